@@ -1,0 +1,24 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+// The shared corpus of real SWF files (../shared/corpus seen from the project root).
+// Tests that need it fail, never skip, when the folder is missing.
+namespace Corpus
+{
+// The corpus folder; records a test failure when it does not exist.
+std::string Dir();
+// Paths of the *.swf files of a sub-folder ("tags", "movies", "sound"), sorted by name.
+std::vector<std::string> Files(const std::string& subFolder);
+
+struct ManifestEntry
+{
+    std::string file;        // relative to the corpus folder, e.g. "tags/DefineShape.swf"
+    std::string signature;   // FWS, CWS or ZWS
+    int version = 0;
+    std::map<int, int> tagCounts; // code -> count, top level and inside sprites
+};
+std::vector<ManifestEntry> Manifest();
+}
