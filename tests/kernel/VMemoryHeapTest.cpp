@@ -450,3 +450,76 @@ TEST_P(HeapTest, TotalsCountKeptApartHeapsOnlyAtTheRoot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HeapTest, testing::Values(VHeapEngineMode::Pages, VHeapEngineMode::Direct), ModeName);
+
+namespace
+{
+class ReportTest : public KernelTest
+{
+};
+
+uint32_t Counter(const VStatBag& bag, uint32_t id)
+{
+    const void* v = bag.Find(id);
+    return v ? *static_cast<const uint32_t*>(v) : 0xDEADu;
+}
+}
+
+TEST_F(ReportTest, HeapWithoutChildrenReportsNoChildValues)
+{
+    VMemoryHeap* heap = VMemory::GlobalHeap->CreateChildHeap("Leaf", ChildDesc());
+    void* p = heap->Alloc(3000);
+    alignas(8) unsigned char storage[1024];
+    VStatBag bag(storage, sizeof storage);
+    EXPECT_TRUE(heap->ReportStats(&bag));
+    EXPECT_EQ(Counter(bag, VStatId::LocalFootprint), heap->GetFootprint());
+    EXPECT_EQ(Counter(bag, VStatId::LocalUsedSpace), 3000u);
+    EXPECT_EQ(Counter(bag, VStatId::TotalFootprint), heap->GetFootprint());
+    for (uint32_t zero : {VStatId::Granularity, VStatId::Reserve, VStatId::Bookkeeping, VStatId::Segments,
+                          VStatId::DynamicGranularity, VStatId::SysDirectSpace})
+        EXPECT_EQ(Counter(bag, zero), 0u) << zero;
+    EXPECT_EQ(bag.Find(VStatId::ChildHeaps), nullptr);
+    EXPECT_EQ(bag.Find(VStatId::ChildFootprint), nullptr);
+    heap->Free(p);
+    heap->Release();
+}
+
+TEST_F(ReportTest, ChildValuesLeaveKeptApartChildrenOut)
+{
+    VMemoryHeap* parent = VMemory::GlobalHeap->CreateChildHeap("Parent", ChildDesc());
+    VMemoryHeap* counted = parent->CreateChildHeap("Counted", ChildDesc());
+    VMemoryHeap* apart = parent->CreateChildHeap("Apart", ChildDesc(kHeapFlagKeptApart));
+    void* a = parent->Alloc(100);
+    void* b = counted->Alloc(2000);
+    void* c = apart->Alloc(300);
+    alignas(8) unsigned char storage[1024];
+    VStatBag bag(storage, sizeof storage);
+    parent->ReportStats(&bag);
+    EXPECT_EQ(Counter(bag, VStatId::ChildHeaps), 1u);
+    EXPECT_EQ(Counter(bag, VStatId::ChildFootprint), counted->GetTotalFootprint());
+    EXPECT_EQ(Counter(bag, VStatId::TotalFootprint), parent->GetFootprint() + counted->GetTotalFootprint());
+    VMemory::Free(a);
+    VMemory::Free(b);
+    VMemory::Free(c);
+    counted->Release();
+    apart->Release();
+    parent->Release();
+}
+
+TEST_F(ReportTest, ShutdownDestroysTheWholeTreeAndReturnsWhatHeapsStillHold)
+{
+    m_checkLeaks = false;
+    VMemoryHeap* a = VMemory::GlobalHeap->CreateChildHeap("A", ChildDesc());
+    VMemoryHeap* b = a->CreateChildHeap("B", ChildDesc());
+    VMemoryHeap* c = VMemory::GlobalHeap->CreateChildHeap("C", ChildDesc(kHeapFlagKeptApart));
+    for (VMemoryHeap* h : {VMemory::GlobalHeap, a, b, c})
+    {
+        h->Alloc(40);
+        h->Alloc(7000);
+        h->AllocAligned(100, 4096);
+    }
+    b->AddRef(); // counts do not matter at shutdown
+    EXPECT_GT(Allocator().OutstandingBlocks(), 0u);
+    VKernel::Shutdown();
+    EXPECT_EQ(Allocator().OutstandingBlocks(), 0u);
+    EXPECT_EQ(Allocator().OutstandingBytes(), 0u);
+}
