@@ -9,10 +9,13 @@ namespace VKernel
 extern VSystemAllocator* InstalledAllocator;
 
 // Starts the kernel once: lets the allocator create the heaps, installs it and creates the
-// profiler server. A second call while running is ignored. Answers false (and installs
-// nothing) when the allocator could not make the global heap.
+// profiler server. A second call while running is ignored and answers true. When the
+// allocator could not make the global heap, start-up stops: a message goes to the error
+// stream, whatever was set up is torn down, nothing is installed and the answer is false.
 bool Startup(const VHeapDesc& desc, VSystemAllocator* allocator);
-// Releases the profiler server, waits for every kernel thread, destroys the heaps.
+// Releases the profiler server, waits for every kernel thread, destroys the heaps (the
+// pages and blocks that heaps still hold go back to the allocator). Does nothing when
+// the kernel is not running; Startup may run again afterwards.
 void Shutdown();
 
 // Null when there is no registry or a global heap exists already. The heap id is forced to 1.

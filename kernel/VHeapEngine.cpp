@@ -1,0 +1,668 @@
+#include "kernel/VHeapEngine.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "kernel/VHeapRegistry.h"
+#include "kernel/VMemoryHeapImpl.h"
+#include "kernel/VSystemAllocator.h"
+
+#if defined(VARARERAZ_HEAP_DIRECT_DEFAULT) && VARARERAZ_HEAP_DIRECT_DEFAULT
+static std::atomic<VHeapEngineMode> g_defaultMode{VHeapEngineMode::Direct};
+#else
+static std::atomic<VHeapEngineMode> g_defaultMode{VHeapEngineMode::Pages};
+#endif
+
+// Requests this large cannot be rounded and offset without overflowing.
+static constexpr size_t kMaxRequest = ~size_t(0) >> 2;
+
+VHeapEngineMode VHeapEngine::DefaultMode() { return g_defaultMode.load(std::memory_order_relaxed); }
+
+void VHeapEngine::SetDefaultMode(VHeapEngineMode mode) { g_defaultMode.store(mode, std::memory_order_relaxed); }
+
+static inline size_t RoundUp(size_t v, size_t a) { return (v + a - 1) & ~(a - 1); }
+
+static inline size_t PowerOfTwoAtLeast(size_t v)
+{
+    size_t p = 1;
+    while (p < v)
+        p <<= 1;
+    return p;
+}
+
+size_t VHeapEngine::UsableSize(size_t size, size_t alignment, bool* large)
+{
+    if (size <= kHeapSmallMax && alignment <= kHeapSmallAlignMax)
+    {
+        *large = false;
+        return size ? RoundUp(size, kHeapUnit) : kHeapUnit;
+    }
+    *large = true;
+    return RoundUp(size > alignment ? size : alignment, 8);
+}
+
+void VHeapEngine::Init(VMemoryHeapImpl* heap, VSystemAllocator* system, uint32_t minAlignment, size_t limit,
+                       VHeapEngineMode mode)
+{
+    m_heap = heap;
+    m_system = system;
+    m_minAlignment = uint32_t(PowerOfTwoAtLeast(minAlignment < 4 ? 4 : minAlignment));
+    m_limit = limit;
+    m_mode = mode;
+}
+
+size_t VHeapEngine::PageCount() const { return m_pageCount; }
+
+// ---------------------------------------------------------------------------------
+// Free blocks, bins and the block map
+
+static inline VHeapFreeBlock* NextOf(const VHeapFreeBlock* b)
+{
+    return reinterpret_cast<VHeapFreeBlock*>(b->nextAndSize & ~uintptr_t(15));
+}
+static inline VHeapFreeBlock* PrevOf(const VHeapFreeBlock* b)
+{
+    return reinterpret_cast<VHeapFreeBlock*>(b->prevAndSize & ~uintptr_t(15));
+}
+static inline void SetNext(VHeapFreeBlock* b, VHeapFreeBlock* n)
+{
+    b->nextAndSize = reinterpret_cast<uintptr_t>(n) | (b->nextAndSize & 15);
+}
+static inline void SetPrev(VHeapFreeBlock* b, VHeapFreeBlock* p)
+{
+    b->prevAndSize = reinterpret_cast<uintptr_t>(p) | (b->prevAndSize & 15);
+}
+static inline unsigned SizeOf(const VHeapFreeBlock* b)
+{
+    return unsigned(b->nextAndSize & 15) | unsigned((b->prevAndSize & 15) << 4);
+}
+static inline void WriteFree(VHeapFreeBlock* b, unsigned units)
+{
+    b->nextAndSize = units & 15;
+    b->prevAndSize = units >> 4;
+    VHeapFreeBlock* tag = b + (units - 1);
+    tag->nextAndSize = units & 15;
+    tag->prevAndSize = units >> 4;
+}
+
+static inline unsigned BinOf(unsigned units) { return units >= 32 ? 31 : units - 1; }
+
+static inline VHeapFreeBlock* UnitPtr(const VHeapPage* page, unsigned u)
+{
+    return reinterpret_cast<VHeapFreeBlock*>(page->usable + size_t(u) * kHeapUnit);
+}
+static inline unsigned UnitOf(const VHeapPage* page, const void* p)
+{
+    return unsigned((static_cast<const unsigned char*>(p) - page->usable) / kHeapUnit);
+}
+
+// Size codes of an allocated block of n units starting at unit a: the size at its
+// start, and code 1 on its last unit so that a freed neighbour never merges with it.
+static void WriteSize(uint32_t* map, unsigned a, unsigned n)
+{
+    using namespace VHeapMap;
+    if (n == 1)
+    {
+        Set(map, a, 1);
+        return;
+    }
+    if (n == 2)
+    {
+        Set(map, a, 2);
+        Set(map, a + 1, 1);
+        return;
+    }
+    if (n <= 5)
+    {
+        Set(map, a, 3);
+        Set(map, a + 1, n - 3);
+    }
+    else if (n <= 37)
+    {
+        Set(map, a, 3);
+        Set(map, a + 1, 3);
+        Set(map, a + 2, (n - 6) >> 4);
+        Set(map, a + 3, ((n - 6) >> 2) & 3);
+        Set(map, a + 4, (n - 6) & 3);
+    }
+    else
+    {
+        Set(map, a, 3);
+        Set(map, a + 1, 3);
+        Set(map, a + 2, 3);
+        // This word covers only units a+3 to a+33, all inside the block.
+        map[(2 * a + 37) / 32] = n;
+    }
+    Set(map, a + n - 1, 1);
+}
+
+static unsigned ReadSize(const uint32_t* map, unsigned a)
+{
+    using namespace VHeapMap;
+    unsigned c0 = Get(map, a);
+    if (c0 != 3)
+        return c0; // 0 reads as no block
+    unsigned c1 = Get(map, a + 1);
+    if (c1 != 3)
+        return c1 + 3;
+    unsigned c2 = Get(map, a + 2);
+    if (c2 == 3)
+        return map[(2 * a + 37) / 32];
+    return 6 + (c2 << 4) + (Get(map, a + 3) << 2) + Get(map, a + 4);
+}
+
+static inline void AddToCount(VHeapPage* page, int delta)
+{
+    for (VHeapPageMarker* m : page->marker)
+        if (m)
+            m->blockCount = uint16_t(m->blockCount + delta);
+}
+static inline unsigned CountOf(const VHeapPage* page)
+{
+    return page->marker[0] ? page->marker[0]->blockCount : page->marker[1]->blockCount;
+}
+
+void VHeapEngine::Push(VHeapFreeBlock* b, unsigned units)
+{
+    unsigned k = BinOf(units);
+    VHeapFreeBlock* head = m_bins.heads[k];
+    if (!head)
+    {
+        SetNext(b, b);
+        SetPrev(b, b);
+        m_bins.mask |= 1u << k;
+    }
+    else
+    {
+        VHeapFreeBlock* prev = PrevOf(head);
+        SetNext(b, head);
+        SetPrev(b, prev);
+        SetNext(prev, b);
+        SetPrev(head, b);
+    }
+    m_bins.heads[k] = b;
+}
+
+void VHeapEngine::Unlink(VHeapFreeBlock* b, unsigned units)
+{
+    unsigned k = BinOf(units);
+    VHeapFreeBlock* next = NextOf(b);
+    if (next == b)
+    {
+        m_bins.heads[k] = nullptr;
+        m_bins.mask &= ~(1u << k);
+        return;
+    }
+    VHeapFreeBlock* prev = PrevOf(b);
+    SetNext(prev, next);
+    SetPrev(next, prev);
+    if (m_bins.heads[k] == b)
+        m_bins.heads[k] = prev;
+}
+
+// ---------------------------------------------------------------------------------
+// Allocation
+
+void* VHeapEngine::Alloc(size_t size)
+{
+    if (m_minAlignment > kHeapUnit)
+        return AllocAligned(size, m_minAlignment);
+    if (size > kMaxRequest)
+        return nullptr;
+    bool large;
+    size_t usable = UsableSize(size, kHeapUnit, &large);
+    if (large || m_mode == VHeapEngineMode::Direct)
+        return AllocTracked(usable, kHeapUnit);
+    return AllocSmall(unsigned(usable / kHeapUnit));
+}
+
+void* VHeapEngine::AllocAligned(size_t size, size_t alignment)
+{
+    if (size > kMaxRequest || alignment > kMaxRequest)
+        return nullptr;
+    alignment = PowerOfTwoAtLeast(alignment);
+    if (alignment < m_minAlignment)
+        alignment = m_minAlignment;
+    if (alignment < kHeapUnit)
+        alignment = kHeapUnit;
+    bool large;
+    size_t usable = UsableSize(size, alignment, &large);
+    if (large || m_mode == VHeapEngineMode::Direct)
+        return AllocTracked(usable, alignment);
+    unsigned units = unsigned(usable / kHeapUnit);
+    if (alignment == kHeapUnit)
+        return AllocSmall(units);
+    return AllocSmallAligned(units, alignment);
+}
+
+void* VHeapEngine::AllocSmall(unsigned units)
+{
+    for (;;)
+    {
+        uint32_t mask = m_bins.mask >> (units - 1);
+        if (mask)
+        {
+            unsigned k = units - 1 + unsigned(__builtin_ctz(mask));
+            VHeapFreeBlock* block = m_bins.heads[k];
+            unsigned blockUnits = SizeOf(block);
+            Unlink(block, blockUnits);
+            return CarveSmall(block, blockUnits, 0, units);
+        }
+        if (AddPage() == Grow::Fail)
+            return nullptr;
+    }
+}
+
+void* VHeapEngine::AllocSmallAligned(unsigned units, size_t alignment)
+{
+    for (;;)
+    {
+        for (unsigned k = units - 1; k < 32; ++k)
+        {
+            VHeapFreeBlock* head = m_bins.heads[k];
+            if (!head)
+                continue;
+            VHeapFreeBlock* b = head;
+            do
+            {
+                unsigned size = SizeOf(b);
+                uintptr_t start = reinterpret_cast<uintptr_t>(b);
+                uintptr_t aligned = RoundUp(start, alignment);
+                if (aligned + size_t(units) * kHeapUnit <= start + size_t(size) * kHeapUnit)
+                {
+                    Unlink(b, size);
+                    return CarveSmall(b, size, unsigned((aligned - start) / kHeapUnit), units);
+                }
+                b = NextOf(b);
+            } while (b != head);
+        }
+        if (AddPage() == Grow::Fail)
+            return nullptr;
+    }
+}
+
+void* VHeapEngine::CarveSmall(VHeapFreeBlock* block, unsigned blockUnits, unsigned offsetUnits, unsigned units)
+{
+    VHeapPage* page = VHeapRegistry::Instance->FindPage(block);
+    uint32_t* map = page->map;
+    unsigned a0 = UnitOf(page, block);
+    if (offsetUnits)
+    {
+        WriteFree(block, offsetUnits);
+        Push(block, offsetUnits);
+        VHeapMap::Set(map, a0, 0);
+        VHeapMap::Set(map, a0 + offsetUnits - 1, 0);
+    }
+    unsigned a = a0 + offsetUnits;
+    WriteSize(map, a, units);
+    unsigned rest = blockUnits - offsetUnits - units;
+    if (rest)
+    {
+        VHeapFreeBlock* r = UnitPtr(page, a + units);
+        WriteFree(r, rest);
+        Push(r, rest);
+        VHeapMap::Set(map, a + units, 0);
+        VHeapMap::Set(map, a + units + rest - 1, 0);
+    }
+    AddToCount(page, 1);
+    m_usedSpace += size_t(units) * kHeapUnit;
+    ++m_blockCount;
+    return UnitPtr(page, a);
+}
+
+VHeapEngine::Grow VHeapEngine::AddPage()
+{
+    if (m_limit && m_handler && m_footprint + kHeapPageSize > m_limit)
+        return m_handler->OnLimitExceeded(m_heap, m_footprint + kHeapPageSize - m_limit) ? Grow::Retry : Grow::Fail;
+    VHeapRegistry* registry = VHeapRegistry::Instance;
+    VLockGuard guard(registry->Lock());
+    VHeapPage* page = registry->AllocPage(m_heap);
+    if (!page)
+        return Grow::Fail;
+    if (page->lowerEnd > page->lowerStart)
+    {
+        unsigned n = page->lowerEnd - page->lowerStart;
+        VHeapFreeBlock* b = UnitPtr(page, page->lowerStart);
+        WriteFree(b, n);
+        Push(b, n);
+    }
+    if (page->upperEnd > page->upperStart)
+    {
+        unsigned n = page->upperEnd - page->upperStart;
+        VHeapFreeBlock* b = UnitPtr(page, page->upperStart);
+        WriteFree(b, n);
+        Push(b, n);
+    }
+    if (!m_pages)
+    {
+        page->prev = page->next = page;
+        m_pages = page;
+    }
+    else
+    {
+        page->prev = m_pages->prev;
+        page->next = m_pages;
+        m_pages->prev->next = page;
+        m_pages->prev = page;
+    }
+    m_footprint += kHeapPageSize;
+    ++m_pageCount;
+    return Grow::Added;
+}
+
+void VHeapEngine::ReleasePage(VHeapPage* page)
+{
+    VHeapRegistry* registry = VHeapRegistry::Instance;
+    VLockGuard guard(registry->Lock());
+    // With no block left, each free range is one merged free block.
+    if (page->lowerEnd > page->lowerStart)
+        Unlink(UnitPtr(page, page->lowerStart), page->lowerEnd - page->lowerStart);
+    if (page->upperEnd > page->upperStart)
+        Unlink(UnitPtr(page, page->upperStart), page->upperEnd - page->upperStart);
+    if (page->next == page)
+        m_pages = nullptr;
+    else
+    {
+        page->prev->next = page->next;
+        page->next->prev = page->prev;
+        if (m_pages == page)
+            m_pages = page->next;
+    }
+    registry->FreePage(page);
+    m_footprint -= kHeapPageSize;
+    --m_pageCount;
+}
+
+bool VHeapEngine::AskHandler(size_t extra)
+{
+    while (m_limit && m_handler && m_footprint + extra > m_limit)
+    {
+        if (!m_handler->OnLimitExceeded(m_heap, m_footprint + extra - m_limit))
+            return false;
+    }
+    return true;
+}
+
+void VHeapEngine::LinkTracked(VLargeBlockTrailer* t)
+{
+    t->prev = nullptr;
+    t->next = m_tracked;
+    if (m_tracked)
+        m_tracked->prev = t;
+    m_tracked = t;
+}
+
+void VHeapEngine::UnlinkTracked(VLargeBlockTrailer* t)
+{
+    if (t->prev)
+        t->prev->next = t->next;
+    else
+        m_tracked = t->next;
+    if (t->next)
+        t->next->prev = t->prev;
+    t->prev = t->next = nullptr;
+}
+
+void* VHeapEngine::AllocTracked(size_t usable, size_t alignment)
+{
+    bool direct = m_mode == VHeapEngineMode::Direct;
+    size_t offset = direct ? RoundUp(sizeof(VLargeBlockTrailer), alignment) : 0;
+    size_t total = direct ? offset + usable : usable + sizeof(VLargeBlockTrailer);
+    // The over-limit handler is asked before the registry lock is taken.
+    if (!AskHandler(total))
+        return nullptr;
+    VHeapRegistry* registry = VHeapRegistry::Instance;
+    VLockGuard guard(registry->Lock());
+    unsigned char* base = static_cast<unsigned char*>(m_system->Alloc(total, alignment));
+    if (!base)
+        return nullptr;
+    unsigned char* data = base + offset;
+    void* at = direct ? data - sizeof(VLargeBlockTrailer) : data + usable;
+    VLargeBlockTrailer* t = new (at) VLargeBlockTrailer{};
+    t->heap = m_heap;
+    t->key = reinterpret_cast<uintptr_t>(data + usable);
+    t->dataSize = usable;
+    t->systemSize = total;
+    t->alignment = uint32_t(alignment);
+    t->headerOffset = uint32_t(offset);
+    registry->InsertTrailer(t);
+    LinkTracked(t);
+    m_footprint += total;
+    m_usedSpace += usable;
+    ++m_blockCount;
+    return data;
+}
+
+// ---------------------------------------------------------------------------------
+// Free
+
+void VHeapEngine::Free(const VHeapBlockRef& ref, void* p)
+{
+    if (ref.trailer)
+    {
+        // An interior pointer names the block but does not own it.
+        if (p == ref.trailer->Data())
+            FreeTracked(ref.trailer);
+        return;
+    }
+    if (ref.page)
+        FreeSmall(ref.page, p);
+}
+
+void VHeapEngine::FreeTracked(VLargeBlockTrailer* t)
+{
+    VHeapRegistry* registry = VHeapRegistry::Instance;
+    VLockGuard guard(registry->Lock());
+    registry->RemoveTrailer(t);
+    UnlinkTracked(t);
+    unsigned char* block = t->SystemBlock();
+    size_t total = t->systemSize;
+    size_t alignment = t->alignment;
+    m_footprint -= total;
+    m_usedSpace -= t->dataSize;
+    --m_blockCount;
+    m_system->Free(block, total, alignment);
+}
+
+void VHeapEngine::FreeSmall(VHeapPage* page, void* p)
+{
+    using namespace VHeapMap;
+    if ((static_cast<unsigned char*>(p) - page->usable) % kHeapUnit != 0)
+        return;
+    uint32_t* map = page->map;
+    unsigned a = UnitOf(page, p);
+    unsigned n = ReadSize(map, a);
+    if (n == 0)
+        return; // a unit that starts no live block: freed twice, or not a block
+    Set(map, a, 0);
+    Set(map, a + n - 1, 0);
+    unsigned start = a;
+    unsigned len = n;
+    if (a > 0 && Get(map, a - 1) == 0)
+    {
+        unsigned prevUnits = SizeOf(UnitPtr(page, a - 1));
+        start = a - prevUnits;
+        Unlink(UnitPtr(page, start), prevUnits);
+        len += prevUnits;
+    }
+    if (a + n < page->units && Get(map, a + n) == 0)
+    {
+        VHeapFreeBlock* next = UnitPtr(page, a + n);
+        unsigned nextUnits = SizeOf(next);
+        Unlink(next, nextUnits);
+        len += nextUnits;
+    }
+    VHeapFreeBlock* b = UnitPtr(page, start);
+    WriteFree(b, len);
+    Push(b, len);
+    m_usedSpace -= size_t(n) * kHeapUnit;
+    --m_blockCount;
+    AddToCount(page, -1);
+    if (CountOf(page) == 0)
+        ReleasePage(page);
+}
+
+void VHeapEngine::ReleaseAll()
+{
+    VHeapRegistry* registry = VHeapRegistry::Instance;
+    VLockGuard guard(registry->Lock());
+    while (m_tracked)
+    {
+        VLargeBlockTrailer* t = m_tracked;
+        registry->RemoveTrailer(t);
+        UnlinkTracked(t);
+        m_system->Free(t->SystemBlock(), t->systemSize, t->alignment);
+    }
+    while (m_pages)
+    {
+        VHeapPage* page = m_pages;
+        if (page->next == page)
+            m_pages = nullptr;
+        else
+        {
+            page->prev->next = page->next;
+            page->next->prev = page->prev;
+            m_pages = page->next;
+        }
+        registry->FreePage(page);
+    }
+    m_bins = VHeapFreeBins{};
+    m_footprint = 0;
+    m_usedSpace = 0;
+    m_blockCount = 0;
+    m_pageCount = 0;
+}
+
+// ---------------------------------------------------------------------------------
+// Reallocation and sizes
+
+size_t VHeapEngine::GetBlockSize(const VHeapBlockRef& ref, const void* p) const
+{
+    if (ref.trailer)
+        return ref.trailer->dataSize;
+    if (!ref.page)
+        return 0;
+    return size_t(ReadSize(ref.page->map, UnitOf(ref.page, p))) * kHeapUnit;
+}
+
+void* VHeapEngine::Realloc(const VHeapBlockRef& ref, void* p, size_t newSize)
+{
+    if (newSize > kMaxRequest)
+        return nullptr;
+    if (ref.trailer)
+        return ReallocTracked(ref.trailer, newSize);
+    if (!ref.page)
+        return nullptr;
+    if (newSize <= kHeapInPlaceMax)
+    {
+        if (void* q = ReallocSmallInPlace(ref.page, p, newSize))
+            return q;
+    }
+    size_t oldSize = GetBlockSize(ref, p);
+    void* q = Alloc(newSize);
+    if (!q)
+        return nullptr;
+    memcpy(q, p, oldSize < newSize ? oldSize : newSize);
+    FreeSmall(ref.page, p);
+    return q;
+}
+
+void* VHeapEngine::ReallocSmallInPlace(VHeapPage* page, void* p, size_t newSize)
+{
+    using namespace VHeapMap;
+    uint32_t* map = page->map;
+    unsigned a = UnitOf(page, p);
+    unsigned n = ReadSize(map, a);
+    unsigned m = newSize ? unsigned(RoundUp(newSize, kHeapUnit) / kHeapUnit) : 1;
+    if (n == 0)
+        return nullptr;
+    if (m == n)
+        return p;
+    if (m < n)
+    {
+        WriteSize(map, a, m);
+        unsigned tail = a + m;
+        unsigned len = n - m;
+        if (a + n < page->units && Get(map, a + n) == 0)
+        {
+            VHeapFreeBlock* next = UnitPtr(page, a + n);
+            unsigned nextUnits = SizeOf(next);
+            Unlink(next, nextUnits);
+            len += nextUnits;
+        }
+        VHeapFreeBlock* b = UnitPtr(page, tail);
+        WriteFree(b, len);
+        Push(b, len);
+        Set(map, tail, 0);
+        Set(map, tail + len - 1, 0);
+        m_usedSpace -= size_t(n - m) * kHeapUnit;
+        return p;
+    }
+    if (a + n >= page->units || Get(map, a + n) != 0)
+        return nullptr;
+    VHeapFreeBlock* next = UnitPtr(page, a + n);
+    unsigned nextUnits = SizeOf(next);
+    if (n + nextUnits < m)
+        return nullptr;
+    Unlink(next, nextUnits);
+    WriteSize(map, a, m);
+    unsigned rest = n + nextUnits - m;
+    if (rest)
+    {
+        VHeapFreeBlock* r = UnitPtr(page, a + m);
+        WriteFree(r, rest);
+        Push(r, rest);
+        Set(map, a + m, 0);
+        Set(map, a + m + rest - 1, 0);
+    }
+    m_usedSpace += size_t(m - n) * kHeapUnit;
+    return p;
+}
+
+void* VHeapEngine::ReallocTracked(VLargeBlockTrailer* t, size_t newSize)
+{
+    bool direct = t->headerOffset != 0;
+    size_t usable;
+    if (direct)
+    {
+        bool large;
+        usable = UsableSize(newSize, t->alignment > kHeapSmallAlignMax ? t->alignment : kHeapUnit, &large);
+    }
+    else
+    {
+        usable = RoundUp(newSize ? newSize : 1, 8);
+    }
+    size_t offset = t->headerOffset;
+    size_t newTotal = direct ? offset + usable : usable + sizeof(VLargeBlockTrailer);
+    if (newTotal > t->systemSize && !AskHandler(newTotal - t->systemSize))
+        return nullptr;
+
+    VHeapRegistry* registry = VHeapRegistry::Instance;
+    VLockGuard guard(registry->Lock());
+    VLargeBlockTrailer saved = *t;
+    registry->RemoveTrailer(t);
+    UnlinkTracked(t);
+    unsigned char* base = static_cast<unsigned char*>(
+        m_system->Realloc(saved.SystemBlock(), saved.systemSize, newTotal, saved.alignment));
+    if (!base)
+    {
+        registry->InsertTrailer(t);
+        LinkTracked(t);
+        return nullptr;
+    }
+    unsigned char* data = base + offset;
+    void* at = direct ? data - sizeof(VLargeBlockTrailer) : data + usable;
+    VLargeBlockTrailer* nt = new (at) VLargeBlockTrailer{};
+    nt->heap = saved.heap;
+    nt->key = reinterpret_cast<uintptr_t>(data + usable);
+    nt->dataSize = usable;
+    nt->systemSize = newTotal;
+    nt->alignment = saved.alignment;
+    nt->headerOffset = saved.headerOffset;
+    registry->InsertTrailer(nt);
+    LinkTracked(nt);
+    m_footprint = m_footprint - saved.systemSize + newTotal;
+    m_usedSpace = m_usedSpace - saved.dataSize + usable;
+    return data;
+}

@@ -1,0 +1,203 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class VMemoryHeapImpl;
+class VSystemAllocator;
+class VHeapLimitHandler;
+
+// How an engine carves the memory of its heap. Chosen when the heap is created.
+enum class VHeapEngineMode : uint8_t
+{
+    // Blocks of up to 512 bytes come from shared 4096-byte pages in 16-byte units;
+    // larger ones are system blocks of their own with a trailer behind the data.
+    Pages = 0,
+    // Every block is its own system allocation with its record in front of the data,
+    // sized exactly to the block, so that memory checkers see every overflow.
+    Direct = 1,
+};
+
+constexpr size_t kHeapPageSize = 4096;
+constexpr size_t kHeapUnit = 16;
+constexpr size_t kHeapSmallMax = 512;       // larger requests never touch pages
+constexpr size_t kHeapInPlaceMax = 2047;    // a small block grows in place up to this
+constexpr size_t kHeapSmallAlignMax = 128;  // larger alignments take the large path
+constexpr uint16_t kHeapPageMark = 0x5FC0;
+
+// 16 bytes at a 4096-byte boundary inside a page (below it, above it, or both), by
+// which the page of any small block is found without a per-block header:
+//   0  u16 mark 0x5FC0     2  u16 blocks allocated in the page
+//   4  u32 descriptor index (table | position << 7)
+//   8  u32 zero           12  u32 left alone
+struct VHeapPageMarker
+{
+    uint16_t mark;
+    uint16_t blockCount;
+    uint32_t index;
+    uint32_t zero;
+    uint32_t untouched;
+};
+static_assert(sizeof(VHeapPageMarker) == 16, "page marker layout");
+
+// Page descriptor, 80 bytes on 64-bit. Lives in the registry's descriptor tables.
+// Units are numbered from `usable` (the page start rounded up to 16); the lower free
+// range is units [lowerStart, lowerEnd), the upper one [upperStart, upperEnd); an empty
+// range has start == end. Every other unit (markers, block map, slack) reads as an
+// allocated one-unit block in the map and is never merged.
+struct VHeapPage
+{
+    VHeapPage* prev;            // free list of the registry, or the heap's page list
+    VHeapPage* next;
+    VMemoryHeapImpl* heap;      // null while free
+    unsigned char* memory;      // the 4096 bytes from the system; null while free
+    uint32_t* map;              // 64-byte block map: 2 bits per unit
+    unsigned char* usable;      // unit 0
+    VHeapPageMarker* marker[2]; // lower and upper marker (null where the side is too short)
+    uint32_t index;
+    uint16_t lowerStart, lowerEnd;
+    uint16_t upperStart, upperEnd;
+    uint16_t units;             // units in the usable range (255 or 256)
+};
+
+// Record of a block that is its own system allocation (large blocks in page mode,
+// every block in direct mode). 80 bytes on 64-bit:
+//    0  parent        8  child 0      16  child 1     (address tree)
+//   24  owning heap  32  key: one past the caller's data
+//   40  data size (what GetBlockSize answers)
+//   48  bytes taken from the system   56  u32 system alignment, u32 header offset
+//   64  previous     72  next         (the heap's list of such blocks)
+// In page mode the record is a trailer: the system block holds the data (rounded up to
+// 8) and the record right behind it, so the key is the record's own address. In direct
+// mode it is a header: the data starts `headerOffset` bytes into the system block (the
+// record size rounded up to the block's alignment) and the record sits just in front
+// of the data, so nothing follows the data inside the system block.
+struct VLargeBlockTrailer
+{
+    VLargeBlockTrailer* parent;
+    VLargeBlockTrailer* child[2];
+    VMemoryHeapImpl* heap;
+    uintptr_t key;
+    size_t dataSize;
+    size_t systemSize;
+    uint32_t alignment;
+    uint32_t headerOffset; // 0 for trailers
+    VLargeBlockTrailer* prev;
+    VLargeBlockTrailer* next;
+
+    unsigned char* Data() const { return reinterpret_cast<unsigned char*>(key - dataSize); }
+    unsigned char* SystemBlock() const { return Data() - headerOffset; }
+};
+static_assert(sizeof(VLargeBlockTrailer) == 80, "trailer layout");
+
+// A free block inside a page (at least one unit), 64-bit layout:
+//   word 0 (8 bytes): next block of its bin ring, low 4 bits = size in units, low half
+//   word 1 (8 bytes): previous block of the ring, low 4 bits = size in units, high half
+// The last 16 bytes of the block repeat the two words (the boundary tag through which
+// the free block before any unit is found; only its size bits are read). A one-unit
+// block is its own tag. Links are 16-byte aligned, so their low 4 bits are free; a
+// free block holds at most 255 units. The page of a free block is found through the
+// page marks, so no third word is needed and head and tag never overlap.
+struct VHeapFreeBlock
+{
+    uintptr_t nextAndSize;
+    uintptr_t prevAndSize;
+};
+static_assert(sizeof(VHeapFreeBlock) == kHeapUnit, "free block layout");
+
+// Bin k (0 to 30) holds free blocks of exactly k + 1 units, bin 31 those of 32 units
+// and more; each bin is a ring; a mask bit is set while its bin is not empty.
+struct VHeapFreeBins
+{
+    uint32_t mask;
+    VHeapFreeBlock* heads[32];
+};
+
+// The block map of a page: 2 bits per unit, unit u in bits 2u and 2u+1 of the map read
+// as 32-bit words, least significant bit first.
+namespace VHeapMap
+{
+inline unsigned Get(const uint32_t* map, unsigned u) { return (map[u >> 4] >> ((u & 15) * 2)) & 3; }
+inline void Set(uint32_t* map, unsigned u, unsigned code)
+{
+    unsigned shift = (u & 15) * 2;
+    map[u >> 4] = (map[u >> 4] & ~(3u << shift)) | (code << shift);
+}
+}
+
+// Where a live block is recorded: its page, or its large-block record.
+struct VHeapBlockRef
+{
+    VHeapPage* page = nullptr;
+    VLargeBlockTrailer* trailer = nullptr;
+};
+
+// The allocation engine of one heap. Called with the heap's lock held when the heap
+// is thread-safe; takes the registry lock itself around page, tree and system calls.
+class VHeapEngine
+{
+public:
+    // The mode given to heaps created from now on.
+    static VHeapEngineMode DefaultMode();
+    static void SetDefaultMode(VHeapEngineMode mode);
+
+    void Init(VMemoryHeapImpl* heap, VSystemAllocator* system, uint32_t minAlignment, size_t limit,
+              VHeapEngineMode mode);
+
+    void* Alloc(size_t size);
+    void* AllocAligned(size_t size, size_t alignment);
+    void Free(const VHeapBlockRef& ref, void* p);
+    // Null on failure; the old block is then unchanged.
+    void* Realloc(const VHeapBlockRef& ref, void* p, size_t newSize);
+    size_t GetBlockSize(const VHeapBlockRef& ref, const void* p) const;
+    // Gives every page and system block still held back to the system allocator.
+    void ReleaseAll();
+
+    VHeapEngineMode Mode() const { return m_mode; }
+    size_t Footprint() const { return m_footprint; }
+    size_t UsedSpace() const { return m_usedSpace; }
+    size_t BlockCount() const { return m_blockCount; }
+    size_t Limit() const { return m_limit; }
+    void SetLimit(size_t limit) { m_limit = limit; }
+    void SetHandler(VHeapLimitHandler* handler) { m_handler = handler; }
+    size_t PageCount() const;
+
+    // The usable size of a block for a request (size, alignment): small blocks in
+    // 16-byte units, large ones (above 512 bytes, or alignment above 128) rounded to 8
+    // and at least as large as the alignment. The same in both modes.
+    static size_t UsableSize(size_t size, size_t alignment, bool* large);
+
+private:
+    enum class Grow { Added, Retry, Fail };
+
+    void* AllocSmall(unsigned units);
+    void* AllocSmallAligned(unsigned units, size_t alignment);
+    void* AllocTracked(size_t usable, size_t alignment);
+    void* CarveSmall(VHeapFreeBlock* block, unsigned blockUnits, unsigned offsetUnits, unsigned units);
+    Grow AddPage();
+    void ReleasePage(VHeapPage* page);
+    void FreeSmall(VHeapPage* page, void* p);
+    void FreeTracked(VLargeBlockTrailer* t);
+    void* ReallocSmallInPlace(VHeapPage* page, void* p, size_t newSize);
+    void* ReallocTracked(VLargeBlockTrailer* t, size_t newSize);
+    bool AskHandler(size_t extra);
+
+    void Push(VHeapFreeBlock* b, unsigned units);
+    void Unlink(VHeapFreeBlock* b, unsigned units);
+    void LinkTracked(VLargeBlockTrailer* t);
+    void UnlinkTracked(VLargeBlockTrailer* t);
+
+    VSystemAllocator* m_system = nullptr;
+    VMemoryHeapImpl* m_heap = nullptr;
+    uint32_t m_minAlignment = 16;
+    VHeapEngineMode m_mode = VHeapEngineMode::Pages;
+    VHeapFreeBins m_bins = {};
+    VHeapPage* m_pages = nullptr;          // the heap's pages, a ring
+    VLargeBlockTrailer* m_tracked = nullptr; // the heap's system blocks, a list
+    size_t m_footprint = 0;
+    size_t m_usedSpace = 0;
+    size_t m_limit = 0;
+    VHeapLimitHandler* m_handler = nullptr;
+    size_t m_blockCount = 0;
+    size_t m_pageCount = 0;
+};

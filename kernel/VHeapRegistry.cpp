@@ -1,0 +1,344 @@
+#include "kernel/VHeapRegistry.h"
+
+#include <cstring>
+#include <new>
+
+#include "kernel/VMemoryHeapImpl.h"
+#include "kernel/VSystemAllocator.h"
+
+VHeapRegistry* VHeapRegistry::Instance = nullptr;
+
+// The registry is made before any heap exists, so it cannot live on one.
+alignas(VHeapRegistry) static unsigned char g_registryStorage[sizeof(VHeapRegistry)];
+
+static constexpr size_t kTableAlignment = 16;
+static constexpr size_t kPageAlignment = 16;
+static constexpr size_t kHeapBlockAlignment = alignof(VMemoryHeapImpl) > 16 ? alignof(VMemoryHeapImpl) : 16;
+
+static size_t TableSize(unsigned n) { return size_t(128) << (n / 16); }
+
+VHeapRegistry* VHeapRegistry::Create(VSystemAllocator* system)
+{
+    if (!Instance)
+        Instance = new (g_registryStorage) VHeapRegistry(system);
+    return Instance;
+}
+
+void VHeapRegistry::Destroy()
+{
+    if (Instance)
+        Instance->~VHeapRegistry();
+}
+
+VHeapRegistry::VHeapRegistry(VSystemAllocator* system) : m_system(system)
+{
+    m_freeList = VHeapPage{};
+    m_freeList.prev = m_freeList.next = &m_freeList;
+    m_empty = VHeapPage{};
+    for (Slot& slot : m_slots)
+    {
+        slot.table.store(&m_empty, std::memory_order_relaxed);
+        slot.mask = 0;
+    }
+}
+
+VHeapRegistry::~VHeapRegistry()
+{
+    for (unsigned n = 0; n < m_tableCount; ++n)
+    {
+        m_system->Free(m_slots[n].table.load(std::memory_order_relaxed), TableSize(n) * sizeof(VHeapPage),
+                       kTableAlignment);
+        m_slots[n].table.store(&m_empty, std::memory_order_relaxed);
+        m_slots[n].mask = 0;
+    }
+    m_tableCount = 0;
+    Instance = nullptr;
+}
+
+VMemoryHeapImpl* VHeapRegistry::CreateHeap(const char* name, VMemoryHeapImpl* parent, const VHeapDesc& desc)
+{
+    VLockGuard guard(m_lock);
+    if (!name)
+        name = "";
+    size_t nameSize = strlen(name) + 1;
+    size_t blockSize = sizeof(VMemoryHeapImpl) + nameSize;
+    unsigned char* block = static_cast<unsigned char*>(m_system->Alloc(blockSize, kHeapBlockAlignment));
+    if (!block)
+        return nullptr;
+    char* nameCopy = reinterpret_cast<char*>(block + sizeof(VMemoryHeapImpl));
+    memcpy(nameCopy, name, nameSize);
+    return new (block) VMemoryHeapImpl(nameCopy, parent, desc, blockSize, m_system, VHeapEngine::DefaultMode());
+}
+
+void VHeapRegistry::DestroyHeap(VMemoryHeapImpl* heap)
+{
+    VLockGuard guard(m_lock);
+    // Callers free their blocks before the last release, but whatever a heap still holds
+    // at destruction would otherwise be lost for the life of the process.
+    heap->Engine().ReleaseAll();
+    size_t blockSize = heap->BlockSize();
+    heap->~VMemoryHeapImpl();
+    m_system->Free(heap, blockSize, kHeapBlockAlignment);
+}
+
+bool VHeapRegistry::AddTable()
+{
+    if (m_tableCount >= m_tableLimit)
+        return false;
+    unsigned n = m_tableCount;
+    size_t count = TableSize(n);
+    VHeapPage* table = static_cast<VHeapPage*>(m_system->Alloc(count * sizeof(VHeapPage), kTableAlignment));
+    if (!table)
+        return false;
+    for (size_t i = 0; i < count; ++i)
+    {
+        VHeapPage* d = new (&table[i]) VHeapPage{};
+        d->index = uint32_t(n | (i << 7));
+        d->prev = m_freeList.prev;
+        d->next = &m_freeList;
+        m_freeList.prev->next = d;
+        m_freeList.prev = d;
+    }
+    m_slots[n].mask = uint32_t(count - 1);
+    m_slots[n].table.store(table, std::memory_order_release);
+    m_tableCount = n + 1;
+    return true;
+}
+
+void VHeapRegistry::SetUpPage(VHeapPage* d)
+{
+    uintptr_t s = reinterpret_cast<uintptr_t>(d->memory);
+    uintptr_t e = s + kHeapPageSize;
+    uintptr_t u0 = (s + 15) & ~uintptr_t(15);
+    uintptr_t u1 = e & ~uintptr_t(15);
+    uintptr_t b = (s + kHeapPageSize - 1) & ~uintptr_t(kHeapPageSize - 1);
+    size_t below = b - u0;
+    size_t above = u1 - b;
+
+    d->usable = reinterpret_cast<unsigned char*>(u0);
+    d->units = uint16_t((u1 - u0) / kHeapUnit);
+    d->marker[0] = below > kHeapUnit ? reinterpret_cast<VHeapPageMarker*>(b - kHeapUnit) : nullptr;
+    d->marker[1] = above > kHeapUnit ? reinterpret_cast<VHeapPageMarker*>(b) : nullptr;
+    bool mapBelow = above < below;
+    uintptr_t map = mapBelow ? b - 80 : b + 16;
+    d->map = reinterpret_cast<uint32_t*>(map);
+    memset(d->map, 0x55, 64);
+
+    auto unitOf = [u0](uintptr_t a) { return uint16_t((a - u0) / kHeapUnit); };
+    d->lowerStart = 0;
+    if (mapBelow)
+        d->lowerEnd = unitOf(map);
+    else if (d->marker[0])
+        d->lowerEnd = unitOf(b - kHeapUnit);
+    else
+        d->lowerEnd = 0; // a lone unit below the boundary could never be found again
+    if (!mapBelow)
+        d->upperStart = unitOf(map + 64);
+    else if (d->marker[1])
+        d->upperStart = unitOf(b + kHeapUnit);
+    else
+        d->upperStart = d->units;
+    d->upperEnd = d->units;
+
+    for (VHeapPageMarker* m : d->marker)
+    {
+        if (!m)
+            continue;
+        m->mark = kHeapPageMark;
+        m->blockCount = 0;
+        m->index = d->index;
+        m->zero = 0;
+    }
+    if (d->lowerEnd > d->lowerStart)
+    {
+        VHeapMap::Set(d->map, d->lowerStart, 0);
+        VHeapMap::Set(d->map, d->lowerEnd - 1, 0);
+    }
+    if (d->upperEnd > d->upperStart)
+    {
+        VHeapMap::Set(d->map, d->upperStart, 0);
+        VHeapMap::Set(d->map, d->upperEnd - 1, 0);
+    }
+}
+
+VHeapPage* VHeapRegistry::AllocPage(VMemoryHeapImpl* heap)
+{
+    VLockGuard guard(m_lock);
+    if (m_freeList.next == &m_freeList && !AddTable())
+        return nullptr;
+    VHeapPage* d = m_freeList.next;
+    void* memory = m_system->Alloc(kHeapPageSize, kPageAlignment);
+    if (!memory)
+        return nullptr;
+    d->prev->next = d->next;
+    d->next->prev = d->prev;
+    d->prev = d->next = nullptr;
+    d->heap = heap;
+    d->memory = static_cast<unsigned char*>(memory);
+    SetUpPage(d);
+    m_livePages.fetch_add(1, std::memory_order_relaxed);
+    return d;
+}
+
+void VHeapRegistry::FreePage(VHeapPage* d)
+{
+    VLockGuard guard(m_lock);
+    for (VHeapPageMarker*& m : d->marker)
+    {
+        if (m)
+            m->mark = 0;
+        m = nullptr;
+    }
+    m_system->Free(d->memory, kHeapPageSize, kPageAlignment);
+    d->memory = nullptr;
+    d->heap = nullptr;
+    d->map = nullptr;
+    d->usable = nullptr;
+    d->next = m_freeList.next;
+    d->prev = &m_freeList;
+    m_freeList.next->prev = d;
+    m_freeList.next = d;
+    m_livePages.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// The marks sit at 4096-byte boundaries that may lie outside the block being looked
+// up (inside the same system page, so always mapped); the address checker must not
+// treat these probes as accesses of the block.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
+static bool ReadMark(uintptr_t at, uint32_t* index)
+{
+    if (*reinterpret_cast<const volatile uint16_t*>(at) != kHeapPageMark)
+        return false;
+    *index = *reinterpret_cast<const volatile uint32_t*>(at + 4);
+    return true;
+}
+
+VHeapPage* VHeapRegistry::FindPage(const void* p) const
+{
+    if (m_livePages.load(std::memory_order_relaxed) == 0)
+        return nullptr;
+    uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    uintptr_t f = a & ~uintptr_t(kHeapPageSize - 1);
+    const uintptr_t probes[2] = {f, f + kHeapPageSize - kHeapUnit};
+    for (uintptr_t at : probes)
+    {
+        uint32_t index;
+        if (!ReadMark(at, &index))
+            continue;
+        const Slot& slot = m_slots[index & 0x7F];
+        VHeapPage* table = slot.table.load(std::memory_order_acquire);
+        if (table == &m_empty)
+            continue;
+        VHeapPage* d = &table[(index >> 7) & slot.mask];
+        unsigned char* memory = d->memory;
+        if (memory && a - reinterpret_cast<uintptr_t>(memory) < kHeapPageSize && d->heap)
+            return d;
+    }
+    return nullptr;
+}
+
+VMemoryHeapImpl* VHeapRegistry::FindBlock(const void* p, VHeapBlockRef* ref)
+{
+    *ref = VHeapBlockRef{};
+    if (VHeapPage* page = FindPage(p))
+    {
+        ref->page = page;
+        return page->heap;
+    }
+    uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    if (a == UINTPTR_MAX)
+        return nullptr;
+    VLockGuard guard(m_lock);
+    VLargeBlockTrailer* t = FindSuccessor(a + 1);
+    if (!t || a < t->key - t->dataSize)
+        return nullptr;
+    ref->trailer = t;
+    return t->heap;
+}
+
+static inline unsigned KeyBit(uintptr_t key, unsigned depth)
+{
+    return unsigned(key >> (sizeof(uintptr_t) * 8 - 1 - depth)) & 1;
+}
+
+void VHeapRegistry::InsertTrailer(VLargeBlockTrailer* t)
+{
+    t->child[0] = t->child[1] = nullptr;
+    if (!m_root)
+    {
+        t->parent = nullptr;
+        m_root = t;
+        return;
+    }
+    VLargeBlockTrailer* node = m_root;
+    for (unsigned depth = 0;; ++depth)
+    {
+        unsigned bit = KeyBit(t->key, depth);
+        if (!node->child[bit])
+        {
+            node->child[bit] = t;
+            t->parent = node;
+            return;
+        }
+        node = node->child[bit];
+    }
+}
+
+void VHeapRegistry::RemoveTrailer(VLargeBlockTrailer* t)
+{
+    // Any node of a digital search tree may be replaced by a leaf of its own subtree:
+    // that leaf shares the whole path prefix of the node.
+    VLargeBlockTrailer* leaf = t;
+    while (leaf->child[0] || leaf->child[1])
+        leaf = leaf->child[1] ? leaf->child[1] : leaf->child[0];
+
+    if (leaf != t)
+    {
+        VLargeBlockTrailer* lp = leaf->parent;
+        lp->child[lp->child[1] == leaf ? 1 : 0] = nullptr;
+        leaf->parent = t->parent;
+        leaf->child[0] = t->child[0];
+        leaf->child[1] = t->child[1];
+        for (VLargeBlockTrailer* c : leaf->child)
+            if (c)
+                c->parent = leaf;
+    }
+    VLargeBlockTrailer* replacement = leaf != t ? leaf : nullptr;
+    if (!t->parent)
+        m_root = replacement;
+    else
+        t->parent->child[t->parent->child[1] == t ? 1 : 0] = replacement;
+    t->parent = t->child[0] = t->child[1] = nullptr;
+}
+
+VLargeBlockTrailer* VHeapRegistry::FindSuccessor(uintptr_t key) const
+{
+    VLargeBlockTrailer* best = nullptr;
+    VLargeBlockTrailer* branch = nullptr;
+    VLargeBlockTrailer* node = m_root;
+    for (unsigned depth = 0; node; ++depth)
+    {
+        if (node->key >= key && (!best || node->key < best->key))
+        {
+            best = node;
+            if (node->key == key)
+                return node;
+        }
+        if (depth >= sizeof(uintptr_t) * 8)
+            break;
+        unsigned bit = KeyBit(key, depth);
+        // Every key below a child-1 branch that the path leaves is above `key`; the
+        // deepest such branch holds the smallest of them.
+        if (bit == 0 && node->child[1])
+            branch = node->child[1];
+        node = node->child[bit];
+    }
+    for (node = branch; node; node = node->child[0] ? node->child[0] : node->child[1])
+    {
+        if (node->key >= key && (!best || node->key < best->key))
+            best = node;
+    }
+    return best;
+}

@@ -1,0 +1,111 @@
+#include "tests/support/KernelFixture.h"
+
+#include "platform/VPlatformMemory.h"
+
+VHeapDesc GlobalHeapDesc()
+{
+    VHeapDesc desc;
+    desc.flags = 0;
+    desc.minAlignment = 16;
+    desc.granularity = 0x4000;
+    desc.reserve = 0x4000;
+    desc.threshold = 0x40000;
+    desc.limit = 0;
+    desc.heapId = 1;
+    desc.arena = 0;
+    return desc;
+}
+
+bool TestSystemAllocator::MayAllocate()
+{
+    long left = m_failAfter.load();
+    while (left >= 0)
+    {
+        if (left == 0)
+            return false;
+        if (m_failAfter.compare_exchange_weak(left, left - 1))
+            return true;
+    }
+    return true;
+}
+
+void* TestSystemAllocator::Alloc(size_t size, size_t alignment)
+{
+    ++m_allocCalls;
+    if (!MayAllocate())
+        return nullptr;
+    if (m_alignPages && size == 4096 && alignment < 4096)
+        alignment = 4096;
+    void* p = VPlatformMemory::AlignedAlloc(size, alignment);
+    if (p)
+    {
+        ++m_blocks;
+        m_bytes += size;
+    }
+    return p;
+}
+
+void TestSystemAllocator::Free(void* p, size_t size, size_t alignment)
+{
+    (void)alignment;
+    if (!p)
+        return;
+    --m_blocks;
+    m_bytes -= size;
+    VPlatformMemory::AlignedFree(p);
+}
+
+void* TestSystemAllocator::Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment)
+{
+    if (!MayAllocate())
+        return nullptr;
+    void* q = VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
+    if (q)
+    {
+        m_bytes += newSize;
+        m_bytes -= oldSize;
+    }
+    return q;
+}
+
+size_t KernelTest::TotalUsed()
+{
+    if (!VMemory::GlobalHeap)
+        return 0;
+    VHeapTotals totals;
+    return VMemory::GlobalHeap->FillRootTotals(&totals);
+}
+
+void KernelTest::SetUp()
+{
+    if (!VKernel::InstalledAllocator)
+    {
+        m_previousMode = VHeapEngine::DefaultMode();
+        VHeapEngine::SetDefaultMode(m_mode);
+        ASSERT_TRUE(VKernel::Startup(GlobalHeapDesc(), &m_allocator));
+        m_started = true;
+    }
+    m_usedAtStart = TotalUsed();
+}
+
+void KernelTest::TearDown()
+{
+    if (m_checkLeaks)
+        EXPECT_EQ(TotalUsed(), m_usedAtStart) << "bytes left in the heaps by the test";
+    if (!m_started)
+        return;
+    VKernel::Shutdown();
+    m_started = false;
+    VHeapEngine::SetDefaultMode(m_previousMode);
+    EXPECT_EQ(m_allocator.OutstandingBlocks(), 0u) << "system blocks not given back at shutdown";
+}
+
+void KernelEnvironment::SetUp() { ASSERT_TRUE(VKernel::Startup(GlobalHeapDesc(), &m_allocator)); }
+
+void KernelEnvironment::TearDown() { VKernel::Shutdown(); }
+
+bool KernelEnvironment::Register()
+{
+    ::testing::AddGlobalTestEnvironment(new KernelEnvironment);
+    return true;
+}
