@@ -72,13 +72,18 @@ struct VIsBitwiseRelocatable : std::is_trivially_copyable<T>
 {
 };
 
-// Kernel strings are one word (two for VStringInHeap) pointing at a shared block.
+// Kernel strings are one word (two for VStringInHeap) pointing at a shared block; script
+// values are a type word and a payload pointer whose references their copy constructor
+// and destructor manage. Host values are left to the default: their managed references
+// must follow every copy, so arrays relocate them by copy.
 class VString;
 class VStringInOwnerHeap;
 class VStringInHeap;
+class VASVariant;
 template <> struct VIsBitwiseRelocatable<VString> : std::true_type {};
 template <> struct VIsBitwiseRelocatable<VStringInOwnerHeap> : std::true_type {};
 template <> struct VIsBitwiseRelocatable<VStringInHeap> : std::true_type {};
+template <> struct VIsBitwiseRelocatable<VASVariant> : std::true_type {};
 
 // The default policy: the element's own constructors, assignment and destructor.
 template <class T>
@@ -89,6 +94,14 @@ struct VElementTraits
     static void CopyConstruct(T* p, const T& src) { new (p) T(src); }
     static void Assign(T& dst, const T& src) { dst = src; }
     static void Destroy(T* p) { p->~T(); }
+};
+
+// The default policy, but elements always move by copy construction and destruction
+// (for plain-looking records whose copies must be seen, such as host values).
+template <class T>
+struct VRelocateByCopyTraits : VElementTraits<T>
+{
+    static constexpr bool kRelocateBitwise = false;
 };
 
 // Pointers that hold one reference each on a counted object (anything with AddRef and

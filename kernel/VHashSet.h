@@ -12,6 +12,9 @@
 //                          otherwise the home of a stored key is found by hashing it again
 //   Hash (key)             32-bit hash of a key, or of any lookup form the traits accept
 //   Equal (stored, key)    whether a stored key matches a lookup key
+//   KeyElementTraits       optional: the element policy of stored keys, for keys that
+//                          hold a reference (VCountedPtrTraits<X>); VElementTraits<K>
+//                          when absent
 // VHashTraits<K> gives the system's hash for 32- and 64-bit integers and pointers; other
 // key types name their traits explicitly.
 template <class K, class Enable = void>
@@ -51,14 +54,35 @@ struct VHashTraits<T*>
     static bool Equal(const void* stored, const void* key) { return stored == key; }
 };
 
-// Small integer ids that are their own hash (the converter's tables, glyph codes).
+// Keys that are their own hash: small integer ids (the converter's tables, glyph codes)
+// and addresses whose low bits pick the home.
 template <class K>
 struct VIdentityHashTraits
 {
     static constexpr bool kStoresHash = false;
-    static uint32_t Hash(K key) { return uint32_t(key); }
+    static uint32_t Hash(K key)
+    {
+        if constexpr (std::is_pointer_v<K>)
+            return uint32_t(reinterpret_cast<uintptr_t>(key));
+        else
+            return uint32_t(key);
+    }
     static bool Equal(K stored, K key) { return stored == key; }
 };
+
+namespace VContainerDetail
+{
+template <class HashTraits, class K, class = void>
+struct KeyElementTraitsOf
+{
+    using Type = VElementTraits<K>;
+};
+template <class HashTraits, class K>
+struct KeyElementTraitsOf<HashTraits, K, std::void_t<typename HashTraits::KeyElementTraits>>
+{
+    using Type = typename HashTraits::KeyElementTraits;
+};
+}
 
 // The value of a set that has none.
 struct VHashNoValue
@@ -90,7 +114,7 @@ struct VHashEntry<K, V, false>
 // order of everything written from a set: placement and growth follow fixed rules below
 // and must not be changed.
 //
-// Key          key type; its copies are made and released by VElementTraits<Key>
+// Key          key type; copies are made and released by the hash traits' key policy
 // Value        value type, or void for a plain set
 // HashTraits   hash and equality of the key (VHashTraits<Key> by default)
 // ValueTraits  element policy of the value (VCountedPtrTraits<X> for values holding a
@@ -107,7 +131,7 @@ class VHashSet
 public:
     using ValueType = std::conditional_t<std::is_void_v<Value>, VHashNoValue, Value>;
     using Entry = VHashEntry<Key, ValueType, HashTraits::kStoresHash>;
-    using KeyTraits = VElementTraits<Key>;
+    using KeyTraits = typename VContainerDetail::KeyElementTraitsOf<HashTraits, Key>::Type;
 
     static constexpr int32_t kEmpty = -2;
     static constexpr int32_t kEndOfChain = -1;
