@@ -1,0 +1,404 @@
+#include "kernel/VHashSet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/VHeapObject.h"
+#include "tests/kernel/ContainerTestDoubles.h"
+#include "tests/support/KernelFixture.h"
+
+using namespace ContainerDoubles;
+
+namespace
+{
+class VHashSetTest : public KernelTest
+{
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        destroyed.clear();
+    }
+};
+
+template <class Set>
+std::vector<uint32_t> KeyOrder(const Set& set)
+{
+    std::vector<uint32_t> keys;
+    for (const auto& entry : set)
+        keys.push_back(uint32_t(entry.key));
+    return keys;
+}
+
+// Keys whose hashes collide in the low bits often enough to build chains, displace
+// foreign entries and remove chain heads.
+uint32_t GoldenKey(uint32_t i)
+{
+    return uint32_t((uint64_t(i + 1) * 2654435761u) & 0xFFFFFFFFu);
+}
+
+std::vector<uint32_t> GoldenKeys(const std::vector<int>& indices)
+{
+    std::vector<uint32_t> keys;
+    for (int i : indices)
+        keys.push_back(GoldenKey(uint32_t(i)));
+    return keys;
+}
+
+TEST_F(VHashSetTest, IntegerHashesAreTheKernelOnes)
+{
+    struct Case
+    {
+        uint32_t key;
+        uint32_t hash;
+    };
+    const Case cases[] = {
+        {0x01020304u, 0xE6EEE087u},
+        {0u, 0xB768F005u},
+        {0xFFFFFFFFu, 0x8E438F85u},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VHashTraits<uint32_t>::Hash(c.key), c.hash) << std::hex << c.key;
+    EXPECT_EQ(VHashTraits<int32_t>::Hash(-1), 0x8E438F85u);
+    EXPECT_EQ(VHashPointer(reinterpret_cast<void*>(uintptr_t(0x1000))), 0x1000u ^ 0x40u);
+    // The upper half of a 64-bit address folds into the hash.
+    EXPECT_NE(VHashPointer(reinterpret_cast<void*>(uintptr_t(0x1000))),
+              VHashPointer(reinterpret_cast<void*>(uintptr_t(0x1000) | (uintptr_t(1) << 40))));
+}
+
+TEST_F(VHashSetTest, GoldenOrderThroughGrowthRemovalAndRegrowth)
+{
+    VHashSet<uint32_t, uint32_t> set;
+    struct Step
+    {
+        uint32_t keysAdded;
+        uint32_t tableSize;
+        std::vector<int> order;  // indices of GoldenKey in table order
+    };
+    const Step steps[] = {
+        {7, 8, {5, 0, 6, 4, 3, 1, 2}},
+        {8, 16, {1, 2, 3, 5, 7, 4, 0, 6}},
+        {13, 16, {0, 10, 4, 1, 2, 3, 5, 7, 9, 11, 6, 12, 8}},
+        {24, 32, {18, 20, 16, 22, 1, 5, 3, 7, 9, 11, 13, 15, 17, 19, 21, 23, 0, 2, 4, 6, 8, 10, 14, 12}},
+    };
+    uint32_t added = 0;
+    for (const Step& step : steps)
+    {
+        for (; added < step.keysAdded; ++added)
+            ASSERT_TRUE(set.Add(GoldenKey(added), added));
+        EXPECT_EQ(set.TableSize(), step.tableSize) << added << " keys";
+        EXPECT_EQ(KeyOrder(set), GoldenKeys(step.order)) << added << " keys";
+    }
+
+    // 5 and 14 head chains of two, 16 ends one, 0 and 20 are alone.
+    for (int i : {5, 16, 14, 0, 20})
+        ASSERT_TRUE(set.Remove(GoldenKey(uint32_t(i)))) << i;
+    EXPECT_EQ(set.Size(), 19u);
+    EXPECT_EQ(KeyOrder(set), GoldenKeys({18, 22, 1, 3, 7, 9, 11, 13, 15, 17, 19, 21, 23, 2, 4, 6, 8, 10, 12}));
+
+    for (uint32_t i = 24; i < 30; ++i)
+        ASSERT_TRUE(set.Add(GoldenKey(i), i));
+    EXPECT_EQ(set.TableSize(), 32u);
+    EXPECT_EQ(KeyOrder(set), GoldenKeys({18, 24, 22, 28, 1, 26, 3, 7, 9, 11, 13, 15, 17, 19, 21, 23, 27, 25, 29,
+                                         4, 2, 6, 8, 10, 12}));
+
+    for (uint32_t i = 0; i < 30; ++i)
+    {
+        bool removed = i == 5 || i == 16 || i == 14 || i == 0 || i == 20;
+        const uint32_t* value = set.Find(GoldenKey(i));
+        EXPECT_EQ(value == nullptr, removed) << i;
+        if (value)
+            EXPECT_EQ(*value, i);
+    }
+}
+
+TEST_F(VHashSetTest, EighthKeyDoublesTheTable)
+{
+    VHashSet<uint32_t, uint32_t, VIdentityHashTraits<uint32_t>> set;
+    EXPECT_EQ(set.TableSize(), 0u);
+    for (uint32_t k = 0; k < 7; ++k)
+        ASSERT_TRUE(set.Add(k, k));
+    EXPECT_EQ(set.TableSize(), 8u);  // 7 of 8 is more than 80 %, but the check comes before an insertion
+    ASSERT_TRUE(set.Add(7, 7));
+    EXPECT_EQ(set.TableSize(), 16u);
+    EXPECT_EQ(set.Size(), 8u);
+}
+
+// Identity hashes make homes visible: key k lives at k & mask unless displaced.
+using IdSet = VHashSet<uint32_t, uint32_t, VIdentityHashTraits<uint32_t>>;
+
+TEST_F(VHashSetTest, NewKeyDisplacesForeignChainEntryFromItsHome)
+{
+    IdSet set;
+    set.Add(1, 100);
+    set.Add(9, 900);  // home 1 as well: 9 takes the home, 1 moves to 2
+    EXPECT_EQ(KeyOrder(set), (std::vector<uint32_t>{9, 1}));
+    EXPECT_EQ(set.EntryAt(1).next, 2);
+
+    set.Add(2, 200);  // home 2 holds 1 of chain 1: 1 moves on to 3 and 9 is re-linked
+    EXPECT_EQ(KeyOrder(set), (std::vector<uint32_t>{9, 2, 1}));
+    EXPECT_EQ(set.EntryAt(1).next, 3);
+    EXPECT_EQ(set.EntryAt(2).next, IdSet::kEndOfChain);
+    for (uint32_t k : {1u, 2u, 9u})
+    {
+        ASSERT_NE(set.Find(k), nullptr) << k;
+        EXPECT_EQ(*set.Find(k), k * 100);
+    }
+    EXPECT_EQ(set.Find(17u), nullptr);  // home 1, same chain, absent
+    EXPECT_EQ(set.Find(3u), nullptr);   // home 3 holds a foreign entry: absent at once
+}
+
+TEST_F(VHashSetTest, RemovingAChainHeadMovesItsSuccessorHome)
+{
+    IdSet set;
+    set.Add(1, 100);
+    set.Add(9, 900);  // chain 9 (at 1) -> 1 (at 2)
+    ASSERT_TRUE(set.Remove(9u));
+    EXPECT_EQ(KeyOrder(set), (std::vector<uint32_t>{1}));
+    EXPECT_TRUE(set.IsUsed(1));
+    EXPECT_FALSE(set.IsUsed(2));
+    EXPECT_EQ(set.EntryAt(1).next, IdSet::kEndOfChain);
+    EXPECT_EQ(*set.Find(1u), 100u);
+
+    ASSERT_TRUE(set.Remove(1u));
+    EXPECT_TRUE(set.IsEmpty());
+    EXPECT_FALSE(set.Remove(1u));
+    EXPECT_EQ(set.TableSize(), 8u);  // tables never shrink
+    EXPECT_TRUE(set.Begin() == set.End());
+}
+
+TEST_F(VHashSetTest, RemovingAMiddleEntryRelinksItsPredecessor)
+{
+    IdSet set;
+    for (uint32_t k : {1u, 9u, 17u})  // chain 17 (at 1) -> 9 (at 3) -> 1 (at 2)
+        set.Add(k, k);
+    EXPECT_EQ(KeyOrder(set), (std::vector<uint32_t>{17, 1, 9}));
+    ASSERT_TRUE(set.Remove(9u));
+    EXPECT_EQ(KeyOrder(set), (std::vector<uint32_t>{17, 1}));
+    EXPECT_EQ(set.EntryAt(1).next, 2);
+    EXPECT_EQ(*set.Find(1u), 1u);
+    EXPECT_EQ(*set.Find(17u), 17u);
+}
+
+TEST_F(VHashSetTest, EmptySetIteratesToTheEndAtOnce)
+{
+    IdSet set;
+    EXPECT_TRUE(set.Begin() == set.End());
+    EXPECT_EQ(set.Find(3u), nullptr);
+    EXPECT_FALSE(set.Remove(3u));
+    set.Clear();
+    IdSet other;
+    EXPECT_TRUE(set.End() == other.End());  // both at the end
+    EXPECT_FALSE(set.Begin() != set.End());
+}
+
+TEST_F(VHashSetTest, AddRefusesAPresentKeyAndSetReplacesItsValue)
+{
+    IdSet set;
+    EXPECT_TRUE(set.Add(4, 40));
+    EXPECT_FALSE(set.Add(4, 41));
+    EXPECT_EQ(*set.Find(4u), 40u);
+    EXPECT_EQ(set.Size(), 1u);
+    EXPECT_TRUE(set.Set(4, 42));
+    EXPECT_EQ(*set.Find(4u), 42u);
+    EXPECT_TRUE(set.Set(12, 120));
+    EXPECT_EQ(set.Size(), 2u);
+    uint32_t* added = set.FindOrAdd(20);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(*added, 0u);
+    EXPECT_EQ(set.FindOrAdd(12), set.Find(12u));
+}
+
+TEST_F(VHashSetTest, CountedValuesReleasedOnOverwriteRemoveAndClear)
+{
+    using Table = VHashSet<uint32_t, CountedProbe*, VHashTraits<uint32_t>, VCountedPtrTraits<CountedProbe>>;
+    CountedProbe* probes[3];
+    for (int i = 0; i < 3; ++i)
+        probes[i] = new CountedProbe(i);
+    {
+        Table table;
+        for (uint32_t i = 0; i < 3; ++i)
+            ASSERT_TRUE(table.Add(i, probes[i]));
+        for (CountedProbe* p : probes)
+            p->Release();
+        EXPECT_TRUE(destroyed.empty());
+
+        ASSERT_TRUE(table.Set(0, probes[1]));  // 0's old value goes
+        EXPECT_EQ(destroyed, (std::vector<int>{0}));
+        ASSERT_TRUE(table.Remove(2u));
+        EXPECT_EQ(destroyed, (std::vector<int>{0, 2}));
+
+        Table copy(table);
+        table.Clear();
+        EXPECT_EQ(destroyed.size(), 2u);  // the copy keeps probe 1
+        EXPECT_EQ(copy.Size(), 2u);
+    }
+    EXPECT_EQ(destroyed, (std::vector<int>{0, 2, 1}));
+}
+
+TEST_F(VHashSetTest, RebuildKeepsCountedValuesAlive)
+{
+    using Table = VHashSet<uint32_t, ScriptValue>;
+    Payload payload;
+    {
+        Table table;
+        for (uint32_t i = 0; i < 100; ++i)
+            ASSERT_TRUE(table.Add(i, ScriptValue(int32_t(i), &payload)));
+        EXPECT_EQ(payload.refs, 100);
+        EXPECT_EQ(table.TableSize(), 128u);
+        for (uint32_t i = 0; i < 100; ++i)
+            ASSERT_EQ(table.Find(i)->id, int32_t(i));
+    }
+    EXPECT_EQ(payload.refs, 0);
+}
+
+TEST_F(VHashSetTest, CopyKeepsTableOrder)
+{
+    VHashSet<uint32_t, uint32_t> set;
+    for (uint32_t i = 0; i < 13; ++i)
+        set.Add(GoldenKey(i), i);
+    set.Remove(GoldenKey(4));
+    VHashSet<uint32_t, uint32_t> copy(set);
+    EXPECT_EQ(KeyOrder(copy), KeyOrder(set));
+    VHashSet<uint32_t, uint32_t> assigned;
+    assigned.Add(99, 99);
+    assigned = set;
+    EXPECT_EQ(KeyOrder(assigned), KeyOrder(set));
+    EXPECT_EQ(assigned.Size(), 12u);
+}
+
+TEST_F(VHashSetTest, SetCapacityRoundsToAPowerOfTwoAndNeverShrinks)
+{
+    struct Case
+    {
+        uint32_t request;
+        uint32_t tableSize;
+    };
+    const Case cases[] = {{1, 8}, {7, 8}, {8, 8}, {9, 16}, {16, 16}, {17, 32}, {1000, 1024}};
+    for (const Case& c : cases)
+    {
+        IdSet set;
+        ASSERT_TRUE(set.SetCapacity(c.request));
+        EXPECT_EQ(set.TableSize(), c.tableSize) << c.request;
+    }
+    IdSet set;
+    for (uint32_t k = 0; k < 5; ++k)
+        set.Add(k * 8, k);  // one chain
+    ASSERT_TRUE(set.SetCapacity(64));
+    EXPECT_EQ(set.TableSize(), 64u);
+    ASSERT_TRUE(set.SetCapacity(16));
+    EXPECT_EQ(set.TableSize(), 64u);
+    for (uint32_t k = 0; k < 5; ++k)
+        EXPECT_EQ(*set.Find(k * 8), k);
+    ASSERT_TRUE(set.SetCapacity(0));
+    EXPECT_EQ(set.TableSize(), 0u);
+}
+
+TEST_F(VHashSetTest, PointerSetAndWideKeys)
+{
+    int objects[20];
+    VHashSet<int*> pointers;
+    for (int& o : objects)
+        ASSERT_TRUE(pointers.Add(&o));
+    EXPECT_FALSE(pointers.Add(&objects[3]));
+    EXPECT_TRUE(pointers.Contains(&objects[19]));
+    ASSERT_TRUE(pointers.Remove(&objects[19]));
+    EXPECT_FALSE(pointers.Contains(&objects[19]));
+    EXPECT_EQ(pointers.Size(), 19u);
+
+    VHashSet<uint64_t, uint32_t> wide;
+    ASSERT_TRUE(wide.Add(0x100000001ull, 1));
+    ASSERT_TRUE(wide.Add(0x1ull, 2));
+    EXPECT_EQ(*wide.Find(uint64_t(0x100000001ull)), 1u);
+    EXPECT_EQ(*wide.Find(uint64_t(1)), 2u);
+}
+
+// A set of counted objects in which every key holds a reference.
+struct HeldTraits : VHashTraits<CountedProbe*>
+{
+    using KeyElementTraits = VCountedPtrTraits<CountedProbe>;
+};
+
+TEST_F(VHashSetTest, CountedKeysHoldAReferenceUntilRemovedOrCleared)
+{
+    VHashSet<CountedProbe*, void, HeldTraits> held;
+    CountedProbe* probes[12];
+    for (int i = 0; i < 12; ++i)
+    {
+        probes[i] = new CountedProbe(i);
+        ASSERT_TRUE(held.Add(probes[i]));  // crosses a rebuild at the eighth
+        probes[i]->Release();
+    }
+    EXPECT_TRUE(destroyed.empty());
+    EXPECT_EQ(probes[0]->GetRefCount(), 1);
+    ASSERT_TRUE(held.Remove(probes[4]));
+    EXPECT_EQ(destroyed, std::vector<int>{4});
+    held.Clear();
+    EXPECT_EQ(destroyed.size(), 12u);
+}
+
+TEST_F(VHashSetTest, AddressIdentityHashUsesTheLowBits)
+{
+    alignas(64) static char cells[16 * 64];
+    VHashSet<char*, int, VIdentityHashTraits<char*>> byAddress;
+    ASSERT_TRUE(byAddress.Add(&cells[0], 0));
+    ASSERT_TRUE(byAddress.Add(&cells[3], 3));
+    ASSERT_TRUE(byAddress.Add(&cells[64], 64));  // same low three bits as cells[0]
+    EXPECT_TRUE(byAddress.IsUsed(reinterpret_cast<uintptr_t>(&cells[3]) & 7));
+    EXPECT_EQ(*byAddress.Find(&cells[64]), 64);
+    EXPECT_EQ(*byAddress.Find(&cells[0]), 0);
+}
+
+// A key that is costly to compare keeps its hash in the entry.
+struct NameKey
+{
+    char text[8];
+};
+struct NameKeyTraits
+{
+    static constexpr bool kStoresHash = true;
+    static uint32_t Hash(const NameKey& k) { return uint32_t(k.text[0]); }
+    static bool Equal(const NameKey& a, const NameKey& b) { return std::string(a.text) == b.text; }
+    static uint32_t Hash(const char* text) { return uint32_t(text[0]); }
+    static bool Equal(const NameKey& a, const char* text) { return std::string(a.text) == text; }
+};
+
+TEST_F(VHashSetTest, StoredHashesAndLookupFormsOfTheTraits)
+{
+    VHashSet<NameKey, int, NameKeyTraits> names;
+    ASSERT_TRUE(names.Add(NameKey{"alpha"}, 1));
+    ASSERT_TRUE(names.Add(NameKey{"apple"}, 2));  // same hash, same chain
+    ASSERT_TRUE(names.Add(NameKey{"beta"}, 3));
+    EXPECT_EQ(*names.Find("apple"), 2);
+    EXPECT_EQ(*names.Find(NameKey{"alpha"}), 1);
+    EXPECT_EQ(names.Find("avocado"), nullptr);
+    EXPECT_TRUE(names.Remove("alpha"));
+    EXPECT_EQ(*names.Find("apple"), 2);
+    for (const auto& entry : names)
+        EXPECT_EQ(entry.hash, uint32_t(entry.key.text[0]));
+}
+
+struct MapInHeap : VHeapObject
+{
+    VHashSet<uint32_t, uint32_t, VHashTraits<uint32_t>, VElementTraits<uint32_t>, VOwnerStorage<323>> map;
+};
+
+TEST_F(VHashSetTest, OwnerStorageLandsInTheHeapOfTheContainer)
+{
+    VHeapDesc desc;
+    VMemoryHeap* child = VMemory::GlobalHeap->CreateChildHeap("SetOwner", desc);
+    ASSERT_NE(child, nullptr);
+    MapInHeap* holder = new (child) MapInHeap;
+    ASSERT_NE(holder, nullptr);
+    size_t used = child->GetUsedSpace();
+    for (uint32_t i = 0; i < 50; ++i)
+        ASSERT_TRUE(holder->map.Add(i, i));
+    EXPECT_GT(child->GetUsedSpace(), used);
+    holder->map.Clear();
+    EXPECT_EQ(child->GetUsedSpace(), used);
+    delete holder;
+    child->Release();
+}
+}
