@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
 #include "kernel/VContainerPolicies.h"
+#include "kernel/VString.h"
 
 // Hash traits of a key type K:
 //   kStoresHash            entries keep the key's full hash (keys that are costly to hash);
@@ -15,8 +17,9 @@
 //   KeyElementTraits       optional: the element policy of stored keys, for keys that
 //                          hold a reference (VCountedPtrTraits<X>); VElementTraits<K>
 //                          when absent
-// VHashTraits<K> gives the system's hash for 32- and 64-bit integers and pointers; other
-// key types name their traits explicitly.
+// VHashTraits<K> gives the system's hash for 32- and 64-bit integers, pointers and kernel
+// strings (compared exactly; VStringNoCaseHashTraits compares without case); other key
+// types name their traits explicitly.
 template <class K, class Enable = void>
 struct VHashTraits;
 
@@ -68,6 +71,51 @@ struct VIdentityHashTraits
             return uint32_t(key);
     }
     static bool Equal(K stored, K key) { return stored == key; }
+};
+
+// Kernel string keys. Every text key is hashed with A to Z folded to lower case
+// (VString::HashBytesNoCase from the seed 5381, last byte first), whether the set
+// compares keys exactly or without regard to case, and entries keep the hash. Lookups
+// may pass a VString, a NUL-terminated text or a counted VStringRange.
+struct VStringHashTraits
+{
+    static constexpr bool kStoresHash = true;
+
+    static uint32_t Hash(const VString& key) { return VString::HashBytesNoCase(key.ToCStr(), key.GetSize()); }
+    static uint32_t Hash(const char* key) { return VString::HashBytesNoCase(key, key ? std::strlen(key) : 0); }
+    static uint32_t Hash(const VStringRange& key) { return VString::HashBytesNoCase(key.data, key.size); }
+
+    static bool Equal(const VString& stored, const VString& key) { return stored == key; }
+    static bool Equal(const VString& stored, const char* key) { return stored == key; }
+    static bool Equal(const VString& stored, const VStringRange& key)
+    {
+        return stored.GetSize() == key.size && (key.size == 0 || std::memcmp(stored.ToCStr(), key.data, key.size) == 0);
+    }
+};
+
+// String keys compared without regard to ASCII case.
+struct VStringNoCaseHashTraits : VStringHashTraits
+{
+    static bool Equal(const VString& stored, const VString& key) { return VString::CompareNoCase(stored, key) == 0; }
+    static bool Equal(const VString& stored, const char* key) { return VString::CompareNoCase(stored.ToCStr(), key) == 0; }
+    static bool Equal(const VString& stored, const VStringRange& key)
+    {
+        return stored.GetSize() == key.size &&
+               (key.size == 0 || VString::CompareNoCaseLength(key.data, stored.ToCStr(), key.size) == 0);
+    }
+};
+
+template <>
+struct VHashTraits<VString> : VStringHashTraits
+{
+};
+template <>
+struct VHashTraits<VStringInOwnerHeap> : VStringHashTraits
+{
+};
+template <>
+struct VHashTraits<VStringInHeap> : VStringHashTraits
+{
 };
 
 namespace VContainerDetail

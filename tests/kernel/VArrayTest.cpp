@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kernel/VHeapObject.h"
+#include "kernel/VString.h"
 #include "tests/kernel/ContainerTestDoubles.h"
 #include "tests/support/KernelFixture.h"
 
@@ -342,6 +343,28 @@ TEST_F(VArrayTest, EightByteElementsStayAlignedInAHeapWithSmallAlignment)
         EXPECT_EQ(holder->values[uint32_t(i)], i * 0.5);
     delete holder;
     child->Release();
+}
+
+TEST_F(VArrayTest, StringsMoveBitwiseAndDropTheirReferencesLastFirst)
+{
+    VString shared("shared text");
+    {
+        VArray<VString> a;
+        for (int i = 0; i < 40; ++i)
+            ASSERT_TRUE(a.PushBack(shared));
+        EXPECT_EQ(shared.GetData()->GetRefCount(), 41);
+        ASSERT_TRUE(a.Resize(45));
+        EXPECT_TRUE(a[44].IsEmpty());
+        ASSERT_TRUE(a.Resize(3));
+        EXPECT_EQ(shared.GetData()->GetRefCount(), 4);
+        ASSERT_TRUE(a.Insert(1, VString("inserted")));
+        a.RemoveAt(0);
+        EXPECT_TRUE(a[0] == "inserted");
+        EXPECT_TRUE(a[1] == "shared text");
+        VArray<VString> copy(a);
+        EXPECT_EQ(shared.GetData()->GetRefCount(), 5);
+    }
+    EXPECT_EQ(shared.GetData()->GetRefCount(), 1);
 }
 
 TEST_F(VArrayTest, InPlaceDestroyedPointersRunDestructorsWithoutFreeing)

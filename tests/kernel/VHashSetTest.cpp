@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "kernel/VHeapObject.h"
+#include "kernel/VString.h"
 #include "tests/kernel/ContainerTestDoubles.h"
 #include "tests/support/KernelFixture.h"
 
@@ -378,6 +380,101 @@ TEST_F(VHashSetTest, StoredHashesAndLookupFormsOfTheTraits)
     EXPECT_EQ(*names.Find("apple"), 2);
     for (const auto& entry : names)
         EXPECT_EQ(entry.hash, uint32_t(entry.key.text[0]));
+}
+
+std::vector<std::string> StringOrder(const VHashSet<VString, int>& set)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : set)
+        names.push_back(entry.key.ToCStr());
+    return names;
+}
+
+TEST_F(VHashSetTest, StringKeysHashFoldedAndKeepGoldenOrder)
+{
+    EXPECT_EQ(VStringHashTraits::Hash("ABC"), 0x0B874B05u);
+    EXPECT_EQ(VStringHashTraits::Hash(VString("abc")), 0x0B874B05u);
+    EXPECT_EQ(VStringHashTraits::Hash(""), 5381u);
+
+    // "alpha"/"Alpha" and "delta"/"DELTA" share hashes and chains but are different keys.
+    const char* names[] = {"Global", "alpha", "Alpha", "beta", "gamma", "delta", "DELTA", "epsilon",
+                           "zeta", "eta", "theta", "iota", "kappa", "lambda", "mu", "nu"};
+    VHashSet<VString, int> set;
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(set.Add(VString(names[i]), i));
+    EXPECT_EQ(set.TableSize(), 16u);
+    EXPECT_EQ(StringOrder(set), (std::vector<std::string>{"delta", "alpha", "gamma", "Alpha", "eta", "iota", "epsilon",
+                                                          "beta", "theta", "DELTA", "Global", "zeta"}));
+    for (const char* name : {"alpha", "DELTA", "Global"})
+        ASSERT_TRUE(set.Remove(name)) << name;
+    EXPECT_EQ(StringOrder(set), (std::vector<std::string>{"Alpha", "gamma", "eta", "iota", "epsilon", "beta",
+                                                          "theta", "delta", "zeta"}));
+    for (int i = 12; i < 16; ++i)
+        ASSERT_TRUE(set.Add(VString(names[i]), i));
+    EXPECT_EQ(StringOrder(set), (std::vector<std::string>{"delta", "Alpha", "lambda", "gamma", "kappa", "eta", "iota",
+                                                          "epsilon", "beta", "theta", "mu", "nu", "zeta"}));
+    EXPECT_EQ(*set.Find("Alpha"), 2);
+    EXPECT_EQ(set.Find("ALPHA"), nullptr);
+    EXPECT_EQ(*set.Find(VStringRange("delta!", 5)), 5);
+    EXPECT_EQ(set.Find(VStringRange("delt", 4)), nullptr);
+}
+
+TEST_F(VHashSetTest, NoCaseStringKeysMatchWhateverTheCase)
+{
+    VHashSet<VString, int, VStringNoCaseHashTraits> set;
+    ASSERT_TRUE(set.Add(VString("Movie"), 1));
+    EXPECT_FALSE(set.Add(VString("MOVIE"), 2));
+    ASSERT_TRUE(set.Add(VString("Sound"), 3));
+    EXPECT_EQ(*set.Find("movie"), 1);
+    EXPECT_EQ(*set.Find(VString("sOUND")), 3);
+    EXPECT_EQ(*set.Find(VStringRange("MoViEs", 5)), 1);
+    EXPECT_EQ(set.Find(VStringRange("Movi", 4)), nullptr);
+    ASSERT_TRUE(set.Remove("SOUND"));
+    EXPECT_EQ(set.Size(), 1u);
+}
+
+TEST_F(VHashSetTest, StringKeysAndValuesShareBlocksAndReleaseThem)
+{
+    VString shared("shared text");
+    {
+        VHashSet<VString, VString> map;
+        for (int i = 0; i < 20; ++i)
+        {
+            char name[16];
+            std::snprintf(name, sizeof(name), "key%d", i);
+            ASSERT_TRUE(map.Add(VString(name), shared));  // crosses two rebuilds
+        }
+        EXPECT_EQ(shared.GetData()->GetRefCount(), 21);
+        ASSERT_TRUE(map.Set(VString("key3"), VString("other")));
+        EXPECT_EQ(shared.GetData()->GetRefCount(), 20);
+        EXPECT_TRUE(*map.Find("key3") == "other");
+    }
+    EXPECT_EQ(shared.GetData()->GetRefCount(), 1);
+}
+
+struct NamesInHeap : VHeapObject
+{
+    VHashSet<VStringInOwnerHeap, int, VHashTraits<VStringInOwnerHeap>, VElementTraits<int>, VOwnerStorage<>> names;
+};
+
+TEST_F(VHashSetTest, OwnerHeapStringKeysCopyTheirTextIntoTheSetsHeap)
+{
+    VHeapDesc desc;
+    VMemoryHeap* child = VMemory::GlobalHeap->CreateChildHeap("Names", desc);
+    ASSERT_NE(child, nullptr);
+    NamesInHeap* holder = new (child) NamesInHeap;
+    ASSERT_NE(holder, nullptr);
+    VString global("a name in the global heap");
+    for (int i = 0; i < 10; ++i)
+    {
+        VString key = global + std::to_string(i).c_str();
+        ASSERT_TRUE(holder->names.Add(VStringInOwnerHeap(key), i));
+    }
+    for (const auto& entry : holder->names)
+        EXPECT_EQ(VMemory::GlobalHeap->FindOwnerHeap(entry.key.GetData()), child) << entry.key.ToCStr();
+    EXPECT_EQ(*holder->names.Find("a name in the global heap7"), 7);
+    delete holder;
+    child->Release();
 }
 
 struct MapInHeap : VHeapObject
