@@ -59,6 +59,7 @@ public:
     using ValueType = T;
 
     VArray() = default;
+    // A copy that cannot be allocated is empty.
     VArray(const VArray& other) { CopyFrom(other); }
     // Takes the other array's block as it is (the block stays in its heap).
     VArray(VArray&& other) noexcept : m_data(other.m_data), m_size(other.m_size), m_capacity(other.m_capacity)
