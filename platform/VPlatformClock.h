@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+// The monotonic clock of the operating system: it never runs backwards and is not moved
+// by changes of the wall clock.
+class VPlatformClock
+{
+public:
+    // Milliseconds since an arbitrary fixed point (boot), in 64 bits: it does not wrap.
+    static uint64_t Milliseconds();
+    // The raw counter and its ticks per second (the counter counts nanoseconds).
+    static uint64_t RawTicks();
+    static uint64_t RawFrequency();
+};
