@@ -75,7 +75,7 @@ bool VPlatformTimedMutex::Lock(uint32_t timeoutMs)
     return taken;
 }
 
-bool VPlatformTimedMutex::Unlock()
+bool VPlatformTimedMutex::Unlock(uint32_t* remaining)
 {
     State* s = AsState(m_storage);
     const uint64_t self = m_recursive ? VPlatformThread::CurrentId() : 0;
@@ -86,7 +86,10 @@ bool VPlatformTimedMutex::Unlock()
         m_owner = 0;
         pthread_cond_signal(&s->freed);
     }
+    const uint32_t left = m_count;
     pthread_mutex_unlock(&s->mutex);
+    if (remaining)
+        *remaining = left;
     return allowed;
 }
 

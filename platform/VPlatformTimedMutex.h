@@ -20,9 +20,10 @@ public:
 
     // Waits at most `timeoutMs` (0 only tries, kVWaitForever has no limit); true when taken.
     bool Lock(uint32_t timeoutMs = kVWaitForever);
+    // Gives it back once and stores in `remaining` how often it is still held (0: free).
     // False, changing nothing, when the calling thread may not give it back: a recursive
     // mutex it does not own, or a plain one that is not taken.
-    bool Unlock();
+    bool Unlock(uint32_t* remaining = nullptr);
 
     bool IsRecursive() const { return m_recursive; }
     // How many times it is held: the owner's depth, or 0 and 1 for the plain kind.

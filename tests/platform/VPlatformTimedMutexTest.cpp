@@ -27,9 +27,12 @@ TEST(VPlatformTimedMutexTest, RecursiveOwnerCountsDepthAndOthersCannotTakeOrGive
     EXPECT_FALSE(otherHolds);
     EXPECT_EQ(mutex.Count(), 2u);
 
-    EXPECT_TRUE(mutex.Unlock());
+    uint32_t remaining = 99;
+    EXPECT_TRUE(mutex.Unlock(&remaining));
+    EXPECT_EQ(remaining, 1u);
     EXPECT_EQ(mutex.Count(), 1u);
-    EXPECT_TRUE(mutex.Unlock());
+    EXPECT_TRUE(mutex.Unlock(&remaining));
+    EXPECT_EQ(remaining, 0u);
     EXPECT_EQ(mutex.Count(), 0u);
     EXPECT_FALSE(mutex.Unlock());
 }
