@@ -4,6 +4,7 @@
 
 #include "kernel/VHeapRegistry.h"
 #include "kernel/VMemoryHeapImpl.h"
+#include "kernel/VThread.h"
 #include "profiler/QvxKlyServer.h"
 
 namespace VKernel
@@ -38,6 +39,7 @@ void Shutdown()
     if (!InstalledAllocator)
         return;
     QvxKlyServer::ReleaseGlobal();
+    VThread::FinishAllThreads();
     InstalledAllocator->DestroyHeaps();
     InstalledAllocator = nullptr;
 }
