@@ -23,8 +23,7 @@ public:
 };
 }
 
-// Shared by the object and, while a notification runs, by nobody else: the count lets
-// a future copy of an object share its listeners.
+// Counted, so that several objects may share one list.
 class VWaitableListeners : public VRefCounted
 {
 public:

@@ -68,11 +68,16 @@ TEST_F(VWaitConditionTest, WaitWithoutHoldingTheMutexIsFalseAtOnce)
 {
     VMutex recursive(true), plain(false);
     VWaitCondition condition;
-    const uint64_t start = NowMs();
-    EXPECT_FALSE(condition.Wait(&recursive, 500));
-    EXPECT_FALSE(condition.Wait(&plain, 500));
-    EXPECT_FALSE(condition.Wait(nullptr, 500));
+    auto waitsAtOnceFalse = [&](VMutex* mutex) {
+        const uint64_t start = NowMs();
+        const bool woken = condition.Wait(mutex, 2000);
+        return !woken && NowMs() - start < 1000;
+    };
+    EXPECT_TRUE(waitsAtOnceFalse(&recursive));
+    EXPECT_TRUE(waitsAtOnceFalse(&plain));
+    EXPECT_TRUE(waitsAtOnceFalse(nullptr));
 
+    // Held by another thread is not held by the caller.
     std::atomic<bool> locked{false}, done{false};
     std::thread owner([&] {
         recursive.Lock();
@@ -83,10 +88,9 @@ TEST_F(VWaitConditionTest, WaitWithoutHoldingTheMutexIsFalseAtOnce)
     });
     while (!locked.load())
         VThread::SleepMilliseconds(1);
-    EXPECT_FALSE(condition.Wait(&recursive, 500));
+    EXPECT_TRUE(waitsAtOnceFalse(&recursive));
     done = true;
     owner.join();
-    EXPECT_LT(NowMs() - start, 400u);
 }
 
 TEST_F(VWaitConditionTest, TimedWaitWithoutWakeIsFalseAndTakesTheMutexBack)

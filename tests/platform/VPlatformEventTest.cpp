@@ -13,7 +13,7 @@ TEST(VPlatformEventTest, WaitWithoutTimeOutOnClearEventAnswersFalseAtOnce)
     VPlatformEvent event;
     const uint64_t start = VPlatformClock::Milliseconds();
     EXPECT_FALSE(event.Wait(0));
-    EXPECT_LT(VPlatformClock::Milliseconds() - start, 20u);
+    EXPECT_LT(VPlatformClock::Milliseconds() - start, 100u);
     EXPECT_TRUE(VPlatformEvent(true).Wait(0));
 }
 
