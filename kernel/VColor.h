@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // A 32-bit colour 0xAARRGGBB; in memory the bytes are blue, green, red, alpha.
@@ -42,6 +43,15 @@ struct VColor
             result |= ChannelFromFloat(v) << shift;
         }
         out.argb = result;
+    }
+
+    // The diagnostic dump "RGBA: r g b a\n". Returns the full text length; the buffer
+    // receives at most size - 1 characters and a NUL.
+    size_t Format(char* buffer, size_t size) const;
+    template <size_t N>
+    size_t Format(char (&buffer)[N]) const
+    {
+        return Format(buffer, N);
     }
 
     bool operator==(VColor other) const { return argb == other.argb; }

@@ -1,5 +1,7 @@
 #include "kernel/VColorTransform.h"
 
+#include "kernel/VMessageFormatter.h"
+
 void VColorTransform::SetIdentity()
 {
     *this = VColorTransform{};
@@ -37,4 +39,12 @@ void VColorTransform::ApplyToColor(VColor& out, VColor color) const
                            ApplyChannel(color.Green(), greenMultiply, greenAdd),
                            ApplyChannel(color.Blue(), blueMultiply, blueAdd),
                            ApplyChannel(color.Alpha(), alphaMultiply, alphaAdd));
+}
+
+size_t VColorTransform::Format(char* buffer, size_t size) const
+{
+    return VMessageFormatter::Format(VFormatSink(buffer, size),
+                                     "    *         +\n| {0:4.4} {1:4.4}|\n| {2:4.4} {3:4.4}|\n| {4:4.4} {5:4.4}|\n| {6:4.4} {7:4.4}|\n",
+                                     redMultiply, redAdd, greenMultiply, greenAdd, blueMultiply, blueAdd, alphaMultiply,
+                                     alphaAdd);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include "kernel/VColor.h"
 
 // The colour transform of a display character: per channel a multiply and an add (the add
@@ -27,6 +29,16 @@ struct VColorTransform
 
     // Per channel channel x multiply + add, held to 0..255 (NaN gives 255) and truncated.
     void ApplyToColor(VColor& out, VColor color) const;
+
+    // The diagnostic dump: a header line, then one line per channel with its multiply
+    // and add. Returns the full text length; the buffer receives at most size - 1
+    // characters and a NUL.
+    size_t Format(char* buffer, size_t size) const;
+    template <size_t N>
+    size_t Format(char (&buffer)[N]) const
+    {
+        return Format(buffer, N);
+    }
 };
 
 static_assert(sizeof(VColorTransform) == 32, "VColorTransform is eight floats");

@@ -3,6 +3,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "kernel/VMessageFormatter.h"
+
 void VMatrix2D::SetIdentity()
 {
     *this = VMatrix2D{};
@@ -161,4 +163,10 @@ bool VMatrix2D::IsFinite() const
 {
     return InFloatRange(sx) && InFloatRange(shx) && InFloatRange(tx) && InFloatRange(shy) && InFloatRange(sy) &&
            InFloatRange(ty);
+}
+
+size_t VMatrix2D::Format(char* buffer, size_t size) const
+{
+    return VMessageFormatter::Format(VFormatSink(buffer, size), "| {0:4.4} {1:4.4} {2:4.4} |\n| {3:4.4} {4:4.4} {5:4.4} |\n",
+                                     sx, shx, tx / 20.0f, shy, sy, ty / 20.0f);
 }

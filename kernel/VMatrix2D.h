@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include "kernel/VPointF.h"
 #include "kernel/VRectF.h"
 
@@ -51,6 +53,16 @@ struct VMatrix2D
 
     // False when any value is infinite or NaN.
     bool IsFinite() const;
+
+    // The diagnostic dump, two rows of three values with the translations in pixels:
+    // "| sx shx tx/20 |\n| shy sy ty/20 |\n". Returns the full text length; the buffer
+    // receives at most size - 1 characters and a NUL.
+    size_t Format(char* buffer, size_t size) const;
+    template <size_t N>
+    size_t Format(char (&buffer)[N]) const
+    {
+        return Format(buffer, N);
+    }
 };
 
 static_assert(sizeof(VMatrix2D) == 24, "VMatrix2D is six floats");

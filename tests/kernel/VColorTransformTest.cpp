@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "tests/support/KernelFixture.h"
+
 namespace
 {
 const float kInf = std::numeric_limits<float>::infinity();
@@ -140,4 +142,38 @@ TEST(VColorTransformTest, CombineAppliesOtherFirstThenThis)
     self.Combine(self);
     EXPECT_FLOAT_EQ(self.redMultiply, 0.25f);
     EXPECT_FLOAT_EQ(self.redAdd, 10 * 0.5f + 10);
+}
+
+namespace
+{
+class VColorFormatTest : public KernelTest
+{
+};
+}
+
+TEST_F(VColorFormatTest, ColorDumpListsChannelsAsIntegers)
+{
+    char buffer[512];
+    EXPECT_EQ(VColor::FromRgba(255, 128, 0, 7).Format(buffer), 18u);
+    EXPECT_STREQ(buffer, "RGBA: 255 128 0 7\n");
+    EXPECT_EQ(VColor{}.Format(buffer), 14u);
+    EXPECT_STREQ(buffer, "RGBA: 0 0 0 0\n");
+}
+
+TEST_F(VColorFormatTest, TransformDumpShowsMultiplyAndAddPerChannel)
+{
+    VColorTransform t;
+    t.redMultiply = 0.5f;
+    t.redAdd = 10;
+    t.greenAdd = -255;
+    t.alphaMultiply = 0.25f;
+    char buffer[512];
+    const char* expected =
+        "    *         +\n"
+        "| 0.5000 10.0000|\n"
+        "| 1.0000 -255.0000|\n"
+        "| 1.0000 0.0000|\n"
+        "| 0.2500 0.0000|\n";
+    EXPECT_EQ(t.Format(buffer), std::strlen(expected));
+    EXPECT_STREQ(buffer, expected);
 }

@@ -4,7 +4,10 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#include "tests/support/KernelFixture.h"
 
 namespace
 {
@@ -262,4 +265,32 @@ TEST(VMatrix2DTest, IsFiniteRejectsInfinityAndNaNInAnyValue)
             EXPECT_FALSE(m.IsFinite()) << slot << " " << v;
         }
     EXPECT_TRUE(Make(FLT_MAX, -FLT_MAX, FLT_MAX, 0, 1, -FLT_MAX).IsFinite());
+}
+
+namespace
+{
+// The dump puts several floating-point fields past the formatter's arena, on the heap.
+class VMatrix2DFormatTest : public KernelTest
+{
+};
+}
+
+TEST_F(VMatrix2DFormatTest, DumpShowsTwoRowsWithTranslationsInPixels)
+{
+    VMatrix2D m;
+    m.tx = 20;
+    m.ty = 40;
+    char buffer[512];
+    const char* expected = "| 1.0000 0.0000 1.0000 |\n| 0.0000 1.0000 2.0000 |\n";
+    EXPECT_EQ(m.Format(buffer), std::strlen(expected));
+    EXPECT_STREQ(buffer, expected);
+
+    const VMatrix2D skew = Make(0.5f, -0.25f, -30, 2, 12.125f, 1);
+    EXPECT_EQ(skew.Format(buffer, sizeof buffer), 53u);
+    EXPECT_STREQ(buffer, "| 0.5000 -0.2500 -1.5000 |\n| 2.0000 12.1250 0.0500 |\n");
+
+    // A short buffer receives the start of the text and the full length is reported.
+    char shortBuffer[10];
+    EXPECT_EQ(m.Format(shortBuffer), std::strlen(expected));
+    EXPECT_STREQ(shortBuffer, "| 1.0000 ");
 }
