@@ -19,10 +19,10 @@ class VMessageFormatterTest : public KernelTest
 };
 
 // Every block is a system allocation of its own, so that failures reach every request.
-class VMessageFormatterFailureTest : public KernelTest
+class VMessageFormatterAllocationTest : public KernelTest
 {
 protected:
-    VMessageFormatterFailureTest() { m_mode = VHeapEngineMode::Direct; }
+    VMessageFormatterAllocationTest() { m_mode = VHeapEngineMode::Direct; }
 };
 
 enum Driver
@@ -297,9 +297,21 @@ TEST_F(VMessageFormatterTest, SurplusArgumentsNeverBindAgain)
     EXPECT_EQ(formatter.GetResultLength(), 6u);
 }
 
+// The pieces and the argument formatters of an everyday message fit in the formatter
+// itself: not one heap block is asked for.
+TEST_F(VMessageFormatterAllocationTest, TypicalMessageAllocatesNothing)
+{
+    char out[128];
+    const size_t before = Allocator().AllocCalls();
+    VMessageFormatter::Format(out, "file {0}: tag {1} at {2:x:#}, length {3}", "a.swf", 12, 0x40u, int64_t(1) << 33);
+    VFormatString(out, "%s: %d of %u\n", "done", -1, 7u);
+    EXPECT_EQ(Allocator().AllocCalls(), before);
+    EXPECT_STREQ(out, "done: -1 of 7\n");
+}
+
 // When no memory can be had the fields stay empty and the literals that have room
 // still render; nothing crashes or leaks.
-TEST_F(VMessageFormatterFailureTest, FormattersThatCannotBeAllocatedLeaveTheirFieldsEmpty)
+TEST_F(VMessageFormatterAllocationTest, FormattersThatCannotBeAllocatedLeaveTheirFieldsEmpty)
 {
     std::string format;
     for (int i = 0; i < 24; ++i)
