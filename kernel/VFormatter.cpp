@@ -164,7 +164,6 @@ VFormatter* VBoolFormatter::ParseOptions(VStringRange options)
     VStringRange& rest = reader.Rest();
     VStringRange whenTrue = TakeToken(rest);
     VStringRange whenFalse = TakeToken(rest);
-    m_customText = true;
     m_text = m_value ? whenTrue : whenFalse;
     return nullptr;
 }

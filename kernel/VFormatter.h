@@ -114,7 +114,6 @@ public:
 
 private:
     bool m_value;
-    bool m_customText = false;
     VStringRange m_text;
 };
 

@@ -112,6 +112,11 @@ struct VFormatArg
     {
     }
     VFormatArg(std::nullptr_t) : kind(kPointer), is64Bit(true), bits(0) {}  // NOLINT
+    // Wide texts have no form here (they would print as addresses); their subsystems
+    // give them a custom formatter.
+    VFormatArg(const char16_t*) = delete;
+    VFormatArg(const char32_t*) = delete;
+    VFormatArg(const wchar_t*) = delete;
 
     static VFormatArg Custom(MakeFormatter make, const void* object)
     {
