@@ -1,6 +1,7 @@
 #include "tests/support/KernelFixture.h"
 
 #include "platform/VPlatformMemory.h"
+#include "profiler/QvxKlyServer.h"
 
 VHeapDesc GlobalHeapDesc()
 {
@@ -73,7 +74,11 @@ size_t KernelTest::TotalUsed()
     if (!VMemory::GlobalHeap)
         return 0;
     VHeapTotals totals;
-    return VMemory::GlobalHeap->FillRootTotals(&totals);
+    size_t used = VMemory::GlobalHeap->FillRootTotals(&totals);
+    // The profiler server keeps what it records until shutdown.
+    if (QvxKlyServer* server = QvxKlyServer::Current())
+        used -= server->Heap()->GetUsedSpace();
+    return used;
 }
 
 void KernelTest::SetUp()

@@ -55,7 +55,7 @@ protected:
     void TearDown() override;
 
     TestSystemAllocator& Allocator() { return m_allocator; }
-    // Used bytes of every heap (kept-apart ones included).
+    // Used bytes of every heap (kept-apart ones included) but the profiler server's.
     static size_t TotalUsed();
 
     // Tests may change these in their constructor.
