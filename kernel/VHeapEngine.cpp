@@ -238,6 +238,17 @@ void* VHeapEngine::AllocAligned(size_t size, size_t alignment)
 
 void* VHeapEngine::AllocSmall(unsigned units)
 {
+    if (VHeapRecycledBlock* r = m_recycled[units])
+    {
+        m_recycled[units] = r->next;
+        --m_recycledCount[units];
+        --m_recycledTotal;
+        m_recycledBytes -= size_t(units) * kHeapUnit;
+        --r->page->recycled;
+        m_usedSpace += size_t(units) * kHeapUnit;
+        ++m_blockCount;
+        return r;
+    }
     for (;;)
     {
         uint32_t mask = m_bins.mask >> (units - 1);
@@ -314,7 +325,15 @@ void* VHeapEngine::CarveSmall(VHeapFreeBlock* block, unsigned blockUnits, unsign
 VHeapEngine::Grow VHeapEngine::AddPage()
 {
     if (m_limit && m_handler && m_footprint + kHeapPageSize > m_limit)
+    {
+        // Memory kept for reuse is tried before the handler is troubled.
+        if (m_recycledTotal)
+        {
+            FlushRecycled(nullptr);
+            return Grow::Retry;
+        }
         return m_handler->OnLimitExceeded(m_heap, m_footprint + kHeapPageSize - m_limit) ? Grow::Retry : Grow::Fail;
+    }
     VHeapRegistry* registry = VHeapRegistry::Instance;
     VLockGuard guard(registry->Lock());
     VHeapPage* page = registry->AllocPage(m_heap);
@@ -467,14 +486,104 @@ void VHeapEngine::FreeTracked(VLargeBlockTrailer* t)
 
 void VHeapEngine::FreeSmall(VHeapPage* page, void* p)
 {
-    using namespace VHeapMap;
     if ((static_cast<unsigned char*>(p) - page->usable) % kHeapUnit != 0)
         return;
-    uint32_t* map = page->map;
     unsigned a = UnitOf(page, p);
-    unsigned n = ReadSize(map, a);
+    unsigned n = ReadSize(page->map, a);
     if (n == 0)
         return; // a unit that starts no live block: freed twice, or not a block
+    unsigned live = CountOf(page) - page->recycled;
+    if (live > 1 && n <= 32 && m_recycledCount[n] < kRecycledPerSize &&
+        m_recycledBytes + n * kHeapUnit <= kRecycledBytes)
+    {
+        auto* r = static_cast<VHeapRecycledBlock*>(p);
+        r->next = m_recycled[n];
+        r->page = page;
+        m_recycled[n] = r;
+        ++m_recycledCount[n];
+        ++m_recycledTotal;
+        m_recycledBytes += size_t(n) * kHeapUnit;
+        ++page->recycled;
+        m_usedSpace -= size_t(n) * kHeapUnit;
+        --m_blockCount;
+        return;
+    }
+    if (live == 1 && page->recycled)
+        FlushRecycled(page);
+    FreeSmallNow(page, a, n, true);
+}
+
+// Returns the kept blocks of `page` (of every page when null) to the bins.
+void VHeapEngine::FlushRecycled(VHeapPage* page)
+{
+    for (unsigned n = 1; n <= 32 && m_recycledTotal && (!page || page->recycled); ++n)
+    {
+        VHeapRecycledBlock** link = &m_recycled[n];
+        while (*link)
+        {
+            VHeapRecycledBlock* r = *link;
+            if (page && r->page != page)
+            {
+                link = &r->next;
+                continue;
+            }
+            *link = r->next;
+            --m_recycledCount[n];
+            --m_recycledTotal;
+        m_recycledBytes -= size_t(n) * kHeapUnit;
+            VHeapPage* owner = r->page;
+            --owner->recycled;
+            FreeSmallNow(owner, UnitOf(owner, r), n, false);
+        }
+    }
+}
+
+void VHeapEngine::ReturnRecycled(unsigned units)
+{
+    for (unsigned n = units + 1; n <= 32; ++n)
+    {
+        if (VHeapRecycledBlock* r = m_recycled[n])
+        {
+            m_recycled[n] = r->next;
+            --m_recycledCount[n];
+            --m_recycledTotal;
+        m_recycledBytes -= size_t(n) * kHeapUnit;
+            VHeapPage* page = r->page;
+            --page->recycled;
+            FreeSmallNow(page, UnitOf(page, r), n, false);
+            return;
+        }
+    }
+    FlushRecycled(nullptr);
+}
+
+// A block kept for reuse right behind a growing block is free for the growth.
+void VHeapEngine::ReclaimRecycled(VHeapPage* page, unsigned u)
+{
+    unsigned n = ReadSize(page->map, u);
+    if (n == 0 || n > 32)
+        return;
+    VHeapRecycledBlock* target = reinterpret_cast<VHeapRecycledBlock*>(UnitPtr(page, u));
+    for (VHeapRecycledBlock** link = &m_recycled[n]; *link; link = &(*link)->next)
+    {
+        if (*link != target)
+            continue;
+        *link = target->next;
+        --m_recycledCount[n];
+        --m_recycledTotal;
+        m_recycledBytes -= size_t(n) * kHeapUnit;
+        --page->recycled;
+        FreeSmallNow(page, u, n, false);
+        return;
+    }
+}
+
+// Returns the n units at unit a to the bins, merged with free neighbours. `counted`:
+// the block still counts in the heap's used space and block count.
+void VHeapEngine::FreeSmallNow(VHeapPage* page, unsigned a, unsigned n, bool counted)
+{
+    using namespace VHeapMap;
+    uint32_t* map = page->map;
     Set(map, a, 0);
     Set(map, a + n - 1, 0);
     unsigned start = a;
@@ -496,8 +605,11 @@ void VHeapEngine::FreeSmall(VHeapPage* page, void* p)
     VHeapFreeBlock* b = UnitPtr(page, start);
     WriteFree(b, len);
     Push(b, len);
-    m_usedSpace -= size_t(n) * kHeapUnit;
-    --m_blockCount;
+    if (counted)
+    {
+        m_usedSpace -= size_t(n) * kHeapUnit;
+        --m_blockCount;
+    }
     AddToCount(page, -1);
     if (CountOf(page) == 0)
         ReleasePage(page);
@@ -528,6 +640,13 @@ void VHeapEngine::ReleaseAll()
         registry->FreePage(page);
     }
     m_bins = VHeapFreeBins{};
+    for (unsigned n = 0; n <= 32; ++n)
+    {
+        m_recycled[n] = nullptr;
+        m_recycledCount[n] = 0;
+    }
+    m_recycledTotal = 0;
+    m_recycledBytes = 0;
     m_footprint = 0;
     m_usedSpace = 0;
     m_blockCount = 0;
@@ -599,7 +718,11 @@ void* VHeapEngine::ReallocSmallInPlace(VHeapPage* page, void* p, size_t newSize)
         m_usedSpace -= size_t(n - m) * kHeapUnit;
         return p;
     }
-    if (a + n >= page->units || Get(map, a + n) != 0)
+    if (a + n >= page->units)
+        return nullptr;
+    if (Get(map, a + n) != 0 && page->recycled)
+        ReclaimRecycled(page, a + n);
+    if (Get(map, a + n) != 0)
         return nullptr;
     VHeapFreeBlock* next = UnitPtr(page, a + n);
     unsigned nextUnits = SizeOf(next);

@@ -58,6 +58,7 @@ struct VHeapPage
     uint16_t lowerStart, lowerEnd;
     uint16_t upperStart, upperEnd;
     uint16_t units;             // units in the usable range (255 or 256)
+    uint16_t recycled;          // blocks of the page waiting in the heap's recycling lists
 };
 
 // Record of a block that is its own system allocation (large blocks in page mode,
@@ -125,6 +126,16 @@ inline void Set(uint32_t* map, unsigned u, unsigned code)
 }
 }
 
+// A freed small block kept for reuse: it stays allocated in the block map (so it is
+// never merged) and counts in its page's markers, but no longer in the heap's used
+// space or block count. 16 bytes, so any small block can hold it.
+struct VHeapRecycledBlock
+{
+    VHeapRecycledBlock* next;
+    VHeapPage* page;
+};
+static_assert(sizeof(VHeapRecycledBlock) == kHeapUnit, "recycled block layout");
+
 // Where a live block is recorded: its page, or its large-block record.
 struct VHeapBlockRef
 {
@@ -177,6 +188,10 @@ private:
     Grow AddPage();
     void ReleasePage(VHeapPage* page);
     void FreeSmall(VHeapPage* page, void* p);
+    void FreeSmallNow(VHeapPage* page, unsigned a, unsigned n, bool counted);
+    void FlushRecycled(VHeapPage* page);
+    void ReclaimRecycled(VHeapPage* page, unsigned u);
+    void ReturnRecycled(unsigned units);
     void FreeTracked(VLargeBlockTrailer* t);
     void* ReallocSmallInPlace(VHeapPage* page, void* p, size_t newSize);
     void* ReallocTracked(VLargeBlockTrailer* t, size_t newSize);
@@ -200,4 +215,17 @@ private:
     VHeapLimitHandler* m_handler = nullptr;
     size_t m_blockCount = 0;
     size_t m_pageCount = 0;
+    // Freed small blocks by size in units, reused first by the next request of the same
+    // size: most programs free and allocate the same sizes over and over, and this
+    // skips the map, merge and bin work for them. A page's last live block is never
+    // kept, and freeing it first returns the page's kept blocks, so a page still goes
+    // back to the system as soon as nothing in it is in use. At most kRecycledBytes
+    // are kept, and a heap at its footprint limit returns them all before it asks its
+    // over-limit handler.
+    static constexpr unsigned kRecycledPerSize = 32;
+    static constexpr size_t kRecycledBytes = 65536;
+    VHeapRecycledBlock* m_recycled[33] = {};
+    uint8_t m_recycledCount[33] = {};
+    unsigned m_recycledTotal = 0;
+    size_t m_recycledBytes = 0;
 };

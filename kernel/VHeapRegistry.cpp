@@ -117,6 +117,7 @@ void VHeapRegistry::SetUpPage(VHeapPage* d)
 
     d->usable = reinterpret_cast<unsigned char*>(u0);
     d->units = uint16_t((u1 - u0) / kHeapUnit);
+    d->recycled = 0;
     d->marker[0] = below > kHeapUnit ? reinterpret_cast<VHeapPageMarker*>(b - kHeapUnit) : nullptr;
     d->marker[1] = above > kHeapUnit ? reinterpret_cast<VHeapPageMarker*>(b) : nullptr;
     bool mapBelow = above < below;
@@ -199,44 +200,6 @@ void VHeapRegistry::FreePage(VHeapPage* d)
     m_freeList.next->prev = d;
     m_freeList.next = d;
     m_livePages.fetch_sub(1, std::memory_order_relaxed);
-}
-
-// The marks sit at 4096-byte boundaries that may lie outside the block being looked
-// up (inside the same system page, so always mapped); the address checker must not
-// treat these probes as accesses of the block.
-#if defined(__clang__) || defined(__GNUC__)
-__attribute__((no_sanitize("address")))
-#endif
-static bool ReadMark(uintptr_t at, uint32_t* index)
-{
-    if (*reinterpret_cast<const volatile uint16_t*>(at) != kHeapPageMark)
-        return false;
-    *index = *reinterpret_cast<const volatile uint32_t*>(at + 4);
-    return true;
-}
-
-VHeapPage* VHeapRegistry::FindPage(const void* p) const
-{
-    if (m_livePages.load(std::memory_order_relaxed) == 0)
-        return nullptr;
-    uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    uintptr_t f = a & ~uintptr_t(kHeapPageSize - 1);
-    const uintptr_t probes[2] = {f, f + kHeapPageSize - kHeapUnit};
-    for (uintptr_t at : probes)
-    {
-        uint32_t index;
-        if (!ReadMark(at, &index))
-            continue;
-        const Slot& slot = m_slots[index & 0x7F];
-        VHeapPage* table = slot.table.load(std::memory_order_acquire);
-        if (table == &m_empty)
-            continue;
-        VHeapPage* d = &table[(index >> 7) & slot.mask];
-        unsigned char* memory = d->memory;
-        if (memory && a - reinterpret_cast<uintptr_t>(memory) < kHeapPageSize && d->heap)
-            return d;
-    }
-    return nullptr;
 }
 
 VMemoryHeapImpl* VHeapRegistry::FindBlock(const void* p, VHeapBlockRef* ref)

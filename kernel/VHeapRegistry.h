@@ -46,7 +46,7 @@ public:
     void FreePage(VHeapPage* page);
     // The page holding `p`, or null. Takes no lock: a page's marks and descriptor do
     // not change while it holds a live block.
-    VHeapPage* FindPage(const void* p) const;
+    inline VHeapPage* FindPage(const void* p) const;
 
     // The heap owning the live block that contains `p` (interior pointers too), and
     // where the block is recorded; null for an address inside no block of any heap.
@@ -86,3 +86,40 @@ private:
     std::atomic<size_t> m_livePages{0};
     Slot m_slots[kTableSlots];
 };
+
+// The marks sit at 4096-byte boundaries that may lie outside the block being looked
+// up (inside the same system page, so always mapped); the address checker must not
+// treat these probes as accesses of the block.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
+inline bool VHeapReadMark(uintptr_t at, uint32_t* index)
+{
+    if (*reinterpret_cast<const volatile uint16_t*>(at) != kHeapPageMark)
+        return false;
+    *index = *reinterpret_cast<const volatile uint32_t*>(at + 4);
+    return true;
+}
+
+inline VHeapPage* VHeapRegistry::FindPage(const void* p) const
+{
+    if (m_livePages.load(std::memory_order_relaxed) == 0)
+        return nullptr;
+    uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    uintptr_t at = a & ~uintptr_t(kHeapPageSize - 1);
+    for (int probe = 0; probe < 2; ++probe, at += kHeapPageSize - kHeapUnit)
+    {
+        uint32_t index;
+        if (!VHeapReadMark(at, &index))
+            continue;
+        const Slot& slot = m_slots[index & 0x7F];
+        VHeapPage* table = slot.table.load(std::memory_order_acquire);
+        if (table == &m_empty)
+            continue;
+        VHeapPage* d = &table[(index >> 7) & slot.mask];
+        unsigned char* memory = d->memory;
+        if (memory && a - reinterpret_cast<uintptr_t>(memory) < kHeapPageSize && d->heap)
+            return d;
+    }
+    return nullptr;
+}

@@ -59,7 +59,7 @@ VMemoryHeap* VMemoryHeapImpl::CreateChildHeap(const char* name, const VHeapDesc&
             return nullptr;
         ++m_refCount;
     }
-    VLockGuard guard(m_lock);
+    VHeapLockGuard guard(m_lock);
     child->m_prevSibling = m_lastChild;
     child->m_nextSibling = nullptr;
     if (m_lastChild)
@@ -72,7 +72,7 @@ VMemoryHeap* VMemoryHeapImpl::CreateChildHeap(const char* name, const VHeapDesc&
 
 void VMemoryHeapImpl::Unlink(VMemoryHeapImpl* child)
 {
-    VLockGuard guard(m_lock);
+    VHeapLockGuard guard(m_lock);
     if (child->m_prevSibling)
         child->m_prevSibling->m_nextSibling = child->m_nextSibling;
     else
@@ -102,7 +102,7 @@ void VMemoryHeapImpl::Release()
     }
     bool destroyed = false;
     {
-        VLockGuard parentGuard(parent->m_lock);
+        VHeapLockGuard parentGuard(parent->m_lock);
         VLockGuard registryGuard(registry->Lock());
         if (--m_refCount == 0)
         {

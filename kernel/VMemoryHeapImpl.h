@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "kernel/VHeapEngine.h"
+#include "kernel/VHeapLock.h"
 #include "kernel/VLock.h"
 #include "kernel/VMemoryHeap.h"
 
@@ -78,7 +79,7 @@ private:
     const char* m_name;
     VMemoryHeapImpl* m_firstChild = nullptr;
     VMemoryHeapImpl* m_lastChild = nullptr;
-    VLock m_lock;
+    VHeapLock m_lock;
     bool m_threadSafe;
     VHeapEngine m_engine;
 };

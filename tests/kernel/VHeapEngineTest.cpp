@@ -145,3 +145,70 @@ TEST_F(PageHeapTest, InteriorPointersOfSmallBlocksFindTheirHeapThroughTheMarks)
     a->Release();
     b->Release();
 }
+
+TEST_F(PageHeapTest, PageGoesBackWhenItsLastLiveBlockIsFreedEvenWithBlocksKeptForReuse)
+{
+    VMemoryHeap* heap = Global()->CreateChildHeap("Reuse", ChildDesc());
+    std::vector<void*> first;
+    while (Impl(heap)->PageCount() < 2)
+        first.push_back(heap->Alloc(48));
+    void* inSecond = first.back();
+    first.pop_back();
+    // Most of these are kept for reuse; the last one empties the page.
+    for (void* p : first)
+        heap->Free(p);
+    EXPECT_EQ(Impl(heap)->PageCount(), 1u);
+    EXPECT_EQ(heap->GetFootprint(), 4096u);
+    EXPECT_EQ(heap->GetUsedSpace(), 48u);
+    heap->Free(inSecond);
+    EXPECT_EQ(heap->GetFootprint(), 0u);
+    heap->Release();
+}
+
+TEST_F(PageHeapTest, BlocksKeptForReuseAreReturnedBeforeTheLimitHandlerIsAsked)
+{
+    VHeapDesc desc = ChildDesc();
+    desc.limit = 3 * 4096;
+    VMemoryHeap* heap = Global()->CreateChildHeap("Limited", desc);
+    struct Refuse : VHeapLimitHandler
+    {
+        int calls = 0;
+        bool OnLimitExceeded(VMemoryHeap*, size_t) override
+        {
+            ++calls;
+            return false;
+        }
+    } handler;
+    heap->SetOverLimitCallback(&handler);
+    std::vector<void*> blocks;
+    while (void* p = heap->Alloc(32))
+        blocks.push_back(p);
+    ASSERT_EQ(Impl(heap)->PageCount(), 3u);
+    handler.calls = 0;
+    // Free pairs of neighbours: every page keeps live blocks, the freed ones are kept
+    // for reuse and would merge in pairs once returned.
+    std::vector<void*> live;
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        if (i < 64 && (i % 4 == 1 || i % 4 == 2)) // few enough to be kept, all of them
+            heap->Free(blocks[i]);
+        else
+            live.push_back(blocks[i]);
+    }
+    // A size never freed needs room the bins do not have until the kept blocks merge.
+    std::vector<void*> more;
+    for (int i = 0; i < 10; ++i)
+    {
+        void* p = heap->Alloc(64);
+        ASSERT_NE(p, nullptr) << i;
+        more.push_back(p);
+    }
+    EXPECT_EQ(handler.calls, 0);
+    EXPECT_LE(heap->GetFootprint(), 3u * 4096);
+    for (void* p : live)
+        heap->Free(p);
+    for (void* p : more)
+        heap->Free(p);
+    EXPECT_EQ(heap->GetFootprint(), 0u);
+    heap->Release();
+}

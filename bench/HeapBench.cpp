@@ -1,0 +1,120 @@
+// Alloc/free pairs per second of the kernel heap (page engine) and of the C runtime's
+// malloc, on the same pre-generated work: a working set of slots, each step frees the
+// block in a slot and allocates a new one there.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "kernel/VHeapEngine.h"
+#include "kernel/VKernel.h"
+#include "kernel/VMemoryHeap.h"
+#include "tool/AlignedSysAllocator.h"
+
+namespace
+{
+struct Work
+{
+    std::vector<unsigned> slot;
+    std::vector<unsigned> size;
+};
+
+Work MakeWork(size_t steps, unsigned slots, unsigned largeEvery, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    Work w;
+    w.slot.resize(steps);
+    w.size.resize(steps);
+    for (size_t i = 0; i < steps; ++i)
+    {
+        w.slot[i] = rng() % slots;
+        bool large = largeEvery && rng() % largeEvery == 0;
+        w.size[i] = large ? 513 + rng() % 16000 : 16 + rng() % 497;
+    }
+    return w;
+}
+
+template <typename AllocFn, typename FreeFn>
+double Run(const Work& w, unsigned slots, AllocFn alloc, FreeFn release)
+{
+    std::vector<void*> live(slots, nullptr);
+    auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < w.slot.size(); ++i)
+    {
+        void*& s = live[w.slot[i]];
+        release(s);
+        s = alloc(w.size[i]);
+        static_cast<unsigned char*>(s)[0] = static_cast<unsigned char>(i);
+    }
+    for (void*& s : live)
+        release(s);
+    auto end = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(end - start).count();
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Result
+{
+    double kernel;
+    double malloc;
+};
+
+Result Measure(const Work& w, unsigned slots, VMemoryHeap* heap, int reps)
+{
+    std::vector<double> k, m;
+    for (int r = 0; r < reps; ++r)
+    {
+        k.push_back(Run(
+            w, slots, [heap](size_t n) { return heap->Alloc(n); }, [heap](void* p) { heap->Free(p); }));
+        m.push_back(Run(
+            w, slots, [](size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); }));
+    }
+    return {Median(k), Median(m)};
+}
+}
+
+int main()
+{
+    VHeapEngine::SetDefaultMode(VHeapEngineMode::Pages);
+    VHeapDesc desc;
+    desc.minAlignment = 16;
+    desc.granularity = 0x4000;
+    desc.reserve = 0x4000;
+    desc.threshold = 0x40000;
+    desc.heapId = 1;
+    if (!VKernel::Startup(desc, AlignedSysAllocator::Instance()))
+        return 1;
+    VMemoryHeap* heap = VMemory::GlobalHeap;
+
+    const size_t steps = 2000000;
+    const unsigned slots = 4096;
+    const int reps = 7;
+    Work small = MakeWork(steps, slots, 0, 1);
+    Work mixed = MakeWork(steps, slots, 20, 2);
+
+    const unsigned hotSlots = 64;
+    Work hot = MakeWork(steps, hotSlots, 0, 3);
+
+    Result h = Measure(hot, hotSlots, heap, reps);
+    Result s = Measure(small, slots, heap, reps);
+    Result x = Measure(mixed, slots, heap, reps);
+    std::printf("kernel_small_hot: %.0f pairs/s\n", steps / h.kernel);
+    std::printf("malloc_small_hot: %.0f pairs/s\n", steps / h.malloc);
+    std::printf("ratio_small_hot: %.3f\n", h.kernel / h.malloc);
+    std::printf("kernel_small: %.0f pairs/s\n", steps / s.kernel);
+    std::printf("malloc_small: %.0f pairs/s\n", steps / s.malloc);
+    std::printf("kernel_mixed: %.0f pairs/s\n", steps / x.kernel);
+    std::printf("malloc_mixed: %.0f pairs/s\n", steps / x.malloc);
+    std::printf("ratio_mixed: %.3f\n", x.kernel / x.malloc);
+    std::printf("ratio: %.3f\n", s.kernel / s.malloc);
+    VKernel::Shutdown();
+    return 0;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+// The lock of one heap: re-entrant for the thread that holds it, like every kernel
+// lock, but taken with a single atomic exchange and no call into the system, because
+// every allocation and free of a thread-safe heap takes it. Heaps hold it only for a
+// few steps; a thread that finds it taken spins a little and then yields.
+class VHeapLock
+{
+public:
+    void Lock()
+    {
+        uintptr_t me = Self();
+        if (m_owner.load(std::memory_order_relaxed) == me)
+        {
+            ++m_depth;
+            return;
+        }
+        for (unsigned spins = 0;; ++spins)
+        {
+            uintptr_t expected = 0;
+            if (m_owner.compare_exchange_weak(expected, me, std::memory_order_acquire, std::memory_order_relaxed))
+                break;
+            if (spins >= 64)
+                std::this_thread::yield();
+        }
+        m_depth = 1;
+    }
+
+    void Unlock()
+    {
+        if (--m_depth == 0)
+            m_owner.store(0, std::memory_order_release);
+    }
+
+private:
+    static uintptr_t Self()
+    {
+        static thread_local char tag;
+        return reinterpret_cast<uintptr_t>(&tag);
+    }
+
+    std::atomic<uintptr_t> m_owner{0};
+    unsigned m_depth = 0;
+};
+
+class VHeapLockGuard
+{
+public:
+    explicit VHeapLockGuard(VHeapLock& lock) : m_lock(lock) { m_lock.Lock(); }
+    ~VHeapLockGuard() { m_lock.Unlock(); }
+    VHeapLockGuard(const VHeapLockGuard&) = delete;
+    VHeapLockGuard& operator=(const VHeapLockGuard&) = delete;
+
+private:
+    VHeapLock& m_lock;
+};
