@@ -492,11 +492,15 @@ void VHeapEngine::FreeSmall(VHeapPage* page, void* p)
     unsigned n = ReadSize(page->map, a);
     if (n == 0)
         return; // a unit that starts no live block: freed twice, or not a block
+    auto* r = static_cast<VHeapRecycledBlock*>(p);
+    // Freed twice in a row. (Looking through the whole list would read the block's
+    // memory on every free, which costs more than the rest of the free.)
+    if (n <= 32 && m_recycled[n] == r)
+        return;
     unsigned live = CountOf(page) - page->recycled;
     if (live > 1 && n <= 32 && m_recycledCount[n] < kRecycledPerSize &&
         m_recycledBytes + n * kHeapUnit <= kRecycledBytes)
     {
-        auto* r = static_cast<VHeapRecycledBlock*>(p);
         r->next = m_recycled[n];
         r->page = page;
         m_recycled[n] = r;
@@ -536,25 +540,6 @@ void VHeapEngine::FlushRecycled(VHeapPage* page)
             FreeSmallNow(owner, UnitOf(owner, r), n, false);
         }
     }
-}
-
-void VHeapEngine::ReturnRecycled(unsigned units)
-{
-    for (unsigned n = units + 1; n <= 32; ++n)
-    {
-        if (VHeapRecycledBlock* r = m_recycled[n])
-        {
-            m_recycled[n] = r->next;
-            --m_recycledCount[n];
-            --m_recycledTotal;
-        m_recycledBytes -= size_t(n) * kHeapUnit;
-            VHeapPage* page = r->page;
-            --page->recycled;
-            FreeSmallNow(page, UnitOf(page, r), n, false);
-            return;
-        }
-    }
-    FlushRecycled(nullptr);
 }
 
 // A block kept for reuse right behind a growing block is free for the growth.

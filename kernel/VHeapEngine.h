@@ -191,7 +191,6 @@ private:
     void FreeSmallNow(VHeapPage* page, unsigned a, unsigned n, bool counted);
     void FlushRecycled(VHeapPage* page);
     void ReclaimRecycled(VHeapPage* page, unsigned u);
-    void ReturnRecycled(unsigned units);
     void FreeTracked(VLargeBlockTrailer* t);
     void* ReallocSmallInPlace(VHeapPage* page, void* p, size_t newSize);
     void* ReallocTracked(VLargeBlockTrailer* t, size_t newSize);

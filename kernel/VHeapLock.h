@@ -21,11 +21,15 @@ public:
         }
         for (unsigned spins = 0;; ++spins)
         {
+            if (spins && m_owner.load(std::memory_order_relaxed) != 0)
+            {
+                if (spins >= 64)
+                    std::this_thread::yield();
+                continue;
+            }
             uintptr_t expected = 0;
             if (m_owner.compare_exchange_weak(expected, me, std::memory_order_acquire, std::memory_order_relaxed))
                 break;
-            if (spins >= 64)
-                std::this_thread::yield();
         }
         m_depth = 1;
     }

@@ -213,6 +213,28 @@ TEST_P(HeapTest, AddressesOutsideEveryHeapAreHandledSafely)
     child->Release();
 }
 
+TEST_P(HeapTest, SecondFreeOfABlockIsIgnored)
+{
+    VMemoryHeap* heap = Global()->CreateChildHeap("Twice", ChildDesc());
+    for (size_t size : {32u, 3000u})
+    {
+        void* keep = heap->Alloc(size); // keeps the page in use
+        void* p = heap->Alloc(size);
+        heap->Free(p);
+        size_t used = heap->GetUsedSpace();
+        heap->Free(p);
+        EXPECT_EQ(heap->GetUsedSpace(), used) << size;
+        void* a = heap->Alloc(size);
+        void* b = heap->Alloc(size);
+        EXPECT_NE(a, b) << size;
+        heap->Free(a);
+        heap->Free(b);
+        heap->Free(keep);
+    }
+    EXPECT_EQ(heap->GetUsedSpace(), 0u);
+    heap->Release();
+}
+
 TEST_P(HeapTest, FreeingTheOwnerObjectReleasesItsHeapOnce)
 {
     VMemoryHeap* child = Global()->CreateChildHeap("Owned", ChildDesc());
