@@ -7,6 +7,19 @@ class VMemoryHeapImpl;
 class VSystemAllocator;
 class VHeapLimitHandler;
 
+// The allocation engine behind every kernel heap.
+//
+// Accounting, the same in both modes: a heap's footprint is what it holds from the
+// system allocator (4096 per page, and the whole system block of every block of its
+// own: data plus record); its used space is what callers hold (small blocks at their
+// size rounded up to 16, others at their size rounded up to 8). Blocks of up to 512
+// bytes with an alignment up to 128 are small; everything else is large. Requests with
+// an alignment of 256 or more are always large: no page could ever place them.
+//
+// 64-bit layout: the structures below widen every link and pointer to 8 bytes. No two
+// fields share memory; the layouts are given with each structure. Large-block data is
+// rounded up to 8 (not 4) so that the trailer behind it is aligned.
+
 // How an engine carves the memory of its heap. Chosen when the heap is created.
 enum class VHeapEngineMode : uint8_t
 {

@@ -4,7 +4,6 @@
 
 #include "kernel/VHeapEngine.h"
 #include "kernel/VHeapLock.h"
-#include "kernel/VLock.h"
 #include "kernel/VMemoryHeap.h"
 
 // The kernel's heap. Made and destroyed only by the heap registry, in one system

@@ -212,3 +212,31 @@ TEST_F(PageHeapTest, BlocksKeptForReuseAreReturnedBeforeTheLimitHandlerIsAsked)
     EXPECT_EQ(heap->GetFootprint(), 0u);
     heap->Release();
 }
+
+TEST_F(PageHeapTest, HeapsOfBothModesLiveSideBySide)
+{
+    VHeapEngine::SetDefaultMode(VHeapEngineMode::Direct);
+    VMemoryHeap* direct = Global()->CreateChildHeap("Direct", ChildDesc());
+    VHeapEngine::SetDefaultMode(VHeapEngineMode::Pages);
+    VMemoryHeap* pages = Global()->CreateChildHeap("Pages", ChildDesc());
+    EXPECT_EQ(Impl(direct)->Mode(), VHeapEngineMode::Direct);
+    EXPECT_EQ(Impl(pages)->Mode(), VHeapEngineMode::Pages);
+    std::vector<std::pair<unsigned char*, VMemoryHeap*>> blocks;
+    for (int i = 0; i < 200; ++i)
+    {
+        VMemoryHeap* heap = i % 2 ? direct : pages;
+        blocks.push_back({static_cast<unsigned char*>(heap->Alloc(8 + i * 13)), heap});
+    }
+    for (auto& [p, heap] : blocks)
+    {
+        size_t size = heap->GetBlockSize(p);
+        EXPECT_EQ(Global()->FindOwnerHeap(p + size - 1), heap);
+    }
+    EXPECT_EQ(Impl(direct)->PageCount(), 0u);
+    EXPECT_GT(Impl(pages)->PageCount(), 0u);
+    for (auto& [p, heap] : blocks)
+        VMemory::Free(p);
+    EXPECT_EQ(direct->GetFootprint() + pages->GetFootprint(), 0u);
+    direct->Release();
+    pages->Release();
+}
