@@ -36,7 +36,9 @@ void QvxKlyServer::CreateGlobal(uint32_t arena, uint32_t arenaArg)
 
 void QvxKlyServer::ReleaseGlobal()
 {
-    if (QvxKlyServer* server = g_current.load())
+    // The server stops being current at once, even when another holder keeps it alive
+    // for a while: shutdown tears its heap down, and a later start-up makes a new one.
+    if (QvxKlyServer* server = g_current.exchange(nullptr))
         server->Release();
 }
 

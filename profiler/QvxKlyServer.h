@@ -20,7 +20,8 @@ public:
     // Creates the heap "KLY" and the server in it, and makes it the current server.
     // Does nothing without a global heap or when a server exists already.
     static void CreateGlobal(uint32_t arena, uint32_t arenaArg);
-    // Releases one reference of the current server; the last one destroys it.
+    // Releases the current server's reference (the last one destroys it); from then on
+    // there is no current server.
     static void ReleaseGlobal();
     // Null while the kernel is not running.
     static QvxKlyServer* Current();

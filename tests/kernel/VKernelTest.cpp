@@ -164,13 +164,27 @@ TEST(VKernelTest, ProfilerServerLivesInKeptApartHeapTiedToIt)
     EXPECT_EQ(VMemory::GlobalHeap->GetTotalUsedSpace(), 0u);
     EXPECT_EQ(Global()->RefCount(), 2);
 
-    // Releasing the last reference frees the server, which releases its heap.
+    // Another holder keeps the server alive past ReleaseGlobal, but it is no longer
+    // current; its last release frees it, which releases its heap.
     server->AddRef();
     QvxKlyServer::ReleaseGlobal();
-    EXPECT_EQ(QvxKlyServer::Current(), server);
-    QvxKlyServer::ReleaseGlobal();
     EXPECT_EQ(QvxKlyServer::Current(), nullptr);
+    EXPECT_EQ(Global()->RefCount(), 2);
+    EXPECT_EQ(VMemory::GlobalHeap->FindOwnerHeap(server), kly);
+    server->Release();
     EXPECT_EQ(Global()->RefCount(), 1);
     VKernel::Shutdown();
     EXPECT_EQ(allocator.OutstandingBlocks(), 0u);
+}
+
+TEST(VKernelTest, ServerHeldPastShutdownDoesNotStopTheNextStartupMakingOne)
+{
+    TestSystemAllocator allocator;
+    ASSERT_TRUE(VKernel::Startup(GlobalHeapDesc(), &allocator));
+    QvxKlyServer::Current()->AddRef();
+    VKernel::Shutdown();
+    EXPECT_EQ(QvxKlyServer::Current(), nullptr);
+    ASSERT_TRUE(VKernel::Startup(GlobalHeapDesc(), &allocator));
+    EXPECT_NE(QvxKlyServer::Current(), nullptr);
+    VKernel::Shutdown();
 }
