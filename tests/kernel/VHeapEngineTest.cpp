@@ -240,3 +240,30 @@ TEST_F(PageHeapTest, HeapsOfBothModesLiveSideBySide)
     direct->Release();
     pages->Release();
 }
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VZ_ADDRESS_CHECKER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VZ_ADDRESS_CHECKER 1
+#endif
+
+#ifdef VZ_ADDRESS_CHECKER
+// Sub-allocation would hide this write inside a page; a block of its own cannot.
+TEST(DirectHeapDeathTest, WritePastTheUsableSizeIsCaughtByTheAddressChecker)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            TestSystemAllocator allocator;
+            VHeapEngine::SetDefaultMode(VHeapEngineMode::Direct);
+            VKernel::Startup(GlobalHeapDesc(), &allocator);
+            auto* p = static_cast<volatile unsigned char*>(VMemory::Alloc(24));
+            size_t size = VMemory::GlobalHeap->GetBlockSize(const_cast<unsigned char*>(p));
+            p[size] = 1;
+        },
+        "heap-buffer-overflow");
+}
+#endif

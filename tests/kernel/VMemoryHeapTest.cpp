@@ -475,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, HeapTest, testing::Values(VHeapEngineMode::Pages
 
 namespace
 {
-class ReportTest : public KernelTest
+class HeapReportTest : public KernelTest
 {
 };
 
@@ -486,7 +486,7 @@ uint32_t Counter(const VStatBag& bag, uint32_t id)
 }
 }
 
-TEST_F(ReportTest, HeapWithoutChildrenReportsNoChildValues)
+TEST_F(HeapReportTest, HeapWithoutChildrenReportsNoChildValues)
 {
     VMemoryHeap* heap = VMemory::GlobalHeap->CreateChildHeap("Leaf", ChildDesc());
     void* p = heap->Alloc(3000);
@@ -505,7 +505,7 @@ TEST_F(ReportTest, HeapWithoutChildrenReportsNoChildValues)
     heap->Release();
 }
 
-TEST_F(ReportTest, ChildValuesLeaveKeptApartChildrenOut)
+TEST_F(HeapReportTest, ChildValuesLeaveKeptApartChildrenOut)
 {
     VMemoryHeap* parent = VMemory::GlobalHeap->CreateChildHeap("Parent", ChildDesc());
     VMemoryHeap* counted = parent->CreateChildHeap("Counted", ChildDesc());
@@ -527,7 +527,7 @@ TEST_F(ReportTest, ChildValuesLeaveKeptApartChildrenOut)
     parent->Release();
 }
 
-TEST_F(ReportTest, ShutdownDestroysTheWholeTreeAndReturnsWhatHeapsStillHold)
+TEST_F(HeapReportTest, ShutdownDestroysTheWholeTreeAndReturnsWhatHeapsStillHold)
 {
     m_checkLeaks = false;
     VMemoryHeap* a = VMemory::GlobalHeap->CreateChildHeap("A", ChildDesc());
