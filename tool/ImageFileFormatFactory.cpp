@@ -1,0 +1,23 @@
+#include "tool/ImageFileFormatFactory.h"
+
+// Zero-initialised before any constructor runs, so factories of any translation unit may
+// register from their static initialisers. The factories of the program's formats belong
+// in this file, defined in the order TGA, DDS, ORIG: static objects of one file are
+// constructed in order, and a program that iterates this registry always links them.
+static ImageFileFormatFactory* g_ImageFormatFactories[kMaxImageFormatFactories];
+static uint32_t g_ImageFormatFactoryCount;
+
+bool RegisterImageFormatFactory(ImageFileFormatFactory* factory)
+{
+    if (!factory || g_ImageFormatFactoryCount >= kMaxImageFormatFactories)
+        return false;
+    g_ImageFormatFactories[g_ImageFormatFactoryCount++] = factory;
+    return true;
+}
+
+uint32_t ImageFormatFactoryCount() { return g_ImageFormatFactoryCount; }
+
+ImageFileFormatFactory* ImageFormatFactoryAt(uint32_t index)
+{
+    return index < g_ImageFormatFactoryCount ? g_ImageFormatFactories[index] : nullptr;
+}

@@ -1,0 +1,163 @@
+#include "tool/MovieExporter.h"
+
+#include <cstdio>
+
+#include "platform/VPlatformDirectory.h"
+#include "platform/VPlatformFileSearch.h"
+#include "platform/VPlatformPath.h"
+#include "tool/Banner.h"
+#include "tool/ImageFileFormat.h"
+#include "tool/PathNames.h"
+#include "tool/SoundFileFormat.h"
+
+MovieExporter::MovieExporter(uint32_t parseOptionFlags) : m_parseOptionFlags(parseOptionFlags)
+{
+    m_args.Register(g_ExporterOptions);
+    // The loader and the states the exporter puts into it (image creator, font-pack
+    // parameters, parse options when m_parseOptionFlags is not 0, file opener, tag
+    // observer) are made here once movie loading is part of the build.
+}
+
+MovieExporter::~MovieExporter()
+{
+    for (auto it = m_imageFormats.Begin(); !it.IsEnd(); ++it)
+        delete it.GetValue();
+    m_imageFormats.Clear();
+    SetSoundFormat(nullptr);
+}
+
+void MovieExporter::PrintUsage()
+{
+    PrintBanner();
+    m_args.PrintUsage();
+    // A loaded plug-in adds its own usage here; none can be loaded before the options
+    // are read.
+}
+
+bool MovieExporter::AddImageFormat(uint32_t code, ImageFileFormat* format)
+{
+    if (!format)
+        return false;
+    if (ImageFileFormat** filed = m_imageFormats.Find(code))
+    {
+        if (*filed != format)
+            delete *filed;
+        *filed = format;
+        return true;
+    }
+    if (!m_imageFormats.Add(code, format))
+    {
+        delete format;
+        return false;
+    }
+    return true;
+}
+
+ImageFileFormat* MovieExporter::GetImageFormat(uint32_t code) const
+{
+    ImageFileFormat* const* filed = m_imageFormats.Find(code);
+    return filed ? *filed : nullptr;
+}
+
+uint32_t MovieExporter::GetImageFormatCode() const
+{
+    for (auto it = m_imageFormats.Begin(); !it.IsEnd(); ++it)
+    {
+        ImageFileFormat* format = it.GetValue();
+        if (VString::CompareNoCase(format->GetName(), m_settings.imagesFormat.ToCStr()) == 0)
+            return format->GetFormatCode();
+    }
+    return kImageFormatUnknown;
+}
+
+void MovieExporter::SetSoundFormat(SoundFileFormat* format)
+{
+    if (format != m_soundFormat)
+    {
+        if (m_soundFormat && m_ownsSoundFormat)
+        {
+            m_ownsSoundFormat = false;
+            delete m_soundFormat;
+        }
+        m_soundFormat = format;
+    }
+    m_ownsSoundFormat = format != nullptr;
+    // The loader's sound-support state follows the format: present with one, absent
+    // without. It is installed here once movie loading is part of the build.
+}
+
+void MovieExporter::AddFilePattern(const char* text)
+{
+    if (!text)
+        return;
+    bool wildcard = false;
+    for (const char* p = text; *p && !wildcard; ++p)
+        wildcard = *p == '*' || *p == '?' || *p == '[' || *p == '{';
+    if (!wildcard)
+    {
+        m_files.PushBack(VString(text));
+        return;
+    }
+    VPlatformFileSearch search;
+    if (!search.Start(text))
+        return;
+    while (const char* path = search.Next())
+        m_files.PushBack(VString(path));
+}
+
+bool MovieExporter::CreateDirectories(const char* path)
+{
+    if (!path || !path[0] || VPlatformDirectory::Exists(path))
+        return true;
+    // Each directory is made from the path's own prefix up to its separator, so an
+    // absolute path is made from the root and a relative one below the working directory.
+    const char* componentStart = path;
+    for (const char* p = path; *p; ++p)
+    {
+        if (!VPlatformPath::IsSeparator(*p))
+            continue;
+        if (p > componentStart)
+        {
+            VString prefix(path, p - path);
+            if (!VPlatformDirectory::Exists(prefix.ToCStr()) && !VPlatformDirectory::Create(prefix.ToCStr()) &&
+                !VPlatformDirectory::Exists(prefix.ToCStr()))
+                return false;
+        }
+        componentStart = p + 1;
+    }
+    return true;
+}
+
+bool MovieExporter::ExportFiles()
+{
+    ExportSettings& s = m_settings;
+    if (!s.quiet)
+        PrintBanner();
+
+    const VString rootDir = WithTrailingSeparator(s.outputRootDir);
+    if (!s.outputQvxDir.IsEmpty())
+    {
+        s.outputQvxDir = WithTrailingSeparator(s.outputQvxDir);
+        if (!CreateDirectories(s.outputQvxDir.ToCStr()))
+        {
+            std::fprintf(stderr, "Failed to create or open destination path '%s'\n", s.outputQvxDir.ToCStr());
+            return false;
+        }
+    }
+
+    for (const VString& path : m_files)
+    {
+        const VString base = StripExtension(FileNameOf(path.ToCStr()).ToCStr());
+        VString dir = rootDir.IsEmpty() ? DirectoryOf(path.ToCStr()) : rootDir;
+        if (s.doCreateSubDirs)
+            dir = WithTrailingSeparator(dir + base);
+        if (!dir.IsEmpty() && !CreateDirectories(dir.ToCStr()))
+        {
+            std::fprintf(stderr, "Failed to create or open destination path '%s'\n", dir.ToCStr());
+            continue;
+        }
+        // Loading the movie and everything that follows it come with the export run.
+        std::fprintf(stderr, "Error: '%s' was not converted: this build cannot load movies yet\n", path.ToCStr());
+    }
+    return true;
+}

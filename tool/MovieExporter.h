@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/VArray.h"
+#include "kernel/VHashSet.h"
+#include "kernel/VString.h"
+#include "tool/ArgParser.h"
+#include "tool/ExportSettings.h"
+
+class ImageFileFormat;
+class SoundFileFormat;
+
+// The option table of the converter, in usage order, ending with a record of flags 0.
+extern const ArgDesc g_ExporterOptions[];
+
+// The converter: its options and settings, the file formats it writes with, and the run
+// over the input files. One object lives for the whole program, on the main thread.
+class MovieExporter
+{
+public:
+    // Registers the option table. A non-zero flags value asks for a parse-options state
+    // on the loader with those flags; the program passes 0.
+    explicit MovieExporter(uint32_t parseOptionFlags = 0);
+    ~MovieExporter();
+    MovieExporter(const MovieExporter&) = delete;
+    MovieExporter& operator=(const MovieExporter&) = delete;
+
+    // Banner and usage text on standard output.
+    void PrintUsage();
+
+    // Parses the command line and turns it into the settings, printing the corrections
+    // it makes. False, after the banner and the usage text, on a parse error or -help.
+    bool ParseArgs(int argc, const char* const* argv);
+
+    // Runs the export over the file list; false when the run stopped before the first
+    // file. Loading and writing the movies is not part of this build yet: every input
+    // file is reported as not converted after its destination directory was made.
+    bool ExportFiles();
+
+    // Appends the paths a pattern names to the file list: the text itself when it holds
+    // no wildcard ('*', '?', '[', '{'), whether or not the file exists; otherwise every
+    // matching file, in name order (nothing when none matches).
+    void AddFilePattern(const char* text);
+
+    // Makes every directory of a path whose components end with a separator; a last
+    // component without one is not a directory and is not made. The path may be relative
+    // or absolute. The working directory is not changed.
+    bool CreateDirectories(const char* path);
+
+    // Files an image format under its code and takes ownership; a format filed under the
+    // same code before is destroyed. False (and the format destroyed) when it cannot be
+    // filed.
+    bool AddImageFormat(uint32_t code, ImageFileFormat* format);
+    // The format filed under a code, or null.
+    ImageFileFormat* GetImageFormat(uint32_t code) const;
+    // The code of the first filed format whose name equals the -i setting without regard
+    // to case; kImageFormatUnknown when none does.
+    uint32_t GetImageFormatCode() const;
+
+    // Installs the sound file format (null: no sound export) and owns it.
+    void SetSoundFormat(SoundFileFormat* format);
+    SoundFileFormat* GetSoundFormat() const { return m_soundFormat; }
+
+    // Filter codes by name without regard to case; -1 for an unknown name.
+    static int32_t RescaleFilterCode(const char* text);
+    static int32_t MipFilterCode(const char* text);
+
+    uint32_t ParseOptionFlags() const { return m_parseOptionFlags; }
+    const ExportSettings& Settings() const { return m_settings; }
+    const ArgParser& Args() const { return m_args; }
+    const VArray<VString>& FileList() const { return m_files; }
+
+private:
+    // The option interpretation after parsing, in a fixed order (MovieExporterOptions.cpp).
+    void ApplyFontTextureSize(const VString& text);
+    void ApplyFontImageFormat(const VString& text);
+    void ApplyGradientSize(int32_t size);
+    void ApplyGradientImageFormat(const VString& text);
+    void ApplyRescale();
+
+    ArgParser m_args;
+    ExportSettings m_settings;
+    uint32_t m_parseOptionFlags;
+    // Format code -> format, owned.
+    VHashSet<uint32_t, ImageFileFormat*> m_imageFormats;
+    SoundFileFormat* m_soundFormat = nullptr;
+    bool m_ownsSoundFormat = false;
+    VArray<VString> m_files;
+};
