@@ -1,5 +1,7 @@
 #include "tool/ArgValue.h"
 
+#include "kernel/VMessageFormatter.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -88,9 +90,9 @@ bool ArgIntValue::GetBool(uint32_t) const { return m_value != 0; }
 
 VString ArgIntValue::GetString(uint32_t) const
 {
-    char text[16];
-    std::snprintf(text, sizeof(text), "%d", int(m_value));
-    return VString(text);
+    VString text;
+    VMessageFormatter::Format(text, "{0}", m_value);
+    return text;
 }
 
 int32_t ArgFloatValue::GetInt(uint32_t) const { return TruncateToInt(m_value); }
@@ -101,14 +103,9 @@ bool ArgFloatValue::GetBool(uint32_t) const { return m_value != 0.0f; }
 
 VString ArgFloatValue::GetString(uint32_t) const
 {
-    char text[32];
-    for (int digits = 6; digits <= 9; ++digits)
-    {
-        std::snprintf(text, sizeof(text), "%.*g", digits, double(m_value));
-        if (ToFloat(VString::StringToDouble(text)) == m_value)
-            break;
-    }
-    return VString(text);
+    VString text;
+    VMessageFormatter::Format(text, "{0}", m_value);
+    return text;
 }
 
 bool ArgListValue::Append(ArgValue* element)

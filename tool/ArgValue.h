@@ -65,7 +65,7 @@ public:
     int32_t GetInt(uint32_t index = 0) const override;
     float GetFloat(uint32_t index = 0) const override;
     bool GetBool(uint32_t index = 0) const override;
-    // The decimal text.
+    // The value's text as the kernel's message formatter writes it ("{0}").
     VString GetString(uint32_t index = 0) const override;
 
 private:
@@ -81,7 +81,7 @@ public:
     int32_t GetInt(uint32_t index = 0) const override;
     float GetFloat(uint32_t index = 0) const override;
     bool GetBool(uint32_t index = 0) const override;
-    // The shortest decimal text that reads back as the same float.
+    // The value's text as the kernel's message formatter writes it ("{0}").
     VString GetString(uint32_t index = 0) const override;
 
 private:

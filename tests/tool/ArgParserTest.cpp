@@ -301,9 +301,9 @@ TEST_F(ArgParserTest, ValuesConvertFromTextAndBetweenTypes)
         {kArgInt, "-42", true, -42, -42.0f, true, "-42", ""},
         {kArgInt, "0", true, 0, 0.0f, false, "0", ""},
         {kArgInt, "4x", false, 0, 0, false, "", "Error: Cannot convert \"4x\" to integer\n"},
-        {kArgFloat, "-2.75", true, -2, -2.75f, true, "-2.75", ""},
-        {kArgFloat, "0.1", true, 0, 0.1f, true, "0.1", ""},
-        {kArgFloat, "1e30", true, INT32_MAX, 1e30f, true, "1e+30", ""},
+        {kArgFloat, "-2.75", true, -2, -2.75f, true, "-2.750000", ""},
+        {kArgFloat, "0.1", true, 0, 0.1f, true, "0.100000", ""},
+        {kArgFloat, "1e30", true, INT32_MAX, 1e30f, true, "1000000015047466219876688855040.000000", ""},
         {kArgFloat, "1,5", false, 0, 0, false, "", "Error: Cannot convert \"1,5\" to float\n"},
         {0x100, "1", false, 0, 0, false, "", ""},
     };
