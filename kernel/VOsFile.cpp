@@ -1,0 +1,54 @@
+#include "kernel/VOsFile.h"
+
+#include "kernel/VBufferedFile.h"
+#include "kernel/VClosedFile.h"
+#include "kernel/VStdioFile.h"
+
+VOsFile::VOsFile(const char* path, uint32_t flags, int mode) { Open(path, flags, mode); }
+
+VOsFile::~VOsFile() = default;
+
+void VOsFile::HoldClosedFile()
+{
+    VFile* closed = new VClosedFile;
+    SetWrappedFile(closed);
+    if (closed)
+        closed->Release();
+}
+
+bool VOsFile::Open(const char* path, uint32_t flags, int mode)
+{
+    VStdioFile* stream = VStdioFile::Create(path, flags, mode);
+    if (!stream || !stream->IsOpen())
+    {
+        if (stream)
+            stream->Release();
+        HoldClosedFile();
+        return false;
+    }
+    VFile* held = stream;
+    if (flags & kFileOpenBuffered)
+    {
+        VBufferedFile* buffered = new VBufferedFile(stream);
+        if (buffered)
+        {
+            // The buffered file keeps the stream file alive.
+            stream->Release();
+            held = buffered;
+        }
+    }
+    SetWrappedFile(held);
+    held->Release();
+    return true;
+}
+
+int32_t VOsFile::GetLastError() { return m_file ? m_file->GetLastError() : kFileErrorNotFound; }
+
+int32_t VOsFile::CloseFile()
+{
+    if (!m_file || !m_file->IsOpen())
+        return 0;
+    int32_t result = m_file->CloseFile();
+    HoldClosedFile();
+    return result == 1 ? 1 : kFileErrorCloseFailed;
+}

@@ -1,0 +1,153 @@
+#include "platform/VPlatformFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace VPlatformFile
+{
+static FILE* AsStream(Handle* h) { return reinterpret_cast<FILE*>(h); }
+
+static Error FromErrno(int e)
+{
+    switch (e)
+    {
+    case ENOENT: return Error::NotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return Error::AccessDenied;
+    case ENOSPC: return Error::DiskFull;
+    default: return Error::IoError;
+    }
+}
+
+Handle* Open(const char* path, const char* mode, Error* error)
+{
+    // Close the descriptor on exec: plug-ins and helpers must not inherit open inputs.
+    char fullMode[8];
+    size_t n = strlen(mode);
+    if (n + 2 > sizeof fullMode)
+    {
+        *error = Error::IoError;
+        return nullptr;
+    }
+    memcpy(fullMode, mode, n);
+    fullMode[n] = 'e';
+    fullMode[n + 1] = 0;
+
+    errno = 0;
+    FILE* f = fopen(path, fullMode);
+    if (!f)
+    {
+        *error = FromErrno(errno);
+        return nullptr;
+    }
+    // fopen accepts a directory for reading; reading it would then fail on every call.
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode))
+    {
+        fclose(f);
+        *error = Error::AccessDenied;
+        return nullptr;
+    }
+    *error = Error::None;
+    return reinterpret_cast<Handle*>(f);
+}
+
+bool Close(Handle* file, Error* error)
+{
+    errno = 0;
+    if (fclose(AsStream(file)) != 0)
+    {
+        *error = FromErrno(errno);
+        return false;
+    }
+    *error = Error::None;
+    return true;
+}
+
+size_t Read(Handle* file, void* buffer, size_t count, Error* error)
+{
+    FILE* f = AsStream(file);
+    errno = 0;
+    size_t got = fread(buffer, 1, count, f);
+    *error = Error::None;
+    if (got < count && ferror(f))
+    {
+        *error = FromErrno(errno);
+        clearerr(f);
+    }
+    else if (got < count)
+    {
+        // End of file is no error; clear it so that later writes and seeks start afresh.
+        clearerr(f);
+    }
+    return got;
+}
+
+size_t Write(Handle* file, const void* bytes, size_t count, Error* error)
+{
+    FILE* f = AsStream(file);
+    errno = 0;
+    size_t put = fwrite(bytes, 1, count, f);
+    *error = Error::None;
+    if (put < count)
+    {
+        *error = FromErrno(errno ? errno : EIO);
+        clearerr(f);
+    }
+    return put;
+}
+
+bool Flush(Handle* file, Error* error)
+{
+    errno = 0;
+    if (fflush(AsStream(file)) != 0)
+    {
+        *error = FromErrno(errno);
+        clearerr(AsStream(file));
+        return false;
+    }
+    *error = Error::None;
+    return true;
+}
+
+int64_t Tell(Handle* file, Error* error)
+{
+    errno = 0;
+    off_t pos = ftello(AsStream(file));
+    if (pos < 0)
+    {
+        *error = FromErrno(errno);
+        return -1;
+    }
+    *error = Error::None;
+    return static_cast<int64_t>(pos);
+}
+
+bool Seek(Handle* file, int64_t offset, int origin, Error* error)
+{
+    int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
+    errno = 0;
+    if (fseeko(AsStream(file), static_cast<off_t>(offset), whence) != 0)
+    {
+        *error = FromErrno(errno);
+        return false;
+    }
+    *error = Error::None;
+    return true;
+}
+
+bool GetStatus(const char* path, Status* out)
+{
+    struct stat st;
+    if (!path || stat(path, &st) != 0)
+        return false;
+    out->modifyTime = static_cast<int64_t>(st.st_mtime);
+    out->accessTime = static_cast<int64_t>(st.st_atime);
+    out->size = static_cast<int64_t>(st.st_size);
+    return true;
+}
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Files of the C runtime's buffered streams. Paths are UTF-8 (the system's own byte
+// form); positions and sizes are 64-bit.
+namespace VPlatformFile
+{
+// The portable classes of the runtime errors the kernel reports.
+enum class Error
+{
+    None,
+    NotFound,     // ENOENT
+    AccessDenied, // EACCES, EPERM, and a directory opened as a file
+    IoError,      // any other
+    DiskFull,     // ENOSPC
+};
+
+struct Handle;
+
+// `mode` is an fopen mode text ("rb", "r+b", "wb", "w+b", "ab", "a+b"). Null on failure,
+// with the cause in *error. A directory cannot be opened as a file.
+Handle* Open(const char* path, const char* mode, Error* error);
+// False when the runtime reported an error on closing; the handle is gone either way.
+bool Close(Handle* file, Error* error);
+
+// Bytes read; a short count at the end of the file leaves *error None.
+size_t Read(Handle* file, void* buffer, size_t count, Error* error);
+size_t Write(Handle* file, const void* bytes, size_t count, Error* error);
+bool Flush(Handle* file, Error* error);
+
+// -1 on failure.
+int64_t Tell(Handle* file, Error* error);
+// origin: 0 start, 1 current, 2 end.
+bool Seek(Handle* file, int64_t offset, int origin, Error* error);
+
+struct Status
+{
+    int64_t modifyTime = 0; // seconds since 1970
+    int64_t accessTime = 0;
+    int64_t size = 0;
+};
+// False when the path cannot be examined.
+bool GetStatus(const char* path, Status* out);
+}
