@@ -1,0 +1,3 @@
+#include "platform/VPlatformDebug.h"
+
+void VPlatformDebug::Output(const char* text) { (void)text; }
