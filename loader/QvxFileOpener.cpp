@@ -1,0 +1,29 @@
+#include "loader/QvxFileOpener.h"
+
+#include "kernel/VOsFile.h"
+#include "kernel/VStdioFile.h"
+#include "loader/QvxLogState.h"
+
+VFile* QvxFileOpener::OpenFile(const char* path, uint32_t openFlags, int mode)
+{
+    return new VOsFile(path, openFlags, mode);
+}
+
+int64_t QvxFileOpener::GetFileModifyTime(const char* path)
+{
+    VFileStat stat;
+    if (!VStdioFile::GetFileStat(&stat, path))
+        return -1;
+    return stat.modifyTime;
+}
+
+VFile* QvxFileOpener::OpenFileEx(const char* path, QvxLogState* log, uint32_t openFlags, int mode)
+{
+    VFile* file = OpenFile(path, openFlags, mode);
+    if (file && file->GetLastError() == 0)
+        return file;
+    QvxLogState::LogError(log, "Error: QvxLoader failed to open '%s'\n", path ? path : "");
+    if (file)
+        file->Release();
+    return nullptr;
+}

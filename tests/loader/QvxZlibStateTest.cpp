@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <vector>
+
+#include "kernel/VFile.h"
+#include "loader/QvxStream.h"
+#include "loader/QvxZlibState.h"
+#include "tests/support/CapturingLog.h"
+#include "tests/support/KernelFixture.h"
+#include "tests/support/MemoryFile.h"
+#include "tests/support/SwfWriter.h"
+
+namespace
+{
+std::vector<uint8_t> Pixels(size_t n)
+{
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = uint8_t(i * 31 + i / 7);
+    return bytes;
+}
+
+std::vector<uint8_t> Compress(const std::vector<uint8_t>& bytes)
+{
+    uLongf size = compressBound(bytes.size());
+    std::vector<uint8_t> out(size);
+    compress2(out.data(), &size, bytes.data(), bytes.size(), 6);
+    out.resize(size);
+    return out;
+}
+
+class QvxZlibStateTest : public KernelTest
+{
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        zlib = new QvxZlibState;
+        log = new CapturingLog;
+    }
+    void TearDown() override
+    {
+        zlib->Release();
+        log->Release();
+        KernelTest::TearDown();
+    }
+
+    QvxZlibState* zlib = nullptr;
+    CapturingLog* log = nullptr;
+};
+}
+
+TEST_F(QvxZlibStateTest, WrapperFillsTheBufferAndStandsAfterTheBlock)
+{
+    std::vector<uint8_t> pixels = Pixels(3000);
+    SwfWriter w;
+    w.U16(7);
+    w.Bytes(Compress(pixels));
+    w.U32(0xCAFEBABE);
+    std::vector<uint8_t> bytes = w.Take();
+    QvxStream stream(bytes.data(), bytes.size(), log, nullptr);
+    EXPECT_EQ(stream.ReadU16(), 7);
+    std::vector<uint8_t> out(3000);
+    EXPECT_TRUE(zlib->InflateWrapper(&stream, out.data(), out.size()));
+    EXPECT_EQ(out, pixels);
+    EXPECT_EQ(stream.ReadU32(), 0xCAFEBABEu);
+    EXPECT_TRUE(log->entries.empty());
+}
+
+TEST_F(QvxZlibStateTest, PartialInflateFailsAndZeroesTheRest)
+{
+    // The block holds fewer bytes than the caller asks for: no heap garbage may remain.
+    std::vector<uint8_t> pixels = Pixels(1000);
+    SwfTags tags;
+    tags.Add(20, Compress(pixels));
+    tags.Add(1, {});
+    std::vector<uint8_t> bytes = tags.Data();
+    QvxStream stream(bytes.data(), bytes.size(), log, nullptr);
+    QvxTagInfo info;
+    stream.EnterTag(&info);
+    std::vector<uint8_t> out(1500, 0xAA);
+    EXPECT_FALSE(zlib->InflateWrapper(&stream, out.data(), out.size()));
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), out.begin()));
+    for (size_t i = 1000; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0) << i;
+    // The block itself is sound (it ended early): zlib reports nothing, the result does.
+    EXPECT_TRUE(log->entries.empty());
+    // Nothing beyond the tag was taken for compressed data.
+    EXPECT_LE(stream.Tell(), stream.TagEndOffset());
+    stream.LeaveTag();
+    EXPECT_EQ(stream.EnterTag(&info), 1u);
+}
+
+TEST_F(QvxZlibStateTest, TruncatedBlockIsReadOnlyToTheEndOfItsTag)
+{
+    std::vector<uint8_t> pixels = Pixels(5000);
+    std::vector<uint8_t> packed = Compress(pixels);
+    packed.resize(packed.size() / 2);
+    SwfTags tags;
+    tags.Add(20, packed);
+    tags.Add(9, std::vector<uint8_t>(300, 0x33));
+    std::vector<uint8_t> bytes = tags.Data();
+    QvxStream stream(bytes.data(), bytes.size(), log, nullptr);
+    QvxTagInfo info;
+    stream.EnterTag(&info);
+    std::vector<uint8_t> out(5000, 0xAA);
+    EXPECT_FALSE(zlib->InflateWrapper(&stream, out.data(), out.size()));
+    EXPECT_EQ(out.back(), 0);
+    EXPECT_EQ(stream.Tell(), stream.TagEndOffset());
+}
+
+TEST_F(QvxZlibStateTest, CorruptBlockIsReported)
+{
+    std::vector<uint8_t> bytes = {0x78, 0x9C, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    QvxStream stream(bytes.data(), bytes.size(), log, nullptr);
+    std::vector<uint8_t> out(64, 0xAA);
+    EXPECT_FALSE(zlib->InflateWrapper(&stream, out.data(), out.size()));
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[63], 0);
+    EXPECT_EQ(log->Count(kQvxLogError), 1u);
+}
+
+TEST_F(QvxZlibStateTest, LongerBlockFillsTheBufferAndIsReported)
+{
+    std::vector<uint8_t> pixels = Pixels(4000);
+    std::vector<uint8_t> bytes = Compress(pixels);
+    QvxStream stream(bytes.data(), bytes.size(), log, nullptr);
+    std::vector<uint8_t> out(100);
+    EXPECT_TRUE(zlib->InflateWrapper(&stream, out.data(), out.size()));
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), pixels.begin()));
+    EXPECT_TRUE(log->Has(kQvxLogError, "returned -5"));
+}
+
+TEST_F(QvxZlibStateTest, InflatingFileComesFromTheState)
+{
+    std::vector<uint8_t> pixels = Pixels(100);
+    MemoryFile* source = new MemoryFile(Compress(pixels));
+    VFile* file = zlib->CreateInflatingFile(source);
+    source->Release();
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->IsOpen());
+    std::vector<uint8_t> out(100);
+    EXPECT_EQ(file->ReadBytes(out.data(), 100), 100);
+    EXPECT_EQ(out, pixels);
+    file->Release();
+}
