@@ -204,6 +204,12 @@ void SwfTags::AddSprite(uint16_t id, uint16_t frameCount, const SwfTags& nested)
 
 std::vector<uint8_t> SwfMovie::Build(char signature) const
 {
+    const char text[4] = {signature, 'W', 'S', 0};
+    return BuildWithSignature(text);
+}
+
+std::vector<uint8_t> SwfMovie::BuildWithSignature(const char* signature) const
+{
     SwfWriter head;
     head.Rect(xMin, xMax, yMin, yMax);
     head.U16(frameRate);
@@ -211,9 +217,10 @@ std::vector<uint8_t> SwfMovie::Build(char signature) const
     std::vector<uint8_t> body = head.Take();
     body.insert(body.end(), tags.Data().begin(), tags.Data().end());
 
-    std::vector<uint8_t> out = {static_cast<uint8_t>(signature), 'W', 'S', version};
+    std::vector<uint8_t> out = {static_cast<uint8_t>(signature[0]), static_cast<uint8_t>(signature[1]),
+                                static_cast<uint8_t>(signature[2]), version};
     PutU32(out, static_cast<uint32_t>(8 + body.size()));
-    if (signature == 'C')
+    if (signature[0] == 'C')
     {
         uLongf packedSize = compressBound(body.size());
         std::vector<uint8_t> packed(packedSize);
@@ -226,6 +233,25 @@ std::vector<uint8_t> SwfMovie::Build(char signature) const
         out.insert(out.end(), body.begin(), body.end());
     }
     return out;
+}
+
+std::vector<uint8_t> ExporterInfoBody(uint16_t version, uint32_t flags, uint16_t imageFormat, const std::string& prefix,
+                                      const std::string& swfName, const std::vector<uint32_t>& offsets)
+{
+    SwfWriter w;
+    w.U16(version);
+    if (version > 0x109)
+        w.U32(flags);
+    w.U16(imageFormat);
+    w.ShortString(prefix);
+    w.ShortString(swfName);
+    if (version > 0x36E)
+    {
+        w.U16(static_cast<uint16_t>(offsets.size()));
+        for (uint32_t o : offsets)
+            w.U32(o);
+    }
+    return w.Take();
 }
 
 bool SwfMovie::WriteFile(const std::string& path, char signature) const

@@ -77,8 +77,15 @@ public:
 
     // 'F' (plain), 'C' (zlib body from byte 8). The length field is the uncompressed size.
     std::vector<uint8_t> Build(char signature = 'F') const;
+    // Any three-letter signature ("QVX", "CVX", "ZWS"...); a first letter 'C' compresses
+    // the body with zlib.
+    std::vector<uint8_t> BuildWithSignature(const char* signature) const;
     bool WriteFile(const std::string& path, char signature = 'F') const;
 };
+
+// The body of an ExporterInfo tag (1000) as the exporter tool writes it for `version`.
+std::vector<uint8_t> ExporterInfoBody(uint16_t version, uint32_t flags, uint16_t imageFormat, const std::string& prefix,
+                                      const std::string& swfName, const std::vector<uint32_t>& offsets = {});
 
 bool WriteBytesToFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBytesFromFile(const std::string& path);
