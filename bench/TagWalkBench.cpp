@@ -1,0 +1,227 @@
+// The tag walk of compressed movies against plain zlib inflation of the same bodies (the
+// peer). Every corpus movie that is not LZMA-compressed takes part in its compressed
+// form: a plain one is compressed first. Ours opens each file as the loader does
+// (buffered), reads the header, inflates the body through the inflating file and walks
+// every tag; the peer reads each file and inflates its whole body into memory.
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kernel/VKernel.h"
+#include "kernel/VOsFile.h"
+#include "kernel/VSystemAllocator.h"
+#include "loader/QvxMovieHeader.h"
+#include "loader/QvxStream.h"
+#include "loader/QvxTagWalk.h"
+#include "loader/QvxZlibState.h"
+#include "platform/VPlatformMemory.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+class BenchAllocator : public VSystemAllocator
+{
+public:
+    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
+    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
+    void* Alloc(size_t size, size_t alignment) override { return VPlatformMemory::AlignedAlloc(size, alignment); }
+    void Free(void* p, size_t, size_t) override { VPlatformMemory::AlignedFree(p); }
+    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
+    {
+        return VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
+    }
+};
+
+template <typename Work>
+double Seconds(Work& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return bytes;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    fclose(f);
+    return bytes;
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
+// The movie with its body compressed at level 9, or as it is when it is compressed already.
+std::vector<uint8_t> Compressed(const std::vector<uint8_t>& movie)
+{
+    if (movie[0] == 'C')
+        return movie;
+    uLongf size = compressBound(movie.size() - 8);
+    std::vector<uint8_t> out(8 + size);
+    std::copy(movie.begin(), movie.begin() + 8, out.begin());
+    out[0] = 'C';
+    compress2(out.data() + 8, &size, movie.data() + 8, movie.size() - 8, 9);
+    out.resize(8 + size);
+    return out;
+}
+
+size_t InflatedSize(const std::vector<uint8_t>& movie)
+{
+    z_stream zs{};
+    inflateInit(&zs);
+    zs.next_in = const_cast<uint8_t*>(movie.data() + 8);
+    zs.avail_in = uInt(movie.size() - 8);
+    uint8_t chunk[65536];
+    int result;
+    do
+    {
+        zs.next_out = chunk;
+        zs.avail_out = sizeof chunk;
+        result = inflate(&zs, Z_NO_FLUSH);
+    } while (result == Z_OK);
+    size_t size = zs.total_out;
+    inflateEnd(&zs);
+    return size;
+}
+
+volatile uint64_t g_sink = 0;
+}
+
+int main()
+{
+    BenchAllocator allocator;
+    VHeapDesc desc;
+    desc.granularity = 0x4000;
+    desc.reserve = 0x4000;
+    desc.threshold = 0x40000;
+    desc.heapId = 1;
+    if (!VKernel::Startup(desc, &allocator))
+        return 1;
+
+    const std::string corpus = VARARERAZ_CORPUS_DIR;
+    fs::path work = fs::temp_directory_path() /
+                    ("varareraz-tagwalk-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(work);
+
+    std::vector<std::string> files;
+    size_t inflatedBytes = 0;
+    for (const char* folder : {"tags", "movies", "sound"})
+    {
+        std::vector<fs::path> paths;
+        for (const auto& e : fs::directory_iterator(fs::path(corpus) / folder))
+            if (e.path().extension() == ".swf")
+                paths.push_back(e.path());
+        std::sort(paths.begin(), paths.end());
+        for (const fs::path& p : paths)
+        {
+            std::vector<uint8_t> movie = ReadFile(p.string());
+            if (movie.size() < 8 || (movie[0] != 'F' && movie[0] != 'C') || movie[1] != 'W' || movie[2] != 'S')
+                continue;
+            std::string out = (work / (std::string(folder) + "-" + p.filename().string())).string();
+            if (!WriteFile(out, Compressed(movie)))
+                continue;
+            files.push_back(out);
+        }
+    }
+
+    QvxZlibState* zlib = new QvxZlibState;
+    uint64_t tags = 0;
+    auto walk = [&] {
+        uint64_t count = 0;
+        for (const std::string& path : files)
+        {
+            VOsFile* file = new VOsFile(path.c_str(), kFileOpenRead | kFileOpenBuffered);
+            {
+                QvxStream stream(nullptr, nullptr, nullptr);
+                QvxHeaderReadRecord record;
+                record.stream = &stream;
+                record.file = file;
+                record.zlib = zlib;
+                if (Qvx_ReadMovieHeader(&record))
+                    count += Qvx_WalkTags(stream, record.tagStreamEnd,
+                                          [](QvxStream&, const QvxTagInfo&, bool) { return true; });
+            }
+            file->Release();
+        }
+        tags = count;
+        g_sink = count;
+    };
+
+    // The peer's buffers are made once, as large as the largest file and body need.
+    std::vector<uint8_t> input;
+    std::vector<uint8_t> output;
+    size_t largestBody = 0;
+    for (const std::string& path : files)
+    {
+        std::vector<uint8_t> movie = ReadFile(path);
+        // Some writers put a placeholder in the length: what counts is what the body holds.
+        size_t produced = InflatedSize(movie);
+        largestBody = std::max<size_t>(largestBody, produced);
+        inflatedBytes += produced;
+        input.resize(std::max(input.size(), movie.size()));
+    }
+    output.resize(largestBody);
+    auto inflateAll = [&] {
+        uint64_t total = 0;
+        for (const std::string& path : files)
+        {
+            FILE* f = fopen(path.c_str(), "rb");
+            if (!f)
+                continue;
+            size_t size = fread(input.data(), 1, input.size(), f);
+            fclose(f);
+            uLongf produced = output.size();
+            uLong consumed = size - 8;
+            uncompress2(output.data(), &produced, input.data() + 8, &consumed);
+            total += produced;
+        }
+        g_sink = total;
+    };
+
+    // Ours and the peer take turns, so that a change in the machine's load hits both.
+    std::vector<double> ourTimes, peerTimes;
+    for (int r = 0; r < 15; ++r)
+    {
+        ourTimes.push_back(Seconds(walk));
+        peerTimes.push_back(Seconds(inflateAll));
+    }
+    const double ours = Median(ourTimes);
+    const double peer = Median(peerTimes);
+    zlib->Release();
+
+    fs::remove_all(work);
+    VKernel::Shutdown();
+
+    printf("movies: %zu count\n", files.size());
+    printf("tags: %llu count\n", (unsigned long long)tags);
+    printf("inflated: %.1f MB\n", inflatedBytes / 1e6);
+    printf("tagwalk: %.3f ms\n", ours * 1e3);
+    printf("inflate: %.3f ms\n", peer * 1e3);
+    printf("ratio: %.3f\n", ours / peer);
+    return 0;
+}
