@@ -78,6 +78,8 @@ bool Qvx_ReadMovieHeader(QvxHeaderReadRecord* record)
 {
     QvxStream* stream = record->stream;
     QvxMovieHeader& header = record->header;
+    if (!stream)
+        return false;
     stream->Init(record->file, record->log, record->parseOptions);
     record->headerStart = stream->Tell();
 
