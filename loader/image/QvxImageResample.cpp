@@ -74,6 +74,18 @@ void ResampleLine(uint8_t* dest, int32_t destStep, int32_t count, const uint8_t*
     const int32_t taps = int32_t(kernel.GetTaps());
     const int16_t* weights = kernel.Weights();
     const int32_t last = length - 1;
+    if (taps == 0)
+    {
+        // No taps weigh nothing: every sample is the rounding term alone, 0.
+        for (int32_t i = 0; i < count; ++i, dest += destStep)
+        {
+            for (uint32_t c = 0; c < Channels; ++c)
+                dest[c] = 0;
+            if (addAlpha)
+                dest[Channels] = 255;
+        }
+        return;
+    }
 
     auto clamped = [&](int32_t i, uint8_t* out) {
         int32_t v = positions[i] - 128;
