@@ -1,0 +1,277 @@
+// Image figures: JPEG and PNG decoding through the codecs against the libraries called
+// directly on the same bytes (the peers), and the three resizes of a 1024 x 768 RGBA image.
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "kernel/VFile.h"
+#include "kernel/VKernel.h"
+#include "kernel/VSystemAllocator.h"
+#include "loader/image/QvxImage.h"
+#include "loader/image/QvxImageResample.h"
+#include "loader/image/QvxJpegCodec.h"
+#include "loader/image/QvxJpegSystem.h"
+#include "platform/VPlatformMemory.h"
+
+namespace
+{
+class BenchAllocator : public VSystemAllocator
+{
+public:
+    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
+    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
+    void* Alloc(size_t size, size_t alignment) override { return VPlatformMemory::AlignedAlloc(size, alignment); }
+    void Free(void* p, size_t, size_t) override { VPlatformMemory::AlignedFree(p); }
+    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
+    {
+        return VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
+    }
+};
+
+// Bytes in memory as a read-only file.
+class InputFile : public VFile
+{
+public:
+    explicit InputFile(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
+    const char* GetPath() override { return "input"; }
+    bool IsOpen() override { return true; }
+    bool CanWrite() override { return false; }
+    int64_t GetPosition64() override { return m_position; }
+    int64_t GetSize64() override { return int64_t(m_bytes.size()); }
+    int32_t GetLastError() override { return 0; }
+    int32_t WriteBytes(const void*, int32_t) override { return -1; }
+    int32_t ReadBytes(void* buffer, int32_t count) override
+    {
+        int64_t left = int64_t(m_bytes.size()) - m_position;
+        int32_t n = count < 0 ? -1 : (left < count ? int32_t(left) : count);
+        if (n > 0)
+            std::memcpy(buffer, m_bytes.data() + m_position, size_t(n));
+        m_position += n > 0 ? n : 0;
+        return n;
+    }
+    int64_t Skip(int64_t count) override
+    {
+        m_position += count;
+        return count;
+    }
+    int64_t GetRemaining() override { return std::max<int64_t>(0, int64_t(m_bytes.size()) - m_position); }
+    bool FlushBuffers() override { return true; }
+    int64_t SetPosition64(int64_t offset, int origin) override
+    {
+        m_position = (origin == 0 ? 0 : origin == 1 ? m_position : int64_t(m_bytes.size())) + offset;
+        return m_position;
+    }
+    bool Resize(int64_t) override { return false; }
+    int32_t CloseFile() override { return 1; }
+
+private:
+    const std::vector<uint8_t>& m_bytes;
+    int64_t m_position = 0;
+};
+
+template <typename Work>
+double MedianSeconds(Work work, int repetitions = 9)
+{
+    std::vector<double> times;
+    for (int r = 0; r < repetitions; ++r)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+volatile size_t g_sink = 0;
+
+const uint32_t kWidth = 1024, kHeight = 768;
+
+std::vector<uint8_t> Picture(uint32_t components)
+{
+    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * components);
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+            for (uint32_t c = 0; c < components; ++c)
+                pixels[(size_t(y) * kWidth + x) * components + c] =
+                    uint8_t((x * (c + 1) + y * 3 + ((x * 7919 + y * 104729) >> (c + 3) & 15)) & 255);
+    return pixels;
+}
+
+std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& rgb)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = kWidth;
+    cinfo.image_height = kHeight;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 85, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    for (uint32_t y = 0; y < kHeight; ++y)
+    {
+        JSAMPROW row = const_cast<JSAMPROW>(&rgb[size_t(y) * kWidth * 3]);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+size_t DecodeJpegDirectly(const std::vector<uint8_t>& jpeg, std::vector<uint8_t>& out)
+{
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), jpeg.size());
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    out.resize(size_t(cinfo.output_width) * cinfo.output_height * 3);
+    while (cinfo.output_scanline < cinfo.output_height)
+    {
+        JSAMPROW row = &out[size_t(cinfo.output_scanline) * cinfo.output_width * 3];
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return out.size();
+}
+
+std::vector<uint8_t> EncodePng(const std::vector<uint8_t>& rgba)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    image.width = kWidth;
+    image.height = kHeight;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
+    std::vector<uint8_t> out(size);
+    png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr);
+    out.resize(size);
+    return out;
+}
+
+size_t DecodePngDirectly(const std::vector<uint8_t>& png, std::vector<uint8_t>& out)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    png_image_begin_read_from_memory(&image, png.data(), png.size());
+    image.format = PNG_FORMAT_RGBA;
+    out.resize(PNG_IMAGE_SIZE(image));
+    png_image_finish_read(&image, nullptr, out.data(), 0, nullptr);
+    return out.size();
+}
+
+void Report(const char* name, double ours, double peer)
+{
+    std::printf("%s: %.3f ms\n", name, ours * 1e3);
+    std::printf("ratio: %.3f\n", ours / peer);
+}
+}
+
+int main()
+{
+    static BenchAllocator allocator;
+    VHeapDesc desc;
+    desc.minAlignment = 16;
+    desc.heapId = 1;
+    if (!VKernel::Startup(desc, &allocator))
+        return 1;
+    QvxJpegSystem* jpegSystem = QvxJpegSystem::Create();
+
+    const std::vector<uint8_t> rgb = Picture(3);
+    const std::vector<uint8_t> rgba = Picture(4);
+    const std::vector<uint8_t> jpeg = EncodeJpeg(rgb);
+    const std::vector<uint8_t> png = EncodePng(rgba);
+    std::vector<uint8_t> scratch;
+
+    double ours = MedianSeconds([&] {
+        InputFile* file = new InputFile(jpeg);
+        QvxImage* image = jpegSystem->ReadImage(file, nullptr);
+        g_sink = g_sink + image->GetDataSize();
+        image->Release();
+        file->Release();
+    });
+    double peer = MedianSeconds([&] { g_sink = g_sink + DecodeJpegDirectly(jpeg, scratch); });
+    Report("jpeg_decode_1024x768", ours, peer);
+
+    ours = MedianSeconds([&] {
+        InputFile* file = new InputFile(png);
+        QvxImage* image = QvxImage::ReadPng(file);
+        g_sink = g_sink + image->GetDataSize();
+        image->Release();
+        file->Release();
+    });
+    peer = MedianSeconds([&] { g_sink = g_sink + DecodePngDirectly(png, scratch); });
+    Report("png_decode_1024x768_rgba", ours, peer);
+
+    // Resizes to 1.5 times and to a third of the size.
+    {
+        std::vector<uint8_t> dest(size_t(kWidth) * 2 * kHeight * 2 * 4);
+        QvxResampleKernel kernel;
+        kernel.SetSupport(2.0f);
+        for (uint32_t k = 0; k < 4; ++k)
+            for (uint32_t p = 0; p < 256; ++p)
+            {
+                // A cubic-like bell over the distance k - 2 + p / 256.
+                float d = std::abs(float(k) - 2.0f + float(p) / 256.0f);
+                float w = d < 1.0f   ? 1.0f - 2.0f * d * d + d * d * d
+                          : d < 2.0f ? 4.0f - 8.0f * d + 5.0f * d * d - d * d * d
+                                     : 0.0f;
+                kernel.Weight(k, p) = int16_t(w * 16384.0f);
+            }
+        kernel.NormalizeWeights();
+        struct Size
+        {
+            const char* name;
+            int32_t width, height;
+        };
+        const Size sizes[] = {{"up_1536x1152", 1536, 1152}, {"down_341x256", 341, 256}};
+        for (const Size& s : sizes)
+        {
+            const double pixels = double(s.width) * s.height;
+            double nearest = MedianSeconds([&] {
+                Qvx_ResizeImageNearest(dest.data(), s.width, s.height, s.width * 4, rgba.data(), kWidth, kHeight,
+                                       kWidth * 4, kResampleRGBA);
+            });
+            double bilinear = MedianSeconds([&] {
+                Qvx_ResizeImageBilinear(dest.data(), s.width, s.height, s.width * 4, rgba.data(), kWidth, kHeight,
+                                        kWidth * 4, kResampleRGBA);
+            });
+            double filtered = MedianSeconds([&] {
+                Qvx_ResizeImageFiltered(dest.data(), s.width, s.height, s.width * 4, rgba.data(), kWidth, kHeight,
+                                        kWidth * 4, kernel, kResampleRGBA);
+            });
+            std::printf("resize_nearest_%s: %.1f Mpixel/s\n", s.name, pixels / nearest / 1e6);
+            std::printf("resize_bilinear_%s: %.1f Mpixel/s\n", s.name, pixels / bilinear / 1e6);
+            std::printf("resize_filtered_%s: %.1f Mpixel/s\n", s.name, pixels / filtered / 1e6);
+    }
+    g_sink = g_sink + dest[12];
+    }
+
+    jpegSystem->Release();
+    VKernel::Shutdown();
+    return 0;
+}

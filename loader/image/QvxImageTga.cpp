@@ -1,0 +1,230 @@
+// Uncompressed Truevision TGA files: true colour (24 and 32 bits) and colour-mapped
+// (8-bit indices into a map of 24- or 32-bit entries).
+
+#include <cstring>
+
+#include "kernel/VFile.h"
+#include "kernel/VScratchBuffer.h"
+#include "loader/image/QvxImage.h"
+
+namespace
+{
+constexpr uint32_t kHeaderSize = 18;
+constexpr uint8_t kDescriptorTopFirst = 0x20;
+
+struct TgaHeader
+{
+    uint8_t idLength;
+    uint8_t colourMapType;
+    uint8_t imageType;
+    uint16_t colourMapLength;
+    uint8_t colourMapEntryBits;
+    uint16_t width;
+    uint16_t height;
+    uint8_t pixelBits;
+    uint8_t descriptor;
+};
+
+uint16_t Read16(const uint8_t* p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+void Put16(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+bool ReadExactly(VFile* file, void* buffer, uint64_t count)
+{
+    if (count > uint64_t(INT32_MAX))
+        return false;
+    return file->ReadBytes(buffer, int32_t(count)) == int32_t(count);
+}
+
+bool WriteExactly(VFile* file, const void* bytes, uint64_t count)
+{
+    if (count > uint64_t(INT32_MAX))
+        return false;
+    return file->WriteBytes(bytes, int32_t(count)) == int32_t(count);
+}
+
+// The format the file's pixels have on their own.
+uint32_t FileFormat(uint32_t pixelBits)
+{
+    return pixelBits == 32 ? Image_RGBA : (pixelBits == 24 ? Image_RGB : Image_Indexed);
+}
+
+void SwapRedBlue(uint8_t* row, uint32_t width, uint32_t step)
+{
+    for (uint32_t x = 0; x < width; ++x, row += step)
+    {
+        uint8_t t = row[0];
+        row[0] = row[2];
+        row[2] = t;
+    }
+}
+}
+
+QvxImage* QvxImage::ReadTga(VFile* file, uint32_t requestedFormat, VMemoryHeap* heap)
+{
+    if (!file || !file->IsOpen())
+        return nullptr;
+    uint8_t raw[kHeaderSize];
+    if (!ReadExactly(file, raw, kHeaderSize))
+        return nullptr;
+    TgaHeader h;
+    h.idLength = raw[0];
+    h.colourMapType = raw[1];
+    h.imageType = raw[2];
+    h.colourMapLength = Read16(raw + 5);
+    h.colourMapEntryBits = raw[7];
+    h.width = Read16(raw + 12);
+    h.height = Read16(raw + 14);
+    h.pixelBits = raw[16];
+    h.descriptor = raw[17];
+
+    if (h.colourMapEntryBits != 0 && h.colourMapEntryBits != 24 && h.colourMapEntryBits != 32)
+        return nullptr;
+    // Only uncompressed true-colour and colour-mapped files: run-length and grey ones are
+    // refused.
+    if (h.colourMapType == 0 ? h.imageType != 2 : (h.colourMapType != 1 || h.imageType != 1))
+        return nullptr;
+    if (h.idLength && file->Skip(h.idLength) != h.idLength)
+        return nullptr;
+    if (h.pixelBits != 8 && h.pixelBits != 24 && h.pixelBits != 32)
+        return nullptr;
+
+    const uint32_t fileFormat = FileFormat(h.pixelBits);
+    uint32_t format;
+    switch (requestedFormat)
+    {
+    case Image_None:
+        format = h.pixelBits == 8 ? (h.colourMapEntryBits >= 32 ? Image_RGBA : Image_RGB) : fileFormat;
+        break;
+    case Image_RGBA:
+    case Image_RGB:
+    case Image_A8:
+    case Image_Indexed:
+        format = requestedFormat;
+        break;
+    default:
+        return nullptr;
+    }
+
+    // The colour map is always a full table, zero past the file's entries, so that any
+    // index byte finds an entry.
+    QvxPixelPalette palette;
+    uint32_t argb[256] = {};
+    if (h.colourMapType != 0)
+    {
+        if (h.colourMapLength > 256)
+            return nullptr;
+        const uint32_t entryBytes = h.colourMapEntryBits == 32 ? 4 : 3;
+        uint8_t map[256 * 4];
+        if (!ReadExactly(file, map, uint64_t(h.colourMapLength) * entryBytes))
+            return nullptr;
+        for (uint32_t i = 0; i < h.colourMapLength; ++i)
+        {
+            const uint8_t* e = map + i * entryBytes;
+            uint32_t alpha = entryBytes == 4 ? e[3] : 255;
+            argb[i] = VColor::FromRgba(e[2], e[1], e[0], alpha).argb;
+        }
+        palette.SetFromArgb(argb, 256, h.colourMapEntryBits == 32);
+    }
+
+    const uint32_t fileBytesPerPixel = h.pixelBits / 8u;
+    const uint64_t fileRow = uint64_t(h.width) * fileBytesPerPixel;
+    // Every row must be there before the image is made.
+    if (h.width == 0 || h.height == 0 || file->GetRemaining() < int64_t(fileRow * h.height))
+        return nullptr;
+
+    QvxImage* image = Create(format, h.width, h.height, heap);
+    if (!image)
+        return nullptr;
+    if (format == Image_Indexed && h.colourMapType != 0)
+    {
+        if (!image->GetPalette().Resize(h.colourMapLength))
+        {
+            image->Release();
+            return nullptr;
+        }
+        std::memcpy(image->GetPalette().Data(), argb, h.colourMapLength * sizeof(uint32_t));
+    }
+
+    const bool direct = format == fileFormat;
+    VScratchBuffer<uint8_t> scratch;
+    if (!direct && !scratch.Reserve(uint32_t(fileRow)))
+    {
+        image->Release();
+        return nullptr;
+    }
+    const bool topFirst = (h.descriptor & kDescriptorTopFirst) != 0;
+    const uint32_t destBytesPerPixel = BytesPerPixel(format);
+    for (uint32_t i = 0; i < h.height; ++i)
+    {
+        uint8_t* destRow = image->Row(topFirst ? i : h.height - 1 - i);
+        uint8_t* fileRowBytes = direct ? destRow : scratch.Data();
+        bool ok = ReadExactly(file, fileRowBytes, fileRow);
+        if (ok && fileBytesPerPixel >= 3)
+            SwapRedBlue(fileRowBytes, h.width, fileBytesPerPixel);
+        if (ok && !direct)
+            ok = Qvx_ConvertPixelRow(8 * destBytesPerPixel, destRow, fileFormat, uint32_t(fileRow), fileRowBytes,
+                                     h.pixelBits, format, h.width * destBytesPerPixel, &palette);
+        if (!ok)
+        {
+            image->Release();
+            return nullptr;
+        }
+    }
+    return image;
+}
+
+bool QvxImage::WriteTga(VFile* file) const
+{
+    if (!file || !file->CanWrite())
+        return false;
+    const uint32_t format = m_desc.format;
+    if ((format != Image_RGB && format != Image_RGBA && format != Image_A8) || !m_desc.pixels)
+        return false;
+    // The header holds 16-bit sizes; a larger image cannot be written truthfully.
+    if (m_desc.width > 0xFFFF || m_desc.height > 0xFFFF)
+        return false;
+
+    const bool grey = format == Image_A8;
+    uint8_t header[kHeaderSize] = {};
+    header[1] = grey ? 1 : 0;
+    header[2] = grey ? 1 : 2;
+    Put16(header + 5, grey ? 256 : 0);
+    header[7] = grey ? 24 : 0;
+    Put16(header + 12, m_desc.width);
+    Put16(header + 14, m_desc.height);
+    header[16] = uint8_t(grey ? 8 : (format == Image_RGB ? 24 : 32));
+    header[17] = format == Image_RGBA ? 0x28 : 0x20;
+    if (!WriteExactly(file, header, kHeaderSize))
+        return false;
+    if (grey)
+    {
+        uint8_t map[256 * 3];
+        for (uint32_t i = 0; i < 256; ++i)
+            map[i * 3] = map[i * 3 + 1] = map[i * 3 + 2] = uint8_t(i);
+        if (!WriteExactly(file, map, sizeof(map)))
+            return false;
+    }
+
+    const uint32_t bytesPerPixel = BytesPerPixel(format);
+    const uint64_t rowBytes = uint64_t(m_desc.width) * bytesPerPixel;
+    VScratchBuffer<uint8_t> row;
+    if (!row.Reserve(uint32_t(rowBytes)))
+        return false;
+    for (uint32_t y = 0; y < m_desc.height; ++y)
+    {
+        std::memcpy(row.Data(), Row(y), size_t(rowBytes));
+        if (!grey)
+            SwapRedBlue(row.Data(), m_desc.width, bytesPerPixel);
+        if (!WriteExactly(file, row.Data(), rowBytes))
+            return false;
+    }
+    return file->CanWrite();
+}

@@ -1,0 +1,668 @@
+#include "loader/image/QvxJpegCodec.h"
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstdio>
+#include <csetjmp>
+#include <cstring>
+#include <new>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "kernel/VFile.h"
+#include "kernel/VMemoryHeap.h"
+#include "loader/image/QvxImage.h"
+
+// The library's error manager, the text of its last error and the recovery point of the
+// decoder or encoder it belongs to.
+struct QvxJpegErrorManager
+{
+    jpeg_error_mgr pub;
+    char message[201];
+    jmp_buf* jump;
+};
+
+// A source over a file (or, with no file, over a caller's memory block).
+struct QvxJpegFileSource
+{
+    static constexpr size_t kBufferSize = 2048;
+
+    jpeg_source_mgr pub;
+    VFile* file;
+    bool startOfStream;
+    JOCTET buffer[kBufferSize];
+};
+
+struct QvxJpegFileDest
+{
+    static constexpr size_t kBufferSize = 2048;
+
+    jpeg_destination_mgr pub;
+    VFile* file;
+    JOCTET buffer[kBufferSize];
+};
+
+struct QvxJpegDecoderState
+{
+    jpeg_decompress_struct cinfo;
+    QvxJpegErrorManager error;
+    jpeg_progress_mgr progress;
+    jmp_buf jump;
+    QvxJpegFileSource source;
+    bool alive;        // the library state exists
+    bool headerReady;  // an image header was read and decompression has not started
+    bool decompressing;
+};
+
+struct QvxJpegEncoderState
+{
+    jpeg_compress_struct cinfo;
+    QvxJpegErrorManager error;
+    jmp_buf jump;
+    QvxJpegFileDest dest;
+    bool alive;
+};
+
+namespace
+{
+// A progressive file may hold any number of scans, each of which walks the whole image;
+// past this many the file is taken for a hostile one.
+constexpr int kMaxScans = 500;
+// What the library may allocate for whole-image buffers (coefficients of progressive
+// and multi-scan files, the transcoder's arrays).
+constexpr long kMaxLibraryMemory = long(kQvxMaxImageDataSize * 3);
+
+const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+
+void OnErrorExit(j_common_ptr cinfo)
+{
+    QvxJpegErrorManager* error = reinterpret_cast<QvxJpegErrorManager*>(cinfo->err);
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    std::strncpy(error->message, text, sizeof(error->message) - 1);
+    error->message[sizeof(error->message) - 1] = 0;
+    longjmp(*error->jump, 1);
+}
+
+// The library would print warnings on the console; the decoder keeps quiet instead.
+void OnOutputMessage(j_common_ptr) {}
+
+void SetUpErrors(QvxJpegErrorManager* error, jmp_buf* jump)
+{
+    jpeg_std_error(&error->pub);
+    error->pub.error_exit = OnErrorExit;
+    error->pub.output_message = OnOutputMessage;
+    error->message[0] = 0;
+    error->jump = jump;
+}
+
+void OnProgress(j_common_ptr cinfo)
+{
+    j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->is_decompressor && d->input_scan_number > kMaxScans)
+        ERREXIT(cinfo, JERR_NOTIMPL);
+}
+
+// Source callbacks
+
+void OnInitSource(j_decompress_ptr cinfo)
+{
+    reinterpret_cast<QvxJpegFileSource*>(cinfo->src)->startOfStream = true;
+}
+
+boolean OnFillInput(j_decompress_ptr cinfo)
+{
+    QvxJpegFileSource* source = reinterpret_cast<QvxJpegFileSource*>(cinfo->src);
+    int32_t count = source->file ? source->file->ReadBytes(source->buffer, int32_t(source->kBufferSize)) : 0;
+    if (count <= 0)
+    {
+        if (source->startOfStream)
+            ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        // A stream cut short ends as if its end-of-image marker followed.
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        source->pub.next_input_byte = kEndOfImage;
+        source->pub.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    // Some movies store an end-of-image marker before the start-of-image one. Read as
+    // FF D8 FF D9 it becomes an empty stream in front of the image.
+    if (source->startOfStream && count >= 4 && source->buffer[0] == 0xFF && source->buffer[1] == 0xD9 &&
+        source->buffer[2] == 0xFF && source->buffer[3] == 0xD8)
+    {
+        source->buffer[1] = 0xD8;
+        source->buffer[3] = 0xD9;
+    }
+    source->startOfStream = false;
+    source->pub.next_input_byte = source->buffer;
+    source->pub.bytes_in_buffer = size_t(count);
+    return TRUE;
+}
+
+boolean OnFillMemory(j_decompress_ptr cinfo)
+{
+    QvxJpegFileSource* source = reinterpret_cast<QvxJpegFileSource*>(cinfo->src);
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    source->pub.next_input_byte = kEndOfImage;
+    source->pub.bytes_in_buffer = 2;
+    return TRUE;
+}
+
+void OnSkipInput(j_decompress_ptr cinfo, long count)
+{
+    jpeg_source_mgr* source = cinfo->src;
+    if (count <= 0)
+        return;
+    while (count > long(source->bytes_in_buffer))
+    {
+        count -= long(source->bytes_in_buffer);
+        (*source->fill_input_buffer)(cinfo);
+    }
+    source->next_input_byte += count;
+    source->bytes_in_buffer -= size_t(count);
+}
+
+void OnTermSource(j_decompress_ptr) {}
+
+// Destination callbacks
+
+void OnInitDest(j_compress_ptr cinfo)
+{
+    QvxJpegFileDest* dest = reinterpret_cast<QvxJpegFileDest*>(cinfo->dest);
+    dest->pub.next_output_byte = dest->buffer;
+    dest->pub.free_in_buffer = dest->kBufferSize;
+}
+
+boolean OnEmptyOutput(j_compress_ptr cinfo)
+{
+    QvxJpegFileDest* dest = reinterpret_cast<QvxJpegFileDest*>(cinfo->dest);
+    if (dest->file->WriteBytes(dest->buffer, int32_t(dest->kBufferSize)) != int32_t(dest->kBufferSize))
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    dest->pub.next_output_byte = dest->buffer;
+    dest->pub.free_in_buffer = dest->kBufferSize;
+    return TRUE;
+}
+
+void OnTermDest(j_compress_ptr cinfo)
+{
+    QvxJpegFileDest* dest = reinterpret_cast<QvxJpegFileDest*>(cinfo->dest);
+    int32_t used = int32_t(dest->kBufferSize - dest->pub.free_in_buffer);
+    if (used > 0 && dest->file->WriteBytes(dest->buffer, used) != used)
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    if (!dest->file->FlushBuffers())
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
+// Runs `step` under the recovery point `jump`; false when the library raised an error.
+// Nothing here changes after setjmp, so nothing is lost by the jump back.
+template <class State, class Step>
+__attribute__((noinline)) bool Protected(State* state, const Step& step)
+{
+    if (setjmp(state->jump))
+        return false;
+    step(state);
+    return true;
+}
+}
+
+// ---------------------------------------------------------------------------------------
+// QvxJpegDecoder
+
+bool QvxJpegDecoder::Init(VFile* file, const uint8_t* data, size_t size, bool requireImage)
+{
+    void* block = VAllocFromOwnerHeap(sizeof(QvxJpegDecoderState), this);
+    if (!block)
+        return false;
+    std::memset(block, 0, sizeof(QvxJpegDecoderState));
+    m_state = new (block) QvxJpegDecoderState;
+    QvxJpegDecoderState* s = m_state;
+    SetUpErrors(&s->error, &s->jump);
+    s->cinfo.err = &s->error.pub;
+
+    QvxJpegFileSource* source = &s->source;
+    source->file = file;
+    if (file)
+        file->AddRef();
+    source->pub.init_source = OnInitSource;
+    source->pub.fill_input_buffer = file ? OnFillInput : OnFillMemory;
+    source->pub.skip_input_data = OnSkipInput;
+    source->pub.resync_to_restart = jpeg_resync_to_restart;
+    source->pub.term_source = OnTermSource;
+    source->pub.next_input_byte = file ? nullptr : data;
+    source->pub.bytes_in_buffer = file ? 0 : size;
+
+    bool ok = Protected(s, [](QvxJpegDecoderState* st) {
+        jpeg_create_decompress(&st->cinfo);
+        st->alive = true;
+        st->cinfo.src = &st->source.pub;
+        st->cinfo.mem->max_memory_to_use = kMaxLibraryMemory;
+        st->progress.progress_monitor = OnProgress;
+        st->cinfo.progress = &st->progress;
+    });
+    if (ok)
+    {
+        bool headerOk = requireImage;
+        ok = Protected(s, [&headerOk](QvxJpegDecoderState* st) {
+            int result = jpeg_read_header(&st->cinfo, headerOk ? TRUE : FALSE);
+            st->headerReady = result == JPEG_HEADER_OK;
+        });
+    }
+    if (!ok)
+        Fail();
+    return true;
+}
+
+QvxJpegDecoder::~QvxJpegDecoder()
+{
+    if (!m_state)
+        return;
+    if (m_started && !m_failed)
+        FinishImage();
+    if (m_state->alive)
+        jpeg_destroy_decompress(&m_state->cinfo);
+    if (m_state->source.file)
+        m_state->source.file->Release();
+    m_state->~QvxJpegDecoderState();
+    VMemory::Free(m_state);
+}
+
+void QvxJpegDecoder::Fail()
+{
+    if (m_state && m_state->alive)
+    {
+        jpeg_destroy_decompress(&m_state->cinfo);
+        m_state->alive = false;
+    }
+    m_started = false;
+    m_failed = true;
+}
+
+const char* QvxJpegDecoder::GetErrorText() const
+{
+    return m_state ? m_state->error.message : "";
+}
+
+int QvxJpegDecoder::DiscardInput()
+{
+    if (!Usable())
+        return 0;
+    m_state->source.pub.bytes_in_buffer = 0;
+    m_state->source.pub.next_input_byte = nullptr;
+    return 1;
+}
+
+int QvxJpegDecoder::ReadHeader(bool requireImage)
+{
+    if (!Usable())
+        return 0;
+    bool ok = Protected(m_state, [requireImage](QvxJpegDecoderState* st) {
+        if (!(requireImage && st->headerReady))
+            st->headerReady = jpeg_read_header(&st->cinfo, requireImage ? TRUE : FALSE) == JPEG_HEADER_OK;
+    });
+    if (!ok)
+    {
+        Fail();
+        return 0;
+    }
+    m_started = true;
+    return 1;
+}
+
+int QvxJpegDecoder::StartImage()
+{
+    if (!Usable())
+        return 0;
+    bool ok = Protected(m_state, [](QvxJpegDecoderState* st) {
+        if (!st->headerReady)
+            jpeg_read_header(&st->cinfo, TRUE);
+        st->headerReady = false;
+        // Grey images come out as RGB too; CMYK ones are refused by the library.
+        st->cinfo.out_color_space = JCS_RGB;
+        if (uint64_t(st->cinfo.image_width) * st->cinfo.image_height * 3 > kQvxMaxImageDataSize)
+            ERREXIT(&st->cinfo, JERR_IMAGE_TOO_BIG);
+        jpeg_start_decompress(&st->cinfo);
+        st->decompressing = true;
+        if (st->cinfo.output_components != 3)
+            ERREXIT(&st->cinfo, JERR_CONVERSION_NOTIMPL);
+    });
+    if (!ok)
+    {
+        Fail();
+        return 0;
+    }
+    m_started = true;
+    return 1;
+}
+
+int QvxJpegDecoder::FinishImage()
+{
+    if (!Usable())
+        return 0;
+    if (!m_started)
+        return 1;
+    bool ok = Protected(m_state, [](QvxJpegDecoderState* st) {
+        if (st->decompressing)
+            jpeg_finish_decompress(&st->cinfo);
+        else
+            jpeg_abort_decompress(&st->cinfo);
+        st->decompressing = false;
+        st->headerReady = false;
+    });
+    m_started = false;
+    if (!ok)
+    {
+        Fail();
+        return 0;
+    }
+    return 1;
+}
+
+uint32_t QvxJpegDecoder::GetHeight()
+{
+    if (!Usable())
+        return 0;
+    return m_state->decompressing ? m_state->cinfo.output_height : m_state->cinfo.image_height;
+}
+
+uint32_t QvxJpegDecoder::GetWidth()
+{
+    if (!Usable())
+        return 0;
+    return m_state->decompressing ? m_state->cinfo.output_width : m_state->cinfo.image_width;
+}
+
+int QvxJpegDecoder::ReadScanline(uint8_t* row)
+{
+    if (!Usable() || !m_state->decompressing)
+        return 0;
+    bool ok = Protected(m_state, [row](QvxJpegDecoderState* st) {
+        JSAMPROW rows[1] = {row};
+        jpeg_read_scanlines(&st->cinfo, rows, 1);
+    });
+    if (!ok)
+    {
+        Fail();
+        return 0;
+    }
+    return 1;
+}
+
+int QvxJpegDecoder::ReadCoefficients(jvirt_barray_control*** coefficients)
+{
+    if (!Usable())
+        return 0;
+    bool ok = Protected(m_state, [coefficients](QvxJpegDecoderState* st) {
+        if (!st->headerReady)
+            jpeg_read_header(&st->cinfo, TRUE);
+        st->headerReady = false;
+        if (uint64_t(st->cinfo.image_width) * st->cinfo.image_height * 3 > kQvxMaxImageDataSize)
+            ERREXIT(&st->cinfo, JERR_IMAGE_TOO_BIG);
+        *coefficients = jpeg_read_coefficients(&st->cinfo);
+        st->decompressing = true;
+    });
+    if (!ok)
+    {
+        Fail();
+        return 0;
+    }
+    m_started = true;
+    return 1;
+}
+
+jpeg_decompress_struct* QvxJpegDecoder::LibraryState()
+{
+    return Usable() ? &m_state->cinfo : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// QvxJpegEncoder
+
+bool QvxJpegEncoder::Init(VFile* file)
+{
+    void* block = VAllocFromOwnerHeap(sizeof(QvxJpegEncoderState), this);
+    if (!block)
+        return false;
+    std::memset(block, 0, sizeof(QvxJpegEncoderState));
+    m_state = new (block) QvxJpegEncoderState;
+    QvxJpegEncoderState* s = m_state;
+    SetUpErrors(&s->error, &s->jump);
+    s->cinfo.err = &s->error.pub;
+    s->dest.file = file;
+    file->AddRef();
+    s->dest.pub.init_destination = OnInitDest;
+    s->dest.pub.empty_output_buffer = OnEmptyOutput;
+    s->dest.pub.term_destination = OnTermDest;
+    bool ok = Protected(s, [](QvxJpegEncoderState* st) {
+        jpeg_create_compress(&st->cinfo);
+        st->alive = true;
+        st->cinfo.dest = &st->dest.pub;
+        st->cinfo.mem->max_memory_to_use = kMaxLibraryMemory;
+    });
+    if (!ok)
+        Fail();
+    return ok;
+}
+
+bool QvxJpegEncoder::Start(uint32_t width, uint32_t height, int quality)
+{
+    if (!Usable())
+        return false;
+    bool ok = Protected(m_state, [=](QvxJpegEncoderState* st) {
+        st->cinfo.image_width = width;
+        st->cinfo.image_height = height;
+        st->cinfo.input_components = 3;
+        st->cinfo.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&st->cinfo);
+        jpeg_set_quality(&st->cinfo, quality, TRUE);
+        jpeg_start_compress(&st->cinfo, TRUE);
+    });
+    if (!ok)
+    {
+        Fail();
+        return false;
+    }
+    m_started = true;
+    return true;
+}
+
+QvxJpegEncoder::~QvxJpegEncoder()
+{
+    if (!m_state)
+        return;
+    if (m_started && !m_finished && !m_failed)
+        Finish();
+    if (m_state->alive)
+        jpeg_destroy_compress(&m_state->cinfo);
+    if (m_state->dest.file)
+        m_state->dest.file->Release();
+    m_state->~QvxJpegEncoderState();
+    VMemory::Free(m_state);
+}
+
+void QvxJpegEncoder::Fail()
+{
+    if (m_state && m_state->alive)
+    {
+        jpeg_destroy_compress(&m_state->cinfo);
+        m_state->alive = false;
+    }
+    m_failed = true;
+}
+
+bool QvxJpegEncoder::WriteScanline(const uint8_t* row)
+{
+    if (!Usable() || !m_started || m_finished)
+        return false;
+    JDIMENSION written = 0;
+    bool ok = Protected(m_state, [row, &written](QvxJpegEncoderState* st) {
+        // The library reads the row only.
+        JSAMPROW rows[1] = {const_cast<JSAMPLE*>(row)};
+        written = jpeg_write_scanlines(&st->cinfo, rows, 1);
+    });
+    if (!ok)
+    {
+        Fail();
+        return false;
+    }
+    return written == 1;
+}
+
+bool QvxJpegEncoder::WriteCoefficients(jvirt_barray_control** coefficients)
+{
+    if (!Usable() || m_started || !coefficients)
+        return false;
+    bool ok = Protected(m_state,
+                        [coefficients](QvxJpegEncoderState* st) { jpeg_write_coefficients(&st->cinfo, coefficients); });
+    if (!ok)
+    {
+        Fail();
+        return false;
+    }
+    m_started = true;
+    return true;
+}
+
+bool QvxJpegEncoder::CopyParametersFrom(QvxJpegDecoder* decoder)
+{
+    jpeg_decompress_struct* source = decoder ? decoder->LibraryState() : nullptr;
+    if (!Usable() || !source)
+        return false;
+    bool ok = Protected(m_state,
+                        [source](QvxJpegEncoderState* st) { jpeg_copy_critical_parameters(source, &st->cinfo); });
+    if (!ok)
+        Fail();
+    return ok;
+}
+
+bool QvxJpegEncoder::Finish()
+{
+    if (!Usable() || !m_started)
+        return false;
+    if (m_finished)
+        return true;
+    bool ok = Protected(m_state, [](QvxJpegEncoderState* st) { jpeg_finish_compress(&st->cinfo); });
+    m_finished = true;
+    if (!ok)
+        Fail();
+    return ok;
+}
+
+jpeg_compress_struct* QvxJpegEncoder::LibraryState()
+{
+    return Usable() ? &m_state->cinfo : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// QvxJpegCodec
+
+QvxJpegCodec* QvxJpegCodec::Create()
+{
+    return new QvxJpegCodec();
+}
+
+QvxJpegDecoder* QvxJpegCodec::CreateDecoder(VFile* file)
+{
+    QvxJpegDecoder* decoder = CreateHeaderDecoderFor(file, true);
+    if (decoder && !decoder->HasFailed())
+        decoder->StartImage();
+    return decoder;
+}
+
+QvxJpegDecoder* QvxJpegCodec::CreateHeaderDecoder(VFile* file)
+{
+    return CreateHeaderDecoderFor(file, false);
+}
+
+QvxJpegDecoder* QvxJpegCodec::CreateHeaderDecoderFor(VFile* file, bool requireImage)
+{
+    if (!file || !file->IsOpen())
+        return nullptr;
+    QvxJpegDecoder* decoder = new (VInOwnerHeap{this}) QvxJpegDecoder();
+    if (decoder && !decoder->Init(file, nullptr, 0, requireImage))
+    {
+        delete decoder;
+        return nullptr;
+    }
+    return decoder;
+}
+
+QvxJpegDecoder* QvxJpegCodec::CreateMemoryDecoder(const void* data, size_t size)
+{
+    if (!data || size == 0)
+        return nullptr;
+    QvxJpegDecoder* decoder = new (VInOwnerHeap{this}) QvxJpegDecoder();
+    if (decoder && !decoder->Init(nullptr, static_cast<const uint8_t*>(data), size, false))
+    {
+        delete decoder;
+        return nullptr;
+    }
+    return decoder;
+}
+
+QvxJpegEncoder* QvxJpegCodec::CreateTranscodeEncoder(VFile* file)
+{
+    if (!file || !file->CanWrite())
+        return nullptr;
+    QvxJpegEncoder* encoder = new (VInOwnerHeap{this}) QvxJpegEncoder();
+    if (encoder && !encoder->Init(file))
+    {
+        delete encoder;
+        return nullptr;
+    }
+    return encoder;
+}
+
+QvxJpegEncoder* QvxJpegCodec::CreateEncoder(VFile* file, uint32_t width, uint32_t height, int quality)
+{
+    QvxJpegEncoder* encoder = CreateTranscodeEncoder(file);
+    if (encoder && !encoder->Start(width, height, quality))
+    {
+        delete encoder;
+        return nullptr;
+    }
+    return encoder;
+}
+
+// ---------------------------------------------------------------------------------------
+// Image entry points
+
+QvxImage* QvxImage::ReadJpeg(VFile* file, QvxJpegCodec* codec, VMemoryHeap* heap)
+{
+    if (!codec)
+        return nullptr;
+    QvxJpegDecoder* decoder = codec->CreateDecoder(file);
+    if (!decoder)
+        return nullptr;
+    QvxImage* image = nullptr;
+    if (!decoder->HasFailed())
+    {
+        image = Create(Image_RGB, decoder->GetWidth(), decoder->GetHeight(), heap);
+        for (uint32_t y = 0; image && y < image->GetHeight(); ++y)
+        {
+            if (!decoder->ReadScanline(image->Row(y)))
+            {
+                image->Release();
+                image = nullptr;
+            }
+        }
+    }
+    delete decoder;
+    return image;
+}
+
+bool QvxImage::WriteJpeg(VFile* file, int quality, QvxJpegCodec* codec)
+{
+    if (!codec || !m_desc.pixels)
+        return false;
+    QvxImage* source = ConvertTo(Image_RGB);
+    if (!source)
+        return false;
+    QvxJpegEncoder* encoder = codec->CreateEncoder(file, source->GetWidth(), source->GetHeight(), quality);
+    bool ok = encoder != nullptr;
+    for (uint32_t y = 0; ok && y < source->GetHeight(); ++y)
+        ok = encoder->WriteScanline(source->Row(y));
+    if (ok)
+        ok = encoder->Finish();
+    delete encoder;
+    source->Release();
+    return ok;
+}

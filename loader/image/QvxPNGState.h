@@ -1,0 +1,21 @@
+#pragma once
+
+#include "loader/QvxState.h"
+
+class QvxImage;
+class VFile;
+class VMemoryHeap;
+
+// The PNG support of the loader (state id 33), made by the host; the default image loader
+// reads files detected as PNG through it.
+class QvxPNGState : public QvxState
+{
+public:
+    QvxPNGState() : QvxState(kQvxStatePNG) {}
+
+    // QvxImage::ReadPng: an Image_RGB or Image_RGBA image, or null.
+    virtual QvxImage* ReadImage(VFile* file, VMemoryHeap* heap);
+
+protected:
+    ~QvxPNGState() override = default;
+};
