@@ -69,15 +69,21 @@ TEST_F(VMutexTest, WaitUntilReadyReturnsWhenTheOwnerLetsGo)
 {
     VMutex* mutex = new VMutex(true, true);
     std::atomic<bool> locked{false};
+    std::atomic<bool> letGo{false};
+    // The owner holds the mutex until the first check is done, so a slow machine cannot
+    // let it go early; then it lets go while the second wait is (probably) blocked.
     std::thread owner([&] {
         mutex->Lock();
         locked = true;
+        while (!letGo.load())
+            VThread::SleepMilliseconds(1);
         VThread::SleepMilliseconds(20);
         mutex->Unlock();
     });
     while (!locked.load())
         VThread::SleepMilliseconds(1);
     EXPECT_FALSE(mutex->WaitUntilReady(0));
+    letGo = true;
     EXPECT_TRUE(mutex->WaitUntilReady(kVWaitForever));
     owner.join();
     mutex->Release();
