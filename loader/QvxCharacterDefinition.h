@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/VPointF.h"
+#include "kernel/VRectF.h"
+#include "loader/QvxResource.h"
+
+class QvxCharacter;
+class QvxDisplayPass;
+class QvxMovieDefinition;
+
+// The resource base of everything that can be placed on a display list. Definitions
+// without geometry (movie data, sprite definitions) keep the defaults: they draw nothing,
+// are never hit and have empty bounds.
+class QvxCharacterDefinition : public QvxResource
+{
+public:
+    virtual void Display(QvxDisplayPass* pass, QvxCharacter* character)
+    {
+        (void)pass;
+        (void)character;
+    }
+    virtual bool HitTest(const VPointF& point, int testKind, QvxCharacter* character)
+    {
+        (void)point;
+        (void)testKind;
+        (void)character;
+        return false;
+    }
+    // The stored bounds and the computed bounds, in twips.
+    virtual VRectF Bounds() { return VRectF(); }
+    virtual VRectF ComputeBounds() { return VRectF(); }
+    // The SWF version of a movie data; 0 for the other definitions.
+    virtual uint32_t Version() { return 0; }
+    // A new character instance of this definition below `parent`, or null. The default
+    // factory is the display list's plain character; until the display list provides it
+    // the base makes none, and callers treat null as a failed allocation.
+    virtual QvxCharacter* MakeInstance(QvxCharacter* parent, uint32_t characterId, QvxMovieDefinition* definition);
+
+protected:
+    ~QvxCharacterDefinition() override = default;
+};
