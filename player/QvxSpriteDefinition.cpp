@@ -1,0 +1,7 @@
+#include "player/QvxSpriteDefinition.h"
+
+void QvxSpriteDefinition::InitAsEmptyClip()
+{
+    m_declaredFrameCount = 1;
+    FinishLoading();
+}
