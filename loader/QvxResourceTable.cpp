@@ -203,6 +203,12 @@ bool QvxResourceTable::RemoveEntryIf(const QvxCacheKey& key, const void* pointer
 QvxCacheLookup::State QvxResourceTable::BeginLookup(const QvxCacheKey& key, QvxCacheLookup* lookup)
 {
     lookup->Reset();
+    if (key.IsEmpty())
+    {
+        // Nothing without a key can be shared.
+        lookup->m_state = QvxCacheLookup::kFailed;
+        return lookup->m_state;
+    }
     QvxCacheKey removed;
     VLockGuard guard(m_lock);
     int32_t index = m_entries.FindIndex(key);

@@ -120,7 +120,8 @@ public:
     QvxResourceTable(QvxResourceCache* owningCache, bool separateAccounting);
 
     // Finds the key's resource, or the slot of a load in progress, or makes a new slot
-    // that the caller is to fill; see QvxCacheLookup. Answers the state.
+    // that the caller is to fill; see QvxCacheLookup. Answers the state; the empty key
+    // gives state 4 without a slot.
     QvxCacheLookup::State BeginLookup(const QvxCacheKey& key, QvxCacheLookup* lookup);
     // The listed resource of the key with a reference, or null. Never makes a slot.
     QvxResource* FindResource(const QvxCacheKey& key);

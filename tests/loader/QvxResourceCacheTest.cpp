@@ -136,6 +136,38 @@ TEST_F(QvxResourceCacheTest, FailedSlotReportsItsTextToWaitersAndALaterLookupLoa
     EXPECT_EQ(m_table->BeginLookup(key, &retry), QvxCacheLookup::kNewSlot);
 }
 
+TEST_F(QvxResourceCacheTest, EmptyKeyIsNeverListed)
+{
+    QvxCacheLookup lookup;
+    EXPECT_EQ(m_table->BeginLookup(QvxCacheKey(), &lookup), QvxCacheLookup::kFailed);
+    EXPECT_EQ(lookup.WaitForResource(), nullptr);
+    EXPECT_STREQ(lookup.ErrorText("no key").ToCStr(), "no key");
+    EXPECT_EQ(m_table->EntryCount(), 0u);
+}
+
+// Every block its own system allocation, so that a failing system allocator fails the
+// slot whatever pages are already held.
+class QvxResourceCacheNoMemoryTest : public QvxResourceCacheTest
+{
+protected:
+    QvxResourceCacheNoMemoryTest() { m_mode = VHeapEngineMode::Direct; }
+};
+
+TEST_F(QvxResourceCacheNoMemoryTest, SlotThatCannotBeMadeFailsTheLookup)
+{
+    QvxCacheKey key = Key("nomemory.swf");
+    QvxCacheLookup lookup;
+    Allocator().FailAfter(0);
+    QvxCacheLookup::State state = m_table->BeginLookup(key, &lookup);
+    Allocator().FailAfter(-1);
+    EXPECT_EQ(state, QvxCacheLookup::kFailed);
+    EXPECT_EQ(lookup.Slot(), nullptr);
+    EXPECT_EQ(lookup.WaitForResource(), nullptr);
+    EXPECT_EQ(m_table->EntryCount(), 0u);
+    QvxCacheLookup again;
+    EXPECT_EQ(m_table->BeginLookup(key, &again), QvxCacheLookup::kNewSlot);
+}
+
 TEST_F(QvxResourceCacheTest, SlotGivenUpWithoutResultLeavesTheTable)
 {
     QvxCacheKey key = Key("a.swf");
