@@ -143,7 +143,7 @@ QvxImage* QvxImage::ReadTga(VFile* file, uint32_t requestedFormat, VMemoryHeap* 
     QvxImage* image = Create(format, h.width, h.height, heap);
     if (!image)
         return nullptr;
-    if (format == Image_Indexed && h.colourMapType != 0)
+    if (format == Image_Indexed && h.colourMapType != 0 && h.colourMapLength != 0)
     {
         if (!image->GetPalette().Resize(h.colourMapLength))
         {

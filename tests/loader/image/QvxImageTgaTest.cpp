@@ -312,3 +312,19 @@ TEST_F(QvxImageTgaTest, WritingFailsWhenTheFileStopsTakingBytes)
     EXPECT_FALSE(wide->WriteTga(file.get())) << "the header holds 16-bit sizes";
 }
 }
+
+TEST_F(QvxImageTgaTest, EmptyColourMapGivesAnIndexedImageWithoutPalette)
+{
+    Tga t;
+    t.colourMapType = 1;
+    t.imageType = 1;
+    t.colourMapLength = 0;
+    t.colourMapEntryBits = 24;
+    t.width = 1;
+    t.height = 1;
+    t.pixelBits = 8;
+    t.pixels = {3};
+    HeldImage image(Read(t.Bytes(), Image_Indexed));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->GetPalette().Size(), 0u);
+}
