@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "kernel/VFile.h"
 #include "tool/ExportSettings.h"
 
 namespace
@@ -175,6 +176,13 @@ int32_t LastDdsError() { return g_lastDdsError.load(std::memory_order_relaxed); 
 const char* LastDdsErrorText() { return nvtt::errorString(nvtt::Error(LastDdsError())); }
 
 void SetLastDdsError(int32_t error) { g_lastDdsError.store(error, std::memory_order_relaxed); }
+
+bool DdsOutputHandler::writeData(const void* data, int size)
+{
+    if (size < 0 || !m_file)
+        return false;
+    return size == 0 || m_file->WriteBytes(data, size) == size;
+}
 
 bool DdsAlpha8Output::Fail()
 {

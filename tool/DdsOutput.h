@@ -4,6 +4,8 @@
 
 #include <nvtt/nvtt.h>
 
+class VFile;
+
 // DDS surfaces as the converter writes them, by its own format codes. The texture library
 // has no 8-bit alpha format: the converter writes that one through DdsAlpha8Output.
 enum DdsFormat : int32_t
@@ -55,6 +57,21 @@ class DdsErrorHandler : public nvtt::ErrorHandler
 {
 public:
     void error(nvtt::Error e) override { SetLastDdsError(e); }
+};
+
+// Writes the library's output into an open kernel file (not owned; it must outlive the
+// handler).
+class DdsOutputHandler : public nvtt::OutputHandler
+{
+public:
+    explicit DdsOutputHandler(VFile* file) : m_file(file) {}
+
+    void beginImage(int, int, int, int, int, int) override {}
+    // True when every byte was written.
+    bool writeData(const void* data, int size) override;
+
+private:
+    VFile* m_file;
 };
 
 // Turns the library's uncompressed 8-bit output (32-bit-aligned rows described as an RGB
