@@ -1,5 +1,9 @@
 #include "tool/ImageFileFormatFactory.h"
 
+#include "tool/DdsFileFormat.h"
+#include "tool/OrigFileFormat.h"
+#include "tool/TgaFileFormat.h"
+
 // Zero-initialised before any constructor runs, so factories of any translation unit may
 // register from their static initialisers. The factories of the program's formats belong
 // in this file, defined in the order TGA, DDS, ORIG: static objects of one file are
@@ -20,4 +24,20 @@ uint32_t ImageFormatFactoryCount() { return g_ImageFormatFactoryCount; }
 ImageFileFormatFactory* ImageFormatFactoryAt(uint32_t index)
 {
     return index < g_ImageFormatFactoryCount ? g_ImageFormatFactories[index] : nullptr;
+}
+
+namespace
+{
+// Registers itself when constructed, so the formats are known before main runs.
+template <class Format>
+class RegisteredFormatFactory : public ImageFileFormatFactory
+{
+public:
+    RegisteredFormatFactory() { RegisterImageFormatFactory(this); }
+    ImageFileFormat* Create() override { return new Format(); }
+};
+
+RegisteredFormatFactory<TgaFileFormat> g_TgaFormatFactory;
+RegisteredFormatFactory<DdsFileFormat> g_DdsFormatFactory;
+RegisteredFormatFactory<OrigFileFormat> g_OrigFormatFactory;
 }

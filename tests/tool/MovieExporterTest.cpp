@@ -33,6 +33,10 @@ public:
     const char* GetName() override { return m_name; }
     const char* GetDescription() override { return m_name; }
     uint32_t GetFormatCode() override { return m_code; }
+    bool RescalesBeforeWrite() override { return false; }
+    bool NeedsConversion(QvxImage*, uint32_t) override { return false; }
+    bool WriteImage(ImageResampler*) override { return false; }
+    QvxImage* ReadImage(const char*) override { return nullptr; }
 
 private:
     const char* m_name;
