@@ -1,0 +1,418 @@
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kernel/VOsFile.h"
+#include "tests/loader/image/ImageTestSupport.h"
+#include "tests/support/KernelFixture.h"
+#include "tests/support/TempDir.h"
+#include "tests/tool/ImageExportTestSupport.h"
+#include "tool/DdsFileFormat.h"
+#include "tool/DdsOutput.h"
+#include "tool/ExportedImage.h"
+#include "tool/ImageFileFormatFactory.h"
+#include "tool/ImageResampler.h"
+#include "tool/JpegSourceTable.h"
+#include "tool/MovieExporter.h"
+#include "tool/OrigFileFormat.h"
+#include "tool/TgaFileFormat.h"
+
+namespace
+{
+class ImageFileFormatsTest : public KernelTest
+{
+protected:
+    VOsFile* Create(const std::string& path) { return new VOsFile(path.c_str(), kFileOpenWrite | kFileOpenCreate | kFileOpenTruncate); }
+
+    bool Parse(MovieExporter& exporter, std::vector<const char*> args)
+    {
+        args.insert(args.begin(), "varareraz");
+        args.push_back("movie.swf");
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        bool ok = exporter.ParseArgs(int(args.size()), args.data());
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        return ok;
+    }
+
+    TempDir dir;
+};
+
+std::string Text(const VString& s) { return s.ToCStr(); }
+
+QvxImage* ReadWith(ImageFileFormat& format, const std::string& path) { return format.ReadImage(path.c_str()); }
+}
+
+TEST_F(ImageFileFormatsTest, RegistryHoldsTgaDdsOrigInOrder)
+{
+    ASSERT_EQ(ImageFormatFactoryCount(), 3u);
+    struct Expected
+    {
+        const char* name;
+        uint32_t code;
+        const char* extension;
+        bool rescales;
+    };
+    const Expected expected[] = {{"TGA", 13, "tga", true}, {"DDS", 14, "dds", false}, {"ORIG", 0xFFFF, "jpg", false}};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        ImageFileFormat* format = ImageFormatFactoryAt(i)->Create();
+        ASSERT_NE(format, nullptr);
+        EXPECT_STREQ(format->GetName(), expected[i].name);
+        EXPECT_EQ(format->GetFormatCode(), expected[i].code);
+        EXPECT_EQ(Text(format->GetExtension()), expected[i].extension);
+        EXPECT_EQ(format->RescalesBeforeWrite(), expected[i].rescales);
+        delete format;
+    }
+}
+
+TEST_F(ImageFileFormatsTest, OnlyTgaAsksForConversion)
+{
+    HeldImage rgb(imgtest::Picture(Image_RGB, 4, 4));
+    TgaFileFormat tga;
+    DdsFileFormat dds;
+    OrigFileFormat orig;
+    EXPECT_TRUE(tga.NeedsConversion(rgb.get(), Image_RGBA));
+    EXPECT_FALSE(tga.NeedsConversion(rgb.get(), Image_RGB));
+    EXPECT_FALSE(dds.NeedsConversion(rgb.get(), Image_RGBA));
+    EXPECT_FALSE(orig.NeedsConversion(rgb.get(), Image_RGBA));
+}
+
+TEST_F(ImageFileFormatsTest, TgaWritesTheImageWritersBytesAndReadsThemBack)
+{
+    for (uint32_t pixelFormat : {uint32_t(Image_RGBA), uint32_t(Image_RGB), uint32_t(Image_A8)})
+    {
+        HeldImage image(imgtest::Picture(pixelFormat, 7, 5));
+        HeldFile reference(FileOf({}));
+        ASSERT_TRUE(image->WriteTga(reference.get()));
+
+        TgaFileFormat tga;
+        const std::string path = dir / "image.tga";
+        Held<VOsFile> file(Create(path));
+        ExportedImage record;
+        tga.PrepareImage(0x10003, nullptr, &record, image.get(), file.get(), kImageKindBitmap);
+        ASSERT_TRUE(tga.WriteImage(nullptr));
+        file->CloseFile();
+        EXPECT_EQ(ReadBytesFromFile(path), reference->Bytes()) << "format " << pixelFormat;
+        HeldImage back(ReadWith(tga, path));
+        ASSERT_TRUE(back);
+        if (pixelFormat != Image_A8)
+        {
+            EXPECT_TRUE(back->Equals(*image)) << "format " << pixelFormat;
+            continue;
+        }
+        // Alpha is stored through a grey palette and reads back as grey.
+        ASSERT_EQ(back->GetFormat(), uint32_t(Image_RGB));
+        for (uint32_t y = 0; y < 5; ++y)
+            for (uint32_t x = 0; x < 7; ++x)
+                for (uint32_t c = 0; c < 3; ++c)
+                    ASSERT_EQ(back->Row(y)[x * 3 + c], image->Row(y)[x]) << x << "," << y;
+        tga.ReleaseImage();
+        EXPECT_EQ(tga.State().image, nullptr);
+    }
+}
+
+TEST_F(ImageFileFormatsTest, FailedTgaWriteIsReported)
+{
+    HeldImage image(imgtest::Picture(Image_RGBA, 8, 8));
+    HeldFile file(FileOf({}));
+    file->writeLimit = 20;
+    file->m_path = "out/movie_I1.tga";
+    TgaFileFormat tga;
+    tga.PrepareImage(1, nullptr, nullptr, image.get(), file.get(), kImageKindBitmap);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(tga.WriteImage(nullptr));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Can't write to 'out/movie_I1.tga' file\n");
+}
+
+TEST_F(ImageFileFormatsTest, PrepareHoldsOneReferenceAndTakesTheRescaleMode)
+{
+    MovieExporter exporter;
+    ASSERT_TRUE(Parse(exporter, {"-rescale", "low"}));
+    HeldImage first(imgtest::Picture(Image_RGB, 4, 4));
+    HeldImage second(imgtest::Picture(Image_RGB, 4, 4));
+    HeldFile file(FileOf({}));
+    TgaFileFormat tga;
+    ExportedImage record;
+    ImageWriteState* state = tga.PrepareImage(7, &exporter, &record, first.get(), file.get(), kImageKindBitmap);
+    EXPECT_EQ(state, &tga.State());
+    EXPECT_EQ(state->rescaleMode, int32_t(kRescaleLow));
+    EXPECT_EQ(first->GetRefCount(), 2);
+    EXPECT_EQ(file->GetRefCount(), 2);
+    tga.PrepareImage(8, &exporter, &record, second.get(), nullptr, kImageKindBitmap);
+    EXPECT_EQ(first->GetRefCount(), 1) << "the previous image is given back";
+    EXPECT_EQ(second->GetRefCount(), 2);
+    EXPECT_EQ(file->GetRefCount(), 1);
+    tga.ReleaseImage();
+    EXPECT_EQ(second->GetRefCount(), 1);
+}
+
+TEST_F(ImageFileFormatsTest, DdsFlagsFollowOptionsKindAndResourceType)
+{
+    struct Case
+    {
+        std::vector<const char*> args;
+        uint32_t id;
+        int32_t kind;
+        uint32_t recordHeight;
+        bool uncompressed, mipmaps;
+    };
+    const Case cases[] = {
+        {{}, 0x00001, kImageKindBitmap, 8, false, false},
+        {{"-d0", "-mipmap"}, 0x00001, kImageKindBitmap, 8, true, true},
+        {{}, 0x60001, kImageKindFontTexture, 8, false, true},
+        {{"-fnomipmap", "-mipmap"}, 0x60001, kImageKindFontTexture, 8, false, false},
+        {{}, 0x50001, kImageKindGradient, 8, true, false},               // -gi dds32 by default
+        {{"-gi", "dds", "-d0"}, 0x50001, kImageKindGradient, 8, false, false},
+        {{"-gi", "dds"}, 0x50001, kImageKindGradient, 1, true, false},   // one pixel high
+    };
+    for (const Case& c : cases)
+    {
+        MovieExporter exporter;
+        ASSERT_TRUE(Parse(exporter, c.args));
+        DdsFileFormat dds;
+        ExportedImage record;
+        record.height = c.recordHeight;
+        HeldImage image(imgtest::Picture(Image_RGBA, 8, 8));
+        dds.PrepareImage(c.id, &exporter, &record, image.get(), nullptr, c.kind);
+        EXPECT_EQ(dds.Uncompressed(), c.uncompressed) << "id " << std::hex << c.id << " args " << c.args.size();
+        EXPECT_EQ(dds.Mipmaps(), c.mipmaps) << "id " << std::hex << c.id << " args " << c.args.size();
+    }
+}
+
+TEST_F(ImageFileFormatsTest, DdsWritesThroughTheResamplerAndReadsBack)
+{
+    MovieExporter exporter;
+    ASSERT_TRUE(Parse(exporter, {"-d0"}));
+    HeldImage image(imgtest::Picture(Image_RGBA, 6, 3));
+    const std::string path = dir / "image.dds";
+    Held<VOsFile> file(Create(path));
+    DdsFileFormat dds;
+    ImageResampler resampler;
+    dds.PrepareImage(1, &exporter, nullptr, image.get(), file.get(), kImageKindBitmap);
+    ASSERT_TRUE(dds.WriteImage(&resampler));
+    file->CloseFile();
+    HeldImage back(ReadWith(dds, path));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->Equals(*image));
+
+    // A refused write names the file and the library's text.
+    HeldFile full(FileOf({}));
+    full->writeLimit = 0;
+    full->m_path = "out/a.dds";
+    dds.PrepareImage(1, &exporter, nullptr, image.get(), full.get(), kImageKindBitmap);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(dds.WriteImage(&resampler));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("Error: Can't compress image 'out/a.dds' to DDS, error: '") +
+                  nvtt::errorString(nvtt::Error_FileWrite) + "'\n");
+}
+
+namespace
+{
+// An ORIG format over the JPEG data of a movie with a DefineBits (id 1, with JPEGTables),
+// a DefineBitsJPEG2 (id 2) and a DefineBitsJPEG3 (id 3).
+class OrigFormatTest : public ImageFileFormatsTest
+{
+protected:
+    void SetUp() override
+    {
+        ImageFileFormatsTest::SetUp();
+        picture.Reset(imgtest::Picture(Image_RGB, 24, 16));
+        jpeg = imgtest::JpegOf(picture.get());
+        ASSERT_FALSE(jpeg.empty());
+        std::vector<uint8_t> tables, stream;
+        imgtest::SplitTables(jpeg, &tables, &stream);
+        std::vector<uint8_t> jpeg3{uint8_t(jpeg.size()), uint8_t(jpeg.size() >> 8), 0, 0};
+        jpeg3.insert(jpeg3.end(), jpeg.begin(), jpeg.end());
+        jpeg3.push_back(0x78);
+        SwfMovie movie;
+        movie.tags.Add(8, tables);
+        movie.tags.Add(6, imgtest::WithId(1, stream));
+        movie.tags.Add(21, imgtest::WithId(2, jpeg));
+        movie.tags.Add(35, imgtest::WithId(3, jpeg3));
+        movie.tags.End();
+        const std::string path = dir / "movie.swf";
+        ASSERT_TRUE(movie.WriteFile(path));
+        std::vector<QvxTagInfo> infos = imgtest::TagInfosOf(movie.Build());
+        ASSERT_TRUE(sources.Read(path.c_str(), infos.data(), uint32_t(infos.size())));
+        orig.SetJpegSources(&sources);
+
+        HeldFile in(FileOf(jpeg));
+        QvxJpegCodec* codec = QvxJpegCodec::Create();
+        decoded.Reset(QvxImage::ReadJpeg(in.get(), codec));
+        codec->Release();
+        ASSERT_TRUE(decoded);
+    }
+
+    // Prepares id, names the file in `dir`, opens it and writes; the path of the file.
+    std::string Write(uint32_t id, QvxImage* image, bool* ok)
+    {
+        record = ExportedImage();
+        orig.PrepareImage(id, nullptr, &record, image, nullptr, kImageKindBitmap);
+        const std::string name = Text(orig.MakeFileName(("movie_I" + std::to_string(id)).c_str()));
+        const std::string path = Text(orig.MakePath((dir.Path() + "/").c_str(), name.c_str()));
+        Held<VOsFile> file(Create(path));
+        orig.State().SetFile(file.get());
+        *ok = orig.WriteImage(nullptr);
+        file->CloseFile();
+        return path;
+    }
+
+    // Everything that holds kernel memory goes before the kernel checks for leaks.
+    void TearDown() override
+    {
+        picture.Reset();
+        decoded.Reset();
+        held.reset();
+        ImageFileFormatsTest::TearDown();
+    }
+
+    struct Parts
+    {
+        JpegSourceTable sources;
+        OrigFileFormat orig;
+        ExportedImage record;
+    };
+    HeldImage picture, decoded;
+    std::vector<uint8_t> jpeg;
+    std::unique_ptr<Parts> held{new Parts};
+    JpegSourceTable& sources = held->sources;
+    OrigFileFormat& orig = held->orig;
+    ExportedImage& record = held->record;
+};
+
+QvxImage* ReadJpegFile(const std::string& path)
+{
+    std::vector<uint8_t> bytes = ReadBytesFromFile(path);
+    HeldFile in(FileOf(bytes));
+    QvxJpegCodec* codec = QvxJpegCodec::Create();
+    QvxImage* image = QvxImage::ReadJpeg(in.get(), codec);
+    codec->Release();
+    return image;
+}
+}
+
+TEST_F(OrigFormatTest, NamesFollowTheStoredData)
+{
+    EXPECT_EQ(Text(orig.GetExtension()), "jpg") << "before any image";
+    struct Case
+    {
+        uint32_t id;
+        uint32_t code;
+        const char* extension;
+    };
+    const Case cases[] = {{1, kExportedFormatJpeg, "jpg"}, {2, kExportedFormatJpeg, "jpg"}, {3, 13, "tga"}, {4, 13, "tga"}};
+    for (const Case& c : cases)
+    {
+        ExportedImage rec;
+        orig.PrepareImage(c.id, nullptr, &rec, decoded.get(), nullptr, kImageKindBitmap);
+        EXPECT_EQ(rec.formatCode, c.code) << c.id;
+        EXPECT_EQ(Text(orig.GetExtension()), c.extension) << c.id;
+        EXPECT_EQ(Text(orig.MakeFileName("logo")), std::string("logo.") + c.extension) << c.id;
+    }
+    EXPECT_EQ(Text(orig.MakePath("out.d/", "logo.jpg")), "out.d/logo.jpg");
+    EXPECT_EQ(Text(orig.BasePath()), "out.d/logo");
+    EXPECT_EQ(Text(orig.MakePath("out.d/", "logo")), "out.d/logo");
+    EXPECT_EQ(Text(orig.BasePath()), "out.d/logo");
+}
+
+TEST_F(OrigFormatTest, DefineBitsBecomesOneCleanJpegWithItsTables)
+{
+    for (uint32_t id : {1u, 2u})
+    {
+        bool ok = false;
+        const std::string path = Write(id, decoded.get(), &ok);
+        ASSERT_TRUE(ok) << id;
+        EXPECT_EQ(path, dir / ("movie_I" + std::to_string(id) + ".jpg"));
+        std::vector<uint8_t> bytes = ReadBytesFromFile(path);
+        ASSERT_GE(bytes.size(), 4u);
+        EXPECT_EQ(bytes[0], 0xFF);
+        EXPECT_EQ(bytes[1], 0xD8);
+        // One stream: the tables' end marker is gone.
+        size_t ends = 0;
+        for (size_t i = 0; i + 1 < bytes.size(); ++i)
+            ends += bytes[i] == 0xFF && bytes[i + 1] == 0xD9;
+        EXPECT_EQ(ends, 1u) << id;
+        HeldImage back(ReadJpegFile(path));
+        ASSERT_TRUE(back) << id;
+        EXPECT_TRUE(back->Equals(*decoded)) << "re-packing changes no pixel (id " << id << ")";
+    }
+}
+
+TEST_F(OrigFormatTest, JpegWithAlphaWritesTheDecodedTgaAndTheJpegBeside)
+{
+    HeldImage withAlpha(imgtest::Picture(Image_RGBA, 24, 16));
+    bool ok = false;
+    const std::string path = Write(3, withAlpha.get(), &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(path, dir / "movie_I3.tga");
+    TgaFileFormat tga;
+    HeldImage tgaBack(ReadWith(tga, path));
+    ASSERT_TRUE(tgaBack);
+    EXPECT_TRUE(tgaBack->Equals(*withAlpha));
+    HeldImage jpegBack(ReadJpegFile(dir / "movie_I3.jpg"));
+    ASSERT_TRUE(jpegBack);
+    EXPECT_TRUE(jpegBack->Equals(*decoded));
+}
+
+TEST_F(OrigFormatTest, LosslessImagesAreTga)
+{
+    HeldImage lossless(imgtest::Picture(Image_RGBA, 5, 5));
+    bool ok = false;
+    const std::string path = Write(4, lossless.get(), &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(record.formatCode, 13u);
+    EXPECT_EQ(path, dir / "movie_I4.tga");
+    HeldImage back(ReadWith(orig, path));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->Equals(*lossless));
+}
+
+TEST_F(OrigFormatTest, ReadsByExtensionWithoutRegardToCase)
+{
+    HeldImage lossless(imgtest::Picture(Image_RGBA, 5, 5));
+    TgaFileFormat tga;
+    const std::string upper = dir / "IMAGE.TGA";
+    {
+        Held<VOsFile> file(Create(upper));
+        ASSERT_TRUE(lossless->WriteTga(file.get()));
+    }
+    HeldImage back(ReadWith(orig, upper));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->Equals(*lossless));
+    ASSERT_TRUE(WriteBytesToFile(dir / "photo.JPG", jpeg));
+    HeldImage photo(ReadWith(orig, dir / "photo.JPG"));
+    ASSERT_TRUE(photo);
+    EXPECT_TRUE(photo->Equals(*decoded));
+    ASSERT_TRUE(WriteBytesToFile(dir / "image.png", jpeg));
+    EXPECT_EQ(ReadWith(orig, dir / "image.png"), nullptr);
+    EXPECT_EQ(ReadWith(orig, dir / "noextension"), nullptr);
+}
+
+TEST_F(OrigFormatTest, UndecodableJpegDataIsKeptAsStored)
+{
+    const std::vector<uint8_t> garbage{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02, 'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'};
+    SwfMovie movie;
+    movie.tags.Add(21, imgtest::WithId(7, garbage));
+    movie.tags.End();
+    const std::string swf = dir / "garbage.swf";
+    ASSERT_TRUE(movie.WriteFile(swf));
+    std::vector<QvxTagInfo> infos = imgtest::TagInfosOf(movie.Build());
+    JpegSourceTable table;
+    ASSERT_TRUE(table.Read(swf.c_str(), infos.data(), uint32_t(infos.size())));
+    orig.SetJpegSources(&table);
+    bool ok = false;
+    testing::internal::CaptureStderr();
+    const std::string path = Write(7, decoded.get(), &ok);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ok);
+    EXPECT_NE(err.find("Warning: The JPEG data in '" + path + "' could not be decoded"), std::string::npos) << err;
+    EXPECT_EQ(ReadBytesFromFile(path), garbage);
+    orig.ReleaseImage();
+    orig.SetJpegSources(nullptr);
+}
