@@ -97,7 +97,30 @@ TEST_F(ImageFileFormatsTest, TgaWritesTheImageWritersBytesAndReadsThemBack)
         tga.PrepareImage(0x10003, nullptr, &record, image.get(), file.get(), kImageKindBitmap);
         ASSERT_TRUE(tga.WriteImage(nullptr));
         file->CloseFile();
-        EXPECT_EQ(ReadBytesFromFile(path), reference->Bytes()) << "format " << pixelFormat;
+        const std::vector<uint8_t> bytes = ReadBytesFromFile(path);
+        EXPECT_EQ(bytes, reference->Bytes()) << "format " << pixelFormat;
+        // Uncompressed true colour, or alpha as 8-bit indices into a 256-entry grey map.
+        const bool grey = pixelFormat == Image_A8;
+        const size_t pixelBytes = 7 * 5 * QvxImage::BytesPerPixel(pixelFormat);
+        ASSERT_EQ(bytes.size(), 18 + (grey ? 768 : 0) + pixelBytes);
+        EXPECT_EQ(bytes[1], grey ? 1 : 0);
+        EXPECT_EQ(bytes[2], grey ? 1 : 2);
+        EXPECT_EQ(bytes[5] | bytes[6] << 8, grey ? 256 : 0);
+        EXPECT_EQ(bytes[12] | bytes[13] << 8, 7);
+        EXPECT_EQ(bytes[14] | bytes[15] << 8, 5);
+        EXPECT_EQ(bytes[16], grey ? 8 : 8 * QvxImage::BytesPerPixel(pixelFormat));
+        if (grey)
+            EXPECT_EQ(bytes[18 + 3 * 200 + 1], 200) << "grey map entry";
+        // First pixel, top row first: B, G, R (, A) from the image's R, G, B (, A).
+        const uint8_t* first = &bytes[18 + (grey ? 768 : 0)];
+        const uint8_t* pixel = image->Row(0);
+        if (grey)
+            EXPECT_EQ(first[0], pixel[0]);
+        else
+        {
+            EXPECT_EQ(first[0], pixel[2]);
+            EXPECT_EQ(first[2], pixel[0]);
+        }
         HeldImage back(ReadWith(tga, path));
         ASSERT_TRUE(back);
         if (pixelFormat != Image_A8)
