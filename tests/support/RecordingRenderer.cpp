@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "loader/image/QvxImage.h"
+
 namespace
 {
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -69,14 +71,17 @@ RecordingTexture::~RecordingTexture()
 
 bool RecordingTexture::Upload(const QvxImageDesc& image, uint32_t usage)
 {
-    (void)image;
-    bool ok = !m_renderer->UploadsFail();
+    bool ok = !m_renderer->UploadsFail() && image.pixels;
     if (ok)
     {
         ++m_uploads;
         m_lastUsage = usage;
+        m_width = image.width;
+        m_height = image.height;
+        m_format = image.format;
     }
-    m_renderer->Log(Printf("Texture#%u.Upload usage %u -> %s", m_id, usage, Bool(ok)));
+    m_renderer->Log(Printf("Texture#%u.Upload %ux%u format %u usage %u -> %s", m_id, image.width, image.height,
+                           image.format, usage, Bool(ok)));
     return ok;
 }
 
