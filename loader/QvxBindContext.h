@@ -7,10 +7,19 @@
 class QvxBindConfig;
 class QvxJpegSystem;
 class QvxLogState;
+class QvxMovieLoadData;
 class QvxPNGState;
 class QvxRendererState;
 class QvxResource;
+class QvxResourceBinding;
 class QvxResourceTable;
+
+// A movie bound before (or while) this one: its loaded data and its binding.
+struct QvxBoundMovie
+{
+    QvxMovieLoadData* loadData = nullptr;
+    const QvxResourceBinding* binding = nullptr;
+};
 
 // What the makers of deferred resources see of the binding of one movie: the states of
 // its load, the loader's resource cache, how the movie's file names become URLs and the
@@ -36,4 +45,10 @@ public:
     virtual VString MakeUrl(const char* fileName) = 0;
     // The movie's resource with that id, with a reference for the caller, or null.
     virtual QvxResource* FindMovieResource(uint32_t id) = 0;
+    // The binding of the movie being bound.
+    virtual const QvxResourceBinding* GetBinding() = 0;
+    // The movies bound so far whose fonts can serve fonts that this movie only names, in
+    // the order they are searched.
+    virtual uint32_t GetBoundMovieCount() = 0;
+    virtual bool GetBoundMovie(uint32_t index, QvxBoundMovie* out) = 0;
 };
