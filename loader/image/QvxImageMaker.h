@@ -64,8 +64,9 @@ class QvxImageMaker : public QvxState
 public:
     explicit QvxImageMaker(bool keepImageData);
 
-    // An image holder with one reference, or null. The image the record gives or the
-    // file gives is released on every path; the record's own image keeps its references.
+    // An image holder with one reference, or null. The creator takes its own reference
+    // on a given image and lets go of it (and of an image it read) on every path; the
+    // caller's references are untouched.
     virtual QvxImageInfo* MakeImage(const QvxImageCreationRecord& record);
 
     bool KeepsImageData() const { return m_keepImageData; }
