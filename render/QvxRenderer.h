@@ -1,0 +1,202 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/VColor.h"
+#include "kernel/VColorTransform.h"
+#include "kernel/VMatrix2D.h"
+#include "kernel/VMatrix4x4.h"
+#include "kernel/VRectF.h"
+#include "kernel/VRefCounted.h"
+
+class QvxTexture;
+class VCachedDataHandle;
+struct QvxFilterParams;
+struct QvxImageDesc;
+
+// The host renderer and its textures. The host supplies them through the renderer state;
+// everything this system draws goes through the operations below, and what a renderer
+// does inside them is the host's business.
+
+// A rectangle of pixels: left and top inclusive, right and bottom exclusive.
+struct QvxImageRect
+{
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+
+    int32_t Width() const { return right - left; }
+    int32_t Height() const { return bottom - top; }
+    bool operator==(const QvxImageRect& other) const
+    {
+        return left == other.left && top == other.top && right == other.right && bottom == other.bottom;
+    }
+    bool operator!=(const QvxImageRect& other) const { return !(*this == other); }
+};
+
+// What a texture tells the objects that listen to it.
+enum QvxTextureEvent : uint32_t
+{
+    // The texture's pixels are gone (the device was reset); a listener that still has the
+    // image loads it again when asked to reupload.
+    kQvxTextureContentLost = 1,
+    // The texture is going away; listeners must let it go.
+    kQvxTextureDestroyed = 2,
+};
+
+// Told of a texture's events. A listener registers with one texture and unregisters
+// before it lets the texture go.
+class QvxTextureListener
+{
+public:
+    virtual ~QvxTextureListener() = default;
+    virtual void OnTextureEvent(uint32_t code) = 0;
+    // Loads the image into the texture again; false when there is nothing to load.
+    virtual bool Reupload() = 0;
+};
+
+// A texture of the host renderer. Held with interlocked references: image infos on
+// loading threads make them, the displaying thread draws with them.
+class QvxTexture : public VRefCounted
+{
+public:
+    // Fills the texture from an image (all its mip levels); the usage word tells the
+    // renderer how the texture is used (1 for ordinary bitmaps, 0 for shared packed
+    // textures). False when the renderer cannot take the image.
+    virtual bool Upload(const QvxImageDesc& image, uint32_t usage) = 0;
+    virtual void AddListener(QvxTextureListener* listener) = 0;
+    virtual void RemoveListener(QvxTextureListener* listener) = 0;
+
+    virtual uint32_t GetWidth() const = 0;
+    virtual uint32_t GetHeight() const = 0;
+    // The renderer's id of the texture, as DrawTexturedCells takes it.
+    virtual uint32_t GetTextureId() const = 0;
+    // Where the uploaded image lies inside the texture (a renderer may round sizes up).
+    virtual QvxImageRect GetImageRect() const = 0;
+
+protected:
+    ~QvxTexture() override = default;
+};
+
+// A surface that filters draw into, made by PushRenderTarget.
+class QvxRenderTarget : public VRefCounted
+{
+protected:
+    ~QvxRenderTarget() override = default;
+};
+
+// A texture as a fill: the texture, the matrix from shape coordinates to texture
+// coordinates 0 to 1, whether coordinates are clamped (else repeated) and whether the
+// texture is sampled smoothly.
+struct QvxFillTexture
+{
+    QvxTexture* texture = nullptr;
+    VMatrix2D matrix;
+    bool clamp = false;
+    bool smooth = false;
+};
+
+// One textured rectangle: its corners in the matrix's space and its texture coordinates.
+struct QvxTexturedCell
+{
+    float x0 = 0.0f;
+    float y0 = 0.0f;
+    float x1 = 0.0f;
+    float y1 = 0.0f;
+    float s0 = 0.0f;
+    float t0 = 0.0f;
+    float s1 = 0.0f;
+    float t1 = 0.0f;
+};
+
+// How vertex or index data refers to the cache handle of the mesh that owns it, so that a
+// renderer can keep converted copies. An empty reference means "no caching".
+struct QvxCachedDataRef
+{
+    VCachedDataHandle* handle = nullptr;
+    uintptr_t data = 0;
+};
+
+// Which data of a mesh ReleaseCachedData is about.
+enum QvxCachedDataKind : uint32_t
+{
+    kQvxCachedVertexData = 1,
+    kQvxCachedIndexData = 2,
+};
+
+// Index formats of SetIndexData.
+enum QvxIndexFormat : uint32_t
+{
+    kQvxIndexNone = 0,
+    kQvxIndex16 = 1,
+};
+
+// BeginMask: the first mask level, or a mask nested inside the one in force.
+enum QvxMaskMode : uint32_t
+{
+    kQvxMaskFirst = 0,
+    kQvxMaskNested = 1,
+};
+
+// The host renderer. Counted with interlocked references: the renderer state and every
+// display pass that draws with it hold one.
+class QvxRenderer : public VRefCounted
+{
+public:
+    // A new empty texture with one reference, or null.
+    virtual QvxTexture* CreateTexture() = 0;
+
+    // State for the draws that follow.
+    virtual void SetMatrix(const VMatrix2D& matrix) = 0;
+    // Null clears the 3D world matrix.
+    virtual void SetWorldMatrix3D(const VMatrix4x4* matrix) = 0;
+    virtual void SetView(const VMatrix4x4& view) = 0;
+    virtual void SetPerspective(const VMatrix4x4& projection) = 0;
+    virtual void SetColorTransform(const VColorTransform& transform) = 0;
+
+    // Vertices in one of the vertex formats (kinds 0 to 4), and 16-bit indices. A call
+    // with all arguments zero clears the data.
+    virtual void SetVertexData(const void* vertices, uint32_t count, uint32_t formatKind, QvxCachedDataRef cache) = 0;
+    virtual void SetIndexData(const void* indices, uint32_t count, uint32_t indexFormat, QvxCachedDataRef cache) = 0;
+    // The mesh that owned the handle is gone or rebuilt: whatever the renderer keeps for
+    // that data (QvxCachedDataKind) is stale.
+    virtual void ReleaseCachedData(VCachedDataHandle* handle, uint32_t kind) = 0;
+
+    virtual void DrawIndexedTriangleList(uint32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,
+                                         uint32_t startIndex, uint32_t triangleCount) = 0;
+    virtual void DrawLineStrip(uint32_t firstVertex, uint32_t segmentCount) = 0;
+
+    virtual void SetLineColor(VColor color) = 0;
+    virtual void SetSolidFill(VColor color) = 0;
+    virtual void SetTexturedFill(const QvxFillTexture& fill) = 0;
+    // The fill mode of an anti-aliased mesh and up to three textures (null where absent).
+    virtual void SetFillTextures(uint32_t fillMode, const QvxFillTexture* fill0, const QvxFillTexture* fill1,
+                                 const QvxFillTexture* fill2) = 0;
+
+    virtual void DrawTexturedCells(const QvxTexturedCell* cells, uint32_t count, uint32_t textureId,
+                                   const VMatrix2D& matrix) = 0;
+
+    // Masks: what is drawn between BeginMask and EndMaskDefinition defines the mask; what
+    // follows is clipped by it until DisableMask.
+    virtual void BeginMask(uint32_t mode) = 0;
+    virtual void EndMaskDefinition() = 0;
+    virtual void DisableMask() = 0;
+    virtual void PushBlendMode(uint32_t mode) = 0;
+    virtual void PopBlendMode() = 0;
+
+    // Filters draw a character into render targets and combine them.
+    virtual void PrepareFilterTarget() = 0;
+    // A target for the bounds (twips) at that size in pixels, with one reference for the
+    // caller, or null when the renderer cannot give one.
+    virtual QvxRenderTarget* PushRenderTarget(const VRectF& boundsTwips, uint32_t width, uint32_t height,
+                                              bool first) = 0;
+    virtual void PopRenderTarget() = 0;
+    virtual void DrawFilter(QvxRenderTarget* source, const VRectF& sourceRect, const VRectF& destBounds,
+                            const QvxFilterParams& params, bool last) = 0;
+    virtual void DrawColorMatrix(QvxRenderTarget* source, const VRectF& sourceRect, const VRectF& destBounds,
+                                 const float (&matrix)[20], bool last) = 0;
+
+protected:
+    ~QvxRenderer() override = default;
+};

@@ -1,0 +1,413 @@
+#include "tests/support/RecordingRenderer.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "loader/image/QvxImage.h"
+
+namespace
+{
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Printf(const char* format, ...)
+{
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    return buffer;
+}
+
+std::string Join(const float* values, size_t count)
+{
+    std::string text;
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (i)
+            text += ' ';
+        text += Printf("%g", double(values[i]));
+    }
+    return text;
+}
+
+const char* Bool(bool value)
+{
+    return value ? "true" : "false";
+}
+
+class RecordingRenderTarget : public QvxRenderTarget
+{
+public:
+    explicit RecordingRenderTarget(uint32_t id) : m_id(id) {}
+    uint32_t Id() const { return m_id; }
+
+private:
+    uint32_t m_id;
+};
+
+std::string TargetText(QvxRenderTarget* target)
+{
+    if (!target)
+        return "null";
+    return Printf("Target#%u", static_cast<RecordingRenderTarget*>(target)->Id());
+}
+}
+
+// --- RecordingTexture ---------------------------------------------------------------
+
+RecordingTexture::RecordingTexture(RecordingRenderer* renderer, uint32_t id) : m_renderer(renderer), m_id(id)
+{
+    m_renderer->AddRef();
+}
+
+RecordingTexture::~RecordingTexture()
+{
+    m_renderer->Log(Printf("Texture#%u.Destroyed", m_id));
+    m_renderer->Forget(this);
+    m_renderer->Release();
+}
+
+bool RecordingTexture::Upload(const QvxImageDesc& image, uint32_t usage)
+{
+    bool ok = !m_renderer->UploadsFail() && image.pixels;
+    if (ok)
+    {
+        ++m_uploads;
+        m_lastUsage = usage;
+        m_width = image.width;
+        m_height = image.height;
+        m_format = image.format;
+    }
+    m_renderer->Log(Printf("Texture#%u.Upload %ux%u format %u usage %u -> %s", m_id, image.width, image.height,
+                           image.format, usage, Bool(ok)));
+    return ok;
+}
+
+void RecordingTexture::AddListener(QvxTextureListener* listener)
+{
+    m_renderer->Log(Printf("Texture#%u.AddListener", m_id));
+    std::lock_guard<std::mutex> guard(m_renderer->m_mutex);
+    m_listeners.push_back(listener);
+}
+
+void RecordingTexture::RemoveListener(QvxTextureListener* listener)
+{
+    m_renderer->Log(Printf("Texture#%u.RemoveListener", m_id));
+    std::lock_guard<std::mutex> guard(m_renderer->m_mutex);
+    auto found = std::find(m_listeners.begin(), m_listeners.end(), listener);
+    if (found != m_listeners.end())
+        m_listeners.erase(found);
+}
+
+size_t RecordingTexture::ListenerCount() const
+{
+    std::lock_guard<std::mutex> guard(m_renderer->m_mutex);
+    return m_listeners.size();
+}
+
+void RecordingTexture::SignalEvent(uint32_t code)
+{
+    m_renderer->Log(Printf("Texture#%u.Event %u", m_id, code));
+    AddRef();
+    std::vector<QvxTextureListener*> listeners;
+    {
+        std::lock_guard<std::mutex> guard(m_renderer->m_mutex);
+        listeners = m_listeners;
+    }
+    for (QvxTextureListener* listener : listeners)
+    {
+        // A listener that an earlier one's event removed is not told any more.
+        bool registered;
+        {
+            std::lock_guard<std::mutex> guard(m_renderer->m_mutex);
+            registered = std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end();
+        }
+        if (registered)
+            listener->OnTextureEvent(code);
+    }
+    Release();
+}
+
+int RecordingTexture::AskReupload()
+{
+    AddRef();
+    std::vector<QvxTextureListener*> listeners;
+    {
+        std::lock_guard<std::mutex> guard(m_renderer->m_mutex);
+        listeners = m_listeners;
+    }
+    int reloaded = 0;
+    for (QvxTextureListener* listener : listeners)
+        reloaded += listener->Reupload() ? 1 : 0;
+    m_renderer->Log(Printf("Texture#%u.AskReupload -> %d", m_id, reloaded));
+    Release();
+    return reloaded;
+}
+
+// --- RecordingRenderer --------------------------------------------------------------
+
+RecordingRenderer* RecordingRenderer::Create()
+{
+    return new RecordingRenderer();
+}
+
+std::vector<std::string> RecordingRenderer::Calls() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_calls;
+}
+
+void RecordingRenderer::ClearCalls()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_calls.clear();
+}
+
+size_t RecordingRenderer::CountCalls(const std::string& prefix) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    size_t n = 0;
+    for (const std::string& line : m_calls)
+        n += line.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+    return n;
+}
+
+bool RecordingRenderer::HasCall(const std::string& line) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return std::find(m_calls.begin(), m_calls.end(), line) != m_calls.end();
+}
+
+void RecordingRenderer::Log(const std::string& line)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_calls.push_back(line);
+}
+
+std::vector<RecordingTexture*> RecordingRenderer::LiveTextures() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_textures;
+}
+
+void RecordingRenderer::Forget(RecordingTexture* texture)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    auto found = std::find(m_textures.begin(), m_textures.end(), texture);
+    if (found != m_textures.end())
+        m_textures.erase(found);
+}
+
+std::string RecordingRenderer::Text(const VMatrix2D& m)
+{
+    const float values[6] = {m.sx, m.shx, m.tx, m.shy, m.sy, m.ty};
+    return Join(values, 6);
+}
+
+std::string RecordingRenderer::Text(const VMatrix4x4& m)
+{
+    return Join(m.m, 16);
+}
+
+std::string RecordingRenderer::Text(const VRectF& r)
+{
+    const float values[4] = {r.left, r.top, r.right, r.bottom};
+    return Join(values, 4);
+}
+
+std::string RecordingRenderer::Text(const QvxFillTexture* fill)
+{
+    if (!fill)
+        return "null";
+    std::string texture = fill->texture ? Printf("Texture#%u", fill->texture->GetTextureId()) : "null";
+    return Printf("{%s [%s] clamp %s smooth %s}", texture.c_str(), Text(fill->matrix).c_str(), Bool(fill->clamp),
+                  Bool(fill->smooth));
+}
+
+QvxTexture* RecordingRenderer::CreateTexture()
+{
+    if (m_failCreate)
+    {
+        Log("CreateTexture -> null");
+        return nullptr;
+    }
+    uint32_t id;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        id = m_nextTextureId++;
+    }
+    RecordingTexture* texture = new RecordingTexture(this, id);
+    if (!texture)
+    {
+        Log("CreateTexture -> null");
+        return nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_textures.push_back(texture);
+    }
+    Log(Printf("CreateTexture -> Texture#%u", id));
+    return texture;
+}
+
+void RecordingRenderer::SetMatrix(const VMatrix2D& matrix)
+{
+    Log("SetMatrix " + Text(matrix));
+}
+
+void RecordingRenderer::SetWorldMatrix3D(const VMatrix4x4* matrix)
+{
+    Log("SetWorldMatrix3D " + (matrix ? Text(*matrix) : std::string("null")));
+}
+
+void RecordingRenderer::SetView(const VMatrix4x4& view)
+{
+    Log("SetView " + Text(view));
+}
+
+void RecordingRenderer::SetPerspective(const VMatrix4x4& projection)
+{
+    Log("SetPerspective " + Text(projection));
+}
+
+void RecordingRenderer::SetColorTransform(const VColorTransform& t)
+{
+    const float values[8] = {t.redMultiply,  t.redAdd,  t.greenMultiply, t.greenAdd,
+                             t.blueMultiply, t.blueAdd, t.alphaMultiply, t.alphaAdd};
+    Log("SetColorTransform " + Join(values, 8));
+}
+
+void RecordingRenderer::SetVertexData(const void* vertices, uint32_t count, uint32_t formatKind,
+                                      QvxCachedDataRef cache)
+{
+    Log(Printf("SetVertexData %s count %u kind %u cached %s", vertices ? "data" : "null", count, formatKind,
+               Bool(cache.handle != nullptr)));
+}
+
+void RecordingRenderer::SetIndexData(const void* indices, uint32_t count, uint32_t indexFormat,
+                                     QvxCachedDataRef cache)
+{
+    Log(Printf("SetIndexData %s count %u format %u cached %s", indices ? "data" : "null", count, indexFormat,
+               Bool(cache.handle != nullptr)));
+}
+
+void RecordingRenderer::ReleaseCachedData(VCachedDataHandle* handle, uint32_t kind)
+{
+    Log(Printf("ReleaseCachedData %s kind %u", handle ? "handle" : "null", kind));
+}
+
+void RecordingRenderer::DrawIndexedTriangleList(uint32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,
+                                                uint32_t startIndex, uint32_t triangleCount)
+{
+    Log(Printf("DrawIndexedTriangleList %u %u %u %u %u", baseVertex, minIndex, vertexCount, startIndex,
+               triangleCount));
+}
+
+void RecordingRenderer::DrawLineStrip(uint32_t firstVertex, uint32_t segmentCount)
+{
+    Log(Printf("DrawLineStrip %u %u", firstVertex, segmentCount));
+}
+
+void RecordingRenderer::SetLineColor(VColor color)
+{
+    Log(Printf("SetLineColor %08x", color.argb));
+}
+
+void RecordingRenderer::SetSolidFill(VColor color)
+{
+    Log(Printf("SetSolidFill %08x", color.argb));
+}
+
+void RecordingRenderer::SetTexturedFill(const QvxFillTexture& fill)
+{
+    Log("SetTexturedFill " + Text(&fill));
+}
+
+void RecordingRenderer::SetFillTextures(uint32_t fillMode, const QvxFillTexture* fill0, const QvxFillTexture* fill1,
+                                        const QvxFillTexture* fill2)
+{
+    Log(Printf("SetFillTextures %u ", fillMode) + Text(fill0) + " " + Text(fill1) + " " + Text(fill2));
+}
+
+void RecordingRenderer::DrawTexturedCells(const QvxTexturedCell* cells, uint32_t count, uint32_t textureId,
+                                          const VMatrix2D& matrix)
+{
+    std::string text = Printf("DrawTexturedCells texture %u [%s]", textureId, Text(matrix).c_str());
+    for (uint32_t i = 0; cells && i < count; ++i)
+    {
+        const float values[8] = {cells[i].x0, cells[i].y0, cells[i].x1, cells[i].y1,
+                                 cells[i].s0, cells[i].t0, cells[i].s1, cells[i].t1};
+        text += " {" + Join(values, 8) + "}";
+    }
+    Log(text);
+}
+
+void RecordingRenderer::BeginMask(uint32_t mode)
+{
+    Log(Printf("BeginMask %u", mode));
+}
+
+void RecordingRenderer::EndMaskDefinition()
+{
+    Log("EndMaskDefinition");
+}
+
+void RecordingRenderer::DisableMask()
+{
+    Log("DisableMask");
+}
+
+void RecordingRenderer::PushBlendMode(uint32_t mode)
+{
+    Log(Printf("PushBlendMode %u", mode));
+}
+
+void RecordingRenderer::PopBlendMode()
+{
+    Log("PopBlendMode");
+}
+
+void RecordingRenderer::PrepareFilterTarget()
+{
+    Log("PrepareFilterTarget");
+}
+
+QvxRenderTarget* RecordingRenderer::PushRenderTarget(const VRectF& boundsTwips, uint32_t width, uint32_t height,
+                                                     bool first)
+{
+    QvxRenderTarget* target = nullptr;
+    if (!m_failTargets)
+    {
+        uint32_t id;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            id = m_nextTargetId++;
+        }
+        target = new RecordingRenderTarget(id);
+    }
+    Log(Printf("PushRenderTarget [%s] %ux%u first %s -> ", Text(boundsTwips).c_str(), width, height, Bool(first)) +
+        TargetText(target));
+    return target;
+}
+
+void RecordingRenderer::PopRenderTarget()
+{
+    Log("PopRenderTarget");
+}
+
+void RecordingRenderer::DrawFilter(QvxRenderTarget* source, const VRectF& sourceRect, const VRectF& destBounds,
+                                   const QvxFilterParams& params, bool last)
+{
+    (void)params;
+    Log("DrawFilter " + TargetText(source) + " [" + Text(sourceRect) + "] [" + Text(destBounds) + "] last " +
+        Bool(last));
+}
+
+void RecordingRenderer::DrawColorMatrix(QvxRenderTarget* source, const VRectF& sourceRect, const VRectF& destBounds,
+                                        const float (&matrix)[20], bool last)
+{
+    Log("DrawColorMatrix " + TargetText(source) + " [" + Text(sourceRect) + "] [" + Text(destBounds) + "] [" +
+        Join(matrix, 20) + "] last " + Bool(last));
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "render/QvxRenderer.h"
+
+class RecordingRenderer;
+
+// A texture of the recording renderer. It logs what is done to it on its renderer's log
+// ("Texture#3.Upload 64x32 format 1 usage 1 -> true") and lets a test play the host:
+// signal events to the listeners, ask them to reupload.
+class RecordingTexture : public QvxTexture
+{
+public:
+    bool Upload(const QvxImageDesc& image, uint32_t usage) override;
+    void AddListener(QvxTextureListener* listener) override;
+    void RemoveListener(QvxTextureListener* listener) override;
+    uint32_t GetWidth() const override { return m_width; }
+    uint32_t GetHeight() const override { return m_height; }
+    uint32_t GetTextureId() const override { return m_id; }
+    QvxImageRect GetImageRect() const override { return QvxImageRect{0, 0, int32_t(m_width), int32_t(m_height)}; }
+
+    // Tells every listener registered now of the event. The texture keeps itself alive
+    // meanwhile, so a listener may let it go from inside the event.
+    void SignalEvent(uint32_t code);
+    // Asks every listener to load its image again; the number that did.
+    int AskReupload();
+
+    size_t ListenerCount() const;
+    uint32_t UploadCount() const { return m_uploads; }
+    uint32_t LastUsage() const { return m_lastUsage; }
+    uint32_t LastFormat() const { return m_format; }
+
+private:
+    friend class RecordingRenderer;
+    RecordingTexture(RecordingRenderer* renderer, uint32_t id);
+    ~RecordingTexture() override;
+
+    RecordingRenderer* m_renderer;
+    uint32_t m_id;
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    uint32_t m_format = 0;
+    uint32_t m_uploads = 0;
+    uint32_t m_lastUsage = 0;
+    std::vector<QvxTextureListener*> m_listeners;
+};
+
+// The renderer every test draws on: it does nothing but log each call, one line per call
+// with its arguments, in the order the calls came. Textures are numbered from 1 in the
+// order they were made. Safe to call from several threads.
+class RecordingRenderer : public QvxRenderer
+{
+public:
+    // A new renderer with one reference.
+    static RecordingRenderer* Create();
+
+    std::vector<std::string> Calls() const;
+    void ClearCalls();
+    // Number of logged lines that begin with `prefix`.
+    size_t CountCalls(const std::string& prefix) const;
+    // Whether some line equals `line`.
+    bool HasCall(const std::string& line) const;
+    void Log(const std::string& line);
+
+    // Make CreateTexture answer null, or every Upload fail.
+    void FailTextureCreation(bool fail) { m_failCreate = fail; }
+    void FailUploads(bool fail) { m_failUpload = fail; }
+    bool UploadsFail() const { return m_failUpload; }
+
+    // Textures that exist now, in the order they were made.
+    std::vector<RecordingTexture*> LiveTextures() const;
+    uint32_t TexturesMade() const { return m_nextTextureId - 1; }
+
+    QvxTexture* CreateTexture() override;
+    void SetMatrix(const VMatrix2D& matrix) override;
+    void SetWorldMatrix3D(const VMatrix4x4* matrix) override;
+    void SetView(const VMatrix4x4& view) override;
+    void SetPerspective(const VMatrix4x4& projection) override;
+    void SetColorTransform(const VColorTransform& transform) override;
+    void SetVertexData(const void* vertices, uint32_t count, uint32_t formatKind, QvxCachedDataRef cache) override;
+    void SetIndexData(const void* indices, uint32_t count, uint32_t indexFormat, QvxCachedDataRef cache) override;
+    void ReleaseCachedData(VCachedDataHandle* handle, uint32_t kind) override;
+    void DrawIndexedTriangleList(uint32_t baseVertex, uint32_t minIndex, uint32_t vertexCount, uint32_t startIndex,
+                                 uint32_t triangleCount) override;
+    void DrawLineStrip(uint32_t firstVertex, uint32_t segmentCount) override;
+    void SetLineColor(VColor color) override;
+    void SetSolidFill(VColor color) override;
+    void SetTexturedFill(const QvxFillTexture& fill) override;
+    void SetFillTextures(uint32_t fillMode, const QvxFillTexture* fill0, const QvxFillTexture* fill1,
+                         const QvxFillTexture* fill2) override;
+    void DrawTexturedCells(const QvxTexturedCell* cells, uint32_t count, uint32_t textureId,
+                           const VMatrix2D& matrix) override;
+    void BeginMask(uint32_t mode) override;
+    void EndMaskDefinition() override;
+    void DisableMask() override;
+    void PushBlendMode(uint32_t mode) override;
+    void PopBlendMode() override;
+    void PrepareFilterTarget() override;
+    QvxRenderTarget* PushRenderTarget(const VRectF& boundsTwips, uint32_t width, uint32_t height,
+                                      bool first) override;
+    void PopRenderTarget() override;
+    void DrawFilter(QvxRenderTarget* source, const VRectF& sourceRect, const VRectF& destBounds,
+                    const QvxFilterParams& params, bool last) override;
+    void DrawColorMatrix(QvxRenderTarget* source, const VRectF& sourceRect, const VRectF& destBounds,
+                         const float (&matrix)[20], bool last) override;
+
+    // Make PushRenderTarget answer null.
+    void FailRenderTargets(bool fail) { m_failTargets = fail; }
+
+    // The text of a matrix, colour or fill as the log writes it.
+    static std::string Text(const VMatrix2D& matrix);
+    static std::string Text(const VMatrix4x4& matrix);
+    static std::string Text(const VRectF& rect);
+    static std::string Text(const QvxFillTexture* fill);
+
+private:
+    friend class RecordingTexture;
+    RecordingRenderer() = default;
+    ~RecordingRenderer() override = default;
+
+    void Forget(RecordingTexture* texture);
+
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+    std::vector<RecordingTexture*> m_textures;
+    uint32_t m_nextTextureId = 1;
+    uint32_t m_nextTargetId = 1;
+    bool m_failCreate = false;
+    bool m_failUpload = false;
+    bool m_failTargets = false;
+};
