@@ -31,28 +31,14 @@ struct ChannelState
 }
 
 QvxAdpcmDecoder::QvxAdpcmDecoder(const void* data, size_t size)
-    : m_data(static_cast<const uint8_t*>(data)), m_sizeBits(data ? uint64_t(size) * 8 : 0)
+    : m_bits(data, size), m_sizeBits(data ? uint64_t(size) * 8 : 0)
 {
 }
 
-uint32_t QvxAdpcmDecoder::ReadBits(int n)
+uint64_t QvxAdpcmDecoder::BitsLeft() const
 {
-    const uint64_t pos = m_bitPos;
-    m_bitPos += uint64_t(n);
-    const uint64_t byte = pos >> 3;
-    const uint64_t sizeBytes = m_sizeBits >> 3;
-    uint32_t window;
-    if (byte + 4 <= sizeBytes)
-        window = uint32_t(m_data[byte]) << 24 | uint32_t(m_data[byte + 1]) << 16 | uint32_t(m_data[byte + 2]) << 8 |
-                 uint32_t(m_data[byte + 3]);
-    else
-    {
-        window = 0;
-        for (uint64_t i = 0; i < 4; ++i)
-            window = window << 8 | (byte + i < sizeBytes ? m_data[byte + i] : 0u);
-    }
-    // n is at most 16, so the 25 bits from the byte's start hold the field.
-    return (window << (pos & 7)) >> (32 - n);
+    const uint64_t read = uint64_t(m_bits.GetByteIndex()) * 8 + uint64_t(m_bits.GetBitIndex());
+    return read < m_sizeBits ? m_sizeBits - read : 0;
 }
 
 uint64_t QvxAdpcmDecoder::CapacitySamples(int codeBits, bool stereo) const
@@ -87,8 +73,8 @@ void QvxAdpcmDecoder::Decode(int16_t* out, uint64_t samples, int codeBits, bool 
         left -= blockSamples;
         for (int c = 0; c < channels; ++c)
         {
-            state[c].sample = int16_t(ReadBits(16));
-            state[c].index = int32_t(ReadBits(6)); // at most 63, inside the table
+            state[c].sample = int16_t(m_bits.ReadBits(16));
+            state[c].index = int32_t(m_bits.ReadBits(6)); // at most 63, inside the table
             *out++ = int16_t(state[c].sample);
         }
         for (uint64_t i = 1; i < blockSamples; ++i)
@@ -96,7 +82,7 @@ void QvxAdpcmDecoder::Decode(int16_t* out, uint64_t samples, int codeBits, bool 
             for (int c = 0; c < channels; ++c)
             {
                 ChannelState& s = state[c];
-                const uint32_t code = ReadBits(codeBits);
+                const uint32_t code = m_bits.ReadBits(codeBits);
                 const uint32_t magnitude = code & (signBit - 1);
                 // The difference is built from the step halved once per magnitude bit,
                 // each halving truncated, plus the last half step; this is the format's

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "loader/QvxBitReader.h"
+
 // Decodes the ADPCM sound data of SWF movies (DefineSound and SoundStreamBlock bodies of
 // format 1) to 16-bit PCM. The data is bit-packed, most significant bit first: a 2-bit
 // code size, then blocks of up to 4096 samples per channel, each opening with a 16-bit
@@ -18,7 +20,7 @@ public:
     QvxAdpcmDecoder(const void* data, size_t size);
 
     // Reads the code size field: bits per code, 2 to 5.
-    int ReadCodeBits() { return int(ReadBits(2)) + 2; }
+    int ReadCodeBits() { return int(m_bits.ReadBits(2)) + 2; }
 
     // The most samples per channel that the unread bits can hold with codes of
     // `codeBits` bits; a sample count read from a tag is capped by it.
@@ -28,13 +30,10 @@ public:
     // stereo, so samples x channels values). `codeBits` is from 2 to 5.
     void Decode(int16_t* out, uint64_t samples, int codeBits, bool stereo);
 
-    bool IsPastEnd() const { return m_bitPos > m_sizeBits; }
-    uint64_t BitsLeft() const { return m_bitPos < m_sizeBits ? m_sizeBits - m_bitPos : 0; }
+    bool IsPastEnd() const { return m_bits.IsPastEnd(); }
+    uint64_t BitsLeft() const;
 
 private:
-    uint32_t ReadBits(int n);
-
-    const uint8_t* m_data;
+    QvxBitReader m_bits;
     uint64_t m_sizeBits;
-    uint64_t m_bitPos = 0;
 };

@@ -1,7 +1,8 @@
 #include "platform/VPlatformMp3Decoder.h"
 
 #include "tests/support/Corpus.h"
-#include "tests/support/SwfTagWalk.h"
+#include "tests/support/KernelFixture.h"
+#include "tests/support/MovieTags.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,9 @@ struct StreamMp3
 StreamMp3 ReadStreamMp3(const std::string& path)
 {
     StreamMp3 out;
-    for (const SwfTagRecord& tag : ReadSwfTags(path))
+    for (const MovieTag& tag : ReadMovieTags(path))
     {
-        if (tag.code != 19 || tag.body.size() < 4)
+        if (tag.code != 19 || tag.insideSprite || tag.body.size() < 4)
             continue;
         out.declaredSamples += uint64_t(tag.body[0] | tag.body[1] << 8);
         out.data.insert(out.data.end(), tag.body.begin() + 4, tag.body.end());
@@ -101,9 +102,12 @@ const CorpusSound kCorpusSounds[] = {
     {"mp3-stream-mono-22050.swf", 22050, 1, 440.0},
     {"mp3-stream-stereo-44100.swf", 44100, 2, 660.0},
 };
+
+// The corpus movies are read through the loader's stream reader, which needs the kernel.
+using VPlatformMp3DecoderTest = KernelTest;
 }
 
-TEST(VPlatformMp3DecoderTest, CorpusStreamsDecodeToTheirToneWithEveryFrameKept)
+TEST_F(VPlatformMp3DecoderTest, CorpusStreamsDecodeToTheirToneWithEveryFrameKept)
 {
     VPlatformMp3Decoder decoder;
     ASSERT_TRUE(decoder.IsUsable()) << decoder.SetupError();
@@ -174,7 +178,7 @@ TEST(VPlatformMp3DecoderTest, CorpusStreamsDecodeToTheirToneWithEveryFrameKept)
     }
 }
 
-TEST(VPlatformMp3DecoderTest, DataWithoutFramesIsNoAudioNotSuccess)
+TEST_F(VPlatformMp3DecoderTest, DataWithoutFramesIsNoAudioNotSuccess)
 {
     VPlatformMp3Decoder decoder;
     ASSERT_TRUE(decoder.IsUsable());
@@ -199,7 +203,7 @@ TEST(VPlatformMp3DecoderTest, DataWithoutFramesIsNoAudioNotSuccess)
     }
 }
 
-TEST(VPlatformMp3DecoderTest, CutLastFrameIsDroppedAndTheRestKept)
+TEST_F(VPlatformMp3DecoderTest, CutLastFrameIsDroppedAndTheRestKept)
 {
     StreamMp3 mp3 = ReadStreamMp3(Corpus::Dir() + "/sound/mp3-stream-mono-22050.swf");
     ASSERT_GT(mp3.data.size(), 1000u);
@@ -211,7 +215,7 @@ TEST(VPlatformMp3DecoderTest, CutLastFrameIsDroppedAndTheRestKept)
     EXPECT_EQ(decoder.FrameCount(), whole - 576);
 }
 
-TEST(VPlatformMp3DecoderTest, ChangeOfRateStopsBeforeTheNewFormat)
+TEST_F(VPlatformMp3DecoderTest, ChangeOfRateStopsBeforeTheNewFormat)
 {
     StreamMp3 mono = ReadStreamMp3(Corpus::Dir() + "/sound/mp3-stream-mono-11025.swf");
     StreamMp3 stereo = ReadStreamMp3(Corpus::Dir() + "/sound/mp3-stream-stereo-44100.swf");
@@ -226,7 +230,7 @@ TEST(VPlatformMp3DecoderTest, ChangeOfRateStopsBeforeTheNewFormat)
     EXPECT_EQ(sink.samplesSeen.size(), mono.declaredSamples);
 }
 
-TEST(VPlatformMp3DecoderTest, SinkRefusalStopsDecoding)
+TEST_F(VPlatformMp3DecoderTest, SinkRefusalStopsDecoding)
 {
     StreamMp3 mp3 = ReadStreamMp3(Corpus::Dir() + "/sound/mp3-stream-stereo-44100.swf");
     VPlatformMp3Decoder decoder;
