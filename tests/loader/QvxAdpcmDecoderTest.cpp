@@ -1,74 +1,17 @@
 #include "loader/QvxAdpcmDecoder.h"
 
+#include "tests/support/AdpcmReference.h"
 #include "tests/support/SwfWriter.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <string>
 #include <vector>
-
-namespace
-{
-struct ReferenceCase
-{
-    std::string name;
-    int codeBits = 0;
-    bool stereo = false;
-    uint32_t samples = 0;
-    std::vector<uint8_t> input;
-    std::vector<int16_t> pcm;
-};
-
-uint32_t ReadU32(const std::vector<uint8_t>& d, size_t at)
-{
-    return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
-}
-
-// tests/loader/data/adpcm-reference.bin, made by make_adpcm_reference.py beside it
-// ("python3 make_adpcm_reference.py" in that folder): inputs and the PCM of a reference
-// decoder written apart from this one.
-std::vector<ReferenceCase> LoadReference()
-{
-    std::vector<ReferenceCase> cases;
-    std::vector<uint8_t> d = ReadBytesFromFile(std::string(VARARERAZ_SOURCE_DIR) + "/tests/loader/data/adpcm-reference.bin");
-    if (d.size() < 12 || memcmp(d.data(), "ADPCMREF", 8) != 0)
-    {
-        ADD_FAILURE() << "cannot read the ADPCM reference data";
-        return cases;
-    }
-    size_t at = 8;
-    uint32_t count = ReadU32(d, at);
-    at += 4;
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        ReferenceCase c;
-        size_t nameLength = d.at(at++);
-        c.name.assign(reinterpret_cast<const char*>(&d.at(at)), nameLength);
-        at += nameLength;
-        c.codeBits = d.at(at++);
-        c.stereo = d.at(at++) != 0;
-        c.samples = ReadU32(d, at);
-        uint32_t inputSize = ReadU32(d, at + 4);
-        at += 8;
-        c.input.assign(d.begin() + at, d.begin() + at + inputSize);
-        at += inputSize;
-        size_t values = size_t(c.samples) * (c.stereo ? 2 : 1);
-        c.pcm.resize(values);
-        memcpy(c.pcm.data(), &d.at(at), values * 2);
-        at += values * 2;
-        cases.push_back(std::move(c));
-    }
-    EXPECT_EQ(at, d.size());
-    return cases;
-}
-}
 
 TEST(QvxAdpcmDecoderTest, MatchesTheReferenceDecoderSampleForSample)
 {
-    std::vector<ReferenceCase> cases = LoadReference();
+    std::vector<AdpcmReferenceCase> cases = LoadAdpcmReference();
     ASSERT_EQ(cases.size(), 10u);
-    for (const ReferenceCase& c : cases)
+    for (const AdpcmReferenceCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         QvxAdpcmDecoder decoder(c.input.data(), c.input.size());
