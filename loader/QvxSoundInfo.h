@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "kernel/VArray.h"
+#include "kernel/VHeapObject.h"
+#include "loader/QvxResourceHandle.h"
 #include "loader/QvxSoundRenderer.h"
 
 class QvxStream;
@@ -45,4 +47,25 @@ public:
     // caller) or null when the renderer makes none. Stopping other sounds (SyncStop) and
     // refusing a second instance (SyncNoMultiple) are the caller's: they need the movie.
     QvxSoundChannel* StartChannel(QvxSoundRenderer* renderer, QvxSoundRendererSample* sample, float volume) const;
+};
+
+// One sound to start: the movie's handle of the sound resource, how to start it, and its
+// id (0x40000 until one is stored).
+struct QvxSoundEntry
+{
+    static const uint32_t kNoId = 0x40000;
+
+    QvxResourceHandle Handle;
+    QvxSoundInfo Info;
+    uint32_t SoundId = kNoId;
+};
+
+// The sounds of a button's state transitions, in the order of the tag: over-up to idle,
+// idle to over-up, over-up to over-down, over-down to over-up. An entry without a sound
+// has an empty handle.
+class QvxButtonSounds : public VHeapObject
+{
+public:
+    static const int kStateCount = 4;
+    QvxSoundEntry Entries[kStateCount];
 };

@@ -4,7 +4,9 @@
 
 #include "kernel/VArray.h"
 #include "loader/QvxAdpcmDecoder.h"
+#include "loader/QvxMovieLoadData.h"
 #include "loader/QvxSoundData.h"
+#include "loader/QvxSoundInfo.h"
 #include "loader/QvxSoundRenderer.h"
 #include "loader/QvxSoundSample.h"
 #include "loader/QvxStream.h"
@@ -287,6 +289,48 @@ void QvxSoundTagReader::ReadSoundStreamBlockBody(QvxStream* stream, QvxStreamSou
     if (!at)
         stream->LogError("Error: QvxSoundTagReader - no memory for a stream block of %llu bytes\n",
                          (unsigned long long)bytes);
+}
+
+bool QvxSoundTagReader::ReadStartSoundBody(QvxStream* stream, QvxMovieLoadData* movie, QvxSoundEntry* out)
+{
+    const uint16_t id = stream->ReadU16();
+    QvxResourceHandle handle;
+    if (!movie || !movie->HandleById(&handle, id))
+    {
+        stream->LogError("StartSoundLoader: SoundId %d is not defined\n", id);
+        return false;
+    }
+    out->Handle = handle;
+    out->SoundId = id;
+    out->Info.Read(stream);
+    stream->TraceParse("StartSound tag: id=%d, stop = %d, loop ct = %d\n", id, out->Info.SyncStop, out->Info.LoopCount);
+    return true;
+}
+
+QvxButtonSounds* QvxSoundTagReader::ReadButtonSoundInfo(QvxStream* stream, QvxMovieLoadData* movie)
+{
+    QvxButtonSounds* sounds = new (movie->Heap()) QvxButtonSounds;
+    if (!sounds)
+        return nullptr;
+    stream->TraceParse("button sound options:\n");
+    for (int state = 0; state < QvxButtonSounds::kStateCount; ++state)
+    {
+        const uint16_t id = stream->ReadU16();
+        if (id == 0)
+            continue;
+        QvxSoundEntry& entry = sounds->Entries[state];
+        QvxResourceHandle handle;
+        if (movie->HandleById(&handle, id))
+        {
+            entry.Handle = handle;
+            entry.SoundId = id;
+        }
+        else
+            stream->TraceParse("sound tag not found, SoundId=%d, button state #=%i", id, state);
+        stream->TraceParse("\n  SoundId = %d\n", id);
+        entry.Info.Read(stream);
+    }
+    return sounds;
 }
 
 void QvxSoundTagReader::ReadDefineExternalSoundBody(QvxStream* stream, QvxExternalSoundFields* out)

@@ -5,7 +5,10 @@
 #include "kernel/VRefCounted.h"
 #include "kernel/VString.h"
 
+class QvxButtonSounds;
+class QvxMovieLoadData;
 class QvxSoundBuffer;
+struct QvxSoundEntry;
 class QvxSoundRenderer;
 class QvxStream;
 class QvxStreamSoundHead;
@@ -83,6 +86,17 @@ public:
     // ignored), the first block making the stream's data. `frame` is the frame being
     // loaded; the head's first and end frames follow it.
     void ReadSoundStreamBlockBody(QvxStream* stream, QvxStreamSoundHead* head, uint32_t frame);
+
+    // StartSound: the sound's handle in the movie, its id and how to start it. False,
+    // with "StartSoundLoader: SoundId %d is not defined\n" logged, for an id the movie
+    // does not define; the caller then makes no command.
+    bool ReadStartSoundBody(QvxStream* stream, QvxMovieLoadData* movie, QvxSoundEntry* out);
+
+    // The sound part of DefineButtonSound, read for the button definition: four state
+    // sounds, each an id and, when the id is not 0, how to start it. A sound the movie
+    // does not define leaves its entry without a sound. Made in the movie's heap; null
+    // without memory.
+    QvxButtonSounds* ReadButtonSoundInfo(QvxStream* stream, QvxMovieLoadData* movie);
 
     // DefineExternalSound (1006).
     void ReadDefineExternalSoundBody(QvxStream* stream, QvxExternalSoundFields* out);

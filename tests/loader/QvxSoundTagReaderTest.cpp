@@ -1,9 +1,12 @@
 #include "loader/QvxSoundTagReader.h"
 
 #include "kernel/VOsFile.h"
+#include "loader/QvxMovieData.h"
 #include "loader/QvxMovieHeader.h"
 #include "loader/QvxParseOptions.h"
 #include "loader/QvxSoundData.h"
+#include "loader/QvxSoundInfo.h"
+#include "loader/QvxSoundResource.h"
 #include "loader/QvxSoundSample.h"
 #include "loader/QvxStream.h"
 #include "loader/QvxStreamSoundHead.h"
@@ -565,4 +568,95 @@ TEST_F(QvxSoundTagReaderTest, CorpusSoundsLoadAndMp3DataDecodesToTheDeclaredCoun
     EXPECT_GE(streams, 4u);
     EXPECT_GE(mp3, 10u);
     printf("corpus sounds: %zu event, %zu stream, %zu decoded from MP3\n", events, streams, mp3);
+}
+
+namespace
+{
+// A movie being loaded that defines sound 5.
+class QvxSoundTagReaderMovieTest : public QvxSoundTagReaderTest
+{
+protected:
+    void SetUp() override
+    {
+        QvxSoundTagReaderTest::SetUp();
+        m_movie = new QvxMovieData(QvxCacheKey(), QvxMovieData::kMovieFile, "movie.swf", nullptr, false, 0);
+        ASSERT_NE(m_movie->LoadData(), nullptr);
+        QvxSoundBuffer* data = new QvxSoundBuffer(kQvxSound16Bit | kQvxSoundPcm, 22050, 1, 2);
+        QvxSoundSample* sample = new QvxSoundSample(data);
+        m_sound = new QvxSoundResource(sample, QvxCacheKey());
+        sample->Release();
+        data->Release();
+        ASSERT_TRUE(m_movie->LoadData()->AddHandle(5, m_sound));
+    }
+    void TearDown() override
+    {
+        m_sound->Release();
+        m_movie->Release();
+        QvxSoundTagReaderTest::TearDown();
+    }
+
+    QvxMovieData* m_movie = nullptr;
+    QvxSoundResource* m_sound = nullptr;
+};
+}
+
+TEST_F(QvxSoundTagReaderMovieTest, StartSoundOfADefinedIdCarriesItsHandleAndInfo)
+{
+    SwfWriter w;
+    w.U16(5);
+    w.U8(0x24); // SyncStop, HasLoops
+    w.U16(3);
+    QvxSoundEntry entry;
+    EXPECT_EQ(entry.SoundId, 0x40000u);
+    {
+        OneTag tag(kQvxTagStartSound, w.Take(), m_log, m_options);
+        ASSERT_TRUE(m_reader->ReadStartSoundBody(tag.Get(), m_movie->LoadData(), &entry));
+    }
+    EXPECT_EQ(entry.SoundId, 5u);
+    EXPECT_EQ(entry.Handle.GetResource(), m_sound);
+    EXPECT_EQ(entry.Info.SyncStop, 1);
+    EXPECT_EQ(entry.Info.LoopCount, 3);
+    EXPECT_TRUE(m_log->Has(kQvxLogParse, "StartSound tag: id=5, stop = 1, loop ct = 3\n"));
+
+    SwfWriter undefined;
+    undefined.U16(6);
+    undefined.U8(0);
+    QvxSoundEntry none;
+    {
+        OneTag tag(kQvxTagStartSound, undefined.Take(), m_log, m_options);
+        EXPECT_FALSE(m_reader->ReadStartSoundBody(tag.Get(), m_movie->LoadData(), &none));
+    }
+    EXPECT_TRUE(none.Handle.IsEmpty());
+    EXPECT_EQ(m_log->Text(kQvxLogError), "StartSoundLoader: SoundId 6 is not defined\n");
+}
+
+TEST_F(QvxSoundTagReaderMovieTest, ButtonSoundsFillTheStatesThatNameADefinedSound)
+{
+    SwfWriter w;
+    w.U16(0);  // over-up to idle: none
+    w.U16(5);  // idle to over-up
+    w.U8(0x04);
+    w.U16(2);
+    w.U16(9);  // over-up to over-down: not defined, its info is read all the same
+    w.U8(0x01);
+    w.U32(100);
+    w.U16(5);  // over-down to over-up
+    w.U8(0x10);
+    QvxButtonSounds* sounds = nullptr;
+    {
+        OneTag tag(kQvxTagDefineButtonSound, w.Take(), m_log, m_options);
+        sounds = m_reader->ReadButtonSoundInfo(tag.Get(), m_movie->LoadData());
+        EXPECT_EQ(tag->TagBytesLeft(), 0);
+    }
+    ASSERT_NE(sounds, nullptr);
+    EXPECT_TRUE(sounds->Entries[0].Handle.IsEmpty());
+    EXPECT_EQ(sounds->Entries[1].Handle.GetResource(), m_sound);
+    EXPECT_EQ(sounds->Entries[1].Info.LoopCount, 2);
+    EXPECT_TRUE(sounds->Entries[2].Handle.IsEmpty());
+    EXPECT_EQ(sounds->Entries[2].Info.InPoint, 100u);
+    EXPECT_EQ(sounds->Entries[3].Handle.GetResource(), m_sound);
+    EXPECT_EQ(sounds->Entries[3].Info.SyncNoMultiple, 1);
+    EXPECT_TRUE(m_log->Has(kQvxLogParse, "button sound options:\n"));
+    EXPECT_TRUE(m_log->Has(kQvxLogParse, "sound tag not found, SoundId=9, button state #=2"));
+    delete sounds;
 }
