@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kernel/VRefCounted.h"
+
+class QvxSoundData;
+
+// Capability flags a sound renderer reports.
+enum : uint32_t
+{
+    kQvxSoundRendererNoMp3 = 0x1,     // MP3 sounds are not kept
+    kQvxSoundRendererNoStreams = 0x4, // stream sounds are not kept
+};
+
+// One point of a sound's volume envelope: seconds from the start, levels 0 to 1.
+struct QvxSoundEnvelopePoint
+{
+    float time;
+    float left;
+    float right;
+};
+
+// What the renderer made of one sound's data.
+class QvxSoundRendererSample : public VRefCounted
+{
+public:
+    virtual uint32_t SampleRate() = 0;
+    // False once the renderer has let go of what it made, so that it is made again.
+    virtual bool IsValid() = 0;
+
+protected:
+    ~QvxSoundRendererSample() override = default;
+};
+
+// One playing instance of a renderer sample.
+class QvxSoundChannel : public VRefCounted
+{
+public:
+    // True pauses, false resumes (a new channel starts paused).
+    virtual void Pause(bool paused) = 0;
+    virtual bool IsPlaying() = 0;
+    virtual void Seek(float seconds) = 0;
+    virtual float Time() = 0;
+    // Plays the part from `inTime` to `outTime` (0: the end) `count` times.
+    virtual void SetLoops(int count, float inTime, float outTime) = 0;
+    virtual void SetVolume(float volume) = 0;
+    virtual void SetEnvelope(const QvxSoundEnvelopePoint* points, size_t count) = 0;
+
+protected:
+    ~QvxSoundChannel() override = default;
+};
+
+// The host's audio renderer, given to the loader through the sound-support state. The
+// system calls it for these operations only; playing, mixing and the device are the
+// host's.
+class QvxSoundRenderer : public VRefCounted
+{
+public:
+    // Sets the capability bits (kQvxSoundRendererNo...) in `flags`.
+    virtual void GetCapabilities(uint32_t* flags) = 0;
+    // A new reference, or null.
+    virtual QvxSoundRendererSample* CreateSample(QvxSoundData* data) = 0;
+    // A new reference to a paused channel, or null. `mode` is 1 for every channel the
+    // system creates; its meaning is the renderer's.
+    virtual QvxSoundChannel* CreateChannel(QvxSoundRendererSample* sample, int mode) = 0;
+
+protected:
+    ~QvxSoundRenderer() override = default;
+};

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "loader/QvxSoundRenderer.h"
+
+// An audio renderer for tests: it plays nothing and records what the system asks of it.
+// Its objects are heap objects, so tests that use it need a running kernel.
+class FakeRendererSample : public QvxSoundRendererSample
+{
+public:
+    explicit FakeRendererSample(QvxSoundData* data);
+    uint32_t SampleRate() override;
+    bool IsValid() override { return valid; }
+
+    QvxSoundData* data;
+    bool valid = true;
+
+private:
+    ~FakeRendererSample() override;
+};
+
+class FakeSoundChannel : public QvxSoundChannel
+{
+public:
+    explicit FakeSoundChannel(FakeRendererSample* sample);
+
+    void Pause(bool paused) override;
+    bool IsPlaying() override { return !paused && !finished; }
+    void Seek(float seconds) override;
+    float Time() override { return time; }
+    void SetLoops(int count, float inTime, float outTime) override;
+    void SetVolume(float volume) override;
+    void SetEnvelope(const QvxSoundEnvelopePoint* points, size_t count) override;
+
+    FakeRendererSample* sample;
+    bool paused = true;
+    bool finished = false;
+    float time = 0;
+    float volume = 1;
+    int loopCount = 0;
+    float inTime = 0, outTime = 0;
+    std::vector<QvxSoundEnvelopePoint> envelope;
+    // Every call in order: "pause", "resume", "seek 1.5", "loops 2 0.5 1", "volume 0.5",
+    // "envelope 3".
+    std::vector<std::string> calls;
+
+private:
+    ~FakeSoundChannel() override;
+};
+
+class FakeSoundRenderer : public QvxSoundRenderer
+{
+public:
+    FakeSoundRenderer() = default;
+
+    void GetCapabilities(uint32_t* flags) override;
+    QvxSoundRendererSample* CreateSample(QvxSoundData* data) override;
+    QvxSoundChannel* CreateChannel(QvxSoundRendererSample* sample, int mode) override;
+
+    uint32_t capabilities = 0;
+    int capabilityCalls = 0;
+    bool refuseSamples = false;
+    bool refuseChannels = false;
+    int lastChannelMode = 0;
+    // What was made, with a reference each, oldest first.
+    std::vector<FakeRendererSample*> samples;
+    std::vector<FakeSoundChannel*> channels;
+
+private:
+    ~FakeSoundRenderer() override;
+};
