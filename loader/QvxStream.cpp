@@ -158,6 +158,8 @@ size_t QvxStream::ReadBytes(void* destination, size_t length)
 
 void QvxStream::CopyOut(uint8_t* out, size_t length)
 {
+    if (length == 0)
+        return;
     int64_t available = m_filled - m_cursor;
     size_t done = size_t(available) < length ? size_t(available) : length;
     memcpy(out, m_buffer + m_cursor, done);

@@ -634,3 +634,10 @@ TEST_F(QvxStreamTest, MemoryStreamSeeksInsideAndPastItsBlock)
     EXPECT_EQ(empty.ReadU16(), 0);
     EXPECT_TRUE(empty.IsPastEnd());
 }
+
+TEST_F(QvxStreamTest, ReadingZeroBytesIntoNoBufferDoesNothing)
+{
+    FileStream s({1, 2, 3}, log);
+    EXPECT_EQ(s.stream.ReadBytes(nullptr, 0), 0u);
+    EXPECT_EQ(s.stream.ReadU8(), 1u);
+}
