@@ -9,7 +9,6 @@
 #include "loader/image/QvxImagePacker.h"
 
 class QvxImage;
-class QvxImageMaker;
 class QvxResource;
 class QvxResourceBinding;
 class VMemoryHeap;
@@ -53,7 +52,7 @@ public:
 
     // The binding that receives the region resources; packing needs one.
     virtual void SetTarget(QvxResourceBinding* binding);
-    // Offers a bitmap for packing (Algorithms of the binding: after the last frame).
+    // Offers a bitmap for packing; the binding offers each once all frames are bound.
     // Nothing is collected for an export name containing "-nopack", for a resource that
     // was not mapped, for one whose image info is not an image holder with an image, or
     // for an image that is neither Image_RGBA nor Image_RGB.
