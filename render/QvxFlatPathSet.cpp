@@ -120,18 +120,32 @@ void QvxFlatPathSet::AddQuadCurve(float controlX, float controlY, float endX, fl
     FlattenQuad(p0, VPointF{controlX, controlY}, VPointF{endX, endY}, 0);
 }
 
+bool QvxFlatPathSet::NeedsSplit(VPointF p0, VPointF q, VPointF e) const
+{
+    float cx = e.x - p0.x;
+    float cy = e.y - p0.y;
+    float chord2 = cx * cx + cy * cy;
+    float along = (q.x - p0.x) * cx + (q.y - p0.y) * cy;
+    // A control point beyond either end of the chord makes the curve run past that end
+    // however close it lies to the chord's line: it is measured from the end instead.
+    if (along < 0.0f || along > chord2)
+    {
+        VPointF end = along < 0.0f ? p0 : e;
+        float dx = q.x - end.x;
+        float dy = q.y - end.y;
+        return dx * dx + dy * dy > m_quarterToleranceSquared;
+    }
+    float area2 = TwiceArea(p0, q, e);
+    if (!(area2 > kFlatArea))
+        return false;
+    // The control point's distance from the chord is area2 / |chord|.
+    return area2 * area2 > chord2 * m_quarterToleranceSquared;
+}
+
 void QvxFlatPathSet::FlattenQuad(VPointF p0, VPointF q, VPointF e, int depth)
 {
-    for (; depth < kMaxCurveDepth; ++depth)
+    for (; depth < kMaxCurveDepth && NeedsSplit(p0, q, e); ++depth)
     {
-        float area2 = TwiceArea(p0, q, e);
-        if (!(area2 > kFlatArea))
-            break;
-        float cx = e.x - p0.x;
-        float cy = e.y - p0.y;
-        // The control point's distance from the chord is area2 / |chord|.
-        if (!(area2 * area2 > (cx * cx + cy * cy) * m_quarterToleranceSquared))
-            break;
         VPointF m0{(p0.x + q.x) * 0.5f, (p0.y + q.y) * 0.5f};
         VPointF m1{(q.x + e.x) * 0.5f, (q.y + e.y) * 0.5f};
         VPointF mid{(m0.x + m1.x) * 0.5f, (m0.y + m1.y) * 0.5f};

@@ -68,7 +68,9 @@ public:
     void ClosePath();
     // Adds the quadratic curve from the current path's last point through the control
     // point to the end point, subdivided until the control point lies within a quarter
-    // of the tolerance of the chord.
+    // of the tolerance of the chord (of the chord itself, not only of its line, so that
+    // a curve that runs past its end point is subdivided too). Nearly flat curves
+    // (twice the control triangle's area below 0.0001) add their end point alone.
     void AddQuadCurve(float controlX, float controlY, float endX, float endY);
 
     // Moves points onto their predecessor when closer than `tolerance` (|dx| + |dy|), and
@@ -108,6 +110,7 @@ public:
     uint8_t m_tessellationFlag = 0;
 
 private:
+    bool NeedsSplit(VPointF p0, VPointF q, VPointF e) const;
     void FlattenQuad(VPointF p0, VPointF q, VPointF e, int depth);
 
     float m_tolerance = 1.0f;

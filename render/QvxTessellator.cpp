@@ -268,6 +268,7 @@ void QvxTessellator::Process()
         m_entries.Resize(0);
         return;
     }
+    DropEmptyPieces();
     if (m_rotated)
     {
         uint32_t n = m_vertices.Size();
@@ -895,6 +896,42 @@ void QvxTessellator::EmitScanLine(float y, List<Chain*>& list)
     for (uint32_t j = 0; j < nC; ++j)
         m_current[j].piece = j < nB ? m_belowGaps[j].piece : kNone;
     m_previous.Swap(m_current);
+}
+
+void QvxTessellator::DropEmptyPieces()
+{
+    // A region of no width (between a path and its exact copy, say) leaves a piece whose
+    // two sides run through the same vertices: it covers nothing.
+    uint32_t kept = 0;
+    uint32_t n = m_pieces.Size();
+    for (uint32_t p = 0; p < n; ++p)
+    {
+        const Piece& piece = m_pieces[p];
+        uint32_t left = piece.firstEntry, right = piece.firstEntry;
+        bool empty = true;
+        for (;;)
+        {
+            while (left != kNone && !(m_entries[left].value & kLeftSide))
+                left = m_entries[left].next;
+            while (right != kNone && (m_entries[right].value & kLeftSide))
+                right = m_entries[right].next;
+            if (left == kNone || right == kNone)
+            {
+                empty = left == right;
+                break;
+            }
+            if ((m_entries[left].value & ~kLeftSide) != m_entries[right].value)
+            {
+                empty = false;
+                break;
+            }
+            left = m_entries[left].next;
+            right = m_entries[right].next;
+        }
+        if (!empty)
+            m_pieces[kept++] = piece;
+    }
+    m_pieces.Resize(kept);
 }
 
 void QvxTessellator::SortPiecesByStyle()

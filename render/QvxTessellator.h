@@ -36,6 +36,9 @@ struct QvxTessTriangle
 // pieces share their edges exactly (no vertex of one lies inside an edge of another)
 // and the triangles of all pieces form one conforming mesh.
 //
+// A piece whose two sides run through the same vertices (a region of no width, such as
+// between a path and its exact copy) is dropped.
+//
 // A piece's vertex entries are the vertex index with kLeftSide set for its left side;
 // they are appended in sweep order (by y, then by x), so the first entry is its top and
 // the last its bottom; an entry never repeats the one before it.
@@ -119,7 +122,6 @@ private:
         uint32_t flags;
         float xGroup;  // x just below a group of crossings
     };
-    struct Chain;
     struct Intersection
     {
         Chain* first;
@@ -190,6 +192,7 @@ private:
     uint32_t AddVertex(float x, float y);
     uint32_t NewPiece(int32_t style);
     void AppendEntry(uint32_t piece, uint32_t value);
+    void DropEmptyPieces();
     void Fail() { m_failed = true; }
 
     // Triangulation (QvxMonotoneTriangulation.cpp).
