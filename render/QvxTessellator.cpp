@@ -410,7 +410,7 @@ void QvxTessellator::Sweep()
         {
             if (added || ended)
                 ComputeRegionStyles(m_active);
-            EmitScanLine(y, m_active);
+            EmitScanLine(y, m_active, true);
         }
         if (ended)
         {
@@ -602,14 +602,14 @@ void QvxTessellator::ProcessIntersections(float topY, float bottomY)
     {
         float groupY = m_intersections[i].y;
         ComputeRegionStyles(m_snapshot);
-        EmitScanLine(previousY, m_snapshot);
+        EmitScanLine(previousY, m_snapshot, previousY == topY);
         emitted = true;
         applyGroup(groupY, bottomY);
         previousY = groupY;
     }
     ComputeRegionStyles(m_active);
     if (bottomY > previousY || !emitted)
-        EmitScanLine(previousY, m_active);
+        EmitScanLine(previousY, m_active, previousY == topY);
 }
 
 void QvxTessellator::ComputeRegionStyles(List<Chain*>& list)
@@ -708,8 +708,10 @@ void QvxTessellator::AppendEntry(uint32_t pieceIndex, uint32_t value)
     ++piece.entryCount;
 }
 
-void QvxTessellator::EmitScanLine(float y, List<Chain*>& list)
+void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop)
 {
+    // At the top of a beam every chain's x on the line is its x at the top already.
+    auto xOn = [&](const Chain& c) { return atBeamTop ? c.xTop : ChainXAt(c, y); };
     // The boundaries below the line, with their x on it. Positions are kept in order
     // along each list, so rounding can never make two boundaries swap.
     m_current.Resize(0);
@@ -718,7 +720,7 @@ void QvxTessellator::EmitScanLine(float y, List<Chain*>& list)
         Chain* c = list[i];
         if (!(c->flags & kBoundary))
             continue;
-        float x = ChainXAt(*c, y);
+        float x = xOn(*c);
         if (m_current.Size() > 0 && x < m_current.Back().x)
             x = m_current.Back().x;
         if (!m_current.PushBack(Boundary{c, kNone, c->rightStyle, x, 0}))
@@ -728,7 +730,7 @@ void QvxTessellator::EmitScanLine(float y, List<Chain*>& list)
     uint32_t nC = m_current.Size();
     for (uint32_t i = 0; i < nP; ++i)
     {
-        float x = ChainXAt(*m_previous[i].chain, y);
+        float x = xOn(*m_previous[i].chain);
         if (i > 0 && x < m_previous[i - 1].x)
             x = m_previous[i - 1].x;
         m_previous[i].x = x;

@@ -186,7 +186,7 @@ private:
     void FindCrossings(float topY, float bottomY);
     void ProcessIntersections(float topY, float bottomY);
     void ComputeRegionStyles(List<Chain*>& list);
-    void EmitScanLine(float y, List<Chain*>& list);
+    void EmitScanLine(float y, List<Chain*>& list, bool atBeamTop);
     float SegmentXAt(const Segment& s, float y) const;
     float ChainXAt(const Chain& c, float y) const;
     uint32_t AddVertex(float x, float y);
