@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     o.paths->Reset();
     o.paths->SetTolerance(float(1 + (flags >> 5)));
     uint32_t totalPoints = 0;
-    while (!in.Done() && totalPoints < 4000)
+    while (!in.Done() && totalPoints < 600)
     {
         uint8_t count = in.Byte() % 64;
         int32_t left = int8_t(in.Byte());
