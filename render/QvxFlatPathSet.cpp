@@ -12,9 +12,11 @@ float TwiceArea(VPointF a, VPointF b, VPointF c)
 }
 
 constexpr float kFlatArea = 0.0001f;
-// Halving the control point's distance from the chord by four per level, 40 levels take
-// any finite float below every tolerance; the limit only stops non-finite input.
-constexpr int kMaxCurveDepth = 40;
+// Each level brings the control point four times closer to the chord, so 12 levels (at
+// most 4096 segments a curve) flatten any curve of up to 4^12 quarter tolerances (a
+// million twips at a one-twip tolerance) fully; the limit stops hostile coordinates
+// from making billions of points.
+constexpr int kMaxCurveDepth = 12;
 }
 
 void QvxPointPages::ScaleTranslate(float sx, float sy, float dx, float dy)

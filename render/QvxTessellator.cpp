@@ -660,7 +660,7 @@ uint32_t QvxTessellator::AddVertex(float x, float y)
     uint32_t last = m_vertices.Size();
     if (last > 0 && y <= m_lastY && x <= m_lastX)
         return last - 1;
-    if (last >= kLeftSide - 1 || !m_vertices.PushBack(VPointF{x, y}))
+    if (last >= kLeftSide - 1 || last >= m_vertexLimit || !m_vertices.PushBack(VPointF{x, y}))
     {
         Fail();
         return kNone;

@@ -67,6 +67,10 @@ public:
     bool m_allowRotation = true;          // the sweep may run along x
     bool m_regroupTriangles = true;       // re-cut fans of the plain triangulation
     bool m_qualityTriangulation = true;   // try short diagonals first
+    // A run that would make this many output vertices stops and fails: meshes index
+    // their vertices with 16 bits, so a larger result would be dropped anyway, and the
+    // limit bounds the work that a hostile shape full of crossings can cause.
+    uint32_t m_vertexLimit = 0xFFFF;
 
     void Reset();
     // Reset, AddPaths, Process.

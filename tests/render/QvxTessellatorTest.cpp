@@ -420,3 +420,22 @@ TEST_F(TessellatorCaseTest, RegroupedFansKeepAreaAndShortenDiagonals)
     EXPECT_NEAR(area[0], area[1], 1e-3 * area[0]);
     EXPECT_LE(total[1], total[0]);
 }
+
+TEST_F(TessellatorCaseTest, RunPastTheVertexLimitFailsEmpty)
+{
+    // Many crossing bars make far more vertices than the limit allows.
+    Shape shape;
+    for (int i = 0; i < 40; ++i)
+        shape.push_back(Polygon({{0, float(i * 10)}, {1000, float(400 - i * 10)}, {1000, float(405 - i * 10)},
+                                 {0, float(i * 10 + 5)}},
+                                -1, i % 3));
+    tess->m_vertexLimit = 200;
+    Result r = Tessellate(shape);
+    EXPECT_TRUE(tess->Failed());
+    EXPECT_EQ(tess->VertexCount(), 0u);
+    EXPECT_EQ(tess->PieceCount(), 0u);
+    tess->m_vertexLimit = 0xFFFF;
+    r = Tessellate(shape);
+    EXPECT_FALSE(tess->Failed());
+    EXPECT_GT(tess->VertexCount(), 200u);
+}
