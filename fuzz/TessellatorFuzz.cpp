@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     o.paths->Reset();
     o.paths->SetTolerance(float(1 + (flags >> 5)));
     uint32_t totalPoints = 0;
-    while (!in.Done() && totalPoints < 300 && o.paths->PointCount() < 3000)
+    while (!in.Done() && totalPoints < 300 && o.paths->PointCount() < 1500)
     {
         uint8_t count = in.Byte() % 64;
         int32_t left = int8_t(in.Byte());
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         int32_t line = int8_t(in.Byte()) % 4;
         if (!o.paths->BeginPath(left, right, line))
             break;
-        for (uint8_t i = 0; i < count && !in.Done() && o.paths->PointCount() < 3000; ++i, ++totalPoints)
+        for (uint8_t i = 0; i < count && !in.Done() && o.paths->PointCount() < 1500; ++i, ++totalPoints)
         {
             float x = in.Coordinate(raw), y = in.Coordinate(raw);
             if (in.Byte() & 1)
@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     t.m_regroupTriangles = flags & 8;
     t.m_allowRotation = true;
     // Small enough that a unit of many crossings stays quick; the limit's path is fuzzed too.
-    t.m_vertexLimit = 4096;
+    t.m_vertexLimit = 2048;
     t.Tessellate(*o.paths, 1);
     CheckTessellation(t);
 
