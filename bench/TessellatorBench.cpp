@@ -1,0 +1,200 @@
+// Tessellation speed on generated shapes: glyph-like outlines with holes made of curves,
+// overlapping many-style circles and random self-crossing polygons, each flattened
+// once and then tessellated and triangulated piece by piece (as mesh generation does),
+// medians of several repetitions. The stroke figures time both strokers on the same
+// paths as lines.
+//
+// The comparison with the GLU tessellator on the same flattened paths waits for the
+// GLU development package to be added to the project's dependencies.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "kernel/VKernel.h"
+#include "kernel/VSystemAllocator.h"
+#include "platform/VPlatformMemory.h"
+#include "render/QvxFlatPathSet.h"
+#include "render/QvxStroker.h"
+#include "render/QvxTessellator.h"
+
+namespace
+{
+class BenchAllocator : public VSystemAllocator
+{
+public:
+    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
+    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
+    void* Alloc(size_t size, size_t alignment) override { return VPlatformMemory::AlignedAlloc(size, alignment); }
+    void Free(void* p, size_t, size_t) override { VPlatformMemory::AlignedFree(p); }
+    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
+    {
+        return VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
+    }
+};
+
+constexpr int kRepetitions = 7;
+
+void Ellipse(QvxFlatPathSet* set, int32_t fill, float cx, float cy, float rx, float ry, int quads, bool reverse)
+{
+    double step = 2.0 * M_PI / quads * (reverse ? -1 : 1);
+    set->BeginPathAt(fill, -1, 0, cx + rx, cy);
+    for (int i = 0; i < quads; ++i)
+    {
+        double a1 = step * (i + 1), am = step * (i + 0.5), k = 1.0 / std::cos(0.5 * step);
+        set->AddQuadCurve(float(cx + rx * k * std::cos(am)), float(cy + ry * k * std::sin(am)),
+                          float(cx + rx * std::cos(a1)), float(cy + ry * std::sin(a1)));
+    }
+}
+
+// Shapes as SWF movies have them: twips, curves flattened at one twip.
+std::vector<QvxFlatPathSet*> MakeShapes()
+{
+    std::vector<QvxFlatPathSet*> shapes;
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int n = 0; n < 200; ++n)
+    {
+        QvxFlatPathSet* set = new QvxFlatPathSet;
+        set->SetTolerance(1.0f);
+        switch (n % 3)
+        {
+        case 0:  // a line of glyphs with holes
+            for (int g = 0; g < 8; ++g)
+            {
+                float x = 400.0f * g, s = 150.0f + 100.0f * unit(rng);
+                Ellipse(set, 0, x + s, s * 1.4f, s, s * 1.4f, 8, false);
+                Ellipse(set, 0, x + s, s * 1.4f, s * 0.55f, s * 1.0f, 8, true);
+            }
+            break;
+        case 1:  // overlapping circles of many styles
+            for (int c = 0; c < 30; ++c)
+                Ellipse(set, c, 4000 * unit(rng), 4000 * unit(rng), 200 + 600 * unit(rng), 200 + 600 * unit(rng), 8,
+                        unit(rng) < 0.5f);
+            break;
+        default:  // random polygons that cross themselves
+            for (int p = 0; p < 4; ++p)
+            {
+                set->BeginPath(int32_t(p % 3), -1, 0);
+                for (int k = 0; k < 30; ++k)
+                    set->AddPoint(std::floor(4000 * unit(rng)), std::floor(4000 * unit(rng)));
+                set->ClosePath();
+            }
+            break;
+        }
+        shapes.push_back(set);
+    }
+    return shapes;
+}
+
+template <class F>
+double MedianSeconds(F&& work)
+{
+    std::vector<double> times;
+    for (int r = 0; r < kRepetitions; ++r)
+    {
+        auto start = std::chrono::steady_clock::now();
+        work();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+volatile uint64_t g_sink;
+}
+
+int main()
+{
+    BenchAllocator allocator;
+    VHeapDesc desc;
+    desc.minAlignment = 16;
+    desc.granularity = 0x4000;
+    desc.reserve = 0x4000;
+    desc.threshold = 0x40000;
+    desc.heapId = 1;
+    if (!VKernel::Startup(desc, &allocator))
+        return 1;
+    {
+        std::vector<QvxFlatPathSet*> shapes = MakeShapes();
+        size_t inputPoints = 0;
+        for (QvxFlatPathSet* s : shapes)
+            inputPoints += s->PointCount();
+
+        QvxTessellator* tess = new QvxTessellator;
+        for (int quality = 0; quality < 2; ++quality)
+        {
+            tess->m_qualityTriangulation = quality == 1;
+            tess->m_regroupTriangles = quality == 1;
+            uint64_t triangles = 0;
+            double seconds = MedianSeconds([&] {
+                triangles = 0;
+                for (QvxFlatPathSet* s : shapes)
+                {
+                    tess->m_evenOdd = true;
+                    tess->Tessellate(*s, 1);
+                    tess->SortPiecesByStyle();
+                    for (uint32_t p = 0; p < tess->PieceCount(); ++p)
+                    {
+                        tess->TriangulatePiece(p);
+                        triangles += tess->TriangleCount();
+                    }
+                }
+                g_sink = triangles;
+            });
+            const char* name = quality ? "tessellate_quality" : "tessellate_plain";
+            std::printf("%s: %.0f triangles/s\n", name, double(triangles) / seconds);
+            std::printf("%s_shapes: %.0f shapes/s\n", name, double(shapes.size()) / seconds);
+            std::printf("%s_points: %.0f points/s\n", name, double(inputPoints) / seconds);
+        }
+        std::printf("tessellator_memory: %zu bytes\n", tess->GetMemoryUsed());
+
+        QvxStroker* stroker = new QvxStroker;
+        stroker->SetHalfWidths(20, 20);
+        stroker->SetFringeWidths(10, 10);
+        uint64_t strokeTriangles = 0;
+        double strokeSeconds = MedianSeconds([&] {
+            strokeTriangles = 0;
+            for (QvxFlatPathSet* s : shapes)
+            {
+                stroker->StrokePathSet(*s, 0);
+                strokeTriangles += stroker->TriangleCount();
+            }
+            g_sink = strokeTriangles;
+        });
+        std::printf("stroke: %.0f triangles/s\n", double(strokeTriangles) / strokeSeconds);
+
+        QvxStrokeBuilder* builder = new QvxStrokeBuilder;
+        QvxFlatPathSet* outline = new QvxFlatPathSet;
+        builder->SetHalfWidth(20);
+        uint64_t outlineTriangles = 0;
+        double outlineSeconds = MedianSeconds([&] {
+            outlineTriangles = 0;
+            for (QvxFlatPathSet* s : shapes)
+            {
+                outline->Reset();
+                builder->StrokePathSet(*s, 0, *outline, true);
+                tess->m_evenOdd = false;
+                tess->Tessellate(*outline, 1);
+                for (uint32_t p = 0; p < tess->PieceCount(); ++p)
+                {
+                    tess->TriangulatePiece(p);
+                    outlineTriangles += tess->TriangleCount();
+                }
+            }
+            g_sink = outlineTriangles;
+        });
+        std::printf("stroke_outline: %.0f triangles/s\n", double(outlineTriangles) / outlineSeconds);
+
+        delete outline;
+        delete builder;
+        delete stroker;
+        delete tess;
+        for (QvxFlatPathSet* s : shapes)
+            delete s;
+    }
+    VKernel::Shutdown();
+    return 0;
+}

@@ -1,0 +1,1017 @@
+#include "render/QvxTessellator.h"
+
+#include <cmath>
+#include <initializer_list>
+
+#include "render/QvxFlatPathSet.h"
+#include "render/QvxQuickSort.h"
+
+namespace
+{
+constexpr float kHuge = 1e30f;
+
+float ClampCoordinate(float v)
+{
+    if (v > QvxTessellator::kCoordinateLimit)
+        return QvxTessellator::kCoordinateLimit;
+    if (v < -QvxTessellator::kCoordinateLimit)
+        return -QvxTessellator::kCoordinateLimit;
+    return v;
+}
+
+// round(v) for a histogram bin, clamped into the 66 bins whatever v is.
+uint32_t HistogramBin(float v)
+{
+    float r = v + 0.5f;
+    if (!(r >= 0.0f))
+        return 0;
+    if (r >= 65.0f)
+        return 65;
+    return uint32_t(r);
+}
+
+template <class A>
+void ReleaseList(A& list)
+{
+    A empty;
+    empty.Swap(list);
+}
+}
+
+QvxTessellator::QvxTessellator()
+{
+    Reset();
+}
+
+QvxTessellator::~QvxTessellator() = default;
+
+void QvxTessellator::Reset()
+{
+    m_points.Resize(0);
+    m_paths.Resize(0);
+    m_segments.Resize(0);
+    m_chains.Resize(0);
+    m_scanLines.Resize(0);
+    m_intersections.Resize(0);
+    m_lineY.Resize(0);
+    m_sortedChains.Resize(0);
+    m_active.Resize(0);
+    m_inBeam.Resize(0);
+    m_snapshot.Resize(0);
+    m_previous.Resize(0);
+    m_current.Resize(0);
+    m_vertices.Resize(0);
+    m_pieces.Resize(0);
+    m_entries.Resize(0);
+    m_triangles.Resize(0);
+    m_work.Resize(0);
+    m_stack.Resize(0);
+    m_left.Resize(0);
+    m_right.Resize(0);
+    m_ring.Resize(0);
+    m_saved.Resize(0);
+    m_minX = m_minY = kHuge;
+    m_maxX = m_maxY = -kHuge;
+    m_beamLow = 0x3fffffff;
+    m_beamHigh = 0;
+    m_highestStyle = 0;
+    m_rotated = false;
+    m_failed = false;
+    m_nextChain = 0;
+}
+
+void QvxTessellator::Tessellate(const QvxFlatPathSet& paths, int32_t styleOffset)
+{
+    Reset();
+    AddPaths(paths, styleOffset);
+    Process();
+}
+
+int32_t QvxTessellator::MapStyle(int32_t fill, int32_t offset) const
+{
+    if (fill < 0)
+        return 0;
+    int64_t style = int64_t(fill) + offset;
+    if (style <= 0 || style > kMaxStyle)
+        return 0;
+    return int32_t(style);
+}
+
+void QvxTessellator::AddPaths(const QvxFlatPathSet& paths, int32_t styleOffset)
+{
+    uint32_t n = paths.PathCount();
+    for (uint32_t i = 0; i < n && !m_failed; ++i)
+    {
+        const QvxFlatPath& path = paths.Path(i);
+        if (path.leftFill != path.rightFill)
+            AddPath(paths, i, styleOffset);
+    }
+}
+
+void QvxTessellator::AddPath(const QvxFlatPathSet& set, uint32_t pathIndex, int32_t styleOffset)
+{
+    const QvxFlatPath& path = set.Path(pathIndex);
+    if (path.count < 2)
+        return;
+    int32_t left = MapStyle(path.leftFill, styleOffset);
+    int32_t right = MapStyle(path.rightFill, styleOffset);
+    if (left == right)
+        return;
+
+    uint32_t first = m_points.Size();
+    uint32_t firstLine = m_scanLines.Size();
+    for (uint32_t i = 0; i < path.count; ++i)
+    {
+        VPointF p = set.Point(path.first + i);
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            continue;
+        p.x = ClampCoordinate(p.x);
+        p.y = ClampCoordinate(p.y);
+        uint32_t index = m_points.Size();
+        if (index >= kLeftSide || !m_points.PushBack(p) || !m_scanLines.PushBack(index))
+        {
+            Fail();
+            return;
+        }
+    }
+    uint32_t count = m_points.Size() - first;
+    if (count < 2)
+    {
+        m_points.Resize(first);
+        m_scanLines.Resize(firstLine);
+        return;
+    }
+    for (uint32_t i = first; i < first + count; ++i)
+    {
+        const VPointF& p = m_points[i];
+        if (p.x < m_minX)
+            m_minX = p.x;
+        if (p.x > m_maxX)
+            m_maxX = p.x;
+        if (p.y < m_minY)
+            m_minY = p.y;
+        if (p.y > m_maxY)
+            m_maxY = p.y;
+    }
+    if (!m_paths.PushBack(InputPath{first, first + count - 1, left, right}))
+    {
+        Fail();
+        return;
+    }
+    if (left > m_highestStyle)
+        m_highestStyle = left;
+    if (right > m_highestStyle)
+        m_highestStyle = right;
+}
+
+void QvxTessellator::ChooseSweepAxis()
+{
+    float width = m_maxX - m_minX;
+    float height = m_maxY - m_minY;
+    if (!(width > 0.0f) || !(height > 0.0f) || m_points.Size() <= 64)
+        return;
+    if (!m_histogramX.Resize(66) || !m_histogramY.Resize(66))
+        return;
+    for (uint32_t i = 0; i < 66; ++i)
+        m_histogramX[i] = m_histogramY[i] = 0;
+    float fx = 64.0f / width;
+    float fy = 64.0f / height;
+    uint32_t pathCount = m_paths.Size();
+    for (uint32_t pi = 0; pi < pathCount; ++pi)
+    {
+        const InputPath& path = m_paths[pi];
+        for (uint32_t i = path.first; i < path.last; ++i)
+        {
+            const VPointF& a = m_points[i];
+            const VPointF& b = m_points[i + 1];
+            uint32_t x0 = HistogramBin(fx * (a.x - m_minX));
+            uint32_t x1 = HistogramBin(fx * (b.x - m_minX));
+            uint32_t y0 = HistogramBin(fy * (a.y - m_minY));
+            uint32_t y1 = HistogramBin(fy * (b.y - m_minY));
+            for (uint32_t k = x0 < x1 ? x0 : x1, e = x0 < x1 ? x1 : x0; k < e; ++k)
+                ++m_histogramX[k];
+            for (uint32_t k = y0 < y1 ? y0 : y1, e = y0 < y1 ? y1 : y0; k < e; ++k)
+                ++m_histogramY[k];
+        }
+    }
+    uint64_t sumX = 0, sumY = 0;
+    for (uint32_t i = 0; i < 64; ++i)
+    {
+        sumX += m_histogramX[i];
+        sumY += m_histogramY[i];
+    }
+    if (sumX >= sumY)
+        return;
+    uint32_t n = m_points.Size();
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        VPointF& p = m_points[i];
+        float x = p.x;
+        p.x = -p.y;
+        p.y = x;
+    }
+    float minX = m_minX, minY = m_minY, maxX = m_maxX, maxY = m_maxY;
+    m_minX = -maxY;
+    m_minY = minX;
+    m_maxX = -minY;
+    m_maxY = maxX;
+    m_rotated = true;
+}
+
+void QvxTessellator::Process()
+{
+    if (m_failed || m_scanLines.Size() == 0)
+    {
+        if (m_failed)
+        {
+            m_vertices.Resize(0);
+            m_pieces.Resize(0);
+            m_entries.Resize(0);
+        }
+        return;
+    }
+    if (m_allowRotation)
+        ChooseSweepAxis();
+
+    uint32_t lineCount = m_scanLines.Size();
+    QvxQuickSort(m_scanLines, lineCount,
+                 [this](uint32_t a, uint32_t b) { return m_points[a].y < m_points[b].y; });
+
+    m_epsX = 0.00001f * std::fmax(std::fabs(m_minX), std::fabs(m_maxX));
+    m_epsY = 0.00001f * std::fmax(std::fabs(m_minY), std::fabs(m_maxY));
+
+    // Points closer than epsY to the scan line above them move onto it, so that equal
+    // heights are exactly equal from here on.
+    float running = -kHuge;
+    for (uint32_t i = 0; i < lineCount && !m_failed; ++i)
+    {
+        float& y = m_points[m_scanLines[i]].y;
+        if (y - running > m_epsY)
+        {
+            running = y;
+            if (!m_lineY.PushBack(y))
+                Fail();
+        }
+        else
+        {
+            y = running;
+        }
+    }
+
+    if (!m_failed && BuildChains())
+        Sweep();
+
+    if (m_failed)
+    {
+        m_vertices.Resize(0);
+        m_pieces.Resize(0);
+        m_entries.Resize(0);
+        return;
+    }
+    DropEmptyPieces();
+    if (m_rotated)
+    {
+        uint32_t n = m_vertices.Size();
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            VPointF& v = m_vertices[i];
+            float x = v.x;
+            v.x = v.y;
+            v.y = -x;
+        }
+    }
+}
+
+bool QvxTessellator::BuildChains()
+{
+    uint32_t pathCount = m_paths.Size();
+    for (uint32_t pi = 0; pi < pathCount; ++pi)
+    {
+        const InputPath path = m_paths[pi];
+        auto y = [this](uint32_t i) { return m_points[i].y; };
+        auto newChain = [&](int32_t direction, uint32_t firstSegment) -> bool {
+            Chain* chain = m_chains.Append();
+            if (!chain || !m_sortedChains.PushBack(chain))
+                return false;
+            chain->current = firstSegment;
+            chain->topY = m_points[m_segments[firstSegment].upper].y;
+            chain->direction = direction;
+            chain->style0 = path.leftStyle;
+            chain->style1 = path.rightStyle;
+            return true;
+        };
+        auto addSegment = [&](uint32_t upper, uint32_t lower, uint32_t previous) -> uint32_t {
+            uint32_t index = m_segments.Size();
+            Segment* s = m_segments.Append();
+            if (!s)
+                return kNone;
+            s->upper = upper;
+            s->lower = lower;
+            const VPointF& u = m_points[upper];
+            const VPointF& l = m_points[lower];
+            s->dxdy = (l.x - u.x) / (l.y - u.y);
+            s->next = kNone;
+            if (previous != kNone)
+                m_segments[previous].next = index;
+            return index;
+        };
+
+        // Runs along which the path goes down.
+        for (uint32_t a = path.first; a < path.last; ++a)
+        {
+            if (!((a == path.first || y(a - 1) >= y(a)) && y(a) < y(a + 1)))
+                continue;
+            uint32_t firstSegment = kNone, previous = kNone;
+            for (uint32_t i = a; i < path.last && y(i) < y(i + 1); ++i)
+            {
+                previous = addSegment(i, i + 1, previous);
+                if (previous == kNone)
+                    return Fail(), false;
+                if (firstSegment == kNone)
+                    firstSegment = previous;
+            }
+            if (!newChain(1, firstSegment))
+                return Fail(), false;
+        }
+        // Runs along which the path goes up, walked from their top.
+        for (uint32_t a = path.last; a > path.first; --a)
+        {
+            if (!(y(a - 1) > y(a) && (a == path.last || y(a + 1) >= y(a))))
+                continue;
+            uint32_t firstSegment = kNone, previous = kNone;
+            for (uint32_t c = a; c > path.first && y(c - 1) > y(c); --c)
+            {
+                previous = addSegment(c, c - 1, previous);
+                if (previous == kNone)
+                    return Fail(), false;
+                if (firstSegment == kNone)
+                    firstSegment = previous;
+            }
+            if (!newChain(-1, firstSegment))
+                return Fail(), false;
+        }
+    }
+    QvxQuickSort(m_sortedChains, m_sortedChains.Size(), [](const Chain* a, const Chain* b) { return a->topY < b->topY; });
+    return true;
+}
+
+float QvxTessellator::SegmentXAt(const Segment& s, float y) const
+{
+    const VPointF& u = m_points[s.upper];
+    const VPointF& l = m_points[s.lower];
+    if (y <= u.y)
+        return u.x;
+    if (y >= l.y)
+        return l.x;
+    float x = u.x + (y - u.y) * s.dxdy;
+    // Bounded by the segment's ends whatever the slope's rounding.
+    float lo = u.x < l.x ? u.x : l.x;
+    float hi = u.x < l.x ? l.x : u.x;
+    if (!(x >= lo))
+        x = lo;
+    if (x > hi)
+        x = hi;
+    return x;
+}
+
+float QvxTessellator::ChainXAt(const Chain& c, float y) const
+{
+    return SegmentXAt(m_segments[c.current], y);
+}
+
+void QvxTessellator::Sweep()
+{
+    int32_t styles = m_highestStyle + 1;
+    if (!m_counters.Resize(uint32_t(styles)) || !m_visible.Resize(uint32_t(styles)))
+        return Fail();
+    for (int32_t s = 0; s < styles; ++s)
+    {
+        m_counters[s] = 0;
+        m_visible[s] = s == 0 ? 0 : 1;
+    }
+    m_lastX = m_lastY = -kHuge;
+
+    uint32_t lineCount = m_lineY.Size();
+    for (uint32_t k = 0; k < lineCount && !m_failed; ++k)
+    {
+        float y = m_lineY[k];
+        float yNext = k + 1 < lineCount ? m_lineY[k + 1] : y;
+        bool added = false, ended = false;
+        UpdateBeam(y, yNext, &added, &ended);
+        if (m_failed)
+            return;
+        m_intersections.Resize(0);
+        FindCrossings(y, yNext);
+        if (m_intersections.Size() > 0)
+        {
+            ProcessIntersections(y, yNext);
+        }
+        else
+        {
+            if (added || ended)
+                ComputeRegionStyles(m_active);
+            EmitScanLine(y, m_active, true);
+        }
+        if (ended)
+        {
+            uint32_t kept = 0;
+            for (uint32_t i = 0; i < m_active.Size(); ++i)
+                if (!(m_active[i]->flags & kEnded))
+                    m_active[kept++] = m_active[i];
+            m_active.Resize(kept);
+        }
+    }
+}
+
+void QvxTessellator::UpdateBeam(float y, float yNext, bool* added, bool* ended)
+{
+    m_beamLow = 0x3fffffff;
+    m_beamHigh = 0;
+    auto widen = [this](const Chain* c) {
+        for (int32_t s : {c->style0, c->style1})
+        {
+            if (s == 0)
+                continue;
+            if (s < m_beamLow)
+                m_beamLow = s;
+            if (s > m_beamHigh)
+                m_beamHigh = s;
+        }
+    };
+    m_inBeam.Resize(0);
+    for (uint32_t i = 0; i < m_active.Size(); ++i)
+    {
+        Chain* c = m_active[i];
+        c->flags &= ~uint32_t(kStartsHere);
+        const Segment* s = &m_segments[c->current];
+        if (m_points[s->lower].y != y)
+        {
+            c->xTop = c->xBottom;
+            c->xBottom = SegmentXAt(*s, yNext);
+        }
+        else if (s->next != kNone)
+        {
+            c->current = s->next;
+            s = &m_segments[c->current];
+            c->xTop = m_points[s->upper].x;
+            c->xBottom = SegmentXAt(*s, yNext);
+            c->flags |= kStartsHere;
+        }
+        else
+        {
+            c->xTop = c->xBottom;
+            c->flags |= kEnded | kStartsHere;
+            *ended = true;
+        }
+        if (!(c->flags & kEnded))
+        {
+            widen(c);
+            if (!m_inBeam.PushBack(c))
+                return Fail();
+        }
+    }
+
+    while (m_nextChain < m_sortedChains.Size() && m_sortedChains[m_nextChain]->topY <= y)
+    {
+        Chain* c = m_sortedChains[m_nextChain++];
+        const Segment& s = m_segments[c->current];
+        c->flags = kStartsHere;
+        c->xTop = m_points[s.upper].x;
+        c->xBottom = SegmentXAt(s, yNext);
+        c->leftStyle = c->rightStyle = 0;
+        // After every chain whose x at the top is smaller, or equal with an x at the
+        // bottom that is not greater.
+        uint32_t lo = 0, hi = m_active.Size();
+        while (lo < hi)
+        {
+            uint32_t mid = lo + (hi - lo) / 2;
+            const Chain* a = m_active[mid];
+            if (a->xTop < c->xTop || (a->xTop == c->xTop && a->xBottom <= c->xBottom))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (!m_active.Insert(lo, c))
+            return Fail();
+        widen(c);
+        *added = true;
+    }
+    if (*added)
+    {
+        m_inBeam.Resize(0);
+        for (uint32_t i = 0; i < m_active.Size(); ++i)
+            if (!(m_active[i]->flags & kEnded) && !m_inBeam.PushBack(m_active[i]))
+                return Fail();
+    }
+}
+
+void QvxTessellator::FindCrossings(float topY, float bottomY)
+{
+    uint32_t n = m_inBeam.Size();
+    bool snapshot = false;
+    for (uint32_t i = 1; i < n; ++i)
+    {
+        Chain* d = m_inBeam[i];
+        uint32_t j = i;
+        while (j > 0 && d->xBottom < m_inBeam[j - 1]->xBottom)
+        {
+            Chain* f = m_inBeam[j - 1];
+            if (!snapshot)
+            {
+                snapshot = true;
+                uint32_t count = m_active.Size();
+                if (!m_snapshot.Resize(count))
+                    return Fail();
+                for (uint32_t p = 0; p < count; ++p)
+                {
+                    m_snapshot[p] = m_active[p];
+                }
+            }
+            float denominator = (d->xBottom - d->xTop) - (f->xBottom - f->xTop);
+            float y = topY;
+            if (denominator != 0.0f)
+                y = topY + (f->xTop - d->xTop) * (bottomY - topY) / denominator;
+            if (!(y >= topY))
+                y = topY;
+            if (y > bottomY)
+                y = bottomY;
+            if (!m_intersections.PushBack(Intersection{f, d, y}))
+                return Fail();
+            m_inBeam[j] = f;
+            --j;
+        }
+        m_inBeam[j] = d;
+    }
+    if (!snapshot)
+        return;
+    // The chains still in the beam take their places in the active list in bottom order.
+    uint32_t next = 0;
+    for (uint32_t p = 0; p < m_active.Size(); ++p)
+        if (!(m_active[p]->flags & kEnded))
+            m_active[p] = m_inBeam[next++];
+}
+
+void QvxTessellator::ProcessIntersections(float topY, float bottomY)
+{
+    uint32_t count = m_intersections.Size();
+    for (uint32_t i = 1; i < count; ++i)
+    {
+        Intersection value = m_intersections[i];
+        uint32_t j = i;
+        while (j > 0 && value.y < m_intersections[j - 1].y)
+        {
+            m_intersections[j] = m_intersections[j - 1];
+            --j;
+        }
+        m_intersections[j] = value;
+    }
+
+    // Swapping crossing pairs one by one goes wrong where several chains cross at one
+    // point (rounding orders those crossings at random). Instead, after each group of
+    // crossings at one height the snapshot is put in the order of the chains' x just
+    // below that height; it is nearly sorted already, so a stable insertion sort costs
+    // little more than the crossings themselves.
+    uint32_t i = 0;
+    auto applyGroup = [&](float groupY, float limitY) {
+        while (i < count && m_intersections[i].y <= groupY)
+            ++i;
+        float nextY = i < count && m_intersections[i].y < limitY ? m_intersections[i].y : limitY;
+        float belowY = groupY + (nextY - groupY) * 0.5f;
+        uint32_t n = m_snapshot.Size();
+        for (uint32_t k = 0; k < n; ++k)
+            m_snapshot[k]->xGroup = ChainXAt(*m_snapshot[k], belowY);
+        for (uint32_t k = 1; k < n; ++k)
+        {
+            Chain* c = m_snapshot[k];
+            uint32_t j = k;
+            while (j > 0 && (c->xGroup < m_snapshot[j - 1]->xGroup ||
+                             (c->xGroup == m_snapshot[j - 1]->xGroup && c->xBottom < m_snapshot[j - 1]->xBottom)))
+            {
+                m_snapshot[j] = m_snapshot[j - 1];
+                --j;
+            }
+            m_snapshot[j] = c;
+        }
+    };
+
+    if (count > 0 && m_intersections[0].y <= topY)
+        applyGroup(topY, bottomY);
+    float previousY = topY;
+    bool emitted = false;
+    while (i < count && !m_failed)
+    {
+        float groupY = m_intersections[i].y;
+        ComputeRegionStyles(m_snapshot);
+        EmitScanLine(previousY, m_snapshot, previousY == topY);
+        emitted = true;
+        applyGroup(groupY, bottomY);
+        previousY = groupY;
+    }
+    ComputeRegionStyles(m_active);
+    if (bottomY > previousY || !emitted)
+        EmitScanLine(previousY, m_active, previousY == topY);
+}
+
+void QvxTessellator::ComputeRegionStyles(List<Chain*>& list)
+{
+    if (m_beamLow <= m_beamHigh)
+        for (int32_t s = m_beamLow; s <= m_beamHigh; ++s)
+            m_counters[s] = 0;
+    m_counters[0] = 0;
+    int32_t top = 0;
+    uint32_t n = list.Size();
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        Chain* c = list[i];
+        if (c->flags & kEnded)
+        {
+            c->flags &= ~uint32_t(kBoundary);
+            continue;
+        }
+        int32_t left = top;
+        if (m_evenOdd)
+        {
+            m_counters[c->style0] ^= 1;
+            m_counters[c->style1] ^= 1;
+        }
+        else
+        {
+            m_counters[c->style0] += c->direction;
+            m_counters[c->style1] -= c->direction;
+        }
+        for (int32_t s : {c->style0, c->style1})
+            if (s > top && m_counters[s] != 0)
+                top = s;
+        while (top >= m_beamLow && top > 0 && m_counters[top] == 0)
+            --top;
+        if (top < m_beamLow)
+            top = 0;
+        c->leftStyle = left;
+        c->rightStyle = top;
+        if (left != top)
+            c->flags |= kBoundary;
+        else
+            c->flags &= ~uint32_t(kBoundary);
+    }
+}
+
+uint32_t QvxTessellator::AddVertex(float x, float y)
+{
+    uint32_t last = m_vertices.Size();
+    if (last > 0 && y <= m_lastY && x <= m_lastX)
+        return last - 1;
+    if (last >= kLeftSide - 1 || last >= m_vertexLimit || !m_vertices.PushBack(VPointF{x, y}))
+    {
+        Fail();
+        return kNone;
+    }
+    m_lastX = x;
+    m_lastY = y;
+    return last;
+}
+
+uint32_t QvxTessellator::NewPiece(int32_t style)
+{
+    uint32_t index = m_pieces.Size();
+    Piece* piece = m_pieces.Append();
+    if (!piece)
+    {
+        Fail();
+        return kNone;
+    }
+    piece->firstEntry = piece->lastEntry = kNone;
+    piece->lastValue = kNone;
+    piece->entryCount = 0;
+    piece->style = style;
+    return index;
+}
+
+void QvxTessellator::AppendEntry(uint32_t pieceIndex, uint32_t value)
+{
+    if (pieceIndex == kNone || (value & ~kLeftSide) == (kNone & ~kLeftSide))
+        return;
+    Piece& piece = m_pieces[pieceIndex];
+    if (piece.lastValue == value)
+        return;
+    uint32_t index = m_entries.Size();
+    PieceEntry* entry = m_entries.Append();
+    if (!entry)
+        return Fail();
+    entry->value = value;
+    entry->next = kNone;
+    if (piece.lastEntry == kNone)
+        piece.firstEntry = index;
+    else
+        m_entries[piece.lastEntry].next = index;
+    piece.lastEntry = index;
+    piece.lastValue = value;
+    ++piece.entryCount;
+}
+
+void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop)
+{
+    // At the top of a beam every chain's x on the line is its x at the top already.
+    auto xOn = [&](const Chain& c) { return atBeamTop ? c.xTop : ChainXAt(c, y); };
+    // The boundaries below the line, with their x on it. Positions are kept in order
+    // along each list, so rounding can never make two boundaries swap.
+    m_current.Resize(0);
+    for (uint32_t i = 0; i < list.Size(); ++i)
+    {
+        Chain* c = list[i];
+        if (!(c->flags & kBoundary))
+            continue;
+        float x = xOn(*c);
+        if (m_current.Size() > 0 && x < m_current.Back().x)
+            x = m_current.Back().x;
+        if (!m_current.PushBack(Boundary{c, kNone, c->rightStyle, x, 0}))
+            return Fail();
+    }
+    uint32_t nP = m_previous.Size();
+    uint32_t nC = m_current.Size();
+    for (uint32_t i = 0; i < nP; ++i)
+    {
+        float x = xOn(*m_previous[i].chain);
+        if (i > 0 && x < m_previous[i - 1].x)
+            x = m_previous[i - 1].x;
+        m_previous[i].x = x;
+    }
+
+    // Boundaries of both lists within epsX of each other share a cluster and a vertex.
+    m_clusters.Resize(0);
+    for (uint32_t i = 0, j = 0; i < nP || j < nC;)
+    {
+        bool fromPrevious = j >= nC || (i < nP && m_previous[i].x <= m_current[j].x);
+        Boundary& b = fromPrevious ? m_previous[i] : m_current[j];
+        if (m_clusters.Size() == 0 || b.x - m_clusters.Back().x > m_epsX)
+        {
+            if (!m_clusters.PushBack(Cluster{b.x, kNone, kNone, 0, kNone, 0}))
+                return Fail();
+        }
+        uint32_t k = m_clusters.Size() - 1;
+        Cluster& cluster = m_clusters[k];
+        b.cluster = k;
+        if (fromPrevious)
+        {
+            if (cluster.previousCount++ == 0)
+                cluster.previousFirst = i;
+            ++i;
+        }
+        else
+        {
+            if (cluster.currentCount++ == 0)
+                cluster.currentFirst = j;
+            ++j;
+        }
+    }
+
+    // The regions between neighbouring boundaries above and below the line.
+    m_aboveGaps.Resize(0);
+    m_belowGaps.Resize(0);
+    for (uint32_t i = 0; i + 1 < nP; ++i)
+        if (!m_aboveGaps.PushBack(Gap{m_previous[i].cluster, m_previous[i + 1].cluster, m_previous[i].style,
+                                      m_previous[i].piece, 0, kNone}))
+            return Fail();
+    for (uint32_t j = 0; j + 1 < nC; ++j)
+        if (!m_belowGaps.PushBack(Gap{m_current[j].cluster, m_current[j + 1].cluster, m_current[j].style, kNone, 0,
+                                      kNone}))
+            return Fail();
+    uint32_t nA = m_aboveGaps.Size();
+    uint32_t nB = m_belowGaps.Size();
+    auto visible = [this](int32_t style) {
+        return style > 0 && uint32_t(style) < m_visible.Size() && m_visible[uint32_t(style)] != 0;
+    };
+
+    // Regions of the same style that overlap along the line (by more than a point).
+    for (uint32_t a = 0, b = 0; a < nA && b < nB;)
+    {
+        Gap& above = m_aboveGaps[a];
+        Gap& below = m_belowGaps[b];
+        uint32_t lo = above.left > below.left ? above.left : below.left;
+        uint32_t hi = above.right < below.right ? above.right : below.right;
+        if (lo < hi && above.style == below.style && visible(above.style))
+        {
+            ++above.overlaps;
+            above.partner = b;
+            ++below.overlaps;
+            below.partner = a;
+        }
+        if (above.right < below.right)
+            ++a;
+        else if (below.right < above.right)
+            ++b;
+        else
+        {
+            ++a;
+            ++b;
+        }
+    }
+    // A piece goes on below the line when its region continues alone into one region and
+    // neither of its ends moves left along the line.
+    auto continues = [this](uint32_t a) {
+        const Gap& above = m_aboveGaps[a];
+        if (above.overlaps != 1 || above.piece == kNone)
+            return false;
+        const Gap& below = m_belowGaps[above.partner];
+        return below.overlaps == 1 && below.left >= above.left && below.right >= above.right;
+    };
+
+    // A cluster needs no vertex only where one chain passes straight through it with
+    // the same pieces on both sides.
+    uint32_t clusterCount = m_clusters.Size();
+    for (uint32_t k = 0; k < clusterCount; ++k)
+    {
+        Cluster& cluster = m_clusters[k];
+        bool passes = false;
+        if (cluster.previousCount == 1 && cluster.currentCount == 1)
+        {
+            uint32_t i = cluster.previousFirst;
+            uint32_t j = cluster.currentFirst;
+            const Chain* chain = m_previous[i].chain;
+            if (chain == m_current[j].chain && m_points[m_segments[chain->current].upper].y != y)
+            {
+                auto sideContinues = [&](bool hasAbove, uint32_t a, bool hasBelow, uint32_t b) {
+                    bool aboveVisible = hasAbove && visible(m_aboveGaps[a].style);
+                    bool belowVisible = hasBelow && visible(m_belowGaps[b].style);
+                    if (!aboveVisible && !belowVisible)
+                        return true;
+                    return aboveVisible && belowVisible && continues(a) && m_aboveGaps[a].partner == b;
+                };
+                passes = sideContinues(i > 0, i - 1, j > 0, j - 1) && sideContinues(i + 1 < nP, i, j + 1 < nC, j);
+            }
+        }
+        if (!passes)
+        {
+            cluster.vertex = AddVertex(cluster.x, y);
+            if (m_failed)
+                return;
+        }
+    }
+    auto vertexOf = [this](uint32_t k) { return m_clusters[k].vertex; };
+
+    for (uint32_t a = 0; a < nA; ++a)
+    {
+        Gap& above = m_aboveGaps[a];
+        if (above.piece == kNone || !visible(above.style))
+            continue;
+        uint32_t piece = above.piece;
+        if (continues(a))
+        {
+            Gap& below = m_belowGaps[above.partner];
+            below.piece = piece;
+            for (uint32_t k = above.left; k <= below.left; ++k)
+                if (vertexOf(k) != kNone)
+                    AppendEntry(piece, vertexOf(k) | kLeftSide);
+            for (uint32_t k = above.right; k <= below.right; ++k)
+                if (vertexOf(k) != kNone)
+                    AppendEntry(piece, vertexOf(k));
+        }
+        else
+        {
+            // The piece ends along the line: its bottom edge runs from its left end to
+            // its right end through every vertex between them.
+            for (uint32_t k = above.left; k < above.right; ++k)
+                if (vertexOf(k) != kNone)
+                    AppendEntry(piece, vertexOf(k) | kLeftSide);
+            if (above.left == above.right)
+                AppendEntry(piece, vertexOf(above.left) | kLeftSide);
+            AppendEntry(piece, vertexOf(above.right));
+        }
+    }
+    for (uint32_t b = 0; b < nB; ++b)
+    {
+        Gap& below = m_belowGaps[b];
+        if (below.piece != kNone || !visible(below.style))
+            continue;
+        // A new piece: its top edge runs along the line from its left end to its right.
+        uint32_t piece = NewPiece(below.style);
+        if (piece == kNone)
+            return;
+        below.piece = piece;
+        AppendEntry(piece, vertexOf(below.left) | kLeftSide);
+        if (below.left == below.right)
+            AppendEntry(piece, vertexOf(below.left));
+        for (uint32_t k = below.left + 1; k <= below.right; ++k)
+            if (vertexOf(k) != kNone)
+                AppendEntry(piece, vertexOf(k));
+    }
+
+    for (uint32_t j = 0; j < nC; ++j)
+        m_current[j].piece = j < nB ? m_belowGaps[j].piece : kNone;
+    m_previous.Swap(m_current);
+}
+
+void QvxTessellator::DropEmptyPieces()
+{
+    // A region of no width (between a path and its exact copy, say) leaves a piece whose
+    // two sides run through the same vertices: it covers nothing.
+    uint32_t kept = 0;
+    uint32_t n = m_pieces.Size();
+    for (uint32_t p = 0; p < n; ++p)
+    {
+        const Piece& piece = m_pieces[p];
+        uint32_t left = piece.firstEntry, right = piece.firstEntry;
+        bool empty = true;
+        for (;;)
+        {
+            while (left != kNone && !(m_entries[left].value & kLeftSide))
+                left = m_entries[left].next;
+            while (right != kNone && (m_entries[right].value & kLeftSide))
+                right = m_entries[right].next;
+            if (left == kNone || right == kNone)
+            {
+                empty = left == right;
+                break;
+            }
+            if ((m_entries[left].value & ~kLeftSide) != m_entries[right].value)
+            {
+                empty = false;
+                break;
+            }
+            left = m_entries[left].next;
+            right = m_entries[right].next;
+        }
+        if (!empty)
+            m_pieces[kept++] = piece;
+    }
+    m_pieces.Resize(kept);
+}
+
+void QvxTessellator::SortPiecesByStyle()
+{
+    QvxQuickSort(m_pieces, m_pieces.Size(), [](const Piece& a, const Piece& b) { return a.style < b.style; });
+}
+
+size_t QvxTessellator::GetMemoryUsed() const
+{
+    size_t bytes = 0;
+    auto pages = [&bytes](const auto& list) {
+        bytes += size_t(list.PageCount()) * list.kPageBytes + size_t(list.PageTableCapacity()) * sizeof(void*);
+    };
+    auto plain = [&bytes](const auto& list) { bytes += size_t(list.Capacity()) * sizeof(*list.Data()); };
+    pages(m_points);
+    pages(m_paths);
+    pages(m_segments);
+    pages(m_chains);
+    pages(m_scanLines);
+    pages(m_intersections);
+    pages(m_vertices);
+    pages(m_pieces);
+    pages(m_entries);
+    pages(m_triangles);
+    pages(m_work);
+    pages(m_stack);
+    pages(m_left);
+    pages(m_right);
+    pages(m_ring);
+    pages(m_saved);
+    plain(m_lineY);
+    plain(m_sortedChains);
+    plain(m_active);
+    plain(m_inBeam);
+    plain(m_snapshot);
+    plain(m_counters);
+    plain(m_visible);
+    plain(m_previous);
+    plain(m_current);
+    plain(m_clusters);
+    plain(m_aboveGaps);
+    plain(m_belowGaps);
+    plain(m_histogramX);
+    plain(m_histogramY);
+    return bytes;
+}
+
+void QvxTessellator::ReleaseMemory()
+{
+    Reset();
+    m_points.Clear();
+    m_paths.Clear();
+    m_segments.Clear();
+    m_chains.Clear();
+    m_scanLines.Clear();
+    m_intersections.Clear();
+    m_vertices.Clear();
+    m_pieces.Clear();
+    m_entries.Clear();
+    m_triangles.Clear();
+    m_work.Clear();
+    m_stack.Clear();
+    m_left.Clear();
+    m_right.Clear();
+    m_ring.Clear();
+    m_saved.Clear();
+    ReleaseList(m_lineY);
+    ReleaseList(m_sortedChains);
+    ReleaseList(m_active);
+    ReleaseList(m_inBeam);
+    ReleaseList(m_snapshot);
+    ReleaseList(m_counters);
+    ReleaseList(m_visible);
+    ReleaseList(m_previous);
+    ReleaseList(m_current);
+    ReleaseList(m_clusters);
+    ReleaseList(m_aboveGaps);
+    ReleaseList(m_belowGaps);
+    ReleaseList(m_histogramX);
+    ReleaseList(m_histogramY);
+}

@@ -1,0 +1,441 @@
+#include "render/QvxTessellator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "render/QvxFlatPathSet.h"
+#include "tests/render/TessCheck.h"
+#include "tests/support/KernelFixture.h"
+
+using namespace tesscheck;
+
+namespace
+{
+// Outline made of quadratic curves through the path set's flattening, read back as
+// points so that the checks see exactly what the tessellator sees.
+std::vector<VPointF> CurvedOutline(float cx, float cy, float rx, float ry, int quads, bool reverse)
+{
+    QvxFlatPathSet* set = new QvxFlatPathSet;
+    set->SetTolerance(0.5f);
+    double step = 2.0 * M_PI / quads * (reverse ? -1 : 1);
+    set->BeginPathAt(0, -1, -1, cx + rx, cy);
+    for (int i = 0; i < quads; ++i)
+    {
+        double a0 = step * i, a1 = step * (i + 1), am = 0.5 * (a0 + a1);
+        double k = 1.0 / std::cos(0.5 * step);
+        set->AddQuadCurve(float(cx + rx * k * std::cos(am)), float(cy + ry * k * std::sin(am)),
+                          float(cx + rx * std::cos(a1)), float(cy + ry * std::sin(a1)));
+    }
+    std::vector<VPointF> pts;
+    for (uint32_t i = 0; i < set->PointCount(); ++i)
+        pts.push_back(set->Point(i));
+    pts.pop_back();  // Polygon() closes it again
+    delete set;
+    return pts;
+}
+
+// An edge of a SWF-style shape, carrying the fills on both of its sides.
+Path Edge(std::vector<VPointF> pts, int32_t left, int32_t right)
+{
+    Path p;
+    p.points = std::move(pts);
+    p.left = left;
+    p.right = right;
+    return p;
+}
+
+struct NamedShape
+{
+    const char* name;
+    Shape shape;
+};
+
+std::vector<NamedShape> HandMadeShapes()
+{
+    std::vector<NamedShape> shapes;
+    shapes.push_back({"square", {Polygon(Rect(0, 0, 100, 100), -1, 0)}});
+    shapes.push_back({"ring", {Polygon(Rect(0, 0, 100, 100), -1, 0), Polygon(Reversed(Rect(30, 30, 70, 70)), -1, 0)}});
+    shapes.push_back({"overlapping squares", {Polygon(Rect(0, 0, 60, 60), -1, 0), Polygon(Rect(30, 30, 90, 90), -1, 1)}});
+    shapes.push_back({"overlapping squares reversed order",
+                      {Polygon(Rect(30, 30, 90, 90), -1, 1), Polygon(Rect(0, 0, 60, 60), -1, 0)}});
+    shapes.push_back({"figure eight", {Polygon({{0, 0}, {100, 100}, {100, 0}, {0, 100}}, -1, 0)}});
+    std::vector<VPointF> star;
+    for (int i = 0; i < 5; ++i)
+    {
+        double a = -M_PI / 2 + i * 4 * M_PI / 5;
+        star.push_back({float(50 + 50 * std::cos(a)), float(50 + 50 * std::sin(a))});
+    }
+    shapes.push_back({"star", {Polygon(star, -1, 0)}});
+    shapes.push_back({"doubled square", {Polygon(Rect(0, 0, 50, 50), -1, 0), Polygon(Rect(0, 0, 50, 50), -1, 0)}});
+    shapes.push_back({"glyph O", {Polygon(CurvedOutline(50, 50, 40, 60, 8, false), -1, 0),
+                                  Polygon(CurvedOutline(50, 50, 25, 45, 8, true), -1, 0)}});
+    // A "B": a stem with two bowls, each with a hole.
+    Shape b;
+    b.push_back(Polygon({{0, 0}, {60, 0}, {90, 20}, {90, 40}, {70, 50}, {95, 65}, {95, 85}, {65, 100}, {0, 100}}, -1, 0));
+    b.push_back(Polygon(Reversed({{20, 15}, {55, 15}, {70, 28}, {55, 42}, {20, 42}}), -1, 0));
+    b.push_back(Polygon(Reversed({{20, 58}, {60, 58}, {75, 72}, {60, 86}, {20, 86}}), -1, 0));
+    shapes.push_back({"glyph B", b});
+    // Two squares sharing an edge, written as SWF edges with a fill on each side.
+    shapes.push_back({"shared edge",
+                      {Edge({{0, 0}, {10, 0}, {20, 0}}, -1, 0), Edge({{20, 0}, {20, 10}}, -1, 1),
+                       Edge({{20, 10}, {10, 10}, {0, 10}}, -1, 0), Edge({{0, 10}, {0, 0}}, -1, 0),
+                       Edge({{10, 0}, {10, 10}}, 1, 0)}});
+    shapes.push_back({"horizontal steps", {Polygon({{0, 0}, {10, 0}, {10, 10}, {30, 10}, {30, 20}, {5, 20}, {5, 30},
+                                                    {40, 30}, {40, 40}, {-10, 40}, {-10, 25}, {0, 25}},
+                                                   -1, 0)}});
+    shapes.push_back({"comb", {Polygon({{0, 0}, {10, 0}, {10, 50}, {20, 50}, {20, 0}, {30, 0}, {30, 50}, {40, 50},
+                                        {40, 0}, {50, 0}, {50, 60}, {0, 60}},
+                                       -1, 0)}});
+    shapes.push_back({"many crossings", {Polygon({{0, 0}, {100, 10}, {0, 20}, {100, 30}, {0, 40}, {100, 50}, {50, -10},
+                                                  {20, 60}},
+                                                 -1, 0)}});
+    // Many styles: a grid of overlapping circles.
+    Shape circles;
+    for (int i = 0; i < 12; ++i)
+        circles.push_back(Polygon(Circle(float(20 * (i % 4)), float(20 * (i / 4)), 17, 24, 0.1f * i), -1, i));
+    shapes.push_back({"many styles", circles});
+    shapes.push_back({"collinear and zero length", {Polygon({{0, 0}, {0, 0}, {50, 0}, {100, 0}, {100, 0}, {100, 100},
+                                                             {50, 100}, {50, 100}, {0, 100}, {0, 50}},
+                                                            -1, 0)}});
+    shapes.push_back({"touching diamonds", {Polygon({{50, 0}, {100, 50}, {50, 100}, {0, 50}}, -1, 0),
+                                            Polygon({{150, 0}, {200, 50}, {150, 100}, {100, 50}}, -1, 1)}});
+    return shapes;
+}
+}
+
+class TessellatorTest : public KernelTest
+{
+};
+
+TEST_F(TessellatorTest, HandMadeShapesKeepEveryPropertyUnderBothRules)
+{
+    for (const NamedShape& s : HandMadeShapes())
+        for (bool evenOdd : {false, true})
+            for (int mode = 0; mode < 3; ++mode)
+            {
+                bool quality = mode == 1, regroup = mode >= 1;
+                std::vector<std::string> faults = CheckShape(s.shape, evenOdd, quality, regroup);
+                EXPECT_TRUE(faults.empty()) << s.name << (evenOdd ? " even-odd" : " non-zero") << " mode " << mode
+                                            << ": " << faults.front();
+            }
+}
+
+TEST_F(TessellatorTest, RandomShapesKeepEveryPropertyUnderBothRules)
+{
+    int failures = 0;
+    for (uint32_t seed = 1; seed <= 200 && failures < 5; ++seed)
+    {
+        Shape shape = RandomShape(seed);
+        bool evenOdd = seed % 2 == 0;
+        std::vector<std::string> faults = CheckShape(shape, evenOdd, seed % 3 != 0, seed % 5 != 0, 23);
+        if (!faults.empty())
+        {
+            ++failures;
+            ADD_FAILURE() << "seed " << seed << (evenOdd ? " even-odd" : " non-zero") << ": " << faults.front();
+        }
+    }
+}
+
+namespace
+{
+// Style of the output at a point (0 when no triangle holds it), and how many hold it.
+int32_t StyleAt(const Result& r, double x, double y, int* hits = nullptr)
+{
+    int32_t style = 0;
+    int count = 0;
+    for (const Result::Tri& t : r.triangles)
+        if (InsideTriangle(r.vertices, t, x, y, 1e-6) > 0)
+        {
+            style = t.style;
+            ++count;
+        }
+    if (hits)
+        *hits = count;
+    return style;
+}
+
+double AreaOfStyle(const Result& r, int32_t style)
+{
+    double area = 0;
+    for (const Result::Tri& t : r.triangles)
+        if (t.style == style)
+            area += -0.5 * TriCross(r.vertices, t.v);
+    return area;
+}
+}
+
+class TessellatorCaseTest : public KernelTest
+{
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        tess = new QvxTessellator;
+        set = new QvxFlatPathSet;
+    }
+    void TearDown() override
+    {
+        delete tess;
+        delete set;
+        KernelTest::TearDown();
+    }
+    Result Tessellate(const Shape& shape, bool evenOdd = false)
+    {
+        return tesscheck::Run(*tess, *set, shape, evenOdd, true, true);
+    }
+    QvxTessellator* tess = nullptr;
+    QvxFlatPathSet* set = nullptr;
+};
+
+TEST_F(TessellatorCaseTest, OverlapTakesTheHigherStyleWhateverThePathOrder)
+{
+    Shape a = {Polygon(Rect(0, 0, 60, 60), -1, 0), Polygon(Rect(30, 30, 90, 90), -1, 1)};
+    Shape b = {a[1], a[0]};
+    for (const Shape& shape : {a, b})
+    {
+        Result r = Tessellate(shape);
+        EXPECT_NEAR(AreaOfStyle(r, 2), 3600.0, 1e-3);
+        EXPECT_NEAR(AreaOfStyle(r, 1), 3600.0 - 900.0, 1e-3);
+        EXPECT_EQ(StyleAt(r, 44, 47), 2);
+        EXPECT_EQ(StyleAt(r, 14, 17), 1);
+    }
+}
+
+TEST_F(TessellatorCaseTest, FillRulesDecideSelfCrossingPaths)
+{
+    std::vector<VPointF> star;
+    for (int i = 0; i < 5; ++i)
+    {
+        double a = -M_PI / 2 + i * 4 * M_PI / 5;
+        star.push_back({float(50 + 50 * std::cos(a)), float(50 + 50 * std::sin(a))});
+    }
+    Shape eight = {Polygon({{0, 0}, {100, 100}, {100, 0}, {0, 100}}, -1, 0)};
+    struct Case
+    {
+        Shape shape;
+        bool evenOdd;
+        float x, y;
+        int32_t style;
+    };
+    Case cases[] = {
+        {eight, false, 90, 50, 1}, {eight, false, 10, 50, 1}, {eight, true, 90, 50, 1}, {eight, true, 10, 50, 1},
+        {eight, false, 50, 10, 0}, {{Polygon(star, -1, 0)}, true, 50, 52, 0}, {{Polygon(star, -1, 0)}, false, 50, 52, 1},
+        {{Polygon(star, -1, 0)}, true, 50, 10, 1},
+    };
+    for (const Case& c : cases)
+    {
+        Result r = Tessellate(c.shape, c.evenOdd);
+        EXPECT_EQ(StyleAt(r, c.x, c.y), c.style) << c.x << "," << c.y << (c.evenOdd ? " even-odd" : " non-zero");
+    }
+}
+
+TEST_F(TessellatorCaseTest, NearHeightsShareAScanLineAndNearVerticesMerge)
+{
+    // A corner 1e-4 below the others' height (epsY is 1e-3 here) lies on their line.
+    Result r = Tessellate({Polygon({{0, 0}, {100, 0.0001f}, {100, 100}, {0, 100}}, -1, 0)});
+    EXPECT_EQ(r.vertices.size(), 4u);
+    // Two corners 1e-4 apart on one line (epsX is 1e-3) become one vertex.
+    r = Tessellate({Polygon({{0, 0}, {100, 0}, {50.0001f, 100}, {50, 100}}, -1, 0)});
+    EXPECT_EQ(r.vertices.size(), 3u);
+}
+
+TEST_F(TessellatorCaseTest, SquareDrawnTwiceUnderEvenOddMakesNoPiece)
+{
+    Shape shape = {Polygon(Rect(0, 0, 50, 50), -1, 0), Polygon(Rect(0, 0, 50, 50), -1, 0)};
+    Tessellate(shape, true);
+    EXPECT_EQ(tess->PieceCount(), 0u);
+    Tessellate(shape, false);
+    EXPECT_GT(tess->PieceCount(), 0u);
+}
+
+TEST_F(TessellatorCaseTest, TallShapeIsSweptAlongXAndComesBackUpright)
+{
+    // A comb of tall thin teeth: many points, nearly every edge vertical.
+    std::vector<VPointF> pts;
+    for (int i = 0; i < 40; ++i)
+    {
+        pts.push_back({float(i * 10), 0});
+        pts.push_back({float(i * 10), 1000});
+        pts.push_back({float(i * 10 + 5), 1000});
+        pts.push_back({float(i * 10 + 5), 0});
+    }
+    pts.push_back({395, -10});
+    pts.push_back({0, -10});
+    Shape shape = {Polygon(pts, -1, 0)};
+    Result r = Tessellate(shape);
+    EXPECT_TRUE(tess->IsRotated());
+    for (const VPointF& v : r.vertices)
+    {
+        EXPECT_GE(v.x, -1e-3f);
+        EXPECT_LE(v.x, 395.001f);
+        EXPECT_GE(v.y, -10.001f);
+        EXPECT_LE(v.y, 1000.001f);
+    }
+    std::vector<std::string> faults = CheckShape(shape, false, true, true, 23);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+}
+
+TEST_F(TessellatorCaseTest, RingLeavesItsHoleEmpty)
+{
+    Result r = Tessellate({Polygon(Rect(0, 0, 100, 100), -1, 0), Polygon(Reversed(Rect(30, 30, 70, 70)), -1, 0)});
+    EXPECT_EQ(StyleAt(r, 51, 48), 0);
+    EXPECT_EQ(StyleAt(r, 15, 52), 1);
+    EXPECT_EQ(StyleAt(r, 52, 85), 1);
+    EXPECT_NEAR(AreaOfStyle(r, 1), 10000.0 - 1600.0, 1e-3);
+    EXPECT_GE(tess->PieceCount(), 3u);
+}
+
+TEST_F(TessellatorCaseTest, EveryCrossingInsideABeamGetsOneVertex)
+{
+    // Two bars crossing as an X, both between the same two heights.
+    Shape shape = {Polygon({{0, 0}, {10, 0}, {110, 100}, {100, 100}}, -1, 0),
+                   Polygon({{100, 0}, {110, 0}, {10, 100}, {0, 100}}, -1, 0)};
+    Result r = Tessellate(shape);
+    // The crossings of the four edges: (55, 50) for the centre lines' outer edges, and
+    // the four corners of the diamond in the middle.
+    VPointF crossings[] = {{55, 45}, {55, 55}, {50, 50}, {60, 50}};
+    for (VPointF c : crossings)
+    {
+        int found = 0;
+        for (const VPointF& v : r.vertices)
+            if (std::fabs(v.x - c.x) < 1e-3f && std::fabs(v.y - c.y) < 1e-3f)
+                ++found;
+        EXPECT_EQ(found, 1) << c.x << "," << c.y;
+    }
+}
+
+TEST_F(TessellatorCaseTest, DegenerateInputGivesValidOutput)
+{
+    float nan = std::nanf("");
+    float inf = std::numeric_limits<float>::infinity();
+    std::vector<Shape> shapes = {
+        {},
+        {Polygon({{0, 0}}, -1, 0)},
+        {Polygon({{0, 0}, {0, 0}, {0, 0}}, -1, 0)},
+        {Polygon({{0, 0}, {10, 10}, {20, 20}, {30, 30}}, -1, 0)},
+        {Polygon({{0, 0}, {100, 0}, {200, 0}}, -1, 0)},
+        {Polygon({{nan, 0}, {100, nan}, {100, 100}, {0, 100}}, -1, 0)},
+        {Polygon({{-inf, 0}, {100, inf}, {100, 100}, {0, 100}}, -1, 0)},
+        {Polygon({{-3e38f, -3e38f}, {3e38f, -3e38f}, {3e38f, 3e38f}, {-3e38f, 3e38f}}, -1, 0)},
+        {Polygon({{1e9f, 1e9f}, {1e9f + 64, 1e9f}, {1e9f, 1e9f + 64}}, -1, 0)},
+        {Polygon({{0, 0}, {1e-30f, 0}, {1e-30f, 1e-30f}, {0, 1e-35f}}, -1, 0)},
+        {Polygon(Rect(0, 0, 10, 10), -1, 0x7fffffff), Polygon(Rect(0, 0, 10, 10), -5, 3)},
+        {Path{{{0, 0}, {10, 0}, {10, 10}}, -1, 0}},  // open path: the far side is unbounded
+    };
+    for (size_t i = 0; i < shapes.size(); ++i)
+        for (bool evenOdd : {false, true})
+        {
+            Result r = tesscheck::Run(*tess, *set, shapes[i], evenOdd, i % 2 == 0, true);
+            for (const std::string& fault : r.faults)
+                ADD_FAILURE() << "shape " << i << ": " << fault;
+            for (const VPointF& v : r.vertices)
+                EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y)) << "shape " << i;
+        }
+}
+
+TEST_F(TessellatorCaseTest, RunsReuseTheirMemoryAndReleaseGivesItBack)
+{
+    Shape shape = RandomShape(42);
+    Tessellate(shape);
+    size_t afterFirst = TotalUsed();
+    size_t held = tess->GetMemoryUsed();
+    EXPECT_GT(held, 0u);
+    Tessellate(shape);
+    EXPECT_EQ(TotalUsed(), afterFirst);
+    EXPECT_EQ(tess->GetMemoryUsed(), held);
+    tess->ReleaseMemory();
+    EXPECT_EQ(tess->GetMemoryUsed(), 0u);
+    EXPECT_LT(TotalUsed(), afterFirst);
+}
+
+TEST_F(TessellatorCaseTest, ConvexQuadrilateralIsCutAlongItsShorterDiagonal)
+{
+    // A kite: the horizontal diagonal (40) is shorter than the vertical one (100).
+    Shape shape = {Polygon({{50, 0}, {70, 30}, {50, 100}, {30, 30}}, -1, 0)};
+    Fill(*set, shape);
+    tess->m_qualityTriangulation = true;
+    tess->Tessellate(*set, 1);
+    ASSERT_EQ(tess->PieceCount(), 1u);
+    tess->TriangulatePiece(0);
+    ASSERT_EQ(tess->TriangleCount(), 2u);
+    // The two triangles share the short diagonal between (30, 30) and (70, 30).
+    for (uint32_t t = 0; t < 2; ++t)
+    {
+        int onDiagonal = 0;
+        for (uint32_t k = 0; k < 3; ++k)
+            if (tess->Vertex(tess->Triangle(t).v[k]).y == 30.0f)
+                ++onDiagonal;
+        EXPECT_EQ(onDiagonal, 2);
+    }
+}
+
+TEST_F(TessellatorCaseTest, OneTrianglePieceYieldsItOnce)
+{
+    for (bool quality : {false, true})
+    {
+        Shape shape = {Polygon({{0, 0}, {40, 50}, {-20, 80}}, -1, 0)};
+        Fill(*set, shape);
+        tess->m_qualityTriangulation = quality;
+        tess->Tessellate(*set, 1);
+        uint32_t triangles = 0;
+        for (uint32_t p = 0; p < tess->PieceCount(); ++p)
+        {
+            tess->TriangulatePiece(p);
+            triangles += tess->TriangleCount();
+        }
+        EXPECT_EQ(triangles, 1u) << (quality ? "quality" : "plain");
+    }
+}
+
+TEST_F(TessellatorCaseTest, RegroupedFansKeepAreaAndShortenDiagonals)
+{
+    // A long thin convex lens whose two sides have vertices at alternating heights:
+    // the plain method's fans are re-cut with shorter diagonals.
+    std::vector<VPointF> pts;
+    for (int i = 0; i <= 20; ++i)
+        pts.push_back({float(20 * std::sin(M_PI * i / 20.0)), float(i * 50)});
+    for (int i = 19; i >= 1; --i)
+        pts.push_back({float(-20 * std::sin(M_PI * (i + 0.5) / 20.0)), float(i * 50 + 25)});
+    Shape shape = {Polygon(pts, -1, 0)};
+    double total[2] = {0, 0};
+    double area[2] = {0, 0};
+    for (int regroup = 0; regroup < 2; ++regroup)
+    {
+        Result r = tesscheck::Run(*tess, *set, shape, false, false, regroup == 1);
+        for (const Result::Tri& t : r.triangles)
+        {
+            area[regroup] += -0.5 * TriCross(r.vertices, t.v);
+            for (int k = 0; k < 3; ++k)
+            {
+                const VPointF& a = r.vertices[t.v[k]];
+                const VPointF& b = r.vertices[t.v[(k + 1) % 3]];
+                total[regroup] += std::hypot(b.x - a.x, b.y - a.y);
+            }
+        }
+        std::vector<std::string> faults = CheckShape(shape, false, false, regroup == 1);
+        EXPECT_TRUE(faults.empty()) << faults.front();
+    }
+    EXPECT_NEAR(area[0], area[1], 1e-3 * area[0]);
+    EXPECT_LE(total[1], total[0]);
+}
+
+TEST_F(TessellatorCaseTest, RunPastTheVertexLimitFailsEmpty)
+{
+    // Many crossing bars make far more vertices than the limit allows.
+    Shape shape;
+    for (int i = 0; i < 40; ++i)
+        shape.push_back(Polygon({{0, float(i * 10)}, {1000, float(400 - i * 10)}, {1000, float(405 - i * 10)},
+                                 {0, float(i * 10 + 5)}},
+                                -1, i % 3));
+    tess->m_vertexLimit = 200;
+    Result r = Tessellate(shape);
+    EXPECT_TRUE(tess->Failed());
+    EXPECT_EQ(tess->VertexCount(), 0u);
+    EXPECT_EQ(tess->PieceCount(), 0u);
+    tess->m_vertexLimit = 0xFFFF;
+    r = Tessellate(shape);
+    EXPECT_FALSE(tess->Failed());
+    EXPECT_GT(tess->VertexCount(), 200u);
+}
