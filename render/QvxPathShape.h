@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+#include "render/QvxPathPagePool.h"
+#include "render/QvxShapeBase.h"
+#include "render/QvxShapePathData.h"
+
+// A shape whose outline is path records in a page pool of its own (compacted-font glyphs,
+// the vector glyph cache).
+class QvxPathShape : public QvxShapeBase
+{
+public:
+    explicit QvxPathShape(uint16_t pageSize = QvxPathPagePool::kDefaultPageSize) : m_pool(pageSize) {}
+
+    uint32_t GeometryHash() const override { return Qvx_GeometricHash(this); }
+    bool SameGeometryAs(const QvxShapeBase* other) const override { return Qvx_SameGeometry(this, other); }
+    const void* PathSource() const override { return &m_paths; }
+    bool HoldsPathData() const override { return true; }
+    // Records (paths and group markers) and group markers.
+    void GetPathSizes(uint32_t* records, uint32_t* markers) const override
+    {
+        *records = m_paths.recordCount;
+        *markers = m_paths.markerCount;
+    }
+    QvxShapePathIteratorObject* NewPathIterator() const override;
+
+    QvxPathPagePool& Pool() { return m_pool; }
+    QvxPathList& Paths() { return m_paths; }
+    const QvxPathList& Paths() const { return m_paths; }
+    // Appends one path record, or a group marker.
+    bool AddPath(uint32_t fill0, uint32_t fill1, uint32_t line, int32_t startX, int32_t startY,
+                 const QvxPathEdgeDelta* edges, uint32_t edgeCount)
+    {
+        return QvxPathRecordWriter::WritePath(m_pool, m_paths, fill0, fill1, line, startX, startY, edges, edgeCount);
+    }
+    bool AddGroupMarker() { return QvxPathRecordWriter::WriteGroupMarker(m_pool, m_paths); }
+
+protected:
+    ~QvxPathShape() override;
+
+    QvxPathPagePool m_pool;
+    QvxPathList m_paths;
+};

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kernel/VPointF.h"
+#include "kernel/VRectF.h"
+#include "kernel/VRefCounted.h"
+
+class QvxCharacter;
+class QvxDisplayPass;
+class QvxFillStyle;
+class QvxFlatPathSet;
+class QvxMeshSet;
+class QvxScale9Mapping;
+class QvxShapePathIteratorObject;
+class QvxStrokeStyle;
+class QvxTessellationCache;
+
+// Shape flags.
+enum : uint8_t
+{
+    kQvxShapeNonSolidFill = 0x01,  // a fill style is not a solid colour
+    kQvxShapeScaled = 0x02,        // coordinates stored in 1/20 units (DefineFont3 glyphs)
+    kQvxShapeImageRect = 0x04,     // a bitmap rectangle
+    kQvxShapeNonZero = 0x08,       // fills use the non-zero winding rule
+    kQvxShapeBoundsValid = 0x10,
+    kQvxShapeHasStyles = 0x40,
+    kQvxShapeScale9 = 0x80,        // honours a scale-9 grid of its character
+};
+
+// Stroke extent of the kinds without styles, and the default of the styled kinds.
+constexpr float kQvxDefaultStrokeExtent = 100.0f;
+
+// Every vector outline of a movie: DefineShape characters, glyph outlines, the start and
+// end outlines of morph shapes, drawing canvases, bitmaps shown as rectangles. The
+// outline lies either in packed SWF records (QvxPackedShape) or in path records
+// (QvxPathShape); the styled kinds add fill and line style arrays.
+//
+// Shapes are shared between the loading and the display thread through the atomic count.
+class QvxShapeBase : public VRefCounted
+{
+public:
+    QvxShapeBase() = default;
+    QvxShapeBase(const QvxShapeBase&) = delete;
+    QvxShapeBase& operator=(const QvxShapeBase&) = delete;
+
+    virtual void Bounds(VRectF* out) const { *out = m_bounds; }
+    virtual void SetRectBounds(const VRectF& rect) { (void)rect; }
+    // Whether the point (shape coordinates) hits the shape: inside the bounds, and with
+    // `shapeTest` inside a fill or a stroke.
+    virtual bool HitTest(const VPointF& point, bool shapeTest, QvxCharacter* character) const;
+    // Meshes are built by the display code; until then a shape has nothing to draw.
+    virtual void Tessellate(QvxMeshSet* meshSet, float tolerance, QvxDisplayPass* pass, QvxScale9Mapping* mapping);
+    // Bounds from the edges; a shape without edges gives (1e10, 1e10, -1e10, -1e10).
+    virtual void ComputeBound(VRectF* out) const;
+    // Resets the set and adds every path flattened to the tolerance.
+    virtual void CollectPaths(QvxFlatPathSet* set, float tolerance) const;
+    virtual uint32_t GeometryHash() const = 0;
+    virtual bool SameGeometryAs(const QvxShapeBase* other) const = 0;
+    virtual const QvxFillStyle* FillStyles(uint32_t* count) const
+    {
+        *count = 0;
+        return nullptr;
+    }
+    virtual const QvxStrokeStyle* LineStyles(uint32_t* count) const
+    {
+        *count = 0;
+        return nullptr;
+    }
+    virtual void GetStyles(const QvxFillStyle** fills, uint32_t* fillCount, const QvxStrokeStyle** lines,
+                           uint32_t* lineCount) const;
+    virtual void SetScaleValue(float value) { (void)value; }
+    // The stroke extent: how far strokes may reach beyond the path bounds, in twips.
+    virtual float ScaleValue() const { return kQvxDefaultStrokeExtent; }
+    // The packed block, or the path list.
+    virtual const void* PathSource() const = 0;
+    virtual bool HoldsPathData() const = 0;
+    // Packed: group count and path count; path records: record count and group markers.
+    virtual void GetPathSizes(uint32_t* first, uint32_t* second) const = 0;
+    virtual QvxShapePathIteratorObject* NewPathIterator() const = 0;
+
+    uint8_t Flags() const { return m_flags; }
+    void SetFlags(uint8_t flags) { m_flags = flags; }
+    void AddFlags(uint8_t flags) { m_flags = uint8_t(m_flags | flags); }
+    void ClearFlags(uint8_t flags) { m_flags = uint8_t(m_flags & ~flags); }
+    const VRectF& BoundsField() const { return m_bounds; }
+    void SetBoundsField(const VRectF& bounds) { m_bounds = bounds; }
+    float CoordinateScale() const { return (m_flags & kQvxShapeScaled) ? 0.05f : 1.0f; }
+
+    // Detaches the shape from the mesh cache and drops a kept mesh set; runs whenever
+    // the geometry or the styles change. Nothing is attached before meshes exist.
+    void DropMeshes();
+
+    // The exact test of HitTest: whether the point lies inside the fills.
+    bool HitTestFills(const VPointF& point) const;
+
+protected:
+    ~QvxShapeBase() override;
+
+    VRectF m_bounds;
+    QvxTessellationCache* m_meshCache = nullptr;
+    void* m_meshCacheRecord = nullptr;
+    QvxMeshSet* m_keptMeshSet = nullptr;
+    uint8_t m_flags = 0;
+};
+
+// The point of the quadratic curve (x0, y0) - (cx, cy) - (x1, y1) at t, by two rounds of
+// linear interpolation.
+VPointF Qvx_CurvePointAt(float x0, float y0, float cx, float cy, float x1, float y1, float t);
+
+// The geometric hash and comparison of shapes of either storage kind: path sizes, then
+// per path its style indices, its scaled start point and its raw edges. Shapes of
+// different storage kinds never compare equal.
+uint32_t Qvx_GeometricHash(const QvxShapeBase* shape);
+bool Qvx_SameGeometry(const QvxShapeBase* a, const QvxShapeBase* b);
+
+// h = byte XOR (h x 33) over the bytes of a block from its last to its first.
+uint32_t Qvx_HashBlockReverse(uint32_t h, const void* data, size_t size);
+
+// Widens `rect` (xMin, yMin, xMax, yMax as left, top, right, bottom) by a quadratic curve
+// from p0 over c to p1: its end point and, per axis, its extreme point inside the curve.
+void Qvx_ExtendBoundsByCurve(VRectF* rect, VPointF p0, VPointF c, VPointF p1);
