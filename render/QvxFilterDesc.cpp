@@ -4,6 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "loader/QvxBitReader.h"
+#include "loader/QvxStream.h"
+
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
@@ -67,6 +70,48 @@ private:
     const uint8_t* m_data;
     size_t m_size;
     size_t m_pos = 0;
+};
+
+// The file's bytes through the stream.
+class StreamSource
+{
+public:
+    explicit StreamSource(QvxStream* stream) : m_stream(stream) {}
+    uint8_t U8() { return m_stream->ReadU8(); }
+    uint16_t U16() { return m_stream->ReadU16(); }
+    uint32_t U32() { return m_stream->ReadU32(); }
+    void Skip(size_t n) { m_stream->Seek(m_stream->Tell() + int64_t(n)); }
+    bool IsPastEnd() const { return m_stream->IsPastEnd(); }
+
+private:
+    QvxStream* m_stream;
+};
+
+// A stored record in memory through the bit reader, byte by byte.
+class BitReaderSource
+{
+public:
+    explicit BitReaderSource(QvxBitReader* reader) : m_reader(reader) { m_reader->Align(); }
+    uint8_t U8() { return uint8_t(m_reader->ReadBits(8)); }
+    uint16_t U16()
+    {
+        uint16_t v = U8();
+        return uint16_t(v | U8() << 8);
+    }
+    uint32_t U32()
+    {
+        uint32_t v = U16();
+        return v | uint32_t(U16()) << 16;
+    }
+    void Skip(size_t n)
+    {
+        for (; n > 0 && !m_reader->IsPastEnd(); --n)
+            m_reader->ReadBits(8);
+    }
+    bool IsPastEnd() const { return m_reader->IsPastEnd(); }
+
+private:
+    QvxBitReader* m_reader;
 };
 
 template <class Source>
@@ -248,4 +293,16 @@ uint32_t Qvx_ReadFilterListBytes(const uint8_t* data, size_t size, QvxFilterDesc
     if (consumed)
         *consumed = in.Position();
     return stored;
+}
+
+uint32_t Qvx_ReadSwfFilterList(QvxStream* stream, QvxFilterDesc* dest, uint32_t limit)
+{
+    StreamSource in(stream);
+    return ReadFilterList(in, dest, limit);
+}
+
+uint32_t Qvx_UnpackFilterList(QvxBitReader* reader, QvxFilterDesc* dest, uint32_t limit)
+{
+    BitReaderSource in(reader);
+    return ReadFilterList(in, dest, limit);
 }

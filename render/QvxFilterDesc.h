@@ -6,6 +6,9 @@
 #include "kernel/VArray.h"
 #include "kernel/VColorTransform.h"
 
+class QvxBitReader;
+class QvxStream;
+
 // Filter kinds (low 4 bits of kindFlags) and the high kind bits.
 enum : uint8_t
 {
@@ -79,3 +82,8 @@ uint8_t Qvx_FloatToFixed4(float x);
 // know (its length is unknown), ends the list.
 uint32_t Qvx_ReadFilterListBytes(const uint8_t* data, size_t size, QvxFilterDesc* dest, uint32_t limit,
                                  size_t* consumed);
+
+// The same from the stream (PlaceObject3 and button records) and from a stored
+// PlaceObject3 record of the exported format.
+uint32_t Qvx_ReadSwfFilterList(QvxStream* stream, QvxFilterDesc* dest, uint32_t limit);
+uint32_t Qvx_UnpackFilterList(QvxBitReader* reader, QvxFilterDesc* dest, uint32_t limit);

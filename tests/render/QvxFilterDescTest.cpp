@@ -201,3 +201,47 @@ TEST_F(FilterDescTest, FloatToFixed4HoldsToAByte)
         EXPECT_EQ(Qvx_FloatToFixed4(c.in), c.out) << c.in;
 }
 }
+
+#include "loader/QvxBitReader.h"
+#include "loader/QvxStream.h"
+
+namespace
+{
+TEST_F(FilterDescTest, StreamAndStoredRecordReadTheSameListAndStayInside)
+{
+    SwfWriter w;
+    w.U8(2);
+    DropShadow(w, 0.5, 2.0, 0x21);
+    w.U8(1);
+    w.U32(Fixed(3.0));
+    w.U32(Fixed(3.0));
+    w.U8(0x08);
+    w.U8(0xAB); // the next field of the record
+    std::vector<uint8_t> bytes = w.Take();
+
+    QvxStream* stream = new QvxStream(bytes.data(), bytes.size(), nullptr, nullptr);
+    QvxFilterDesc a[4];
+    ASSERT_EQ(Qvx_ReadSwfFilterList(stream, a, 4), 2u);
+    EXPECT_EQ(stream->ReadU8(), 0xAB);
+    delete stream;
+
+    QvxBitReader aligned(bytes.data(), bytes.size());
+    QvxFilterDesc b[4];
+    ASSERT_EQ(Qvx_UnpackFilterList(&aligned, b, 4), 2u);
+    EXPECT_EQ(aligned.ReadBits(8), 0xABu);
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(a[i].kindFlags, b[i].kindFlags);
+        EXPECT_EQ(a[i].angle, b[i].angle);
+        EXPECT_EQ(a[i].blurX, b[i].blurX);
+        EXPECT_EQ(a[i].passes, b[i].passes);
+    }
+    EXPECT_EQ(a[1].passes, 1u);
+
+    // A stored record cut short reads zeros past its block and stops.
+    QvxBitReader cut(bytes.data(), 10);
+    QvxFilterDesc c[4];
+    EXPECT_EQ(Qvx_UnpackFilterList(&cut, c, 4), 0u);
+    EXPECT_TRUE(cut.IsPastEnd());
+}
+}
