@@ -1,9 +1,13 @@
 #include "render/QvxPackedShape.h"
 
 #include <cstring>
+#include <new>
 
+#include "kernel/VMemoryHeap.h"
+#include "render/QvxFillStyle.h"
 #include "render/QvxShapePathData.h"
 #include "render/QvxShapePathIterator.h"
+#include "render/QvxStrokeStyle.h"
 
 uint32_t QvxPackedShape::GeometryHash() const
 {
@@ -31,4 +35,57 @@ void QvxPackedShape::GetPathSizes(uint32_t* groups, uint32_t* paths) const
 QvxShapePathIteratorObject* QvxPackedShape::NewPathIterator() const
 {
     return Qvx_NewPackedPathIterator(this);
+}
+
+QvxPackedStyledShape::~QvxPackedStyledShape()
+{
+    FreeStyles();
+}
+
+void QvxPackedStyledShape::FreeStyles()
+{
+    for (uint32_t i = m_lineCount; i-- > 0;)
+        m_lines[i].~QvxStrokeStyle();
+    for (uint32_t i = m_fillCount; i-- > 0;)
+        m_fills[i].~QvxFillStyle();
+    VMemory::Free(m_lines);
+    VMemory::Free(m_fills);
+    m_lines = nullptr;
+    m_fills = nullptr;
+    m_lineCount = m_fillCount = 0;
+}
+
+bool QvxPackedStyledShape::SetStyles(const QvxFillStyle* fills, uint32_t fillCount, const QvxStrokeStyle* lines,
+                                     uint32_t lineCount, VMemoryHeap* heap)
+{
+    FreeStyles();
+    if (!heap)
+        heap = VMemory::GlobalHeap;
+    QvxFillStyle* newFills = nullptr;
+    QvxStrokeStyle* newLines = nullptr;
+    if (fillCount)
+    {
+        newFills = static_cast<QvxFillStyle*>(heap->Alloc(sizeof(QvxFillStyle) * size_t(fillCount), &VAllocInfo::CharDefs));
+        if (!newFills)
+            return false;
+    }
+    if (lineCount)
+    {
+        newLines =
+            static_cast<QvxStrokeStyle*>(heap->Alloc(sizeof(QvxStrokeStyle) * size_t(lineCount), &VAllocInfo::CharDefs));
+        if (!newLines)
+        {
+            VMemory::Free(newFills);
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < fillCount; ++i)
+        new (newFills + i) QvxFillStyle(fills[i]);
+    for (uint32_t i = 0; i < lineCount; ++i)
+        new (newLines + i) QvxStrokeStyle(lines[i]);
+    m_fills = newFills;
+    m_fillCount = fillCount;
+    m_lines = newLines;
+    m_lineCount = lineCount;
+    return true;
 }
