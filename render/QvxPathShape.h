@@ -2,9 +2,12 @@
 
 #include <cstdint>
 
+#include "kernel/VArray.h"
+#include "render/QvxFillStyle.h"
 #include "render/QvxPathPagePool.h"
 #include "render/QvxShapeBase.h"
 #include "render/QvxShapePathData.h"
+#include "render/QvxStrokeStyle.h"
 
 // A shape whose outline is path records in a page pool of its own (compacted-font glyphs,
 // the vector glyph cache).
@@ -41,4 +44,34 @@ protected:
 
     QvxPathPagePool m_pool;
     QvxPathList m_paths;
+};
+
+// A path shape with style arrays of its own: drawing canvases, bitmaps shown as shapes,
+// the render shape of morph shapes, text decorations.
+class QvxPathStyledShape : public QvxPathShape
+{
+public:
+    explicit QvxPathStyledShape(uint16_t pageSize = QvxPathPagePool::kDefaultPageSize);
+
+    void Bounds(VRectF* out) const override { *out = m_rectBounds; }
+    void SetRectBounds(const VRectF& rect) override { m_rectBounds = rect; }
+    const QvxFillStyle* FillStyles(uint32_t* count) const override;
+    const QvxStrokeStyle* LineStyles(uint32_t* count) const override;
+    void SetScaleValue(float value) override { m_strokeExtent = value; }
+    float ScaleValue() const override { return m_strokeExtent; }
+
+    VArray<QvxFillStyle>& Fills() { return m_fills; }
+    VArray<QvxStrokeStyle>& Lines() { return m_lines; }
+    const VArray<QvxFillStyle>& Fills() const { return m_fills; }
+    const VArray<QvxStrokeStyle>& Lines() const { return m_lines; }
+    QvxPathPagePool& SecondPool() { return m_secondPool; }
+
+protected:
+    ~QvxPathStyledShape() override;
+
+    QvxPathPagePool m_secondPool;
+    VArray<QvxFillStyle> m_fills;
+    VArray<QvxStrokeStyle> m_lines;
+    float m_strokeExtent = kQvxDefaultStrokeExtent;
+    VRectF m_rectBounds;
 };

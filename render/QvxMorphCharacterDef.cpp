@@ -1,0 +1,345 @@
+#include "render/QvxMorphCharacterDef.h"
+
+#include <initializer_list>
+#include <new>
+
+#include "kernel/VMemoryHeap.h"
+#include "loader/QvxLogState.h"
+#include "loader/QvxStream.h"
+#include "render/QvxGradientDef.h"
+#include "render/QvxShapeLoadContext.h"
+#include "render/QvxShapeReader.h"
+
+namespace
+{
+QvxPackedShape* NewPackedShape(const void* owner)
+{
+    void* block = VMemory::GlobalHeap->AllocInOwnerHeap(owner, sizeof(QvxPackedShape), &VAllocInfo::CharDefs);
+    return block ? new (block) QvxPackedShape() : nullptr;
+}
+
+void ShapeTrace(QvxStream* stream, QvxLogState* log, const char* text)
+{
+    if (stream->IsShapeTraceOn())
+        QvxLogState::Log(log, kQvxLogShapeParse, "%s", text);
+}
+
+// Count of a style array: a byte, 0xFF announcing a 16-bit count.
+uint32_t ReadCount(QvxStream* stream)
+{
+    uint32_t n = stream->ReadU8();
+    if (n == 0xFF)
+        n = stream->ReadU16();
+    return n;
+}
+}
+
+QvxMorphCharacterDef::QvxMorphCharacterDef()
+{
+    m_startShape = NewPackedShape(this);
+    m_endShape = NewPackedShape(this);
+}
+
+QvxMorphCharacterDef::~QvxMorphCharacterDef()
+{
+    if (m_startShape)
+        m_startShape->Release();
+    if (m_endShape)
+        m_endShape->Release();
+}
+
+bool QvxMorphCharacterDef::ReadMorphFillStyle(QvxShapeLoadContext* load, uint32_t tagCode, QvxFillStyle* start,
+                                              QvxFillStyle* end)
+{
+    QvxStream* stream = load->GetCurrentStream();
+    uint8_t type = stream->ReadU8();
+    stream->TraceParse("morph fill style type = 0x%X\n", unsigned(type));
+    start->SetType(type);
+    end->SetType(type);
+    start->SetFlags(0);
+    end->SetFlags(0);
+
+    if (type == kQvxFillSolid)
+    {
+        VColor a = stream->ReadColorRgba();
+        VColor b = stream->ReadColorRgba();
+        if (stream->IsParseTraceOn())
+        {
+            stream->TraceParse("morph fill style begin color: ");
+            stream->TraceColor(a);
+            stream->TraceParse("morph fill style end color: ");
+            stream->TraceColor(b);
+        }
+        start->SetColor(a.argb);
+        end->SetColor(b.argb);
+        if (a.Alpha() < 255)
+            start->SetFlags(kQvxFillTranslucent);
+        if (b.Alpha() < 255)
+            end->SetFlags(kQvxFillTranslucent);
+        return true;
+    }
+
+    if (type & kQvxFillGradientBit)
+    {
+        VMatrix2D startMatrix, endMatrix;
+        stream->ReadAffineMatrix(&startMatrix);
+        stream->ReadAffineMatrix(&endMatrix);
+        uint8_t spec = stream->ReadU8();
+        uint16_t count = spec;
+        bool linearRgb = false;
+        if (tagCode == 84 || type == kQvxFillFocalGradient)
+        {
+            count = spec & 0x0F;
+            linearRgb = (spec & 0x10) != 0;
+        }
+        QvxGradientDef* a = new QvxGradientDef(type, count, linearRgb);
+        QvxGradientDef* b = new QvxGradientDef(type, count, linearRgb);
+        bool made = a && b && a->RecordCount() == count && b->RecordCount() == count;
+        uint8_t flags = linearRgb ? kQvxFillLinearRgb : 0;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            uint8_t ra = stream->ReadU8();
+            VColor ca = stream->ReadColorRgba();
+            uint8_t rb = stream->ReadU8();
+            VColor cb = stream->ReadColorRgba();
+            if (ca.Alpha() < 255 || cb.Alpha() < 255)
+                flags |= kQvxFillTranslucent;
+            if (made)
+            {
+                a->Record(i) = {ra, ca.argb};
+                b->Record(i) = {rb, cb.argb};
+            }
+        }
+        stream->TraceParse("morph fsr: numGradients = %d\n", int(count));
+        if (type == kQvxFillFocalGradient)
+        {
+            float fa = float(stream->ReadS16()) / 256.0f;
+            float fb = float(stream->ReadS16()) / 256.0f;
+            if (made)
+            {
+                a->SetFocalPoint(fa);
+                b->SetFocalPoint(fb);
+            }
+        }
+        if (made)
+        {
+            VMatrix2D identity;
+            start->SetGradient(type, a, identity);
+            end->SetGradient(type, b, identity);
+            start->SetMatrix(startMatrix);
+            end->SetMatrix(endMatrix);
+            start->SetFlags(flags);
+            end->SetFlags(flags);
+        }
+        else
+        {
+            start->SetType(kQvxFillSolid);
+            end->SetType(kQvxFillSolid);
+        }
+        if (a)
+            a->Release();
+        if (b)
+            b->Release();
+        return true;
+    }
+
+    if (type & kQvxFillBitmapBit)
+    {
+        uint16_t id = stream->ReadU16();
+        stream->TraceParse("morph fsr BitmapChar = %d\n", int(id));
+        start->Image().Clear();
+        load->HandleById(&start->Image(), id);
+        end->Image() = start->Image();
+        VMatrix2D startMatrix, endMatrix;
+        stream->ReadAffineMatrix(&startMatrix);
+        stream->ReadAffineMatrix(&endMatrix);
+        start->SetMatrix(startMatrix);
+        end->SetMatrix(endMatrix);
+        start->SetFlags(kQvxFillTranslucent);
+        end->SetFlags(kQvxFillTranslucent);
+    }
+    return true;
+}
+
+bool QvxMorphCharacterDef::Read(QvxShapeLoadContext* load, uint32_t tagCode)
+{
+    QvxStream* stream = load->GetCurrentStream();
+    QvxLogState* log = load->GetLog();
+    if (!m_startShape || !m_endShape)
+        return false;
+
+    VRectF startBounds, endBounds, startEdges, endEdges;
+    stream->ReadRectangle(&startBounds);
+    stream->ReadRectangle(&endBounds);
+    if (tagCode == 84)
+    {
+        stream->ReadRectangle(&startEdges);
+        stream->ReadRectangle(&endEdges);
+        stream->ReadU8();
+    }
+    else
+    {
+        startEdges = startBounds;
+        endEdges = endBounds;
+    }
+    m_startShape->SetBoundsField(startBounds);
+    m_startShape->SetRectBounds(startEdges);
+    m_endShape->SetBoundsField(endBounds);
+    m_endShape->SetRectBounds(endEdges);
+
+    uint32_t offset = stream->ReadU32();
+    const int64_t endEdgesAt = stream->Tell() + int64_t(offset);
+
+    // Counts are checked against the bytes left before anything is allocated for them.
+    uint32_t fillCount = ReadCount(stream);
+    if (int64_t(fillCount) > Qvx_StreamBytesLeft(stream) || !m_startFills.Resize(fillCount) ||
+        !m_endFills.Resize(fillCount))
+    {
+        m_startFills.Clear();
+        m_endFills.Clear();
+        QvxLogState::LogWarning(log, "Error: Corrupted shape detected in file %s\n", stream->GetFileName().ToCStr());
+        return false;
+    }
+    for (uint32_t i = 0; i < fillCount; ++i)
+        ReadMorphFillStyle(load, tagCode, &m_startFills[i], &m_endFills[i]);
+
+    uint32_t lineCount = ReadCount(stream);
+    if (int64_t(lineCount) > Qvx_StreamBytesLeft(stream) || !m_startLines.Resize(lineCount) ||
+        !m_endLines.Resize(lineCount))
+    {
+        m_startLines.Clear();
+        m_endLines.Clear();
+        QvxLogState::LogWarning(log, "Error: Corrupted shape detected in file %s\n", stream->GetFileName().ToCStr());
+        return false;
+    }
+    for (uint32_t i = 0; i < lineCount; ++i)
+    {
+        QvxStrokeStyle& a = m_startLines[i];
+        QvxStrokeStyle& b = m_endLines[i];
+        a.SetWidth(stream->ReadU16());
+        b.SetWidth(stream->ReadU16());
+        uint16_t flags = 0;
+        if (tagCode == 84)
+        {
+            flags = stream->ReadU16();
+            a.SetLineFlags(flags);
+            b.SetLineFlags(flags);
+            if ((flags & kQvxLineJoinMask) == kQvxLineJoinMiter)
+            {
+                float limit = float(stream->ReadU16()) / 256.0f;
+                a.SetMiterLimit(limit);
+                b.SetMiterLimit(limit);
+            }
+        }
+        if (flags & kQvxLineHasFill)
+        {
+            QvxFillStyle* fa = a.AcquireFill();
+            QvxFillStyle* fb = b.AcquireFill();
+            QvxFillStyle droppedA, droppedB;
+            ReadMorphFillStyle(load, tagCode, fa ? fa : &droppedA, fb ? fb : &droppedB);
+            for (QvxStrokeStyle* line : {&a, &b})
+            {
+                const QvxFillStyle* fill = line->OwnFill();
+                if (!fill)
+                    continue;
+                // A gradient line is drawn in its first colour; a solid fill gives its
+                // colour; a bitmap line has none of its own.
+                if (fill->IsGradient() && fill->Gradient() && fill->Gradient()->RecordCount() > 0)
+                    line->SetColor(fill->Gradient()->Record(0).color);
+                else if (fill->IsSolid())
+                    line->SetColor(fill->Color());
+                else
+                    line->SetColor(0);
+            }
+        }
+        else
+        {
+            a.SetColor(stream->ReadColorRgba().argb);
+            b.SetColor(stream->ReadColorRgba().argb);
+        }
+    }
+
+    // End edges before the position: the tag ends here and draws nothing. Past the end of
+    // the tag (or of the data) the outlines cannot be read: a corrupt shape.
+    const int64_t here = stream->Tell();
+    if (endEdgesAt < here)
+        return true;
+    const int64_t left = Qvx_StreamBytesLeft(stream);
+    if (endEdgesAt - here > left || stream->IsPastEnd())
+    {
+        QvxLogState::LogWarning(log, "Error: Corrupted shape detected in file %s\n", stream->GetFileName().ToCStr());
+        return false;
+    }
+    ShapeTrace(stream, log, "QvxMorphCharacterDef, first shape:\n");
+    bool ok = m_startShape->ReadSwfGlyph(load, tagCode, endEdgesAt - here, false, nullptr);
+    ShapeTrace(stream, log, "QvxMorphCharacterDef, second shape:\n");
+    if (stream->Seek(endEdgesAt) < 0)
+        return false;
+    // The end edges fill the rest of the tag.
+    int64_t rest = Qvx_StreamBytesLeft(stream);
+    if (rest == INT64_MAX)
+        rest = 0;
+    if (ok)
+        ok = m_endShape->ReadSwfGlyph(load, tagCode, rest, false, nullptr);
+    if (!ok)
+        return false;
+
+    // One render style per morph style: the start's type, no gradient, no image.
+    VArray<QvxFillStyle>& fills = m_renderShape.Fills();
+    VArray<QvxStrokeStyle>& lines = m_renderShape.Lines();
+    if (!fills.Resize(fillCount) || !lines.Resize(lineCount))
+        return false;
+    for (uint32_t i = 0; i < fillCount; ++i)
+        fills[i].SetType(m_startFills[i].Type());
+    return Qvx_LayoutMorphPaths(m_startShape, m_endShape, fillCount, lineCount, &m_renderPaths);
+}
+
+void QvxMorphCharacterDef::Display(QvxDisplayPass* pass, QvxCharacter* character)
+{
+    (void)pass;
+    (void)character;
+}
+
+bool QvxMorphCharacterDef::HitTest(const VPointF& point, int testKind, QvxCharacter* character)
+{
+    (void)character;
+    VRectF bounds;
+    if (m_renderShape.Flags() & kQvxShapeBoundsValid)
+        bounds = m_renderShape.BoundsField();
+    else
+        m_renderShape.ComputeBound(&bounds);
+    if (point.x < bounds.left || point.x > bounds.right || point.y < bounds.top || point.y > bounds.bottom)
+        return false;
+    // The exact test runs on the render paths that a display has filled in.
+    return testKind == 0;
+}
+
+VRectF QvxMorphCharacterDef::ComputeBounds()
+{
+    VRectF rect;
+    ComputeBound(&rect);
+    return rect;
+}
+
+void QvxMorphCharacterDef::ComputeBound(VRectF* out)
+{
+    VRectF rect{1e10f, 1e10f, -1e10f, -1e10f};
+    for (const QvxMorphRenderPath& path : m_renderPaths)
+    {
+        VPointF p0{path.startX, path.startY};
+        Qvx_ExtendBoundsByCurve(&rect, p0, p0, p0);
+        for (const QvxMorphEdge& e : path.edges)
+        {
+            VPointF anchor{e.anchorX, e.anchorY};
+            Qvx_ExtendBoundsByCurve(&rect, p0, VPointF{e.controlX, e.controlY}, anchor);
+            p0 = anchor;
+        }
+    }
+    *out = rect;
+}
+
+void QvxMorphCharacterDef::CollectPaths(QvxFlatPathSet* set, float tolerance)
+{
+    (void)set;
+    (void)tolerance;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/VArray.h"
+#include "render/QvxFillStyle.h"
+#include "render/QvxMorphRenderPath.h"
+#include "render/QvxPackedShape.h"
+#include "render/QvxShapeCharacter.h"
+#include "render/QvxStrokeStyle.h"
+
+// The character definition of DefineMorphShape and DefineMorphShape2: a shape that changes
+// from a start outline to an end outline with the morph ratio of the character showing
+// it. It keeps both outlines as packed shapes without styles, the pairs of start and end
+// styles, the render paths laid out from the two outlines and a render shape whose
+// styles and bounds every display refreshes for its ratio.
+class QvxMorphCharacterDef : public QvxShapeCharacterDef
+{
+public:
+    using FillArray = VArray<QvxFillStyle, VElementTraits<QvxFillStyle>, VOwnerStorage<258>>;
+    using LineArray = VArray<QvxStrokeStyle, VElementTraits<QvxStrokeStyle>, VOwnerStorage<258>>;
+
+    QvxMorphCharacterDef();
+
+    // Reads the rest of the tag (after the character id). False when the outlines proved
+    // corrupt or memory ran out; the definition then draws nothing.
+    bool Read(QvxShapeLoadContext* load, uint32_t tagCode);
+
+    // Drawing interpolates the outlines into meshes, which the display code builds;
+    // until a display has run there is nothing drawn and nothing to hit.
+    void Display(QvxDisplayPass* pass, QvxCharacter* character) override;
+    bool HitTest(const VPointF& point, int testKind, QvxCharacter* character) override;
+    // Clears the rectangle, then the bounds of the render paths.
+    VRectF ComputeBounds() override;
+    void ComputeBound(VRectF* out) override;
+    void CollectPaths(QvxFlatPathSet* set, float tolerance) override;
+    QvxShapeBase* GetShape() override { return &m_renderShape; }
+
+    const QvxPackedShape* StartShape() const { return m_startShape; }
+    const QvxPackedShape* EndShape() const { return m_endShape; }
+    const FillArray& StartFills() const { return m_startFills; }
+    const FillArray& EndFills() const { return m_endFills; }
+    const LineArray& StartLines() const { return m_startLines; }
+    const LineArray& EndLines() const { return m_endLines; }
+    const QvxMorphRenderPaths& RenderPaths() const { return m_renderPaths; }
+    QvxPathStyledShape& RenderShape() { return m_renderShape; }
+
+protected:
+    ~QvxMorphCharacterDef() override;
+
+private:
+    class EmbeddedShape final : public QvxPathStyledShape
+    {
+    public:
+        ~EmbeddedShape() override = default;
+    };
+
+    bool ReadMorphFillStyle(QvxShapeLoadContext* load, uint32_t tagCode, QvxFillStyle* start, QvxFillStyle* end);
+
+    EmbeddedShape m_renderShape;
+    QvxPackedShape* m_startShape = nullptr;
+    QvxPackedShape* m_endShape = nullptr;
+    FillArray m_startFills;
+    FillArray m_endFills;
+    LineArray m_startLines;
+    LineArray m_endLines;
+    QvxMorphRenderPaths m_renderPaths;
+};

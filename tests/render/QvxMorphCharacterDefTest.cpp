@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "render/QvxGradientDef.h"
+#include "render/QvxMorphCharacterDef.h"
+#include "tests/render/ShapeLoadTestContext.h"
+#include "tests/render/ShapeTestSupport.h"
+#include "tests/support/KernelFixture.h"
+
+namespace
+{
+class MorphCharacterDefTest : public KernelTest
+{
+};
+
+struct MorphTag
+{
+    int code = 46;
+    std::vector<uint8_t> fills;  // count included
+    std::vector<uint8_t> lines;  // count included
+    std::function<void(SwfShapeWriter&)> start;
+    std::function<void(SwfShapeWriter&)> end;
+    int64_t offsetAdjust = 0;    // added to the end-edge offset
+    int64_t offset = -1;         // the end-edge offset itself when not negative
+};
+
+std::vector<uint8_t> Build(const MorphTag& m)
+{
+    SwfWriter edges;
+    SwfShapeWriter s(edges);
+    m.start(s);
+    std::vector<uint8_t> startEdges = edges.Take();
+    SwfWriter w;
+    w.U16(5);
+    w.Rect(0, 100, 0, 100);
+    w.Rect(0, 200, 0, 200);
+    if (m.code == 84)
+    {
+        w.Rect(10, 90, 10, 90);
+        w.Rect(10, 190, 10, 190);
+        w.U8(0);
+    }
+    int64_t offset = int64_t(m.fills.size() + m.lines.size() + startEdges.size()) + m.offsetAdjust;
+    w.U32(uint32_t(m.offset >= 0 ? m.offset : offset));
+    w.Bytes(m.fills);
+    w.Bytes(m.lines);
+    w.Bytes(startEdges);
+    SwfShapeWriter e(w);
+    m.end(e);
+    SwfTags tags;
+    tags.Add(uint16_t(m.code), w.Take(), true);
+    return tags.Data();
+}
+
+std::function<void(SwfShapeWriter&)> Polygon(std::vector<int> pathEdges, int step)
+{
+    return [pathEdges, step](SwfShapeWriter& s) {
+        s.Begin(1, 1);
+        int x = 0;
+        for (int count : pathEdges)
+        {
+            SwfShapeWriter::Change c;
+            c.move = true;
+            c.x = x;
+            c.fill0 = 1;
+            c.line = 1;
+            s.StyleChange(c);
+            for (int i = 0; i < count; ++i)
+                s.Line(step, i % 2 ? step : -step);
+            x += 1000;
+        }
+        s.End();
+    };
+}
+
+std::vector<uint8_t> SolidMorphFills()
+{
+    SwfWriter w;
+    w.U8(1);
+    w.U8(0);
+    w.Rgba(0xFF0000FF);
+    w.Rgba(0x0000FF80);
+    return w.Take();
+}
+
+std::vector<uint8_t> MorphLines(int code, uint16_t flags = 0x20)
+{
+    SwfWriter w;
+    w.U8(1);
+    w.U16(20);
+    w.U16(21);
+    if (code == 84)
+    {
+        w.U16(flags);
+        if ((flags & 0x30) == 0x20)
+            w.U16(0x0200);
+    }
+    w.Rgba(0x112233FF);
+    w.Rgba(0x445566FF);
+    return w.Take();
+}
+
+QvxMorphCharacterDef* ReadMorph(ShapeLoadTestContext& load, bool* ok = nullptr)
+{
+    QvxTagInfo info;
+    uint32_t code = load.Stream()->EnterTag(&info);
+    load.Stream()->ReadU16();
+    QvxMorphCharacterDef* def = new QvxMorphCharacterDef();
+    bool read = def->Read(&load, code);
+    if (ok)
+        *ok = read;
+    load.Stream()->LeaveTag();
+    return def;
+}
+
+std::vector<uint32_t> EdgeCounts(const QvxMorphCharacterDef* def)
+{
+    std::vector<uint32_t> counts;
+    for (const QvxMorphRenderPath& p : def->RenderPaths())
+        counts.push_back(p.edges.Size());
+    return counts;
+}
+
+TEST_F(MorphCharacterDefTest, DefineMorphShapeReadsStylesOutlinesAndLaysOutPaths)
+{
+    for (int code : {46, 84})
+    {
+        MorphTag m;
+        m.code = code;
+        m.fills = SolidMorphFills();
+        m.lines = MorphLines(code);
+        m.start = Polygon({3}, 10);
+        m.end = Polygon({1, 2}, 20);
+        ShapeLoadTestContext load(Build(m));
+        bool ok = false;
+        QvxMorphCharacterDef* def = ReadMorph(load, &ok);
+        EXPECT_TRUE(ok) << code;
+        EXPECT_EQ(load.Log()->Count(kQvxLogWarning), 0u) << code;
+        ASSERT_EQ(def->StartFills().Size(), 1u);
+        EXPECT_EQ(def->StartFills()[0].Color(), 0xFFFF0000u);
+        EXPECT_EQ(def->EndFills()[0].Color(), 0x800000FFu);
+        ASSERT_EQ(def->StartLines().Size(), 1u);
+        EXPECT_EQ(def->StartLines()[0].Width(), 20);
+        EXPECT_EQ(def->EndLines()[0].Width(), 21);
+        EXPECT_EQ(def->StartLines()[0].Color(), 0xFF112233u);
+        // DefineMorphShape2 with a miter join reads the miter limit; DefineMorphShape never.
+        EXPECT_EQ(def->StartLines()[0].MiterLimit(), code == 84 ? 2.0f : 1.0f);
+        EXPECT_EQ(def->EndLines()[0].MiterLimit(), code == 84 ? 2.0f : 1.0f);
+        // A start path of 3 edges paired with end paths of 1 and 2.
+        EXPECT_EQ(EdgeCounts(def), (std::vector<uint32_t>{1, 2})) << code;
+        EXPECT_EQ(def->RenderShape().Fills().Size(), 1u);
+        EXPECT_EQ(def->RenderShape().Lines().Size(), 1u);
+        EXPECT_EQ(def->StartShape()->BoundsField().right, 100.0f);
+        EXPECT_EQ(def->EndShape()->BoundsField().right, 200.0f);
+        uint32_t groups, paths;
+        def->EndShape()->GetPathSizes(&groups, &paths);
+        EXPECT_EQ(paths, 2u);
+        EXPECT_EQ(def->TypeCode(), 0x8500);
+        def->Release();
+    }
+}
+
+TEST_F(MorphCharacterDefTest, OutlinesOfDifferentEdgeCountsEndTheLayout)
+{
+    MorphTag m;
+    m.fills = SolidMorphFills();
+    m.lines = MorphLines(46);
+    m.start = Polygon({5, 2}, 10);
+    m.end = Polygon({1}, 10);
+    ShapeLoadTestContext load(Build(m));
+    QvxMorphCharacterDef* def = ReadMorph(load);
+    EXPECT_EQ(EdgeCounts(def), (std::vector<uint32_t>{1, 4, 2}));
+    def->Release();
+}
+
+TEST_F(MorphCharacterDefTest, EndEdgesBeforeThePositionEndTheTagQuietly)
+{
+    MorphTag m;
+    m.fills = SolidMorphFills();
+    m.lines = MorphLines(46);
+    m.start = Polygon({3}, 10);
+    m.end = Polygon({3}, 10);
+    m.offset = 1;
+    ShapeLoadTestContext load(Build(m));
+    bool ok = false;
+    QvxMorphCharacterDef* def = ReadMorph(load, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(load.Log()->Count(kQvxLogWarning), 0u);
+    EXPECT_EQ(def->StartFills().Size(), 1u);
+    EXPECT_TRUE(def->RenderPaths().IsEmpty());
+    EXPECT_TRUE(def->RenderShape().Fills().IsEmpty());
+    EXPECT_FALSE(def->HitTest(VPointF{5, 5}, 0, nullptr));
+    def->Release();
+}
+
+TEST_F(MorphCharacterDefTest, EndEdgesPastTheTagAreACorruptShape)
+{
+    for (int64_t offset : {int64_t(1000), int64_t(0xFFFFFFFF)})
+    {
+        MorphTag m;
+        m.fills = SolidMorphFills();
+        m.lines = MorphLines(46);
+        m.start = Polygon({3}, 10);
+        m.end = Polygon({3}, 10);
+        m.offset = offset;
+        ShapeLoadTestContext load(Build(m));
+        bool ok = true;
+        QvxMorphCharacterDef* def = ReadMorph(load, &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(load.Log()->Contains(kQvxLogWarning, "Corrupted shape"));
+        EXPECT_TRUE(def->RenderPaths().IsEmpty());
+        def->Release();
+    }
+}
+
+TEST_F(MorphCharacterDefTest, HostileStyleCountsAllocateNothing)
+{
+    MorphTag m;
+    SwfWriter fills;
+    fills.U8(0xFF);
+    fills.U16(0xFFFF);
+    m.fills = fills.Take();
+    m.start = Polygon({1}, 10);
+    m.end = Polygon({1}, 10);
+    ShapeLoadTestContext load(Build(m));
+    bool ok = true;
+    QvxMorphCharacterDef* def = ReadMorph(load, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(def->StartFills().IsEmpty());
+    def->Release();
+}
+
+TEST_F(MorphCharacterDefTest, GradientMorphFillsGetTwoDefinitionsAndFocalPoints)
+{
+    for (int code : {46, 84})
+    {
+        SwfWriter fills;
+        fills.U8(1);
+        fills.U8(0x13);
+        fills.Matrix(false, 0, 0, false, 0, 0, 40, 0);
+        fills.Matrix(false, 0, 0, false, 0, 0, 80, 0);
+        fills.U8(0x12); // two records, linear RGB
+        fills.U8(0);
+        fills.Rgba(0xFF0000FF);
+        fills.U8(10);
+        fills.Rgba(0x00FF00FF);
+        fills.U8(255);
+        fills.Rgba(0x0000FFFF);
+        fills.U8(200);
+        fills.Rgba(0x000000FF);
+        fills.S16(64);
+        fills.S16(-128);
+        MorphTag m;
+        m.code = code;
+        m.fills = fills.Take();
+        m.lines = MorphLines(code, 0x10);
+        m.start = Polygon({2}, 10);
+        m.end = Polygon({2}, 10);
+        ShapeLoadTestContext load(Build(m));
+        QvxMorphCharacterDef* def = ReadMorph(load);
+        const QvxFillStyle& a = def->StartFills()[0];
+        const QvxFillStyle& b = def->EndFills()[0];
+        ASSERT_NE(a.Gradient(), nullptr);
+        ASSERT_NE(b.Gradient(), nullptr);
+        EXPECT_NE(a.Gradient(), b.Gradient());
+        EXPECT_EQ(a.Gradient()->RecordCount(), 2);
+        EXPECT_TRUE(a.Gradient()->LinearRgb());
+        EXPECT_EQ(a.Gradient()->Record(1).ratio, 255);
+        EXPECT_EQ(b.Gradient()->Record(0).ratio, 10);
+        EXPECT_EQ(a.Gradient()->FocalPoint(), 0.25f);
+        EXPECT_EQ(b.Gradient()->FocalPoint(), -0.5f);
+        EXPECT_EQ(a.Matrix().tx, 40.0f);
+        EXPECT_EQ(b.Matrix().tx, 80.0f);
+        // Morph gradients have no generated image: it is made when first displayed.
+        EXPECT_TRUE(load.deferredGradients.empty());
+        EXPECT_EQ(def->RenderShape().Fills()[0].Type(), 0x13);
+        EXPECT_EQ(def->RenderShape().Fills()[0].Gradient(), nullptr);
+        def->Release();
+    }
+}
+}
