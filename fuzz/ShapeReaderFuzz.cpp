@@ -1,0 +1,354 @@
+// Fuzzes the shape, morph-shape, glyph and filter-list readers. A SWF movie (FWS or CWS)
+// is walked tag by tag and every shape and morph-shape tag goes through the readers;
+// any other input is one tag body whose kind the first byte chooses. Whatever the bytes,
+// the readers must stay inside their data, and what they accept must read back through
+// the iterators with counts that agree with the stored ones.
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "kernel/VKernel.h"
+#include "loader/QvxLogState.h"
+#include "loader/QvxParseOptions.h"
+#include "loader/QvxResourceHandle.h"
+#include "loader/QvxStream.h"
+#include "platform/VPlatformMemory.h"
+#include "render/QvxFilterDesc.h"
+#include "render/QvxGradientDef.h"
+#include "render/QvxGradientImage.h"
+#include "render/QvxMorphCharacterDef.h"
+#include "render/QvxPathPagePool.h"
+#include "render/QvxShapeCharacter.h"
+#include "render/QvxShapeLoadContext.h"
+#include "render/QvxShapePathIterator.h"
+
+namespace
+{
+void Check(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
+
+class FuzzAllocator : public VSystemAllocator
+{
+public:
+    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
+    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
+    void* Alloc(size_t size, size_t alignment) override { return VPlatformMemory::AlignedAlloc(size, alignment); }
+    void Free(void* p, size_t, size_t) override { VPlatformMemory::AlignedFree(p); }
+    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
+    {
+        return VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
+    }
+};
+
+bool StartKernel()
+{
+    static FuzzAllocator allocator;
+    VHeapDesc desc;
+    desc.heapId = 1;
+    return VKernel::Startup(desc, &allocator);
+}
+
+class SilentLog : public QvxLogState
+{
+public:
+    void LogMessageVarg(uint32_t, const char* format, va_list args) override
+    {
+        char buffer[kMessageBufferSize];
+        FormatMessage(buffer, format, args);
+    }
+};
+
+class FuzzLoad : public QvxShapeLoadContext
+{
+public:
+    FuzzLoad(const uint8_t* data, size_t size, bool trace)
+    {
+        m_log = new SilentLog();
+        m_options = new QvxParseOptions(trace ? 0x11 : 0);
+        m_stream = new QvxStream(data, size, m_log, m_options);
+    }
+    ~FuzzLoad()
+    {
+        delete m_stream;
+        for (QvxGradientDef* g : m_gradients)
+            g->Release();
+        m_options->Release();
+        m_log->Release();
+    }
+    QvxStream* GetCurrentStream() override { return m_alternate ? m_alternate : m_stream; }
+    QvxStream* SetAlternateStream(QvxStream* stream) override
+    {
+        QvxStream* previous = m_alternate;
+        m_alternate = stream;
+        return previous;
+    }
+    QvxLogState* GetLog() override { return m_log; }
+    QvxParseOptions* GetParseOptions() override { return m_options; }
+    VMemoryHeap* GetMovieHeap() override { return VMemory::GlobalHeap; }
+    QvxPathPagePool* GetPathPool() override { return &m_pool; }
+    bool HandleById(QvxResourceHandle* out, uint32_t id) override
+    {
+        if (id & 1)
+        {
+            out->Clear();
+            return false;
+        }
+        out->SetBindIndex(id);
+        return true;
+    }
+    uint32_t NextGeneratedId() override { return m_nextId++; }
+    uint32_t ExporterFlags() override { return m_nextId & 0x10 ? kQvxExporterGradientsExported : 0; }
+    bool AddDeferredGradient(QvxResourceHandle* out, uint32_t id, QvxGradientDef* gradient) override
+    {
+        if (m_gradients.size() < 64)
+        {
+            gradient->AddRef();
+            m_gradients.push_back(gradient);
+        }
+        out->SetBindIndex(id & 0xFFFF);
+        return true;
+    }
+    void NoteRepeatingImage(const QvxResourceHandle&) override {}
+
+    QvxStream* Stream() { return m_stream; }
+    const std::vector<QvxGradientDef*>& Gradients() const { return m_gradients; }
+
+private:
+    QvxLogState* m_log;
+    QvxParseOptions* m_options;
+    QvxStream* m_stream;
+    QvxStream* m_alternate = nullptr;
+    QvxPathPagePool m_pool;
+    uint32_t m_nextId = 0x5FFF0;
+    std::vector<QvxGradientDef*> m_gradients;
+};
+
+// Everything a shape offers to its users, checked against its stored counts.
+void Exercise(const QvxShapeBase* shape)
+{
+    uint32_t first, second;
+    shape->GetPathSizes(&first, &second);
+    QvxShapePathIterator paths(shape);
+    uint32_t count = 0;
+    while (paths.NextPath())
+    {
+        ++count;
+        uint32_t edges = paths.CountEdges();
+        Check(edges > 0);
+        QvxShapeEdgeIterator it(paths);
+        QvxShapeEdge edge;
+        uint32_t seen = 0;
+        while (it.NextEdge(&edge, (seen & 1) != 0))
+            ++seen;
+        Check(seen == edges);
+    }
+    Check(count == second);
+    uint32_t fills, lines;
+    shape->FillStyles(&fills);
+    shape->LineStyles(&lines);
+    QvxShapePathIteratorObject* items = shape->NewPathIterator();
+    if (items)
+    {
+        QvxPathItem item;
+        uint32_t starts = 0;
+        while (items->Next(&item))
+        {
+            if (item.kind == kQvxPathItemStart)
+            {
+                ++starts;
+                if (shape->Flags() & kQvxShapeHasStyles)
+                {
+                    Check(uint32_t(item.start.fill0) <= fills && uint32_t(item.start.fill1) <= fills);
+                    Check(uint32_t(item.start.line) <= lines);
+                }
+            }
+        }
+        Check(starts == count);
+        items->Release();
+    }
+    VRectF bounds;
+    shape->ComputeBound(&bounds);
+    shape->HitTest(VPointF{bounds.left + 1.0f, bounds.top + 1.0f}, true, nullptr);
+    (void)shape->GeometryHash();
+    (void)Qvx_GeometricHash(shape);
+}
+
+void ExerciseGradients(const FuzzLoad& load)
+{
+    std::vector<uint8_t> pixels;
+    for (const QvxGradientDef* g : load.Gradients())
+    {
+        uint32_t side = Qvx_GradientImageSize(*g, 0, true);
+        uint32_t w, h;
+        if (!Qvx_GradientImageExtent(*g, side, &w, &h))
+            continue;
+        pixels.resize(size_t(4) * w * h);
+        Check(Qvx_RenderGradientPixels(*g, side, pixels.data()));
+    }
+}
+
+void ReadShapeTag(FuzzLoad& load, const QvxTagInfo& info)
+{
+    QvxStream* stream = load.Stream();
+    stream->ReadU16();
+    QvxPackedShapeCharacter* def = new QvxPackedShapeCharacter();
+    def->Read(&load, info.TagType, stream->TagBytesLeft());
+    Exercise(&def->Shape());
+    def->Release();
+}
+
+void ReadMorphTag(FuzzLoad& load, const QvxTagInfo& info)
+{
+    load.Stream()->ReadU16();
+    QvxMorphCharacterDef* def = new QvxMorphCharacterDef();
+    def->Read(&load, info.TagType);
+    Exercise(def->StartShape());
+    Exercise(def->EndShape());
+    uint32_t fills = def->StartFills().Size();
+    uint32_t lines = def->StartLines().Size();
+    for (const QvxMorphRenderPath& p : def->RenderPaths())
+    {
+        Check(p.fill0 >= 0 && uint32_t(p.fill0) <= fills && uint32_t(p.fill1) <= fills && uint32_t(p.line) <= lines);
+    }
+    VRectF r = def->ComputeBounds();
+    (void)r;
+    def->Release();
+}
+
+void WalkTags(FuzzLoad& load, int64_t end, int depth)
+{
+    QvxStream* stream = load.Stream();
+    int guard = 0;
+    while (stream->Tell() < end && ++guard < 100000)
+    {
+        QvxTagInfo info;
+        uint32_t code = stream->EnterTag(&info);
+        if (code == 2 || code == 22 || code == 32 || code == 83)
+            ReadShapeTag(load, info);
+        else if (code == 46 || code == 84)
+            ReadMorphTag(load, info);
+        else if (code == 39 && depth == 0)
+        {
+            stream->ReadU16();
+            stream->ReadU16();
+            WalkTags(load, info.TagDataOffset + info.TagLength, 1);
+        }
+        stream->LeaveTag();
+        if (code == 0)
+            break;
+    }
+}
+
+void FuzzMovie(const uint8_t* data, size_t size)
+{
+    std::vector<uint8_t> inflated;
+    if (data[0] == 'C')
+    {
+        uint32_t length = uint32_t(data[4] | data[5] << 8 | data[6] << 16 | uint32_t(data[7]) << 24);
+        if (length < 8)
+            return;
+        if (length > (8u << 20))
+            length = 8u << 20;
+        inflated.resize(length);
+        memcpy(inflated.data(), data, 8);
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK)
+            return;
+        z.next_in = const_cast<uint8_t*>(data + 8);
+        z.avail_in = uInt(size - 8);
+        z.next_out = inflated.data() + 8;
+        z.avail_out = uInt(length - 8);
+        inflate(&z, Z_FINISH);
+        inflated.resize(8 + z.total_out);
+        inflateEnd(&z);
+        data = inflated.data();
+        size = inflated.size();
+    }
+    FuzzLoad load(data, size, false);
+    QvxStream* stream = load.Stream();
+    stream->Seek(8);
+    VRectF frame;
+    stream->ReadRectangle(&frame);
+    stream->ReadU16();
+    stream->ReadU16();
+    WalkTags(load, int64_t(size), 0);
+    ExerciseGradients(load);
+}
+
+// One tag of the kind the first byte picks, its body the rest of the input.
+void FuzzTag(const uint8_t* data, size_t size)
+{
+    static const uint16_t kCodes[] = {2, 22, 32, 83, 46, 84, 10, 75};
+    uint8_t selector = data[0];
+    const uint8_t* body = data + 1;
+    size_t bodySize = size - 1;
+    if ((selector & 0x0F) == 0x0F)
+    {
+        QvxFilterDesc filters[4];
+        size_t consumed = 0;
+        uint32_t stored = Qvx_ReadFilterListBytes(body, bodySize, filters, selector >> 4, &consumed);
+        Check(stored <= 4 && stored <= uint32_t(selector >> 4));
+        for (uint32_t i = 0; i < stored; ++i)
+        {
+            Check(filters[i].blurX >= 0.0f && filters[i].blurX <= kQvxFilterMaxBlur);
+            Check(filters[i].passes <= kQvxFilterMaxPasses);
+            Check(filters[i].angle > -3600 && filters[i].angle < 3600);
+            (void)Qvx_FloatToFixed4(filters[i].strength);
+        }
+        return;
+    }
+    uint16_t code = kCodes[selector & 7];
+    // The tag: a long header, then the body.
+    std::vector<uint8_t> tag(6 + bodySize);
+    uint16_t word = uint16_t(code << 6 | 0x3F);
+    tag[0] = uint8_t(word);
+    tag[1] = uint8_t(word >> 8);
+    uint32_t length = uint32_t(bodySize);
+    memcpy(&tag[2], &length, 4);
+    if (bodySize)
+        memcpy(&tag[6], body, bodySize);
+    FuzzLoad load(tag.data(), tag.size(), (selector & 0x80) != 0);
+    QvxStream* stream = load.Stream();
+    QvxTagInfo info;
+    stream->EnterTag(&info);
+    if (code == 10 || code == 75)
+    {
+        QvxPackedShape* glyph = new QvxPackedShape();
+        // Glyph lengths come from offset tables: any value, in or out of order.
+        int64_t glyphLength = int64_t(int8_t(selector)) * 37;
+        if (selector & 0x10)
+            glyphLength = int64_t(bodySize);
+        glyph->ReadSwfGlyph(&load, code, glyphLength, false, nullptr);
+        Exercise(glyph);
+        glyph->Release();
+    }
+    else if (code == 46 || code == 84)
+    {
+        ReadMorphTag(load, info);
+    }
+    else
+    {
+        ReadShapeTag(load, info);
+    }
+    stream->LeaveTag();
+    ExerciseGradients(load);
+}
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool started = StartKernel();
+    if (!started || size < 1)
+        return 0;
+    if (size >= 8 && (data[0] == 'F' || data[0] == 'C') && data[1] == 'W' && data[2] == 'S')
+        FuzzMovie(data, size);
+    else
+        FuzzTag(data, size);
+    return 0;
+}
