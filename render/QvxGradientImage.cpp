@@ -3,6 +3,11 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "loader/QvxResource.h"
+#include "loader/QvxResourceCache.h"
+#include "loader/QvxResourceTable.h"
+#include "loader/image/QvxImage.h"
+
 namespace
 {
 uint32_t Channel(uint32_t color, int shift)
@@ -98,6 +103,13 @@ double QvxFocalSampler::Ratio(double x, double y) const
     return (dx * fx + dy * fy + std::sqrt(std::fabs((dx * dx + dy * dy) * r2 - c * c))) * k;
 }
 
+uint32_t Qvx_GradientImageSize(const QvxGradientDef& gradient, const QvxGradientParams* params)
+{
+    if (params)
+        return Qvx_GradientImageSize(gradient, params->ImageSize(), params->IsAdaptive());
+    return Qvx_GradientImageSize(gradient, 0, true);
+}
+
 uint32_t Qvx_GradientImageSize(const QvxGradientDef& gradient, uint32_t fixedSize, bool adaptive)
 {
     if (!adaptive)
@@ -166,11 +178,13 @@ uint32_t RampIndex(double position, double r)
 }
 }
 
-bool Qvx_RenderGradientPixels(const QvxGradientDef& gradient, uint32_t side, uint8_t* rgba)
+bool Qvx_RenderGradientPixels(const QvxGradientDef& gradient, uint32_t side, uint8_t* rgba, size_t pitch)
 {
     uint32_t width, height;
     if (!Qvx_GradientImageExtent(gradient, side, &width, &height))
         return false;
+    if (pitch == 0)
+        pitch = size_t(4) * width;
     uint32_t ramp[256];
     Qvx_BuildGradientColorTable(ramp, gradient.Records(), gradient.RecordCount(),
                                 gradient.LinearRgb() ? kQvxLinearRgbGamma : 1.0f);
@@ -190,7 +204,7 @@ bool Qvx_RenderGradientPixels(const QvxGradientDef& gradient, uint32_t side, uin
         focal.Prepare(r, r * double(gradient.FocalPoint()), 0.0);
     for (uint32_t y = 0; y < n; ++y)
     {
-        uint8_t* row = rgba + size_t(4) * n * y;
+        uint8_t* row = rgba + pitch * y;
         for (uint32_t x = 0; x < n; ++x)
         {
             uint32_t index = 255;
@@ -205,4 +219,73 @@ bool Qvx_RenderGradientPixels(const QvxGradientDef& gradient, uint32_t side, uin
         }
     }
     return true;
+}
+
+QvxImage* Qvx_RenderGradientImage(const QvxGradientDef& gradient, const QvxGradientParams* params, VMemoryHeap* heap)
+{
+    uint32_t side = Qvx_GradientImageSize(gradient, params);
+    uint32_t width, height;
+    if (!Qvx_GradientImageExtent(gradient, side, &width, &height))
+        return nullptr;
+    QvxImage* image = QvxImage::Create(Image_RGBA, width, height, heap);
+    if (!image)
+        return nullptr;
+    Qvx_RenderGradientPixels(gradient, side, image->GetPixels(), image->GetPitch());
+    return image;
+}
+
+namespace
+{
+class GradientKeyOps final : public QvxCacheKeyOps
+{
+public:
+    void AddRef(void* data) const override { static_cast<QvxGradientDef*>(data)->AddRef(); }
+    void Release(void* data) const override { static_cast<QvxGradientDef*>(data)->Release(); }
+    uint32_t KeyKind() const override { return kQvxKeyGradient; }
+    uint32_t Hash(const void* data) const override { return static_cast<const QvxGradientDef*>(data)->KeyHash(); }
+    bool Equals(const void* data, const QvxCacheKey& other) const override
+    {
+        return other.Ops() == this &&
+               static_cast<const QvxGradientDef*>(data)->KeyEquals(*static_cast<const QvxGradientDef*>(other.Data()));
+    }
+};
+
+const GradientKeyOps kGradientKeyOps;
+}
+
+const QvxCacheKeyOps& Qvx_GradientKeyOps = kGradientKeyOps;
+
+QvxCacheKey Qvx_MakeGradientKey(QvxGradientDef* gradient)
+{
+    if (!gradient)
+        return QvxCacheKey();
+    gradient->AddRef();
+    return QvxCacheKey(&kGradientKeyOps, gradient);
+}
+
+QvxResource* Qvx_CreateGradientImage(QvxGradientDef* gradient, QvxResourceCache* cache,
+                                     const QvxGradientParams* params, QvxGradientImageFactory* factory,
+                                     QvxLogState* log, bool threaded)
+{
+    (void)log;
+    if (!gradient || !cache || !cache->Table())
+        return nullptr;
+    QvxResourceTable* table = cache->Table();
+    QvxCacheKey key = Qvx_MakeGradientKey(gradient);
+    QvxCacheLookup lookup;
+    if (table->BeginLookup(key, &lookup) != QvxCacheLookup::kNewSlot)
+        return lookup.WaitForResource();
+
+    VMemoryHeap* heap = table->ImageHeap();
+    QvxImage* image = Qvx_RenderGradientImage(*gradient, params, heap);
+    QvxResource* resource = image && factory ? factory->MakeGradientImageResource(image, key, heap, threaded) : nullptr;
+    if (image)
+        image->Release();
+    if (!resource)
+    {
+        lookup.Slot()->Fail("Failed to create gradient");
+        return nullptr;
+    }
+    lookup.Slot()->Resolve(resource);
+    return resource;
 }

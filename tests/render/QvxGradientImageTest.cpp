@@ -204,3 +204,104 @@ TEST_F(GradientImageTest, EqualGradientsHaveEqualKeys)
         g->Release();
 }
 }
+
+#include "loader/QvxResource.h"
+#include "loader/QvxResourceCache.h"
+#include "loader/image/QvxImage.h"
+
+namespace
+{
+// An image resource that keeps the rendered image and its key.
+class TestGradientResource : public QvxResource
+{
+public:
+    TestGradientResource(QvxImage* image, const QvxCacheKey& key) : m_image(image), m_key(key) { image->AddRef(); }
+    QvxCacheKey CacheKey() const override { return m_key; }
+    uint16_t TypeCode() const override { return 0x102; }
+    QvxImage* Image() const { return m_image; }
+
+protected:
+    ~TestGradientResource() override { m_image->Release(); }
+
+private:
+    QvxImage* m_image;
+    QvxCacheKey m_key;
+};
+
+class TestFactory : public QvxGradientImageFactory
+{
+public:
+    QvxResource* MakeGradientImageResource(QvxImage* image, const QvxCacheKey& key, VMemoryHeap*, bool) override
+    {
+        ++made;
+        return fail ? nullptr : new TestGradientResource(image, key);
+    }
+    int made = 0;
+    bool fail = false;
+};
+
+QvxGradientDef* RedToBlue(uint8_t type, uint32_t last = 0xFF0000FF)
+{
+    QvxGradientDef* g = new QvxGradientDef(type, 2, false);
+    g->Record(0) = {0, 0xFFFF0000};
+    g->Record(1) = {255, last};
+    return g;
+}
+
+TEST_F(GradientImageTest, EqualGradientsShareOneImageResource)
+{
+    QvxResourceCache* cache = new QvxResourceCache(false);
+    QvxGradientParams* params = new QvxGradientParams(0, false);
+    TestFactory factory;
+    QvxGradientDef* a = RedToBlue(kQvxGradientRadial);
+    QvxGradientDef* b = RedToBlue(kQvxGradientRadial);
+    QvxGradientDef* c = RedToBlue(kQvxGradientRadial, 0xFF0000FE);
+    QvxResource* ra = Qvx_CreateGradientImage(a, cache, params, &factory, nullptr, false);
+    QvxResource* rb = Qvx_CreateGradientImage(b, cache, params, &factory, nullptr, false);
+    QvxResource* rc = Qvx_CreateGradientImage(c, cache, params, &factory, nullptr, false);
+    ASSERT_NE(ra, nullptr);
+    EXPECT_EQ(ra, rb);
+    EXPECT_NE(ra, rc);
+    EXPECT_EQ(factory.made, 2);
+    QvxImage* image = static_cast<TestGradientResource*>(ra)->Image();
+    EXPECT_EQ(image->GetWidth(), 64u);
+    EXPECT_EQ(image->GetFormat(), uint32_t(Image_RGBA));
+    // The image is the rendered gradient: its border is the last colour.
+    const uint8_t* p = image->GetPixels();
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[2], 255);
+    EXPECT_EQ(p[3], 255);
+    for (QvxResource* r : {ra, rb, rc})
+        r->Release();
+    // Once every holder let go the entry is gone and a new request makes the image again.
+    QvxResource* again = Qvx_CreateGradientImage(a, cache, params, &factory, nullptr, false);
+    EXPECT_EQ(factory.made, 3);
+    again->Release();
+    for (QvxGradientDef* g : {a, b, c})
+        g->Release();
+    params->Release();
+    cache->Release();
+}
+
+TEST_F(GradientImageTest, FailedGradientImageFailsItsSlotAndIsTriedAgain)
+{
+    QvxResourceCache* cache = new QvxResourceCache(false);
+    TestFactory factory;
+    factory.fail = true;
+    QvxGradientDef* g = RedToBlue(kQvxGradientLinear);
+    EXPECT_EQ(Qvx_CreateGradientImage(g, cache, nullptr, &factory, nullptr, false), nullptr);
+    EXPECT_EQ(cache->Table()->EntryCount(), 0u);
+    factory.fail = false;
+    QvxResource* r = Qvx_CreateGradientImage(g, cache, nullptr, &factory, nullptr, false);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(static_cast<TestGradientResource*>(r)->Image()->GetHeight(), 1u);
+    EXPECT_EQ(factory.made, 2);
+    // An unsupported type renders nothing and fails.
+    QvxGradientDef* odd = RedToBlue(0x11);
+    EXPECT_EQ(Qvx_CreateGradientImage(odd, cache, nullptr, &factory, nullptr, false), nullptr);
+    odd->Release();
+    r->Release();
+    g->Release();
+    cache->Release();
+}
+}
