@@ -7,6 +7,7 @@
 #include "loader/QvxResourceHandle.h"
 
 class QvxDisplayPass;
+struct QvxFillTexture;
 class QvxGradientDef;
 class QvxResource;
 class QvxShapeLoadContext;
@@ -31,15 +32,6 @@ enum : uint8_t
 {
     kQvxFillLinearRgb = 0x01,   // gradient colours interpolated in linear RGB
     kQvxFillTranslucent = 0x02, // may be translucent
-};
-
-// What the renderer gets for a gradient or bitmap fill.
-struct QvxFillTexture
-{
-    void* texture = nullptr;
-    VMatrix2D matrix; // shape coordinates to texture coordinates 0 to 1
-    bool clamp = false;
-    bool smooth = false;
 };
 
 // How the area on one side of an edge is painted: a solid colour, a linear, radial or
@@ -84,7 +76,8 @@ public:
     // a new definition of blended records and no image yet.
     void Interpolate(const QvxFillStyle& a, const QvxFillStyle& b, float t);
 
-    // Defined with the renderer and the display pass.
+    // The texture, texture matrix, clamping and smoothing of a gradient or bitmap fill
+    // for the renderer; defined with the display pass.
     bool GetFillTexture(QvxFillTexture* out, QvxDisplayPass* pass, float coordinateScale, const VMatrix2D* extra);
     void SetupRendererFill(QvxDisplayPass* pass, float coordinateScale, const VMatrix2D* extra);
 
