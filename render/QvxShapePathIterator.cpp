@@ -29,8 +29,8 @@ QvxShapePathIterator::QvxShapePathIterator(const uint8_t* block, bool scaled, bo
 }
 
 QvxShapePathIterator::QvxShapePathIterator(const uint8_t* records, size_t length, uint8_t header,
-                                           QvxNewStylesHandler* handler)
-    : m_handler(handler), m_data(records), m_size(length), m_header(header)
+                                           QvxNewStylesHandler* handler, uint32_t fills, uint32_t lines)
+    : m_handler(handler), m_data(records), m_size(length), m_header(header), m_fillTotal(fills), m_lineTotal(lines)
 {
     if (header & QvxPackedShapeData::kScaled)
         m_scale = 0.05f;

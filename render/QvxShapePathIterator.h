@@ -65,8 +65,9 @@ public:
     void ReadRecord();
     // Reader mode: the iterator walks the records of a copy of `length` bytes that starts
     // with NumFillBits, the style arrays still inside, and hands new-styles records to
-    // `handler`.
-    QvxShapePathIterator(const uint8_t* records, size_t length, uint8_t header, QvxNewStylesHandler* handler);
+    // `handler`. The first style group has `fills` and `lines` styles.
+    QvxShapePathIterator(const uint8_t* records, size_t length, uint8_t header, QvxNewStylesHandler* handler,
+                         uint32_t fills, uint32_t lines);
     // Adds the pending edge to the pen (the reader traces edges record by record).
     void ApplyPendingEdge();
     const int32_t* PendingDelta() const { return m_delta; }

@@ -270,7 +270,7 @@ bool QvxPackedShape::ReadSwfShape(QvxShapeLoadContext* load, uint32_t tagCode, i
         QvxStream* previous = load->SetAlternateStream(&memory);
         NewStylesCompactor compactor(load, &memory, records, tagCode, fills, lines);
         QvxShapePathIterator parser(records, size_t(n), uint8_t(header | (scaled ? QvxPackedShapeData::kScaled : 0)),
-                                    &compactor);
+                                    &compactor, fills ? fills->Size() : 0, lines ? lines->Size() : 0);
         const bool shapeTrace = memory.IsShapeTraceOn() && log;
         if (withStyles)
         {

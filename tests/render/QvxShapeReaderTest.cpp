@@ -376,8 +376,11 @@ TEST_F(ShapeReaderTest, NewStylesArraysAreRemovedAndLaterIndicesOffset)
                             s.Curve(5, 5, 5, -5);
                             s.End();
                         });
-    ShapeLoadTestContext load(tag);
+    ShapeLoadTestContext load(tag, 0x10);
     QvxPackedStyledShape* shape = ReadShape(load);
+    // Traces show indices with the earlier groups' styles counted in.
+    EXPECT_TRUE(load.Log()->Contains(kQvxLogShapeParse, "  ShapeCharacter read: fill1 = 3\n"));
+    EXPECT_TRUE(load.Log()->Contains(kQvxLogShapeParse, "  ShapeCharacter read: line = 3\n"));
     uint32_t nf, nl;
     const QvxFillStyle* f = shape->FillStyles(&nf);
     shape->LineStyles(&nl);
