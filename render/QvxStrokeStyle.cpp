@@ -6,6 +6,7 @@
 #include "loader/QvxStream.h"
 #include "render/QvxFillStyle.h"
 #include "render/QvxGradientDef.h"
+#include "render/QvxRenderer.h"
 #include "render/QvxShapeLoadContext.h"
 
 QvxFillStyle* Qvx_NewFillStyle(VMemoryHeap* heap, const QvxFillStyle* copyOf)
@@ -111,4 +112,9 @@ void QvxStrokeStyle::Read(QvxShapeLoadContext* load, uint32_t tagCode)
     else if (fill->IsGradient() && fill->Gradient() && fill->Gradient()->RecordCount() > 0)
         m_color = fill->Gradient()->Record(0).color;
     AdoptOwnFill(fill);
+}
+
+void QvxStrokeStyle::ApplyToRenderer(QvxRenderer* renderer) const
+{
+    renderer->SetLineColor(VColor{m_color});
 }

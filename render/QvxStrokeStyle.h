@@ -5,6 +5,7 @@
 #include "kernel/VContainerPolicies.h"
 
 class QvxFillStyle;
+class QvxRenderer;
 class QvxShapeLoadContext;
 class VMemoryHeap;
 
@@ -56,6 +57,9 @@ public:
 
     // Reads one LINESTYLE (LINESTYLE2 for DefineShape4) record.
     void Read(QvxShapeLoadContext* load, uint32_t tagCode);
+
+    // Gives the renderer the line colour.
+    void ApplyToRenderer(QvxRenderer* renderer) const;
 
 private:
     void DropOwnFill();

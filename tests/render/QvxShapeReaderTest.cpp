@@ -578,3 +578,25 @@ TEST_F(ShapeReaderTest, InterpolatedFillsBlendColoursRecordsAndMatrices)
     EXPECT_EQ(r.Gradient()->GetRefCount(), 2);
 }
 }
+
+#include "tests/support/RecordingRenderer.h"
+
+namespace
+{
+TEST_F(ShapeReaderTest, LineStyleGivesTheRendererItsColour)
+{
+    RecordingRenderer* renderer = RecordingRenderer::Create();
+    QvxStrokeStyle line;
+    line.SetColor(0x80112233);
+    line.ApplyToRenderer(renderer);
+    EXPECT_TRUE(renderer->HasCall("SetLineColor 80112233"));
+    // A copy owns a copy of the own fill.
+    ASSERT_NE(line.AcquireFill(), nullptr);
+    line.AcquireFill()->SetColor(0xFF00FF00);
+    QvxStrokeStyle copy(line);
+    ASSERT_NE(copy.OwnFill(), nullptr);
+    EXPECT_NE(copy.OwnFill(), line.OwnFill());
+    EXPECT_EQ(copy.OwnFill()->Color(), 0xFF00FF00u);
+    renderer->Release();
+}
+}
