@@ -56,6 +56,11 @@ public:
     // Over a packed block directly (for a block without a shape): `scaled` multiplies
     // coordinates by 0.05, `mapStyles` maps indices beyond the arrays to none.
     QvxShapePathIterator(const uint8_t* block, bool scaled, bool mapStyles);
+    // Reader mode: the iterator walks the records of a copy of `length` bytes that starts
+    // with NumFillBits, the style arrays still inside, and hands new-styles records to
+    // `handler`. The first style group has `fills` and `lines` styles.
+    QvxShapePathIterator(const uint8_t* records, size_t length, uint8_t header, QvxNewStylesHandler* handler,
+                         uint32_t fills, uint32_t lines);
 
     // Moves to the start of the next path with at least one edge; false at the end.
     bool NextPath();
@@ -63,12 +68,11 @@ public:
     void SkipPath();
     // Reads one record.
     void ReadRecord();
-    // Reader mode: the iterator walks the records of a copy of `length` bytes that starts
-    // with NumFillBits, the style arrays still inside, and hands new-styles records to
-    // `handler`. The first style group has `fills` and `lines` styles.
-    QvxShapePathIterator(const uint8_t* records, size_t length, uint8_t header, QvxNewStylesHandler* handler,
-                         uint32_t fills, uint32_t lines);
-    // Adds the pending edge to the pen (the reader traces edges record by record).
+    // Edges of the current path, counted on a copy.
+    uint32_t CountEdges() const;
+
+    // Record by record (the shape reader traces every record): adds the pending edge to
+    // the pen.
     void ApplyPendingEdge();
     const int32_t* PendingDelta() const { return m_delta; }
     // The flag bits of the last style-change record.
@@ -78,8 +82,6 @@ public:
     size_t BytesRead() const { return m_pos + (m_bit ? 1 : 0); }
     size_t Length() const { return m_size; }
     bool IsCorrupt() const { return m_corrupt; }
-    // Edges of the current path, counted on a copy.
-    uint32_t CountEdges() const;
 
     bool IsEdgeState() const { return (m_state & 0x80) != 0; }
     bool AtEnd() const { return m_state == kStateEnd; }
