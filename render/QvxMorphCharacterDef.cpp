@@ -6,6 +6,7 @@
 #include "kernel/VMemoryHeap.h"
 #include "loader/QvxLogState.h"
 #include "loader/QvxStream.h"
+#include "render/QvxFlatPathSet.h"
 #include "render/QvxGradientDef.h"
 #include "render/QvxShapeLoadContext.h"
 #include "render/QvxShapeReader.h"
@@ -310,8 +311,16 @@ bool QvxMorphCharacterDef::HitTest(const VPointF& point, int testKind, QvxCharac
         m_renderShape.ComputeBound(&bounds);
     if (point.x < bounds.left || point.x > bounds.right || point.y < bounds.top || point.y > bounds.bottom)
         return false;
-    // The exact test runs on the render paths that a display has filled in.
-    return testKind == 0;
+    if (testKind == 0)
+        return true;
+    // The render paths as the last display filled them in.
+    QvxFlatPathSet* set = new QvxFlatPathSet();
+    if (!set)
+        return false;
+    CollectPaths(set, 10.0f);
+    bool hit = set->HitTest(point.x, point.y, (m_renderShape.Flags() & kQvxShapeNonZero) != 0);
+    delete set;
+    return hit;
 }
 
 VRectF QvxMorphCharacterDef::ComputeBounds()
@@ -340,6 +349,12 @@ void QvxMorphCharacterDef::ComputeBound(VRectF* out)
 
 void QvxMorphCharacterDef::CollectPaths(QvxFlatPathSet* set, float tolerance)
 {
-    (void)set;
-    (void)tolerance;
+    set->Reset();
+    set->SetTolerance(tolerance);
+    for (const QvxMorphRenderPath& path : m_renderPaths)
+    {
+        set->BeginPathAt(path.fill0 - 1, path.fill1 - 1, path.line - 1, path.startX, path.startY);
+        for (const QvxMorphEdge& e : path.edges)
+            set->AddQuadCurve(e.controlX, e.controlY, e.anchorX, e.anchorY);
+    }
 }

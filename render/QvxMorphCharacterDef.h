@@ -26,8 +26,8 @@ public:
     // corrupt or memory ran out; the definition then draws nothing.
     bool Read(QvxShapeLoadContext* load, uint32_t tagCode);
 
-    // Drawing interpolates the outlines into meshes, which the display code builds;
-    // until a display has run there is nothing drawn and nothing to hit.
+    // Drawing interpolates the outlines into the render paths and meshes, which the
+    // display code does; until a display has run there is nothing drawn and nothing hit.
     void Display(QvxDisplayPass* pass, QvxCharacter* character) override;
     bool HitTest(const VPointF& point, int testKind, QvxCharacter* character) override;
     // Clears the rectangle, then the bounds of the render paths.

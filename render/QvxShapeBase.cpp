@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "kernel/VMemoryHeap.h"
+#include "render/QvxFlatPathSet.h"
+#include "render/QvxStrokeBuilder.h"
+#include "render/QvxStrokeStyle.h"
 
 #include "render/QvxShapePathWalker.h"
 
@@ -29,10 +32,43 @@ void QvxShapeBase::Tessellate(QvxMeshSet* meshSet, float tolerance, QvxDisplayPa
     (void)mapping;
 }
 
+namespace
+{
+// Flattens paths into a path set: style indices become 0-based (-1 none); new-styles
+// records and group markers are skipped. With `linesOnly` only paths with a line style
+// are taken.
+struct FlattenVisitor
+{
+    QvxFlatPathSet* set;
+    bool linesOnly = false;
+    bool taking = false;
+
+    void Group() {}
+    void Path(uint32_t fill0, uint32_t fill1, uint32_t line, float x, float y, int32_t, int32_t)
+    {
+        taking = !linesOnly || line != 0;
+        if (taking)
+            set->BeginPathAt(int32_t(fill0) - 1, int32_t(fill1) - 1, int32_t(line) - 1, x, y);
+    }
+    void Edge(const QvxShapeEdge& e, const QvxRawEdge&)
+    {
+        if (!taking)
+            return;
+        if (e.curve)
+            set->AddQuadCurve(e.controlX, e.controlY, e.anchorX, e.anchorY);
+        else
+            set->AddPoint(e.anchorX, e.anchorY);
+    }
+};
+}
+
 void QvxShapeBase::CollectPaths(QvxFlatPathSet* set, float tolerance) const
 {
-    (void)set;
-    (void)tolerance;
+    set->Reset();
+    set->SetTolerance(tolerance);
+    set->m_tessellationFlag = (m_flags & kQvxShapeNonZero) ? 1 : 0;
+    FlattenVisitor visitor{set};
+    Qvx_WalkShapePaths(this, visitor);
 }
 
 void QvxShapeBase::GetStyles(const QvxFillStyle** fills, uint32_t* fillCount, const QvxStrokeStyle** lines,
@@ -400,5 +436,66 @@ bool QvxShapeBase::HitTest(const VPointF& point, bool shapeTest, QvxCharacter* c
         return false;
     if (!shapeTest)
         return true;
-    return HitTestFills(point);
+    return HitTestFills(point) || HitTestStrokes(point);
+}
+
+namespace
+{
+// The stroker's join and cap kinds for a line style.
+int JoinKind(const QvxStrokeStyle& line)
+{
+    switch (line.Join())
+    {
+    case 1:
+        return kQvxJoinBevel;
+    case 2:
+        return kQvxJoinMiterCut;
+    default:
+        return kQvxJoinRound;
+    }
+}
+
+int CapKind(uint32_t cap)
+{
+    return cap == 1 ? kQvxCapButt : cap == 2 ? kQvxCapSquare : kQvxCapRound;
+}
+}
+
+bool QvxShapeBase::HitTestStrokes(const VPointF& point) const
+{
+    uint32_t lineCount = 0;
+    const QvxStrokeStyle* lines = LineStyles(&lineCount);
+    if (!(m_flags & kQvxShapeHasStyles) || lineCount == 0)
+        return false;
+    QvxFlatPathSet* paths = new QvxFlatPathSet();
+    QvxFlatPathSet* outline = new QvxFlatPathSet();
+    QvxStrokeBuilder* stroker = new QvxStrokeBuilder();
+    bool hit = false;
+    if (paths && outline && stroker)
+    {
+        paths->SetTolerance(20.0f);
+        FlattenVisitor visitor{paths, true};
+        Qvx_WalkShapePaths(this, visitor);
+        for (uint32_t i = 0; i < paths->PathCount() && !hit; ++i)
+        {
+            int32_t index = paths->Path(i).lineStyle;
+            if (index < 0 || uint32_t(index) >= lineCount)
+                continue;
+            const QvxStrokeStyle& line = lines[index];
+            float width = line.Width() > 20 ? float(line.Width()) : 20.0f;
+            stroker->SetHalfWidth(width / 2.0f);
+            stroker->m_joinKind = JoinKind(line);
+            stroker->m_miterLimit = line.MiterLimit();
+            stroker->m_startCap = CapKind((line.LineFlags() & kQvxLineStartCapMask) >> 6);
+            stroker->m_endCap = CapKind((line.LineFlags() & kQvxLineEndCapMask) >> 8);
+            outline->Reset();
+            outline->SetTolerance(20.0f);
+            stroker->StrokePath(*paths, i, *outline, true);
+            hit = outline->HitTest(point.x, point.y, true);
+        }
+    }
+    delete stroker;
+    delete outline;
+    delete paths;
+    return hit;
 }

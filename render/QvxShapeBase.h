@@ -92,8 +92,10 @@ public:
     // the geometry or the styles change. Nothing is attached before meshes exist.
     void DropMeshes();
 
-    // The exact test of HitTest: whether the point lies inside the fills.
+    // The exact test of HitTest: whether the point lies inside the fills, or inside the
+    // outline of a stroked path (styled shapes).
     bool HitTestFills(const VPointF& point) const;
+    bool HitTestStrokes(const VPointF& point) const;
 
 protected:
     ~QvxShapeBase() override;

@@ -281,3 +281,29 @@ TEST_F(MorphCharacterDefTest, GradientMorphFillsGetTwoDefinitionsAndFocalPoints)
     }
 }
 }
+
+#include "render/QvxFlatPathSet.h"
+
+namespace
+{
+TEST_F(MorphCharacterDefTest, CollectPathsGivesOnePathPerRenderPath)
+{
+    MorphTag m;
+    m.fills = SolidMorphFills();
+    m.lines = MorphLines(46);
+    m.start = Polygon({3}, 10);
+    m.end = Polygon({1, 2}, 20);
+    ShapeLoadTestContext load(Build(m));
+    QvxMorphCharacterDef* def = ReadMorph(load);
+    QvxFlatPathSet* set = new QvxFlatPathSet();
+    def->CollectPaths(set, 1.0f);
+    ASSERT_EQ(set->PathCount(), 2u);
+    EXPECT_EQ(set->Path(0).leftFill, 0);
+    EXPECT_EQ(set->Path(0).lineStyle, 0);
+    EXPECT_EQ(set->Tolerance(), 1.0f);
+    delete set;
+    // Before a display the render paths have no extent: nothing is hit.
+    EXPECT_FALSE(def->HitTest(VPointF{0, 0}, 1, nullptr));
+    def->Release();
+}
+}

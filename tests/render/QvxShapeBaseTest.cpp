@@ -162,3 +162,66 @@ TEST_F(ShapeBaseTest, PackedShapesCompareTheirBytes)
     path->Release();
 }
 }
+
+#include "render/QvxFlatPathSet.h"
+
+namespace
+{
+class TestStyledPathShape : public QvxPathStyledShape
+{
+};
+
+TEST_F(ShapeBaseTest, StrokedPathsAreHitInsideTheirOutline)
+{
+    TestStyledPathShape* shape = new TestStyledPathShape();
+    QvxStrokeStyle* line = shape->Lines().PushBackDefault();
+    line->SetWidth(100);
+    line->SetLineFlags(1 << 6 | 1 << 8); // no caps
+    std::vector<QvxPathEdgeDelta> edges = {{1000, 0, 1000, 0, 1}};
+    shape->AddPath(0, 0, 1, 0, 0, edges.data(), 1);
+    struct
+    {
+        float x, y;
+        bool hit;
+    } cases[] = {{500, 30, true}, {500, -49, true}, {500, 60, false}, {-30, 0, false}, {1030, 0, false}};
+    for (const auto& c : cases)
+    {
+        shape->ClearFlags(kQvxShapeBoundsValid);
+        // The bounds test comes first: make it pass so that the exact test decides.
+        shape->SetBoundsField(VRectF{-100, -100, 1100, 100});
+        shape->AddFlags(kQvxShapeBoundsValid);
+        EXPECT_EQ(shape->HitTest(VPointF{c.x, c.y}, true, nullptr), c.hit) << c.x << "," << c.y;
+    }
+    // Thin lines are hit as if 20 twips wide.
+    shape->Lines()[0].SetWidth(2);
+    EXPECT_TRUE(shape->HitTest(VPointF{500, 8}, true, nullptr));
+    EXPECT_FALSE(shape->HitTest(VPointF{500, 12}, true, nullptr));
+    shape->Release();
+}
+
+TEST_F(ShapeBaseTest, CollectPathsFlattensEveryPathWithZeroBasedStyles)
+{
+    TestPathShape* shape = new TestPathShape();
+    std::vector<QvxPathEdgeDelta> first = {{100, 0, 100, 0, 1}, {0, 100, 0, 100, 1}};
+    std::vector<QvxPathEdgeDelta> curve = {{50, 100, 50, -100, 0}};
+    shape->AddPath(1, 0, 2, 0, 0, first.data(), 2);
+    shape->AddGroupMarker();
+    shape->AddPath(0, 3, 0, 0, 0, curve.data(), 1);
+    shape->m_flags |= kQvxShapeNonZero;
+    QvxFlatPathSet* set = new QvxFlatPathSet();
+    shape->CollectPaths(set, 1.0f);
+    ASSERT_EQ(set->PathCount(), 2u);
+    EXPECT_EQ(set->Path(0).leftFill, 0);
+    EXPECT_EQ(set->Path(0).rightFill, -1);
+    EXPECT_EQ(set->Path(0).lineStyle, 1);
+    EXPECT_EQ(set->Path(0).count, 3u);
+    EXPECT_EQ(set->Path(1).rightFill, 2);
+    EXPECT_GT(set->Path(1).count, 4u); // the curve is subdivided
+    EXPECT_EQ(set->m_tessellationFlag, 1);
+    const VPointF& last = set->Point(set->Path(1).first + set->Path(1).count - 1);
+    EXPECT_EQ(last.x, 100.0f);
+    EXPECT_EQ(last.y, 0.0f);
+    delete set;
+    shape->Release();
+}
+}
