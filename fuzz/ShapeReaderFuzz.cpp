@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "kernel/VKernel.h"
+#include "loader/QvxBitReader.h"
 #include "loader/QvxLogState.h"
 #include "loader/QvxParseOptions.h"
 #include "loader/QvxResourceHandle.h"
 #include "loader/QvxStream.h"
 #include "platform/VPlatformMemory.h"
 #include "render/QvxFilterDesc.h"
+#include "render/QvxFlatPathSet.h"
 #include "render/QvxGradientDef.h"
 #include "render/QvxGradientImage.h"
 #include "render/QvxMorphCharacterDef.h"
@@ -175,6 +177,13 @@ void Exercise(const QvxShapeBase* shape)
     VRectF bounds;
     shape->ComputeBound(&bounds);
     shape->HitTest(VPointF{bounds.left + 1.0f, bounds.top + 1.0f}, true, nullptr);
+    // Flattening a huge outline finely could take long: only small ones.
+    if (count < 64 && bounds.right - bounds.left < 1e5f && bounds.bottom - bounds.top < 1e5f)
+    {
+        QvxFlatPathSet* set = new QvxFlatPathSet();
+        shape->CollectPaths(set, 20.0f);
+        delete set;
+    }
     (void)shape->GeometryHash();
     (void)Qvx_GeometricHash(shape);
 }
@@ -294,8 +303,13 @@ void FuzzTag(const uint8_t* data, size_t size)
         size_t consumed = 0;
         uint32_t stored = Qvx_ReadFilterListBytes(body, bodySize, filters, selector >> 4, &consumed);
         Check(stored <= 4 && stored <= uint32_t(selector >> 4));
+        // The stored-record reader reads the same list.
+        QvxBitReader reader(body, bodySize);
+        QvxFilterDesc unpacked[4];
+        Check(Qvx_UnpackFilterList(&reader, unpacked, selector >> 4) == stored);
         for (uint32_t i = 0; i < stored; ++i)
         {
+            Check(unpacked[i].kindFlags == filters[i].kindFlags && unpacked[i].passes == filters[i].passes);
             Check(filters[i].blurX >= 0.0f && filters[i].blurX <= kQvxFilterMaxBlur);
             Check(filters[i].passes <= kQvxFilterMaxPasses);
             Check(filters[i].angle > -3600 && filters[i].angle < 3600);
