@@ -1,0 +1,437 @@
+// Decoding of the SWF bitmap tags: JPEG with and without shared tables, JPEG with an
+// alpha plane, and the zlib-compressed lossless formats. The tag loaders register what
+// these give.
+
+#include <cstring>
+
+#include "kernel/VScratchBuffer.h"
+#include "loader/QvxBitmapTagLoaders.h"
+#include "loader/QvxStream.h"
+#include "loader/QvxTagBodyFile.h"
+#include "loader/QvxZlibState.h"
+#include "loader/image/QvxImage.h"
+#include "loader/image/QvxJpegCodec.h"
+#include "loader/image/QvxJpegSystem.h"
+#include "loader/image/QvxPNGState.h"
+
+namespace
+{
+enum LosslessFormat : uint8_t
+{
+    kColormapped8 = 3,
+    kRgb15 = 4,
+    kRgb32 = 5,
+};
+
+// Deflate never packs more than 1032 output bytes into one input byte; a little room is
+// left for the header and the end of the block.
+constexpr uint64_t kMaxInflateRatio = 1032;
+constexpr uint64_t kInflateSlack = 64;
+
+enum class ImageData
+{
+    Jpeg,
+    Png,
+    Gif,
+};
+
+// What kind of image data the stream holds at its position (the position is unchanged).
+ImageData SniffImageData(QvxStream* stream)
+{
+    int64_t start = stream->Tell();
+    uint8_t head[8] = {};
+    stream->ReadBytes(head, sizeof head);
+    stream->Seek(start);
+    static const uint8_t png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (memcmp(head, png, sizeof png) == 0)
+        return ImageData::Png;
+    if (memcmp(head, "GIF89a", 6) == 0 || memcmp(head, "GIF87a", 6) == 0)
+        return ImageData::Gif;
+    return ImageData::Jpeg;
+}
+
+// A view of the movie file from the stream's position over `length` bytes (cut to the
+// open tag), with the stream's buffer handed back to the file. Null without a file.
+QvxTagBodyFile* OpenView(QvxStream* stream, int64_t length)
+{
+    if (!stream->GetFile())
+        return nullptr;
+    int64_t left = stream->TagBytesLeft();
+    if (length < 0 || length > left)
+        length = left;
+    int64_t position = stream->SyncFilePosition();
+    if (position < 0)
+        return nullptr;
+    return new QvxTagBodyFile(stream->GetFile(), position + length);
+}
+
+// The stream continues where it left the file: the codec has moved the file.
+void CloseView(QvxStream* stream, QvxTagBodyFile* view)
+{
+    stream->MarkFileMoved();
+    if (view)
+        view->Release();
+}
+
+QvxImage* ReadPngData(const QvxBitmapDecodeContext& context, int64_t length, uint32_t id)
+{
+    QvxStream* stream = context.stream;
+    if (!context.png)
+    {
+        stream->LogWarning("Warning: bitmap %u holds PNG data and no QvxPNGState is set - image not loaded\n", id);
+        return nullptr;
+    }
+    QvxTagBodyFile* view = OpenView(stream, length);
+    QvxImage* image = view ? context.png->ReadImage(view, context.heap) : nullptr;
+    CloseView(stream, view);
+    return image;
+}
+
+uint8_t Scale5(uint32_t bits) { return uint8_t((bits & 0x1F) << 3); }
+} // namespace
+
+bool Qvx_InflatedSizeFits(uint64_t size, int64_t compressedBytes)
+{
+    if (compressedBytes <= 0)
+        return size == 0;
+    return size <= uint64_t(compressedBytes) * kMaxInflateRatio + kInflateSlack;
+}
+
+// --- JPEG tables and DefineBits ----------------------------------------------------------
+
+QvxJpegTables* QvxJpegTables::Create(QvxJpegSystem* jpeg, QvxStream* stream)
+{
+    if (!jpeg)
+        return nullptr;
+    QvxTagBodyFile* view = OpenView(stream, -1);
+    if (!view)
+        return nullptr;
+    QvxJpegDecoder* decoder = jpeg->CreateTablesDecoder(view);
+    stream->MarkFileMoved();
+    if (!decoder || decoder->HasFailed())
+    {
+        delete decoder;
+        view->Release();
+        return nullptr;
+    }
+    QvxJpegTables* tables = new QvxJpegTables(view, decoder);
+    if (!tables)
+    {
+        delete decoder;
+        view->Release();
+    }
+    return tables;
+}
+
+QvxJpegTables::~QvxJpegTables()
+{
+    delete m_decoder;
+    m_file->Release();
+}
+
+QvxImage* QvxJpegTables::ReadImage(const QvxBitmapDecodeContext& context)
+{
+    QvxStream* stream = context.stream;
+    if (!context.jpeg || m_decoder->HasFailed() || !stream->GetFile() || stream->GetFile() != m_file->GetWrappedFile())
+        return nullptr;
+    int64_t left = stream->TagBytesLeft();
+    int64_t position = stream->SyncFilePosition();
+    if (position < 0)
+        return nullptr;
+    m_file->SetEnd(position + left);
+    m_decoder->DiscardInput();
+    QvxImage* image = context.jpeg->ReadImageFromDecoder(m_decoder, context.heap);
+    stream->MarkFileMoved();
+    return image;
+}
+
+QvxImage* Qvx_ReadDefineBitsImage(const QvxBitmapDecodeContext& context)
+{
+    if (!context.jpeg)
+        return nullptr;
+    QvxTagBodyFile* view = OpenView(context.stream, -1);
+    QvxImage* image = view ? context.jpeg->ReadImage(view, context.heap) : nullptr;
+    CloseView(context.stream, view);
+    return image;
+}
+
+// --- DefineBitsJPEG2 -----------------------------------------------------------------------
+
+QvxImage* Qvx_ReadJpeg2Image(const QvxBitmapDecodeContext& context, uint32_t id)
+{
+    QvxStream* stream = context.stream;
+    switch (SniffImageData(stream))
+    {
+    case ImageData::Png:
+        return ReadPngData(context, -1, id);
+    case ImageData::Gif:
+        stream->LogWarning("Warning: bitmap %u holds GIF data, which is not supported - image not loaded\n", id);
+        return nullptr;
+    case ImageData::Jpeg:
+        break;
+    }
+    if (!context.jpeg)
+        return nullptr;
+    QvxTagBodyFile* view = OpenView(stream, -1);
+    QvxImage* image = view ? context.jpeg->ReadImageFromFile(view, context.heap) : nullptr;
+    CloseView(stream, view);
+    return image;
+}
+
+// --- DefineBitsJPEG3 -----------------------------------------------------------------------
+
+QvxImage* Qvx_ReadJpeg3Image(const QvxBitmapDecodeContext& context, uint32_t id)
+{
+    QvxStream* stream = context.stream;
+    uint32_t alphaOffset = stream->ReadU32();
+    int64_t jpegStart = stream->Tell();
+    int64_t left = stream->TagBytesLeft();
+
+    ImageData kind = SniffImageData(stream);
+    if (kind == ImageData::Png)
+        return ReadPngData(context, alphaOffset, id);
+    if (kind == ImageData::Gif)
+    {
+        stream->LogWarning("Warning: bitmap %u holds GIF data, which is not supported - image not loaded\n", id);
+        return nullptr;
+    }
+    if (!context.zlib || !context.jpeg)
+        return nullptr;
+
+    QvxTagBodyFile* view = OpenView(stream, alphaOffset);
+    QvxImage* image = view ? context.jpeg->ReadImageRGBA(view, context.heap) : nullptr;
+    CloseView(stream, view);
+    if (!image)
+        return nullptr;
+
+    if (int64_t(alphaOffset) >= left)
+    {
+        // Without an alpha plane the picture stays opaque rather than vanishing.
+        stream->LogWarning("Warning: bitmap %u has no alpha data - it is shown opaque\n", id);
+        return image;
+    }
+    stream->Seek(jpegStart + alphaOffset);
+    uint64_t alphaSize = uint64_t(image->GetWidth()) * image->GetHeight();
+    VScratchBuffer<uint8_t> alpha;
+    if (!alpha.Reserve(uint32_t(alphaSize)))
+    {
+        image->Release();
+        return nullptr;
+    }
+    context.zlib->InflateWrapper(stream, alpha.Data(), size_t(alphaSize));
+    const uint8_t* a = alpha.Data();
+    for (uint32_t y = 0; y < image->GetHeight(); ++y)
+    {
+        uint8_t* pixel = image->Row(y);
+        for (uint32_t x = 0; x < image->GetWidth(); ++x, pixel += 4)
+            pixel[3] = *a++;
+    }
+    Qvx_UnpremultiplyAlpha(image);
+    return image;
+}
+
+// --- DefineBitsLossless and DefineBitsLossless2 ----------------------------------------
+
+QvxImage* Qvx_ReadLosslessImage(const QvxBitmapDecodeContext& context, uint32_t tagCode, uint32_t id)
+{
+    QvxStream* stream = context.stream;
+    uint8_t format = stream->ReadU8();
+    uint32_t width = stream->ReadU16();
+    uint32_t height = stream->ReadU16();
+    stream->TraceParse("  DefBitsLossless2: tagInfo.TagType = %d, id = %d, fmt = %d, w = %d, h = %d\n", int(tagCode),
+                       int(id), int(format), int(width), int(height));
+    if (!context.zlib)
+        return nullptr;
+
+    const bool withAlpha = tagCode == 36;
+    const uint32_t imageFormat = withAlpha ? Image_RGBA : Image_RGB;
+    if (width == 0 || height == 0)
+    {
+        stream->LogWarning("Warning: bitmap %u has no pixels (%u x %u) - image not loaded\n", id, width, height);
+        return nullptr;
+    }
+    if (QvxImage::DataSizeFor(imageFormat, width, height) > kQvxMaxImageDataSize)
+    {
+        stream->LogWarning("Warning: bitmap %u is too large (%u x %u) - image not loaded\n", id, width, height);
+        return nullptr;
+    }
+
+    uint32_t tableEntries = 0;
+    uint64_t rowBytes = 0;
+    switch (format)
+    {
+    case kColormapped8:
+        tableEntries = uint32_t(stream->ReadU8()) + 1;
+        rowBytes = (uint64_t(width) + 3) & ~uint64_t(3);
+        break;
+    case kRgb15:
+        rowBytes = (uint64_t(width) * 2 + 3) & ~uint64_t(3);
+        break;
+    case kRgb32:
+        rowBytes = uint64_t(width) * 4;
+        break;
+    default:
+        break;
+    }
+    const uint32_t entryBytes = withAlpha ? 4 : 3;
+    const uint64_t tableBytes = uint64_t(tableEntries) * entryBytes;
+    const uint64_t dataSize = tableBytes + rowBytes * height;
+    if (dataSize > kQvxMaxImageDataSize || !Qvx_InflatedSizeFits(dataSize, stream->TagBytesLeft()))
+    {
+        stream->LogWarning("Warning: bitmap %u (%u x %u) holds less data than its size needs - image not loaded\n", id,
+                           width, height);
+        return nullptr;
+    }
+
+    QvxImage* image = QvxImage::Create(imageFormat, width, height, context.heap);
+    if (!image)
+        return nullptr;
+    if (dataSize == 0)
+        return image; // an unknown format: a blank image of the size given
+
+    VScratchBuffer<uint8_t> data;
+    if (!data.Reserve(uint32_t(dataSize)))
+    {
+        image->Release();
+        return nullptr;
+    }
+    context.zlib->InflateWrapper(stream, data.Data(), size_t(dataSize));
+
+    const uint8_t* table = data.Data();
+    const uint8_t* rows = data.Data() + tableBytes;
+    for (uint32_t y = 0; y < height; ++y)
+    {
+        const uint8_t* in = rows + rowBytes * y;
+        uint8_t* out = image->Row(y);
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            uint8_t r = 0, g = 0, b = 0, a = 255;
+            switch (format)
+            {
+            case kColormapped8:
+            {
+                uint32_t index = in[x];
+                if (index < tableEntries)
+                {
+                    const uint8_t* entry = table + index * entryBytes;
+                    r = entry[0];
+                    g = entry[1];
+                    b = entry[2];
+                    a = withAlpha ? entry[3] : 255;
+                }
+                else
+                {
+                    a = 0; // past the colour table: black, and transparent where there is alpha
+                }
+                break;
+            }
+            case kRgb15:
+            {
+                // A PIX15 record is a bit field, most significant bit first: reserved bit,
+                // then five bits each of red, green and blue.
+                uint32_t v = uint32_t(in[x * 2]) << 8 | in[x * 2 + 1];
+                r = uint8_t((v >> 7) & 0xF8);
+                g = uint8_t((v >> 2) & 0xF8);
+                b = Scale5(v);
+                break;
+            }
+            case kRgb32:
+                a = withAlpha ? in[x * 4] : 255;
+                r = in[x * 4 + 1];
+                g = in[x * 4 + 2];
+                b = in[x * 4 + 3];
+                break;
+            }
+            if (withAlpha)
+            {
+                out[x * 4] = r;
+                out[x * 4 + 1] = g;
+                out[x * 4 + 2] = b;
+                out[x * 4 + 3] = a;
+            }
+            else
+            {
+                out[x * 3] = r;
+                out[x * 3 + 1] = g;
+                out[x * 3 + 2] = b;
+            }
+        }
+    }
+    if (withAlpha && format == kRgb32)
+        Qvx_UnpremultiplyAlpha(image);
+    return image;
+}
+
+// --- Un-premultiplying ---------------------------------------------------------------------
+
+namespace
+{
+struct UnpremultiplyTable
+{
+    uint16_t factor[256];
+    UnpremultiplyTable()
+    {
+        factor[0] = 65280;
+        for (uint32_t a = 1; a < 256; ++a)
+            factor[a] = uint16_t(65280 / a);
+    }
+};
+const UnpremultiplyTable kUnpremultiply;
+} // namespace
+
+bool Qvx_UnpremultiplyAlpha(QvxImage* image)
+{
+    if (!image || image->GetFormat() != Image_RGBA || !image->GetPixels())
+        return false;
+    const uint32_t width = image->GetWidth();
+    const uint32_t height = image->GetHeight();
+    // A copy framed by one transparent black pixel on every side: neighbourhoods are read
+    // from the copy, so results never feed later pixels.
+    const uint64_t copyPitch = uint64_t(width) * 4 + 8;
+    const uint64_t copySize = copyPitch * (uint64_t(height) + 2);
+    if (copySize > UINT32_MAX)
+        return false;
+    VScratchBuffer<uint8_t> copy;
+    if (!copy.Reserve(uint32_t(copySize)))
+        return false;
+    uint8_t* frame = copy.Data();
+    memset(frame, 0, size_t(copySize));
+    for (uint32_t y = 0; y < height; ++y)
+        memcpy(frame + copyPitch * (y + 1) + 4, image->Row(y), size_t(width) * 4);
+
+    for (uint32_t y = 0; y < height; ++y)
+    {
+        uint8_t* out = image->Row(y);
+        const uint8_t* centre = frame + copyPitch * (y + 1) + 4;
+        for (uint32_t x = 0; x < width; ++x, out += 4, centre += 4)
+        {
+            const uint32_t a = centre[3];
+            if (a > 15)
+            {
+                const uint32_t t = kUnpremultiply.factor[a];
+                for (int c = 0; c < 3; ++c)
+                {
+                    uint32_t value = centre[c] < a ? centre[c] : a;
+                    out[c] = uint8_t((value * t) >> 8);
+                }
+                continue;
+            }
+            uint32_t sum[4] = {};
+            for (int dy = -1; dy <= 1; ++dy)
+            {
+                const uint8_t* row = centre + int64_t(dy) * int64_t(copyPitch);
+                for (int dx = -1; dx <= 1; ++dx)
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += row[dx * 4 + c];
+            }
+            if (sum[3] == 0)
+                continue;
+            for (int c = 0; c < 3; ++c)
+            {
+                uint32_t value = sum[c] * 256 / sum[3];
+                out[c] = uint8_t(value > 255 ? 255 : value);
+            }
+        }
+    }
+    return true;
+}
