@@ -10,7 +10,16 @@ class QvxStream;
 class QvxTagBodyFile;
 class QvxZlibState;
 class VMemoryHeap;
+class QvxLoadProcess;
 struct QvxTagInfo;
+
+// The bitmap tag loaders: JPEGTables (8), DefineBits (6), DefineBitsJPEG2 (21),
+// DefineBitsJPEG3 (35), DefineBitsLossless (20) and DefineBitsLossless2 (36).
+void Qvx_JpegTablesTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag);
+void Qvx_DefineBitsTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag);
+void Qvx_DefineBitsJpeg2Loader(QvxLoadProcess* process, const QvxTagInfo& tag);
+void Qvx_DefineBitsJpeg3Loader(QvxLoadProcess* process, const QvxTagInfo& tag);
+void DefBitsLossless2(QvxLoadProcess* process, const QvxTagInfo& tag);
 
 // What the bitmap decoders work with: the stream of the tag being read (over the movie
 // file, at the tag's data behind the character id), the codec states of the load (each

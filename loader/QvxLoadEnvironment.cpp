@@ -1,0 +1,127 @@
+#include "loader/QvxLoadEnvironment.h"
+
+#include "kernel/VFile.h"
+#include "loader/QvxFileOpener.h"
+#include "loader/QvxLogState.h"
+#include "loader/QvxParseOptions.h"
+#include "loader/QvxResource.h"
+#include "loader/QvxResourceTable.h"
+#include "loader/QvxStateSet.h"
+#include "loader/QvxTagObserver.h"
+#include "loader/QvxZlibState.h"
+#include "loader/image/QvxJpegSystem.h"
+#include "loader/image/QvxPNGState.h"
+
+namespace
+{
+// The states an environment captures, in the order of its members.
+const uint32_t kEnvironmentStates[] = {
+    kQvxStateFileOpener, kQvxStateUrlBuilder, kQvxStateLog,  kQvxStateParseOptions,
+    kQvxStateTagObserver, kQvxStateTaskManager, kQvxStateFontCache, kQvxStateRenderer,
+    kQvxStateJpegSystem, kQvxStateZlib,        kQvxStatePNG,      kQvxStateVideoSupport,
+    kQvxStateSoundSupport,
+};
+constexpr uint32_t kStateCount = sizeof kEnvironmentStates / sizeof kEnvironmentStates[0];
+
+void Hold(QvxState* state)
+{
+    if (state)
+        state->AddRef();
+}
+
+void Drop(QvxState* state)
+{
+    if (state)
+        state->Release();
+}
+} // namespace
+
+QvxLoadEnvironment::QvxLoadEnvironment(QvxStateSet* states, QvxResourceTable* table) : m_table(table)
+{
+    QvxState* fetched[kStateCount] = {};
+    if (states)
+        states->FetchStates(fetched, kEnvironmentStates, kStateCount);
+    m_fileOpener = static_cast<QvxFileOpener*>(fetched[0]);
+    m_urlBuilder = static_cast<QvxUrlBuilder*>(fetched[1]);
+    m_log = static_cast<QvxLogState*>(fetched[2]);
+    m_parseOptions = static_cast<QvxParseOptions*>(fetched[3]);
+    m_tagObserver = static_cast<QvxTagObserver*>(fetched[4]);
+    m_taskManager = fetched[5];
+    m_fontCache = fetched[6];
+    m_renderer = fetched[7];
+    m_jpeg = static_cast<QvxJpegSystem*>(fetched[8]);
+    m_zlib = static_cast<QvxZlibState*>(fetched[9]);
+    m_png = static_cast<QvxPNGState*>(fetched[10]);
+    m_video = fetched[11];
+    m_sound = fetched[12];
+    if (m_table)
+        m_table->AddRef();
+}
+
+QvxLoadEnvironment::QvxLoadEnvironment(const QvxLoadEnvironment& other)
+    : VRefCounted(), m_fileOpener(other.m_fileOpener), m_urlBuilder(other.m_urlBuilder), m_log(other.m_log),
+      m_parseOptions(other.m_parseOptions), m_tagObserver(other.m_tagObserver), m_taskManager(other.m_taskManager),
+      m_fontCache(other.m_fontCache), m_renderer(other.m_renderer), m_jpeg(other.m_jpeg), m_zlib(other.m_zlib),
+      m_png(other.m_png), m_video(other.m_video), m_sound(other.m_sound), m_table(other.m_table)
+{
+    for (QvxState* state : {static_cast<QvxState*>(m_fileOpener), static_cast<QvxState*>(m_urlBuilder),
+                            static_cast<QvxState*>(m_log), static_cast<QvxState*>(m_parseOptions),
+                            static_cast<QvxState*>(m_tagObserver), m_taskManager, m_fontCache, m_renderer,
+                            static_cast<QvxState*>(m_jpeg), static_cast<QvxState*>(m_zlib),
+                            static_cast<QvxState*>(m_png), m_video, m_sound})
+        Hold(state);
+    if (m_table)
+        m_table->AddRef();
+}
+
+QvxLoadEnvironment* QvxLoadEnvironment::Clone() const
+{
+    return new QvxLoadEnvironment(*this);
+}
+
+QvxLoadEnvironment::~QvxLoadEnvironment()
+{
+    for (QvxResource* resource : m_keepAlive)
+        resource->Release();
+    m_keepAlive.Clear();
+    for (QvxState* state : {static_cast<QvxState*>(m_fileOpener), static_cast<QvxState*>(m_urlBuilder),
+                            static_cast<QvxState*>(m_log), static_cast<QvxState*>(m_parseOptions),
+                            static_cast<QvxState*>(m_tagObserver), m_taskManager, m_fontCache, m_renderer,
+                            static_cast<QvxState*>(m_jpeg), static_cast<QvxState*>(m_zlib),
+                            static_cast<QvxState*>(m_png), m_video, m_sound})
+        Drop(state);
+    if (m_table)
+        m_table->Release();
+}
+
+void QvxLoadEnvironment::SetBaseDirectory(const char* movieUrl)
+{
+    m_baseDirectory = Qvx_TrimToDirectory(movieUrl);
+}
+
+VFile* QvxLoadEnvironment::OpenSourceFile(const char* url, uint32_t loadFlags)
+{
+    QvxLogState* log = (loadFlags & kQvxLoadQuiet) ? nullptr : m_log;
+    if (!m_fileOpener)
+    {
+        QvxLogState::LogError(log, "Error: QvxLoader failed to open '%s', QvxFileOpener not installed\n",
+                              url ? url : "");
+        return nullptr;
+    }
+    return m_fileOpener->OpenFileEx(url, log, kFileOpenRead | kFileOpenBuffered, 0666);
+}
+
+VString QvxLoadEnvironment::MakeUrl(const QvxFileLocation& location) const
+{
+    if (m_urlBuilder)
+        return m_urlBuilder->BuildUrl(location);
+    return Qvx_BuildUrlDefault(location);
+}
+
+bool QvxLoadEnvironment::KeepAlive(QvxResource* resource)
+{
+    if (!resource || !m_keepAlive.PushBack(resource))
+        return false;
+    resource->AddRef();
+    return true;
+}

@@ -1,0 +1,56 @@
+// Entries of the tag-loader tables whose loaders belong to parts of the system that do
+// not exist yet. Each skips its tag (the frame loop leaves it at its end; the tag
+// observer has seen it), so that the tables already answer for every code the system
+// handles. A part that brings its loader moves the function to its own file.
+
+#include "loader/QvxBitmapTagLoaders.h"
+#include "loader/QvxDefinitionTagLoaders.h"
+#include "loader/QvxExporterTagLoaders.h"
+#include "loader/QvxLoadProcess.h"
+#include "loader/QvxShapeTagLoaders.h"
+
+namespace
+{
+void SkipTag(QvxLoadProcess* process, const QvxTagInfo& tag, const char* loader)
+{
+    process->LogParse("  %s: tag %u skipped\n", loader, tag.TagType);
+}
+} // namespace
+
+#define QVX_PENDING_TAG_LOADER(name)                                                                                \
+    void name(QvxLoadProcess* process, const QvxTagInfo& tag) { SkipTag(process, tag, #name); }
+
+// Fonts.
+QVX_PENDING_TAG_LOADER(Qvx_DefineFontTagLoader)
+QVX_PENDING_TAG_LOADER(Qvx_DefineFontInfoLoader)
+// Sprites and buttons.
+QVX_PENDING_TAG_LOADER(Qvx_DefineSpriteTagLoader)
+QVX_PENDING_TAG_LOADER(Qvx_DefineButtonTagLoader)
+// Place, remove and background-colour commands.
+QVX_PENDING_TAG_LOADER(Qvx_PlaceObjectTagLoader)
+QVX_PENDING_TAG_LOADER(Qvx_PlaceObject2TagLoader)
+QVX_PENDING_TAG_LOADER(Qvx_PlaceObject3TagLoader)
+QVX_PENDING_TAG_LOADER(Qvx_RemoveObjectTagLoader)
+QVX_PENDING_TAG_LOADER(Qvx_RemoveObject2TagLoader)
+QVX_PENDING_TAG_LOADER(Qvx_SetBackgroundColorTagLoader)
+// Actions.
+QVX_PENDING_TAG_LOADER(Qvx_DoActionTagLoader)
+QVX_PENDING_TAG_LOADER(Qvx_DoInitActionTagLoader)
+// Text.
+QVX_PENDING_TAG_LOADER(Qvx_StaticTextTagLoader)
+QVX_PENDING_TAG_LOADER(Qvx_EditTextTagLoader)
+QVX_PENDING_TAG_LOADER(Qvx_TextSettingsTagLoader)
+// Shapes and morph shapes.
+QVX_PENDING_TAG_LOADER(ShapeLoader)
+QVX_PENDING_TAG_LOADER(ShapeMorphLoader)
+// Bitmaps and external images: registered as image resources.
+QVX_PENDING_TAG_LOADER(Qvx_JpegTablesTagLoader)
+QVX_PENDING_TAG_LOADER(Qvx_DefineBitsTagLoader)
+QVX_PENDING_TAG_LOADER(Qvx_DefineBitsJpeg2Loader)
+QVX_PENDING_TAG_LOADER(Qvx_DefineBitsJpeg3Loader)
+QVX_PENDING_TAG_LOADER(DefBitsLossless2)
+QVX_PENDING_TAG_LOADER(DefineExternalImage)
+QVX_PENDING_TAG_LOADER(FontTextureInfo)
+QVX_PENDING_TAG_LOADER(DefineExternalGradientImage)
+QVX_PENDING_TAG_LOADER(Qvx_DefineImageRegionTagLoader)
+QVX_PENDING_TAG_LOADER(DefineExternalImage2)

@@ -1,0 +1,129 @@
+#include "loader/QvxTagLoaderTables.h"
+
+#include "loader/QvxBitmapTagLoaders.h"
+#include "loader/QvxControlTagLoaders.h"
+#include "loader/QvxDefinitionTagLoaders.h"
+#include "loader/QvxExporterTagLoaders.h"
+#include "loader/QvxShapeTagLoaders.h"
+
+namespace
+{
+// SWF tags 0 to 84. ShowFrame (1) has no loader: the frame loop handles it.
+constexpr QvxTagLoader kSwfTagLoaders[85] = {
+    /*  0 End                 */ Qvx_EmptyTagLoader,
+    /*  1 ShowFrame           */ nullptr,
+    /*  2 DefineShape         */ ShapeLoader,
+    /*  3                     */ nullptr,
+    /*  4 PlaceObject         */ Qvx_PlaceObjectTagLoader,
+    /*  5 RemoveObject        */ Qvx_RemoveObjectTagLoader,
+    /*  6 DefineBits          */ Qvx_DefineBitsTagLoader,
+    /*  7 DefineButton        */ Qvx_DefineButtonTagLoader,
+    /*  8 JPEGTables          */ Qvx_JpegTablesTagLoader,
+    /*  9 SetBackgroundColor  */ Qvx_SetBackgroundColorTagLoader,
+    /* 10 DefineFont          */ Qvx_DefineFontTagLoader,
+    /* 11 DefineText          */ Qvx_StaticTextTagLoader,
+    /* 12 DoAction            */ Qvx_DoActionTagLoader,
+    /* 13 DefineFontInfo      */ Qvx_DefineFontInfoLoader,
+    /* 14 DefineSound         */ Qvx_DefineSoundLoader,
+    /* 15 StartSound          */ Qvx_StartSoundLoader,
+    /* 16                     */ nullptr,
+    /* 17 DefineButtonSound   */ Qvx_ButtonSoundLoader,
+    /* 18 SoundStreamHead     */ Qvx_SoundStreamHeadLoader,
+    /* 19 SoundStreamBlock    */ Qvx_SoundStreamBlockLoader,
+    /* 20 DefineBitsLossless  */ DefBitsLossless2,
+    /* 21 DefineBitsJPEG2     */ Qvx_DefineBitsJpeg2Loader,
+    /* 22 DefineShape2        */ ShapeLoader,
+    /* 23                     */ nullptr,
+    /* 24 Protect             */ Qvx_EmptyTagLoader,
+    /* 25                     */ nullptr,
+    /* 26 PlaceObject2        */ Qvx_PlaceObject2TagLoader,
+    /* 27                     */ nullptr,
+    /* 28 RemoveObject2       */ Qvx_RemoveObject2TagLoader,
+    /* 29                     */ nullptr,
+    /* 30                     */ nullptr,
+    /* 31                     */ nullptr,
+    /* 32 DefineShape3        */ ShapeLoader,
+    /* 33 DefineText2         */ Qvx_StaticTextTagLoader,
+    /* 34 DefineButton2       */ Qvx_DefineButtonTagLoader,
+    /* 35 DefineBitsJPEG3     */ Qvx_DefineBitsJpeg3Loader,
+    /* 36 DefineBitsLossless2 */ DefBitsLossless2,
+    /* 37 DefineEditText      */ Qvx_EditTextTagLoader,
+    /* 38                     */ nullptr,
+    /* 39 DefineSprite        */ Qvx_DefineSpriteTagLoader,
+    /* 40                     */ nullptr,
+    /* 41                     */ nullptr,
+    /* 42                     */ nullptr,
+    /* 43 FrameLabel          */ Qvx_FrameLabelTagLoader,
+    /* 44                     */ nullptr,
+    /* 45 SoundStreamHead2    */ Qvx_SoundStreamHeadLoader,
+    /* 46 DefineMorphShape    */ ShapeMorphLoader,
+    /* 47                     */ nullptr,
+    /* 48 DefineFont2         */ Qvx_DefineFontTagLoader,
+    /* 49                     */ nullptr,
+    /* 50                     */ nullptr,
+    /* 51                     */ nullptr,
+    /* 52                     */ nullptr,
+    /* 53                     */ nullptr,
+    /* 54                     */ nullptr,
+    /* 55                     */ nullptr,
+    /* 56 ExportAssets        */ Qvx_ExportAssetsTagLoader,
+    /* 57 ImportAssets        */ Qvx_ImportAssetsTagLoader,
+    /* 58                     */ nullptr,
+    /* 59 DoInitAction        */ Qvx_DoInitActionTagLoader,
+    /* 60 DefineVideoStream   */ Qvx_DefineVideoStream,
+    /* 61                     */ nullptr,
+    /* 62 DefineFontInfo2     */ Qvx_DefineFontInfoLoader,
+    /* 63 debug id            */ Qvx_DebugIdTagLoader,
+    /* 64                     */ nullptr,
+    /* 65                     */ nullptr,
+    /* 66 SetTabIndex         */ Qvx_SetTabIndexTagLoader,
+    /* 67                     */ nullptr,
+    /* 68                     */ nullptr,
+    /* 69 FileAttributes      */ Qvx_FileAttributesTagLoader,
+    /* 70 PlaceObject3        */ Qvx_PlaceObject3TagLoader,
+    /* 71 ImportAssets2       */ Qvx_ImportAssetsTagLoader,
+    /* 72                     */ nullptr,
+    /* 73                     */ nullptr,
+    /* 74 CSMTextSettings     */ Qvx_TextSettingsTagLoader,
+    /* 75 DefineFont3         */ Qvx_DefineFontTagLoader,
+    /* 76                     */ nullptr,
+    /* 77 Metadata            */ Qvx_MetadataTagLoader,
+    /* 78 DefineScalingGrid   */ Scale9GridLoader,
+    /* 79                     */ nullptr,
+    /* 80                     */ nullptr,
+    /* 81                     */ nullptr,
+    /* 82                     */ nullptr,
+    /* 83 DefineShape4        */ ShapeLoader,
+    /* 84 DefineMorphShape2   */ ShapeMorphLoader,
+};
+
+// Exporter tags 1000 to 1009.
+constexpr QvxTagLoader kExporterTagLoaders[10] = {
+    /* 1000 ExporterInfo                */ Qvx_EmptyTagLoader,
+    /* 1001 DefineExternalImage         */ DefineExternalImage,
+    /* 1002 FontTextureInfo             */ FontTextureInfo,
+    /* 1003 DefineExternalGradientImage */ DefineExternalGradientImage,
+    /* 1004 deprecated gradient map     */ DefineGradientMapLoader,
+    /* 1005 DefineCompactedFont         */ Qvx_DefineFontTagLoader,
+    /* 1006 DefineExternalSound         */ Qvx_DefineExternalSoundLoader,
+    /* 1007 DefineExternalStreamSound   */ Qvx_DefineExternalStreamSoundLoader,
+    /* 1008 image region                */ Qvx_DefineImageRegionTagLoader,
+    /* 1009 DefineExternalImage2        */ DefineExternalImage2,
+};
+} // namespace
+
+QvxTagLoader Qvx_FindTagLoader(uint32_t code)
+{
+    if (code < sizeof kSwfTagLoaders / sizeof kSwfTagLoaders[0])
+        return kSwfTagLoaders[code];
+    if (code >= kQvxFirstExporterTag && code <= kQvxLastExporterTag)
+        return kExporterTagLoaders[code - kQvxFirstExporterTag];
+    return nullptr;
+}
+
+bool Qvx_HasTagLoader(uint32_t code)
+{
+    return Qvx_FindTagLoader(code) != nullptr;
+}
+
+void Qvx_EmptyTagLoader(QvxLoadProcess*, const QvxTagInfo&) {}

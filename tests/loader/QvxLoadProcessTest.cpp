@@ -1,0 +1,678 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "loader/QvxCacheKey.h"
+#include "loader/QvxControlTagLoaders.h"
+#include "loader/QvxImportCommand.h"
+#include "loader/QvxLoadEnvironment.h"
+#include "loader/QvxLoadProcess.h"
+#include "loader/QvxMovieData.h"
+#include "loader/QvxMovieLoadData.h"
+#include "loader/QvxParseOptions.h"
+#include "loader/QvxResourceHandle.h"
+#include "loader/QvxStateSet.h"
+#include "loader/QvxTagLoaderTables.h"
+#include "loader/QvxTagObserver.h"
+#include "loader/QvxUrl.h"
+#include "loader/QvxZlibState.h"
+#include "loader/image/QvxJpegSystem.h"
+#include "profiler/QvxKlyServer.h"
+#include "tests/support/CapturingLog.h"
+#include "tests/support/KernelFixture.h"
+#include "tests/support/MemoryFile.h"
+#include "tests/support/SwfWriter.h"
+
+namespace
+{
+struct SeenTag
+{
+    uint32_t code;
+    int64_t offset, length, dataOffset;
+    int inside;
+};
+
+class RecordingObserver : public QvxTagObserver
+{
+public:
+    void OnTag(const QvxTagRecord& record, int insideSprite) override
+    {
+        tags.push_back({record.TagType, record.TagOffset, record.TagLength, record.TagDataOffset, insideSprite});
+        url = record.url.ToCStr();
+        if (onTag)
+            onTag(record);
+    }
+    std::vector<SeenTag> tags;
+    std::string url;
+    std::function<void(const QvxTagRecord&)> onTag;
+};
+
+// A sprite-like definition that takes a scale-9 grid.
+class GridDefinition : public QvxCharacterDefinition, public QvxScale9GridTarget
+{
+public:
+    explicit GridDefinition(uint16_t type) : m_type(type) {}
+    uint16_t TypeCode() const override { return m_type; }
+    void SetScale9Grid(const VRectF& g) override
+    {
+        grid = g;
+        ++gridCount;
+    }
+    VRectF grid;
+    int gridCount = 0;
+
+private:
+    uint16_t m_type;
+};
+
+class QvxLoadProcessTest : public KernelTest
+{
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        m_states = new QvxStateStore;
+        m_log = new CapturingLog;
+        m_observer = new RecordingObserver;
+        m_parse = new QvxParseOptions(kQvxParseTraceTags);
+        QvxZlibState* zlib = new QvxZlibState;
+        QvxJpegSystem* jpeg = QvxJpegSystem::Create();
+        for (QvxState* state : {static_cast<QvxState*>(m_log), static_cast<QvxState*>(m_observer),
+                                static_cast<QvxState*>(m_parse), static_cast<QvxState*>(zlib),
+                                static_cast<QvxState*>(jpeg)})
+        {
+            m_states->PutState(0, state);
+            state->Release();
+        }
+    }
+    void TearDown() override
+    {
+        DropMovie();
+        delete m_states;
+        KernelTest::TearDown();
+    }
+
+    void DropMovie()
+    {
+        if (m_movie)
+            m_movie->Release();
+        m_movie = nullptr;
+    }
+
+    // Loads a movie from bytes through a load process; `before` runs on the load data
+    // before the frames are read.
+    QvxMovieLoadData* Load(const std::vector<uint8_t>& bytes,
+                           const std::function<void(QvxMovieLoadData*)>& before = nullptr)
+    {
+        DropMovie();
+        m_movie = new QvxMovieData(QvxCacheKey(), QvxMovieData::kMovieFile, "dir/movie.swf", nullptr, false, 0);
+        QvxLoadEnvironment* environment = new QvxLoadEnvironment(m_states, nullptr);
+        QvxLoadProcess* process = new QvxLoadProcess(m_movie, environment, 0x11);
+        environment->Release();
+        MemoryFile* file = new MemoryFile(bytes);
+        m_headerRead = process->ReadHeader(file);
+        file->Release();
+        if (m_headerRead)
+        {
+            if (before)
+                before(m_movie->LoadData());
+            process->ReadFrames(nullptr);
+        }
+        process->Release();
+        return m_movie->LoadData();
+    }
+
+    QvxMovieLoadData* Load(const SwfTags& tags, uint16_t frameCount = 1, const char* signature = "FWS",
+                           const std::function<void(QvxMovieLoadData*)>& before = nullptr)
+    {
+        SwfMovie movie;
+        movie.frameCount = frameCount;
+        movie.tags = tags;
+        return Load(movie.BuildWithSignature(signature), before);
+    }
+
+    QvxStateStore* m_states = nullptr;
+    CapturingLog* m_log = nullptr;
+    RecordingObserver* m_observer = nullptr;
+    QvxParseOptions* m_parse = nullptr;
+    QvxMovieData* m_movie = nullptr;
+    bool m_headerRead = false;
+};
+
+std::vector<uint8_t> Body(const std::function<void(SwfWriter&)>& write)
+{
+    SwfWriter w;
+    write(w);
+    return w.Take();
+}
+
+std::vector<uint8_t> ImportBody(uint16_t code, const std::string& url, const std::vector<std::pair<uint16_t, std::string>>& symbols)
+{
+    return Body([&](SwfWriter& w) {
+        w.String(url);
+        if (code == 71)
+        {
+            w.U8(1);
+            w.U8(0);
+        }
+        w.U16(uint16_t(symbols.size()));
+        for (const auto& s : symbols)
+        {
+            w.U16(s.first);
+            w.String(s.second);
+        }
+    });
+}
+
+// --- Tables ------------------------------------------------------------------------------
+
+TEST(QvxTagLoaderTablesTest, EveryHandledCodeHasALoaderAndNoOtherDoes)
+{
+    const uint32_t handled[] = {0,  2,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 24,
+                                26, 28, 32, 33, 34, 35, 36, 37, 39, 43, 45, 46, 48, 56, 57, 59, 60, 62, 63, 66, 69,
+                                70, 71, 74, 75, 77, 78, 83, 84, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007,
+                                1008, 1009};
+    std::vector<bool> expected(1100, false);
+    for (uint32_t code : handled)
+        expected[code] = true;
+    for (uint32_t code = 0; code < expected.size(); ++code)
+        EXPECT_EQ(Qvx_HasTagLoader(code), expected[code]) << "code " << code;
+    for (uint32_t code : {5000u, 65535u, 0xFFFFFFFFu})
+        EXPECT_FALSE(Qvx_HasTagLoader(code)) << code;
+}
+
+// --- The frame loop --------------------------------------------------------------------
+
+TEST_F(QvxLoadProcessTest, ObserverSeesEveryTagAndUnknownCodesAreSkipped)
+{
+    SwfTags tags;
+    tags.Add(3, {1, 2, 3});
+    tags.Add(16, {});
+    tags.Add(1010, {9});
+    tags.Add(1023, std::vector<uint8_t>(70, 7)); // long header
+    tags.ShowFrame();
+    tags.End();
+    QvxMovieLoadData* data = Load(tags);
+    ASSERT_TRUE(m_headerRead);
+    ASSERT_EQ(m_observer->tags.size(), 6u);
+    const uint32_t codes[] = {3, 16, 1010, 1023, 1, 0};
+    int64_t offset = m_observer->tags[0].offset;
+    for (size_t i = 0; i < 6; ++i)
+    {
+        const SeenTag& t = m_observer->tags[i];
+        EXPECT_EQ(t.code, codes[i]);
+        EXPECT_EQ(t.offset, offset);
+        EXPECT_EQ(t.dataOffset, offset + (t.length >= 63 ? 6 : 2));
+        EXPECT_EQ(t.inside, 0);
+        offset = t.dataOffset + t.length;
+    }
+    EXPECT_EQ(m_observer->tags[3].length, 70);
+    EXPECT_EQ(m_observer->url, "dir/movie.swf");
+    EXPECT_TRUE(m_log->Has(kQvxLogParse, "*** no tag loader for type 3"));
+    EXPECT_TRUE(m_log->Has(kQvxLogParse, "*** no tag loader for type 1010"));
+    EXPECT_EQ(data->GetLoadState(), QvxMovieLoadData::kFinished);
+    EXPECT_EQ(data->LoadedFrameCount(), 1u);
+    EXPECT_EQ(data->TagCount(), 6u);
+}
+
+TEST_F(QvxLoadProcessTest, LastFrameWithCommandsButNoShowFrameIsPublished)
+{
+    SwfTags tags;
+    tags.ShowFrame();
+    tags.Add(57, ImportBody(57, "lib.swf", {{1, "a"}}));
+    tags.End();
+    QvxMovieLoadData* data = Load(tags, 2);
+    EXPECT_EQ(data->GetLoadState(), QvxMovieLoadData::kFinished);
+    EXPECT_EQ(data->LoadedFrameCount(), 2u);
+    QvxFrameTagList init;
+    ASSERT_TRUE(data->InitActionTagList(1, &init));
+    EXPECT_EQ(init.count, 1u);
+}
+
+TEST_F(QvxLoadProcessTest, MovieOfOnlyAnEndTagFinishesWithoutFrames)
+{
+    SwfTags tags;
+    tags.End();
+    QvxMovieLoadData* data = Load(tags, 0);
+    EXPECT_EQ(data->GetLoadState(), QvxMovieLoadData::kFinished);
+    EXPECT_EQ(data->LoadedFrameCount(), 0u);
+}
+
+TEST_F(QvxLoadProcessTest, EndTagInTheMiddleStopsWithOneWarningAndKeepsTheFrames)
+{
+    SwfTags tags;
+    tags.ShowFrame();
+    tags.End();
+    tags.ShowFrame();
+    tags.End();
+    QvxMovieLoadData* data = Load(tags, 2);
+    EXPECT_EQ(data->GetLoadState(), QvxMovieLoadData::kFinished);
+    EXPECT_EQ(data->LoadedFrameCount(), 1u);
+    EXPECT_EQ(m_observer->tags.size(), 2u);
+    EXPECT_EQ(m_log->Count(kQvxLogWarning), 2u) << m_log->Text(kQvxLogWarning); // early End, then fewer frames
+    EXPECT_TRUE(m_log->Has(kQvxLogWarning, "QvxStream-end tag hit, but not at the end of the file yet"));
+}
+
+TEST_F(QvxLoadProcessTest, MoreFramesThanDeclaredAreAllPublished)
+{
+    SwfTags tags;
+    for (int i = 0; i < 5; ++i)
+        tags.ShowFrame();
+    tags.End();
+    QvxMovieLoadData* data = Load(tags, 2);
+    EXPECT_EQ(data->GetLoadState(), QvxMovieLoadData::kFinished);
+    EXPECT_EQ(data->LoadedFrameCount(), 5u);
+    uint32_t frames = 0;
+    uint32_t lastEnd = 0;
+    for (QvxFrameRecord* r = data->FirstFrameRecord(); r; r = r->next.load())
+    {
+        EXPECT_EQ(r->frameIndex, frames);
+        EXPECT_GT(r->endOffset, lastEnd);
+        lastEnd = r->endOffset;
+        ++frames;
+    }
+    EXPECT_EQ(frames, 5u);
+}
+
+TEST_F(QvxLoadProcessTest, CancellingStopsAtTheNextTagAndKeepsEarlierFrames)
+{
+    SwfTags tags;
+    for (int i = 0; i < 4; ++i)
+    {
+        tags.Add(57, ImportBody(57, "x.swf", {{uint16_t(i), "s"}}));
+        tags.ShowFrame();
+    }
+    tags.End();
+    int shown = 0;
+    m_observer->onTag = [&](const QvxTagRecord& record) {
+        if (record.TagType == 1 && ++shown == 2)
+            m_movie->LoadData()->RequestCancel();
+    };
+    QvxMovieLoadData* data = Load(tags, 4);
+    EXPECT_EQ(data->GetLoadState(), QvxMovieLoadData::kCancelled);
+    EXPECT_EQ(data->LoadedFrameCount(), 2u);
+}
+
+TEST_F(QvxLoadProcessTest, TruncatedFileEndsWithAWarningAndItsFrames)
+{
+    SwfTags tags;
+    tags.ShowFrame();
+    tags.AddRawHeader(9, 3, false); // a header whose body is missing
+    SwfMovie movie;
+    movie.frameCount = 3;
+    movie.tags = tags;
+    std::vector<uint8_t> bytes = movie.Build();
+    bytes.push_back(0x3F); // half a tag header
+    QvxMovieLoadData* data = Load(bytes);
+    EXPECT_EQ(data->GetLoadState(), QvxMovieLoadData::kFinished);
+    EXPECT_EQ(data->LoadedFrameCount(), 1u);
+}
+
+TEST_F(QvxLoadProcessTest, ExporterTagsOfAPlainSwfAreSkippedWithAWarning)
+{
+    SwfTags tags;
+    tags.Add(1001, Body([](SwfWriter& w) {
+                 w.U16(1);
+                 w.U16(13);
+                 w.U16(0);
+                 w.U16(0);
+                 w.ShortString("");
+                 w.ShortString("/etc/passwd");
+             }));
+    tags.Add(1004, {});
+    tags.ShowFrame();
+    tags.End();
+    Load(tags);
+    EXPECT_EQ(m_log->Count(kQvxLogWarning), 2u) << m_log->Text();
+    EXPECT_TRUE(m_log->Has(kQvxLogWarning, "exporter tag 1001 in a movie that is not in the exported format"));
+    EXPECT_TRUE(m_log->Has(kQvxLogWarning, "exporter tag 1004 in a movie that is not in the exported format"));
+    EXPECT_FALSE(m_log->Has(kQvxLogWarning, "Deprecated tag 1004"));
+    EXPECT_EQ(m_observer->tags.size(), 4u);
+}
+
+TEST_F(QvxLoadProcessTest, ExporterTagsOfAnExportedMovieReachTheirLoaders)
+{
+    SwfTags tags;
+    tags.Add(1000, ExporterInfoBody(0x400, 0, 13, "", "movie.swf"));
+    tags.Add(1004, {});
+    tags.End();
+    Load(tags, 1, "QVX");
+    ASSERT_TRUE(m_headerRead) << m_log->Text();
+    EXPECT_TRUE(m_log->Has(kQvxLogWarning, "Deprecated tag 1004 - DefineGradientMapLoader encountered, ignored"));
+    EXPECT_FALSE(m_log->Has(kQvxLogWarning, "not in the exported format"));
+}
+
+// --- Control tags --------------------------------------------------------------------------
+
+TEST_F(QvxLoadProcessTest, FrameLabelsNameTheFrameBeingLoaded)
+{
+    SwfTags tags;
+    tags.Add(43, Body([](SwfWriter& w) { w.String("Intro"); }));
+    tags.ShowFrame();
+    tags.Add(43, Body([](SwfWriter& w) { w.String("main"); }));
+    tags.ShowFrame();
+    tags.End();
+    QvxMovieLoadData* data = Load(tags, 2);
+    uint32_t frame = 99;
+    EXPECT_TRUE(data->FrameByLabel("INTRO", &frame, false));
+    EXPECT_EQ(frame, 0u);
+    EXPECT_TRUE(data->FrameByLabel("main", &frame, false));
+    EXPECT_EQ(frame, 1u);
+}
+
+TEST_F(QvxLoadProcessTest, ImportAssets2ImportsEverySymbolWithBindIndicesInTagOrder)
+{
+    SwfTags tags;
+    tags.ShowFrame();
+    tags.Add(71, ImportBody(71, "lib.swf", {{7, "one"}, {8, "two"}, {9, "three"}}));
+    tags.ShowFrame();
+    tags.End();
+    QvxMovieLoadData* data = Load(tags, 2);
+    auto record = static_cast<QvxImportRecord*>(data->FirstImportRecord());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->next.load(), nullptr);
+    EXPECT_STREQ(record->url.ToCStr(), "lib.swf");
+    EXPECT_EQ(record->frameIndex, 1u);
+    EXPECT_EQ(record->importIndex, 0u);
+    ASSERT_EQ(record->symbols.Size(), 3u);
+    const char* names[] = {"one", "two", "three"};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_STREQ(record->symbols[i].name.ToCStr(), names[i]);
+        EXPECT_EQ(record->symbols[i].id, 7 + i);
+        EXPECT_EQ(record->symbols[i].bindIndex, i);
+        QvxResourceHandle handle;
+        ASSERT_TRUE(data->HandleById(&handle, 7 + i));
+        EXPECT_EQ(handle.GetKind(), uint32_t(QvxResourceHandle::kBindIndex));
+        EXPECT_EQ(handle.GetBindIndex(), i);
+    }
+    EXPECT_TRUE(m_log->Has(kQvxLogParse, "importAssets2: SourceUrl = lib.swf, count = 3"));
+    // The frame record counts the import, and the frame's init actions run it.
+    QvxFrameRecord* second = data->FirstFrameRecord()->next.load();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->importCount, 1u);
+    EXPECT_EQ(second->firstImport, record);
+    QvxFrameTagList init;
+    ASSERT_TRUE(data->InitActionTagList(1, &init));
+    ASSERT_EQ(init.count, 1u);
+    EXPECT_EQ(static_cast<QvxImportCommand*>(init.commands[0])->GetImportIndex(), 0u);
+}
+
+TEST_F(QvxLoadProcessTest, ExportOfAnUnknownIdLogsAndTheOthersAreExported)
+{
+    SwfTags tags;
+    tags.Add(56, Body([](SwfWriter& w) {
+                 w.U16(3);
+                 w.U16(5);
+                 w.String("Five");
+                 w.U16(6);
+                 w.String("Nobody");
+                 w.U16(5);
+                 w.String("AlsoFive");
+             }));
+    tags.End();
+    GridDefinition* definition = new GridDefinition(0x8400);
+    QvxMovieLoadData* data =
+        Load(tags, 1, "FWS", [&](QvxMovieLoadData* d) { d->AddHandle(5, definition); });
+    definition->Release();
+    EXPECT_TRUE(m_log->Has(kQvxLogError, "Export error: don't know how to export QvxResource 'Nobody'"));
+    QvxResourceHandle handle;
+    EXPECT_TRUE(data->FindExport("five", &handle));
+    EXPECT_EQ(handle.GetResource(), definition);
+    EXPECT_TRUE(data->FindExport("AlsoFive", &handle));
+    EXPECT_FALSE(data->FindExport("Nobody", &handle));
+}
+
+TEST_F(QvxLoadProcessTest, ExportCountBeyondTheTagStopsAtTheTagEnd)
+{
+    SwfTags tags;
+    tags.Add(56, Body([](SwfWriter& w) {
+                 w.U16(60000);
+                 w.U16(5);
+                 w.String("a");
+             }));
+    tags.End();
+    Load(tags);
+    EXPECT_EQ(m_log->Count(kQvxLogError), 1u);
+    EXPECT_TRUE(m_log->Has(kQvxLogWarning, "ExportAssets declares 60000 entries but holds 1"));
+}
+
+TEST_F(QvxLoadProcessTest, FileAttributesTraceTheirNamesWithSeparators)
+{
+    struct Case
+    {
+        uint16_t flags;
+        const char* trace;
+    } cases[] = {{0x11, "  fileAttr: UseNetwork,HasMetadata\n"}, {0x10, "  fileAttr: HasMetadata\n"}, {0, ""}};
+    for (const Case& c : cases)
+    {
+        m_log->entries.clear();
+        SwfTags tags;
+        tags.Add(69, Body([&](SwfWriter& w) { w.U32(c.flags); }));
+        tags.End();
+        QvxMovieLoadData* data = Load(tags);
+        EXPECT_EQ(data->FileAttributes(), c.flags);
+        std::string traced = m_log->Text(kQvxLogParse);
+        size_t at = traced.find("  fileAttr:");
+        std::string got = at == std::string::npos ? "" : traced.substr(at, traced.find('\n', at) + 1 - at);
+        EXPECT_EQ(got, c.trace);
+    }
+}
+
+TEST_F(QvxLoadProcessTest, MetadataIsStoredWholeAndTracedCut)
+{
+    std::string text(1000, 'm');
+    text[999] = 'z';
+    SwfTags tags;
+    tags.Add(77, std::vector<uint8_t>(text.begin(), text.end()));
+    tags.End();
+    QvxMovieLoadData* data = Load(tags);
+    ASSERT_EQ(data->MetadataLength(), 1000u);
+    EXPECT_EQ(std::string(data->Metadata(), 1000), text);
+    EXPECT_TRUE(m_log->Has(kQvxLogParse, "  metadata: " + std::string(255, 'm') + "\n"));
+}
+
+TEST_F(QvxLoadProcessTest, ScalingGridGoesToSpritesAndButtonsOnly)
+{
+    auto grid = [](uint16_t id, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+        return Body([=](SwfWriter& w) {
+            w.U16(id);
+            w.Rect(x0, x1, y0, y1);
+        });
+    };
+    SwfTags tags;
+    tags.Add(78, grid(1, 20, 220, 40, 440));
+    tags.Add(78, grid(2, 20, 220, 40, 440));
+    tags.Add(78, grid(3, 20, 220, 40, 440));
+    tags.Add(78, grid(1, 100, 100, 0, 40)); // no width
+    tags.Add(78, grid(1, 0, 40, 60, 20));   // negative height
+    tags.End();
+    GridDefinition* sprite = new GridDefinition(0x8400);
+    GridDefinition* button = new GridDefinition(0x8101);
+    GridDefinition* shape = new GridDefinition(0x8500);
+    Load(tags, 1, "FWS", [&](QvxMovieLoadData* d) {
+        d->AddHandle(1, sprite);
+        d->AddHandle(2, button);
+        d->AddHandle(3, shape);
+    });
+    EXPECT_EQ(sprite->gridCount, 1);
+    EXPECT_EQ(sprite->grid.left, 20.0f);
+    EXPECT_EQ(sprite->grid.top, 40.0f);
+    EXPECT_EQ(sprite->grid.right, 200.0f);  // width
+    EXPECT_EQ(sprite->grid.bottom, 400.0f); // height
+    EXPECT_EQ(button->gridCount, 1);
+    EXPECT_EQ(shape->gridCount, 0);
+    EXPECT_TRUE(m_log->Has(kQvxLogWarning, "Scale9Grid has negative width 0.000000"));
+    EXPECT_TRUE(m_log->Has(kQvxLogWarning, "Scale9Grid has negative height -2.000000"));
+    for (GridDefinition* d : {sprite, button, shape})
+        d->Release();
+}
+
+TEST_F(QvxLoadProcessTest, DebugIdBytesBecomeHexTextWithoutPadding)
+{
+    std::vector<uint8_t> id = {0x00, 0x0a, 0xff, 0x10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    SwfTags tags;
+    tags.Add(63, id);
+    tags.End();
+    QvxMovieLoadData* data = Load(tags);
+    QvxKlyServer* server = QvxKlyServer::Current();
+    ASSERT_NE(server, nullptr);
+    uint32_t handle = uint32_t(reinterpret_cast<uintptr_t>(data->DebugIdHandle()));
+    ASSERT_NE(handle, 0u);
+    EXPECT_STREQ(server->GetSwdDebugId(handle), "0aff10123456789abc");
+    EXPECT_STREQ(server->GetSwdFileName(handle), "dir/movie.swf");
+}
+
+TEST_F(QvxLoadProcessTest, SoundAndVideoTagsWithoutSupportAreDumpedAndLoadingGoesOn)
+{
+    SwfTags tags;
+    tags.Add(14, {1, 0, 0x3F, 4, 0, 0, 0, 9, 9});
+    tags.Add(19, {1, 2, 3});
+    tags.Add(60, {1, 0});
+    tags.Add(43, Body([](SwfWriter& w) { w.String("after"); }));
+    tags.ShowFrame();
+    tags.End();
+    QvxMovieLoadData* data = Load(tags);
+    EXPECT_TRUE(m_log->Has(kQvxLogParse, "Qvx_DefineSoundLoader: Audio library is not set.\n"));
+    EXPECT_TRUE(m_log->Has(kQvxLogParse, "Qvx_SoundStreamBlockLoader: Audio library is not set.\n"));
+    EXPECT_TRUE(m_log->Has(kQvxLogParse, "Qvx_DefineVideoStream: Video libarary is not set.\n"));
+    EXPECT_NE(m_log->Text(kQvxLogParse).find("01 00 3F 04 00 00 00 09 09"), std::string::npos);
+    uint32_t frame = 9;
+    EXPECT_TRUE(data->FrameByLabel("after", &frame, false));
+    EXPECT_EQ(data->GetLoadState(), QvxMovieLoadData::kFinished);
+}
+
+// --- File names ------------------------------------------------------------------------------
+
+class QvxUrlTest : public KernelTest
+{
+};
+
+TEST_F(QvxUrlTest, DefaultUrlRuleAndMovieDirectory)
+{
+    struct Case
+    {
+        const char* name;
+        const char* base;
+        const char* url;
+    } cases[] = {
+        {"a.swf", "dir", "dir/a.swf"},       {"a.swf", "dir/", "dir/a.swf"},  {"a.swf", "dir\\", "dir\\a.swf"},
+        {"/abs/a.swf", "dir", "/abs/a.swf"}, {"c:\\a.swf", "dir", "c:\\a.swf"}, {"a.swf", "", "a.swf"},
+        {"sub/a:b.swf", "d", "d/sub/a:b.swf"},
+    };
+    for (const Case& c : cases)
+    {
+        QvxFileLocation location;
+        location.url = c.name;
+        location.basePath = c.base;
+        EXPECT_STREQ(Qvx_BuildUrlDefault(location).ToCStr(), c.url) << c.name << " in " << c.base;
+    }
+    EXPECT_STREQ(Qvx_TrimToDirectory("a/b\\c.swf").ToCStr(), "a/b\\");
+    EXPECT_STREQ(Qvx_TrimToDirectory("c.swf").ToCStr(), "");
+}
+
+TEST_F(QvxUrlTest, MovieFileNamesMustStayInTheMovieDirectory)
+{
+    struct Case
+    {
+        const char* name;
+        bool confined;
+    } cases[] = {
+        {"image.tga", true},     {"sub/dir/image.dds", true}, {"a..b.tga", true},      {"..x/y.tga", true},
+        {"", false},             {"/etc/passwd", false},      {"\\share\\x", false},   {"c:\\x.tga", false},
+        {"c:x.tga", false},      {"../x.tga", false},         {"a/../../x", false},    {"a\\..\\x", false},
+        {"..", false},           {"sub/..", false},           {"file://x", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Qvx_IsConfinedFileName(c.name), c.confined) << c.name;
+}
+} // namespace
+
+#include "kernel/VOsFile.h"
+#include "loader/QvxMovieHeader.h"
+#include "loader/QvxStream.h"
+#include "loader/QvxTagWalk.h"
+#include "tests/support/Corpus.h"
+
+namespace
+{
+// Every corpus movie loads to the end: the observer sees each top-level tag with the
+// offsets an independent walk finds, every ShowFrame publishes a frame and every frame
+// label can be found.
+TEST_F(QvxLoadProcessTest, EveryCorpusMovieLoadsWithEveryTagReported)
+{
+    m_parse->SetFlags(0);
+    int loaded = 0;
+    for (const Corpus::ManifestEntry& entry : Corpus::Manifest())
+    {
+        if (entry.signature == "ZWS")
+            continue;
+        SCOPED_TRACE(entry.file);
+        std::string path = Corpus::Dir() + "/" + entry.file;
+        std::vector<uint8_t> bytes = ReadBytesFromFile(path);
+
+        // The independent walk: top-level tags, ShowFrames and labels.
+        std::vector<SeenTag> expected;
+        std::vector<std::string> labels;
+        uint32_t showFrames = 0;
+        {
+            MemoryFile* file = new MemoryFile(bytes);
+            QvxStream stream(static_cast<VFile*>(nullptr), nullptr, nullptr);
+            QvxHeaderReadRecord record;
+            record.stream = &stream;
+            record.file = file;
+            QvxZlibState* zlib = new QvxZlibState;
+            record.zlib = zlib;
+            ASSERT_TRUE(Qvx_ReadMovieHeader(&record));
+            bool ended = false;
+            Qvx_WalkTags(stream, record.tagStreamEnd, [&](QvxStream& s, const QvxTagInfo& info, bool inside) {
+                if (inside || ended)
+                    return true;
+                expected.push_back({info.TagType, info.TagOffset, info.TagLength, info.TagDataOffset, 0});
+                if (info.TagType == 1)
+                    ++showFrames;
+                if (info.TagType == 43)
+                {
+                    VString label;
+                    s.ReadCString(label);
+                    labels.push_back(label.ToCStr());
+                }
+                // The loader stops at an End tag before the end of the data.
+                ended = info.TagType == 0;
+                return true;
+            });
+            zlib->Release();
+            file->Release();
+        }
+
+        m_observer->tags.clear();
+        QvxMovieLoadData* data = Load(bytes);
+        ASSERT_TRUE(m_headerRead);
+        ++loaded;
+        EXPECT_EQ(data->GetLoadState(), QvxMovieLoadData::kFinished);
+        ASSERT_EQ(m_observer->tags.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_EQ(m_observer->tags[i].code, expected[i].code) << i;
+            EXPECT_EQ(m_observer->tags[i].offset, expected[i].offset) << i;
+            EXPECT_EQ(m_observer->tags[i].length, expected[i].length) << i;
+            EXPECT_EQ(m_observer->tags[i].dataOffset, expected[i].dataOffset) << i;
+        }
+        EXPECT_GE(data->LoadedFrameCount(), showFrames);
+        EXPECT_LE(data->LoadedFrameCount(), showFrames + 1);
+        for (const std::string& label : labels)
+        {
+            uint32_t frame = 0;
+            EXPECT_TRUE(data->FrameByLabel(label.c_str(), &frame, false)) << label;
+        }
+        // Exports of definitions whose loaders are still to come are the only errors.
+        for (const CapturingLog::Entry& e : m_log->entries)
+            if (e.type == kQvxLogError)
+                EXPECT_EQ(e.text.rfind("Export error: don't know how to export", 0), 0u) << e.text;
+        m_log->entries.clear();
+    }
+    EXPECT_GT(loaded, 200);
+}
+} // namespace
