@@ -6,6 +6,8 @@
 
 #include "kernel/VScratchBuffer.h"
 #include "loader/QvxBitmapTagLoaders.h"
+#include "loader/QvxLoadEnvironment.h"
+#include "loader/QvxLoadProcess.h"
 #include "loader/QvxStream.h"
 #include "loader/QvxTagBodyFile.h"
 #include "loader/QvxZlibState.h"
@@ -434,4 +436,95 @@ bool Qvx_UnpremultiplyAlpha(QvxImage* image)
         }
     }
     return true;
+}
+
+// --- The tag loaders -----------------------------------------------------------------------
+
+namespace
+{
+QvxBitmapDecodeContext ContextOf(QvxLoadProcess* process)
+{
+    QvxLoadEnvironment* environment = process->GetEnvironment();
+    QvxBitmapDecodeContext context;
+    context.stream = process->GetCurrentStream();
+    context.zlib = environment->GetZlibState();
+    context.jpeg = environment->GetJpegSystem();
+    context.png = environment->GetPngState();
+    context.heap = process->ImageHeap();
+    return context;
+}
+
+const char kNoJpegSystem[] = "Error: Jpeg System is not installed - can't load jpeg image data\n";
+const char kNoZlibState[] = "Error: QvxZlibState is not set - can't load zipped image data\n";
+
+// A bitmap whose data could not be decoded still gets its id: later references find an
+// image resource without an image rather than nothing.
+void Register(QvxLoadProcess* process, uint32_t id, QvxImage* image)
+{
+    process->AddImageResource(id, image);
+    if (image)
+        image->Release();
+}
+} // namespace
+
+void Qvx_JpegTablesTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
+{
+    QvxJpegSystem* jpeg = process->GetEnvironment()->GetJpegSystem();
+    if (!jpeg)
+    {
+        process->LogError(kNoJpegSystem);
+        return;
+    }
+    if (tag.TagLength == 0)
+        return;
+    QvxJpegTables* tables = QvxJpegTables::Create(jpeg, process->GetCurrentStream());
+    if (!tables)
+        process->LogWarning("Warning: the JPEG tables at offset %lld cannot be read\n", (long long)tag.TagOffset);
+    process->SetJpegTables(tables);
+}
+
+void Qvx_DefineBitsTagLoader(QvxLoadProcess* process, const QvxTagInfo&)
+{
+    uint32_t id = process->ReadU16();
+    QvxBitmapDecodeContext context = ContextOf(process);
+    QvxImage* image = nullptr;
+    if (!context.jpeg)
+        process->GetCurrentStream()->LogError(kNoJpegSystem);
+    else if (QvxJpegTables* tables = process->GetJpegTables())
+        image = tables->ReadImage(context);
+    else
+        image = Qvx_ReadDefineBitsImage(context);
+    Register(process, id, image);
+}
+
+void Qvx_DefineBitsJpeg2Loader(QvxLoadProcess* process, const QvxTagInfo&)
+{
+    uint32_t id = process->ReadU16();
+    process->LogParse("  Qvx_DefineBitsJpeg2Loader: charid = %d pos = 0x%x\n", int(id), unsigned(process->Tell()));
+    QvxBitmapDecodeContext context = ContextOf(process);
+    if (!context.jpeg)
+        process->LogError("Error: Jpeg system is not installed - can't load jpeg image data\n");
+    Register(process, id, Qvx_ReadJpeg2Image(context, id));
+}
+
+void Qvx_DefineBitsJpeg3Loader(QvxLoadProcess* process, const QvxTagInfo&)
+{
+    uint32_t id = process->ReadU16();
+    process->LogParse("  Qvx_DefineBitsJpeg3Loader: charid = %d pos = %d\n", int(id), int(process->Tell()));
+    QvxBitmapDecodeContext context = ContextOf(process);
+    if (!context.zlib)
+        process->LogError(kNoZlibState);
+    if (!context.jpeg)
+        process->LogError(kNoJpegSystem);
+    Register(process, id, Qvx_ReadJpeg3Image(context, id));
+}
+
+void DefBitsLossless2(QvxLoadProcess* process, const QvxTagInfo& tag)
+{
+    uint32_t id = process->ReadU16();
+    QvxBitmapDecodeContext context = ContextOf(process);
+    QvxImage* image = Qvx_ReadLosslessImage(context, tag.TagType, id);
+    if (!context.zlib)
+        process->LogError(kNoZlibState);
+    Register(process, id, image);
 }

@@ -1,6 +1,7 @@
 #include "loader/QvxLoadEnvironment.h"
 
 #include "kernel/VFile.h"
+#include "loader/QvxBindConfig.h"
 #include "loader/QvxFileOpener.h"
 #include "loader/QvxLogState.h"
 #include "loader/QvxParseOptions.h"
@@ -36,8 +37,10 @@ void Drop(QvxState* state)
 }
 } // namespace
 
-QvxLoadEnvironment::QvxLoadEnvironment(QvxStateSet* states, QvxResourceTable* table) : m_table(table)
+QvxLoadEnvironment::QvxLoadEnvironment(QvxStateSet* states, QvxResourceTable* table, const QvxBindConfig* bindConfig)
+    : m_table(table)
 {
+    m_bindConfig = bindConfig ? new QvxBindConfig(*bindConfig) : new QvxBindConfig(states);
     QvxState* fetched[kStateCount] = {};
     if (states)
         states->FetchStates(fetched, kEnvironmentStates, kStateCount);
@@ -64,6 +67,7 @@ QvxLoadEnvironment::QvxLoadEnvironment(const QvxLoadEnvironment& other)
       m_fontCache(other.m_fontCache), m_renderer(other.m_renderer), m_jpeg(other.m_jpeg), m_zlib(other.m_zlib),
       m_png(other.m_png), m_video(other.m_video), m_sound(other.m_sound), m_table(other.m_table)
 {
+    m_bindConfig = other.m_bindConfig ? new QvxBindConfig(*other.m_bindConfig) : nullptr;
     for (QvxState* state : {static_cast<QvxState*>(m_fileOpener), static_cast<QvxState*>(m_urlBuilder),
                             static_cast<QvxState*>(m_log), static_cast<QvxState*>(m_parseOptions),
                             static_cast<QvxState*>(m_tagObserver), m_taskManager, m_fontCache, m_renderer,
@@ -92,6 +96,8 @@ QvxLoadEnvironment::~QvxLoadEnvironment()
         Drop(state);
     if (m_table)
         m_table->Release();
+    if (m_bindConfig)
+        m_bindConfig->Release();
 }
 
 void QvxLoadEnvironment::SetBaseDirectory(const char* movieUrl)

@@ -7,6 +7,7 @@
 #include "kernel/VString.h"
 #include "loader/QvxUrl.h"
 
+class QvxBindConfig;
 class QvxFileOpener;
 class QvxJpegSystem;
 class QvxLogState;
@@ -45,12 +46,16 @@ class QvxLoadEnvironment : public VRefCounted
 {
 public:
     // Fetches the states from `states` (may be null: none) and holds `table` (may be null).
-    QvxLoadEnvironment(QvxStateSet* states, QvxResourceTable* table);
+    // The bind configuration is a copy of `bindConfig` when one is given, else it is
+    // captured from `states`.
+    QvxLoadEnvironment(QvxStateSet* states, QvxResourceTable* table, const QvxBindConfig* bindConfig = nullptr);
 
     // A new environment with the same states and table, an empty base directory, the
     // thread flag clear and nothing kept alive: the environment of an imported movie.
     QvxLoadEnvironment* Clone() const;
 
+    // The states that decide how the movie binds; null only without memory.
+    QvxBindConfig* GetBindConfig() const { return m_bindConfig; }
     QvxLogState* GetLog() const { return m_log; }
     QvxParseOptions* GetParseOptions() const { return m_parseOptions; }
     QvxTagObserver* GetTagObserver() const { return m_tagObserver; }
@@ -72,6 +77,10 @@ public:
     bool GetThreadFlag() const { return m_threadFlag; }
     void SetThreadFlag(bool on) { m_threadFlag = on; }
 
+    // Whether images are made as on a loading thread: the thread flag is set or a task
+    // manager is installed.
+    bool IsOnLoadingThread() const { return m_threadFlag || m_taskManager; }
+
     // Opens a movie file through the file opener (open flags read and buffered, mode
     // 0666); null when it cannot be opened, reported to the log unless the quiet flag is
     // set.
@@ -88,6 +97,7 @@ protected:
 private:
     QvxLoadEnvironment(const QvxLoadEnvironment& other);
 
+    QvxBindConfig* m_bindConfig = nullptr;
     QvxFileOpener* m_fileOpener = nullptr;
     QvxUrlBuilder* m_urlBuilder = nullptr;
     QvxLogState* m_log = nullptr;

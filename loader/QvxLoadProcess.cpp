@@ -3,7 +3,16 @@
 #include <cstring>
 #include <new>
 
+#include "kernel/VMemoryHeap.h"
+#include "loader/QvxBindConfig.h"
 #include "loader/QvxBitmapTagLoaders.h"
+#include "loader/QvxFontMaker.h"
+#include "loader/QvxResourceHandle.h"
+#include "loader/QvxResourceMaker.h"
+#include "loader/image/QvxBitmapResource.h"
+#include "loader/image/QvxImageMaker.h"
+#include "loader/image/QvxImageResourceMakers.h"
+#include "render/QvxRendererState.h"
 #include "loader/QvxLoadEnvironment.h"
 #include "loader/QvxMovieData.h"
 #include "loader/QvxMovieLoadData.h"
@@ -21,6 +30,17 @@ constexpr int64_t kMinSignalBytes = 8192;
 } // namespace
 
 QvxImportRecord::~QvxImportRecord() = default;
+
+QvxDeferredResourceRecord::QvxDeferredResourceRecord(QvxResourceMaker* maker, void* data, uint32_t bindIndex)
+    : maker(maker), data(data), bindIndex(bindIndex)
+{
+    maker->AddRef(data);
+}
+
+QvxDeferredResourceRecord::~QvxDeferredResourceRecord()
+{
+    maker->Release(data);
+}
 
 QvxLoadProcess::QvxLoadProcess(QvxMovieData* movie, QvxLoadEnvironment* environment, uint32_t loadFlags)
     : m_movie(movie), m_loadData(movie->LoadData()), m_environment(environment), m_loadFlags(loadFlags),
@@ -363,6 +383,92 @@ void QvxLoadProcess::NoteFontRecord(QvxLoadRecord* record)
     if (!m_firstFont)
         m_firstFont = record;
     ++m_frameFonts;
+}
+
+bool QvxLoadProcess::AddDeferredResource(QvxResourceHandle* out, uint32_t id, QvxResourceMaker* maker, void* data)
+{
+    QvxResourceHandle handle;
+    void* block = m_loadData->Arena().Alloc(sizeof(QvxDeferredResourceRecord));
+    if (!block || !m_loadData->AddDeferredHandle(&handle, id))
+    {
+        LogError("Error: QvxLoader - out of memory for resource %u\n", id);
+        return false;
+    }
+    auto record = new (block) QvxDeferredResourceRecord(maker, data, handle.GetBindIndex());
+    m_loadData->AppendDeferredRecord(record);
+    NoteDeferredRecord(record);
+    if (out)
+        *out = handle;
+    return true;
+}
+
+bool QvxLoadProcess::AddFontResource(QvxResourceHandle* out, uint32_t id, QvxTypeface* font)
+{
+    QvxResourceHandle handle;
+    if (!AddDeferredResource(&handle, id, &QvxFontMaker::Instance(), font))
+        return false;
+    void* block = m_loadData->Arena().Alloc(sizeof(QvxFontRecord));
+    if (!block)
+    {
+        LogError("Error: QvxLoader - out of memory for font %u\n", id);
+        return false;
+    }
+    auto record = new (block) QvxFontRecord(id, font, handle.GetBindIndex());
+    m_loadData->AppendFontRecord(record);
+    NoteFontRecord(record);
+    if (out)
+        *out = handle;
+    return true;
+}
+
+QvxImageMaker* QvxLoadProcess::ImageCreatorFor(uint32_t loadFlags) const
+{
+    QvxBindConfig* config = m_environment->GetBindConfig();
+    QvxImageMaker* creator = config ? config->GetImageMaker() : nullptr;
+    if (!creator || creator->KeepsImageData() || (loadFlags & kQvxLoadNoImageCreator))
+        return nullptr;
+    return creator;
+}
+
+VMemoryHeap* QvxLoadProcess::ImageHeap()
+{
+    if (ImageCreatorFor(m_loadFlags))
+        return VMemory::GlobalHeap;
+    VMemoryHeap* heap = m_loadData->ImageHeap();
+    return heap ? heap : VMemory::GlobalHeap;
+}
+
+void QvxLoadProcess::AddImageResource(uint32_t id, QvxImage* image)
+{
+    QvxImageMaker* creator = ImageCreatorFor(m_loadFlags);
+    if (!creator)
+    {
+        AddDeferredResource(nullptr, id, &QvxImageDataMaker::Instance(), image);
+        return;
+    }
+    QvxImageCreationRecord record;
+    record.kind = image ? kQvxImageCreateFromImage : kQvxImageCreateEmpty;
+    record.use = 1;
+    record.image = image;
+    record.rendererState = static_cast<QvxRendererState*>(m_environment->GetRendererState());
+    record.log = GetLog();
+    record.jpegSystem = m_environment->GetJpegSystem();
+    record.pngState = m_environment->GetPngState();
+    record.heap = m_loadData->Heap();
+    record.onLoadingThread = m_environment->IsOnLoadingThread();
+    QvxImageInfo* info = creator->MakeImage(record);
+    if (!info)
+    {
+        LogError("Error: QvxLoader - the image of bitmap %u could not be made\n", id);
+        return;
+    }
+    QvxBitmapResource* resource = new (m_loadData->Heap()) QvxBitmapResource(info, 1);
+    info->Release();
+    if (!resource)
+        return;
+    if (IsMainTimeline())
+        m_loadData->AddHandle(id, resource);
+    resource->Release();
 }
 
 void QvxLoadProcess::SetJpegTables(QvxJpegTables* tables)

@@ -11,6 +11,11 @@
 #include "loader/QvxStream.h"
 
 class QvxFrameCommand;
+class QvxImage;
+class QvxImageMaker;
+class QvxResourceMaker;
+class QvxTypeface;
+class VMemoryHeap;
 class QvxJpegTables;
 class QvxLoadEnvironment;
 class QvxMovieData;
@@ -59,6 +64,20 @@ struct QvxImportRecord : QvxLoadRecord
     uint32_t frameIndex = 0;  // the loaded-frame count when the tag was read
     uint32_t importIndex = 0; // given by AddImport
     VArray<Symbol> symbols;
+};
+
+// A resource whose making waits for the binding: its maker, the maker's data (held with
+// a reference through the maker) and the binding index the resource goes to. Kept in the
+// movie's tag-data arena and chained to its load data.
+struct QvxDeferredResourceRecord : QvxLoadRecord
+{
+    // Takes a reference on the data through the maker.
+    QvxDeferredResourceRecord(QvxResourceMaker* maker, void* data, uint32_t bindIndex);
+    ~QvxDeferredResourceRecord() override;
+
+    QvxResourceMaker* maker;
+    void* data;
+    uint32_t bindIndex;
 };
 
 // One load of one movie file: owns the stream over the file, reads the tags one after the
@@ -136,6 +155,24 @@ public:
     // Publishes the frame being read; `last` ends the load afterwards. False when the
     // frame could not be kept (the load has then failed, state 4).
     bool CloseFrame(bool last);
+
+    // Registers a resource that the binding makes from (maker, data): the id gets the next
+    // binding index, whose handle goes to `out`; the record joins the load data's chain
+    // and is counted for the frame. False without memory (nothing registered).
+    bool AddDeferredResource(QvxResourceHandle* out, uint32_t id, QvxResourceMaker* maker, void* data);
+    // Registers a font: deferred through the font maker, and listed in the movie's fonts.
+    bool AddFontResource(QvxResourceHandle* out, uint32_t id, QvxTypeface* font);
+    // Registers a decoded image under the id (null: the decoding failed; the id then gets
+    // an image resource without an image). With an image creator the image resource is
+    // made at once (entered in the id table on the main timeline only); otherwise the
+    // binding makes it.
+    void AddImageResource(uint32_t id, QvxImage* image);
+    // The image creator of the bind configuration, unless it keeps image data or the load
+    // flags say bitmap tags make no image holders (0x80).
+    QvxImageMaker* ImageCreatorFor(uint32_t loadFlags) const;
+    // The heap decoded images go to: the global heap when an image creator makes their
+    // holders at once, else the movie's image heap.
+    VMemoryHeap* ImageHeap();
 
     // Gives an import record its index, chains it to the load data and counts it for
     // the frame.

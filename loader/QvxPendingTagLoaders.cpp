@@ -3,9 +3,7 @@
 // observer has seen it), so that the tables already answer for every code the system
 // handles. A part that brings its loader moves the function to its own file.
 
-#include "loader/QvxBitmapTagLoaders.h"
 #include "loader/QvxDefinitionTagLoaders.h"
-#include "loader/QvxExporterTagLoaders.h"
 #include "loader/QvxLoadProcess.h"
 #include "loader/QvxShapeTagLoaders.h"
 
@@ -43,14 +41,3 @@ QVX_PENDING_TAG_LOADER(Qvx_TextSettingsTagLoader)
 // Shapes and morph shapes.
 QVX_PENDING_TAG_LOADER(ShapeLoader)
 QVX_PENDING_TAG_LOADER(ShapeMorphLoader)
-// Bitmaps and external images: registered as image resources.
-QVX_PENDING_TAG_LOADER(Qvx_JpegTablesTagLoader)
-QVX_PENDING_TAG_LOADER(Qvx_DefineBitsTagLoader)
-QVX_PENDING_TAG_LOADER(Qvx_DefineBitsJpeg2Loader)
-QVX_PENDING_TAG_LOADER(Qvx_DefineBitsJpeg3Loader)
-QVX_PENDING_TAG_LOADER(DefBitsLossless2)
-QVX_PENDING_TAG_LOADER(DefineExternalImage)
-QVX_PENDING_TAG_LOADER(FontTextureInfo)
-QVX_PENDING_TAG_LOADER(DefineExternalGradientImage)
-QVX_PENDING_TAG_LOADER(Qvx_DefineImageRegionTagLoader)
-QVX_PENDING_TAG_LOADER(DefineExternalImage2)

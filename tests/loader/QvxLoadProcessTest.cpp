@@ -24,147 +24,13 @@
 #include "tests/support/KernelFixture.h"
 #include "tests/support/MemoryFile.h"
 #include "tests/support/SwfWriter.h"
+#include "tests/loader/LoadProcessTestSupport.h"
 
 namespace
 {
-struct SeenTag
+class QvxLoadProcessTest : public LoadProcessTest
 {
-    uint32_t code;
-    int64_t offset, length, dataOffset;
-    int inside;
 };
-
-class RecordingObserver : public QvxTagObserver
-{
-public:
-    void OnTag(const QvxTagRecord& record, int insideSprite) override
-    {
-        tags.push_back({record.TagType, record.TagOffset, record.TagLength, record.TagDataOffset, insideSprite});
-        url = record.url.ToCStr();
-        if (onTag)
-            onTag(record);
-    }
-    std::vector<SeenTag> tags;
-    std::string url;
-    std::function<void(const QvxTagRecord&)> onTag;
-};
-
-// A sprite-like definition that takes a scale-9 grid.
-class GridDefinition : public QvxCharacterDefinition, public QvxScale9GridTarget
-{
-public:
-    explicit GridDefinition(uint16_t type) : m_type(type) {}
-    uint16_t TypeCode() const override { return m_type; }
-    void SetScale9Grid(const VRectF& g) override
-    {
-        grid = g;
-        ++gridCount;
-    }
-    VRectF grid;
-    int gridCount = 0;
-
-private:
-    uint16_t m_type;
-};
-
-class QvxLoadProcessTest : public KernelTest
-{
-protected:
-    void SetUp() override
-    {
-        KernelTest::SetUp();
-        m_states = new QvxStateStore;
-        m_log = new CapturingLog;
-        m_observer = new RecordingObserver;
-        m_parse = new QvxParseOptions(kQvxParseTraceTags);
-        QvxZlibState* zlib = new QvxZlibState;
-        QvxJpegSystem* jpeg = QvxJpegSystem::Create();
-        for (QvxState* state : {static_cast<QvxState*>(m_log), static_cast<QvxState*>(m_observer),
-                                static_cast<QvxState*>(m_parse), static_cast<QvxState*>(zlib),
-                                static_cast<QvxState*>(jpeg)})
-        {
-            m_states->PutState(0, state);
-            state->Release();
-        }
-    }
-    void TearDown() override
-    {
-        DropMovie();
-        delete m_states;
-        KernelTest::TearDown();
-    }
-
-    void DropMovie()
-    {
-        if (m_movie)
-            m_movie->Release();
-        m_movie = nullptr;
-    }
-
-    // Loads a movie from bytes through a load process; `before` runs on the load data
-    // before the frames are read.
-    QvxMovieLoadData* Load(const std::vector<uint8_t>& bytes,
-                           const std::function<void(QvxMovieLoadData*)>& before = nullptr)
-    {
-        DropMovie();
-        m_movie = new QvxMovieData(QvxCacheKey(), QvxMovieData::kMovieFile, "dir/movie.swf", nullptr, false, 0);
-        QvxLoadEnvironment* environment = new QvxLoadEnvironment(m_states, nullptr);
-        QvxLoadProcess* process = new QvxLoadProcess(m_movie, environment, 0x11);
-        environment->Release();
-        MemoryFile* file = new MemoryFile(bytes);
-        m_headerRead = process->ReadHeader(file);
-        file->Release();
-        if (m_headerRead)
-        {
-            if (before)
-                before(m_movie->LoadData());
-            process->ReadFrames(nullptr);
-        }
-        process->Release();
-        return m_movie->LoadData();
-    }
-
-    QvxMovieLoadData* Load(const SwfTags& tags, uint16_t frameCount = 1, const char* signature = "FWS",
-                           const std::function<void(QvxMovieLoadData*)>& before = nullptr)
-    {
-        SwfMovie movie;
-        movie.frameCount = frameCount;
-        movie.tags = tags;
-        return Load(movie.BuildWithSignature(signature), before);
-    }
-
-    QvxStateStore* m_states = nullptr;
-    CapturingLog* m_log = nullptr;
-    RecordingObserver* m_observer = nullptr;
-    QvxParseOptions* m_parse = nullptr;
-    QvxMovieData* m_movie = nullptr;
-    bool m_headerRead = false;
-};
-
-std::vector<uint8_t> Body(const std::function<void(SwfWriter&)>& write)
-{
-    SwfWriter w;
-    write(w);
-    return w.Take();
-}
-
-std::vector<uint8_t> ImportBody(uint16_t code, const std::string& url, const std::vector<std::pair<uint16_t, std::string>>& symbols)
-{
-    return Body([&](SwfWriter& w) {
-        w.String(url);
-        if (code == 71)
-        {
-            w.U8(1);
-            w.U8(0);
-        }
-        w.U16(uint16_t(symbols.size()));
-        for (const auto& s : symbols)
-        {
-            w.U16(s.first);
-            w.String(s.second);
-        }
-    });
-}
 
 // --- Tables ------------------------------------------------------------------------------
 
@@ -616,6 +482,7 @@ TEST_F(QvxLoadProcessTest, EveryCorpusMovieLoadsWithEveryTagReported)
         // The independent walk: top-level tags, ShowFrames and labels.
         std::vector<SeenTag> expected;
         std::vector<std::string> labels;
+        std::vector<uint32_t> bitmapIds;
         uint32_t showFrames = 0;
         {
             MemoryFile* file = new MemoryFile(bytes);
@@ -633,6 +500,9 @@ TEST_F(QvxLoadProcessTest, EveryCorpusMovieLoadsWithEveryTagReported)
                 expected.push_back({info.TagType, info.TagOffset, info.TagLength, info.TagDataOffset, 0});
                 if (info.TagType == 1)
                     ++showFrames;
+                if (info.TagType == 6 || info.TagType == 20 || info.TagType == 21 || info.TagType == 35 ||
+                    info.TagType == 36)
+                    bitmapIds.push_back(s.ReadU16());
                 if (info.TagType == 43)
                 {
                     VString label;
@@ -662,6 +532,12 @@ TEST_F(QvxLoadProcessTest, EveryCorpusMovieLoadsWithEveryTagReported)
         }
         EXPECT_GE(data->LoadedFrameCount(), showFrames);
         EXPECT_LE(data->LoadedFrameCount(), showFrames + 1);
+        // Every bitmap has its id, decoded or not.
+        for (uint32_t id : bitmapIds)
+        {
+            QvxResourceHandle handle;
+            EXPECT_TRUE(data->HandleById(&handle, id)) << "bitmap " << id;
+        }
         for (const std::string& label : labels)
         {
             uint32_t frame = 0;
