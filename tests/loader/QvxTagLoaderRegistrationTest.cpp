@@ -298,3 +298,53 @@ TEST_F(QvxTagLoaderRegistrationTest, FontTextureInfoGlyphCountBeyondTheTagIsCut)
     EXPECT_EQ(Deferred().size(), 1u);
 }
 } // namespace
+
+#include "loader/QvxSoundSupportState.h"
+#include "loader/QvxStreamSoundHead.h"
+#include "tests/support/Corpus.h"
+
+namespace
+{
+// The converter's sound support (no audio renderer) keeps the stream sound of every
+// corpus MP3 movie, its blocks from the first frame on.
+TEST_F(QvxTagLoaderRegistrationTest, StreamSoundsOfTheCorpusAreKeptWithTheMovie)
+{
+    Put(new QvxSoundSupportState(nullptr, 0.1f, 15, 2));
+    m_parse->SetFlags(0);
+    std::vector<std::string> files = Corpus::Files("sound");
+    ASSERT_FALSE(files.empty());
+    for (const std::string& path : files)
+    {
+        QvxMovieLoadData* data = Load(ReadBytesFromFile(path));
+        ASSERT_TRUE(m_headerRead) << path;
+        auto head = static_cast<QvxStreamSoundHead*>(m_movie->StreamSound());
+        ASSERT_NE(head, nullptr) << path;
+        EXPECT_EQ(head->StreamFormat, 2u) << path;
+        EXPECT_NE(head->Sample(), nullptr) << path;
+        EXPECT_GT(head->EndFrame, head->FirstFrame) << path;
+        EXPECT_LE(head->EndFrame, data->LoadedFrameCount()) << path;
+    }
+}
+
+TEST_F(QvxTagLoaderRegistrationTest, ExternalStreamSoundNamesOutsideTheMovieDirectoryAreRefused)
+{
+    Put(new QvxSoundSupportState(nullptr, 0.1f, 15, 2));
+    for (const char* name : {"../music.mp3", "music.mp3"})
+    {
+        SwfTags body;
+        body.Add(1007, Body([&](SwfWriter& w) {
+                     w.U16(0x22);
+                     w.U16(0);
+                     w.U16(0);
+                     for (uint32_t v : {44100u, 1470u, 0u, 0u, 10u})
+                         w.U32(v);
+                     w.ShortString(name);
+                 }));
+        m_log->entries.clear();
+        LoadExported(0x400, body);
+        bool confined = name[0] != '.';
+        EXPECT_EQ(m_movie->StreamSound() != nullptr, confined) << name;
+        EXPECT_EQ(m_log->Has(kQvxLogWarning, "leaves the movie's directory"), !confined) << name;
+    }
+}
+} // namespace
