@@ -552,3 +552,47 @@ TEST_F(QvxLoadProcessTest, EveryCorpusMovieLoadsWithEveryTagReported)
     EXPECT_GT(loaded, 200);
 }
 } // namespace
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+// A player waiting for the first frame is woken as soon as the tag after the first
+// ShowFrame is read, not only when the whole movie has loaded.
+TEST_F(QvxLoadProcessTest, FirstShowFrameWakesWaitersAtTheNextTag)
+{
+    SwfTags tags;
+    tags.ShowFrame();
+    tags.Add(43, Body([](SwfWriter& w) { w.String("second"); }));
+    tags.ShowFrame();
+    tags.End();
+    std::atomic<bool> woken{false};
+    std::atomic<bool> sawWakeDuringLoad{false};
+    std::thread waiter;
+    m_observer->onTag = [&](const QvxTagRecord& record) {
+        if (record.TagType == 1 && !waiter.joinable())
+        {
+            // Before the first frame is published: a player starts waiting for it.
+            QvxMovieLoadData* data = m_movie->LoadData();
+            data->AddRef();
+            waiter = std::thread([data, &woken] {
+                data->AwaitFrame(0);
+                woken = true;
+                data->Release();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        else if (record.TagType == 43)
+        {
+            for (int i = 0; i < 500 && !woken; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            sawWakeDuringLoad = woken.load();
+        }
+    };
+    Load(tags, 2);
+    waiter.join();
+    EXPECT_TRUE(sawWakeDuringLoad);
+}
+} // namespace
