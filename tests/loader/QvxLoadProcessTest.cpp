@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "loader/QvxCacheKey.h"
+#include "player/QvxFrameCommand.h"
 #include "loader/QvxControlTagLoaders.h"
 #include "loader/QvxImportCommand.h"
 #include "loader/QvxLoadEnvironment.h"
@@ -594,5 +595,71 @@ TEST_F(QvxLoadProcessTest, FirstShowFrameWakesWaitersAtTheNextTag)
     Load(tags, 2);
     waiter.join();
     EXPECT_TRUE(sawWakeDuringLoad);
+}
+} // namespace
+
+namespace
+{
+class CountingCommand : public QvxFrameCommand
+{
+public:
+    explicit CountingCommand(int* destroyed) : m_destroyed(destroyed) {}
+    ~CountingCommand() override { ++*m_destroyed; }
+    void Execute(QvxSprite*) override {}
+
+private:
+    int* m_destroyed;
+};
+
+class RecordingSprite : public QvxSpriteFrameSink
+{
+public:
+    bool AddFrame(const QvxFrameTagList& frame) override
+    {
+        frames.push_back(frame.count);
+        return true;
+    }
+    void AddFrameLabel(const char* label, QvxLogState*) override { labels.push_back(label); }
+    std::vector<uint32_t> frames;
+    std::vector<std::string> labels;
+};
+
+// Inside DefineSprite the frames go to the sprite being read, not to the movie; commands
+// left when the load is dropped are destroyed.
+TEST_F(QvxLoadProcessTest, SpriteFramesGoToTheSpriteAndPendingCommandsAreDestroyed)
+{
+    SwfTags tags;
+    tags.End();
+    SwfMovie movie;
+    movie.tags = tags;
+    DropMovie();
+    m_movie = new QvxMovieData(QvxCacheKey(), QvxMovieData::kMovieFile, "dir/movie.swf", nullptr, false, 0);
+    QvxLoadEnvironment* environment = new QvxLoadEnvironment(m_states, nullptr);
+    QvxLoadProcess* process = new QvxLoadProcess(m_movie, environment, 0x11);
+    environment->Release();
+    MemoryFile* file = new MemoryFile(movie.Build());
+    ASSERT_TRUE(process->ReadHeader(file));
+    file->Release();
+
+    int destroyed = 0;
+    QvxTagDataArena& arena = m_movie->LoadData()->Arena();
+    auto command = [&] { return new (arena.Alloc(sizeof(CountingCommand))) CountingCommand(&destroyed); };
+    RecordingSprite sprite;
+    process->BeginSprite(&sprite);
+    EXPECT_FALSE(process->IsMainTimeline());
+    EXPECT_TRUE(process->AppendFrameCommand(command()));
+    EXPECT_TRUE(process->AppendFrameCommand(command()));
+    EXPECT_TRUE(process->CloseFrame(false));
+    EXPECT_TRUE(process->CloseFrame(false));
+    process->EndSprite();
+    EXPECT_EQ(sprite.frames, (std::vector<uint32_t>{2, 0}));
+    EXPECT_EQ(m_movie->LoadData()->LoadedFrameCount(), 0u);
+
+    // Main-timeline commands never published die with the process.
+    EXPECT_TRUE(process->AppendFrameCommand(command()));
+    EXPECT_TRUE(process->AppendInitActionCommand(command()));
+    EXPECT_EQ(destroyed, 0);
+    process->Release();
+    EXPECT_EQ(destroyed, 2);
 }
 } // namespace
