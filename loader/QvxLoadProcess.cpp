@@ -70,9 +70,58 @@ QvxLoadProcess::~QvxLoadProcess()
     m_movie->Release();
 }
 
-QvxLogState* QvxLoadProcess::GetLog() const
+QvxLogState* QvxLoadProcess::GetLog()
 {
     return m_environment->GetLog();
+}
+
+QvxParseOptions* QvxLoadProcess::GetParseOptions()
+{
+    return m_environment->GetParseOptions();
+}
+
+VMemoryHeap* QvxLoadProcess::GetMovieHeap()
+{
+    return m_loadData->Heap();
+}
+
+QvxPathPagePool* QvxLoadProcess::GetPathPool()
+{
+    return &m_loadData->PathPool();
+}
+
+bool QvxLoadProcess::HandleById(QvxResourceHandle* out, uint32_t id)
+{
+    if (m_loadData->HandleById(out, id))
+        return true;
+    out->Clear();
+    return false;
+}
+
+uint32_t QvxLoadProcess::NextGeneratedId()
+{
+    return m_loadData->NextGeneratedId();
+}
+
+uint32_t QvxLoadProcess::ExporterFlags()
+{
+    return IsExportedMovie() ? m_header.exporterInfo.exporterFlags : 0;
+}
+
+bool QvxLoadProcess::AddDeferredGradient(QvxResourceHandle* out, uint32_t id, QvxGradientDef* gradient)
+{
+    // The gradient image is made at bind time by the gradient maker of the shape part;
+    // without it the fill keeps no handle and its image is made when it is first drawn.
+    (void)id;
+    (void)gradient;
+    out->Clear();
+    return false;
+}
+
+void QvxLoadProcess::NoteRepeatingImage(const QvxResourceHandle& image)
+{
+    if (m_repeatingImages)
+        m_repeatingImages->Set(uint32_t(uint64_t(image.GetWord()) ^ (uint64_t(image.GetWord()) >> 32)), true);
 }
 
 bool QvxLoadProcess::IsExportedMovie() const

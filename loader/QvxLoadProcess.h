@@ -4,11 +4,13 @@
 #include <cstdint>
 
 #include "kernel/VArray.h"
+#include "kernel/VHashSet.h"
 #include "kernel/VRefCounted.h"
 #include "loader/QvxLogState.h"
 #include "loader/QvxMovieHeader.h"
 #include "loader/QvxMovieLoadData.h"
 #include "loader/QvxStream.h"
+#include "render/QvxShapeLoadContext.h"
 
 class QvxFrameCommand;
 class QvxImage;
@@ -86,7 +88,7 @@ struct QvxDeferredResourceRecord : QvxLoadRecord
 // being read, and at every ShowFrame publishes the frame to the movie data, so that
 // players and binders can use frames while later ones are still loading. Every tag
 // loader receives the load process and the tag's record.
-class QvxLoadProcess : public VRefCounted
+class QvxLoadProcess : public VRefCounted, public QvxShapeLoadContext
 {
 public:
     enum Mode : uint32_t
@@ -118,10 +120,25 @@ public:
     void SetFrameBinder(QvxFrameBinder* binder) { m_frameBinder = binder; }
 
     // --- What tag loaders use -------------------------------------------------------
-    QvxStream* GetCurrentStream() { return m_alternateStream ? m_alternateStream : &m_stream; }
+    QvxStream* GetCurrentStream() override { return m_alternateStream ? m_alternateStream : &m_stream; }
     // Loaders that read a copy of tag data set a memory stream over it; answers the
     // alternate stream it replaces (null: none).
-    QvxStream* SetAlternateStream(QvxStream* stream);
+    QvxStream* SetAlternateStream(QvxStream* stream) override;
+
+    // --- What the shape, style and morph readers use --------------------------------
+    QvxParseOptions* GetParseOptions() override;
+    VMemoryHeap* GetMovieHeap() override;
+    QvxPathPagePool* GetPathPool() override;
+    bool HandleById(QvxResourceHandle* out, uint32_t id) override;
+    uint32_t NextGeneratedId() override;
+    // The exporter flags of an exported movie, 0 for a SWF movie.
+    uint32_t ExporterFlags() override;
+    bool AddDeferredGradient(QvxResourceHandle* out, uint32_t id, QvxGradientDef* gradient) override;
+    void NoteRepeatingImage(const QvxResourceHandle& image) override;
+    // The image packer's set of images used by repeating bitmap fills, when images are
+    // packed (null: none is kept). Keys are the handles' words folded to 32 bits (the
+    // high half XORed into the low).
+    void SetRepeatingImageSet(VHashSet<uint32_t, bool>* set) { m_repeatingImages = set; }
     uint8_t ReadU8() { return GetCurrentStream()->ReadU8(); }
     uint16_t ReadU16() { return GetCurrentStream()->ReadU16(); }
     uint32_t ReadU32() { return GetCurrentStream()->ReadU32(); }
@@ -193,7 +210,7 @@ public:
     void LogWarning(const char* format, ...) QVX_PRINTF_FORMAT(2, 3);
     void LogParse(const char* format, ...) QVX_PRINTF_FORMAT(2, 3);
     bool IsParseTraceOn() const { return (m_parseFlags & 0x01) != 0; }
-    QvxLogState* GetLog() const;
+    QvxLogState* GetLog() override;
 
 protected:
     // Releases the JPEG tables, the stream and the states; waiters learn that nobody will
@@ -222,6 +239,7 @@ private:
     int64_t m_headerStart = 0;
     int64_t m_tagStreamEnd = 0;
     QvxJpegTables* m_jpegTables = nullptr;
+    VHashSet<uint32_t, bool>* m_repeatingImages = nullptr;
 
     uint32_t m_importCounter = 0;
     uint32_t m_frameImports = 0;

@@ -13,6 +13,7 @@
 #include "loader/QvxMovieResourceTables.h"
 #include "loader/QvxResourceHandle.h"
 #include "loader/QvxTagDataArena.h"
+#include "render/QvxPathPagePool.h"
 
 class QvxFrameCommand;
 class QvxLogState;
@@ -136,6 +137,8 @@ public:
 
     VMemoryHeap* Heap() const { return m_heap; }
     QvxTagDataArena& Arena() { return m_arena; }
+    // The pages of the path data of the movie's shapes, from the movie's heap.
+    QvxPathPagePool& PathPool() { return m_pathPool; }
     const VString& Url() const { return m_url; }
     // The child heap "_Images" of the movie's heap, made on first use; null without memory.
     VMemoryHeap* ImageHeap();
@@ -261,6 +264,7 @@ private:
     static void DestroyChain(QvxRecordChain<Record>& chain);
 
     QvxTagDataArena m_arena;
+    QvxPathPagePool m_pathPool;
     VMemoryHeap* m_heap;
     VMemoryHeap* m_imageHeap = nullptr;
     VStringInOwnerHeap m_url;

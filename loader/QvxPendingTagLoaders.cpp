@@ -5,7 +5,6 @@
 
 #include "loader/QvxDefinitionTagLoaders.h"
 #include "loader/QvxLoadProcess.h"
-#include "loader/QvxShapeTagLoaders.h"
 
 namespace
 {
@@ -38,6 +37,3 @@ QVX_PENDING_TAG_LOADER(Qvx_DoInitActionTagLoader)
 QVX_PENDING_TAG_LOADER(Qvx_StaticTextTagLoader)
 QVX_PENDING_TAG_LOADER(Qvx_EditTextTagLoader)
 QVX_PENDING_TAG_LOADER(Qvx_TextSettingsTagLoader)
-// Shapes and morph shapes.
-QVX_PENDING_TAG_LOADER(ShapeLoader)
-QVX_PENDING_TAG_LOADER(ShapeMorphLoader)

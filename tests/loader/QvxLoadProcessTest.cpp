@@ -484,6 +484,13 @@ TEST_F(QvxLoadProcessTest, EveryCorpusMovieLoadsWithEveryTagReported)
         std::vector<SeenTag> expected;
         std::vector<std::string> labels;
         std::vector<uint32_t> bitmapIds;
+        struct ShapeTag
+        {
+            uint32_t id;
+            VRectF bounds;
+            bool morph;
+        };
+        std::vector<ShapeTag> shapes;
         uint32_t showFrames = 0;
         {
             MemoryFile* file = new MemoryFile(bytes);
@@ -504,6 +511,14 @@ TEST_F(QvxLoadProcessTest, EveryCorpusMovieLoadsWithEveryTagReported)
                 if (info.TagType == 6 || info.TagType == 20 || info.TagType == 21 || info.TagType == 35 ||
                     info.TagType == 36)
                     bitmapIds.push_back(s.ReadU16());
+                if (info.TagType == 2 || info.TagType == 22 || info.TagType == 32 || info.TagType == 83 ||
+                    info.TagType == 46 || info.TagType == 84)
+                {
+                    uint32_t id = s.ReadU16();
+                    VRectF bounds;
+                    s.ReadRectangle(&bounds);
+                    shapes.push_back({id, bounds, info.TagType == 46 || info.TagType == 84});
+                }
                 if (info.TagType == 43)
                 {
                     VString label;
@@ -533,6 +548,22 @@ TEST_F(QvxLoadProcessTest, EveryCorpusMovieLoadsWithEveryTagReported)
         }
         EXPECT_GE(data->LoadedFrameCount(), showFrames);
         EXPECT_LE(data->LoadedFrameCount(), showFrames + 1);
+        // Every shape and morph shape is found by its id with the bounds of its tag.
+        for (const ShapeTag& shape : shapes)
+        {
+            QvxResourceHandle handle;
+            ASSERT_TRUE(data->HandleById(&handle, shape.id)) << "shape " << shape.id;
+            auto definition = static_cast<QvxCharacterDefinition*>(handle.GetResource());
+            ASSERT_NE(definition, nullptr);
+            EXPECT_EQ(definition->TypeCode(), 0x8500);
+            if (shape.morph)
+                continue;
+            VRectF bounds = definition->Bounds();
+            EXPECT_EQ(bounds.left, shape.bounds.left) << "shape " << shape.id;
+            EXPECT_EQ(bounds.top, shape.bounds.top) << "shape " << shape.id;
+            EXPECT_EQ(bounds.right, shape.bounds.right) << "shape " << shape.id;
+            EXPECT_EQ(bounds.bottom, shape.bounds.bottom) << "shape " << shape.id;
+        }
         // Every bitmap has its id, decoded or not.
         for (uint32_t id : bitmapIds)
         {
