@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+
 class QvxLoadProcess;
+class QvxResourceHandle;
 struct QvxTagInfo;
 
 // The exporter tags of an exported movie (codes 1001 to 1009; ExporterInfo, 1000, is read
@@ -13,9 +16,6 @@ void DefineGradientMapLoader(QvxLoadProcess* process, const QvxTagInfo& tag);   
 void Qvx_DefineImageRegionTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag);  // 1008
 void DefineExternalImage2(QvxLoadProcess* process, const QvxTagInfo& tag);            // 1009
 
-#include <cstdint>
-
-class QvxResourceHandle;
 
 // Registers an image file that an exporter tag names as a resource the binding reads
 // (format: the detected-format code, 1 for the movie's recorded image format; width and
