@@ -16,7 +16,6 @@ void DefineGradientMapLoader(QvxLoadProcess* process, const QvxTagInfo& tag);   
 void Qvx_DefineImageRegionTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag);  // 1008
 void DefineExternalImage2(QvxLoadProcess* process, const QvxTagInfo& tag);            // 1009
 
-
 // Registers an image file that an exporter tag names as a resource the binding reads
 // (format: the detected-format code, 1 for the movie's recorded image format; width and
 // height 0 for the file's own). The file name must stay in the movie's directory: any
