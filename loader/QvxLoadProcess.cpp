@@ -506,11 +506,17 @@ void QvxLoadProcess::AddImageResource(uint32_t id, QvxImage* image)
     record.heap = m_loadData->Heap();
     record.onLoadingThread = m_environment->IsOnLoadingThread();
     QvxImageInfo* info = creator->MakeImage(record);
-    if (!info)
+    if (!info && image)
     {
+        // No texture could be made (no renderer, or it refused): the id still gets an
+        // image resource, without an image, so that references to it find one.
         LogError("Error: QvxLoader - the image of bitmap %u could not be made\n", id);
-        return;
+        record.kind = kQvxImageCreateEmpty;
+        record.image = nullptr;
+        info = creator->MakeImage(record);
     }
+    if (!info)
+        return;
     QvxBitmapResource* resource = new (m_loadData->Heap()) QvxBitmapResource(info, 1);
     info->Release();
     if (!resource)

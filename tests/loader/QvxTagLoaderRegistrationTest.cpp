@@ -128,6 +128,22 @@ TEST_F(QvxTagLoaderRegistrationTest, ImageCreatorMakesTheImageResourceAtOnce)
     EXPECT_EQ(info->GetHeight(), 2u);
 }
 
+TEST_F(QvxTagLoaderRegistrationTest, ImageThatGetsNoTextureStillGivesItsIdAnImageResource)
+{
+    Put(new QvxImageMaker(false)); // no renderer state: no texture can be made
+    SwfTags tags;
+    tags.Add(36, Lossless(12, 4, 2));
+    tags.End();
+    QvxMovieLoadData* data = Load(tags);
+    EXPECT_TRUE(m_log->Has(kQvxLogError, "the image of bitmap 12 could not be made"));
+    QvxResourceHandle handle;
+    ASSERT_TRUE(data->HandleById(&handle, 12));
+    ASSERT_TRUE(QvxBitmapResource::IsImageResource(handle.GetResource()));
+    QvxImageInfo* info = static_cast<QvxBitmapResource*>(handle.GetResource())->GetImageInfo();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->GetImage(), nullptr);
+}
+
 TEST_F(QvxTagLoaderRegistrationTest, ImageCreatorThatKeepsImageDataOrFlag0x80DefersTheImages)
 {
     for (int variant = 0; variant < 2; ++variant)
