@@ -379,6 +379,23 @@ bool QvxMovieLoadData::HandleById(QvxResourceHandle* out, uint32_t id)
     return m_tables.HandleById(out, id);
 }
 
+bool QvxMovieLoadData::CopyHandles(VArray<QvxIdHandle>* out)
+{
+    TablesGuard guard(*this, m_dataLock);
+    const auto& ids = m_tables.Ids();
+    if (!out->Reserve(out->Size() + ids.Size()))
+        return false;
+    for (auto it = ids.begin(); it != ids.end(); ++it)
+    {
+        QvxIdHandle entry;
+        entry.id = it.GetKey();
+        entry.handle = it.GetValue();
+        if (!out->PushBack(entry))
+            return false;
+    }
+    return true;
+}
+
 bool QvxMovieLoadData::AddExport(const char* name, const QvxResourceHandle& handle)
 {
     TablesGuard guard(*this, m_dataLock, true);

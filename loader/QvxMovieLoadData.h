@@ -52,6 +52,13 @@ struct QvxFontRecord : QvxLoadRecord
     uint32_t bindIndex;
 };
 
+// One entry of a movie's id table.
+struct QvxIdHandle
+{
+    uint32_t id = 0;
+    QvxResourceHandle handle;
+};
+
 // What one published frame brought: written by the load process before it is published.
 struct QvxFrameRecord
 {
@@ -214,6 +221,9 @@ public:
     // Gives the id a handle of the next binding index and returns it.
     bool AddDeferredHandle(QvxResourceHandle* out, uint32_t id);
     bool HandleById(QvxResourceHandle* out, uint32_t id);
+    // Appends every entry of the id table to `out`, in table order, taking the data lock
+    // while the movie loads. False without memory.
+    bool CopyHandles(VArray<QvxIdHandle>* out);
     bool AddExport(const char* name, const QvxResourceHandle& handle);
     bool FindExport(const char* name, QvxResourceHandle* out);
     // The name under which a handle's word is exported, as a copy; empty when none.

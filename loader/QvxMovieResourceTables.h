@@ -50,6 +50,7 @@ public:
     // Copies the id's handle (a kind-0 copy holds a reference); false when the id is absent.
     bool HandleById(QvxResourceHandle* out, uint32_t id) const;
     uint32_t IdCount() const { return m_ids.Size(); }
+    const IdTable& Ids() const { return m_ids; }
 
     // Enters or replaces the export (names match without regard to case) and files the
     // stored name under the handle's word for the way back. False without memory.
