@@ -7,9 +7,10 @@
 
 QvxBindData::QvxBindData(VMemoryHeap* heap, QvxMovieData* movie, QvxMovieDefinition* owner, uint32_t loadFlags,
                          bool alreadyBound)
-    : m_heap(heap), m_movie(movie), m_loadFlags(loadFlags), m_binding(heap), m_owner(owner)
+    : m_heap(heap), m_loadFlags(loadFlags), m_binding(heap), m_owner(owner)
 {
-    m_movie->AddRef();
+    m_held.movie = movie;
+    movie->AddRef();
     m_binding.SetOwningDefinition(owner);
     if (alreadyBound)
     {
@@ -19,20 +20,22 @@ QvxBindData::QvxBindData(VMemoryHeap* heap, QvxMovieData* movie, QvxMovieDefinit
     }
 }
 
-QvxBindData::~QvxBindData()
+QvxBindData::~QvxBindData() = default;
+
+QvxBindData::Held::~Held()
 {
-    for (uint32_t i = m_imports.Size(); i-- > 0;)
+    for (uint32_t i = imports.Size(); i-- > 0;)
     {
-        if (m_imports[i])
-            m_imports[i]->Release();
+        if (imports[i])
+            imports[i]->Release();
     }
-    m_imports.Clear();
-    m_movie->Release();
+    imports.Clear();
+    movie->Release();
 }
 
 QvxMovieLoadData* QvxBindData::LoadData() const
 {
-    return m_movie->LoadData();
+    return m_held.movie->LoadData();
 }
 
 QvxMovieDefinition* QvxBindData::AcquireOwningDefinition()
@@ -53,7 +56,7 @@ void QvxBindData::DetachOwningDefinition()
 bool QvxBindData::AppendImport(QvxMovieDefinition* definition)
 {
     VLockGuard guard(m_importsLock);
-    if (!m_imports.PushBack(definition))
+    if (!m_held.imports.PushBack(definition))
         return false;
     if (definition)
         definition->AddRef();
@@ -63,22 +66,22 @@ bool QvxBindData::AppendImport(QvxMovieDefinition* definition)
 QvxMovieDefinition* QvxBindData::ImportAt(uint32_t index)
 {
     VLockGuard guard(m_importsLock);
-    if (index >= m_imports.Size() || !m_imports[index])
+    if (index >= m_held.imports.Size() || !m_held.imports[index])
         return nullptr;
-    m_imports[index]->AddRef();
-    return m_imports[index];
+    m_held.imports[index]->AddRef();
+    return m_held.imports[index];
 }
 
 uint32_t QvxBindData::ImportCount()
 {
     VLockGuard guard(m_importsLock);
-    return m_imports.Size();
+    return m_held.imports.Size();
 }
 
 bool QvxBindData::HasImport(const QvxMovieDefinition* definition)
 {
     VLockGuard guard(m_importsLock);
-    for (QvxMovieDefinition* import : m_imports)
+    for (QvxMovieDefinition* import : m_held.imports)
     {
         if (import == definition)
             return true;
@@ -89,9 +92,9 @@ bool QvxBindData::HasImport(const QvxMovieDefinition* definition)
 bool QvxBindData::CopyImports(VArray<QvxMovieDefinition*>* out, const QvxMovieDefinition* skip)
 {
     VLockGuard guard(m_importsLock);
-    if (!out->Reserve(out->Size() + m_imports.Size()))
+    if (!out->Reserve(out->Size() + m_held.imports.Size()))
         return false;
-    for (QvxMovieDefinition* import : m_imports)
+    for (QvxMovieDefinition* import : m_held.imports)
     {
         if (!import || import == skip)
             continue;

@@ -42,7 +42,7 @@ public:
                 bool alreadyBound);
 
     VMemoryHeap* Heap() const { return m_heap; }
-    QvxMovieData* MovieData() const { return m_movie; }
+    QvxMovieData* MovieData() const { return m_held.movie; }
     QvxMovieLoadData* LoadData() const;
     uint32_t LoadFlags() const { return m_loadFlags; }
     QvxResourceBinding& Binding() { return m_binding; }
@@ -99,14 +99,22 @@ protected:
 private:
     using DefinitionArray = VArray<QvxMovieDefinition*, VElementTraits<QvxMovieDefinition*>, VOwnerStorage<>>;
 
+    // What the binding's entries point into: the movie and the imported movies. Declared
+    // before the binding, so that they go only after the binding has let go of its entries.
+    struct Held
+    {
+        ~Held();
+        QvxMovieData* movie = nullptr;
+        DefinitionArray imports;
+    };
+
     VMemoryHeap* m_heap;
-    QvxMovieData* m_movie;
+    Held m_held;
     uint32_t m_loadFlags;
     QvxResourceBinding m_binding;
 
     VLock m_importsLock;
     QvxMovieDefinition* m_owner;
-    DefinitionArray m_imports;
 
     VMutex m_doneMutex{true, false};
     VWaitCondition m_doneCondition;

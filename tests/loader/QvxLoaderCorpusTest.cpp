@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "loader/QvxBindData.h"
+#include "loader/QvxFileOpener.h"
+#include "loader/QvxLoader.h"
+#include "loader/QvxMovieData.h"
+#include "loader/QvxMovieDefinition.h"
+#include "loader/QvxMovieLoadData.h"
+#include "loader/QvxResourceBinding.h"
+#include "loader/QvxZlibState.h"
+#include "loader/image/QvxBitmapResource.h"
+#include "loader/image/QvxImageMaker.h"
+#include "loader/image/QvxImagePackingState.h"
+#include "loader/image/QvxJpegSystem.h"
+#include "loader/image/QvxPNGState.h"
+#include "tests/support/CapturingLog.h"
+#include "tests/support/Corpus.h"
+#include "tests/support/KernelFixture.h"
+
+namespace
+{
+// Loads every movie of the corpus as the converter does: images keep their data, bitmaps
+// are packed, imports are not loaded.
+class QvxLoaderCorpusTest : public KernelTest
+{
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        QvxFileOpener* opener = new QvxFileOpener;
+        QvxZlibState* zlib = new QvxZlibState;
+        QvxJpegSystem* jpeg = QvxJpegSystem::Create();
+        m_loader = new QvxLoader(opener, zlib, jpeg);
+        opener->Release();
+        zlib->Release();
+        jpeg->Release();
+        m_log = new CapturingLog;
+        QvxPNGState* png = new QvxPNGState;
+        QvxImageMaker* keeping = new QvxImageMaker(true);
+        for (QvxState* state : {static_cast<QvxState*>(m_log), static_cast<QvxState*>(png),
+                                static_cast<QvxState*>(keeping)})
+        {
+            m_loader->PutState(0, state);
+            state->Release();
+        }
+    }
+    void TearDown() override
+    {
+        delete m_loader;
+        KernelTest::TearDown();
+    }
+
+    static std::vector<std::string> AllFiles()
+    {
+        std::vector<std::string> files;
+        for (const char* folder : {"tags", "movies", "sound"})
+            for (const std::string& file : Corpus::Files(folder))
+                files.push_back(file);
+        return files;
+    }
+
+    QvxLoader* m_loader = nullptr;
+    CapturingLog* m_log = nullptr;
+};
+
+struct BitmapCounter : QvxResourceVisitor
+{
+    void Visit(QvxMovieDefinition*, QvxResource* resource, uint32_t, const char*) override
+    {
+        ++count;
+        if (static_cast<QvxBitmapResource*>(resource)->GetTextureId() != 0)
+            ++packed;
+    }
+    int count = 0;
+    int packed = 0;
+};
+
+// The files the loader refuses, and the words of the error that says why.
+const char kLzma[] = "LZMA-compressed SWF files (ZWS) are not supported";
+const std::map<std::string, std::string> kRefused = {
+    {"lzma.swf", kLzma},
+    {"lzma-length-too-large.swf", kLzma},
+    {"lzma-malformed-length.swf", kLzma},
+    {"avm2__array_concat__test.swf", kLzma},
+    {"avm2__array_sorton__test.swf", kLzma},
+    {"avm2__array_sparse_ops__test.swf", kLzma},
+    {"avm2__away3d_advanced_shallow_water_demo__test.swf", kLzma},
+};
+
+std::string BaseName(const std::string& path)
+{
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+TEST_F(QvxLoaderCorpusTest, EveryMovieLoadsBoundOrIsRefusedWithItsReason)
+{
+    QvxPackingParams params;
+    params.textureWidth = 512;
+    params.textureHeight = 512;
+    QvxImagePackingState* packing = new QvxImagePackingState(params);
+    m_loader->PutState(0, packing);
+    packing->Release();
+
+    std::vector<std::string> files = AllFiles();
+    ASSERT_GT(files.size(), 200u);
+    int bitmaps = 0, packed = 0;
+    std::set<std::string> refused;
+    for (const std::string& file : files)
+    {
+        m_log->entries.clear();
+        QvxMovieDefinition* definition = m_loader->LoadMovie(file.c_str(), kQvxLoaderNoImports);
+        if (!definition)
+        {
+            refused.insert(BaseName(file));
+            auto known = kRefused.find(BaseName(file));
+            if (known == kRefused.end())
+            {
+                ADD_FAILURE() << file << " refused:\n" << m_log->Text();
+                continue;
+            }
+            EXPECT_TRUE(m_log->Has(kQvxLogError, known->second)) << file << "\n" << m_log->Text();
+            continue;
+        }
+        EXPECT_EQ(definition->BindState() & kQvxBindStateMask, uint32_t(kQvxBindBound)) << file;
+        EXPECT_NE(definition->BindState() & kQvxBindAllFrames, 0u) << file;
+        EXPECT_EQ(definition->FramesBound(), definition->FrameCount()) << file;
+        EXPECT_TRUE(definition->Binding()->IsComplete()) << file;
+        BitmapCounter counter;
+        definition->ForEachResource(&counter, QvxMovieDefinition::kVisitBitmaps);
+        bitmaps += counter.count;
+        packed += counter.packed;
+
+        // The same file again: the same definition from the cache.
+        QvxMovieDefinition* again = m_loader->LoadMovie(file.c_str(), kQvxLoaderNoImports);
+        EXPECT_EQ(again, definition) << file;
+        if (again)
+            again->Release();
+        definition->Release();
+    }
+    EXPECT_EQ(refused.size(), kRefused.size());
+    // The corpus has bitmaps, and packing turned them into regions of packed textures.
+    EXPECT_GT(bitmaps, 20);
+    EXPECT_GT(packed, 0);
+}
+
+TEST_F(QvxLoaderCorpusTest, MoviesThatImportFailOnlyForWantOfTheirLibraries)
+{
+    // With imports, a movie whose library is missing is refused; every other one loads.
+    for (const std::string& file : AllFiles())
+    {
+        if (kRefused.count(BaseName(file)))
+            continue;
+        m_log->entries.clear();
+        QvxMovieDefinition* definition = m_loader->LoadMovie(file.c_str(), kQvxLoaderRunNow);
+        if (!definition)
+        {
+            EXPECT_TRUE(m_log->Has(kQvxLogError, "failed to open") ||
+                        m_log->Has(kQvxLogError, "Unknown file format") ||
+                        m_log->Has(kQvxLogError, "Failed to load SWF file"))
+                << file << "\n"
+                << m_log->Text();
+            continue;
+        }
+        EXPECT_EQ(definition->BindState() & kQvxBindStateMask, uint32_t(kQvxBindBound)) << file;
+        definition->Release();
+    }
+}
+} // namespace
