@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "fonts/QvxFontResource.h"
+#include "fonts/QvxTypeface.h"
 #include "kernel/VArray.h"
 #include "loader/QvxBindConfig.h"
 #include "loader/QvxBindData.h"
+#include "loader/QvxLoadProcess.h"
 #include "loader/QvxLoaderCore.h"
 #include "loader/QvxMovieData.h"
 #include "loader/QvxMovieLoadData.h"
@@ -25,6 +28,44 @@ QvxCacheKey MakeKey(QvxMovieData* movie, QvxBindConfig* states)
     if (states)
         states->CopyStates(words);
     return QvxCacheKey::MakeDefinitionKey(movie, words);
+}
+
+// The style bits that take part in matching a font asked for with `style`: italic and
+// bold always, the small-text bit and the encoding bits when they are asked for.
+uint32_t FontStyleMask(uint32_t style)
+{
+    uint32_t mask = kQvxFontStyleItalic | kQvxFontStyleBold;
+    if (style & kQvxFontStyleSmallText)
+        mask |= kQvxFontStyleSmallText;
+    if (style & (kQvxFontStyleAnsi | kQvxFontStyleShiftJis))
+        mask |= kQvxFontStyleAnsi | kQvxFontStyleShiftJis;
+    return mask;
+}
+
+bool FontMatches(const QvxTypeface* font, uint32_t style)
+{
+    return font && (font->Flags() & FontStyleMask(style)) == (style & 0x313);
+}
+
+bool SameName(const char* a, const char* b)
+{
+    return VString::CompareNoCase(a ? a : "", b ? b : "") == 0;
+}
+
+bool IsFontLibraryUrl(const VString& url)
+{
+    static const char kSuffix[] = "qvxfontlib.swf";
+    const size_t suffixLength = sizeof kSuffix - 1;
+    return url.GetSize() >= suffixLength &&
+           VString::CompareNoCase(url.ToCStr() + url.GetSize() - suffixLength, kSuffix) == 0;
+}
+
+// The typeface of a font resource, or null for any other resource.
+QvxTypeface* TypefaceOf(QvxResource* resource)
+{
+    if (!resource || (resource->TypeCode() & 0xFF00) != kQvxResourceFont)
+        return nullptr;
+    return static_cast<QvxFontResource*>(resource)->Typeface();
 }
 
 // Releases the definitions of an array copied with references, the last first.
@@ -83,7 +124,7 @@ QvxMovieDefinition::QvxMovieDefinition(QvxMovieData* movie, QvxBindConfig* bindS
     if (!heap)
     {
         VHeapDesc desc;
-        desc.flags = (loadFlags & 0x10000000u) ? kHeapFlagKeptApart : 0;
+        desc.flags = (loadFlags & 0x10000000u) ? uint32_t(kHeapFlagKeptApart) : 0u;
         desc.minAlignment = 16;
         desc.granularity = 4096;
         desc.reserve = 4096;
@@ -401,6 +442,87 @@ void QvxMovieDefinition::ForEachResource(QvxResourceVisitor* visitor, uint32_t m
             import->ForEachResource(visitor, mask);
         ReleaseAll(imports);
     }
+}
+
+void QvxMovieDefinition::ForEachImport(QvxImportVisitor* visitor)
+{
+    if (!visitor || !m_bindData || !m_loadData)
+        return;
+    VHashSet<VString, void, VStringNoCaseHashTraits> visited;
+    for (QvxLoadRecord* r = m_loadData->FirstImportRecord(); r; r = r->next.load(std::memory_order_acquire))
+    {
+        auto record = static_cast<QvxImportRecord*>(r);
+        if (record->importIndex >= m_bindData->ImportCount())
+            break;
+        if (visited.Find(record->url))
+            continue;
+        visited.Add(record->url);
+        if (QvxMovieDefinition* imported = m_bindData->ImportAt(record->importIndex))
+        {
+            visitor->Visit(this, imported, record->url.ToCStr());
+            imported->Release();
+        }
+    }
+}
+
+QvxResource* QvxMovieDefinition::FontByName(const char* name, uint32_t style, QvxFontSearchInfo* info)
+{
+    QvxFontSearchInfo unused;
+    if (!info)
+        info = &unused;
+    info->result = QvxFontSearchInfo::kNotFound;
+    info->importUrl.Clear();
+    if (!name || !m_bindData || !m_loadData)
+        return nullptr;
+    const QvxResourceBinding& binding = m_bindData->Binding();
+
+    for (QvxFontRecord* record = m_loadData->FirstFontRecord(); record;
+         record = static_cast<QvxFontRecord*>(record->next.load(std::memory_order_acquire)))
+    {
+        if (!FontMatches(record->font, style) || !SameName(record->font->Name(), name))
+            continue;
+        QvxBindingEntry entry;
+        binding.GetResourceData(&entry, record->bindIndex);
+        if (!entry.resource)
+            continue;
+        if (record->font->Flags() & kQvxFontNameOnly)
+            info->result = QvxFontSearchInfo::kFontLibraryPlaceholder;
+        else if (style & (kQvxFontStyleItalic | kQvxFontStyleBold))
+            info->result = record->font->HasOutlines() ? QvxFontSearchInfo::kOwnFont
+                                                      : QvxFontSearchInfo::kOwnFontWithoutOutlines;
+        else
+            info->result = QvxFontSearchInfo::kOwnFont;
+        // The binding keeps the resource alive as long as this definition.
+        return entry.resource;
+    }
+
+    for (QvxLoadRecord* r = m_loadData->FirstImportRecord(); r; r = r->next.load(std::memory_order_acquire))
+    {
+        auto record = static_cast<QvxImportRecord*>(r);
+        info->searchedUrls.Add(record->url);
+        for (const QvxImportRecord::Symbol& symbol : record->symbols)
+        {
+            QvxResourceHandle handle;
+            if (!m_loadData->HandleById(&handle, symbol.id))
+                continue;
+            QvxResource* resource = Resolve(handle);
+            QvxTypeface* font = TypefaceOf(resource);
+            if (!FontMatches(font, style) || (!SameName(symbol.name.ToCStr(), name) && !SameName(font->Name(), name)))
+                continue;
+            info->result = IsFontLibraryUrl(record->url) ? QvxFontSearchInfo::kFontLibraryFont
+                                                         : QvxFontSearchInfo::kImportedFont;
+            info->importUrl = record->url;
+            return resource;
+        }
+    }
+
+    QvxResource* exported = ExportedResourceByName(name);
+    if (FontMatches(TypefaceOf(exported), style))
+    {
+        info->result = QvxFontSearchInfo::kExportedFont;
+        return exported;
+    }
+    return nullptr;
 }
 
 QvxResource* QvxMovieDefinition::ExportedResourceByName(const char* name)

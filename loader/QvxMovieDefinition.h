@@ -235,6 +235,14 @@ public:
     // Visits the movie's resources of the kinds in `mask`, in the order of its id table,
     // each with its export name; with kVisitImports the imported movies afterwards.
     void ForEachResource(QvxResourceVisitor* visitor, uint32_t mask);
+    // Visits the movies this movie imports, in the order of its import tags, each import
+    // URL once.
+    void ForEachImport(QvxImportVisitor* visitor);
+    // A font resource of that name (without regard to case) and style (QvxFontStyle bits),
+    // looked for in the movie's fonts, then in its imports, then among its exports; null
+    // when there is none. No reference is added. `info` (may be null) tells how the font
+    // was found and which imports were searched.
+    QvxResource* FontByName(const char* name, uint32_t style, QvxFontSearchInfo* info);
     // The resource this movie exports under `name` (no reference added), or null.
     QvxResource* ExportedResourceByName(const char* name);
     // The binding entry of an export of this movie or, failing that, of the movies it

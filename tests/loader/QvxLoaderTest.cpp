@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "loader/QvxZlibState.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImageMaker.h"
+#include "loader/image/QvxImagePackingState.h"
 #include "loader/image/QvxJpegSystem.h"
 #include "loader/image/QvxPNGState.h"
 #include "tests/loader/LoaderTestSupport.h"
@@ -36,6 +38,33 @@ public:
     void OnProgress(const QvxBindProgress& progress) override { reports.push_back(progress); }
     int tags = 0;
     std::vector<QvxBindProgress> reports;
+};
+
+class RecordingImportVisitor : public QvxImportVisitor
+{
+public:
+    void Visit(QvxMovieDefinition* definition, QvxMovieDefinition* imported, const char* url) override
+    {
+        visits.push_back({definition, imported, url});
+    }
+    struct Entry
+    {
+        QvxMovieDefinition* definition;
+        QvxMovieDefinition* imported;
+        std::string url;
+    };
+    std::vector<Entry> visits;
+};
+
+struct BitmapVisitor : QvxResourceVisitor
+{
+    void Visit(QvxMovieDefinition*, QvxResource* resource, uint32_t id, const char* name) override
+    {
+        textureIds[id] = static_cast<QvxBitmapResource*>(resource)->GetTextureId();
+        names[id] = name ? name : "";
+    }
+    std::map<uint32_t, uint32_t> textureIds;
+    std::map<uint32_t, std::string> names;
 };
 
 class QvxLoaderTest : public KernelTest
@@ -295,10 +324,39 @@ TEST_F(QvxLoaderTest, ReadMovieInfoReadsTheFileOrTheCachedMovie)
     EXPECT_FALSE(m_loader->ReadMovieInfo(path.c_str(), nullptr));
 }
 
+TEST_F(QvxLoaderTest, PackingTurnsBitmapsIntoRegionsOfSharedTextures)
+{
+    QvxPackingParams params;
+    params.textureWidth = 64;
+    params.textureHeight = 64;
+    QvxImagePackingState* packing = new QvxImagePackingState(params);
+    m_loader->PutState(0, packing);
+    packing->Release();
+    SwfTags tags;
+    tags.Add(36, Bitmap(1, 8, 8));
+    tags.Add(36, Bitmap(2, 4, 4));
+    tags.Add(36, Bitmap(3, 4, 4));
+    tags.Add(56, Exports({{1, "One"}, {3, "Three-nopack"}}));
+    tags.ShowFrame();
+    tags.End();
+    // Packing makes every load bind once, at the end, in the calling thread.
+    QvxMovieDefinition* definition = Load(Write("pack.swf", tags), 0);
+    ASSERT_NE(definition, nullptr) << m_log->Text();
+    BitmapVisitor bitmaps;
+    definition->ForEachResource(&bitmaps, QvxMovieDefinition::kVisitBitmaps);
+    EXPECT_GE(bitmaps.textureIds[1], 0x90000u);
+    EXPECT_EQ(bitmaps.textureIds[2], bitmaps.textureIds[1]);
+    EXPECT_EQ(bitmaps.textureIds[3], 0u);
+    EXPECT_EQ(bitmaps.names[1], "One");
+    EXPECT_EQ(bitmaps.names[3], "Three-nopack");
+}
+
 // --- Imports -------------------------------------------------------------------------
 
 TEST_F(QvxLoaderTest, ImportBindsTheExportOfAnotherFile)
 {
+    auto importVisitor = new RecordingImportVisitor;
+    m_loader->PutState(0, importVisitor);
     WriteLib();
     SwfTags tags;
     tags.Add(57, Imports("lib.swf", {{5, "pic"}}));
@@ -321,6 +379,19 @@ TEST_F(QvxLoaderTest, ImportBindsTheExportOfAnotherFile)
     QvxBindingEntry entry;
     EXPECT_TRUE(main->FindExport(&entry, "Pic", nullptr));
     EXPECT_EQ(entry.resource, imported);
+
+    // The binding told the import visitor of the bind states; the definition lists it.
+    ASSERT_EQ(importVisitor->visits.size(), 1u);
+    EXPECT_EQ(importVisitor->visits[0].definition, main);
+    EXPECT_EQ(importVisitor->visits[0].imported, lib);
+    EXPECT_EQ(importVisitor->visits[0].url, "lib.swf");
+    auto listed = new RecordingImportVisitor;
+    main->ForEachImport(listed);
+    ASSERT_EQ(listed->visits.size(), 1u);
+    EXPECT_EQ(listed->visits[0].imported, lib);
+    listed->Release();
+    m_loader->PutState(kQvxStateImportVisitor, nullptr);
+    importVisitor->Release();
 }
 
 TEST_F(QvxLoaderTest, SymbolTheImportedMovieDoesNotExportIsReported)

@@ -7,9 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "fonts/QvxFontResource.h"
+#include "fonts/QvxTypeface.h"
 #include "kernel/VMemoryHeap.h"
 #include "loader/QvxBindConfig.h"
 #include "loader/QvxBindData.h"
+#include "loader/QvxLoadProcess.h"
 #include "loader/QvxMovieData.h"
 #include "loader/QvxMovieLoadData.h"
 #include "loader/QvxResourceBinding.h"
@@ -25,6 +28,22 @@ public:
 
 private:
     uint16_t m_type;
+};
+
+class TestTypeface : public QvxTypeface
+{
+public:
+    TestTypeface(const char* name, uint32_t flags, bool outlines = true) : m_name(name), m_outlines(outlines)
+    {
+        SetFlags(flags);
+    }
+    const char* Name() const override { return m_name.c_str(); }
+    uint32_t GlyphCount() const override { return 3; }
+    bool HasOutlines() const override { return m_outlines; }
+
+private:
+    std::string m_name;
+    bool m_outlines;
 };
 
 struct Visit
@@ -400,5 +419,138 @@ TEST_F(QvxMovieDefinitionTest, MakeInstanceMakesANamedLimitedHeapForTheMovieRoot
     EXPECT_EQ(factory.rootThreshold, 1000u);
     EXPECT_EQ(factory.framePeriod, 30u);
     EXPECT_TRUE(factory.seenAdvance);
+}
+
+// Enters a font as the font tags do: a font record, a binding index and, once bound, a
+// font resource at that index. Answers the resource.
+QvxResource* AddFont(QvxMovieDefinition* definition, uint32_t id, const char* name, uint32_t flags,
+                     bool outlines = true)
+{
+    QvxMovieLoadData* data = definition->MovieData()->LoadData();
+    QvxResourceHandle handle;
+    EXPECT_TRUE(data->AddDeferredHandle(&handle, id));
+    auto font = new TestTypeface(name, flags, outlines);
+    void* block = data->Arena().Alloc(sizeof(QvxFontRecord));
+    data->AppendFontRecord(new (block) QvxFontRecord(id, font, handle.GetBindIndex()));
+    auto resource = new QvxFontResource(font, definition->Binding());
+    font->Release();
+    definition->SetBindingEntry(handle.GetBindIndex(), resource);
+    resource->Release();
+    return resource;
+}
+
+// Enters an import record of one symbol whose binding entry holds `resource`.
+void AddImport(QvxMovieDefinition* definition, uint32_t importIndex, const char* url, uint32_t id,
+               const char* symbol, QvxResource* resource)
+{
+    QvxMovieLoadData* data = definition->MovieData()->LoadData();
+    void* block = data->Arena().Alloc(sizeof(QvxImportRecord));
+    auto record = new (block) QvxImportRecord;
+    record->url = url;
+    record->importIndex = importIndex;
+    QvxImportRecord::Symbol entry;
+    entry.name = symbol;
+    entry.id = id;
+    QvxResourceHandle handle;
+    EXPECT_TRUE(data->AddDeferredHandle(&handle, id));
+    entry.bindIndex = handle.GetBindIndex();
+    record->symbols.PushBack(entry);
+    data->AppendImportRecord(record);
+    if (resource)
+        definition->SetBindingEntry(entry.bindIndex, resource);
+}
+
+TEST_F(QvxMovieDefinitionTest, FontByNameLooksInOwnFontsThenImportsThenExports)
+{
+    QvxMovieData* movie = NewMovie("movie.swf");
+    QvxMovieDefinition* definition = NewDefinition(movie);
+    QvxMovieDefinition* lib = NewDefinition(NewMovie("lib.swf"));
+    QvxResource* arial = AddFont(definition, 1, "Arial", 0);
+    QvxResource* arialBold = AddFont(definition, 2, "Arial", kQvxFontBold, false);
+    QvxResource* placeholder = AddFont(definition, 3, "Lib", kQvxFontNameOnly);
+    QvxResource* times = AddFont(lib, 1, "Times New", 0);
+    QvxResource* verdana = AddFont(lib, 2, "Verdana", kQvxFontItalic);
+    QvxResource* courier = AddFont(lib, 3, "Courier", 0);
+    AddImport(definition, 0, "dir/QvxFontLib.swf", 10, "Times", times);
+    AddImport(definition, 1, "shared.swf", 11, "Sym", verdana);
+    QvxResourceHandle exported;
+    ASSERT_TRUE(movie->LoadData()->AddDeferredHandle(&exported, 12));
+    ASSERT_TRUE(movie->LoadData()->AddExport("Exported", exported));
+    definition->SetBindingEntry(exported.GetBindIndex(), courier);
+
+    const struct
+    {
+        const char* name;
+        uint32_t style;
+        QvxResource* font;
+        uint32_t result;
+        const char* importUrl;
+    } cases[] = {
+        {"arial", 0, arial, QvxFontSearchInfo::kOwnFont, ""},
+        {"Arial", kQvxFontStyleBold, arialBold, QvxFontSearchInfo::kOwnFontWithoutOutlines, ""},
+        {"LIB", 0, placeholder, QvxFontSearchInfo::kFontLibraryPlaceholder, ""},
+        {"times", 0, times, QvxFontSearchInfo::kFontLibraryFont, "dir/QvxFontLib.swf"},
+        {"Times New", 0, times, QvxFontSearchInfo::kFontLibraryFont, "dir/QvxFontLib.swf"},
+        {"Verdana", kQvxFontStyleItalic, verdana, QvxFontSearchInfo::kImportedFont, "shared.swf"},
+        {"sym", kQvxFontStyleItalic, verdana, QvxFontSearchInfo::kImportedFont, "shared.swf"},
+        {"Verdana", 0, nullptr, QvxFontSearchInfo::kNotFound, ""},
+        {"Arial", kQvxFontStyleAnsi, nullptr, QvxFontSearchInfo::kNotFound, ""},
+        {"Exported", 0, courier, QvxFontSearchInfo::kExportedFont, ""},
+        {"Nothing", 0, nullptr, QvxFontSearchInfo::kNotFound, ""},
+    };
+    for (const auto& c : cases)
+    {
+        QvxFontSearchInfo info;
+        EXPECT_EQ(definition->FontByName(c.name, c.style, &info), c.font) << c.name;
+        EXPECT_EQ(info.result, c.result) << c.name;
+        EXPECT_STREQ(info.importUrl.ToCStr(), c.importUrl) << c.name;
+    }
+    QvxFontSearchInfo info;
+    definition->FontByName("Nothing", 0, &info);
+    EXPECT_EQ(info.searchedUrls.Size(), 2u);
+    EXPECT_EQ(definition->FontByName("Arial", 0, nullptr), arial);
+}
+
+class RecordingImportVisitor : public QvxImportVisitor
+{
+public:
+    void Visit(QvxMovieDefinition* definition, QvxMovieDefinition* imported, const char* url) override
+    {
+        visits.push_back({definition, imported, url});
+    }
+    struct Entry
+    {
+        QvxMovieDefinition* definition;
+        QvxMovieDefinition* imported;
+        std::string url;
+    };
+    std::vector<Entry> visits;
+};
+
+TEST_F(QvxMovieDefinitionTest, ForEachImportReportsEachUrlOnceAndStopsAtTheBoundImports)
+{
+    QvxMovieDefinition* definition = NewDefinition(NewMovie("movie.swf"));
+    QvxMovieDefinition* lib = NewDefinition(NewMovie("lib.swf"));
+    QvxMovieDefinition* other = NewDefinition(NewMovie("other.swf"));
+    AddImport(definition, 0, "lib.swf", 1, "A", nullptr);
+    AddImport(definition, 1, "fonts/qvxfontlib.swf", 2, "B", nullptr);
+    AddImport(definition, 2, "LIB.swf", 3, "C", nullptr);
+    AddImport(definition, 3, "other.swf", 4, "D", nullptr);
+    AddImport(definition, 4, "later.swf", 5, "E", nullptr);
+    ASSERT_TRUE(definition->BindData()->AppendImport(lib));
+    ASSERT_TRUE(definition->BindData()->AppendImport(nullptr)); // served by the font library
+    ASSERT_TRUE(definition->BindData()->AppendImport(lib));
+    ASSERT_TRUE(definition->BindData()->AppendImport(other));
+    // Import 4 is not bound yet.
+
+    auto visitor = new RecordingImportVisitor;
+    definition->ForEachImport(visitor);
+    ASSERT_EQ(visitor->visits.size(), 2u);
+    EXPECT_EQ(visitor->visits[0].definition, definition);
+    EXPECT_EQ(visitor->visits[0].imported, lib);
+    EXPECT_EQ(visitor->visits[0].url, "lib.swf");
+    EXPECT_EQ(visitor->visits[1].imported, other);
+    EXPECT_EQ(visitor->visits[1].url, "other.swf");
+    visitor->Release();
 }
 } // namespace

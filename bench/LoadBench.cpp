@@ -1,0 +1,179 @@
+// Loads and binds every movie of the corpus through the loader as the converter does
+// (images keep their data, bitmaps are packed, imports are not loaded, one definition held
+// at a time), and as a player would (bitmaps made as they are bound, no packing). Prints
+// files and megabytes of movie files per second (median of several runs) and the peak of
+// the memory the system allocator handed out.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kernel/VKernel.h"
+#include "kernel/VSystemAllocator.h"
+#include "loader/QvxFileOpener.h"
+#include "loader/QvxLoader.h"
+#include "loader/QvxMovieDefinition.h"
+#include "loader/QvxZlibState.h"
+#include "loader/image/QvxImageMaker.h"
+#include "loader/image/QvxImagePackingState.h"
+#include "loader/image/QvxJpegSystem.h"
+#include "loader/image/QvxPNGState.h"
+#include "platform/VPlatformMemory.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// Counts the bytes outstanding and their peak.
+class PeakAllocator : public VSystemAllocator
+{
+public:
+    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
+    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
+    void* Alloc(size_t size, size_t alignment) override
+    {
+        void* p = VPlatformMemory::AlignedAlloc(size, alignment);
+        if (p)
+            Add(int64_t(size));
+        return p;
+    }
+    void Free(void* p, size_t size, size_t) override
+    {
+        if (p)
+            Add(-int64_t(size));
+        VPlatformMemory::AlignedFree(p);
+    }
+    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
+    {
+        void* q = VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
+        if (q)
+            Add(int64_t(newSize) - int64_t(p ? oldSize : 0));
+        return q;
+    }
+
+    int64_t Peak() const { return m_peak.load(); }
+    int64_t Current() const { return m_current.load(); }
+    void ResetPeak() { m_peak.store(m_current.load()); }
+
+private:
+    void Add(int64_t bytes)
+    {
+        int64_t now = m_current.fetch_add(bytes) + bytes;
+        int64_t peak = m_peak.load();
+        while (now > peak && !m_peak.compare_exchange_weak(peak, now))
+        {
+        }
+    }
+
+    std::atomic<int64_t> m_current{0};
+    std::atomic<int64_t> m_peak{0};
+};
+
+PeakAllocator g_allocator;
+
+struct Result
+{
+    double seconds = 0;
+    int loaded = 0;
+    int64_t peakBytes = 0;
+};
+
+Result LoadAll(const std::vector<std::string>& files, bool converter)
+{
+    QvxFileOpener* opener = new QvxFileOpener;
+    QvxZlibState* zlib = new QvxZlibState;
+    QvxJpegSystem* jpeg = QvxJpegSystem::Create();
+    QvxLoader* loader = new QvxLoader(opener, zlib, jpeg);
+    opener->Release();
+    zlib->Release();
+    jpeg->Release();
+    QvxState* states[] = {new QvxPNGState, new QvxImageMaker(converter),
+                          converter ? new QvxImagePackingState(QvxPackingParams()) : nullptr};
+    for (QvxState* state : states)
+    {
+        if (!state)
+            continue;
+        loader->PutState(0, state);
+        state->Release();
+    }
+    // Without a renderer a player's image creator makes nothing; bitmaps stay deferred.
+    uint32_t flags = converter ? kQvxLoaderNoImports : kQvxLoaderRunNow | kQvxLoaderNoImports | kQvxLoaderNoImageCreator;
+
+    Result result;
+    g_allocator.ResetPeak();
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& file : files)
+    {
+        if (QvxMovieDefinition* definition = loader->LoadMovie(file.c_str(), flags))
+        {
+            ++result.loaded;
+            definition->Release();
+        }
+    }
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.peakBytes = g_allocator.Peak();
+    delete loader;
+    return result;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string corpus = argc > 1 ? argv[1] : VARARERAZ_CORPUS_DIR;
+    std::vector<std::string> files;
+    uint64_t bytes = 0;
+    for (const char* folder : {"tags", "movies", "sound"})
+    {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(fs::path(corpus) / folder, error))
+        {
+            if (entry.path().extension() == ".swf")
+            {
+                files.push_back(entry.path().string());
+                bytes += entry.file_size();
+            }
+        }
+    }
+    std::sort(files.begin(), files.end());
+    if (files.empty())
+    {
+        std::fprintf(stderr, "no corpus files in %s\n", corpus.c_str());
+        return 1;
+    }
+
+    VHeapDesc desc;
+    desc.minAlignment = 16;
+    desc.granularity = 0x4000;
+    desc.reserve = 0x4000;
+    desc.threshold = 0x40000;
+    desc.heapId = 1;
+    if (!VKernel::Startup(desc, &g_allocator))
+        return 1;
+    const int64_t base = g_allocator.Current();
+
+    std::printf("files: %zu files\n", files.size());
+    std::printf("input: %.2f MB\n", double(bytes) / (1024.0 * 1024.0));
+    for (bool converter : {true, false})
+    {
+        const char* name = converter ? "converter_load" : "player_load";
+        std::vector<double> times;
+        Result last;
+        for (int run = 0; run < 5; ++run)
+        {
+            last = LoadAll(files, converter);
+            times.push_back(last.seconds);
+        }
+        std::sort(times.begin(), times.end());
+        double median = times[times.size() / 2];
+        std::printf("%s_bound: %d files\n", name, last.loaded);
+        std::printf("%s_files: %.1f files/s\n", name, double(files.size()) / median);
+        std::printf("%s_throughput: %.2f MB/s\n", name, double(bytes) / (1024.0 * 1024.0) / median);
+        std::printf("%s_peak_memory: %.2f MB\n", name, double(last.peakBytes - base) / (1024.0 * 1024.0));
+    }
+    VKernel::Shutdown();
+    return 0;
+}
