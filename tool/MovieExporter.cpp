@@ -30,8 +30,7 @@ void MovieExporter::PrintUsage()
 {
     PrintBanner();
     m_args.PrintUsage();
-    // A loaded plug-in adds its own usage here; none can be loaded before the options
-    // are read.
+    m_plugin.PrintUsage();
 }
 
 bool MovieExporter::AddImageFormat(uint32_t code, ImageFileFormat* format)
@@ -145,6 +144,10 @@ bool MovieExporter::ExportFiles()
         }
     }
 
+    // A plug-in that refuses the run stops it silently.
+    if (!m_plugin.Begin())
+        return false;
+
     for (const VString& path : m_files)
     {
         const VString base = StripExtension(FileNameOf(path.ToCStr()).ToCStr());
@@ -159,5 +162,6 @@ bool MovieExporter::ExportFiles()
         // Loading the movie and everything that follows it come with the export run.
         std::fprintf(stderr, "Error: '%s' was not converted: this build cannot load movies yet\n", path.ToCStr());
     }
+    m_plugin.EndRun();
     return true;
 }

@@ -7,6 +7,7 @@
 #include "kernel/VString.h"
 #include "tool/ArgParser.h"
 #include "tool/ExportSettings.h"
+#include "tool/PluginHost.h"
 
 class ImageFileFormat;
 class SoundFileFormat;
@@ -70,6 +71,8 @@ public:
     const ExportSettings& Settings() const { return m_settings; }
     const ArgParser& Args() const { return m_args; }
     const VArray<VString>& FileList() const { return m_files; }
+    // The plug-in named by -dll; the run makes its per-file calls through it.
+    PluginHost& Plugin() { return m_plugin; }
 
 private:
     // The option interpretation after parsing, in a fixed order (MovieExporterOptions.cpp).
@@ -81,6 +84,7 @@ private:
 
     ArgParser m_args;
     ExportSettings m_settings;
+    PluginHost m_plugin;
     uint32_t m_parseOptionFlags;
     // Format code -> format, owned.
     VHashSet<uint32_t, ImageFileFormat*> m_imageFormats;

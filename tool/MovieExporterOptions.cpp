@@ -327,8 +327,15 @@ bool MovieExporter::ParseArgs(int argc, const char* const* argv)
     else
         s.mipFilter = mipFilterCode;
 
-    // -dll: the plug-in host loads the first item and hands it the others. It is not part
-    // of this build; the items are parsed and kept by the parser only.
+    // -dll: the first item is the plug-in, the others are its option texts. Neither a
+    // failed load nor a refused option stops the interpretation.
+    const ArgValue* plugin = m_args.GetValue("LoadPlugin");
+    if (plugin && plugin->ValueCount() >= 1)
+    {
+        m_plugin.Load(plugin->GetString(0).ToCStr());
+        for (uint32_t i = 1; i < plugin->ValueCount(); ++i)
+            m_plugin.HandleOption(plugin->GetString(i).ToCStr());
+    }
 
     return true;
 }

@@ -529,8 +529,6 @@ TEST_F(MovieExporterTest, ValuedOptionsGiveTheirSettingsWithCorrectionsAndMessag
          }},
         {{"-rescale", "bogus"}, "Error: Invalid rescale mode is specified: 'bogus'\n",
          [](const ExportSettings& s) { EXPECT_EQ(s.rescaleMode, kRescaleNone); }},
-        // Plug-in items are parsed and go nowhere in this build.
-        {{"-dll", "plugin.so", "a", "b"}, "", [](const ExportSettings&) {}},
     };
     for (const Case& c : cases)
     {
