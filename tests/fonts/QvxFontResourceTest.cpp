@@ -7,6 +7,7 @@
 
 #include "fonts/QvxFontProvider.h"
 #include "fonts/QvxFontResource.h"
+#include "fonts/QvxResolvedFont.h"
 #include "fonts/QvxTexGlyphSet.h"
 #include "fonts/QvxTypeface.h"
 #include "kernel/VString.h"
@@ -283,5 +284,38 @@ TEST_F(QvxFontResourceTest, ProviderFontIsMadeOnceForConcurrentRequests)
     }
     provider->Release();
     cache->Release();
+}
+} // namespace
+
+namespace
+{
+class Registry : public QvxResolvedFontOwner
+{
+public:
+    void ForgetFont(QvxResolvedFont* font) override { forgotten.push_back(font); }
+    std::vector<QvxResolvedFont*> forgotten;
+};
+
+TEST_F(QvxFontResourceTest, ResolvedFontKeepsTheRequestedNameOnlyWhenItDiffers)
+{
+    QvxFontResource* arial = Make({}, 0, "Arial");
+    Registry registry;
+    auto* same = new QvxResolvedFont(&registry, arial, "arial", kQvxStyleBold, nullptr);
+    auto* other = new QvxResolvedFont(nullptr, arial, "Helvetica", 0, arial);
+    EXPECT_TRUE(same->RequestedName().IsEmpty());
+    EXPECT_STREQ(other->RequestedName().ToCStr(), "Helvetica");
+    EXPECT_FLOAT_EQ(same->Scale(), 1.0f);
+    EXPECT_FLOAT_EQ(same->Adjustment1(), 0.0f);
+    EXPECT_EQ(same->Style(), uint32_t(kQvxStyleBold));
+    EXPECT_EQ(arial->GetRefCount(), 4);  // ours, two fonts, one source
+    same->AddRef();
+    same->Release();
+    EXPECT_TRUE(registry.forgotten.empty());
+    same->Release();
+    ASSERT_EQ(registry.forgotten.size(), 1u);
+    EXPECT_EQ(registry.forgotten[0], same);
+    other->Release();
+    EXPECT_EQ(arial->GetRefCount(), 1);
+    arial->Release();
 }
 } // namespace
