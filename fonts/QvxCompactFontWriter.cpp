@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "render/QvxShapeBase.h"
+
 namespace
 {
 int32_t ClampCoordinate(int32_t v)
@@ -14,17 +16,6 @@ int32_t ClampCoordinate(int32_t v)
 int32_t ClampS16(int64_t v)
 {
     return int32_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
-}
-
-// The point of the quadratic curve at t, by two rounds of linear interpolation.
-void CurvePointAt(float x0, float y0, float cx, float cy, float x1, float y1, float t, float* x, float* y)
-{
-    float ax = x0 + (cx - x0) * t;
-    float ay = y0 + (cy - y0) * t;
-    float bx = cx + (x1 - cx) * t;
-    float by = cy + (y1 - cy) * t;
-    *x = ax + (bx - ax) * t;
-    *y = ay + (by - ay) * t;
 }
 
 // A curve extreme enters the bounds floored, then rounded as the format's converter
@@ -401,10 +392,8 @@ QvxCompactFontWriter::Bounds QvxCompactFontWriter::ComputeBounds() const
                 float t = d != 0.0f ? (c[axis] - p0[axis]) / d : -1.0f;
                 if (t > 0.0f && t < 1.0f)
                 {
-                    float x;
-                    float y;
-                    CurvePointAt(p0[0], p0[1], c[0], c[1], p1[0], p1[1], t, &x, &y);
-                    include(ExtremeCoordinate(x), ExtremeCoordinate(y));
+                    VPointF p = Qvx_CurvePointAt(p0[0], p0[1], c[0], c[1], p1[0], p1[1], t);
+                    include(ExtremeCoordinate(p.x), ExtremeCoordinate(p.y));
                 }
             }
             px = anchor.x;

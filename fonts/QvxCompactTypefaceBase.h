@@ -6,7 +6,9 @@
 #include "fonts/QvxTexGlyphSet.h"
 #include "fonts/QvxTypeface.h"
 #include "kernel/VArray.h"
+#include "kernel/VMemoryHeap.h"
 #include "kernel/VString.h"
+#include "render/QvxPathShape.h"
 
 class QvxLogState;
 
@@ -57,6 +59,26 @@ public:
                 high = middle - 1;
         }
         return kQvxNoGlyph;
+    }
+
+    // A new outline shape on every call, in font units: each contour a closed path with
+    // fill 1. Null for a glyph that is not stored, whose outline is damaged or that has no
+    // edges.
+    QvxShapeBase* GlyphShapeAt(int32_t glyph) const override
+    {
+        if (!IsStoredGlyph(glyph))
+            return nullptr;
+        void* block = VMemory::GlobalHeap->AllocInOwnerHeap(this, sizeof(QvxPathShape), &VAllocInfo::CharDefs);
+        if (!block)
+            return nullptr;
+        auto* shape = new (block) QvxPathShape(kGlyphPageSize);
+        ShapeBuilder builder(shape, m_header.nominalSize);
+        if (!VisitOutline(glyph, builder) || builder.failed || builder.paths == 0)
+        {
+            shape->Release();
+            return nullptr;
+        }
+        return shape;
     }
 
     float AdvanceOf(int32_t glyph) const override
@@ -213,6 +235,72 @@ protected:
         if (m_texGlyphSet)
             m_texGlyphSet->Release();
     }
+
+    static constexpr uint16_t kGlyphPageSize = 242;
+
+    // Turns an outline walk into closed fill paths, coordinates converted to font units
+    // (integer, truncated toward zero).
+    struct ShapeBuilder
+    {
+        ShapeBuilder(QvxPathShape* target, uint32_t nominal) : shape(target), n(int64_t(nominal)) {}
+
+        int32_t Units(int32_t v) const { return int32_t(int64_t(v) * 1024 / n); }
+        void MoveTo(int32_t x, int32_t y)
+        {
+            edges.Clear();
+            startX = penX = Units(x);
+            startY = penY = Units(y);
+        }
+        void LineTo(int32_t x, int32_t y)
+        {
+            int32_t ux = Units(x);
+            int32_t uy = Units(y);
+            Add(QvxPathEdgeDelta{ux - penX, uy - penY, ux - penX, uy - penY, 1});
+            penX = ux;
+            penY = uy;
+        }
+        void CurveTo(int32_t cx, int32_t cy, int32_t x, int32_t y)
+        {
+            int32_t ucx = Units(cx);
+            int32_t ucy = Units(cy);
+            int32_t ux = Units(x);
+            int32_t uy = Units(y);
+            Add(QvxPathEdgeDelta{ucx - penX, ucy - penY, ux - ucx, uy - ucy, 0});
+            penX = ux;
+            penY = uy;
+        }
+        void Close()
+        {
+            if (edges.IsEmpty())
+                return;
+            if (penX != startX || penY != startY)
+                CloseLine(startX, startY);
+            if (!shape->AddPath(1, 0, 0, startX, startY, edges.Data(), edges.Size()))
+                failed = true;
+            ++paths;
+        }
+        void CloseLine(int32_t ux, int32_t uy)
+        {
+            Add(QvxPathEdgeDelta{ux - penX, uy - penY, ux - penX, uy - penY, 1});
+            penX = ux;
+            penY = uy;
+        }
+        void Add(const QvxPathEdgeDelta& edge)
+        {
+            if (!edges.PushBack(edge))
+                failed = true;
+        }
+
+        QvxPathShape* shape;
+        int64_t n;
+        VArray<QvxPathEdgeDelta> edges;
+        int32_t startX = 0;
+        int32_t startY = 0;
+        int32_t penX = 0;
+        int32_t penY = 0;
+        uint32_t paths = 0;
+        bool failed = false;
+    };
 
     struct Box
     {
