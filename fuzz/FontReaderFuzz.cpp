@@ -10,6 +10,8 @@
 #include "fonts/QvxCompactFlatTypeface.h"
 #include "fonts/QvxCompactFontWriter.h"
 #include "fonts/QvxCompactTypeface.h"
+#include "fonts/QvxFontTagReaders.h"
+#include "fonts/QvxSwfTypeface.h"
 #include "kernel/VFile.h"
 #include "kernel/VKernel.h"
 #include "kernel/VMemoryHeap.h"
@@ -18,10 +20,15 @@
 #include "loader/QvxLogState.h"
 #include "loader/QvxMovieHeader.h"
 #include "loader/QvxParseOptions.h"
+#include "loader/QvxResourceHandle.h"
 #include "loader/QvxStream.h"
 #include "loader/QvxTagWalk.h"
 #include "loader/QvxZlibState.h"
 #include "platform/VPlatformMemory.h"
+#include "render/QvxPathPagePool.h"
+#include "render/QvxShapeBase.h"
+#include "render/QvxShapeLoadContext.h"
+#include "render/QvxShapePathIterator.h"
 
 namespace
 {
@@ -139,7 +146,9 @@ struct OutlineCheck
 template <class Typeface>
 uint32_t Exercise(const Typeface* font)
 {
-    uint32_t count = font->GlyphCount();
+    // A font compacted while loading counts the glyphs of its source tag; its string may
+    // hold none of them when the tag could not be read to its end.
+    uint32_t count = font->StoredGlyphCount();
     uint32_t visited = count < 2048 ? count : 2048;
     uint32_t damaged = 0;
     for (int32_t glyph = -1; glyph < int32_t(visited) + 1; ++glyph)
@@ -248,16 +257,119 @@ void WriteAndReadBack(const uint8_t* data, size_t size)
     font->Release();
 }
 
-void ReadFontTag(QvxStream& stream, const QvxTagInfo& info)
+// The load as the font readers see it, over the stream that walks the movie.
+class FuzzLoadContext : public QvxShapeLoadContext
 {
-    if (info.TagType != 1005)
+public:
+    explicit FuzzLoadContext(QvxStream* stream) : m_stream(stream) {}
+    QvxStream* GetCurrentStream() override { return m_alternate ? m_alternate : m_stream; }
+    QvxStream* SetAlternateStream(QvxStream* stream) override
+    {
+        QvxStream* previous = m_alternate;
+        m_alternate = stream;
+        return previous;
+    }
+    QvxLogState* GetLog() override { return g_log; }
+    QvxParseOptions* GetParseOptions() override { return nullptr; }
+    VMemoryHeap* GetMovieHeap() override { return VMemory::GlobalHeap; }
+    QvxPathPagePool* GetPathPool() override { return &pool; }
+    bool HandleById(QvxResourceHandle* out, uint32_t) override
+    {
+        out->Clear();
+        return false;
+    }
+    uint32_t NextGeneratedId() override { return 0x50000; }
+    uint32_t ExporterFlags() override { return 0; }
+    bool AddDeferredGradient(QvxResourceHandle* out, uint32_t, QvxGradientDef*) override
+    {
+        out->Clear();
+        return false;
+    }
+    void NoteRepeatingImage(const QvxResourceHandle&) override {}
+
+    QvxPathPagePool pool;
+
+private:
+    QvxStream* m_stream;
+    QvxStream* m_alternate = nullptr;
+};
+
+void ExerciseSwf(const QvxSwfTypeface* font)
+{
+    uint32_t count = font->GlyphCount();
+    uint32_t visited = count < 2048 ? count : 2048;
+    for (int32_t glyph = -1; glyph < int32_t(visited) + 1; ++glyph)
+    {
+        VRectF box;
+        font->GlyphBoundsOf(glyph, &box);
+        font->AdvanceOf(glyph);
+        font->GlyphWidthOf(glyph);
+        font->GlyphHeightOf(glyph);
+        if (QvxShapeBase* shape = font->GlyphShapeAt(glyph))
+        {
+            QvxShapePathIterator paths(shape);
+            uint32_t edgeCount = 0;
+            while (paths.NextPath() && edgeCount < 100000)
+            {
+                QvxShapeEdgeIterator edges(paths);
+                QvxShapeEdge edge;
+                while (edges.NextEdge(&edge, false) && edgeCount < 100000)
+                    ++edgeCount;
+            }
+            shape->Release();
+        }
+    }
+    int32_t code = font->CodeOfGlyph(0);
+    if (code >= 0)
+        Check(font->CodeOfGlyph(font->GlyphIndexOf(uint32_t(code))) == code);
+    VString ranges;
+    font->CodeRangesText(&ranges);
+}
+
+// Font tags of a walked movie: SWF fonts (with their info tags) and, for DefineFont2 and
+// DefineFont3, the compacted font made from the same body.
+void ReadFontTag(QvxStream& stream, const QvxTagInfo& info, FuzzLoadContext& context,
+                 std::vector<std::pair<uint32_t, QvxSwfTypeface*>>& fonts)
+{
+    uint32_t code = info.TagType;
+    if (code != 10 && code != 48 && code != 75 && code != 13 && code != 62 && code != 1005)
         return;
-    if (info.TagLength >= 2)
-        stream.ReadU16();
-    auto* font = new QvxCompactFlatTypeface;
-    font->ReadTag(&stream, info);
-    Exercise(font);
-    font->Release();
+    uint32_t id = stream.ReadU16();
+    if (code == 1005)
+    {
+        auto* font = new QvxCompactFlatTypeface;
+        Qvx_ReadDefineCompactedFont(font, &context, info);
+        Exercise(font);
+        font->Release();
+        return;
+    }
+    if (code == 13 || code == 62)
+    {
+        for (auto& entry : fonts)
+            if (entry.first == id)
+            {
+                Qvx_ReadDefineFontInfo(entry.second, &stream, code);
+                ExerciseSwf(entry.second);
+                break;
+            }
+        return;
+    }
+    if (fonts.size() >= 64)
+        return;
+    auto* font = new QvxSwfTypeface;
+    Qvx_ReadDefineFont(font, &context, info);
+    ExerciseSwf(font);
+    fonts.push_back({id, font});
+    if (code != 10)
+    {
+        stream.Seek(info.TagDataOffset + 2);
+        auto* compact = new QvxCompactTypeface;
+        bool merge = (info.TagLength & 1) != 0;
+        uint32_t n = 1 + uint32_t(info.TagLength % 8192);
+        Qvx_ReadDefineFontCompacting(compact, &context, info, n, merge);
+        Check(Exercise(compact) == 0);
+        compact->Release();
+    }
 }
 
 void ReadMovie(const uint8_t* data, size_t size)
@@ -274,10 +386,16 @@ void ReadMovie(const uint8_t* data, size_t size)
         record.parseOptions = trace ? g_traceAll : nullptr;
         record.trace = trace;
         if (Qvx_ReadMovieHeader(&record))
+        {
+            FuzzLoadContext context(&stream);
+            std::vector<std::pair<uint32_t, QvxSwfTypeface*>> fonts;
             Qvx_WalkTags(stream, record.tagStreamEnd, [&](QvxStream& s, const QvxTagInfo& info, bool) {
-                ReadFontTag(s, info);
+                ReadFontTag(s, info, context, fonts);
                 return true;
             });
+            for (auto& entry : fonts)
+                entry.second->Release();
+        }
     }
     file->Release();
 }
@@ -299,7 +417,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ReadCompactedString(data, size);
-    WriteAndReadBack(data, size < 65536 ? size : 65536);
+    WriteAndReadBack(data, size < 4096 ? size : 4096);
     ReadMovie(data, size);
     return 0;
 }
