@@ -1,0 +1,186 @@
+#include "fonts/QvxSwfTypeface.h"
+
+#include <cstring>
+
+#include "fonts/QvxTexGlyphSet.h"
+#include "kernel/VMemoryHeap.h"
+#include "kernel/VString.h"
+#include "render/QvxPackedShape.h"
+
+namespace
+{
+float Twentieths(int16_t value)
+{
+    return float(value) / 20.0f;
+}
+} // namespace
+
+QvxSwfTypeface::QvxSwfTypeface(const char* name, uint32_t flags)
+{
+    if (name)
+    {
+        size_t length = std::strlen(name);
+        if (char* copy = static_cast<char*>(VMemory::GlobalHeap->Alloc(length + 1, &VAllocInfo::General)))
+        {
+            std::memcpy(copy, name, length + 1);
+            m_name = copy;
+        }
+    }
+    SetFlags(flags | kQvxFontHasLayout);
+}
+
+QvxSwfTypeface::~QvxSwfTypeface()
+{
+    m_shapes.Clear();
+    if (m_name)
+        VMemory::Free(m_name);
+    if (m_texGlyphSet)
+        m_texGlyphSet->Release();
+}
+
+void QvxSwfTypeface::SetTexGlyphSet(QvxTexGlyphSet* set)
+{
+    if (set)
+        set->AddRef();
+    if (m_texGlyphSet)
+        m_texGlyphSet->Release();
+    m_texGlyphSet = set;
+}
+
+void QvxSwfTypeface::SetName(char* name)
+{
+    if (m_name)
+        VMemory::Free(m_name);
+    m_name = name;
+}
+
+bool QvxSwfTypeface::ResizeGlyphs(uint32_t count)
+{
+    return m_shapes.Resize(count);
+}
+
+void QvxSwfTypeface::SetGlyphShape(uint32_t glyph, QvxPackedShape* shape)
+{
+    if (glyph < m_shapes.Size())
+        VCountedPtrTraits<QvxPackedShape>::Assign(m_shapes[glyph], shape);
+}
+
+bool QvxSwfTypeface::AddCode(uint32_t code, uint32_t glyph)
+{
+    return m_codes.Set(code, glyph);
+}
+
+void QvxSwfTypeface::ClearCodes()
+{
+    m_codes.Clear();
+}
+
+bool QvxSwfTypeface::ResizeLayout(uint32_t count)
+{
+    return m_layout.Resize(count);
+}
+
+bool QvxSwfTypeface::AddKerningPair(uint32_t code1, uint32_t code2, float adjustment)
+{
+    return m_kerning.Set(code1 | code2 << 16, adjustment);
+}
+
+int32_t QvxSwfTypeface::GlyphIndexOf(uint32_t code) const
+{
+    const uint32_t* glyph = m_codes.Find(code);
+    return glyph ? int32_t(*glyph) : kQvxNoGlyph;
+}
+
+QvxShapeBase* QvxSwfTypeface::GlyphShapeAt(int32_t glyph) const
+{
+    if (glyph < 0 || uint32_t(glyph) >= m_shapes.Size() || !m_shapes[uint32_t(glyph)])
+        return nullptr;
+    QvxPackedShape* shape = m_shapes[uint32_t(glyph)];
+    shape->AddRef();
+    return shape;
+}
+
+float QvxSwfTypeface::AdvanceOf(int32_t glyph) const
+{
+    if (glyph < 0 || m_layout.IsEmpty())
+        return kQvxMissingGlyphAdvance;
+    if (uint32_t(glyph) >= m_layout.Size())
+        return 0.0f;
+    return m_layout[uint32_t(glyph)].advance;
+}
+
+float QvxSwfTypeface::KerningBetween(uint32_t code1, uint32_t code2) const
+{
+    if (code1 > 0xFFFF || code2 > 0xFFFF)
+        return 0.0f;
+    const float* adjustment = m_kerning.Find(code1 | code2 << 16);
+    return adjustment ? *adjustment : 0.0f;
+}
+
+float QvxSwfTypeface::GlyphWidthOf(int32_t glyph) const
+{
+    if (glyph < 0)
+        return kQvxMissingGlyphWidth;
+    if (uint32_t(glyph) < m_layout.Size() && m_layout[uint32_t(glyph)].width != 0)
+        return Twentieths(m_layout[uint32_t(glyph)].width);
+    return AdvanceOf(glyph);
+}
+
+float QvxSwfTypeface::GlyphHeightOf(int32_t glyph) const
+{
+    if (glyph < 0 || m_layout.IsEmpty())
+        return kQvxMissingGlyphHeight;
+    if (uint32_t(glyph) >= m_layout.Size())
+        return 0.0f;
+    return Twentieths(m_layout[uint32_t(glyph)].height);
+}
+
+VRectF* QvxSwfTypeface::GlyphBoundsOf(int32_t glyph, VRectF* rect) const
+{
+    if (glyph < 0)
+    {
+        *rect = VRectF{0.0f, 0.0f, GlyphWidthOf(-1), GlyphHeightOf(-1)};
+        return rect;
+    }
+    if (uint32_t(glyph) < m_layout.Size())
+    {
+        const GlyphLayout& layout = m_layout[uint32_t(glyph)];
+        float left = Twentieths(layout.left);
+        float top = Twentieths(layout.top);
+        float width = layout.width != 0 ? Twentieths(layout.width) : layout.advance;
+        *rect = VRectF{left, top, left + width, top + Twentieths(layout.height)};
+        return rect;
+    }
+    *rect = VRectF{};
+    if (uint32_t(glyph) < m_shapes.Size() && m_shapes[uint32_t(glyph)])
+    {
+        VRectF bounds;
+        m_shapes[uint32_t(glyph)]->ComputeBound(&bounds);
+        if (bounds.left <= bounds.right && bounds.top <= bounds.bottom)
+            *rect = bounds;
+    }
+    return rect;
+}
+
+int32_t QvxSwfTypeface::CodeOfGlyph(int32_t glyph) const
+{
+    if (glyph < 0)
+        return -1;
+    for (auto it = m_codes.begin(); it != m_codes.end(); ++it)
+        if (it->value == uint32_t(glyph))
+            return int32_t(it->key);
+    return -1;
+}
+
+void QvxSwfTypeface::CodeRangesText(VString* out) const
+{
+    VArray<uint16_t> codes;
+    if (!codes.Reserve(m_codes.Size()))
+    {
+        out->Clear();
+        return;
+    }
+    for (auto it = m_codes.begin(); it != m_codes.end(); ++it)
+        codes.PushBack(uint16_t(it->key));
+    Qvx_FormatCodeRanges(codes.Data(), codes.Size(), out);
+}

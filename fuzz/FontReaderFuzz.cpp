@@ -1,0 +1,423 @@
+// Fuzzes the font readers: the input as a compacted font string, as a sequence of path
+// commands for the font compactor (whose output must always read back whole), and as a
+// movie whose font tags go through the readers. Every typeface that comes out is asked
+// for every glyph's index, layout and outline.
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fonts/QvxCompactFlatTypeface.h"
+#include "fonts/QvxCompactFontWriter.h"
+#include "fonts/QvxCompactTypeface.h"
+#include "fonts/QvxFontTagReaders.h"
+#include "fonts/QvxSwfTypeface.h"
+#include "kernel/VFile.h"
+#include "kernel/VKernel.h"
+#include "kernel/VMemoryHeap.h"
+#include "kernel/VString.h"
+#include "kernel/VSystemAllocator.h"
+#include "loader/QvxLogState.h"
+#include "loader/QvxMovieHeader.h"
+#include "loader/QvxParseOptions.h"
+#include "loader/QvxResourceHandle.h"
+#include "loader/QvxStream.h"
+#include "loader/QvxTagWalk.h"
+#include "loader/QvxZlibState.h"
+#include "platform/VPlatformMemory.h"
+#include "render/QvxPathPagePool.h"
+#include "render/QvxShapeBase.h"
+#include "render/QvxShapeLoadContext.h"
+#include "render/QvxShapePathIterator.h"
+
+namespace
+{
+void Check(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
+
+class FuzzAllocator : public VSystemAllocator
+{
+public:
+    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
+    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
+    void* Alloc(size_t size, size_t alignment) override { return VPlatformMemory::AlignedAlloc(size, alignment); }
+    void Free(void* p, size_t, size_t) override { VPlatformMemory::AlignedFree(p); }
+    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
+    {
+        return VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
+    }
+};
+
+// The input as a read-only file.
+class InputFile : public VFile
+{
+public:
+    InputFile(const uint8_t* data, size_t size) : m_data(data), m_size(int64_t(size)) {}
+
+    const char* GetPath() override { return "input.swf"; }
+    bool IsOpen() override { return true; }
+    bool CanWrite() override { return false; }
+    int64_t GetPosition64() override { return m_position; }
+    int64_t GetSize64() override { return m_size; }
+    int32_t GetLastError() override { return 0; }
+    int32_t WriteBytes(const void*, int32_t) override { return -1; }
+    int32_t ReadBytes(void* buffer, int32_t count) override
+    {
+        if (count < 0)
+            return -1;
+        int64_t left = m_size - m_position;
+        int32_t n = left <= 0 ? 0 : left < count ? int32_t(left) : count;
+        if (n > 0)
+            memcpy(buffer, m_data + m_position, size_t(n));
+        m_position += n;
+        return n;
+    }
+    int64_t Skip(int64_t count) override
+    {
+        int64_t before = m_position;
+        return SetPosition64(count, kFileOriginCurrent) < 0 ? -1 : m_position - before;
+    }
+    int64_t GetRemaining() override { return m_position < m_size ? m_size - m_position : 0; }
+    bool FlushBuffers() override { return true; }
+    int64_t SetPosition64(int64_t offset, int origin) override
+    {
+        int64_t base = origin == kFileOriginStart ? 0 : origin == kFileOriginCurrent ? m_position : m_size;
+        if (offset < -base)
+            return -1;
+        m_position = base + offset;
+        return m_position;
+    }
+    bool Resize(int64_t) override { return false; }
+    int32_t CloseFile() override { return 1; }
+
+private:
+    const uint8_t* m_data;
+    int64_t m_size;
+    int64_t m_position = 0;
+};
+
+// Formats every message as the default log does, so that every format string is run.
+class FormattingLog : public QvxLogState
+{
+public:
+    void LogMessageVarg(uint32_t, const char* format, va_list args) override
+    {
+        char buffer[kMessageBufferSize];
+        FormatMessage(buffer, format, args);
+        Check(strlen(buffer) < kMessageBufferSize);
+    }
+};
+
+FormattingLog* g_log = nullptr;
+QvxZlibState* g_zlib = nullptr;
+QvxParseOptions* g_traceAll = nullptr;
+
+// Counts what an outline walk delivers and checks that contours are closed in order.
+struct OutlineCheck
+{
+    uint32_t contours = 0;
+    uint32_t edges = 0;
+    bool open = false;
+    void MoveTo(int32_t, int32_t)
+    {
+        Check(!open);
+        open = true;
+    }
+    void LineTo(int32_t x, int32_t y)
+    {
+        Check(open);
+        Check(x >= -0x40000 && x <= 0x40000 && y >= -0x40000 && y <= 0x40000);
+        ++edges;
+    }
+    void CurveTo(int32_t, int32_t, int32_t x, int32_t y) { LineTo(x, y); }
+    void Close()
+    {
+        Check(open);
+        open = false;
+        ++contours;
+    }
+};
+
+// Asks a typeface for everything a text engine would; returns the number of glyphs whose
+// outline could not be read.
+template <class Typeface>
+uint32_t Exercise(const Typeface* font)
+{
+    // A font compacted while loading counts the glyphs of its source tag; its string may
+    // hold none of them when the tag could not be read to its end.
+    uint32_t count = font->StoredGlyphCount();
+    uint32_t visited = count < 2048 ? count : 2048;
+    uint32_t damaged = 0;
+    for (int32_t glyph = -1; glyph < int32_t(visited) + 1; ++glyph)
+    {
+        VRectF box;
+        font->GlyphBoundsOf(glyph, &box);
+        float sum = font->AdvanceOf(glyph) + font->GlyphWidthOf(glyph) + font->GlyphHeightOf(glyph);
+        (void)sum;
+        int32_t code = font->CodeOfGlyph(glyph);
+        if (code >= 0)
+        {
+            int32_t found = font->GlyphIndexOf(uint32_t(code));
+            Check(found >= 0 && font->CodeOfGlyph(found) == code);
+            font->KerningBetween(uint32_t(code), uint32_t(code) ^ 1);
+        }
+        OutlineCheck outline;
+        if (!font->VisitOutline(glyph, outline) && glyph >= 0 && glyph < int32_t(count))
+            ++damaged;
+        Check(!outline.open || damaged > 0);
+    }
+    VString ranges;
+    font->CodeRangesText(&ranges);
+    Check(ranges.GetSize() < 512);
+    return damaged;
+}
+
+void ReadCompactedString(const uint8_t* data, size_t size)
+{
+    auto* font = new QvxCompactFlatTypeface;
+    font->ReadString(data, uint32_t(size > 0x7FFFFFFF ? 0x7FFFFFFF : size), g_log);
+    Exercise(font);
+    font->Release();
+}
+
+// Input bytes as writer commands: every compacted string the writer makes reads back
+// with every outline whole.
+void WriteAndReadBack(const uint8_t* data, size_t size)
+{
+    if (size < 3)
+        return;
+    auto* font = new QvxCompactTypeface;
+    {
+        QvxCompactFontWriter writer(font->Output());
+        uint32_t nominal = 1 + (data[0] | data[1] << 8) % 8192;
+        writer.StartFont("fuzz", data[2], nominal, 1, 2, 3);
+        size_t i = 3;
+        auto value = [&]() -> int32_t {
+            if (i + 2 > size)
+                return 0;
+            int32_t v = int16_t(data[i] | data[i + 1] << 8);
+            i += 2;
+            return v;
+        };
+        uint32_t glyphs = 0;
+        writer.ClearPath();
+        while (i < size && glyphs < 4096)
+        {
+            uint8_t op = data[i++];
+            switch (op % 8)
+            {
+            case 0:
+            {
+                int32_t x = value();
+                writer.MoveTo(x, value());
+                break;
+            }
+            case 1:
+            case 2:
+            {
+                int32_t x = value();
+                writer.LineTo(x, value());
+                break;
+            }
+            case 3:
+            case 4:
+            {
+                int32_t cx = value();
+                int32_t cy = value();
+                int32_t ax = value();
+                writer.CurveTo(cx, cy, ax, value());
+                break;
+            }
+            case 5:
+                writer.EndGlyph((op & 0x10) != 0);
+                writer.ClearPath();
+                ++glyphs;
+                break;
+            case 6:
+                writer.SetGlyphCode(op >> 3, uint32_t(value()) & 0xFFFF);
+                break;
+            default:
+            {
+                int32_t a = value();
+                writer.AddKerningPair(uint32_t(a) & 0xFFFF, uint32_t(value()) & 0xFFFF, value());
+                writer.SetGlyphAdvance(op >> 3, uint32_t(value()) & 0xFFFF);
+                break;
+            }
+            }
+        }
+        writer.EndGlyph(true);
+        writer.EndFont();
+        Check(!writer.Failed());
+    }
+    Check(font->FinishCompacting());
+    Check(Exercise(font) == 0);
+    font->Release();
+}
+
+// The load as the font readers see it, over the stream that walks the movie.
+class FuzzLoadContext : public QvxShapeLoadContext
+{
+public:
+    explicit FuzzLoadContext(QvxStream* stream) : m_stream(stream) {}
+    QvxStream* GetCurrentStream() override { return m_alternate ? m_alternate : m_stream; }
+    QvxStream* SetAlternateStream(QvxStream* stream) override
+    {
+        QvxStream* previous = m_alternate;
+        m_alternate = stream;
+        return previous;
+    }
+    QvxLogState* GetLog() override { return g_log; }
+    QvxParseOptions* GetParseOptions() override { return nullptr; }
+    VMemoryHeap* GetMovieHeap() override { return VMemory::GlobalHeap; }
+    QvxPathPagePool* GetPathPool() override { return &pool; }
+    bool HandleById(QvxResourceHandle* out, uint32_t) override
+    {
+        out->Clear();
+        return false;
+    }
+    uint32_t NextGeneratedId() override { return 0x50000; }
+    uint32_t ExporterFlags() override { return 0; }
+    bool AddDeferredGradient(QvxResourceHandle* out, uint32_t, QvxGradientDef*) override
+    {
+        out->Clear();
+        return false;
+    }
+    void NoteRepeatingImage(const QvxResourceHandle&) override {}
+
+    QvxPathPagePool pool;
+
+private:
+    QvxStream* m_stream;
+    QvxStream* m_alternate = nullptr;
+};
+
+void ExerciseSwf(const QvxSwfTypeface* font)
+{
+    uint32_t count = font->GlyphCount();
+    uint32_t visited = count < 2048 ? count : 2048;
+    for (int32_t glyph = -1; glyph < int32_t(visited) + 1; ++glyph)
+    {
+        VRectF box;
+        font->GlyphBoundsOf(glyph, &box);
+        font->AdvanceOf(glyph);
+        font->GlyphWidthOf(glyph);
+        font->GlyphHeightOf(glyph);
+        if (QvxShapeBase* shape = font->GlyphShapeAt(glyph))
+        {
+            QvxShapePathIterator paths(shape);
+            uint32_t edgeCount = 0;
+            while (paths.NextPath() && edgeCount < 100000)
+            {
+                QvxShapeEdgeIterator edges(paths);
+                QvxShapeEdge edge;
+                while (edges.NextEdge(&edge, false) && edgeCount < 100000)
+                    ++edgeCount;
+            }
+            shape->Release();
+        }
+    }
+    int32_t code = font->CodeOfGlyph(0);
+    if (code >= 0)
+        Check(font->CodeOfGlyph(font->GlyphIndexOf(uint32_t(code))) == code);
+    VString ranges;
+    font->CodeRangesText(&ranges);
+}
+
+// Font tags of a walked movie: SWF fonts (with their info tags) and, for DefineFont2 and
+// DefineFont3, the compacted font made from the same body.
+void ReadFontTag(QvxStream& stream, const QvxTagInfo& info, FuzzLoadContext& context,
+                 std::vector<std::pair<uint32_t, QvxSwfTypeface*>>& fonts)
+{
+    uint32_t code = info.TagType;
+    if (code != 10 && code != 48 && code != 75 && code != 13 && code != 62 && code != 1005)
+        return;
+    uint32_t id = stream.ReadU16();
+    if (code == 1005)
+    {
+        auto* font = new QvxCompactFlatTypeface;
+        Qvx_ReadDefineCompactedFont(font, &context, info);
+        Exercise(font);
+        font->Release();
+        return;
+    }
+    if (code == 13 || code == 62)
+    {
+        for (auto& entry : fonts)
+            if (entry.first == id)
+            {
+                Qvx_ReadDefineFontInfo(entry.second, &stream, code);
+                ExerciseSwf(entry.second);
+                break;
+            }
+        return;
+    }
+    if (fonts.size() >= 64)
+        return;
+    auto* font = new QvxSwfTypeface;
+    Qvx_ReadDefineFont(font, &context, info);
+    ExerciseSwf(font);
+    fonts.push_back({id, font});
+    if (code != 10)
+    {
+        stream.Seek(info.TagDataOffset + 2);
+        auto* compact = new QvxCompactTypeface;
+        bool merge = (info.TagLength & 1) != 0;
+        uint32_t n = 1 + uint32_t(info.TagLength % 8192);
+        Qvx_ReadDefineFontCompacting(compact, &context, info, n, merge);
+        Check(Exercise(compact) == 0);
+        compact->Release();
+    }
+}
+
+void ReadMovie(const uint8_t* data, size_t size)
+{
+    InputFile* file = new InputFile(data, size);
+    bool trace = (size & 1) && size < 65536;
+    {
+        QvxStream stream(nullptr, nullptr, nullptr);
+        QvxHeaderReadRecord record;
+        record.stream = &stream;
+        record.file = file;
+        record.log = g_log;
+        record.zlib = g_zlib;
+        record.parseOptions = trace ? g_traceAll : nullptr;
+        record.trace = trace;
+        if (Qvx_ReadMovieHeader(&record))
+        {
+            FuzzLoadContext context(&stream);
+            std::vector<std::pair<uint32_t, QvxSwfTypeface*>> fonts;
+            Qvx_WalkTags(stream, record.tagStreamEnd, [&](QvxStream& s, const QvxTagInfo& info, bool) {
+                ReadFontTag(s, info, context, fonts);
+                return true;
+            });
+            for (auto& entry : fonts)
+                entry.second->Release();
+        }
+    }
+    file->Release();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    static FuzzAllocator allocator;
+    VHeapDesc desc;
+    desc.minAlignment = 16;
+    desc.heapId = 1;
+    VKernel::Startup(desc, &allocator);
+    g_zlib = new QvxZlibState;
+    g_log = new FormattingLog;
+    g_traceAll = new QvxParseOptions(kQvxParseTraceTags | kQvxParseTraceActions | kQvxParseTraceShapes);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    ReadCompactedString(data, size);
+    WriteAndReadBack(data, size < 4096 ? size : 4096);
+    ReadMovie(data, size);
+    return 0;
+}
