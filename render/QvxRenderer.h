@@ -162,6 +162,9 @@ public:
     // The mesh that owned the handle is gone or rebuilt: whatever the renderer keeps for
     // that data (QvxCachedDataKind) is stale.
     virtual void ReleaseCachedData(VCachedDataHandle* handle, uint32_t kind) = 0;
+    // A handle this renderer owns is detached by its mesh: the renderer forgets it and
+    // clears its links and owner. A renderer that never owns handles keeps the default.
+    virtual void DetachCachedData(VCachedDataHandle* handle);
 
     virtual void DrawIndexedTriangleList(uint32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,
                                          uint32_t startIndex, uint32_t triangleCount) = 0;

@@ -5,8 +5,10 @@
 
 #include "kernel/VMemoryHeap.h"
 #include "render/QvxFlatPathSet.h"
+#include "render/QvxMeshSet.h"
 #include "render/QvxStrokeBuilder.h"
 #include "render/QvxStrokeStyle.h"
+#include "render/QvxTessellationCache.h"
 
 #include "render/QvxShapePathWalker.h"
 
@@ -17,10 +19,9 @@ QvxShapeBase::~QvxShapeBase()
 
 void QvxShapeBase::DropMeshes()
 {
-    // The mesh cache and kept mesh sets belong to the display code; no shape is linked to
-    // them before that code runs, so there is nothing to detach yet.
-    m_meshCache = nullptr;
-    m_meshCacheRecord = nullptr;
+    if (QvxTessellationCache* cache = m_meshCache)
+        cache->DetachShape(this);
+    delete m_keptMeshSet;
     m_keptMeshSet = nullptr;
 }
 

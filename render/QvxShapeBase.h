@@ -88,9 +88,21 @@ public:
     void SetBoundsField(const VRectF& bounds) { m_bounds = bounds; }
     float CoordinateScale() const { return (m_flags & kQvxShapeScaled) ? 0.05f : 1.0f; }
 
-    // Detaches the shape from the mesh cache and drops a kept mesh set; runs whenever
-    // the geometry or the styles change. Nothing is attached before meshes exist.
+    // Detaches the shape from the mesh cache (its mesh sets go at the end of the frame)
+    // and drops a kept mesh set; runs whenever the geometry or the styles change.
     void DropMeshes();
+
+    // The mesh cache that holds a record of this shape and that record; both null while
+    // the shape has no cached mesh sets. The cache sets and clears them.
+    QvxTessellationCache* MeshCache() const { return m_meshCache; }
+    void* MeshCacheRecord() const { return m_meshCacheRecord; }
+    void SetMeshCacheLinks(QvxTessellationCache* cache, void* record)
+    {
+        m_meshCache = cache;
+        m_meshCacheRecord = record;
+    }
+    // A mesh set built ahead of display, owned by the shape (null when none).
+    QvxMeshSet* KeptMeshSet() const { return m_keptMeshSet; }
 
     // The exact test of HitTest: whether the point lies inside the fills, or inside the
     // outline of a stroked path (styled shapes).

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "loader/image/QvxImage.h"
+#include "render/VCachedDataHandle.h"
 
 namespace
 {
@@ -153,6 +154,12 @@ RecordingRenderer* RecordingRenderer::Create()
     return new RecordingRenderer();
 }
 
+RecordingRenderer::~RecordingRenderer()
+{
+    for (VCachedDataHandle* handle : m_ownedHandles)
+        QvxRenderer::DetachCachedData(handle);
+}
+
 std::vector<std::string> RecordingRenderer::Calls() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -284,6 +291,15 @@ void RecordingRenderer::SetVertexData(const void* vertices, uint32_t count, uint
 {
     Log(Printf("SetVertexData %s count %u kind %u cached %s", vertices ? "data" : "null", count, formatKind,
                Bool(cache.handle != nullptr)));
+    static const size_t kSizes[5] = {0, 4, 8, 8, 12};
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        const uint8_t* bytes = static_cast<const uint8_t*>(vertices);
+        size_t size = formatKind < 5 ? kSizes[formatKind] * count : 0;
+        m_lastVertices.assign(bytes, bytes ? bytes + size : bytes);
+        m_lastVertexKind = formatKind;
+    }
+    Own(cache.handle);
 }
 
 void RecordingRenderer::SetIndexData(const void* indices, uint32_t count, uint32_t indexFormat,
@@ -291,11 +307,63 @@ void RecordingRenderer::SetIndexData(const void* indices, uint32_t count, uint32
 {
     Log(Printf("SetIndexData %s count %u format %u cached %s", indices ? "data" : "null", count, indexFormat,
                Bool(cache.handle != nullptr)));
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        const uint16_t* values = static_cast<const uint16_t*>(indices);
+        m_lastIndices.assign(values, values ? values + count : values);
+    }
+    Own(cache.handle);
+}
+
+void RecordingRenderer::Own(VCachedDataHandle* handle)
+{
+    if (!m_ownHandles || !handle || handle->m_owner == this)
+        return;
+    handle->Detach();
+    handle->m_owner = this;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_ownedHandles.push_back(handle);
+}
+
+size_t RecordingRenderer::OwnedHandleCount() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_ownedHandles.size();
+}
+
+std::vector<uint8_t> RecordingRenderer::LastVertexBytes() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_lastVertices;
+}
+
+uint32_t RecordingRenderer::LastVertexKind() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_lastVertexKind;
+}
+
+std::vector<uint16_t> RecordingRenderer::LastIndices() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_lastIndices;
 }
 
 void RecordingRenderer::ReleaseCachedData(VCachedDataHandle* handle, uint32_t kind)
 {
     Log(Printf("ReleaseCachedData %s kind %u", handle ? "handle" : "null", kind));
+}
+
+void RecordingRenderer::DetachCachedData(VCachedDataHandle* handle)
+{
+    Log("DetachCachedData");
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        auto found = std::find(m_ownedHandles.begin(), m_ownedHandles.end(), handle);
+        if (found != m_ownedHandles.end())
+            m_ownedHandles.erase(found);
+    }
+    QvxRenderer::DetachCachedData(handle);
 }
 
 void RecordingRenderer::DrawIndexedTriangleList(uint32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,

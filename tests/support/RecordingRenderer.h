@@ -84,6 +84,7 @@ public:
     void SetVertexData(const void* vertices, uint32_t count, uint32_t formatKind, QvxCachedDataRef cache) override;
     void SetIndexData(const void* indices, uint32_t count, uint32_t indexFormat, QvxCachedDataRef cache) override;
     void ReleaseCachedData(VCachedDataHandle* handle, uint32_t kind) override;
+    void DetachCachedData(VCachedDataHandle* handle) override;
     void DrawIndexedTriangleList(uint32_t baseVertex, uint32_t minIndex, uint32_t vertexCount, uint32_t startIndex,
                                  uint32_t triangleCount) override;
     void DrawLineStrip(uint32_t firstVertex, uint32_t segmentCount) override;
@@ -111,6 +112,17 @@ public:
     // Make PushRenderTarget answer null.
     void FailRenderTargets(bool fail) { m_failTargets = fail; }
 
+    // Make the renderer the owner of every cache handle handed with vertex or index data,
+    // as a renderer that keeps converted copies would.
+    void OwnCachedData(bool own) { m_ownHandles = own; }
+    size_t OwnedHandleCount() const;
+
+    // Copies of the data last handed over by SetVertexData and SetIndexData (empty after a
+    // clearing call), so that tests can read what the renderer would draw.
+    std::vector<uint8_t> LastVertexBytes() const;
+    uint32_t LastVertexKind() const;
+    std::vector<uint16_t> LastIndices() const;
+
     // The text of a matrix, colour or fill as the log writes it.
     static std::string Text(const VMatrix2D& matrix);
     static std::string Text(const VMatrix4x4& matrix);
@@ -120,7 +132,8 @@ public:
 private:
     friend class RecordingTexture;
     RecordingRenderer() = default;
-    ~RecordingRenderer() override = default;
+    // Lets every handle it still owns go, so that their meshes may outlive it.
+    ~RecordingRenderer() override;
 
     void Forget(RecordingTexture* texture);
 
@@ -132,4 +145,11 @@ private:
     bool m_failCreate = false;
     bool m_failUpload = false;
     bool m_failTargets = false;
+    bool m_ownHandles = false;
+    std::vector<VCachedDataHandle*> m_ownedHandles;
+    std::vector<uint8_t> m_lastVertices;
+    uint32_t m_lastVertexKind = 0;
+    std::vector<uint16_t> m_lastIndices;
+
+    void Own(VCachedDataHandle* handle);
 };
