@@ -16,25 +16,31 @@ constexpr int32_t kMask = kOne - 1;
 // Rows and columns an outline may span; wider ones are dropped.
 constexpr int64_t kMaxSpan = QvxCoverageRasterizer::kMaxRows;
 
-int32_t ToFixed(float v)
+inline int32_t ToFixed(float v)
 {
-    if (!(v == v))
-        return 0;
-    double d = double(v) * double(kOne);
-    constexpr double limit = double(QvxCoverageRasterizer::kCoordinateLimit) * kOne;
-    if (d > limit)
-        d = limit;
-    else if (d < -limit)
-        d = -limit;
-    return int32_t(d);
+    // Scaling by 256 is exact in float; NaN fails both comparisons and counts as 0.
+    constexpr float limit = float(QvxCoverageRasterizer::kCoordinateLimit) * kOne;
+    float f = v * float(kOne);
+    if (f >= -limit && f <= limit)
+        return int32_t(f);
+    return f > 0.0f ? int32_t(limit) : f < 0.0f ? -int32_t(limit) : 0;
 }
 
 // Quotient rounded toward minus infinity and the remainder that goes with it (0 <= r < d);
-// d > 0.
+// d > 0. Glyph-sized values take the 32-bit division.
 inline void FloorDivide(int64_t n, int64_t d, int64_t* q, int64_t* r)
 {
-    int64_t quotient = n / d;
-    int64_t remainder = n % d;
+    int64_t quotient, remainder;
+    if (n >= INT32_MIN && n <= INT32_MAX && d <= INT32_MAX)
+    {
+        quotient = int32_t(n) / int32_t(d);
+        remainder = int32_t(n) % int32_t(d);
+    }
+    else
+    {
+        quotient = n / d;
+        remainder = n % d;
+    }
     if (remainder < 0)
     {
         --quotient;
@@ -65,7 +71,9 @@ void QvxCoverageRasterizer::Reset()
     m_current = Cell{kNone, kNone, 0, 0};
     m_minX = m_minY = INT_MAX;
     m_maxX = m_maxY = INT_MIN + 1;
-    m_cells.Resize(0);
+    m_cellCount = 0;
+    m_cellCursor = nullptr;
+    m_cellsLeftInPage = 0;
     m_sortedCells.Resize(0);
     m_rows.Resize(0);
     m_startX = m_startY = m_pointX = m_pointY = 0;
@@ -176,21 +184,21 @@ void QvxCoverageRasterizer::Widen(int32_t cx, int32_t cy)
         m_overflow = true;
 }
 
-void QvxCoverageRasterizer::StoreCurrentCell()
+bool QvxCoverageRasterizer::NextCellPage()
 {
-    if ((m_current.cover | m_current.area) == 0)
-        return;
-    if (m_cells.Size() >= kMaxCells || !m_cells.PushBack(m_current))
-        m_overflow = true;
-}
-
-inline void QvxCoverageRasterizer::SetCurrentCell(int32_t x, int32_t y)
-{
-    if (x != m_current.x || y != m_current.y)
+    constexpr uint32_t perPage = decltype(m_cells)::kElementsPerPage;
+    const uint32_t page = m_cellCount / perPage;
+    Cell* cells = nullptr;
+    if (m_cellCount < kMaxCells)
+        cells = page < m_cells.PageCount() ? m_cells.Page(page) : m_cells.AllocPage(page);
+    if (!cells)
     {
-        StoreCurrentCell();
-        m_current = Cell{x, y, 0, 0};
+        m_overflow = true;
+        return false;
     }
+    m_cellCursor = cells;
+    m_cellsLeftInPage = perPage;
+    return true;
 }
 
 void QvxCoverageRasterizer::AddLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
@@ -364,7 +372,7 @@ bool QvxCoverageRasterizer::SortCells()
     m_current = Cell{kNone, kNone, 0, 0};
     if (m_overflow)
         return false;
-    const uint32_t cellCount = m_cells.Size();
+    const uint32_t cellCount = m_cellCount;
     if (cellCount == 0)
         return false;
     if (m_sorted && m_sortedCells.Size() == cellCount)
@@ -462,8 +470,10 @@ void QvxCoverageRasterizer::SweepScanline(uint32_t row, uint8_t* buffer, uint32_
         {
             uint32_t alpha = Alpha((cover * (2 * kOne) - area) >> (kShift + 1));
             uint8_t* pixel = buffer + size_t(int64_t(x) - m_minX) * bytesPerPixel;
-            for (uint32_t b = 0; b < bytesPerPixel; ++b)
-                pixel[b] = uint8_t(alpha);
+            if (bytesPerPixel == 1)
+                *pixel = uint8_t(alpha);
+            else
+                std::memset(pixel, int(alpha), bytesPerPixel);
             ++x;
         }
         if (i < n && cells[i]->x > x)

@@ -99,7 +99,7 @@ public:
     int32_t MaxY() const { return m_maxY; }
     uint32_t RowCount() const { return m_rows.Size(); }
     uint32_t Width() const { return m_maxX >= m_minX ? uint32_t(int64_t(m_maxX) - m_minX + 1) : 0; }
-    uint32_t CellCount() const { return m_cells.Size(); }
+    uint32_t CellCount() const { return m_cellCount; }
     bool Overflowed() const { return m_overflow; }
 
 private:
@@ -115,8 +115,25 @@ private:
 
     void AddLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
     void RenderRowPiece(int32_t row, int32_t x1, int32_t fy1, int32_t x2, int32_t fy2);
-    void SetCurrentCell(int32_t x, int32_t y);
-    void StoreCurrentCell();
+    void SetCurrentCell(int32_t x, int32_t y)
+    {
+        if (x != m_current.x || y != m_current.y)
+        {
+            StoreCurrentCell();
+            m_current = Cell{x, y, 0, 0};
+        }
+    }
+    void StoreCurrentCell()
+    {
+        if ((m_current.cover | m_current.area) == 0)
+            return;
+        if (m_cellsLeftInPage == 0 && !NextCellPage())
+            return;
+        *m_cellCursor++ = m_current;
+        --m_cellsLeftInPage;
+        ++m_cellCount;
+    }
+    bool NextCellPage();
     void Widen(int32_t cx, int32_t cy);
     uint32_t Alpha(int64_t v) const;
 
@@ -126,7 +143,12 @@ private:
     bool m_overflow = false;
     bool m_sorted = false;
     uint8_t m_gammaTable[256];
+    // Pages of 256 cells; pages stay from one outline to the next, the count says how
+    // many cells the current outline has.
     VPagedArray<Cell, 256, 64, VOwnerStorage<134>> m_cells;
+    Cell* m_cellCursor = nullptr;
+    uint32_t m_cellsLeftInPage = 0;
+    uint32_t m_cellCount = 0;
     List<Cell*> m_sortedCells;
     List<Row> m_rows;
     Cell m_current;
