@@ -1,0 +1,489 @@
+#include "render/QvxCoverageRasterizer.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "render/QvxFlatPathSet.h"
+#include "render/QvxQuickSort.h"
+
+namespace
+{
+constexpr int32_t kShift = 8;
+constexpr int32_t kOne = 1 << kShift;
+constexpr int32_t kMask = kOne - 1;
+
+// Rows and columns an outline may span; wider ones are dropped.
+constexpr int64_t kMaxSpan = QvxCoverageRasterizer::kMaxRows;
+
+inline int32_t ToFixed(float v)
+{
+    // Scaling by 256 is exact in float; NaN fails both comparisons and counts as 0.
+    constexpr float limit = float(QvxCoverageRasterizer::kCoordinateLimit) * kOne;
+    float f = v * float(kOne);
+    if (f >= -limit && f <= limit)
+        return int32_t(f);
+    return f > 0.0f ? int32_t(limit) : f < 0.0f ? -int32_t(limit) : 0;
+}
+
+// Quotient rounded toward minus infinity and the remainder that goes with it (0 <= r < d);
+// d > 0. Glyph-sized values take the 32-bit division.
+inline void FloorDivide(int64_t n, int64_t d, int64_t* q, int64_t* r)
+{
+    int64_t quotient, remainder;
+    if (n >= INT32_MIN && n <= INT32_MAX && d <= INT32_MAX)
+    {
+        quotient = int32_t(n) / int32_t(d);
+        remainder = int32_t(n) % int32_t(d);
+    }
+    else
+    {
+        quotient = n / d;
+        remainder = n % d;
+    }
+    if (remainder < 0)
+    {
+        --quotient;
+        remainder += d;
+    }
+    *q = quotient;
+    *r = remainder;
+}
+
+// Cells sum the pieces of every edge that passes; a pathological pile of edges in one
+// pixel wraps instead of overflowing.
+inline void Accumulate(int32_t& field, int64_t amount)
+{
+    field = int32_t(uint32_t(field) + uint32_t(uint64_t(amount)));
+}
+}
+
+QvxCoverageRasterizer::QvxCoverageRasterizer()
+{
+    std::memset(m_gammaTable, 0, sizeof m_gammaTable);
+    Reset();
+}
+
+QvxCoverageRasterizer::~QvxCoverageRasterizer() = default;
+
+void QvxCoverageRasterizer::Reset()
+{
+    m_current = Cell{kNone, kNone, 0, 0};
+    m_minX = m_minY = INT_MAX;
+    m_maxX = m_maxY = INT_MIN + 1;
+    m_cellCount = 0;
+    m_cellCursor = nullptr;
+    m_cellsLeftInPage = 0;
+    m_sortedCells.Resize(0);
+    m_rows.Resize(0);
+    m_startX = m_startY = m_pointX = m_pointY = 0;
+    m_overflow = false;
+    m_sorted = false;
+}
+
+void QvxCoverageRasterizer::SetGamma(float gamma)
+{
+    m_gamma = gamma;
+    m_gammaOn = gamma != 1.0f;
+    if (!m_gammaOn)
+        return;
+    for (int i = 0; i < 256; ++i)
+    {
+        float value = float(std::pow(double(i) / 255.0, double(gamma)));
+        float entry = value * 255.0f + 0.5f;
+        // Gammas that are not numbers or send values out of range still give bytes.
+        if (!(entry >= 0.0f))
+            entry = 0.0f;
+        if (entry > 255.0f)
+            entry = 255.0f;
+        m_gammaTable[i] = uint8_t(int(entry));
+    }
+}
+
+void QvxCoverageRasterizer::MoveTo(float x, float y)
+{
+    MoveToFixed(ToFixed(x), ToFixed(y));
+}
+
+void QvxCoverageRasterizer::LineTo(float x, float y)
+{
+    LineToFixed(ToFixed(x), ToFixed(y));
+}
+
+void QvxCoverageRasterizer::MoveToFixed(int32_t x, int32_t y)
+{
+    constexpr int32_t limit = kCoordinateLimit * kOne;
+    x = x < -limit ? -limit : x > limit ? limit : x;
+    y = y < -limit ? -limit : y > limit ? limit : y;
+    m_startX = m_pointX = x;
+    m_startY = m_pointY = y;
+}
+
+void QvxCoverageRasterizer::LineToFixed(int32_t x, int32_t y)
+{
+    constexpr int32_t limit = kCoordinateLimit * kOne;
+    x = x < -limit ? -limit : x > limit ? limit : x;
+    y = y < -limit ? -limit : y > limit ? limit : y;
+    AddLine(m_pointX, m_pointY, x, y);
+    m_pointX = x;
+    m_pointY = y;
+}
+
+void QvxCoverageRasterizer::ClosePath()
+{
+    AddLine(m_pointX, m_pointY, m_startX, m_startY);
+    m_pointX = m_startX;
+    m_pointY = m_startY;
+}
+
+void QvxCoverageRasterizer::AddPathSet(const QvxFlatPathSet& set, float scaleX, float scaleY, float offsetX,
+                                       float offsetY, int32_t style)
+{
+    const uint32_t pathCount = set.PathCount();
+    for (uint32_t i = 0; i < pathCount; ++i)
+    {
+        const QvxFlatPath& path = set.Path(i);
+        if (path.leftFill == path.rightFill || path.count == 0)
+            continue;
+        bool forward = style < 0 ? path.leftFill >= 0 : path.leftFill == style;
+        bool backward = style < 0 ? path.rightFill >= 0 : path.rightFill == style;
+        if (forward)
+        {
+            const VPointF& p = set.Point(path.first);
+            MoveTo(p.x * scaleX + offsetX, p.y * scaleY + offsetY);
+            for (uint32_t k = 1; k < path.count; ++k)
+            {
+                const VPointF& q = set.Point(path.first + k);
+                LineTo(q.x * scaleX + offsetX, q.y * scaleY + offsetY);
+            }
+        }
+        if (backward)
+        {
+            const VPointF& p = set.Point(path.first + path.count - 1);
+            MoveTo(p.x * scaleX + offsetX, p.y * scaleY + offsetY);
+            for (uint32_t k = path.count - 1; k-- > 0;)
+            {
+                const VPointF& q = set.Point(path.first + k);
+                LineTo(q.x * scaleX + offsetX, q.y * scaleY + offsetY);
+            }
+        }
+    }
+}
+
+void QvxCoverageRasterizer::Widen(int32_t cx, int32_t cy)
+{
+    if (cx < m_minX)
+        m_minX = cx;
+    if (cx > m_maxX)
+        m_maxX = cx;
+    if (cy < m_minY)
+        m_minY = cy;
+    if (cy > m_maxY)
+        m_maxY = cy;
+    if (int64_t(m_maxX) - m_minX >= kMaxSpan || int64_t(m_maxY) - m_minY >= kMaxSpan)
+        m_overflow = true;
+}
+
+bool QvxCoverageRasterizer::NextCellPage()
+{
+    constexpr uint32_t perPage = decltype(m_cells)::kElementsPerPage;
+    const uint32_t page = m_cellCount / perPage;
+    Cell* cells = nullptr;
+    if (m_cellCount < kMaxCells)
+        cells = page < m_cells.PageCount() ? m_cells.Page(page) : m_cells.AllocPage(page);
+    if (!cells)
+    {
+        m_overflow = true;
+        return false;
+    }
+    m_cellCursor = cells;
+    m_cellsLeftInPage = perPage;
+    return true;
+}
+
+void QvxCoverageRasterizer::AddLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    if (m_overflow)
+        return;
+    // Fractions and cells of negative coordinates come from the two's complement bits:
+    // -0.5 pixel is -128, which lies in cell -1 at fraction 128.
+    const int32_t ex1 = x1 >> kShift;
+    const int32_t ex2 = x2 >> kShift;
+    int32_t ey1 = y1 >> kShift;
+    const int32_t ey2 = y2 >> kShift;
+    const int32_t fy1 = y1 & kMask;
+    const int32_t fy2 = y2 & kMask;
+    Widen(ex1, ey1);
+    Widen(ex2, ey2);
+    if (m_overflow)
+        return;
+
+    SetCurrentCell(ex1, ey1);
+    if (ey1 == ey2)
+    {
+        RenderRowPiece(ey1, x1, fy1, x2, fy2);
+        return;
+    }
+
+    const int64_t dx = int64_t(x2) - x1;
+    int64_t dy = int64_t(y2) - y1;
+    int32_t incr = 1;
+    if (dx == 0)
+    {
+        // A vertical line stays in one column: the first and last cells get their part,
+        // every row between the whole height.
+        const int64_t twoFx = int64_t(x1 & kMask) * 2;
+        int32_t first = kOne;
+        if (dy < 0)
+        {
+            first = 0;
+            incr = -1;
+        }
+        int64_t delta = first - fy1;
+        Accumulate(m_current.cover, delta);
+        Accumulate(m_current.area, twoFx * delta);
+        ey1 += incr;
+        SetCurrentCell(ex1, ey1);
+        delta = first + first - kOne;
+        const int64_t area = twoFx * delta;
+        while (ey1 != ey2)
+        {
+            m_current.cover = int32_t(delta);
+            m_current.area = int32_t(area);
+            ey1 += incr;
+            SetCurrentCell(ex1, ey1);
+        }
+        delta = fy2 - kOne + first;
+        Accumulate(m_current.cover, delta);
+        Accumulate(m_current.area, twoFx * delta);
+        return;
+    }
+
+    // Several rows: the x where the line leaves each row is stepped by the floor of
+    // 256 dx / dy, the remainder carried so that every step is exact.
+    int64_t p = int64_t(kOne - fy1) * dx;
+    int32_t first = kOne;
+    if (dy < 0)
+    {
+        p = int64_t(fy1) * dx;
+        first = 0;
+        incr = -1;
+        dy = -dy;
+    }
+    int64_t delta, mod;
+    FloorDivide(p, dy, &delta, &mod);
+    int64_t xFrom = x1 + delta;
+    RenderRowPiece(ey1, x1, fy1, int32_t(xFrom), first);
+    ey1 += incr;
+    SetCurrentCell(int32_t(xFrom) >> kShift, ey1);
+    if (ey1 != ey2)
+    {
+        int64_t lift, rem;
+        FloorDivide(int64_t(kOne) * dx, dy, &lift, &rem);
+        mod -= dy;
+        while (ey1 != ey2)
+        {
+            delta = lift;
+            mod += rem;
+            if (mod >= 0)
+            {
+                mod -= dy;
+                ++delta;
+            }
+            const int64_t xTo = xFrom + delta;
+            RenderRowPiece(ey1, int32_t(xFrom), kOne - first, int32_t(xTo), first);
+            xFrom = xTo;
+            ey1 += incr;
+            SetCurrentCell(int32_t(xFrom) >> kShift, ey1);
+        }
+    }
+    RenderRowPiece(ey1, int32_t(xFrom), kOne - first, x2, fy2);
+}
+
+void QvxCoverageRasterizer::RenderRowPiece(int32_t row, int32_t x1, int32_t fy1, int32_t x2, int32_t fy2)
+{
+    int32_t ex1 = x1 >> kShift;
+    const int32_t ex2 = x2 >> kShift;
+    const int32_t fx1 = x1 & kMask;
+    const int32_t fx2 = x2 & kMask;
+
+    if (fy1 == fy2)
+    {
+        SetCurrentCell(ex2, row);
+        return;
+    }
+    const int64_t height = int64_t(fy2) - fy1;
+    if (ex1 == ex2)
+    {
+        Accumulate(m_current.cover, height);
+        Accumulate(m_current.area, int64_t(fx1 + fx2) * height);
+        return;
+    }
+
+    // A run of cells along the row: each gets the part of the height that its x span
+    // takes, in exact integer steps.
+    int64_t p = int64_t(kOne - fx1) * height;
+    int32_t first = kOne;
+    int32_t incr = 1;
+    int64_t dx = int64_t(x2) - x1;
+    if (dx < 0)
+    {
+        p = int64_t(fx1) * height;
+        first = 0;
+        incr = -1;
+        dx = -dx;
+    }
+    int64_t delta, mod;
+    FloorDivide(p, dx, &delta, &mod);
+    Accumulate(m_current.cover, delta);
+    Accumulate(m_current.area, int64_t(fx1 + first) * delta);
+    ex1 += incr;
+    SetCurrentCell(ex1, row);
+    int64_t y = fy1 + delta;
+    if (ex1 != ex2)
+    {
+        int64_t lift, rem;
+        FloorDivide(int64_t(kOne) * height, dx, &lift, &rem);
+        mod -= dx;
+        while (ex1 != ex2)
+        {
+            delta = lift;
+            mod += rem;
+            if (mod >= 0)
+            {
+                mod -= dx;
+                ++delta;
+            }
+            Accumulate(m_current.cover, delta);
+            Accumulate(m_current.area, int64_t(kOne) * delta);
+            y += delta;
+            ex1 += incr;
+            SetCurrentCell(ex1, row);
+        }
+    }
+    delta = fy2 - y;
+    Accumulate(m_current.cover, delta);
+    Accumulate(m_current.area, int64_t(fx2 + kOne - first) * delta);
+}
+
+bool QvxCoverageRasterizer::SortCells()
+{
+    StoreCurrentCell();
+    m_current = Cell{kNone, kNone, 0, 0};
+    if (m_overflow)
+        return false;
+    const uint32_t cellCount = m_cellCount;
+    if (cellCount == 0)
+        return false;
+    if (m_sorted && m_sortedCells.Size() == cellCount)
+        return true;
+
+    const uint32_t rowCount = uint32_t(int64_t(m_maxY) - m_minY + 1);
+    if (!m_rows.Reserve(rowCount + 16) || !m_rows.Resize(rowCount) || !m_sortedCells.Reserve(cellCount + 256) ||
+        !m_sortedCells.Resize(cellCount))
+    {
+        m_rows.Resize(0);
+        m_sortedCells.Resize(0);
+        return false;
+    }
+    Row* rows = m_rows.Data();
+    std::memset(static_cast<void*>(rows), 0, sizeof(Row) * rowCount);
+
+    // Counting sort by row, keeping the order in which the cells were made.
+    const uint32_t pages = m_cells.PageCount();
+    for (uint32_t page = 0, seen = 0; page < pages && seen < cellCount; ++page)
+    {
+        const Cell* cells = m_cells.Page(page);
+        uint32_t n = cellCount - seen < 256 ? cellCount - seen : 256;
+        for (uint32_t i = 0; i < n; ++i)
+            ++rows[cells[i].y - m_minY].count;
+        seen += n;
+    }
+    uint32_t start = 0;
+    for (uint32_t r = 0; r < rowCount; ++r)
+    {
+        rows[r].start = start;
+        start += rows[r].count;
+        rows[r].count = 0;
+    }
+    Cell** sorted = m_sortedCells.Data();
+    for (uint32_t page = 0, seen = 0; page < pages && seen < cellCount; ++page)
+    {
+        Cell* cells = m_cells.Page(page);
+        uint32_t n = cellCount - seen < 256 ? cellCount - seen : 256;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            Row& row = rows[cells[i].y - m_minY];
+            sorted[row.start + row.count++] = &cells[i];
+        }
+        seen += n;
+    }
+
+    for (uint32_t r = 0; r < rowCount; ++r)
+    {
+        if (rows[r].count < 2)
+            continue;
+        Cell** base = sorted + rows[r].start;
+        QvxQuickSort(base, rows[r].count, [](const Cell* a, const Cell* b) { return a->x < b->x; });
+    }
+    m_sorted = true;
+    return true;
+}
+
+inline uint32_t QvxCoverageRasterizer::Alpha(int64_t v) const
+{
+    if (v < 0)
+        v = -v;
+    if (m_fillRule == kQvxFillEvenOdd)
+    {
+        v &= 511;
+        if (v > 256)
+            v = 512 - v;
+    }
+    if (v > 255)
+        v = 255;
+    return m_gammaOn ? m_gammaTable[v] : uint32_t(v);
+}
+
+void QvxCoverageRasterizer::SweepScanline(uint32_t row, uint8_t* buffer, uint32_t bytesPerPixel) const
+{
+    if (!m_sorted || row >= m_rows.Size())
+        return;
+    const Row& r = m_rows[row];
+    Cell* const* cells = m_sortedCells.Data() + r.start;
+    const uint32_t n = r.count;
+    int64_t cover = 0;
+    uint32_t i = 0;
+    while (i < n)
+    {
+        const Cell* cell = cells[i++];
+        int32_t x = cell->x;
+        int64_t area = cell->area;
+        cover += cell->cover;
+        while (i < n && cells[i]->x == x)
+        {
+            area += cells[i]->area;
+            cover += cells[i]->cover;
+            ++i;
+        }
+        if (area != 0)
+        {
+            uint32_t alpha = Alpha((cover * (2 * kOne) - area) >> (kShift + 1));
+            uint8_t* pixel = buffer + size_t(int64_t(x) - m_minX) * bytesPerPixel;
+            if (bytesPerPixel == 1)
+                *pixel = uint8_t(alpha);
+            else
+                std::memset(pixel, int(alpha), bytesPerPixel);
+            ++x;
+        }
+        if (i < n && cells[i]->x > x)
+        {
+            uint32_t alpha = Alpha((cover * (2 * kOne)) >> (kShift + 1));
+            if (alpha == 0)
+                continue;
+            uint8_t* pixel = buffer + size_t(int64_t(x) - m_minX) * bytesPerPixel;
+            size_t bytes = size_t(int64_t(cells[i]->x) - x) * bytesPerPixel;
+            std::memset(pixel, int(alpha), bytes);
+        }
+    }
+}

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/VArray.h"
+#include "kernel/VHeapObject.h"
+#include "kernel/VPagedArray.h"
+
+class QvxFlatPathSet;
+
+// Fill rules of the coverage rasterizer.
+enum QvxFillRule : uint32_t
+{
+    kQvxFillNonZero = 0,
+    kQvxFillEvenOdd = 1,
+};
+
+// Turns outlines of straight lines into 8-bit anti-aliased coverage, one scanline at a
+// time (glyph outlines for font textures and the raster glyph cache).
+//
+// Coordinates are fixed point with 8 fraction bits: a float is multiplied by 256 and
+// truncated toward zero. Every pixel an edge touches becomes a cell holding the signed
+// vertical extent of the edge pieces in it (cover) and their doubled trapezoid area;
+// the sweep of a row adds the covers up from the left and turns cover and area into
+// coverage. The caller feeds contours (MoveTo, LineTo, ClosePath) or a flattened path
+// set, calls SortCells once, and then sweeps each row into a buffer of its own.
+//
+// All coverage arithmetic is integer, with 64-bit intermediates so that long edges do
+// not overflow. Hostile input is bounded: coordinates that are not numbers count as 0,
+// coordinates are held to +-kCoordinateLimit pixels, and an outline that would make
+// more than kMaxCells cells or span more than kMaxRows rows is dropped whole (SortCells
+// answers false), so no outline can make the rasterizer allocate without limit.
+//
+// Memory comes from the heap that owns the rasterizer under statistics id 134
+// "Rasterizer"; cell pages, the pointer array and the row array keep their storage from
+// one outline to the next.
+class QvxCoverageRasterizer : public VHeapObject
+{
+public:
+    struct Cell
+    {
+        int32_t x;
+        int32_t y;
+        int32_t cover;
+        int32_t area;
+    };
+
+    static constexpr int32_t kCoordinateLimit = 1 << 22;
+    static constexpr uint32_t kMaxCells = 1u << 22;
+    static constexpr int64_t kMaxRows = 1 << 20;
+
+    QvxCoverageRasterizer();
+    ~QvxCoverageRasterizer() override;
+
+    void Reset();
+
+    uint32_t FillRule() const { return m_fillRule; }
+    void SetFillRule(uint32_t rule) { m_fillRule = rule; }
+    // 1.0 switches the table off; otherwise coverage c becomes (c / 255)^gamma x 255.
+    void SetGamma(float gamma);
+    float Gamma() const { return m_gamma; }
+
+    // Positions in pixels.
+    void MoveTo(float x, float y);
+    void LineTo(float x, float y);
+    // Positions already in 1/256 pixel.
+    void MoveToFixed(int32_t x, int32_t y);
+    void LineToFixed(int32_t x, int32_t y);
+    // The line back to the contour's first point.
+    void ClosePath();
+
+    // Adds the paths of a flattened path set, every point mapped to (x * sx + dx,
+    // y * sy + dy). Paths whose two fills are equal are left out. With style -1 a path
+    // is added forward when its left fill is 0 or more and backward when its right fill
+    // is; with a style of 0 or more only the sides with that fill are added. No closing
+    // line is added: the set's paths are closed where they need to be.
+    void AddPathSet(const QvxFlatPathSet& set, float scaleX, float scaleY, float offsetX, float offsetY,
+                    int32_t style);
+    void AddPathSetScaled(const QvxFlatPathSet& set, float scale, int32_t style)
+    {
+        AddPathSet(set, scale, scale, 0.0f, 0.0f, style);
+    }
+
+    // Orders the cells row by row and by x. False when there is nothing to sweep: no
+    // cells, or an outline beyond the limits. A second call without new lines answers as
+    // the first.
+    bool SortCells();
+
+    // Writes the coverage of row `row` (0 = MinY()) into `buffer`: pixel x at byte
+    // (x - MinX()) * bytesPerPixel, every byte of the pixel the same value. Pixels that
+    // nothing reaches are left as they were, so the caller clears the row first. A row
+    // beyond RowCount() writes nothing.
+    void SweepScanline(uint32_t row, uint8_t* buffer, uint32_t bytesPerPixel) const;
+
+    // Cell bounds of everything added (valid after SortCells answered true).
+    int32_t MinX() const { return m_minX; }
+    int32_t MinY() const { return m_minY; }
+    int32_t MaxX() const { return m_maxX; }
+    int32_t MaxY() const { return m_maxY; }
+    uint32_t RowCount() const { return m_rows.Size(); }
+    uint32_t Width() const { return m_maxX >= m_minX ? uint32_t(int64_t(m_maxX) - m_minX + 1) : 0; }
+    uint32_t CellCount() const { return m_cellCount; }
+    bool Overflowed() const { return m_overflow; }
+
+private:
+    struct Row
+    {
+        uint32_t start;
+        uint32_t count;
+    };
+    template <class T>
+    using List = VArray<T, VElementTraits<T>, VOwnerStorage<134>, VArrayGrowOnlySizing>;
+
+    static constexpr int32_t kNone = 0x7FFFFFFF;
+
+    void AddLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    void RenderRowPiece(int32_t row, int32_t x1, int32_t fy1, int32_t x2, int32_t fy2);
+    void SetCurrentCell(int32_t x, int32_t y)
+    {
+        if (x != m_current.x || y != m_current.y)
+        {
+            StoreCurrentCell();
+            m_current = Cell{x, y, 0, 0};
+        }
+    }
+    void StoreCurrentCell()
+    {
+        if ((m_current.cover | m_current.area) == 0)
+            return;
+        if (m_cellsLeftInPage == 0 && !NextCellPage())
+            return;
+        *m_cellCursor++ = m_current;
+        --m_cellsLeftInPage;
+        ++m_cellCount;
+    }
+    bool NextCellPage();
+    void Widen(int32_t cx, int32_t cy);
+    uint32_t Alpha(int64_t v) const;
+
+    uint32_t m_fillRule = kQvxFillNonZero;
+    float m_gamma = 1.0f;
+    bool m_gammaOn = false;
+    bool m_overflow = false;
+    bool m_sorted = false;
+    uint8_t m_gammaTable[256];
+    // Pages of 256 cells; pages stay from one outline to the next, the count says how
+    // many cells the current outline has.
+    VPagedArray<Cell, 256, 64, VOwnerStorage<134>> m_cells;
+    Cell* m_cellCursor = nullptr;
+    uint32_t m_cellsLeftInPage = 0;
+    uint32_t m_cellCount = 0;
+    List<Cell*> m_sortedCells;
+    List<Row> m_rows;
+    Cell m_current;
+    int32_t m_minX;
+    int32_t m_minY;
+    int32_t m_maxX;
+    int32_t m_maxY;
+    int32_t m_startX = 0;
+    int32_t m_startY = 0;
+    int32_t m_pointX = 0;
+    int32_t m_pointY = 0;
+};
