@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "kernel/VMemoryHeap.h"
+#include "loader/QvxDefinitionTagLoaders.h"
+#include "loader/QvxLoadProcess.h"
 #include "loader/QvxMovieLoadData.h"
 #include "loader/QvxResource.h"
 #include "loader/QvxStream.h"
@@ -95,4 +97,51 @@ void Qvx_ReadCsmTextSettingsTag(QvxStream& stream, QvxMovieLoadData* data)
     default:
         break;
     }
+}
+
+// --- Tag loaders ---------------------------------------------------------------------
+
+namespace
+{
+// Files a definition under its id on the main timeline; inside a DefineSprite it is read
+// but dropped. The loader's reference is released either way.
+void Register(QvxLoadProcess* process, uint32_t id, QvxResource* definition)
+{
+    if (process->IsMainTimeline())
+        process->GetLoadData()->AddHandle(id, definition);
+    definition->Release();
+}
+} // namespace
+
+void Qvx_StaticTextTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
+{
+    QvxStream& stream = *process->GetCurrentStream();
+    const uint32_t id = stream.ReadU16();
+    QvxMovieLoadData* data = process->GetLoadData();
+    QvxStaticTextCharacterDef* definition = new (data->Heap()) QvxStaticTextCharacterDef;
+    if (!definition)
+        return;
+    process->LogParse("TextCharacter, id = %d\n", int(id));
+    Qvx_ReadStaticTextTag(stream, process->GetParseOptions(), data, tag.TagType, definition);
+    Register(process, id, definition);
+}
+
+void Qvx_EditTextTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
+{
+    (void)tag;
+    QvxStream& stream = *process->GetCurrentStream();
+    const uint32_t id = stream.ReadU16();
+    QvxMovieLoadData* data = process->GetLoadData();
+    QvxTextFieldCharacterDef* definition = new (data->Heap()) QvxTextFieldCharacterDef;
+    if (!definition)
+        return;
+    process->LogParse("EditTextChar, id = %d\n", int(id));
+    Qvx_ReadEditTextTag(stream, process->GetParseOptions(), data, definition);
+    Register(process, id, definition);
+}
+
+void Qvx_CSMTextSettingsTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
+{
+    (void)tag;
+    Qvx_ReadCsmTextSettingsTag(*process->GetCurrentStream(), process->GetLoadData());
 }

@@ -11,7 +11,9 @@ class QvxTextFieldCharacterDef;
 class VMemoryHeap;
 
 // The readers of the text tags: DefineText (11) and DefineText2 (33), DefineEditText
-// (37) and CSMTextSettings (74).
+// (37) and CSMTextSettings (74). Their tag loaders, which the tag-loader tables name, are
+// declared with the loader's other definition tag loaders (loader/QvxDefinitionTagLoaders.h):
+// Qvx_StaticTextTagLoader, Qvx_EditTextTagLoader and Qvx_CSMTextSettingsTagLoader.
 //
 // The bodies are read from a copy of the tag, so a body shorter than its fields reads
 // zeros where its data ends instead of the bytes of the tags behind it.

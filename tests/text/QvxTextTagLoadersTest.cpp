@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/loader/LoadProcessTestSupport.h"
 #include "tests/support/SwfTextWriter.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/text/TextDefinitionFixture.h"
@@ -124,4 +125,64 @@ TEST_F(QvxTextTagLoadersTest, CsmSettingsBeforeTheDefinitionChangeNothing)
     Data()->AddHandle(8, field);
     EXPECT_EQ(field->Flags(), 0);
     field->Release();
+}
+
+namespace
+{
+class TextTagLoadTest : public LoadProcessTest
+{
+};
+} // namespace
+
+// Through the tag-loader tables: each text tag files its definition under its id, a
+// CSMTextSettings tag marks the definition it follows, and one that comes first changes
+// nothing.
+TEST_F(TextTagLoadTest, TextTagsOfAMovieLoadIntoDefinitionsUnderTheirIds)
+{
+    EditTextSpec field;
+    field.id = 3;
+    field.readOnly = true;
+    field.variableName = "score";
+    field.text = "0";
+    EditTextSpec later;
+    later.id = 6;
+    StaticTextSpec text;
+    text.id = 4;
+    text.tagCode = 33;
+    TextRecordSpec record;
+    record.glyphs = {{1, 20}, {2, 30}};
+    text.records = {record};
+
+    SwfTags tags;
+    tags.Add(37, EditTextBody(field));
+    tags.Add(33, StaticTextBody(text));
+    tags.Add(74, CsmTextSettingsBody(3, 1, 1, 0.0f, 0.0f));
+    tags.Add(74, CsmTextSettingsBody(6, 1, 1, 0.0f, 0.0f));
+    tags.Add(37, EditTextBody(later));
+    tags.ShowFrame();
+    tags.End();
+    QvxMovieLoadData* data = Load(tags);
+
+    QvxResourceHandle handle;
+    ASSERT_TRUE(data->HandleById(&handle, 3));
+    ASSERT_EQ(handle.GetResource()->TypeCode(), kQvxResourceEditText);
+    auto* loadedField = static_cast<QvxTextFieldCharacterDef*>(handle.GetResource());
+    EXPECT_STREQ(loadedField->VariableName().ToCStr(), "score");
+    EXPECT_STREQ(loadedField->DefaultText().ToCStr(), "0");
+    EXPECT_EQ(loadedField->Flags(), kQvxTextReadOnly | kQvxTextSelectable | kQvxTextUseDeviceFont | kQvxTextCsmSettings);
+
+    ASSERT_TRUE(data->HandleById(&handle, 4));
+    ASSERT_EQ(handle.GetResource()->TypeCode(), kQvxResourceStaticText);
+    auto* loadedText = static_cast<QvxStaticTextCharacterDef*>(handle.GetResource());
+    ASSERT_EQ(loadedText->RunCount(), 1u);
+    EXPECT_EQ(loadedText->RunAt(0).glyphs.Size(), 2u);
+    EXPECT_EQ(loadedText->Flags(), 0);
+
+    ASSERT_TRUE(data->HandleById(&handle, 6));
+    EXPECT_FALSE(static_cast<QvxTextFieldCharacterDef*>(handle.GetResource())->HasFlag(kQvxTextCsmSettings));
+
+    const std::string trace = m_log->Text(kQvxLogParse);
+    EXPECT_NE(trace.find("EditTextChar, id = 3\n"), std::string::npos);
+    EXPECT_NE(trace.find("TextCharacter, id = 4\n"), std::string::npos);
+    EXPECT_NE(trace.find("CSMTextSettings, id = 6\n"), std::string::npos);
 }
