@@ -20,7 +20,7 @@ void Qvx_DoActionTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag);     
 void Qvx_DoInitActionTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag);  // 59
 void Qvx_StaticTextTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag);    // 11, 33
 void Qvx_EditTextTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag);      // 37
-void Qvx_TextSettingsTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag);  // 74
+void Qvx_CSMTextSettingsTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag); // 74
 
 // Sound tags, through the sound tag reader of the sound support state (34).
 void Qvx_DefineSoundLoader(QvxLoadProcess* process, const QvxTagInfo& tag);       // 14

@@ -33,7 +33,3 @@ QVX_PENDING_TAG_LOADER(Qvx_SetBackgroundColorTagLoader)
 // Actions.
 QVX_PENDING_TAG_LOADER(Qvx_DoActionTagLoader)
 QVX_PENDING_TAG_LOADER(Qvx_DoInitActionTagLoader)
-// Text.
-QVX_PENDING_TAG_LOADER(Qvx_StaticTextTagLoader)
-QVX_PENDING_TAG_LOADER(Qvx_EditTextTagLoader)
-QVX_PENDING_TAG_LOADER(Qvx_TextSettingsTagLoader)

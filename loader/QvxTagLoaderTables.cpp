@@ -84,7 +84,7 @@ constexpr QvxTagLoader kSwfTagLoaders[85] = {
     /* 71 ImportAssets2       */ Qvx_ImportAssetsTagLoader,
     /* 72                     */ nullptr,
     /* 73                     */ nullptr,
-    /* 74 CSMTextSettings     */ Qvx_TextSettingsTagLoader,
+    /* 74 CSMTextSettings     */ Qvx_CSMTextSettingsTagLoader,
     /* 75 DefineFont3         */ Qvx_DefineFontTagLoader,
     /* 76                     */ nullptr,
     /* 77 Metadata            */ Qvx_MetadataTagLoader,

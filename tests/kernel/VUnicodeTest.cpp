@@ -133,3 +133,66 @@ TEST(VUnicodeTest, LowerBoundFindsFirstEntryNotBelowKey)
     EXPECT_EQ(VUnicode::LowerBound(table, 2, 4, 0, VUnicode::PairLess), 2u);
     EXPECT_EQ(VUnicode::LowerBound(table, 1, 1, 9, VUnicode::PairLess), 1u);
 }
+
+// Letters, decimal digits and hexadecimal digits at block edges and at characters whose
+// category is easy to get wrong (other numbers, letter numbers, marks), with two that
+// only Unicode 14.0 made letters (U+0870, U+9FFF).
+TEST(VUnicodeTest, LetterAndDigitClassesFollowUnicode14)
+{
+    struct Row
+    {
+        uint32_t c;
+        bool letter;
+        bool digit;
+        bool hex;
+    };
+    const Row rows[] = {
+        {'A', true, false, true},     {'F', true, false, true},     {'G', true, false, false},
+        {'z', true, false, false},    {'f', true, false, true},     {'0', false, true, true},
+        {'9', false, true, true},     {'_', false, false, false},   {'@', false, false, false},
+        {0x00AA, true, false, false}, {0x00B5, true, false, false}, {0x00D7, false, false, false},
+        {0x00B2, false, false, false}, {0x0221, true, false, false}, {0x0660, false, true, false},
+        {0x0670, false, false, false}, {0x0870, true, false, false}, {0x0E50, false, true, false},
+        {0x2160, false, false, false}, {0x3005, true, false, false}, {0x3007, false, false, false},
+        {0x4E00, true, false, false}, {0x9FFF, true, false, false}, {0xA8D0, false, true, false},
+        {0xAC00, true, false, false}, {0xD7A3, true, false, false}, {0xD7A4, false, false, false},
+        {0xD800, false, false, false}, {0xE000, false, false, false}, {0xFF10, false, true, false},
+        {0xFF21, true, false, false}, {0x1F600, false, false, false}, {0x10041, false, false, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << row.c);
+        EXPECT_EQ(VUnicode::IsLetter(row.c), row.letter);
+        EXPECT_EQ(VUnicode::IsDecimalDigit(row.c), row.digit);
+        EXPECT_EQ(VUnicode::IsLetterOrDigit(row.c), row.letter || row.digit);
+        EXPECT_EQ(VUnicode::IsHexDigit(row.c), row.hex);
+    }
+}
+
+// The letter-and-digit table is the union of the other two, the named tables answer as
+// the functions do, and the sizes match the Unicode 14.0 database (48965 letters and 370
+// decimal digits in the Basic Multilingual Plane), so a lost or doubled range shows.
+TEST(VUnicodeTest, LetterDigitTableIsUnionOfLetterAndDigitTables)
+{
+    size_t letters = 0;
+    size_t digits = 0;
+    size_t hexDigits = 0;
+    for (uint32_t c = 0; c <= 0xFFFF; ++c)
+    {
+        const bool letter = VUnicode::IsLetter(c);
+        const bool digit = VUnicode::IsDecimalDigit(c);
+        ASSERT_FALSE(letter && digit) << std::hex << c;
+        ASSERT_EQ(VUnicode::IsLetterOrDigit(c), letter || digit) << std::hex << c;
+        ASSERT_EQ(VUnicodeLetterTable.Contains(c), letter) << std::hex << c;
+        ASSERT_EQ(VUnicodeDigitTable.Contains(c), digit) << std::hex << c;
+        ASSERT_EQ(VUnicodeLetterDigitTable.Contains(c), letter || digit) << std::hex << c;
+        ASSERT_EQ(VUnicodeHexDigitTable.Contains(c), VUnicode::IsHexDigit(c)) << std::hex << c;
+        ASSERT_EQ(VUnicodeSpaceTable.Contains(c), VUnicode::IsSpace(c)) << std::hex << c;
+        letters += letter;
+        digits += digit;
+        hexDigits += VUnicode::IsHexDigit(c);
+    }
+    EXPECT_EQ(letters, 48965u);
+    EXPECT_EQ(digits, 370u);
+    EXPECT_EQ(hexDigits, 22u);
+}

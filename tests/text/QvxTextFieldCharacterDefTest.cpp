@@ -1,0 +1,191 @@
+#include "text/QvxTextFieldCharacterDef.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/SwfTextWriter.h"
+#include "tests/text/TextDefinitionFixture.h"
+
+namespace
+{
+class QvxTextFieldCharacterDefTest : public TextDefinitionTest
+{
+protected:
+    void TearDown() override
+    {
+        for (QvxTextFieldCharacterDef* def : m_defs)
+            def->Release();
+        TextDefinitionTest::TearDown();
+    }
+    QvxTextFieldCharacterDef* ReadField(const EditTextSpec& spec)
+    {
+        QvxTextFieldCharacterDef* def = new QvxTextFieldCharacterDef;
+        m_defs.push_back(def);
+        def->Read(StreamOver(EditTextBody(spec)), Data());
+        return def;
+    }
+    std::vector<QvxTextFieldCharacterDef*> m_defs;
+};
+} // namespace
+
+TEST_F(QvxTextFieldCharacterDefTest, EveryFieldOfTheTagIsRead)
+{
+    QvxFontResource* font = AddFont(5, "Verdana");
+    EditTextSpec spec;
+    spec.xMin = -40;
+    spec.xMax = 4000;
+    spec.yMin = 20;
+    spec.yMax = 600;
+    spec.wordWrap = true;
+    spec.password = true;
+    spec.autoSize = true;
+    spec.border = true;
+    spec.html = true;
+    spec.useOutlines = true;
+    spec.noSelect = true;
+    spec.fontId = 5;
+    spec.fontHeight = 360;
+    spec.color = 0x11223380;
+    spec.maxLength = 42;
+    spec.layout = EditTextLayout{1, 100, 200, -40, 60};
+    spec.variableName = "_root.score";
+    spec.text = "<p>Hello</p>";
+    QvxTextFieldCharacterDef* def = ReadField(spec);
+
+    EXPECT_EQ(def->TextRect().left, -40.0f);
+    EXPECT_EQ(def->TextRect().right, 4000.0f);
+    EXPECT_EQ(def->TextRect().top, 20.0f);
+    EXPECT_EQ(def->TextRect().bottom, 600.0f);
+    EXPECT_EQ(def->Flags(), kQvxTextWordWrap | kQvxTextPassword | kQvxTextAutoSize | kQvxTextBorder | kQvxTextHtml |
+                                kQvxTextHasLayout);
+    EXPECT_EQ(def->FontId(), 5u);
+    EXPECT_EQ(def->FontHandle().GetResource(), font);
+    EXPECT_EQ(font->GetRefCount(), 2);
+    EXPECT_EQ(def->FontHeight(), 360.0f);
+    EXPECT_EQ(def->TextColor(), 0x80112233u);
+    EXPECT_EQ(def->MaxLength(), 42u);
+    EXPECT_EQ(def->GetAlignment(), QvxTextFieldCharacterDef::kAlignRight);
+    EXPECT_EQ(def->LeftMargin(), 100.0f);
+    EXPECT_EQ(def->RightMargin(), 200.0f);
+    EXPECT_EQ(def->Indent(), -40.0f);
+    EXPECT_EQ(def->Leading(), 60.0f);
+    EXPECT_STREQ(def->VariableName().ToCStr(), "_root.score");
+    EXPECT_STREQ(def->DefaultText().ToCStr(), "<p>Hello</p>");
+    EXPECT_FALSE(m_stream->IsPastEnd());
+
+    EXPECT_EQ(m_log->Text(kQvxLogParse),
+              "  TextRect = { l: -40.000000, t: 20.000000, r: 4000.000000, b: 600.000000 }\n"
+              "  WordWrap = 1, Multiline = 0, Password = 1, ReadOnly = 0\n"
+              "  AutoSize = 1, Selectable = 0, Border = 1, Html = 1, UseDeviceFont = 0\n"
+              "  HasFont: font id = 5\n"
+              "  HasColor\n"
+              "  HasMaxLength: len = 42\n"
+              "  HasLayout: alignment = 1, leftmarg = 100.000000, rightmarg = 200.000000, indent = -40.000000, "
+              "leading = 60.000000\n"
+              "EditTextChar, varname = _root.score, text = <p>Hello</p>\n");
+
+    def->Release();
+    m_defs.clear();
+    EXPECT_EQ(font->GetRefCount(), 1);
+}
+
+TEST_F(QvxTextFieldCharacterDefTest, WithoutFontTheIdIsZeroAndTheHeightOneTwip)
+{
+    EditTextSpec spec;
+    spec.variableName = "v";
+    QvxTextFieldCharacterDef* def = ReadField(spec);
+    EXPECT_EQ(def->FontId(), 0u);
+    EXPECT_EQ(def->FontHeight(), 1.0f);
+    EXPECT_TRUE(def->FontHandle().IsEmpty());
+    EXPECT_EQ(def->TextColor(), 0xFF000000u);
+    // NoSelect 0 and UseOutlines 0 make a selectable device-font field.
+    EXPECT_EQ(def->Flags(), kQvxTextSelectable | kQvxTextUseDeviceFont);
+    EXPECT_TRUE(def->DefaultText().IsEmpty());
+    EXPECT_STREQ(def->VariableName().ToCStr(), "v");
+}
+
+TEST_F(QvxTextFieldCharacterDefTest, LayoutValuesAreSignedWhereTheTagSaysSo)
+{
+    EditTextSpec spec;
+    spec.layout = EditTextLayout{2, 0xFFFF, 0, int16_t(0xFFEC), int16_t(0x8000)};
+    QvxTextFieldCharacterDef* def = ReadField(spec);
+    EXPECT_EQ(def->Indent(), -20.0f);
+    EXPECT_EQ(def->Leading(), -32768.0f);
+    EXPECT_EQ(def->LeftMargin(), 65535.0f);
+    EXPECT_EQ(def->GetAlignment(), QvxTextFieldCharacterDef::kAlignCenter);
+    EXPECT_TRUE(def->HasFlag(kQvxTextHasLayout));
+}
+
+// A font id the movie has not defined (yet) leaves the handle empty but keeps the id.
+TEST_F(QvxTextFieldCharacterDefTest, UndefinedFontIdLeavesAnEmptyHandle)
+{
+    AddFont(5, "Verdana");
+    EditTextSpec spec;
+    spec.fontId = 6;
+    QvxTextFieldCharacterDef* def = ReadField(spec);
+    EXPECT_EQ(def->FontId(), 6u);
+    EXPECT_TRUE(def->FontHandle().IsEmpty());
+    EXPECT_EQ(def->FontHeight(), 240.0f);
+}
+
+// The font class of SWF 9 and later comes between the font id and the height; the
+// fields after it (colour, variable name, text) are read from their own bytes.
+TEST_F(QvxTextFieldCharacterDefTest, FontClassIsReadAndLaterFieldsStayInPlace)
+{
+    struct Row
+    {
+        bool withFontId;
+    };
+    for (const Row row : {Row{true}, Row{false}})
+    {
+        EditTextSpec spec;
+        if (row.withFontId)
+            spec.fontId = 3;
+        spec.fontClass = "fonts.Embedded";
+        spec.fontHeight = 300;
+        spec.color = 0x0000FFFF;
+        spec.readOnly = true;
+        spec.variableName = "title";
+        spec.text = "Default title";
+        QvxTextFieldCharacterDef* def = ReadField(spec);
+        SCOPED_TRACE(row.withFontId);
+        EXPECT_STREQ(def->FontClass().ToCStr(), "fonts.Embedded");
+        EXPECT_EQ(def->FontId(), row.withFontId ? 3u : 0u);
+        EXPECT_EQ(def->FontHeight(), 300.0f);
+        EXPECT_EQ(def->TextColor(), 0xFF0000FFu);
+        EXPECT_STREQ(def->VariableName().ToCStr(), "title");
+        EXPECT_STREQ(def->DefaultText().ToCStr(), "Default title");
+        EXPECT_FALSE(m_stream->IsPastEnd());
+    }
+}
+
+TEST_F(QvxTextFieldCharacterDefTest, ShortBodyReadsZerosWithoutFailing)
+{
+    EditTextSpec spec;
+    spec.fontId = 9;
+    spec.color = 0x12345678;
+    spec.layout = EditTextLayout{1, 10, 20, 30, 40};
+    spec.variableName = "cut";
+    spec.text = "never read";
+    std::vector<uint8_t> body = EditTextBody(spec);
+    body.resize(12);
+    QvxTextFieldCharacterDef* def = new QvxTextFieldCharacterDef;
+    m_defs.push_back(def);
+    def->Read(StreamOver(body), Data());
+    EXPECT_TRUE(m_stream->IsPastEnd());
+    EXPECT_EQ(def->FontId(), 9u);
+    EXPECT_TRUE(def->VariableName().IsEmpty());
+    EXPECT_TRUE(def->DefaultText().IsEmpty());
+    EXPECT_EQ(def->LeftMargin(), 0.0f);
+}
+
+TEST_F(QvxTextFieldCharacterDefTest, DynamicDefaultsAddToTheFlags)
+{
+    QvxTextFieldCharacterDef* def = new QvxTextFieldCharacterDef;
+    m_defs.push_back(def);
+    def->AddFlags(kQvxTextBorder);
+    def->SetDynamicDefaults();
+    EXPECT_EQ(def->Flags(), 0x0D28 | kQvxTextBorder);
+    EXPECT_EQ(def->FontHeight(), 240.0f);
+    EXPECT_EQ(def->TextColor(), 0xFF000000u);
+    EXPECT_EQ(def->TypeCode(), 0x8300);
+}

@@ -1,0 +1,88 @@
+#include "tool/DefaultTextReport.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "kernel/VStringBuffer.h"
+#include "kernel/VUTF8.h"
+#include "text/QvxTextFieldCharacterDef.h"
+#include "tool/ExportSettings.h"
+#include "tool/TextReportFile.h"
+
+namespace
+{
+struct EntityName
+{
+    const char* name;
+    char character;
+};
+
+// Whole names: a name is not known by its first letter ("&apos;" is no ampersand).
+constexpr EntityName kEntities[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+
+char EntityCharacter(const char* name, size_t length)
+{
+    for (const EntityName& entity : kEntities)
+    {
+        if (std::strlen(entity.name) == length && VString::CompareNoCaseLength(name, entity.name, length) == 0)
+            return entity.character;
+    }
+    return 0;
+}
+} // namespace
+
+VString HtmlToPlainText(const char* html)
+{
+    if (!html)
+        return VString();
+    VStringBuffer plain;
+    plain.Reserve(std::strlen(html));
+    const char* cursor = html;
+    for (;;)
+    {
+        const uint32_t c = VUTF8::NextChar(&cursor);
+        if (c == 0)
+            break;
+        if (c == '<')
+        {
+            const char* end = std::strchr(cursor, '>');
+            if (!end)
+                break;
+            cursor = end + 1;
+        }
+        else if (c == '&')
+        {
+            const char* end = std::strchr(cursor, ';');
+            const size_t length = end ? size_t(end - cursor) : std::strlen(cursor);
+            if (const char character = EntityCharacter(cursor, length))
+                plain.AppendChar(uint8_t(character));
+            cursor += end ? length + 1 : length;
+        }
+        else
+        {
+            plain.AppendChar(c);
+        }
+    }
+    return VString(plain);
+}
+
+VString ReportedDefaultText(const QvxTextFieldCharacterDef& field)
+{
+    if (field.HasFlag(kQvxTextHtml))
+        return HtmlToPlainText(field.DefaultText().ToCStr());
+    return field.DefaultText();
+}
+
+VString DefaultTextFileText(const TextReportLines& texts)
+{
+    VStringBuffer text;
+    for (const VString& line : texts.Lines())
+    {
+        if (line.IsEmpty())
+            continue;
+        text.AppendText("\"", 1);
+        text.AppendText(line.ToCStr(), ptrdiff_t(line.GetSize()));
+        text.AppendText("\"\n", 2);
+    }
+    return VString(text);
+}
