@@ -6,6 +6,7 @@
 #include "platform/VPlatformFileSearch.h"
 #include "platform/VPlatformPath.h"
 #include "tool/Banner.h"
+#include "tool/ExportFileOpener.h"
 #include "tool/ImageFileFormat.h"
 #include "tool/PathNames.h"
 #include "tool/SoundFileFormat.h"
@@ -13,9 +14,10 @@
 MovieExporter::MovieExporter(uint32_t parseOptionFlags) : m_parseOptionFlags(parseOptionFlags)
 {
     m_args.Register(g_ExporterOptions);
+    m_fileOpener = new ExportFileOpener();
     // The loader and the states the exporter puts into it (image creator, font-pack
-    // parameters, parse options when m_parseOptionFlags is not 0, file opener, tag
-    // observer) are made here once movie loading is part of the build.
+    // parameters, parse options when m_parseOptionFlags is not 0, the file opener above,
+    // tag observer) are made here once movie loading is part of the build.
 }
 
 MovieExporter::~MovieExporter()
@@ -24,6 +26,8 @@ MovieExporter::~MovieExporter()
         delete it.GetValue();
     m_imageFormats.Clear();
     SetSoundFormat(nullptr);
+    if (m_fileOpener)
+        m_fileOpener->Release();
 }
 
 void MovieExporter::PrintUsage()
@@ -159,9 +163,33 @@ bool MovieExporter::ExportFiles()
             std::fprintf(stderr, "Failed to create or open destination path '%s'\n", dir.ToCStr());
             continue;
         }
+        const VString strippedPath = StrippedMoviePath(dir, base);
+        if (s.modStamp && IsStrippedMovieNewer(strippedPath.ToCStr(), path.ToCStr()))
+        {
+            std::printf("Existing %s is newer then swf file, skipping... \n", strippedPath.ToCStr());
+            continue;
+        }
         // Loading the movie and everything that follows it come with the export run.
         std::fprintf(stderr, "Error: '%s' was not converted: this build cannot load movies yet\n", path.ToCStr());
     }
     m_plugin.EndRun();
     return true;
+}
+
+VString MovieExporter::StrippedMoviePath(const VString& destinationDir, const VString& baseName) const
+{
+    VString name = baseName + ".qvx";
+    if (m_settings.toLowercase)
+        name = name.ToLower();
+    else if (m_settings.toUppercase)
+        name = name.ToUpper();
+    return (m_settings.outputQvxDir.IsEmpty() ? destinationDir : WithTrailingSeparator(m_settings.outputQvxDir)) + name;
+}
+
+bool MovieExporter::IsStrippedMovieNewer(const char* strippedPath, const char* sourcePath)
+{
+    const int64_t stripped = m_fileOpener->GetFileModifyTime(strippedPath);
+    const int64_t source = m_fileOpener->GetFileModifyTime(sourcePath);
+    // A source that cannot be examined is left to the load, which reports it.
+    return stripped != -1 && source != -1 && stripped > source;
 }

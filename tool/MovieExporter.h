@@ -9,6 +9,7 @@
 #include "tool/ExportSettings.h"
 #include "tool/PluginHost.h"
 
+class ExportFileOpener;
 class ImageFileFormat;
 class SoundFileFormat;
 
@@ -36,8 +37,16 @@ public:
 
     // Runs the export over the file list; false when the run stopped before the first
     // file. Loading and writing the movies is not part of this build yet: every input
-    // file is reported as not converted after its destination directory was made.
+    // file is reported as not converted after its destination directory was made and the
+    // -modstamp test was passed.
     bool ExportFiles();
+
+    // Where the stripped movie of an input goes: the -o directory, or the input's
+    // destination directory, and the input's base name with ".qvx" (lower-cased with
+    // -lwr, else upper-cased with -upr; the directory keeps its case).
+    VString StrippedMoviePath(const VString& destinationDir, const VString& baseName) const;
+    // -modstamp: whether the stripped movie exists and is newer than its source.
+    bool IsStrippedMovieNewer(const char* strippedPath, const char* sourcePath);
 
     // Appends the paths a pattern names to the file list: the text itself when it holds
     // no wildcard ('*', '?', '[', '{'), whether or not the file exists; otherwise every
@@ -91,4 +100,5 @@ private:
     SoundFileFormat* m_soundFormat = nullptr;
     bool m_ownsSoundFormat = false;
     VArray<VString> m_files;
+    ExportFileOpener* m_fileOpener = nullptr;
 };

@@ -106,3 +106,25 @@ TEST(ConverterProgramTest, RunMakesDestinationDirectoriesBeforeLoading)
     EXPECT_EQ(r.out, BannerText());
     EXPECT_EQ(r.err, ImageFormatLine());
 }
+
+TEST(ConverterProgramTest, ModStampSkipsMoviesWhoseStrippedFileIsNewerEvenWhenQuiet)
+{
+    namespace fs = std::filesystem;
+    TempDir dir;
+    dir.WriteFile("In/old.swf", "x");
+    dir.WriteFile("In/new.swf", "x");
+    dir.WriteFile("In/old.qvx", "y");
+    dir.WriteFile("In/new.qvx", "y");
+    const fs::file_time_type now = fs::last_write_time(dir / "In/old.swf");
+    fs::last_write_time(dir / "In/old.qvx", now + std::chrono::seconds(60));
+    fs::last_write_time(dir / "In/new.swf", now);
+    fs::last_write_time(dir / "In/new.qvx", now);
+
+    ProgramResult r = RunConverter({"In/old.swf", "In/new.swf", "-q", "-modstamp"}, dir.Path());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "Existing In/old.qvx is newer then swf file, skipping... \n");
+    // Equal times do not skip.
+    EXPECT_EQ(r.err, ImageFormatLine() + "Error: 'In/new.swf' was not converted: this build cannot load movies yet\n");
+    // The skipped file is not touched.
+    EXPECT_EQ(ReadFileText(dir / "In/old.qvx"), "y");
+}

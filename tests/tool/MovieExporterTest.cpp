@@ -728,3 +728,54 @@ TEST_F(MovieExporterTest, CreateDirectoriesMakesEveryComponentEndingInASeparator
     EXPECT_TRUE(exporter.CreateDirectories(dir.Path().c_str()));
     EXPECT_EQ(fs::current_path().string(), cwd);
 }
+
+TEST_F(MovieExporterTest, StrippedMoviePathTakesTheQvxDirectoryAndTheCaseOptions)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string dir;
+        std::string base;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"-q"}, "In/", "a", "In/a.qvx"},
+        {{"-q"}, "", "a", "a.qvx"},
+        {{"-q", "-o", "Stripped"}, "Out/", "a", "Stripped/a.qvx"},
+        {{"-q", "-o", "Stripped/"}, "Out/", "a", "Stripped/a.qvx"},
+        // The directory keeps its case.
+        {{"-q", "-lwr"}, "In/", "MyMovie", "In/mymovie.qvx"},
+        {{"-q", "-upr"}, "In/", "MyMovie", "In/MYMOVIE.QVX"},
+        {{"-q", "-lwr", "-upr"}, "In/", "MyMovie", "In/mymovie.qvx"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(Joined(c.args));
+        MovieExporter exporter;
+        AddProgramFormats(exporter);
+        ASSERT_TRUE(ParseWith(exporter, c.args).ok);
+        EXPECT_EQ(Text(exporter.StrippedMoviePath(VString(c.dir.c_str()), VString(c.base.c_str()))), c.expected);
+    }
+}
+
+TEST_F(MovieExporterTest, ModStampSkipsOnlyWhenTheStrippedMovieIsNewer)
+{
+    namespace fs = std::filesystem;
+    TempDir dir;
+    dir.WriteFile("a.swf", "x");
+    dir.WriteFile("a.qvx", "y");
+    const fs::file_time_type base = fs::last_write_time(dir / "a.swf");
+    MovieExporter exporter;
+    const std::string swf = dir / "a.swf";
+    const std::string qvx = dir / "a.qvx";
+
+    fs::last_write_time(qvx, base + std::chrono::seconds(5));
+    EXPECT_TRUE(exporter.IsStrippedMovieNewer(qvx.c_str(), swf.c_str()));
+    fs::last_write_time(qvx, base);
+    EXPECT_FALSE(exporter.IsStrippedMovieNewer(qvx.c_str(), swf.c_str()));
+    fs::last_write_time(qvx, base - std::chrono::seconds(5));
+    EXPECT_FALSE(exporter.IsStrippedMovieNewer(qvx.c_str(), swf.c_str()));
+    EXPECT_FALSE(exporter.IsStrippedMovieNewer((dir / "none.qvx").c_str(), swf.c_str()));
+    // A source that is not there is left to the load, which reports it.
+    EXPECT_FALSE(exporter.IsStrippedMovieNewer(qvx.c_str(), (dir / "none.swf").c_str()));
+}

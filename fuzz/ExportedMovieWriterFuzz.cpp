@@ -1,0 +1,207 @@
+// Fuzzes the stripped-movie writer: the input is a source movie, its tags are recorded as
+// a load reports them (header read and tag walk of the loader, compressed bodies
+// inflated), and the writer copies and replaces them with tables that name an image for
+// every bitmap id, a sound for every sound and timeline, a texture for the first fonts.
+// The written movie must carry its own length; nothing may be written past the output.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kernel/VFile.h"
+#include "kernel/VKernel.h"
+#include "kernel/VMemoryHeap.h"
+#include "kernel/VOsFile.h"
+#include "kernel/VSystemAllocator.h"
+#include "loader/QvxMovieHeader.h"
+#include "loader/QvxStream.h"
+#include "loader/QvxTagWalk.h"
+#include "loader/QvxZlibState.h"
+#include "platform/VPlatformMemory.h"
+#include "tool/ExportSettings.h"
+#include "tool/ExportedImage.h"
+#include "tool/ExportedMovieWriter.h"
+#include "tool/ExportedSound.h"
+#include "tool/GeneratedFileList.h"
+#include "tool/TagObserver.h"
+
+namespace
+{
+void Check(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
+
+class FuzzAllocator : public VSystemAllocator
+{
+public:
+    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
+    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
+    void* Alloc(size_t size, size_t alignment) override { return VPlatformMemory::AlignedAlloc(size, alignment); }
+    void Free(void* p, size_t, size_t) override { VPlatformMemory::AlignedFree(p); }
+    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
+    {
+        return VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
+    }
+};
+
+bool KnownCode(uint32_t code) { return code < 92 && code != 41; }
+
+
+std::vector<uint8_t> ReadAll(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb"))
+    {
+        uint8_t chunk[65536];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+std::string g_dir;
+QvxZlibState* g_zlib = nullptr;
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    static FuzzAllocator allocator;
+    VHeapDesc desc;
+    desc.minAlignment = 16;
+    desc.heapId = 1;
+    VKernel::Startup(desc, &allocator);
+    g_zlib = new QvxZlibState;
+    std::random_device random;
+    g_dir = (std::filesystem::temp_directory_path() / ("writer-fuzz-" + std::to_string(random()))).string();
+    std::filesystem::create_directories(g_dir);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_dir, ignored);
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string source = g_dir + "/in.swf";
+    const std::string destination = g_dir + "/out.qvx";
+    if (FILE* f = std::fopen(source.c_str(), "wb"))
+    {
+        if (size)
+            std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    std::remove(destination.c_str());
+
+    ExportSettings* settings = new ExportSettings();
+    settings->soundExport = size & 1;
+    settings->exportFonts = size & 2;
+    settings->glyphsStripped = size & 4;
+    settings->exportGradients = size & 8;
+    settings->packImages = size & 16;
+    settings->doCompress = (size & 0x60) == 0x60;
+    TagRecordingOptions options;
+    options.soundExport = settings->soundExport;
+    options.fontTags = settings->exportFonts || settings->glyphsStripped;
+    options.hasTagLoader = KnownCode;
+
+    ExportTagLists* lists = new ExportTagLists();
+    {
+        // The loader's reading: the header (inflating a compressed body), then every tag.
+        VOsFile* file = new VOsFile(source.c_str(), kFileOpenRead | kFileOpenBuffered);
+        QvxStream stream(nullptr, nullptr, nullptr);
+        QvxHeaderReadRecord record;
+        record.stream = &stream;
+        record.file = file;
+        record.zlib = g_zlib;
+        if (file->IsOpen() && Qvx_ReadMovieHeader(&record) &&
+            (record.header.headerFlags & kQvxHeaderExported) == 0)
+        {
+            Qvx_WalkTags(stream, record.tagStreamEnd, [&](QvxStream&, const QvxTagInfo& info, bool inside) {
+                lists->OnTag(options, info, inside);
+                return inside || info.TagType != 0;
+            });
+        }
+        stream.Close();
+        file->Release();
+    }
+
+    ExportedImageTable* images = new ExportedImageTable();
+    ExportedSoundTable* sounds = new ExportedSoundTable();
+    FontTextureTable* textures = new FontTextureTable();
+    GradientTable* gradients = new GradientTable();
+    GeneratedFileList* generated = new GeneratedFileList();
+    for (uint32_t id = 0; id < 16; ++id)
+    {
+        ExportedImage image;
+        image.fileName = "image.tga";
+        image.formatCode = 13;
+        image.width = id;
+        image.textureId = id % 3 == 0 ? 0x90000 + id : 0;
+        image.isTexture = id == 5;
+        images->Set(id, image);
+        ExportedSound sound;
+        sound.fileName = id % 4 ? "sound.wav" : "";
+        sounds->Set(id, sound);
+    }
+    sounds->Set(kMainTimelineSoundId, ExportedSound());
+    FontTextureEntry texture;
+    for (uint32_t font = 0; font < 4; ++font)
+    {
+        FontTextureFont entry;
+        entry.fontId = font;
+        entry.pairs.PushBack(FontGlyphPair{font, 0});
+        texture.fonts.PushBack(entry);
+    }
+    texture.glyphs.PushBack(TexGlyphUv());
+    textures->Set(0x60000, texture);
+    images->Set(0x60000, ExportedImage());
+    GradientEntry gradient;
+    gradient.id = 3;
+    gradient.sharedIds.PushBack(4);
+    gradients->PushBack(gradient);
+
+    ExportedMovieInput input;
+    input.settings = settings;
+    input.imageFormatCode = 13;
+    input.tags = lists;
+    input.images = images;
+    input.gradients = gradients;
+    input.fontTextures = textures;
+    input.sounds = sounds;
+    input.generatedFiles = generated;
+    ExportedMovieWriter writer(input);
+    if (writer.Write(source.c_str(), destination.c_str(), "in"))
+    {
+        const std::vector<uint8_t> out = ReadAll(destination);
+        Check(out.size() >= 10);
+        const bool compressed = out[0] == 'C';
+        Check(std::memcmp(out.data() + 1, "VX", 2) == 0 && (out[0] == 'Q' || compressed));
+        if (!compressed)
+        {
+            const uint32_t length = out[4] | out[5] << 8 | out[6] << 16 | uint32_t(out[7]) << 24;
+            Check(length == out.size());
+            Check(out[out.size() - 1] == 0 && out[out.size() - 2] == 0);
+        }
+    }
+    // Nothing but the movie is left in the folder.
+    Check(!std::filesystem::exists(destination + "###"));
+
+    delete generated;
+    delete gradients;
+    delete textures;
+    delete sounds;
+    delete images;
+    delete lists;
+    delete settings;
+    return 0;
+}

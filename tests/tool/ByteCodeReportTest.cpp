@@ -1,0 +1,113 @@
+#include "tool/ByteCodeReport.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/KernelFixture.h"
+#include "tests/support/SwfWriter.h"
+#include "tests/support/TempDir.h"
+#include "tests/tool/TagRecordingSupport.h"
+
+namespace
+{
+class ByteCodeReportTest : public KernelTest
+{
+protected:
+    static std::vector<uint8_t> DoAbc(const std::string& name, const std::vector<uint8_t>& code)
+    {
+        SwfWriter w;
+        w.U32(1);
+        w.String(name);
+        w.Bytes(code);
+        return w.Take();
+    }
+
+    // Writes the movie, records its tags and dumps its byte-code; answers what was printed.
+    std::pair<std::string, std::string> Dump(const SwfMovie& movie, char signature, const std::string& relativePath,
+                                             const std::string& directory)
+    {
+        std::filesystem::create_directories(std::filesystem::path(dir / relativePath).parent_path());
+        EXPECT_TRUE(movie.WriteFile(dir / relativePath, signature));
+        ExportTagLists* lists = new ExportTagLists();
+        TagRecordingOptions options;
+        options.hasTagLoader = TestHasTagLoader;
+        RecordMovieTags(movie.Build('F'), options, lists);
+        const std::string cwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir.Path());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        WriteAbcFiles(lists->DoAbcTags(), relativePath.c_str(), directory.c_str(), false);
+        std::pair<std::string, std::string> printed(testing::internal::GetCapturedStdout(),
+                                                    testing::internal::GetCapturedStderr());
+        std::filesystem::current_path(cwd);
+        delete lists;
+        return printed;
+    }
+
+    TempDir dir;
+};
+} // namespace
+
+TEST_F(ByteCodeReportTest, EachDoAbcTagIsWrittenUnderTheMovieFileNameInTheOutputDirectory)
+{
+    const std::vector<uint8_t> first(100, 0x11);
+    const std::vector<uint8_t> second = {1, 2, 3};
+    SwfMovie movie;
+    movie.tags.Add(82, DoAbc("frame1", first));
+    movie.tags.ShowFrame();
+    movie.tags.Add(82, DoAbc("", second));
+    movie.tags.End();
+    for (char signature : {'F', 'C'})
+    {
+        SCOPED_TRACE(signature);
+        // A movie below a directory, dumped into that directory: the names carry only the
+        // movie's file name.
+        auto printed = Dump(movie, signature, "In/movie.swf", "In/");
+        EXPECT_EQ(printed.first, "Exporting AS3 byte-code from 'In/movie.swf'\n");
+        EXPECT_EQ(printed.second, "");
+        EXPECT_EQ(ReadFileText(dir / "In/movie.swf_frame1.abc"), std::string(first.begin(), first.end()));
+        EXPECT_EQ(ReadFileText(dir / "In/movie.swf_1.abc"), std::string(second.begin(), second.end()));
+        EXPECT_FALSE(std::filesystem::exists(dir / "In/In"));
+    }
+}
+
+TEST_F(ByteCodeReportTest, NamesThatAreNotSafeFileNamesGiveNumberedFiles)
+{
+    SwfMovie movie;
+    movie.tags.Add(82, DoAbc("../../escape", {7}));
+    movie.tags.Add(82, DoAbc("a/b", {8}));
+    movie.tags.Add(82, DoAbc("fine", {9}));
+    movie.tags.End();
+    std::filesystem::create_directories(dir / "out");
+    auto printed = Dump(movie, 'F', "movie.swf", "out/");
+    EXPECT_EQ(ReadFileText(dir / "out/movie.swf_0.abc"), "\x07");
+    EXPECT_EQ(ReadFileText(dir / "out/movie.swf_1.abc"), "\x08");
+    EXPECT_EQ(ReadFileText(dir / "out/movie.swf_fine.abc"), "\x09");
+    EXPECT_NE(printed.second.find("Warning: The byte-code name '../../escape' is not a safe file name"),
+              std::string::npos)
+        << printed.second;
+    EXPECT_NE(printed.second.find("'a/b'"), std::string::npos);
+    // Nothing lands outside the output directory.
+    EXPECT_FALSE(std::filesystem::exists(dir / "escape.abc"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "movie.swf_../../escape.abc"));
+}
+
+TEST_F(ByteCodeReportTest, MovieWithoutDoAbcWritesNothingAndAMissingDirectoryEndsTheDump)
+{
+    SwfMovie plain;
+    plain.tags.ShowFrame();
+    plain.tags.End();
+    auto printed = Dump(plain, 'F', "plain.swf", "");
+    EXPECT_EQ(printed.first, "Exporting AS3 byte-code from 'plain.swf'\n");
+    EXPECT_EQ(printed.second, "");
+
+    SwfMovie movie;
+    movie.tags.Add(82, DoAbc("x", {1}));
+    movie.tags.Add(82, DoAbc("y", {2}));
+    movie.tags.End();
+    printed = Dump(movie, 'F', "movie.swf", "nowhere/");
+    EXPECT_EQ(printed.second, "\nError: Can't open destination file 'nowhere/movie.swf_x.abc' to write to\n");
+}
