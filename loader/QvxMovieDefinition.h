@@ -68,7 +68,7 @@ struct QvxFontSearchInfo
 };
 
 // Style bits that take part in font matching.
-enum QvxFontStyle : uint32_t
+enum QvxFontMatchStyle : uint32_t
 {
     kQvxFontStyleItalic = 0x1,
     kQvxFontStyleBold = 0x2,
