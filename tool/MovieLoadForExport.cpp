@@ -1,12 +1,15 @@
 #include "tool/MovieLoadForExport.h"
 
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include "loader/QvxLoader.h"
 #include "loader/QvxMovieDefinition.h"
 #include "loader/QvxParseOptions.h"
 #include "loader/QvxTagLoaderTables.h"
 #include "loader/QvxTagObserver.h"
+#include "loader/QvxTagWalk.h"
 #include "loader/QvxZlibState.h"
 #include "loader/image/QvxImageMaker.h"
 #include "loader/image/QvxImagePackingState.h"
@@ -20,6 +23,7 @@
 #include "tool/ImageCollectState.h"
 #include "tool/ImageSubstitutionSource.h"
 #include "tool/PluginHost.h"
+#include "tool/SwfSourceFile.h"
 
 namespace
 {
@@ -106,7 +110,53 @@ bool MovieLoadForExport::PrintsProgress() const
 void MovieLoadForExport::OnTag(const QvxTagRecord& record, bool insideSprite)
 {
     TagRecord r = MakeTagRecord(record.TagType, record.TagOffset, record.TagLength, record.TagDataOffset);
+    if (insideSprite)
+        ++m_insideReported;
+    else if (r.TagType == kTagDefineSprite && r.TagLength > 4)
+        ++m_spritesReported;
     m_tags.OnTag(m_recording, r, insideSprite);
+}
+
+void MovieLoadForExport::RecordSkippedSpriteTags(const char* path)
+{
+    SwfSourceFile source;
+    if (source.Open(path) != SwfSourceFile::kOpened)
+        return;
+    const int64_t declared = source.DeclaredLength();
+    if (declared <= 8 || declared > int64_t(INT32_MAX))
+        return;
+    // The uncompressed movie, as far as the file holds it.
+    VArray<uint8_t> movie;
+    if (!movie.Resize(uint32_t(declared)))
+        return;
+    std::memcpy(movie.Data(), source.Header(), 8);
+    int64_t size = 8;
+    while (size < declared)
+    {
+        const int32_t chunk = int32_t(declared - size < 0x10000 ? declared - size : 0x10000);
+        if (!source.Read(movie.Data() + size, chunk))
+            break;
+        size += chunk;
+    }
+    source.Close();
+    if (size <= 8 + 1)
+        return;
+    const int64_t headerEnd = m_tags.HeaderEnd();
+    if (headerEnd <= 8 || headerEnd >= size)
+        return;
+
+    ExportTagLists walked;
+    QvxStream stream(movie.Data(), size_t(size), nullptr, nullptr);
+    stream.SetStreamEnd(size);
+    stream.Seek(headerEnd);
+    Qvx_WalkTags(stream, size, [&](QvxStream&, const QvxTagInfo& info, bool insideSprite) {
+        walked.OnTag(m_recording, info, insideSprite);
+        // The main timeline ends at its End tag, as the load does.
+        return insideSprite || info.TagType != kTagEnd;
+    });
+    // The walk must agree with the load on the main timeline before it replaces it.
+    if (walked.IsComplete() && walked.HeaderEnd() == headerEnd)
+        m_tags = std::move(walked);
 }
 
 QvxMovieDefinition* MovieLoadForExport::Load(const char* path, TextureExportStage* textures)
@@ -114,6 +164,8 @@ QvxMovieDefinition* MovieLoadForExport::Load(const char* path, TextureExportStag
     ExportSettings& s = *m_settings;
     // A failed load must leave nothing for the next file to write from.
     m_tags.Clear();
+    m_spritesReported = 0;
+    m_insideReported = 0;
     m_info = QvxMovieInfo();
     if (!m_loader || !path || !m_loader->ReadMovieInfo(path, &m_info))
     {
@@ -174,6 +226,8 @@ QvxMovieDefinition* MovieLoadForExport::Load(const char* path, TextureExportStag
         m_tags.Clear();
         return nullptr;
     }
+    if (m_spritesReported > 0 && m_insideReported == 0)
+        RecordSkippedSpriteTags(path);
     if (!s.quiet)
         std::printf("\n");
     return definition;

@@ -68,6 +68,9 @@ public:
 
 private:
     void ReplacePackingState(QvxState* state);
+    // Records the tags of the whole file by walking it, when the load reported sprites
+    // but none of the tags inside them (a loader that skips sprite bodies).
+    void RecordSkippedSpriteTags(const char* path);
 
     ExportSettings* m_settings;
     const PluginHost* m_plugin;
@@ -80,4 +83,7 @@ private:
     QvxMovieInfo m_info;
     ExportTagLists m_tags;
     TagRecordingOptions m_recording;
+    // Of the current load: main-timeline sprites with a body, tags reported inside one.
+    uint32_t m_spritesReported = 0;
+    uint32_t m_insideReported = 0;
 };
