@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "render/QvxScale9Mapping.h"
+
 QvxCharacter::~QvxCharacter()
 {
     delete m_3d;
@@ -107,6 +109,29 @@ void QvxCharacter::SetScale9Grid(const VRectF* grid)
 {
     m_hasScale9Grid = grid != nullptr;
     m_scale9Grid = grid ? *grid : VRectF();
+    if (grid)
+        m_flags |= kQvxCharacterScale9;
+}
+
+QvxScale9Mapping* QvxCharacter::CreateScale9GridInfo(float scale) const
+{
+    VMatrix2D inner;
+    for (const QvxCharacter* c = this; c; c = c->m_parent)
+    {
+        if (const VRectF* grid = c->GetScale9Grid())
+        {
+            VRectF bounds;
+            VMatrix2D identity;
+            c->GetBounds(&bounds, identity);
+            // The mapping takes the grid as left, top, width and height.
+            const VRectF cell{grid->left, grid->top, grid->right - grid->left, grid->bottom - grid->top};
+            return new (VInOwnerHeap{this}) QvxScale9Mapping(cell, c->m_matrix, inner, scale, bounds);
+        }
+        // Matrices between the drawn character and the grid character; the lower one
+        // applies first.
+        inner.MultiplyLeft(c->m_matrix);
+    }
+    return nullptr;
 }
 
 void QvxCharacter::SetCachedHitTest(float x, float y, bool hit)

@@ -9,6 +9,7 @@
 #include "kernel/VRefCounted.h"
 
 class QvxDisplayPass;
+class QvxScale9Mapping;
 
 // Character type codes.
 enum QvxCharacterType : uint32_t
@@ -97,9 +98,16 @@ public:
     // read (the root's).
     uint32_t GetEffectiveBlendMode() const;
 
-    // The scale-9 grid of this character (twips, in its own coordinates), or null.
+    // The scale-9 grid of this character (twips, left/top/right/bottom in its own
+    // coordinates), or null. Setting one also sets flag bit 0 on the character; the
+    // display list sets it on the descendants that draw under the grid.
     const VRectF* GetScale9Grid() const { return m_hasScale9Grid ? &m_scale9Grid : nullptr; }
     void SetScale9Grid(const VRectF* grid);
+    // The scale-9 mapping of the nearest character from this one up whose grid is set,
+    // or null when none has one: that character's grid, its own matrix as the outer
+    // matrix, the product of the matrices below it down to this character as the inner
+    // one, the scale value and its content bounds. One reference, for the caller.
+    QvxScale9Mapping* CreateScale9GridInfo(float scale) const;
 
     // The cached result of the last exact hit test, kept for exactly one point.
     bool HasCachedHitTest(float x, float y) const

@@ -9,6 +9,7 @@
 #include "render/QvxFilterDesc.h"
 #include "render/QvxRenderer.h"
 #include "render/QvxRendererState.h"
+#include "render/QvxTessellationCache.h"
 
 namespace
 {
@@ -49,6 +50,16 @@ QvxDisplayPass::QvxDisplayPass(QvxStateSet* states, VRefCounted* movieObject, vo
     m_renderer = m_rendererState ? m_rendererState->GetRenderer() : nullptr;
     if (m_movieObject)
         m_movieObject->AddRef();
+    m_meshInfo.rendererState = m_rendererState;
+    m_meshInfo.meshCache = GetMeshCache();
+    m_meshInfo.pixelScale = scale;
+}
+
+QvxTessellationCacheState* QvxDisplayPass::GetMeshCache() const
+{
+    QvxState* state = m_states[5];
+    return state && state->GetStateId() == kQvxStateTessellationCache ? static_cast<QvxTessellationCacheState*>(state)
+                                                                    : nullptr;
 }
 
 QvxDisplayPass::~QvxDisplayPass()
@@ -411,8 +422,13 @@ void QvxDisplayPass::RenderFilterChain(QvxFilterRecord* saved, QvxCharacter* cha
     }
 
     m_colorTransform = m_filter.savedColorTransform ? m_filter.savedColorTransform : &kIdentityColor;
+    // The 3D world put aside comes back in force, so that restoring the character's
+    // state afterwards clears it on the renderer again.
     if (m_filter.savedMatrix3D)
+    {
         m_matrix3D = m_filter.savedMatrix3D;
+        m_in3D = true;
+    }
     if (m_filter.depth > 0)
         --m_filter.depth;
 

@@ -7,6 +7,7 @@
 #include "kernel/VMatrix2D.h"
 #include "kernel/VMatrix4x4.h"
 #include "kernel/VRectF.h"
+#include "render/QvxMeshSet.h"
 
 class QvxCharacter;
 class QvxKlyMovieStats;
@@ -14,8 +15,10 @@ class QvxLogState;
 class QvxRenderer;
 class QvxRendererState;
 class QvxRenderTarget;
+class QvxFillTextureSource;
 class QvxState;
 class QvxStateSet;
+class QvxTessellationCacheState;
 class VRefCounted;
 struct QvxFilterDesc;
 
@@ -76,6 +79,11 @@ public:
     QvxState* GetFontCache() const { return m_states[3]; }
     QvxLogState* GetLog() const;
     QvxState* GetMeshCacheState() const { return m_states[5]; }
+    QvxTessellationCacheState* GetMeshCache() const;
+    // What mesh generation and mesh drawing read of the pass.
+    const QvxMeshPassInfo* MeshPassInfo() const { return &m_meshInfo; }
+    // Where gradient and bitmap fills get their textures (null: they get none).
+    void SetFillTextures(QvxFillTextureSource* textures) { m_meshInfo.textures = textures; }
     VRefCounted* GetMovieObject() const { return m_movieObject; }
     void* GetMovieValue() const { return m_movieValue; }
     float GetScale() const { return m_scale; }
@@ -154,4 +162,5 @@ private:
     uint32_t m_maskActive = 0;
     uint32_t m_maskCount = 0;
     QvxCharacter* m_masks[kMaxStoredMasks] = {};
+    QvxMeshPassInfo m_meshInfo;
 };
