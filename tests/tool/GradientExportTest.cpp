@@ -7,12 +7,21 @@
 #include <vector>
 
 #include "kernel/VOsFile.h"
+#include "loader/QvxFileOpener.h"
+#include "loader/QvxLoader.h"
+#include "loader/QvxMovieDefinition.h"
+#include "loader/QvxZlibState.h"
+#include "loader/image/QvxImageMaker.h"
+#include "loader/image/QvxJpegSystem.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageInfo.h"
 #include "render/QvxGradientDef.h"
 #include "render/QvxGradientImage.h"
+#include "tests/support/CapturingLog.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/SwfShapeWriter.h"
+#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
 #include "tool/DdsFileFormat.h"
 #include "tool/ExportedMovieWriter.h"
@@ -192,5 +201,79 @@ TEST_F(GradientExportTest, DdsGradientsAreUncompressedUnlessAskedAndTaller)
         EXPECT_EQ(images.Find(0x50000u)->formatCode, kImageFormatDds);
         back->Release();
     }
+}
+
+// DefineShape3 with three gradient fills (two with the same ramp) on one square.
+std::vector<uint8_t> GradientShape(uint16_t id)
+{
+    SwfWriter w;
+    w.U16(id);
+    w.Rect(0, 400, 0, 400);
+    w.U8(3);
+    for (int i = 0; i < 3; ++i)
+    {
+        w.U8(i == 2 ? 0x12 : 0x10);
+        w.Matrix(false, 0, 0, false, 0, 0, 0, 0);
+        w.U8(2);
+        w.U8(0);
+        w.Rgba(0xFF0000FF);
+        w.U8(255);
+        w.Rgba(i == 2 ? 0x00FF00FF : 0x0000FFFF);
+    }
+    w.U8(0);
+    SwfShapeWriter s(w);
+    s.Begin(2, 0);
+    SwfShapeWriter::Change c;
+    c.move = true;
+    c.fill0 = 1;
+    s.StyleChange(c);
+    s.Line(400, 0);
+    s.Line(0, 400);
+    s.Line(-400, 0);
+    s.Line(0, -400);
+    s.End();
+    return w.Take();
+}
+
+TEST_F(GradientExportTest, GradientFillsOfALoadedMovieBecomeOneEntryPerImage)
+{
+    QvxFileOpener* opener = new QvxFileOpener;
+    QvxZlibState* zlib = new QvxZlibState;
+    QvxJpegSystem* jpeg = QvxJpegSystem::Create();
+    QvxLoader* loader = new QvxLoader(opener, zlib, jpeg);
+    opener->Release();
+    zlib->Release();
+    jpeg->Release();
+    CapturingLog* log = new CapturingLog;
+    loader->PutState(0, log);
+    QvxImageMaker* keeping = new QvxImageMaker(true);
+    loader->PutState(0, keeping);
+    keeping->Release();
+    QvxGradientParams* params = new QvxGradientParams(16);
+    loader->PutState(0, params);
+    params->Release();
+
+    TempDir dir;
+    SwfMovie movie;
+    movie.tags.Add(32, GradientShape(1), true);
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    ASSERT_TRUE(WriteBytesToFile(dir / "g.swf", movie.Build()));
+    QvxMovieDefinition* definition = loader->LoadMovie((dir / "g.swf").c_str(), 0);
+    ASSERT_NE(definition, nullptr) << log->Text();
+    GradientTable table;
+    EXPECT_EQ(GradientExport::Collect(definition, &table), 2u);
+    ASSERT_EQ(table.Size(), 2u);
+    EXPECT_EQ(table[0].id, 0x50000u);
+    ASSERT_EQ(table[0].sharedIds.Size(), 1u);
+    EXPECT_EQ(table[0].sharedIds[0], 0x50001u);
+    EXPECT_EQ(table[1].id, 0x50002u);
+    EXPECT_EQ(table[0].holder->GetWidth(), 256u);
+    EXPECT_EQ(table[0].holder->GetHeight(), 1u);
+    // The radial image takes its side from the gradient parameters.
+    EXPECT_EQ(table[1].holder->GetWidth(), 16u);
+    definition->Release();
+    log->Release();
+    delete loader;
 }
 } // namespace
