@@ -12,8 +12,11 @@
 #include "loader/QvxFileOpener.h"
 #include "loader/QvxLoader.h"
 #include "loader/QvxMovieDefinition.h"
+#include "loader/QvxMovieData.h"
 #include "loader/QvxMovieHeader.h"
+#include "loader/QvxMovieLoadData.h"
 #include "loader/QvxResourceBinding.h"
+#include "loader/QvxResourceHandle.h"
 #include "loader/QvxTagWalk.h"
 #include "loader/QvxZlibState.h"
 #include "loader/image/QvxJpegSystem.h"
@@ -331,7 +334,17 @@ QvxResource* Character(QvxMovieDefinition* movie, uint32_t id)
     QvxResource* character = nullptr;
     QvxMovieDefinition* owner = nullptr;
     if (!movie->LookupCharacter(id, &character, &owner))
-        return nullptr;
+    {
+        // Fonts are resources of the movie but not characters.
+        QvxResourceHandle handle;
+        if (!movie->MovieData()->LoadData()->HandleById(&handle, id))
+            return nullptr;
+        QvxResource* font = handle.Resolve(movie->Binding());
+        if (!font || (font->TypeCode() & 0xFF00) != kQvxResourceFont)
+            return nullptr;
+        font->AddRef();
+        return font;
+    }
     if (owner)
         owner->Release();
     return character;
