@@ -14,9 +14,7 @@
 #include "loader/QvxMovieDefinition.h"
 #include "loader/QvxMovieData.h"
 #include "loader/QvxMovieHeader.h"
-#include "loader/QvxMovieLoadData.h"
 #include "loader/QvxResourceBinding.h"
-#include "loader/QvxResourceHandle.h"
 #include "loader/QvxTagWalk.h"
 #include "loader/QvxZlibState.h"
 #include "loader/image/QvxJpegSystem.h"
@@ -334,17 +332,7 @@ QvxResource* Character(QvxMovieDefinition* movie, uint32_t id)
     QvxResource* character = nullptr;
     QvxMovieDefinition* owner = nullptr;
     if (!movie->LookupCharacter(id, &character, &owner))
-    {
-        // Fonts are resources of the movie but not characters.
-        QvxResourceHandle handle;
-        if (!movie->MovieData()->LoadData()->HandleById(&handle, id))
-            return nullptr;
-        QvxResource* font = handle.Resolve(movie->Binding());
-        if (!font || (font->TypeCode() & 0xFF00) != kQvxResourceFont)
-            return nullptr;
-        font->AddRef();
-        return font;
-    }
+        return nullptr;
     if (owner)
         owner->Release();
     return character;
