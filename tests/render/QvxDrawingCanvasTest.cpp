@@ -306,3 +306,33 @@ TEST_F(DrawingCanvasTest, CanvasDrawsThroughTheCacheAndHitTestsItsFillsAndLines)
     delete pass;
     canvas->Release();
 }
+
+#include "loader/image/QvxBitmapResource.h"
+#include "loader/image/QvxImageInfo.h"
+
+TEST_F(DrawingCanvasTest, ImageRectangleIsOneClippedBitmapPathOfTheImagesSize)
+{
+    QvxImageHolder* holder = new QvxImageHolder(nullptr, 30, 10);
+    QvxBitmapResource* bitmap = new QvxBitmapResource(holder, 1);
+    StyledShape* shape = new StyledShape();
+    ASSERT_TRUE(shape->BuildImageRectangle(bitmap, false));
+    ASSERT_EQ(shape->Fills().Size(), 1u);
+    EXPECT_EQ(shape->Fills()[0].Type(), kQvxFillClippedBitmapHard);
+    EXPECT_EQ(shape->Fills()[0].Matrix().sx, 20.0f);
+    EXPECT_EQ(shape->ScaleValue(), 0.0f);
+    EXPECT_TRUE(shape->Flags() & kQvxShapeImageRect);
+    EXPECT_TRUE(shape->Flags() & kQvxShapeBoundsValid);
+    VRectF b;
+    shape->ComputeBound(&b);
+    EXPECT_EQ(b.right, 600.0f);
+    EXPECT_EQ(b.bottom, 200.0f);
+    EXPECT_TRUE(shape->HitTest(VPointF{599, 199}, true, nullptr));
+    EXPECT_FALSE(shape->HitTest(VPointF{601, 100}, true, nullptr));
+    // Something that is no image makes nothing.
+    StyledShape* other = new StyledShape();
+    EXPECT_FALSE(other->BuildImageRectangle(nullptr, true));
+    other->Release();
+    shape->Release();
+    bitmap->Release();
+    holder->Release();
+}
