@@ -105,6 +105,7 @@ public:
     void BeginMask(uint32_t) override {}
     void EndMaskDefinition() override {}
     void DisableMask() override {}
+    void EndNestedMask() override {}
     void PushBlendMode(uint32_t) override {}
     void PopBlendMode() override {}
     void PrepareFilterTarget() override {}
