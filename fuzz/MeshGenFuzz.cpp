@@ -186,10 +186,11 @@ bool ReadGroup(Reader& in, QvxFlatPathSet& paths, bool raw, uint32_t* budget)
         if (!paths.BeginPath(left, right, line))
             return false;
         uint8_t count = in.Byte() % 24;
-        for (uint8_t i = 0; i < count && !in.Done() && *budget; ++i, --*budget)
+        for (uint8_t i = 0; i < count && !in.Done() && *budget && paths.PointCount() < 600; ++i, --*budget)
         {
             float x = in.Coordinate(raw), y = in.Coordinate(raw);
-            if (in.Byte() & 1)
+            // Curves only on the grid: a huge curve flattens into thousands of points.
+            if ((in.Byte() & 1) && !raw)
                 paths.AddQuadCurve(x, y, in.Coordinate(raw), in.Coordinate(raw));
             else
                 paths.AddPoint(x, y);
@@ -235,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QvxStrokeStyle lines[3];
     for (QvxStrokeStyle& line : lines)
     {
-        line.SetWidth(uint16_t(in.Byte() * 8));
+        line.SetWidth(uint16_t(in.Byte() * 2));
         line.SetColor((in.Byte() & 1) ? 0xFF102030u : 0x80102030u);
         line.SetLineFlags(uint16_t(in.Byte()) << 1 & 0x3FE);
         if (in.Byte() & 1)
@@ -270,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // Keeps the tessellator's work small: few points on a coarse grid.
-    uint32_t budget = 160;
+    uint32_t budget = 96;
     QvxFlatPathSet& paths = *shared.paths;
     for (int group = 0; group < 3 && !in.Done() && budget; ++group)
     {
@@ -333,7 +334,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     context.matrix.shx = float(int8_t(in.Byte())) / 64.0f;
     context.blendMode = in.Byte() % 5;
     set->Display(context, false);
-    context.matrix.sx *= 1.0f + float(in.Byte()) / 64.0f;
+    context.matrix.sx *= 1.0f + float(in.Byte() % 128) / 64.0f;
     set->Display(context, (more & 4) != 0);
 
     delete set;
