@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/Corpus.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/SwfFontWriter.h"
 #include "tests/support/SwfTextWriter.h"
@@ -78,7 +80,7 @@ std::vector<std::string> ReportLines(const std::string& path)
     std::istringstream in(text.size() >= 3 ? text.substr(3) : std::string());
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    EXPECT_TRUE(text.empty() || text.back() == '\n') << path;
+    EXPECT_TRUE(text.size() <= 3 || text.back() == '\n') << path;
     return lines;
 }
 
@@ -149,4 +151,36 @@ TEST(TextReportProgramTest, DynamicOnlyListIsNamedByTheCaseOptionsAndQuietPrints
     EXPECT_TRUE(fs::exists(dir / "Plain.qvx"));
     EXPECT_FALSE(fs::exists(dir / "Plain.det"));
     EXPECT_FALSE(fs::exists(dir / "Plain.fnt"));
+}
+
+// The corpus movies with edit-text fields get both reports from one converter run, each
+// with a line for every distinct default text the movie's fields hold.
+TEST(TextReportProgramTest, CorpusMoviesWithFieldsGetTheirReportsFromTheConverter)
+{
+    TempDir dir;
+    const std::string out = dir / "Out";
+    ProgramResult r = RunConverter(
+        {Corpus::Dir() + "/movies/*edittext*.swf", "-det", "-fntlst", "-q", "-d", out}, dir.Path());
+    EXPECT_EQ(r.err, "");
+    int movies = 0;
+    for (const std::string& file : Corpus::Files("movies"))
+    {
+        const std::string name = fs::path(file).stem().string();
+        if (name.find("edittext") == std::string::npos)
+            continue;
+        ++movies;
+        const std::vector<std::string> texts = ReportLines(out + "/" + name + ".det");
+        const std::vector<std::string> list = ReportLines(out + "/" + name + ".fnt");
+        const auto heading = std::find(list.begin(), list.end(), "Textfield default text (font id)");
+        ASSERT_NE(heading, list.end()) << name;
+        // Every text of the default-text list is a field line of the font list.
+        for (const std::string& text : texts)
+        {
+            const bool listed = std::any_of(heading, list.end(), [&](const std::string& line) {
+                return line.compare(0, text.size() + 3, text + " - ") == 0;
+            });
+            EXPECT_TRUE(listed) << name << ": " << text;
+        }
+    }
+    EXPECT_GE(movies, 10);
 }
