@@ -167,7 +167,14 @@ void MovieExporter::WriteImages(ExportFileRun& run)
         if (chatty)
             std::printf("100%%");
     }
-    else if (m_imageExport)
+    else if (!m_imageExport)
+    {
+        // Without an image stage the bitmap tags leave the exported movie with nothing in
+        // their place: say so rather than lose them silently.
+        std::fprintf(stderr, "Warning: This build writes no image files: the %d images of '%s' are left out\n",
+                     int(run.counters.imagesToProcess), run.sourcePath.ToCStr());
+    }
+    else
     {
         if (s.info)
             std::printf("Images: \n");
