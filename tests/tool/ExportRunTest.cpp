@@ -10,7 +10,9 @@
 #include "tests/support/SwfShapeWriter.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "loader/image/QvxBitmapResource.h"
 #include "tool/ExportSettings.h"
+#include "tool/ImageCollectState.h"
 #include "tool/MovieLoadForExport.h"
 #include "tool/PluginHost.h"
 
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,23 @@ std::vector<uint8_t> ShapeBody(uint16_t id)
     SwfShapeWriter shape(w);
     shape.Begin(0, 0);
     shape.End();
+    return w.Take();
+}
+
+// A DefineBitsLossless2 body: a w x h image of opaque grey ARGB pixels.
+std::vector<uint8_t> LosslessBody(uint16_t id, uint16_t width, uint16_t h)
+{
+    std::vector<uint8_t> pixels(size_t(width) * h * 4, 0x80);
+    std::vector<uint8_t> packed(compressBound(uLong(pixels.size())));
+    uLongf size = uLongf(packed.size());
+    compress2(packed.data(), &size, pixels.data(), uLong(pixels.size()), 9);
+    packed.resize(size);
+    SwfWriter w;
+    w.U16(id);
+    w.U8(5);
+    w.U16(width);
+    w.U16(h);
+    w.Bytes(packed);
     return w.Take();
 }
 
@@ -447,6 +467,51 @@ TEST_F(ExportRunTest, TagListsOfAFailedLoadAreEmptied)
     definition = load.Load((dir / "a.swf").c_str(), nullptr);
     ASSERT_NE(definition, nullptr);
     EXPECT_EQ(load.Tags().ActionOffsets().Size(), 2u);
+    definition->Release();
+}
+
+TEST_F(ExportRunTest, ImagesOfferedForPackingAreRecordedWithoutPack)
+{
+    TempDir dir;
+    SwfMovie movie;
+    movie.tags.Add(36, LosslessBody(1, 4, 4));
+    movie.tags.Add(36, LosslessBody(2, 4, 4));
+    movie.tags.Add(56, ExportAssetsBody({{1, "Packed"}, {2, "Alone-nopack"}}));
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    ASSERT_TRUE(movie.WriteFile(dir / "a.swf"));
+
+    ExportSettings settings;
+    settings.quiet = true;
+    PluginHost plugin;
+    MovieLoadForExport load(&settings, &plugin, 0);
+    QvxMovieDefinition* definition = load.Load((dir / "a.swf").c_str(), nullptr);
+    ASSERT_NE(definition, nullptr);
+    const ImageCollectState* recorder = load.ImageRecorder();
+    ASSERT_NE(recorder, nullptr);
+
+    struct Visitor : QvxResourceVisitor
+    {
+        void Visit(QvxMovieDefinition*, QvxResource* resource, uint32_t, const char* exportName) override
+        {
+            if ((resource->TypeCode() & 0xFF00) == kQvxResourceImage && exportName)
+                offered[exportName] = recorder->WasOffered(static_cast<QvxBitmapResource*>(resource)->GetImageInfo());
+        }
+        const ImageCollectState* recorder = nullptr;
+        std::map<std::string, bool> offered;
+    } visitor;
+    visitor.recorder = recorder;
+    definition->ForEachResource(&visitor, QvxMovieDefinition::kVisitBitmaps);
+    // The bitmaps stay bitmaps; the one named "-nopack" was not offered.
+    EXPECT_EQ(visitor.offered, (std::map<std::string, bool>{{"Packed", true}, {"Alone-nopack", false}}));
+    EXPECT_EQ(recorder->OfferedCount(), 1u);
+    definition->Release();
+
+    // With -pack the loader's own packing state is used.
+    settings.packImages = true;
+    definition = load.Load((dir / "a.swf").c_str(), nullptr);
+    ASSERT_NE(definition, nullptr);
+    EXPECT_EQ(load.ImageRecorder(), nullptr);
     definition->Release();
 }
 
