@@ -431,6 +431,13 @@ TEST_F(ExportRunTest, FailedFilesAreReportedAndTheRunGoesOn)
 
     // In one run the good movie behind the refused ones is still converted, and a movie
     // given twice is converted the same way twice.
+    // A movie named like its own stripped movie is not overwritten.
+    ASSERT_TRUE(movie.WriteFile(dir / "odd.qvx"));
+    r = RunConverter({"./odd.qvx", "-q"}, dir.Path());
+    EXPECT_EQ(r.err, "Error: './odd.qvx' would be overwritten by its own stripped movie, skipping\n");
+    EXPECT_EQ(ReadBytesFromFile(dir / "odd.qvx"), movie.Build('F'));
+    fs::remove(dir / "odd.qvx");
+
     fs::remove(dir / "good.qvx");
     r = RunConverter({"*", "-q", "-d", "Out"}, dir.Path());
     EXPECT_NE(r.err.find("Error: 'done.qvx' is already stripped"), std::string::npos);
