@@ -125,18 +125,24 @@ void MovieLoadForExport::RecordSkippedSpriteTags(const char* path)
     const int64_t declared = source.DeclaredLength();
     if (declared <= 8 || declared > int64_t(INT32_MAX))
         return;
-    // The uncompressed movie, as far as the file holds it.
+    // The uncompressed movie, as far as the file holds it: grown as the data arrives, so a
+    // length field that claims more than the file has costs nothing.
     VArray<uint8_t> movie;
-    if (!movie.Resize(uint32_t(declared)))
+    if (!movie.Resize(8))
         return;
     std::memcpy(movie.Data(), source.Header(), 8);
     int64_t size = 8;
+    uint8_t chunk[0x10000];
     while (size < declared)
     {
-        const int32_t chunk = int32_t(declared - size < 0x10000 ? declared - size : 0x10000);
-        if (!source.Read(movie.Data() + size, chunk))
+        const int32_t want = int32_t(declared - size < int64_t(sizeof chunk) ? declared - size : int64_t(sizeof chunk));
+        const int32_t got = source.ReadSome(chunk, want);
+        const uint32_t needed = uint32_t(size + got);
+        if (got <= 0 || (needed > movie.Capacity() && !movie.SetCapacity(needed < 0x40000000u / 2 ? needed * 2 : needed)) ||
+            !movie.Resize(needed))
             break;
-        size += chunk;
+        std::memcpy(movie.Data() + size, chunk, size_t(got));
+        size += got;
     }
     source.Close();
     if (size <= 8 + 1)
