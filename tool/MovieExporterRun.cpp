@@ -117,7 +117,7 @@ void MovieExporter::ExportFile(const VString& path, const VString& rootDir)
         return;
     }
 
-    run.definition = m_load->Load(path.ToCStr(), m_textureExport);
+    run.definition = m_load->Load(path.ToCStr());
     if (!run.definition)
         return;
     if (WouldReplaceSource(path, run.strippedPath))
@@ -127,6 +127,8 @@ void MovieExporter::ExportFile(const VString& path, const VString& rootDir)
         run.definition->Release();
         return;
     }
+    run.fontNominalGlyphSize = m_load->GlyphNominalSize();
+    run.fontPadPixels = m_load->GlyphPadPixels();
     if (m_imageExport)
         m_imageExport->BeginFile(run);
     if (m_soundExport)

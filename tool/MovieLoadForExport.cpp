@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "fonts/QvxGlyphPackConfig.h"
 #include "loader/QvxLoader.h"
 #include "loader/QvxMovieDefinition.h"
 #include "loader/QvxParseOptions.h"
@@ -17,7 +18,6 @@
 #include "loader/image/QvxPNGState.h"
 #include "render/QvxGradientImage.h"
 #include "tool/ExportFileOpener.h"
-#include "tool/ExportRun.h"
 #include "tool/ExportSettings.h"
 #include "tool/ExportTagObserver.h"
 #include "tool/ImageCollectState.h"
@@ -165,7 +165,7 @@ void MovieLoadForExport::RecordSkippedSpriteTags(const char* path)
         m_tags = std::move(walked);
 }
 
-QvxMovieDefinition* MovieLoadForExport::Load(const char* path, TextureExportStage* textures)
+QvxMovieDefinition* MovieLoadForExport::Load(const char* path)
 {
     ExportSettings& s = *m_settings;
     // A failed load must leave nothing for the next file to write from.
@@ -188,8 +188,25 @@ QvxMovieDefinition* MovieLoadForExport::Load(const char* path, TextureExportStag
     m_recording.fontTags = s.exportFonts || s.glyphsStripped || s.compactFonts;
     m_recording.pluginLoaded = m_plugin && m_plugin->IsLoaded();
 
-    if (textures)
-        textures->PrepareLoad(*m_loader, s);
+    // Glyph textures are only of use with -fonts: without it the bind packs no glyphs.
+    if (s.exportFonts)
+    {
+        if (QvxGlyphPackConfig* config = new QvxGlyphPackConfig)
+        {
+            config->Set(s.textureGlyphNominalSize, s.textureGlyphPadPixels, s.fontTextureWidth, s.fontTextureHeight);
+            config->SetSeparateTextures(s.useSeparateFontTextures);
+            if (int64_t(config->NominalSize()) != int64_t(s.textureGlyphNominalSize))
+            {
+                s.textureGlyphNominalSize = int32_t(config->NominalSize());
+                std::fprintf(stderr, "Warning: Glyph size is corrected to %d\n", s.textureGlyphNominalSize);
+            }
+            m_glyphNominalSize = config->NominalSize();
+            m_glyphPadPixels = config->Pad();
+            PutNew(m_loader, config);
+        }
+    }
+    else
+        m_loader->PutState(kQvxStateFontPackParams, nullptr);
     if (s.exportGradients && s.gradientSize != 0)
         PutNew(m_loader, new QvxGradientParams(uint32_t(s.gradientSize), false));
 

@@ -335,6 +335,26 @@ TEST_F(ExportRunTest, ProgressLinesAndTotalsFollowQuietAndProgressOptions)
     EXPECT_TRUE(fs::exists(dir / "In/a.qvx"));
 }
 
+TEST_F(ExportRunTest, GlyphSizeTheTexturePackerCorrectsIsWarnedOnceAndKept)
+{
+    TempDir dir;
+    SwfMovie movie;
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    ASSERT_TRUE(movie.WriteFile(dir / "a.swf"));
+    ASSERT_TRUE(movie.WriteFile(dir / "b.swf"));
+    ProgramResult r = RunConverter({"a.swf", "b.swf", "-q", "-fonts", "-fns", "2"}, dir.Path());
+    // Later files use the corrected size and are not warned again.
+    EXPECT_EQ(r.err, "Warning: Glyph size is corrected to 4\n");
+    // The exported movies say that fonts were exported.
+    const std::vector<uint8_t> written = ReadBytesFromFile(dir / "b.qvx");
+    const std::vector<uint8_t> info = ExporterInfoBody(0x036F, 0x01, 13, "", "b");
+    EXPECT_NE(std::search(written.begin(), written.end(), info.begin(), info.end()), written.end());
+
+    r = RunConverter({"a.swf", "-q", "-fns", "2"}, dir.Path());
+    EXPECT_EQ(r.err, "");
+}
+
 TEST_F(ExportRunTest, InfoMeasuresTheStrippedMovieAndLeavesNoFile)
 {
     TempDir dir;
@@ -456,7 +476,7 @@ TEST_F(ExportRunTest, TagListsOfAFailedLoadAreEmptied)
     settings.quiet = true;
     PluginHost plugin;
     MovieLoadForExport load(&settings, &plugin, 0);
-    QvxMovieDefinition* definition = load.Load((dir / "a.swf").c_str(), nullptr);
+    QvxMovieDefinition* definition = load.Load((dir / "a.swf").c_str());
     ASSERT_NE(definition, nullptr);
     EXPECT_EQ(load.Tags().ActionOffsets().Size(), 2u);
     EXPECT_GT(load.Tags().HeaderEnd(), 8);
@@ -464,14 +484,14 @@ TEST_F(ExportRunTest, TagListsOfAFailedLoadAreEmptied)
     definition->Release();
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(load.Load((dir / "missing.swf").c_str(), nullptr), nullptr);
+    EXPECT_EQ(load.Load((dir / "missing.swf").c_str()), nullptr);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(load.Tags().Recorded().Size(), 0u);
     EXPECT_EQ(load.Tags().ActionOffsets().Size(), 0u);
     EXPECT_EQ(load.Tags().HeaderEnd(), 0);
 
     // Loading the same file again reports its tags again.
-    definition = load.Load((dir / "a.swf").c_str(), nullptr);
+    definition = load.Load((dir / "a.swf").c_str());
     ASSERT_NE(definition, nullptr);
     EXPECT_EQ(load.Tags().ActionOffsets().Size(), 2u);
     definition->Release();
@@ -492,7 +512,7 @@ TEST_F(ExportRunTest, ImagesOfferedForPackingAreRecordedWithoutPack)
     settings.quiet = true;
     PluginHost plugin;
     MovieLoadForExport load(&settings, &plugin, 0);
-    QvxMovieDefinition* definition = load.Load((dir / "a.swf").c_str(), nullptr);
+    QvxMovieDefinition* definition = load.Load((dir / "a.swf").c_str());
     ASSERT_NE(definition, nullptr);
     const ImageCollectState* recorder = load.ImageRecorder();
     ASSERT_NE(recorder, nullptr);
@@ -516,7 +536,7 @@ TEST_F(ExportRunTest, ImagesOfferedForPackingAreRecordedWithoutPack)
 
     // With -pack the loader's own packing state is used.
     settings.packImages = true;
-    definition = load.Load((dir / "a.swf").c_str(), nullptr);
+    definition = load.Load((dir / "a.swf").c_str());
     ASSERT_NE(definition, nullptr);
     EXPECT_EQ(load.ImageRecorder(), nullptr);
     definition->Release();
