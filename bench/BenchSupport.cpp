@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "kernel/VKernel.h"
+#include "platform/VPlatformMemory.h"
+
 double Median(std::vector<double> values)
 {
     if (values.empty())
@@ -31,4 +34,38 @@ bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
         return false;
     const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return fclose(f) == 0 && ok;
+}
+
+void PeakAllocator::DestroyHeaps() { VKernel::DestroyGlobalHeap(); }
+
+void* PeakAllocator::Alloc(size_t size, size_t alignment)
+{
+    void* p = VPlatformMemory::AlignedAlloc(size, alignment);
+    if (p)
+        Add(int64_t(size));
+    return p;
+}
+
+void PeakAllocator::Free(void* p, size_t size, size_t)
+{
+    if (p)
+        Add(-int64_t(size));
+    VPlatformMemory::AlignedFree(p);
+}
+
+void* PeakAllocator::Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment)
+{
+    void* q = VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
+    if (q)
+        Add(int64_t(newSize) - int64_t(p ? oldSize : 0));
+    return q;
+}
+
+void PeakAllocator::Add(int64_t bytes)
+{
+    const int64_t now = m_current.fetch_add(bytes) + bytes;
+    int64_t peak = m_peak.load();
+    while (now > peak && !m_peak.compare_exchange_weak(peak, now))
+    {
+    }
 }

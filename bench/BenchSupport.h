@@ -1,12 +1,16 @@
 #pragma once
 
-// What the benchmarks share: median timings and whole-file reads and writes.
+// What the benchmarks share: median timings, whole-file reads and writes and an
+// allocator that measures peak memory.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "kernel/VSystemAllocator.h"
 
 // One run of `work`, in seconds.
 template <typename Work>
@@ -44,3 +48,24 @@ double Median(std::vector<double> values);
 // The whole file, or nothing when it cannot be read.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// The converter's allocator that also counts the bytes outstanding and their peak.
+class PeakAllocator : public VSystemAllocator
+{
+public:
+    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
+    void DestroyHeaps() override;
+    void* Alloc(size_t size, size_t alignment) override;
+    void Free(void* p, size_t size, size_t alignment) override;
+    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override;
+
+    int64_t Peak() const { return m_peak.load(); }
+    int64_t Current() const { return m_current.load(); }
+    void ResetPeak() { m_peak.store(m_current.load()); }
+
+private:
+    void Add(int64_t bytes);
+
+    std::atomic<int64_t> m_current{0};
+    std::atomic<int64_t> m_peak{0};
+};

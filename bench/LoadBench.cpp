@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "kernel/VKernel.h"
 #include "kernel/VSystemAllocator.h"
 #include "loader/QvxFileOpener.h"
@@ -23,57 +24,11 @@
 #include "loader/image/QvxImagePackingState.h"
 #include "loader/image/QvxJpegSystem.h"
 #include "loader/image/QvxPNGState.h"
-#include "platform/VPlatformMemory.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
-// Counts the bytes outstanding and their peak.
-class PeakAllocator : public VSystemAllocator
-{
-public:
-    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
-    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
-    void* Alloc(size_t size, size_t alignment) override
-    {
-        void* p = VPlatformMemory::AlignedAlloc(size, alignment);
-        if (p)
-            Add(int64_t(size));
-        return p;
-    }
-    void Free(void* p, size_t size, size_t) override
-    {
-        if (p)
-            Add(-int64_t(size));
-        VPlatformMemory::AlignedFree(p);
-    }
-    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
-    {
-        void* q = VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
-        if (q)
-            Add(int64_t(newSize) - int64_t(p ? oldSize : 0));
-        return q;
-    }
-
-    int64_t Peak() const { return m_peak.load(); }
-    int64_t Current() const { return m_current.load(); }
-    void ResetPeak() { m_peak.store(m_current.load()); }
-
-private:
-    void Add(int64_t bytes)
-    {
-        int64_t now = m_current.fetch_add(bytes) + bytes;
-        int64_t peak = m_peak.load();
-        while (now > peak && !m_peak.compare_exchange_weak(peak, now))
-        {
-        }
-    }
-
-    std::atomic<int64_t> m_current{0};
-    std::atomic<int64_t> m_peak{0};
-};
-
 PeakAllocator g_allocator;
 
 struct Result

@@ -13,16 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/FuzzSupport.h"
 #include "kernel/VFile.h"
 #include "kernel/VKernel.h"
 #include "kernel/VMemoryHeap.h"
 #include "kernel/VOsFile.h"
-#include "kernel/VSystemAllocator.h"
 #include "loader/QvxMovieHeader.h"
 #include "loader/QvxStream.h"
 #include "loader/QvxTagWalk.h"
 #include "loader/QvxZlibState.h"
-#include "platform/VPlatformMemory.h"
 #include "tool/ExportSettings.h"
 #include "tool/ExportedImage.h"
 #include "tool/ExportedMovieWriter.h"
@@ -32,25 +31,6 @@
 
 namespace
 {
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-class FuzzAllocator : public VSystemAllocator
-{
-public:
-    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
-    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
-    void* Alloc(size_t size, size_t alignment) override { return VPlatformMemory::AlignedAlloc(size, alignment); }
-    void Free(void* p, size_t, size_t) override { VPlatformMemory::AlignedFree(p); }
-    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
-    {
-        return VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
-    }
-};
-
 bool KnownCode(uint32_t code) { return code < 92 && code != 41; }
 
 
@@ -74,11 +54,7 @@ QvxZlibState* g_zlib = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static FuzzAllocator allocator;
-    VHeapDesc desc;
-    desc.minAlignment = 16;
-    desc.heapId = 1;
-    VKernel::Startup(desc, &allocator);
+    StartSdkSystem();
     g_zlib = new QvxZlibState;
     std::random_device random;
     g_dir = (std::filesystem::temp_directory_path() / ("writer-fuzz-" + std::to_string(random()))).string();
@@ -183,18 +159,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (writer.Write(source.c_str(), destination.c_str(), "in"))
     {
         const std::vector<uint8_t> out = ReadAll(destination);
-        Check(out.size() >= 10);
+        FuzzCheck(out.size() >= 10);
         const bool compressed = out[0] == 'C';
-        Check(std::memcmp(out.data() + 1, "VX", 2) == 0 && (out[0] == 'Q' || compressed));
+        FuzzCheck(std::memcmp(out.data() + 1, "VX", 2) == 0 && (out[0] == 'Q' || compressed));
         if (!compressed)
         {
             const uint32_t length = out[4] | out[5] << 8 | out[6] << 16 | uint32_t(out[7]) << 24;
-            Check(length == out.size());
-            Check(out[out.size() - 1] == 0 && out[out.size() - 2] == 0);
+            FuzzCheck(length == out.size());
+            FuzzCheck(out[out.size() - 1] == 0 && out[out.size() - 2] == 0);
         }
     }
     // Nothing but the movie is left in the folder.
-    Check(!std::filesystem::exists(destination + "###"));
+    FuzzCheck(!std::filesystem::exists(destination + "###"));
 
     delete generated;
     delete gradients;
