@@ -310,8 +310,13 @@ TEST_F(ShapeDisplayTest, NineTilingBitmapsUnderAScale9GridDrawAsOneImage)
             EXPECT_EQ(set->Group(0).imageEntry, 0);
             ASSERT_NE(set->ImageEntry(0), nullptr);
             EXPECT_EQ(set->ImageEntry(0)->CellCount(), 9u);
-            EXPECT_EQ(shape->Fills()[0].Type(), kQvxFillClippedBitmap);
-            EXPECT_FLOAT_EQ(shape->Fills()[0].Matrix().sx, 0.01f);
+            // The stretched, clipped image is the set's own copy; the shared shape keeps its fill.
+            const QvxFillStyle* stretched = set->FillOverride(0);
+            ASSERT_NE(stretched, nullptr);
+            EXPECT_EQ(stretched->Type(), kQvxFillClippedBitmap);
+            EXPECT_FLOAT_EQ(stretched->Matrix().sx, 0.01f);
+            EXPECT_EQ(shape->Fills()[0].Type(), kQvxFillRepeatingBitmap);
+            EXPECT_NE(shape->Fills()[0].Matrix().sx, 0.01f);
         }
         else
         {
