@@ -4,10 +4,13 @@
 
 #include "kernel/VRefCounted.h"
 #include "loader/QvxLogState.h"
+#include "loader/QvxResourceCache.h"
+#include "loader/image/QvxImageMaker.h"
 #include "loader/QvxStateSet.h"
 #include "player/QvxCharacter.h"
 #include "render/QvxFillStyle.h"
 #include "render/QvxFilterDesc.h"
+#include "render/QvxGradientMaker.h"
 #include "render/QvxRenderer.h"
 #include "render/QvxRendererState.h"
 #include "render/QvxTessellationCache.h"
@@ -80,8 +83,40 @@ QvxDisplayPass::~QvxDisplayPass()
         }
     if (m_movieObject)
         m_movieObject->Release();
+    if (m_resourceCache)
+        m_resourceCache->Release();
     if (m_filter.target)
         m_filter.target->Release();
+}
+
+const QvxResourceBinding* QvxDisplayPass::SetResourceBinding(const QvxResourceBinding* binding)
+{
+    const QvxResourceBinding* previous = m_binding;
+    m_binding = binding;
+    return previous;
+}
+
+void QvxDisplayPass::SetResourceCache(QvxResourceCache* cache)
+{
+    if (cache)
+        cache->AddRef();
+    if (m_resourceCache)
+        m_resourceCache->Release();
+    m_resourceCache = cache;
+}
+
+QvxResource* QvxDisplayPass::CreateGradientImage(QvxGradientDef* gradient)
+{
+    QvxState* params = GetGradientParams();
+    QvxState* maker = GetImageMaker();
+    const QvxGradientParams* gradientParams =
+        params && params->GetStateId() == kQvxStateGradientParams ? static_cast<const QvxGradientParams*>(params)
+                                                                  : nullptr;
+    QvxImageMaker* imageMaker =
+        maker && maker->GetStateId() == kQvxStateImageMaker ? static_cast<QvxImageMaker*>(maker) : nullptr;
+    // Made on the displaying thread, so the texture is uploaded at once.
+    return QvxGradientMaker::MakeImageResource(gradient, m_resourceCache ? m_resourceCache->Table() : nullptr,
+                                               gradientParams, imageMaker, m_rendererState, GetLog(), false);
 }
 
 QvxLogState* QvxDisplayPass::GetLog() const

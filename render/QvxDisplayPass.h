@@ -17,6 +17,10 @@ class QvxRenderer;
 class QvxRendererState;
 class QvxRenderTarget;
 class QvxFillTextureSource;
+class QvxGradientDef;
+class QvxResource;
+class QvxResourceBinding;
+class QvxResourceCache;
 class QvxState;
 class QvxStateSet;
 class QvxTessellationCacheState;
@@ -86,6 +90,21 @@ public:
     // Where gradient and bitmap fills get their textures: the fills' own resources through
     // this pass unless the host sets another source (null: they get none).
     void SetFillTextures(QvxFillTextureSource* textures) { m_meshInfo.textures = textures; }
+    // The binding through which fills held as binding indices find their resources: that
+    // of the movie whose characters are being drawn (plain pointer; the movie root keeps
+    // the definition alive). Characters defined by another movie (imports, loaded movies)
+    // are drawn with that movie's binding set; the previous one is returned for putting
+    // back. Null: such fills get no texture.
+    const QvxResourceBinding* SetResourceBinding(const QvxResourceBinding* binding);
+    const QvxResourceBinding* GetResourceBinding() const { return m_binding; }
+    // The loader's resource cache, in which gradient images made while drawing are shared
+    // (a reference is held). Null: each fill makes an image of its own.
+    void SetResourceCache(QvxResourceCache* cache);
+    QvxResourceCache* GetResourceCache() const { return m_resourceCache; }
+    // The image resource of a gradient without one (drawing-API and morph gradients), made
+    // with this pass's states and shared through its cache; one reference for the caller,
+    // null when it cannot be made.
+    QvxResource* CreateGradientImage(QvxGradientDef* gradient);
     VRefCounted* GetMovieObject() const { return m_movieObject; }
     void* GetMovieValue() const { return m_movieValue; }
     float GetScale() const { return m_scale; }
@@ -155,6 +174,8 @@ private:
     QvxCharacter* m_character = nullptr;
     // States 1, 22, 12, 18, 4 and 16, one reference each.
     QvxState* m_states[6] = {};
+    const QvxResourceBinding* m_binding = nullptr;
+    QvxResourceCache* m_resourceCache = nullptr;
     VRefCounted* m_movieObject;
     void* m_movieValue;
     float m_scale;

@@ -83,6 +83,8 @@ void QvxFillStyle::SetGradient(uint8_t type, QvxGradientDef* gradient, const VMa
         ReleaseGradient();
         m_type = type;
         m_gradient = gradient;
+        // An image made for the old gradient would draw its colours.
+        m_image.Clear();
     }
     m_type = type;
     m_matrix = matrix;
@@ -190,12 +192,8 @@ void QvxFillStyle::Read(QvxShapeLoadContext* load, uint32_t tagCode)
 
 void QvxFillStyle::Interpolate(const QvxFillStyle& a, const QvxFillStyle& b, float t)
 {
-    SetType(a.m_type);
-    m_flags = a.m_flags;
     if (a.IsGradient())
     {
-        ReleaseGradient();
-        m_image.Clear();
         const QvxGradientDef* ga = a.m_gradient;
         const QvxGradientDef* gb = b.IsGradient() ? b.m_gradient : nullptr;
         uint16_t count = ga ? ga->RecordCount() : 0;
@@ -204,7 +202,9 @@ void QvxFillStyle::Interpolate(const QvxFillStyle& a, const QvxFillStyle& b, flo
         {
             if (g)
                 g->Release();
-            m_type = kQvxFillSolid;
+            SetType(kQvxFillSolid);
+            m_image.Clear();
+            m_flags = a.m_flags;
             m_color = 0;
             return;
         }
@@ -225,14 +225,33 @@ void QvxFillStyle::Interpolate(const QvxFillStyle& a, const QvxFillStyle& b, flo
             float fb = gb ? gb->FocalPoint() : fa;
             g->SetFocalPoint(fa + (fb - fa) * t);
         }
-        m_gradient = g;
+        // A morph drawn again at the same ratio blends the same gradient: keeping the one
+        // held keeps its image, which would otherwise be released with it and made anew
+        // on every display.
+        if (IsGradient() && m_gradient && m_type == a.m_type && m_gradient->KeyEquals(*g))
+        {
+            g->Release();
+        }
+        else
+        {
+            SetType(a.m_type);
+            m_image.Clear();
+            m_gradient = g;
+        }
+        m_type = a.m_type;
+        m_flags = a.m_flags;
     }
     else if (a.IsBitmap())
     {
+        SetType(a.m_type);
+        m_flags = a.m_flags;
         m_image = a.m_image;
     }
     else
     {
+        SetType(a.m_type);
+        m_flags = a.m_flags;
+        m_image.Clear();
         VColor blended;
         VColor::SetBlend(blended, VColor{a.m_color}, VColor{b.m_color}, t);
         m_color = blended.argb;

@@ -77,8 +77,15 @@ public:
     void Interpolate(const QvxFillStyle& a, const QvxFillStyle& b, float t);
 
     // The texture, texture matrix, clamping and smoothing of a gradient or bitmap fill
-    // for the renderer; defined with the display pass.
+    // for the renderer; defined with the display pass. Resources held as binding indices
+    // are found through the pass's binding.
     bool GetFillTexture(QvxFillTexture* out, QvxDisplayPass* pass, float coordinateScale, const VMatrix2D* extra);
+    // A gradient without an image (drawing API, morphs) gets one made through the pass
+    // and held from then on; an index that resolves to nothing gives no texture.
+    bool GetGradientFillTexture(QvxFillTexture* out, QvxDisplayPass* pass, float coordinateScale,
+                                const VMatrix2D* extra);
+    bool GetImageFillTexture(QvxFillTexture* out, QvxDisplayPass* pass, float coordinateScale,
+                             const VMatrix2D* extra);
     void SetupRendererFill(QvxDisplayPass* pass, float coordinateScale, const VMatrix2D* extra);
 
 private:

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "loader/QvxResource.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImageInfo.h"
 #include "render/QvxDisplayPass.h"
@@ -33,55 +34,93 @@ QvxImageInfo* ImageOf(QvxResource* resource)
         return nullptr;
     return static_cast<QvxBitmapResource*>(resource)->GetImageInfo();
 }
+
+// The renderer's texture of an image resource; null when there is none or it is empty.
+QvxTexture* TextureOf(QvxImageInfo* info, QvxRenderer* renderer)
+{
+    QvxTexture* texture = info ? info->GetTexture(renderer) : nullptr;
+    if (!texture || texture->GetWidth() == 0 || texture->GetHeight() == 0)
+        return nullptr;
+    return texture;
+}
 }
 
 bool QvxFillStyle::GetFillTexture(QvxFillTexture* out, QvxDisplayPass* pass, float coordinateScale,
                                   const VMatrix2D* extra)
 {
-    if (IsSolid() || !pass || !pass->GetRenderer())
+    if (!pass || !pass->GetRenderer())
         return false;
-    QvxImageInfo* info = ImageOf(m_image.Resolve(nullptr));
-    if (!info)
+    if (IsGradient())
+        return GetGradientFillTexture(out, pass, coordinateScale, extra);
+    if (IsBitmap())
+        return GetImageFillTexture(out, pass, coordinateScale, extra);
+    return false;
+}
+
+bool QvxFillStyle::GetImageFillTexture(QvxFillTexture* out, QvxDisplayPass* pass, float coordinateScale,
+                                       const VMatrix2D* extra)
+{
+    if (!pass || !pass->GetRenderer())
         return false;
-    QvxTexture* texture = info->GetTexture(pass->GetRenderer());
-    if (!texture || texture->GetWidth() == 0 || texture->GetHeight() == 0)
+    QvxImageInfo* info = ImageOf(m_image.Resolve(pass->GetResourceBinding()));
+    QvxTexture* texture = TextureOf(info, pass->GetRenderer());
+    if (!texture)
         return false;
     VMatrix2D m;
     if (!FillSpace(*this, coordinateScale, extra, &m))
         return false;
-    if (IsBitmap())
-    {
-        out->clamp = m_type == kQvxFillClippedBitmap || m_type == kQvxFillClippedBitmapHard;
-        out->smooth = m_type == kQvxFillRepeatingBitmap || m_type == kQvxFillClippedBitmap;
-        // Images packed into a larger texture start at their rectangle's corner.
-        const QvxImageRect rect = info->GetRect();
-        m.tx += float(rect.left);
-        m.ty += float(rect.top);
-    }
-    else
-    {
-        // The gradient square (-16384 to 16384 twips) onto the unit square; linear
-        // gradients vary along x only.
-        VMatrix2D square;
-        square.sx = square.sy = 1.0f / 32768.0f;
-        square.tx = 0.5f;
-        square.ty = m_type == kQvxFillLinearGradient ? 0.0f : 0.5f;
-        m.MultiplyLeft(square);
-        out->clamp = true;
-        out->smooth = true;
-    }
-    if (IsBitmap())
-    {
-        const float w = float(texture->GetWidth()), h = float(texture->GetHeight());
-        m.sx /= w;
-        m.shx /= w;
-        m.tx /= w;
-        m.shy /= h;
-        m.sy /= h;
-        m.ty /= h;
-    }
+    // Images packed into a larger texture start at their rectangle's corner.
+    const QvxImageRect rect = info->GetRect();
+    m.tx += float(rect.left);
+    m.ty += float(rect.top);
+    const float w = float(texture->GetWidth()), h = float(texture->GetHeight());
+    m.sx /= w;
+    m.shx /= w;
+    m.tx /= w;
+    m.shy /= h;
+    m.sy /= h;
+    m.ty /= h;
     out->texture = texture;
     out->matrix = m;
+    out->clamp = m_type == kQvxFillClippedBitmap || m_type == kQvxFillClippedBitmapHard;
+    out->smooth = m_type == kQvxFillRepeatingBitmap || m_type == kQvxFillClippedBitmap;
+    return true;
+}
+
+bool QvxFillStyle::GetGradientFillTexture(QvxFillTexture* out, QvxDisplayPass* pass, float coordinateScale,
+                                          const VMatrix2D* extra)
+{
+    if (!pass || !pass->GetRenderer())
+        return false;
+    if (m_image.IsEmpty())
+    {
+        // Gradients of the drawing API and of morphs have no image from binding: it is
+        // made on first display and held from then on.
+        if (!m_gradient)
+            return false;
+        QvxResource* made = pass->CreateGradientImage(m_gradient);
+        if (!made)
+            return false;
+        m_image.SetResource(made);
+        made->Release();
+    }
+    QvxTexture* texture = TextureOf(ImageOf(m_image.Resolve(pass->GetResourceBinding())), pass->GetRenderer());
+    if (!texture)
+        return false;
+    VMatrix2D m;
+    if (!FillSpace(*this, coordinateScale, extra, &m))
+        return false;
+    // The gradient square (-16384 to 16384 twips) onto the unit square; linear gradients
+    // vary along x only.
+    VMatrix2D square;
+    square.sx = square.sy = 1.0f / 32768.0f;
+    square.tx = 0.5f;
+    square.ty = m_type == kQvxFillLinearGradient ? 0.0f : 0.5f;
+    m.MultiplyLeft(square);
+    out->texture = texture;
+    out->matrix = m;
+    out->clamp = true;
+    out->smooth = true;
     return true;
 }
 

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "loader/QvxResourceCache.h"
 #include "loader/QvxStateSet.h"
+#include "loader/image/QvxImageMaker.h"
 #include "player/QvxCharacter.h"
 #include "render/QvxDisplayPass.h"
+#include "render/QvxGradientImage.h"
 #include "render/QvxPathShape.h"
 #include "render/QvxRendererState.h"
 #include "render/QvxShapeBase.h"
@@ -126,4 +129,35 @@ struct Display
     QvxTessellationCacheState* cache = nullptr;
     QvxStateStore* states = nullptr;
 };
+
+// What gradient images are made with while drawing: an image creator that uploads at
+// once, 16-pixel radial images, and a resource cache for the passes to share them in.
+struct ImageStates
+{
+    explicit ImageStates(Display& d)
+    {
+        QvxImageMaker* maker = new QvxImageMaker(false);
+        d.states->PutState(kQvxStateImageMaker, maker);
+        maker->Release();
+        QvxGradientParams* params = new QvxGradientParams(16, false);
+        d.states->PutState(kQvxStateGradientParams, params);
+        params->Release();
+        cache = new QvxResourceCache(false);
+    }
+    ~ImageStates() { cache->Release(); }
+    ImageStates(const ImageStates&) = delete;
+    ImageStates& operator=(const ImageStates&) = delete;
+
+    QvxResourceCache* cache;
+};
+
+// Textures filled with pixels so far: one per image made.
+inline size_t CountUploads(const RecordingRenderer* renderer)
+{
+    size_t n = 0;
+    for (const std::string& call : renderer->Calls())
+        if (call.find(".Upload ") != std::string::npos)
+            ++n;
+    return n;
+}
 }

@@ -467,3 +467,59 @@ TEST_F(MorphCharacterDefTest, HitTestsUseTheCharactersOwnRatioWhateverWasDrawnLa
     atEnd->Release();
     def->Release();
 }
+
+namespace
+{
+TEST_F(MorphCharacterDefTest, GradientMorphMakesItsImageOnFirstDisplayAndKeepsItWhileTheRatioStays)
+{
+    SwfWriter fills;
+    fills.U8(1);
+    fills.U8(0x12);
+    fills.Matrix(false, 0, 0, false, 0, 0, 40, 0);
+    fills.Matrix(false, 0, 0, false, 0, 0, 80, 0);
+    fills.U8(0x02);
+    fills.U8(0);
+    fills.Rgba(0xFF0000FF);
+    fills.U8(0);
+    fills.Rgba(0x00FF00FF);
+    fills.U8(255);
+    fills.Rgba(0x0000FFFF);
+    fills.U8(255);
+    fills.Rgba(0x000000FF);
+    MorphTag m = SquareTag();
+    m.fills = fills.Take();
+    ShapeLoadTestContext load(Build(m));
+    QvxMorphCharacterDef* def = ReadMorph(load);
+    displaytest::Display d;
+    displaytest::ImageStates images(d);
+    QvxDisplayPass* pass = d.NewPass();
+    pass->SetResourceCache(images.cache);
+
+    MorphCharacter* half = new MorphCharacter(def, 0.5f);
+    half->Display(pass);
+    ASSERT_EQ(displaytest::CountUploads(d.renderer), 1u);
+    QvxResource* image = def->RenderShape().Fills()[0].Image().GetResource();
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(d.renderer->LiveTextures().size(), 1u);
+    const std::string textured =
+        "SetTexturedFill {Texture#" + std::to_string(d.renderer->LiveTextures()[0]->GetTextureId());
+    EXPECT_EQ(d.renderer->CountCalls(textured), 1u);
+
+    half->Display(pass);
+    EXPECT_EQ(displaytest::CountUploads(d.renderer), 1u) << "the same blend keeps its image";
+    EXPECT_EQ(def->RenderShape().Fills()[0].Image().GetResource(), image);
+    EXPECT_EQ(d.renderer->CountCalls(textured), 2u);
+
+    MorphCharacter* end = new MorphCharacter(def, 1.0f);
+    end->Display(pass);
+    EXPECT_EQ(displaytest::CountUploads(d.renderer), 2u);
+    EXPECT_NE(def->RenderShape().Fills()[0].Image().GetResource(), nullptr);
+    EXPECT_EQ(def->RenderShape().Fills()[0].Gradient()->Record(0).color, 0xFF00FF00u);
+
+    end->Release();
+    half->Release();
+    delete pass;
+    def->Release();
+}
+}
+
