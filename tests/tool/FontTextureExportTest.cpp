@@ -14,15 +14,23 @@
 #include "fonts/QvxSwfTypeface.h"
 #include "fonts/QvxTexGlyphSet.h"
 #include "kernel/VOsFile.h"
+#include "loader/QvxFileOpener.h"
+#include "loader/QvxLoader.h"
+#include "loader/QvxMovieDefinition.h"
+#include "loader/QvxZlibState.h"
+#include "loader/image/QvxImageMaker.h"
+#include "loader/image/QvxJpegSystem.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageInfo.h"
 #include "tests/fonts/FontLoadTestContext.h"
+#include "tests/support/CapturingLog.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/SwfFontWriter.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
 #include "tool/DdsFileFormat.h"
 #include "tool/ExportedMovieWriter.h"
+#include "tool/ExporterTags.h"
 #include "tool/GeneratedFileList.h"
 #include "tool/GeneratedImageWriter.h"
 #include "tool/MovieExporter.h"
@@ -259,4 +267,5 @@ TEST_F(FontTextureExportTest, InfoPrintsTheSizeAndTheFontsInsteadOfWriting)
     EXPECT_FALSE(std::ifstream(dir / "movie_F0.tga").good());
     EXPECT_NE(images.Find(0x60000u), nullptr);
 }
+
 } // namespace
