@@ -3,6 +3,7 @@
 #include "tool/ImageFileFormatFactory.h"
 #include "tool/MovieExporter.h"
 #include "tool/SdkSystem.h"
+#include "tool/TextureExport.h"
 
 int main(int argc, char** argv)
 {
@@ -25,6 +26,7 @@ int main(int argc, char** argv)
         }
         // Sound export needs a sound file format, which is not part of this build yet.
         exporter.SetSoundFormat(nullptr);
+        exporter.SetTextureExport(new TextureExport);
 
         if (argc == 1)
         {
