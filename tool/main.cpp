@@ -19,6 +19,7 @@ int main(int argc, char** argv)
     int exitCode = 0;
     {
         MovieExporter exporter(0);
+        exporter.SetTextureExport(new TextureExport);
         for (uint32_t i = 0; i < ImageFormatFactoryCount(); ++i)
         {
             if (ImageFileFormat* format = ImageFormatFactoryAt(i)->Create())
@@ -26,7 +27,6 @@ int main(int argc, char** argv)
         }
         // Sound export needs a sound file format, which is not part of this build yet.
         exporter.SetSoundFormat(nullptr);
-        exporter.SetTextureExport(new TextureExport);
 
         if (argc == 1)
         {
