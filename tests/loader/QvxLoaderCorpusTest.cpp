@@ -158,6 +158,11 @@ TEST_F(QvxLoaderCorpusTest, EveryMovieLoadsBoundOrIsRefusedWithItsReason)
 TEST_F(QvxLoaderCorpusTest, MoviesThatImportFailOnlyForWantOfTheirLibraries)
 {
     // With imports, a movie whose library is missing is refused; every other one loads.
+    std::set<std::string> importing;
+    for (const Corpus::ManifestEntry& entry : Corpus::Manifest())
+        if (entry.tagCounts.count(57) || entry.tagCounts.count(71))
+            importing.insert(BaseName(entry.file));
+    std::string refused;
     for (const std::string& file : AllFiles())
     {
         if (kRefused.count(BaseName(file)))
@@ -166,6 +171,8 @@ TEST_F(QvxLoaderCorpusTest, MoviesThatImportFailOnlyForWantOfTheirLibraries)
         QvxMovieDefinition* definition = m_loader->LoadMovie(file.c_str(), kQvxLoaderRunNow);
         if (!definition)
         {
+            refused += " " + BaseName(file);
+            EXPECT_TRUE(importing.count(BaseName(file))) << file << " imports nothing\n" << m_log->Text();
             EXPECT_TRUE(m_log->Has(kQvxLogError, "failed to open") ||
                         m_log->Has(kQvxLogError, "Unknown file format") ||
                         m_log->Has(kQvxLogError, "Failed to load SWF file"))
@@ -176,6 +183,7 @@ TEST_F(QvxLoaderCorpusTest, MoviesThatImportFailOnlyForWantOfTheirLibraries)
         EXPECT_EQ(definition->BindState() & kQvxBindStateMask, uint32_t(kQvxBindBound)) << file;
         definition->Release();
     }
+    printf("refused for their imports:%s\n", refused.c_str());
 }
 
 struct SoundCounter : QvxResourceVisitor

@@ -517,6 +517,22 @@ TEST_F(QvxLoaderTest, MissingImportFailsTheBindingOfTheMovie)
     EXPECT_TRUE(m_log->Has(kQvxLogError, "absent.swf")) << m_log->Text();
 }
 
+TEST_F(QvxLoaderTest, LoadSettingsFlagsJoinEveryLoad)
+{
+    SwfTags tags;
+    tags.Add(57, Imports("absent.swf", {{5, "Pic"}}));
+    tags.ShowFrame();
+    tags.End();
+    QvxLoadSettings settings;
+    settings.defaultFlags = kQvxLoaderNoImports;
+    m_loader->SetLoadSettings(settings);
+    // The missing import is never loaded, so it cannot fail the movie.
+    QvxMovieDefinition* definition = Load(Write("main.swf", tags), kQvxLoaderRunNow);
+    ASSERT_NE(definition, nullptr) << m_log->Text();
+    EXPECT_EQ(definition->BindState() & kQvxBindStateMask, uint32_t(kQvxBindBound));
+    EXPECT_EQ(m_log->Count(kQvxLogError), 0u) << m_log->Text();
+}
+
 // --- Loads on other threads ------------------------------------------------------------
 
 TEST_F(QvxLoaderTest, TaskManagerLoadsAndBindsOnItsThreads)

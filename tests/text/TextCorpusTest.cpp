@@ -12,6 +12,7 @@
 #include "loader/QvxFileOpener.h"
 #include "loader/QvxLoader.h"
 #include "loader/QvxMovieDefinition.h"
+#include "loader/QvxMovieData.h"
 #include "loader/QvxMovieHeader.h"
 #include "loader/QvxResourceBinding.h"
 #include "loader/QvxTagWalk.h"
@@ -336,6 +337,20 @@ QvxResource* Character(QvxMovieDefinition* movie, uint32_t id)
         owner->Release();
     return character;
 }
+
+// The resource a font id names in the movie (fonts are resources, not characters), with
+// a reference for the caller.
+QvxResource* FontById(QvxMovieDefinition* movie, uint32_t id)
+{
+    QvxResourceHandle handle;
+    QvxMovieLoadData* data = movie->MovieData() ? movie->MovieData()->LoadData() : nullptr;
+    if (!data || !data->HandleById(&handle, id))
+        return nullptr;
+    QvxResource* font = handle.Resolve(movie->Binding());
+    if (font)
+        font->AddRef();
+    return font;
+}
 } // namespace
 
 // Every top-level DefineText, DefineText2, DefineEditText and CSMTextSettings of the
@@ -408,7 +423,7 @@ TEST_F(TextCorpusTest, TextDefinitionsMatchAnIndependentReadingOfTheirTags)
                 if (ref.fontId != 0 && tag.fontsBefore.count(ref.fontId))
                 {
                     // The font the id names in the movie, once the movie holds its fonts.
-                    QvxResource* expected = Character(movie, ref.fontId);
+                    QvxResource* expected = FontById(movie, ref.fontId);
                     EXPECT_EQ(font, expected) << where;
                     if (expected)
                     {
@@ -468,7 +483,7 @@ TEST_F(TextCorpusTest, TextDefinitionsMatchAnIndependentReadingOfTheirTags)
                     QvxResource* font = run.font.Resolve(movie->Binding());
                     if (tag.fontsBefore.count(expected.fontId))
                     {
-                        QvxResource* named = Character(movie, expected.fontId);
+                        QvxResource* named = FontById(movie, expected.fontId);
                         EXPECT_EQ(font, named) << where << " run " << i;
                         if (named)
                             named->Release();
