@@ -41,8 +41,11 @@ struct VIsBitwiseRelocatable<QvxTexGlyph> : std::true_type
 //
 // A font's set has one owner: its font resource (QvxFontResource::TexGlyphSet). Code
 // that starts from a typeface reaches the set through the font resource that wraps it;
-// the packer attaches sets to font resources only. The count is plain: a set belongs to
-// the thread that loads, and later the one that draws, its movie.
+// the packer attaches sets to font resources only. The one exception is the hand-over of
+// an exported movie: its FontTextureInfo tags are read before binding makes the font
+// resources, so the typeface carries the set until its font resource is made and takes
+// it. The count is plain: a set belongs to the thread that loads, and later the one that
+// draws, its movie.
 class QvxTexGlyphSet : public VRefCountedPlain
 {
 public:

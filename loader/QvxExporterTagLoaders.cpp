@@ -1,6 +1,10 @@
 #include "loader/QvxExporterTagLoaders.h"
 
+#include "fonts/QvxTexGlyphSet.h"
+#include "fonts/QvxTypeface.h"
+#include "kernel/VArray.h"
 #include "loader/QvxLoadProcess.h"
+#include "loader/QvxMovieLoadData.h"
 #include "loader/QvxResourceHandle.h"
 #include "loader/QvxResourceIdent.h"
 #include "loader/QvxUrl.h"
@@ -12,11 +16,6 @@ namespace
 // Exporter version from which DefineExternalImage2 carries a flags byte.
 constexpr uint16_t kFlagsByteVersion = 0x36E;
 
-// A texture glyph of a FontTextureInfo tag: uv bounds and origin.
-struct TexGlyphFields
-{
-    float left, top, right, bottom, originX, originY;
-};
 } // namespace
 
 bool Qvx_AddExternalImage(QvxResourceHandle* out, QvxLoadProcess* process, uint32_t id, const char* fileName,
@@ -141,9 +140,12 @@ void FontTextureInfo(QvxLoadProcess* process, const QvxTagInfo& tag)
                             (long long)(stream->TagBytesLeft() / 24));
         glyphCount = uint32_t(stream->TagBytesLeft() / 24);
     }
+    VArray<QvxTexGlyph> glyphs;
+    glyphs.Reserve(glyphCount);
     for (uint32_t i = 0; i < glyphCount; ++i)
     {
-        TexGlyphFields glyph;
+        QvxTexGlyph glyph;
+        glyph.texture = texture;
         glyph.left = stream->ReadFloat();
         glyph.top = stream->ReadFloat();
         glyph.right = stream->ReadFloat();
@@ -154,6 +156,7 @@ void FontTextureInfo(QvxLoadProcess* process, const QvxTagInfo& tag)
                           int(i), double(glyph.left), double(glyph.top), double(glyph.right), double(glyph.bottom));
         process->LogParse("                uvOrigin.x = %f, uvOrigin.y = %f\n", double(glyph.originX),
                           double(glyph.originY));
+        glyphs.PushBack(glyph);
     }
 
     uint32_t fontCount = stream->ReadU16();
@@ -164,11 +167,31 @@ void FontTextureInfo(QvxLoadProcess* process, const QvxTagInfo& tag)
         uint32_t mappings = stream->ReadU16();
         if (int64_t(mappings) * 4 > stream->TagBytesLeft())
             mappings = uint32_t(stream->TagBytesLeft() / 4);
-        // Pairs of glyph index and texture-glyph index. They give the fonts' texture
-        // glyph sets their pre-packed glyphs, which the font part builds; until a movie
-        // can define fonts, no id has font data and the pairs are passed over.
-        (void)fontId;
-        stream->Seek(stream->Tell() + int64_t(mappings) * 4);
+        // The typeface carries the set until binding wraps it in its font resource, which
+        // holds it from then on.
+        QvxTypeface* font = process->GetLoadData()->FontDataById(fontId);
+        QvxTexGlyphSet* set = font ? font->TexGlyphSet() : nullptr;
+        if (font && !set)
+        {
+            set = new QvxTexGlyphSet(font->GlyphCount(), 0);
+            if (set)
+            {
+                set->SetParams(nominalSize, padPixels, width, height);
+                font->SetTexGlyphSet(set);
+                set->Release();
+                set = font->TexGlyphSet();
+            }
+        }
+        if (set)
+            set->AddTexture(textureId, texture);
+        for (uint32_t m = 0; m < mappings; ++m)
+        {
+            uint32_t glyphIndex = stream->ReadU16();
+            uint32_t textureGlyph = stream->ReadU16();
+            // A texture-glyph index past the tag's glyphs names nothing.
+            if (set && textureGlyph < glyphs.Size())
+                set->SetTexGlyph(glyphIndex, glyphs[textureGlyph]);
+        }
     }
     process->LogParse("\n");
 }

@@ -1,14 +1,11 @@
 #include "tool/FontTextureExport.h"
 
-#include <cstdio>
-
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxTexGlyphSet.h"
 #include "fonts/QvxTypeface.h"
 #include "loader/QvxMovieDefinition.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImageInfo.h"
-#include "tool/GeneratedImageWriter.h"
 
 namespace
 {
@@ -63,6 +60,11 @@ void FontTextureExport::AddFont(FontTextureTable* table, uint32_t fontId, QvxFon
             }
             FontTextureFont user;
             user.fontId = fontId;
+            if (QvxTypeface* typeface = font->Typeface())
+            {
+                user.name = typeface->Name() ? typeface->Name() : "";
+                user.glyphShapeCount = typeface->GlyphCount();
+            }
             set->VisitTexGlyphs([&](uint32_t glyphIndex, const QvxTexGlyph& glyph) {
                 if (!glyph.HasTexture() || glyph.texture.Resolve(binding) != texture)
                     return;
@@ -80,46 +82,4 @@ void FontTextureExport::AddFont(FontTextureTable* table, uint32_t fontId, QvxFon
             entry->fonts.PushBack(user);
         },
         binding);
-}
-
-uint32_t FontTextureExport::Write(const FontTextureTable& table, GeneratedImageWriter& writer, const char* baseName,
-                                  const char* dir, bool info, QvxMovieDefinition* definition)
-{
-    if (table.IsEmpty())
-        return 0;
-    if (info)
-        std::printf("Font Textures: \n");
-    uint32_t written = 0;
-    for (auto it = table.Begin(); !it.IsEnd(); ++it)
-    {
-        const FontTextureEntry& entry = it.GetValue();
-        if (writer.Write(entry.holder, it.GetKey(), baseName, dir))
-            ++written;
-        if (!info)
-            continue;
-        for (const FontTextureFont& user : entry.fonts)
-        {
-            QvxFontResource* font = nullptr;
-            if (definition)
-            {
-                struct Finder : QvxResourceVisitor
-                {
-                    uint32_t id = 0;
-                    QvxFontResource* found = nullptr;
-                    void Visit(QvxMovieDefinition*, QvxResource* resource, uint32_t rid, const char*) override
-                    {
-                        if (rid == id && resource && resource->TypeCode() == kQvxResourceFont)
-                            found = static_cast<QvxFontResource*>(resource);
-                    }
-                } finder;
-                finder.id = user.fontId;
-                definition->ForEachResource(&finder, QvxMovieDefinition::kVisitFonts);
-                font = finder.found;
-            }
-            QvxTypeface* typeface = font ? font->Typeface() : nullptr;
-            const char* name = typeface && typeface->Name() ? typeface->Name() : "";
-            std::printf("    Font: %-15s  %9d Glyph Shapes\n", name, typeface ? int(typeface->GlyphCount()) : 0);
-        }
-    }
-    return written;
 }

@@ -1,11 +1,8 @@
 #include "tool/GradientExport.h"
 
-#include <cstdio>
-
 #include "loader/QvxMovieDefinition.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImageInfo.h"
-#include "tool/GeneratedImageWriter.h"
 
 namespace
 {
@@ -57,20 +54,4 @@ void GradientExport::AddGradient(GradientTable* table, uint32_t id, QvxResource*
     entry.holder = holder;
     entry.id = key;
     table->PushBack(entry);
-}
-
-uint32_t GradientExport::Write(const GradientTable& table, GeneratedImageWriter& writer, const char* baseName,
-                               const char* outputDir, bool info)
-{
-    if (table.IsEmpty())
-        return 0;
-    if (info)
-        std::printf("Gradient Textures: \n");
-    if (m_directory.IsEmpty() && outputDir)
-        m_directory = outputDir;
-    uint32_t written = 0;
-    for (const GradientEntry& entry : table)
-        if (writer.Write(entry.holder, entry.id, baseName, m_directory.ToCStr()))
-            ++written;
-    return written;
 }

@@ -12,6 +12,7 @@
 #include "tool/MovieLoadForExport.h"
 #include "tool/PathNames.h"
 #include "tool/SwfSourceFile.h"
+#include "tool/TextureExport.h"
 
 namespace
 {
@@ -41,6 +42,10 @@ class RunWriterHooks : public ExportedMovieHooks
 public:
     RunWriterHooks(ExportFileRun& run, PluginHost& plugin) : m_run(run), m_plugin(plugin) {}
 
+    bool GetCompactedFont(uint32_t fontId, VArray<uint8_t>* out) override
+    {
+        return TextureExport::CompactedFontData(m_run.definition, fontId, out);
+    }
     bool HasImageRecorder() override { return m_run.load->ImageRecorder() != nullptr; }
     bool WasOfferedForPacking(QvxImageHolder* holder) override
     {

@@ -5,6 +5,7 @@
 #include "tool/ImageFileFormatFactory.h"
 #include "tool/MovieExporter.h"
 #include "tool/SdkSystem.h"
+#include "tool/TextureExport.h"
 
 int main(int argc, char** argv)
 {
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
     int exitCode = 0;
     {
         MovieExporter exporter(0);
+        exporter.SetTextureExport(new TextureExport);
         for (uint32_t i = 0; i < ImageFormatFactoryCount(); ++i)
         {
             if (ImageFileFormat* format = ImageFormatFactoryAt(i)->Create())

@@ -20,6 +20,11 @@
 #include "loader/QvxMovieHeader.h"
 #include "loader/QvxTagWalk.h"
 #include "loader/QvxZlibState.h"
+#include "loader/QvxFileOpener.h"
+#include "loader/QvxLoader.h"
+#include "loader/QvxMovieDefinition.h"
+#include "loader/image/QvxImageMaker.h"
+#include "loader/image/QvxJpegSystem.h"
 #include "loader/image/QvxImage.h"
 #include "render/QvxCoverageRasterizer.h"
 #include "render/QvxFlatPathSet.h"
@@ -30,6 +35,7 @@
 #include "tests/support/KernelFixture.h"
 #include "tests/support/SwfFontWriter.h"
 #include "tests/support/SwfWriter.h"
+#include "tests/support/TempDir.h"
 
 namespace
 {
@@ -469,5 +475,66 @@ TEST_F(QvxFontTextureBuilderTest, CorpusFontsRasteriseIntoTexturesThatHoldEveryG
     EXPECT_GE(movies, 20u);
     EXPECT_GE(fonts, 20u);
     EXPECT_GE(glyphs, 500u);
+}
+
+// --- At bind time ----------------------------------------------------------------------
+
+struct FontCollector : QvxResourceVisitor
+{
+    void Visit(QvxMovieDefinition*, QvxResource* resource, uint32_t id, const char*) override
+    {
+        if (resource && resource->TypeCode() == kQvxResourceFont)
+            fonts.push_back({id, static_cast<QvxFontResource*>(resource)});
+    }
+    std::vector<std::pair<uint32_t, QvxFontResource*>> fonts;
+};
+
+TEST_F(QvxFontTextureBuilderTest, FontsOfEachFrameArePackedWhenTheMovieIsBound)
+{
+    QvxFileOpener* opener = new QvxFileOpener;
+    QvxZlibState* zlib = new QvxZlibState;
+    QvxJpegSystem* jpeg = QvxJpegSystem::Create();
+    QvxLoader* loader = new QvxLoader(opener, zlib, jpeg);
+    opener->Release();
+    zlib->Release();
+    jpeg->Release();
+    CapturingLog* log = new CapturingLog;
+    loader->PutState(0, log);
+    QvxImageMaker* keeping = new QvxImageMaker(true);
+    loader->PutState(0, keeping);
+    keeping->Release();
+    loader->PutState(0, Config());
+    QvxGlyphPacker::Install();
+
+    TempDir dir;
+    SwfMovie movie;
+    movie.frameCount = 2;
+    movie.tags.Add(48, GeneratedFont(1, "First").DefineFont2(48), true);
+    movie.tags.ShowFrame();
+    movie.tags.Add(75, GeneratedFont(2, "Second").DefineFont2(75), true);
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    ASSERT_TRUE(WriteBytesToFile(dir / "fonts.swf", movie.Build()));
+    QvxMovieDefinition* definition = loader->LoadMovie((dir / "fonts.swf").c_str(), 0);
+    QvxFontTexturePacker::Install(nullptr);
+    ASSERT_NE(definition, nullptr) << log->Text();
+    FontCollector collector;
+    definition->ForEachResource(&collector, QvxMovieDefinition::kVisitFonts);
+    EXPECT_EQ(collector.fonts.size(), 2u);
+    std::set<uint32_t> ids;
+    for (auto& [id, font] : collector.fonts)
+    {
+        EXPECT_EQ(ExpectTexturesHoldTheGlyphs(font, "font " + std::to_string(id)), 4u);
+        for (uint32_t t : TextureIds(font))
+        {
+            EXPECT_GE(t, 0x90000u);
+            ids.insert(t);
+        }
+    }
+    // The fonts of the two frames are packed by two calls, on textures of their own.
+    EXPECT_EQ(ids.size(), 2u);
+    definition->Release();
+    log->Release();
+    delete loader;
 }
 } // namespace

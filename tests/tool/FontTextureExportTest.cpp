@@ -14,17 +14,25 @@
 #include "fonts/QvxSwfTypeface.h"
 #include "fonts/QvxTexGlyphSet.h"
 #include "kernel/VOsFile.h"
+#include "loader/QvxFileOpener.h"
+#include "loader/QvxLoader.h"
+#include "loader/QvxMovieDefinition.h"
+#include "loader/QvxZlibState.h"
+#include "loader/image/QvxImageMaker.h"
+#include "loader/image/QvxJpegSystem.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageInfo.h"
 #include "tests/fonts/FontLoadTestContext.h"
+#include "tests/support/CapturingLog.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/SwfFontWriter.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
 #include "tool/DdsFileFormat.h"
 #include "tool/ExportedMovieWriter.h"
+#include "tool/ExporterTags.h"
 #include "tool/GeneratedFileList.h"
-#include "tool/GeneratedImageWriter.h"
+#include "tool/ImageExport.h"
 #include "tool/MovieExporter.h"
 #include "tool/TgaFileFormat.h"
 
@@ -112,6 +120,7 @@ protected:
         std::vector<const char*> argv{"varareraz"};
         for (const std::string& a : args)
             argv.push_back(a.c_str());
+        argv.push_back("-x");
         argv.push_back("movie.swf");
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -143,6 +152,8 @@ TEST_F(FontTextureExportTest, FontsSharingATextureMakeOneEntryWithEachFontsPairs
     EXPECT_EQ(entry.glyphs.Size(), 5u);
     EXPECT_EQ(entry.fonts[0].fontId, 1u);
     EXPECT_EQ(entry.fonts[1].fontId, 2u);
+    EXPECT_STREQ(entry.fonts[1].name.ToCStr(), "Squares2");
+    EXPECT_EQ(entry.fonts[1].glyphShapeCount, 3u);
     // Every pair points at the font's own record; the space has none.
     QvxFontResource* fonts[] = {one, two};
     for (uint32_t f = 0; f < 2; ++f)
@@ -206,8 +217,11 @@ TEST_F(FontTextureExportTest, TexturesAreWrittenInTheFontImageFormat)
         ASSERT_TRUE(Parse(exporter, c.args));
         ExportedImageTable images;
         GeneratedFileList files;
-        GeneratedImageWriter writer(exporter, images, &files, nullptr);
-        EXPECT_EQ(FontTextureExport::Write(table, writer, "movie", (dir.Path() + "/").c_str(), false, nullptr), 1u);
+        ImageExport writer(&exporter, &images, &files);
+        writer.BeginFile("movie", 1, nullptr);
+        EXPECT_TRUE(writer.WriteImage(table.Begin().GetValue().holder, table.Begin().GetKey(),
+                                      (dir.Path() + "/").c_str(), nullptr, nullptr));
+        writer.EndFile();
         const std::string path = dir / c.file;
         ASSERT_EQ(files.Paths().Size(), 1u);
         EXPECT_EQ(std::string(files.Paths()[0].ToCStr()), path);
@@ -239,24 +253,93 @@ TEST_F(FontTextureExportTest, TexturesAreWrittenInTheFontImageFormat)
     }
 }
 
-TEST_F(FontTextureExportTest, InfoPrintsTheSizeAndTheFontsInsteadOfWriting)
+TEST_F(FontTextureExportTest, FontTextureInfoReadBackGivesTheFontItsTextureGlyphs)
 {
-    QvxFontResource* font = MakeFont(SquaresFont(1, 2));
+    const SwfTestFont source = SquaresFont(1, 4);
+    QvxFontResource* font = MakeFont(source);
     Pack({font}, false);
     FontTextureTable table;
     FontTextureExport::AddFont(&table, 1, font);
     TempDir dir;
     MovieExporter exporter;
-    ASSERT_TRUE(Parse(exporter, {"-fonts", "-info"}));
+    ASSERT_TRUE(Parse(exporter, {"-fonts"}));
     ExportedImageTable images;
-    GeneratedImageWriter writer(exporter, images, nullptr, nullptr);
-    testing::internal::CaptureStdout();
-    FontTextureExport::Write(table, writer, "movie", (dir.Path() + "/").c_str(), true, nullptr);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Font Textures: \n  movie_F0.tga"), std::string::npos) << out;
-    EXPECT_NE(out.find("estimated size (bytes) : "), std::string::npos) << out;
-    EXPECT_NE(out.find("    Font: "), std::string::npos) << out;
-    EXPECT_FALSE(std::ifstream(dir / "movie_F0.tga").good());
-    EXPECT_NE(images.Find(0x60000u), nullptr);
+    GeneratedFileList files;
+    ImageExport writer(&exporter, &images, &files);
+    writer.BeginFile("movie", 1, nullptr);
+    ASSERT_TRUE(writer.WriteImage(table.Begin().GetValue().holder, table.Begin().GetKey(), (dir.Path() + "/").c_str(),
+                                  nullptr, nullptr));
+    writer.EndFile();
+
+    // The font tag, then the texture's tag as the exported movie carries it.
+    const uint32_t key = table.Begin().GetKey();
+    TagBody info;
+    BuildFontTextureInfo(info, key, kImageFormatTga, images.Find(key)->fileName.ToCStr(), table.Begin().GetValue(),
+                         3, 48);
+    SwfMovie movie;
+    TagBody exporterInfo;
+    BuildExporterInfo(exporterInfo, kExporterFlagFonts, kImageFormatTga, "", "movie", VArray<TagRecord>());
+    movie.tags.Add(1000, std::vector<uint8_t>(exporterInfo.Data(), exporterInfo.Data() + exporterInfo.Size()), true);
+    movie.tags.Add(48, source.DefineFont2(48), true);
+    movie.tags.Add(1002, std::vector<uint8_t>(info.Data(), info.Data() + info.Size()), true);
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    ASSERT_TRUE(WriteBytesToFile(dir / "movie.swf", movie.BuildWithSignature("QVX")));
+
+    QvxFileOpener* opener = new QvxFileOpener;
+    QvxZlibState* zlib = new QvxZlibState;
+    QvxJpegSystem* jpeg = QvxJpegSystem::Create();
+    QvxLoader* loader = new QvxLoader(opener, zlib, jpeg);
+    opener->Release();
+    zlib->Release();
+    jpeg->Release();
+    CapturingLog* log = new CapturingLog;
+    loader->PutState(0, log);
+    QvxImageMaker* keeping = new QvxImageMaker(true);
+    loader->PutState(0, keeping);
+    keeping->Release();
+    QvxMovieDefinition* definition = loader->LoadMovie((dir / "movie.swf").c_str(), 0);
+    ASSERT_NE(definition, nullptr) << log->Text();
+
+    struct Fonts : QvxResourceVisitor
+    {
+        void Visit(QvxMovieDefinition*, QvxResource* r, uint32_t, const char*) override
+        {
+            found.push_back(static_cast<QvxFontResource*>(r));
+        }
+        std::vector<QvxFontResource*> found;
+    } fonts;
+    definition->ForEachResource(&fonts, QvxMovieDefinition::kVisitFonts);
+    ASSERT_EQ(fonts.found.size(), 1u) << log->Text();
+    QvxFontResource* loaded = fonts.found[0];
+    const QvxTexGlyphSet* set = loaded->TexGlyphSet();
+    ASSERT_NE(set, nullptr) << log->Text();
+    EXPECT_EQ(set->NominalSize(), 48u);
+    EXPECT_EQ(set->TextureCount(), 1u);
+    QvxImage* original = table.Begin().GetValue().holder->GetImage();
+    for (uint32_t g = 0; g < 5; ++g)
+    {
+        const QvxTexGlyph& want = font->TexGlyphSet()->TexGlyphAt(g);
+        const QvxTexGlyph& got = set->TexGlyphAt(g);
+        EXPECT_EQ(got.HasTexture(), want.HasTexture()) << g;
+        EXPECT_EQ(std::make_tuple(got.left, got.top, got.right, got.bottom, got.originX, got.originY),
+                  std::make_tuple(want.left, want.top, want.right, want.bottom, want.originX, want.originY))
+            << g;
+        if (!want.HasTexture())
+            continue;
+        // The texture is the file written for it, read back when the movie was bound.
+        QvxImage* image = got.ResolveImage(loaded->Binding());
+        ASSERT_NE(image, nullptr) << log->Text();
+        ASSERT_EQ(image->GetWidth(), original->GetWidth());
+        ASSERT_EQ(image->GetHeight(), original->GetHeight());
+        uint32_t differing = 0;
+        for (uint32_t y = 0; y < image->GetHeight(); ++y)
+            for (uint32_t x = 0; x < image->GetWidth(); ++x)
+                differing += image->Row(y)[x * QvxImage::BytesPerPixel(image->GetFormat())] != original->Row(y)[x];
+        EXPECT_EQ(differing, 0u);
+    }
+    definition->Release();
+    log->Release();
+    delete loader;
 }
 } // namespace

@@ -26,7 +26,7 @@
 #include "tool/DdsFileFormat.h"
 #include "tool/ExportedMovieWriter.h"
 #include "tool/GeneratedFileList.h"
-#include "tool/GeneratedImageWriter.h"
+#include "tool/ImageExport.h"
 #include "tool/MovieExporter.h"
 #include "tool/TgaFileFormat.h"
 
@@ -69,6 +69,7 @@ protected:
         std::vector<const char*> argv{"varareraz"};
         for (const std::string& a : args)
             argv.push_back(a.c_str());
+        argv.push_back("-x");
         argv.push_back("movie.swf");
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -110,66 +111,6 @@ TEST_F(GradientExportTest, IdsShowingOneImageShareItsEntryInTheOrderMet)
     EXPECT_EQ(table[1].sharedIds[0], 0x50001u);
 }
 
-TEST_F(GradientExportTest, ImagesAreWrittenInTableOrderAsRgbaFiles)
-{
-    QvxBitmapResource* linear = Gradient(0x10, 0xFFFF0000, 0x800000FF);
-    QvxBitmapResource* radial = Gradient(0x12, 0xFF000000, 0xFFFFFFFF);
-    GradientTable table;
-    GradientExport::AddGradient(&table, 0x50001, radial);
-    GradientExport::AddGradient(&table, 0x50000, linear);
-    TempDir dir;
-    MovieExporter exporter;
-    ASSERT_TRUE(Parse(exporter, {"-gradients", "-p", "pre"}));
-    ExportedImageTable images;
-    GeneratedFileList files;
-    GeneratedImageWriter writer(exporter, images, &files, nullptr);
-    GradientExport gradients;
-    EXPECT_EQ(gradients.Write(table, writer, "movie", (dir.Path() + "/").c_str(), false), 2u);
-    ASSERT_EQ(files.Paths().Size(), 2u);
-    EXPECT_EQ(std::string(files.Paths()[0].ToCStr()), dir / "pre_G1.tga");
-    EXPECT_EQ(std::string(files.Paths()[1].ToCStr()), dir / "pre_G0.tga");
-    for (auto [id, resource] : {std::make_pair(0x50001u, radial), std::make_pair(0x50000u, linear)})
-    {
-        const ExportedImage* record = images.Find(id);
-        ASSERT_NE(record, nullptr);
-        EXPECT_EQ(record->formatCode, kImageFormatTga);
-        QvxImage* source = resource->GetImageInfo()->GetImage();
-        EXPECT_EQ(record->width, source->GetWidth());
-        EXPECT_EQ(record->height, source->GetHeight());
-        VOsFile* file = new VOsFile((dir / record->fileName.ToCStr()).c_str(), kFileOpenRead | kFileOpenBuffered);
-        QvxImage* back = QvxImage::ReadTga(file, 0);
-        file->Release();
-        ASSERT_NE(back, nullptr);
-        EXPECT_EQ(back->GetFormat(), uint32_t(Image_RGBA));
-        EXPECT_TRUE(back->Equals(*source)) << record->fileName.ToCStr();
-        back->Release();
-    }
-}
-
-TEST_F(GradientExportTest, AllGradientImagesOfARunGoToTheFirstFilesDirectory)
-{
-    QvxBitmapResource* linear = Gradient(0x10, 0xFFFF0000, 0xFF0000FF);
-    GradientTable table;
-    GradientExport::AddGradient(&table, 0x50000, linear);
-    TempDir first, second;
-    MovieExporter exporter;
-    ASSERT_TRUE(Parse(exporter, {"-gradients"}));
-    ExportedImageTable images;
-    GeneratedFileList files;
-    GeneratedImageWriter writer(exporter, images, &files, nullptr);
-    GradientExport gradients;
-    GradientTable empty;
-    // A movie without gradients leaves the directory open and writes nothing.
-    EXPECT_EQ(gradients.Write(empty, writer, "none", (second.Path() + "/").c_str(), false), 0u);
-    EXPECT_TRUE(gradients.Directory().IsEmpty());
-    gradients.Write(table, writer, "one", (first.Path() + "/").c_str(), false);
-    gradients.Write(table, writer, "two", (second.Path() + "/").c_str(), false);
-    EXPECT_EQ(std::string(gradients.Directory().ToCStr()), first.Path() + "/");
-    EXPECT_TRUE(std::ifstream(first / "one_G0.tga").good());
-    EXPECT_TRUE(std::ifstream(first / "two_G0.tga").good());
-    EXPECT_FALSE(std::ifstream(second / "two_G0.tga").good());
-}
-
 TEST_F(GradientExportTest, DdsGradientsAreUncompressedUnlessAskedAndTaller)
 {
     struct Case
@@ -192,9 +133,11 @@ TEST_F(GradientExportTest, DdsGradientsAreUncompressedUnlessAskedAndTaller)
         MovieExporter exporter;
         ASSERT_TRUE(Parse(exporter, {"-gradients", "-gi", c.format}));
         ExportedImageTable images;
-        GeneratedImageWriter writer(exporter, images, nullptr, nullptr);
-        GradientExport gradients;
-        EXPECT_EQ(gradients.Write(table, writer, "m", (dir.Path() + "/").c_str(), false), 1u);
+        GeneratedFileList files;
+        ImageExport writer(&exporter, &images, &files);
+        writer.BeginFile("m", 1, nullptr);
+        EXPECT_TRUE(writer.WriteImage(table[0].holder, table[0].id, (dir.Path() + "/").c_str(), nullptr, nullptr));
+        writer.EndFile();
         QvxImage* back = ReadDds(dir / "m_G0.dds");
         ASSERT_NE(back, nullptr) << c.format;
         EXPECT_EQ(QvxImage::IsBlockFormat(back->GetFormat()), c.compressed) << c.format << " " << int(c.type);
