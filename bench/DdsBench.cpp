@@ -18,6 +18,7 @@
 
 #include <nvtt/nvtt.h>
 
+#include "bench/BenchSupport.h"
 #include "kernel/VKernel.h"
 #include "kernel/VOsFile.h"
 #include "loader/QvxMovieHeader.h"
@@ -26,7 +27,7 @@
 #include "loader/QvxZlibState.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxJpegCodec.h"
-#include "tool/AlignedSysAllocator.h"
+#include "tool/SdkSystem.h"
 #include "tool/DdsOutput.h"
 #include "tool/ExportSettings.h"
 #include "tool/ImageResampler.h"
@@ -42,20 +43,6 @@ struct Job
     QvxImage* rgba = nullptr;  // the peer's input
     DdsWriteOptions options;
 };
-
-template <typename Work>
-double Seconds(Work& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // The JPEG bitmaps of one movie, decoded.
 void AddMovieJpegs(const std::string& path, QvxZlibState* zlib, QvxJpegCodec* codec, const fs::path& work,
@@ -292,13 +279,7 @@ Results Measure(const fs::path& work)
 
 int main()
 {
-    VHeapDesc desc;
-    desc.minAlignment = 16;
-    desc.granularity = 0x4000;
-    desc.reserve = 0x4000;
-    desc.threshold = 0x40000;
-    desc.heapId = 1;
-    if (!VKernel::Startup(desc, AlignedSysAllocator::Instance()))
+    if (!StartSdkSystem())
         return 1;
 
     fs::path work = fs::temp_directory_path() /

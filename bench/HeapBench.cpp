@@ -9,10 +9,11 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "kernel/VHeapEngine.h"
 #include "kernel/VKernel.h"
 #include "kernel/VMemoryHeap.h"
-#include "tool/AlignedSysAllocator.h"
+#include "tool/SdkSystem.h"
 
 namespace
 {
@@ -55,12 +56,6 @@ double Run(const Work& w, unsigned slots, AllocFn alloc, FreeFn release)
     return std::chrono::duration<double>(end - start).count();
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 struct Result
 {
     double kernel;
@@ -84,13 +79,7 @@ Result Measure(const Work& w, unsigned slots, VMemoryHeap* heap, int reps)
 int main()
 {
     VHeapEngine::SetDefaultMode(VHeapEngineMode::Pages);
-    VHeapDesc desc;
-    desc.minAlignment = 16;
-    desc.granularity = 0x4000;
-    desc.reserve = 0x4000;
-    desc.threshold = 0x40000;
-    desc.heapId = 1;
-    if (!VKernel::Startup(desc, AlignedSysAllocator::Instance()))
+    if (!StartSdkSystem())
         return 1;
     VMemoryHeap* heap = VMemory::GlobalHeap;
 

@@ -13,30 +13,17 @@
 
 #include <jpeglib.h>
 
+#include "bench/BenchSupport.h"
 #include "kernel/VFile.h"
 #include "kernel/VKernel.h"
-#include "kernel/VSystemAllocator.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageResample.h"
 #include "loader/image/QvxJpegCodec.h"
 #include "loader/image/QvxJpegSystem.h"
-#include "platform/VPlatformMemory.h"
+#include "tool/SdkSystem.h"
 
 namespace
 {
-class BenchAllocator : public VSystemAllocator
-{
-public:
-    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
-    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
-    void* Alloc(size_t size, size_t alignment) override { return VPlatformMemory::AlignedAlloc(size, alignment); }
-    void Free(void* p, size_t, size_t) override { VPlatformMemory::AlignedFree(p); }
-    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
-    {
-        return VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
-    }
-};
-
 // Bytes in memory as a read-only file.
 class InputFile : public VFile
 {
@@ -77,20 +64,6 @@ private:
     const std::vector<uint8_t>& m_bytes;
     int64_t m_position = 0;
 };
-
-template <typename Work>
-double MedianSeconds(Work work, int repetitions = 9)
-{
-    std::vector<double> times;
-    for (int r = 0; r < repetitions; ++r)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 volatile size_t g_sink = 0;
 
@@ -193,11 +166,7 @@ void Report(const char* name, double ours, double peer)
 
 int main()
 {
-    static BenchAllocator allocator;
-    VHeapDesc desc;
-    desc.minAlignment = 16;
-    desc.heapId = 1;
-    if (!VKernel::Startup(desc, &allocator))
+    if (!StartSdkSystem())
         return 1;
     QvxJpegSystem* jpegSystem = QvxJpegSystem::Create();
 

@@ -1,8 +1,8 @@
 // Loads and binds every movie of the corpus through the loader as the converter does
-// (images keep their data, bitmaps are packed, imports are not loaded, one definition held
-// at a time), and as a player would (bitmaps made as they are bound, no packing). Prints
-// files and megabytes of movie files per second (median of several runs) and the peak of
-// the memory the system allocator handed out.
+// (images keep their data, bitmaps are packed, sounds are kept as data, imports are not
+// loaded, one definition held at a time), and as a player would (bitmaps made as they are
+// bound, no packing). Prints files and megabytes of movie files per second (median of
+// several runs) and the peak of the memory the system allocator handed out.
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +17,7 @@
 #include "loader/QvxFileOpener.h"
 #include "loader/QvxLoader.h"
 #include "loader/QvxMovieDefinition.h"
+#include "loader/QvxSoundSupportState.h"
 #include "loader/QvxZlibState.h"
 #include "loader/image/QvxImageMaker.h"
 #include "loader/image/QvxImagePackingState.h"
@@ -92,7 +93,8 @@ Result LoadAll(const std::vector<std::string>& files, bool converter)
     zlib->Release();
     jpeg->Release();
     QvxState* states[] = {new QvxPNGState, new QvxImageMaker(converter),
-                          converter ? new QvxImagePackingState(QvxPackingParams()) : nullptr};
+                          converter ? new QvxImagePackingState(QvxPackingParams()) : nullptr,
+                          converter ? new QvxSoundSupportState(nullptr, 0.1f, 15, 2) : nullptr};
     for (QvxState* state : states)
     {
         if (!state)

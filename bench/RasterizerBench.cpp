@@ -23,57 +23,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "kernel/VKernel.h"
-#include "kernel/VSystemAllocator.h"
-#include "platform/VPlatformMemory.h"
 #include "render/QvxCoverageRasterizer.h"
 #include "render/QvxFlatPathSet.h"
+#include "tool/SdkSystem.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
-class BenchAllocator : public VSystemAllocator
-{
-public:
-    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
-    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
-    void* Alloc(size_t size, size_t alignment) override { return VPlatformMemory::AlignedAlloc(size, alignment); }
-    void Free(void* p, size_t, size_t) override { VPlatformMemory::AlignedFree(p); }
-    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
-    {
-        return VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
-    }
-};
-
-template <typename Work>
-double Seconds(Work& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-std::vector<uint8_t> ReadFile(const fs::path& path)
-{
-    std::vector<uint8_t> bytes;
-    FILE* f = fopen(path.string().c_str(), "rb");
-    if (!f)
-        return bytes;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    fclose(f);
-    return bytes;
-}
-
 // The tag stream of a plain or zlib-compressed movie (LZMA movies are left out).
 std::vector<uint8_t> MovieBody(const std::vector<uint8_t>& movie)
 {
@@ -359,13 +318,7 @@ volatile uint64_t g_sink = 0;
 
 int main()
 {
-    BenchAllocator allocator;
-    VHeapDesc desc;
-    desc.granularity = 0x4000;
-    desc.reserve = 0x4000;
-    desc.threshold = 0x40000;
-    desc.heapId = 1;
-    if (!VKernel::Startup(desc, &allocator))
+    if (!StartSdkSystem())
         return 1;
 
     QvxFlatPathSet* set = new QvxFlatPathSet;
@@ -379,7 +332,7 @@ int main()
                 paths.push_back(e.path());
         std::sort(paths.begin(), paths.end());
         for (const fs::path& p : paths)
-            ReadFonts(MovieBody(ReadFile(p)), set, &glyphs);
+            ReadFonts(MovieBody(ReadFileBytes(p)), set, &glyphs);
     }
     glyphs.erase(std::remove_if(glyphs.begin(), glyphs.end(), [](const Glyph& g) { return g.empty(); }),
                  glyphs.end());

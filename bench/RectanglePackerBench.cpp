@@ -7,43 +7,15 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "kernel/VKernel.h"
-#include "kernel/VSystemAllocator.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImagePacker.h"
-#include "platform/VPlatformMemory.h"
 #include "render/QvxRectanglePacker.h"
+#include "tool/SdkSystem.h"
 
 namespace
 {
-class BenchAllocator : public VSystemAllocator
-{
-public:
-    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
-    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
-    void* Alloc(size_t size, size_t alignment) override { return VPlatformMemory::AlignedAlloc(size, alignment); }
-    void Free(void* p, size_t, size_t) override { VPlatformMemory::AlignedFree(p); }
-    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
-    {
-        return VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
-    }
-};
-
-constexpr int kRepetitions = 7;
-
-template <class F>
-double MedianMs(F&& work)
-{
-    std::vector<double> times;
-    for (int r = 0; r < kRepetitions; ++r)
-    {
-        auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 struct Size
 {
@@ -85,14 +57,7 @@ volatile uint64_t g_sink;
 
 int main()
 {
-    BenchAllocator allocator;
-    VHeapDesc desc;
-    desc.minAlignment = 16;
-    desc.granularity = 0x4000;
-    desc.reserve = 0x4000;
-    desc.threshold = 0x40000;
-    desc.heapId = 1;
-    if (!VKernel::Startup(desc, &allocator))
+    if (!StartSdkSystem())
         return 1;
 
     QvxRectanglePacker* packer = new QvxRectanglePacker;

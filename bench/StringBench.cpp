@@ -8,42 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "kernel/VKernel.h"
 #include "kernel/VString.h"
 #include "kernel/VStringBuffer.h"
-#include "kernel/VSystemAllocator.h"
 #include "kernel/VUTF8.h"
-#include "platform/VPlatformMemory.h"
+#include "tool/SdkSystem.h"
 
 namespace
 {
-class BenchAllocator : public VSystemAllocator
-{
-public:
-    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
-    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
-    void* Alloc(size_t size, size_t alignment) override { return VPlatformMemory::AlignedAlloc(size, alignment); }
-    void Free(void* p, size_t, size_t) override { VPlatformMemory::AlignedFree(p); }
-    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
-    {
-        return VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
-    }
-};
-
-template <typename Work>
-double MedianSeconds(Work work, int repetitions = 7)
-{
-    std::vector<double> times;
-    for (int r = 0; r < repetitions; ++r)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 volatile double g_sink = 0;
 volatile size_t g_count = 0;
 }
@@ -93,14 +66,7 @@ int main()
         g_count = count;
     });
     printf("utf8_decode: %.1f MB/s\n", 20.0 * text.size() / decode / 1e6);
-
-    BenchAllocator allocator;
-    VHeapDesc desc;
-    desc.granularity = 0x4000;
-    desc.reserve = 0x4000;
-    desc.threshold = 0x40000;
-    desc.heapId = 1;
-    if (!VKernel::Startup(desc, &allocator) || !VMemory::GlobalHeap)
+    if (!StartSdkSystem() || !VMemory::GlobalHeap)
     {
         printf("kernel start-up failed\n");
         return 1;

@@ -13,69 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "kernel/VKernel.h"
 #include "kernel/VOsFile.h"
-#include "kernel/VSystemAllocator.h"
 #include "loader/QvxMovieHeader.h"
 #include "loader/QvxStream.h"
 #include "loader/QvxTagWalk.h"
 #include "loader/QvxZlibState.h"
-#include "platform/VPlatformMemory.h"
+#include "tool/SdkSystem.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
-class BenchAllocator : public VSystemAllocator
-{
-public:
-    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
-    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
-    void* Alloc(size_t size, size_t alignment) override { return VPlatformMemory::AlignedAlloc(size, alignment); }
-    void Free(void* p, size_t, size_t) override { VPlatformMemory::AlignedFree(p); }
-    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
-    {
-        return VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
-    }
-};
-
-template <typename Work>
-double Seconds(Work& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::vector<uint8_t> bytes;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    fclose(f);
-    return bytes;
-}
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return fclose(f) == 0 && ok;
-}
-
 // The movie with its body compressed at level 9, or as it is when it is compressed already.
 std::vector<uint8_t> Compressed(const std::vector<uint8_t>& movie)
 {
@@ -114,13 +64,7 @@ volatile uint64_t g_sink = 0;
 
 int main()
 {
-    BenchAllocator allocator;
-    VHeapDesc desc;
-    desc.granularity = 0x4000;
-    desc.reserve = 0x4000;
-    desc.threshold = 0x40000;
-    desc.heapId = 1;
-    if (!VKernel::Startup(desc, &allocator))
+    if (!StartSdkSystem())
         return 1;
 
     const std::string corpus = VARARERAZ_CORPUS_DIR;
@@ -139,11 +83,11 @@ int main()
         std::sort(paths.begin(), paths.end());
         for (const fs::path& p : paths)
         {
-            std::vector<uint8_t> movie = ReadFile(p.string());
+            std::vector<uint8_t> movie = ReadFileBytes(p.string());
             if (movie.size() < 8 || (movie[0] != 'F' && movie[0] != 'C') || movie[1] != 'W' || movie[2] != 'S')
                 continue;
             std::string out = (work / (std::string(folder) + "-" + p.filename().string())).string();
-            if (!WriteFile(out, Compressed(movie)))
+            if (!WriteFileBytes(out, Compressed(movie)))
                 continue;
             files.push_back(out);
         }
@@ -178,7 +122,7 @@ int main()
     size_t largestBody = 0;
     for (const std::string& path : files)
     {
-        std::vector<uint8_t> movie = ReadFile(path);
+        std::vector<uint8_t> movie = ReadFileBytes(path);
         // Some writers put a placeholder in the length: what counts is what the body holds.
         size_t produced = InflatedSize(movie);
         largestBody = std::max<size_t>(largestBody, produced);

@@ -13,29 +13,15 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "kernel/VKernel.h"
-#include "kernel/VSystemAllocator.h"
-#include "platform/VPlatformMemory.h"
 #include "render/QvxFlatPathSet.h"
 #include "render/QvxStroker.h"
 #include "render/QvxTessellator.h"
+#include "tool/SdkSystem.h"
 
 namespace
 {
-class BenchAllocator : public VSystemAllocator
-{
-public:
-    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
-    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
-    void* Alloc(size_t size, size_t alignment) override { return VPlatformMemory::AlignedAlloc(size, alignment); }
-    void Free(void* p, size_t, size_t) override { VPlatformMemory::AlignedFree(p); }
-    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
-    {
-        return VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
-    }
-};
-
-constexpr int kRepetitions = 7;
 
 void Ellipse(QvxFlatPathSet* set, int32_t fill, float cx, float cy, float rx, float ry, int quads, bool reverse)
 {
@@ -89,33 +75,12 @@ std::vector<QvxFlatPathSet*> MakeShapes()
     return shapes;
 }
 
-template <class F>
-double MedianSeconds(F&& work)
-{
-    std::vector<double> times;
-    for (int r = 0; r < kRepetitions; ++r)
-    {
-        auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 volatile uint64_t g_sink;
 }
 
 int main()
 {
-    BenchAllocator allocator;
-    VHeapDesc desc;
-    desc.minAlignment = 16;
-    desc.granularity = 0x4000;
-    desc.reserve = 0x4000;
-    desc.threshold = 0x40000;
-    desc.heapId = 1;
-    if (!VKernel::Startup(desc, &allocator))
+    if (!StartSdkSystem())
         return 1;
     {
         std::vector<QvxFlatPathSet*> shapes = MakeShapes();

@@ -46,6 +46,21 @@ QvxFontResource::~QvxFontResource()
         m_typeface->Release();
 }
 
+void QvxFontResource::SetTexGlyphSet(QvxTexGlyphSet* set)
+{
+    if (set)
+        set->AddRef();
+    if (m_texGlyphSet)
+        m_texGlyphSet->Release();
+    m_texGlyphSet = set;
+}
+
+float QvxFontResource::TextureGlyphSizeLimit() const
+{
+    const float nominal = m_texGlyphSet ? float(m_texGlyphSet->NominalSize()) : 48.0f;
+    return nominal * 2.0f / 3.0f;
+}
+
 void QvxFontResource::AddDestroyListener(QvxFontDestroyListener* listener)
 {
     if (!listener)

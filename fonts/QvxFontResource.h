@@ -43,7 +43,15 @@ public:
     uint16_t TypeCode() const override { return kQvxResourceFont; }
 
     QvxTypeface* Typeface() const { return m_typeface; }
+    // The font's texture glyph set (no reference added), or null. The resource is the
+    // set's one owner: the glyph packer and the FontTextureInfo loader attach sets here,
+    // and whoever holds only the typeface reaches the set through the resource.
     QvxTexGlyphSet* TexGlyphSet() const { return m_texGlyphSet; }
+    // Attaches a set (plain reference), letting go of the one held before.
+    void SetTexGlyphSet(QvxTexGlyphSet* set);
+    // Text drawn larger than this many pixels is drawn from outlines: two thirds of the
+    // set's nominal size (of 48 without a set).
+    float TextureGlyphSizeLimit() const;
     const QvxResourceBinding* Binding() const { return m_binding; }
 
     // Listeners are not counted; a listener removes itself before it goes away.

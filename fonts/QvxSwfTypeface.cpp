@@ -67,12 +67,25 @@ void QvxSwfTypeface::SetGlyphShape(uint32_t glyph, QvxPackedShape* shape)
 
 bool QvxSwfTypeface::AddCode(uint32_t code, uint32_t glyph)
 {
-    return m_codes.Set(code, glyph);
+    if (!m_codes.Set(code, glyph))
+        return false;
+    // Glyph indices come from the glyph count of the tag, so the array stays bounded.
+    if (glyph >= m_glyphCodes.Size())
+    {
+        uint32_t old = m_glyphCodes.Size();
+        if (!m_glyphCodes.Resize(glyph + 1))
+            return false;
+        for (uint32_t i = old; i < glyph; ++i)
+            m_glyphCodes[i] = -1;
+    }
+    m_glyphCodes[glyph] = int32_t(code);
+    return true;
 }
 
 void QvxSwfTypeface::ClearCodes()
 {
     m_codes.Clear();
+    m_glyphCodes.Clear();
 }
 
 bool QvxSwfTypeface::ResizeLayout(uint32_t count)
@@ -164,23 +177,21 @@ VRectF* QvxSwfTypeface::GlyphBoundsOf(int32_t glyph, VRectF* rect) const
 
 int32_t QvxSwfTypeface::CodeOfGlyph(int32_t glyph) const
 {
-    if (glyph < 0)
+    if (glyph < 0 || uint32_t(glyph) >= m_glyphCodes.Size())
         return -1;
-    for (auto it = m_codes.begin(); it != m_codes.end(); ++it)
-        if (it->value == uint32_t(glyph))
-            return int32_t(it->key);
-    return -1;
+    return m_glyphCodes[uint32_t(glyph)];
 }
 
 void QvxSwfTypeface::CodeRangesText(VString* out) const
 {
     VArray<uint16_t> codes;
-    if (!codes.Reserve(m_codes.Size()))
+    if (!codes.Reserve(m_glyphCodes.Size()))
     {
         out->Clear();
         return;
     }
-    for (auto it = m_codes.begin(); it != m_codes.end(); ++it)
-        codes.PushBack(uint16_t(it->key));
+    for (int32_t code : m_glyphCodes)
+        if (code >= 0)
+            codes.PushBack(uint16_t(code));
     Qvx_FormatCodeRanges(codes.Data(), codes.Size(), out);
 }

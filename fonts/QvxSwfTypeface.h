@@ -59,7 +59,8 @@ public:
     // Stores a glyph outline (a reference is taken); ignored past the glyph count.
     void SetGlyphShape(uint32_t glyph, QvxPackedShape* shape);
     QvxPackedShape* PackedShapeAt(uint32_t glyph) const { return glyph < m_shapes.Size() ? m_shapes[glyph] : nullptr; }
-    // Maps a code to a glyph: the latest mapping of a code wins.
+    // Maps a code to a glyph: the latest mapping of a code wins the look-up by code, while
+    // each glyph keeps the code it was given.
     bool AddCode(uint32_t code, uint32_t glyph);
     void ClearCodes();
     uint32_t CodeCount() const { return m_codes.Size(); }
@@ -76,6 +77,7 @@ private:
     using ShapeArray = VArray<QvxPackedShape*, VCountedPtrTraits<QvxPackedShape>, VOwnerStorage<VStatId::Fonts>>;
     using CodeTable =
         VHashSet<uint32_t, uint32_t, VIdentityHashTraits<uint32_t>, VElementTraits<uint32_t>, VOwnerStorage<VStatId::Fonts>>;
+    using GlyphCodeArray = VArray<int32_t, VElementTraits<int32_t>, VOwnerStorage<VStatId::Fonts>>;
     using LayoutArray = VArray<GlyphLayout, VElementTraits<GlyphLayout>, VOwnerStorage<VStatId::Fonts>>;
     using KerningTable =
         VHashSet<uint32_t, float, VHashTraits<uint32_t>, VElementTraits<float>, VOwnerStorage<VStatId::Fonts>>;
@@ -84,6 +86,8 @@ private:
     QvxTexGlyphSet* m_texGlyphSet = nullptr;
     ShapeArray m_shapes;
     CodeTable m_codes;
+    // The code of each glyph, -1 for none.
+    GlyphCodeArray m_glyphCodes;
     LayoutArray m_layout;
     KerningTable m_kerning;
 };

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fuzz/FuzzSupport.h"
 #include "kernel/VFile.h"
 #include "kernel/VKernel.h"
 #include "kernel/VMemoryHeap.h"
-#include "kernel/VSystemAllocator.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageResample.h"
 #include "loader/image/QvxJpegCodec.h"
@@ -18,25 +18,6 @@
 
 namespace
 {
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-class FuzzAllocator : public VSystemAllocator
-{
-public:
-    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
-    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
-    void* Alloc(size_t size, size_t alignment) override { return VPlatformMemory::AlignedAlloc(size, alignment); }
-    void Free(void* p, size_t, size_t) override { VPlatformMemory::AlignedFree(p); }
-    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
-    {
-        return VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
-    }
-};
-
 // Bytes in memory as a file: the fuzz input (read-only) or a growing output.
 class BytesFile : public VFile
 {
@@ -118,21 +99,21 @@ QvxJpegSystem* g_jpeg = nullptr;
 void CheckImage(QvxImage* image)
 {
     const QvxImageDesc& d = image->Desc();
-    Check(d.pixels != nullptr && d.dataSize > 0 && d.dataSize <= kQvxMaxImageDataSize);
+    FuzzCheck(d.pixels != nullptr && d.dataSize > 0 && d.dataSize <= kQvxMaxImageDataSize);
     if (d.format != Image_None)
     {
-        Check(d.width > 0 && d.height > 0);
-        Check(d.mipLevels >= 1);
+        FuzzCheck(d.width > 0 && d.height > 0);
+        FuzzCheck(d.mipLevels >= 1);
         QvxMipLevel level;
         for (uint32_t n = 0; n < d.mipLevels; ++n)
         {
-            Check(d.MipLevel(n, &level));
-            Check(level.pixels + level.size <= d.pixels + d.dataSize);
+            FuzzCheck(d.MipLevel(n, &level));
+            FuzzCheck(level.pixels + level.size <= d.pixels + d.dataSize);
         }
-        Check(!d.MipLevel(d.mipLevels, &level));
+        FuzzCheck(!d.MipLevel(d.mipLevels, &level));
     }
     image->ComputeHash();
-    Check(image->Equals(*image));
+    FuzzCheck(image->Equals(*image));
 }
 
 // Writers and resamplers on small decoded images.
@@ -144,45 +125,45 @@ void Exercise(QvxImage* image)
     if (format == Image_RGB || format == Image_RGBA || format == Image_A8)
     {
         BytesFile* out = new BytesFile();
-        Check(image->WriteTga(out));
+        FuzzCheck(image->WriteTga(out));
         out->SetPosition64(0, kFileOriginStart);
         QvxImage* back = QvxImage::ReadTga(out, format);
         // The pixels come back; padding, pitch and extra data of the source do not.
-        Check(back && back->GetWidth() == image->GetWidth() && back->GetHeight() == image->GetHeight());
+        FuzzCheck(back && back->GetWidth() == image->GetWidth() && back->GetHeight() == image->GetHeight());
         const size_t rowBytes = size_t(image->GetWidth()) * QvxImage::BytesPerPixel(format);
         for (uint32_t y = 0; y < image->GetHeight(); ++y)
-            Check(std::memcmp(back->Row(y), image->Row(y), rowBytes) == 0);
+            FuzzCheck(std::memcmp(back->Row(y), image->Row(y), rowBytes) == 0);
         back->Release();
         out->Release();
 
         out = new BytesFile();
-        Check(image->WritePng(out));
+        FuzzCheck(image->WritePng(out));
         out->SetPosition64(0, kFileOriginStart);
         back = QvxImage::ReadPng(out);
-        Check(back != nullptr);
+        FuzzCheck(back != nullptr);
         back->Release();
         out->Release();
 
         out = new BytesFile();
-        Check(image->WriteJpeg(out, 50, g_jpeg->GetCodec()));
+        FuzzCheck(image->WriteJpeg(out, 50, g_jpeg->GetCodec()));
         out->Release();
 
         const int kind = format == Image_RGB ? kResampleRGB : (format == Image_RGBA ? kResampleRGBA : kResampleA8);
         const int32_t w = int32_t(image->GetWidth()), h = int32_t(image->GetHeight());
         const int32_t dw = w / 2 + 1, dh = h + 3;
         QvxImage* scaled = QvxImage::Create(format, uint32_t(dw), uint32_t(dh));
-        Check(scaled != nullptr);
+        FuzzCheck(scaled != nullptr);
         const int32_t pitch = int32_t(scaled->GetPitch());
-        Check(Qvx_ResizeImageNearest(scaled->GetPixels(), dw, dh, pitch, image->GetPixels(), w, h,
+        FuzzCheck(Qvx_ResizeImageNearest(scaled->GetPixels(), dw, dh, pitch, image->GetPixels(), w, h,
                                      int32_t(image->GetPitch()), kind));
-        Check(Qvx_ResizeImageBilinear(scaled->GetPixels(), dw, dh, pitch, image->GetPixels(), w, h,
+        FuzzCheck(Qvx_ResizeImageBilinear(scaled->GetPixels(), dw, dh, pitch, image->GetPixels(), w, h,
                                       int32_t(image->GetPitch()), kind));
         QvxResampleKernel kernel;
-        Check(kernel.SetSupport(float(w % 5) * 0.75f));
+        FuzzCheck(kernel.SetSupport(float(w % 5) * 0.75f));
         for (uint32_t i = 0; i < kernel.GetTaps() * 256; ++i)
             kernel.Weights()[i] = int16_t(image->GetPixels()[i % image->GetDataSize()] * 64 - 4096);
         kernel.NormalizeWeights();
-        Check(Qvx_ResizeImageFiltered(scaled->GetPixels(), dw, dh, pitch, image->GetPixels(), w, h,
+        FuzzCheck(Qvx_ResizeImageFiltered(scaled->GetPixels(), dw, dh, pitch, image->GetPixels(), w, h,
                                       int32_t(image->GetPitch()), kernel, kind));
         scaled->Release();
     }
@@ -203,11 +184,7 @@ void Take(QvxImage* image)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static FuzzAllocator allocator;
-    VHeapDesc desc;
-    desc.minAlignment = 16;
-    desc.heapId = 1;
-    VKernel::Startup(desc, &allocator);
+    StartSdkSystem();
     g_jpeg = QvxJpegSystem::Create();
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "loader/QvxLoader.h"
 #include "loader/QvxLogState.h"
 #include "loader/QvxMovieDefinition.h"
+#include "loader/QvxSoundSupportState.h"
 #include "loader/QvxResourceBinding.h"
 #include "loader/QvxZlibState.h"
 #include "loader/image/QvxImageMaker.h"
@@ -160,10 +161,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     jpeg->Release();
 
     // Odd sizes load as the converter does (images keep their data, bitmaps are packed,
-    // no imports); even sizes as a player does, imports included.
+    // sounds are kept as data, no imports); even sizes as a player does without audio,
+    // imports included.
     const bool converter = (size & 1) != 0;
     QvxState* states[] = {new FormattingLog, new QvxPNGState, new QvxImageMaker(converter),
-                          converter ? new QvxImagePackingState(QvxPackingParams()) : nullptr};
+                          converter ? new QvxImagePackingState(QvxPackingParams()) : nullptr,
+                          converter ? new QvxSoundSupportState(nullptr, 0.1f, 15, 2) : nullptr};
     for (QvxState* state : states)
     {
         if (!state)

@@ -8,41 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/FuzzSupport.h"
 #include "kernel/VFormatString.h"
 #include "kernel/VKernel.h"
 #include "kernel/VMessageFormatter.h"
 #include "kernel/VStringBuffer.h"
-#include "platform/VPlatformMemory.h"
 
 namespace
 {
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-class FuzzAllocator : public VSystemAllocator
-{
-public:
-    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
-    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
-    void* Alloc(size_t size, size_t alignment) override { return VPlatformMemory::AlignedAlloc(size, alignment); }
-    void Free(void* p, size_t, size_t) override { VPlatformMemory::AlignedFree(p); }
-    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
-    {
-        return VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
-    }
-};
-
-bool StartKernel()
-{
-    static FuzzAllocator allocator;
-    VHeapDesc desc;
-    desc.heapId = 1;
-    return VKernel::Startup(desc, &allocator);
-}
-
 // Arguments from the input: each takes one selector byte and up to eight value bytes.
 std::vector<VFormatArg> MakeArgs(const uint8_t*& data, size_t& size, std::vector<std::string>& texts)
 {
@@ -103,24 +76,24 @@ void CheckSinks(Run run)
 {
     VString whole;
     size_t length = run(VFormatSink(whole));
-    Check(length == whole.GetSize());
+    FuzzCheck(length == whole.GetSize());
 
     VStringBuffer buffer;
-    Check(run(VFormatSink(buffer)) == length);
-    Check(buffer.GetSize() == length);
-    Check(length == 0 || std::memcmp(buffer.ToCStr(), whole.ToCStr(), length) == 0);
+    FuzzCheck(run(VFormatSink(buffer)) == length);
+    FuzzCheck(buffer.GetSize() == length);
+    FuzzCheck(length == 0 || std::memcmp(buffer.ToCStr(), whole.ToCStr(), length) == 0);
 
     char small[9];
     std::memset(small, '#', sizeof small);
-    Check(run(VFormatSink(small, 8)) == length);
+    FuzzCheck(run(VFormatSink(small, 8)) == length);
     size_t kept = length < 7 ? length : 7;
-    Check(std::memcmp(small, whole.ToCStr(), kept) == 0 && small[kept] == 0 && small[8] == '#');
+    FuzzCheck(std::memcmp(small, whole.ToCStr(), kept) == 0 && small[kept] == 0 && small[8] == '#');
 }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool started = StartKernel();
+    static const bool started = StartSdkSystem();
     if (!started)
         return 0;
     std::vector<std::string> texts;

@@ -17,6 +17,7 @@
 #include "loader/QvxMovieData.h"
 #include "loader/QvxMovieLoadData.h"
 #include "loader/QvxParseOptions.h"
+#include "loader/QvxSoundSupportState.h"
 #include "loader/QvxStateSet.h"
 #include "loader/QvxTagObserver.h"
 #include "loader/QvxZlibState.h"
@@ -137,6 +138,14 @@ QvxStateStore* MakeStates(bool trace)
     {
         states->PutState(0, state);
         state->Release();
+    }
+    // Sound tags are read (and traced) where sound support is installed, and only dumped
+    // where it is not: one store of each.
+    if (trace)
+    {
+        QvxSoundSupportState* sound = new QvxSoundSupportState(nullptr, 0.1f, 15, 2);
+        states->PutState(0, sound);
+        sound->Release();
     }
     return states;
 }

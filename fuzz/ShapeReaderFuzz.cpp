@@ -10,13 +10,13 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/FuzzSupport.h"
 #include "kernel/VKernel.h"
 #include "loader/QvxBitReader.h"
 #include "loader/QvxLogState.h"
 #include "loader/QvxParseOptions.h"
 #include "loader/QvxResourceHandle.h"
 #include "loader/QvxStream.h"
-#include "platform/VPlatformMemory.h"
 #include "render/QvxFilterDesc.h"
 #include "render/QvxFlatPathSet.h"
 #include "render/QvxGradientDef.h"
@@ -29,33 +29,6 @@
 
 namespace
 {
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-class FuzzAllocator : public VSystemAllocator
-{
-public:
-    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
-    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
-    void* Alloc(size_t size, size_t alignment) override { return VPlatformMemory::AlignedAlloc(size, alignment); }
-    void Free(void* p, size_t, size_t) override { VPlatformMemory::AlignedFree(p); }
-    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
-    {
-        return VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
-    }
-};
-
-bool StartKernel()
-{
-    static FuzzAllocator allocator;
-    VHeapDesc desc;
-    desc.heapId = 1;
-    return VKernel::Startup(desc, &allocator);
-}
-
 class SilentLog : public QvxLogState
 {
 public:
@@ -142,15 +115,15 @@ void Exercise(const QvxShapeBase* shape)
     {
         ++count;
         uint32_t edges = paths.CountEdges();
-        Check(edges > 0);
+        FuzzCheck(edges > 0);
         QvxShapeEdgeIterator it(paths);
         QvxShapeEdge edge;
         uint32_t seen = 0;
         while (it.NextEdge(&edge, (seen & 1) != 0))
             ++seen;
-        Check(seen == edges);
+        FuzzCheck(seen == edges);
     }
-    Check(count == second);
+    FuzzCheck(count == second);
     uint32_t fills, lines;
     shape->FillStyles(&fills);
     shape->LineStyles(&lines);
@@ -166,12 +139,12 @@ void Exercise(const QvxShapeBase* shape)
                 ++starts;
                 if (shape->Flags() & kQvxShapeHasStyles)
                 {
-                    Check(uint32_t(item.start.fill0) <= fills && uint32_t(item.start.fill1) <= fills);
-                    Check(uint32_t(item.start.line) <= lines);
+                    FuzzCheck(uint32_t(item.start.fill0) <= fills && uint32_t(item.start.fill1) <= fills);
+                    FuzzCheck(uint32_t(item.start.line) <= lines);
                 }
             }
         }
-        Check(starts == count);
+        FuzzCheck(starts == count);
         items->Release();
     }
     VRectF bounds;
@@ -198,7 +171,7 @@ void ExerciseGradients(const FuzzLoad& load)
         if (!Qvx_GradientImageExtent(*g, side, &w, &h))
             continue;
         pixels.resize(size_t(4) * w * h);
-        Check(Qvx_RenderGradientPixels(*g, side, pixels.data()));
+        FuzzCheck(Qvx_RenderGradientPixels(*g, side, pixels.data()));
     }
 }
 
@@ -223,7 +196,7 @@ void ReadMorphTag(FuzzLoad& load, const QvxTagInfo& info)
     uint32_t lines = def->StartLines().Size();
     for (const QvxMorphRenderPath& p : def->RenderPaths())
     {
-        Check(p.fill0 >= 0 && uint32_t(p.fill0) <= fills && uint32_t(p.fill1) <= fills && uint32_t(p.line) <= lines);
+        FuzzCheck(p.fill0 >= 0 && uint32_t(p.fill0) <= fills && uint32_t(p.fill1) <= fills && uint32_t(p.line) <= lines);
     }
     VRectF r = def->ComputeBounds();
     (void)r;
@@ -302,17 +275,17 @@ void FuzzTag(const uint8_t* data, size_t size)
         QvxFilterDesc filters[4];
         size_t consumed = 0;
         uint32_t stored = Qvx_ReadFilterListBytes(body, bodySize, filters, selector >> 4, &consumed);
-        Check(stored <= 4 && stored <= uint32_t(selector >> 4));
+        FuzzCheck(stored <= 4 && stored <= uint32_t(selector >> 4));
         // The stored-record reader reads the same list.
         QvxBitReader reader(body, bodySize);
         QvxFilterDesc unpacked[4];
-        Check(Qvx_UnpackFilterList(&reader, unpacked, selector >> 4) == stored);
+        FuzzCheck(Qvx_UnpackFilterList(&reader, unpacked, selector >> 4) == stored);
         for (uint32_t i = 0; i < stored; ++i)
         {
-            Check(unpacked[i].kindFlags == filters[i].kindFlags && unpacked[i].passes == filters[i].passes);
-            Check(filters[i].blurX >= 0.0f && filters[i].blurX <= kQvxFilterMaxBlur);
-            Check(filters[i].passes <= kQvxFilterMaxPasses);
-            Check(filters[i].angle > -3600 && filters[i].angle < 3600);
+            FuzzCheck(unpacked[i].kindFlags == filters[i].kindFlags && unpacked[i].passes == filters[i].passes);
+            FuzzCheck(filters[i].blurX >= 0.0f && filters[i].blurX <= kQvxFilterMaxBlur);
+            FuzzCheck(filters[i].passes <= kQvxFilterMaxPasses);
+            FuzzCheck(filters[i].angle > -3600 && filters[i].angle < 3600);
             (void)Qvx_FloatToFixed4(filters[i].strength);
         }
         return;
@@ -357,7 +330,7 @@ void FuzzTag(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool started = StartKernel();
+    static const bool started = StartSdkSystem();
     if (!started || size < 1)
         return 0;
     if (size >= 8 && (data[0] == 'F' || data[0] == 'C') && data[1] == 'W' && data[2] == 'S')

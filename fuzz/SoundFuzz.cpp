@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/FuzzSupport.h"
 #include "kernel/VKernel.h"
-#include "kernel/VSystemAllocator.h"
 #include "loader/QvxAdpcmDecoder.h"
 #include "loader/QvxLogState.h"
 #include "loader/QvxParseOptions.h"
@@ -21,41 +21,10 @@
 #include "loader/QvxStream.h"
 #include "loader/QvxStreamSoundHead.h"
 #include "loader/QvxTagWalk.h"
-#include "platform/VPlatformMemory.h"
 #include "platform/VPlatformMp3Decoder.h"
 
 namespace
 {
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-class FuzzAllocator : public VSystemAllocator
-{
-public:
-    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
-    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
-    void* Alloc(size_t size, size_t alignment) override { return VPlatformMemory::AlignedAlloc(size, alignment); }
-    void Free(void* p, size_t, size_t) override { VPlatformMemory::AlignedFree(p); }
-    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
-    {
-        return VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
-    }
-};
-
-class FormattingLog : public QvxLogState
-{
-public:
-    void LogMessageVarg(uint32_t, const char* format, va_list args) override
-    {
-        char buffer[kMessageBufferSize];
-        FormatMessage(buffer, format, args);
-        Check(strlen(buffer) < kMessageBufferSize);
-    }
-};
-
 // A renderer that only reports capabilities (the reader asks nothing else of it).
 class CapabilityRenderer : public QvxSoundRenderer
 {
@@ -82,20 +51,20 @@ void DecodeMp3(const uint8_t* data, size_t size)
         size = kMp3Limit;
     VPlatformMp3Decoder::Result r = g_mp3->Decode(data, size, nullptr);
     if (r == VPlatformMp3Decoder::kOk)
-        Check(g_mp3->Channels() == 1 || g_mp3->Channels() == 2);
+        FuzzCheck(g_mp3->Channels() == 1 || g_mp3->Channels() == 2);
 }
 
 void CheckEvent(QvxSoundBuffer* sound)
 {
-    Check(sound->Data() != nullptr || sound->ByteSize() == 0);
-    Check(sound->ByteSize() <= QvxSoundBuffer::kMaxBytes);
+    FuzzCheck(sound->Data() != nullptr || sound->ByteSize() == 0);
+    FuzzCheck(sound->ByteSize() <= QvxSoundBuffer::kMaxBytes);
     if (sound->Flags() & kQvxSoundMp3)
         DecodeMp3(sound->Data(), sound->ByteSize());
 }
 
 void CheckStream(QvxStreamSoundHead* head)
 {
-    Check(head->FirstFrame <= head->EndFrame);
+    FuzzCheck(head->FirstFrame <= head->EndFrame);
     QvxSoundData* data = head->Sample() ? head->Sample()->SoundData() : nullptr;
     QvxStreamSoundBuffer* stream = data ? data->AsStream() : nullptr;
     if (!stream)
@@ -108,7 +77,7 @@ void CheckStream(QvxStreamSoundHead* head)
         while (size_t n = stream->Read(piece, sizeof piece))
             bytes.insert(bytes.end(), piece, piece + n);
     }
-    Check(bytes.size() == total);
+    FuzzCheck(bytes.size() == total);
     if (data->Flags() & kQvxSoundMp3)
         DecodeMp3(bytes.data(), bytes.size());
 }
@@ -144,7 +113,7 @@ void ReadSounds(QvxStream& stream, int64_t end, QvxSoundTagReader* reader)
             s.ReadU16();
             QvxSoundInfo soundInfo;
             soundInfo.Read(&s);
-            Check(soundInfo.Envelope.Size() <= 255);
+            FuzzCheck(soundInfo.Envelope.Size() <= 255);
             for (const QvxSoundEnvelopeRecord& r : soundInfo.Envelope)
                 QvxSoundInfo::EnvelopePoint(r);
             break;
@@ -172,7 +141,7 @@ void ReadSounds(QvxStream& stream, int64_t end, QvxSoundTagReader* reader)
             if (QvxStreamSoundHead* head = reader->ReadDefineExternalStreamSoundBody(&s, name))
             {
                 QvxSoundTagReader::AttachStreamFile(head, name.ToCStr());
-                Check(head->SamplesPerFrame <= 0xFFFF);
+                FuzzCheck(head->SamplesPerFrame <= 0xFFFF);
                 head->Release();
             }
             break;
@@ -220,18 +189,14 @@ void FuzzAdpcm(const uint8_t* data, size_t size)
     const uint64_t samples = capacity < 100000 ? capacity : 100000;
     std::vector<int16_t> out(size_t(samples * (stereo ? 2 : 1)) + 1, 0x1234);
     decoder.Decode(out.data(), samples, bits, stereo);
-    Check(decoder.IsPastEnd() == pastEnd);
-    Check(out.back() == 0x1234);
+    FuzzCheck(decoder.IsPastEnd() == pastEnd);
+    FuzzCheck(out.back() == 0x1234);
 }
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static FuzzAllocator allocator;
-    VHeapDesc desc;
-    desc.minAlignment = 16;
-    desc.heapId = 1;
-    VKernel::Startup(desc, &allocator);
+    StartSdkSystem();
     g_mp3 = new VPlatformMp3Decoder;
     g_log = new FormattingLog;
     g_trace = new QvxParseOptions(kQvxParseTraceTags);

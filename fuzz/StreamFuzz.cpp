@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/FuzzSupport.h"
 #include "kernel/VFile.h"
 #include "kernel/VKernel.h"
 #include "kernel/VMemoryHeap.h"
-#include "kernel/VSystemAllocator.h"
 #include "loader/QvxBitReader.h"
 #include "loader/QvxLogState.h"
 #include "loader/QvxMovieHeader.h"
@@ -18,89 +18,9 @@
 #include "loader/QvxStream.h"
 #include "loader/QvxTagWalk.h"
 #include "loader/QvxZlibState.h"
-#include "platform/VPlatformMemory.h"
 
 namespace
 {
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-class FuzzAllocator : public VSystemAllocator
-{
-public:
-    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
-    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
-    void* Alloc(size_t size, size_t alignment) override { return VPlatformMemory::AlignedAlloc(size, alignment); }
-    void Free(void* p, size_t, size_t) override { VPlatformMemory::AlignedFree(p); }
-    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
-    {
-        return VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
-    }
-};
-
-// The input as a read-only file.
-class InputFile : public VFile
-{
-public:
-    InputFile(const uint8_t* data, size_t size) : m_data(data), m_size(int64_t(size)) {}
-
-    const char* GetPath() override { return "input.tga"; }
-    bool IsOpen() override { return true; }
-    bool CanWrite() override { return false; }
-    int64_t GetPosition64() override { return m_position; }
-    int64_t GetSize64() override { return m_size; }
-    int32_t GetLastError() override { return 0; }
-    int32_t WriteBytes(const void*, int32_t) override { return -1; }
-    int32_t ReadBytes(void* buffer, int32_t count) override
-    {
-        if (count < 0)
-            return -1;
-        int64_t left = m_size - m_position;
-        int32_t n = left <= 0 ? 0 : left < count ? int32_t(left) : count;
-        if (n > 0)
-            memcpy(buffer, m_data + m_position, size_t(n));
-        m_position += n;
-        return n;
-    }
-    int64_t Skip(int64_t count) override
-    {
-        int64_t before = m_position;
-        return SetPosition64(count, kFileOriginCurrent) < 0 ? -1 : m_position - before;
-    }
-    int64_t GetRemaining() override { return m_position < m_size ? m_size - m_position : 0; }
-    bool FlushBuffers() override { return true; }
-    int64_t SetPosition64(int64_t offset, int origin) override
-    {
-        int64_t base = origin == kFileOriginStart ? 0 : origin == kFileOriginCurrent ? m_position : m_size;
-        if (offset < -base)
-            return -1;
-        m_position = base + offset;
-        return m_position;
-    }
-    bool Resize(int64_t) override { return false; }
-    int32_t CloseFile() override { return 1; }
-
-private:
-    const uint8_t* m_data;
-    int64_t m_size;
-    int64_t m_position = 0;
-};
-
-// Formats every message as the default log does, so that every format string is run.
-class FormattingLog : public QvxLogState
-{
-public:
-    void LogMessageVarg(uint32_t, const char* format, va_list args) override
-    {
-        char buffer[kMessageBufferSize];
-        FormatMessage(buffer, format, args);
-        Check(strlen(buffer) < kMessageBufferSize);
-    }
-};
-
 void ReadBody(QvxStream& stream, const QvxTagInfo& info, QvxZlibState* zlib)
 {
     VRectF rect;
@@ -133,7 +53,7 @@ void ReadBody(QvxStream& stream, const QvxTagInfo& info, QvxZlibState* zlib)
         uint32_t size = stream.ReadU16() % 8192;
         std::vector<uint8_t> out(size, 0xAA);
         zlib->InflateWrapper(&stream, out.data(), out.size());
-        Check(stream.Tell() <= stream.TagEndOffset() || stream.TagBytesLeft() == 0);
+        FuzzCheck(stream.Tell() <= stream.TagEndOffset() || stream.TagBytesLeft() == 0);
         break;
     }
     case 4:
@@ -153,12 +73,12 @@ void ReadBody(QvxStream& stream, const QvxTagInfo& info, QvxZlibState* zlib)
         reader.ReadColorTransformRgba(&transform);
         for (int n = 0; n <= 32; ++n)
             reader.ReadSignedBits(n);
-        Check(reader.GetByteIndex() <= sizeof bytes || reader.IsPastEnd());
+        FuzzCheck(reader.GetByteIndex() <= sizeof bytes || reader.IsPastEnd());
         break;
     }
     case 6:
         stream.TraceTagBytes();
-        Check(stream.Tell() >= stream.TagEndOffset());
+        FuzzCheck(stream.Tell() >= stream.TagEndOffset());
         break;
     default:
         for (int n = 0; n <= 32; ++n)
@@ -173,14 +93,14 @@ void Walk(QvxStream& stream, int64_t end, size_t inputSize, QvxZlibState* zlib)
     int64_t lastTopEnd = -1;
     int64_t spriteEnd = -1;
     uint32_t count = Qvx_WalkTags(stream, end, [&](QvxStream& s, const QvxTagInfo& info, bool inside) {
-        Check(info.TagOffset > previous);
-        Check(info.TagLength >= 0);
-        Check(info.TagDataOffset == info.TagOffset + 2 || info.TagDataOffset == info.TagOffset + 6);
+        FuzzCheck(info.TagOffset > previous);
+        FuzzCheck(info.TagLength >= 0);
+        FuzzCheck(info.TagDataOffset == info.TagOffset + 2 || info.TagDataOffset == info.TagOffset + 6);
         if (inside)
-            Check(info.TagDataOffset + info.TagLength <= spriteEnd);
+            FuzzCheck(info.TagDataOffset + info.TagLength <= spriteEnd);
         else
         {
-            Check(lastTopEnd < 0 || info.TagOffset == lastTopEnd);
+            FuzzCheck(lastTopEnd < 0 || info.TagOffset == lastTopEnd);
             lastTopEnd = info.TagDataOffset + info.TagLength;
             if (info.TagType == kQvxTagDefineSprite)
                 spriteEnd = lastTopEnd;
@@ -190,7 +110,7 @@ void Walk(QvxStream& stream, int64_t end, size_t inputSize, QvxZlibState* zlib)
         return true;
     });
     // Tags are at least two bytes; inflated bodies may be up to 1032 times their input.
-    Check(count <= inputSize * 1032 / 2 + 8);
+    FuzzCheck(count <= inputSize * 1032 / 2 + 8);
 }
 
 QvxZlibState* g_zlib = nullptr;
@@ -200,11 +120,7 @@ QvxParseOptions* g_traceAll = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static FuzzAllocator allocator;
-    VHeapDesc desc;
-    desc.minAlignment = 16;
-    desc.heapId = 1;
-    VKernel::Startup(desc, &allocator);
+    StartSdkSystem();
     g_zlib = new QvxZlibState;
     g_log = new FormattingLog;
     g_traceAll = new QvxParseOptions(kQvxParseTraceTags | kQvxParseTraceActions | kQvxParseTraceShapes);
@@ -213,10 +129,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    InputFile* file = new InputFile(data, size);
+    FuzzInputFile* file = new FuzzInputFile(data, size);
     uint32_t format = Qvx_DetectFileFormat(file);
-    Check(format >= kQvxFormatUnknown && format <= kQvxFormatDDS);
-    Check(file->GetPosition64() == 0 || size == 0);
+    FuzzCheck(format >= kQvxFormatUnknown && format <= kQvxFormatDDS);
+    FuzzCheck(file->GetPosition64() == 0 || size == 0);
 
     // The loader's way: the header through the file (inflating a compressed body), then
     // every tag. Tracing on for odd sizes, so both paths run (not for large inputs, whose
@@ -233,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         record.trace = trace;
         if (Qvx_ReadMovieHeader(&record))
         {
-            Check(record.header.swfVersion == (size > 3 ? data[3] : 0u));
+            FuzzCheck(record.header.swfVersion == (size > 3 ? data[3] : 0u));
             QvxMovieInfo info;
             Qvx_FillMovieInfo(&info, record.header);
             Walk(stream, record.tagStreamEnd, size, g_zlib);

@@ -9,18 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/FuzzSupport.h"
 #include "kernel/VString.h"
 #include "kernel/VUTF8.h"
 #include "kernel/VUnicode.h"
 
 namespace
 {
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
 void FuzzDecoder(const std::string& text)
 {
     const char* const start = text.c_str();
@@ -32,33 +27,33 @@ void FuzzDecoder(const std::string& text)
     {
         const char* before = cursor;
         const uint32_t c = VUTF8::NextChar(&cursor);
-        Check(cursor >= before && static_cast<size_t>(cursor - start) <= length);
+        FuzzCheck(cursor >= before && static_cast<size_t>(cursor - start) <= length);
         if (c == 0)
             break;
-        Check(cursor > before);
-        Check(c <= 0x7FFFFFFF);
-        Check(VUnicode::ToUpper(c) <= 0x7FFFFFFF && VUnicode::ToLower(c) <= 0x7FFFFFFF);
+        FuzzCheck(cursor > before);
+        FuzzCheck(c <= 0x7FFFFFFF);
+        FuzzCheck(VUnicode::ToUpper(c) <= 0x7FFFFFFF && VUnicode::ToLower(c) <= 0x7FFFFFFF);
         (void)VUnicode::IsSpace(c);
         ++count;
-        Check(VUTF8::GetByteOffset(static_cast<ptrdiff_t>(count), start) == static_cast<size_t>(cursor - start));
+        FuzzCheck(VUTF8::GetByteOffset(static_cast<ptrdiff_t>(count), start) == static_cast<size_t>(cursor - start));
     }
     const size_t consumed = static_cast<size_t>(cursor - start);
-    Check(VUTF8::GetCharCount(start) == count);
-    Check(VUTF8::GetCharCount(start, static_cast<ptrdiff_t>(consumed)) == count);
+    FuzzCheck(VUTF8::GetCharCount(start) == count);
+    FuzzCheck(VUTF8::GetCharCount(start, static_cast<ptrdiff_t>(consumed)) == count);
     (void)VUnicode::IsAllSpace(start, static_cast<ptrdiff_t>(length));
 
     std::vector<char16_t> wide(count + 1);
-    Check(VUTF8::DecodeToWide(wide.data(), start) == count);
-    Check(wide[count] == 0);
+    FuzzCheck(VUTF8::DecodeToWide(wide.data(), start) == count);
+    FuzzCheck(wide[count] == 0);
 
     // Decoded units hold no surrogates, so encoding and decoding again is lossless.
     const size_t encodedSize = VUTF8::GetEncodedLengthOfWide(wide.data());
     std::vector<char> encoded(encodedSize + 1);
     VUTF8::EncodeWide(encoded.data(), wide.data());
-    Check(strlen(encoded.data()) == encodedSize);
+    FuzzCheck(strlen(encoded.data()) == encodedSize);
     std::vector<char16_t> again(count + 1);
-    Check(VUTF8::DecodeToWide(again.data(), encoded.data()) == count);
-    Check(memcmp(again.data(), wide.data(), (count + 1) * sizeof(char16_t)) == 0);
+    FuzzCheck(VUTF8::DecodeToWide(again.data(), encoded.data()) == count);
+    FuzzCheck(memcmp(again.data(), wide.data(), (count + 1) * sizeof(char16_t)) == 0);
 }
 
 void FuzzNumber(const std::string& text)
@@ -66,14 +61,14 @@ void FuzzNumber(const std::string& text)
     const char* const start = text.c_str();
     const char* end = nullptr;
     const double value = VString::StringToDouble(start, &end);
-    Check(end >= start && end <= start + strlen(start));
+    FuzzCheck(end >= start && end <= start + strlen(start));
 
     char* libraryEnd = nullptr;
     const double libraryValue = strtod(start, &libraryEnd);
     // The library reads more forms (hexadecimal, inf, nan), never fewer.
-    Check(end <= libraryEnd);
+    FuzzCheck(end <= libraryEnd);
     if (end == libraryEnd)
-        Check(memcmp(&value, &libraryValue, sizeof value) == 0);
+        FuzzCheck(memcmp(&value, &libraryValue, sizeof value) == 0);
 }
 }
 

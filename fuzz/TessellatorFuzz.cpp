@@ -6,34 +6,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fuzz/FuzzSupport.h"
 #include "kernel/VKernel.h"
-#include "kernel/VSystemAllocator.h"
-#include "platform/VPlatformMemory.h"
 #include "render/QvxFlatPathSet.h"
 #include "render/QvxStroker.h"
 #include "render/QvxTessellator.h"
 
 namespace
 {
-class FuzzAllocator : public VSystemAllocator
-{
-public:
-    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
-    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
-    void* Alloc(size_t size, size_t alignment) override { return VPlatformMemory::AlignedAlloc(size, alignment); }
-    void Free(void* p, size_t, size_t) override { VPlatformMemory::AlignedFree(p); }
-    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
-    {
-        return VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
-    }
-};
-
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
 struct Reader
 {
     const uint8_t* data;
@@ -69,15 +49,8 @@ struct Objects
 
 Objects& Shared()
 {
-    static FuzzAllocator allocator;
     static Objects objects = [] {
-        VHeapDesc desc;
-        desc.minAlignment = 16;
-        desc.granularity = 0x4000;
-        desc.reserve = 0x4000;
-        desc.threshold = 0x40000;
-        desc.heapId = 1;
-        Check(VKernel::Startup(desc, &allocator));
+        FuzzCheck(StartSdkSystem());
         return Objects{new QvxFlatPathSet, new QvxFlatPathSet, new QvxTessellator, new QvxStroker,
                        new QvxStrokeBuilder};
     }();
@@ -88,17 +61,17 @@ void CheckTessellation(QvxTessellator& t)
 {
     uint32_t vertices = t.VertexCount();
     for (uint32_t i = 0; i < vertices; ++i)
-        Check(std::isfinite(t.Vertex(i).x) && std::isfinite(t.Vertex(i).y));
+        FuzzCheck(std::isfinite(t.Vertex(i).x) && std::isfinite(t.Vertex(i).y));
     t.SortPiecesByStyle();
     for (uint32_t p = 0; p < t.PieceCount(); ++p)
     {
-        Check(t.PieceStyle(p) > 0);
+        FuzzCheck(t.PieceStyle(p) > 0);
         for (uint32_t e = t.PieceFirstEntry(p); e != QvxTessellator::kNone; e = t.EntryNext(e))
-            Check((t.EntryValue(e) & ~QvxTessellator::kLeftSide) < vertices);
+            FuzzCheck((t.EntryValue(e) & ~QvxTessellator::kLeftSide) < vertices);
         t.TriangulatePiece(p);
         for (uint32_t k = 0; k < t.TriangleCount(); ++k)
             for (uint32_t v : t.Triangle(k).v)
-                Check(v < vertices);
+                FuzzCheck(v < vertices);
     }
 }
 }
@@ -155,10 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     s.m_rightTag = (flags & 0x20) ? 1 : 0;
     s.StrokePathSet(*o.paths, -1);
     for (uint32_t i = 0; i < s.VertexCount(); ++i)
-        Check(std::isfinite(s.Vertex(i).x) && std::isfinite(s.Vertex(i).y));
+        FuzzCheck(std::isfinite(s.Vertex(i).x) && std::isfinite(s.Vertex(i).y));
     for (uint32_t i = 0; i < s.TriangleCount(); ++i)
         for (uint32_t v : s.Triangle(i).v)
-            Check(v < s.VertexCount());
+            FuzzCheck(v < s.VertexCount());
 
     QvxStrokeBuilder& b = *o.builder;
     b.m_joinKind = (flags >> 1) % 5;
@@ -169,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     o.outlines->SetTolerance(1.0f);
     b.StrokePathSet(*o.paths, -1, *o.outlines, flags & 1);
     for (uint32_t i = 0; i < o.outlines->PointCount(); ++i)
-        Check(!std::isnan(o.outlines->Point(i).x) || raw);
+        FuzzCheck(!std::isnan(o.outlines->Point(i).x) || raw);
     t.m_evenOdd = false;
     t.Tessellate(*o.outlines, 1);
     CheckTessellation(t);

@@ -1,8 +1,9 @@
 // Fuzzes the readers of the text tags: DefineText and DefineText2 into static text
 // definitions, DefineEditText into edit-text definitions (font ids looked up among a
 // movie's resources, with a font filed under id 1) and CSMTextSettings marking them; the
-// default texts then go through the reports' HTML-to-text conversion. The readers must
-// never read past their tag, and runs must keep their glyph counts.
+// default texts then go through the reports' HTML-to-text conversion and every field's
+// first formats are interned in a format pool. The readers must never read past their
+// tag, and runs must keep their glyph counts.
 
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,9 @@
 #include "loader/QvxTagWalk.h"
 #include "loader/QvxZlibState.h"
 #include "platform/VPlatformMemory.h"
+#include "text/QvxCharFormat.h"
+#include "text/QvxFormatPool.h"
+#include "text/QvxParaFormat.h"
 #include "text/QvxStaticTextCharacterDef.h"
 #include "text/QvxTextFieldCharacterDef.h"
 #include "text/QvxTextTagLoaders.h"
@@ -131,6 +135,7 @@ void ReadTextTags(QvxStream& stream, int64_t end, bool trace)
         return;
     }
     data->AddHandle(1, g_font);
+    QvxFormatPool* pool = new (data->Heap()) QvxFormatPool(data->Heap(), false);
     QvxParseOptions* options = trace ? g_trace : nullptr;
     Qvx_WalkTags(stream, end, [&](QvxStream& s, const QvxTagInfo& info, bool inside) {
         switch (info.TagType)
@@ -159,6 +164,22 @@ void ReadTextTags(QvxStream& stream, int64_t end, bool trace)
             Qvx_ReadEditTextTag(s, options, data, field);
             Check(field->FontId() <= 0xFFFF && field->MaxLength() <= 0xFFFF && field->GetAlignment() <= 0xFF);
             Check(s.Tell() <= info.TagDataOffset + (info.TagLength > 2 ? info.TagLength : 2));
+            // The formats a field of this definition starts with, interned: equal formats
+            // must hash alike and come back as the pooled twin.
+            QvxCharFormat charFormat(data->Heap());
+            QvxParaFormat paraFormat;
+            QvxResource* font = field->FontHandle().GetResource();
+            field->InitDefaultFormats(charFormat, paraFormat, font, movie, data->Heap());
+            if (QvxCharFormat* pooled = pool->GetCharFormat(charFormat))
+            {
+                Check(*pooled == charFormat && pooled->Hash() == charFormat.Hash());
+                pooled->Release();
+            }
+            if (QvxParaFormat* pooled = pool->GetParaFormat(paraFormat))
+            {
+                Check(*pooled == paraFormat && pooled->Hash() == paraFormat.Hash());
+                pooled->Release();
+            }
             VString plain = ReportedDefaultText(*field);
             Check(plain.GetSize() <= 3 * field->DefaultText().GetSize());
             if (!inside)
@@ -174,6 +195,7 @@ void ReadTextTags(QvxStream& stream, int64_t end, bool trace)
         }
         return true;
     });
+    pool->Release();
     movie->Release();
 }
 } // namespace

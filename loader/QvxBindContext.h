@@ -43,6 +43,13 @@ public:
     // The URL of a file that the movie names, resolved against the movie's base URL
     // through the URL builder of the bind states, or by the default rule without one.
     virtual VString MakeUrl(const char* fileName) = 0;
+    // The same for a file of another kind (the location kind a URL builder is told: 2
+    // images, 7 sounds).
+    virtual VString MakeUrlOfKind(const char* fileName, uint32_t locationKind)
+    {
+        (void)locationKind;
+        return MakeUrl(fileName);
+    }
     // The movie's resource with that id, with a reference for the caller, or null.
     virtual QvxResource* FindMovieResource(uint32_t id) = 0;
     // The binding of the movie being bound.

@@ -613,9 +613,14 @@ bool QvxBindProcess::Context::IsOnLoadingThread()
 
 VString QvxBindProcess::Context::MakeUrl(const char* fileName)
 {
+    return MakeUrlOfKind(fileName, 2);
+}
+
+VString QvxBindProcess::Context::MakeUrlOfKind(const char* fileName, uint32_t locationKind)
+{
     VString base = Qvx_TrimToDirectory(m_process.m_loadData->Url().ToCStr());
     QvxFileLocation location;
-    location.kind = 2;
+    location.kind = locationKind;
     location.url = fileName;
     location.basePath = base.ToCStr();
     QvxLoadEnvironment* environment = m_process.GetEnvironment();

@@ -76,6 +76,7 @@ private:
         QvxResourceTable* GetResourceTable() override;
         bool IsOnLoadingThread() override;
         VString MakeUrl(const char* fileName) override;
+        VString MakeUrlOfKind(const char* fileName, uint32_t locationKind) override;
         QvxResource* FindMovieResource(uint32_t id) override;
         const QvxResourceBinding* GetBinding() override;
         uint32_t GetBoundMovieCount() override;

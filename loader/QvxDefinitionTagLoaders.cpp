@@ -4,7 +4,13 @@
 #include "loader/QvxLoadProcess.h"
 #include "loader/QvxMovieData.h"
 #include "loader/QvxResource.h"
+#include "loader/QvxMovieHeader.h"
+#include "loader/QvxMovieLoadData.h"
 #include "loader/QvxResourceHandle.h"
+#include "loader/QvxSoundData.h"
+#include "loader/QvxSoundResource.h"
+#include "loader/QvxSoundResourceMakers.h"
+#include "loader/QvxStartSoundCommand.h"
 #include "loader/QvxSoundSupportState.h"
 #include "loader/QvxSoundTagReader.h"
 #include "loader/QvxStreamSoundHead.h"
@@ -23,8 +29,8 @@ bool WithoutAudio(QvxLoadProcess* process, const char* message)
     return true;
 }
 
-// Sounds whose resources the sound part makes at bind time, and StartSound commands,
-// come with that part's makers and commands; until then these tags are passed over.
+// The rest of a DefineButtonSound tag belongs to the button definition, which the display
+// list reads; until it does, the tag is passed over.
 void SkipSoundTag(QvxLoadProcess* process, const QvxTagInfo& tag, const char* loader)
 {
     process->LogParse("  %s: tag %u skipped\n", loader, tag.TagType);
@@ -52,16 +58,43 @@ void SetStreamHead(QvxLoadProcess* process, QvxStreamSoundHead* head)
 }
 } // namespace
 
-void Qvx_DefineSoundLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
+void Qvx_DefineSoundLoader(QvxLoadProcess* process, const QvxTagInfo&)
 {
-    if (!WithoutAudio(process, "Qvx_DefineSoundLoader: Audio library is not set.\n"))
-        SkipSoundTag(process, tag, "Qvx_DefineSoundLoader");
+    if (WithoutAudio(process, "Qvx_DefineSoundLoader: Audio library is not set.\n"))
+        return;
+    QvxSoundTagReader* reader = ReaderOf(process);
+    if (!reader)
+        return;
+    uint16_t id = 0;
+    QvxSoundBuffer* buffer = reader->ReadDefineSoundBody(process->GetCurrentStream(), &id);
+    if (!buffer)
+        return;
+    // The binding makes the resource; the record keeps the samples until then.
+    process->AddDeferredResource(nullptr, id, &QvxEmbeddedSoundMaker::Instance(), buffer);
+    buffer->Release();
 }
 
-void Qvx_StartSoundLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
+void Qvx_StartSoundLoader(QvxLoadProcess* process, const QvxTagInfo&)
 {
-    if (!WithoutAudio(process, "Qvx_StartSoundLoader: Audio library is not set.\n"))
-        SkipSoundTag(process, tag, "Qvx_StartSoundLoader");
+    if (WithoutAudio(process, "Qvx_StartSoundLoader: Audio library is not set.\n"))
+        return;
+    QvxSoundTagReader* reader = ReaderOf(process);
+    if (!reader)
+        return;
+    void* block = process->GetLoadData()->Arena().Alloc(sizeof(QvxStartSoundCommand));
+    if (!block)
+    {
+        process->LogError("Error: QvxLoader - out of memory for a StartSound command\n");
+        return;
+    }
+    auto command = new (block) QvxStartSoundCommand;
+    if (!reader->ReadStartSoundBody(process->GetCurrentStream(), process->GetLoadData(), &command->Entry()))
+    {
+        // Commands live in the arena: only their destructor runs.
+        command->~QvxStartSoundCommand();
+        return;
+    }
+    process->AppendFrameCommand(command);
 }
 
 void Qvx_ButtonSoundLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
@@ -106,10 +139,30 @@ void Qvx_SoundStreamBlockLoader(QvxLoadProcess* process, const QvxTagInfo&)
                                          process->GetLoadData()->LoadedFrameCount());
 }
 
-void Qvx_DefineExternalSoundLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
+void Qvx_DefineExternalSoundLoader(QvxLoadProcess* process, const QvxTagInfo&)
 {
-    if (!WithoutAudio(process, "Qvx_DefineExternalSoundLoader: Audio library is not set.\n"))
-        SkipSoundTag(process, tag, "Qvx_DefineExternalSoundLoader");
+    if (WithoutAudio(process, "Qvx_DefineExternalSoundLoader: Audio library is not set.\n"))
+        return;
+    QvxSoundTagReader* reader = ReaderOf(process);
+    if (!reader)
+        return;
+    QvxExternalSoundFields fields;
+    reader->ReadDefineExternalSoundBody(process->GetCurrentStream(), &fields);
+    // The files an exported movie names lie beside it; any other name could make the
+    // binding open (and the converter copy) an arbitrary local file.
+    if (!Qvx_IsConfinedFileName(fields.fileName.ToCStr()))
+    {
+        process->LogWarning("Warning: QvxLoader - sound file name '%s' of resource 0x%X leaves the movie's "
+                            "directory, refused\n",
+                            fields.fileName.ToCStr(), uint32_t(fields.id));
+        return;
+    }
+    const VarArerazerInfo& exporterInfo = process->GetLoadData()->Header().exporterInfo;
+    QvxExternalSoundInfo* info = new QvxExternalSoundInfo(fields, &exporterInfo);
+    if (!info)
+        return;
+    process->AddDeferredResource(nullptr, fields.id, &QvxExternalSoundMaker::Instance(), info);
+    info->Release();
 }
 
 void Qvx_DefineExternalStreamSoundLoader(QvxLoadProcess* process, const QvxTagInfo&)

@@ -20,6 +20,7 @@
 #include "loader/image/QvxImageMaker.h"
 #include "loader/image/QvxImageResourceMakers.h"
 #include "player/QvxFrameCommand.h"
+#include "render/QvxGradientMaker.h"
 #include "render/QvxRendererState.h"
 
 namespace
@@ -110,10 +111,10 @@ uint32_t QvxLoadProcess::ExporterFlags()
 
 bool QvxLoadProcess::AddDeferredGradient(QvxResourceHandle* out, uint32_t id, QvxGradientDef* gradient)
 {
-    // The gradient image is made at bind time by the gradient maker of the shape part;
-    // without it the fill keeps no handle and its image is made when it is first drawn.
-    (void)id;
-    (void)gradient;
+    // The gradient image is made at bind time; a fill whose registration fails keeps no
+    // handle and its image is made when it is first drawn.
+    if (AddDeferredResource(out, id, &QvxGradientMaker::Instance(), gradient))
+        return true;
     out->Clear();
     return false;
 }

@@ -17,9 +17,6 @@ void SkipTag(QvxLoadProcess* process, const QvxTagInfo& tag, const char* loader)
 #define QVX_PENDING_TAG_LOADER(name)                                                                                \
     void name(QvxLoadProcess* process, const QvxTagInfo& tag) { SkipTag(process, tag, #name); }
 
-// Fonts.
-QVX_PENDING_TAG_LOADER(Qvx_DefineFontTagLoader)
-QVX_PENDING_TAG_LOADER(Qvx_DefineFontInfoLoader)
 // Sprites and buttons.
 QVX_PENDING_TAG_LOADER(Qvx_DefineSpriteTagLoader)
 QVX_PENDING_TAG_LOADER(Qvx_DefineButtonTagLoader)

@@ -391,6 +391,9 @@ bool QvxMeshSet::AddColoredPlainFills(QvxMeshGenContext& context, const QvxFillS
                 uint32_t v = tri.v[i];
                 if (stamp[v] != run)
                 {
+                    uint32_t at = m_vertices.Count();
+                    if (at == m_vertices.Capacity() && !m_vertices.Reserve(at + at / 2 + 16, false))
+                        return false;
                     QvxVertexWriter w = m_vertices.AddVertex();
                     if (!w.vertex)
                         return false;

@@ -1,12 +1,19 @@
 #include "render/QvxMorphCharacterDef.h"
 
+#include <cmath>
 #include <initializer_list>
 #include <new>
 
 #include "kernel/VMemoryHeap.h"
 #include "loader/QvxLogState.h"
 #include "loader/QvxStream.h"
+#include "player/QvxCharacter.h"
+#include "render/QvxDisplayPass.h"
 #include "render/QvxFlatPathSet.h"
+#include "render/QvxMeshGenContext.h"
+#include "render/QvxMeshSet.h"
+#include "render/QvxScale9Mapping.h"
+#include "render/QvxTessellationCache.h"
 #include "render/QvxGradientDef.h"
 #include "render/QvxShapeLoadContext.h"
 #include "render/QvxShapeReader.h"
@@ -35,7 +42,7 @@ uint32_t ReadCount(QvxStream* stream)
 }
 }
 
-QvxMorphCharacterDef::QvxMorphCharacterDef()
+QvxMorphCharacterDef::QvxMorphCharacterDef() : m_renderShape(this), m_pathsRatio(std::nanf(""))
 {
     m_startShape = NewPackedShape(this);
     m_endShape = NewPackedShape(this);
@@ -295,32 +302,181 @@ bool QvxMorphCharacterDef::Read(QvxShapeLoadContext* load, uint32_t tagCode)
     return Qvx_LayoutMorphPaths(m_startShape, m_endShape, fillCount, lineCount, &m_renderPaths);
 }
 
+namespace
+{
+float Mix(float s, float e, float t)
+{
+    return s + t * (e - s);
+}
+
+// Channels rounded as colours blend: trunc(s + (e - s) x t + 0.5).
+uint32_t MixColor(uint32_t a, uint32_t b, float t)
+{
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+    {
+        const float s = float(a >> shift & 0xFF);
+        const float e = float(b >> shift & 0xFF);
+        float v = s + (e - s) * t + 0.5f;
+        v = v < 0.0f ? 0.0f : v > 255.0f ? 255.0f : v;
+        out |= uint32_t(v) << shift;
+    }
+    return out;
+}
+
+// A ratio as drawn: not a number counts as the start, and beyond the ends is clamped
+// so that interpolated widths and colours stay in range.
+float DrawnRatio(float t)
+{
+    return t >= 0.0f ? (t <= 1.0f ? t : 1.0f) : 0.0f;
+}
+}
+
+VRectF QvxMorphCharacterDef::BoundsAt(float t) const
+{
+    VRectF s = m_startShape ? m_startShape->BoundsField() : VRectF();
+    VRectF e = m_endShape ? m_endShape->BoundsField() : VRectF();
+    return VRectF{Mix(s.left, e.left, t), Mix(s.top, e.top, t), Mix(s.right, e.right, t), Mix(s.bottom, e.bottom, t)};
+}
+
+void QvxMorphCharacterDef::InterpolateStyles(float t)
+{
+    VArray<QvxFillStyle>& fills = m_renderShape.Fills();
+    for (uint32_t i = 0; i < fills.Size() && i < m_startFills.Size() && i < m_endFills.Size(); ++i)
+        fills[i].Interpolate(m_startFills[i], m_endFills[i], t);
+    VArray<QvxStrokeStyle>& lines = m_renderShape.Lines();
+    for (uint32_t i = 0; i < lines.Size() && i < m_startLines.Size() && i < m_endLines.Size(); ++i)
+    {
+        const QvxStrokeStyle& a = m_startLines[i];
+        const QvxStrokeStyle& b = m_endLines[i];
+        QvxStrokeStyle& line = lines[i];
+        line.SetLineFlags(a.LineFlags());
+        line.SetMiterLimit(a.MiterLimit());
+        line.SetWidth(uint16_t(Mix(float(a.Width()), float(b.Width()), t) + 0.5f));
+        line.SetColor(MixColor(a.Color(), b.Color(), t));
+        if (a.OwnFill())
+            if (QvxFillStyle* own = line.AcquireFill())
+                own->Interpolate(*a.OwnFill(), b.OwnFill() ? *b.OwnFill() : *a.OwnFill(), t);
+    }
+}
+
+void QvxMorphCharacterDef::FillRenderPaths(float t)
+{
+    if (t == m_pathsRatio || !m_startShape || !m_endShape)
+        return;
+    Qvx_FillMorphPaths(m_startShape, m_endShape, t, &m_renderPaths);
+    m_pathsRatio = t;
+}
+
 void QvxMorphCharacterDef::Display(QvxDisplayPass* pass, QvxCharacter* character)
 {
-    (void)pass;
-    (void)character;
+    if (!pass || !character)
+        return;
+    const float t = DrawnRatio(character->GetRatio());
+    m_displayRatio = t;
+    m_renderShape.SetBoundsField(BoundsAt(t));
+    m_renderShape.AddFlags(kQvxShapeBoundsValid);
+    InterpolateStyles(t);
+
+    QvxShapeDisplayContext context;
+    if (!m_renderShape.PrepareDisplayContext(&context, pass, character))
+        return;
+    context.morph = true;
+    context.ratio = t;
+    m_renderShape.Display(context, character->WantsNoEdgeAntialias(), character);
+}
+
+void QvxMorphCharacterDef::Tessellate(QvxMeshSet* meshSet, float tolerance, QvxDisplayPass* pass,
+                                      QvxScale9Mapping* mapping)
+{
+    FillRenderPaths(m_displayRatio);
+    QvxFlatPathSet* shared = nullptr;
+    if (pass)
+        if (QvxTessellationCacheState* cache = pass->GetMeshCache())
+            if (QvxMeshGenContext* gen = cache->Context())
+                shared = &gen->m_paths;
+    QvxFlatPathSet* own = shared ? nullptr : new QvxFlatPathSet();
+    QvxFlatPathSet* set = shared ? shared : own;
+    if (!set)
+        return;
+    set->Reset();
+    set->SetTolerance(tolerance);
+    set->m_tessellationFlag = (m_renderShape.Flags() & kQvxShapeNonZero) ? 1 : 0;
+    if (mapping)
+        mapping->Setup();
+    if (m_renderShape.Flags() & kQvxShapeBoundsValid)
+    {
+        VRectF bounds = m_renderShape.BoundsField();
+        if (mapping)
+            bounds = mapping->MapBounds(bounds);
+        meshSet->UpdateCoordScale(bounds, m_renderShape.ScaleValue());
+    }
+    for (const QvxMorphRenderPath& path : m_renderPaths)
+    {
+        set->BeginPathAt(path.fill0 - 1, path.fill1 - 1, path.line - 1, path.startX, path.startY);
+        for (const QvxMorphEdge& e : path.edges)
+            set->AddQuadCurve(e.controlX, e.controlY, e.anchorX, e.anchorY);
+    }
+    if (set->PathCount())
+        m_renderShape.TessellatePathSet(meshSet, *set, pass, mapping);
+    set->Reset();
+    if (mapping && mapping->HasFillExtents())
+    {
+        mapping->ComputeFillMatrices();
+        VArray<VMatrix2D> matrices;
+        if (const VMatrix2D* data = mapping->FillMatricesData(&matrices))
+            meshSet->SetFillMatrices(data, matrices.Size());
+    }
+    delete own;
 }
 
 bool QvxMorphCharacterDef::HitTest(const VPointF& point, int testKind, QvxCharacter* character)
 {
-    (void)character;
-    VRectF bounds;
-    if (m_renderShape.Flags() & kQvxShapeBoundsValid)
-        bounds = m_renderShape.BoundsField();
-    else
-        m_renderShape.ComputeBound(&bounds);
-    if (point.x < bounds.left || point.x > bounds.right || point.y < bounds.top || point.y > bounds.bottom)
+    // The character's own ratio decides: the render shape holds whatever was drawn last,
+    // possibly for another instance.
+    const float t = character ? DrawnRatio(character->GetRatio()) : m_displayRatio;
+    // A morph without outlines draws nothing and is never hit.
+    if (m_renderPaths.IsEmpty())
         return false;
-    if (testKind == 0)
-        return true;
-    // The render paths as the last display filled them in.
-    QvxFlatPathSet* set = new QvxFlatPathSet();
-    if (!set)
-        return false;
-    CollectPaths(set, 10.0f);
-    bool hit = set->HitTest(point.x, point.y, (m_renderShape.Flags() & kQvxShapeNonZero) != 0);
-    delete set;
+    QvxScale9Mapping* mapping = nullptr;
+    if (character && (character->GetFlags() & kQvxCharacterScale9))
+        if ((mapping = character->CreateScale9GridInfo(1.0f)) != nullptr)
+            mapping->Setup();
+    VRectF bounds = BoundsAt(t);
+    if (mapping)
+        bounds = mapping->MapBounds(bounds);
+    bool hit = false;
+    if (point.x >= bounds.left && point.x <= bounds.right && point.y >= bounds.top && point.y <= bounds.bottom)
+    {
+        hit = true;
+        if (testKind != 0)
+        {
+            FillRenderPaths(t);
+            QvxFlatPathSet* set = new QvxFlatPathSet();
+            hit = false;
+            if (set)
+            {
+                CollectPaths(set, 10.0f);
+                if (mapping)
+                    for (uint32_t i = 0; i < set->PointCount(); ++i)
+                    {
+                        VPointF& p = set->Point(i);
+                        mapping->MapPoint(&p.x, &p.y);
+                    }
+                hit = set->HitTest(point.x, point.y, (m_renderShape.Flags() & kQvxShapeNonZero) != 0);
+                delete set;
+            }
+        }
+    }
+    if (mapping)
+        mapping->Release();
     return hit;
+}
+
+void QvxMorphCharacterDef::ComputeBoundAt(float ratio, VRectF* out)
+{
+    FillRenderPaths(DrawnRatio(ratio));
+    ComputeBound(out);
 }
 
 VRectF QvxMorphCharacterDef::ComputeBounds()

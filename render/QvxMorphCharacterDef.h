@@ -26,10 +26,18 @@ public:
     // corrupt or memory ran out; the definition then draws nothing.
     bool Read(QvxShapeLoadContext* load, uint32_t tagCode);
 
-    // Drawing interpolates the outlines into the render paths and meshes, which the
-    // display code does; until a display has run there is nothing drawn and nothing hit.
+    // Draws the shape at the character's ratio: the render shape's bounds and styles are
+    // interpolated, and on a mesh-cache miss the render paths too.
     void Display(QvxDisplayPass* pass, QvxCharacter* character) override;
+    // Tests the point against the shape at the character's own ratio (the ratio last
+    // displayed without a character).
     bool HitTest(const VPointF& point, int testKind, QvxCharacter* character) override;
+    // The start and end bounds interpolated for a ratio.
+    VRectF BoundsAt(float ratio) const;
+    // The bounds of the outline at a ratio, from its edges.
+    void ComputeBoundAt(float ratio, VRectF* out);
+    // Fills the mesh set from the render paths (filled in for the ratio being displayed).
+    void Tessellate(QvxMeshSet* meshSet, float tolerance, QvxDisplayPass* pass, QvxScale9Mapping* mapping);
     // Clears the rectangle, then the bounds of the render paths.
     VRectF ComputeBounds() override;
     void ComputeBound(VRectF* out) override;
@@ -49,11 +57,25 @@ protected:
     ~QvxMorphCharacterDef() override;
 
 private:
+    // The render shape hands its tessellation to the definition, which owns the paths.
     class EmbeddedShape final : public QvxPathStyledShape
     {
     public:
+        explicit EmbeddedShape(QvxMorphCharacterDef* owner) : m_owner(owner) {}
         ~EmbeddedShape() override = default;
+        void Tessellate(QvxMeshSet* meshSet, float tolerance, QvxDisplayPass* pass,
+                        QvxScale9Mapping* mapping) override
+        {
+            m_owner->Tessellate(meshSet, tolerance, pass, mapping);
+        }
+
+    private:
+        QvxMorphCharacterDef* m_owner;
     };
+
+    // The render paths for a ratio (nothing to do when they hold it already).
+    void FillRenderPaths(float ratio);
+    void InterpolateStyles(float ratio);
 
     bool ReadMorphFillStyle(QvxShapeLoadContext* load, uint32_t tagCode, QvxFillStyle* start, QvxFillStyle* end);
 
@@ -65,4 +87,8 @@ private:
     LineArray m_startLines;
     LineArray m_endLines;
     QvxMorphRenderPaths m_renderPaths;
+    // The ratio last displayed, and the ratio the render paths hold (not a number while
+    // they hold none).
+    float m_displayRatio = 0.0f;
+    float m_pathsRatio;
 };

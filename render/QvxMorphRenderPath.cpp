@@ -90,3 +90,99 @@ bool Qvx_LayoutMorphPaths(const QvxShapeBase* start, const QvxShapeBase* end, ui
         path->startY = from.startY;
     }
 }
+
+namespace
+{
+// One side of the filling walk: as the layout walks it, with the pen position and edges.
+struct EdgeSide
+{
+    explicit EdgeSide(const QvxShapeBase* shape) : paths(shape) {}
+
+    void Advance()
+    {
+        if (remaining > 0 || done)
+            return;
+        if (paths.NextPath())
+            remaining = paths.CountEdges();
+        else
+            done = true;
+    }
+    void Pen(float* x, float* y) const
+    {
+        *x = float(paths.PenX()) * paths.Scale();
+        *y = float(paths.PenY()) * paths.Scale();
+    }
+    // The next edge of the current path as a curve; false when the path has none left.
+    bool Take(QvxShapeEdge* edge)
+    {
+        if (done || remaining == 0)
+            return false;
+        QvxShapeEdgeIterator edges(paths);
+        if (!edges.NextEdge(edge, true))
+        {
+            remaining = 0;
+            return false;
+        }
+        --remaining;
+        return true;
+    }
+
+    QvxShapePathIterator paths;
+    uint32_t remaining = 0;
+    bool done = false;
+};
+
+float Mix(float s, float e, float t)
+{
+    return s + t * (e - s);
+}
+}
+
+void Qvx_FillMorphPaths(const QvxShapeBase* start, const QvxShapeBase* end, float t, QvxMorphRenderPaths* paths)
+{
+    EdgeSide s(start);
+    EdgeSide e(end);
+    for (QvxMorphRenderPath& path : *paths)
+    {
+        s.Advance();
+        e.Advance();
+        if (s.done && e.done)
+            break;
+        // A render path starts where each side's pen stands: the start of a path it took,
+        // or where the edges of an earlier render path of the same path ended.
+        float sx, sy, ex, ey;
+        s.Pen(&sx, &sy);
+        e.Pen(&ex, &ey);
+        if (s.done)
+        {
+            sx = ex;
+            sy = ey;
+        }
+        else if (e.done)
+        {
+            ex = sx;
+            ey = sy;
+        }
+        path.startX = Mix(sx, ex, t);
+        path.startY = Mix(sy, ey, t);
+        for (QvxMorphEdge& edge : path.edges)
+        {
+            QvxShapeEdge a, b;
+            const bool hasA = s.Take(&a);
+            const bool hasB = e.Take(&b);
+            if (!hasA && !hasB)
+            {
+                edge = QvxMorphEdge();
+                continue;
+            }
+            if (!hasA)
+                a = b;
+            else if (!hasB)
+                b = a;
+            edge.controlX = Mix(a.controlX, b.controlX, t);
+            edge.controlY = Mix(a.controlY, b.controlY, t);
+            edge.anchorX = Mix(a.anchorX, b.anchorX, t);
+            edge.anchorY = Mix(a.anchorY, b.anchorY, t);
+        }
+    }
+}

@@ -44,3 +44,9 @@ using QvxMorphRenderPaths = VArray<QvxMorphRenderPath, VElementTraits<QvxMorphRe
 // could not be had (the paths made so far stay).
 bool Qvx_LayoutMorphPaths(const QvxShapeBase* start, const QvxShapeBase* end, uint32_t fillCount, uint32_t lineCount,
                           QvxMorphRenderPaths* paths);
+
+// Fills the edges and start points of render paths laid out by Qvx_LayoutMorphPaths for the
+// ratio t: every coordinate start + t x (end - start), lines taken as curves, an edge
+// missing on one side taken from the other. A render path that continues a path split by
+// the layout starts where the previous part ended on each side.
+void Qvx_FillMorphPaths(const QvxShapeBase* start, const QvxShapeBase* end, float t, QvxMorphRenderPaths* paths);

@@ -11,7 +11,6 @@
 
 class QvxTexture;
 class VCachedDataHandle;
-struct QvxFilterParams;
 struct QvxImageDesc;
 
 // The host renderer and its textures. The host supplies them through the renderer state;
@@ -110,6 +109,23 @@ struct QvxTexturedCell
     float t1 = 0.0f;
 };
 
+// What DrawFilter needs of one bitmap filter, in the target's pixels: the filter's render
+// flags (blur, coloured, highlight, knockout, inner, hide object), blur radii (at least
+// 1), passes, shadow offset, colours, strength and the colour transform to apply.
+struct QvxFilterParams
+{
+    uint32_t renderFlags = 0;
+    float blurX = 1.0f;
+    float blurY = 1.0f;
+    uint32_t passes = 1;
+    float offsetX = 0.0f;
+    float offsetY = 0.0f;
+    uint32_t color = 0;
+    uint32_t highlightColor = 0;
+    float strength = 1.0f;
+    VColorTransform colorTransform;
+};
+
 // How vertex or index data refers to the cache handle of the mesh that owns it, so that a
 // renderer can keep converted copies. An empty reference means "no caching".
 struct QvxCachedDataRef
@@ -185,6 +201,9 @@ public:
     virtual void BeginMask(uint32_t mode) = 0;
     virtual void EndMaskDefinition() = 0;
     virtual void DisableMask() = 0;
+    // The innermost of several nested masks ends: what follows is clipped by the masks
+    // outside it again. (DisableMask ends the outermost.)
+    virtual void EndNestedMask() = 0;
     virtual void PushBlendMode(uint32_t mode) = 0;
     virtual void PopBlendMode() = 0;
 

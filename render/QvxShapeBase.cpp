@@ -11,6 +11,8 @@
 #include "render/QvxTessellationCache.h"
 
 #include "render/QvxShapePathWalker.h"
+#include "player/QvxCharacter.h"
+#include "render/QvxScale9Mapping.h"
 
 QvxShapeBase::~QvxShapeBase()
 {
@@ -23,14 +25,6 @@ void QvxShapeBase::DropMeshes()
         cache->DetachShape(this);
     delete m_keptMeshSet;
     m_keptMeshSet = nullptr;
-}
-
-void QvxShapeBase::Tessellate(QvxMeshSet* meshSet, float tolerance, QvxDisplayPass* pass, QvxScale9Mapping* mapping)
-{
-    (void)meshSet;
-    (void)tolerance;
-    (void)pass;
-    (void)mapping;
 }
 
 namespace
@@ -383,6 +377,7 @@ bool CurveCrosses(VPointF p0, VPointF c, VPointF p1, float px, float py)
 
 struct HitVisitor
 {
+    const QvxScale9Mapping* mapping = nullptr;
     float px = 0.0f;
     float py = 0.0f;
     bool inside = false;
@@ -399,14 +394,20 @@ struct HitVisitor
     void Path(uint32_t fill0, uint32_t fill1, uint32_t, float x, float y, int32_t, int32_t)
     {
         oneSide = (fill0 != 0) != (fill1 != 0);
-        pen = {x, y};
+        pen = Map(x, y);
+    }
+    VPointF Map(float x, float y) const
+    {
+        if (mapping)
+            mapping->MapPoint(&x, &y);
+        return {x, y};
     }
     void Edge(const QvxShapeEdge& e, const QvxRawEdge&)
     {
-        VPointF anchor{e.anchorX, e.anchorY};
+        VPointF anchor = Map(e.anchorX, e.anchorY);
         if (oneSide)
         {
-            bool crosses = e.curve ? CurveCrosses(pen, VPointF{e.controlX, e.controlY}, anchor, px, py)
+            bool crosses = e.curve ? CurveCrosses(pen, Map(e.controlX, e.controlY), anchor, px, py)
                                    : LineCrosses(pen.x, pen.y, anchor.x, anchor.y, px, py);
             if (crosses)
                 inside = !inside;
@@ -416,9 +417,10 @@ struct HitVisitor
 };
 }
 
-bool QvxShapeBase::HitTestFills(const VPointF& point) const
+bool QvxShapeBase::HitTestFills(const VPointF& point, const QvxScale9Mapping* mapping) const
 {
     HitVisitor visitor;
+    visitor.mapping = mapping;
     visitor.px = point.x;
     visitor.py = point.y;
     Qvx_WalkShapePaths(this, visitor);
@@ -427,17 +429,33 @@ bool QvxShapeBase::HitTestFills(const VPointF& point) const
 
 bool QvxShapeBase::HitTest(const VPointF& point, bool shapeTest, QvxCharacter* character) const
 {
-    (void)character;
+    QvxScale9Mapping* mapping = nullptr;
+    if (character && (character->GetFlags() & kQvxCharacterScale9))
+        if ((mapping = character->CreateScale9GridInfo(1.0f)) != nullptr)
+            mapping->Setup();
     VRectF bounds;
     if (m_flags & kQvxShapeBoundsValid)
         bounds = m_bounds;
     else
         ComputeBound(&bounds);
+    if (mapping)
+        bounds = mapping->MapBounds(bounds);
+    bool hit;
     if (point.x < bounds.left || point.x > bounds.right || point.y < bounds.top || point.y > bounds.bottom)
-        return false;
-    if (!shapeTest)
-        return true;
-    return HitTestFills(point) || HitTestStrokes(point);
+        hit = false;
+    else if (!shapeTest)
+        hit = true;
+    else if (!mapping && character && character->HasCachedHitTest(point.x, point.y))
+        hit = character->CachedHitResult();
+    else
+    {
+        hit = HitTestFills(point, mapping) || HitTestStrokes(point, mapping);
+        if (character)
+            character->SetCachedHitTest(point.x, point.y, hit);
+    }
+    if (mapping)
+        mapping->Release();
+    return hit;
 }
 
 namespace
@@ -462,7 +480,7 @@ int CapKind(uint32_t cap)
 }
 }
 
-bool QvxShapeBase::HitTestStrokes(const VPointF& point) const
+bool QvxShapeBase::HitTestStrokes(const VPointF& point, const QvxScale9Mapping* mapping) const
 {
     uint32_t lineCount = 0;
     const QvxStrokeStyle* lines = LineStyles(&lineCount);
@@ -477,6 +495,12 @@ bool QvxShapeBase::HitTestStrokes(const VPointF& point) const
         paths->SetTolerance(20.0f);
         FlattenVisitor visitor{paths, true};
         Qvx_WalkShapePaths(this, visitor);
+        if (mapping)
+            for (uint32_t i = 0; i < paths->PointCount(); ++i)
+            {
+                VPointF& p = paths->Point(i);
+                mapping->MapPoint(&p.x, &p.y);
+            }
         for (uint32_t i = 0; i < paths->PathCount() && !hit; ++i)
         {
             int32_t index = paths->Path(i).lineStyle;

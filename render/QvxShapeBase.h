@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernel/VColorTransform.h"
+#include "kernel/VMatrix2D.h"
 #include "kernel/VPointF.h"
 #include "kernel/VRectF.h"
 #include "kernel/VRefCounted.h"
@@ -12,6 +14,7 @@ class QvxDisplayPass;
 class QvxFillStyle;
 class QvxFlatPathSet;
 class QvxMeshSet;
+class QvxRendererState;
 class QvxScale9Mapping;
 class QvxShapePathIteratorObject;
 class QvxStrokeStyle;
@@ -28,6 +31,28 @@ enum : uint8_t
     kQvxShapeHasStyles = 0x40,
     kQvxShapeScale9 = 0x80,        // honours a scale-9 grid of its character
 };
+
+// The per-draw record of a shape: the pass, the shape's style arrays, the display matrix
+// (the pass's matrix with the character's applied first), the colour transform and the
+// blend mode. Shapes, drawing canvases and morph shapes draw through it.
+struct QvxShapeDisplayContext
+{
+    QvxDisplayPass* pass = nullptr;
+    // Drawing may give gradient fills their images, so the arrays are writable.
+    QvxFillStyle* fills = nullptr;
+    QvxStrokeStyle* lines = nullptr;
+    VMatrix2D matrix;
+    VColorTransform colorTransform;
+    uint32_t blendMode = 0;
+    uint32_t fillCount = 0;
+    uint32_t lineCount = 0;
+    // Morph shapes: meshes are keyed by the ratio too.
+    bool morph = false;
+    float ratio = 0.0f;
+};
+
+// Capability bit: shapes outside the visible rectangle are drawn all the same.
+constexpr uint32_t kQvxCapNoCulling = 0x100;
 
 // Stroke extent of the kinds without styles, and the default of the styled kinds.
 constexpr float kQvxDefaultStrokeExtent = 100.0f;
@@ -50,7 +75,7 @@ public:
     // Whether the point (shape coordinates) hits the shape: inside the bounds, and with
     // `shapeTest` inside a fill or a stroke.
     virtual bool HitTest(const VPointF& point, bool shapeTest, QvxCharacter* character) const;
-    // Meshes are built by the display code; until then a shape has nothing to draw.
+    // Fills the mesh set with the shape's meshes (TessellateImpl with the stroke extent).
     virtual void Tessellate(QvxMeshSet* meshSet, float tolerance, QvxDisplayPass* pass, QvxScale9Mapping* mapping);
     // Bounds from the edges; a shape without edges gives (1e10, 1e10, -1e10, -1e10).
     virtual void ComputeBound(VRectF* out) const;
@@ -104,10 +129,31 @@ public:
     // A mesh set built ahead of display, owned by the shape (null when none).
     QvxMeshSet* KeptMeshSet() const { return m_keptMeshSet; }
 
+    // Display of a shape character: the context from the pass and the character, culling
+    // against the movie's visible rectangle, then Display.
+    void DisplayCharacter(QvxDisplayPass* pass, QvxCharacter* character);
+    // The first part of DisplayCharacter: false when the shape lies off-screen.
+    bool PrepareDisplayContext(QvxShapeDisplayContext* context, QvxDisplayPass* pass, QvxCharacter* character) const;
+    // Draws the shape through the mesh cache: finds the mesh set of the current scale step
+    // and settings, or builds, draws and caches it.
+    void Display(QvxShapeDisplayContext& context, bool noAntialias, QvxCharacter* character);
+    // Flattens the paths group by group and hands each group to TessellatePathSet.
+    void TessellateImpl(QvxMeshSet* meshSet, float tolerance, QvxDisplayPass* pass, QvxScale9Mapping* mapping,
+                        float strokeExtent);
+    // One style group to meshes (or to a scale-9 image entry).
+    void TessellatePathSet(QvxMeshSet* meshSet, QvxFlatPathSet& paths, QvxDisplayPass* pass,
+                           QvxScale9Mapping* mapping);
+    // Builds the kept mesh set at load time for one display scale.
+    void PreTessellateImpl(float displayScale, QvxRendererState* rendererState, float strokeExtent);
+    // The style arrays into a display context.
+    void GetStyleArrays(QvxShapeDisplayContext* context) const;
+    // Whether edge anti-aliasing applies to this shape under the renderer state.
+    bool WantsEdgeAntialias(const QvxRendererState* state) const;
+
     // The exact test of HitTest: whether the point lies inside the fills, or inside the
     // outline of a stroked path (styled shapes).
-    bool HitTestFills(const VPointF& point) const;
-    bool HitTestStrokes(const VPointF& point) const;
+    bool HitTestFills(const VPointF& point, const QvxScale9Mapping* mapping = nullptr) const;
+    bool HitTestStrokes(const VPointF& point, const QvxScale9Mapping* mapping = nullptr) const;
 
 protected:
     ~QvxShapeBase() override;
@@ -117,6 +163,9 @@ protected:
     void* m_meshCacheRecord = nullptr;
     QvxMeshSet* m_keptMeshSet = nullptr;
     uint8_t m_flags = 0;
+
+private:
+    bool TryNineImages(QvxMeshSet* meshSet, QvxFlatPathSet& paths, QvxDisplayPass* pass, QvxScale9Mapping* mapping);
 };
 
 // The point of the quadratic curve (x0, y0) - (cx, cy) - (x1, y1) at t, by two rounds of

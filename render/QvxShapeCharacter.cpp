@@ -2,9 +2,8 @@
 
 void QvxShapeCharacterDef::Display(QvxDisplayPass* pass, QvxCharacter* character)
 {
-    // Shapes are drawn through their meshes, which the display code builds.
-    (void)pass;
-    (void)character;
+    if (pass && character)
+        GetShape()->DisplayCharacter(pass, character);
 }
 
 bool QvxShapeCharacterDef::HitTest(const VPointF& point, int testKind, QvxCharacter* character)
@@ -26,6 +25,6 @@ VRectF QvxShapeCharacterDef::ComputeBounds()
 
 void QvxShapeCharacterDef::PreTessellate(float displayScale, QvxRendererState* renderer)
 {
-    (void)displayScale;
-    (void)renderer;
+    QvxShapeBase* shape = GetShape();
+    shape->PreTessellateImpl(displayScale, renderer, shape->ScaleValue());
 }

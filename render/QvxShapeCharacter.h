@@ -22,7 +22,7 @@ public:
     VRectF ComputeBounds() override;
 
     virtual void SetRectBounds(const VRectF& rect) { GetShape()->SetRectBounds(rect); }
-    // Tessellates ahead of display; meshes are built by the display code.
+    // Builds the shape's kept mesh set for one display scale while the movie loads.
     virtual void PreTessellate(float displayScale, QvxRendererState* renderer);
     virtual void ComputeBound(VRectF* out) { GetShape()->ComputeBound(out); }
     virtual void CollectPaths(QvxFlatPathSet* set, float tolerance) { GetShape()->CollectPaths(set, tolerance); }

@@ -216,6 +216,10 @@ bool QvxStrokeMesh::WritePlain(uint32_t vertexCount, PointAt point, uint32_t tri
             if (segmentOf[v[i]] != current)
             {
                 uint32_t at = m_vertices.Count();
+                // Grows by half at a time: vertices written one by one must not copy the
+                // whole array each time.
+                if (at == m_vertices.Capacity() && !m_vertices.Reserve(at + at / 2 + 16, false))
+                    return false;
                 if (!m_vertices.Resize(at + 1))
                     return false;
                 write(at, v[i]);

@@ -1,7 +1,12 @@
 #include "text/QvxTextFieldCharacterDef.h"
 
+#include "fonts/QvxFontResource.h"
+#include "fonts/QvxResolvedFont.h"
+#include "fonts/QvxTypeface.h"
 #include "loader/QvxMovieLoadData.h"
 #include "loader/QvxStream.h"
+#include "text/QvxCharFormat.h"
+#include "text/QvxParaFormat.h"
 
 void QvxTextFieldCharacterDef::SetDynamicDefaults()
 {
@@ -92,4 +97,82 @@ void QvxTextFieldCharacterDef::Read(QvxStream& stream, QvxMovieLoadData* data)
     if (hasText)
         stream.ReadCString(m_defaultText);
     stream.TraceParse("EditTextChar, varname = %s, text = %s\n", m_variableName.ToCStr(), m_defaultText.ToCStr());
+}
+
+QvxTextFieldCharacterDef::FontUse QvxTextFieldCharacterDef::InitDefaultFormats(QvxCharFormat& charFormat,
+                                                                                QvxParaFormat& paraFormat,
+                                                                                QvxResource* font,
+                                                                                QvxResource* fontSource,
+                                                                                VMemoryHeap* heap) const
+{
+    charFormat.InitDefaults();
+    paraFormat.InitDefaults();
+
+    FontUse use = FontUse::kNoFont;
+    if (m_fontId != 0)
+    {
+        if (!font)
+            use = FontUse::kNotFound;
+        else if ((font->TypeCode() & 0xFF00) != kQvxResourceFont)
+            use = FontUse::kNotAFont;
+        else
+            use = FontUse::kFont;
+    }
+    if (use == FontUse::kFont)
+    {
+        QvxFontResource* resource = static_cast<QvxFontResource*>(font);
+        const QvxTypeface* typeface = resource->Typeface();
+        if (typeface)
+            charFormat.SetFontName(typeface->Name());
+        if (typeface && !HasFlag(kQvxTextHtml))
+        {
+            charFormat.SetBold(typeface->IsBold());
+            charFormat.SetItalic(typeface->IsItalic());
+            // A field that draws the movie's outlines uses this very font, whatever the
+            // name would resolve to; a name-only font has no outlines to draw.
+            if (!HasFlag(kQvxTextUseDeviceFont) && (typeface->Flags() & kQvxFontNameOnly) == 0 && heap)
+            {
+                QvxResolvedFont* resolved = new (heap) QvxResolvedFont(nullptr, resource, nullptr, 0, fontSource);
+                if (resolved)
+                {
+                    charFormat.SetFontHandle(resolved);
+                    resolved->Release();
+                }
+            }
+        }
+    }
+
+    const float height = m_fontHeight;
+    uint16_t size = 0xFFFF;
+    if (!(height >= 0.0f))
+        size = 0;
+    else if (height < 65535.0f)
+        size = uint16_t(height);
+    charFormat.SetFontSizeTwips(size);
+    charFormat.SetColor(m_textColor);
+
+    switch (m_alignment)
+    {
+    case kAlignRight:
+        paraFormat.SetAlignment(QvxParaFormat::kRight);
+        break;
+    case kAlignCenter:
+        paraFormat.SetAlignment(QvxParaFormat::kCenter);
+        break;
+    case kAlignJustify:
+        paraFormat.SetAlignment(QvxParaFormat::kJustify);
+        break;
+    default:
+        paraFormat.SetAlignment(QvxParaFormat::kLeft);
+        break;
+    }
+    if (HasFlag(kQvxTextHasLayout))
+    {
+        // Twips to pixels, truncated toward zero; the tag's 16-bit values fit.
+        paraFormat.SetLeftMargin(uint16_t(int32_t(m_leftMargin / 20.0f)));
+        paraFormat.SetRightMargin(uint16_t(int32_t(m_rightMargin / 20.0f)));
+        paraFormat.SetIndent(int16_t(int32_t(m_indent / 20.0f)));
+        paraFormat.SetLeading(int16_t(int32_t(m_leading / 20.0f)));
+    }
+    return use;
 }

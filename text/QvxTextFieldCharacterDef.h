@@ -7,8 +7,12 @@
 #include "loader/QvxCharacterDefinition.h"
 #include "loader/QvxResourceHandle.h"
 
+class QvxCharFormat;
 class QvxMovieLoadData;
+class QvxParaFormat;
+class QvxResource;
 class QvxStream;
+class VMemoryHeap;
 
 // Definition flags of a text field.
 enum QvxTextFieldFlags : uint16_t
@@ -50,6 +54,25 @@ public:
     // The defaults of a text field created at run time: black, 12 points, read-only,
     // selectable, device font, CSM settings and the run-time mark added to the flags.
     void SetDynamicDefaults();
+
+    // What InitDefaultFormats made of the definition's font.
+    enum class FontUse
+    {
+        kNoFont,    // the font id is 0
+        kNotFound,  // the id names no resource
+        kNotAFont,  // the id names a resource of another kind
+        kFont,
+    };
+
+    // Fills the formats a text field of this definition starts with: the defaults, then
+    // the font's name (and, for plain text, its bold and italic), the height, colour,
+    // alignment and layout. `font` is the definition's font handle resolved through the
+    // field's binding (null when nothing was found). A field that draws the font's own
+    // outlines also gets a resolved font for exactly this resource cached in `charFormat`,
+    // made in `heap` and owned by `fontSource` (the field's movie definition). The field
+    // reports the kNotFound and kNotAFont answers; the formats are complete either way.
+    FontUse InitDefaultFormats(QvxCharFormat& charFormat, QvxParaFormat& paraFormat, QvxResource* font,
+                               QvxResource* fontSource, VMemoryHeap* heap) const;
 
     // Reads a DefineEditText body after the character id. The font id is looked up among
     // the resources that `data` holds so far (none without data). Reading past the data

@@ -5,6 +5,7 @@
 
 #include "kernel/VStringBuffer.h"
 #include "kernel/VUTF8.h"
+#include "loader/QvxMovieDefinition.h"
 #include "text/QvxTextFieldCharacterDef.h"
 #include "tool/ExportSettings.h"
 #include "tool/TextReportFile.h"
@@ -85,4 +86,54 @@ VString DefaultTextFileText(const TextReportLines& texts)
         text.AppendText("\"\n", 2);
     }
     return VString(text);
+}
+
+namespace
+{
+class DefaultTextVisitor : public QvxResourceVisitor
+{
+public:
+    DefaultTextVisitor(TextReportLines& texts, bool dynamicOnly) : m_texts(texts), m_dynamicOnly(dynamicOnly) {}
+    void Visit(QvxMovieDefinition*, QvxResource* resource, uint32_t, const char*) override
+    {
+        if ((resource->TypeCode() & 0xFF00) != kQvxResourceEditText)
+            return;
+        const auto* field = static_cast<const QvxTextFieldCharacterDef*>(resource);
+        if (m_dynamicOnly && !field->HasFlag(kQvxTextReadOnly))
+            return;
+        m_texts.AddWithoutDuplicate(ReportedDefaultText(*field));
+    }
+
+private:
+    TextReportLines& m_texts;
+    bool m_dynamicOnly;
+};
+} // namespace
+
+void DefaultTextReport::Gather(QvxMovieDefinition* movie)
+{
+    if (!movie)
+        return;
+    DefaultTextVisitor visitor(m_texts, m_dynamicOnly);
+    movie->ForEachResource(&visitor, QvxMovieDefinition::kVisitEditTexts);
+}
+
+bool DefaultTextReport::Write(QvxMovieDefinition* movie, const char* sourcePath, const char* outputDir,
+                              const char* baseName, const ExportSettings& settings)
+{
+    if (!settings.quiet)
+        std::printf("Looking for dynamic textfields in '%s'\n", sourcePath ? sourcePath : "");
+    DefaultTextReport report(settings.defaultDynamicTextOnly);
+    report.Gather(movie);
+    const char* extension = settings.defaultDynamicTextOnly ? "ddt" : "det";
+    const VString path = VString(outputDir ? outputDir : "") + ReportFileName(baseName, extension, settings);
+    if (!settings.quiet)
+        std::printf("Saving list of unique default dynamic textfield text as '%s'\n", path.ToCStr());
+    VFile* file = OpenReportFile(path.ToCStr());
+    if (!file)
+        return false;
+    const bool written = WriteAndCloseReportFile(file, report.FileText(), path.ToCStr());
+    if (!settings.quiet)
+        std::printf("\n");
+    return written;
 }

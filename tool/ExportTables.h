@@ -4,6 +4,7 @@
 
 #include "kernel/VArray.h"
 #include "kernel/VHashSet.h"
+#include "kernel/VString.h"
 
 class QvxImageHolder;
 
@@ -30,6 +31,9 @@ struct FontTextureFont
 {
     uint32_t fontId = 0; // resource id; the font tags carry its low 16 bits
     VArray<FontGlyphPair> pairs;
+    // For the -info lines: the font's name and the glyph shapes of its typeface.
+    VString name;
+    uint32_t glyphShapeCount = 0;
 };
 
 // One font texture, filed under its resource id with the exporter's type (id AND

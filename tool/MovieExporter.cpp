@@ -5,19 +5,18 @@
 #include "platform/VPlatformDirectory.h"
 #include "platform/VPlatformFileSearch.h"
 #include "platform/VPlatformPath.h"
+#include "fonts/QvxCompactFontParams.h"
 #include "tool/Banner.h"
 #include "tool/ExportFileOpener.h"
 #include "tool/ImageFileFormat.h"
+#include "tool/MovieLoadForExport.h"
 #include "tool/PathNames.h"
 #include "tool/SoundFileFormat.h"
 
 MovieExporter::MovieExporter(uint32_t parseOptionFlags) : m_parseOptionFlags(parseOptionFlags)
 {
     m_args.Register(g_ExporterOptions);
-    m_fileOpener = new ExportFileOpener();
-    // The loader and the states the exporter puts into it (image creator, font-pack
-    // parameters, parse options when m_parseOptionFlags is not 0, the file opener above,
-    // tag observer) are made here once movie loading is part of the build.
+    m_load = new MovieLoadForExport(&m_settings, &m_plugin, parseOptionFlags);
 }
 
 MovieExporter::~MovieExporter()
@@ -26,8 +25,45 @@ MovieExporter::~MovieExporter()
         delete it.GetValue();
     m_imageFormats.Clear();
     SetSoundFormat(nullptr);
-    if (m_fileOpener)
-        m_fileOpener->Release();
+    SetImageExport(nullptr);
+    SetSoundExport(nullptr);
+    SetTextureExport(nullptr);
+    for (uint32_t i = 0; i < kReportSlotCount; ++i)
+        SetReport(ExportReportSlot(i), nullptr);
+    delete m_load;
+}
+
+void MovieExporter::SetImageExport(ImageExportStage* stage)
+{
+    if (stage != m_imageExport)
+        delete m_imageExport;
+    m_imageExport = stage;
+}
+
+void MovieExporter::SetSoundExport(SoundExportStage* stage)
+{
+    if (stage != m_soundExport)
+        delete m_soundExport;
+    m_soundExport = stage;
+}
+
+void MovieExporter::SetTextureExport(TextureExportStage* stage)
+{
+    if (stage != m_textureExport)
+        delete m_textureExport;
+    m_textureExport = stage;
+}
+
+void MovieExporter::SetReport(ExportReportSlot slot, ExportReport* report)
+{
+    if (slot >= kReportSlotCount)
+    {
+        delete report;
+        return;
+    }
+    if (report != m_reports[slot])
+        delete m_reports[slot];
+    m_reports[slot] = report;
 }
 
 void MovieExporter::PrintUsage()
@@ -134,8 +170,18 @@ bool MovieExporter::CreateDirectories(const char* path)
 bool MovieExporter::ExportFiles()
 {
     ExportSettings& s = m_settings;
+    if (s.compactFonts)
+    {
+        if (QvxCompactFontParams* params = new QvxCompactFontParams(uint32_t(s.fontNormalizedSize), s.fontMergeEdges))
+        {
+            m_load->PutState(kQvxStateCompactFontParams, params);
+            params->Release();
+        }
+    }
     if (!s.quiet)
         PrintBanner();
+    if (m_imageExport)
+        m_imageExport->BeginRun(*this);
 
     const VString rootDir = WithTrailingSeparator(s.outputRootDir);
     if (!s.outputQvxDir.IsEmpty())
@@ -152,26 +198,8 @@ bool MovieExporter::ExportFiles()
     if (!m_plugin.Begin())
         return false;
 
-    for (const VString& path : m_files)
-    {
-        const VString base = StripExtension(FileNameOf(path.ToCStr()).ToCStr());
-        VString dir = rootDir.IsEmpty() ? DirectoryOf(path.ToCStr()) : rootDir;
-        if (s.doCreateSubDirs)
-            dir = WithTrailingSeparator(dir + base);
-        if (!dir.IsEmpty() && !CreateDirectories(dir.ToCStr()))
-        {
-            std::fprintf(stderr, "Failed to create or open destination path '%s'\n", dir.ToCStr());
-            continue;
-        }
-        const VString strippedPath = StrippedMoviePath(dir, base);
-        if (s.modStamp && IsStrippedMovieNewer(strippedPath.ToCStr(), path.ToCStr()))
-        {
-            std::printf("Existing %s is newer then swf file, skipping... \n", strippedPath.ToCStr());
-            continue;
-        }
-        // Loading the movie and everything that follows it come with the export run.
-        std::fprintf(stderr, "Error: '%s' was not converted: this build cannot load movies yet\n", path.ToCStr());
-    }
+    for (uint32_t i = 0; i < m_files.Size(); ++i)
+        ExportFile(m_files[i], rootDir);
     m_plugin.EndRun();
     return true;
 }
@@ -188,8 +216,11 @@ VString MovieExporter::StrippedMoviePath(const VString& destinationDir, const VS
 
 bool MovieExporter::IsStrippedMovieNewer(const char* strippedPath, const char* sourcePath)
 {
-    const int64_t stripped = m_fileOpener->GetFileModifyTime(strippedPath);
-    const int64_t source = m_fileOpener->GetFileModifyTime(sourcePath);
+    ExportFileOpener* opener = m_load->FileOpener();
+    if (!opener)
+        return false;
+    const int64_t stripped = opener->GetFileModifyTime(strippedPath);
+    const int64_t source = opener->GetFileModifyTime(sourcePath);
     // A source that cannot be examined is left to the load, which reports it.
     return stripped != -1 && source != -1 && stripped > source;
 }

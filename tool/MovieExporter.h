@@ -6,11 +6,13 @@
 #include "kernel/VHashSet.h"
 #include "kernel/VString.h"
 #include "tool/ArgParser.h"
+#include "tool/ExportRun.h"
 #include "tool/ExportSettings.h"
 #include "tool/PluginHost.h"
 
 class ExportFileOpener;
 class ImageFileFormat;
+class MovieLoadForExport;
 class SoundFileFormat;
 
 // The option table of the converter, in usage order, ending with a record of flags 0.
@@ -36,10 +38,21 @@ public:
     bool ParseArgs(int argc, const char* const* argv);
 
     // Runs the export over the file list; false when the run stopped before the first
-    // file. Loading and writing the movies is not part of this build yet: every input
-    // file is reported as not converted after its destination directory was made and the
-    // -modstamp test was passed.
+    // file (the -o directory cannot be made, the plug-in refused the run). Each file is
+    // loaded, its resources are written by the installed stages, then its stripped movie
+    // and its reports; a file that fails is reported and the run goes on with the next.
     bool ExportFiles();
+
+    // The stages of the run (tool/ExportRun.h), owned once installed; installing another
+    // destroys the previous one. Without a stage its part of the run does nothing.
+    void SetImageExport(ImageExportStage* stage);
+    void SetSoundExport(SoundExportStage* stage);
+    void SetTextureExport(TextureExportStage* stage);
+    void SetReport(ExportReportSlot slot, ExportReport* report);
+    ImageExportStage* GetImageExport() const { return m_imageExport; }
+
+    // The loading of the input movies: the loader and its states, the tags recorded.
+    MovieLoadForExport& MovieLoad() { return *m_load; }
 
     // Where the stripped movie of an input goes: the -o directory, or the input's
     // destination directory, and the input's base name with ".qvx" (lower-cased with
@@ -84,6 +97,15 @@ public:
     PluginHost& Plugin() { return m_plugin; }
 
 private:
+    // One input file, from its names to its clean-up (MovieExporterRun.cpp).
+    void ExportFile(const VString& path, const VString& rootDir);
+    void CountResources(ExportFileRun& run);
+    void WriteImages(ExportFileRun& run);
+    void WriteSounds(ExportFileRun& run);
+    void WriteStrippedMovie(ExportFileRun& run);
+    void WriteReports(ExportFileRun& run);
+    void EndFile(ExportFileRun& run);
+
     // The option interpretation after parsing, in a fixed order (MovieExporterOptions.cpp).
     void ApplyFontTextureSize(const VString& text);
     void ApplyFontImageFormat(const VString& text);
@@ -100,5 +122,12 @@ private:
     SoundFileFormat* m_soundFormat = nullptr;
     bool m_ownsSoundFormat = false;
     VArray<VString> m_files;
-    ExportFileOpener* m_fileOpener = nullptr;
+    MovieLoadForExport* m_load = nullptr;
+    ImageExportStage* m_imageExport = nullptr;
+    SoundExportStage* m_soundExport = nullptr;
+    TextureExportStage* m_textureExport = nullptr;
+    ExportReport* m_reports[kReportSlotCount] = {};
+    // Where gradient images go: the destination directory of the first file that has
+    // some, for the rest of the run.
+    VString m_gradientDir;
 };

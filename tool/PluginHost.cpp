@@ -2,7 +2,11 @@
 
 #include <cstdio>
 
+#include "kernel/VArray.h"
+#include "kernel/VFile.h"
 #include "platform/VPlatformLibrary.h"
+#include "tool/ExporterTags.h"
+#include "tool/SwfSourceFile.h"
 #include "tool/VarArerazPlugin.h"
 
 namespace
@@ -153,4 +157,118 @@ bool PluginHost::TranslateText(const char* variableName, const char* text, VStri
 bool PluginHost::HandlesTag(uint32_t code) const
 {
     return m_plugin && (code == kTagDefineEditText || code == kTagImportAssets || code == kTagImportAssets2);
+}
+
+bool PluginHost::RewriteTag(const TagRecord& r, SwfSourceFile& source, VFile* destination)
+{
+    if (!HandlesTag(r.TagType) || !destination)
+        return false;
+    if (r.TagType == kTagDefineEditText)
+        return RewriteEditText(r, source, destination);
+    return RewriteImport(r, source, destination);
+}
+
+bool PluginHost::RewriteImport(const TagRecord& r, SwfSourceFile& source, VFile* destination)
+{
+    ImportAssetsTag tag;
+    if (!ReadImportAssets(source, r, &tag))
+        return false;
+    VString url;
+    if (TranslateName(kNameImportUrl, tag.url.ToCStr(), nullptr, &url))
+        tag.url = url;
+    TagBody body;
+    BuildImportAssets2(body, tag);
+    if (body.Failed())
+        return false;
+    WriteTag(destination, kTagImportAssets2, body);
+    source.Seek(TagRecordEnd(r));
+    return true;
+}
+
+namespace
+{
+// Reads a NUL-terminated text of `body` from `*at`; false when no NUL comes before the end.
+bool ReadBodyText(const VArray<uint8_t>& body, uint32_t* at, uint32_t* textStart, uint32_t* textLength)
+{
+    *textStart = *at;
+    for (uint32_t i = *at; i < body.Size(); ++i)
+    {
+        if (body[i] == 0)
+        {
+            *textLength = i - *at;
+            *at = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+bool PluginHost::RewriteEditText(const TagRecord& r, SwfSourceFile& source, VFile* destination)
+{
+    if (!m_plugin || r.TagLength < 4 || r.TagLength > int64_t(UINT32_MAX))
+        return false;
+    VArray<uint8_t> body;
+    if (!body.Resize(uint32_t(r.TagLength)) || !source.Seek(r.TagDataOffset) ||
+        !source.Read(body.Data(), int32_t(body.Size())))
+    {
+        source.Seek(r.TagDataOffset);
+        return false;
+    }
+    // Character id, then the bounds: a 5-bit field width and four fields.
+    uint32_t at = 2;
+    const uint32_t bits = body[at] >> 3;
+    at += (5 + 4 * bits + 7) / 8;
+    bool ok = at + 2 <= body.Size();
+    const uint32_t flags = ok ? (uint32_t(body[at]) << 8 | body[at + 1]) : 0;
+    at += 2;
+    const bool hasText = flags & 0x8000;
+    const bool hasTextColor = flags & 0x0400;
+    const bool hasMaxLength = flags & 0x0200;
+    const bool hasFont = flags & 0x0100;
+    const bool hasFontClass = flags & 0x0080;
+    const bool hasLayout = flags & 0x0020;
+    uint32_t start = 0, length = 0;
+    if (ok && hasFont)
+        at += 2;
+    if (ok && hasFontClass)
+        ok = ReadBodyText(body, &at, &start, &length);
+    if (ok && (hasFont || hasFontClass))
+        at += 2;
+    if (hasTextColor)
+        at += 4;
+    if (hasMaxLength)
+        at += 2;
+    if (hasLayout)
+        at += 9;
+    uint32_t nameStart = 0, nameLength = 0;
+    ok = ok && at <= body.Size() && ReadBodyText(body, &at, &nameStart, &nameLength);
+    uint32_t textStart = 0, textLength = 0;
+    ok = ok && hasText && ReadBodyText(body, &at, &textStart, &textLength);
+    if (!ok || textLength == 0)
+    {
+        source.Seek(r.TagDataOffset);
+        return false;
+    }
+    const VString variableName(reinterpret_cast<const char*>(body.Data()) + nameStart, nameLength);
+    const VString text(reinterpret_cast<const char*>(body.Data()) + textStart, textLength);
+    VString replacement;
+    if (!TranslateText(variableName.ToCStr(), text.ToCStr(), &replacement))
+    {
+        source.Seek(r.TagDataOffset);
+        return false;
+    }
+    TagBody rewritten;
+    rewritten.Bytes(body.Data(), textStart);
+    rewritten.Bytes(replacement.ToCStr(), replacement.GetSize() + 1);
+    // Whatever followed the text's terminator stays.
+    rewritten.Bytes(body.Data() + at, body.Size() - at);
+    if (rewritten.Failed())
+    {
+        source.Seek(r.TagDataOffset);
+        return false;
+    }
+    WriteTag(destination, kTagDefineEditText, rewritten);
+    source.Seek(TagRecordEnd(r));
+    return true;
 }

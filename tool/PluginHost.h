@@ -3,7 +3,10 @@
 #include <cstdint>
 
 #include "kernel/VString.h"
+#include "tool/TagRecord.h"
 
+class SwfSourceFile;
+class VFile;
 struct ExportPlugin;
 
 // The converter's side of a plug-in (tool/VarArerazPlugin.h): loads the shared object
@@ -47,6 +50,18 @@ public:
     // Whether the exported movie's writer must give tags of this code to the plug-in's
     // rewriting: DefineEditText, ImportAssets and ImportAssets2 while a plug-in is loaded.
     bool HandlesTag(uint32_t code) const;
+
+    // Writes a recorded tag of a code HandlesTag accepts in the plug-in's form. True when
+    // a tag was written in its place (the source is then behind the tag); false when
+    // nothing was written and the tag is to be copied as it is.
+    bool RewriteTag(const TagRecord& r, SwfSourceFile& source, VFile* destination);
+    // ImportAssets and ImportAssets2 become an ImportAssets2 tag with the URL the
+    // plug-in gives (or the old one), the two reserved bytes before the asset count as
+    // the source had them (1 for an ImportAssets), and every asset of the source.
+    bool RewriteImport(const TagRecord& r, SwfSourceFile& source, VFile* destination);
+    // A DefineEditText whose initial text the plug-in replaces is written with the new
+    // text; the fields before it, the font class name included, are copied.
+    bool RewriteEditText(const TagRecord& r, SwfSourceFile& source, VFile* destination);
 
     static constexpr int32_t kNameImageFile = 0;
     static constexpr int32_t kNameImportUrl = 1;

@@ -1,28 +1,13 @@
 #include "kernel/VKernel.h"
-#include "tool/AlignedSysAllocator.h"
 #include "tool/ImageFileFormat.h"
 #include "tool/ImageFileFormatFactory.h"
 #include "tool/MovieExporter.h"
-
-// Starts the kernel with the heap "Global" the converter runs on.
-static bool StartSdkSystem(VSystemAllocator* allocator)
-{
-    VHeapDesc desc;
-    desc.flags = 0;
-    desc.minAlignment = 16;
-    desc.granularity = 0x4000;
-    desc.reserve = 0x4000;
-    desc.threshold = 0x40000;
-    desc.limit = 0;
-    desc.heapId = 1;
-    desc.arena = 0;
-    return VKernel::Startup(desc, allocator);
-}
+#include "tool/SdkSystem.h"
 
 int main(int argc, char** argv)
 {
     // Start-up prints its own message when it fails.
-    if (!StartSdkSystem(AlignedSysAllocator::Instance()))
+    if (!StartSdkSystem())
         return -1;
     if (argc <= 0)
     {

@@ -14,7 +14,7 @@
 
 // The load as the font readers see it: a stream (over tag bytes in memory, or one the
 // test walks), the movie heap (the global heap) and the movie's path pages.
-class FontLoadTestContext : public QvxShapeLoadContext
+class FontLoadTestContext final : public QvxShapeLoadContext
 {
 public:
     // Over a tag list in memory; `parseFlags` 1 traces tags.

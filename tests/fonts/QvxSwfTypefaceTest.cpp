@@ -305,13 +305,16 @@ TEST_F(QvxSwfTypefaceTest, DefineFontZeroOffsetAfterTheFirstMeansNoOutlines)
     EXPECT_EQ(font->GlyphShapeAt(0), nullptr);
 }
 
-TEST_F(QvxSwfTypefaceTest, LaterCodeWinsWhenACodeOccursTwice)
+TEST_F(QvxSwfTypefaceTest, LaterCodeWinsWhenACodeOccursTwiceAndBothGlyphsKeepIt)
 {
     SwfTestFont sample = SampleFont();
     sample.glyphs[2].code = 'A';
     Load(48, sample.DefineFont2(48));
     EXPECT_EQ(font->GlyphIndexOf('A'), 2);
-    EXPECT_EQ(font->CodeOfGlyph(0), -1);
+    // Both entries stay in the code table: the earlier glyph still has its code.
+    EXPECT_EQ(font->CodeOfGlyph(0), 'A');
+    EXPECT_EQ(font->CodeOfGlyph(2), 'A');
+    EXPECT_EQ(font->CodeOfGlyph(3), -1);
 }
 
 TEST_F(QvxSwfTypefaceTest, KerningPastTheTagIsReportedAndThePairsBeforeKept)

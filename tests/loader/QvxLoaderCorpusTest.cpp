@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -12,6 +13,12 @@
 #include "loader/QvxMovieDefinition.h"
 #include "loader/QvxMovieLoadData.h"
 #include "loader/QvxResourceBinding.h"
+#include "loader/QvxSoundData.h"
+#include "loader/QvxSoundResource.h"
+#include "loader/QvxSoundSample.h"
+#include "loader/QvxSoundSupportState.h"
+#include "loader/QvxSoundTagReader.h"
+#include "loader/QvxStreamSoundHead.h"
 #include "loader/QvxZlibState.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImageMaker.h"
@@ -151,6 +158,11 @@ TEST_F(QvxLoaderCorpusTest, EveryMovieLoadsBoundOrIsRefusedWithItsReason)
 TEST_F(QvxLoaderCorpusTest, MoviesThatImportFailOnlyForWantOfTheirLibraries)
 {
     // With imports, a movie whose library is missing is refused; every other one loads.
+    std::set<std::string> importing;
+    for (const Corpus::ManifestEntry& entry : Corpus::Manifest())
+        if (entry.tagCounts.count(57) || entry.tagCounts.count(71))
+            importing.insert(BaseName(entry.file));
+    std::string refused;
     for (const std::string& file : AllFiles())
     {
         if (kRefused.count(BaseName(file)))
@@ -159,6 +171,8 @@ TEST_F(QvxLoaderCorpusTest, MoviesThatImportFailOnlyForWantOfTheirLibraries)
         QvxMovieDefinition* definition = m_loader->LoadMovie(file.c_str(), kQvxLoaderRunNow);
         if (!definition)
         {
+            refused += " " + BaseName(file);
+            EXPECT_TRUE(importing.count(BaseName(file))) << file << " imports nothing\n" << m_log->Text();
             EXPECT_TRUE(m_log->Has(kQvxLogError, "failed to open") ||
                         m_log->Has(kQvxLogError, "Unknown file format") ||
                         m_log->Has(kQvxLogError, "Failed to load SWF file"))
@@ -169,5 +183,75 @@ TEST_F(QvxLoaderCorpusTest, MoviesThatImportFailOnlyForWantOfTheirLibraries)
         EXPECT_EQ(definition->BindState() & kQvxBindStateMask, uint32_t(kQvxBindBound)) << file;
         definition->Release();
     }
+    printf("refused for their imports:%s\n", refused.c_str());
+}
+
+struct SoundCounter : QvxResourceVisitor
+{
+    void Visit(QvxMovieDefinition*, QvxResource* resource, uint32_t, const char*) override
+    {
+        EXPECT_EQ(resource->TypeCode(), 0x404);
+        QvxSoundSample* sample = static_cast<QvxSoundResource*>(resource)->Sample();
+        ASSERT_NE(sample, nullptr);
+        ++count;
+        if (sample->SoundFlags() & kQvxSoundMp3)
+            ++mp3;
+        else if (sample->SoundFlags() & kQvxSoundPcm)
+            ++pcm;
+    }
+    int count = 0;
+    int mp3 = 0;
+    int pcm = 0;
+};
+
+TEST_F(QvxLoaderCorpusTest, SoundsOfCorpusMoviesBecomeBoundSoundResourcesAndMainTimelineStreams)
+{
+    // The converter's sound support: no audio renderer, sounds kept as data.
+    QvxSoundSupportState* sound = new QvxSoundSupportState(nullptr, 0.1f, 15, 2);
+    m_loader->PutState(0, sound);
+    sound->Release();
+
+    int movies = 0, streams = 0, mp3 = 0, pcm = 0;
+    for (const Corpus::ManifestEntry& entry : Corpus::Manifest())
+    {
+        auto defined = entry.tagCounts.find(kQvxTagDefineSound);
+        const bool hasBlocks = entry.tagCounts.count(kQvxTagSoundStreamBlock) != 0;
+        if ((defined == entry.tagCounts.end() && !hasBlocks) || kRefused.count(BaseName(entry.file)))
+            continue;
+        SCOPED_TRACE(entry.file);
+        m_log->entries.clear();
+        QvxMovieDefinition* definition =
+            m_loader->LoadMovie((Corpus::Dir() + "/" + entry.file).c_str(), kQvxLoaderNoImports);
+        ASSERT_NE(definition, nullptr) << m_log->Text();
+        ++movies;
+        // Every DefineSound tag becomes one sound resource of the binding.
+        SoundCounter counter;
+        definition->ForEachResource(&counter, QvxMovieDefinition::kVisitSounds);
+        EXPECT_EQ(counter.count, defined == entry.tagCounts.end() ? 0 : defined->second) << m_log->Text();
+        mp3 += counter.mp3;
+        pcm += counter.pcm;
+        // A stream of the main timeline stays with the movie data, with its blocks' frames.
+        if (auto head = static_cast<QvxStreamSoundHead*>(definition->MovieData()->StreamSound()))
+        {
+            if (head->Sample())
+            {
+                ++streams;
+                EXPECT_GT(head->Sample()->SampleCount(), 0u);
+                EXPECT_LE(head->FirstFrame, head->EndFrame);
+                EXPECT_LT(head->EndFrame, definition->FrameCount());
+            }
+        }
+        else
+            EXPECT_EQ(entry.file.rfind("sound/", 0), std::string::npos) << "sound/ movies are stream sounds";
+        definition->Release();
+    }
+    // Event sounds in MP3 and uncompressed formats, and the stream-sound movies of sound/
+    // and of movies/.
+    EXPECT_GE(movies, 15);
+    EXPECT_GE(mp3, 15);
+    EXPECT_GE(pcm, 2);
+    EXPECT_GE(streams, 4);
+    printf("corpus sound movies: %d, %d MP3 and %d uncompressed event sounds, %d streams\n", movies, mp3, pcm,
+           streams);
 }
 } // namespace

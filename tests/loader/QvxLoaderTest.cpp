@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,11 @@
 #include "loader/QvxMovieHeader.h"
 #include "loader/QvxMovieLoadData.h"
 #include "loader/QvxResourceBinding.h"
+#include "loader/QvxSoundData.h"
+#include "loader/QvxSoundResource.h"
+#include "loader/QvxSoundSample.h"
+#include "loader/QvxSoundSupportState.h"
+#include "loader/QvxStartSoundCommand.h"
 #include "loader/QvxTagObserver.h"
 #include "loader/QvxZlibState.h"
 #include "loader/image/QvxBitmapResource.h"
@@ -511,6 +517,22 @@ TEST_F(QvxLoaderTest, MissingImportFailsTheBindingOfTheMovie)
     EXPECT_TRUE(m_log->Has(kQvxLogError, "absent.swf")) << m_log->Text();
 }
 
+TEST_F(QvxLoaderTest, LoadSettingsFlagsJoinEveryLoad)
+{
+    SwfTags tags;
+    tags.Add(57, Imports("absent.swf", {{5, "Pic"}}));
+    tags.ShowFrame();
+    tags.End();
+    QvxLoadSettings settings;
+    settings.defaultFlags = kQvxLoaderNoImports;
+    m_loader->SetLoadSettings(settings);
+    // The missing import is never loaded, so it cannot fail the movie.
+    QvxMovieDefinition* definition = Load(Write("main.swf", tags), kQvxLoaderRunNow);
+    ASSERT_NE(definition, nullptr) << m_log->Text();
+    EXPECT_EQ(definition->BindState() & kQvxBindStateMask, uint32_t(kQvxBindBound));
+    EXPECT_EQ(m_log->Count(kQvxLogError), 0u) << m_log->Text();
+}
+
 // --- Loads on other threads ------------------------------------------------------------
 
 TEST_F(QvxLoaderTest, TaskManagerLoadsAndBindsOnItsThreads)
@@ -589,5 +611,152 @@ TEST_F(QvxLoaderTest, LoaderGoingHandsPendingTasksBackAndWaitersDoNotHang)
     definition->AwaitLoadEnd(false);
     EXPECT_GE(definition->BindState() & kQvxBindStateMask, uint32_t(kQvxBindCancelled));
     definition->Release();
+}
+
+// --- Sounds ------------------------------------------------------------------------------
+
+// DefineSound (14) of 16-bit uncompressed mono samples at 22050 Hz.
+std::vector<uint8_t> PcmSound(uint16_t id, const std::vector<int16_t>& samples)
+{
+    SwfWriter w;
+    w.U16(id);
+    w.U8(0x3A); // format 3, 22050 Hz, 16-bit, mono
+    w.U32(uint32_t(samples.size()));
+    for (int16_t v : samples)
+        w.U16(uint16_t(v));
+    return w.Take();
+}
+
+// StartSound (15) with a loop count.
+std::vector<uint8_t> StartSound(uint16_t id, uint16_t loops)
+{
+    SwfWriter w;
+    w.U16(id);
+    w.U8(0x04); // HasLoops
+    w.U16(loops);
+    return w.Take();
+}
+
+// DefineExternalSound (1006) as the converter writes it.
+std::vector<uint8_t> ExternalSound(uint16_t id, const std::string& file)
+{
+    SwfWriter w;
+    w.U16(id);
+    w.U16(3);
+    w.U16(16);
+    w.U16(1);
+    for (uint32_t v : {22050u, 4410u, 0u})
+        w.U32(v);
+    w.ShortString("Exported");
+    w.ShortString(file);
+    return w.Take();
+}
+
+class QvxLoaderSoundTest : public QvxLoaderTest
+{
+protected:
+    void SetUp() override
+    {
+        QvxLoaderTest::SetUp();
+        // The converter's sound support: no audio renderer.
+        QvxSoundSupportState* sound = new QvxSoundSupportState(nullptr, 0.1f, 15, 2);
+        m_loader->PutState(0, sound);
+        sound->Release();
+    }
+
+    static std::vector<QvxStartSoundCommand*> StartSounds(QvxMovieDefinition* definition, uint32_t frame)
+    {
+        std::vector<QvxStartSoundCommand*> out;
+        QvxFrameTagList list = definition->MovieData()->LoadData()->FrameTagList(frame);
+        for (uint32_t i = 0; i < list.count; ++i)
+            if (auto command = dynamic_cast<QvxStartSoundCommand*>(list.commands[i]))
+                out.push_back(command);
+        return out;
+    }
+};
+
+TEST_F(QvxLoaderSoundTest, DefinedSoundBecomesABoundResourceAndStartSoundAFrameCommand)
+{
+    SwfTags tags;
+    tags.Add(14, PcmSound(5, {1, -2, 300, -32768}));
+    tags.ShowFrame();
+    tags.Add(15, StartSound(5, 3));
+    tags.Add(15, StartSound(9, 1));
+    tags.ShowFrame();
+    tags.End();
+    QvxMovieDefinition* definition = Load(Write("sound.swf", tags, 2), kQvxLoaderRunNow);
+    ASSERT_NE(definition, nullptr) << m_log->Text();
+
+    const QvxResourceBinding* owner = nullptr;
+    QvxResource* resource = ResourceOf(definition, 5, &owner);
+    ASSERT_NE(resource, nullptr) << m_log->Text();
+    EXPECT_EQ(resource->TypeCode(), 0x404);
+    EXPECT_TRUE(resource->CacheKey().IsEmpty());
+    QvxSoundData* data = static_cast<QvxSoundResource*>(resource)->Sample()->SoundData();
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(data->AsBuffer(), nullptr);
+    EXPECT_EQ(data->Flags(), uint32_t(kQvxSound16Bit | kQvxSoundPcm));
+    EXPECT_EQ(data->SampleRate(), 22050u);
+    EXPECT_EQ(data->SampleCount(), 4u);
+    const int16_t expected[] = {1, -2, 300, -32768};
+    ASSERT_EQ(data->AsBuffer()->ByteSize(), sizeof expected);
+    EXPECT_EQ(memcmp(data->AsBuffer()->Data(), expected, sizeof expected), 0);
+
+    // The sound's start goes to the frame that holds the tag; an undefined id makes none.
+    EXPECT_TRUE(StartSounds(definition, 0).empty());
+    std::vector<QvxStartSoundCommand*> starts = StartSounds(definition, 1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0]->Entry().SoundId, 5u);
+    EXPECT_EQ(starts[0]->Entry().Info.LoopCount, 3);
+    QvxResource* started = definition->Binding()->ResolveHandle(starts[0]->Entry().Handle);
+    EXPECT_EQ(started, resource);
+    if (started)
+        started->Release();
+    EXPECT_TRUE(m_log->Has(kQvxLogError, "StartSoundLoader: SoundId 9 is not defined")) << m_log->Text();
+}
+
+TEST_F(QvxLoaderSoundTest, ExternalSoundFileIsSharedConfinedAndAMissingOneLeavesItsEntryEmpty)
+{
+    ASSERT_TRUE(WriteBytesToFile(m_dir / "tone.wav", std::vector<uint8_t>(64, 1)));
+    auto exported = [&](const std::string& name, const SwfTags& sounds) {
+        SwfTags tags;
+        tags.Add(1000, ExporterInfoBody(0x400, 0, 13, "", name + ".swf"));
+        tags.AddRaw(sounds.Data());
+        tags.ShowFrame();
+        tags.End();
+        return Write(name + ".qvx", tags, 1, "QVX");
+    };
+    SwfTags sounds;
+    sounds.Add(1006, ExternalSound(1, "tone.wav"));
+    sounds.Add(1006, ExternalSound(2, "absent.wav"));
+    sounds.Add(1006, ExternalSound(3, "../tone.wav"));
+    QvxMovieDefinition* first = Load(exported("first", sounds), kQvxLoaderRunNow);
+    ASSERT_NE(first, nullptr) << m_log->Text();
+
+    const QvxResourceBinding* owner = nullptr;
+    QvxResource* tone = ResourceOf(first, 1, &owner);
+    ASSERT_NE(tone, nullptr) << m_log->Text();
+    EXPECT_EQ(tone->TypeCode(), 0x404);
+    QvxSoundFileRef* file = static_cast<QvxSoundResource*>(tone)->Sample()->SoundData()->AsFileRef();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::string(file->Path()), std::string(m_dir / "tone.wav"));
+    EXPECT_EQ(file->SampleRate(), 22050u);
+    EXPECT_EQ(file->SampleCount(), 4410u);
+    // A missing file is reported and binding goes on without it.
+    EXPECT_EQ(ResourceOf(first, 2, &owner), nullptr);
+    EXPECT_TRUE(m_log->Has(kQvxLogError, "Error: Failed to load sound '" + std::string(m_dir / "absent.wav") + "'"))
+        << m_log->Text();
+    // A name that leaves the movie's directory is never opened.
+    EXPECT_EQ(ResourceOf(first, 3, &owner), nullptr);
+    EXPECT_TRUE(m_log->Has(kQvxLogWarning, "sound file name '../tone.wav' of resource 0x3 leaves the movie's "
+                                           "directory"))
+        << m_log->Text();
+
+    // Another movie naming the same file gets the same resource.
+    SwfTags again;
+    again.Add(1006, ExternalSound(7, "tone.wav"));
+    QvxMovieDefinition* second = Load(exported("second", again), kQvxLoaderRunNow);
+    ASSERT_NE(second, nullptr) << m_log->Text();
+    EXPECT_EQ(ResourceOf(second, 7, &owner), tone);
 }
 } // namespace

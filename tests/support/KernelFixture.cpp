@@ -2,20 +2,9 @@
 
 #include "platform/VPlatformMemory.h"
 #include "profiler/QvxKlyServer.h"
+#include "tool/SdkSystem.h"
 
-VHeapDesc GlobalHeapDesc()
-{
-    VHeapDesc desc;
-    desc.flags = 0;
-    desc.minAlignment = 16;
-    desc.granularity = 0x4000;
-    desc.reserve = 0x4000;
-    desc.threshold = 0x40000;
-    desc.limit = 0;
-    desc.heapId = 1;
-    desc.arena = 0;
-    return desc;
-}
+VHeapDesc GlobalHeapDesc() { return SdkGlobalHeapDesc(); }
 
 bool TestSystemAllocator::MayAllocate()
 {

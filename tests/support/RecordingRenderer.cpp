@@ -281,9 +281,14 @@ void RecordingRenderer::SetPerspective(const VMatrix4x4& projection)
 
 void RecordingRenderer::SetColorTransform(const VColorTransform& t)
 {
+    Log("SetColorTransform " + Text(t));
+}
+
+std::string RecordingRenderer::Text(const VColorTransform& t)
+{
     const float values[8] = {t.redMultiply,  t.redAdd,  t.greenMultiply, t.greenAdd,
                              t.blueMultiply, t.blueAdd, t.alphaMultiply, t.alphaAdd};
-    Log("SetColorTransform " + Join(values, 8));
+    return Join(values, 8);
 }
 
 void RecordingRenderer::SetVertexData(const void* vertices, uint32_t count, uint32_t formatKind,
@@ -427,6 +432,11 @@ void RecordingRenderer::DisableMask()
     Log("DisableMask");
 }
 
+void RecordingRenderer::EndNestedMask()
+{
+    Log("EndNestedMask");
+}
+
 void RecordingRenderer::PushBlendMode(uint32_t mode)
 {
     Log(Printf("PushBlendMode %u", mode));
@@ -446,8 +456,10 @@ QvxRenderTarget* RecordingRenderer::PushRenderTarget(const VRectF& boundsTwips, 
                                                      bool first)
 {
     QvxRenderTarget* target = nullptr;
-    if (!m_failTargets)
+    if (!m_failTargets && m_targetsLeft != 0)
     {
+        if (m_targetsLeft > 0)
+            --m_targetsLeft;
         uint32_t id;
         {
             std::lock_guard<std::mutex> guard(m_mutex);
@@ -468,9 +480,11 @@ void RecordingRenderer::PopRenderTarget()
 void RecordingRenderer::DrawFilter(QvxRenderTarget* source, const VRectF& sourceRect, const VRectF& destBounds,
                                    const QvxFilterParams& params, bool last)
 {
-    (void)params;
-    Log("DrawFilter " + TargetText(source) + " [" + Text(sourceRect) + "] [" + Text(destBounds) + "] last " +
-        Bool(last));
+    Log("DrawFilter " + TargetText(source) + " [" + Text(sourceRect) + "] [" + Text(destBounds) + "] " +
+        Printf("flags 0x%x blur %g,%g passes %u offset %g,%g colour 0x%08x highlight 0x%08x strength %g", params.renderFlags,
+               params.blurX, params.blurY, params.passes, params.offsetX, params.offsetY, params.color,
+               params.highlightColor, params.strength) +
+        " cx [" + Text(params.colorTransform) + "] last " + Bool(last));
 }
 
 void RecordingRenderer::DrawColorMatrix(QvxRenderTarget* source, const VRectF& sourceRect, const VRectF& destBounds,

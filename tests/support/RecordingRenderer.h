@@ -98,6 +98,7 @@ public:
     void BeginMask(uint32_t mode) override;
     void EndMaskDefinition() override;
     void DisableMask() override;
+    void EndNestedMask() override;
     void PushBlendMode(uint32_t mode) override;
     void PopBlendMode() override;
     void PrepareFilterTarget() override;
@@ -109,8 +110,9 @@ public:
     void DrawColorMatrix(QvxRenderTarget* source, const VRectF& sourceRect, const VRectF& destBounds,
                          const float (&matrix)[20], bool last) override;
 
-    // Make PushRenderTarget answer null.
+    // Make PushRenderTarget answer null; or only after `n` more targets were given.
     void FailRenderTargets(bool fail) { m_failTargets = fail; }
+    void FailRenderTargetsAfter(int n) { m_targetsLeft = n; }
 
     // Make the renderer the owner of every cache handle handed with vertex or index data,
     // as a renderer that keeps converted copies would.
@@ -127,6 +129,7 @@ public:
     static std::string Text(const VMatrix2D& matrix);
     static std::string Text(const VMatrix4x4& matrix);
     static std::string Text(const VRectF& rect);
+    static std::string Text(const VColorTransform& transform);
     static std::string Text(const QvxFillTexture* fill);
 
 private:
@@ -152,4 +155,5 @@ private:
     std::vector<uint16_t> m_lastIndices;
 
     void Own(VCachedDataHandle* handle);
+    int m_targetsLeft = -1;
 };

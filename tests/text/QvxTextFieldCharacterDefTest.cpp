@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "fonts/QvxResolvedFont.h"
 #include "tests/support/SwfTextWriter.h"
+#include "text/QvxCharFormat.h"
+#include "text/QvxParaFormat.h"
 #include "tests/text/TextDefinitionFixture.h"
 
 namespace
@@ -188,4 +191,135 @@ TEST_F(QvxTextFieldCharacterDefTest, DynamicDefaultsAddToTheFlags)
     EXPECT_EQ(def->FontHeight(), 240.0f);
     EXPECT_EQ(def->TextColor(), 0xFF000000u);
     EXPECT_EQ(def->TypeCode(), 0x8300);
+}
+
+// A field without a font keeps the default face; its height of one twip and its
+// alignment still reach the formats. The tag's alignment numbers differ from the
+// paragraph's (center and justify swap), and unknown numbers are left-aligned.
+TEST_F(QvxTextFieldCharacterDefTest, DefaultFormatsMapTagAlignmentAndKeepTimesWithoutFont)
+{
+    struct Row
+    {
+        uint8_t tagAlign;
+        QvxParaFormat::Alignment alignment;
+    };
+    const Row rows[] = {{0, QvxParaFormat::kLeft},
+                        {1, QvxParaFormat::kRight},
+                        {2, QvxParaFormat::kCenter},
+                        {3, QvxParaFormat::kJustify},
+                        {5, QvxParaFormat::kLeft}};
+    for (const Row& row : rows)
+    {
+        EditTextSpec spec;
+        spec.color = 0x336699C0;
+        spec.layout = EditTextLayout{row.tagAlign, 0, 0, 0, 0};
+        QvxTextFieldCharacterDef* def = ReadField(spec);
+        QvxCharFormat cf(VMemory::GlobalHeap);
+        QvxParaFormat pf;
+        EXPECT_EQ(def->InitDefaultFormats(cf, pf, nullptr, nullptr, VMemory::GlobalHeap),
+                  QvxTextFieldCharacterDef::FontUse::kNoFont);
+        EXPECT_STREQ(cf.GetFontName().ToCStr(), "Times New Roman");
+        EXPECT_EQ(cf.GetFontSize(), 1u);
+        EXPECT_TRUE(cf.Has(QvxCharFormat::kHasSize | QvxCharFormat::kHasColor));
+        EXPECT_EQ(cf.GetColor(), 0xC0336699u);
+        EXPECT_TRUE(pf.Has(QvxParaFormat::kHasAlignment));
+        EXPECT_EQ(pf.GetAlignment(), row.alignment) << int(row.tagAlign);
+    }
+}
+
+// Layout values are twips in the tag and pixels in the format, truncated toward zero:
+// an indent of -20 twips is -1 pixel, -19 twips is 0.
+TEST_F(QvxTextFieldCharacterDefTest, DefaultFormatsTurnLayoutTwipsIntoPixelsTowardZero)
+{
+    EditTextSpec spec;
+    spec.layout = EditTextLayout{0, 100, 39, int16_t(0xFFEC), -19};
+    QvxTextFieldCharacterDef* def = ReadField(spec);
+    QvxCharFormat cf(VMemory::GlobalHeap);
+    QvxParaFormat pf;
+    def->InitDefaultFormats(cf, pf, nullptr, nullptr, VMemory::GlobalHeap);
+    EXPECT_TRUE(pf.Has(QvxParaFormat::kHasLeftMargin | QvxParaFormat::kHasRightMargin | QvxParaFormat::kHasIndent |
+                       QvxParaFormat::kHasLeading));
+    EXPECT_EQ(pf.GetLeftMargin(), 5);
+    EXPECT_EQ(pf.GetRightMargin(), 1);
+    EXPECT_EQ(pf.GetIndent(), -1);
+    EXPECT_EQ(pf.GetLeading(), 0);
+
+    EditTextSpec plain;
+    QvxParaFormat without;
+    ReadField(plain)->InitDefaultFormats(cf, without, nullptr, nullptr, VMemory::GlobalHeap);
+    EXPECT_EQ(without.Flags(), QvxParaFormat::kHasAlignment);
+}
+
+// Plain text takes the font's style; HTML text leaves it to its markup. Only a field
+// that draws the movie's outlines of a font with glyphs gets that font cached.
+TEST_F(QvxTextFieldCharacterDefTest, DefaultFormatsTakeTheFontsNameStyleAndOutlines)
+{
+    QvxFontResource* bold = NewTestFontResource("Verdana", kQvxFontBold);
+    QvxFontResource* nameOnly = NewTestFontResource("Device", kQvxFontNameOnly | kQvxFontItalic);
+    struct Row
+    {
+        const char* name;
+        QvxFontResource* font;
+        bool html;
+        bool useOutlines;
+        bool bold;  // stated and on
+        bool italic;
+        bool cached;
+    };
+    const Row rows[] = {
+        {"outlines", bold, false, true, true, false, true},
+        {"device font", bold, false, false, true, false, false},
+        {"html", bold, true, true, false, false, false},
+        {"name-only font", nameOnly, false, true, false, true, false},
+    };
+    for (const Row& row : rows)
+    {
+        EditTextSpec spec;
+        spec.fontId = 9;
+        spec.fontHeight = 300;
+        spec.html = row.html;
+        spec.useOutlines = row.useOutlines;
+        QvxTextFieldCharacterDef* def = ReadField(spec);
+        QvxCharFormat cf(VMemory::GlobalHeap);
+        QvxParaFormat pf;
+        EXPECT_EQ(def->InitDefaultFormats(cf, pf, row.font, m_movie, VMemory::GlobalHeap),
+                  QvxTextFieldCharacterDef::FontUse::kFont)
+            << row.name;
+        EXPECT_STREQ(cf.GetFontName().ToCStr(), row.font->Typeface()->Name()) << row.name;
+        EXPECT_EQ(cf.GetFontSize(), 300u);
+        // Defaults state bold and italic off; HTML fields keep that.
+        EXPECT_TRUE(cf.Has(QvxCharFormat::kHasBold | QvxCharFormat::kHasItalic));
+        EXPECT_EQ(cf.IsBold(), row.bold) << row.name;
+        EXPECT_EQ(cf.IsItalic(), row.italic) << row.name;
+        QvxResolvedFont* cached = cf.GetFontHandle();
+        EXPECT_EQ(cached != nullptr, row.cached) << row.name;
+        if (cached)
+        {
+            EXPECT_EQ(cached->FontResource(), row.font);
+            EXPECT_EQ(cached->Source(), m_movie);
+            EXPECT_EQ(cached->Style(), 0u);
+            EXPECT_TRUE(cached->RequestedName().IsEmpty());
+            EXPECT_EQ(cached->GetRefCount(), 1);
+        }
+    }
+    EXPECT_EQ(bold->GetRefCount(), 1);
+    bold->Release();
+    nameOnly->Release();
+}
+
+TEST_F(QvxTextFieldCharacterDefTest, DefaultFormatsReportAMissingOrWrongFont)
+{
+    EditTextSpec spec;
+    spec.fontId = 9;
+    QvxTextFieldCharacterDef* def = ReadField(spec);
+    QvxTextFieldCharacterDef* notAFont = ReadField(EditTextSpec());
+    QvxCharFormat cf(VMemory::GlobalHeap);
+    QvxParaFormat pf;
+    EXPECT_EQ(def->InitDefaultFormats(cf, pf, nullptr, nullptr, VMemory::GlobalHeap),
+              QvxTextFieldCharacterDef::FontUse::kNotFound);
+    EXPECT_EQ(def->InitDefaultFormats(cf, pf, notAFont, nullptr, VMemory::GlobalHeap),
+              QvxTextFieldCharacterDef::FontUse::kNotAFont);
+    EXPECT_STREQ(cf.GetFontName().ToCStr(), "Times New Roman");
+    EXPECT_EQ(cf.GetFontHandle(), nullptr);
+    EXPECT_EQ(cf.GetFontSize(), 240u);
 }

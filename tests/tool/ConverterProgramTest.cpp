@@ -1,4 +1,5 @@
 #include "tests/support/ProgramRunner.h"
+#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
 #include "tool/Banner.h"
 #include "tool/ImageFileFormatFactory.h"
@@ -91,7 +92,8 @@ TEST(ConverterProgramTest, RunMakesDestinationDirectoriesBeforeLoading)
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(fs::is_directory(dir / "out/deep/movie"));
-    EXPECT_EQ(r.err, ImageFormatLine() + "Error: 'movie.swf' was not converted: this build cannot load movies yet\n");
+    // An empty file is no movie: the load reports it.
+    EXPECT_EQ(r.err, ImageFormatLine() + "\nError: Failed to get info about 'movie.swf'\n");
 
     // An output directory for the stripped movies that cannot be made ends the run
     // before the first file.
@@ -111,8 +113,11 @@ TEST(ConverterProgramTest, ModStampSkipsMoviesWhoseStrippedFileIsNewerEvenWhenQu
 {
     namespace fs = std::filesystem;
     TempDir dir;
+    SwfMovie movie;
+    movie.tags.ShowFrame();
+    movie.tags.End();
     dir.WriteFile("In/old.swf", "x");
-    dir.WriteFile("In/new.swf", "x");
+    ASSERT_TRUE(movie.WriteFile(dir / "In/new.swf"));
     dir.WriteFile("In/old.qvx", "y");
     dir.WriteFile("In/new.qvx", "y");
     const fs::file_time_type now = fs::last_write_time(dir / "In/old.swf");
@@ -123,8 +128,9 @@ TEST(ConverterProgramTest, ModStampSkipsMoviesWhoseStrippedFileIsNewerEvenWhenQu
     ProgramResult r = RunConverter({"In/old.swf", "In/new.swf", "-q", "-modstamp"}, dir.Path());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "Existing In/old.qvx is newer then swf file, skipping... \n");
-    // Equal times do not skip.
-    EXPECT_EQ(r.err, ImageFormatLine() + "Error: 'In/new.swf' was not converted: this build cannot load movies yet\n");
+    // Equal times do not skip: the movie is converted.
+    EXPECT_EQ(r.err, ImageFormatLine());
+    EXPECT_EQ(ReadFileText(dir / "In/new.qvx").substr(0, 3), "QVX");
     // The skipped file is not touched.
     EXPECT_EQ(ReadFileText(dir / "In/old.qvx"), "y");
 }

@@ -1,0 +1,58 @@
+#pragma once
+
+// What fuzz targets need around the code they drive (the kernel starts through
+// StartSdkSystem): a failure that the fuzzer reports, the input as a read-only file and a
+// log that formats every message it is given.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kernel/VFile.h"
+#include "loader/QvxLogState.h"
+#include "tool/SdkSystem.h"
+
+// Stops the run so that the fuzzer records the input.
+inline void FuzzCheck(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
+
+// The fuzzer's input as a read-only file; it does not copy the bytes.
+class FuzzInputFile : public VFile
+{
+public:
+    FuzzInputFile(const uint8_t* data, size_t size, const char* path = "input")
+        : m_data(data), m_size(int64_t(size)), m_path(path)
+    {
+    }
+
+    const char* GetPath() override { return m_path; }
+    bool IsOpen() override { return true; }
+    bool CanWrite() override { return false; }
+    int64_t GetPosition64() override { return m_position; }
+    int64_t GetSize64() override { return m_size; }
+    int32_t GetLastError() override { return 0; }
+    int32_t WriteBytes(const void*, int32_t) override { return -1; }
+    int32_t ReadBytes(void* buffer, int32_t count) override;
+    int64_t Skip(int64_t count) override;
+    int64_t GetRemaining() override { return m_position < m_size ? m_size - m_position : 0; }
+    bool FlushBuffers() override { return true; }
+    int64_t SetPosition64(int64_t offset, int origin) override;
+    bool Resize(int64_t) override { return false; }
+    int32_t CloseFile() override { return 1; }
+
+private:
+    const uint8_t* m_data;
+    int64_t m_size;
+    const char* m_path;
+    int64_t m_position = 0;
+};
+
+// Formats every message as the default log does, so that every format string the
+// readers pass is run, and checks the result stays inside its buffer.
+class FormattingLog : public QvxLogState
+{
+public:
+    void LogMessageVarg(uint32_t flags, const char* format, va_list args) override;
+};

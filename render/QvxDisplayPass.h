@@ -1,0 +1,166 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/VColorTransform.h"
+#include "kernel/VHeapObject.h"
+#include "kernel/VMatrix2D.h"
+#include "kernel/VMatrix4x4.h"
+#include "kernel/VRectF.h"
+#include "render/QvxMeshSet.h"
+
+class QvxCharacter;
+class QvxKlyMovieStats;
+class QvxLogState;
+class QvxRenderer;
+class QvxRendererState;
+class QvxRenderTarget;
+class QvxFillTextureSource;
+class QvxState;
+class QvxStateSet;
+class QvxTessellationCacheState;
+class VRefCounted;
+struct QvxFilterDesc;
+
+// The render-target bookkeeping of bitmap filters. The display code keeps a copy of it
+// around each filtered character (BeginFilters fills the copy, RenderFilterChain puts
+// it back), so filtered characters inside filtered characters each have their own.
+struct QvxFilterRecord
+{
+    bool keepTarget = false;
+    uint32_t depth = 0;                                   // filter targets open
+    const VColorTransform* savedColorTransform = nullptr; // the transform to draw the result with
+    VRectF bounds;                                        // twips
+    uint32_t width = 0;                                   // pixels
+    uint32_t height = 0;
+    float scaleX = 1.0f;                                  // of the stage matrix
+    float scaleY = 1.0f;
+    QvxRenderTarget* target = nullptr;                    // reference held
+    const VMatrix4x4* savedMatrix3D = nullptr;            // 3D world matrix put aside, or null
+};
+
+// What ApplyCharacterState puts aside and RestoreCharacterState brings back.
+struct QvxCharacterState
+{
+    const VColorTransform* colorTransform = nullptr;
+    const VMatrix2D* matrix = nullptr;
+    const VMatrix4x4* matrix3D = nullptr;
+    const VMatrix4x4* perspective = nullptr;
+    const VMatrix4x4* view = nullptr;
+    bool in3D = false;
+};
+
+// The state of one drawing of a movie: the movie root makes one per displayed frame and
+// hands it to every character's display operation. It carries the renderer, the 2D or
+// 3D transformation and the colour transform in force while the display list is walked,
+// the stack of masks and the render targets of bitmap filters. Masks, character states
+// and filter records are pushed and popped in strictly nested order.
+class QvxDisplayPass : public VHeapObject
+{
+public:
+    static constexpr uint32_t kMaxStoredMasks = 64;
+    // Filter targets larger than this many pixels a side are not asked for: the
+    // character is drawn without its filters.
+    static constexpr uint32_t kMaxTargetSize = 16384;
+
+    // Fetches the renderer state (1) and the states 22, 12, 18, 4 and 16 from `states`
+    // (may be null), holding each with a reference, and a reference on `movieObject`.
+    QvxDisplayPass(QvxStateSet* states, VRefCounted* movieObject, void* movieValue, float scale,
+                   const VMatrix2D& stageMatrix, QvxKlyMovieStats* statistics, bool keepTarget);
+    ~QvxDisplayPass() override;
+    QvxDisplayPass(const QvxDisplayPass&) = delete;
+    QvxDisplayPass& operator=(const QvxDisplayPass&) = delete;
+
+    // The renderer drawn through, or null when there is none.
+    QvxRenderer* GetRenderer() const { return m_renderer; }
+    QvxRendererState* GetRendererState() const { return m_rendererState; }
+    QvxState* GetGradientParams() const { return m_states[1]; }
+    QvxState* GetImageMaker() const { return m_states[2]; }
+    QvxState* GetFontCache() const { return m_states[3]; }
+    QvxLogState* GetLog() const;
+    QvxState* GetMeshCacheState() const { return m_states[5]; }
+    QvxTessellationCacheState* GetMeshCache() const;
+    // What mesh generation and mesh drawing read of the pass.
+    const QvxMeshPassInfo* MeshPassInfo() const { return &m_meshInfo; }
+    // Where gradient and bitmap fills get their textures (null: they get none).
+    void SetFillTextures(QvxFillTextureSource* textures) { m_meshInfo.textures = textures; }
+    VRefCounted* GetMovieObject() const { return m_movieObject; }
+    void* GetMovieValue() const { return m_movieValue; }
+    float GetScale() const { return m_scale; }
+    const VMatrix2D& GetStageMatrix() const { return m_stageMatrix; }
+    QvxKlyMovieStats* GetStatistics() const { return m_statistics; }
+
+    const VColorTransform& GetColorTransform() const { return *m_colorTransform; }
+    const VMatrix2D& GetMatrix() const { return *m_matrix; }
+    const VMatrix4x4* GetMatrix3D() const { return m_matrix3D; }
+    const VMatrix4x4* GetPerspective() const { return m_perspective; }
+    const VMatrix4x4* GetView() const { return m_view; }
+    bool In3D() const { return m_in3D; }
+    QvxCharacter* GetCharacter() const { return m_character; }
+    // Depth of mask drawing in progress: shapes drawn into a mask skip anti-aliasing.
+    uint32_t DrawingMask() const { return m_drawingMask; }
+    uint32_t MaskCount() const { return m_maskCount; }
+    bool MaskActive() const { return m_maskActive != 0; }
+    // The mask characters stored, innermost last (at most kMaxStoredMasks).
+    QvxCharacter* const* Masks() const { return m_masks; }
+    const QvxFilterRecord& GetFilterRecord() const { return m_filter; }
+
+    // Makes the parent's world transformation current: a 3D world matrix when the
+    // character or an ancestor has a 3D transform (the 2D matrix is then the identity),
+    // else the parent's 2D world matrix.
+    void SelectMatrix(QvxCharacter* character, VMatrix2D* storage2D, VMatrix4x4* storage3D);
+    // Puts the current state aside into `saved` and makes the character's current: its
+    // matrix and colour transform combined into the storage given, its 3D matrices
+    // handed to the renderer.
+    void ApplyCharacterState(QvxCharacterState* saved, QvxCharacter* character, VMatrix2D* storage2D,
+                             VMatrix4x4* storage3D, VColorTransform* colorStorage);
+    void RestoreCharacterState(const QvxCharacterState& saved);
+
+    // Begins a mask level and draws the mask character into it.
+    void PushMask(QvxCharacter* mask);
+    // Ends the innermost mask level; the renderer hears of every level that ends.
+    void PopMask();
+
+    // Opens a filter target for the character when one of its filters is active; true
+    // when the character is now to be drawn into it. `saved` receives the filter record
+    // that RenderFilterChain puts back.
+    bool BeginFilters(QvxFilterRecord* saved, QvxCharacter* character, const QvxFilterDesc* filters, uint32_t count);
+    // Applies the filters to what was drawn into the target; `external` when the caller
+    // supplied the target (no target or blend mode of the pass to pop).
+    void RenderFilterChain(QvxFilterRecord* saved, QvxCharacter* character, const QvxFilterDesc* filters,
+                           uint32_t count, bool external);
+    // Applies a character's filters to a target the caller supplies.
+    void DisplayFiltered(QvxCharacter* character, const QvxFilterDesc* filters, uint32_t count,
+                         QvxRenderTarget* target, float left, float top, float right, float bottom, uint32_t width,
+                         uint32_t height);
+
+    // Whether a filter does anything: a blur above one pixel, a shadow, glow or bevel
+    // whose colour is not fully transparent, or a colour matrix.
+    static bool IsFilterActive(const QvxFilterDesc& filter);
+    // The margins (twips) by which the active filters widen a character's bounds.
+    static void FilterMargins(const QvxFilterDesc* filters, uint32_t count, float* horizontal, float* vertical);
+
+private:
+    const VColorTransform* m_colorTransform;
+    const VMatrix2D* m_matrix;
+    const VMatrix4x4* m_matrix3D = nullptr;
+    const VMatrix4x4* m_perspective = nullptr;
+    const VMatrix4x4* m_view = nullptr;
+    bool m_in3D = false;
+    QvxFilterRecord m_filter;
+    QvxRendererState* m_rendererState = nullptr;
+    QvxRenderer* m_renderer = nullptr;
+    QvxCharacter* m_character = nullptr;
+    // States 1, 22, 12, 18, 4 and 16, one reference each.
+    QvxState* m_states[6] = {};
+    VRefCounted* m_movieObject;
+    void* m_movieValue;
+    float m_scale;
+    VMatrix2D m_stageMatrix;
+    QvxKlyMovieStats* m_statistics;
+    uint32_t m_drawingMask = 0;
+    uint32_t m_maskActive = 0;
+    uint32_t m_maskCount = 0;
+    QvxCharacter* m_masks[kMaxStoredMasks] = {};
+    QvxMeshPassInfo m_meshInfo;
+};

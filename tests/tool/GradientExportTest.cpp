@@ -1,0 +1,279 @@
+#include "tool/GradientExport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kernel/VOsFile.h"
+#include "loader/QvxFileOpener.h"
+#include "loader/QvxLoader.h"
+#include "loader/QvxMovieDefinition.h"
+#include "loader/QvxZlibState.h"
+#include "loader/image/QvxImageMaker.h"
+#include "loader/image/QvxJpegSystem.h"
+#include "loader/image/QvxBitmapResource.h"
+#include "loader/image/QvxImage.h"
+#include "loader/image/QvxImageInfo.h"
+#include "render/QvxGradientDef.h"
+#include "render/QvxGradientImage.h"
+#include "tests/support/CapturingLog.h"
+#include "tests/support/KernelFixture.h"
+#include "tests/support/SwfShapeWriter.h"
+#include "tests/support/SwfWriter.h"
+#include "tests/support/TempDir.h"
+#include "tool/DdsFileFormat.h"
+#include "tool/ExportedMovieWriter.h"
+#include "tool/GeneratedFileList.h"
+#include "tool/GeneratedImageWriter.h"
+#include "tool/MovieExporter.h"
+#include "tool/TgaFileFormat.h"
+
+namespace
+{
+class GradientExportTest : public KernelTest
+{
+protected:
+    void TearDown() override
+    {
+        for (QvxResource* r : m_resources)
+            r->Release();
+        m_resources.clear();
+        KernelTest::TearDown();
+    }
+
+    // The image resource of a two-colour gradient of a fill type (0x10 linear, 0x12
+    // radial), with the given use, as the load makes it.
+    QvxBitmapResource* Gradient(uint8_t type, uint32_t from, uint32_t to, uint32_t use = kQvxImageUseGradient)
+    {
+        QvxGradientDef* def = new QvxGradientDef(type, 2, false);
+        def->Records()[0] = QvxGradientRecord{0, from};
+        def->Records()[1] = QvxGradientRecord{255, to};
+        QvxGradientParams* params = new QvxGradientParams(32);
+        QvxImage* image = Qvx_RenderGradientImage(*def, params, nullptr);
+        params->Release();
+        def->Release();
+        QvxImageHolder* holder = new QvxImageHolder(image, false);
+        image->Release();
+        QvxBitmapResource* resource = new QvxBitmapResource(holder, use);
+        holder->Release();
+        m_resources.push_back(resource);
+        return resource;
+    }
+
+    static bool Parse(MovieExporter& exporter, std::vector<std::string> args)
+    {
+        exporter.AddImageFormat(kImageFormatTga, new TgaFileFormat);
+        exporter.AddImageFormat(kImageFormatDds, new DdsFileFormat);
+        std::vector<const char*> argv{"varareraz"};
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
+        argv.push_back("movie.swf");
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        bool ok = exporter.ParseArgs(int(argv.size()), argv.data());
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        return ok;
+    }
+
+    static QvxImage* ReadDds(const std::string& path)
+    {
+        VOsFile* file = new VOsFile(path.c_str(), kFileOpenRead | kFileOpenBuffered);
+        QvxImage* image = file->IsOpen() ? QvxImage::ReadDds(file) : nullptr;
+        file->Release();
+        return image;
+    }
+
+    std::vector<QvxResource*> m_resources;
+};
+
+TEST_F(GradientExportTest, IdsShowingOneImageShareItsEntryInTheOrderMet)
+{
+    QvxBitmapResource* red = Gradient(0x10, 0xFFFF0000, 0xFF0000FF);
+    QvxBitmapResource* round = Gradient(0x12, 0xFF000000, 0xFFFFFFFF);
+    QvxBitmapResource* bitmap = Gradient(0x10, 0xFF000000, 0xFFFFFFFF, kQvxImageUseBitmap);
+    GradientTable table;
+    GradientExport::AddGradient(&table, 0x50003, round);
+    GradientExport::AddGradient(&table, 0x50000, red);
+    GradientExport::AddGradient(&table, 0x50001, red);
+    GradientExport::AddGradient(&table, 7, bitmap);
+    GradientExport::AddGradient(&table, 0x50002, round);
+    ASSERT_EQ(table.Size(), 2u);
+    EXPECT_EQ(table[0].id, 0x50003u);
+    EXPECT_EQ(table[0].holder, round->GetImageInfo());
+    ASSERT_EQ(table[0].sharedIds.Size(), 1u);
+    EXPECT_EQ(table[0].sharedIds[0], 0x50002u);
+    EXPECT_EQ(table[1].id, 0x50000u);
+    ASSERT_EQ(table[1].sharedIds.Size(), 1u);
+    EXPECT_EQ(table[1].sharedIds[0], 0x50001u);
+}
+
+TEST_F(GradientExportTest, ImagesAreWrittenInTableOrderAsRgbaFiles)
+{
+    QvxBitmapResource* linear = Gradient(0x10, 0xFFFF0000, 0x800000FF);
+    QvxBitmapResource* radial = Gradient(0x12, 0xFF000000, 0xFFFFFFFF);
+    GradientTable table;
+    GradientExport::AddGradient(&table, 0x50001, radial);
+    GradientExport::AddGradient(&table, 0x50000, linear);
+    TempDir dir;
+    MovieExporter exporter;
+    ASSERT_TRUE(Parse(exporter, {"-gradients", "-p", "pre"}));
+    ExportedImageTable images;
+    GeneratedFileList files;
+    GeneratedImageWriter writer(exporter, images, &files, nullptr);
+    GradientExport gradients;
+    EXPECT_EQ(gradients.Write(table, writer, "movie", (dir.Path() + "/").c_str(), false), 2u);
+    ASSERT_EQ(files.Paths().Size(), 2u);
+    EXPECT_EQ(std::string(files.Paths()[0].ToCStr()), dir / "pre_G1.tga");
+    EXPECT_EQ(std::string(files.Paths()[1].ToCStr()), dir / "pre_G0.tga");
+    for (auto [id, resource] : {std::make_pair(0x50001u, radial), std::make_pair(0x50000u, linear)})
+    {
+        const ExportedImage* record = images.Find(id);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->formatCode, kImageFormatTga);
+        QvxImage* source = resource->GetImageInfo()->GetImage();
+        EXPECT_EQ(record->width, source->GetWidth());
+        EXPECT_EQ(record->height, source->GetHeight());
+        VOsFile* file = new VOsFile((dir / record->fileName.ToCStr()).c_str(), kFileOpenRead | kFileOpenBuffered);
+        QvxImage* back = QvxImage::ReadTga(file, 0);
+        file->Release();
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->GetFormat(), uint32_t(Image_RGBA));
+        EXPECT_TRUE(back->Equals(*source)) << record->fileName.ToCStr();
+        back->Release();
+    }
+}
+
+TEST_F(GradientExportTest, AllGradientImagesOfARunGoToTheFirstFilesDirectory)
+{
+    QvxBitmapResource* linear = Gradient(0x10, 0xFFFF0000, 0xFF0000FF);
+    GradientTable table;
+    GradientExport::AddGradient(&table, 0x50000, linear);
+    TempDir first, second;
+    MovieExporter exporter;
+    ASSERT_TRUE(Parse(exporter, {"-gradients"}));
+    ExportedImageTable images;
+    GeneratedFileList files;
+    GeneratedImageWriter writer(exporter, images, &files, nullptr);
+    GradientExport gradients;
+    GradientTable empty;
+    // A movie without gradients leaves the directory open and writes nothing.
+    EXPECT_EQ(gradients.Write(empty, writer, "none", (second.Path() + "/").c_str(), false), 0u);
+    EXPECT_TRUE(gradients.Directory().IsEmpty());
+    gradients.Write(table, writer, "one", (first.Path() + "/").c_str(), false);
+    gradients.Write(table, writer, "two", (second.Path() + "/").c_str(), false);
+    EXPECT_EQ(std::string(gradients.Directory().ToCStr()), first.Path() + "/");
+    EXPECT_TRUE(std::ifstream(first / "one_G0.tga").good());
+    EXPECT_TRUE(std::ifstream(first / "two_G0.tga").good());
+    EXPECT_FALSE(std::ifstream(second / "two_G0.tga").good());
+}
+
+TEST_F(GradientExportTest, DdsGradientsAreUncompressedUnlessAskedAndTaller)
+{
+    struct Case
+    {
+        const char* format;
+        uint8_t type;
+        bool compressed;
+    } cases[] = {
+        {"dds32", 0x10, false},
+        {"dds32", 0x12, false},
+        {"dds", 0x10, false},
+        {"dds", 0x12, true},
+    };
+    for (const Case& c : cases)
+    {
+        QvxBitmapResource* gradient = Gradient(c.type, 0xFFFF0000, 0xFF00FF00);
+        GradientTable table;
+        GradientExport::AddGradient(&table, 0x50000, gradient);
+        TempDir dir;
+        MovieExporter exporter;
+        ASSERT_TRUE(Parse(exporter, {"-gradients", "-gi", c.format}));
+        ExportedImageTable images;
+        GeneratedImageWriter writer(exporter, images, nullptr, nullptr);
+        GradientExport gradients;
+        EXPECT_EQ(gradients.Write(table, writer, "m", (dir.Path() + "/").c_str(), false), 1u);
+        QvxImage* back = ReadDds(dir / "m_G0.dds");
+        ASSERT_NE(back, nullptr) << c.format;
+        EXPECT_EQ(QvxImage::IsBlockFormat(back->GetFormat()), c.compressed) << c.format << " " << int(c.type);
+        EXPECT_EQ(images.Find(0x50000u)->formatCode, kImageFormatDds);
+        back->Release();
+    }
+}
+
+// DefineShape3 with three gradient fills (two with the same ramp) on one square.
+std::vector<uint8_t> GradientShape(uint16_t id)
+{
+    SwfWriter w;
+    w.U16(id);
+    w.Rect(0, 400, 0, 400);
+    w.U8(3);
+    for (int i = 0; i < 3; ++i)
+    {
+        w.U8(i == 2 ? 0x12 : 0x10);
+        w.Matrix(false, 0, 0, false, 0, 0, 0, 0);
+        w.U8(2);
+        w.U8(0);
+        w.Rgba(0xFF0000FF);
+        w.U8(255);
+        w.Rgba(i == 2 ? 0x00FF00FF : 0x0000FFFF);
+    }
+    w.U8(0);
+    SwfShapeWriter s(w);
+    s.Begin(2, 0);
+    SwfShapeWriter::Change c;
+    c.move = true;
+    c.fill0 = 1;
+    s.StyleChange(c);
+    s.Line(400, 0);
+    s.Line(0, 400);
+    s.Line(-400, 0);
+    s.Line(0, -400);
+    s.End();
+    return w.Take();
+}
+
+TEST_F(GradientExportTest, GradientFillsOfALoadedMovieBecomeOneEntryPerImage)
+{
+    QvxFileOpener* opener = new QvxFileOpener;
+    QvxZlibState* zlib = new QvxZlibState;
+    QvxJpegSystem* jpeg = QvxJpegSystem::Create();
+    QvxLoader* loader = new QvxLoader(opener, zlib, jpeg);
+    opener->Release();
+    zlib->Release();
+    jpeg->Release();
+    CapturingLog* log = new CapturingLog;
+    loader->PutState(0, log);
+    QvxImageMaker* keeping = new QvxImageMaker(true);
+    loader->PutState(0, keeping);
+    keeping->Release();
+    QvxGradientParams* params = new QvxGradientParams(16);
+    loader->PutState(0, params);
+    params->Release();
+
+    TempDir dir;
+    SwfMovie movie;
+    movie.tags.Add(32, GradientShape(1), true);
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    ASSERT_TRUE(WriteBytesToFile(dir / "g.swf", movie.Build()));
+    QvxMovieDefinition* definition = loader->LoadMovie((dir / "g.swf").c_str(), 0);
+    ASSERT_NE(definition, nullptr) << log->Text();
+    GradientTable table;
+    EXPECT_EQ(GradientExport::Collect(definition, &table), 2u);
+    ASSERT_EQ(table.Size(), 2u);
+    EXPECT_EQ(table[0].id, 0x50000u);
+    ASSERT_EQ(table[0].sharedIds.Size(), 1u);
+    EXPECT_EQ(table[0].sharedIds[0], 0x50001u);
+    EXPECT_EQ(table[1].id, 0x50002u);
+    EXPECT_EQ(table[0].holder->GetWidth(), 256u);
+    EXPECT_EQ(table[0].holder->GetHeight(), 1u);
+    // The radial image takes its side from the gradient parameters.
+    EXPECT_EQ(table[1].holder->GetWidth(), 16u);
+    definition->Release();
+    log->Release();
+    delete loader;
+}
+} // namespace

@@ -1,0 +1,127 @@
+#include "text/QvxFormatPool.h"
+
+#include "kernel/VMemoryHeap.h"
+
+QvxFormatPool::QvxFormatPool(VMemoryHeap* heap, bool dropCachedFonts)
+    : m_heap(heap), m_defaultCharFormat(heap), m_flags(dropCachedFonts ? kDropCachedFonts : 0)
+{
+}
+
+QvxFormatPool::~QvxFormatPool()
+{
+    m_paraFormats.Clear();
+    m_charFormats.Clear();
+}
+
+template <class Set, class Format>
+bool QvxFormatPool::Insert(Set& set, Format* format)
+{
+    const int32_t index = set.FindIndex(format);
+    if (index >= 0)
+    {
+        // Equal formats hash alike, so the entry stays where it is.
+        VCountedPtrTraits<Format>::Assign(set.EntryAt(uint32_t(index)).key, format);
+        return true;
+    }
+    return set.Add(format);
+}
+
+QvxCharFormat* QvxFormatPool::GetCharFormat(const QvxCharFormat& format)
+{
+    const bool pooled = (format.Presence() & QvxCharFormat::kHasImage) == 0;
+    if (pooled)
+    {
+        const int32_t index = m_charFormats.FindIndex(&format);
+        if (index >= 0)
+        {
+            QvxCharFormat* found = m_charFormats.EntryAt(uint32_t(index)).key;
+            found->AddRef();
+            return found;
+        }
+    }
+    if (m_charFormats.Size() >= m_charPurgeLimit)
+        PurgeCharFormats(false);
+    QvxCharFormat* copy = new (m_heap) QvxCharFormat(format, m_heap);
+    if (!copy)
+        return nullptr;
+    if (DropsCachedFonts() && copy->GetFontHandle())
+        copy->DropFontHandle();
+    // A copy that cannot be pooled for want of memory is still a good format.
+    if (pooled)
+        Insert(m_charFormats, copy);
+    return copy;
+}
+
+QvxParaFormat* QvxFormatPool::GetParaFormat(const QvxParaFormat& format)
+{
+    const int32_t index = m_paraFormats.FindIndex(&format);
+    if (index >= 0)
+    {
+        QvxParaFormat* found = m_paraFormats.EntryAt(uint32_t(index)).key;
+        found->AddRef();
+        return found;
+    }
+    if (m_paraFormats.Size() >= m_paraPurgeLimit)
+        PurgeParaFormats(false);
+    QvxParaFormat* copy = new (m_heap) QvxParaFormat(format);
+    if (!copy)
+        return nullptr;
+    Insert(m_paraFormats, copy);
+    return copy;
+}
+
+template <class Set>
+void QvxFormatPool::Refit(Set& set, uint32_t capacity)
+{
+    // The new table is built by a set that lies in the same heap as the pooled one, so
+    // that the table it hands over is made in the pool's heap.
+    void* block = VMemory::GlobalHeap->AllocInOwnerHeap(&set, sizeof(Set), &VAllocInfo::General);
+    if (!block)
+        return;
+    Set* resized = new (block) Set();
+    if (resized->SetCapacity(capacity) && resized->TableSize() != set.TableSize())
+    {
+        bool complete = true;
+        for (auto it = set.Begin(); !it.IsEnd() && complete; ++it)
+            complete = resized->Add(it.GetKey());
+        if (complete)
+            set.Swap(*resized);
+    }
+    resized->~Set();
+    VMemory::GlobalHeap->Free(block);
+}
+
+template <class Set>
+bool QvxFormatPool::Purge(Set& set, uint32_t& limit, bool keepSize)
+{
+    const uint32_t before = set.Size();
+    for (uint32_t i = 0; i < set.TableSize(); ++i)
+    {
+        // A removed head of a chain is replaced by its successor, which is examined in
+        // the same place so that no entry escapes the walk.
+        while (set.IsUsed(i) && set.EntryAt(i).key->GetRefCount() == 1)
+        {
+            auto* format = set.EntryAt(i).key;
+            set.Remove(format);
+        }
+    }
+    const uint32_t count = set.Size();
+    const uint32_t fitted = uint32_t(uint64_t(count) * 5 / 4);
+    if (!keepSize && fitted > count)
+        Refit(set, fitted);
+    if (count >= limit)
+        limit = count + 10;
+    else if (set.TableSize() == 0 || count <= kInitialPurgeLimit)
+        limit = kInitialPurgeLimit;
+    return count != before;
+}
+
+bool QvxFormatPool::PurgeCharFormats(bool keepSize)
+{
+    return Purge(m_charFormats, m_charPurgeLimit, keepSize);
+}
+
+bool QvxFormatPool::PurgeParaFormats(bool keepSize)
+{
+    return Purge(m_paraFormats, m_paraPurgeLimit, keepSize);
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "kernel/VMemoryHeap.h"
+#include "kernel/VSystemAllocator.h"
+
+// The heap "Global" the converter runs on: 16-byte alignment, 16 KB pages reserved a
+// page at a time, blocks of 256 KB and more taken from the system directly, no limit.
+VHeapDesc SdkGlobalHeapDesc();
+
+// Starts the kernel on that heap over the given allocator (the converter's own by
+// default). Start-up prints its own message when it fails.
+bool StartSdkSystem(VSystemAllocator* allocator = nullptr);
