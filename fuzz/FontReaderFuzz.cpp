@@ -4,7 +4,6 @@
 // for every glyph's index, layout and outline.
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "fonts/QvxCompactFlatTypeface.h"
@@ -12,19 +11,15 @@
 #include "fonts/QvxCompactTypeface.h"
 #include "fonts/QvxFontTagReaders.h"
 #include "fonts/QvxSwfTypeface.h"
-#include "kernel/VFile.h"
-#include "kernel/VKernel.h"
+#include "fuzz/FuzzSupport.h"
 #include "kernel/VMemoryHeap.h"
 #include "kernel/VString.h"
-#include "kernel/VSystemAllocator.h"
-#include "loader/QvxLogState.h"
 #include "loader/QvxMovieHeader.h"
 #include "loader/QvxParseOptions.h"
 #include "loader/QvxResourceHandle.h"
 #include "loader/QvxStream.h"
 #include "loader/QvxTagWalk.h"
 #include "loader/QvxZlibState.h"
-#include "platform/VPlatformMemory.h"
 #include "render/QvxPathPagePool.h"
 #include "render/QvxShapeBase.h"
 #include "render/QvxShapeLoadContext.h"
@@ -32,85 +27,6 @@
 
 namespace
 {
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-class FuzzAllocator : public VSystemAllocator
-{
-public:
-    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
-    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
-    void* Alloc(size_t size, size_t alignment) override { return VPlatformMemory::AlignedAlloc(size, alignment); }
-    void Free(void* p, size_t, size_t) override { VPlatformMemory::AlignedFree(p); }
-    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
-    {
-        return VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
-    }
-};
-
-// The input as a read-only file.
-class InputFile : public VFile
-{
-public:
-    InputFile(const uint8_t* data, size_t size) : m_data(data), m_size(int64_t(size)) {}
-
-    const char* GetPath() override { return "input.swf"; }
-    bool IsOpen() override { return true; }
-    bool CanWrite() override { return false; }
-    int64_t GetPosition64() override { return m_position; }
-    int64_t GetSize64() override { return m_size; }
-    int32_t GetLastError() override { return 0; }
-    int32_t WriteBytes(const void*, int32_t) override { return -1; }
-    int32_t ReadBytes(void* buffer, int32_t count) override
-    {
-        if (count < 0)
-            return -1;
-        int64_t left = m_size - m_position;
-        int32_t n = left <= 0 ? 0 : left < count ? int32_t(left) : count;
-        if (n > 0)
-            memcpy(buffer, m_data + m_position, size_t(n));
-        m_position += n;
-        return n;
-    }
-    int64_t Skip(int64_t count) override
-    {
-        int64_t before = m_position;
-        return SetPosition64(count, kFileOriginCurrent) < 0 ? -1 : m_position - before;
-    }
-    int64_t GetRemaining() override { return m_position < m_size ? m_size - m_position : 0; }
-    bool FlushBuffers() override { return true; }
-    int64_t SetPosition64(int64_t offset, int origin) override
-    {
-        int64_t base = origin == kFileOriginStart ? 0 : origin == kFileOriginCurrent ? m_position : m_size;
-        if (offset < -base)
-            return -1;
-        m_position = base + offset;
-        return m_position;
-    }
-    bool Resize(int64_t) override { return false; }
-    int32_t CloseFile() override { return 1; }
-
-private:
-    const uint8_t* m_data;
-    int64_t m_size;
-    int64_t m_position = 0;
-};
-
-// Formats every message as the default log does, so that every format string is run.
-class FormattingLog : public QvxLogState
-{
-public:
-    void LogMessageVarg(uint32_t, const char* format, va_list args) override
-    {
-        char buffer[kMessageBufferSize];
-        FormatMessage(buffer, format, args);
-        Check(strlen(buffer) < kMessageBufferSize);
-    }
-};
-
 FormattingLog* g_log = nullptr;
 QvxZlibState* g_zlib = nullptr;
 QvxParseOptions* g_traceAll = nullptr;
@@ -123,19 +39,19 @@ struct OutlineCheck
     bool open = false;
     void MoveTo(int32_t, int32_t)
     {
-        Check(!open);
+        FuzzCheck(!open);
         open = true;
     }
     void LineTo(int32_t x, int32_t y)
     {
-        Check(open);
-        Check(x >= -0x40000 && x <= 0x40000 && y >= -0x40000 && y <= 0x40000);
+        FuzzCheck(open);
+        FuzzCheck(x >= -0x40000 && x <= 0x40000 && y >= -0x40000 && y <= 0x40000);
         ++edges;
     }
     void CurveTo(int32_t, int32_t, int32_t x, int32_t y) { LineTo(x, y); }
     void Close()
     {
-        Check(open);
+        FuzzCheck(open);
         open = false;
         ++contours;
     }
@@ -161,17 +77,17 @@ uint32_t Exercise(const Typeface* font)
         if (code >= 0)
         {
             int32_t found = font->GlyphIndexOf(uint32_t(code));
-            Check(found >= 0 && font->CodeOfGlyph(found) == code);
+            FuzzCheck(found >= 0 && font->CodeOfGlyph(found) == code);
             font->KerningBetween(uint32_t(code), uint32_t(code) ^ 1);
         }
         OutlineCheck outline;
         if (!font->VisitOutline(glyph, outline) && glyph >= 0 && glyph < int32_t(count))
             ++damaged;
-        Check(!outline.open || damaged > 0);
+        FuzzCheck(!outline.open || damaged > 0);
     }
     VString ranges;
     font->CodeRangesText(&ranges);
-    Check(ranges.GetSize() < 512);
+    FuzzCheck(ranges.GetSize() < 512);
     return damaged;
 }
 
@@ -250,10 +166,10 @@ void WriteAndReadBack(const uint8_t* data, size_t size)
         }
         writer.EndGlyph(true);
         writer.EndFont();
-        Check(!writer.Failed());
+        FuzzCheck(!writer.Failed());
     }
-    Check(font->FinishCompacting());
-    Check(Exercise(font) == 0);
+    FuzzCheck(font->FinishCompacting());
+    FuzzCheck(Exercise(font) == 0);
     font->Release();
 }
 
@@ -321,7 +237,7 @@ void ExerciseSwf(const QvxSwfTypeface* font)
     }
     int32_t code = font->CodeOfGlyph(0);
     if (code >= 0)
-        Check(font->CodeOfGlyph(font->GlyphIndexOf(uint32_t(code))) == code);
+        FuzzCheck(font->CodeOfGlyph(font->GlyphIndexOf(uint32_t(code))) == code);
     VString ranges;
     font->CodeRangesText(&ranges);
 }
@@ -367,14 +283,14 @@ void ReadFontTag(QvxStream& stream, const QvxTagInfo& info, FuzzLoadContext& con
         bool merge = (info.TagLength & 1) != 0;
         uint32_t n = 1 + uint32_t(info.TagLength % 8192);
         Qvx_ReadDefineFontCompacting(compact, &context, info, n, merge);
-        Check(Exercise(compact) == 0);
+        FuzzCheck(Exercise(compact) == 0);
         compact->Release();
     }
 }
 
 void ReadMovie(const uint8_t* data, size_t size)
 {
-    InputFile* file = new InputFile(data, size);
+    FuzzInputFile* file = new FuzzInputFile(data, size, "input.swf");
     bool trace = (size & 1) && size < 65536;
     {
         QvxStream stream(nullptr, nullptr, nullptr);
@@ -403,11 +319,8 @@ void ReadMovie(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static FuzzAllocator allocator;
-    VHeapDesc desc;
-    desc.minAlignment = 16;
-    desc.heapId = 1;
-    VKernel::Startup(desc, &allocator);
+    if (!StartSdkSystem())
+        return 0;
     g_zlib = new QvxZlibState;
     g_log = new FormattingLog;
     g_traceAll = new QvxParseOptions(kQvxParseTraceTags | kQvxParseTraceActions | kQvxParseTraceShapes);
@@ -416,6 +329,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    if (!g_log)
+        return 0;
     ReadCompactedString(data, size);
     WriteAndReadBack(data, size < 4096 ? size : 4096);
     ReadMovie(data, size);

@@ -10,10 +10,8 @@
 
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxTypeface.h"
-#include "kernel/VFile.h"
-#include "kernel/VKernel.h"
+#include "fuzz/FuzzSupport.h"
 #include "kernel/VMemoryHeap.h"
-#include "kernel/VSystemAllocator.h"
 #include "loader/QvxCacheKey.h"
 #include "loader/QvxLogState.h"
 #include "loader/QvxMovieData.h"
@@ -23,7 +21,6 @@
 #include "loader/QvxStream.h"
 #include "loader/QvxTagWalk.h"
 #include "loader/QvxZlibState.h"
-#include "platform/VPlatformMemory.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxFormatPool.h"
 #include "text/QvxParaFormat.h"
@@ -34,85 +31,6 @@
 
 namespace
 {
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-class FuzzAllocator : public VSystemAllocator
-{
-public:
-    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
-    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
-    void* Alloc(size_t size, size_t alignment) override { return VPlatformMemory::AlignedAlloc(size, alignment); }
-    void Free(void* p, size_t, size_t) override { VPlatformMemory::AlignedFree(p); }
-    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
-    {
-        return VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
-    }
-};
-
-// The input as a read-only file.
-class InputFile : public VFile
-{
-public:
-    InputFile(const uint8_t* data, size_t size) : m_data(data), m_size(int64_t(size)) {}
-
-    const char* GetPath() override { return "input.tga"; }
-    bool IsOpen() override { return true; }
-    bool CanWrite() override { return false; }
-    int64_t GetPosition64() override { return m_position; }
-    int64_t GetSize64() override { return m_size; }
-    int32_t GetLastError() override { return 0; }
-    int32_t WriteBytes(const void*, int32_t) override { return -1; }
-    int32_t ReadBytes(void* buffer, int32_t count) override
-    {
-        if (count < 0)
-            return -1;
-        int64_t left = m_size - m_position;
-        int32_t n = left <= 0 ? 0 : left < count ? int32_t(left) : count;
-        if (n > 0)
-            memcpy(buffer, m_data + m_position, size_t(n));
-        m_position += n;
-        return n;
-    }
-    int64_t Skip(int64_t count) override
-    {
-        int64_t before = m_position;
-        return SetPosition64(count, kFileOriginCurrent) < 0 ? -1 : m_position - before;
-    }
-    int64_t GetRemaining() override { return m_position < m_size ? m_size - m_position : 0; }
-    bool FlushBuffers() override { return true; }
-    int64_t SetPosition64(int64_t offset, int origin) override
-    {
-        int64_t base = origin == kFileOriginStart ? 0 : origin == kFileOriginCurrent ? m_position : m_size;
-        if (offset < -base)
-            return -1;
-        m_position = base + offset;
-        return m_position;
-    }
-    bool Resize(int64_t) override { return false; }
-    int32_t CloseFile() override { return 1; }
-
-private:
-    const uint8_t* m_data;
-    int64_t m_size;
-    int64_t m_position = 0;
-};
-
-// Formats every message as the default log does, so that every format string is run.
-class FormattingLog : public QvxLogState
-{
-public:
-    void LogMessageVarg(uint32_t, const char* format, va_list args) override
-    {
-        char buffer[kMessageBufferSize];
-        FormatMessage(buffer, format, args);
-        Check(strlen(buffer) < kMessageBufferSize);
-    }
-};
-
 class FuzzTypeface : public QvxTypeface
 {
 public:
@@ -146,11 +64,11 @@ void ReadTextTags(QvxStream& stream, int64_t end, bool trace)
             const uint16_t id = s.ReadU16();
             QvxStaticTextCharacterDef* text = new (data->Heap()) QvxStaticTextCharacterDef;
             Qvx_ReadStaticTextTag(s, options, data, info.TagType, text);
-            Check(s.Tell() <= info.TagDataOffset + (info.TagLength > 2 ? info.TagLength : 2));
+            FuzzCheck(s.Tell() <= info.TagDataOffset + (info.TagLength > 2 ? info.TagLength : 2));
             for (uint32_t i = 0; i < text->RunCount(); ++i)
             {
                 const QvxStaticTextRun& run = text->RunAt(i);
-                Check(run.glyphs.Size() > 0 && run.glyphs.Size() <= 255);
+                FuzzCheck(run.glyphs.Size() > 0 && run.glyphs.Size() <= 255);
             }
             if (!inside)
                 data->AddHandle(id, text);
@@ -162,8 +80,8 @@ void ReadTextTags(QvxStream& stream, int64_t end, bool trace)
             const uint16_t id = s.ReadU16();
             QvxTextFieldCharacterDef* field = new (data->Heap()) QvxTextFieldCharacterDef;
             Qvx_ReadEditTextTag(s, options, data, field);
-            Check(field->FontId() <= 0xFFFF && field->MaxLength() <= 0xFFFF && field->GetAlignment() <= 0xFF);
-            Check(s.Tell() <= info.TagDataOffset + (info.TagLength > 2 ? info.TagLength : 2));
+            FuzzCheck(field->FontId() <= 0xFFFF && field->MaxLength() <= 0xFFFF && field->GetAlignment() <= 0xFF);
+            FuzzCheck(s.Tell() <= info.TagDataOffset + (info.TagLength > 2 ? info.TagLength : 2));
             // The formats a field of this definition starts with, interned: equal formats
             // must hash alike and come back as the pooled twin.
             QvxCharFormat charFormat(data->Heap());
@@ -172,16 +90,16 @@ void ReadTextTags(QvxStream& stream, int64_t end, bool trace)
             field->InitDefaultFormats(charFormat, paraFormat, font, movie, data->Heap());
             if (QvxCharFormat* pooled = pool->GetCharFormat(charFormat))
             {
-                Check(*pooled == charFormat && pooled->Hash() == charFormat.Hash());
+                FuzzCheck(*pooled == charFormat && pooled->Hash() == charFormat.Hash());
                 pooled->Release();
             }
             if (QvxParaFormat* pooled = pool->GetParaFormat(paraFormat))
             {
-                Check(*pooled == paraFormat && pooled->Hash() == paraFormat.Hash());
+                FuzzCheck(*pooled == paraFormat && pooled->Hash() == paraFormat.Hash());
                 pooled->Release();
             }
             VString plain = ReportedDefaultText(*field);
-            Check(plain.GetSize() <= 3 * field->DefaultText().GetSize());
+            FuzzCheck(plain.GetSize() <= 3 * field->DefaultText().GetSize());
             if (!inside)
                 data->AddHandle(id, field);
             field->Release();
@@ -202,11 +120,7 @@ void ReadTextTags(QvxStream& stream, int64_t end, bool trace)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static FuzzAllocator allocator;
-    VHeapDesc desc;
-    desc.minAlignment = 16;
-    desc.heapId = 1;
-    VKernel::Startup(desc, &allocator);
+    StartSdkSystem();
     g_zlib = new QvxZlibState;
     g_log = new FormattingLog;
     g_trace = new QvxParseOptions(kQvxParseTraceTags);
@@ -219,7 +133,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const bool trace = (size & 1) && size < 65536;
-    InputFile* file = new InputFile(data, size);
+    FuzzInputFile* file = new FuzzInputFile(data, size, "input.swf");
     {
         QvxStream stream(nullptr, nullptr, nullptr);
         QvxHeaderReadRecord record;

@@ -35,8 +35,8 @@ QvxCacheKey MakeKey(QvxMovieData* movie, QvxBindConfig* states)
 uint32_t FontStyleMask(uint32_t style)
 {
     uint32_t mask = kQvxFontStyleItalic | kQvxFontStyleBold;
-    if (style & kQvxFontStyleSmallText)
-        mask |= kQvxFontStyleSmallText;
+    if (style & kQvxFontStyleDevice)
+        mask |= kQvxFontStyleDevice;
     if (style & (kQvxFontStyleAnsi | kQvxFontStyleShiftJis))
         mask |= kQvxFontStyleAnsi | kQvxFontStyleShiftJis;
     return mask;

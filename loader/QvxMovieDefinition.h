@@ -67,12 +67,12 @@ struct QvxFontSearchInfo
     VString importUrl;
 };
 
-// Style bits that take part in font matching.
+// Style bits that take part in font matching; 0x10 is the resolver's device-font bit.
 enum QvxFontMatchStyle : uint32_t
 {
     kQvxFontStyleItalic = 0x1,
     kQvxFontStyleBold = 0x2,
-    kQvxFontStyleSmallText = 0x10,
+    kQvxFontStyleDevice = 0x10,
     kQvxFontStyleAnsi = 0x100,
     kQvxFontStyleShiftJis = 0x200,
 };
@@ -238,7 +238,7 @@ public:
     // Visits the movies this movie imports, in the order of its import tags, each import
     // URL once.
     void ForEachImport(QvxImportVisitor* visitor);
-    // A font resource of that name (without regard to case) and style (QvxFontStyle bits),
+    // A font resource of that name (without regard to case) and style (QvxFontMatchStyle bits),
     // looked for in the movie's fonts, then in its imports, then among its exports; null
     // when there is none. No reference is added. `info` (may be null) tells how the font
     // was found and which imports were searched.

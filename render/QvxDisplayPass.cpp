@@ -6,6 +6,7 @@
 #include "loader/QvxLogState.h"
 #include "loader/QvxStateSet.h"
 #include "player/QvxCharacter.h"
+#include "render/QvxFillStyle.h"
 #include "render/QvxFilterDesc.h"
 #include "render/QvxRenderer.h"
 #include "render/QvxRendererState.h"
@@ -53,6 +54,13 @@ QvxDisplayPass::QvxDisplayPass(QvxStateSet* states, VRefCounted* movieObject, vo
     m_meshInfo.rendererState = m_rendererState;
     m_meshInfo.meshCache = GetMeshCache();
     m_meshInfo.pixelScale = scale;
+    m_meshInfo.textures = &m_fillTextures;
+}
+
+bool QvxDisplayPass::FillTextures::GetFillTexture(QvxFillStyle& fill, float coordinateScale, const VMatrix2D* extra,
+                                                  QvxFillTexture* out)
+{
+    return fill.GetFillTexture(out, m_pass, coordinateScale, extra);
 }
 
 QvxTessellationCacheState* QvxDisplayPass::GetMeshCache() const

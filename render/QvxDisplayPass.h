@@ -7,6 +7,7 @@
 #include "kernel/VMatrix2D.h"
 #include "kernel/VMatrix4x4.h"
 #include "kernel/VRectF.h"
+#include "render/QvxFillMesh.h"
 #include "render/QvxMeshSet.h"
 
 class QvxCharacter;
@@ -82,7 +83,8 @@ public:
     QvxTessellationCacheState* GetMeshCache() const;
     // What mesh generation and mesh drawing read of the pass.
     const QvxMeshPassInfo* MeshPassInfo() const { return &m_meshInfo; }
-    // Where gradient and bitmap fills get their textures (null: they get none).
+    // Where gradient and bitmap fills get their textures: the fills' own resources through
+    // this pass unless the host sets another source (null: they get none).
     void SetFillTextures(QvxFillTextureSource* textures) { m_meshInfo.textures = textures; }
     VRefCounted* GetMovieObject() const { return m_movieObject; }
     void* GetMovieValue() const { return m_movieValue; }
@@ -163,4 +165,16 @@ private:
     uint32_t m_maskCount = 0;
     QvxCharacter* m_masks[kMaxStoredMasks] = {};
     QvxMeshPassInfo m_meshInfo;
+
+    class FillTextures : public QvxFillTextureSource
+    {
+    public:
+        explicit FillTextures(QvxDisplayPass* pass) : m_pass(pass) {}
+        bool GetFillTexture(QvxFillStyle& fill, float coordinateScale, const VMatrix2D* extra,
+                            QvxFillTexture* out) override;
+
+    private:
+        QvxDisplayPass* m_pass;
+    };
+    FillTextures m_fillTextures{this};
 };

@@ -93,8 +93,15 @@ public:
     bool AddScale9Image(QvxTexture9Grid* entry);
     // Matrices applied after the fills' own (one per fill style index; scale-9 fills).
     bool SetFillMatrices(const VMatrix2D* matrices, uint32_t count);
-    // Draws the style index with a copy of `fill` instead of the shape's own style.
+    // Draws the style index with a copy of `fill` instead of the shape's own style, so
+    // that a fill rewritten for this set (the nine-bitmap scale-9 case) leaves the
+    // shape's definition, which other sets and instances share, as it is.
     bool SetFillOverride(uint32_t index, const QvxFillStyle& fill);
+    // The replacement of a style index, or null.
+    const QvxFillStyle* FillOverride(uint32_t index) const
+    {
+        return index < m_overrides.Size() ? m_overrides[index] : nullptr;
+    }
 
     bool SetKey(uint8_t kind, const void* key, uint32_t length, const void* owner);
     bool MatchesKey(uint8_t kind, const void* key, uint32_t length) const;

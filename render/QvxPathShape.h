@@ -9,6 +9,8 @@
 #include "render/QvxShapePathData.h"
 #include "render/QvxStrokeStyle.h"
 
+class QvxResource;
+
 // A shape whose outline is path records in a page pool of its own (compacted-font glyphs,
 // the vector glyph cache).
 class QvxPathShape : public QvxShapeBase
@@ -65,6 +67,11 @@ public:
     const VArray<QvxFillStyle>& Fills() const { return m_fills; }
     const VArray<QvxStrokeStyle>& Lines() const { return m_lines; }
     QvxPathPagePool& SecondPool() { return m_secondPool; }
+
+    // Makes the shape one rectangle of the image's size painted by a clipped bitmap fill
+    // of it (a plain image file shown as a movie, an image inside a text field). False
+    // when the resource is no image or memory ran out.
+    bool BuildImageRectangle(QvxResource* image, bool smoothing);
 
 protected:
     ~QvxPathStyledShape() override;

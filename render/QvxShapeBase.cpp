@@ -438,6 +438,16 @@ bool QvxShapeBase::HitTest(const VPointF& point, bool shapeTest, QvxCharacter* c
         bounds = m_bounds;
     else
         ComputeBound(&bounds);
+    if (shapeTest)
+    {
+        // Bounds computed from the edges leave out the strokes: widen them by the widest
+        // stroke's reach, so that the exact test sees the whole outline of a thick line.
+        float reach = StrokeReach();
+        bounds.left -= reach;
+        bounds.top -= reach;
+        bounds.right += reach;
+        bounds.bottom += reach;
+    }
     if (mapping)
         bounds = mapping->MapBounds(bounds);
     bool hit;
@@ -478,6 +488,25 @@ int CapKind(uint32_t cap)
 {
     return cap == 1 ? kQvxCapButt : cap == 2 ? kQvxCapSquare : kQvxCapRound;
 }
+}
+
+float QvxShapeBase::StrokeReach() const
+{
+    uint32_t lineCount = 0;
+    const QvxStrokeStyle* lines = LineStyles(&lineCount);
+    if (!(m_flags & kQvxShapeHasStyles) || !lines)
+        return 0.0f;
+    float reach = 0.0f;
+    for (uint32_t i = 0; i < lineCount; ++i)
+    {
+        const QvxStrokeStyle& line = lines[i];
+        float half = (line.Width() > 20 ? float(line.Width()) : 20.0f) / 2.0f;
+        // Miter joins reach out to the limit, square caps to the corner.
+        float factor = line.Join() == 2 && line.MiterLimit() > 1.5f ? line.MiterLimit() : 1.5f;
+        if (half * factor > reach)
+            reach = half * factor;
+    }
+    return reach;
 }
 
 bool QvxShapeBase::HitTestStrokes(const VPointF& point, const QvxScale9Mapping* mapping) const

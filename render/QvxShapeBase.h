@@ -154,6 +154,8 @@ public:
     // outline of a stroked path (styled shapes).
     bool HitTestFills(const VPointF& point, const QvxScale9Mapping* mapping = nullptr) const;
     bool HitTestStrokes(const VPointF& point, const QvxScale9Mapping* mapping = nullptr) const;
+    // How far strokes reach beyond the edges (twips): 0 without line styles.
+    float StrokeReach() const;
 
 protected:
     ~QvxShapeBase() override;

@@ -292,7 +292,7 @@ bool QvxShapeBase::TryNineImages(QvxMeshSet* meshSet, QvxFlatPathSet& set, QvxDi
     if (!(m_flags & kQvxShapeHasStyles))
         return false;
     uint32_t fillCount = 0;
-    QvxFillStyle* fills = const_cast<QvxFillStyle*>(FillStyles(&fillCount));
+    const QvxFillStyle* fills = FillStyles(&fillCount);
     if (fillCount != 9 || !fills)
         return false;
     for (uint32_t i = 0; i < 9; ++i)
@@ -322,9 +322,11 @@ bool QvxShapeBase::TryNineImages(QvxMeshSet* meshSet, QvxFlatPathSet& set, QvxDi
     const int32_t f = first.leftFill >= 0 ? first.leftFill : first.rightFill;
     if (uint32_t(f) >= fillCount)
         return false;
-    QvxFillStyle& fill = fills[f];
-    if (!BitmapIsAxisAligned(fill))
+    if (!BitmapIsAxisAligned(fills[f]))
         return false;
+    // The shape's fills are shared by every instance and mesh set: the one image is
+    // stretched over the whole grid through a copy that only this set draws with.
+    QvxFillStyle fill = fills[f];
 
     set.Reset();
     set.BeginPath(f, -1, -1);
@@ -340,6 +342,8 @@ bool QvxShapeBase::TryNineImages(QvxMeshSet* meshSet, QvxFlatPathSet& set, QvxDi
         fill.SetType(kQvxFillClippedBitmap);
     else if (fill.Type() == kQvxFillRepeatingBitmapHard)
         fill.SetType(kQvxFillClippedBitmapHard);
+    if (!meshSet->SetFillOverride(uint32_t(f), fill))
+        return false;
     TessellatePathSet(meshSet, set, pass, mapping);
     set.Reset();
     return true;
@@ -357,9 +361,15 @@ void QvxShapeBase::TessellatePathSet(QvxMeshSet* meshSet, QvxFlatPathSet& paths,
         const QvxFlatPath& path = paths.Path(0);
         const bool oneSide = (path.leftFill >= 0) != (path.rightFill >= 0);
         const int32_t f = path.leftFill >= 0 ? path.leftFill : path.rightFill;
-        if (oneSide && path.lineStyle < 0 && fills && uint32_t(f) < fillCount &&
-            (fills[f].Type() == kQvxFillClippedBitmap || fills[f].Type() == kQvxFillClippedBitmapHard) &&
-            BitmapIsAxisAligned(fills[f]))
+        const QvxFillStyle* fill = nullptr;
+        if (fills && uint32_t(f) < fillCount)
+        {
+            fill = meshSet->FillOverride(uint32_t(f));
+            fill = fill ? fill : &fills[f];
+        }
+        if (oneSide && path.lineStyle < 0 && fill &&
+            (fill->Type() == kQvxFillClippedBitmap || fill->Type() == kQvxFillClippedBitmapHard) &&
+            BitmapIsAxisAligned(*fill))
         {
             float x0, y0, x1, y1;
             paths.GetPointBounds(&x0, &y0, &x1, &y1);

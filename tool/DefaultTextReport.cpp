@@ -137,3 +137,11 @@ bool DefaultTextReport::Write(QvxMovieDefinition* movie, const char* sourcePath,
         std::printf("\n");
     return written;
 }
+
+void DefaultTextExportReport::Write(ExportFileRun& run)
+{
+    if (!run.settings || !run.settings->defaultTextReport || !run.definition)
+        return;
+    DefaultTextReport::Write(run.definition, run.sourcePath.ToCStr(), run.destinationDir.ToCStr(),
+                             run.baseName.ToCStr(), *run.settings);
+}

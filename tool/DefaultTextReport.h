@@ -2,6 +2,7 @@
 
 #include "kernel/VArray.h"
 #include "kernel/VString.h"
+#include "tool/ExportRun.h"
 #include "tool/TextReportFile.h"
 
 class QvxMovieDefinition;
@@ -47,4 +48,11 @@ public:
 private:
     TextReportLines m_texts;
     bool m_dynamicOnly;
+};
+
+// The default-text list in the converter run (-det, -ddt), before the font list.
+class DefaultTextExportReport : public ExportReport
+{
+public:
+    void Write(ExportFileRun& run) override;
 };

@@ -132,3 +132,11 @@ bool FontListReport::Write(QvxMovieDefinition* movie, const char* sourcePath, co
         std::printf("\n");
     return written;
 }
+
+void FontListExportReport::Write(ExportFileRun& run)
+{
+    if (!run.settings || !run.settings->exportFontList || !run.definition)
+        return;
+    FontListReport::Write(run.definition, run.sourcePath.ToCStr(), run.destinationDir.ToCStr(), run.baseName.ToCStr(),
+                          *run.settings);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kernel/VString.h"
+#include "tool/ExportRun.h"
 #include "tool/TextReportFile.h"
 
 class QvxMovieDefinition;
@@ -34,4 +35,11 @@ public:
 private:
     TextReportLines m_fonts;
     TextReportLines m_fields;
+};
+
+// The font list in the converter run (-fntlst), after the default-text list.
+class FontListExportReport : public ExportReport
+{
+public:
+    void Write(ExportFileRun& run) override;
 };

@@ -1,4 +1,6 @@
 #include "kernel/VKernel.h"
+#include "tool/DefaultTextReport.h"
+#include "tool/FontListReport.h"
 #include "tool/ImageFileFormat.h"
 #include "tool/ImageFileFormatFactory.h"
 #include "tool/MovieExporter.h"
@@ -25,6 +27,8 @@ int main(int argc, char** argv)
         }
         // Sound export needs a sound file format, which is not part of this build yet.
         exporter.SetSoundFormat(nullptr);
+        exporter.SetReport(kReportDefaultTexts, new DefaultTextExportReport);
+        exporter.SetReport(kReportFontList, new FontListExportReport);
 
         if (argc == 1)
         {

@@ -27,7 +27,7 @@ public:
     bool GetFillTexture(QvxFillStyle& fill, float coordinateScale, const VMatrix2D* extra,
                         QvxFillTexture* out) override
     {
-        (void)fill;
+        lastFill = &fill;
         ++calls;
         lastScale = coordinateScale;
         lastExtra = extra;
@@ -41,6 +41,7 @@ public:
     int calls = 0;
     float lastScale = 0.0f;
     const VMatrix2D* lastExtra = nullptr;
+    const QvxFillStyle* lastFill = nullptr;
 };
 
 // A recording renderer behind a renderer state, and the pass information over them.

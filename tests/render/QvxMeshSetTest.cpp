@@ -215,9 +215,18 @@ TEST_F(QvxMeshSetTest, AntialiasedSetDrawsWithVertexColoursAndFillModes)
     context.fillCount = 1;
     pass.renderer->ClearCalls();
     set->Display(context, false);
-    EXPECT_TRUE(pass.renderer->HasCall("SetFillTextures 0 null null null"));
-    EXPECT_TRUE(pass.renderer->HasCall("DrawIndexedTriangleList 0 0 8 0 10"));
-    EXPECT_EQ(pass.renderer->CountCalls("SetSolidFill"), 0u);
+    // Vertex colours instead of a solid fill; fill mode 0 names no texture.
+    const std::vector<std::string> expected = {
+        "SetColorTransform 1 0 1 0 1 0 1 0",
+        "SetVertexData data count 8 kind 3 cached true",
+        MatrixText(set->InverseCoordScale()),
+        "SetFillTextures 0 null null null",
+        "SetIndexData data count 30 format 1 cached true",
+        "DrawIndexedTriangleList 0 0 8 0 10",
+        "SetVertexData null count 0 kind 0 cached false",
+        "SetIndexData null count 0 format 0 cached false",
+    };
+    EXPECT_EQ(pass.renderer->Calls(), expected);
     delete paths;
     delete set;
 }

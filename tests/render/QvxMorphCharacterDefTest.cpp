@@ -307,3 +307,163 @@ TEST_F(MorphCharacterDefTest, CollectPathsGivesOnePathPerRenderPath)
     def->Release();
 }
 }
+
+#include <cmath>
+
+#include "tests/render/DisplayTestSupport.h"
+
+namespace
+{
+// A filled square of `size` twips at (x, y), as one path.
+std::function<void(SwfShapeWriter&)> Square(int x, int y, int size)
+{
+    return [x, y, size](SwfShapeWriter& s) {
+        s.Begin(1, 1);
+        SwfShapeWriter::Change c;
+        c.move = true;
+        c.x = x;
+        c.y = y;
+        c.fill0 = 1;
+        c.line = 1;
+        s.StyleChange(c);
+        s.Line(size, 0);
+        s.Line(0, size);
+        s.Line(-size, 0);
+        s.Line(0, -size);
+        s.End();
+    };
+}
+
+// A plain character showing a morph definition at its ratio.
+class MorphCharacter : public QvxCharacter
+{
+public:
+    MorphCharacter(QvxMorphCharacterDef* def, float ratio) : m_def(def) { SetRatio(ratio); }
+    void Display(QvxDisplayPass* pass) override { m_def->Display(pass, this); }
+
+private:
+    ~MorphCharacter() override = default;
+    QvxMorphCharacterDef* m_def;
+};
+
+QvxMorphCharacterDef* SquareMorph(ShapeLoadTestContext& load)
+{
+    return ReadMorph(load);
+}
+
+MorphTag SquareTag()
+{
+    MorphTag m;
+    m.fills = SolidMorphFills();
+    m.lines = MorphLines(46);
+    m.start = Square(0, 0, 100);
+    m.end = Square(200, 100, 300);
+    return m;
+}
+}
+
+TEST_F(MorphCharacterDefTest, MorphDrawsAtRatiosZeroHalfAndOneThroughOneCacheEntryEach)
+{
+    ShapeLoadTestContext load(Build(SquareTag()));
+    QvxMorphCharacterDef* def = SquareMorph(load);
+    displaytest::Display d;
+    QvxDisplayPass* pass = d.NewPass();
+    struct Case
+    {
+        float ratio;
+        float startX, startY, lastX, lastY;
+        const char* fill;
+        uint16_t width;
+    };
+    // Colours 0xFFFF0000 to 0x800000FF, widths 20 to 21 (20.5 rounds up).
+    const Case cases[] = {{0.0f, 0, 0, 0, 0, "SetSolidFill ffff0000", 20},
+                          {0.5f, 100, 50, 100, 50, "SetSolidFill c0800080", 21},
+                          {1.0f, 200, 100, 200, 100, "SetSolidFill 800000ff", 21}};
+    for (const Case& k : cases)
+    {
+        MorphCharacter* c = new MorphCharacter(def, k.ratio);
+        d.renderer->ClearCalls();
+        c->Display(pass);
+        EXPECT_EQ(d.renderer->CountCalls(k.fill), 1u) << k.ratio;
+        EXPECT_EQ(def->RenderShape().Lines()[0].Width(), k.width) << k.ratio;
+        ASSERT_EQ(def->RenderPaths().Size(), 1u);
+        const QvxMorphRenderPath& path = def->RenderPaths()[0];
+        EXPECT_EQ(path.startX, k.startX) << k.ratio;
+        EXPECT_EQ(path.startY, k.startY) << k.ratio;
+        ASSERT_EQ(path.edges.Size(), 4u);
+        const float size = 100.0f + 200.0f * k.ratio;
+        EXPECT_FLOAT_EQ(path.edges[1].anchorX, k.startX + size) << k.ratio;
+        EXPECT_FLOAT_EQ(path.edges[1].anchorY, k.startY + size) << k.ratio;
+        EXPECT_FLOAT_EQ(path.edges[3].anchorX, k.lastX) << k.ratio;
+        VRectF b = def->RenderShape().BoundsField();
+        EXPECT_FLOAT_EQ(b.right, 100.0f + 100.0f * k.ratio) << k.ratio;
+        c->Release();
+    }
+    d.cache->EndDisplay();
+    EXPECT_EQ(d.Cache()->EntryCount(), 3u);
+    MorphCharacter* again = new MorphCharacter(def, 0.5f);
+    again->Display(pass);
+    EXPECT_EQ(d.Cache()->EntryCount(), 3u) << "a ratio drawn before is found in the cache";
+    again->Release();
+    delete pass;
+    def->Release();
+}
+
+TEST_F(MorphCharacterDefTest, SplitPathsContinueWhereTheirFirstPartEnded)
+{
+    MorphTag m;
+    m.fills = SolidMorphFills();
+    m.lines = MorphLines(46);
+    m.start = Polygon({3}, 10);
+    m.end = Polygon({1, 2}, 20);
+    ShapeLoadTestContext load(Build(m));
+    QvxMorphCharacterDef* def = ReadMorph(load);
+    VRectF bounds;
+    def->ComputeBoundAt(0.0f, &bounds);
+    ASSERT_EQ(def->RenderPaths().Size(), 2u);
+    // The start outline's second and third edges follow its first, not its start point.
+    EXPECT_EQ(def->RenderPaths()[1].startX, 10.0f);
+    EXPECT_EQ(def->RenderPaths()[1].startY, -10.0f);
+    EXPECT_EQ(def->RenderPaths()[1].edges[1].anchorX, 30.0f);
+    EXPECT_EQ(bounds.left, 0.0f);
+    EXPECT_EQ(bounds.right, 30.0f);
+    def->ComputeBoundAt(1.0f, &bounds);
+    EXPECT_EQ(def->RenderPaths()[1].startX, 1000.0f);
+    EXPECT_EQ(def->RenderPaths()[1].edges[1].anchorX, 1040.0f);
+    EXPECT_EQ(bounds.right, 1040.0f);
+    def->Release();
+}
+
+TEST_F(MorphCharacterDefTest, HitTestsUseTheCharactersOwnRatioWhateverWasDrawnLast)
+{
+    MorphTag m = SquareTag();
+    m.end = Square(120, 120, 70);
+    ShapeLoadTestContext load(Build(m));
+    QvxMorphCharacterDef* def = SquareMorph(load);
+    displaytest::Display d;
+    QvxDisplayPass* pass = d.NewPass();
+    MorphCharacter* atStart = new MorphCharacter(def, 0.0f);
+    MorphCharacter* atEnd = new MorphCharacter(def, 1.0f);
+    struct Case
+    {
+        float x, y;
+        bool startHit, endHit;
+    };
+    const Case cases[] = {{50, 50, true, false}, {150, 150, false, true}, {105, 105, false, false}};
+    for (MorphCharacter* last : {atStart, atEnd})
+    {
+        last->Display(pass);
+        for (const Case& k : cases)
+        {
+            EXPECT_EQ(def->HitTest(VPointF{k.x, k.y}, 1, atStart), k.startHit) << k.x;
+            EXPECT_EQ(def->HitTest(VPointF{k.x, k.y}, 1, atEnd), k.endHit) << k.x;
+        }
+        // The bounds test alone (bounds 0..100 at the start, 0..200 at the end).
+        EXPECT_FALSE(def->HitTest(VPointF{150, 150}, 0, atStart));
+        EXPECT_TRUE(def->HitTest(VPointF{150, 150}, 0, atEnd));
+    }
+    delete pass;
+    atStart->Release();
+    atEnd->Release();
+    def->Release();
+}

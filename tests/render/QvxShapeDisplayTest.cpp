@@ -310,8 +310,13 @@ TEST_F(ShapeDisplayTest, NineTilingBitmapsUnderAScale9GridDrawAsOneImage)
             EXPECT_EQ(set->Group(0).imageEntry, 0);
             ASSERT_NE(set->ImageEntry(0), nullptr);
             EXPECT_EQ(set->ImageEntry(0)->CellCount(), 9u);
-            EXPECT_EQ(shape->Fills()[0].Type(), kQvxFillClippedBitmap);
-            EXPECT_FLOAT_EQ(shape->Fills()[0].Matrix().sx, 0.01f);
+            // The stretched, clipped image is the set's own copy; the shared shape keeps its fill.
+            const QvxFillStyle* stretched = set->FillOverride(0);
+            ASSERT_NE(stretched, nullptr);
+            EXPECT_EQ(stretched->Type(), kQvxFillClippedBitmap);
+            EXPECT_FLOAT_EQ(stretched->Matrix().sx, 0.01f);
+            EXPECT_EQ(shape->Fills()[0].Type(), kQvxFillRepeatingBitmap);
+            EXPECT_NE(shape->Fills()[0].Matrix().sx, 0.01f);
         }
         else
         {
@@ -323,4 +328,60 @@ TEST_F(ShapeDisplayTest, NineTilingBitmapsUnderAScale9GridDrawAsOneImage)
         shape->Release();
         sprite->Release();
     }
+}
+
+#include "loader/image/QvxBitmapResource.h"
+#include "loader/image/QvxImage.h"
+#include "loader/image/QvxImageInfo.h"
+
+TEST_F(ShapeDisplayTest, BitmapFillsDrawWithTheirTextureMappedFromTheFillMatrix)
+{
+    Display d;
+    QvxTexture* texture = d.renderer->CreateTexture();
+    ASSERT_NE(texture, nullptr);
+    uint8_t pixels[4 * 2 * 4] = {};
+    QvxImageDesc desc;
+    desc.format = 1;
+    desc.width = 4;
+    desc.height = 2;
+    desc.pitch = 16;
+    desc.pixels = pixels;
+    desc.dataSize = sizeof pixels;
+    ASSERT_TRUE(texture->Upload(desc, 0));
+    QvxImageHolder* holder = new QvxImageHolder(texture, 4, 2);
+    QvxBitmapResource* bitmap = new QvxBitmapResource(holder, 1);
+
+    StyledShape* shape = new StyledShape();
+    QvxFillStyle* fill = shape->Fills().PushBackDefault();
+    VMatrix2D pixelsAt;
+    pixelsAt.tx = 2.0f; // the image starts 2 pixels (40 twips) right
+    fill->SetBitmap(kQvxFillClippedBitmap, bitmap, pixelsAt);
+    shape->AddRect(40, 0, 120, 40, 1);
+    shape->ValidateBounds();
+
+    QvxDisplayPass* pass = d.NewPass();
+    QvxFillTexture out;
+    ASSERT_TRUE(shape->Fills()[0].GetFillTexture(&out, pass, 2.0f, nullptr));
+    EXPECT_EQ(out.texture, texture);
+    EXPECT_TRUE(out.clamp);
+    EXPECT_TRUE(out.smooth);
+    // Mesh coordinates are half the twips here: (20, 0) is the image's corner, (60, 20)
+    // the opposite one.
+    VPointF p;
+    out.matrix.TransformPoint(p, VPointF{20, 0});
+    EXPECT_FLOAT_EQ(p.x, 0.0f);
+    EXPECT_FLOAT_EQ(p.y, 0.0f);
+    out.matrix.TransformPoint(p, VPointF{60, 20});
+    EXPECT_FLOAT_EQ(p.x, 1.0f);
+    EXPECT_FLOAT_EQ(p.y, 1.0f);
+
+    ShapeCharacter* c = new ShapeCharacter(shape);
+    c->Display(pass);
+    EXPECT_EQ(d.renderer->CountCalls("SetTexturedFill {Texture#" + std::to_string(texture->GetTextureId())), 1u);
+    delete pass;
+    c->Release();
+    shape->Release();
+    bitmap->Release();
+    holder->Release();
+    texture->Release();
 }

@@ -181,8 +181,14 @@ TEST_F(QvxStrokeMeshTest, AntialiasedStrokeFadesToTransparentOuterVertices)
     EXPECT_GT(inner, 0);
     EXPECT_GT(outer, 0);
     // Drawn with vertex colours: no solid fill, textures of fill mode 0.
-    EXPECT_TRUE(pass.renderer->HasCall("SetFillTextures 0 null null null"));
-    EXPECT_EQ(pass.renderer->CountCalls("SetSolidFill"), 0u);
+    uint32_t n = s->Vertices().Count(), t = s->TriangleCount();
+    const std::vector<std::string> expected = {
+        "SetVertexData data count " + std::to_string(n) + " kind 3 cached true",
+        "SetFillTextures 0 null null null",
+        "SetIndexData data count " + std::to_string(3 * t) + " format 1 cached true",
+        "DrawIndexedTriangleList 0 0 " + std::to_string(n) + " 0 " + std::to_string(t),
+    };
+    EXPECT_EQ(pass.renderer->Calls(), expected);
     delete s;
 }
 

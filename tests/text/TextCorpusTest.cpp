@@ -12,7 +12,6 @@
 #include "loader/QvxFileOpener.h"
 #include "loader/QvxLoader.h"
 #include "loader/QvxMovieDefinition.h"
-#include "loader/QvxMovieData.h"
 #include "loader/QvxMovieHeader.h"
 #include "loader/QvxResourceBinding.h"
 #include "loader/QvxTagWalk.h"
@@ -326,6 +325,21 @@ protected:
     CapturingLog* m_log = nullptr;
 };
 
+// The movie's own fonts by id (no references: the movie keeps them).
+std::map<uint32_t, QvxResource*> FontsById(QvxMovieDefinition* movie)
+{
+    struct Fonts : QvxResourceVisitor
+    {
+        void Visit(QvxMovieDefinition*, QvxResource* resource, uint32_t id, const char*) override
+        {
+            byId[id] = resource;
+        }
+        std::map<uint32_t, QvxResource*> byId;
+    } fonts;
+    movie->ForEachResource(&fonts, QvxMovieDefinition::kVisitFonts);
+    return fonts.byId;
+}
+
 // A character of the loaded movie with a reference, or null.
 QvxResource* Character(QvxMovieDefinition* movie, uint32_t id)
 {
@@ -336,20 +350,6 @@ QvxResource* Character(QvxMovieDefinition* movie, uint32_t id)
     if (owner)
         owner->Release();
     return character;
-}
-
-// The resource a font id names in the movie (fonts are resources, not characters), with
-// a reference for the caller.
-QvxResource* FontById(QvxMovieDefinition* movie, uint32_t id)
-{
-    QvxResourceHandle handle;
-    QvxMovieLoadData* data = movie->MovieData() ? movie->MovieData()->LoadData() : nullptr;
-    if (!data || !data->HandleById(&handle, id))
-        return nullptr;
-    QvxResource* font = handle.Resolve(movie->Binding());
-    if (font)
-        font->AddRef();
-    return font;
 }
 } // namespace
 
@@ -362,12 +362,18 @@ TEST_F(TextCorpusTest, TextDefinitionsMatchAnIndependentReadingOfTheirTags)
 {
     const std::vector<std::string> files = TextMovies();
     ASSERT_GT(files.size(), 40u);
+    int runsWithFont = 0;
     int fields = 0, statics = 0, runs = 0, glyphs = 0, withFont = 0, withClass = 0, csm = 0, html = 0;
     for (const std::string& file : files)
     {
         const std::vector<TextTag> tags = CollectTextTags(file);
         QvxMovieDefinition* movie = m_loader->LoadMovie(file.c_str(), kQvxLoaderNoImports);
         ASSERT_NE(movie, nullptr) << file << "\n" << m_log->Text();
+        const std::map<uint32_t, QvxResource*> fonts = FontsById(movie);
+        auto fontOf = [&](uint32_t id) -> QvxResource* {
+            auto found = fonts.find(id);
+            return found == fonts.end() ? nullptr : found->second;
+        };
         std::set<uint32_t> marked;  // text ids a CSMTextSettings tag named after their definition
         std::map<uint32_t, uint32_t> textTags;  // id -> tag code, first definition wins
         for (const TextTag& tag : tags)
@@ -423,14 +429,10 @@ TEST_F(TextCorpusTest, TextDefinitionsMatchAnIndependentReadingOfTheirTags)
                 if (ref.fontId != 0 && tag.fontsBefore.count(ref.fontId))
                 {
                     // The font the id names in the movie, once the movie holds its fonts.
-                    QvxResource* expected = FontById(movie, ref.fontId);
+                    QvxResource* expected = fontOf(ref.fontId);
                     EXPECT_EQ(font, expected) << where;
-                    if (expected)
-                    {
-                        ++withFont;
-                        EXPECT_EQ(expected->TypeCode(), kQvxResourceFont) << where;
-                        expected->Release();
-                    }
+                    ASSERT_NE(expected, nullptr) << where;
+                    ++withFont;
                 }
                 else
                 {
@@ -483,10 +485,9 @@ TEST_F(TextCorpusTest, TextDefinitionsMatchAnIndependentReadingOfTheirTags)
                     QvxResource* font = run.font.Resolve(movie->Binding());
                     if (tag.fontsBefore.count(expected.fontId))
                     {
-                        QvxResource* named = FontById(movie, expected.fontId);
-                        EXPECT_EQ(font, named) << where << " run " << i;
-                        if (named)
-                            named->Release();
+                        EXPECT_NE(font, nullptr) << where << " run " << i;
+                        EXPECT_EQ(font, fontOf(expected.fontId)) << where << " run " << i;
+                        runsWithFont += font != nullptr;
                     }
                     ASSERT_EQ(run.glyphs.Size(), expected.glyphs.size()) << where << " run " << i;
                     for (uint32_t g = 0; g < run.glyphs.Size(); ++g)
@@ -508,7 +509,9 @@ TEST_F(TextCorpusTest, TextDefinitionsMatchAnIndependentReadingOfTheirTags)
     EXPECT_GT(runs, 10);
     EXPECT_GT(glyphs, 100);
     EXPECT_GT(html, 0);
+    EXPECT_GT(withFont, 40);
+    EXPECT_GT(runsWithFont, 20);
     EXPECT_GT(csm, 0);
-    std::printf("fields %d (font %d, class %d, html %d), static texts %d, runs %d, glyphs %d, csm %d\n", fields,
-                withFont, withClass, html, statics, runs, glyphs, csm);
+    std::printf("fields %d (font %d, class %d, html %d), static texts %d, runs %d (font %d), glyphs %d, csm %d\n",
+                fields, withFont, withClass, html, statics, runs, runsWithFont, glyphs, csm);
 }

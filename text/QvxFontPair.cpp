@@ -1,0 +1,17 @@
+#include "text/QvxFontPair.h"
+
+#include "loader/QvxResource.h"
+
+void Qvx_ReleaseFontPair(QvxFontPair* pair)
+{
+    if (!pair)
+        return;
+    QvxResource* first = pair->first;
+    QvxResource* second = pair->second;
+    pair->first = nullptr;
+    pair->second = nullptr;
+    if (first)
+        first->Release();
+    if (second)
+        second->Release();
+}
