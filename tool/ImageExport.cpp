@@ -14,7 +14,10 @@
 #include "tool/GeneratedFileList.h"
 #include "tool/ImageFileFormat.h"
 #include "tool/ImageSizeEstimate.h"
+#include "tool/ImageSubstitutionSource.h"
 #include "tool/MovieExporter.h"
+#include "tool/MovieLoadForExport.h"
+#include "tool/OrigFileFormat.h"
 #include "tool/PathNames.h"
 
 namespace
@@ -94,6 +97,8 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
                              QvxBitmapResource* bitmap)
 {
     const ExportSettings& s = m_exporter->Settings();
+    if (!m_images)
+        return false;
     if (exportName && !*exportName)
         exportName = nullptr;
 
@@ -381,4 +386,85 @@ void ImageExportVisitor::Visit(QvxMovieDefinition*, QvxResource* resource, uint3
         return;
     QvxBitmapResource* bitmap = static_cast<QvxBitmapResource*>(resource);
     m_exporter->WriteImage(bitmap->GetImageInfo(), id, m_destinationDir, exportName, bitmap);
+}
+
+ImageExportRunStage::~ImageExportRunStage() { delete m_export; }
+
+void ImageExportRunStage::BeginRun(MovieExporter& exporter)
+{
+    m_exporter = &exporter;
+    delete m_export;
+    m_export = new ImageExport(&exporter, nullptr, nullptr);
+}
+
+void ImageExportRunStage::BeginFile(ExportFileRun& run)
+{
+    m_started = false;
+    if (!m_exporter || m_exporter->GetImageFormatCode() != kImageFormatOrig)
+        return;
+    // ORIG keeps the JPEG data as the movie stores it, read again from the source.
+    m_jpegSources.Clear();
+    if (run.load)
+    {
+        const VArray<TagRecord>& tags = run.load->Tags().Recorded();
+        m_jpegSources.Read(run.sourcePath.ToCStr(), tags.Data(), tags.Size());
+    }
+    if (ImageFileFormat* orig = m_exporter->GetImageFormat(kImageFormatOrig))
+        static_cast<OrigFileFormat*>(orig)->SetJpegSources(&m_jpegSources);
+}
+
+bool ImageExportRunStage::Start(ExportFileRun& run)
+{
+    if (!m_export)
+        return false;
+    m_export->SetTables(&run.images, &run.generatedFiles);
+    if (!m_started)
+    {
+        QvxSubstitutionFinder* substitutions = run.load ? run.load->SubstitutionSource() : nullptr;
+        m_export->BeginFile(run.baseName.ToCStr(), run.counters.imagesToProcess, substitutions);
+        m_started = true;
+    }
+    return true;
+}
+
+void ImageExportRunStage::TakeCounters(ExportFileRun& run)
+{
+    run.counters.imagesProcessed = m_export->ImagesProcessed();
+    run.counters.imagesWritten = m_export->ImagesWritten();
+    run.counters.imagesShared = m_export->ImagesShared();
+    run.counters.estimatedBytes = m_export->EstimatedBytes();
+}
+
+void ImageExportRunStage::WriteImages(ExportFileRun& run)
+{
+    if (!run.definition || !Start(run))
+        return;
+    ImageExportVisitor visitor(m_export, run.destinationDir.ToCStr());
+    run.definition->ForEachResource(&visitor, QvxMovieDefinition::kVisitBitmaps | QvxMovieDefinition::kVisitGradients |
+                                                  QvxMovieDefinition::kVisitSounds);
+    TakeCounters(run);
+}
+
+void ImageExportRunStage::WriteImage(ExportFileRun& run, QvxImageInfo* image, uint32_t id, const VString& directory)
+{
+    if (!Start(run))
+        return;
+    if (ResourceIdType(id) == kResourceTypeGradient && m_export->GradientDir().IsEmpty())
+        m_export->SetGradientDir(directory.ToCStr());
+    m_export->WriteImage(image, id, directory.ToCStr(), nullptr, nullptr);
+    TakeCounters(run);
+}
+
+void ImageExportRunStage::EndFile(ExportFileRun&)
+{
+    if (m_export)
+    {
+        m_export->EndFile();
+        m_export->SetTables(nullptr, nullptr);
+    }
+    m_started = false;
+    if (m_exporter)
+        if (ImageFileFormat* orig = m_exporter->GetImageFormat(kImageFormatOrig))
+            static_cast<OrigFileFormat*>(orig)->SetJpegSources(nullptr);
+    m_jpegSources.Clear();
 }
