@@ -7,6 +7,7 @@
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/tool/ImageExportTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -286,4 +287,50 @@ TEST_F(ExportStagesProgramTest, CorpusMp3StreamsBecomeWavFiles)
         EXPECT_EQ(u32(4), uint32_t(wav.size() - 8));
         EXPECT_NE(ReadFileText(m_dir / ("out/" + std::string(row.file) + ".qvx")).find(wavName), std::string::npos);
     }
+}
+
+// Event sounds: an uncompressed one becomes a WAV file named by its export name and a
+// DefineExternalSound tag in place of its DefineSound; a Nellymoser one is reported and
+// keeps its DefineSound tag.
+TEST_F(ExportStagesProgramTest, EventSoundsAreWrittenOrKeepTheirTags)
+{
+    auto defineSound = [](uint16_t id, uint32_t format, const std::vector<uint8_t>& data) {
+        SwfWriter w;
+        w.U16(id);
+        w.Bits(format, 4);
+        w.Bits(2, 2); // 22050 Hz
+        w.Bits(1, 1); // 16-bit
+        w.Bits(0, 1); // mono
+        w.U32(uint32_t(data.size() / 2));
+        w.Bytes(data);
+        return w.Take();
+    };
+    std::vector<uint8_t> pcm(300);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = uint8_t(i * 7);
+    SwfMovie movie;
+    movie.tags.Add(14, defineSound(4, 3, pcm));
+    movie.tags.Add(14, defineSound(5, 6, std::vector<uint8_t>(64, 0x55)));
+    movie.tags.Add(56, ExportAssetsBody(4, "Boom"));
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    ASSERT_TRUE(movie.WriteFile(m_dir / "sounds.swf"));
+
+    ProgramResult r = RunConverter({"sounds.swf", "-x", "-s", "wav", "-d", "out"}, m_dir.Path());
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("Warning: Sound 'sounds_S5.wav' is not exported"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Total sounds written: 1\n"), std::string::npos) << r.out;
+    EXPECT_EQ(FilesIn(m_dir / "out"), (std::vector<std::string>{"Boom.wav", "sounds.qvx"}));
+    const std::string wav = ReadFileText(m_dir / "out/Boom.wav");
+    ASSERT_EQ(wav.size(), 44u + pcm.size());
+    EXPECT_EQ(wav.substr(44), std::string(pcm.begin(), pcm.end()));
+
+    const std::string qvx = ReadFileText(m_dir / "out/sounds.qvx");
+    std::vector<uint32_t> codes;
+    const std::vector<uint8_t> bytes(qvx.begin(), qvx.end());
+    for (const QvxTagInfo& info : imgtest::TagInfosOf(bytes))
+        codes.push_back(info.TagType);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 1006u), 1);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 14u), 1);
+    EXPECT_NE(qvx.find("Boom.wav"), std::string::npos);
 }
