@@ -13,7 +13,6 @@
 class MovieExporter;
 class MovieLoadForExport;
 class QvxImageInfo;
-class QvxLoader;
 class QvxMovieDefinition;
 struct ExportSettings;
 
@@ -107,17 +106,9 @@ class TextureExportStage : public VHeapObject
 {
 public:
     ~TextureExportStage() override = default;
-    // Before every load: the glyph-packing state of the loader (state 17) from the
-    // settings; a nominal glyph size that the packer corrects is written back into the
-    // settings with its warning.
-    virtual void PrepareLoad(QvxLoader& loader, ExportSettings& settings)
-    {
-        (void)loader;
-        (void)settings;
-    }
-    // Fills run.fontTextures from the fonts' texture glyph sets and sets
-    // run.fontPadPixels and run.fontNominalGlyphSize (only with -fonts). Each entry's
-    // fonts carry their names and glyph-shape counts for the -info lines.
+    // Fills run.fontTextures from the fonts' texture glyph sets (only with -fonts; the
+    // load packed the glyphs with run.fontNominalGlyphSize and run.fontPadPixels). Each
+    // entry's fonts carry their names and glyph-shape counts for the -info lines.
     virtual void CollectFontTextures(ExportFileRun& run) { (void)run; }
     // Fills run.gradients from the movie's gradient images (only with -gradients).
     virtual void CollectGradients(ExportFileRun& run) { (void)run; }

@@ -75,6 +75,20 @@ void PrintGroupedNumber(uint64_t n)
     grouped[out] = 0;
     std::printf("%9s", grouped);
 }
+// A path without its leading "./" parts.
+const char* WithoutDotDirectories(const char* path)
+{
+    while (path[0] == '.' && (path[1] == '/' || path[1] == '\\'))
+        path += 2;
+    return path;
+}
+
+// Whether the stripped movie's path names the input itself (an input named like its own
+// stripped movie, "movie.qvx", in its own directory): writing would destroy the source.
+bool WouldReplaceSource(const VString& source, const VString& stripped)
+{
+    return VString(WithoutDotDirectories(source.ToCStr())) == VString(WithoutDotDirectories(stripped.ToCStr()));
+}
 } // namespace
 
 void MovieExporter::ExportFile(const VString& path, const VString& rootDir)
@@ -103,9 +117,18 @@ void MovieExporter::ExportFile(const VString& path, const VString& rootDir)
         return;
     }
 
-    run.definition = m_load->Load(path.ToCStr(), m_textureExport);
+    run.definition = m_load->Load(path.ToCStr());
     if (!run.definition)
         return;
+    if (WouldReplaceSource(path, run.strippedPath))
+    {
+        std::fprintf(stderr, "Error: '%s' would be overwritten by its own stripped movie, skipping\n", path.ToCStr());
+        m_load->ClearTags();
+        run.definition->Release();
+        return;
+    }
+    run.fontNominalGlyphSize = m_load->GlyphNominalSize();
+    run.fontPadPixels = m_load->GlyphPadPixels();
     if (m_imageExport)
         m_imageExport->BeginFile(run);
     if (m_soundExport)
@@ -167,7 +190,14 @@ void MovieExporter::WriteImages(ExportFileRun& run)
         if (chatty)
             std::printf("100%%");
     }
-    else if (m_imageExport)
+    else if (!m_imageExport)
+    {
+        // Without an image stage the bitmap tags leave the exported movie with nothing in
+        // their place: say so rather than lose them silently.
+        std::fprintf(stderr, "Warning: This build writes no image files: the %d images of '%s' are left out\n",
+                     int(run.counters.imagesToProcess), run.sourcePath.ToCStr());
+    }
+    else
     {
         if (s.info)
             std::printf("Images: \n");

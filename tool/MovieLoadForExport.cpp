@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "fonts/QvxGlyphPackConfig.h"
 #include "loader/QvxLoader.h"
 #include "loader/QvxMovieDefinition.h"
 #include "loader/QvxParseOptions.h"
@@ -17,7 +18,6 @@
 #include "loader/image/QvxPNGState.h"
 #include "render/QvxGradientImage.h"
 #include "tool/ExportFileOpener.h"
-#include "tool/ExportRun.h"
 #include "tool/ExportSettings.h"
 #include "tool/ExportTagObserver.h"
 #include "tool/ImageCollectState.h"
@@ -125,18 +125,24 @@ void MovieLoadForExport::RecordSkippedSpriteTags(const char* path)
     const int64_t declared = source.DeclaredLength();
     if (declared <= 8 || declared > int64_t(INT32_MAX))
         return;
-    // The uncompressed movie, as far as the file holds it.
+    // The uncompressed movie, as far as the file holds it: grown as the data arrives, so a
+    // length field that claims more than the file has costs nothing.
     VArray<uint8_t> movie;
-    if (!movie.Resize(uint32_t(declared)))
+    if (!movie.Resize(8))
         return;
     std::memcpy(movie.Data(), source.Header(), 8);
     int64_t size = 8;
+    uint8_t chunk[0x10000];
     while (size < declared)
     {
-        const int32_t chunk = int32_t(declared - size < 0x10000 ? declared - size : 0x10000);
-        if (!source.Read(movie.Data() + size, chunk))
+        const int32_t want = int32_t(declared - size < int64_t(sizeof chunk) ? declared - size : int64_t(sizeof chunk));
+        const int32_t got = source.ReadSome(chunk, want);
+        const uint32_t needed = uint32_t(size + got);
+        if (got <= 0 || (needed > movie.Capacity() && !movie.SetCapacity(needed < 0x40000000u / 2 ? needed * 2 : needed)) ||
+            !movie.Resize(needed))
             break;
-        size += chunk;
+        std::memcpy(movie.Data() + size, chunk, size_t(got));
+        size += got;
     }
     source.Close();
     if (size <= 8 + 1)
@@ -159,7 +165,7 @@ void MovieLoadForExport::RecordSkippedSpriteTags(const char* path)
         m_tags = std::move(walked);
 }
 
-QvxMovieDefinition* MovieLoadForExport::Load(const char* path, TextureExportStage* textures)
+QvxMovieDefinition* MovieLoadForExport::Load(const char* path)
 {
     ExportSettings& s = *m_settings;
     // A failed load must leave nothing for the next file to write from.
@@ -182,8 +188,25 @@ QvxMovieDefinition* MovieLoadForExport::Load(const char* path, TextureExportStag
     m_recording.fontTags = s.exportFonts || s.glyphsStripped || s.compactFonts;
     m_recording.pluginLoaded = m_plugin && m_plugin->IsLoaded();
 
-    if (textures)
-        textures->PrepareLoad(*m_loader, s);
+    // Glyph textures are only of use with -fonts: without it the bind packs no glyphs.
+    if (s.exportFonts)
+    {
+        if (QvxGlyphPackConfig* config = new QvxGlyphPackConfig)
+        {
+            config->Set(s.textureGlyphNominalSize, s.textureGlyphPadPixels, s.fontTextureWidth, s.fontTextureHeight);
+            config->SetSeparateTextures(s.useSeparateFontTextures);
+            if (int64_t(config->NominalSize()) != int64_t(s.textureGlyphNominalSize))
+            {
+                s.textureGlyphNominalSize = int32_t(config->NominalSize());
+                std::fprintf(stderr, "Warning: Glyph size is corrected to %d\n", s.textureGlyphNominalSize);
+            }
+            m_glyphNominalSize = config->NominalSize();
+            m_glyphPadPixels = config->Pad();
+            PutNew(m_loader, config);
+        }
+    }
+    else
+        m_loader->PutState(kQvxStateFontPackParams, nullptr);
     if (s.exportGradients && s.gradientSize != 0)
         PutNew(m_loader, new QvxGradientParams(uint32_t(s.gradientSize), false));
 

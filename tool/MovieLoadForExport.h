@@ -16,7 +16,6 @@ class QvxLoader;
 class QvxMovieDefinition;
 class QvxPackingState;
 class QvxState;
-class TextureExportStage;
 struct ExportSettings;
 struct QvxTagRecord;
 
@@ -46,11 +45,17 @@ public:
     void PutState(uint32_t id, QvxState* state);
 
     // Loads and binds a movie: the tag lists are emptied first, so a load that fails
-    // leaves nothing of itself or of the previous file. `textures` (may be null) sets the
-    // glyph-packing state before the load. The definition with one reference for the
+    // leaves nothing of itself or of the previous file. With -fonts the glyphs are packed
+    // into textures while the movie binds; a nominal glyph size the packer cannot use is
+    // corrected in the settings, with a warning. The definition with one reference for the
     // caller, or null after one error line on standard error: a file that cannot be read
     // or recognised, a movie already in the exported format, a failed load.
-    QvxMovieDefinition* Load(const char* path, TextureExportStage* textures);
+    QvxMovieDefinition* Load(const char* path);
+
+    // The glyph-packing values of the last load with -fonts (the FontTextureInfo tags
+    // carry them).
+    uint32_t GlyphNominalSize() const { return m_glyphNominalSize; }
+    uint32_t GlyphPadPixels() const { return m_glyphPadPixels; }
 
     // The header information of the last load.
     const QvxMovieInfo& MovieInfo() const { return m_info; }
@@ -86,4 +91,6 @@ private:
     // Of the current load: main-timeline sprites with a body, tags reported inside one.
     uint32_t m_spritesReported = 0;
     uint32_t m_insideReported = 0;
+    uint32_t m_glyphNominalSize = 48;
+    uint32_t m_glyphPadPixels = 3;
 };

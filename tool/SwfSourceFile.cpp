@@ -76,6 +76,13 @@ int64_t SwfSourceFile::Tell() const
     return position < 0 ? position : position + m_base;
 }
 
+int32_t SwfSourceFile::ReadSome(void* buffer, int32_t count)
+{
+    if (!m_file || count < 0)
+        return -1;
+    return m_file->ReadBytes(buffer, count);
+}
+
 bool SwfSourceFile::Read(void* buffer, int32_t count)
 {
     return m_file && count >= 0 && m_file->ReadBytes(buffer, count) == count;

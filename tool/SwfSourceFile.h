@@ -41,6 +41,8 @@ public:
     bool Seek(int64_t offset);
     int64_t Tell() const;
 
+    // Reads up to `count` bytes: the number read, 0 at the end of the data, -1 on an error.
+    int32_t ReadSome(void* buffer, int32_t count);
     // Reads exactly `count` bytes; false on a short read.
     bool Read(void* buffer, int32_t count);
     bool ReadU8(uint8_t* out);

@@ -10,7 +10,9 @@
 #include "tests/support/SwfShapeWriter.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "loader/image/QvxBitmapResource.h"
 #include "tool/ExportSettings.h"
+#include "tool/ImageCollectState.h"
 #include "tool/MovieLoadForExport.h"
 #include "tool/PluginHost.h"
 
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,23 @@ std::vector<uint8_t> ShapeBody(uint16_t id)
     SwfShapeWriter shape(w);
     shape.Begin(0, 0);
     shape.End();
+    return w.Take();
+}
+
+// A DefineBitsLossless2 body: a w x h image of opaque grey ARGB pixels.
+std::vector<uint8_t> LosslessBody(uint16_t id, uint16_t width, uint16_t h)
+{
+    std::vector<uint8_t> pixels(size_t(width) * h * 4, 0x80);
+    std::vector<uint8_t> packed(compressBound(uLong(pixels.size())));
+    uLongf size = uLongf(packed.size());
+    compress2(packed.data(), &size, pixels.data(), uLong(pixels.size()), 9);
+    packed.resize(size);
+    SwfWriter w;
+    w.U16(id);
+    w.U8(5);
+    w.U16(width);
+    w.U16(h);
+    w.Bytes(packed);
     return w.Take();
 }
 
@@ -315,6 +335,26 @@ TEST_F(ExportRunTest, ProgressLinesAndTotalsFollowQuietAndProgressOptions)
     EXPECT_TRUE(fs::exists(dir / "In/a.qvx"));
 }
 
+TEST_F(ExportRunTest, GlyphSizeTheTexturePackerCorrectsIsWarnedOnceAndKept)
+{
+    TempDir dir;
+    SwfMovie movie;
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    ASSERT_TRUE(movie.WriteFile(dir / "a.swf"));
+    ASSERT_TRUE(movie.WriteFile(dir / "b.swf"));
+    ProgramResult r = RunConverter({"a.swf", "b.swf", "-q", "-fonts", "-fns", "2"}, dir.Path());
+    // Later files use the corrected size and are not warned again.
+    EXPECT_EQ(r.err, "Warning: Glyph size is corrected to 4\n");
+    // The exported movies say that fonts were exported.
+    const std::vector<uint8_t> written = ReadBytesFromFile(dir / "b.qvx");
+    const std::vector<uint8_t> info = ExporterInfoBody(0x036F, 0x01, 13, "", "b");
+    EXPECT_NE(std::search(written.begin(), written.end(), info.begin(), info.end()), written.end());
+
+    r = RunConverter({"a.swf", "-q", "-fns", "2"}, dir.Path());
+    EXPECT_EQ(r.err, "");
+}
+
 TEST_F(ExportRunTest, InfoMeasuresTheStrippedMovieAndLeavesNoFile)
 {
     TempDir dir;
@@ -411,6 +451,13 @@ TEST_F(ExportRunTest, FailedFilesAreReportedAndTheRunGoesOn)
 
     // In one run the good movie behind the refused ones is still converted, and a movie
     // given twice is converted the same way twice.
+    // A movie named like its own stripped movie is not overwritten.
+    ASSERT_TRUE(movie.WriteFile(dir / "odd.qvx"));
+    r = RunConverter({"./odd.qvx", "-q"}, dir.Path());
+    EXPECT_EQ(r.err, "Error: './odd.qvx' would be overwritten by its own stripped movie, skipping\n");
+    EXPECT_EQ(ReadBytesFromFile(dir / "odd.qvx"), movie.Build('F'));
+    fs::remove(dir / "odd.qvx");
+
     fs::remove(dir / "good.qvx");
     r = RunConverter({"*", "-q", "-d", "Out"}, dir.Path());
     EXPECT_NE(r.err.find("Error: 'done.qvx' is already stripped"), std::string::npos);
@@ -429,7 +476,7 @@ TEST_F(ExportRunTest, TagListsOfAFailedLoadAreEmptied)
     settings.quiet = true;
     PluginHost plugin;
     MovieLoadForExport load(&settings, &plugin, 0);
-    QvxMovieDefinition* definition = load.Load((dir / "a.swf").c_str(), nullptr);
+    QvxMovieDefinition* definition = load.Load((dir / "a.swf").c_str());
     ASSERT_NE(definition, nullptr);
     EXPECT_EQ(load.Tags().ActionOffsets().Size(), 2u);
     EXPECT_GT(load.Tags().HeaderEnd(), 8);
@@ -437,16 +484,61 @@ TEST_F(ExportRunTest, TagListsOfAFailedLoadAreEmptied)
     definition->Release();
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(load.Load((dir / "missing.swf").c_str(), nullptr), nullptr);
+    EXPECT_EQ(load.Load((dir / "missing.swf").c_str()), nullptr);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(load.Tags().Recorded().Size(), 0u);
     EXPECT_EQ(load.Tags().ActionOffsets().Size(), 0u);
     EXPECT_EQ(load.Tags().HeaderEnd(), 0);
 
     // Loading the same file again reports its tags again.
-    definition = load.Load((dir / "a.swf").c_str(), nullptr);
+    definition = load.Load((dir / "a.swf").c_str());
     ASSERT_NE(definition, nullptr);
     EXPECT_EQ(load.Tags().ActionOffsets().Size(), 2u);
+    definition->Release();
+}
+
+TEST_F(ExportRunTest, ImagesOfferedForPackingAreRecordedWithoutPack)
+{
+    TempDir dir;
+    SwfMovie movie;
+    movie.tags.Add(36, LosslessBody(1, 4, 4));
+    movie.tags.Add(36, LosslessBody(2, 4, 4));
+    movie.tags.Add(56, ExportAssetsBody({{1, "Packed"}, {2, "Alone-nopack"}}));
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    ASSERT_TRUE(movie.WriteFile(dir / "a.swf"));
+
+    ExportSettings settings;
+    settings.quiet = true;
+    PluginHost plugin;
+    MovieLoadForExport load(&settings, &plugin, 0);
+    QvxMovieDefinition* definition = load.Load((dir / "a.swf").c_str());
+    ASSERT_NE(definition, nullptr);
+    const ImageCollectState* recorder = load.ImageRecorder();
+    ASSERT_NE(recorder, nullptr);
+
+    struct Visitor : QvxResourceVisitor
+    {
+        void Visit(QvxMovieDefinition*, QvxResource* resource, uint32_t, const char* exportName) override
+        {
+            if ((resource->TypeCode() & 0xFF00) == kQvxResourceImage && exportName)
+                offered[exportName] = recorder->WasOffered(static_cast<QvxBitmapResource*>(resource)->GetImageInfo());
+        }
+        const ImageCollectState* recorder = nullptr;
+        std::map<std::string, bool> offered;
+    } visitor;
+    visitor.recorder = recorder;
+    definition->ForEachResource(&visitor, QvxMovieDefinition::kVisitBitmaps);
+    // The bitmaps stay bitmaps; the one named "-nopack" was not offered.
+    EXPECT_EQ(visitor.offered, (std::map<std::string, bool>{{"Packed", true}, {"Alone-nopack", false}}));
+    EXPECT_EQ(recorder->OfferedCount(), 1u);
+    definition->Release();
+
+    // With -pack the loader's own packing state is used.
+    settings.packImages = true;
+    definition = load.Load((dir / "a.swf").c_str());
+    ASSERT_NE(definition, nullptr);
+    EXPECT_EQ(load.ImageRecorder(), nullptr);
     definition->Release();
 }
 

@@ -1,0 +1,175 @@
+// Converts every movie of the corpus the way the converter program does (default
+// options: TGA images, quiet), in this process, and prints input files and megabytes per
+// second (median of several runs) and the peak of the memory the system allocator handed
+// out. Movies the loader refuses (LZMA-compressed ones) are left out of the input and
+// counted apart.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kernel/VKernel.h"
+#include "kernel/VSystemAllocator.h"
+#include "platform/VPlatformMemory.h"
+#include "tool/ImageFileFormat.h"
+#include "tool/ImageFileFormatFactory.h"
+#include "tool/MovieExporter.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// Counts the bytes outstanding and their peak.
+class PeakAllocator : public VSystemAllocator
+{
+public:
+    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
+    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
+    void* Alloc(size_t size, size_t alignment) override
+    {
+        void* p = VPlatformMemory::AlignedAlloc(size, alignment);
+        if (p)
+            Add(int64_t(size));
+        return p;
+    }
+    void Free(void* p, size_t size, size_t) override
+    {
+        if (p)
+            Add(-int64_t(size));
+        VPlatformMemory::AlignedFree(p);
+    }
+    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
+    {
+        void* q = VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
+        if (q)
+            Add(int64_t(newSize) - int64_t(p ? oldSize : 0));
+        return q;
+    }
+
+    int64_t Peak() const { return m_peak.load(); }
+    int64_t Current() const { return m_current.load(); }
+    void ResetPeak() { m_peak.store(m_current.load()); }
+
+private:
+    void Add(int64_t bytes)
+    {
+        int64_t now = m_current.fetch_add(bytes) + bytes;
+        int64_t peak = m_peak.load();
+        while (now > peak && !m_peak.compare_exchange_weak(peak, now))
+        {
+        }
+    }
+
+    std::atomic<int64_t> m_current{0};
+    std::atomic<int64_t> m_peak{0};
+};
+
+PeakAllocator g_allocator;
+
+// One run of the converter over the files; the seconds it took.
+double ConvertAll(const std::vector<std::string>& files, const std::string& outDir)
+{
+    std::vector<const char*> argv{"varareraz"};
+    for (const std::string& file : files)
+        argv.push_back(file.c_str());
+    for (const char* option : {"-q", "-d"})
+        argv.push_back(option);
+    argv.push_back(outDir.c_str());
+
+    const auto start = std::chrono::steady_clock::now();
+    {
+        MovieExporter exporter(0);
+        for (uint32_t i = 0; i < ImageFormatFactoryCount(); ++i)
+        {
+            if (ImageFileFormat* format = ImageFormatFactoryAt(i)->Create())
+                exporter.AddImageFormat(format->GetFormatCode(), format);
+        }
+        if (exporter.ParseArgs(int(argv.size()), argv.data()))
+            exporter.ExportFiles();
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string corpus = argc > 1 ? argv[1] : VARARERAZ_CORPUS_DIR;
+    std::vector<std::string> files;
+    uint64_t bytes = 0;
+    int refused = 0;
+    for (const char* folder : {"tags", "movies", "sound"})
+    {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(fs::path(corpus) / folder, error))
+        {
+            if (entry.path().extension() != ".swf")
+                continue;
+            char signature = 0;
+            std::ifstream(entry.path(), std::ios::binary).get(signature);
+            if (signature == 'Z')
+            {
+                ++refused;
+                continue;
+            }
+            files.push_back(entry.path().string());
+            bytes += entry.file_size();
+        }
+    }
+    std::sort(files.begin(), files.end());
+    if (files.empty())
+    {
+        std::fprintf(stderr, "no corpus files in %s\n", corpus.c_str());
+        return 1;
+    }
+    const fs::path out = fs::temp_directory_path() / ("varareraz-convertbench-" + std::to_string(
+                                                                                    std::chrono::steady_clock::now()
+                                                                                        .time_since_epoch()
+                                                                                        .count()));
+
+    VHeapDesc desc;
+    desc.minAlignment = 16;
+    desc.granularity = 0x4000;
+    desc.reserve = 0x4000;
+    desc.threshold = 0x40000;
+    desc.heapId = 1;
+    if (!VKernel::Startup(desc, &g_allocator))
+        return 1;
+    const int64_t base = g_allocator.Current();
+
+    std::vector<double> times;
+    g_allocator.ResetPeak();
+    for (int run = 0; run < 5; ++run)
+        times.push_back(ConvertAll(files, out.string()));
+    const int64_t peak = g_allocator.Peak();
+    std::sort(times.begin(), times.end());
+    const double median = times[times.size() / 2];
+
+    uint64_t written = 0;
+    size_t movies = 0;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(out, error))
+    {
+        if (entry.is_regular_file())
+        {
+            written += entry.file_size();
+            movies += entry.path().extension() == ".qvx";
+        }
+    }
+    fs::remove_all(out, error);
+
+    std::printf("files: %zu files\n", files.size());
+    std::printf("refused_lzma: %d files\n", refused);
+    std::printf("input: %.2f MB\n", double(bytes) / (1024.0 * 1024.0));
+    std::printf("output: %.2f MB\n", double(written) / (1024.0 * 1024.0));
+    std::printf("exported_movies: %zu files\n", movies);
+    std::printf("convert_files: %.1f files/s\n", double(files.size()) / median);
+    std::printf("convert_throughput: %.2f MB/s\n", double(bytes) / (1024.0 * 1024.0) / median);
+    std::printf("convert_peak_memory: %.2f MB\n", double(peak - base) / (1024.0 * 1024.0));
+    VKernel::Shutdown();
+    return 0;
+}
