@@ -14,7 +14,10 @@
 #include "tool/GeneratedFileList.h"
 #include "tool/ImageFileFormat.h"
 #include "tool/ImageSizeEstimate.h"
+#include "tool/ImageSubstitutionSource.h"
 #include "tool/MovieExporter.h"
+#include "tool/MovieLoadForExport.h"
+#include "tool/OrigFileFormat.h"
 #include "tool/PathNames.h"
 
 namespace
@@ -94,10 +97,11 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
                              QvxBitmapResource* bitmap)
 {
     const ExportSettings& s = m_exporter->Settings();
+    if (!m_images)
+        return false;
     if (exportName && !*exportName)
         exportName = nullptr;
 
-    // 1. Progress.
     if (!s.quiet && !s.info)
     {
         ++m_processed;
@@ -105,7 +109,7 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
             std::printf("%3d%%\b\b\b\b", int(uint64_t(m_processed) * 100 / m_toProcess));
     }
 
-    // 2. A packed bitmap is a region of its texture; the texture is written once, for the
+    // A packed bitmap is a region of its texture; the texture is written once, for the
     // first bitmap that reaches it.
     const uint32_t imageId = id;
     bool isTexture = false;
@@ -135,7 +139,6 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
         isTexture = true;
     }
 
-    // 3. The image itself.
     QvxImageInfo* holderInfo = TextureInfoOf(info);
     QvxImage* held = holderInfo ? holderInfo->GetImage() : nullptr;
     if (!held)
@@ -147,7 +150,6 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
     ImageRef image;
     image.Reset(held);
 
-    // 4. Substitution.
     if (s.replaceImages && !s.packImages && exportName && m_substitutions)
     {
         // The name reaches the file system: one that could leave the substitution
@@ -166,7 +168,6 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
             image.Adopt(substitute);
     }
 
-    // 5. The record.
     ExportedImage record;
     record.holder = AsHolder(holderInfo);
     record.id = id;
@@ -178,7 +179,7 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
     record.isTexture = isTexture;
     uint32_t targetFormat = image.image->GetFormat();
 
-    // 6. Format, pixel format and kind by the id's type.
+    // Format, pixel format and kind by the id's type.
     uint32_t formatCode;
     int32_t kind;
     int32_t rescaleMode;
@@ -214,7 +215,7 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
         return false;
     }
 
-    // 7. Name: the export name when it may be a file name, else the id's.
+    // Name: the export name when it may be a file name, else the id's.
     char idText[32];
     QvxResourceIdent(id).FormatText(idText, sizeof idText);
     bool refused = false;
@@ -226,7 +227,6 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
     if (name.GetSize() > 1024)
         name = VString(name.ToCStr(), 1024);
 
-    // 8. File name and path.
     ImageWriteState* state = format->PrepareImage(id, m_exporter, &record, image.image, nullptr, kind);
     VString fileName = format->MakeFileName(name.ToCStr());
     if (s.toLowercase)
@@ -236,22 +236,21 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
     record.fileName = fileName;
     const VString path = format->MakePath(destinationDir ? destinationDir : "", fileName.ToCStr());
 
-    // 9. The state takes the kind's rescale mode; the record is filed.
+    // The state takes the kind's rescale mode; the record is filed.
     state->rescaleMode = rescaleMode;
     m_images->Set(id, record);
 
     bool written = false;
-    // 11. -strip_images keeps bitmaps of the movie out of files, but not generated images.
-    if (s.justStripImages && ResourceIdType(imageId) == QvxResourceIdent::kTypeCharacter)
-        ;
-    // 12. -info: the size instead of the file.
-    else if (s.info)
+    // -strip_images keeps bitmaps of the movie out of files, but not generated images.
+    const bool stripped = s.justStripImages && ResourceIdType(imageId) == QvxResourceIdent::kTypeCharacter;
+    if (!stripped && s.info)
     {
+        // -info: the size instead of the file.
         std::printf("  %-20s ", fileName.ToCStr());
         PrintSize(format, record, image.image, targetFormat, rescaleMode);
         ++m_written;
     }
-    else
+    else if (!stripped)
         written = WriteFile(format, record, image.image, id, targetFormat, path, exportName);
 
     format->ReleaseImage();
@@ -276,10 +275,9 @@ bool ImageExport::WriteFile(ImageFileFormat* format, ExportedImage& record, QvxI
     const ExportSettings& s = m_exporter->Settings();
     ImageWriteState& state = format->State();
 
-    // 10. With -share_images the file is written aside first.
+    // With -share_images the file is written aside first.
     const VString outputPath = s.shareImages ? path + ".$$$" : path;
 
-    // 13. Open.
     VOsFile* file = new VOsFile(outputPath.ToCStr(), kWriteFlags, 0666);
     if (!file->IsOpen() || !file->CanWrite())
     {
@@ -291,7 +289,7 @@ bool ImageExport::WriteFile(ImageFileFormat* format, ExportedImage& record, QvxI
 
     ImageRef image;
     image.Reset(source);
-    // 14. Rescale when the format leaves it to the exporter.
+    // Rescale when the format leaves it to the exporter.
     if (state.rescaleMode != kRescaleNone && format->RescalesBeforeWrite())
     {
         if (QvxImage* rescaled = m_resampler.RescaleCopy(image.image, state.rescaleMode, s.rescaleFilter))
@@ -300,7 +298,7 @@ bool ImageExport::WriteFile(ImageFileFormat* format, ExportedImage& record, QvxI
             std::fprintf(stderr, "Can't rescale image: '%s', error: '%s'\n", outputPath.ToCStr(),
                          "not enough memory");
     }
-    // 15. Convert to the kind's pixel format.
+    // Convert to the kind's pixel format.
     if (format->NeedsConversion(image.image, targetFormat))
     {
         if (QvxImage* converted = image.image->ConvertTo(targetFormat))
@@ -311,7 +309,6 @@ bool ImageExport::WriteFile(ImageFileFormat* format, ExportedImage& record, QvxI
     }
     state.SetImage(image.image);
 
-    // 16. Write.
     bool ok = format->WriteImage(&m_resampler);
     if (file->CloseFile() == kFileErrorCloseFailed && ok)
     {
@@ -327,7 +324,6 @@ bool ImageExport::WriteFile(ImageFileFormat* format, ExportedImage& record, QvxI
         return false;
     }
 
-    // 17. Sharing.
     if (s.shareImages)
     {
         const ShareOutcome outcome = ShareOrKeep(format, record, id, outputPath, path, exportName);
@@ -340,7 +336,7 @@ bool ImageExport::WriteFile(ImageFileFormat* format, ExportedImage& record, QvxI
     if (m_files)
         m_files->Add(path.ToCStr());
 
-    // 18. The plug-in may rename the file.
+    // The plug-in may rename the file.
     VString translated;
     if (m_exporter->Plugin().TranslateName(PluginHost::kNameImageFile, path.ToCStr(), exportName, &translated))
     {
@@ -348,7 +344,6 @@ bool ImageExport::WriteFile(ImageFileFormat* format, ExportedImage& record, QvxI
         m_images->Set(id, record);
     }
 
-    // 19.
     ++m_written;
     return true;
 }
@@ -391,4 +386,85 @@ void ImageExportVisitor::Visit(QvxMovieDefinition*, QvxResource* resource, uint3
         return;
     QvxBitmapResource* bitmap = static_cast<QvxBitmapResource*>(resource);
     m_exporter->WriteImage(bitmap->GetImageInfo(), id, m_destinationDir, exportName, bitmap);
+}
+
+ImageExportRunStage::~ImageExportRunStage() { delete m_export; }
+
+void ImageExportRunStage::BeginRun(MovieExporter& exporter)
+{
+    m_exporter = &exporter;
+    delete m_export;
+    m_export = new ImageExport(&exporter, nullptr, nullptr);
+}
+
+void ImageExportRunStage::BeginFile(ExportFileRun& run)
+{
+    m_started = false;
+    if (!m_exporter || m_exporter->GetImageFormatCode() != kImageFormatOrig)
+        return;
+    // ORIG keeps the JPEG data as the movie stores it, read again from the source.
+    m_jpegSources.Clear();
+    if (run.load)
+    {
+        const VArray<TagRecord>& tags = run.load->Tags().Recorded();
+        m_jpegSources.Read(run.sourcePath.ToCStr(), tags.Data(), tags.Size());
+    }
+    if (ImageFileFormat* orig = m_exporter->GetImageFormat(kImageFormatOrig))
+        static_cast<OrigFileFormat*>(orig)->SetJpegSources(&m_jpegSources);
+}
+
+bool ImageExportRunStage::Start(ExportFileRun& run)
+{
+    if (!m_export)
+        return false;
+    m_export->SetTables(&run.images, &run.generatedFiles);
+    if (!m_started)
+    {
+        QvxSubstitutionFinder* substitutions = run.load ? run.load->SubstitutionSource() : nullptr;
+        m_export->BeginFile(run.baseName.ToCStr(), run.counters.imagesToProcess, substitutions);
+        m_started = true;
+    }
+    return true;
+}
+
+void ImageExportRunStage::TakeCounters(ExportFileRun& run)
+{
+    run.counters.imagesProcessed = m_export->ImagesProcessed();
+    run.counters.imagesWritten = m_export->ImagesWritten();
+    run.counters.imagesShared = m_export->ImagesShared();
+    run.counters.estimatedBytes = m_export->EstimatedBytes();
+}
+
+void ImageExportRunStage::WriteImages(ExportFileRun& run)
+{
+    if (!run.definition || !Start(run))
+        return;
+    ImageExportVisitor visitor(m_export, run.destinationDir.ToCStr());
+    run.definition->ForEachResource(&visitor, QvxMovieDefinition::kVisitBitmaps | QvxMovieDefinition::kVisitGradients |
+                                                  QvxMovieDefinition::kVisitSounds);
+    TakeCounters(run);
+}
+
+void ImageExportRunStage::WriteImage(ExportFileRun& run, QvxImageInfo* image, uint32_t id, const VString& directory)
+{
+    if (!Start(run))
+        return;
+    if (ResourceIdType(id) == kResourceTypeGradient && m_export->GradientDir().IsEmpty())
+        m_export->SetGradientDir(directory.ToCStr());
+    m_export->WriteImage(image, id, directory.ToCStr(), nullptr, nullptr);
+    TakeCounters(run);
+}
+
+void ImageExportRunStage::EndFile(ExportFileRun&)
+{
+    if (m_export)
+    {
+        m_export->EndFile();
+        m_export->SetTables(nullptr, nullptr);
+    }
+    m_started = false;
+    if (m_exporter)
+        if (ImageFileFormat* orig = m_exporter->GetImageFormat(kImageFormatOrig))
+            static_cast<OrigFileFormat*>(orig)->SetJpegSources(nullptr);
+    m_jpegSources.Clear();
 }

@@ -4,9 +4,12 @@
 
 #include "kernel/VArray.h"
 #include "kernel/VHashSet.h"
+#include "kernel/VHeapObject.h"
 #include "kernel/VString.h"
 #include "loader/QvxMovieDefinition.h"
+#include "tool/ExportRun.h"
 #include "tool/ImageResampler.h"
+#include "tool/JpegSourceTable.h"
 #include "tool/SharedImageIndex.h"
 
 struct ExportedImage;
@@ -32,13 +35,13 @@ using ExportedImageTable = VHashSet<uint32_t, ExportedImage>;
 // still names it) but is neither counted as written nor listed among the generated files.
 // Export names become file names only when they are safe as such; otherwise the id's name
 // is used with a warning.
-class ImageExport
+class ImageExport : public VHeapObject
 {
 public:
     // The exporter gives the settings, the image formats and the plug-in; the tables are
     // the run's. Nothing is owned; everything must outlive the object.
     ImageExport(MovieExporter* exporter, ExportedImageTable* images, GeneratedFileList* files);
-    ~ImageExport();
+    ~ImageExport() override;
     ImageExport(const ImageExport&) = delete;
     ImageExport& operator=(const ImageExport&) = delete;
 
@@ -48,6 +51,12 @@ public:
     void BeginFile(const char* baseName, uint32_t imagesToProcess, QvxSubstitutionFinder* substitutions);
     // Ends an input: every image format lets go of what it holds.
     void EndFile();
+    // The tables of the input being exported (the run's).
+    void SetTables(ExportedImageTable* images, GeneratedFileList* files)
+    {
+        m_images = images;
+        m_files = files;
+    }
 
     // The directory of the gradient images (empty until the run sets it); -share_images
     // also looks there for identical files.
@@ -111,4 +120,29 @@ public:
 private:
     ImageExport* m_exporter;
     const char* m_destinationDir;
+};
+
+// The image stage of the converter run: the movie's bitmaps through ImageExport, then the
+// font textures and gradient images the run hands over, keeping the run's counters. With
+// the ORIG format the stored JPEG data of each input is read first.
+class ImageExportRunStage : public ImageExportStage
+{
+public:
+    ~ImageExportRunStage() override;
+
+    void BeginRun(MovieExporter& exporter) override;
+    void BeginFile(ExportFileRun& run) override;
+    void WriteImages(ExportFileRun& run) override;
+    void WriteImage(ExportFileRun& run, QvxImageInfo* image, uint32_t id, const VString& directory) override;
+    void EndFile(ExportFileRun& run) override;
+
+private:
+    // Starts the input in the image export once the run has counted its images.
+    bool Start(ExportFileRun& run);
+    void TakeCounters(ExportFileRun& run);
+
+    MovieExporter* m_exporter = nullptr;
+    ImageExport* m_export = nullptr;
+    JpegSourceTable m_jpegSources;
+    bool m_started = false;
 };

@@ -6,6 +6,7 @@
 #include "platform/VPlatformFileSearch.h"
 #include "platform/VPlatformPath.h"
 #include "fonts/QvxCompactFontParams.h"
+#include "loader/QvxSoundSupportState.h"
 #include "tool/Banner.h"
 #include "tool/ExportFileOpener.h"
 #include "tool/ImageFileFormat.h"
@@ -121,8 +122,20 @@ void MovieExporter::SetSoundFormat(SoundFileFormat* format)
         m_soundFormat = format;
     }
     m_ownsSoundFormat = format != nullptr;
-    // The loader's sound-support state follows the format: present with one, absent
-    // without. It is installed here once movie loading is part of the build.
+    // The loader's sound-support state follows the format: present with one (the loader
+    // then keeps the movies' sounds), absent without.
+    if (!m_load)
+        return;
+    if (!format)
+    {
+        m_load->PutState(kQvxStateSoundSupport, nullptr);
+        return;
+    }
+    if (QvxSoundSupportState* support = new QvxSoundSupportState(nullptr, 0.1f, 15, 2))
+    {
+        m_load->PutState(kQvxStateSoundSupport, support);
+        support->Release();
+    }
 }
 
 void MovieExporter::AddFilePattern(const char* text)

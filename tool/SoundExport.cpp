@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "kernel/VOsFile.h"
+#include "loader/QvxMovieData.h"
 #include "loader/QvxResource.h"
 #include "loader/QvxSoundData.h"
 #include "loader/QvxSoundResource.h"
@@ -115,7 +116,7 @@ bool SoundExport::ExportSound(QvxSoundData* sound, uint32_t id, const char* expo
     if (refused)
         std::fprintf(stderr, "\nWarning: Export name '%s' can't be a file name; sound is saved as '%s'.\n",
                      exportName, fileName.ToCStr());
-    if (!m_format)
+    if (!m_format || !m_sounds)
         return false;
     WavSoundShape shape;
     const char* reason = "";
@@ -148,7 +149,7 @@ bool SoundExport::ExportStreamSound(QvxStreamSoundHead* stream, uint32_t id, con
     if (refused)
         std::fprintf(stderr, "\nWarning: Export name '%s' can't be a file name; sound is saved as '%s'.\n",
                      exportName, fileName.ToCStr());
-    if (!m_format)
+    if (!m_format || !m_sounds)
         return false;
     ExportedSound record;
     record.exportName = exportName ? exportName : "";
@@ -179,4 +180,51 @@ void SoundExportVisitor::Visit(QvxMovieDefinition*, QvxResource* resource, uint3
         return;
     QvxSoundSample* sample = static_cast<QvxSoundResource*>(resource)->Sample();
     m_exporter->ExportSound(sample ? sample->SoundData() : nullptr, id, exportName);
+}
+
+SoundExportRunStage::~SoundExportRunStage() { delete m_export; }
+
+void SoundExportRunStage::BeginFile(ExportFileRun&) { m_started = false; }
+
+bool SoundExportRunStage::Start(ExportFileRun& run)
+{
+    if (!m_format || !run.settings)
+        return false;
+    if (!m_export)
+        m_export = new SoundExport(*run.settings, m_format, nullptr, nullptr);
+    if (!m_export)
+        return false;
+    m_export->SetTables(&run.generatedFiles, &run.sounds);
+    if (!m_started)
+    {
+        m_export->BeginFile(run.baseName.ToCStr(), run.destinationDir.ToCStr(), run.counters.soundsToProcess);
+        m_started = true;
+    }
+    return true;
+}
+
+void SoundExportRunStage::WriteSounds(ExportFileRun& run)
+{
+    if (!run.definition || !Start(run))
+        return;
+    SoundExportVisitor visitor(m_export);
+    run.definition->ForEachResource(&visitor, QvxMovieDefinition::kVisitSounds | QvxMovieDefinition::kVisitImports);
+    run.counters.soundsWritten = m_export->SoundsWritten();
+}
+
+void SoundExportRunStage::WriteStreamSounds(ExportFileRun& run)
+{
+    if (!run.definition || !Start(run))
+        return;
+    QvxMovieData* movie = run.definition->MovieData();
+    if (auto* head = movie ? static_cast<QvxStreamSoundHead*>(movie->StreamSound()) : nullptr)
+        m_export->ExportStreamSound(head, kMainTimelineSoundId, nullptr);
+    run.counters.streamSoundsWritten = m_export->StreamSoundsWritten();
+}
+
+void SoundExportRunStage::EndFile(ExportFileRun&)
+{
+    if (m_export)
+        m_export->SetTables(nullptr, nullptr);
+    m_started = false;
 }

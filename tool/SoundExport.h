@@ -3,8 +3,10 @@
 #include <cstdint>
 
 #include "kernel/VHashSet.h"
+#include "kernel/VHeapObject.h"
 #include "kernel/VString.h"
 #include "loader/QvxMovieDefinition.h"
+#include "tool/ExportRun.h"
 
 struct ExportSettings;
 struct ExportedSound;
@@ -24,7 +26,7 @@ using ExportedSoundTable = VHashSet<uint32_t, ExportedSound>;
 // A sound that cannot be decoded is reported with a warning naming it; it gets no file and
 // no record, so the exported movie keeps its tags. With -info nothing is written, but
 // every record is filed as a run without -info would file it.
-class SoundExport
+class SoundExport : public VHeapObject
 {
 public:
     // Nothing is owned; everything must outlive the object.
@@ -42,6 +44,12 @@ public:
     // One timeline's stream sound. A timeline without stream data gets a record without a
     // file. True when a record was filed.
     bool ExportStreamSound(QvxStreamSoundHead* stream, uint32_t id, const char* exportName);
+    // The tables of the input being exported (the run's).
+    void SetTables(GeneratedFileList* files, ExportedSoundTable* sounds)
+    {
+        m_files = files;
+        m_sounds = sounds;
+    }
 
     // The name a sound's file gets (after -lwr / -upr), and whether an export name was set
     // aside as unsafe.
@@ -80,4 +88,28 @@ public:
 
 private:
     SoundExport* m_exporter;
+};
+
+// The sound stage of the converter run (-s): the event sounds the movie defines and the
+// stream sound of its main timeline, written through SoundExport with the WAV format,
+// keeping the run's counters.
+class SoundExportRunStage : public SoundExportStage
+{
+public:
+    // The format is the exporter's sound format; it is not owned.
+    explicit SoundExportRunStage(WavFileFormat* format) : m_format(format) {}
+    ~SoundExportRunStage() override;
+
+    void BeginFile(ExportFileRun& run) override;
+    void WriteSounds(ExportFileRun& run) override;
+    void WriteStreamSounds(ExportFileRun& run) override;
+    void EndFile(ExportFileRun& run) override;
+
+private:
+    // Starts the input in the sound export once the run has counted its sounds.
+    bool Start(ExportFileRun& run);
+
+    WavFileFormat* m_format;
+    SoundExport* m_export = nullptr;
+    bool m_started = false;
 };

@@ -1,11 +1,14 @@
 #include "kernel/VKernel.h"
 #include "tool/DefaultTextReport.h"
 #include "tool/FontListReport.h"
+#include "tool/ImageExport.h"
 #include "tool/ImageFileFormat.h"
 #include "tool/ImageFileFormatFactory.h"
 #include "tool/MovieExporter.h"
 #include "tool/SdkSystem.h"
+#include "tool/SoundExport.h"
 #include "tool/TextureExport.h"
+#include "tool/WavFile.h"
 
 int main(int argc, char** argv)
 {
@@ -27,8 +30,12 @@ int main(int argc, char** argv)
             if (ImageFileFormat* format = ImageFormatFactoryAt(i)->Create())
                 exporter.AddImageFormat(format->GetFormatCode(), format);
         }
-        // Sound export needs a sound file format, which is not part of this build yet.
-        exporter.SetSoundFormat(nullptr);
+        exporter.SetImageExport(new ImageExportRunStage);
+        // Without a usable MP3 decoder the converter runs without sound export.
+        WavFileFormat* wav = CreateWavFormat();
+        exporter.SetSoundFormat(wav);
+        if (wav)
+            exporter.SetSoundExport(new SoundExportRunStage(wav));
         exporter.SetReport(kReportDefaultTexts, new DefaultTextExportReport);
         exporter.SetReport(kReportFontList, new FontListExportReport);
 

@@ -476,3 +476,20 @@ TEST_F(ImageExportTest, FontTexturesAndDdsFollowTheirOptions)
     dds->Release();
     EXPECT_EQ(m_imagesHolder->Find(1)->formatCode, uint32_t(kImageFormatDds));
 }
+
+// The plug-in is offered every written file's path with the export name and may rename
+// the file in the record (the file itself keeps its name).
+TEST_F(ImageExportTest, PluginRenamesTheRecordedFileName)
+{
+    Start({}, 1);
+    ASSERT_TRUE(m_exporter->Plugin().Load(VARARERAZ_TEST_PLUGIN));
+    const std::string rule = "name=" + Dir() + "logo.tga>renamed.tga";
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(m_exporter->Plugin().HandleOption(rule.c_str()), 1);
+    testing::internal::GetCapturedStdout();
+    Bitmap b(imgtest::Picture(Image_RGBA, 4, 4));
+    EXPECT_TRUE(Write(b, 1, "logo"));
+    EXPECT_NE(out.find("plugin: TranslateName 0 " + Dir() + "logo.tga logo"), std::string::npos) << out;
+    EXPECT_EQ(Text(m_imagesHolder->Find(1)->fileName), "renamed.tga");
+    EXPECT_EQ(Files(), std::vector<std::string>{"logo.tga"});
+}
