@@ -93,8 +93,8 @@ void ReadFont2Header(QvxStream* stream, uint32_t tagCode, VMemoryHeap* heap, Fon
     bool wideCodes = stream->ReadBit() != 0;
     bool italic = stream->ReadBit() != 0;
     bool bold = stream->ReadBit() != 0;
-    h->flags = (h->hasLayout ? kQvxFontHasLayout : 0) | (shiftJis ? kQvxFontShiftJis : ansi ? kQvxFontAnsi : 0) |
-               (wideCodes ? kQvxFontWideCodes : 0) | (italic ? kQvxFontItalic : 0) | (bold ? kQvxFontBold : 0);
+    h->flags = (h->hasLayout ? uint32_t(kQvxFontHasLayout) : 0) | (shiftJis ? uint32_t(kQvxFontShiftJis) : ansi ? uint32_t(kQvxFontAnsi) : 0) |
+               (wideCodes ? uint32_t(kQvxFontWideCodes) : 0) | (italic ? uint32_t(kQvxFontItalic) : 0) | (bold ? uint32_t(kQvxFontBold) : 0);
     h->language = stream->ReadU8();
     h->name = stream->ReadCountedStringAlloc(heap);
     h->glyphCount = stream->ReadU16();
@@ -219,7 +219,7 @@ void ReadDefineFont23(QvxSwfTypeface* font, QvxShapeLoadContext* load, const Qvx
     QvxStream* stream = load->GetCurrentStream();
     Font2Header h;
     ReadFont2Header(stream, tag.TagType, load->GetMovieHeap(), &h);
-    font->SetFlags(font->Flags() | h.flags | (h.smallText ? kQvxFontSmallText : 0));
+    font->SetFlags(font->Flags() | h.flags | (h.smallText ? uint32_t(kQvxFontSmallText) : 0));
     font->SetName(h.name);
     const int64_t tagEnd = TagEnd(tag);
     const int64_t codeTable = h.base + int64_t(h.codeTableOffset);
@@ -390,10 +390,10 @@ void Qvx_ReadDefineFontInfo(QvxSwfTypeface* font, QvxStream* stream, uint32_t ta
     uint32_t language = tagCode == kTagDefineFontInfo2 ? stream->ReadU8() : 0;
     uint32_t flags = font->Flags() & ~uint32_t(kQvxFontShiftJis | kQvxFontAnsi | kQvxFontItalic | kQvxFontBold |
                                               kQvxFontWideCodes);
-    flags |= (bits & 0x10) ? kQvxFontShiftJis : (bits & 0x08) ? kQvxFontAnsi : 0;
-    flags |= (bits & 0x04) ? kQvxFontItalic : 0;
-    flags |= (bits & 0x02) ? kQvxFontBold : 0;
-    flags |= (bits & 0x01) ? kQvxFontWideCodes : 0;
+    flags |= (bits & 0x10) ? uint32_t(kQvxFontShiftJis) : (bits & 0x08) ? uint32_t(kQvxFontAnsi) : 0;
+    flags |= (bits & 0x04) ? uint32_t(kQvxFontItalic) : 0;
+    flags |= (bits & 0x02) ? uint32_t(kQvxFontBold) : 0;
+    flags |= (bits & 0x01) ? uint32_t(kQvxFontWideCodes) : 0;
     font->SetFlags(flags);
     if (stream->IsParseTraceOn())
     {

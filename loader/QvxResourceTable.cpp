@@ -167,7 +167,7 @@ QvxResourceTable::QvxResourceTable(QvxResourceCache* owningCache, bool separateA
     : m_owningCache(owningCache)
 {
     VHeapDesc desc;
-    desc.flags = 4 | (separateAccounting ? kHeapFlagKeptApart : 0);
+    desc.flags = 4 | (separateAccounting ? uint32_t(kHeapFlagKeptApart) : 0);
     desc.minAlignment = 64;
     desc.granularity = 4096;
     desc.reserve = 0;

@@ -320,7 +320,7 @@ uint32_t QvxTessellationCache::DetachedCount()
 QvxTessellationCacheState::QvxTessellationCacheState(bool keptApart) : QvxState(kQvxStateTessellationCache)
 {
     VHeapDesc desc;
-    desc.flags = keptApart ? kHeapFlagKeptApart : 0;
+    desc.flags = keptApart ? uint32_t(kHeapFlagKeptApart) : 0;
     desc.minAlignment = 32;
     desc.granularity = 0x10000;
     desc.reserve = 0;

@@ -166,8 +166,8 @@ bool ExportedMovieWriter::WriteBody(SwfSourceFile& source, VFile* out, const cha
         return false;
 
     TagBody info;
-    const uint32_t flags = (s.exportFonts ? kExporterFlagFonts : 0) | (s.exportGradients ? kExporterFlagGradients : 0) |
-                           (s.glyphsStripped ? kExporterFlagGlyphsStripped : 0);
+    const uint32_t flags = (s.exportFonts ? uint32_t(kExporterFlagFonts) : 0) | (s.exportGradients ? uint32_t(kExporterFlagGradients) : 0) |
+                           (s.glyphsStripped ? uint32_t(kExporterFlagGlyphsStripped) : 0);
     BuildExporterInfo(info, flags, m_in.imageFormatCode, s.prefix.ToCStr(), swfName, tags.ActionOffsets());
     if (!PutTag(out, kTagExporterInfo, info))
         return false;
