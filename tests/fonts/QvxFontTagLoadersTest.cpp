@@ -9,8 +9,8 @@
 #include "fonts/QvxCompactFontParams.h"
 #include "fonts/QvxCompactFontWriter.h"
 #include "fonts/QvxCompactTypeface.h"
-#include "fonts/QvxSwfTypeface.h"
 #include "fonts/QvxFontResource.h"
+#include "fonts/QvxSwfTypeface.h"
 #include "loader/QvxFileOpener.h"
 #include "loader/QvxLoader.h"
 #include "loader/QvxMovieDefinition.h"
@@ -18,6 +18,7 @@
 #include "render/QvxShapeBase.h"
 #include "tests/loader/LoadProcessTestSupport.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/FileLoader.h"
 #include "tests/support/SwfFontWriter.h"
 #include "tests/support/TempDir.h"
 
@@ -319,13 +320,7 @@ protected:
     void SetUp() override
     {
         KernelTest::SetUp();
-        QvxFileOpener* opener = new QvxFileOpener;
-        QvxZlibState* zlib = new QvxZlibState;
-        QvxJpegSystem* jpeg = QvxJpegSystem::Create();
-        m_loader = new QvxLoader(opener, zlib, jpeg);
-        opener->Release();
-        zlib->Release();
-        jpeg->Release();
+        m_loader = NewFileLoader();
         m_log = new CapturingLog;
         m_loader->PutState(0, m_log);
         m_log->Release();

@@ -17,21 +17,22 @@
 #include "fonts/QvxSwfTypeface.h"
 #include "fonts/QvxTexGlyphSet.h"
 #include "kernel/VOsFile.h"
-#include "loader/QvxMovieHeader.h"
-#include "loader/QvxTagWalk.h"
-#include "loader/QvxZlibState.h"
 #include "loader/QvxFileOpener.h"
 #include "loader/QvxLoader.h"
 #include "loader/QvxMovieDefinition.h"
+#include "loader/QvxMovieHeader.h"
+#include "loader/QvxTagWalk.h"
+#include "loader/QvxZlibState.h"
+#include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageMaker.h"
 #include "loader/image/QvxJpegSystem.h"
-#include "loader/image/QvxImage.h"
 #include "render/QvxCoverageRasterizer.h"
 #include "render/QvxFlatPathSet.h"
 #include "render/QvxShapeBase.h"
 #include "tests/fonts/FontLoadTestContext.h"
 #include "tests/support/CapturingLog.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/FileLoader.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/SwfFontWriter.h"
 #include "tests/support/SwfWriter.h"
@@ -491,13 +492,7 @@ struct FontCollector : QvxResourceVisitor
 
 TEST_F(QvxFontTextureBuilderTest, FontsOfEachFrameArePackedWhenTheMovieIsBound)
 {
-    QvxFileOpener* opener = new QvxFileOpener;
-    QvxZlibState* zlib = new QvxZlibState;
-    QvxJpegSystem* jpeg = QvxJpegSystem::Create();
-    QvxLoader* loader = new QvxLoader(opener, zlib, jpeg);
-    opener->Release();
-    zlib->Release();
-    jpeg->Release();
+    QvxLoader* loader = NewFileLoader();
     CapturingLog* log = new CapturingLog;
     loader->PutState(0, log);
     QvxImageMaker* keeping = new QvxImageMaker(true);

@@ -27,6 +27,7 @@
 #include "loader/image/QvxPNGState.h"
 #include "tests/support/CapturingLog.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/FileLoader.h"
 #include "tests/support/KernelFixture.h"
 
 namespace
@@ -39,13 +40,7 @@ protected:
     void SetUp() override
     {
         KernelTest::SetUp();
-        QvxFileOpener* opener = new QvxFileOpener;
-        QvxZlibState* zlib = new QvxZlibState;
-        QvxJpegSystem* jpeg = QvxJpegSystem::Create();
-        m_loader = new QvxLoader(opener, zlib, jpeg);
-        opener->Release();
-        zlib->Release();
-        jpeg->Release();
+        m_loader = NewFileLoader();
         m_log = new CapturingLog;
         QvxPNGState* png = new QvxPNGState;
         QvxImageMaker* keeping = new QvxImageMaker(true);

@@ -30,6 +30,7 @@
 #include "loader/image/QvxPNGState.h"
 #include "tests/loader/LoaderTestSupport.h"
 #include "tests/support/CapturingLog.h"
+#include "tests/support/FileLoader.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -79,13 +80,7 @@ protected:
     void SetUp() override
     {
         KernelTest::SetUp();
-        QvxFileOpener* opener = new QvxFileOpener;
-        QvxZlibState* zlib = new QvxZlibState;
-        QvxJpegSystem* jpeg = QvxJpegSystem::Create();
-        m_loader = new QvxLoader(opener, zlib, jpeg);
-        opener->Release();
-        zlib->Release();
-        jpeg->Release();
+        m_loader = NewFileLoader();
         m_log = new CapturingLog;
         m_loader->PutState(0, m_log);
         m_log->Release();

@@ -5,6 +5,7 @@
 #include "loader/QvxZlibState.h"
 #include "loader/image/QvxJpegSystem.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/FileLoader.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/TempDir.h"
@@ -45,13 +46,7 @@ std::vector<std::string> Lines(const std::string& text)
 // names it.
 TEST_F(ConvertCorpusTest, EveryMovieConvertsAndReadsBackOrIsRefusedWithAClearError)
 {
-    QvxFileOpener* opener = new QvxFileOpener;
-    QvxZlibState* zlib = new QvxZlibState;
-    QvxJpegSystem* jpeg = QvxJpegSystem::Create();
-    QvxLoader* loader = new QvxLoader(opener, zlib, jpeg);
-    opener->Release();
-    zlib->Release();
-    jpeg->Release();
+    QvxLoader* loader = NewFileLoader();
 
     TempDir dir;
     int converted = 0;

@@ -4,13 +4,14 @@
 #include "loader/QvxMovieDefinition.h"
 #include "loader/QvxMovieHeader.h"
 #include "loader/QvxZlibState.h"
+#include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxJpegSystem.h"
+#include "tests/support/FileLoader.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/SwfShapeWriter.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
-#include "loader/image/QvxBitmapResource.h"
 #include "tool/ExportSettings.h"
 #include "tool/ImageCollectState.h"
 #include "tool/MovieLoadForExport.h"
@@ -200,13 +201,7 @@ class LoadBack
 public:
     LoadBack()
     {
-        QvxFileOpener* opener = new QvxFileOpener;
-        QvxZlibState* zlib = new QvxZlibState;
-        QvxJpegSystem* jpeg = QvxJpegSystem::Create();
-        m_loader = new QvxLoader(opener, zlib, jpeg);
-        opener->Release();
-        zlib->Release();
-        jpeg->Release();
+        m_loader = NewFileLoader();
     }
     ~LoadBack() { delete m_loader; }
 

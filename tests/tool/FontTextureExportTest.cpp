@@ -18,12 +18,13 @@
 #include "loader/QvxLoader.h"
 #include "loader/QvxMovieDefinition.h"
 #include "loader/QvxZlibState.h"
-#include "loader/image/QvxImageMaker.h"
-#include "loader/image/QvxJpegSystem.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageInfo.h"
+#include "loader/image/QvxImageMaker.h"
+#include "loader/image/QvxJpegSystem.h"
 #include "tests/fonts/FontLoadTestContext.h"
 #include "tests/support/CapturingLog.h"
+#include "tests/support/FileLoader.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/SwfFontWriter.h"
 #include "tests/support/SwfWriter.h"
@@ -286,13 +287,7 @@ TEST_F(FontTextureExportTest, FontTextureInfoReadBackGivesTheFontItsTextureGlyph
     movie.tags.End();
     ASSERT_TRUE(WriteBytesToFile(dir / "movie.swf", movie.BuildWithSignature("QVX")));
 
-    QvxFileOpener* opener = new QvxFileOpener;
-    QvxZlibState* zlib = new QvxZlibState;
-    QvxJpegSystem* jpeg = QvxJpegSystem::Create();
-    QvxLoader* loader = new QvxLoader(opener, zlib, jpeg);
-    opener->Release();
-    zlib->Release();
-    jpeg->Release();
+    QvxLoader* loader = NewFileLoader();
     CapturingLog* log = new CapturingLog;
     loader->PutState(0, log);
     QvxImageMaker* keeping = new QvxImageMaker(true);

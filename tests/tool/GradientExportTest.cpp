@@ -11,14 +11,15 @@
 #include "loader/QvxLoader.h"
 #include "loader/QvxMovieDefinition.h"
 #include "loader/QvxZlibState.h"
-#include "loader/image/QvxImageMaker.h"
-#include "loader/image/QvxJpegSystem.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageInfo.h"
+#include "loader/image/QvxImageMaker.h"
+#include "loader/image/QvxJpegSystem.h"
 #include "render/QvxGradientDef.h"
 #include "render/QvxGradientImage.h"
 #include "tests/support/CapturingLog.h"
+#include "tests/support/FileLoader.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/SwfShapeWriter.h"
 #include "tests/support/SwfWriter.h"
@@ -180,13 +181,7 @@ std::vector<uint8_t> GradientShape(uint16_t id)
 
 TEST_F(GradientExportTest, GradientFillsOfALoadedMovieBecomeOneEntryPerImage)
 {
-    QvxFileOpener* opener = new QvxFileOpener;
-    QvxZlibState* zlib = new QvxZlibState;
-    QvxJpegSystem* jpeg = QvxJpegSystem::Create();
-    QvxLoader* loader = new QvxLoader(opener, zlib, jpeg);
-    opener->Release();
-    zlib->Release();
-    jpeg->Release();
+    QvxLoader* loader = NewFileLoader();
     CapturingLog* log = new CapturingLog;
     loader->PutState(0, log);
     QvxImageMaker* keeping = new QvxImageMaker(true);

@@ -13,6 +13,7 @@
 #include "loader/image/QvxJpegSystem.h"
 #include "tests/support/CapturingLog.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/FileLoader.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/SwfTextWriter.h"
 #include "tests/support/SwfWriter.h"
@@ -39,13 +40,7 @@ protected:
     void SetUp() override
     {
         KernelTest::SetUp();
-        QvxFileOpener* opener = new QvxFileOpener;
-        QvxZlibState* zlib = new QvxZlibState;
-        QvxJpegSystem* jpeg = QvxJpegSystem::Create();
-        m_loader = new QvxLoader(opener, zlib, jpeg);
-        opener->Release();
-        zlib->Release();
-        jpeg->Release();
+        m_loader = NewFileLoader();
         CapturingLog* log = new CapturingLog;
         m_loader->PutState(0, log);
         log->Release();

@@ -27,6 +27,7 @@
 #include "loader/image/QvxImageMaker.h"
 #include "loader/image/QvxJpegSystem.h"
 #include "tests/support/CapturingLog.h"
+#include "tests/support/FileLoader.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/SwfFontWriter.h"
@@ -121,13 +122,7 @@ protected:
     void SetUp() override
     {
         KernelTest::SetUp();
-        QvxFileOpener* opener = new QvxFileOpener;
-        QvxZlibState* zlib = new QvxZlibState;
-        QvxJpegSystem* jpeg = QvxJpegSystem::Create();
-        m_loader = new QvxLoader(opener, zlib, jpeg);
-        opener->Release();
-        zlib->Release();
-        jpeg->Release();
+        m_loader = NewFileLoader();
         m_log = new CapturingLog;
         m_loader->PutState(0, m_log);
         QvxImageMaker* keeping = new QvxImageMaker(true);

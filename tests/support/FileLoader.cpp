@@ -1,0 +1,17 @@
+#include "tests/support/FileLoader.h"
+
+#include "loader/QvxFileOpener.h"
+#include "loader/QvxZlibState.h"
+#include "loader/image/QvxJpegSystem.h"
+
+QvxLoader* NewFileLoader()
+{
+    QvxFileOpener* opener = new QvxFileOpener;
+    QvxZlibState* zlib = new QvxZlibState;
+    QvxJpegSystem* jpeg = QvxJpegSystem::Create();
+    QvxLoader* loader = new QvxLoader(opener, zlib, jpeg);
+    opener->Release();
+    zlib->Release();
+    jpeg->Release();
+    return loader;
+}
