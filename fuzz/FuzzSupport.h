@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kernel/VFile.h"
 #include "loader/QvxLogState.h"
@@ -55,4 +56,29 @@ class FormattingLog : public QvxLogState
 {
 public:
     void LogMessageVarg(uint32_t flags, const char* format, va_list args) override;
+};
+
+// Bytes, then zeros, of the input; coordinates either as raw float bits (NaN, infinities,
+// huge values) or on a coarse grid of `gridStep`, which makes shared edges, touching
+// vertices and collinear runs common.
+struct FuzzByteReader
+{
+    const uint8_t* data;
+    size_t size;
+    float gridStep;
+    size_t at = 0;
+
+    bool Done() const { return at >= size; }
+    uint8_t Byte() { return at < size ? data[at++] : 0; }
+    float Coordinate(bool raw)
+    {
+        if (!raw)
+            return float(int8_t(Byte())) * gridStep;
+        uint32_t bits = 0;
+        for (int i = 0; i < 4; ++i)
+            bits |= uint32_t(Byte()) << (8 * i);
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    }
 };

@@ -10,9 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fuzz/FuzzSupport.h"
 #include "kernel/VKernel.h"
-#include "kernel/VSystemAllocator.h"
-#include "platform/VPlatformMemory.h"
 #include "render/QvxFillMesh.h"
 #include "render/QvxFillStyle.h"
 #include "render/QvxFlatPathSet.h"
@@ -27,25 +26,6 @@
 
 namespace
 {
-class FuzzAllocator : public VSystemAllocator
-{
-public:
-    bool CreateHeaps(const VHeapDesc& desc) override { return StandardCreateHeaps(desc); }
-    void DestroyHeaps() override { VKernel::DestroyGlobalHeap(); }
-    void* Alloc(size_t size, size_t alignment) override { return VPlatformMemory::AlignedAlloc(size, alignment); }
-    void Free(void* p, size_t, size_t) override { VPlatformMemory::AlignedFree(p); }
-    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
-    {
-        return VPlatformMemory::AlignedRealloc(p, oldSize, newSize, alignment);
-    }
-};
-
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
 // Checks every draw against the data it was given and reads every vertex and index a
 // draw names, so that an index past the data is caught by the sanitizer or the check.
 class CheckingRenderer : public QvxRenderer
@@ -59,15 +39,15 @@ public:
     void SetColorTransform(const VColorTransform&) override {}
     void SetVertexData(const void* vertices, uint32_t count, uint32_t formatKind, QvxCachedDataRef) override
     {
-        Check(formatKind <= kQvxVertexXY16ColorFactor);
-        Check(count == 0 || vertices != nullptr);
+        FuzzCheck(formatKind <= kQvxVertexXY16ColorFactor);
+        FuzzCheck(count == 0 || vertices != nullptr);
         m_vertices = static_cast<const uint8_t*>(vertices);
         m_vertexCount = count;
         m_vertexSize = QvxVertexFormat::Select(formatKind).size;
     }
     void SetIndexData(const void* indices, uint32_t count, uint32_t indexFormat, QvxCachedDataRef) override
     {
-        Check(count == 0 || (indices != nullptr && indexFormat == kQvxIndex16));
+        FuzzCheck(count == 0 || (indices != nullptr && indexFormat == kQvxIndex16));
         m_indices = static_cast<const uint16_t*>(indices);
         m_indexCount = count;
     }
@@ -75,19 +55,19 @@ public:
     void DrawIndexedTriangleList(uint32_t baseVertex, uint32_t minIndex, uint32_t vertexCount, uint32_t startIndex,
                                  uint32_t triangleCount) override
     {
-        Check(minIndex == 0);
-        Check(uint64_t(baseVertex) + vertexCount <= m_vertexCount);
-        Check(uint64_t(startIndex) + uint64_t(triangleCount) * 3 <= m_indexCount);
+        FuzzCheck(minIndex == 0);
+        FuzzCheck(uint64_t(baseVertex) + vertexCount <= m_vertexCount);
+        FuzzCheck(uint64_t(startIndex) + uint64_t(triangleCount) * 3 <= m_indexCount);
         for (uint32_t i = 0; i < triangleCount * 3; ++i)
         {
             uint32_t index = m_indices[startIndex + i];
-            Check(index < vertexCount);
+            FuzzCheck(index < vertexCount);
             m_sum += m_vertices[size_t(baseVertex + index) * m_vertexSize];
         }
     }
     void DrawLineStrip(uint32_t firstVertex, uint32_t segmentCount) override
     {
-        Check(uint64_t(firstVertex) + segmentCount + 1 <= m_vertexCount);
+        FuzzCheck(uint64_t(firstVertex) + segmentCount + 1 <= m_vertexCount);
         m_sum += m_vertices[size_t(firstVertex + segmentCount) * m_vertexSize];
     }
     void SetLineColor(VColor) override {}
@@ -96,11 +76,11 @@ public:
     void SetFillTextures(uint32_t fillMode, const QvxFillTexture*, const QvxFillTexture*,
                          const QvxFillTexture*) override
     {
-        Check(fillMode <= 3);
+        FuzzCheck(fillMode <= 3);
     }
     void DrawTexturedCells(const QvxTexturedCell* cells, uint32_t count, uint32_t, const VMatrix2D&) override
     {
-        Check(count <= 9 && (count == 0 || cells != nullptr));
+        FuzzCheck(count <= 9 && (count == 0 || cells != nullptr));
     }
     void BeginMask(uint32_t) override {}
     void EndMaskDefinition() override {}
@@ -124,29 +104,6 @@ private:
     uint32_t m_indexCount = 0;
 };
 
-struct Reader
-{
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool Done() const { return at >= size; }
-    uint8_t Byte() { return at < size ? data[at++] : 0; }
-    float Coordinate(bool raw)
-    {
-        if (raw)
-        {
-            uint32_t bits = 0;
-            for (int i = 0; i < 4; ++i)
-                bits |= uint32_t(Byte()) << (8 * i);
-            float f;
-            std::memcpy(&f, &bits, sizeof f);
-            return f;
-        }
-        // A coarse grid makes shared edges, touching fills and collinear runs common.
-        return float(int8_t(Byte())) * 16.0f;
-    }
-};
-
 struct Shared
 {
     CheckingRenderer* renderer;
@@ -156,22 +113,15 @@ struct Shared
 
 Shared& Objects()
 {
-    static FuzzAllocator allocator;
     static Shared shared = [] {
-        VHeapDesc desc;
-        desc.minAlignment = 16;
-        desc.granularity = 0x4000;
-        desc.reserve = 0x4000;
-        desc.threshold = 0x40000;
-        desc.heapId = 1;
-        Check(VKernel::Startup(desc, &allocator));
+        FuzzCheck(StartSdkSystem());
         return Shared{new CheckingRenderer, new QvxTessellationCacheState(false), new QvxFlatPathSet};
     }();
     return shared;
 }
 
 // Reads one style group into the path set; false when the input has nothing left.
-bool ReadGroup(Reader& in, QvxFlatPathSet& paths, bool raw, uint32_t* budget)
+bool ReadGroup(FuzzByteReader& in, QvxFlatPathSet& paths, bool raw, uint32_t* budget)
 {
     paths.Reset();
     paths.SetTolerance(8.0f);
@@ -205,7 +155,7 @@ bool ReadGroup(Reader& in, QvxFlatPathSet& paths, bool raw, uint32_t* budget)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Shared& shared = Objects();
-    Reader in{data, size};
+    FuzzByteReader in{data, size, 16.0f};
     uint8_t settings = in.Byte();
     uint8_t more = in.Byte();
     bool raw = settings & 0x80;
@@ -312,16 +262,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (uint32_t g = 0; g < set->GroupCount(); ++g)
     {
         const QvxMeshGroup& group = set->Group(g);
-        Check(uint64_t(group.baseVertex) + group.vertexCount <= set->Vertices().Count());
+        FuzzCheck(uint64_t(group.baseVertex) + group.vertexCount <= set->Vertices().Count());
         for (uint32_t i = 0; i < group.fillMeshCount; ++i, ++mesh)
         {
-            Check(mesh < set->FillMeshCount());
+            FuzzCheck(mesh < set->FillMeshCount());
             QvxFillMesh& m = set->FillMesh(mesh);
             for (uint32_t k = 0; k < m.IndexCount(); ++k)
-                Check(m.Index(k) < group.vertexCount);
+                FuzzCheck(m.Index(k) < group.vertexCount);
         }
     }
-    Check(mesh == set->FillMeshCount());
+    FuzzCheck(mesh == set->FillMeshCount());
 
     QvxMeshDrawContext context;
     context.pass = &pass;

@@ -14,30 +14,6 @@
 
 namespace
 {
-struct Reader
-{
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool Done() const { return at >= size; }
-    uint8_t Byte() { return at < size ? data[at++] : 0; }
-    float Coordinate(bool raw)
-    {
-        if (raw)
-        {
-            uint32_t bits = 0;
-            for (int i = 0; i < 4; ++i)
-                bits |= uint32_t(Byte()) << (8 * i);
-            float f;
-            std::memcpy(&f, &bits, sizeof f);
-            return f;
-        }
-        // Small integers on a grid make equal heights, collinear runs and touching
-        // vertices common.
-        return float(int8_t(Byte())) * 4.0f;
-    }
-};
-
 struct Objects
 {
     QvxFlatPathSet* paths;
@@ -79,7 +55,7 @@ void CheckTessellation(QvxTessellator& t)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Objects& o = Shared();
-    Reader in{data, size};
+    FuzzByteReader in{data, size, 4.0f};
     uint8_t flags = in.Byte();
     bool raw = flags & 1;
     o.paths->Reset();

@@ -22,6 +22,7 @@
 #include "tests/fonts/FontLoadTestContext.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/MovieTags.h"
 #include "tests/support/SwfWriter.h"
 
 namespace
@@ -36,31 +37,12 @@ struct FontTag
 std::vector<FontTag> CollectFontTags(const std::string& path)
 {
     std::vector<FontTag> tags;
-    CapturingLog* log = new CapturingLog;
-    QvxZlibState* zlib = new QvxZlibState;
-    VOsFile* file = new VOsFile(path.c_str(), kFileOpenRead | kFileOpenBuffered);
+    for (MovieTag& tag : ReadMovieTags(path))
     {
-        QvxStream stream(nullptr, nullptr, nullptr);
-        QvxHeaderReadRecord record;
-        record.stream = &stream;
-        record.file = file;
-        record.log = log;
-        record.zlib = zlib;
-        if (file->IsOpen() && Qvx_ReadMovieHeader(&record))
-            Qvx_WalkTags(stream, record.tagStreamEnd, [&](QvxStream& s, const QvxTagInfo& info, bool) {
-                if (info.TagType == 10 || info.TagType == 48 || info.TagType == 75 || info.TagType == 13 ||
-                    info.TagType == 62)
-                {
-                    FontTag tag{info.TagType, std::vector<uint8_t>(size_t(info.TagLength))};
-                    s.ReadBytes(tag.body.data(), tag.body.size());
-                    tags.push_back(std::move(tag));
-                }
-                return true;
-            });
+        const uint32_t code = tag.code;
+        if (code == 10 || code == 48 || code == 75 || code == 13 || code == 62)
+            tags.push_back(FontTag{code, std::move(tag.body)});
     }
-    file->Release();
-    zlib->Release();
-    log->Release();
     return tags;
 }
 

@@ -4,6 +4,11 @@
 #include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "fonts/QvxFontResource.h"
+#include "fonts/QvxFontTagReaders.h"
+#include "fonts/QvxSwfTypeface.h"
 #include "kernel/VMemoryHeap.h"
 #include "loader/QvxParseOptions.h"
 #include "loader/QvxResourceHandle.h"
@@ -11,6 +16,8 @@
 #include "render/QvxPathPagePool.h"
 #include "render/QvxShapeLoadContext.h"
 #include "tests/support/CapturingLog.h"
+#include "tests/support/SwfFontWriter.h"
+#include "tests/support/SwfWriter.h"
 
 // The load as the font readers see it: a stream (over tag bytes in memory, or one the
 // test walks), the movie heap (the global heap) and the movie's path pages.
@@ -76,3 +83,24 @@ private:
     QvxStream* m_stream = nullptr;
     QvxStream* m_alternate = nullptr;
 };
+
+// A font resource over the DefineFont2 of `font`, read through a context that `contexts`
+// keeps alive as long as the font's paths.
+inline QvxFontResource* ReadTestFontResource(const SwfTestFont& font,
+                                             std::vector<std::unique_ptr<FontLoadTestContext>>& contexts)
+{
+    SwfTags tags;
+    tags.Add(48, font.DefineFont2(48), true);
+    tags.End();
+    contexts.emplace_back(new FontLoadTestContext(tags.Data()));
+    QvxStream* stream = contexts.back()->Stream();
+    QvxTagInfo info;
+    EXPECT_EQ(stream->EnterTag(&info), 48);
+    stream->ReadU16();
+    QvxSwfTypeface* typeface = new QvxSwfTypeface;
+    Qvx_ReadDefineFont(typeface, contexts.back().get(), info);
+    stream->LeaveTag();
+    QvxFontResource* resource = new QvxFontResource(typeface, static_cast<const QvxResourceBinding*>(nullptr));
+    typeface->Release();
+    return resource;
+}

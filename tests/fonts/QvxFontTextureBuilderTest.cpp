@@ -214,19 +214,7 @@ protected:
     // A font resource over a DefineFont2 read from the test font.
     QvxFontResource* MakeFont(const SwfTestFont& font)
     {
-        SwfTags tags;
-        tags.Add(48, font.DefineFont2(48), true);
-        tags.End();
-        m_contexts.emplace_back(new FontLoadTestContext(tags.Data()));
-        QvxStream* stream = m_contexts.back()->Stream();
-        QvxTagInfo info;
-        EXPECT_EQ(stream->EnterTag(&info), 48);
-        stream->ReadU16();
-        QvxSwfTypeface* typeface = new QvxSwfTypeface;
-        Qvx_ReadDefineFont(typeface, m_contexts.back().get(), info);
-        stream->LeaveTag();
-        QvxFontResource* resource = new QvxFontResource(typeface, static_cast<const QvxResourceBinding*>(nullptr));
-        typeface->Release();
+        QvxFontResource* resource = ReadTestFontResource(font, m_contexts);
         m_fonts.push_back(resource);
         return resource;
     }

@@ -164,3 +164,30 @@ std::vector<uint8_t> SwfTestFont::DefineFontInfo(uint16_t tagCode) const
     }
     return w.Take();
 }
+
+SwfTestFont SampleSwfTestFont()
+{
+    SwfTestFont font;
+    font.name = "Sample";
+    font.bold = true;
+    font.ansi = true;
+    SwfTestGlyph a;
+    a.code = 'A';
+    a.advance = 600;
+    a.contours.push_back(SwfTestGlyph::Polygon({{0, 0}, {300, -700}, {600, 0}}));
+    SwfTestGlyph v;
+    v.code = 'V';
+    v.advance = 580;
+    SwfTestGlyph::Contour bowl;
+    bowl.x = 0;
+    bowl.y = -700;
+    bowl.edges.push_back({true, 290, 700, 290, -700});
+    bowl.edges.push_back({false, -580, 0});
+    v.contours.push_back(bowl);
+    SwfTestGlyph space;
+    space.code = ' ';
+    space.advance = 250;
+    font.glyphs = {a, v, space};
+    font.kerning = {{'A', 'V', -80}};
+    return font;
+}

@@ -65,3 +65,7 @@ struct SwfTestFont
     // DefineFontInfo (13) or DefineFontInfo2 (62) with the glyphs' codes.
     std::vector<uint8_t> DefineFontInfo(uint16_t tagCode = 13) const;
 };
+
+// "Sample", bold and ANSI: 'A' (a triangle, advance 600), 'V' (one curve and a line,
+// advance 580) and a space (250), with the kerning pair A-V -80.
+SwfTestFont SampleSwfTestFont();

@@ -158,3 +158,34 @@ std::vector<uint8_t> SwfShapeWriter::LineArray(const std::vector<std::vector<uin
         w.Bytes(l);
     return w.Take();
 }
+
+std::vector<uint8_t> GradientSquareShape(uint16_t id)
+{
+    SwfWriter w;
+    w.U16(id);
+    w.Rect(0, 400, 0, 400);
+    w.U8(3);
+    for (int i = 0; i < 3; ++i)
+    {
+        w.U8(i == 2 ? 0x12 : 0x10);
+        w.Matrix(false, 0, 0, false, 0, 0, 0, 0);
+        w.U8(2);
+        w.U8(0);
+        w.Rgba(0xFF0000FF);
+        w.U8(255);
+        w.Rgba(i == 2 ? 0x00FF00FF : 0x0000FFFF);
+    }
+    w.U8(0);
+    SwfShapeWriter s(w);
+    s.Begin(2, 0);
+    SwfShapeWriter::Change c;
+    c.move = true;
+    c.fill0 = 1;
+    s.StyleChange(c);
+    s.Line(400, 0);
+    s.Line(0, 400);
+    s.Line(-400, 0);
+    s.Line(0, -400);
+    s.End();
+    return w.Take();
+}

@@ -58,3 +58,7 @@ private:
     int m_fillBits = 0;
     int m_lineBits = 0;
 };
+
+// A DefineShape3 body: a 400-twip square filled by the first of three gradient fills, the
+// first two linear with one red-to-blue ramp, the third radial red to green.
+std::vector<uint8_t> GradientSquareShape(uint16_t id);

@@ -21,6 +21,7 @@
 #include "tests/support/Corpus.h"
 #include "tests/support/FileLoader.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/MovieTags.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxParaFormat.h"
 #include "text/QvxStaticTextCharacterDef.h"
@@ -112,35 +113,20 @@ std::vector<TextTag> CollectTextTags(const std::string& path)
 {
     std::vector<TextTag> tags;
     std::set<uint32_t> fonts;
-    CapturingLog* log = new CapturingLog;
-    QvxZlibState* zlib = new QvxZlibState;
-    VOsFile* file = new VOsFile(path.c_str(), kFileOpenRead | kFileOpenBuffered);
+    for (MovieTag& tag : ReadMovieTags(path))
     {
-        QvxStream stream(nullptr, nullptr, nullptr);
-        QvxHeaderReadRecord record;
-        record.stream = &stream;
-        record.file = file;
-        record.log = log;
-        record.zlib = zlib;
-        if (file->IsOpen() && Qvx_ReadMovieHeader(&record))
-            Qvx_WalkTags(stream, record.tagStreamEnd, [&](QvxStream& s, const QvxTagInfo& info, bool inSprite) {
-                if (inSprite)
-                    return true;
-                const uint32_t code = info.TagType;
-                if (code == 10 || code == 48 || code == 75)
-                    fonts.insert(s.ReadU16());
-                else if (code == 11 || code == 33 || code == 37 || code == 74)
-                {
-                    TextTag tag{code, std::vector<uint8_t>(size_t(info.TagLength)), fonts};
-                    s.ReadBytes(tag.body.data(), tag.body.size());
-                    tags.push_back(std::move(tag));
-                }
-                return true;
-            });
+        if (tag.insideSprite)
+            continue;
+        const uint32_t code = tag.code;
+        if (code == 10 || code == 48 || code == 75)
+        {
+            // The font id, read as the stream reads past a short body: missing bytes are zeros.
+            const size_t n = tag.body.size();
+            fonts.insert(uint32_t(n > 0 ? tag.body[0] : 0) | uint32_t(n > 1 ? tag.body[1] : 0) << 8);
+        }
+        else if (code == 11 || code == 33 || code == 37 || code == 74)
+            tags.push_back(TextTag{code, std::move(tag.body), fonts});
     }
-    file->Release();
-    zlib->Release();
-    log->Release();
     return tags;
 }
 

@@ -55,45 +55,13 @@ SwfTestFont Font(uint16_t id, const std::string& name, uint32_t glyphs)
     return font;
 }
 
-// DefineShape3 with two gradient fills of one ramp and a radial one.
-std::vector<uint8_t> GradientShape(uint16_t id)
-{
-    SwfWriter w;
-    w.U16(id);
-    w.Rect(0, 400, 0, 400);
-    w.U8(3);
-    for (int i = 0; i < 3; ++i)
-    {
-        w.U8(i == 2 ? 0x12 : 0x10);
-        w.Matrix(false, 0, 0, false, 0, 0, 0, 0);
-        w.U8(2);
-        w.U8(0);
-        w.Rgba(0xFF0000FF);
-        w.U8(255);
-        w.Rgba(i == 2 ? 0x00FF00FF : 0x0000FFFF);
-    }
-    w.U8(0);
-    SwfShapeWriter s(w);
-    s.Begin(2, 0);
-    SwfShapeWriter::Change c;
-    c.move = true;
-    c.fill0 = 1;
-    s.StyleChange(c);
-    s.Line(400, 0);
-    s.Line(0, 400);
-    s.Line(-400, 0);
-    s.Line(0, -400);
-    s.End();
-    return w.Take();
-}
-
 // Two fonts (DefineFont2 and DefineFont3) and a shape with gradient fills.
 std::vector<uint8_t> Movie()
 {
     SwfMovie movie;
     movie.tags.Add(48, Font(1, "One", 5).DefineFont2(48), true);
     movie.tags.Add(75, Font(2, "Two", 3).DefineFont2(75), true);
-    movie.tags.Add(32, GradientShape(3), true);
+    movie.tags.Add(32, GradientSquareShape(3), true);
     movie.tags.ShowFrame();
     movie.tags.End();
     return movie.Build();
