@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "loader/QvxTagCode.h"
+
 #include "kernel/VArray.h"
 #include "kernel/VRectF.h"
 #include "kernel/VString.h"
@@ -31,12 +33,6 @@ enum : uint32_t
 {
     kQvxHeaderCompressed = 0x01, // "CWS", "CVX": zlib body from byte 8
     kQvxHeaderExported = 0x10,   // "QVX", "CVX"
-};
-
-// The ExporterInfo tag (1000) of an exported movie.
-enum : uint32_t
-{
-    kQvxTagExporterInfo = 1000,
 };
 
 // The fields of an exported movie's ExporterInfo tag. An image format of 0 means the

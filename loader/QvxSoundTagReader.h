@@ -4,6 +4,7 @@
 
 #include "kernel/VRefCounted.h"
 #include "kernel/VString.h"
+#include "loader/QvxTagCode.h"
 
 class QvxButtonSounds;
 class QvxMovieLoadData;
@@ -20,20 +21,6 @@ enum : uint32_t
     kQvxSoundFormatAdpcm = 1,
     kQvxSoundFormatMp3 = 2,
     kQvxSoundFormatPcm = 3,    // uncompressed little-endian
-};
-
-// SWF tag codes of sounds.
-enum : uint32_t
-{
-    kQvxTagDefineSound = 14,
-    kQvxTagStartSound = 15,
-    kQvxTagDefineButtonSound = 17,
-    kQvxTagSoundStreamHead = 18,
-    kQvxTagSoundStreamBlock = 19,
-    kQvxTagSoundStreamHead2 = 45,
-    kQvxTagStartSound2 = 89,
-    kQvxTagDefineExternalSound = 1006,
-    kQvxTagDefineExternalStreamSound = 1007,
 };
 
 // The fields of a DefineExternalSound tag (written by the converter in place of a

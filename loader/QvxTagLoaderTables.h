@@ -2,14 +2,11 @@
 
 #include <cstdint>
 
+#include "loader/QvxTagCode.h"
+
 class QvxLoadProcess;
 struct QvxTagInfo;
 
-enum : uint32_t
-{
-    kQvxFirstExporterTag = 1000,
-    kQvxLastExporterTag = 1009,
-};
 
 // A tag loader: reads one tag from the load process's current stream (which stands at
 // the tag's body) and registers what it made. It never needs to leave the stream at the

@@ -3,13 +3,7 @@
 #include <cstdint>
 
 #include "loader/QvxStream.h"
-
-enum : uint32_t
-{
-    kQvxTagEnd = 0,
-    kQvxTagShowFrame = 1,
-    kQvxTagDefineSprite = 39,
-};
+#include "loader/QvxTagCode.h"
 
 // Walks every tag from the stream's position to `end` (the end of the tag stream) in
 // file order, the tags inside each DefineSprite included, and End tags do not stop it:
