@@ -1,13 +1,13 @@
 #pragma once
 
-// What the benchmarks share: median timings, whole-file reads and writes and an
-// allocator that measures peak memory.
+// What the benchmarks share beside the test kit (tests/support: whole-file reads and
+// writes, the corpus, inflation): median timings and an allocator that measures peak
+// memory.
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "kernel/VSystemAllocator.h"
@@ -44,10 +44,6 @@ double MedianMs(Work&& work, int repetitions = 7)
 
 // The median of measured values.
 double Median(std::vector<double> values);
-
-// The whole file, or nothing when it cannot be read.
-std::vector<uint8_t> ReadFileBytes(const std::string& path);
-bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // The converter's allocator that also counts the bytes outstanding and their peak.
 class PeakAllocator : public VSystemAllocator

@@ -15,15 +15,13 @@
 #include "bench/BenchSupport.h"
 #include "kernel/VKernel.h"
 #include "kernel/VSystemAllocator.h"
-#include "loader/QvxFileOpener.h"
 #include "loader/QvxLoader.h"
 #include "loader/QvxMovieDefinition.h"
 #include "loader/QvxSoundSupportState.h"
-#include "loader/QvxZlibState.h"
 #include "loader/image/QvxImageMaker.h"
 #include "loader/image/QvxImagePackingState.h"
-#include "loader/image/QvxJpegSystem.h"
 #include "loader/image/QvxPNGState.h"
+#include "tests/support/FileLoader.h"
 
 namespace fs = std::filesystem;
 
@@ -40,13 +38,7 @@ struct Result
 
 Result LoadAll(const std::vector<std::string>& files, bool converter)
 {
-    QvxFileOpener* opener = new QvxFileOpener;
-    QvxZlibState* zlib = new QvxZlibState;
-    QvxJpegSystem* jpeg = QvxJpegSystem::Create();
-    QvxLoader* loader = new QvxLoader(opener, zlib, jpeg);
-    opener->Release();
-    zlib->Release();
-    jpeg->Release();
+    QvxLoader* loader = NewFileLoader();
     QvxState* states[] = {new QvxPNGState, new QvxImageMaker(converter),
                           converter ? new QvxImagePackingState(QvxPackingParams()) : nullptr,
                           converter ? new QvxSoundSupportState(nullptr, 0.1f, 15, 2) : nullptr};

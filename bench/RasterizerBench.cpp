@@ -7,8 +7,6 @@
 // through FT_Outline_Render into a gray bitmap. When the corpus holds no font glyphs,
 // generated outlines stand in.
 
-#include <zlib.h>
-
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -28,6 +26,9 @@
 #include "render/QvxCoverageRasterizer.h"
 #include "render/QvxFlatPathSet.h"
 #include "tool/SdkSystem.h"
+#include "tests/support/SwfWriter.h"
+#include "tests/support/Inflate.h"
+#include "tests/support/Corpus.h"
 
 namespace fs = std::filesystem;
 
@@ -42,22 +43,7 @@ std::vector<uint8_t> MovieBody(const std::vector<uint8_t>& movie)
         return std::vector<uint8_t>(movie.begin() + 8, movie.end());
     if (movie[0] != 'C')
         return {};
-    std::vector<uint8_t> body;
-    z_stream zs{};
-    inflateInit(&zs);
-    zs.next_in = const_cast<uint8_t*>(movie.data() + 8);
-    zs.avail_in = uInt(movie.size() - 8);
-    uint8_t chunk[65536];
-    int result;
-    do
-    {
-        zs.next_out = chunk;
-        zs.avail_out = sizeof chunk;
-        result = inflate(&zs, Z_NO_FLUSH);
-        body.insert(body.end(), chunk, chunk + (sizeof chunk - zs.avail_out));
-    } while (result == Z_OK);
-    inflateEnd(&zs);
-    return body;
+    return InflateBytes(movie.data() + 8, movie.size() - 8);
 }
 
 // Reads bits most significant first; past the end it yields zeros.
@@ -325,14 +311,8 @@ int main()
     std::vector<Glyph> glyphs;
     for (const char* folder : {"tags", "movies"})
     {
-        std::vector<fs::path> paths;
-        std::error_code error;
-        for (const auto& e : fs::directory_iterator(fs::path(VARARERAZ_CORPUS_DIR) / folder, error))
-            if (e.path().extension() == ".swf")
-                paths.push_back(e.path());
-        std::sort(paths.begin(), paths.end());
-        for (const fs::path& p : paths)
-            ReadFonts(MovieBody(ReadFileBytes(p)), set, &glyphs);
+        for (const std::string& path : Corpus::Files(folder))
+            ReadFonts(MovieBody(ReadBytesFromFile(path)), set, &glyphs);
     }
     glyphs.erase(std::remove_if(glyphs.begin(), glyphs.end(), [](const Glyph& g) { return g.empty(); }),
                  glyphs.end());

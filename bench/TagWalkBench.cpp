@@ -21,6 +21,9 @@
 #include "loader/QvxTagWalk.h"
 #include "loader/QvxZlibState.h"
 #include "tool/SdkSystem.h"
+#include "tests/support/SwfWriter.h"
+#include "tests/support/Inflate.h"
+#include "tests/support/Corpus.h"
 
 namespace fs = std::filesystem;
 
@@ -40,25 +43,6 @@ std::vector<uint8_t> Compressed(const std::vector<uint8_t>& movie)
     return out;
 }
 
-size_t InflatedSize(const std::vector<uint8_t>& movie)
-{
-    z_stream zs{};
-    inflateInit(&zs);
-    zs.next_in = const_cast<uint8_t*>(movie.data() + 8);
-    zs.avail_in = uInt(movie.size() - 8);
-    uint8_t chunk[65536];
-    int result;
-    do
-    {
-        zs.next_out = chunk;
-        zs.avail_out = sizeof chunk;
-        result = inflate(&zs, Z_NO_FLUSH);
-    } while (result == Z_OK);
-    size_t size = zs.total_out;
-    inflateEnd(&zs);
-    return size;
-}
-
 volatile uint64_t g_sink = 0;
 }
 
@@ -67,7 +51,6 @@ int main()
     if (!StartSdkSystem())
         return 1;
 
-    const std::string corpus = VARARERAZ_CORPUS_DIR;
     fs::path work = fs::temp_directory_path() /
                     ("varareraz-tagwalk-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(work);
@@ -76,18 +59,13 @@ int main()
     size_t inflatedBytes = 0;
     for (const char* folder : {"tags", "movies", "sound"})
     {
-        std::vector<fs::path> paths;
-        for (const auto& e : fs::directory_iterator(fs::path(corpus) / folder))
-            if (e.path().extension() == ".swf")
-                paths.push_back(e.path());
-        std::sort(paths.begin(), paths.end());
-        for (const fs::path& p : paths)
+        for (const std::string& path : Corpus::Files(folder))
         {
-            std::vector<uint8_t> movie = ReadFileBytes(p.string());
+            std::vector<uint8_t> movie = ReadBytesFromFile(path);
             if (movie.size() < 8 || (movie[0] != 'F' && movie[0] != 'C') || movie[1] != 'W' || movie[2] != 'S')
                 continue;
-            std::string out = (work / (std::string(folder) + "-" + p.filename().string())).string();
-            if (!WriteFileBytes(out, Compressed(movie)))
+            std::string out = (work / (std::string(folder) + "-" + fs::path(path).filename().string())).string();
+            if (!WriteBytesToFile(out, Compressed(movie)))
                 continue;
             files.push_back(out);
         }
@@ -122,9 +100,9 @@ int main()
     size_t largestBody = 0;
     for (const std::string& path : files)
     {
-        std::vector<uint8_t> movie = ReadFileBytes(path);
+        std::vector<uint8_t> movie = ReadBytesFromFile(path);
         // Some writers put a placeholder in the length: what counts is what the body holds.
-        size_t produced = InflatedSize(movie);
+        size_t produced = InflateBytes(movie.data() + 8, movie.size() - 8).size();
         largestBody = std::max<size_t>(largestBody, produced);
         inflatedBytes += produced;
         input.resize(std::max(input.size(), movie.size()));

@@ -24,6 +24,7 @@
 #include "render/QvxShapeBase.h"
 #include "render/QvxShapeLoadContext.h"
 #include "render/QvxShapePathIterator.h"
+#include "tests/support/ShapeLoadTestContext.h"
 
 namespace
 {
@@ -173,43 +174,6 @@ void WriteAndReadBack(const uint8_t* data, size_t size)
     font->Release();
 }
 
-// The load as the font readers see it, over the stream that walks the movie.
-class FuzzLoadContext : public QvxShapeLoadContext
-{
-public:
-    explicit FuzzLoadContext(QvxStream* stream) : m_stream(stream) {}
-    QvxStream* GetCurrentStream() override { return m_alternate ? m_alternate : m_stream; }
-    QvxStream* SetAlternateStream(QvxStream* stream) override
-    {
-        QvxStream* previous = m_alternate;
-        m_alternate = stream;
-        return previous;
-    }
-    QvxLogState* GetLog() override { return g_log; }
-    QvxParseOptions* GetParseOptions() override { return nullptr; }
-    VMemoryHeap* GetMovieHeap() override { return VMemory::GlobalHeap; }
-    QvxPathPagePool* GetPathPool() override { return &pool; }
-    bool HandleById(QvxResourceHandle* out, uint32_t) override
-    {
-        out->Clear();
-        return false;
-    }
-    uint32_t NextGeneratedId() override { return 0x50000; }
-    uint32_t ExporterFlags() override { return 0; }
-    bool AddDeferredGradient(QvxResourceHandle* out, uint32_t, QvxGradientDef*) override
-    {
-        out->Clear();
-        return false;
-    }
-    void NoteRepeatingImage(const QvxResourceHandle&) override {}
-
-    QvxPathPagePool pool;
-
-private:
-    QvxStream* m_stream;
-    QvxStream* m_alternate = nullptr;
-};
-
 void ExerciseSwf(const QvxSwfTypeface* font)
 {
     uint32_t count = font->GlyphCount();
@@ -244,7 +208,7 @@ void ExerciseSwf(const QvxSwfTypeface* font)
 
 // Font tags of a walked movie: SWF fonts (with their info tags) and, for DefineFont2 and
 // DefineFont3, the compacted font made from the same body.
-void ReadFontTag(QvxStream& stream, const QvxTagInfo& info, FuzzLoadContext& context,
+void ReadFontTag(QvxStream& stream, const QvxTagInfo& info, ShapeLoadTestContext& context,
                  std::vector<std::pair<uint32_t, QvxSwfTypeface*>>& fonts)
 {
     uint32_t code = info.TagType;
@@ -303,7 +267,7 @@ void ReadMovie(const uint8_t* data, size_t size)
         record.trace = trace;
         if (Qvx_ReadMovieHeader(&record))
         {
-            FuzzLoadContext context(&stream);
+            ShapeLoadTestContext context(&stream);
             std::vector<std::pair<uint32_t, QvxSwfTypeface*>> fonts;
             Qvx_WalkTags(stream, record.tagStreamEnd, [&](QvxStream& s, const QvxTagInfo& info, bool) {
                 ReadFontTag(s, info, context, fonts);

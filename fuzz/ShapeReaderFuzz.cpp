@@ -4,8 +4,6 @@
 // the readers must stay inside their data, and what they accept must read back through
 // the iterators with counts that agree with the stored ones.
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -26,47 +24,23 @@
 #include "render/QvxShapeCharacter.h"
 #include "render/QvxShapeLoadContext.h"
 #include "render/QvxShapePathIterator.h"
+#include "tests/support/Inflate.h"
+#include "tests/support/ShapeLoadTestContext.h"
 
 namespace
 {
-class SilentLog : public QvxLogState
+// The test kit's load context with answers that reach every branch of the readers:
+// odd character ids are missing, generated ids run out soon, and the exported-gradients
+// flag changes as they are handed out.
+class FuzzLoad : public ShapeLoadTestContext
 {
 public:
-    void LogMessageVarg(uint32_t, const char* format, va_list args) override
+    FuzzLoad(std::vector<uint8_t> bytes, bool trace, QvxLogState* log)
+        : ShapeLoadTestContext(std::move(bytes), trace ? 0x11 : 0, log)
     {
-        char buffer[kMessageBufferSize];
-        FormatMessage(buffer, format, args);
+        nextId = 0x5FFF0;
+        gradientLimit = 64;
     }
-};
-
-class FuzzLoad : public QvxShapeLoadContext
-{
-public:
-    FuzzLoad(const uint8_t* data, size_t size, bool trace)
-    {
-        m_log = new SilentLog();
-        m_options = new QvxParseOptions(trace ? 0x11 : 0);
-        m_stream = new QvxStream(data, size, m_log, m_options);
-    }
-    ~FuzzLoad()
-    {
-        delete m_stream;
-        for (QvxGradientDef* g : m_gradients)
-            g->Release();
-        m_options->Release();
-        m_log->Release();
-    }
-    QvxStream* GetCurrentStream() override { return m_alternate ? m_alternate : m_stream; }
-    QvxStream* SetAlternateStream(QvxStream* stream) override
-    {
-        QvxStream* previous = m_alternate;
-        m_alternate = stream;
-        return previous;
-    }
-    QvxLogState* GetLog() override { return m_log; }
-    QvxParseOptions* GetParseOptions() override { return m_options; }
-    VMemoryHeap* GetMovieHeap() override { return VMemory::GlobalHeap; }
-    QvxPathPagePool* GetPathPool() override { return &m_pool; }
     bool HandleById(QvxResourceHandle* out, uint32_t id) override
     {
         if (id & 1)
@@ -77,32 +51,10 @@ public:
         out->SetBindIndex(id);
         return true;
     }
-    uint32_t NextGeneratedId() override { return m_nextId++; }
-    uint32_t ExporterFlags() override { return m_nextId & 0x10 ? kQvxExporterGradientsExported : 0; }
-    bool AddDeferredGradient(QvxResourceHandle* out, uint32_t id, QvxGradientDef* gradient) override
-    {
-        if (m_gradients.size() < 64)
-        {
-            gradient->AddRef();
-            m_gradients.push_back(gradient);
-        }
-        out->SetBindIndex(id & 0xFFFF);
-        return true;
-    }
-    void NoteRepeatingImage(const QvxResourceHandle&) override {}
-
-    QvxStream* Stream() { return m_stream; }
-    const std::vector<QvxGradientDef*>& Gradients() const { return m_gradients; }
-
-private:
-    QvxLogState* m_log;
-    QvxParseOptions* m_options;
-    QvxStream* m_stream;
-    QvxStream* m_alternate = nullptr;
-    QvxPathPagePool m_pool;
-    uint32_t m_nextId = 0x5FFF0;
-    std::vector<QvxGradientDef*> m_gradients;
+    uint32_t ExporterFlags() override { return nextId & 0x10 ? kQvxExporterGradientsExported : 0; }
 };
+
+FormattingLog* g_log = nullptr;
 
 // Everything a shape offers to its users, checked against its stored counts.
 void Exercise(const QvxShapeBase* shape)
@@ -164,8 +116,9 @@ void Exercise(const QvxShapeBase* shape)
 void ExerciseGradients(const FuzzLoad& load)
 {
     std::vector<uint8_t> pixels;
-    for (const QvxGradientDef* g : load.Gradients())
+    for (const auto& entry : load.deferredGradients)
     {
+        const QvxGradientDef* g = entry.second;
         uint32_t side = Qvx_GradientImageSize(*g, 0, true);
         uint32_t w, h;
         if (!Qvx_GradientImageExtent(*g, side, &w, &h))
@@ -229,30 +182,12 @@ void WalkTags(FuzzLoad& load, int64_t end, int depth)
 
 void FuzzMovie(const uint8_t* data, size_t size)
 {
-    std::vector<uint8_t> inflated;
-    if (data[0] == 'C')
-    {
-        uint32_t length = uint32_t(data[4] | data[5] << 8 | data[6] << 16 | uint32_t(data[7]) << 24);
-        if (length < 8)
-            return;
-        if (length > (8u << 20))
-            length = 8u << 20;
-        inflated.resize(length);
-        memcpy(inflated.data(), data, 8);
-        z_stream z{};
-        if (inflateInit(&z) != Z_OK)
-            return;
-        z.next_in = const_cast<uint8_t*>(data + 8);
-        z.avail_in = uInt(size - 8);
-        z.next_out = inflated.data() + 8;
-        z.avail_out = uInt(length - 8);
-        inflate(&z, Z_FINISH);
-        inflated.resize(8 + z.total_out);
-        inflateEnd(&z);
-        data = inflated.data();
-        size = inflated.size();
-    }
-    FuzzLoad load(data, size, false);
+    std::vector<uint8_t> movie =
+        data[0] == 'C' ? InflateMovie(data, size, 8u << 20) : std::vector<uint8_t>(data, data + size);
+    if (movie.size() < 8)
+        return;
+    size = movie.size();
+    FuzzLoad load(std::move(movie), false, g_log);
     QvxStream* stream = load.Stream();
     stream->Seek(8);
     VRectF frame;
@@ -300,7 +235,7 @@ void FuzzTag(const uint8_t* data, size_t size)
     memcpy(&tag[2], &length, 4);
     if (bodySize)
         memcpy(&tag[6], body, bodySize);
-    FuzzLoad load(tag.data(), tag.size(), (selector & 0x80) != 0);
+    FuzzLoad load(std::move(tag), (selector & 0x80) != 0, g_log);
     QvxStream* stream = load.Stream();
     QvxTagInfo info;
     stream->EnterTag(&info);
@@ -333,6 +268,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool started = StartSdkSystem();
     if (!started || size < 1)
         return 0;
+    if (!g_log)
+        g_log = new FormattingLog;
     if (size >= 8 && (data[0] == 'F' || data[0] == 'C') && data[1] == 'W' && data[2] == 'S')
         FuzzMovie(data, size);
     else

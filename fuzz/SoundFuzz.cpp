@@ -3,8 +3,6 @@
 // agree with its counts, ADPCM decoding within the data's capacity must stay inside it,
 // and stream data must read back as long as it was appended.
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -22,6 +20,7 @@
 #include "loader/QvxStreamSoundHead.h"
 #include "loader/QvxTagWalk.h"
 #include "platform/VPlatformMp3Decoder.h"
+#include "tests/support/Inflate.h"
 
 namespace
 {
@@ -158,27 +157,6 @@ void ReadSounds(QvxStream& stream, int64_t end, QvxSoundTagReader* reader)
     }
 }
 
-// At most 4 MB of a compressed body, as far as it inflates.
-void Inflate(const uint8_t* in, size_t size, std::vector<uint8_t>& out)
-{
-    z_stream z;
-    memset(&z, 0, sizeof z);
-    if (inflateInit(&z) != Z_OK)
-        return;
-    z.next_in = const_cast<Bytef*>(in);
-    z.avail_in = uInt(size);
-    uint8_t piece[65536];
-    int result = Z_OK;
-    while (result == Z_OK && out.size() < (1u << 22))
-    {
-        z.next_out = piece;
-        z.avail_out = sizeof piece;
-        result = inflate(&z, Z_NO_FLUSH);
-        out.insert(out.end(), piece, piece + (sizeof piece - z.avail_out));
-    }
-    inflateEnd(&z);
-}
-
 void FuzzAdpcm(const uint8_t* data, size_t size)
 {
     QvxAdpcmDecoder decoder(data, size);
@@ -228,7 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         else if (data[0] == 'C')
         {
-            Inflate(data + 8, size - 8, body);
+            // At most 4 MB of the body, as far as it inflates.
+            body = InflateBytes(data + 8, size - 8, 1u << 22);
             tags = body.data();
             tagsSize = body.size();
         }

@@ -179,10 +179,215 @@ bool IsPrintFlag(char c)
 {
     return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0' || c == '\'';
 }
+
+// Reads the flags, width, precision and length of a conversion from `p` (just after the
+// '%'), taking '*' values from the arguments; answers where the conversion letter is.
+const char* ReadConversionSpec(const char* p, ConversionSpec& c, va_list* args)
+{
+    while (IsPrintFlag(*p))
+    {
+        if (c.flagCount < sizeof c.flags)
+            c.flags[c.flagCount++] = *p;
+        c.left |= *p == '-';
+        c.zero |= *p == '0';
+        ++p;
+    }
+    if (*p == '*')
+    {
+        int w = va_arg(*args, int);
+        if (w < 0)
+        {
+            c.left = true;
+            if (c.flagCount < sizeof c.flags)
+                c.flags[c.flagCount++] = '-';
+            w = w == INT_MIN ? INT_MAX : -w;
+        }
+        c.width = w;
+        ++p;
+    }
+    else
+    {
+        for (; *p >= '0' && *p <= '9'; ++p)
+        {
+            int w = c.width < 0 ? 0 : c.width;
+            c.width = w > (INT_MAX - 9) / 10 ? INT_MAX : w * 10 + (*p - '0');
+        }
+    }
+    if (*p == '.')
+    {
+        ++p;
+        c.precision = 0;
+        if (*p == '*')
+        {
+            int prec = va_arg(*args, int);
+            c.precision = prec < 0 ? -1 : prec;
+            ++p;
+        }
+        else
+        {
+            for (; *p >= '0' && *p <= '9'; ++p)
+                c.precision = c.precision > (INT_MAX - 9) / 10 ? INT_MAX : c.precision * 10 + (*p - '0');
+        }
+    }
+    size_t lengthCount = 0;
+    while (lengthCount < 2 && (*p == 'h' || *p == 'l' || *p == 'L' || *p == 'j' || *p == 'z' || *p == 't' || *p == 'q'))
+        c.length[lengthCount++] = *p++;
+    return p;
+}
+
+// The length modifier of a conversion, decoded.
+struct LengthModifier
+{
+    explicit LengthModifier(const char* len)
+        : hh(std::strcmp(len, "hh") == 0), h(std::strcmp(len, "h") == 0), l(std::strcmp(len, "l") == 0),
+          ll(std::strcmp(len, "ll") == 0 || std::strcmp(len, "q") == 0), j(std::strcmp(len, "j") == 0),
+          z(std::strcmp(len, "z") == 0), t(std::strcmp(len, "t") == 0), longDouble(std::strcmp(len, "L") == 0)
+    {
+    }
+    bool hh, h, l, ll, j, z, t, longDouble;
+};
+
+// The argument of a signed integer conversion, as wide as its length modifier says.
+intmax_t SignedArgument(const LengthModifier& m, va_list* args)
+{
+    if (m.hh)
+        return static_cast<signed char>(va_arg(*args, int));
+    if (m.h)
+        return static_cast<short>(va_arg(*args, int));
+    if (m.l)
+        return va_arg(*args, long);
+    if (m.ll)
+        return va_arg(*args, long long);
+    if (m.j)
+        return va_arg(*args, intmax_t);
+    if (m.z || m.t)
+        return va_arg(*args, ptrdiff_t);
+    return va_arg(*args, int);
+}
+
+// The argument of an unsigned integer conversion, as wide as its length modifier says.
+uintmax_t UnsignedArgument(const LengthModifier& m, va_list* args)
+{
+    if (m.hh)
+        return static_cast<unsigned char>(va_arg(*args, unsigned));
+    if (m.h)
+        return static_cast<unsigned short>(va_arg(*args, unsigned));
+    if (m.l)
+        return va_arg(*args, unsigned long);
+    if (m.ll)
+        return va_arg(*args, unsigned long long);
+    if (m.j)
+        return va_arg(*args, uintmax_t);
+    if (m.z || m.t)
+        return va_arg(*args, size_t);
+    return va_arg(*args, unsigned);
+}
+
+// Prints one conversion, taking its argument; false when the letter is no conversion
+// (it then takes no argument).
+bool PutConversion(PrintOut& out, const ConversionSpec& c, char conversion, va_list* args)
+{
+    const LengthModifier m(c.length);
+    char spec[64];
+    switch (conversion)
+    {
+    case 'd':
+    case 'i':
+    {
+        intmax_t v = SignedArgument(m, args);
+        BuildSpec(spec, sizeof spec, c, true, "j", conversion);
+        PutConverted(out, spec, v);
+        return true;
+    }
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+    {
+        uintmax_t v = UnsignedArgument(m, args);
+        BuildSpec(spec, sizeof spec, c, true, "j", conversion);
+        PutConverted(out, spec, v);
+        return true;
+    }
+    case 'c':
+        if (m.l)
+        {
+            BuildSpec(spec, sizeof spec, c, true, "l", 'c');
+            PutConverted(out, spec, va_arg(*args, wint_t));
+        }
+        else
+        {
+            BuildSpec(spec, sizeof spec, c, true, "", 'c');
+            PutConverted(out, spec, va_arg(*args, int));
+        }
+        return true;
+    case 's':
+        if (m.l)
+        {
+            BuildSpec(spec, sizeof spec, c, true, "l", 's');
+            PutConverted(out, spec, va_arg(*args, const wchar_t*));
+        }
+        else
+        {
+            BuildSpec(spec, sizeof spec, c, true, "", 's');
+            PutConverted(out, spec, va_arg(*args, const char*));
+        }
+        return true;
+    case 'p':
+        BuildSpec(spec, sizeof spec, c, true, "", 'p');
+        PutConverted(out, spec, va_arg(*args, void*));
+        return true;
+    case 'n':
+        // Storing through a pointer taken from a format is refused.
+        (void)va_arg(*args, void*);
+        return true;
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+        if (m.longDouble)
+            PutFloat(out, c, "L", conversion, va_arg(*args, long double));
+        else
+            PutFloat(out, c, "", conversion, va_arg(*args, double));
+        return true;
+    case 'f':
+    case 'F':
+    case 'a':
+    case 'A':
+        if (m.longDouble)
+        {
+            BuildSpec(spec, sizeof spec, c, true, "L", conversion);
+            PutConverted(out, spec, va_arg(*args, long double));
+        }
+        else
+        {
+            BuildSpec(spec, sizeof spec, c, true, "", conversion);
+            PutConverted(out, spec, va_arg(*args, double));
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Ends the text with its NUL; the length, or -1 when the text was cut or is too long
+// to count.
+int FinishPrint(char* buffer, size_t size, const PrintOut& out)
+{
+    if (size == 0)
+        return -1;
+    buffer[out.length < size - 1 ? out.length : size - 1] = 0;
+    if (out.length > size - 1 || out.length > static_cast<size_t>(INT_MAX))
+        return -1;
+    return static_cast<int>(out.length);
+}
 }
 
 int VVSPrintF(char* buffer, size_t size, const char* format, va_list args)
 {
+    // The helpers take the arguments through a pointer, which only a copy allows portably.
+    va_list ap;
+    va_copy(ap, args);
     PrintOut out{buffer, size};
     const char* p = format ? format : "";
     while (*p)
@@ -202,56 +407,8 @@ int VVSPrintF(char* buffer, size_t size, const char* format, va_list args)
             ++p;
             continue;
         }
-
         ConversionSpec c;
-        while (IsPrintFlag(*p))
-        {
-            if (c.flagCount < sizeof c.flags)
-                c.flags[c.flagCount++] = *p;
-            c.left |= *p == '-';
-            c.zero |= *p == '0';
-            ++p;
-        }
-        if (*p == '*')
-        {
-            int w = va_arg(args, int);
-            if (w < 0)
-            {
-                c.left = true;
-                if (c.flagCount < sizeof c.flags)
-                    c.flags[c.flagCount++] = '-';
-                w = w == INT_MIN ? INT_MAX : -w;
-            }
-            c.width = w;
-            ++p;
-        }
-        else
-        {
-            for (; *p >= '0' && *p <= '9'; ++p)
-            {
-                int w = c.width < 0 ? 0 : c.width;
-                c.width = w > (INT_MAX - 9) / 10 ? INT_MAX : w * 10 + (*p - '0');
-            }
-        }
-        if (*p == '.')
-        {
-            ++p;
-            c.precision = 0;
-            if (*p == '*')
-            {
-                int prec = va_arg(args, int);
-                c.precision = prec < 0 ? -1 : prec;
-                ++p;
-            }
-            else
-            {
-                for (; *p >= '0' && *p <= '9'; ++p)
-                    c.precision = c.precision > (INT_MAX - 9) / 10 ? INT_MAX : c.precision * 10 + (*p - '0');
-            }
-        }
-        size_t lengthCount = 0;
-        while (lengthCount < 2 && (*p == 'h' || *p == 'l' || *p == 'L' || *p == 'j' || *p == 'z' || *p == 't' || *p == 'q'))
-            c.length[lengthCount++] = *p++;
+        p = ReadConversionSpec(p, c, &ap);
         const char conversion = *p;
         if (!conversion)
         {
@@ -259,133 +416,12 @@ int VVSPrintF(char* buffer, size_t size, const char* format, va_list args)
             break;
         }
         ++p;
-
-        const char* len = c.length;
-        const bool hh = std::strcmp(len, "hh") == 0;
-        const bool h = std::strcmp(len, "h") == 0;
-        const bool l = std::strcmp(len, "l") == 0;
-        const bool ll = std::strcmp(len, "ll") == 0 || std::strcmp(len, "q") == 0;
-        const bool j = std::strcmp(len, "j") == 0;
-        const bool z = std::strcmp(len, "z") == 0;
-        const bool t = std::strcmp(len, "t") == 0;
-        char spec[64];
-        switch (conversion)
-        {
-        case 'd':
-        case 'i':
-        {
-            intmax_t v;
-            if (hh)
-                v = static_cast<signed char>(va_arg(args, int));
-            else if (h)
-                v = static_cast<short>(va_arg(args, int));
-            else if (l)
-                v = va_arg(args, long);
-            else if (ll)
-                v = va_arg(args, long long);
-            else if (j)
-                v = va_arg(args, intmax_t);
-            else if (z || t)
-                v = va_arg(args, ptrdiff_t);
-            else
-                v = va_arg(args, int);
-            BuildSpec(spec, sizeof spec, c, true, "j", conversion);
-            PutConverted(out, spec, v);
-            break;
-        }
-        case 'u':
-        case 'o':
-        case 'x':
-        case 'X':
-        {
-            uintmax_t v;
-            if (hh)
-                v = static_cast<unsigned char>(va_arg(args, unsigned));
-            else if (h)
-                v = static_cast<unsigned short>(va_arg(args, unsigned));
-            else if (l)
-                v = va_arg(args, unsigned long);
-            else if (ll)
-                v = va_arg(args, unsigned long long);
-            else if (j)
-                v = va_arg(args, uintmax_t);
-            else if (z || t)
-                v = va_arg(args, size_t);
-            else
-                v = va_arg(args, unsigned);
-            BuildSpec(spec, sizeof spec, c, true, "j", conversion);
-            PutConverted(out, spec, v);
-            break;
-        }
-        case 'c':
-            if (l)
-            {
-                BuildSpec(spec, sizeof spec, c, true, "l", 'c');
-                PutConverted(out, spec, va_arg(args, wint_t));
-            }
-            else
-            {
-                BuildSpec(spec, sizeof spec, c, true, "", 'c');
-                PutConverted(out, spec, va_arg(args, int));
-            }
-            break;
-        case 's':
-            if (l)
-            {
-                BuildSpec(spec, sizeof spec, c, true, "l", 's');
-                PutConverted(out, spec, va_arg(args, const wchar_t*));
-            }
-            else
-            {
-                BuildSpec(spec, sizeof spec, c, true, "", 's');
-                PutConverted(out, spec, va_arg(args, const char*));
-            }
-            break;
-        case 'p':
-            BuildSpec(spec, sizeof spec, c, true, "", 'p');
-            PutConverted(out, spec, va_arg(args, void*));
-            break;
-        case 'n':
-            // Storing through a pointer taken from a format is refused.
-            (void)va_arg(args, void*);
-            break;
-        case 'e':
-        case 'E':
-        case 'g':
-        case 'G':
-            if (std::strcmp(len, "L") == 0)
-                PutFloat(out, c, "L", conversion, va_arg(args, long double));
-            else
-                PutFloat(out, c, "", conversion, va_arg(args, double));
-            break;
-        case 'f':
-        case 'F':
-        case 'a':
-        case 'A':
-            if (std::strcmp(len, "L") == 0)
-            {
-                BuildSpec(spec, sizeof spec, c, true, "L", conversion);
-                PutConverted(out, spec, va_arg(args, long double));
-            }
-            else
-            {
-                BuildSpec(spec, sizeof spec, c, true, "", conversion);
-                PutConverted(out, spec, va_arg(args, double));
-            }
-            break;
-        default:
-            // Not a conversion: the characters stand for themselves and take no argument.
+        // Not a conversion: the characters stand for themselves.
+        if (!PutConversion(out, c, conversion, &ap))
             out.Put(start, static_cast<size_t>(p - start));
-            break;
-        }
     }
-
-    if (size == 0)
-        return -1;
-    buffer[out.length < size - 1 ? out.length : size - 1] = 0;
-    if (out.length > size - 1 || out.length > static_cast<size_t>(INT_MAX))
-        return -1;
-    return static_cast<int>(out.length);
+    va_end(ap);
+    return FinishPrint(buffer, size, out);
 }
 
 int VSPrintF(char* buffer, size_t size, const char* format, ...)

@@ -405,6 +405,21 @@ bool QvxLoaderCore::MakeMovieData(const char* url, QvxLoadEnvironment* environme
     return true;
 }
 
+// What LoadMovieDefinition holds while it works on a movie.
+struct QvxLoaderCore::MovieLoad
+{
+    QvxMovieData* movie = nullptr;
+    QvxMovieDefinition* definition = nullptr;
+    QvxBindProcess* bindProcess = nullptr;
+    QvxLoadProcess* loadProcess = nullptr;
+    OpenedMovie opened;
+    // The cache slot of a movie this load makes.
+    QvxCacheLoadSlot* slot = nullptr;
+    // Set when this load made the movie data (and so reads the file).
+    bool createdData = false;
+    bool definitionMadeHere = false;
+};
+
 QvxMovieDefinition* QvxLoaderCore::LoadMovieDefinition(QvxLoadEnvironment* environment,
                                                        const QvxFileLocation& location, uint32_t flags,
                                                        const QvxImportStack* stack, uint32_t arena)
@@ -417,7 +432,6 @@ QvxMovieDefinition* QvxLoaderCore::LoadMovieDefinition(QvxLoadEnvironment* envir
     VString url = environment->MakeUrl(location);
     if (config->GetImagePacking())
         flags |= kFlagRunNow | kFlagBindAtEnd;
-    const bool bindBeforeLoad = (flags & kFlagDefinitionFirst) || !(flags & kFlagBindAtEnd);
 
     QvxCacheKey key = MakeMovieKey(environment, url.ToCStr(), flags);
     QvxCacheLookup lookup;
@@ -428,18 +442,11 @@ QvxMovieDefinition* QvxLoaderCore::LoadMovieDefinition(QvxLoadEnvironment* envir
         return nullptr;
     }
 
-    QvxMovieData* movie = nullptr;
-    QvxMovieDefinition* definition = nullptr;
-    QvxBindProcess* bindProcess = nullptr;
-    QvxLoadProcess* loadProcess = nullptr;
-    OpenedMovie opened;
-    bool createdData = false;
-    bool definitionMadeHere = false;
-
+    MovieLoad load;
     if (state != QvxCacheLookup::kNewSlot)
     {
-        movie = static_cast<QvxMovieData*>(lookup.WaitForResource());
-        if (!movie)
+        load.movie = static_cast<QvxMovieData*>(lookup.WaitForResource());
+        if (!load.movie)
         {
             VString text = lookup.ErrorText();
             QvxLogState::LogError(log, "Error: %s", text.ToCStr());
@@ -448,124 +455,143 @@ QvxMovieDefinition* QvxLoaderCore::LoadMovieDefinition(QvxLoadEnvironment* envir
     }
     else
     {
-        VString error;
-        QvxCacheLoadSlot* slot = lookup.Slot();
-        if (!MakeMovieData(url.ToCStr(), environment, flags, &opened, &error))
-        {
-            // A file that cannot be opened is not reported in quiet loads.
-            if (!(flags & kFlagQuiet) || opened.file)
-                QvxLogState::LogError(log, "%s", error.ToCStr());
-            slot->Fail(error.ToCStr());
+        load.slot = lookup.Slot();
+        if (!CreateMovieData(environment, key, url.ToCStr(), flags, stack, arena, &load))
             return nullptr;
-        }
-        movie = new QvxMovieData(key, opened.kind, url.ToCStr(), nullptr, (flags & kFlagSeparateAccounting) != 0,
-                                 arena);
-        if (movie && !movie->LoadData())
-        {
-            movie->Release();
-            movie = nullptr;
-        }
-        VString failure("Failed to load SWF file \"", url.ToCStr(), "\"\n");
-        if (!movie)
-        {
-            QvxLogState::LogError(log, "%s", failure.ToCStr());
-            slot->Fail(failure.ToCStr());
-            opened.file->Release();
-            return nullptr;
-        }
-        environment->SetBaseDirectory(url.ToCStr());
-        if (opened.kind == QvxMovieData::kMovieFile)
-        {
-            loadProcess = new QvxLoadProcess(movie, environment, flags);
-            if (!loadProcess || !loadProcess->ReadHeader(opened.file))
-            {
-                QvxLogState::LogError(log, "%s", failure.ToCStr());
-                slot->Fail(failure.ToCStr());
-                ReleaseIf(loadProcess);
-                movie->Release();
-                opened.file->Release();
-                return nullptr;
-            }
-            if (bindBeforeLoad)
-            {
-                definition = BindMovieDefinition(environment, movie, flags, &bindProcess, stack, arena,
-                                                 &definitionMadeHere);
-                if (!definition)
-                {
-                    // A movie that will never be read must not stay in the cache as if it were.
-                    slot->Fail(failure.ToCStr());
-                    loadProcess->Release();
-                    movie->Release();
-                    opened.file->Release();
-                    return nullptr;
-                }
-            }
-        }
-        slot->Resolve(movie);
-        createdData = true;
     }
 
-    if (!definition)
+    if (!load.definition)
     {
-        const bool isMovie = movie->GetKind() == QvxMovieData::kMovieFile;
-        definition = BindMovieDefinition(environment, movie, flags, isMovie ? &bindProcess : nullptr, stack, arena,
-                                         &definitionMadeHere);
-        if (!definition)
+        const bool isMovie = load.movie->GetKind() == QvxMovieData::kMovieFile;
+        load.definition = BindMovieDefinition(environment, load.movie, flags, isMovie ? &load.bindProcess : nullptr,
+                                              stack, arena, &load.definitionMadeHere);
+        if (!load.definition)
         {
-            ReleaseIf(loadProcess);
-            movie->Release();
-            ReleaseIf(opened.file);
+            ReleaseIf(load.loadProcess);
+            load.movie->Release();
+            ReleaseIf(load.opened.file);
             return nullptr;
         }
     }
 
-    bool failed = false;
-    if (movie->GetKind() == QvxMovieData::kImageFile)
-    {
-        if (createdData)
-            failed = !LoadImageFile(environment, movie, definition, opened, url.ToCStr(), flags);
-        else if (definitionMadeHere)
-        {
-            // The image was read by the load that made the movie data; a definition for
-            // other bind states only needs to know that it is complete.
-            movie->LoadData()->AwaitLoadEnd();
-            bool loaded = movie->LoadData()->GetLoadState() == QvxMovieLoadData::kFinished;
-            definition->SetBindProgress(movie->LoadedFrameCount(), movie->LoadData()->Header().fileLength);
-            definition->SetBindState(loaded ? kQvxBindBound | kQvxBindFirstFrame | kQvxBindAllFrames
-                                            : uint32_t(kQvxBindFailed));
-            definition->BindData()->MarkDone();
-            failed = !loaded;
-        }
-    }
-    else if (createdData)
-    {
-        QvxBindProcess* binder = (flags & (kFlagBindAtEnd | kFlagDefinitionFirst)) ? nullptr : bindProcess;
-        MovieLoadTask* task = new MovieLoadTask(this, environment, loadProcess, binder);
-        if (task)
-        {
-            if ((flags & kFlagRunNow) || !SubmitTask(environment, task))
-                task->Run();
-            task->Release();
-        }
-        else
-        {
-            // Without a task the load still has to run.
-            loadProcess->ReadFrames(nullptr);
-        }
-    }
-    ReleaseIf(loadProcess);
-    ReleaseIf(opened.file);
-    movie->Release();
+    const bool failed = !RunMovieLoad(environment, url.ToCStr(), flags, &load);
+    ReleaseIf(load.loadProcess);
+    ReleaseIf(load.opened.file);
+    load.movie->Release();
 
     if (failed)
     {
-        ReleaseIf(bindProcess);
-        definition->Release();
+        ReleaseIf(load.bindProcess);
+        load.definition->Release();
         return nullptr;
     }
-    QvxMovieDefinition* result = CheckImportRecursion(definition, bindProcess, environment, flags, stack);
-    ReleaseIf(bindProcess);
+    QvxMovieDefinition* result = CheckImportRecursion(load.definition, load.bindProcess, environment, flags, stack);
+    ReleaseIf(load.bindProcess);
     return result;
+}
+
+bool QvxLoaderCore::CreateMovieData(QvxLoadEnvironment* environment, const QvxCacheKey& key, const char* url,
+                                    uint32_t flags, const QvxImportStack* stack, uint32_t arena, MovieLoad* load)
+{
+    QvxCacheLoadSlot* slot = load->slot;
+    QvxLogState* log = environment->GetLog();
+    const bool bindBeforeLoad = (flags & kFlagDefinitionFirst) || !(flags & kFlagBindAtEnd);
+    VString error;
+    OpenedMovie& opened = load->opened;
+    if (!MakeMovieData(url, environment, flags, &opened, &error))
+    {
+        // A file that cannot be opened is not reported in quiet loads.
+        if (!(flags & kFlagQuiet) || opened.file)
+            QvxLogState::LogError(log, "%s", error.ToCStr());
+        slot->Fail(error.ToCStr());
+        return false;
+    }
+    QvxMovieData* movie = new QvxMovieData(key, opened.kind, url, nullptr, (flags & kFlagSeparateAccounting) != 0,
+                                           arena);
+    if (movie && !movie->LoadData())
+    {
+        movie->Release();
+        movie = nullptr;
+    }
+    VString failure("Failed to load SWF file \"", url, "\"\n");
+    if (!movie)
+    {
+        QvxLogState::LogError(log, "%s", failure.ToCStr());
+        slot->Fail(failure.ToCStr());
+        opened.file->Release();
+        return false;
+    }
+    environment->SetBaseDirectory(url);
+    if (opened.kind == QvxMovieData::kMovieFile)
+    {
+        QvxLoadProcess* loadProcess = new QvxLoadProcess(movie, environment, flags);
+        if (!loadProcess || !loadProcess->ReadHeader(opened.file))
+        {
+            QvxLogState::LogError(log, "%s", failure.ToCStr());
+            slot->Fail(failure.ToCStr());
+            ReleaseIf(loadProcess);
+            movie->Release();
+            opened.file->Release();
+            return false;
+        }
+        if (bindBeforeLoad)
+        {
+            load->definition = BindMovieDefinition(environment, movie, flags, &load->bindProcess, stack, arena,
+                                                   &load->definitionMadeHere);
+            if (!load->definition)
+            {
+                // A movie that will never be read must not stay in the cache as if it were.
+                slot->Fail(failure.ToCStr());
+                loadProcess->Release();
+                movie->Release();
+                opened.file->Release();
+                return false;
+            }
+        }
+        load->loadProcess = loadProcess;
+    }
+    slot->Resolve(movie);
+    load->movie = movie;
+    load->createdData = true;
+    return true;
+}
+
+bool QvxLoaderCore::RunMovieLoad(QvxLoadEnvironment* environment, const char* url, uint32_t flags, MovieLoad* load)
+{
+    QvxMovieData* movie = load->movie;
+    QvxMovieDefinition* definition = load->definition;
+    if (movie->GetKind() == QvxMovieData::kImageFile)
+    {
+        if (load->createdData)
+            return LoadImageFile(environment, movie, definition, load->opened, url, flags);
+        if (!load->definitionMadeHere)
+            return true;
+        // The image was read by the load that made the movie data; a definition for other
+        // bind states only needs to know that it is complete.
+        movie->LoadData()->AwaitLoadEnd();
+        bool loaded = movie->LoadData()->GetLoadState() == QvxMovieLoadData::kFinished;
+        definition->SetBindProgress(movie->LoadedFrameCount(), movie->LoadData()->Header().fileLength);
+        definition->SetBindState(loaded ? kQvxBindBound | kQvxBindFirstFrame | kQvxBindAllFrames
+                                        : uint32_t(kQvxBindFailed));
+        definition->BindData()->MarkDone();
+        return loaded;
+    }
+    if (!load->createdData)
+        return true;
+    QvxBindProcess* binder = (flags & (kFlagBindAtEnd | kFlagDefinitionFirst)) ? nullptr : load->bindProcess;
+    MovieLoadTask* task = new MovieLoadTask(this, environment, load->loadProcess, binder);
+    if (task)
+    {
+        if ((flags & kFlagRunNow) || !SubmitTask(environment, task))
+            task->Run();
+        task->Release();
+    }
+    else
+    {
+        // Without a task the load still has to run.
+        load->loadProcess->ReadFrames(nullptr);
+    }
+    return true;
 }
 
 QvxMovieDefinition* QvxLoaderCore::BindMovieDefinition(QvxLoadEnvironment* environment, QvxMovieData* movie,

@@ -99,6 +99,13 @@ private:
     QvxMovieDefinition* CheckImportRecursion(QvxMovieDefinition* definition, QvxBindProcess* bindProcess,
                                              QvxLoadEnvironment* environment, uint32_t flags,
                                              const QvxImportStack* stack);
+    // The steps of LoadMovieDefinition. CreateMovieData opens and registers the movie of
+    // a new cache slot (failing the slot when it cannot); RunMovieLoad reads what this
+    // load has to read, false when the movie came out failed.
+    struct MovieLoad;
+    bool CreateMovieData(QvxLoadEnvironment* environment, const QvxCacheKey& key, const char* url, uint32_t flags,
+                         const QvxImportStack* stack, uint32_t arena, MovieLoad* load);
+    bool RunMovieLoad(QvxLoadEnvironment* environment, const char* url, uint32_t flags, MovieLoad* load);
     // Loads a plain image file into its one-frame movie; false when no image came of it.
     bool LoadImageFile(QvxLoadEnvironment* environment, QvxMovieData* movie, QvxMovieDefinition* definition,
                        const OpenedMovie& opened, const char* url, uint32_t flags);

@@ -163,6 +163,159 @@ bool HasNonSolidFill(const QvxFillStyleArray* fills)
             return true;
     return false;
 }
+
+// Where a shape's block is allocated: the header, the length field, the style counts,
+// then the records and the tail of group and path counts.
+struct ShapeBlockLayout
+{
+    bool hasFills = false;
+    bool hasLines = false;
+    uint32_t counts = 0;
+    uint32_t lengthSize = 1;
+    uint8_t header = 0;
+    uint32_t recordsOffset = 0;
+};
+
+ShapeBlockLayout LayOutShapeBlock(const QvxFillStyleArray* fills, const QvxStrokeStyleArray* lines)
+{
+    ShapeBlockLayout layout;
+    layout.hasFills = fills && !fills->IsEmpty();
+    layout.hasLines = lines && !lines->IsEmpty();
+    layout.counts = (layout.hasFills ? 2 : 0) + (layout.hasLines ? 2 : 0);
+    return layout;
+}
+
+// The block for `n` record bytes (an empty block when the shape is corrupt), with the
+// layout's length field size, header and records offset set; null when the pool has no
+// memory.
+uint8_t* AllocateShapeBlock(QvxPathPagePool* pool, uint32_t tagCode, ShapeBlockLayout& layout, bool corrupt, int64_t n,
+                            size_t* allocated)
+{
+    if (!corrupt)
+    {
+        // The length field holds the whole block, itself included.
+        uint64_t fixed = uint64_t(n) + 1 + layout.counts + 8;
+        while (QvxPackedShapeData::FieldSize(fixed + layout.lengthSize) > layout.lengthSize)
+            ++layout.lengthSize;
+        *allocated = size_t(fixed + layout.lengthSize);
+    }
+    else
+    {
+        *allocated = sizeof QvxPackedShapeData::kEmptyBlock;
+    }
+    layout.header = uint8_t((layout.hasFills ? QvxPackedShapeData::kHasFillCount : 0) |
+                            (layout.hasLines ? QvxPackedShapeData::kHasLineCount : 0) |
+                            (tagCode > 2 ? QvxPackedShapeData::kLongFillCounts : 0) | (layout.lengthSize - 1) << 3);
+    layout.recordsOffset = 1 + layout.lengthSize + layout.counts;
+    return static_cast<uint8_t*>(pool->Alloc(*allocated));
+}
+
+// The header byte and the style counts in front of the records.
+void WriteShapeBlockHead(uint8_t* block, const ShapeBlockLayout& layout, const QvxFillStyleArray* fills,
+                         const QvxStrokeStyleArray* lines)
+{
+    block[0] = layout.header;
+    uint32_t at = 1 + layout.lengthSize;
+    if (layout.hasFills)
+    {
+        block[at++] = uint8_t(fills->Size());
+        block[at++] = uint8_t(fills->Size() >> 8 & 0x7F);
+    }
+    if (layout.hasLines)
+    {
+        block[at++] = uint8_t(lines->Size());
+        block[at++] = uint8_t(lines->Size() >> 8 & 0x7F);
+    }
+}
+
+// The shape trace of an edge record, in the shape's units.
+void TraceEdgeRecord(QvxLogState* log, QvxShapePathIterator& parser, uint8_t state, float scale)
+{
+    const int32_t* d = parser.PendingDelta();
+    double x = parser.PenX(), y = parser.PenY();
+    if (state == QvxShapePathIterator::kStateLine)
+        QvxLogState::Log(log, kQvxLogShapeParse, "  ShapeCharacter read: straight edge = %4g %4g - %4g %4g\n",
+                         x * scale, y * scale, (x + d[0]) * scale, (y + d[1]) * scale);
+    else
+        QvxLogState::Log(log, kQvxLogShapeParse,
+                         "  ShapeCharacter read: curved edge   = %4g %4g - %4g %4g - %4g %4g\n", x * scale,
+                         y * scale, (x + d[0]) * scale, (y + d[1]) * scale, (x + d[0] + d[2]) * scale,
+                         (y + d[1] + d[3]) * scale);
+}
+
+// The shape trace of a style-change record: the move and the styles it sets.
+void TraceStyleChangeRecord(QvxLogState* log, QvxShapePathIterator& parser, float scale)
+{
+    uint32_t flags = parser.LastFlags();
+    if (flags & 0x01)
+        QvxLogState::Log(log, kQvxLogShapeParse, "  ShapeCharacter read: moveto %4g %4g\n",
+                         parser.PenX() * double(scale), parser.PenY() * double(scale));
+    if (flags & 0x02)
+        QvxLogState::Log(log, kQvxLogShapeParse, "  ShapeCharacter read: fill0 = %d\n", int(parser.Fill0()));
+    if (flags & 0x04)
+        QvxLogState::Log(log, kQvxLogShapeParse, "  ShapeCharacter read: fill1 = %d\n", int(parser.Fill1()));
+    if (flags & 0x08)
+        QvxLogState::Log(log, kQvxLogShapeParse, "  ShapeCharacter read: line = %d\n", int(parser.Line()));
+}
+
+// What a walk of the copied records found.
+struct ShapeRecordCounts
+{
+    size_t recordBytes = 0;
+    uint32_t paths = 0;
+    uint32_t groups = 0;
+};
+
+// Walks the `n` record bytes copied to `records`, compacting new style arrays in place
+// and tracing what the options ask; false when the records are corrupt.
+bool WalkShapeRecords(QvxShapeLoadContext* load, uint8_t* records, int64_t n, uint8_t header, uint32_t tagCode,
+                      bool withStyles, QvxFillStyleArray* fills, QvxStrokeStyleArray* lines, ShapeRecordCounts* out)
+{
+    QvxLogState* log = load->GetLog();
+    const bool scaled = tagCode == 75;
+    const float scale = scaled ? 0.05f : 1.0f;
+    bool corrupt = false;
+    // The style readers read the copy from here on.
+    QvxStream memory(records, size_t(n), log, load->GetParseOptions());
+    QvxStream* previous = load->SetAlternateStream(&memory);
+    NewStylesCompactor compactor(load, &memory, records, tagCode, fills, lines);
+    QvxShapePathIterator parser(records, size_t(n), uint8_t(header | (scaled ? QvxPackedShapeData::kScaled : 0)),
+                                &compactor, fills ? fills->Size() : 0, lines ? lines->Size() : 0);
+    const bool shapeTrace = memory.IsShapeTraceOn() && log;
+    if (withStyles)
+    {
+        memory.TraceParse("  ShapeCharacter read: nfillbits = %d, nlinebits = %d\n", int(records[0] >> 4),
+                          int(records[0] & 0x0F));
+    }
+    for (;;)
+    {
+        parser.ReadRecord();
+        if (parser.IsCorrupt() || parser.BytesRead() > parser.Length())
+        {
+            corrupt = true;
+            break;
+        }
+        uint8_t state = parser.GetState();
+        if (state == QvxShapePathIterator::kStateEnd)
+            break;
+        if (parser.IsEdgeState())
+        {
+            if (shapeTrace)
+                TraceEdgeRecord(log, parser, state, scale);
+            parser.ApplyPendingEdge();
+            continue;
+        }
+        if (shapeTrace)
+            TraceStyleChangeRecord(log, parser, scale);
+    }
+    load->SetAlternateStream(previous);
+    if (corrupt)
+        return false;
+    out->recordBytes = parser.BytesRead();
+    out->paths = parser.PathsDone();
+    out->groups = parser.GroupsDone() + (parser.PathsInGroup() > 0 ? 1 : 0);
+    return true;
+}
 }
 
 bool QvxPackedShape::ReadSwfGlyph(QvxShapeLoadContext* load, uint32_t tagCode, int64_t length, bool withStyles,
@@ -207,128 +360,24 @@ bool QvxPackedShape::ReadSwfShape(QvxShapeLoadContext* load, uint32_t tagCode, i
     if (n < 0 || n > Qvx_StreamBytesLeft(fileStream) || fileStream->IsPastEnd() || n > int64_t(UINT32_MAX) - 64)
         corrupt = true;
 
-    const bool hasFills = fills && !fills->IsEmpty();
-    const bool hasLines = lines && !lines->IsEmpty();
-    const uint32_t counts = (hasFills ? 2 : 0) + (hasLines ? 2 : 0);
-    uint8_t* block = nullptr;
+    ShapeBlockLayout layout = LayOutShapeBlock(fills, lines);
     size_t allocated = 0;
-    uint32_t lengthSize = 1;
-    if (!corrupt)
-    {
-        // The length field holds the whole block, itself included.
-        uint64_t fixed = uint64_t(n) + 1 + counts + 8;
-        while (QvxPackedShapeData::FieldSize(fixed + lengthSize) > lengthSize)
-            ++lengthSize;
-        allocated = size_t(fixed + lengthSize);
-        block = static_cast<uint8_t*>(pool->Alloc(allocated));
-        if (!block)
-            return false;
-    }
-    else
-    {
-        allocated = sizeof QvxPackedShapeData::kEmptyBlock;
-        block = static_cast<uint8_t*>(pool->Alloc(allocated));
-        if (!block)
-            return false;
-    }
-
-    uint8_t header = uint8_t((hasFills ? QvxPackedShapeData::kHasFillCount : 0) |
-                             (hasLines ? QvxPackedShapeData::kHasLineCount : 0) |
-                             (tagCode > 2 ? QvxPackedShapeData::kLongFillCounts : 0) | (lengthSize - 1) << 3);
-    uint32_t recordsOffset = 1 + lengthSize + counts;
-    uint8_t* records = block + recordsOffset;
-    const bool scaled = tagCode == 75;
-    if (scaled)
+    uint8_t* block = AllocateShapeBlock(pool, tagCode, layout, corrupt, n, &allocated);
+    if (!block)
+        return false;
+    uint8_t* records = block + layout.recordsOffset;
+    if (tagCode == 75)
         m_flags |= kQvxShapeScaled;
-    const float scale = scaled ? 0.05f : 1.0f;
 
-    uint32_t groups = 0;
-    uint32_t paths = 0;
-    size_t recordBytes = 0;
+    ShapeRecordCounts found;
     if (!corrupt)
     {
-        block[0] = header;
-        uint32_t at = 1 + lengthSize;
-        if (hasFills)
-        {
-            block[at++] = uint8_t(fills->Size());
-            block[at++] = uint8_t(fills->Size() >> 8 & 0x7F);
-        }
-        if (hasLines)
-        {
-            block[at++] = uint8_t(lines->Size());
-            block[at++] = uint8_t(lines->Size() >> 8 & 0x7F);
-        }
+        WriteShapeBlockHead(block, layout, fills, lines);
         if (fileStream->ReadBytes(records, size_t(n)) != size_t(n))
             corrupt = true;
     }
-
-    if (!corrupt)
-    {
-        // The style readers read the copy from here on.
-        QvxStream memory(records, size_t(n), log, load->GetParseOptions());
-        QvxStream* previous = load->SetAlternateStream(&memory);
-        NewStylesCompactor compactor(load, &memory, records, tagCode, fills, lines);
-        QvxShapePathIterator parser(records, size_t(n), uint8_t(header | (scaled ? QvxPackedShapeData::kScaled : 0)),
-                                    &compactor, fills ? fills->Size() : 0, lines ? lines->Size() : 0);
-        const bool shapeTrace = memory.IsShapeTraceOn() && log;
-        if (withStyles)
-        {
-            memory.TraceParse("  ShapeCharacter read: nfillbits = %d, nlinebits = %d\n", int(records[0] >> 4),
-                              int(records[0] & 0x0F));
-        }
-        for (;;)
-        {
-            parser.ReadRecord();
-            if (parser.IsCorrupt() || parser.BytesRead() > parser.Length())
-            {
-                corrupt = true;
-                break;
-            }
-            uint8_t state = parser.GetState();
-            if (state == QvxShapePathIterator::kStateEnd)
-                break;
-            if (parser.IsEdgeState())
-            {
-                if (shapeTrace)
-                {
-                    const int32_t* d = parser.PendingDelta();
-                    double x = parser.PenX(), y = parser.PenY();
-                    if (state == QvxShapePathIterator::kStateLine)
-                        QvxLogState::Log(log, kQvxLogShapeParse,
-                                         "  ShapeCharacter read: straight edge = %4g %4g - %4g %4g\n", x * scale,
-                                         y * scale, (x + d[0]) * scale, (y + d[1]) * scale);
-                    else
-                        QvxLogState::Log(log, kQvxLogShapeParse,
-                                         "  ShapeCharacter read: curved edge   = %4g %4g - %4g %4g - %4g %4g\n",
-                                         x * scale, y * scale, (x + d[0]) * scale, (y + d[1]) * scale,
-                                         (x + d[0] + d[2]) * scale, (y + d[1] + d[3]) * scale);
-                }
-                parser.ApplyPendingEdge();
-                continue;
-            }
-            if (shapeTrace)
-            {
-                uint32_t flags = parser.LastFlags();
-                if (flags & 0x01)
-                    QvxLogState::Log(log, kQvxLogShapeParse, "  ShapeCharacter read: moveto %4g %4g\n",
-                                     parser.PenX() * double(scale), parser.PenY() * double(scale));
-                if (flags & 0x02)
-                    QvxLogState::Log(log, kQvxLogShapeParse, "  ShapeCharacter read: fill0 = %d\n", int(parser.Fill0()));
-                if (flags & 0x04)
-                    QvxLogState::Log(log, kQvxLogShapeParse, "  ShapeCharacter read: fill1 = %d\n", int(parser.Fill1()));
-                if (flags & 0x08)
-                    QvxLogState::Log(log, kQvxLogShapeParse, "  ShapeCharacter read: line = %d\n", int(parser.Line()));
-            }
-        }
-        load->SetAlternateStream(previous);
-        if (!corrupt)
-        {
-            recordBytes = parser.BytesRead();
-            paths = parser.PathsDone();
-            groups = parser.GroupsDone() + (parser.PathsInGroup() > 0 ? 1 : 0);
-        }
-    }
+    if (!corrupt && !WalkShapeRecords(load, records, n, layout.header, tagCode, withStyles, fills, lines, &found))
+        corrupt = true;
 
     if (lines)
         SetScaleValue(Qvx_StrokeExtent(lines->Data(), lines->Size()));
@@ -345,14 +394,14 @@ bool QvxPackedShape::ReadSwfShape(QvxShapeLoadContext* load, uint32_t tagCode, i
         return false;
     }
 
-    uint32_t tailSize = QvxPackedShapeData::FieldSize(groups > paths ? groups : paths);
-    uint8_t* tail = records + recordBytes;
-    QvxPackedShapeData::WriteField(tail, tailSize, groups);
-    QvxPackedShapeData::WriteField(tail + tailSize, tailSize, paths);
-    uint32_t total = uint32_t(recordsOffset + recordBytes + 2 * tailSize);
+    uint32_t tailSize = QvxPackedShapeData::FieldSize(found.groups > found.paths ? found.groups : found.paths);
+    uint8_t* tail = records + found.recordBytes;
+    QvxPackedShapeData::WriteField(tail, tailSize, found.groups);
+    QvxPackedShapeData::WriteField(tail + tailSize, tailSize, found.paths);
+    uint32_t total = uint32_t(layout.recordsOffset + found.recordBytes + 2 * tailSize);
     pool->Shrink(block, allocated, total);
     block[0] = uint8_t(block[0] | (tailSize - 1) << 5);
-    QvxPackedShapeData::WriteField(block + 1, lengthSize, total);
+    QvxPackedShapeData::WriteField(block + 1, layout.lengthSize, total);
     m_data = block;
 
     if (HasNonSolidFill(fills))

@@ -428,6 +428,78 @@ void QvxStrokeMesh::StrokeAsOutline(QvxMeshGenContext& context, const QvxStrokeS
         screenSpace, inverse);
 }
 
+namespace
+{
+// How a stroke's width follows the matrix: the factor `k` the width is built with, the
+// scale `s` that the tolerance and the thinnest width see, and whether the stroke is
+// built in screen space.
+struct StrokeScaling
+{
+    float k;
+    float s;
+    bool screenSpace;
+};
+
+// `scaleMode` is the line's scaling choice: 0 both ways, 1 no vertical scaling, 2 no
+// horizontal scaling, 3 none.
+StrokeScaling ChooseStrokeScaling(uint32_t scaleMode, const VMatrix2D& matrix, float sx, float sy, bool hasScale9,
+                                  uint32_t strokeMode)
+{
+    float rms = std::sqrt((sx * sx + sy * sy) * 0.5f);
+    StrokeScaling r;
+    r.screenSpace = true;
+    const float root2 = std::sqrt(2.0f);
+    switch (scaleMode)
+    {
+    case 0:
+        r.s = rms;
+        r.k = rms;
+        if (strokeMode != kQvxCapStrokeScreenSpace && !hasScale9)
+        {
+            r.k = 1.0f;
+            r.screenSpace = false;
+        }
+        break;
+    case 1:  // no vertical scaling
+    {
+        float a = matrix.RotationAngle();
+        float t = std::cos(a + float(M_PI) / 4.0f);
+        if (!(t > 0.0f))
+            t = 0.0f;
+        r.k = r.s = std::hypot(std::cos(a) * sx, std::sin(a) * sy) * t * root2;
+        break;
+    }
+    case 2:  // no horizontal scaling
+    {
+        float a = matrix.RotationAngle();
+        float t = std::cos(a - float(M_PI) / 4.0f);
+        if (!(t > 0.0f))
+            t = 0.0f;
+        r.k = r.s = std::hypot(std::sin(a) * sx, std::cos(a) * sy) * t * root2;
+        break;
+    }
+    default:
+        r.k = 1.0f;
+        r.s = rms;
+        break;
+    }
+    return r;
+}
+}
+
+// What BuildMesh settled for this pass: the matrix's scales, the stroke's scaling, the
+// width it is built with, and whether it is drawn opaque.
+struct QvxStrokeMesh::StrokeBuild
+{
+    float sx, sy;
+    float s;
+    float scaled;
+    bool screenSpace;
+    bool opaque;
+    float coordScale;
+    float pixelScale;
+};
+
 bool QvxStrokeMesh::BuildMesh(const QvxMeshPassInfo& pass, QvxStrokeStyle& line, const VMatrix2D& matrix,
                               float coordScale, float tolerance, bool factorFlag, bool translucent, bool hasScale9)
 {
@@ -437,7 +509,6 @@ bool QvxStrokeMesh::BuildMesh(const QvxMeshPassInfo& pass, QvxStrokeStyle& line,
     QvxRenderer* renderer = state->GetRenderer();
     uint32_t caps = state->GetCapabilities();
     uint32_t flags = state->GetRenderFlags();
-    uint32_t formats = state->GetVertexFormats();
     QvxFillStyle* lineFill = line.OwnFill();
     float p = pass.pixelScale;
 
@@ -454,122 +525,111 @@ bool QvxStrokeMesh::BuildMesh(const QvxMeshPassInfo& pass, QvxStrokeStyle& line,
     float sx = matrix.ScaleX(), sy = matrix.ScaleY();
     if (hasScale9)
         sx = sy = 1.0f;
-    float rms = std::sqrt((sx * sx + sy * sy) * 0.5f);
-    bool screenSpace = true;
-    float k, s;
-    const float root2 = std::sqrt(2.0f);
-    switch ((line.LineFlags() >> 1) & 3)
-    {
-    case 0:
-        s = rms;
-        k = rms;
-        if (strokeMode != kQvxCapStrokeScreenSpace && !hasScale9)
-        {
-            k = 1.0f;
-            screenSpace = false;
-        }
-        break;
-    case 1:  // no vertical scaling
-    {
-        float a = matrix.RotationAngle();
-        float t = std::cos(a + float(M_PI) / 4.0f);
-        if (!(t > 0.0f))
-            t = 0.0f;
-        k = s = std::hypot(std::cos(a) * sx, std::sin(a) * sy) * t * root2;
-        break;
-    }
-    case 2:  // no horizontal scaling
-    {
-        float a = matrix.RotationAngle();
-        float t = std::cos(a - float(M_PI) / 4.0f);
-        if (!(t > 0.0f))
-            t = 0.0f;
-        k = s = std::hypot(std::sin(a) * sx, std::cos(a) * sy) * t * root2;
-        break;
-    }
-    default:
-        k = 1.0f;
-        s = rms;
-        break;
-    }
+    const StrokeScaling scaling =
+        ChooseStrokeScaling((line.LineFlags() >> 1) & 3, matrix, sx, sy, hasScale9, strokeMode);
 
     float width = float(line.Width());
-    float screenWidth = width * s * p;
+    float screenWidth = width * scaling.s * p;
     if (screenWidth <= 20.0f * state->GetStrokeThreshold())
         opaque = true;
-    if (!screenSpace && screenWidth < 20.0f && s * p > 0.0f)
-        width = 20.0f / (s * p);
-    float scaled = width * k;
+    if (!scaling.screenSpace && screenWidth < 20.0f && scaling.s * p > 0.0f)
+        width = 20.0f / (scaling.s * p);
 
-    bool reuse = m_built && m_segments.Size() && screenSpace == m_savedScreenSpace &&
-                 (!m_savedOpaque || m_savedOpaque == opaque) && aaAvailable == m_antialiased &&
-                 (!factorFlag || m_savedFactor) && std::fabs(scaled - m_savedWidth) < 2.0f;
-    if (reuse && screenSpace)
+    StrokeBuild build{sx, sy, scaling.s, width * scaling.k, scaling.screenSpace, opaque, coordScale, p};
+    if (!CanReuseMesh(build, aaAvailable, factorFlag) && !RebuildMesh(pass, line, matrix, build, tolerance, factorFlag))
+        return false;
+    return DisplayMesh(pass, line, coordScale);
+}
+
+bool QvxStrokeMesh::CanReuseMesh(const StrokeBuild& build, bool aaAvailable, bool factorFlag) const
+{
+    bool reuse = m_built && m_segments.Size() && build.screenSpace == m_savedScreenSpace &&
+                 (!m_savedOpaque || m_savedOpaque == build.opaque) && aaAvailable == m_antialiased &&
+                 (!factorFlag || m_savedFactor) && std::fabs(build.scaled - m_savedWidth) < 2.0f;
+    if (reuse && build.screenSpace)
     {
-        float slack = coordScale * 7.8125e-6f;
-        reuse = std::fabs(sy - m_savedScaleY) <= slack && std::fabs(sx - m_savedScaleX) <= slack;
+        float slack = build.coordScale * 7.8125e-6f;
+        reuse = std::fabs(build.sy - m_savedScaleY) <= slack && std::fabs(build.sx - m_savedScaleX) <= slack;
     }
-    if (!reuse)
+    return reuse;
+}
+
+void QvxStrokeMesh::CollectPaths(QvxFlatPathSet& paths, const VMatrix2D& linear, bool screenSpace) const
+{
+    paths.Reset();
+    uint32_t value = 0;
+    for (uint32_t length : m_pathLengths)
     {
-        if (!EmptyMesh())
-            return false;
-        bool aa = (caps & kQvxCapEdgeAntialias) && (flags & kQvxRenderEdgeAntialias) && !m_noAntialias &&
-                  (!lineFill || (flags & kQvxRenderAntialiasTextured));
-        if (factorFlag && !(formats & kQvxVertexColorFactor))
+        paths.BeginPath(-1, -1, m_lineStyle);
+        for (uint32_t i = 0; i + 1 < length; i += 2)
         {
-            if (flags & kQvxRenderNoAntialiasWithoutFactor)
-                aa = false;
-            else
-                factorFlag = false;
+            float x = m_points[value + i], y = m_points[value + i + 1];
+            if (screenSpace)
+                Map(linear, x, y, &x, &y);
+            paths.AddPoint(x, y);
         }
-        VMatrix2D linear = matrix, inverse;
-        linear.tx = linear.ty = 0.0f;
-        if (screenSpace)
-            inverse.SetInverseOf(linear);
-
-        QvxMeshGenContext* context = nullptr;
-        if (pass.meshCache && (context = pass.meshCache->Context()))
-            context->AddRef();
-        else
-            context = new QvxMeshGenContext(VMemory::GlobalHeap);
-        if (!context)
-            return false;
-        QvxFlatPathSet& paths = context->m_paths;
-        paths.Reset();
-        uint32_t value = 0;
-        for (uint32_t length : m_pathLengths)
-        {
-            paths.BeginPath(-1, -1, m_lineStyle);
-            for (uint32_t i = 0; i + 1 < length; i += 2)
-            {
-                float x = m_points[value + i], y = m_points[value + i + 1];
-                if (screenSpace)
-                    Map(linear, x, y, &x, &y);
-                paths.AddPoint(x, y);
-            }
-            value += length;
-        }
-        if (opaque)
-            StrokeWithStroker(*context, line, aa, screenSpace, inverse, coordScale, tolerance, p, s, scaled,
-                              factorFlag);
-        else
-            StrokeAsOutline(*context, line, aa, screenSpace, inverse, coordScale, tolerance, p, s, scaled, factorFlag,
-                            (caps & kQvxCapQualityTriangulation) != 0);
-        context->Release();
-
-        if (pass.triangleCounter)
-            *pass.triangleCounter += TriangleCount();
-        m_savedWidth = scaled;
-        m_savedScaleX = sx;
-        m_savedScaleY = sy;
-        m_savedOpaque = opaque;
-        m_savedScreenSpace = screenSpace;
-        m_savedFactor = factorFlag;
-        m_built = true;
+        value += length;
     }
+}
 
+bool QvxStrokeMesh::RebuildMesh(const QvxMeshPassInfo& pass, QvxStrokeStyle& line, const VMatrix2D& matrix,
+                                const StrokeBuild& build, float tolerance, bool factorFlag)
+{
+    if (!EmptyMesh())
+        return false;
+    QvxRendererState* state = pass.rendererState;
+    uint32_t caps = state->GetCapabilities();
+    uint32_t flags = state->GetRenderFlags();
+    uint32_t formats = state->GetVertexFormats();
+    QvxFillStyle* lineFill = line.OwnFill();
+    bool aa = (caps & kQvxCapEdgeAntialias) && (flags & kQvxRenderEdgeAntialias) && !m_noAntialias &&
+              (!lineFill || (flags & kQvxRenderAntialiasTextured));
+    if (factorFlag && !(formats & kQvxVertexColorFactor))
+    {
+        if (flags & kQvxRenderNoAntialiasWithoutFactor)
+            aa = false;
+        else
+            factorFlag = false;
+    }
+    VMatrix2D linear = matrix, inverse;
+    linear.tx = linear.ty = 0.0f;
+    if (build.screenSpace)
+        inverse.SetInverseOf(linear);
+
+    QvxMeshGenContext* context = nullptr;
+    if (pass.meshCache && (context = pass.meshCache->Context()))
+        context->AddRef();
+    else
+        context = new QvxMeshGenContext(VMemory::GlobalHeap);
+    if (!context)
+        return false;
+    CollectPaths(context->m_paths, linear, build.screenSpace);
+    if (build.opaque)
+        StrokeWithStroker(*context, line, aa, build.screenSpace, inverse, build.coordScale, tolerance,
+                          build.pixelScale, build.s, build.scaled, factorFlag);
+    else
+        StrokeAsOutline(*context, line, aa, build.screenSpace, inverse, build.coordScale, tolerance, build.pixelScale,
+                        build.s, build.scaled, factorFlag, (caps & kQvxCapQualityTriangulation) != 0);
+    context->Release();
+
+    if (pass.triangleCounter)
+        *pass.triangleCounter += TriangleCount();
+    m_savedWidth = build.scaled;
+    m_savedScaleX = build.sx;
+    m_savedScaleY = build.sy;
+    m_savedOpaque = build.opaque;
+    m_savedScreenSpace = build.screenSpace;
+    m_savedFactor = factorFlag;
+    m_built = true;
+    return true;
+}
+
+bool QvxStrokeMesh::DisplayMesh(const QvxMeshPassInfo& pass, QvxStrokeStyle& line, float coordScale)
+{
     if (m_vertices.Count() == 0)
         return false;
+    QvxRenderer* renderer = pass.rendererState->GetRenderer();
+    QvxFillStyle* lineFill = line.OwnFill();
     m_vertices.SetOnRenderer(renderer, &m_vertexHandle);
     QvxFillLookup lookup;
     if (lineFill)

@@ -66,6 +66,14 @@ private:
     };
 
     void DrawHairlines(QvxRenderer* renderer, const QvxStrokeStyle& line);
+    // The steps of BuildMesh: whether the mesh built last can serve again, building it
+    // anew (false when that failed), and drawing it (false when it has no vertices).
+    struct StrokeBuild;
+    bool CanReuseMesh(const StrokeBuild& build, bool aaAvailable, bool factorFlag) const;
+    bool RebuildMesh(const QvxMeshPassInfo& pass, QvxStrokeStyle& line, const VMatrix2D& matrix,
+                     const StrokeBuild& build, float tolerance, bool factorFlag);
+    void CollectPaths(QvxFlatPathSet& paths, const VMatrix2D& linear, bool screenSpace) const;
+    bool DisplayMesh(const QvxMeshPassInfo& pass, QvxStrokeStyle& line, float coordScale);
     bool EmptyMesh();
     void StrokeWithStroker(QvxMeshGenContext& context, const QvxStrokeStyle& line, bool aa, bool screenSpace,
                            const VMatrix2D& inverse, float coordScale, float tolerance, float pixelScale, float s,

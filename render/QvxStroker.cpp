@@ -137,164 +137,215 @@ void QvxStroker::Fan(Point c, uint32_t inside, float r0, float r1, float start, 
     *lastOuter = outer;
 }
 
-void QvxStroker::Corner(Point v, Point d0, Point d1, float l0, float l1, Across* end, Across* start)
+// A corner seen from its turn: which side lies inside, the widths and tags on either
+// side, and where the offset lines meet.
+struct QvxStroker::CornerFrame
 {
-    Point left0{-d0.y, d0.x}, left1{-d1.y, d1.x};
+    Point v, d0, d1;
+    Point left0, left1;
+    // The sum of both left normals: the offset lines meet along it.
+    Point bis;
+    float k;
+    bool meets;
+    // +1 for the left side, -1 for the right, of the inside and the outside of the turn.
+    float sIn, sOut;
+    bool insideLeft;
+    float innerIn, outerIn, innerOut, outerOut;
+    bool fringeIn, fringeOut;
+    int32_t tagIn, tagOut;
+    // The vertex on the corner itself, made once when a side needs it.
+    uint32_t centre;
+
+    // Where the offset lines at `o` on side `s` meet.
+    Point Meet(float s, float o) const { return Point{v.x + s * o * bis.x / k, v.y + s * o * bis.y / k}; }
+    // The point at `o` along the normal `p` on side `s`.
+    Point Along(Point p, float s, float o) const { return Point{v.x + s * o * p.x, v.y + s * o * p.y}; }
+};
+
+QvxStroker::CornerFrame QvxStroker::FrameCorner(Point v, Point d0, Point d1) const
+{
+    CornerFrame f;
+    f.v = v;
+    f.d0 = d0;
+    f.d1 = d1;
+    f.left0 = Point{-d0.y, d0.x};
+    f.left1 = Point{-d1.y, d1.x};
     float cross = d0.x * d1.y - d0.y * d1.x;
     float dot = d0.x * d1.x + d0.y * d1.y;
-    float k = 1.0f + dot;
-    bool meets = k > 1e-6f;
+    f.k = 1.0f + dot;
+    f.meets = f.k > 1e-6f;
     // Turning towards the left puts the left side inside the turn.
-    float sIn = cross > 0.0f ? 1.0f : -1.0f;
-    float sOut = -sIn;
-    bool insideLeft = cross > 0.0f;
-    float innerIn = insideLeft ? m_innerL : m_innerR, outerIn = insideLeft ? m_outerL : m_outerR;
-    float innerOut = insideLeft ? m_innerR : m_innerL, outerOut = insideLeft ? m_outerR : m_outerL;
-    bool fringeIn = (insideLeft ? m_fringeLeft : m_fringeRight) > 0.0f;
-    bool fringeOut = (insideLeft ? m_fringeRight : m_fringeLeft) > 0.0f;
-    int32_t tagIn = insideLeft ? m_leftTag : m_rightTag;
-    int32_t tagOut = insideLeft ? m_rightTag : m_leftTag;
+    f.sIn = cross > 0.0f ? 1.0f : -1.0f;
+    f.sOut = -f.sIn;
+    f.insideLeft = cross > 0.0f;
+    f.innerIn = f.insideLeft ? m_innerL : m_innerR;
+    f.outerIn = f.insideLeft ? m_outerL : m_outerR;
+    f.innerOut = f.insideLeft ? m_innerR : m_innerL;
+    f.outerOut = f.insideLeft ? m_outerR : m_outerL;
+    f.fringeIn = (f.insideLeft ? m_fringeLeft : m_fringeRight) > 0.0f;
+    f.fringeOut = (f.insideLeft ? m_fringeRight : m_fringeLeft) > 0.0f;
+    f.tagIn = f.insideLeft ? m_leftTag : m_rightTag;
+    f.tagOut = f.insideLeft ? m_rightTag : m_leftTag;
     if (!m_separateRight)
-        tagIn = tagOut = m_leftTag;
-    Point bis{left0.x + left1.x, left0.y + left1.y};
-    auto meet = [&](float s, float o) { return Point{v.x + s * o * bis.x / k, v.y + s * o * bis.y / k}; };
-    auto along = [&](Point p, float s, float o) { return Point{v.x + s * o * p.x, v.y + s * o * p.y}; };
+        f.tagIn = f.tagOut = m_leftTag;
+    f.bis = Point{f.left0.x + f.left1.x, f.left0.y + f.left1.y};
+    f.centre = kNone;
+    return f;
+}
 
-    uint32_t centre = kNone;
-    auto centreVertex = [&](int32_t tag) {
-        if (centre == kNone)
-            centre = Add(v, tag);
-        return centre;
-    };
+uint32_t QvxStroker::CornerCentre(CornerFrame& f, int32_t tag)
+{
+    if (f.centre == kNone)
+        f.centre = Add(f.v, tag);
+    return f.centre;
+}
 
-    // Inside of the turn.
-    uint32_t inEndInner, inStartInner, inEndOuter = kNone, inStartOuter = kNone;
-    float reach = l0 < l1 ? l0 : l1;
+QvxStroker::CornerSide QvxStroker::CornerInside(CornerFrame& f, float reach)
+{
+    // Where the inner offset lines meet before either segment ends, one vertex serves
+    // both; otherwise each segment keeps its own.
+    CornerSide in;
     bool overlap = true;
-    if (meets)
+    if (f.meets)
     {
-        Point x = meet(sIn, outerIn);
-        float dx = x.x - v.x, dy = x.y - v.y;
-        float run2 = dx * dx + dy * dy - outerIn * outerIn;
+        Point x = f.Meet(f.sIn, f.outerIn);
+        float dx = x.x - f.v.x, dy = x.y - f.v.y;
+        float run2 = dx * dx + dy * dy - f.outerIn * f.outerIn;
         overlap = !(run2 <= reach * reach);
     }
     if (!overlap)
     {
-        inEndInner = inStartInner = innerIn > 0.0f ? Add(meet(sIn, innerIn), tagIn) : centreVertex(tagIn);
-        if (fringeIn)
-            inEndOuter = inStartOuter = Add(meet(sIn, outerIn), -1);
+        in.endInner = in.startInner =
+            f.innerIn > 0.0f ? Add(f.Meet(f.sIn, f.innerIn), f.tagIn) : CornerCentre(f, f.tagIn);
+        if (f.fringeIn)
+            in.endOuter = in.startOuter = Add(f.Meet(f.sIn, f.outerIn), -1);
     }
     else
     {
-        inEndInner = innerIn > 0.0f ? Add(along(left0, sIn, innerIn), tagIn) : centreVertex(tagIn);
-        inStartInner = innerIn > 0.0f ? Add(along(left1, sIn, innerIn), tagIn) : inEndInner;
-        if (fringeIn)
+        in.endInner = f.innerIn > 0.0f ? Add(f.Along(f.left0, f.sIn, f.innerIn), f.tagIn) : CornerCentre(f, f.tagIn);
+        in.startInner = f.innerIn > 0.0f ? Add(f.Along(f.left1, f.sIn, f.innerIn), f.tagIn) : in.endInner;
+        if (f.fringeIn)
         {
-            inEndOuter = Add(along(left0, sIn, outerIn), -1);
-            inStartOuter = Add(along(left1, sIn, outerIn), -1);
+            in.endOuter = Add(f.Along(f.left0, f.sIn, f.outerIn), -1);
+            in.startOuter = Add(f.Along(f.left1, f.sIn, f.outerIn), -1);
         }
     }
+    return in;
+}
 
-    // Outside of the turn.
-    enum Layout
-    {
-        kMiter,
-        kBevel,
-        kCut,
-        kRound
-    };
-    Layout layout;
-    float bisLength = std::sqrt(bis.x * bis.x + bis.y * bis.y);
-    bool flat = meets && outerOut - outerOut * bisLength * 0.5f <= m_tolerance / 16.0f;
-    float limit = m_miterLimit * outerOut;
+QvxStroker::JoinLayout QvxStroker::ChooseJoinLayout(const CornerFrame& f, float limit) const
+{
+    float bisLength = std::sqrt(f.bis.x * f.bis.x + f.bis.y * f.bis.y);
+    bool flat = f.meets && f.outerOut - f.outerOut * bisLength * 0.5f <= m_tolerance / 16.0f;
     if (flat)
-        layout = kMiter;
-    else if (m_joinKind <= kQvxJoinMiterRound)
+        return kJoinMiter;
+    if (m_joinKind <= kQvxJoinMiterRound)
     {
-        Point x = meets ? meet(sOut, outerOut) : v;
-        float dx = x.x - v.x, dy = x.y - v.y;
-        if (meets && dx * dx + dy * dy <= limit * limit)
-            layout = kMiter;
-        else
-            layout = m_joinKind == kQvxJoinMiterCut ? kCut : (m_joinKind == kQvxJoinMiterBevel ? kBevel : kRound);
+        Point x = f.meets ? f.Meet(f.sOut, f.outerOut) : f.v;
+        float dx = x.x - f.v.x, dy = x.y - f.v.y;
+        if (f.meets && dx * dx + dy * dy <= limit * limit)
+            return kJoinMiter;
+        return m_joinKind == kQvxJoinMiterCut ? kJoinCut : (m_joinKind == kQvxJoinMiterBevel ? kJoinBevel : kJoinRound);
     }
-    else
-        layout = m_joinKind == kQvxJoinRound ? kRound : kBevel;
+    return m_joinKind == kQvxJoinRound ? kJoinRound : kJoinBevel;
+}
 
-    uint32_t outEndInner, outStartInner, outEndOuter = kNone, outStartOuter = kNone;
-    uint32_t inside = inEndInner;
-    float ratio = outerOut > 0.0f ? innerOut / outerOut : 1.0f;
-    if (layout == kMiter)
+QvxStroker::CornerSide QvxStroker::MiterJoin(CornerFrame& f)
+{
+    CornerSide out;
+    float ratio = f.outerOut > 0.0f ? f.innerOut / f.outerOut : 1.0f;
+    Point x = f.Meet(f.sOut, f.outerOut);
+    Point xi{f.v.x + (x.x - f.v.x) * ratio, f.v.y + (x.y - f.v.y) * ratio};
+    out.endInner = out.startInner = f.innerOut > 0.0f ? Add(xi, f.tagOut) : CornerCentre(f, f.tagOut);
+    if (f.fringeOut)
+        out.endOuter = out.startOuter = Add(x, -1);
+    return out;
+}
+
+QvxStroker::CornerSide QvxStroker::RoundJoin(CornerFrame& f, uint32_t inside)
+{
+    CornerSide out;
+    Point a{f.sOut * f.left0.x, f.sOut * f.left0.y}, b{f.sOut * f.left1.x, f.sOut * f.left1.y};
+    float a0 = std::atan2(a.y, a.x), a1 = std::atan2(b.y, b.x);
+    // The right side turns with growing angles, the left with shrinking ones.
+    if (f.sOut < 0.0f)
     {
-        Point x = meet(sOut, outerOut);
-        Point xi{v.x + (x.x - v.x) * ratio, v.y + (x.y - v.y) * ratio};
-        outEndInner = outStartInner = innerOut > 0.0f ? Add(xi, tagOut) : centreVertex(tagOut);
-        if (fringeOut)
-            outEndOuter = outStartOuter = Add(x, -1);
+        if (a1 < a0)
+            a1 += 2.0f * kPi;
     }
-    else if (layout == kRound)
+    else if (a1 > a0)
+        a1 -= 2.0f * kPi;
+    out.endInner = f.innerOut > 0.0f ? Add(f.Along(f.left0, f.sOut, f.innerOut), f.tagOut) : CornerCentre(f, f.tagOut);
+    if (f.fringeOut)
+        out.endOuter = Add(f.Along(f.left0, f.sOut, f.outerOut), -1);
+    if (f.innerOut <= 0.0f && inside != out.endInner)
+        inside = out.endInner;
+    Fan(f.v, inside, f.innerOut, f.outerOut, a0, a1 - a0, f.tagOut, out.endInner, out.endOuter, &out.startInner,
+        &out.startOuter);
+    return out;
+}
+
+QvxStroker::CornerSide QvxStroker::StraightJoin(CornerFrame& f, bool cut, float limit, uint32_t inside)
+{
+    CornerSide out;
+    float ratio = f.outerOut > 0.0f ? f.innerOut / f.outerOut : 1.0f;
+    Point p0 = f.Along(f.left0, f.sOut, f.outerOut), p1 = f.Along(f.left1, f.sOut, f.outerOut);
+    if (cut)
     {
-        Point a{sOut * left0.x, sOut * left0.y}, b{sOut * left1.x, sOut * left1.y};
-        float a0 = std::atan2(a.y, a.x), a1 = std::atan2(b.y, b.x);
-        // The right side turns with growing angles, the left with shrinking ones.
-        if (sOut < 0.0f)
-        {
-            if (a1 < a0)
-                a1 += 2.0f * kPi;
-        }
-        else if (a1 > a0)
-            a1 -= 2.0f * kPi;
-        outEndInner = innerOut > 0.0f ? Add(along(left0, sOut, innerOut), tagOut) : centreVertex(tagOut);
-        if (fringeOut)
-            outEndOuter = Add(along(left0, sOut, outerOut), -1);
-        if (innerOut <= 0.0f && inside != outEndInner)
-            inside = outEndInner;
-        Fan(v, inside, innerOut, outerOut, a0, a1 - a0, tagOut, outEndInner, outEndOuter, &outStartInner,
-            &outStartOuter);
+        float room = limit * limit - f.outerOut * f.outerOut;
+        float t = room > 0.0f ? std::sqrt(room) : 0.0f;
+        p0 = Point{p0.x + f.d0.x * t, p0.y + f.d0.y * t};
+        p1 = Point{p1.x - f.d1.x * t, p1.y - f.d1.y * t};
     }
+    Point i0{f.v.x + (p0.x - f.v.x) * ratio, f.v.y + (p0.y - f.v.y) * ratio};
+    Point i1{f.v.x + (p1.x - f.v.x) * ratio, f.v.y + (p1.y - f.v.y) * ratio};
+    out.endInner = f.innerOut > 0.0f ? Add(i0, f.tagOut) : CornerCentre(f, f.tagOut);
+    out.startInner = f.innerOut > 0.0f ? Add(i1, f.tagOut) : out.endInner;
+    if (f.fringeOut)
+    {
+        out.endOuter = Add(p0, -1);
+        out.startOuter = Add(p1, -1);
+    }
+    if (f.innerOut > 0.0f)
+        Tri(inside, out.endInner, out.startInner);
+    if (f.fringeOut)
+    {
+        Tri(out.endInner, out.endOuter, out.startOuter);
+        Tri(out.endInner, out.startOuter, out.startInner);
+    }
+    return out;
+}
+
+void QvxStroker::Corner(Point v, Point d0, Point d1, float l0, float l1, Across* end, Across* start)
+{
+    CornerFrame f = FrameCorner(v, d0, d1);
+    CornerSide in = CornerInside(f, l0 < l1 ? l0 : l1);
+
+    float limit = m_miterLimit * f.outerOut;
+    JoinLayout layout = ChooseJoinLayout(f, limit);
+    CornerSide out;
+    if (layout == kJoinMiter)
+        out = MiterJoin(f);
+    else if (layout == kJoinRound)
+        out = RoundJoin(f, in.endInner);
     else
-    {
-        Point p0 = along(left0, sOut, outerOut), p1 = along(left1, sOut, outerOut);
-        if (layout == kCut)
-        {
-            float room = limit * limit - outerOut * outerOut;
-            float t = room > 0.0f ? std::sqrt(room) : 0.0f;
-            p0 = Point{p0.x + d0.x * t, p0.y + d0.y * t};
-            p1 = Point{p1.x - d1.x * t, p1.y - d1.y * t};
-        }
-        Point i0{v.x + (p0.x - v.x) * ratio, v.y + (p0.y - v.y) * ratio};
-        Point i1{v.x + (p1.x - v.x) * ratio, v.y + (p1.y - v.y) * ratio};
-        outEndInner = innerOut > 0.0f ? Add(i0, tagOut) : centreVertex(tagOut);
-        outStartInner = innerOut > 0.0f ? Add(i1, tagOut) : outEndInner;
-        if (fringeOut)
-        {
-            outEndOuter = Add(p0, -1);
-            outStartOuter = Add(p1, -1);
-        }
-        if (innerOut > 0.0f)
-            Tri(inside, outEndInner, outStartInner);
-        if (fringeOut)
-        {
-            Tri(outEndInner, outEndOuter, outStartOuter);
-            Tri(outEndInner, outStartOuter, outStartInner);
-        }
-    }
+        out = StraightJoin(f, layout == kJoinCut, limit, in.endInner);
 
     if (!m_separateRight)
     {
         // One inner vertex serves both sides: both lie on the centre line.
-        outEndInner = inEndInner;
-        outStartInner = inStartInner;
+        out.endInner = in.endInner;
+        out.startInner = in.startInner;
     }
-    if (insideLeft)
+    if (f.insideLeft)
     {
-        *end = Across{inEndInner, outEndInner, inEndOuter, outEndOuter};
-        *start = Across{inStartInner, outStartInner, inStartOuter, outStartOuter};
+        *end = Across{in.endInner, out.endInner, in.endOuter, out.endOuter};
+        *start = Across{in.startInner, out.startInner, in.startOuter, out.startOuter};
     }
     else
     {
-        *end = Across{outEndInner, inEndInner, outEndOuter, inEndOuter};
-        *start = Across{outStartInner, inStartInner, outStartOuter, inStartOuter};
+        *end = Across{out.endInner, in.endInner, out.endOuter, in.endOuter};
+        *start = Across{out.startInner, in.startInner, out.startOuter, in.startOuter};
     }
 }
 

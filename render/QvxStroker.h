@@ -101,6 +101,29 @@ private:
     // The corner at v between the directions d0 (in) and d1 (out) with the lengths of
     // both segments: the vertices ending the incoming segment and starting the next.
     void Corner(Point v, Point d0, Point d1, float l0, float l1, Across* end, Across* start);
+    // The steps of Corner: the corner seen from its turn, the vertices inside the turn,
+    // and the join outside it.
+    struct CornerFrame;
+    // The vertices of one side of a corner: ending the incoming segment and starting the
+    // next, inner and outer (kNone where absent).
+    struct CornerSide
+    {
+        uint32_t endInner = kNone, startInner = kNone, endOuter = kNone, startOuter = kNone;
+    };
+    enum JoinLayout
+    {
+        kJoinMiter,
+        kJoinBevel,
+        kJoinCut,
+        kJoinRound
+    };
+    CornerFrame FrameCorner(Point v, Point d0, Point d1) const;
+    uint32_t CornerCentre(CornerFrame& f, int32_t tag);
+    CornerSide CornerInside(CornerFrame& f, float reach);
+    JoinLayout ChooseJoinLayout(const CornerFrame& f, float limit) const;
+    CornerSide MiterJoin(CornerFrame& f);
+    CornerSide RoundJoin(CornerFrame& f, uint32_t inside);
+    CornerSide StraightJoin(CornerFrame& f, bool cut, float limit, uint32_t inside);
     void Cap(Point p, Point outward, const Across& end, int kind, bool atStart);
     void Fan(Point centre, uint32_t inside, float r0, float r1, float start, float sweep, int32_t innerTag,
              uint32_t firstInner, uint32_t firstOuter, uint32_t* lastInner, uint32_t* lastOuter);

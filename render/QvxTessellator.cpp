@@ -710,6 +710,23 @@ void QvxTessellator::AppendEntry(uint32_t pieceIndex, uint32_t value)
 
 void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop)
 {
+    if (!PlaceBoundaries(y, list, atBeamTop) || !ClusterBoundaries() || !CollectGaps())
+        return;
+    MatchGaps();
+    if (!PlaceClusterVertices(y))
+        return;
+    ContinueOrEndPieces();
+    if (!StartPieces())
+        return;
+    const uint32_t nC = m_current.Size();
+    const uint32_t nB = m_belowGaps.Size();
+    for (uint32_t j = 0; j < nC; ++j)
+        m_current[j].piece = j < nB ? m_belowGaps[j].piece : kNone;
+    m_previous.Swap(m_current);
+}
+
+bool QvxTessellator::PlaceBoundaries(float y, List<Chain*>& list, bool atBeamTop)
+{
     // At the top of a beam every chain's x on the line is its x at the top already.
     auto xOn = [&](const Chain& c) { return atBeamTop ? c.xTop : ChainXAt(c, y); };
     // The boundaries below the line, with their x on it. Positions are kept in order
@@ -724,10 +741,12 @@ void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop)
         if (m_current.Size() > 0 && x < m_current.Back().x)
             x = m_current.Back().x;
         if (!m_current.PushBack(Boundary{c, kNone, c->rightStyle, x, 0}))
-            return Fail();
+        {
+            Fail();
+            return false;
+        }
     }
     uint32_t nP = m_previous.Size();
-    uint32_t nC = m_current.Size();
     for (uint32_t i = 0; i < nP; ++i)
     {
         float x = xOn(*m_previous[i].chain);
@@ -735,8 +754,14 @@ void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop)
             x = m_previous[i - 1].x;
         m_previous[i].x = x;
     }
+    return true;
+}
 
+bool QvxTessellator::ClusterBoundaries()
+{
     // Boundaries of both lists within epsX of each other share a cluster and a vertex.
+    uint32_t nP = m_previous.Size();
+    uint32_t nC = m_current.Size();
     m_clusters.Resize(0);
     for (uint32_t i = 0, j = 0; i < nP || j < nC;)
     {
@@ -745,7 +770,10 @@ void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop)
         if (m_clusters.Size() == 0 || b.x - m_clusters.Back().x > m_epsX)
         {
             if (!m_clusters.PushBack(Cluster{b.x, kNone, kNone, 0, kNone, 0}))
-                return Fail();
+            {
+                Fail();
+                return false;
+            }
         }
         uint32_t k = m_clusters.Size() - 1;
         Cluster& cluster = m_clusters[k];
@@ -763,32 +791,50 @@ void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop)
             ++j;
         }
     }
+    return true;
+}
 
+bool QvxTessellator::CollectGaps()
+{
     // The regions between neighbouring boundaries above and below the line.
+    uint32_t nP = m_previous.Size();
+    uint32_t nC = m_current.Size();
     m_aboveGaps.Resize(0);
     m_belowGaps.Resize(0);
     for (uint32_t i = 0; i + 1 < nP; ++i)
         if (!m_aboveGaps.PushBack(Gap{m_previous[i].cluster, m_previous[i + 1].cluster, m_previous[i].style,
                                       m_previous[i].piece, 0, kNone}))
-            return Fail();
+        {
+            Fail();
+            return false;
+        }
     for (uint32_t j = 0; j + 1 < nC; ++j)
         if (!m_belowGaps.PushBack(Gap{m_current[j].cluster, m_current[j + 1].cluster, m_current[j].style, kNone, 0,
                                       kNone}))
-            return Fail();
+        {
+            Fail();
+            return false;
+        }
+    return true;
+}
+
+bool QvxTessellator::StyleVisible(int32_t style) const
+{
+    return style > 0 && uint32_t(style) < m_visible.Size() && m_visible[uint32_t(style)] != 0;
+}
+
+void QvxTessellator::MatchGaps()
+{
+    // Regions of the same style that overlap along the line (by more than a point).
     uint32_t nA = m_aboveGaps.Size();
     uint32_t nB = m_belowGaps.Size();
-    auto visible = [this](int32_t style) {
-        return style > 0 && uint32_t(style) < m_visible.Size() && m_visible[uint32_t(style)] != 0;
-    };
-
-    // Regions of the same style that overlap along the line (by more than a point).
     for (uint32_t a = 0, b = 0; a < nA && b < nB;)
     {
         Gap& above = m_aboveGaps[a];
         Gap& below = m_belowGaps[b];
         uint32_t lo = above.left > below.left ? above.left : below.left;
         uint32_t hi = above.right < below.right ? above.right : below.right;
-        if (lo < hi && above.style == below.style && visible(above.style))
+        if (lo < hi && above.style == below.style && StyleVisible(above.style))
         {
             ++above.overlaps;
             above.partner = b;
@@ -805,18 +851,25 @@ void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop)
             ++b;
         }
     }
+}
+
+bool QvxTessellator::GapContinues(uint32_t a) const
+{
     // A piece goes on below the line when its region continues alone into one region and
     // neither of its ends moves left along the line.
-    auto continues = [this](uint32_t a) {
-        const Gap& above = m_aboveGaps[a];
-        if (above.overlaps != 1 || above.piece == kNone)
-            return false;
-        const Gap& below = m_belowGaps[above.partner];
-        return below.overlaps == 1 && below.left >= above.left && below.right >= above.right;
-    };
+    const Gap& above = m_aboveGaps[a];
+    if (above.overlaps != 1 || above.piece == kNone)
+        return false;
+    const Gap& below = m_belowGaps[above.partner];
+    return below.overlaps == 1 && below.left >= above.left && below.right >= above.right;
+}
 
+bool QvxTessellator::PlaceClusterVertices(float y)
+{
     // A cluster needs no vertex only where one chain passes straight through it with
     // the same pieces on both sides.
+    uint32_t nP = m_previous.Size();
+    uint32_t nC = m_current.Size();
     uint32_t clusterCount = m_clusters.Size();
     for (uint32_t k = 0; k < clusterCount; ++k)
     {
@@ -830,11 +883,11 @@ void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop)
             if (chain == m_current[j].chain && m_points[m_segments[chain->current].upper].y != y)
             {
                 auto sideContinues = [&](bool hasAbove, uint32_t a, bool hasBelow, uint32_t b) {
-                    bool aboveVisible = hasAbove && visible(m_aboveGaps[a].style);
-                    bool belowVisible = hasBelow && visible(m_belowGaps[b].style);
+                    bool aboveVisible = hasAbove && StyleVisible(m_aboveGaps[a].style);
+                    bool belowVisible = hasBelow && StyleVisible(m_belowGaps[b].style);
                     if (!aboveVisible && !belowVisible)
                         return true;
-                    return aboveVisible && belowVisible && continues(a) && m_aboveGaps[a].partner == b;
+                    return aboveVisible && belowVisible && GapContinues(a) && m_aboveGaps[a].partner == b;
                 };
                 passes = sideContinues(i > 0, i - 1, j > 0, j - 1) && sideContinues(i + 1 < nP, i, j + 1 < nC, j);
             }
@@ -843,18 +896,23 @@ void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop)
         {
             cluster.vertex = AddVertex(cluster.x, y);
             if (m_failed)
-                return;
+                return false;
         }
     }
-    auto vertexOf = [this](uint32_t k) { return m_clusters[k].vertex; };
+    return true;
+}
 
+void QvxTessellator::ContinueOrEndPieces()
+{
+    auto vertexOf = [this](uint32_t k) { return m_clusters[k].vertex; };
+    uint32_t nA = m_aboveGaps.Size();
     for (uint32_t a = 0; a < nA; ++a)
     {
         Gap& above = m_aboveGaps[a];
-        if (above.piece == kNone || !visible(above.style))
+        if (above.piece == kNone || !StyleVisible(above.style))
             continue;
         uint32_t piece = above.piece;
-        if (continues(a))
+        if (GapContinues(a))
         {
             Gap& below = m_belowGaps[above.partner];
             below.piece = piece;
@@ -877,15 +935,21 @@ void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop)
             AppendEntry(piece, vertexOf(above.right));
         }
     }
+}
+
+bool QvxTessellator::StartPieces()
+{
+    auto vertexOf = [this](uint32_t k) { return m_clusters[k].vertex; };
+    uint32_t nB = m_belowGaps.Size();
     for (uint32_t b = 0; b < nB; ++b)
     {
         Gap& below = m_belowGaps[b];
-        if (below.piece != kNone || !visible(below.style))
+        if (below.piece != kNone || !StyleVisible(below.style))
             continue;
         // A new piece: its top edge runs along the line from its left end to its right.
         uint32_t piece = NewPiece(below.style);
         if (piece == kNone)
-            return;
+            return false;
         below.piece = piece;
         AppendEntry(piece, vertexOf(below.left) | kLeftSide);
         if (below.left == below.right)
@@ -894,10 +958,7 @@ void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop)
             if (vertexOf(k) != kNone)
                 AppendEntry(piece, vertexOf(k));
     }
-
-    for (uint32_t j = 0; j < nC; ++j)
-        m_current[j].piece = j < nB ? m_belowGaps[j].piece : kNone;
-    m_previous.Swap(m_current);
+    return true;
 }
 
 void QvxTessellator::DropEmptyPieces()

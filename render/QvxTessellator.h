@@ -191,6 +191,16 @@ private:
     void ProcessIntersections(float topY, float bottomY);
     void ComputeRegionStyles(List<Chain*>& list);
     void EmitScanLine(float y, List<Chain*>& list, bool atBeamTop);
+    // The steps of EmitScanLine; false when the tessellation failed.
+    bool PlaceBoundaries(float y, List<Chain*>& list, bool atBeamTop);
+    bool ClusterBoundaries();
+    bool CollectGaps();
+    void MatchGaps();
+    bool PlaceClusterVertices(float y);
+    void ContinueOrEndPieces();
+    bool StartPieces();
+    bool StyleVisible(int32_t style) const;
+    bool GapContinues(uint32_t aboveGap) const;
     float SegmentXAt(const Segment& s, float y) const;
     float ChainXAt(const Chain& c, float y) const;
     uint32_t AddVertex(float x, float y);

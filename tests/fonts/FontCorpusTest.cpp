@@ -19,10 +19,10 @@
 #include "loader/QvxZlibState.h"
 #include "render/QvxPackedShape.h"
 #include "render/QvxShapePathIterator.h"
-#include "tests/fonts/FontLoadTestContext.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/MovieTags.h"
+#include "tests/support/ShapeLoadTestContext.h"
 #include "tests/support/SwfWriter.h"
 
 namespace
@@ -285,7 +285,7 @@ protected:
     {
         SwfTags tags;
         tags.Add(uint16_t(tag.code), tag.body, true);
-        contexts.emplace_back(new FontLoadTestContext(tags.Data()));
+        contexts.emplace_back(new ShapeLoadTestContext(tags.Data()));
         QvxStream* stream = contexts.back()->Stream();
         QvxTagInfo info;
         ASSERT_EQ(stream->EnterTag(&info), tag.code);
@@ -300,7 +300,7 @@ protected:
         KernelTest::TearDown();
     }
 
-    std::vector<std::unique_ptr<FontLoadTestContext>> contexts;
+    std::vector<std::unique_ptr<ShapeLoadTestContext>> contexts;
 };
 
 void CompareCompacted(const QvxSwfTypeface* swf, const ReferenceFont& ref, const QvxCompactTypeface* compact,
@@ -372,7 +372,7 @@ TEST_F(FontCorpusTest, EveryCorpusFontLoadsAsItsTagsSayAndCompactsToTheSameFont)
             {
                 auto it = byId.find(id);
                 ASSERT_NE(it, byId.end()) << where;
-                ReadTag(tag, [&](FontLoadTestContext* c, const QvxTagInfo&) {
+                ReadTag(tag, [&](ShapeLoadTestContext* c, const QvxTagInfo&) {
                     Qvx_ReadDefineFontInfo(it->second, c->Stream(), tag.code);
                 });
                 // The info's codes, read independently, find their glyphs.
@@ -395,7 +395,7 @@ TEST_F(FontCorpusTest, EveryCorpusFontLoadsAsItsTagsSayAndCompactsToTheSameFont)
             }
 
             auto* swf = new QvxSwfTypeface;
-            ReadTag(tag, [&](FontLoadTestContext* c, const QvxTagInfo& info) {
+            ReadTag(tag, [&](ShapeLoadTestContext* c, const QvxTagInfo& info) {
                 Qvx_ReadDefineFont(swf, c, info);
                 EXPECT_EQ(c->Log()->Count(kQvxLogWarning) + c->Log()->Count(kQvxLogError), 0u)
                     << where << ": " << c->Log()->Text();
@@ -454,7 +454,7 @@ TEST_F(FontCorpusTest, EveryCorpusFontLoadsAsItsTagsSayAndCompactsToTheSameFont)
                 {
                     auto* compact = new QvxCompactTypeface;
                     bool done = false;
-                    ReadTag(tag, [&](FontLoadTestContext* c, const QvxTagInfo& info) {
+                    ReadTag(tag, [&](ShapeLoadTestContext* c, const QvxTagInfo& info) {
                         done = Qvx_ReadDefineFontCompacting(compact, c, info, n, merge);
                     });
                     std::string at = where + " N " + std::to_string(n) + (merge ? " merged" : "");

@@ -10,8 +10,8 @@
 #include "fonts/QvxFontTagReaders.h"
 #include "render/QvxShapePathIterator.h"
 #include "tests/fonts/CompactOutlineRecorder.h"
-#include "tests/fonts/FontLoadTestContext.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/ShapeLoadTestContext.h"
 #include "tests/support/SwfFontWriter.h"
 #include "tests/support/SwfWriter.h"
 
@@ -58,7 +58,7 @@ protected:
     {
         SwfTags tags;
         tags.Add(code, body, true);
-        context.reset(new FontLoadTestContext(tags.Data()));
+        context.reset(new ShapeLoadTestContext(tags.Data()));
         QvxStream* stream = context->Stream();
         QvxTagInfo info;
         EXPECT_EQ(stream->EnterTag(&info), code);
@@ -71,7 +71,7 @@ protected:
         return done;
     }
 
-    std::unique_ptr<FontLoadTestContext> context;
+    std::unique_ptr<ShapeLoadTestContext> context;
     QvxCompactTypeface* font = nullptr;
 };
 

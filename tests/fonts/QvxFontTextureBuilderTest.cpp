@@ -228,7 +228,7 @@ protected:
 
     QvxGlyphPackConfig* m_config = nullptr;
     std::vector<QvxFontResource*> m_fonts;
-    std::vector<std::unique_ptr<FontLoadTestContext>> m_contexts;
+    std::vector<std::unique_ptr<ShapeLoadTestContext>> m_contexts;
 };
 
 TEST_F(QvxFontTextureBuilderTest, ConfigurationCorrectsSizesThePackerCannotUse)
@@ -426,7 +426,7 @@ TEST_F(QvxFontTextureBuilderTest, CorpusFontsRasteriseIntoTexturesThatHoldEveryG
             SwfTags tags;
             tags.Add(code, body, true);
             tags.End();
-            m_contexts.emplace_back(new FontLoadTestContext(tags.Data()));
+            m_contexts.emplace_back(new ShapeLoadTestContext(tags.Data()));
             QvxStream* stream = m_contexts.back()->Stream();
             QvxTagInfo info;
             stream->EnterTag(&info);

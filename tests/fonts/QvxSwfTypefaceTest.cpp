@@ -10,10 +10,11 @@
 #include "fonts/QvxSwfTypeface.h"
 #include "kernel/VString.h"
 #include "loader/QvxLogState.h"
+#include "loader/QvxParseOptions.h"
 #include "render/QvxPackedShape.h"
 #include "render/QvxShapePathIterator.h"
-#include "tests/fonts/FontLoadTestContext.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/ShapeLoadTestContext.h"
 #include "tests/support/SwfFontWriter.h"
 #include "tests/support/SwfWriter.h"
 
@@ -78,7 +79,7 @@ protected:
             tags.Add(code, body, true);
         }
         tags.End();
-        context.reset(new FontLoadTestContext(tags.Data(), parseFlags));
+        context.reset(new ShapeLoadTestContext(tags.Data(), parseFlags));
         QvxStream* stream = context->Stream();
         QvxTagInfo info;
         ASSERT_EQ(stream->EnterTag(&info), code);
@@ -95,7 +96,7 @@ protected:
     {
         SwfTags tags;
         tags.Add(code, body, true);
-        infoContext.reset(new FontLoadTestContext(tags.Data()));
+        infoContext.reset(new ShapeLoadTestContext(tags.Data()));
         QvxStream* stream = infoContext->Stream();
         QvxTagInfo info;
         ASSERT_EQ(stream->EnterTag(&info), code);
@@ -104,8 +105,8 @@ protected:
         stream->LeaveTag();
     }
 
-    std::unique_ptr<FontLoadTestContext> context;
-    std::unique_ptr<FontLoadTestContext> infoContext;
+    std::unique_ptr<ShapeLoadTestContext> context;
+    std::unique_ptr<ShapeLoadTestContext> infoContext;
     QvxSwfTypeface* font = nullptr;
     QvxTagInfo tagInfo;
 };

@@ -26,6 +26,7 @@
 #include "tests/loader/image/ImageTestSupport.h"
 #include "tests/support/CapturingLog.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/Inflate.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/MemoryFile.h"
 #include "tests/support/SwfWriter.h"
@@ -135,15 +136,8 @@ RefImage RefDecodePng(const std::vector<uint8_t>& data)
 // Inflates exactly `size` bytes (fewer when the data ends early: the rest stays zero).
 std::vector<uint8_t> RefInflate(const uint8_t* data, size_t length, size_t size)
 {
-    std::vector<uint8_t> out(size);
-    z_stream zs{};
-    inflateInit(&zs);
-    zs.next_in = const_cast<uint8_t*>(data);
-    zs.avail_in = uInt(length);
-    zs.next_out = out.data();
-    zs.avail_out = uInt(size);
-    inflate(&zs, Z_FINISH);
-    inflateEnd(&zs);
+    std::vector<uint8_t> out = InflateBytes(data, length, size);
+    out.resize(size);
     return out;
 }
 

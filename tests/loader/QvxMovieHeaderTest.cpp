@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "loader/QvxZlibState.h"
 #include "tests/support/CapturingLog.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/Inflate.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/MemoryFile.h"
 #include "tests/support/SwfWriter.h"
@@ -93,16 +92,8 @@ RawHeader DecodeRaw(const std::vector<uint8_t>& file)
     std::vector<uint8_t> body(file.begin() + 8, file.end());
     if (h.signature[0] == 'C')
     {
-        std::vector<uint8_t> out(64);
-        z_stream zs{};
-        inflateInit(&zs);
-        zs.next_in = body.data();
-        zs.avail_in = uInt(body.size());
-        zs.next_out = out.data();
-        zs.avail_out = uInt(out.size());
-        inflate(&zs, Z_SYNC_FLUSH);
-        inflateEnd(&zs);
-        body = out;
+        body = InflateBytes(body.data(), body.size(), 64);
+        body.resize(64);
     }
     size_t bit = 0;
     auto bits = [&](int n, bool sign) {

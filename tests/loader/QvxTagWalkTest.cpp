@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "loader/QvxZlibState.h"
 #include "tests/support/CapturingLog.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/Inflate.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
@@ -79,26 +78,6 @@ protected:
     }
 };
 
-std::vector<uint8_t> Uncompress(const std::vector<uint8_t>& cws)
-{
-    std::vector<uint8_t> out(cws.begin(), cws.begin() + 8);
-    out[0] = 'F';
-    z_stream zs{};
-    inflateInit(&zs);
-    zs.next_in = const_cast<uint8_t*>(cws.data() + 8);
-    zs.avail_in = uInt(cws.size() - 8);
-    uint8_t chunk[65536];
-    int result;
-    do
-    {
-        zs.next_out = chunk;
-        zs.avail_out = sizeof chunk;
-        result = inflate(&zs, Z_NO_FLUSH);
-        out.insert(out.end(), chunk, chunk + (sizeof chunk - zs.avail_out));
-    } while (result == Z_OK);
-    inflateEnd(&zs);
-    return out;
-}
 }
 
 TEST_F(QvxTagWalkTest, CorpusTagCountsMatchTheManifest)
@@ -186,7 +165,7 @@ TEST_F(QvxTagWalkTest, EveryCompressedCorpusMovieMatchesItsInflatedCopy)
             continue;
         std::string path = Corpus::Dir() + "/" + entry.file;
         std::string twin = dir / "twin.swf";
-        ASSERT_TRUE(WriteBytesToFile(twin, Uncompress(ReadBytesFromFile(path))));
+        ASSERT_TRUE(WriteBytesToFile(twin, InflateMovie(ReadBytesFromFile(path))));
         WalkResult compressed = Walk(path);
         WalkResult plain = Walk(twin);
         EXPECT_TRUE(compressed.tags == plain.tags) << entry.file;

@@ -10,8 +10,8 @@
 #include "render/QvxGradientMaker.h"
 #include "render/QvxRenderer.h"
 #include "tests/render/DisplayTestSupport.h"
-#include "tests/render/ShapeLoadTestContext.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/ShapeLoadTestContext.h"
 #include "tests/support/SwfWriter.h"
 
 namespace

@@ -5,9 +5,9 @@
 
 #include "render/QvxGradientDef.h"
 #include "render/QvxMorphCharacterDef.h"
-#include "tests/render/ShapeLoadTestContext.h"
 #include "tests/render/ShapeTestSupport.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/ShapeLoadTestContext.h"
 
 namespace
 {
@@ -209,7 +209,7 @@ TEST_F(MorphCharacterDefTest, EndEdgesPastTheTagAreACorruptShape)
         bool ok = true;
         QvxMorphCharacterDef* def = ReadMorph(load, &ok);
         EXPECT_FALSE(ok);
-        EXPECT_TRUE(load.Log()->Contains(kQvxLogWarning, "Corrupted shape"));
+        EXPECT_TRUE(load.Log()->Has(kQvxLogWarning, "Corrupted shape"));
         EXPECT_TRUE(def->RenderPaths().IsEmpty());
         def->Release();
     }

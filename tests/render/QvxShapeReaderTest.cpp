@@ -8,9 +8,9 @@
 #include "render/QvxShapePathIterator.h"
 #include "render/QvxShapeReader.h"
 #include "render/QvxStrokeStyle.h"
-#include "tests/render/ShapeLoadTestContext.h"
 #include "tests/render/ShapeTestSupport.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/ShapeLoadTestContext.h"
 
 namespace
 {
@@ -379,8 +379,8 @@ TEST_F(ShapeReaderTest, NewStylesArraysAreRemovedAndLaterIndicesOffset)
     ShapeLoadTestContext load(tag, 0x10);
     QvxPackedStyledShape* shape = ReadShape(load);
     // Traces show indices with the earlier groups' styles counted in.
-    EXPECT_TRUE(load.Log()->Contains(kQvxLogShapeParse, "  ShapeCharacter read: fill1 = 3\n"));
-    EXPECT_TRUE(load.Log()->Contains(kQvxLogShapeParse, "  ShapeCharacter read: line = 3\n"));
+    EXPECT_TRUE(load.Log()->Has(kQvxLogShapeParse, "  ShapeCharacter read: fill1 = 3\n"));
+    EXPECT_TRUE(load.Log()->Has(kQvxLogShapeParse, "  ShapeCharacter read: line = 3\n"));
     uint32_t nf, nl;
     const QvxFillStyle* f = shape->FillStyles(&nf);
     shape->LineStyles(&nl);
@@ -405,7 +405,7 @@ TEST_F(ShapeReaderTest, NewStylesArraysAreRemovedAndLaterIndicesOffset)
 void ExpectCorrupt(ShapeLoadTestContext& load, QvxPackedStyledShape* shape, bool ok)
 {
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(load.Log()->Contains(kQvxLogWarning, "Error: Corrupted shape detected in file"));
+    EXPECT_TRUE(load.Log()->Has(kQvxLogWarning, "Error: Corrupted shape detected in file"));
     EXPECT_EQ(QvxPackedShapeData::TotalLength(shape->PackedData()), 0u);
     uint32_t groups = 9, paths = 9;
     shape->GetPathSizes(&groups, &paths);
@@ -487,7 +487,7 @@ TEST_F(ShapeReaderTest, HostileCountsAndLengthsGiveAnEmptyOutline)
         load.Stream()->EnterTag(&info);
         TestPackedShape* glyph = new TestPackedShape(std::vector<uint8_t>());
         EXPECT_FALSE(glyph->ReadSwfGlyph(&load, 10, length, false, nullptr)) << length;
-        EXPECT_TRUE(load.Log()->Contains(kQvxLogWarning, "Corrupted shape")) << length;
+        EXPECT_TRUE(load.Log()->Has(kQvxLogWarning, "Corrupted shape")) << length;
         EXPECT_TRUE(Paths(glyph).empty());
         glyph->Release();
     }
@@ -531,17 +531,17 @@ TEST_F(ShapeReaderTest, ShapeTracesGoOutWithTheShapeBit)
                         SwfShapeWriter::LineArray({}), [](SwfShapeWriter& s) { Square(s, 1, 0); });
     ShapeLoadTestContext load(tag, 0x10 | 0x01);
     QvxPackedStyledShape* shape = ReadShape(load);
-    RecordingLog* log = load.Log();
-    EXPECT_TRUE(log->Contains(kQvxLogShapeParse, "  ShapeCharacter read: straight edge =    0    0 -  100    0\n"));
-    EXPECT_TRUE(log->Contains(kQvxLogShapeParse, "  ShapeCharacter read: moveto    0    0\n"));
-    EXPECT_TRUE(log->Contains(kQvxLogShapeParse, "  ShapeCharacter read: fill0 = 1\n"));
-    EXPECT_TRUE(log->Contains(kQvxLogParse, "  ShapeCharacter read: nfillbits = 1, nlinebits = 0\n"));
-    EXPECT_TRUE(log->Contains(kQvxLogParse, "  Qvx_ReadFillStyles: count = 1\n"));
-    EXPECT_TRUE(log->Contains(kQvxLogParse, "  FillStyle read type = 0x0\n"));
+    CapturingLog* log = load.Log();
+    EXPECT_TRUE(log->Has(kQvxLogShapeParse, "  ShapeCharacter read: straight edge =    0    0 -  100    0\n"));
+    EXPECT_TRUE(log->Has(kQvxLogShapeParse, "  ShapeCharacter read: moveto    0    0\n"));
+    EXPECT_TRUE(log->Has(kQvxLogShapeParse, "  ShapeCharacter read: fill0 = 1\n"));
+    EXPECT_TRUE(log->Has(kQvxLogParse, "  ShapeCharacter read: nfillbits = 1, nlinebits = 0\n"));
+    EXPECT_TRUE(log->Has(kQvxLogParse, "  Qvx_ReadFillStyles: count = 1\n"));
+    EXPECT_TRUE(log->Has(kQvxLogParse, "  FillStyle read type = 0x0\n"));
     shape->Release();
     ShapeLoadTestContext quiet(tag);
     shape = ReadShape(quiet);
-    EXPECT_EQ(quiet.Log()->messages.size(), 0u);
+    EXPECT_EQ(quiet.Log()->entries.size(), 0u);
     shape->Release();
 }
 

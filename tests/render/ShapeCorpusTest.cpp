@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <string>
 #include <vector>
 
@@ -9,9 +7,10 @@
 #include "render/QvxShapeCharacter.h"
 #include "render/QvxShapePathIterator.h"
 #include "tests/render/ReferenceShapeParser.h"
-#include "tests/render/ShapeLoadTestContext.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/Inflate.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/ShapeLoadTestContext.h"
 #include "tests/support/SwfWriter.h"
 
 namespace
@@ -25,29 +24,9 @@ class ShapeCorpusTest : public KernelTest
 std::vector<uint8_t> Uncompressed(const std::string& path)
 {
     std::vector<uint8_t> file = ReadBytesFromFile(path);
-    if (file.size() < 8)
-        return {};
-    if (file[0] == 'F')
+    if (file.size() >= 8 && file[0] == 'F')
         return file;
-    if (file[0] != 'C')
-        return {};
-    uLongf length = uLongf(file[4] | file[5] << 8 | file[6] << 16 | uint32_t(file[7]) << 24);
-    if (length < 8 || length > (64u << 20))
-        return {};
-    std::vector<uint8_t> out(length);
-    memcpy(out.data(), file.data(), 8);
-    uLongf body = length - 8;
-    // A damaged stream keeps what was inflated.
-    z_stream z{};
-    inflateInit(&z);
-    z.next_in = file.data() + 8;
-    z.avail_in = uInt(file.size() - 8);
-    z.next_out = out.data() + 8;
-    z.avail_out = uInt(body);
-    inflate(&z, Z_FINISH);
-    out.resize(8 + z.total_out);
-    inflateEnd(&z);
-    return out;
+    return InflateMovie(file, 64u << 20);
 }
 
 struct Totals

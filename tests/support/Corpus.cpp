@@ -1,11 +1,11 @@
 #include "tests/support/Corpus.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "tests/support/KitFailure.h"
 
 namespace Corpus
 {
@@ -13,7 +13,7 @@ std::string Dir()
 {
     std::string dir = VARARERAZ_CORPUS_DIR;
     if (!std::filesystem::is_directory(dir))
-        ADD_FAILURE() << "the SWF corpus is missing: " << dir;
+        ReportKitFailure("the SWF corpus is missing: " + dir);
     return dir;
 }
 
@@ -25,7 +25,7 @@ std::vector<std::string> Files(const std::string& subFolder)
         if (e.path().extension() == ".swf")
             out.push_back(e.path().string());
     if (ec)
-        ADD_FAILURE() << "cannot list corpus folder " << subFolder << ": " << ec.message();
+        ReportKitFailure("cannot list corpus folder " + subFolder + ": " + ec.message());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -36,7 +36,7 @@ std::vector<ManifestEntry> Manifest()
     std::ifstream in(Dir() + "/MANIFEST.tsv");
     if (!in)
     {
-        ADD_FAILURE() << "cannot read the corpus manifest";
+        ReportKitFailure("cannot read the corpus manifest");
         return out;
     }
     std::string line;

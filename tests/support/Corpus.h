@@ -5,10 +5,11 @@
 #include <vector>
 
 // The shared corpus of real SWF files (../shared/corpus seen from the project root).
-// Tests that need it fail, never skip, when the folder is missing.
+// Tests that need it fail, never skip, when the folder is missing: what is missing is
+// reported through ReportKitFailure.
 namespace Corpus
 {
-// The corpus folder; records a test failure when it does not exist.
+// The corpus folder; reports a failure when it does not exist.
 std::string Dir();
 // Paths of the *.swf files of a sub-folder ("tags", "movies", "sound"), sorted by name.
 std::vector<std::string> Files(const std::string& subFolder);

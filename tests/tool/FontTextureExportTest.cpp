@@ -120,7 +120,7 @@ protected:
     }
 
     std::vector<QvxFontResource*> m_fonts;
-    std::vector<std::unique_ptr<FontLoadTestContext>> m_contexts;
+    std::vector<std::unique_ptr<ShapeLoadTestContext>> m_contexts;
 };
 
 TEST_F(FontTextureExportTest, FontsSharingATextureMakeOneEntryWithEachFontsPairs)
