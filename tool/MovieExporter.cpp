@@ -7,12 +7,12 @@
 #include "platform/VPlatformPath.h"
 #include "fonts/QvxCompactFontParams.h"
 #include "loader/QvxSoundSupportState.h"
-#include "tool/Banner.h"
-#include "tool/ExportFileOpener.h"
-#include "tool/ImageFileFormat.h"
-#include "tool/MovieLoadForExport.h"
-#include "tool/PathNames.h"
-#include "tool/SoundFileFormat.h"
+#include "tool/args/Banner.h"
+#include "tool/run/ExportFileOpener.h"
+#include "tool/formats/ImageFileFormat.h"
+#include "tool/run/MovieLoadForExport.h"
+#include "tool/run/PathNames.h"
+#include "tool/formats/SoundFileFormat.h"
 
 MovieExporter::MovieExporter(uint32_t parseOptionFlags) : m_parseOptionFlags(parseOptionFlags)
 {

@@ -1,4 +1,4 @@
-#include "tool/ExporterTags.h"
+#include "tool/writer/ExporterTags.h"
 
 #include <string>
 #include <vector>
@@ -9,10 +9,10 @@
 #include "tests/support/MemoryFile.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
-#include "tool/ExportTables.h"
-#include "tool/ExportedImage.h"
-#include "tool/ExportedSound.h"
-#include "tool/SwfSourceFile.h"
+#include "tool/writer/ExportTables.h"
+#include "tool/writer/ExportedImage.h"
+#include "tool/writer/ExportedSound.h"
+#include "tool/run/SwfSourceFile.h"
 
 namespace
 {

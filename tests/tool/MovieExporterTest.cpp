@@ -2,9 +2,9 @@
 
 #include "tests/support/KernelFixture.h"
 #include "tests/support/TempDir.h"
-#include "tool/Banner.h"
-#include "tool/ImageFileFormat.h"
-#include "tool/SoundFileFormat.h"
+#include "tool/args/Banner.h"
+#include "tool/formats/ImageFileFormat.h"
+#include "tool/formats/SoundFileFormat.h"
 
 #include <gtest/gtest.h>
 

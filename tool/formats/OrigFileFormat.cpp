@@ -1,0 +1,195 @@
+#include "tool/formats/OrigFileFormat.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "kernel/VOsFile.h"
+#include "loader/image/QvxImage.h"
+#include "loader/image/QvxJpegCodec.h"
+#include "tool/writer/ExportedImage.h"
+#include "tool/formats/JpegSourceTable.h"
+#include "tool/formats/TgaFileFormat.h"
+
+namespace
+{
+constexpr uint32_t kTagDefineBits = 6;
+constexpr uint32_t kTagDefineBitsJpeg3 = 35;
+constexpr uint32_t kWriteFlags = kFileOpenWrite | kFileOpenCreate | kFileOpenTruncate;
+
+bool WriteAll(VFile* file, const VArray<uint8_t>& bytes, const VString& path)
+{
+    if (bytes.Size() > INT32_MAX || file->WriteBytes(bytes.Data(), int32_t(bytes.Size())) != int32_t(bytes.Size()))
+    {
+        std::fprintf(stderr, "Error: Can't write to '%s' file\n", path.ToCStr());
+        return false;
+    }
+    return true;
+}
+}
+
+VString OrigFileFormat::GetExtension()
+{
+    return VString(m_state.record && m_state.record->formatCode != kExportedFormatJpeg ? "tga" : "jpg");
+}
+
+VString OrigFileFormat::MakeFileName(const char* name)
+{
+    const bool jpeg = m_state.record && m_state.record->formatCode == kExportedFormatJpeg;
+    return VString(name ? name : "", jpeg ? ".jpg" : ".tga", nullptr);
+}
+
+VString OrigFileFormat::MakePath(const char* dir, const char* fileName)
+{
+    VString path = ImageFileFormat::MakePath(dir, fileName);
+    // The path up to its last '.', unless that dot belongs to a directory.
+    const char* text = path.ToCStr();
+    const char* dot = std::strrchr(text, '.');
+    const char* slash = std::strrchr(text, '/');
+    m_basePath = dot && (!slash || dot > slash) ? VString(text, dot - text) : path;
+    return path;
+}
+
+ImageWriteState* OrigFileFormat::PrepareImage(uint32_t id, MovieExporter* exporter, ExportedImage* record,
+                                              QvxImage* image, VFile* file, int32_t kind)
+{
+    ImageWriteState* state = ImageFileFormat::PrepareImage(id, exporter, record, image, file, kind);
+    m_jpegSource = m_sources ? m_sources->Find(id) : nullptr;
+    if (record)
+    {
+        const bool keepsJpeg = m_jpegSource && m_jpegSource->tagCode != kTagDefineBitsJpeg3;
+        record->formatCode = keepsJpeg ? kExportedFormatJpeg : kImageFormatTga;
+    }
+    return state;
+}
+
+void OrigFileFormat::ReleaseImage()
+{
+    ImageFileFormat::ReleaseImage();
+    m_jpegSource = nullptr;
+}
+
+bool OrigFileFormat::WriteImage(ImageResampler*)
+{
+    VFile* file = m_state.file;
+    if (!m_jpegSource)
+        return TgaFileFormat::WriteTgaFile(m_state.image, file);
+    if (!file)
+    {
+        std::fprintf(stderr, "Error: Can't write to '%s' file\n", "");
+        return false;
+    }
+    if (m_jpegSource->tagCode != kTagDefineBitsJpeg3)
+        return WriteJpeg(file, VString(file->GetPath()));
+
+    // JPEG data with alpha: the decoded pixels go into the named ".tga" file, the JPEG
+    // stream beside it.
+    if (!TgaFileFormat::WriteTgaFile(m_state.image, file))
+        return false;
+    file->CloseFile();
+    VString jpegPath = m_basePath + ".jpg";
+    VOsFile* jpeg = new VOsFile(jpegPath.ToCStr(), kWriteFlags, 0666);
+    bool ok = jpeg->IsOpen() && jpeg->CanWrite();
+    if (!ok)
+        std::fprintf(stderr, "Error: Can't open file '%s' for writing\n", jpegPath.ToCStr());
+    else
+        ok = WriteJpeg(jpeg, jpegPath);
+    jpeg->Release();
+    return ok;
+}
+
+bool OrigFileFormat::WriteJpeg(VFile* file, const VString& path)
+{
+    // DefineBits relies on the movie's shared tables.
+    if (m_jpegSource->tagCode == kTagDefineBits && m_sources)
+    {
+        const JpegSourceRecord* tables = m_sources->Find(JpegSourceTable::kJpegTablesId);
+        if (tables && !WriteAll(file, tables->bytes, path))
+            return false;
+    }
+    if (!WriteAll(file, m_jpegSource->bytes, path))
+        return false;
+    return Repack(file, path);
+}
+
+// Rewrites the stored stream through the codec's coefficients: the same pixels in one
+// clean JPEG file, whatever quirks the movie's data had.
+bool OrigFileFormat::Repack(VFile* file, const VString& path)
+{
+    file->CloseFile();
+    VFile* in = TgaFileFormat::OpenForReading(path.ToCStr());
+    if (!in)
+    {
+        std::fprintf(stderr, "Error: Can't open file '%s' for reading\n", path.ToCStr());
+        return false;
+    }
+    QvxJpegCodec* codec = QvxJpegCodec::Create();
+    QvxJpegDecoder* decoder = codec ? codec->CreateHeaderDecoder(in) : nullptr;
+    if (!decoder)
+    {
+        in->Release();
+        if (codec)
+            codec->Release();
+        return false;
+    }
+    jvirt_barray_control** coefficients = nullptr;
+    const bool decoded = !decoder->HasFailed() && decoder->ReadCoefficients(&coefficients) == 1 && coefficients;
+    in->CloseFile();
+    in->Release();
+    if (!decoded)
+    {
+        // Nothing has touched the file yet: it keeps the stored bytes.
+        std::fprintf(stderr, "Warning: The JPEG data in '%s' could not be decoded; it is kept as stored\n",
+                     path.ToCStr());
+        delete decoder;
+        codec->Release();
+        return true;
+    }
+
+    VOsFile* out = new VOsFile(path.ToCStr(), kWriteFlags, 0666);
+    bool ok = out->IsOpen() && out->CanWrite();
+    if (!ok)
+    {
+        std::fprintf(stderr, "Error: Can't open file '%s' for writing\n", path.ToCStr());
+    }
+    else
+    {
+        QvxJpegEncoder* encoder = codec->CreateTranscodeEncoder(out);
+        ok = encoder && encoder->CopyParametersFrom(decoder) && encoder->WriteCoefficients(coefficients) &&
+             encoder->Finish();
+        delete encoder;
+        ok = out->CloseFile() == 1 && ok;
+        if (!ok)
+            std::fprintf(stderr, "Error: Can't write to '%s' file\n", path.ToCStr());
+    }
+    decoder->FinishImage();
+    delete decoder;
+    out->Release();
+    codec->Release();
+    return ok;
+}
+
+QvxImage* OrigFileFormat::ReadImage(const char* path)
+{
+    const char* dot = path ? std::strrchr(path, '.') : nullptr;
+    if (!dot)
+        return nullptr;
+    const bool tga = VString::CompareNoCase(dot + 1, "tga") == 0;
+    const bool jpg = VString::CompareNoCase(dot + 1, "jpg") == 0;
+    if (!tga && !jpg)
+        return nullptr;
+    VFile* file = TgaFileFormat::OpenForReading(path);
+    if (!file)
+        return nullptr;
+    QvxImage* image = nullptr;
+    if (tga)
+    {
+        image = QvxImage::ReadTga(file, 0);
+    }
+    else if (QvxJpegCodec* codec = QvxJpegCodec::Create())
+    {
+        image = QvxImage::ReadJpeg(file, codec);
+        codec->Release();
+    }
+    file->Release();
+    return image;
+}

@@ -1,0 +1,470 @@
+#include "tool/run/ImageExport.h"
+
+#include <cstdio>
+
+#include "kernel/VOsFile.h"
+#include "loader/QvxResource.h"
+#include "loader/QvxResourceIdent.h"
+#include "loader/image/QvxAtlasPacker.h"
+#include "loader/image/QvxBitmapResource.h"
+#include "loader/image/QvxImage.h"
+#include "loader/image/QvxImageInfo.h"
+#include "tool/run/ExportFileNames.h"
+#include "tool/writer/ExportedImage.h"
+#include "tool/reports/GeneratedFileList.h"
+#include "tool/formats/ImageFileFormat.h"
+#include "tool/formats/ImageSizeEstimate.h"
+#include "tool/run/ImageSubstitutionSource.h"
+#include "tool/MovieExporter.h"
+#include "tool/run/MovieLoadForExport.h"
+#include "tool/formats/OrigFileFormat.h"
+#include "tool/run/PathNames.h"
+
+namespace
+{
+constexpr uint32_t kWriteFlags = kFileOpenWrite | kFileOpenCreate | kFileOpenTruncate;
+constexpr uint32_t kResourceTypeFontTexture = QvxResourceIdent::kTypeExporter;
+
+// The image holder behind an image info: a region's texture holder, or the info itself.
+QvxImageInfo* TextureInfoOf(QvxImageInfo* info)
+{
+    if (info && info->GetKind() == kQvxImageInfoSubImage && info->GetParent())
+        return info->GetParent();
+    return info;
+}
+
+QvxImageHolder* AsHolder(QvxImageInfo* info)
+{
+    return info && info->GetKind() == kQvxImageInfoHolder ? static_cast<QvxImageHolder*>(info) : nullptr;
+}
+
+// Releases the reference on an image when it goes out of scope.
+struct ImageRef
+{
+    QvxImage* image = nullptr;
+    ~ImageRef()
+    {
+        if (image)
+            image->Release();
+    }
+    void Reset(QvxImage* other)
+    {
+        if (other)
+            other->AddRef();
+        if (image)
+            image->Release();
+        image = other;
+    }
+    void Adopt(QvxImage* other)
+    {
+        if (image)
+            image->Release();
+        image = other;
+    }
+};
+} // namespace
+
+ImageExport::ImageExport(MovieExporter* exporter, ExportedImageTable* images, GeneratedFileList* files)
+    : m_exporter(exporter), m_images(images), m_files(files)
+{
+    m_resampler.SetFilter(exporter->Settings().rescaleFilter);
+}
+
+ImageExport::~ImageExport() = default;
+
+void ImageExport::BeginFile(const char* baseName, uint32_t imagesToProcess, QvxSubstitutionFinder* substitutions)
+{
+    m_baseName = baseName ? baseName : "";
+    m_toProcess = imagesToProcess;
+    m_substitutions = substitutions;
+    m_processed = 0;
+    m_written = 0;
+    m_shared = 0;
+    m_estimatedBytes = 0;
+    m_sharedIndex.Clear();
+}
+
+void ImageExport::EndFile()
+{
+    m_sharedIndex.Clear();
+    m_substitutions = nullptr;
+    for (uint32_t code : {uint32_t(kImageFormatTga), uint32_t(kImageFormatDds), uint32_t(kImageFormatOrig)})
+        if (ImageFileFormat* format = m_exporter->GetImageFormat(code))
+            format->ReleaseImage();
+}
+
+bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destinationDir, const char* exportName,
+                             QvxBitmapResource* bitmap)
+{
+    const ExportSettings& s = m_exporter->Settings();
+    if (!m_images)
+        return false;
+    if (exportName && !*exportName)
+        exportName = nullptr;
+
+    if (!s.quiet && !s.info)
+    {
+        ++m_processed;
+        if (!s.quietProgress && m_toProcess > 0)
+            std::printf("%3d%%\b\b\b\b", int(uint64_t(m_processed) * 100 / m_toProcess));
+    }
+
+    // A packed bitmap is a region of its texture; the texture is written once, for the
+    // first bitmap that reaches it.
+    const uint32_t imageId = id;
+    bool isTexture = false;
+    const uint32_t textureId = bitmap ? bitmap->GetTextureId() : 0;
+    if (textureId != 0)
+    {
+        ExportedImage region;
+        region.holder = AsHolder(TextureInfoOf(info));
+        region.exportName = exportName ? exportName : "";
+        region.baseName = m_baseName;
+        region.id = id;
+        const QvxImageRect rect = info ? info->GetRect() : QvxImageRect();
+        region.x1 = rect.left;
+        region.y1 = rect.top;
+        region.x2 = rect.right;
+        region.y2 = rect.bottom;
+        region.textureId = textureId;
+        if (QvxImageInfo* texture = TextureInfoOf(info))
+        {
+            region.width = texture->GetWidth();
+            region.height = texture->GetHeight();
+        }
+        m_images->Set(id, region);
+        if (m_images->Find(textureId))
+            return false;
+        id = textureId;
+        isTexture = true;
+    }
+
+    QvxImageInfo* holderInfo = TextureInfoOf(info);
+    QvxImage* held = holderInfo ? holderInfo->GetImage() : nullptr;
+    if (!held)
+    {
+        std::fprintf(stderr, "\nWarning: Image %s has no pixels and is not exported.\n",
+                     QvxResourceIdent(imageId).ToText().ToCStr());
+        return false;
+    }
+    ImageRef image;
+    image.Reset(held);
+
+    if (s.replaceImages && !s.packImages && exportName && m_substitutions)
+    {
+        // The name reaches the file system: one that could leave the substitution
+        // directory is not looked up.
+        QvxImage* substitute = IsSafeExportFileName(exportName) ? m_substitutions->FindImage(exportName) : nullptr;
+        if (!substitute)
+            std::printf("\nWarning: Can't find substitution image for '%s'.\n ", exportName);
+        else if (substitute->GetWidth() != held->GetWidth() || substitute->GetHeight() != held->GetHeight())
+        {
+            std::printf("\nWarning: Substitution image for '%s' has different resolution.\n Embedded image will be "
+                        "used.\n",
+                        exportName);
+            substitute->Release();
+        }
+        else
+            image.Adopt(substitute);
+    }
+
+    ExportedImage record;
+    record.holder = AsHolder(holderInfo);
+    record.id = id;
+    record.exportName = exportName ? exportName : "";
+    record.baseName = m_baseName;
+    record.width = held->GetWidth();
+    record.height = held->GetHeight();
+    record.textureId = 0;
+    record.isTexture = isTexture;
+    uint32_t targetFormat = image.image->GetFormat();
+
+    // Format, pixel format and kind by the id's type.
+    uint32_t formatCode;
+    int32_t kind;
+    int32_t rescaleMode;
+    const uint32_t type = ResourceIdType(id);
+    if (type == kResourceTypeFontTexture)
+    {
+        formatCode = s.fontImageFormat;
+        if (s.fontImageBits == 24)
+            targetFormat = Image_RGB;
+        else if (s.fontImageBits == 32)
+            targetFormat = Image_RGBA;
+        kind = kImageKindFontTexture;
+        rescaleMode = kRescaleNone;
+    }
+    else if (type == kResourceTypeGradient)
+    {
+        formatCode = s.gradientImageFormat;
+        targetFormat = Image_RGBA;
+        kind = kImageKindGradient;
+        rescaleMode = kRescaleNone;
+    }
+    else
+    {
+        formatCode = m_exporter->GetImageFormatCode();
+        kind = kImageKindBitmap;
+        rescaleMode = s.rescaleMode;
+    }
+    record.formatCode = formatCode;
+    ImageFileFormat* format = m_exporter->GetImageFormat(formatCode);
+    if (!format)
+    {
+        std::fprintf(stderr, "\nError: No image format for image %s.\n", QvxResourceIdent(id).ToText().ToCStr());
+        return false;
+    }
+
+    // Name: the export name when it may be a file name, else the id's.
+    char idText[32];
+    QvxResourceIdent(id).FormatText(idText, sizeof idText);
+    bool refused = false;
+    VString name = ResourceFileName(exportName, s.noExportNames, s.prefix.ToCStr(), m_baseName.ToCStr(), idText,
+                                    &refused);
+    if (refused)
+        std::fprintf(stderr, "\nWarning: Export name '%s' can't be a file name; image is saved as '%s'.\n",
+                     exportName, name.ToCStr());
+    if (name.GetSize() > 1024)
+        name = VString(name.ToCStr(), 1024);
+
+    ImageWriteState* state = format->PrepareImage(id, m_exporter, &record, image.image, nullptr, kind);
+    VString fileName = format->MakeFileName(name.ToCStr());
+    if (s.toLowercase)
+        fileName = fileName.ToLower();
+    else if (s.toUppercase)
+        fileName = fileName.ToUpper();
+    record.fileName = fileName;
+    const VString path = format->MakePath(destinationDir ? destinationDir : "", fileName.ToCStr());
+
+    // The state takes the kind's rescale mode; the record is filed.
+    state->rescaleMode = rescaleMode;
+    m_images->Set(id, record);
+
+    bool written = false;
+    // -strip_images keeps bitmaps of the movie out of files, but not generated images.
+    const bool stripped = s.justStripImages && ResourceIdType(imageId) == QvxResourceIdent::kTypeCharacter;
+    if (!stripped && s.info)
+    {
+        // -info: the size instead of the file.
+        std::printf("  %-20s ", fileName.ToCStr());
+        PrintSize(format, record, image.image, targetFormat, rescaleMode);
+        ++m_written;
+    }
+    else if (!stripped)
+        written = WriteFile(format, record, image.image, id, targetFormat, path, exportName);
+
+    format->ReleaseImage();
+    format->State().record = nullptr;
+    return written;
+}
+
+void ImageExport::PrintSize(ImageFileFormat* format, const ExportedImage& record, QvxImage* image,
+                            uint32_t targetFormat, int32_t rescaleMode)
+{
+    const uint32_t code = format->GetFormatCode();
+    const ImageSizeEstimate estimate =
+        EstimateImageFile(code, record.width, record.height, code == kImageFormatOrig ? image->GetFormat() : targetFormat,
+                          rescaleMode, m_exporter->Settings());
+    std::printf("%s", FormatImageSizeLine(code, estimate).ToCStr());
+    m_estimatedBytes += estimate.bytes;
+}
+
+bool ImageExport::WriteFile(ImageFileFormat* format, ExportedImage& record, QvxImage* source, uint32_t id,
+                            uint32_t targetFormat, const VString& path, const char* exportName)
+{
+    const ExportSettings& s = m_exporter->Settings();
+    ImageWriteState& state = format->State();
+
+    // With -share_images the file is written aside first.
+    const VString outputPath = s.shareImages ? path + ".$$$" : path;
+
+    VOsFile* file = new VOsFile(outputPath.ToCStr(), kWriteFlags, 0666);
+    if (!file->IsOpen() || !file->CanWrite())
+    {
+        std::fprintf(stderr, "Error: Can't open file '%s' for writing\n", outputPath.ToCStr());
+        file->Release();
+        return false;
+    }
+    state.SetFile(file);
+
+    ImageRef image;
+    image.Reset(source);
+    // Rescale when the format leaves it to the exporter.
+    if (state.rescaleMode != kRescaleNone && format->RescalesBeforeWrite())
+    {
+        if (QvxImage* rescaled = m_resampler.RescaleCopy(image.image, state.rescaleMode, s.rescaleFilter))
+            image.Adopt(rescaled);
+        else
+            std::fprintf(stderr, "Can't rescale image: '%s', error: '%s'\n", outputPath.ToCStr(),
+                         "not enough memory");
+    }
+    // Convert to the kind's pixel format.
+    if (format->NeedsConversion(image.image, targetFormat))
+    {
+        if (QvxImage* converted = image.image->ConvertTo(targetFormat))
+            image.Adopt(converted);
+        else
+            std::fprintf(stderr, "Can't rescale image: '%s', error: '%s'\n", outputPath.ToCStr(),
+                         "the image could not be converted");
+    }
+    state.SetImage(image.image);
+
+    bool ok = format->WriteImage(&m_resampler);
+    if (file->CloseFile() == kFileErrorCloseFailed && ok)
+    {
+        std::fprintf(stderr, "Error: Can't write to '%s' file\n", outputPath.ToCStr());
+        ok = false;
+    }
+    state.SetFile(nullptr);
+    file->Release();
+    if (!ok)
+    {
+        // A cut file is no image: it is neither kept, counted nor listed.
+        std::remove(outputPath.ToCStr());
+        return false;
+    }
+
+    if (s.shareImages)
+    {
+        const ShareOutcome outcome = ShareOrKeep(format, record, id, outputPath, path, exportName);
+        if (outcome == kShareFailed)
+            return false;
+        if (outcome == kShared)
+            return true;
+    }
+
+    if (m_files)
+        m_files->Add(path.ToCStr());
+
+    // The plug-in may rename the file.
+    VString translated;
+    if (m_exporter->Plugin().TranslateName(PluginHost::kNameImageFile, path.ToCStr(), exportName, &translated))
+    {
+        record.fileName = translated;
+        m_images->Set(id, record);
+    }
+
+    ++m_written;
+    return true;
+}
+
+ImageExport::ShareOutcome ImageExport::ShareOrKeep(ImageFileFormat* format, ExportedImage& record, uint32_t id, const VString& temporary,
+                              const VString& path, const char* exportName)
+{
+    // The output's own directory, then the gradient directory once there is one. An empty
+    // gradient directory would search the working directory, whose files the exported
+    // movie could not name.
+    const char* places[2] = {path.ToCStr(), m_gradientDir.ToCStr()};
+    const uint32_t count = m_gradientDir.IsEmpty() ? 1 : 2;
+    VString matched;
+    if (m_sharedIndex.Find(format, temporary.ToCStr(), places, count, &matched))
+    {
+        std::remove(temporary.ToCStr());
+        record.fileName = FileNameOf(matched.ToCStr());
+        VString translated;
+        if (m_exporter->Plugin().TranslateName(PluginHost::kNameImageFile, matched.ToCStr(), exportName, &translated))
+            record.fileName = translated;
+        m_images->Set(id, record);
+        if (m_files)
+            m_files->Add(matched.ToCStr());
+        ++m_shared;
+        return kShared;
+    }
+    std::remove(path.ToCStr());
+    if (std::rename(temporary.ToCStr(), path.ToCStr()) != 0)
+    {
+        std::fprintf(stderr, "Error: Can't rename '%s' to '%s'\n", temporary.ToCStr(), path.ToCStr());
+        std::remove(temporary.ToCStr());
+        return kShareFailed;
+    }
+    return kKept;
+}
+
+void ImageExportVisitor::Visit(QvxMovieDefinition*, QvxResource* resource, uint32_t id, const char* exportName)
+{
+    if (!resource || resource->TypeCode() != (kQvxResourceImage | kQvxImageUseBitmap))
+        return;
+    QvxBitmapResource* bitmap = static_cast<QvxBitmapResource*>(resource);
+    m_exporter->WriteImage(bitmap->GetImageInfo(), id, m_destinationDir, exportName, bitmap);
+}
+
+ImageExportRunStage::~ImageExportRunStage() { delete m_export; }
+
+void ImageExportRunStage::BeginRun(MovieExporter& exporter)
+{
+    m_exporter = &exporter;
+    delete m_export;
+    m_export = new ImageExport(&exporter, nullptr, nullptr);
+}
+
+void ImageExportRunStage::BeginFile(ExportFileRun& run)
+{
+    m_started = false;
+    if (!m_exporter || m_exporter->GetImageFormatCode() != kImageFormatOrig)
+        return;
+    // ORIG keeps the JPEG data as the movie stores it, read again from the source.
+    m_jpegSources.Clear();
+    if (run.load)
+    {
+        const VArray<TagRecord>& tags = run.load->Tags().Recorded();
+        m_jpegSources.Read(run.sourcePath.ToCStr(), tags.Data(), tags.Size());
+    }
+    if (ImageFileFormat* orig = m_exporter->GetImageFormat(kImageFormatOrig))
+        static_cast<OrigFileFormat*>(orig)->SetJpegSources(&m_jpegSources);
+}
+
+bool ImageExportRunStage::Start(ExportFileRun& run)
+{
+    if (!m_export)
+        return false;
+    m_export->SetTables(&run.images, &run.generatedFiles);
+    if (!m_started)
+    {
+        QvxSubstitutionFinder* substitutions = run.load ? run.load->SubstitutionSource() : nullptr;
+        m_export->BeginFile(run.baseName.ToCStr(), run.counters.imagesToProcess, substitutions);
+        m_started = true;
+    }
+    return true;
+}
+
+void ImageExportRunStage::TakeCounters(ExportFileRun& run)
+{
+    run.counters.imagesProcessed = m_export->ImagesProcessed();
+    run.counters.imagesWritten = m_export->ImagesWritten();
+    run.counters.imagesShared = m_export->ImagesShared();
+    run.counters.estimatedBytes = m_export->EstimatedBytes();
+}
+
+void ImageExportRunStage::WriteImages(ExportFileRun& run)
+{
+    if (!run.definition || !Start(run))
+        return;
+    ImageExportVisitor visitor(m_export, run.destinationDir.ToCStr());
+    run.definition->ForEachResource(&visitor, QvxMovieDefinition::kVisitBitmaps | QvxMovieDefinition::kVisitGradients |
+                                                  QvxMovieDefinition::kVisitSounds);
+    TakeCounters(run);
+}
+
+void ImageExportRunStage::WriteImage(ExportFileRun& run, QvxImageInfo* image, uint32_t id, const VString& directory)
+{
+    if (!Start(run))
+        return;
+    if (ResourceIdType(id) == kResourceTypeGradient && m_export->GradientDir().IsEmpty())
+        m_export->SetGradientDir(directory.ToCStr());
+    m_export->WriteImage(image, id, directory.ToCStr(), nullptr, nullptr);
+    TakeCounters(run);
+}
+
+void ImageExportRunStage::EndFile(ExportFileRun&)
+{
+    if (m_export)
+    {
+        m_export->EndFile();
+        m_export->SetTables(nullptr, nullptr);
+    }
+    m_started = false;
+    if (m_exporter)
+        if (ImageFileFormat* orig = m_exporter->GetImageFormat(kImageFormatOrig))
+            static_cast<OrigFileFormat*>(orig)->SetJpegSources(nullptr);
+    m_jpegSources.Clear();
+}
