@@ -5,17 +5,10 @@
 #include "kernel/VInflatingFile.h"
 #include "kernel/VOsFile.h"
 #include "loader/QvxStream.h"
+#include "loader/QvxTagCode.h"
 
 namespace
 {
-enum : uint32_t
-{
-    kTagDefineBits = 6,
-    kTagJpegTables = 8,
-    kTagDefineBitsJpeg2 = 21,
-    kTagDefineBitsJpeg3 = 35,
-};
-
 // Reads exactly `count` bytes; the message names the count asked for.
 bool ReadExactly(VFile* file, void* buffer, int32_t count, const char* path)
 {
@@ -97,8 +90,8 @@ bool JpegSourceTable::Read(const char* path, const QvxTagInfo* tags, uint32_t co
     {
         const QvxTagInfo& tag = tags[i];
         const uint32_t code = tag.TagType;
-        if (code != kTagDefineBits && code != kTagJpegTables && code != kTagDefineBitsJpeg2 &&
-            code != kTagDefineBitsJpeg3)
+        if (code != kQvxTagDefineBits && code != kQvxTagJpegTables && code != kQvxTagDefineBitsJpeg2 &&
+            code != kQvxTagDefineBitsJpeg3)
             continue;
         const uint64_t length = uint64_t(tag.TagLength);
         if (tag.TagDataOffset < base || in->SetPosition64(tag.TagDataOffset - base, kFileOriginStart) != tag.TagDataOffset - base)
@@ -109,14 +102,14 @@ bool JpegSourceTable::Read(const char* path, const QvxTagInfo* tags, uint32_t co
             break;
         }
 
-        if (code == kTagJpegTables)
+        if (code == kQvxTagJpegTables)
         {
             ok = ReadRecord(in, kJpegTablesId, code, length, path);
             continue;
         }
 
         // A body too short for its own fields holds no JPEG data.
-        const uint64_t fields = code == kTagDefineBitsJpeg3 ? 6 : 2;
+        const uint64_t fields = code == kQvxTagDefineBitsJpeg3 ? 6 : 2;
         if (length < fields)
             continue;
         uint8_t head[6];
@@ -129,7 +122,7 @@ bool JpegSourceTable::Read(const char* path, const QvxTagInfo* tags, uint32_t co
         uint64_t size = length - fields;
         // The alpha data behind a DefineBitsJPEG3's JPEG stream is not kept; a stream size
         // past the body keeps what the body has.
-        if (code == kTagDefineBitsJpeg3 && Little32(head + 2) < size)
+        if (code == kQvxTagDefineBitsJpeg3 && Little32(head + 2) < size)
             size = Little32(head + 2);
         ok = ReadRecord(in, id, code, size, path);
     }

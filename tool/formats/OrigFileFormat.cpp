@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernel/VOsFile.h"
+#include "loader/QvxTagCode.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxJpegCodec.h"
 #include "tool/writer/ExportedImage.h"
@@ -12,8 +13,6 @@
 
 namespace
 {
-constexpr uint32_t kTagDefineBits = 6;
-constexpr uint32_t kTagDefineBitsJpeg3 = 35;
 constexpr uint32_t kWriteFlags = kFileOpenWrite | kFileOpenCreate | kFileOpenTruncate;
 
 bool WriteAll(VFile* file, const VArray<uint8_t>& bytes, const VString& path)
@@ -56,7 +55,7 @@ ImageWriteState* OrigFileFormat::PrepareImage(uint32_t id, MovieExporter* export
     m_jpegSource = m_sources ? m_sources->Find(id) : nullptr;
     if (record)
     {
-        const bool keepsJpeg = m_jpegSource && m_jpegSource->tagCode != kTagDefineBitsJpeg3;
+        const bool keepsJpeg = m_jpegSource && m_jpegSource->tagCode != kQvxTagDefineBitsJpeg3;
         record->formatCode = keepsJpeg ? kExportedFormatJpeg : kImageFormatTga;
     }
     return state;
@@ -78,7 +77,7 @@ bool OrigFileFormat::WriteImage(ImageResampler*)
         std::fprintf(stderr, "Error: Can't write to '%s' file\n", "");
         return false;
     }
-    if (m_jpegSource->tagCode != kTagDefineBitsJpeg3)
+    if (m_jpegSource->tagCode != kQvxTagDefineBitsJpeg3)
         return WriteJpeg(file, VString(file->GetPath()));
 
     // JPEG data with alpha: the decoded pixels go into the named ".tga" file, the JPEG
@@ -100,7 +99,7 @@ bool OrigFileFormat::WriteImage(ImageResampler*)
 bool OrigFileFormat::WriteJpeg(VFile* file, const VString& path)
 {
     // DefineBits relies on the movie's shared tables.
-    if (m_jpegSource->tagCode == kTagDefineBits && m_sources)
+    if (m_jpegSource->tagCode == kQvxTagDefineBits && m_sources)
     {
         const JpegSourceRecord* tables = m_sources->Find(JpegSourceTable::kJpegTablesId);
         if (tables && !WriteAll(file, tables->bytes, path))

@@ -112,7 +112,7 @@ void MovieLoadForExport::OnTag(const QvxTagRecord& record, bool insideSprite)
     TagRecord r = MakeTagRecord(record.TagType, record.TagOffset, record.TagLength, record.TagDataOffset);
     if (insideSprite)
         ++m_insideReported;
-    else if (r.TagType == kTagDefineSprite && r.TagLength > 4)
+    else if (r.TagType == kQvxTagDefineSprite && r.TagLength > 4)
         ++m_spritesReported;
     m_tags.OnTag(m_recording, r, insideSprite);
 }
@@ -158,7 +158,7 @@ void MovieLoadForExport::RecordSkippedSpriteTags(const char* path)
     Qvx_WalkTags(stream, size, [&](QvxStream&, const QvxTagInfo& info, bool insideSprite) {
         walked.OnTag(m_recording, info, insideSprite);
         // The main timeline ends at its End tag, as the load does.
-        return insideSprite || info.TagType != kTagEnd;
+        return insideSprite || info.TagType != kQvxTagEnd;
     });
     // The walk must agree with the load on the main timeline before it replaces it.
     if (walked.IsComplete() && walked.HeaderEnd() == headerEnd)

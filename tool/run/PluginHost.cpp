@@ -11,10 +11,6 @@
 
 namespace
 {
-constexpr uint32_t kTagDefineEditText = 37;
-constexpr uint32_t kTagImportAssets = 57;
-constexpr uint32_t kTagImportAssets2 = 71;
-
 // The sink the host hands to one call. Deriving from the C structure lets the plug-in
 // see only that structure while SetText finds its way back here.
 class HostNameSink : public PluginNameSink
@@ -156,14 +152,14 @@ bool PluginHost::TranslateText(const char* variableName, const char* text, VStri
 
 bool PluginHost::HandlesTag(uint32_t code) const
 {
-    return m_plugin && (code == kTagDefineEditText || code == kTagImportAssets || code == kTagImportAssets2);
+    return m_plugin && (code == kQvxTagDefineEditText || code == kQvxTagImportAssets || code == kQvxTagImportAssets2);
 }
 
 bool PluginHost::RewriteTag(const TagRecord& r, SwfSourceFile& source, VFile* destination)
 {
     if (!HandlesTag(r.TagType) || !destination)
         return false;
-    if (r.TagType == kTagDefineEditText)
+    if (r.TagType == kQvxTagDefineEditText)
         return RewriteEditText(r, source, destination);
     return RewriteImport(r, source, destination);
 }
@@ -180,7 +176,7 @@ bool PluginHost::RewriteImport(const TagRecord& r, SwfSourceFile& source, VFile*
     BuildImportAssets2(body, tag);
     if (body.Failed())
         return false;
-    WriteTag(destination, kTagImportAssets2, body);
+    WriteTag(destination, kQvxTagImportAssets2, body);
     source.Seek(TagRecordEnd(r));
     return true;
 }
@@ -268,7 +264,7 @@ bool PluginHost::RewriteEditText(const TagRecord& r, SwfSourceFile& source, VFil
         source.Seek(r.TagDataOffset);
         return false;
     }
-    WriteTag(destination, kTagDefineEditText, rewritten);
+    WriteTag(destination, kQvxTagDefineEditText, rewritten);
     source.Seek(TagRecordEnd(r));
     return true;
 }

@@ -4,14 +4,14 @@ namespace
 {
 bool IsActionTag(uint32_t c)
 {
-    return c == kTagDefineButton || c == kTagDoAction || c == kTagPlaceObject2 || c == kTagDefineButton2 ||
-           c == kTagDefineSprite || c == kTagDoInitAction || c == kTagPlaceObject3;
+    return c == kQvxTagDefineButton || c == kQvxTagDoAction || c == kQvxTagPlaceObject2 || c == kQvxTagDefineButton2 ||
+           c == kQvxTagDefineSprite || c == kQvxTagDoInitAction || c == kQvxTagPlaceObject3;
 }
 
 bool IsBitmapTag(uint32_t c)
 {
-    return c == kTagDefineBits || c == kTagJpegTables || c == kTagDefineBitsLossless || c == kTagDefineBitsJpeg2 ||
-           c == kTagDefineBitsJpeg3 || c == kTagDefineBitsLossless2;
+    return c == kQvxTagDefineBits || c == kQvxTagJpegTables || c == kQvxTagDefineBitsLossless || c == kQvxTagDefineBitsJpeg2 ||
+           c == kQvxTagDefineBitsJpeg3 || c == kQvxTagDefineBitsLossless2;
 }
 } // namespace
 
@@ -43,7 +43,7 @@ void ExportTagLists::OnTag(const TagRecordingOptions& options, const TagRecord& 
     // one ends: it copies a sprite whole (or rewrites it with its stream sound) and never
     // edits a tag inside it while the sprite's header keeps the old length. A DefineSprite
     // inside a sprite is not a sprite the stream can enter.
-    if (c == kTagDefineSprite && !insideSprite)
+    if (c == kQvxTagDefineSprite && !insideSprite)
     {
         if (sound)
         {
@@ -67,12 +67,12 @@ void ExportTagLists::OnTag(const TagRecordingOptions& options, const TagRecord& 
     }
     if (IsActionTag(c))
         Append(m_actionTags, r);
-    if (c == kTagDoAction || c == kTagDoInitAction)
+    if (c == kQvxTagDoAction || c == kQvxTagDoInitAction)
         Append(m_actionOffsets, r);
-    if (c == kTagDefineSprite && !insideSprite)
+    if (c == kQvxTagDefineSprite && !insideSprite)
         return;
 
-    if (c == kTagDoAbc)
+    if (c == kQvxTagDoAbc)
         Append(m_doAbcTags, r);
     else if (IsBitmapTag(c))
     {
@@ -80,18 +80,18 @@ void ExportTagLists::OnTag(const TagRecordingOptions& options, const TagRecord& 
         return;
     }
 
-    if (sound && c == kTagDefineSound)
+    if (sound && c == kQvxTagDefineSound)
     {
         Append(m_recorded, r);
         return;
     }
-    if (c == kTagEnd)
+    if (c == kQvxTagEnd)
     {
         if (!insideSprite)
             Append(m_recorded, r);
         return;
     }
-    if (sound && (c == kTagSoundStreamHead || c == kTagSoundStreamHead2))
+    if (sound && (c == kQvxTagSoundStreamHead || c == kQvxTagSoundStreamHead2))
     {
         if (!insideSprite)
             Append(m_recorded, r);
@@ -102,7 +102,7 @@ void ExportTagLists::OnTag(const TagRecordingOptions& options, const TagRecord& 
         }
         return;
     }
-    if (sound && c == kTagSoundStreamBlock)
+    if (sound && c == kQvxTagSoundStreamBlock)
     {
         if (!insideSprite)
             Append(m_recorded, r);
@@ -110,13 +110,13 @@ void ExportTagLists::OnTag(const TagRecordingOptions& options, const TagRecord& 
             Append(m_spriteStreams.Back().blocks, r);
         return;
     }
-    if ((c == kTagDefineFont || c == kTagDefineFont2 || c == kTagDefineFont3) && options.fontTags)
+    if ((c == kQvxTagDefineFont || c == kQvxTagDefineFont2 || c == kQvxTagDefineFont3) && options.fontTags)
     {
         Append(m_recorded, r);
         return;
     }
     if ((!sound || !insideSprite) && options.pluginLoaded &&
-        (c == kTagDefineEditText || c == kTagImportAssets || c == kTagImportAssets2))
+        (c == kQvxTagDefineEditText || c == kQvxTagImportAssets || c == kQvxTagImportAssets2))
     {
         Append(m_recorded, r);
         return;

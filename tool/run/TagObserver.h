@@ -3,39 +3,8 @@
 #include <cstdint>
 
 #include "kernel/VArray.h"
+#include "loader/QvxTagCode.h"
 #include "tool/run/TagRecord.h"
-
-// The tag codes the converter cares about while a movie loads.
-enum ExportTagCode : uint32_t
-{
-    kTagEnd = 0,
-    kTagShowFrame = 1,
-    kTagDefineShape = 2,
-    kTagDefineBits = 6,
-    kTagDefineButton = 7,
-    kTagJpegTables = 8,
-    kTagDefineFont = 10,
-    kTagDoAction = 12,
-    kTagDefineSound = 14,
-    kTagSoundStreamHead = 18,
-    kTagSoundStreamBlock = 19,
-    kTagDefineBitsLossless = 20,
-    kTagDefineBitsJpeg2 = 21,
-    kTagPlaceObject2 = 26,
-    kTagDefineButton2 = 34,
-    kTagDefineBitsJpeg3 = 35,
-    kTagDefineBitsLossless2 = 36,
-    kTagDefineEditText = 37,
-    kTagDefineSprite = 39,
-    kTagSoundStreamHead2 = 45,
-    kTagDefineFont2 = 48,
-    kTagImportAssets = 57,
-    kTagDoInitAction = 59,
-    kTagPlaceObject3 = 70,
-    kTagImportAssets2 = 71,
-    kTagDefineFont3 = 75,
-    kTagDoAbc = 82,
-};
 
 // The stream sound of one DefineSprite: the sprite, its SoundStreamHead (or
 // SoundStreamHead2) and its SoundStreamBlock tags.

@@ -28,8 +28,8 @@ struct SpriteCut
 
 bool IsBitmapCode(uint32_t c)
 {
-    return c == kTagDefineBits || c == kTagDefineBitsLossless || c == kTagDefineBitsJpeg2 ||
-           c == kTagDefineBitsJpeg3 || c == kTagDefineBitsLossless2;
+    return c == kQvxTagDefineBits || c == kQvxTagDefineBitsLossless || c == kQvxTagDefineBitsJpeg2 ||
+           c == kQvxTagDefineBitsJpeg3 || c == kQvxTagDefineBitsLossless2;
 }
 
 bool SameTag(const TagRecord& a, const TagRecord& b)
@@ -169,7 +169,7 @@ bool ExportedMovieWriter::WriteBody(SwfSourceFile& source, VFile* out, const cha
     const uint32_t flags = (s.exportFonts ? uint32_t(kExporterFlagFonts) : 0) | (s.exportGradients ? uint32_t(kExporterFlagGradients) : 0) |
                            (s.glyphsStripped ? uint32_t(kExporterFlagGlyphsStripped) : 0);
     BuildExporterInfo(info, flags, m_in.imageFormatCode, s.prefix.ToCStr(), swfName, tags.ActionOffsets());
-    if (!PutTag(out, kTagExporterInfo, info))
+    if (!PutTag(out, kQvxTagExporterInfo, info))
         return false;
 
     if (s.exportGradients && m_in.gradients && m_in.images)
@@ -181,13 +181,13 @@ bool ExportedMovieWriter::WriteBody(SwfSourceFile& source, VFile* out, const cha
                 continue;
             TagBody body;
             BuildGradientImage(body, gradient.id, *image);
-            if (!PutTag(out, kTagDefineExternalGradientImage, body))
+            if (!PutTag(out, kQvxTagDefineExternalGradientImage, body))
                 return false;
             for (uint32_t shared : gradient.sharedIds)
             {
                 TagBody sharedBody;
                 BuildGradientImage(sharedBody, shared, *image);
-                if (!PutTag(out, kTagDefineExternalGradientImage, sharedBody))
+                if (!PutTag(out, kQvxTagDefineExternalGradientImage, sharedBody))
                     return false;
             }
         }
@@ -200,7 +200,7 @@ bool ExportedMovieWriter::WriteBody(SwfSourceFile& source, VFile* out, const cha
                 continue;
             TagBody body;
             BuildExternalImage2(body, it.GetKey(), it.GetValue(), false);
-            if (!PutTag(out, kTagDefineExternalImage2, body))
+            if (!PutTag(out, kQvxTagDefineExternalImage2, body))
                 return false;
         }
     }
@@ -222,7 +222,7 @@ bool ExportedMovieWriter::WriteBody(SwfSourceFile& source, VFile* out, const cha
         if (outcome == kCopy && !CopyRange(source, out, r.TagOffset, TagRecordEnd(r)))
             return false;
         position = TagRecordEnd(r);
-        endedByEndTag = r.TagType == kTagEnd;
+        endedByEndTag = r.TagType == kQvxTagEnd;
     }
 
     // A movie without End tag: what follows the last record is still part of it.
@@ -244,11 +244,11 @@ ExportedMovieWriter::TagOutcome ExportedMovieWriter::HandleTag(SwfSourceFile& so
     const uint32_t code = r.TagType;
     if (IsBitmapCode(code))
         return HandleImage(source, out, r);
-    if (code == kTagDefineFont || code == kTagDefineFont2 || code == kTagDefineFont3)
+    if (code == kQvxTagDefineFont || code == kQvxTagDefineFont2 || code == kQvxTagDefineFont3)
         return HandleFont(source, out, r);
-    if (code == kTagDefineSprite)
+    if (code == kQvxTagDefineSprite)
         return s.soundExport ? HandleSprite(source, out, r) : kCopy;
-    if (s.soundExport && code == kTagDefineSound)
+    if (s.soundExport && code == kQvxTagDefineSound)
     {
         // A sound that was not exported keeps its tag.
         uint16_t id;
@@ -257,22 +257,22 @@ ExportedMovieWriter::TagOutcome ExportedMovieWriter::HandleTag(SwfSourceFile& so
             return kCopy;
         TagBody body;
         BuildExternalSound(body, id, *sound);
-        return PutTag(out, kTagDefineExternalSound, body) ? kReplaced : kFailed;
+        return PutTag(out, kQvxTagDefineExternalSound, body) ? kReplaced : kFailed;
     }
-    if (s.soundExport && (code == kTagSoundStreamHead || code == kTagSoundStreamHead2 || code == kTagSoundStreamBlock))
+    if (s.soundExport && (code == kQvxTagSoundStreamHead || code == kQvxTagSoundStreamHead2 || code == kQvxTagSoundStreamBlock))
     {
         // The main timeline's stream: without a record it was not exported and keeps its
         // tags; a record without a file had no stream data.
         const ExportedSound* sound = m_in.sounds ? m_in.sounds->Find(kMainTimelineSoundId) : nullptr;
         if (!sound)
             return kCopy;
-        if (code == kTagSoundStreamBlock || !sound->HasFile())
+        if (code == kQvxTagSoundStreamBlock || !sound->HasFile())
             return kReplaced;
         TagBody body;
         BuildExternalStreamSound(body, *sound);
-        return PutTag(out, kTagDefineExternalStreamSound, body) ? kReplaced : kFailed;
+        return PutTag(out, kQvxTagDefineExternalStreamSound, body) ? kReplaced : kFailed;
     }
-    if (code == kTagDefineEditText || code == kTagImportAssets || code == kTagImportAssets2)
+    if (code == kQvxTagDefineEditText || code == kQvxTagImportAssets || code == kQvxTagImportAssets2)
     {
         if (!m_in.hooks || !m_in.hooks->RewritesTag(code))
             return kReplaced;
@@ -288,14 +288,14 @@ bool ExportedMovieWriter::WriteImageTag(VFile* out, uint32_t id, const ExportedI
     if (image.textureId != 0)
     {
         BuildImageRegion(body, id, image);
-        return PutTag(out, kTagDefineImageRegion, body);
+        return PutTag(out, kQvxTagDefineImageRegion, body);
     }
     // An image the loader offered for packing, or any image of a load without the
     // converter's recorder, may share a texture in a player; only the others stand alone.
     const bool standalone = !m_in.settings->packImages && m_in.hooks && m_in.hooks->HasImageRecorder() &&
                             !m_in.hooks->WasOfferedForPacking(image.holder);
     BuildExternalImage2(body, id, image, standalone);
-    return PutTag(out, kTagDefineExternalImage2, body);
+    return PutTag(out, kQvxTagDefineExternalImage2, body);
 }
 
 ExportedMovieWriter::TagOutcome ExportedMovieWriter::HandleImage(SwfSourceFile& source, VFile* out, const TagRecord& r)
@@ -319,7 +319,7 @@ ExportedMovieWriter::TagOutcome ExportedMovieWriter::HandleFont(SwfSourceFile& s
     const bool hasId = r.TagLength >= 2 && source.ReadU16(&fontId);
     if (hasId)
     {
-        if (s.glyphsStripped && code == kTagDefineFont)
+        if (s.glyphsStripped && code == kQvxTagDefineFont)
         {
             uint16_t firstOffset;
             if (r.TagLength >= 4 && source.ReadU16(&firstOffset))
@@ -329,12 +329,12 @@ ExportedMovieWriter::TagOutcome ExportedMovieWriter::HandleFont(SwfSourceFile& s
                 body.U16(firstOffset);
                 if (firstOffset != 0)
                     body.U16(0);
-                outcome = PutTag(out, kTagDefineFont, body) ? kReplaced : kFailed;
+                outcome = PutTag(out, kQvxTagDefineFont, body) ? kReplaced : kFailed;
             }
         }
         else if (s.glyphsStripped)
             outcome = StripFontShapes(source, out, r, fontId);
-        else if (s.compactFonts && (code == kTagDefineFont2 || code == kTagDefineFont3))
+        else if (s.compactFonts && (code == kQvxTagDefineFont2 || code == kQvxTagDefineFont3))
         {
             // A font the movie has no compacted form of keeps its tag.
             VArray<uint8_t> data;
@@ -342,7 +342,7 @@ ExportedMovieWriter::TagOutcome ExportedMovieWriter::HandleFont(SwfSourceFile& s
             {
                 TagBody body;
                 BuildCompactedFont(body, fontId, data.Data(), data.Size());
-                outcome = PutTag(out, kTagDefineCompactedFont, body) ? kReplaced : kFailed;
+                outcome = PutTag(out, kQvxTagDefineCompactedFont, body) ? kReplaced : kFailed;
             }
         }
     }
@@ -454,7 +454,7 @@ bool ExportedMovieWriter::WriteFontTextures(VFile* out, uint32_t fontId)
         TagBody body;
         BuildFontTextureInfo(body, key, m_in.settings->fontImageFormat, image->fileName.ToCStr(), *texture,
                              m_in.fontPadPixels, m_in.fontNominalGlyphSize);
-        if (!PutTag(out, kTagFontTextureInfo, body))
+        if (!PutTag(out, kQvxTagFontTextureInfo, body))
             return false;
     }
     return true;
@@ -519,7 +519,7 @@ ExportedMovieWriter::TagOutcome ExportedMovieWriter::HandleSprite(SwfSourceFile&
     if (length < 4 || length > int64_t(UINT32_MAX))
         return kCopy;
 
-    if (!WriteTagHeader(out, kTagDefineSprite, uint32_t(length)))
+    if (!WriteTagHeader(out, kQvxTagDefineSprite, uint32_t(length)))
     {
         std::fprintf(stderr, "Error: Can't write to '%s'\n", m_destinationPath);
         return kFailed;
@@ -533,7 +533,7 @@ ExportedMovieWriter::TagOutcome ExportedMovieWriter::HandleSprite(SwfSourceFile&
         {
             TagBody body;
             BuildExternalStreamSound(body, *sound);
-            if (!PutTag(out, kTagDefineExternalStreamSound, body))
+            if (!PutTag(out, kQvxTagDefineExternalStreamSound, body))
                 return kFailed;
         }
         cursor = cut.end;

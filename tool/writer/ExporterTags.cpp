@@ -249,7 +249,7 @@ bool ReadImportAssets(SwfSourceFile& source, const TagRecord& r, ImportAssetsTag
     out->assets.Clear();
     if (!source.Seek(r.TagDataOffset) || !source.ReadCString(&out->url, end))
         return false;
-    if (r.TagType == 71)
+    if (r.TagType == kQvxTagImportAssets2)
     {
         uint16_t reserved;
         if (source.Tell() + 2 > end || !source.ReadU16(&reserved))

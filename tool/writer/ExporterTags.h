@@ -4,6 +4,7 @@
 
 #include "kernel/VArray.h"
 #include "kernel/VString.h"
+#include "loader/QvxTagCode.h"
 #include "tool/run/TagRecord.h"
 
 struct ExportedImage;
@@ -11,20 +12,6 @@ struct ExportedSound;
 struct FontTextureEntry;
 class SwfSourceFile;
 class VFile;
-
-// The exporter tags of an exported movie, which name the files that hold a movie's
-// resources in place of the SWF tags that held them.
-enum ExporterTagCode : uint32_t
-{
-    kTagExporterInfo = 1000,
-    kTagFontTextureInfo = 1002,
-    kTagDefineExternalGradientImage = 1003,
-    kTagDefineCompactedFont = 1005,
-    kTagDefineExternalSound = 1006,
-    kTagDefineExternalStreamSound = 1007,
-    kTagDefineImageRegion = 1008,
-    kTagDefineExternalImage2 = 1009,
-};
 
 // The exporter version written into ExporterInfo.
 constexpr uint16_t kExporterVersion = 0x036F;
