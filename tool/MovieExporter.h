@@ -107,6 +107,19 @@ private:
     void EndFile(ExportFileRun& run);
 
     // The option interpretation after parsing, in a fixed order (tool/args/MovieExporterOptions.cpp).
+    void ReadGeneralOptions();
+    void ReadDdsOptions();
+    // These two answer whether the option that names the textures' format was given.
+    bool ReadFontTextureOptions();
+    bool ReadGradientOptions();
+    // -i: an unknown name falls back to TGA; the settings keep the format's code.
+    void ResolveImageFormat();
+    void ReadReportOptions();
+    void ReadFontOptions();
+    void ApplyDefaultTextureFormats(bool fontFormatGiven, bool gradientFormatGiven);
+    void ReadPackOptions();
+    void ApplyMipFilter();
+    void LoadPlugin();
     void ApplyFontTextureSize(const VString& text);
     void ApplyFontImageFormat(const VString& text);
     void ApplyGradientSize(int32_t size);

@@ -74,6 +74,8 @@ struct ExportSettings
 {
     // General.
     VString imagesFormat{"tga"};   // -i, lower case
+    // The code of the filed image format that -i names, resolved once by ParseArgs.
+    uint32_t imageFormatCode = kImageFormatTga;
     VString soundsFormat;          // -s, lower case: the extension of sound files
     bool soundExport = false;      // -s given with a text
     bool justStripImages = false;  // -strip_images

@@ -157,6 +157,24 @@ bool MovieExporter::ParseArgs(int argc, const char* const* argv)
         return false;
     }
 
+    // The steps print their corrections in this order.
+    ReadGeneralOptions();
+    ReadDdsOptions();
+    const bool fontFormatGiven = ReadFontTextureOptions();
+    ResolveImageFormat();
+    ReadReportOptions();
+    ReadFontOptions();
+    const bool gradientFormatGiven = ReadGradientOptions();
+    ApplyDefaultTextureFormats(fontFormatGiven, gradientFormatGiven);
+    ReadPackOptions();
+    ApplyRescale();
+    ApplyMipFilter();
+    LoadPlugin();
+    return true;
+}
+
+void MovieExporter::ReadGeneralOptions()
+{
     ExportSettings& s = m_settings;
     const ArgParser& a = m_args;
 
@@ -180,10 +198,27 @@ bool MovieExporter::ParseArgs(int argc, const char* const* argv)
     s.quietProgress = a.GetBool("QuietProgress");
     s.doCompress = a.GetBool("DoCompress");
     s.doCreateSubDirs = a.GetBool("DoCreateSubDirs");
-    s.uncompressedDds = a.GetBool("UncompressedDDS");
-    s.dxt1ForOpaque = a.GetBool("DXT1Allowed");
     s.modStamp = a.GetBool("ModStamp");
 
+    s.toUppercase = a.GetBool("ToUppercase");
+    s.toLowercase = a.GetBool("ToLowercase");
+    s.noExportNames = a.GetBool("NoExportNames");
+    s.shareImages = a.GetBool("ShareImages");
+    s.justStripImages = a.GetBool("JustStripImages");
+
+    s.imagesFormat = a.GetString("ImagesFormat").ToLower();
+    s.soundsFormat = a.GetString("SoundsFormat").ToLower();
+    s.soundExport = !s.soundsFormat.IsEmpty();
+    s.genFileList = a.GetBool("GenFileList");
+}
+
+void MovieExporter::ReadDdsOptions()
+{
+    ExportSettings& s = m_settings;
+    const ArgParser& a = m_args;
+
+    s.uncompressedDds = a.GetBool("UncompressedDDS");
+    s.dxt1ForOpaque = a.GetBool("DXT1Allowed");
     if (a.GetBool("DXT1"))
     {
         s.dxt1ForOpaque = true;
@@ -201,31 +236,44 @@ bool MovieExporter::ParseArgs(int argc, const char* const* argv)
 
     s.mipMap = a.GetBool("MipMap");
     s.noFontMipMaps = a.GetBool("NoFontMipMaps");
-    s.toUppercase = a.GetBool("ToUppercase");
-    s.toLowercase = a.GetBool("ToLowercase");
-    s.noExportNames = a.GetBool("NoExportNames");
-    s.shareImages = a.GetBool("ShareImages");
-    s.justStripImages = a.GetBool("JustStripImages");
 
-    s.imagesFormat = a.GetString("ImagesFormat").ToLower();
-    s.soundsFormat = a.GetString("SoundsFormat").ToLower();
-    s.soundExport = !s.soundsFormat.IsEmpty();
+    if (a.GetBool("quick"))
+        s.quality = kQualityFastest;
+    else if (a.GetBool("quality_normal"))
+        s.quality = kQualityNormal;
+    else if (a.GetBool("quality_production"))
+        s.quality = kQualityProduction;
+    else if (a.GetBool("quality_highest"))
+        s.quality = kQualityHighest;
+}
 
-    s.genFileList = a.GetBool("GenFileList");
-    s.textureGlyphNominalSize = a.GetInt("TextureGlyphNominalSize");
-    s.textureGlyphPadPixels = a.GetInt("TextureGlyphPadPixels");
+bool MovieExporter::ReadFontTextureOptions()
+{
+    m_settings.textureGlyphNominalSize = m_args.GetInt("TextureGlyphNominalSize");
+    m_settings.textureGlyphPadPixels = m_args.GetInt("TextureGlyphPadPixels");
+    ApplyFontTextureSize(m_args.GetString("FontTextureSize"));
 
-    ApplyFontTextureSize(a.GetString("FontTextureSize"));
-
-    const bool fontFormatGiven = a.HasValue("FontImagesFormat");
+    const bool fontFormatGiven = m_args.HasValue("FontImagesFormat");
     if (fontFormatGiven)
-        ApplyFontImageFormat(a.GetString("FontImagesFormat").ToLower());
+        ApplyFontImageFormat(m_args.GetString("FontImagesFormat").ToLower());
+    return fontFormatGiven;
+}
 
+void MovieExporter::ResolveImageFormat()
+{
+    ExportSettings& s = m_settings;
     if (GetImageFormatCode() == kImageFormatUnknown)
     {
         std::fprintf(stderr, "Unknown image format: %s. Using default TGA format instead...\n", s.imagesFormat.ToCStr());
         s.imagesFormat = "tga";
     }
+    s.imageFormatCode = GetImageFormatCode();
+}
+
+void MovieExporter::ReadReportOptions()
+{
+    ExportSettings& s = m_settings;
+    const ArgParser& a = m_args;
 
     s.defaultTextReport = a.GetBool("ExportDefaultEditText");
     s.defaultDynamicTextOnly = a.GetBool("DefaultDynamicTextOnly");
@@ -237,6 +285,13 @@ bool MovieExporter::ParseArgs(int argc, const char* const* argv)
     else if (a.GetBool("FsCommandsAsList"))
         s.fsCommandReport = s.fsCommandList = true;
     s.fsCommandParams = a.GetBool("FsCommandsParams");
+    s.exportAs3Code = a.GetBool("ExportAS3code");
+}
+
+void MovieExporter::ReadFontOptions()
+{
+    ExportSettings& s = m_settings;
+    const ArgParser& a = m_args;
 
     s.exportFonts = a.GetBool("ExportFonts");
     s.exportFontList = a.GetBool("ExportFontList");
@@ -256,7 +311,6 @@ bool MovieExporter::ParseArgs(int argc, const char* const* argv)
         s.fontNormalizedSize = kDefaultFontNormalizedSize;
     }
     s.fontMergeEdges = a.GetBool("FontMergeEdges");
-    s.exportAs3Code = a.GetBool("ExportAS3code");
 
     if (s.exportFonts && s.compactFonts)
     {
@@ -268,65 +322,69 @@ bool MovieExporter::ParseArgs(int argc, const char* const* argv)
         std::fprintf(stderr, "Error:  strip_font_shapes is not compatible with Compact Fonts \n");
         s.glyphsStripped = false;
     }
+}
 
-    s.exportGradients = a.GetBool("ExportGradients");
-    if (a.HasValue("GradientSize"))
-        ApplyGradientSize(a.GetInt("GradientSize"));
-    const bool gradientFormatGiven = a.HasValue("GradientImagesFormat");
+bool MovieExporter::ReadGradientOptions()
+{
+    m_settings.exportGradients = m_args.GetBool("ExportGradients");
+    if (m_args.HasValue("GradientSize"))
+        ApplyGradientSize(m_args.GetInt("GradientSize"));
+    const bool gradientFormatGiven = m_args.HasValue("GradientImagesFormat");
     if (gradientFormatGiven)
-        ApplyGradientImageFormat(a.GetString("GradientImagesFormat").ToLower());
+        ApplyGradientImageFormat(m_args.GetString("GradientImagesFormat").ToLower());
+    return gradientFormatGiven;
+}
 
-    const uint32_t imageFormat = GetImageFormatCode();
+void MovieExporter::ApplyDefaultTextureFormats(bool fontFormatGiven, bool gradientFormatGiven)
+{
+    ExportSettings& s = m_settings;
+    // Font textures and gradient images follow -i when it names TGA or DDS.
+    const uint32_t imageFormat = s.imageFormatCode;
+    if (imageFormat != kImageFormatTga && imageFormat != kImageFormatDds)
+        return;
     if (!fontFormatGiven)
     {
-        if (imageFormat == kImageFormatTga || imageFormat == kImageFormatDds)
-        {
-            s.fontImageFormat = imageFormat;
-            s.fontImageBits = 8;
-        }
+        s.fontImageFormat = imageFormat;
+        s.fontImageBits = 8;
     }
     if (!gradientFormatGiven)
     {
-        if (imageFormat == kImageFormatTga || imageFormat == kImageFormatDds)
-        {
-            s.gradientImageFormat = imageFormat;
-            s.gradientImageBits = 32;
-        }
+        s.gradientImageFormat = imageFormat;
+        s.gradientImageBits = 32;
     }
+}
 
-    s.packImages = a.GetBool("PackImages");
-    s.packImageSize = a.GetInt("PackImageSize");
-    const VString packResize = a.GetString("PackTextureResize");
+void MovieExporter::ReadPackOptions()
+{
+    ExportSettings& s = m_settings;
+    s.packImages = m_args.GetBool("PackImages");
+    s.packImageSize = m_args.GetInt("PackImageSize");
+    const VString packResize = m_args.GetString("PackTextureResize");
     if (VString::CompareNoCase(packResize.ToCStr(), "no") == 0)
         s.packResizeMode = kPackResizeNone;
     else if (VString::CompareNoCase(packResize.ToCStr(), "mult4") == 0)
         s.packResizeMode = kPackResizeMult4;
     else
         s.packResizeMode = kPackResizePowerOfTwo;
-    if (a.GetBool("PadTextures"))
+    if (m_args.GetBool("PadTextures"))
     {
         s.packImages = true;
         s.packImageSize = 2;
     }
+}
 
-    if (a.GetBool("quick"))
-        s.quality = kQualityFastest;
-    else if (a.GetBool("quality_normal"))
-        s.quality = kQualityNormal;
-    else if (a.GetBool("quality_production"))
-        s.quality = kQualityProduction;
-    else if (a.GetBool("quality_highest"))
-        s.quality = kQualityHighest;
-
-    ApplyRescale();
-
-    const VString mipFilter = a.GetString("MipFilter");
+void MovieExporter::ApplyMipFilter()
+{
+    const VString mipFilter = m_args.GetString("MipFilter");
     const int32_t mipFilterCode = MipFilterCode(mipFilter.ToCStr());
     if (mipFilterCode < 0)
         std::fprintf(stderr, "Error: Invalid mipmap filtering is specified: '%s'\n", mipFilter.ToCStr());
     else
-        s.mipFilter = mipFilterCode;
+        m_settings.mipFilter = mipFilterCode;
+}
 
+void MovieExporter::LoadPlugin()
+{
     // -dll: the first item is the plug-in, the others are its option texts. Neither a
     // failed load nor a refused option stops the interpretation.
     const ArgValue* plugin = m_args.GetValue("LoadPlugin");
@@ -336,8 +394,6 @@ bool MovieExporter::ParseArgs(int argc, const char* const* argv)
         for (uint32_t i = 1; i < plugin->ValueCount(); ++i)
             m_plugin.HandleOption(plugin->GetString(i).ToCStr());
     }
-
-    return true;
 }
 
 void MovieExporter::ApplyFontTextureSize(const VString& text)
