@@ -35,7 +35,7 @@ public:
     uint32_t GetFormatCode() override { return m_code; }
     bool RescalesBeforeWrite() override { return false; }
     bool NeedsConversion(QvxImage*, uint32_t) override { return false; }
-    bool WriteImage(ImageResampler*) override { return false; }
+    bool WriteImage(QvxImage*, VFile*, const ImageWriteOptions&, ImageResampler*) override { return false; }
     QvxImage* ReadImage(const char*) override { return nullptr; }
 
 private:

@@ -72,6 +72,17 @@ constexpr uint32_t kMaxTextureSize = 4096;
 // the ones given here; MovieExporter::ParseArgs fills the rest from the options.
 struct ExportSettings
 {
+    ExportSettings() { ResolveImageWriteOptions(); }
+
+    // Resolves the write options of each image kind from the settings (ParseArgs does it
+    // once the options are read): the kind's rescale mode (-rescale for bitmaps, none for
+    // generated images), the DDS compression, mipmaps for font textures unless
+    // -fnomipmap, uncompressed gradient images unless -gi "dds".
+    void ResolveImageWriteOptions();
+    // The write options of one image: its kind's with its id; a gradient image one pixel
+    // high is always written uncompressed.
+    ImageWriteOptions WriteOptionsFor(int32_t kind, uint32_t id, uint32_t height) const;
+
     // General.
     VString imagesFormat{"tga"};   // -i, lower case
     // The code of the filed image format that -i names, resolved once by ParseArgs.
@@ -142,6 +153,9 @@ struct ExportSettings
 
     // Accepted for compatibility; it changes nothing on this system.
     bool noDebugPopups = false;  // -ndp
+
+    // By ImageKind, from ResolveImageWriteOptions.
+    ImageWriteOptions imageWrite[kImageKindCount];
 };
 
 // The smallest power of two not below n: 1 for 0 and 1; values above 2^31 give 2^31.

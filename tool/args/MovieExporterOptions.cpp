@@ -170,6 +170,7 @@ bool MovieExporter::ParseArgs(int argc, const char* const* argv)
     ApplyRescale();
     ApplyMipFilter();
     LoadPlugin();
+    m_settings.ResolveImageWriteOptions();
     return true;
 }
 

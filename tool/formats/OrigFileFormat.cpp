@@ -26,86 +26,83 @@ bool WriteAll(VFile* file, const VArray<uint8_t>& bytes, const VString& path)
 }
 }
 
-VString OrigFileFormat::GetExtension()
+const JpegSourceRecord* OrigFileFormat::JpegSourceOf(const ImageWriteOptions& options)
 {
-    return VString(m_state.record && m_state.record->formatCode != kExportedFormatJpeg ? "tga" : "jpg");
+    return options.jpegSources ? options.jpegSources->Find(options.id) : nullptr;
 }
 
-VString OrigFileFormat::MakeFileName(const char* name)
+namespace
 {
-    const bool jpeg = m_state.record && m_state.record->formatCode == kExportedFormatJpeg;
-    return VString(name ? name : "", jpeg ? ".jpg" : ".tga", nullptr);
+bool KeepsJpeg(const ImageWriteOptions& options)
+{
+    const JpegSourceRecord* source = OrigFileFormat::JpegSourceOf(options);
+    return source && source->tagCode != kQvxTagDefineBitsJpeg3;
+}
 }
 
-VString OrigFileFormat::MakePath(const char* dir, const char* fileName)
+VString OrigFileFormat::ImageFileName(const char* name, const ImageWriteOptions& options)
 {
-    VString path = ImageFileFormat::MakePath(dir, fileName);
-    // The path up to its last '.', unless that dot belongs to a directory.
+    return VString(name ? name : "", KeepsJpeg(options) ? ".jpg" : ".tga", nullptr);
+}
+
+VString OrigFileFormat::ImageExtension(const ImageWriteOptions& options)
+{
+    return VString(KeepsJpeg(options) ? "jpg" : "tga");
+}
+
+uint32_t OrigFileFormat::RecordFormatCode(const ImageWriteOptions& options)
+{
+    return KeepsJpeg(options) ? kExportedFormatJpeg : kImageFormatTga;
+}
+
+VString OrigFileFormat::BasePathOf(const VString& path)
+{
     const char* text = path.ToCStr();
     const char* dot = std::strrchr(text, '.');
     const char* slash = std::strrchr(text, '/');
-    m_basePath = dot && (!slash || dot > slash) ? VString(text, dot - text) : path;
-    return path;
+    return dot && (!slash || dot > slash) ? VString(text, dot - text) : path;
 }
 
-ImageWriteState* OrigFileFormat::PrepareImage(uint32_t id, MovieExporter* exporter, ExportedImage* record,
-                                              QvxImage* image, VFile* file, int32_t kind)
+bool OrigFileFormat::WriteImage(QvxImage* image, VFile* file, const ImageWriteOptions& options, ImageResampler*)
 {
-    ImageWriteState* state = ImageFileFormat::PrepareImage(id, exporter, record, image, file, kind);
-    m_jpegSource = m_sources ? m_sources->Find(id) : nullptr;
-    if (record)
-    {
-        const bool keepsJpeg = m_jpegSource && m_jpegSource->tagCode != kQvxTagDefineBitsJpeg3;
-        record->formatCode = keepsJpeg ? kExportedFormatJpeg : kImageFormatTga;
-    }
-    return state;
-}
-
-void OrigFileFormat::ReleaseImage()
-{
-    ImageFileFormat::ReleaseImage();
-    m_jpegSource = nullptr;
-}
-
-bool OrigFileFormat::WriteImage(ImageResampler*)
-{
-    VFile* file = m_state.file;
-    if (!m_jpegSource)
-        return TgaFileFormat::WriteTgaFile(m_state.image, file);
+    const JpegSourceRecord* source = JpegSourceOf(options);
+    if (!source)
+        return TgaFileFormat::WriteTgaFile(image, file);
     if (!file)
     {
         std::fprintf(stderr, "Error: Can't write to '%s' file\n", "");
         return false;
     }
-    if (m_jpegSource->tagCode != kQvxTagDefineBitsJpeg3)
-        return WriteJpeg(file, VString(file->GetPath()));
+    if (source->tagCode != kQvxTagDefineBitsJpeg3)
+        return WriteJpeg(file, VString(file->GetPath()), *source, options.jpegSources);
 
     // JPEG data with alpha: the decoded pixels go into the named ".tga" file, the JPEG
     // stream beside it.
-    if (!TgaFileFormat::WriteTgaFile(m_state.image, file))
+    if (!TgaFileFormat::WriteTgaFile(image, file))
         return false;
     file->CloseFile();
-    VString jpegPath = m_basePath + ".jpg";
+    VString jpegPath = BasePathOf(options.path) + ".jpg";
     VOsFile* jpeg = new VOsFile(jpegPath.ToCStr(), kWriteFlags, 0666);
     bool ok = jpeg->IsOpen() && jpeg->CanWrite();
     if (!ok)
         std::fprintf(stderr, "Error: Can't open file '%s' for writing\n", jpegPath.ToCStr());
     else
-        ok = WriteJpeg(jpeg, jpegPath);
+        ok = WriteJpeg(jpeg, jpegPath, *source, options.jpegSources);
     jpeg->Release();
     return ok;
 }
 
-bool OrigFileFormat::WriteJpeg(VFile* file, const VString& path)
+bool OrigFileFormat::WriteJpeg(VFile* file, const VString& path, const JpegSourceRecord& source,
+                               const JpegSourceTable* sources)
 {
     // DefineBits relies on the movie's shared tables.
-    if (m_jpegSource->tagCode == kQvxTagDefineBits && m_sources)
+    if (source.tagCode == kQvxTagDefineBits && sources)
     {
-        const JpegSourceRecord* tables = m_sources->Find(JpegSourceTable::kJpegTablesId);
+        const JpegSourceRecord* tables = sources->Find(JpegSourceTable::kJpegTablesId);
         if (tables && !WriteAll(file, tables->bytes, path))
             return false;
     }
-    if (!WriteAll(file, m_jpegSource->bytes, path))
+    if (!WriteAll(file, source.bytes, path))
         return false;
     return Repack(file, path);
 }

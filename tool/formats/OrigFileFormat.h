@@ -11,8 +11,8 @@ struct JpegSourceRecord;
 class OrigFileFormat : public ImageFileFormat
 {
 public:
-    // "tga" once an image whose code is not JPEG has been prepared, else "jpg".
-    VString GetExtension() override;
+    // "jpg": the extension of the format's typical file.
+    VString GetExtension() override { return VString("jpg"); }
     const char* GetName() override { return "ORIG"; }
     const char* GetDescription() override
     {
@@ -21,35 +21,28 @@ public:
     }
     uint32_t GetFormatCode() override { return kImageFormatOrig; }
 
-    // name + ".jpg" when the prepared image keeps JPEG data, else name + ".tga".
-    VString MakeFileName(const char* name) override;
-    using ImageFileFormat::MakeFileName;
-    // dir + file name; keeps that path without its extension as the base path.
-    VString MakePath(const char* dir, const char* fileName) override;
+    // An image that keeps the movie's JPEG data (not DefineBitsJPEG3) is a ".jpg" file
+    // with format code 10 (JPEG); lossless images and JPEG data with alpha are ".tga"
+    // files with code 13 (TGA).
+    VString ImageFileName(const char* name, const ImageWriteOptions& options) override;
+    VString ImageExtension(const ImageWriteOptions& options) override;
+    uint32_t RecordFormatCode(const ImageWriteOptions& options) override;
 
-    // The JPEG data of the exporter's movie (not owned; null: none), which PrepareImage
-    // looks the resource id up in.
-    void SetJpegSources(const JpegSourceTable* sources) { m_sources = sources; }
-
-    // Also finds the image's stored JPEG data and sets the record's format code: 13 (TGA)
-    // for lossless images and JPEG data with alpha, 10 (JPEG) for other JPEG data.
-    ImageWriteState* PrepareImage(uint32_t id, MovieExporter* exporter, ExportedImage* record, QvxImage* image,
-                                  VFile* file, int32_t kind) override;
     bool RescalesBeforeWrite() override { return false; }
     bool NeedsConversion(QvxImage*, uint32_t) override { return false; }
-    bool WriteImage(ImageResampler* processor) override;
+    // Looks the id up in the options' JPEG data. JPEG data with alpha also writes the
+    // JPEG stream beside the options' path, with ".jpg" in place of its extension.
+    bool WriteImage(QvxImage* image, VFile* file, const ImageWriteOptions& options, ImageResampler* resampler) override;
     // By the path's extension, without regard to case: "tga" or "jpg"; null otherwise.
     QvxImage* ReadImage(const char* path) override;
-    void ReleaseImage() override;
 
-    const VString& BasePath() const { return m_basePath; }
-    const JpegSourceRecord* JpegSource() const { return m_jpegSource; }
+    // The stored JPEG data of the options' id, or null.
+    static const JpegSourceRecord* JpegSourceOf(const ImageWriteOptions& options);
+    // A path up to its last '.', unless that dot belongs to a directory.
+    static VString BasePathOf(const VString& path);
 
 private:
-    bool WriteJpeg(VFile* file, const VString& path);
-    bool Repack(VFile* file, const VString& path);
-
-    VString m_basePath;
-    const JpegSourceTable* m_sources = nullptr;
-    const JpegSourceRecord* m_jpegSource = nullptr;
+    static bool WriteJpeg(VFile* file, const VString& path, const JpegSourceRecord& source,
+                          const JpegSourceTable* sources);
+    static bool Repack(VFile* file, const VString& path);
 };

@@ -18,6 +18,4 @@ public:
     virtual VString MakePath(const char* dir, const char* fileName);
     // The extension of the written files, without the dot.
     virtual VString GetExtension() = 0;
-    // Drops what the format holds of the last file written; nothing in the base.
-    virtual void ReleaseImage() {}
 };

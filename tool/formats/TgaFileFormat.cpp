@@ -32,7 +32,10 @@ VFile* TgaFileFormat::OpenForReading(const char* path)
     return file;
 }
 
-bool TgaFileFormat::WriteImage(ImageResampler*) { return WriteTgaFile(m_state.image, m_state.file); }
+bool TgaFileFormat::WriteImage(QvxImage* image, VFile* file, const ImageWriteOptions&, ImageResampler*)
+{
+    return WriteTgaFile(image, file);
+}
 
 QvxImage* TgaFileFormat::ReadImage(const char* path)
 {

@@ -15,7 +15,7 @@ public:
 
     bool RescalesBeforeWrite() override { return true; }
     bool NeedsConversion(QvxImage* image, uint32_t format) override;
-    bool WriteImage(ImageResampler* processor) override;
+    bool WriteImage(QvxImage* image, VFile* file, const ImageWriteOptions& options, ImageResampler* resampler) override;
     QvxImage* ReadImage(const char* path) override;
 
     // Writes an image into an open file as TGA; false, after "Error: Can't write to '%s'

@@ -17,7 +17,6 @@
 #include "tool/run/ImageSubstitutionSource.h"
 #include "tool/MovieExporter.h"
 #include "tool/run/MovieLoadForExport.h"
-#include "tool/formats/OrigFileFormat.h"
 #include "tool/run/PathNames.h"
 
 namespace
@@ -64,10 +63,10 @@ struct ImageRef
 };
 } // namespace
 
-ImageExport::ImageExport(MovieExporter* exporter, ExportedImageTable* images, GeneratedFileList* files)
-    : m_exporter(exporter), m_images(images), m_files(files)
+ImageExport::ImageExport(MovieExporter* movieExporter, ExportedImageTable* images, GeneratedFileList* files)
+    : m_movieExporter(movieExporter), m_images(images), m_files(files)
 {
-    m_resampler.SetFilter(exporter->Settings().rescaleFilter);
+    m_resampler.SetFilter(movieExporter->Settings().rescaleFilter);
 }
 
 ImageExport::~ImageExport() = default;
@@ -88,55 +87,28 @@ void ImageExport::EndFile()
 {
     m_sharedIndex.Clear();
     m_substitutions = nullptr;
-    for (uint32_t code : {uint32_t(kImageFormatTga), uint32_t(kImageFormatDds), uint32_t(kImageFormatOrig)})
-        if (ImageFileFormat* format = m_exporter->GetImageFormat(code))
-            format->ReleaseImage();
+    m_jpegSources = nullptr;
 }
 
 bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destinationDir, const char* exportName,
                              QvxBitmapResource* bitmap)
 {
-    const ExportSettings& s = m_exporter->Settings();
+    const ExportSettings& s = m_movieExporter->Settings();
     if (!m_images)
         return false;
     if (exportName && !*exportName)
         exportName = nullptr;
-
-    if (!s.quiet && !s.info)
-    {
-        ++m_processed;
-        if (!s.quietProgress && m_toProcess > 0)
-            std::printf("%3d%%\b\b\b\b", int(uint64_t(m_processed) * 100 / m_toProcess));
-    }
+    CountProgress();
 
     // A packed bitmap is a region of its texture; the texture is written once, for the
     // first bitmap that reaches it.
     const uint32_t imageId = id;
-    bool isTexture = false;
-    const uint32_t textureId = bitmap ? bitmap->GetTextureId() : 0;
-    if (textureId != 0)
+    const bool isTexture = bitmap && bitmap->GetTextureId() != 0;
+    if (isTexture)
     {
-        ExportedImage region;
-        region.holder = AsHolder(TextureInfoOf(info));
-        region.exportName = exportName ? exportName : "";
-        region.baseName = m_baseName;
-        region.id = id;
-        const QvxImageRect rect = info ? info->GetRect() : QvxImageRect();
-        region.x1 = rect.left;
-        region.y1 = rect.top;
-        region.x2 = rect.right;
-        region.y2 = rect.bottom;
-        region.textureId = textureId;
-        if (QvxImageInfo* texture = TextureInfoOf(info))
-        {
-            region.width = texture->GetWidth();
-            region.height = texture->GetHeight();
-        }
-        m_images->Set(id, region);
-        if (m_images->Find(textureId))
+        id = bitmap->GetTextureId();
+        if (FileRegion(info, imageId, id, exportName))
             return false;
-        id = textureId;
-        isTexture = true;
     }
 
     QvxImageInfo* holderInfo = TextureInfoOf(info);
@@ -148,25 +120,7 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
         return false;
     }
     ImageRef image;
-    image.Reset(held);
-
-    if (s.replaceImages && !s.packImages && exportName && m_substitutions)
-    {
-        // The name reaches the file system: one that could leave the substitution
-        // directory is not looked up.
-        QvxImage* substitute = IsSafeExportFileName(exportName) ? m_substitutions->FindImage(exportName) : nullptr;
-        if (!substitute)
-            std::printf("\nWarning: Can't find substitution image for '%s'.\n ", exportName);
-        else if (substitute->GetWidth() != held->GetWidth() || substitute->GetHeight() != held->GetHeight())
-        {
-            std::printf("\nWarning: Substitution image for '%s' has different resolution.\n Embedded image will be "
-                        "used.\n",
-                        exportName);
-            substitute->Release();
-        }
-        else
-            image.Adopt(substitute);
-    }
+    image.Adopt(SubstituteFor(held, exportName));
 
     ExportedImage record;
     record.holder = AsHolder(holderInfo);
@@ -177,45 +131,134 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
     record.height = held->GetHeight();
     record.textureId = 0;
     record.isTexture = isTexture;
-    uint32_t targetFormat = image.image->GetFormat();
 
-    // Format, pixel format and kind by the id's type.
-    uint32_t formatCode;
-    int32_t kind;
-    int32_t rescaleMode;
-    const uint32_t type = ResourceIdType(id);
-    if (type == kResourceTypeFontTexture)
-    {
-        formatCode = s.fontImageFormat;
-        if (s.fontImageBits == 24)
-            targetFormat = Image_RGB;
-        else if (s.fontImageBits == 32)
-            targetFormat = Image_RGBA;
-        kind = kImageKindFontTexture;
-        rescaleMode = kRescaleNone;
-    }
-    else if (type == kResourceTypeGradient)
-    {
-        formatCode = s.gradientImageFormat;
-        targetFormat = Image_RGBA;
-        kind = kImageKindGradient;
-        rescaleMode = kRescaleNone;
-    }
-    else
-    {
-        formatCode = m_exporter->GetImageFormatCode();
-        kind = kImageKindBitmap;
-        rescaleMode = s.rescaleMode;
-    }
-    record.formatCode = formatCode;
-    ImageFileFormat* format = m_exporter->GetImageFormat(formatCode);
+    const ImageTarget target = TargetFor(id, image.image->GetFormat());
+    record.formatCode = target.formatCode;
+    ImageFileFormat* format = m_movieExporter->GetImageFormat(target.formatCode);
     if (!format)
     {
         std::fprintf(stderr, "\nError: No image format for image %s.\n", QvxResourceIdent(id).ToText().ToCStr());
         return false;
     }
+    ImageWriteOptions options = s.WriteOptionsFor(target.kind, id, record.height);
+    options.jpegSources = m_jpegSources;
+    record.formatCode = format->RecordFormatCode(options);
 
-    // Name: the export name when it may be a file name, else the id's.
+    VString fileName = format->ImageFileName(FileNameFor(id, exportName).ToCStr(), options);
+    if (s.toLowercase)
+        fileName = fileName.ToLower();
+    else if (s.toUppercase)
+        fileName = fileName.ToUpper();
+    record.fileName = fileName;
+    options.path = format->MakePath(destinationDir ? destinationDir : "", fileName.ToCStr());
+    m_images->Set(id, record);
+
+    // -strip_images keeps bitmaps of the movie out of files, but not generated images.
+    if (s.justStripImages && ResourceIdType(imageId) == QvxResourceIdent::kTypeCharacter)
+        return false;
+    if (s.info)
+    {
+        // -info: the size instead of the file.
+        std::printf("  %-20s ", fileName.ToCStr());
+        PrintSize(format, record, image.image, target.pixelFormat, options.rescaleMode);
+        ++m_written;
+        return false;
+    }
+    return WriteFile(format, record, image.image, target.pixelFormat, options, exportName);
+}
+
+void ImageExport::CountProgress()
+{
+    const ExportSettings& s = m_movieExporter->Settings();
+    if (s.quiet || s.info)
+        return;
+    ++m_processed;
+    if (!s.quietProgress && m_toProcess > 0)
+        std::printf("%3d%%\b\b\b\b", int(uint64_t(m_processed) * 100 / m_toProcess));
+}
+
+bool ImageExport::FileRegion(QvxImageInfo* info, uint32_t id, uint32_t textureId, const char* exportName)
+{
+    ExportedImage region;
+    region.holder = AsHolder(TextureInfoOf(info));
+    region.exportName = exportName ? exportName : "";
+    region.baseName = m_baseName;
+    region.id = id;
+    const QvxImageRect rect = info ? info->GetRect() : QvxImageRect();
+    region.x1 = rect.left;
+    region.y1 = rect.top;
+    region.x2 = rect.right;
+    region.y2 = rect.bottom;
+    region.textureId = textureId;
+    if (QvxImageInfo* texture = TextureInfoOf(info))
+    {
+        region.width = texture->GetWidth();
+        region.height = texture->GetHeight();
+    }
+    m_images->Set(id, region);
+    return m_images->Find(textureId) != nullptr;
+}
+
+QvxImage* ImageExport::SubstituteFor(QvxImage* held, const char* exportName)
+{
+    held->AddRef();
+    const ExportSettings& s = m_movieExporter->Settings();
+    if (!s.replaceImages || s.packImages || !exportName || !m_substitutions)
+        return held;
+    // The name reaches the file system: one that could leave the substitution directory
+    // is not looked up.
+    QvxImage* substitute = IsSafeExportFileName(exportName) ? m_substitutions->FindImage(exportName) : nullptr;
+    if (!substitute)
+    {
+        std::printf("\nWarning: Can't find substitution image for '%s'.\n ", exportName);
+        return held;
+    }
+    if (substitute->GetWidth() != held->GetWidth() || substitute->GetHeight() != held->GetHeight())
+    {
+        std::printf("\nWarning: Substitution image for '%s' has different resolution.\n Embedded image will be "
+                    "used.\n",
+                    exportName);
+        substitute->Release();
+        return held;
+    }
+    held->Release();
+    return substitute;
+}
+
+ImageExport::ImageTarget ImageExport::TargetFor(uint32_t id, uint32_t pixelFormat) const
+{
+    // Format, pixel format and kind by the id's type.
+    const ExportSettings& s = m_movieExporter->Settings();
+    ImageTarget target;
+    target.pixelFormat = pixelFormat;
+    const uint32_t type = ResourceIdType(id);
+    if (type == kResourceTypeFontTexture)
+    {
+        target.formatCode = s.fontImageFormat;
+        if (s.fontImageBits == 24)
+            target.pixelFormat = Image_RGB;
+        else if (s.fontImageBits == 32)
+            target.pixelFormat = Image_RGBA;
+        target.kind = kImageKindFontTexture;
+    }
+    else if (type == kResourceTypeGradient)
+    {
+        target.formatCode = s.gradientImageFormat;
+        target.pixelFormat = Image_RGBA;
+        target.kind = kImageKindGradient;
+    }
+    else
+    {
+        target.formatCode = s.imageFormatCode;
+        target.kind = kImageKindBitmap;
+    }
+    return target;
+}
+
+VString ImageExport::FileNameFor(uint32_t id, const char* exportName) const
+{
+    // The export name when it may be a file name, else the id's.
+    const ExportSettings& s = m_movieExporter->Settings();
     char idText[32];
     QvxResourceIdent(id).FormatText(idText, sizeof idText);
     bool refused = false;
@@ -226,36 +269,7 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
                      exportName, name.ToCStr());
     if (name.GetSize() > 1024)
         name = VString(name.ToCStr(), 1024);
-
-    ImageWriteState* state = format->PrepareImage(id, m_exporter, &record, image.image, nullptr, kind);
-    VString fileName = format->MakeFileName(name.ToCStr());
-    if (s.toLowercase)
-        fileName = fileName.ToLower();
-    else if (s.toUppercase)
-        fileName = fileName.ToUpper();
-    record.fileName = fileName;
-    const VString path = format->MakePath(destinationDir ? destinationDir : "", fileName.ToCStr());
-
-    // The state takes the kind's rescale mode; the record is filed.
-    state->rescaleMode = rescaleMode;
-    m_images->Set(id, record);
-
-    bool written = false;
-    // -strip_images keeps bitmaps of the movie out of files, but not generated images.
-    const bool stripped = s.justStripImages && ResourceIdType(imageId) == QvxResourceIdent::kTypeCharacter;
-    if (!stripped && s.info)
-    {
-        // -info: the size instead of the file.
-        std::printf("  %-20s ", fileName.ToCStr());
-        PrintSize(format, record, image.image, targetFormat, rescaleMode);
-        ++m_written;
-    }
-    else if (!stripped)
-        written = WriteFile(format, record, image.image, id, targetFormat, path, exportName);
-
-    format->ReleaseImage();
-    format->State().record = nullptr;
-    return written;
+    return name;
 }
 
 void ImageExport::PrintSize(ImageFileFormat* format, const ExportedImage& record, QvxImage* image,
@@ -264,16 +278,16 @@ void ImageExport::PrintSize(ImageFileFormat* format, const ExportedImage& record
     const uint32_t code = format->GetFormatCode();
     const ImageSizeEstimate estimate =
         EstimateImageFile(code, record.width, record.height, code == kImageFormatOrig ? image->GetFormat() : targetFormat,
-                          rescaleMode, m_exporter->Settings());
+                          rescaleMode, m_movieExporter->Settings());
     std::printf("%s", FormatImageSizeLine(code, estimate).ToCStr());
     m_estimatedBytes += estimate.bytes;
 }
 
-bool ImageExport::WriteFile(ImageFileFormat* format, ExportedImage& record, QvxImage* source, uint32_t id,
-                            uint32_t targetFormat, const VString& path, const char* exportName)
+bool ImageExport::WriteFile(ImageFileFormat* format, ExportedImage& record, QvxImage* source, uint32_t targetFormat,
+                            const ImageWriteOptions& options, const char* exportName)
 {
-    const ExportSettings& s = m_exporter->Settings();
-    ImageWriteState& state = format->State();
+    const ExportSettings& s = m_movieExporter->Settings();
+    const VString& path = options.path;
 
     // With -share_images the file is written aside first.
     const VString outputPath = s.shareImages ? path + ".$$$" : path;
@@ -285,14 +299,13 @@ bool ImageExport::WriteFile(ImageFileFormat* format, ExportedImage& record, QvxI
         file->Release();
         return false;
     }
-    state.SetFile(file);
 
     ImageRef image;
     image.Reset(source);
     // Rescale when the format leaves it to the exporter.
-    if (state.rescaleMode != kRescaleNone && format->RescalesBeforeWrite())
+    if (options.rescaleMode != kRescaleNone && format->RescalesBeforeWrite())
     {
-        if (QvxImage* rescaled = m_resampler.RescaleCopy(image.image, state.rescaleMode, s.rescaleFilter))
+        if (QvxImage* rescaled = m_resampler.RescaleCopy(image.image, options.rescaleMode, options.rescaleFilter))
             image.Adopt(rescaled);
         else
             std::fprintf(stderr, "Can't rescale image: '%s', error: '%s'\n", outputPath.ToCStr(),
@@ -307,15 +320,13 @@ bool ImageExport::WriteFile(ImageFileFormat* format, ExportedImage& record, QvxI
             std::fprintf(stderr, "Can't rescale image: '%s', error: '%s'\n", outputPath.ToCStr(),
                          "the image could not be converted");
     }
-    state.SetImage(image.image);
 
-    bool ok = format->WriteImage(&m_resampler);
+    bool ok = format->WriteImage(image.image, file, options, &m_resampler);
     if (file->CloseFile() == kFileErrorCloseFailed && ok)
     {
         std::fprintf(stderr, "Error: Can't write to '%s' file\n", outputPath.ToCStr());
         ok = false;
     }
-    state.SetFile(nullptr);
     file->Release();
     if (!ok)
     {
@@ -326,7 +337,7 @@ bool ImageExport::WriteFile(ImageFileFormat* format, ExportedImage& record, QvxI
 
     if (s.shareImages)
     {
-        const ShareOutcome outcome = ShareOrKeep(format, record, id, outputPath, path, exportName);
+        const ShareOutcome outcome = ShareOrKeep(format, record, options, outputPath, exportName);
         if (outcome == kShareFailed)
             return false;
         if (outcome == kShared)
@@ -338,31 +349,35 @@ bool ImageExport::WriteFile(ImageFileFormat* format, ExportedImage& record, QvxI
 
     // The plug-in may rename the file.
     VString translated;
-    if (m_exporter->Plugin().TranslateName(PluginHost::kNameImageFile, path.ToCStr(), exportName, &translated))
+    if (m_movieExporter->Plugin().TranslateName(PluginHost::kNameImageFile, path.ToCStr(), exportName, &translated))
     {
         record.fileName = translated;
-        m_images->Set(id, record);
+        m_images->Set(options.id, record);
     }
 
     ++m_written;
     return true;
 }
 
-ImageExport::ShareOutcome ImageExport::ShareOrKeep(ImageFileFormat* format, ExportedImage& record, uint32_t id, const VString& temporary,
-                              const VString& path, const char* exportName)
+ImageExport::ShareOutcome ImageExport::ShareOrKeep(ImageFileFormat* format, ExportedImage& record,
+                                                   const ImageWriteOptions& options, const VString& temporary,
+                                                   const char* exportName)
 {
+    const uint32_t id = options.id;
+    const VString& path = options.path;
     // The output's own directory, then the gradient directory once there is one. An empty
     // gradient directory would search the working directory, whose files the exported
     // movie could not name.
     const char* places[2] = {path.ToCStr(), m_gradientDir.ToCStr()};
     const uint32_t count = m_gradientDir.IsEmpty() ? 1 : 2;
     VString matched;
-    if (m_sharedIndex.Find(format, temporary.ToCStr(), places, count, &matched))
+    const VString extension = format->ImageExtension(options);
+    if (m_sharedIndex.Find(format, temporary.ToCStr(), places, count, &matched, extension.ToCStr()))
     {
         std::remove(temporary.ToCStr());
         record.fileName = FileNameOf(matched.ToCStr());
         VString translated;
-        if (m_exporter->Plugin().TranslateName(PluginHost::kNameImageFile, matched.ToCStr(), exportName, &translated))
+        if (m_movieExporter->Plugin().TranslateName(PluginHost::kNameImageFile, matched.ToCStr(), exportName, &translated))
             record.fileName = translated;
         m_images->Set(id, record);
         if (m_files)
@@ -385,22 +400,23 @@ void ImageExportVisitor::Visit(QvxMovieDefinition*, QvxResource* resource, uint3
     if (!resource || resource->TypeCode() != (kQvxResourceImage | kQvxImageUseBitmap))
         return;
     QvxBitmapResource* bitmap = static_cast<QvxBitmapResource*>(resource);
-    m_exporter->WriteImage(bitmap->GetImageInfo(), id, m_destinationDir, exportName, bitmap);
+    m_imageExport->WriteImage(bitmap->GetImageInfo(), id, m_destinationDir, exportName, bitmap);
 }
 
-ImageExportRunStage::~ImageExportRunStage() { delete m_export; }
+ImageExportRunStage::~ImageExportRunStage() { delete m_imageExport; }
 
 void ImageExportRunStage::BeginRun(MovieExporter& exporter)
 {
-    m_exporter = &exporter;
-    delete m_export;
-    m_export = new ImageExport(&exporter, nullptr, nullptr);
+    m_movieExporter = &exporter;
+    delete m_imageExport;
+    m_imageExport = new ImageExport(&exporter, nullptr, nullptr);
 }
 
 void ImageExportRunStage::BeginFile(ExportFileRun& run)
 {
     m_started = false;
-    if (!m_exporter || m_exporter->GetImageFormatCode() != kImageFormatOrig)
+    m_jpegSourcesRead = false;
+    if (!m_movieExporter || m_movieExporter->Settings().imageFormatCode != kImageFormatOrig)
         return;
     // ORIG keeps the JPEG data as the movie stores it, read again from the source.
     m_jpegSources.Clear();
@@ -409,19 +425,19 @@ void ImageExportRunStage::BeginFile(ExportFileRun& run)
         const VArray<TagRecord>& tags = run.load->Tags().Recorded();
         m_jpegSources.Read(run.sourcePath.ToCStr(), tags.Data(), tags.Size());
     }
-    if (ImageFileFormat* orig = m_exporter->GetImageFormat(kImageFormatOrig))
-        static_cast<OrigFileFormat*>(orig)->SetJpegSources(&m_jpegSources);
+    m_jpegSourcesRead = true;
 }
 
 bool ImageExportRunStage::Start(ExportFileRun& run)
 {
-    if (!m_export)
+    if (!m_imageExport)
         return false;
-    m_export->SetTables(&run.images, &run.generatedFiles);
+    m_imageExport->SetTables(&run.images, &run.generatedFiles);
     if (!m_started)
     {
         QvxSubstitutionFinder* substitutions = run.load ? run.load->SubstitutionSource() : nullptr;
-        m_export->BeginFile(run.baseName.ToCStr(), run.counters.imagesToProcess, substitutions);
+        m_imageExport->BeginFile(run.baseName.ToCStr(), run.counters.imagesToProcess, substitutions);
+        m_imageExport->SetJpegSources(m_jpegSourcesRead ? &m_jpegSources : nullptr);
         m_started = true;
     }
     return true;
@@ -429,17 +445,17 @@ bool ImageExportRunStage::Start(ExportFileRun& run)
 
 void ImageExportRunStage::TakeCounters(ExportFileRun& run)
 {
-    run.counters.imagesProcessed = m_export->ImagesProcessed();
-    run.counters.imagesWritten = m_export->ImagesWritten();
-    run.counters.imagesShared = m_export->ImagesShared();
-    run.counters.estimatedBytes = m_export->EstimatedBytes();
+    run.counters.imagesProcessed = m_imageExport->ImagesProcessed();
+    run.counters.imagesWritten = m_imageExport->ImagesWritten();
+    run.counters.imagesShared = m_imageExport->ImagesShared();
+    run.counters.estimatedBytes = m_imageExport->EstimatedBytes();
 }
 
 void ImageExportRunStage::WriteImages(ExportFileRun& run)
 {
     if (!run.definition || !Start(run))
         return;
-    ImageExportVisitor visitor(m_export, run.destinationDir.ToCStr());
+    ImageExportVisitor visitor(m_imageExport, run.destinationDir.ToCStr());
     run.definition->ForEachResource(&visitor, QvxMovieDefinition::kVisitBitmaps | QvxMovieDefinition::kVisitGradients |
                                                   QvxMovieDefinition::kVisitSounds);
     TakeCounters(run);
@@ -449,22 +465,20 @@ void ImageExportRunStage::WriteImage(ExportFileRun& run, QvxImageInfo* image, ui
 {
     if (!Start(run))
         return;
-    if (ResourceIdType(id) == kResourceTypeGradient && m_export->GradientDir().IsEmpty())
-        m_export->SetGradientDir(directory.ToCStr());
-    m_export->WriteImage(image, id, directory.ToCStr(), nullptr, nullptr);
+    if (ResourceIdType(id) == kResourceTypeGradient && m_imageExport->GradientDir().IsEmpty())
+        m_imageExport->SetGradientDir(directory.ToCStr());
+    m_imageExport->WriteImage(image, id, directory.ToCStr(), nullptr, nullptr);
     TakeCounters(run);
 }
 
 void ImageExportRunStage::EndFile(ExportFileRun&)
 {
-    if (m_export)
+    if (m_imageExport)
     {
-        m_export->EndFile();
-        m_export->SetTables(nullptr, nullptr);
+        m_imageExport->EndFile();
+        m_imageExport->SetTables(nullptr, nullptr);
     }
     m_started = false;
-    if (m_exporter)
-        if (ImageFileFormat* orig = m_exporter->GetImageFormat(kImageFormatOrig))
-            static_cast<OrigFileFormat*>(orig)->SetJpegSources(nullptr);
+    m_jpegSourcesRead = false;
     m_jpegSources.Clear();
 }

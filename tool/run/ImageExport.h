@@ -7,6 +7,7 @@
 #include "kernel/VHeapObject.h"
 #include "kernel/VString.h"
 #include "loader/QvxMovieDefinition.h"
+#include "tool/formats/ImageFileFormat.h"
 #include "tool/run/ExportRun.h"
 #include "tool/formats/ImageResampler.h"
 #include "tool/formats/JpegSourceTable.h"
@@ -38,9 +39,9 @@ using ExportedImageTable = VHashSet<uint32_t, ExportedImage>;
 class ImageExport : public VHeapObject
 {
 public:
-    // The exporter gives the settings, the image formats and the plug-in; the tables are
-    // the run's. Nothing is owned; everything must outlive the object.
-    ImageExport(MovieExporter* exporter, ExportedImageTable* images, GeneratedFileList* files);
+    // The movie exporter gives the settings, the image formats and the plug-in; the
+    // tables are the run's. Nothing is owned; everything must outlive the object.
+    ImageExport(MovieExporter* movieExporter, ExportedImageTable* images, GeneratedFileList* files);
     ~ImageExport() override;
     ImageExport(const ImageExport&) = delete;
     ImageExport& operator=(const ImageExport&) = delete;
@@ -49,8 +50,11 @@ public:
     // textures and gradient images: the progress total) and the substitution source of
     // its load (null without -replace_images). Counters and the sharing index start anew.
     void BeginFile(const char* baseName, uint32_t imagesToProcess, QvxSubstitutionFinder* substitutions);
-    // Ends an input: every image format lets go of what it holds.
+    // Ends an input: the substitution source and the JPEG data are let go.
     void EndFile();
+    // The stored JPEG data of the input (not owned; null: none), which the ORIG format
+    // writes from.
+    void SetJpegSources(const JpegSourceTable* sources) { m_jpegSources = sources; }
     // The tables of the input being exported (the run's).
     void SetTables(ExportedImageTable* images, GeneratedFileList* files)
     {
@@ -78,20 +82,38 @@ public:
     uint64_t EstimatedBytes() const { return m_estimatedBytes; }
 
 private:
-    bool WriteFile(ImageFileFormat* format, ExportedImage& record, QvxImage* image, uint32_t id,
-                   uint32_t targetFormat, const VString& path, const char* exportName);
+    // The steps of WriteImage.
+    void CountProgress();
+    // Files the record of a packed bitmap's region; true when its texture has a record.
+    bool FileRegion(QvxImageInfo* info, uint32_t id, uint32_t textureId, const char* exportName);
+    // The image to write, with one reference: the -replace_images substitute when there
+    // is one of the same size, else `held`.
+    QvxImage* SubstituteFor(QvxImage* held, const char* exportName);
+    struct ImageTarget
+    {
+        uint32_t formatCode = 0;  // the image format
+        int32_t kind = kImageKindBitmap;
+        uint32_t pixelFormat = 0; // QvxImageFormat the file is written in
+    };
+    // The format, kind and pixel format by the id's type and the options.
+    ImageTarget TargetFor(uint32_t id, uint32_t pixelFormat) const;
+    // The file name without extension, with a warning for a refused export name.
+    VString FileNameFor(uint32_t id, const char* exportName) const;
+    bool WriteFile(ImageFileFormat* format, ExportedImage& record, QvxImage* image, uint32_t targetFormat,
+                   const ImageWriteOptions& options, const char* exportName);
     enum ShareOutcome
     {
         kShared,      // an identical file is named instead; the new one is gone
         kKept,        // the new file is in place
         kShareFailed, // the new file could not be put in place
     };
-    ShareOutcome ShareOrKeep(ImageFileFormat* format, ExportedImage& record, uint32_t id, const VString& temporary,
-                     const VString& path, const char* exportName);
+    ShareOutcome ShareOrKeep(ImageFileFormat* format, ExportedImage& record, const ImageWriteOptions& options,
+                             const VString& temporary, const char* exportName);
     void PrintSize(ImageFileFormat* format, const ExportedImage& record, QvxImage* image, uint32_t targetFormat,
                    int32_t rescaleMode);
 
-    MovieExporter* m_exporter;
+    MovieExporter* m_movieExporter;
+    const JpegSourceTable* m_jpegSources = nullptr;
     ExportedImageTable* m_images;
     GeneratedFileList* m_files;
     QvxSubstitutionFinder* m_substitutions = nullptr;
@@ -111,14 +133,14 @@ private:
 class ImageExportVisitor : public QvxResourceVisitor
 {
 public:
-    ImageExportVisitor(ImageExport* exporter, const char* destinationDir)
-        : m_exporter(exporter), m_destinationDir(destinationDir)
+    ImageExportVisitor(ImageExport* imageExport, const char* destinationDir)
+        : m_imageExport(imageExport), m_destinationDir(destinationDir)
     {
     }
     void Visit(QvxMovieDefinition* definition, QvxResource* resource, uint32_t id, const char* exportName) override;
 
 private:
-    ImageExport* m_exporter;
+    ImageExport* m_imageExport;
     const char* m_destinationDir;
 };
 
@@ -141,8 +163,9 @@ private:
     bool Start(ExportFileRun& run);
     void TakeCounters(ExportFileRun& run);
 
-    MovieExporter* m_exporter = nullptr;
-    ImageExport* m_export = nullptr;
+    MovieExporter* m_movieExporter = nullptr;
+    ImageExport* m_imageExport = nullptr;
     JpegSourceTable m_jpegSources;
+    bool m_jpegSourcesRead = false; // -i orig: m_jpegSources holds the input's
     bool m_started = false;
 };

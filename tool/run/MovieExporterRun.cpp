@@ -278,7 +278,7 @@ void MovieExporter::WriteStrippedMovie(ExportFileRun& run)
     RunWriterHooks hooks(run, m_plugin);
     ExportedMovieInput input;
     input.settings = &m_settings;
-    input.imageFormatCode = GetImageFormatCode();
+    input.imageFormatCode = m_settings.imageFormatCode;
     input.tags = &m_load->Tags();
     input.images = &run.images;
     input.gradients = &run.gradients;
@@ -346,8 +346,6 @@ void MovieExporter::EndFile(ExportFileRun& run)
     if (m_imageExport)
         m_imageExport->EndFile(run);
     m_load->ClearTags();
-    for (auto it = m_imageFormats.Begin(); !it.IsEnd(); ++it)
-        it.GetValue()->ReleaseImage();
     run.images.Clear();
     run.sounds.Clear();
     run.fontTextures.Clear();

@@ -68,23 +68,24 @@ bool SharedImageIndex::Find(ImageFileFormat* format, const char* newPath, const 
 }
 
 bool SharedImageIndex::Find(ImageFileFormat* format, const char* newPath, const char* const* places, uint32_t count,
-                            VString* matchedPath)
+                            VString* matchedPath, const char* extension)
 {
     if (!format || !newPath)
         return false;
+    const VString formatExtension = extension ? VString(extension) : format->GetExtension();
     QvxImage* image = format->ReadImage(newPath);
     if (!image)
         return false;
     const uint32_t hash = image->ComputeHash();
     bool found = false;
     for (uint32_t i = 0; i < count && !found; ++i)
-        found = FindFor(image, hash, format, newPath, places[i], matchedPath);
+        found = FindFor(image, hash, format, formatExtension.ToCStr(), newPath, places[i], matchedPath);
     image->Release();
     return found;
 }
 
-bool SharedImageIndex::FindFor(QvxImage* image, uint32_t hash, ImageFileFormat* format, const char* newPath,
-                               const char* place, VString* matchedPath)
+bool SharedImageIndex::FindFor(QvxImage* image, uint32_t hash, ImageFileFormat* format, const char* extension,
+                               const char* newPath, const char* place, VString* matchedPath)
 {
     if (const VArray<VString>* known = m_byHash.Find(hash))
     {
@@ -99,7 +100,7 @@ bool SharedImageIndex::FindFor(QvxImage* image, uint32_t hash, ImageFileFormat* 
         }
     }
 
-    const VString pattern = SharedImagePattern(place, format->GetExtension().ToCStr());
+    const VString pattern = SharedImagePattern(place, extension);
     VPlatformFileSearch search;
     if (!search.Start(pattern.ToCStr()))
         return false;

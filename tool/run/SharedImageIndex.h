@@ -22,9 +22,11 @@ public:
     // none) that were not read before. True, with the matching path, on a match; the new
     // file itself never matches.
     bool Find(ImageFileFormat* format, const char* newPath, const char* place, VString* matchedPath);
-    // The same search through several places in order, reading the new file once.
+    // The same search through several places in order, reading the new file once. A
+    // non-null `extension` stands in for the format's (an image's own, where the format
+    // has several).
     bool Find(ImageFileFormat* format, const char* newPath, const char* const* places, uint32_t count,
-              VString* matchedPath);
+              VString* matchedPath, const char* extension = nullptr);
 
     // Forgets every file read (for the next input file).
     void Clear();
@@ -32,8 +34,8 @@ public:
     uint32_t IndexedFiles() const { return m_seen.Size(); }
 
 private:
-    bool FindFor(QvxImage* image, uint32_t hash, ImageFileFormat* format, const char* newPath, const char* place,
-                 VString* matchedPath);
+    bool FindFor(QvxImage* image, uint32_t hash, ImageFileFormat* format, const char* extension, const char* newPath,
+                 const char* place, VString* matchedPath);
 
     VHashSet<uint32_t, VArray<VString>> m_byHash;
     VHashSet<VString> m_seen;

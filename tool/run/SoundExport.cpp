@@ -179,10 +179,10 @@ void SoundExportVisitor::Visit(QvxMovieDefinition*, QvxResource* resource, uint3
     if (!resource || (resource->TypeCode() & 0xFF00) != kQvxResourceSound)
         return;
     QvxSoundSample* sample = static_cast<QvxSoundResource*>(resource)->Sample();
-    m_exporter->ExportSound(sample ? sample->SoundData() : nullptr, id, exportName);
+    m_soundExport->ExportSound(sample ? sample->SoundData() : nullptr, id, exportName);
 }
 
-SoundExportRunStage::~SoundExportRunStage() { delete m_export; }
+SoundExportRunStage::~SoundExportRunStage() { delete m_soundExport; }
 
 void SoundExportRunStage::BeginFile(ExportFileRun&) { m_started = false; }
 
@@ -190,14 +190,14 @@ bool SoundExportRunStage::Start(ExportFileRun& run)
 {
     if (!m_format || !run.settings)
         return false;
-    if (!m_export)
-        m_export = new SoundExport(*run.settings, m_format, nullptr, nullptr);
-    if (!m_export)
+    if (!m_soundExport)
+        m_soundExport = new SoundExport(*run.settings, m_format, nullptr, nullptr);
+    if (!m_soundExport)
         return false;
-    m_export->SetTables(&run.generatedFiles, &run.sounds);
+    m_soundExport->SetTables(&run.generatedFiles, &run.sounds);
     if (!m_started)
     {
-        m_export->BeginFile(run.baseName.ToCStr(), run.destinationDir.ToCStr(), run.counters.soundsToProcess);
+        m_soundExport->BeginFile(run.baseName.ToCStr(), run.destinationDir.ToCStr(), run.counters.soundsToProcess);
         m_started = true;
     }
     return true;
@@ -207,9 +207,9 @@ void SoundExportRunStage::WriteSounds(ExportFileRun& run)
 {
     if (!run.definition || !Start(run))
         return;
-    SoundExportVisitor visitor(m_export);
+    SoundExportVisitor visitor(m_soundExport);
     run.definition->ForEachResource(&visitor, QvxMovieDefinition::kVisitSounds | QvxMovieDefinition::kVisitImports);
-    run.counters.soundsWritten = m_export->SoundsWritten();
+    run.counters.soundsWritten = m_soundExport->SoundsWritten();
 }
 
 void SoundExportRunStage::WriteStreamSounds(ExportFileRun& run)
@@ -218,13 +218,13 @@ void SoundExportRunStage::WriteStreamSounds(ExportFileRun& run)
         return;
     QvxMovieData* movie = run.definition->MovieData();
     if (auto* head = movie ? static_cast<QvxStreamSoundHead*>(movie->StreamSound()) : nullptr)
-        m_export->ExportStreamSound(head, kMainTimelineSoundId, nullptr);
-    run.counters.streamSoundsWritten = m_export->StreamSoundsWritten();
+        m_soundExport->ExportStreamSound(head, kMainTimelineSoundId, nullptr);
+    run.counters.streamSoundsWritten = m_soundExport->StreamSoundsWritten();
 }
 
 void SoundExportRunStage::EndFile(ExportFileRun&)
 {
-    if (m_export)
-        m_export->SetTables(nullptr, nullptr);
+    if (m_soundExport)
+        m_soundExport->SetTables(nullptr, nullptr);
     m_started = false;
 }

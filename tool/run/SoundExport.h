@@ -83,11 +83,11 @@ private:
 class SoundExportVisitor : public QvxResourceVisitor
 {
 public:
-    explicit SoundExportVisitor(SoundExport* exporter) : m_exporter(exporter) {}
+    explicit SoundExportVisitor(SoundExport* soundExport) : m_soundExport(soundExport) {}
     void Visit(QvxMovieDefinition* definition, QvxResource* resource, uint32_t id, const char* exportName) override;
 
 private:
-    SoundExport* m_exporter;
+    SoundExport* m_soundExport;
 };
 
 // The sound stage of the converter run (-s): the event sounds the movie defines and the
@@ -110,6 +110,6 @@ private:
     bool Start(ExportFileRun& run);
 
     WavFileFormat* m_format;
-    SoundExport* m_export = nullptr;
+    SoundExport* m_soundExport = nullptr;
     bool m_started = false;
 };
