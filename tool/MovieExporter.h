@@ -6,8 +6,8 @@
 #include "kernel/VHashSet.h"
 #include "kernel/VString.h"
 #include "tool/args/ArgParser.h"
-#include "tool/run/ExportRun.h"
 #include "tool/args/ExportSettings.h"
+#include "tool/run/ExportRun.h"
 #include "tool/run/PluginHost.h"
 
 class ExportFileOpener;

@@ -1,14 +1,14 @@
 #include "kernel/VKernel.h"
+#include "tool/MovieExporter.h"
+#include "tool/SdkSystem.h"
+#include "tool/formats/ImageFileFormat.h"
+#include "tool/formats/ImageFileFormatFactory.h"
+#include "tool/formats/WavFile.h"
 #include "tool/reports/DefaultTextReport.h"
 #include "tool/reports/FontListReport.h"
 #include "tool/run/ImageExport.h"
-#include "tool/formats/ImageFileFormat.h"
-#include "tool/formats/ImageFileFormatFactory.h"
-#include "tool/MovieExporter.h"
-#include "tool/SdkSystem.h"
 #include "tool/run/SoundExport.h"
 #include "tool/run/TextureExport.h"
-#include "tool/formats/WavFile.h"
 
 int main(int argc, char** argv)
 {

@@ -19,11 +19,11 @@
 #include "tests/support/TempDir.h"
 #include "tests/tool/TagRecordingSupport.h"
 #include "tool/args/ExportSettings.h"
+#include "tool/reports/GeneratedFileList.h"
+#include "tool/run/SwfSourceFile.h"
 #include "tool/writer/ExportedImage.h"
 #include "tool/writer/ExportedSound.h"
 #include "tool/writer/ExporterTags.h"
-#include "tool/reports/GeneratedFileList.h"
-#include "tool/run/SwfSourceFile.h"
 
 namespace
 {

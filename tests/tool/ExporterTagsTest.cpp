@@ -9,10 +9,10 @@
 #include "tests/support/MemoryFile.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tool/run/SwfSourceFile.h"
 #include "tool/writer/ExportTables.h"
 #include "tool/writer/ExportedImage.h"
 #include "tool/writer/ExportedSound.h"
-#include "tool/run/SwfSourceFile.h"
 
 namespace
 {

@@ -29,13 +29,13 @@
 #include "tests/support/SwfFontWriter.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tool/MovieExporter.h"
 #include "tool/formats/DdsFileFormat.h"
-#include "tool/writer/ExportedMovieWriter.h"
-#include "tool/writer/ExporterTags.h"
+#include "tool/formats/TgaFileFormat.h"
 #include "tool/reports/GeneratedFileList.h"
 #include "tool/run/ImageExport.h"
-#include "tool/MovieExporter.h"
-#include "tool/formats/TgaFileFormat.h"
+#include "tool/writer/ExportedMovieWriter.h"
+#include "tool/writer/ExporterTags.h"
 
 namespace
 {

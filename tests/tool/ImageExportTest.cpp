@@ -9,11 +9,11 @@
 #include "tests/support/KernelFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/tool/ImageExportTestSupport.h"
-#include "tool/writer/ExportedImage.h"
-#include "tool/reports/GeneratedFileList.h"
+#include "tool/MovieExporter.h"
 #include "tool/formats/ImageFileFormat.h"
 #include "tool/formats/ImageFileFormatFactory.h"
-#include "tool/MovieExporter.h"
+#include "tool/reports/GeneratedFileList.h"
+#include "tool/writer/ExportedImage.h"
 
 #include <gtest/gtest.h>
 

@@ -10,15 +10,15 @@
 #include "tests/support/KernelFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/tool/ImageExportTestSupport.h"
+#include "tool/MovieExporter.h"
 #include "tool/formats/DdsFileFormat.h"
 #include "tool/formats/DdsOutput.h"
-#include "tool/writer/ExportedImage.h"
 #include "tool/formats/ImageFileFormatFactory.h"
 #include "tool/formats/ImageResampler.h"
 #include "tool/formats/JpegSourceTable.h"
-#include "tool/MovieExporter.h"
 #include "tool/formats/OrigFileFormat.h"
 #include "tool/formats/TgaFileFormat.h"
+#include "tool/writer/ExportedImage.h"
 
 namespace
 {

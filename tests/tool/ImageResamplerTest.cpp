@@ -11,8 +11,8 @@
 #include "tests/loader/image/ImageTestSupport.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/tool/DxtDecode.h"
-#include "tool/formats/DdsOutput.h"
 #include "tool/args/ExportSettings.h"
+#include "tool/formats/DdsOutput.h"
 
 namespace
 {

@@ -17,10 +17,10 @@
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
 #include "tool/args/ExportSettings.h"
+#include "tool/formats/WavFile.h"
+#include "tool/reports/GeneratedFileList.h"
 #include "tool/writer/ExportedSound.h"
 #include "tool/writer/ExporterTags.h"
-#include "tool/reports/GeneratedFileList.h"
-#include "tool/formats/WavFile.h"
 
 #include <gtest/gtest.h>
 

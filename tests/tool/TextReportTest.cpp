@@ -20,8 +20,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/text/TextTestFonts.h"
 #include "text/QvxTextFieldCharacterDef.h"
-#include "tool/reports/DefaultTextReport.h"
 #include "tool/args/ExportSettings.h"
+#include "tool/reports/DefaultTextReport.h"
 #include "tool/reports/FontListReport.h"
 #include "tool/reports/TextReportFile.h"
 

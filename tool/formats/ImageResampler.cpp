@@ -2,8 +2,8 @@
 
 #include "kernel/VScratchBuffer.h"
 #include "loader/image/QvxImage.h"
-#include "tool/formats/DdsOutput.h"
 #include "tool/args/ExportSettings.h"
+#include "tool/formats/DdsOutput.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "loader/image/QvxImage.h"
-#include "tool/formats/DdsOutput.h"
 #include "tool/args/ExportSettings.h"
+#include "tool/formats/DdsOutput.h"
 #include "tool/formats/ImageFileFormat.h"
 #include "tool/formats/RescaleFilterShape.h"
 

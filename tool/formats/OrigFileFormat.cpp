@@ -7,9 +7,9 @@
 #include "loader/QvxTagCode.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxJpegCodec.h"
-#include "tool/writer/ExportedImage.h"
 #include "tool/formats/JpegSourceTable.h"
 #include "tool/formats/TgaFileFormat.h"
+#include "tool/writer/ExportedImage.h"
 
 namespace
 {

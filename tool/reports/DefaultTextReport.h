@@ -2,8 +2,8 @@
 
 #include "kernel/VArray.h"
 #include "kernel/VString.h"
-#include "tool/run/ExportRun.h"
 #include "tool/reports/TextReportFile.h"
+#include "tool/run/ExportRun.h"
 
 class QvxMovieDefinition;
 class QvxTextFieldCharacterDef;

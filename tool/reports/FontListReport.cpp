@@ -8,8 +8,8 @@
 #include "loader/QvxMovieDefinition.h"
 #include "loader/QvxResourceIdent.h"
 #include "text/QvxTextFieldCharacterDef.h"
-#include "tool/reports/DefaultTextReport.h"
 #include "tool/args/ExportSettings.h"
+#include "tool/reports/DefaultTextReport.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "kernel/VString.h"
-#include "tool/run/ExportRun.h"
 #include "tool/reports/TextReportFile.h"
+#include "tool/run/ExportRun.h"
 
 class QvxMovieDefinition;
 struct ExportSettings;

@@ -4,11 +4,11 @@
 
 #include "kernel/VHeapObject.h"
 #include "kernel/VString.h"
+#include "tool/reports/GeneratedFileList.h"
 #include "tool/writer/ExportTables.h"
 #include "tool/writer/ExportedImage.h"
 #include "tool/writer/ExportedMovieWriter.h"
 #include "tool/writer/ExportedSound.h"
-#include "tool/reports/GeneratedFileList.h"
 
 class MovieExporter;
 class MovieLoadForExport;

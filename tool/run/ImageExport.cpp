@@ -9,15 +9,15 @@
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageInfo.h"
-#include "tool/run/ExportFileNames.h"
-#include "tool/writer/ExportedImage.h"
-#include "tool/reports/GeneratedFileList.h"
+#include "tool/MovieExporter.h"
 #include "tool/formats/ImageFileFormat.h"
 #include "tool/formats/ImageSizeEstimate.h"
+#include "tool/reports/GeneratedFileList.h"
+#include "tool/run/ExportFileNames.h"
 #include "tool/run/ImageSubstitutionSource.h"
-#include "tool/MovieExporter.h"
 #include "tool/run/MovieLoadForExport.h"
 #include "tool/run/PathNames.h"
+#include "tool/writer/ExportedImage.h"
 
 namespace
 {
@@ -122,16 +122,7 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
     ImageRef image;
     image.Adopt(SubstituteFor(held, exportName));
 
-    ExportedImage record;
-    record.holder = AsHolder(holderInfo);
-    record.id = id;
-    record.exportName = exportName ? exportName : "";
-    record.baseName = m_baseName;
-    record.width = held->GetWidth();
-    record.height = held->GetHeight();
-    record.textureId = 0;
-    record.isTexture = isTexture;
-
+    ExportedImage record = NewRecord(holderInfo, held, id, exportName, isTexture);
     const ImageTarget target = TargetFor(id, image.image->GetFormat());
     record.formatCode = target.formatCode;
     ImageFileFormat* format = m_movieExporter->GetImageFormat(target.formatCode);
@@ -144,13 +135,7 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
     options.jpegSources = m_jpegSources;
     record.formatCode = format->RecordFormatCode(options);
 
-    VString fileName = format->ImageFileName(FileNameFor(id, exportName).ToCStr(), options);
-    if (s.toLowercase)
-        fileName = fileName.ToLower();
-    else if (s.toUppercase)
-        fileName = fileName.ToUpper();
-    record.fileName = fileName;
-    options.path = format->MakePath(destinationDir ? destinationDir : "", fileName.ToCStr());
+    NameFile(format, record, &options, destinationDir, exportName);
     m_images->Set(id, record);
 
     // -strip_images keeps bitmaps of the movie out of files, but not generated images.
@@ -159,12 +144,40 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
     if (s.info)
     {
         // -info: the size instead of the file.
-        std::printf("  %-20s ", fileName.ToCStr());
+        std::printf("  %-20s ", record.fileName.ToCStr());
         PrintSize(format, record, image.image, target.pixelFormat, options.rescaleMode);
         ++m_written;
         return false;
     }
     return WriteFile(format, record, image.image, target.pixelFormat, options, exportName);
+}
+
+ExportedImage ImageExport::NewRecord(QvxImageInfo* holderInfo, QvxImage* held, uint32_t id, const char* exportName,
+                                     bool isTexture) const
+{
+    ExportedImage record;
+    record.holder = AsHolder(holderInfo);
+    record.id = id;
+    record.exportName = exportName ? exportName : "";
+    record.baseName = m_baseName;
+    record.width = held->GetWidth();
+    record.height = held->GetHeight();
+    record.textureId = 0;
+    record.isTexture = isTexture;
+    return record;
+}
+
+void ImageExport::NameFile(ImageFileFormat* format, ExportedImage& record, ImageWriteOptions* options,
+                           const char* destinationDir, const char* exportName)
+{
+    const ExportSettings& s = m_movieExporter->Settings();
+    VString fileName = format->ImageFileName(FileNameFor(options->id, exportName).ToCStr(), *options);
+    if (s.toLowercase)
+        fileName = fileName.ToLower();
+    else if (s.toUppercase)
+        fileName = fileName.ToUpper();
+    record.fileName = fileName;
+    options->path = format->MakePath(destinationDir ? destinationDir : "", fileName.ToCStr());
 }
 
 void ImageExport::CountProgress()
@@ -301,6 +314,28 @@ bool ImageExport::WriteFile(ImageFileFormat* format, ExportedImage& record, QvxI
     }
 
     ImageRef image;
+    image.Adopt(FitToFormat(format, source, targetFormat, options, outputPath));
+    bool ok = format->WriteImage(image.image, file, options, &m_resampler);
+    if (file->CloseFile() == kFileErrorCloseFailed && ok)
+    {
+        std::fprintf(stderr, "Error: Can't write to '%s' file\n", outputPath.ToCStr());
+        ok = false;
+    }
+    file->Release();
+    if (!ok)
+    {
+        // A cut file is no image: it is neither kept, counted nor listed.
+        std::remove(outputPath.ToCStr());
+        return false;
+    }
+
+    return KeepFile(format, record, options, outputPath, exportName);
+}
+
+QvxImage* ImageExport::FitToFormat(ImageFileFormat* format, QvxImage* source, uint32_t targetFormat,
+                                   const ImageWriteOptions& options, const VString& outputPath)
+{
+    ImageRef image;
     image.Reset(source);
     // Rescale when the format leaves it to the exporter.
     if (options.rescaleMode != kRescaleNone && format->RescalesBeforeWrite())
@@ -320,22 +355,16 @@ bool ImageExport::WriteFile(ImageFileFormat* format, ExportedImage& record, QvxI
             std::fprintf(stderr, "Can't rescale image: '%s', error: '%s'\n", outputPath.ToCStr(),
                          "the image could not be converted");
     }
+    QvxImage* fitted = image.image;
+    image.image = nullptr;
+    return fitted;
+}
 
-    bool ok = format->WriteImage(image.image, file, options, &m_resampler);
-    if (file->CloseFile() == kFileErrorCloseFailed && ok)
-    {
-        std::fprintf(stderr, "Error: Can't write to '%s' file\n", outputPath.ToCStr());
-        ok = false;
-    }
-    file->Release();
-    if (!ok)
-    {
-        // A cut file is no image: it is neither kept, counted nor listed.
-        std::remove(outputPath.ToCStr());
-        return false;
-    }
-
-    if (s.shareImages)
+bool ImageExport::KeepFile(ImageFileFormat* format, ExportedImage& record, const ImageWriteOptions& options,
+                           const VString& outputPath, const char* exportName)
+{
+    const VString& path = options.path;
+    if (m_movieExporter->Settings().shareImages)
     {
         const ShareOutcome outcome = ShareOrKeep(format, record, options, outputPath, exportName);
         if (outcome == kShareFailed)

@@ -8,9 +8,9 @@
 #include "kernel/VString.h"
 #include "loader/QvxMovieDefinition.h"
 #include "tool/formats/ImageFileFormat.h"
-#include "tool/run/ExportRun.h"
 #include "tool/formats/ImageResampler.h"
 #include "tool/formats/JpegSourceTable.h"
+#include "tool/run/ExportRun.h"
 #include "tool/run/SharedImageIndex.h"
 
 struct ExportedImage;
@@ -99,8 +99,21 @@ private:
     ImageTarget TargetFor(uint32_t id, uint32_t pixelFormat) const;
     // The file name without extension, with a warning for a refused export name.
     VString FileNameFor(uint32_t id, const char* exportName) const;
+    ExportedImage NewRecord(QvxImageInfo* holderInfo, QvxImage* held, uint32_t id, const char* exportName,
+                            bool isTexture) const;
+    // Sets the record's file name (in the case -lwr / -upr ask for) and the options' path.
+    void NameFile(ImageFileFormat* format, ExportedImage& record, ImageWriteOptions* options,
+                  const char* destinationDir, const char* exportName);
     bool WriteFile(ImageFileFormat* format, ExportedImage& record, QvxImage* image, uint32_t targetFormat,
                    const ImageWriteOptions& options, const char* exportName);
+    // The image rescaled and converted as the format leaves it to the exporter, with one
+    // reference (the source itself when neither applies or both fail).
+    QvxImage* FitToFormat(ImageFileFormat* format, QvxImage* source, uint32_t targetFormat,
+                          const ImageWriteOptions& options, const VString& outputPath);
+    // After a whole write: shares or keeps the file, lists it, lets the plug-in rename it
+    // and counts it. False when the file could not be put in place.
+    bool KeepFile(ImageFileFormat* format, ExportedImage& record, const ImageWriteOptions& options,
+                  const VString& outputPath, const char* exportName);
     enum ShareOutcome
     {
         kShared,      // an identical file is named instead; the new one is gone

@@ -4,15 +4,15 @@
 #include "loader/QvxMovieDefinition.h"
 #include "loader/QvxResource.h"
 #include "loader/image/QvxImageInfo.h"
-#include "tool/reports/ByteCodeReport.h"
-#include "tool/writer/ExportedMovieWriter.h"
-#include "tool/run/ImageCollectState.h"
-#include "tool/formats/ImageFileFormat.h"
 #include "tool/MovieExporter.h"
+#include "tool/formats/ImageFileFormat.h"
+#include "tool/reports/ByteCodeReport.h"
+#include "tool/run/ImageCollectState.h"
 #include "tool/run/MovieLoadForExport.h"
 #include "tool/run/PathNames.h"
 #include "tool/run/SwfSourceFile.h"
 #include "tool/run/TextureExport.h"
+#include "tool/writer/ExportedMovieWriter.h"
 
 namespace
 {

@@ -5,9 +5,9 @@
 #include "kernel/VArray.h"
 #include "kernel/VFile.h"
 #include "platform/VPlatformLibrary.h"
-#include "tool/writer/ExporterTags.h"
-#include "tool/run/SwfSourceFile.h"
 #include "tool/VarArerazPlugin.h"
+#include "tool/run/SwfSourceFile.h"
+#include "tool/writer/ExporterTags.h"
 
 namespace
 {

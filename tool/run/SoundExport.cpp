@@ -9,11 +9,11 @@
 #include "loader/QvxSoundResource.h"
 #include "loader/QvxSoundSample.h"
 #include "loader/QvxStreamSoundHead.h"
-#include "tool/run/ExportFileNames.h"
 #include "tool/args/ExportSettings.h"
-#include "tool/writer/ExportedSound.h"
-#include "tool/reports/GeneratedFileList.h"
 #include "tool/formats/WavFile.h"
+#include "tool/reports/GeneratedFileList.h"
+#include "tool/run/ExportFileNames.h"
+#include "tool/writer/ExportedSound.h"
 
 namespace
 {

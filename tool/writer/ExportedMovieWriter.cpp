@@ -7,12 +7,12 @@
 
 #include "kernel/VOsFile.h"
 #include "tool/args/ExportSettings.h"
-#include "tool/writer/ExportedImage.h"
-#include "tool/writer/ExportedSound.h"
 #include "tool/reports/GeneratedFileList.h"
-#include "tool/writer/ExporterTags.h"
 #include "tool/run/SwfSourceFile.h"
 #include "tool/run/TagObserver.h"
+#include "tool/writer/ExportedImage.h"
+#include "tool/writer/ExportedSound.h"
+#include "tool/writer/ExporterTags.h"
 
 namespace
 {

@@ -5,8 +5,8 @@
 #include "kernel/VArray.h"
 #include "kernel/VHashSet.h"
 #include "kernel/VString.h"
-#include "tool/writer/ExportTables.h"
 #include "tool/run/TagRecord.h"
+#include "tool/writer/ExportTables.h"
 
 struct ExportSettings;
 struct ExportedImage;

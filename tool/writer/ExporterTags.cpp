@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "kernel/VFile.h"
+#include "tool/run/SwfSourceFile.h"
 #include "tool/writer/ExportTables.h"
 #include "tool/writer/ExportedImage.h"
 #include "tool/writer/ExportedSound.h"
-#include "tool/run/SwfSourceFile.h"
 
 namespace
 {
