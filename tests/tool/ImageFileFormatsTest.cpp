@@ -280,7 +280,7 @@ protected:
     std::string Write(uint32_t id, QvxImage* image, bool* ok)
     {
         ImageWriteOptions options = OptionsFor(id);
-        recordFormatCode = orig.RecordFormatCode(options);
+        recordFormatCode = orig.RecordFormatCode(kImageFormatOrig, options);
         const std::string name = Text(orig.ImageFileName(("movie_I" + std::to_string(id)).c_str(), options));
         options.path = orig.MakePath((dir.Path() + "/").c_str(), name.c_str());
         const std::string path = Text(options.path);
@@ -337,7 +337,7 @@ TEST_F(OrigFormatTest, NamesFollowTheStoredData)
     for (const Case& c : cases)
     {
         const ImageWriteOptions options = OptionsFor(c.id);
-        EXPECT_EQ(orig.RecordFormatCode(options), c.code) << c.id;
+        EXPECT_EQ(orig.RecordFormatCode(kImageFormatOrig, options), c.code) << c.id;
         EXPECT_EQ(Text(orig.ImageExtension(options)), c.extension) << c.id;
         EXPECT_EQ(Text(orig.ImageFileName("logo", options)), std::string("logo.") + c.extension) << c.id;
     }

@@ -18,4 +18,4 @@ VString ImageFileFormat::ImageFileName(const char* name, const ImageWriteOptions
 
 VString ImageFileFormat::ImageExtension(const ImageWriteOptions&) { return GetExtension(); }
 
-uint32_t ImageFileFormat::RecordFormatCode(const ImageWriteOptions&) { return GetFormatCode(); }
+uint32_t ImageFileFormat::RecordFormatCode(uint32_t chosenCode, const ImageWriteOptions&) { return chosenCode; }

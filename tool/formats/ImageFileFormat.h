@@ -72,10 +72,10 @@ public:
     virtual uint32_t GetFormatCode() = 0;
 
     // What one image's file is called and which format code its record takes; by default
-    // the format's own extension and code.
+    // the format's own extension and the code the format was chosen by.
     virtual VString ImageFileName(const char* name, const ImageWriteOptions& options);
     virtual VString ImageExtension(const ImageWriteOptions& options);
-    virtual uint32_t RecordFormatCode(const ImageWriteOptions& options);
+    virtual uint32_t RecordFormatCode(uint32_t chosenCode, const ImageWriteOptions& options);
 
     // True when the exporter rescales the image itself before WriteImage.
     virtual bool RescalesBeforeWrite() = 0;

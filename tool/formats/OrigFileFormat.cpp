@@ -50,7 +50,7 @@ VString OrigFileFormat::ImageExtension(const ImageWriteOptions& options)
     return VString(KeepsJpeg(options) ? "jpg" : "tga");
 }
 
-uint32_t OrigFileFormat::RecordFormatCode(const ImageWriteOptions& options)
+uint32_t OrigFileFormat::RecordFormatCode(uint32_t, const ImageWriteOptions& options)
 {
     return KeepsJpeg(options) ? kExportedFormatJpeg : kImageFormatTga;
 }

@@ -26,7 +26,7 @@ public:
     // files with code 13 (TGA).
     VString ImageFileName(const char* name, const ImageWriteOptions& options) override;
     VString ImageExtension(const ImageWriteOptions& options) override;
-    uint32_t RecordFormatCode(const ImageWriteOptions& options) override;
+    uint32_t RecordFormatCode(uint32_t chosenCode, const ImageWriteOptions& options) override;
 
     bool RescalesBeforeWrite() override { return false; }
     bool NeedsConversion(QvxImage*, uint32_t) override { return false; }

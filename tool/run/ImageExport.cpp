@@ -124,7 +124,6 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
 
     ExportedImage record = NewRecord(holderInfo, held, id, exportName, isTexture);
     const ImageTarget target = TargetFor(id, image.image->GetFormat());
-    record.formatCode = target.formatCode;
     ImageFileFormat* format = m_movieExporter->GetImageFormat(target.formatCode);
     if (!format)
     {
@@ -133,7 +132,7 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
     }
     ImageWriteOptions options = s.WriteOptionsFor(target.kind, id, record.height);
     options.jpegSources = m_jpegSources;
-    record.formatCode = format->RecordFormatCode(options);
+    record.formatCode = format->RecordFormatCode(target.formatCode, options);
 
     NameFile(format, record, &options, destinationDir, exportName);
     m_images->Set(id, record);
