@@ -16,8 +16,8 @@
 #include "bench/BenchSupport.h"
 #include "kernel/VKernel.h"
 #include "kernel/VSystemAllocator.h"
-#include "tool/ImageFileFormat.h"
-#include "tool/ImageFileFormatFactory.h"
+#include "tool/formats/ImageFileFormat.h"
+#include "tool/formats/ImageFileFormatFactory.h"
 #include "tool/MovieExporter.h"
 
 namespace fs = std::filesystem;

@@ -28,10 +28,10 @@
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxJpegCodec.h"
 #include "tool/SdkSystem.h"
-#include "tool/DdsOutput.h"
-#include "tool/ExportSettings.h"
-#include "tool/ImageResampler.h"
-#include "tool/JpegSourceTable.h"
+#include "tool/formats/DdsOutput.h"
+#include "tool/args/ExportSettings.h"
+#include "tool/formats/ImageResampler.h"
+#include "tool/formats/JpegSourceTable.h"
 
 namespace fs = std::filesystem;
 

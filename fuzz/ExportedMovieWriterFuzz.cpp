@@ -22,12 +22,12 @@
 #include "loader/QvxStream.h"
 #include "loader/QvxTagWalk.h"
 #include "loader/QvxZlibState.h"
-#include "tool/ExportSettings.h"
-#include "tool/ExportedImage.h"
-#include "tool/ExportedMovieWriter.h"
-#include "tool/ExportedSound.h"
-#include "tool/GeneratedFileList.h"
-#include "tool/TagObserver.h"
+#include "tool/args/ExportSettings.h"
+#include "tool/writer/ExportedImage.h"
+#include "tool/writer/ExportedMovieWriter.h"
+#include "tool/writer/ExportedSound.h"
+#include "tool/reports/GeneratedFileList.h"
+#include "tool/run/TagObserver.h"
 
 namespace
 {

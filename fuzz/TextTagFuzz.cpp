@@ -27,7 +27,7 @@
 #include "text/QvxStaticTextCharacterDef.h"
 #include "text/QvxTextFieldCharacterDef.h"
 #include "text/QvxTextTagLoaders.h"
-#include "tool/DefaultTextReport.h"
+#include "tool/reports/DefaultTextReport.h"
 
 namespace
 {

@@ -2,17 +2,17 @@
 
 #include <cstdio>
 
+#include "fonts/QvxCompactFontParams.h"
+#include "loader/QvxSoundSupportState.h"
 #include "platform/VPlatformDirectory.h"
 #include "platform/VPlatformFileSearch.h"
 #include "platform/VPlatformPath.h"
-#include "fonts/QvxCompactFontParams.h"
-#include "loader/QvxSoundSupportState.h"
-#include "tool/Banner.h"
-#include "tool/ExportFileOpener.h"
-#include "tool/ImageFileFormat.h"
-#include "tool/MovieLoadForExport.h"
-#include "tool/PathNames.h"
-#include "tool/SoundFileFormat.h"
+#include "tool/args/Banner.h"
+#include "tool/formats/ImageFileFormat.h"
+#include "tool/formats/SoundFileFormat.h"
+#include "tool/run/ExportFileOpener.h"
+#include "tool/run/MovieLoadForExport.h"
+#include "tool/run/PathNames.h"
 
 MovieExporter::MovieExporter(uint32_t parseOptionFlags) : m_parseOptionFlags(parseOptionFlags)
 {

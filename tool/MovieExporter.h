@@ -5,10 +5,10 @@
 #include "kernel/VArray.h"
 #include "kernel/VHashSet.h"
 #include "kernel/VString.h"
-#include "tool/ArgParser.h"
-#include "tool/ExportRun.h"
-#include "tool/ExportSettings.h"
-#include "tool/PluginHost.h"
+#include "tool/args/ArgParser.h"
+#include "tool/args/ExportSettings.h"
+#include "tool/run/ExportRun.h"
+#include "tool/run/PluginHost.h"
 
 class ExportFileOpener;
 class ImageFileFormat;
@@ -43,7 +43,7 @@ public:
     // and its reports; a file that fails is reported and the run goes on with the next.
     bool ExportFiles();
 
-    // The stages of the run (tool/ExportRun.h), owned once installed; installing another
+    // The stages of the run (tool/run/ExportRun.h), owned once installed; installing another
     // destroys the previous one. Without a stage its part of the run does nothing.
     void SetImageExport(ImageExportStage* stage);
     void SetSoundExport(SoundExportStage* stage);
@@ -97,7 +97,7 @@ public:
     PluginHost& Plugin() { return m_plugin; }
 
 private:
-    // One input file, from its names to its clean-up (MovieExporterRun.cpp).
+    // One input file, from its names to its clean-up (tool/run/MovieExporterRun.cpp).
     void ExportFile(const VString& path, const VString& rootDir);
     void CountResources(ExportFileRun& run);
     void WriteImages(ExportFileRun& run);
@@ -106,7 +106,20 @@ private:
     void WriteReports(ExportFileRun& run);
     void EndFile(ExportFileRun& run);
 
-    // The option interpretation after parsing, in a fixed order (MovieExporterOptions.cpp).
+    // The option interpretation after parsing, in a fixed order (tool/args/MovieExporterOptions.cpp).
+    void ReadGeneralOptions();
+    void ReadDdsOptions();
+    // These two answer whether the option that names the textures' format was given.
+    bool ReadFontTextureOptions();
+    bool ReadGradientOptions();
+    // -i: an unknown name falls back to TGA; the settings keep the format's code.
+    void ResolveImageFormat();
+    void ReadReportOptions();
+    void ReadFontOptions();
+    void ApplyDefaultTextureFormats(bool fontFormatGiven, bool gradientFormatGiven);
+    void ReadPackOptions();
+    void ApplyMipFilter();
+    void LoadPlugin();
     void ApplyFontTextureSize(const VString& text);
     void ApplyFontImageFormat(const VString& text);
     void ApplyGradientSize(int32_t size);

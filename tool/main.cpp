@@ -1,14 +1,14 @@
 #include "kernel/VKernel.h"
-#include "tool/DefaultTextReport.h"
-#include "tool/FontListReport.h"
-#include "tool/ImageExport.h"
-#include "tool/ImageFileFormat.h"
-#include "tool/ImageFileFormatFactory.h"
 #include "tool/MovieExporter.h"
 #include "tool/SdkSystem.h"
-#include "tool/SoundExport.h"
-#include "tool/TextureExport.h"
-#include "tool/WavFile.h"
+#include "tool/formats/ImageFileFormat.h"
+#include "tool/formats/ImageFileFormatFactory.h"
+#include "tool/formats/WavFile.h"
+#include "tool/reports/DefaultTextReport.h"
+#include "tool/reports/FontListReport.h"
+#include "tool/run/ImageExport.h"
+#include "tool/run/SoundExport.h"
+#include "tool/run/TextureExport.h"
 
 int main(int argc, char** argv)
 {

@@ -1,4 +1,4 @@
-#include "tool/ArgParser.h"
+#include "tool/args/ArgParser.h"
 
 #include "tests/support/KernelFixture.h"
 #include "tool/MovieExporter.h"

@@ -1,4 +1,4 @@
-#include "tool/ByteCodeReport.h"
+#include "tool/reports/ByteCodeReport.h"
 
 #include <filesystem>
 #include <string>

@@ -1,8 +1,8 @@
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
-#include "tool/Banner.h"
-#include "tool/ImageFileFormatFactory.h"
+#include "tool/args/Banner.h"
+#include "tool/formats/ImageFileFormatFactory.h"
 
 #include <gtest/gtest.h>
 

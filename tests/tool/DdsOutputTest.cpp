@@ -1,4 +1,4 @@
-#include "tool/DdsOutput.h"
+#include "tool/formats/DdsOutput.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tool/DxtDecode.h"
-#include "tool/ExportSettings.h"
+#include "tool/args/ExportSettings.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "tool/ExportFileNames.h"
+#include "tool/run/ExportFileNames.h"
 
 #include <string>
 

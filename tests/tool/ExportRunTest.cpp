@@ -12,10 +12,10 @@
 #include "tests/support/SwfShapeWriter.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
-#include "tool/ExportSettings.h"
-#include "tool/ImageCollectState.h"
-#include "tool/MovieLoadForExport.h"
-#include "tool/PluginHost.h"
+#include "tool/args/ExportSettings.h"
+#include "tool/run/ImageCollectState.h"
+#include "tool/run/MovieLoadForExport.h"
+#include "tool/run/PluginHost.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "tool/ExportedMovieWriter.h"
+#include "tool/writer/ExportedMovieWriter.h"
 
 #include <zlib.h>
 
@@ -18,12 +18,12 @@
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
 #include "tests/tool/TagRecordingSupport.h"
-#include "tool/ExportSettings.h"
-#include "tool/ExportedImage.h"
-#include "tool/ExportedSound.h"
-#include "tool/ExporterTags.h"
-#include "tool/GeneratedFileList.h"
-#include "tool/SwfSourceFile.h"
+#include "tool/args/ExportSettings.h"
+#include "tool/reports/GeneratedFileList.h"
+#include "tool/run/SwfSourceFile.h"
+#include "tool/writer/ExportedImage.h"
+#include "tool/writer/ExportedSound.h"
+#include "tool/writer/ExporterTags.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "tool/ExporterTags.h"
+#include "tool/writer/ExporterTags.h"
 
 #include <string>
 #include <vector>
@@ -9,10 +9,10 @@
 #include "tests/support/MemoryFile.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
-#include "tool/ExportTables.h"
-#include "tool/ExportedImage.h"
-#include "tool/ExportedSound.h"
-#include "tool/SwfSourceFile.h"
+#include "tool/run/SwfSourceFile.h"
+#include "tool/writer/ExportTables.h"
+#include "tool/writer/ExportedImage.h"
+#include "tool/writer/ExportedSound.h"
 
 namespace
 {
@@ -40,7 +40,7 @@ TEST_F(ExporterTagsTest, ExporterInfoOfAMovieWithoutActionsHasThirteenBytes)
     TagBody body;
     BuildExporterInfo(body, 0, 13, "", "a", VArray<TagRecord>());
     EXPECT_EQ(BytesOf(body), (std::vector<uint8_t>{0x6F, 0x03, 0, 0, 0, 0, 13, 0, 0, 1, 'a', 0, 0}));
-    EXPECT_EQ(Written(kTagExporterInfo, body)[0], uint8_t((1000 << 6 | 13) & 0xFF));
+    EXPECT_EQ(Written(kQvxTagExporterInfo, body)[0], uint8_t((1000 << 6 | 13) & 0xFF));
 
     // With flags, a prefix and action offsets: the layout the loader's tests expect.
     VArray<TagRecord> actions;
@@ -94,7 +94,7 @@ TEST_F(ExporterTagsTest, ExternalImage2WithLongNamesUsesTheLongHeader)
     expected.ShortString(std::string(60, 'f'));
     expected.U8(1);
     EXPECT_EQ(BytesOf(body), expected.Data());
-    const std::vector<uint8_t> written = Written(kTagDefineExternalImage2, body);
+    const std::vector<uint8_t> written = Written(kQvxTagDefineExternalImage2, body);
     EXPECT_EQ(written.size(), 6u + 273u);
     EXPECT_EQ(written[0] & 0x3F, 0x3F);
 }

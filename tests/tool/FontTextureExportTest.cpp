@@ -1,4 +1,4 @@
-#include "tool/FontTextureExport.h"
+#include "tool/run/FontTextureExport.h"
 
 #include <gtest/gtest.h>
 
@@ -29,13 +29,13 @@
 #include "tests/support/SwfFontWriter.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
-#include "tool/DdsFileFormat.h"
-#include "tool/ExportedMovieWriter.h"
-#include "tool/ExporterTags.h"
-#include "tool/GeneratedFileList.h"
-#include "tool/ImageExport.h"
 #include "tool/MovieExporter.h"
-#include "tool/TgaFileFormat.h"
+#include "tool/formats/DdsFileFormat.h"
+#include "tool/formats/TgaFileFormat.h"
+#include "tool/reports/GeneratedFileList.h"
+#include "tool/run/ImageExport.h"
+#include "tool/writer/ExportedMovieWriter.h"
+#include "tool/writer/ExporterTags.h"
 
 namespace
 {

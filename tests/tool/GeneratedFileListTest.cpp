@@ -1,4 +1,4 @@
-#include "tool/GeneratedFileList.h"
+#include "tool/reports/GeneratedFileList.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "tool/GradientExport.h"
+#include "tool/run/GradientExport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +24,12 @@
 #include "tests/support/SwfShapeWriter.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
-#include "tool/DdsFileFormat.h"
-#include "tool/ExportedMovieWriter.h"
-#include "tool/GeneratedFileList.h"
-#include "tool/ImageExport.h"
 #include "tool/MovieExporter.h"
-#include "tool/TgaFileFormat.h"
+#include "tool/formats/DdsFileFormat.h"
+#include "tool/formats/TgaFileFormat.h"
+#include "tool/reports/GeneratedFileList.h"
+#include "tool/run/ImageExport.h"
+#include "tool/writer/ExportedMovieWriter.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "tool/ImageExport.h"
+#include "tool/run/ImageExport.h"
 
 #include "kernel/VOsFile.h"
 #include "loader/image/QvxAtlasPacker.h"
@@ -9,11 +9,11 @@
 #include "tests/support/KernelFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/tool/ImageExportTestSupport.h"
-#include "tool/ExportedImage.h"
-#include "tool/GeneratedFileList.h"
-#include "tool/ImageFileFormat.h"
-#include "tool/ImageFileFormatFactory.h"
 #include "tool/MovieExporter.h"
+#include "tool/formats/ImageFileFormat.h"
+#include "tool/formats/ImageFileFormatFactory.h"
+#include "tool/reports/GeneratedFileList.h"
+#include "tool/writer/ExportedImage.h"
 
 #include <gtest/gtest.h>
 

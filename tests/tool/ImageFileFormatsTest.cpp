@@ -10,15 +10,15 @@
 #include "tests/support/KernelFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/tool/ImageExportTestSupport.h"
-#include "tool/DdsFileFormat.h"
-#include "tool/DdsOutput.h"
-#include "tool/ExportedImage.h"
-#include "tool/ImageFileFormatFactory.h"
-#include "tool/ImageResampler.h"
-#include "tool/JpegSourceTable.h"
 #include "tool/MovieExporter.h"
-#include "tool/OrigFileFormat.h"
-#include "tool/TgaFileFormat.h"
+#include "tool/formats/DdsFileFormat.h"
+#include "tool/formats/DdsOutput.h"
+#include "tool/formats/ImageFileFormatFactory.h"
+#include "tool/formats/ImageResampler.h"
+#include "tool/formats/JpegSourceTable.h"
+#include "tool/formats/OrigFileFormat.h"
+#include "tool/formats/TgaFileFormat.h"
+#include "tool/writer/ExportedImage.h"
 
 namespace
 {
@@ -93,9 +93,9 @@ TEST_F(ImageFileFormatsTest, TgaWritesTheImageWritersBytesAndReadsThemBack)
         TgaFileFormat tga;
         const std::string path = dir / "image.tga";
         Held<VOsFile> file(Create(path));
-        ExportedImage record;
-        tga.PrepareImage(0x10003, nullptr, &record, image.get(), file.get(), kImageKindBitmap);
-        ASSERT_TRUE(tga.WriteImage(nullptr));
+        ImageWriteOptions options;
+        options.id = 0x10003;
+        ASSERT_TRUE(tga.WriteImage(image.get(), file.get(), options, nullptr));
         file->CloseFile();
         const std::vector<uint8_t> bytes = ReadBytesFromFile(path);
         EXPECT_EQ(bytes, reference->Bytes()) << "format " << pixelFormat;
@@ -134,8 +134,6 @@ TEST_F(ImageFileFormatsTest, TgaWritesTheImageWritersBytesAndReadsThemBack)
             for (uint32_t x = 0; x < 7; ++x)
                 for (uint32_t c = 0; c < 3; ++c)
                     ASSERT_EQ(back->Row(y)[x * 3 + c], image->Row(y)[x]) << x << "," << y;
-        tga.ReleaseImage();
-        EXPECT_EQ(tga.State().image, nullptr);
     }
 }
 
@@ -146,65 +144,64 @@ TEST_F(ImageFileFormatsTest, FailedTgaWriteIsReported)
     file->writeLimit = 20;
     file->m_path = "out/movie_I1.tga";
     TgaFileFormat tga;
-    tga.PrepareImage(1, nullptr, nullptr, image.get(), file.get(), kImageKindBitmap);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(tga.WriteImage(nullptr));
+    EXPECT_FALSE(tga.WriteImage(image.get(), file.get(), ImageWriteOptions(), nullptr));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Can't write to 'out/movie_I1.tga' file\n");
 }
 
-TEST_F(ImageFileFormatsTest, PrepareHoldsOneReferenceAndTakesTheRescaleMode)
+TEST_F(ImageFileFormatsTest, WriteHoldsNoReferenceToTheImageOrFile)
 {
-    MovieExporter exporter;
-    ASSERT_TRUE(Parse(exporter, {"-rescale", "low"}));
-    HeldImage first(imgtest::Picture(Image_RGB, 4, 4));
-    HeldImage second(imgtest::Picture(Image_RGB, 4, 4));
+    HeldImage image(imgtest::Picture(Image_RGB, 4, 4));
     HeldFile file(FileOf({}));
     TgaFileFormat tga;
-    ExportedImage record;
-    ImageWriteState* state = tga.PrepareImage(7, &exporter, &record, first.get(), file.get(), kImageKindBitmap);
-    EXPECT_EQ(state, &tga.State());
-    EXPECT_EQ(state->rescaleMode, int32_t(kRescaleLow));
-    EXPECT_EQ(first->GetRefCount(), 2);
-    EXPECT_EQ(file->GetRefCount(), 2);
-    tga.PrepareImage(8, &exporter, &record, second.get(), nullptr, kImageKindBitmap);
-    EXPECT_EQ(first->GetRefCount(), 1) << "the previous image is given back";
-    EXPECT_EQ(second->GetRefCount(), 2);
-    EXPECT_EQ(file->GetRefCount(), 1);
-    tga.ReleaseImage();
-    EXPECT_EQ(second->GetRefCount(), 1);
+    ASSERT_TRUE(tga.WriteImage(image.get(), file.get(), ImageWriteOptions(), nullptr));
+    EXPECT_EQ(image->GetRefCount(), 1) << "the format keeps nothing of the image it wrote";
+    EXPECT_EQ(file->GetRefCount(), 1) << "the format keeps nothing of the file it wrote";
 }
 
-TEST_F(ImageFileFormatsTest, DdsFlagsFollowOptionsKindAndResourceType)
+TEST_F(ImageFileFormatsTest, WriteOptionsFollowOptionsKindAndImageHeight)
 {
     struct Case
     {
         std::vector<const char*> args;
         uint32_t id;
         int32_t kind;
-        uint32_t recordHeight;
+        uint32_t height;
         bool uncompressed, mipmaps;
+        int32_t rescaleMode;
     };
     const Case cases[] = {
-        {{}, 0x00001, kImageKindBitmap, 8, false, false},
-        {{"-d0", "-mipmap"}, 0x00001, kImageKindBitmap, 8, true, true},
-        {{}, 0x60001, kImageKindFontTexture, 8, false, true},
-        {{"-fnomipmap", "-mipmap"}, 0x60001, kImageKindFontTexture, 8, false, false},
-        {{}, 0x50001, kImageKindGradient, 8, true, false},               // -gi dds32 by default
-        {{"-gi", "dds", "-d0"}, 0x50001, kImageKindGradient, 8, false, false},
-        {{"-gi", "dds"}, 0x50001, kImageKindGradient, 1, true, false},   // one pixel high
+        {{}, 0x00001, kImageKindBitmap, 8, false, false, kRescaleNone},
+        {{"-d0", "-mipmap", "-rescale", "low"}, 0x00001, kImageKindBitmap, 8, true, true, kRescaleLow},
+        {{"-rescale", "low"}, 0x60001, kImageKindFontTexture, 8, false, true, kRescaleNone},
+        {{"-fnomipmap", "-mipmap"}, 0x60001, kImageKindFontTexture, 8, false, false, kRescaleNone},
+        {{"-rescale", "hi"}, 0x50001, kImageKindGradient, 8, true, false, kRescaleNone}, // -gi dds32 by default
+        {{"-gi", "dds", "-d0"}, 0x50001, kImageKindGradient, 8, false, false, kRescaleNone},
+        {{"-gi", "dds"}, 0x50001, kImageKindGradient, 8, false, false, kRescaleNone},
+        {{"-gi", "dds"}, 0x50001, kImageKindGradient, 1, true, false, kRescaleNone}, // one pixel high
     };
     for (const Case& c : cases)
     {
         MovieExporter exporter;
         ASSERT_TRUE(Parse(exporter, c.args));
-        DdsFileFormat dds;
-        ExportedImage record;
-        record.height = c.recordHeight;
-        HeldImage image(imgtest::Picture(Image_RGBA, 8, 8));
-        dds.PrepareImage(c.id, &exporter, &record, image.get(), nullptr, c.kind);
-        EXPECT_EQ(dds.Uncompressed(), c.uncompressed) << "id " << std::hex << c.id << " args " << c.args.size();
-        EXPECT_EQ(dds.Mipmaps(), c.mipmaps) << "id " << std::hex << c.id << " args " << c.args.size();
+        const ImageWriteOptions options = exporter.Settings().WriteOptionsFor(c.kind, c.id, c.height);
+        const std::string what = "id " + std::to_string(c.id) + " args " + std::to_string(c.args.size());
+        EXPECT_EQ(options.id, c.id) << what;
+        EXPECT_EQ(options.kind, c.kind) << what;
+        EXPECT_EQ(options.uncompressed, c.uncompressed) << what;
+        EXPECT_EQ(options.mipmaps, c.mipmaps) << what;
+        EXPECT_EQ(options.rescaleMode, c.rescaleMode) << what;
     }
+}
+
+TEST_F(ImageFileFormatsTest, DefaultSettingsResolveTheDefaultWriteOptions)
+{
+    // Without a command line the settings still give each kind its own options.
+    ExportSettings settings;
+    EXPECT_FALSE(settings.WriteOptionsFor(kImageKindBitmap, 1, 8).mipmaps);
+    EXPECT_TRUE(settings.WriteOptionsFor(kImageKindFontTexture, 0x60001, 8).mipmaps);
+    EXPECT_TRUE(settings.WriteOptionsFor(kImageKindGradient, 0x50001, 8).uncompressed);
+    EXPECT_FALSE(settings.WriteOptionsFor(kImageKindBitmap, 1, 8).uncompressed);
 }
 
 TEST_F(ImageFileFormatsTest, DdsWritesThroughTheResamplerAndReadsBack)
@@ -216,8 +213,8 @@ TEST_F(ImageFileFormatsTest, DdsWritesThroughTheResamplerAndReadsBack)
     Held<VOsFile> file(Create(path));
     DdsFileFormat dds;
     ImageResampler resampler;
-    dds.PrepareImage(1, &exporter, nullptr, image.get(), file.get(), kImageKindBitmap);
-    ASSERT_TRUE(dds.WriteImage(&resampler));
+    const ImageWriteOptions options = exporter.Settings().WriteOptionsFor(kImageKindBitmap, 1, 3);
+    ASSERT_TRUE(dds.WriteImage(image.get(), file.get(), options, &resampler));
     file->CloseFile();
     HeldImage back(ReadWith(dds, path));
     ASSERT_TRUE(back);
@@ -227,9 +224,8 @@ TEST_F(ImageFileFormatsTest, DdsWritesThroughTheResamplerAndReadsBack)
     HeldFile full(FileOf({}));
     full->writeLimit = 0;
     full->m_path = "out/a.dds";
-    dds.PrepareImage(1, &exporter, nullptr, image.get(), full.get(), kImageKindBitmap);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(dds.WriteImage(&resampler));
+    EXPECT_FALSE(dds.WriteImage(image.get(), full.get(), options, &resampler));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               std::string("Error: Can't compress image 'out/a.dds' to DDS, error: '") +
                   nvtt::errorString(nvtt::Error_FileWrite) + "'\n");
@@ -263,7 +259,7 @@ protected:
         ASSERT_TRUE(movie.WriteFile(path));
         std::vector<QvxTagInfo> infos = imgtest::TagInfosOf(movie.Build());
         ASSERT_TRUE(sources.Read(path.c_str(), infos.data(), uint32_t(infos.size())));
-        orig.SetJpegSources(&sources);
+        jpegSources = &sources;
 
         HeldFile in(FileOf(jpeg));
         QvxJpegCodec* codec = QvxJpegCodec::Create();
@@ -272,16 +268,24 @@ protected:
         ASSERT_TRUE(decoded);
     }
 
-    // Prepares id, names the file in `dir`, opens it and writes; the path of the file.
+    ImageWriteOptions OptionsFor(uint32_t id)
+    {
+        ImageWriteOptions options;
+        options.id = id;
+        options.jpegSources = jpegSources;
+        return options;
+    }
+
+    // Names the file of id in `dir`, opens it and writes; the path of the file.
     std::string Write(uint32_t id, QvxImage* image, bool* ok)
     {
-        record = ExportedImage();
-        orig.PrepareImage(id, nullptr, &record, image, nullptr, kImageKindBitmap);
-        const std::string name = Text(orig.MakeFileName(("movie_I" + std::to_string(id)).c_str()));
-        const std::string path = Text(orig.MakePath((dir.Path() + "/").c_str(), name.c_str()));
+        ImageWriteOptions options = OptionsFor(id);
+        recordFormatCode = orig.RecordFormatCode(kImageFormatOrig, options);
+        const std::string name = Text(orig.ImageFileName(("movie_I" + std::to_string(id)).c_str(), options));
+        options.path = orig.MakePath((dir.Path() + "/").c_str(), name.c_str());
+        const std::string path = Text(options.path);
         Held<VOsFile> file(Create(path));
-        orig.State().SetFile(file.get());
-        *ok = orig.WriteImage(nullptr);
+        *ok = orig.WriteImage(image, file.get(), options, nullptr);
         file->CloseFile();
         return path;
     }
@@ -299,14 +303,14 @@ protected:
     {
         JpegSourceTable sources;
         OrigFileFormat orig;
-        ExportedImage record;
     };
     HeldImage picture, decoded;
     std::vector<uint8_t> jpeg;
     std::unique_ptr<Parts> held{new Parts};
     JpegSourceTable& sources = held->sources;
     OrigFileFormat& orig = held->orig;
-    ExportedImage& record = held->record;
+    const JpegSourceTable* jpegSources = nullptr;
+    uint32_t recordFormatCode = 0;
 };
 
 QvxImage* ReadJpegFile(const std::string& path)
@@ -322,7 +326,7 @@ QvxImage* ReadJpegFile(const std::string& path)
 
 TEST_F(OrigFormatTest, NamesFollowTheStoredData)
 {
-    EXPECT_EQ(Text(orig.GetExtension()), "jpg") << "before any image";
+    EXPECT_EQ(Text(orig.GetExtension()), "jpg") << "the format's own extension";
     struct Case
     {
         uint32_t id;
@@ -332,16 +336,16 @@ TEST_F(OrigFormatTest, NamesFollowTheStoredData)
     const Case cases[] = {{1, kExportedFormatJpeg, "jpg"}, {2, kExportedFormatJpeg, "jpg"}, {3, 13, "tga"}, {4, 13, "tga"}};
     for (const Case& c : cases)
     {
-        ExportedImage rec;
-        orig.PrepareImage(c.id, nullptr, &rec, decoded.get(), nullptr, kImageKindBitmap);
-        EXPECT_EQ(rec.formatCode, c.code) << c.id;
-        EXPECT_EQ(Text(orig.GetExtension()), c.extension) << c.id;
-        EXPECT_EQ(Text(orig.MakeFileName("logo")), std::string("logo.") + c.extension) << c.id;
+        const ImageWriteOptions options = OptionsFor(c.id);
+        EXPECT_EQ(orig.RecordFormatCode(kImageFormatOrig, options), c.code) << c.id;
+        EXPECT_EQ(Text(orig.ImageExtension(options)), c.extension) << c.id;
+        EXPECT_EQ(Text(orig.ImageFileName("logo", options)), std::string("logo.") + c.extension) << c.id;
     }
+    // Without the movie's JPEG data every image is lossless.
+    EXPECT_EQ(Text(orig.ImageExtension(ImageWriteOptions())), "tga");
     EXPECT_EQ(Text(orig.MakePath("out.d/", "logo.jpg")), "out.d/logo.jpg");
-    EXPECT_EQ(Text(orig.BasePath()), "out.d/logo");
-    EXPECT_EQ(Text(orig.MakePath("out.d/", "logo")), "out.d/logo");
-    EXPECT_EQ(Text(orig.BasePath()), "out.d/logo");
+    EXPECT_EQ(Text(OrigFileFormat::BasePathOf(VString("out.d/logo.jpg"))), "out.d/logo");
+    EXPECT_EQ(Text(OrigFileFormat::BasePathOf(VString("out.d/logo"))), "out.d/logo");
 }
 
 TEST_F(OrigFormatTest, DefineBitsBecomesOneCleanJpegWithItsTables)
@@ -389,7 +393,7 @@ TEST_F(OrigFormatTest, LosslessImagesAreTga)
     bool ok = false;
     const std::string path = Write(4, lossless.get(), &ok);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(record.formatCode, 13u);
+    EXPECT_EQ(recordFormatCode, 13u);
     EXPECT_EQ(path, dir / "movie_I4.tga");
     HeldImage back(ReadWith(orig, path));
     ASSERT_TRUE(back);
@@ -428,7 +432,7 @@ TEST_F(OrigFormatTest, UndecodableJpegDataIsKeptAsStored)
     std::vector<QvxTagInfo> infos = imgtest::TagInfosOf(movie.Build());
     JpegSourceTable table;
     ASSERT_TRUE(table.Read(swf.c_str(), infos.data(), uint32_t(infos.size())));
-    orig.SetJpegSources(&table);
+    jpegSources = &table;
     bool ok = false;
     testing::internal::CaptureStderr();
     const std::string path = Write(7, decoded.get(), &ok);
@@ -436,6 +440,5 @@ TEST_F(OrigFormatTest, UndecodableJpegDataIsKeptAsStored)
     EXPECT_TRUE(ok);
     EXPECT_NE(err.find("Warning: The JPEG data in '" + path + "' could not be decoded"), std::string::npos) << err;
     EXPECT_EQ(ReadBytesFromFile(path), garbage);
-    orig.ReleaseImage();
-    orig.SetJpegSources(nullptr);
+    jpegSources = nullptr;
 }

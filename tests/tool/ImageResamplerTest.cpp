@@ -1,4 +1,4 @@
-#include "tool/ImageResampler.h"
+#include "tool/formats/ImageResampler.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -11,8 +11,8 @@
 #include "tests/loader/image/ImageTestSupport.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/tool/DxtDecode.h"
-#include "tool/DdsOutput.h"
-#include "tool/ExportSettings.h"
+#include "tool/args/ExportSettings.h"
+#include "tool/formats/DdsOutput.h"
 
 namespace
 {

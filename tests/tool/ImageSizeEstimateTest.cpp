@@ -1,11 +1,11 @@
-#include "tool/ImageSizeEstimate.h"
+#include "tool/formats/ImageSizeEstimate.h"
 
 #include <gtest/gtest.h>
 
 #include "loader/image/QvxImage.h"
 #include "tests/support/KernelFixture.h"
-#include "tool/ExportSettings.h"
-#include "tool/ImageFileFormat.h"
+#include "tool/args/ExportSettings.h"
+#include "tool/formats/ImageFileFormat.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "tool/ImageSubstitutionSource.h"
+#include "tool/run/ImageSubstitutionSource.h"
 
 #include "kernel/VOsFile.h"
 #include "loader/image/QvxImage.h"

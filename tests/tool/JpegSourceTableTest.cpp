@@ -1,4 +1,4 @@
-#include "tool/JpegSourceTable.h"
+#include "tool/formats/JpegSourceTable.h"
 
 #include <string>
 #include <vector>

@@ -2,9 +2,9 @@
 
 #include "tests/support/KernelFixture.h"
 #include "tests/support/TempDir.h"
-#include "tool/Banner.h"
-#include "tool/ImageFileFormat.h"
-#include "tool/SoundFileFormat.h"
+#include "tool/args/Banner.h"
+#include "tool/formats/ImageFileFormat.h"
+#include "tool/formats/SoundFileFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ public:
     uint32_t GetFormatCode() override { return m_code; }
     bool RescalesBeforeWrite() override { return false; }
     bool NeedsConversion(QvxImage*, uint32_t) override { return false; }
-    bool WriteImage(ImageResampler*) override { return false; }
+    bool WriteImage(QvxImage*, VFile*, const ImageWriteOptions&, ImageResampler*) override { return false; }
     QvxImage* ReadImage(const char*) override { return nullptr; }
 
 private:

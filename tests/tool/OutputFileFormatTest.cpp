@@ -1,4 +1,4 @@
-#include "tool/OutputFileFormat.h"
+#include "tool/formats/OutputFileFormat.h"
 
 #include "tests/support/KernelFixture.h"
 

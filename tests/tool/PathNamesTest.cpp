@@ -1,4 +1,4 @@
-#include "tool/PathNames.h"
+#include "tool/run/PathNames.h"
 
 #include "tests/support/KernelFixture.h"
 

@@ -1,4 +1,4 @@
-#include "tool/PluginHost.h"
+#include "tool/run/PluginHost.h"
 
 #include "tests/support/KernelFixture.h"
 #include "tool/MovieExporter.h"

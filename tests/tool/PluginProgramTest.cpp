@@ -1,6 +1,6 @@
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/TempDir.h"
-#include "tool/ImageFileFormatFactory.h"
+#include "tool/formats/ImageFileFormatFactory.h"
 
 #include <gtest/gtest.h>
 

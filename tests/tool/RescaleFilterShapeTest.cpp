@@ -1,11 +1,11 @@
-#include "tool/RescaleFilterShape.h"
+#include "tool/formats/RescaleFilterShape.h"
 
 #include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tool/ExportSettings.h"
+#include "tool/args/ExportSettings.h"
 
 namespace
 {

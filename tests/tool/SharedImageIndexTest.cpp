@@ -1,4 +1,4 @@
-#include "tool/SharedImageIndex.h"
+#include "tool/run/SharedImageIndex.h"
 
 #include <filesystem>
 #include <memory>
@@ -11,8 +11,8 @@
 #include "tests/support/KernelFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/tool/ImageExportTestSupport.h"
-#include "tool/DdsFileFormat.h"
-#include "tool/TgaFileFormat.h"
+#include "tool/formats/DdsFileFormat.h"
+#include "tool/formats/TgaFileFormat.h"
 
 namespace
 {

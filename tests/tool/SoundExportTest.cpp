@@ -1,4 +1,4 @@
-#include "tool/SoundExport.h"
+#include "tool/run/SoundExport.h"
 
 #include "kernel/VOsFile.h"
 #include "loader/QvxMovieHeader.h"
@@ -16,11 +16,11 @@
 #include "tests/support/KernelFixture.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
-#include "tool/ExportSettings.h"
-#include "tool/ExportedSound.h"
-#include "tool/ExporterTags.h"
-#include "tool/GeneratedFileList.h"
-#include "tool/WavFile.h"
+#include "tool/args/ExportSettings.h"
+#include "tool/formats/WavFile.h"
+#include "tool/reports/GeneratedFileList.h"
+#include "tool/writer/ExportedSound.h"
+#include "tool/writer/ExporterTags.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tool/TagObserver.h"
+#include "tool/run/TagObserver.h"
 
 #include <string>
 #include <vector>

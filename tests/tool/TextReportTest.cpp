@@ -20,10 +20,10 @@
 #include "tests/support/TempDir.h"
 #include "tests/text/TextTestFonts.h"
 #include "text/QvxTextFieldCharacterDef.h"
-#include "tool/DefaultTextReport.h"
-#include "tool/ExportSettings.h"
-#include "tool/FontListReport.h"
-#include "tool/TextReportFile.h"
+#include "tool/args/ExportSettings.h"
+#include "tool/reports/DefaultTextReport.h"
+#include "tool/reports/FontListReport.h"
+#include "tool/reports/TextReportFile.h"
 
 namespace
 {

@@ -1,5 +1,0 @@
-#include "tool/ExportFileOpener.h"
-
-#include "kernel/VFile.h"
-
-VFile* ExportFileOpener::OpenFile(const char* path) { return OpenFile(path, kFileOpenRead | kFileOpenBuffered, 0666); }

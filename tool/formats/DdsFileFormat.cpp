@@ -1,0 +1,33 @@
+#include "tool/formats/DdsFileFormat.h"
+
+#include <cstdio>
+
+#include "kernel/VFile.h"
+#include "loader/image/QvxImage.h"
+#include "tool/formats/DdsOutput.h"
+#include "tool/formats/ImageResampler.h"
+#include "tool/formats/TgaFileFormat.h"
+
+bool DdsFileFormat::WriteImage(QvxImage* image, VFile* file, const ImageWriteOptions& options,
+                               ImageResampler* resampler)
+{
+    ImageResampler ownResampler;
+    if (!(resampler ? resampler : &ownResampler)->WriteDds(image, file, options.Dds()))
+    {
+        const char* path = file ? file->GetPath() : nullptr;
+        std::fprintf(stderr, "Error: Can't compress image '%s' to DDS, error: '%s'\n", path ? path : "",
+                     LastDdsErrorText());
+        return false;
+    }
+    return true;
+}
+
+QvxImage* DdsFileFormat::ReadImage(const char* path)
+{
+    VFile* file = TgaFileFormat::OpenForReading(path);
+    if (!file)
+        return nullptr;
+    QvxImage* image = QvxImage::ReadDds(file);
+    file->Release();
+    return image;
+}

@@ -1,0 +1,48 @@
+#include "tool/formats/TgaFileFormat.h"
+
+#include <cstdio>
+
+#include "kernel/VOsFile.h"
+#include "loader/image/QvxImage.h"
+
+bool TgaFileFormat::NeedsConversion(QvxImage* image, uint32_t format)
+{
+    return image && image->GetFormat() != format;
+}
+
+bool TgaFileFormat::WriteTgaFile(QvxImage* image, VFile* file)
+{
+    if (image && file && image->WriteTga(file))
+        return true;
+    const char* path = file ? file->GetPath() : nullptr;
+    std::fprintf(stderr, "Error: Can't write to '%s' file\n", path ? path : "");
+    return false;
+}
+
+VFile* TgaFileFormat::OpenForReading(const char* path)
+{
+    if (!path)
+        return nullptr;
+    VOsFile* file = new VOsFile(path, kFileOpenRead | kFileOpenBuffered, 0666);
+    if (!file->IsOpen())
+    {
+        file->Release();
+        return nullptr;
+    }
+    return file;
+}
+
+bool TgaFileFormat::WriteImage(QvxImage* image, VFile* file, const ImageWriteOptions&, ImageResampler*)
+{
+    return WriteTgaFile(image, file);
+}
+
+QvxImage* TgaFileFormat::ReadImage(const char* path)
+{
+    VFile* file = OpenForReading(path);
+    if (!file)
+        return nullptr;
+    QvxImage* image = QvxImage::ReadTga(file, 0);
+    file->Release();
+    return image;
+}

@@ -1,0 +1,36 @@
+#include "tool/reports/GeneratedFileList.h"
+
+#include <cstdio>
+
+#include "kernel/VOsFile.h"
+#include "kernel/VStdioFile.h"
+
+void GeneratedFileList::Add(const char* path) { m_paths.PushBack(VString(path ? path : "")); }
+
+bool GeneratedFileList::Write(const char* path, bool quiet) const
+{
+    if (!quiet)
+        std::printf("Saving list of generated files as '%s'\n", path);
+    VOsFile* file = new VOsFile(path, kFileOpenWrite | kFileOpenTruncate | kFileOpenCreate);
+    if (!file || !file->IsOpen() || !file->CanWrite())
+    {
+        std::fprintf(stderr, "\nError: Can't open destination file '%s' to write to\n", path);
+        if (file)
+            file->Release();
+        return false;
+    }
+    bool ok = true;
+    for (const VString& listed : m_paths)
+    {
+        VFileStat status;
+        if (listed.IsEmpty() || !VStdioFile::GetFileStat(&status, listed.ToCStr()))
+            continue;
+        const int32_t size = int32_t(listed.GetSize());
+        ok = ok && file->WriteBytes(listed.ToCStr(), size) == size && file->WriteBytes("\n", 1) == 1;
+    }
+    ok = file->CloseFile() == 1 && ok;
+    file->Release();
+    if (!ok)
+        std::fprintf(stderr, "\nError: Can't write to '%s'\n", path);
+    return ok;
+}

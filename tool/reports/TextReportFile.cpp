@@ -1,0 +1,73 @@
+#include "tool/reports/TextReportFile.h"
+
+#include <cstdio>
+
+#include "kernel/VOsFile.h"
+#include "tool/args/ExportSettings.h"
+
+bool TextReportLines::AddWithoutDuplicate(const VString& line)
+{
+    if (m_seen.Contains(line))
+        return false;
+    if (!m_lines.PushBack(line))
+        return false;
+    m_seen.Add(line);
+    return true;
+}
+
+bool TextReportLines::Add(const VString& line)
+{
+    return m_lines.PushBack(line);
+}
+
+VString ReportFileName(const char* baseName, const char* extension, const ExportSettings& settings)
+{
+    // The name is formatted into a buffer of 1024 bytes, as the converter's other
+    // per-movie files are.
+    char name[1024];
+    std::snprintf(name, sizeof(name), "%s.%s", baseName ? baseName : "", extension);
+    VString text(name);
+    if (settings.toLowercase)
+        return text.ToLower();
+    if (settings.toUppercase)
+        return text.ToUpper();
+    return text;
+}
+
+VFile* OpenReportFile(const char* path)
+{
+    VOsFile* file = new VOsFile(path, kFileOpenWrite | kFileOpenTruncate | kFileOpenCreate);
+    if (!file || !file->IsOpen() || !file->CanWrite())
+    {
+        std::fprintf(stderr, "\nError: Can't open destination file '%s' to write to\n", path);
+        if (file)
+            file->Release();
+        return nullptr;
+    }
+    static const unsigned char kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
+    if (file->WriteBytes(kByteOrderMark, 3) != 3)
+    {
+        std::fprintf(stderr, "\nError: Can't write to '%s'\n", path);
+        file->CloseFile();
+        file->Release();
+        return nullptr;
+    }
+    return file;
+}
+
+bool WriteAndCloseReportFile(VFile* file, const VString& text, const char* path)
+{
+    const size_t size = text.GetSize();
+    bool ok = true;
+    for (size_t done = 0; done < size && ok;)
+    {
+        const size_t piece = size - done < 0x40000000 ? size - done : 0x40000000;
+        ok = file->WriteBytes(text.ToCStr() + done, int32_t(piece)) == int32_t(piece);
+        done += piece;
+    }
+    ok = file->CloseFile() == 1 && ok;
+    file->Release();
+    if (!ok)
+        std::fprintf(stderr, "\nError: Can't write to '%s'\n", path);
+    return ok;
+}

@@ -1,0 +1,512 @@
+#include "tool/run/ImageExport.h"
+
+#include <cstdio>
+
+#include "kernel/VOsFile.h"
+#include "loader/QvxResource.h"
+#include "loader/QvxResourceIdent.h"
+#include "loader/image/QvxAtlasPacker.h"
+#include "loader/image/QvxBitmapResource.h"
+#include "loader/image/QvxImage.h"
+#include "loader/image/QvxImageInfo.h"
+#include "tool/MovieExporter.h"
+#include "tool/formats/ImageFileFormat.h"
+#include "tool/formats/ImageSizeEstimate.h"
+#include "tool/reports/GeneratedFileList.h"
+#include "tool/run/ExportFileNames.h"
+#include "tool/run/ImageSubstitutionSource.h"
+#include "tool/run/MovieLoadForExport.h"
+#include "tool/run/PathNames.h"
+#include "tool/writer/ExportedImage.h"
+
+namespace
+{
+constexpr uint32_t kWriteFlags = kFileOpenWrite | kFileOpenCreate | kFileOpenTruncate;
+constexpr uint32_t kResourceTypeFontTexture = QvxResourceIdent::kTypeExporter;
+
+// The image holder behind an image info: a region's texture holder, or the info itself.
+QvxImageInfo* TextureInfoOf(QvxImageInfo* info)
+{
+    if (info && info->GetKind() == kQvxImageInfoSubImage && info->GetParent())
+        return info->GetParent();
+    return info;
+}
+
+QvxImageHolder* AsHolder(QvxImageInfo* info)
+{
+    return info && info->GetKind() == kQvxImageInfoHolder ? static_cast<QvxImageHolder*>(info) : nullptr;
+}
+
+// Releases the reference on an image when it goes out of scope.
+struct ImageRef
+{
+    QvxImage* image = nullptr;
+    ~ImageRef()
+    {
+        if (image)
+            image->Release();
+    }
+    void Reset(QvxImage* other)
+    {
+        if (other)
+            other->AddRef();
+        if (image)
+            image->Release();
+        image = other;
+    }
+    void Adopt(QvxImage* other)
+    {
+        if (image)
+            image->Release();
+        image = other;
+    }
+};
+} // namespace
+
+ImageExport::ImageExport(MovieExporter* movieExporter, ExportedImageTable* images, GeneratedFileList* files)
+    : m_movieExporter(movieExporter), m_images(images), m_files(files)
+{
+    m_resampler.SetFilter(movieExporter->Settings().rescaleFilter);
+}
+
+ImageExport::~ImageExport() = default;
+
+void ImageExport::BeginFile(const char* baseName, uint32_t imagesToProcess, QvxSubstitutionFinder* substitutions)
+{
+    m_baseName = baseName ? baseName : "";
+    m_toProcess = imagesToProcess;
+    m_substitutions = substitutions;
+    m_processed = 0;
+    m_written = 0;
+    m_shared = 0;
+    m_estimatedBytes = 0;
+    m_sharedIndex.Clear();
+}
+
+void ImageExport::EndFile()
+{
+    m_sharedIndex.Clear();
+    m_substitutions = nullptr;
+    m_jpegSources = nullptr;
+}
+
+bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destinationDir, const char* exportName,
+                             QvxBitmapResource* bitmap)
+{
+    const ExportSettings& s = m_movieExporter->Settings();
+    if (!m_images)
+        return false;
+    if (exportName && !*exportName)
+        exportName = nullptr;
+    CountProgress();
+
+    // A packed bitmap is a region of its texture; the texture is written once, for the
+    // first bitmap that reaches it.
+    const uint32_t imageId = id;
+    const bool isTexture = bitmap && bitmap->GetTextureId() != 0;
+    if (isTexture)
+    {
+        id = bitmap->GetTextureId();
+        if (FileRegion(info, imageId, id, exportName))
+            return false;
+    }
+
+    QvxImageInfo* holderInfo = TextureInfoOf(info);
+    QvxImage* held = holderInfo ? holderInfo->GetImage() : nullptr;
+    if (!held)
+    {
+        std::fprintf(stderr, "\nWarning: Image %s has no pixels and is not exported.\n",
+                     QvxResourceIdent(imageId).ToText().ToCStr());
+        return false;
+    }
+    ImageRef image;
+    image.Adopt(SubstituteFor(held, exportName));
+
+    ExportedImage record = NewRecord(holderInfo, held, id, exportName, isTexture);
+    const ImageTarget target = TargetFor(id, image.image->GetFormat());
+    ImageFileFormat* format = m_movieExporter->GetImageFormat(target.formatCode);
+    if (!format)
+    {
+        std::fprintf(stderr, "\nError: No image format for image %s.\n", QvxResourceIdent(id).ToText().ToCStr());
+        return false;
+    }
+    ImageWriteOptions options = s.WriteOptionsFor(target.kind, id, record.height);
+    options.jpegSources = m_jpegSources;
+    record.formatCode = format->RecordFormatCode(target.formatCode, options);
+
+    NameFile(format, record, &options, destinationDir, exportName);
+    m_images->Set(id, record);
+
+    // -strip_images keeps bitmaps of the movie out of files, but not generated images.
+    if (s.justStripImages && ResourceIdType(imageId) == QvxResourceIdent::kTypeCharacter)
+        return false;
+    if (s.info)
+    {
+        // -info: the size instead of the file.
+        std::printf("  %-20s ", record.fileName.ToCStr());
+        PrintSize(format, record, image.image, target.pixelFormat, options.rescaleMode);
+        ++m_written;
+        return false;
+    }
+    return WriteFile(format, record, image.image, target.pixelFormat, options, exportName);
+}
+
+ExportedImage ImageExport::NewRecord(QvxImageInfo* holderInfo, QvxImage* held, uint32_t id, const char* exportName,
+                                     bool isTexture) const
+{
+    ExportedImage record;
+    record.holder = AsHolder(holderInfo);
+    record.id = id;
+    record.exportName = exportName ? exportName : "";
+    record.baseName = m_baseName;
+    record.width = held->GetWidth();
+    record.height = held->GetHeight();
+    record.textureId = 0;
+    record.isTexture = isTexture;
+    return record;
+}
+
+void ImageExport::NameFile(ImageFileFormat* format, ExportedImage& record, ImageWriteOptions* options,
+                           const char* destinationDir, const char* exportName)
+{
+    const ExportSettings& s = m_movieExporter->Settings();
+    VString fileName = format->ImageFileName(FileNameFor(options->id, exportName).ToCStr(), *options);
+    if (s.toLowercase)
+        fileName = fileName.ToLower();
+    else if (s.toUppercase)
+        fileName = fileName.ToUpper();
+    record.fileName = fileName;
+    options->path = format->MakePath(destinationDir ? destinationDir : "", fileName.ToCStr());
+}
+
+void ImageExport::CountProgress()
+{
+    const ExportSettings& s = m_movieExporter->Settings();
+    if (s.quiet || s.info)
+        return;
+    ++m_processed;
+    if (!s.quietProgress && m_toProcess > 0)
+        std::printf("%3d%%\b\b\b\b", int(uint64_t(m_processed) * 100 / m_toProcess));
+}
+
+bool ImageExport::FileRegion(QvxImageInfo* info, uint32_t id, uint32_t textureId, const char* exportName)
+{
+    ExportedImage region;
+    region.holder = AsHolder(TextureInfoOf(info));
+    region.exportName = exportName ? exportName : "";
+    region.baseName = m_baseName;
+    region.id = id;
+    const QvxImageRect rect = info ? info->GetRect() : QvxImageRect();
+    region.x1 = rect.left;
+    region.y1 = rect.top;
+    region.x2 = rect.right;
+    region.y2 = rect.bottom;
+    region.textureId = textureId;
+    if (QvxImageInfo* texture = TextureInfoOf(info))
+    {
+        region.width = texture->GetWidth();
+        region.height = texture->GetHeight();
+    }
+    m_images->Set(id, region);
+    return m_images->Find(textureId) != nullptr;
+}
+
+QvxImage* ImageExport::SubstituteFor(QvxImage* held, const char* exportName)
+{
+    held->AddRef();
+    const ExportSettings& s = m_movieExporter->Settings();
+    if (!s.replaceImages || s.packImages || !exportName || !m_substitutions)
+        return held;
+    // The name reaches the file system: one that could leave the substitution directory
+    // is not looked up.
+    QvxImage* substitute = IsSafeExportFileName(exportName) ? m_substitutions->FindImage(exportName) : nullptr;
+    if (!substitute)
+    {
+        std::printf("\nWarning: Can't find substitution image for '%s'.\n ", exportName);
+        return held;
+    }
+    if (substitute->GetWidth() != held->GetWidth() || substitute->GetHeight() != held->GetHeight())
+    {
+        std::printf("\nWarning: Substitution image for '%s' has different resolution.\n Embedded image will be "
+                    "used.\n",
+                    exportName);
+        substitute->Release();
+        return held;
+    }
+    held->Release();
+    return substitute;
+}
+
+ImageExport::ImageTarget ImageExport::TargetFor(uint32_t id, uint32_t pixelFormat) const
+{
+    // Format, pixel format and kind by the id's type.
+    const ExportSettings& s = m_movieExporter->Settings();
+    ImageTarget target;
+    target.pixelFormat = pixelFormat;
+    const uint32_t type = ResourceIdType(id);
+    if (type == kResourceTypeFontTexture)
+    {
+        target.formatCode = s.fontImageFormat;
+        if (s.fontImageBits == 24)
+            target.pixelFormat = Image_RGB;
+        else if (s.fontImageBits == 32)
+            target.pixelFormat = Image_RGBA;
+        target.kind = kImageKindFontTexture;
+    }
+    else if (type == kResourceTypeGradient)
+    {
+        target.formatCode = s.gradientImageFormat;
+        target.pixelFormat = Image_RGBA;
+        target.kind = kImageKindGradient;
+    }
+    else
+    {
+        target.formatCode = s.imageFormatCode;
+        target.kind = kImageKindBitmap;
+    }
+    return target;
+}
+
+VString ImageExport::FileNameFor(uint32_t id, const char* exportName) const
+{
+    // The export name when it may be a file name, else the id's.
+    const ExportSettings& s = m_movieExporter->Settings();
+    char idText[32];
+    QvxResourceIdent(id).FormatText(idText, sizeof idText);
+    bool refused = false;
+    VString name = ResourceFileName(exportName, s.noExportNames, s.prefix.ToCStr(), m_baseName.ToCStr(), idText,
+                                    &refused);
+    if (refused)
+        std::fprintf(stderr, "\nWarning: Export name '%s' can't be a file name; image is saved as '%s'.\n",
+                     exportName, name.ToCStr());
+    if (name.GetSize() > 1024)
+        name = VString(name.ToCStr(), 1024);
+    return name;
+}
+
+void ImageExport::PrintSize(ImageFileFormat* format, const ExportedImage& record, QvxImage* image,
+                            uint32_t targetFormat, int32_t rescaleMode)
+{
+    const uint32_t code = format->GetFormatCode();
+    const ImageSizeEstimate estimate =
+        EstimateImageFile(code, record.width, record.height, code == kImageFormatOrig ? image->GetFormat() : targetFormat,
+                          rescaleMode, m_movieExporter->Settings());
+    std::printf("%s", FormatImageSizeLine(code, estimate).ToCStr());
+    m_estimatedBytes += estimate.bytes;
+}
+
+bool ImageExport::WriteFile(ImageFileFormat* format, ExportedImage& record, QvxImage* source, uint32_t targetFormat,
+                            const ImageWriteOptions& options, const char* exportName)
+{
+    const ExportSettings& s = m_movieExporter->Settings();
+    const VString& path = options.path;
+
+    // With -share_images the file is written aside first.
+    const VString outputPath = s.shareImages ? path + ".$$$" : path;
+
+    VOsFile* file = new VOsFile(outputPath.ToCStr(), kWriteFlags, 0666);
+    if (!file->IsOpen() || !file->CanWrite())
+    {
+        std::fprintf(stderr, "Error: Can't open file '%s' for writing\n", outputPath.ToCStr());
+        file->Release();
+        return false;
+    }
+
+    ImageRef image;
+    image.Adopt(FitToFormat(format, source, targetFormat, options, outputPath));
+    bool ok = format->WriteImage(image.image, file, options, &m_resampler);
+    if (file->CloseFile() == kFileErrorCloseFailed && ok)
+    {
+        std::fprintf(stderr, "Error: Can't write to '%s' file\n", outputPath.ToCStr());
+        ok = false;
+    }
+    file->Release();
+    if (!ok)
+    {
+        // A cut file is no image: it is neither kept, counted nor listed.
+        std::remove(outputPath.ToCStr());
+        return false;
+    }
+
+    return KeepFile(format, record, options, outputPath, exportName);
+}
+
+QvxImage* ImageExport::FitToFormat(ImageFileFormat* format, QvxImage* source, uint32_t targetFormat,
+                                   const ImageWriteOptions& options, const VString& outputPath)
+{
+    ImageRef image;
+    image.Reset(source);
+    // Rescale when the format leaves it to the exporter.
+    if (options.rescaleMode != kRescaleNone && format->RescalesBeforeWrite())
+    {
+        if (QvxImage* rescaled = m_resampler.RescaleCopy(image.image, options.rescaleMode, options.rescaleFilter))
+            image.Adopt(rescaled);
+        else
+            std::fprintf(stderr, "Can't rescale image: '%s', error: '%s'\n", outputPath.ToCStr(),
+                         "not enough memory");
+    }
+    // Convert to the kind's pixel format.
+    if (format->NeedsConversion(image.image, targetFormat))
+    {
+        if (QvxImage* converted = image.image->ConvertTo(targetFormat))
+            image.Adopt(converted);
+        else
+            std::fprintf(stderr, "Can't rescale image: '%s', error: '%s'\n", outputPath.ToCStr(),
+                         "the image could not be converted");
+    }
+    QvxImage* fitted = image.image;
+    image.image = nullptr;
+    return fitted;
+}
+
+bool ImageExport::KeepFile(ImageFileFormat* format, ExportedImage& record, const ImageWriteOptions& options,
+                           const VString& outputPath, const char* exportName)
+{
+    const VString& path = options.path;
+    if (m_movieExporter->Settings().shareImages)
+    {
+        const ShareOutcome outcome = ShareOrKeep(format, record, options, outputPath, exportName);
+        if (outcome == kShareFailed)
+            return false;
+        if (outcome == kShared)
+            return true;
+    }
+
+    if (m_files)
+        m_files->Add(path.ToCStr());
+
+    // The plug-in may rename the file.
+    VString translated;
+    if (m_movieExporter->Plugin().TranslateName(PluginHost::kNameImageFile, path.ToCStr(), exportName, &translated))
+    {
+        record.fileName = translated;
+        m_images->Set(options.id, record);
+    }
+
+    ++m_written;
+    return true;
+}
+
+ImageExport::ShareOutcome ImageExport::ShareOrKeep(ImageFileFormat* format, ExportedImage& record,
+                                                   const ImageWriteOptions& options, const VString& temporary,
+                                                   const char* exportName)
+{
+    const uint32_t id = options.id;
+    const VString& path = options.path;
+    // The output's own directory, then the gradient directory once there is one. An empty
+    // gradient directory would search the working directory, whose files the exported
+    // movie could not name.
+    const char* places[2] = {path.ToCStr(), m_gradientDir.ToCStr()};
+    const uint32_t count = m_gradientDir.IsEmpty() ? 1 : 2;
+    VString matched;
+    const VString extension = format->ImageExtension(options);
+    if (m_sharedIndex.Find(format, temporary.ToCStr(), places, count, &matched, extension.ToCStr()))
+    {
+        std::remove(temporary.ToCStr());
+        record.fileName = FileNameOf(matched.ToCStr());
+        VString translated;
+        if (m_movieExporter->Plugin().TranslateName(PluginHost::kNameImageFile, matched.ToCStr(), exportName, &translated))
+            record.fileName = translated;
+        m_images->Set(id, record);
+        if (m_files)
+            m_files->Add(matched.ToCStr());
+        ++m_shared;
+        return kShared;
+    }
+    std::remove(path.ToCStr());
+    if (std::rename(temporary.ToCStr(), path.ToCStr()) != 0)
+    {
+        std::fprintf(stderr, "Error: Can't rename '%s' to '%s'\n", temporary.ToCStr(), path.ToCStr());
+        std::remove(temporary.ToCStr());
+        return kShareFailed;
+    }
+    return kKept;
+}
+
+void ImageExportVisitor::Visit(QvxMovieDefinition*, QvxResource* resource, uint32_t id, const char* exportName)
+{
+    if (!resource || resource->TypeCode() != (kQvxResourceImage | kQvxImageUseBitmap))
+        return;
+    QvxBitmapResource* bitmap = static_cast<QvxBitmapResource*>(resource);
+    m_imageExport->WriteImage(bitmap->GetImageInfo(), id, m_destinationDir, exportName, bitmap);
+}
+
+ImageExportRunStage::~ImageExportRunStage() { delete m_imageExport; }
+
+void ImageExportRunStage::BeginRun(MovieExporter& exporter)
+{
+    m_movieExporter = &exporter;
+    delete m_imageExport;
+    m_imageExport = new ImageExport(&exporter, nullptr, nullptr);
+}
+
+void ImageExportRunStage::BeginFile(ExportFileRun& run)
+{
+    m_started = false;
+    m_jpegSourcesRead = false;
+    if (!m_movieExporter || m_movieExporter->Settings().imageFormatCode != kImageFormatOrig)
+        return;
+    // ORIG keeps the JPEG data as the movie stores it, read again from the source.
+    m_jpegSources.Clear();
+    if (run.load)
+    {
+        const VArray<TagRecord>& tags = run.load->Tags().Recorded();
+        m_jpegSources.Read(run.sourcePath.ToCStr(), tags.Data(), tags.Size());
+    }
+    m_jpegSourcesRead = true;
+}
+
+bool ImageExportRunStage::Start(ExportFileRun& run)
+{
+    if (!m_imageExport)
+        return false;
+    m_imageExport->SetTables(&run.images, &run.generatedFiles);
+    if (!m_started)
+    {
+        QvxSubstitutionFinder* substitutions = run.load ? run.load->SubstitutionSource() : nullptr;
+        m_imageExport->BeginFile(run.baseName.ToCStr(), run.counters.imagesToProcess, substitutions);
+        m_imageExport->SetJpegSources(m_jpegSourcesRead ? &m_jpegSources : nullptr);
+        m_started = true;
+    }
+    return true;
+}
+
+void ImageExportRunStage::TakeCounters(ExportFileRun& run)
+{
+    run.counters.imagesProcessed = m_imageExport->ImagesProcessed();
+    run.counters.imagesWritten = m_imageExport->ImagesWritten();
+    run.counters.imagesShared = m_imageExport->ImagesShared();
+    run.counters.estimatedBytes = m_imageExport->EstimatedBytes();
+}
+
+void ImageExportRunStage::WriteImages(ExportFileRun& run)
+{
+    if (!run.definition || !Start(run))
+        return;
+    ImageExportVisitor visitor(m_imageExport, run.destinationDir.ToCStr());
+    run.definition->ForEachResource(&visitor, QvxMovieDefinition::kVisitBitmaps | QvxMovieDefinition::kVisitGradients |
+                                                  QvxMovieDefinition::kVisitSounds);
+    TakeCounters(run);
+}
+
+void ImageExportRunStage::WriteImage(ExportFileRun& run, QvxImageInfo* image, uint32_t id, const VString& directory)
+{
+    if (!Start(run))
+        return;
+    if (ResourceIdType(id) == kResourceTypeGradient && m_imageExport->GradientDir().IsEmpty())
+        m_imageExport->SetGradientDir(directory.ToCStr());
+    m_imageExport->WriteImage(image, id, directory.ToCStr(), nullptr, nullptr);
+    TakeCounters(run);
+}
+
+void ImageExportRunStage::EndFile(ExportFileRun&)
+{
+    if (m_imageExport)
+    {
+        m_imageExport->EndFile();
+        m_imageExport->SetTables(nullptr, nullptr);
+    }
+    m_started = false;
+    m_jpegSourcesRead = false;
+    m_jpegSources.Clear();
+}

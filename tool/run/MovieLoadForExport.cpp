@@ -1,0 +1,257 @@
+#include "tool/run/MovieLoadForExport.h"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "fonts/QvxGlyphPackConfig.h"
+#include "loader/QvxLoader.h"
+#include "loader/QvxMovieDefinition.h"
+#include "loader/QvxParseOptions.h"
+#include "loader/QvxTagLoaderTables.h"
+#include "loader/QvxTagObserver.h"
+#include "loader/QvxTagWalk.h"
+#include "loader/QvxZlibState.h"
+#include "loader/image/QvxImageMaker.h"
+#include "loader/image/QvxImagePackingState.h"
+#include "loader/image/QvxJpegSystem.h"
+#include "loader/image/QvxPNGState.h"
+#include "render/QvxGradientImage.h"
+#include "tool/args/ExportSettings.h"
+#include "tool/run/ExportFileOpener.h"
+#include "tool/run/ExportTagObserver.h"
+#include "tool/run/ImageCollectState.h"
+#include "tool/run/ImageSubstitutionSource.h"
+#include "tool/run/PluginHost.h"
+#include "tool/run/SwfSourceFile.h"
+
+namespace
+{
+// Puts a new state and drops the local reference.
+void PutNew(QvxLoader* loader, QvxState* state)
+{
+    if (!state)
+        return;
+    loader->PutState(state->GetStateId(), state);
+    state->Release();
+}
+} // namespace
+
+MovieLoadForExport::MovieLoadForExport(ExportSettings* settings, const PluginHost* plugin, uint32_t parseOptionFlags)
+    : m_settings(settings), m_plugin(plugin)
+{
+    m_recording.hasTagLoader = &Qvx_HasTagLoader;
+
+    QvxJpegSystem* jpeg = QvxJpegSystem::Create();
+    QvxZlibState* zlib = new QvxZlibState;
+    QvxFileOpener* defaultOpener = new QvxFileOpener;
+    m_loader = new QvxLoader(defaultOpener, zlib, jpeg);
+    if (jpeg)
+        jpeg->Release();
+    if (zlib)
+        zlib->Release();
+    if (defaultOpener)
+        defaultOpener->Release();
+    if (m_loader && !m_loader->Core())
+    {
+        delete m_loader;
+        m_loader = nullptr;
+    }
+
+    m_fileOpener = new ExportFileOpener;
+    if (!m_loader)
+        return;
+    // Every image becomes a holder of its pixels: the converter writes them to files and
+    // never asks a renderer for textures.
+    PutNew(m_loader, new QvxImageMaker(true));
+    if (parseOptionFlags != 0)
+        PutNew(m_loader, new QvxParseOptions(parseOptionFlags));
+    if (m_fileOpener)
+        m_loader->PutState(kQvxStateFileOpener, m_fileOpener);
+    m_observer = new ExportTagObserver(this);
+    if (m_observer)
+        m_loader->PutState(kQvxStateTagObserver, m_observer);
+}
+
+MovieLoadForExport::~MovieLoadForExport()
+{
+    if (m_observer)
+    {
+        m_observer->Detach();
+        m_observer->Release();
+    }
+    delete m_loader;
+    ReplacePackingState(nullptr);
+    if (m_substitution)
+        m_substitution->Release();
+    if (m_fileOpener)
+        m_fileOpener->Release();
+}
+
+void MovieLoadForExport::PutState(uint32_t id, QvxState* state)
+{
+    if (m_loader)
+        m_loader->PutState(id, state);
+}
+
+void MovieLoadForExport::ReplacePackingState(QvxState* state)
+{
+    if (m_packingState)
+        m_packingState->Release();
+    m_packingState = state;
+    m_collectState = nullptr;
+}
+
+bool MovieLoadForExport::PrintsProgress() const
+{
+    return !m_settings->quiet && !m_settings->info && !m_settings->quietProgress;
+}
+
+void MovieLoadForExport::OnTag(const QvxTagRecord& record, bool insideSprite)
+{
+    TagRecord r = MakeTagRecord(record.TagType, record.TagOffset, record.TagLength, record.TagDataOffset);
+    if (insideSprite)
+        ++m_insideReported;
+    else if (r.TagType == kQvxTagDefineSprite && r.TagLength > 4)
+        ++m_spritesReported;
+    m_tags.OnTag(m_recording, r, insideSprite);
+}
+
+void MovieLoadForExport::RecordSkippedSpriteTags(const char* path)
+{
+    SwfSourceFile source;
+    if (source.Open(path) != SwfSourceFile::kOpened)
+        return;
+    const int64_t declared = source.DeclaredLength();
+    if (declared <= 8 || declared > int64_t(INT32_MAX))
+        return;
+    // The uncompressed movie, as far as the file holds it: grown as the data arrives, so a
+    // length field that claims more than the file has costs nothing.
+    VArray<uint8_t> movie;
+    if (!movie.Resize(8))
+        return;
+    std::memcpy(movie.Data(), source.Header(), 8);
+    int64_t size = 8;
+    uint8_t chunk[0x10000];
+    while (size < declared)
+    {
+        const int32_t want = int32_t(declared - size < int64_t(sizeof chunk) ? declared - size : int64_t(sizeof chunk));
+        const int32_t got = source.ReadSome(chunk, want);
+        const uint32_t needed = uint32_t(size + got);
+        if (got <= 0 || (needed > movie.Capacity() && !movie.SetCapacity(needed < 0x40000000u / 2 ? needed * 2 : needed)) ||
+            !movie.Resize(needed))
+            break;
+        std::memcpy(movie.Data() + size, chunk, size_t(got));
+        size += got;
+    }
+    source.Close();
+    if (size <= 8 + 1)
+        return;
+    const int64_t headerEnd = m_tags.HeaderEnd();
+    if (headerEnd <= 8 || headerEnd >= size)
+        return;
+
+    ExportTagLists walked;
+    QvxStream stream(movie.Data(), size_t(size), nullptr, nullptr);
+    stream.SetStreamEnd(size);
+    stream.Seek(headerEnd);
+    Qvx_WalkTags(stream, size, [&](QvxStream&, const QvxTagInfo& info, bool insideSprite) {
+        walked.OnTag(m_recording, info, insideSprite);
+        // The main timeline ends at its End tag, as the load does.
+        return insideSprite || info.TagType != kQvxTagEnd;
+    });
+    // The walk must agree with the load on the main timeline before it replaces it.
+    if (walked.IsComplete() && walked.HeaderEnd() == headerEnd)
+        m_tags = std::move(walked);
+}
+
+QvxMovieDefinition* MovieLoadForExport::Load(const char* path)
+{
+    ExportSettings& s = *m_settings;
+    // A failed load must leave nothing for the next file to write from.
+    m_tags.Clear();
+    m_spritesReported = 0;
+    m_insideReported = 0;
+    m_info = QvxMovieInfo();
+    if (!m_loader || !path || !m_loader->ReadMovieInfo(path, &m_info))
+    {
+        std::fprintf(stderr, "\nError: Failed to get info about '%s'\n", path ? path : "");
+        return nullptr;
+    }
+    if (m_info.headerFlags & kQvxHeaderExported)
+    {
+        std::fprintf(stderr, "\nError: '%s' is already stripped, qvxexport requires SWF files\n", path);
+        return nullptr;
+    }
+
+    m_recording.soundExport = s.soundExport;
+    m_recording.fontTags = s.exportFonts || s.glyphsStripped || s.compactFonts;
+    m_recording.pluginLoaded = m_plugin && m_plugin->IsLoaded();
+
+    // Glyph textures are only of use with -fonts: without it the bind packs no glyphs.
+    if (s.exportFonts)
+    {
+        if (QvxGlyphPackConfig* config = new QvxGlyphPackConfig)
+        {
+            config->Set(s.textureGlyphNominalSize, s.textureGlyphPadPixels, s.fontTextureWidth, s.fontTextureHeight);
+            config->SetSeparateTextures(s.useSeparateFontTextures);
+            if (int64_t(config->NominalSize()) != int64_t(s.textureGlyphNominalSize))
+            {
+                s.textureGlyphNominalSize = int32_t(config->NominalSize());
+                std::fprintf(stderr, "Warning: Glyph size is corrected to %d\n", s.textureGlyphNominalSize);
+            }
+            m_glyphNominalSize = config->NominalSize();
+            m_glyphPadPixels = config->Pad();
+            PutNew(m_loader, config);
+        }
+    }
+    else
+        m_loader->PutState(kQvxStateFontPackParams, nullptr);
+    if (s.exportGradients && s.gradientSize != 0)
+        PutNew(m_loader, new QvxGradientParams(uint32_t(s.gradientSize), false));
+
+    if (s.replaceImages)
+    {
+        if (m_substitution)
+            m_substitution->Release();
+        m_substitution = new ImageSubstitutionSource(s.imgSubstDir);
+    }
+    if (s.packImages)
+    {
+        QvxPackingParams params;
+        params.textureWidth = s.packImageSize;
+        params.textureHeight = s.packImageSize;
+        params.sizeRule = uint32_t(s.packResizeMode);
+        params.finder = s.replaceImages ? m_substitution : nullptr;
+        ReplacePackingState(new QvxImagePackingState(params));
+    }
+    else
+    {
+        ImageCollectState* collect = new ImageCollectState;
+        ReplacePackingState(collect);
+        m_collectState = collect;
+    }
+    if (m_packingState)
+        m_loader->PutState(kQvxStateImagePacking, m_packingState);
+    PutNew(m_loader, new QvxPNGState);
+
+    if (!s.quiet)
+    {
+        std::printf("Loading SWF file: %s - ", path);
+        std::fflush(stdout);
+    }
+    QvxMovieDefinition* definition = m_loader->LoadMovie(path, kQvxLoaderNoImports);
+    if (!definition)
+    {
+        if (!s.quiet)
+            std::fflush(stdout);
+        std::fprintf(stderr, "\nError: Failed to create a movie from '%s'\n", path);
+        m_tags.Clear();
+        return nullptr;
+    }
+    if (m_spritesReported > 0 && m_insideReported == 0)
+        RecordSkippedSpriteTags(path);
+    if (!s.quiet)
+        std::printf("\n");
+    return definition;
+}

@@ -1,0 +1,230 @@
+#include "tool/run/SoundExport.h"
+
+#include <cstdio>
+
+#include "kernel/VOsFile.h"
+#include "loader/QvxMovieData.h"
+#include "loader/QvxResource.h"
+#include "loader/QvxSoundData.h"
+#include "loader/QvxSoundResource.h"
+#include "loader/QvxSoundSample.h"
+#include "loader/QvxStreamSoundHead.h"
+#include "tool/args/ExportSettings.h"
+#include "tool/formats/WavFile.h"
+#include "tool/reports/GeneratedFileList.h"
+#include "tool/run/ExportFileNames.h"
+#include "tool/writer/ExportedSound.h"
+
+namespace
+{
+constexpr uint32_t kWriteFlags = kFileOpenWrite | kFileOpenCreate | kFileOpenTruncate;
+}
+
+SoundExport::SoundExport(const ExportSettings& settings, WavFileFormat* format, GeneratedFileList* files,
+                         ExportedSoundTable* sounds)
+    : m_settings(settings), m_format(format), m_files(files), m_sounds(sounds)
+{
+}
+
+void SoundExport::BeginFile(const char* baseName, const char* destinationDir, uint32_t soundsToProcess)
+{
+    m_baseName = baseName ? baseName : "";
+    m_destinationDir = destinationDir ? destinationDir : "";
+    m_toProcess = soundsToProcess;
+    m_processed = 0;
+    m_written = 0;
+    m_streamsProcessed = 0;
+    m_streamsWritten = 0;
+}
+
+VString SoundExport::FileNameFor(uint32_t id, const char* exportName, bool stream, bool* refused) const
+{
+    // The full id: the main timeline's stream (0x10001) must not share the name of the
+    // stream of sprite 1.
+    char idText[16];
+    std::snprintf(idText, sizeof idText, "S%X", id);
+    VString name = ResourceFileName(exportName, m_settings.noExportNames, m_settings.prefix.ToCStr(),
+                                    m_baseName.ToCStr(), idText, refused);
+    if (stream)
+        name = name + "_streamsound";
+    name = name + "." + m_settings.soundsFormat.ToLower();
+    if (m_settings.toLowercase)
+        return name.ToLower();
+    if (m_settings.toUppercase)
+        return name.ToUpper();
+    return name;
+}
+
+void SoundExport::WarnUndecodable(const VString& fileName, const char* reason)
+{
+    std::fprintf(stderr, "\nWarning: Sound '%s' is not exported: %s. The movie keeps its sound tags.\n",
+                 fileName.ToCStr(), reason);
+}
+
+bool SoundExport::WriteFile(QvxSoundData* data, const WavSoundShape& shape, const VString& fileName,
+                            ExportedSound* record)
+{
+    record->fileName = fileName;
+    record->baseName = m_baseName;
+    const VString path = m_format->MakePath(m_destinationDir.ToCStr(), fileName.ToCStr());
+    if (m_settings.info)
+    {
+        // What the file would hold.
+        std::printf("  %-20s \n", fileName.ToCStr());
+        record->formatCode = kSoundFormatWav;
+        record->sampleRate = shape.rate;
+        record->bits = shape.bits;
+        record->channels = shape.channels;
+        record->sampleCount = uint32_t(shape.sampleCount);
+        record->seekSamples =
+            (data->Flags() & kQvxSoundMp3) && data->SeekSamples() > 0 ? uint32_t(data->SeekSamples()) : 0;
+        return true;
+    }
+    VOsFile* file = new VOsFile(path.ToCStr(), kWriteFlags, 0666);
+    if (!file->IsOpen() || !file->CanWrite())
+    {
+        std::fprintf(stderr, "Error: Can't open file '%s' for writing\n", path.ToCStr());
+        file->Release();
+        return false;
+    }
+    bool ok = m_format->WriteSound(data, shape, file, record);
+    if (file->CloseFile() == kFileErrorCloseFailed)
+        ok = false;
+    file->Release();
+    if (!ok)
+    {
+        // A cut file must not pass for the sound: the movie keeps its tags instead.
+        std::fprintf(stderr, "Error: Can't write to '%s' file\n", path.ToCStr());
+        std::remove(path.ToCStr());
+        return false;
+    }
+    if (m_files)
+        m_files->Add(path.ToCStr());
+    return true;
+}
+
+bool SoundExport::ExportSound(QvxSoundData* sound, uint32_t id, const char* exportName)
+{
+    if (!m_settings.quiet && !m_settings.info)
+    {
+        ++m_processed;
+        if (!m_settings.quietProgress && m_toProcess > 0)
+            std::printf("%3d%%\b\b\b\b", int(uint64_t(m_processed) * 100 / m_toProcess));
+    }
+    bool refused = false;
+    const VString fileName = FileNameFor(id, exportName, false, &refused);
+    if (refused)
+        std::fprintf(stderr, "\nWarning: Export name '%s' can't be a file name; sound is saved as '%s'.\n",
+                     exportName, fileName.ToCStr());
+    if (!m_format || !m_sounds)
+        return false;
+    WavSoundShape shape;
+    const char* reason = "";
+    if (!m_format->Examine(sound, &shape, &reason))
+    {
+        WarnUndecodable(fileName, reason);
+        return false;
+    }
+    ExportedSound record;
+    record.exportName = exportName ? exportName : "";
+    if (!WriteFile(sound, shape, fileName, &record))
+        return false;
+    if (!m_settings.info)
+        ++m_written;
+    return m_sounds->Set(id, record);
+}
+
+bool SoundExport::ExportStreamSound(QvxStreamSoundHead* stream, uint32_t id, const char* exportName)
+{
+    if (!stream)
+        return false;
+    if (!m_settings.quiet && !m_settings.info)
+    {
+        ++m_streamsProcessed;
+        if (!m_settings.quietProgress)
+            std::printf("%3d%%\b\b\b\b", int(m_streamsProcessed));
+    }
+    bool refused = false;
+    const VString fileName = FileNameFor(id, exportName, true, &refused);
+    if (refused)
+        std::fprintf(stderr, "\nWarning: Export name '%s' can't be a file name; sound is saved as '%s'.\n",
+                     exportName, fileName.ToCStr());
+    if (!m_format || !m_sounds)
+        return false;
+    ExportedSound record;
+    record.exportName = exportName ? exportName : "";
+    record.baseName = m_baseName;
+    record.firstFrame = stream->FirstFrame;
+    record.lastFrame = stream->EndFrame;
+    QvxSoundData* data = stream->Sample() ? stream->Sample()->SoundData() : nullptr;
+    QvxStreamSoundBuffer* blocks = data ? data->AsStream() : nullptr;
+    if (!data || (blocks && blocks->TotalBytes() == 0))
+        return m_sounds->Set(id, record); // no stream data: a record without a file
+    WavSoundShape shape;
+    const char* reason = "";
+    if (!m_format->Examine(data, &shape, &reason))
+    {
+        WarnUndecodable(fileName, reason);
+        return false;
+    }
+    if (!WriteFile(data, shape, fileName, &record))
+        return false;
+    if (!m_settings.info)
+        ++m_streamsWritten;
+    return m_sounds->Set(id, record);
+}
+
+void SoundExportVisitor::Visit(QvxMovieDefinition*, QvxResource* resource, uint32_t id, const char* exportName)
+{
+    if (!resource || (resource->TypeCode() & 0xFF00) != kQvxResourceSound)
+        return;
+    QvxSoundSample* sample = static_cast<QvxSoundResource*>(resource)->Sample();
+    m_soundExport->ExportSound(sample ? sample->SoundData() : nullptr, id, exportName);
+}
+
+SoundExportRunStage::~SoundExportRunStage() { delete m_soundExport; }
+
+void SoundExportRunStage::BeginFile(ExportFileRun&) { m_started = false; }
+
+bool SoundExportRunStage::Start(ExportFileRun& run)
+{
+    if (!m_format || !run.settings)
+        return false;
+    if (!m_soundExport)
+        m_soundExport = new SoundExport(*run.settings, m_format, nullptr, nullptr);
+    if (!m_soundExport)
+        return false;
+    m_soundExport->SetTables(&run.generatedFiles, &run.sounds);
+    if (!m_started)
+    {
+        m_soundExport->BeginFile(run.baseName.ToCStr(), run.destinationDir.ToCStr(), run.counters.soundsToProcess);
+        m_started = true;
+    }
+    return true;
+}
+
+void SoundExportRunStage::WriteSounds(ExportFileRun& run)
+{
+    if (!run.definition || !Start(run))
+        return;
+    SoundExportVisitor visitor(m_soundExport);
+    run.definition->ForEachResource(&visitor, QvxMovieDefinition::kVisitSounds | QvxMovieDefinition::kVisitImports);
+    run.counters.soundsWritten = m_soundExport->SoundsWritten();
+}
+
+void SoundExportRunStage::WriteStreamSounds(ExportFileRun& run)
+{
+    if (!run.definition || !Start(run))
+        return;
+    QvxMovieData* movie = run.definition->MovieData();
+    if (auto* head = movie ? static_cast<QvxStreamSoundHead*>(movie->StreamSound()) : nullptr)
+        m_soundExport->ExportStreamSound(head, kMainTimelineSoundId, nullptr);
+    run.counters.streamSoundsWritten = m_soundExport->StreamSoundsWritten();
+}
+
+void SoundExportRunStage::EndFile(ExportFileRun&)
+{
+    if (m_soundExport)
+        m_soundExport->SetTables(nullptr, nullptr);
+    m_started = false;
+}
