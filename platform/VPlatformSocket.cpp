@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -186,6 +187,12 @@ int VPlatformSocket::LookUpName(uint32_t ip, char* name, size_t size)
 {
     if (!name || size == 0)
         return EAI_FAIL;
+    if ((ip >> 24) == 127)
+    {
+        std::strncpy(name, "localhost", size - 1);
+        name[size - 1] = 0;
+        return 0;
+    }
     sockaddr_in sa = ToSockaddr(Address{ip, 0});
     char service[32];
     const int result = ::getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, name, socklen_t(size), service,
@@ -193,4 +200,19 @@ int VPlatformSocket::LookUpName(uint32_t ip, char* name, size_t size)
     if (result != 0)
         name[0] = 0;
     return result;
+}
+
+bool VPlatformSocket::IsLocalAddress(uint32_t ip)
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return Fail();
+    bool found = false;
+    for (ifaddrs* entry = list; entry && !found; entry = entry->ifa_next)
+    {
+        if (entry->ifa_addr && entry->ifa_addr->sa_family == AF_INET)
+            found = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr) == ip;
+    }
+    ::freeifaddrs(list);
+    return found;
 }

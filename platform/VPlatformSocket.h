@@ -55,6 +55,10 @@ int LastError();
 // Dotted IPv4 text ("127.0.0.1"); false for anything else.
 bool ParseIPv4(const char* text, uint32_t* ip);
 // The host name of an address without its domain, NUL-terminated in `name`; the
-// answer is the system's error code, 0 on success.
+// answer is the system's error code, 0 on success. Loopback addresses answer
+// "localhost" without asking any resolver.
 int LookUpName(uint32_t ip, char* name, size_t size);
+// Whether the address belongs to one of this host's network interfaces (read from the
+// interfaces themselves, not from a name lookup).
+bool IsLocalAddress(uint32_t ip);
 }
