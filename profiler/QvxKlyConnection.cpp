@@ -132,15 +132,19 @@ void QvxKlyConnection::Shutdown()
         threads[2] = m_socketThread;
         threads[3] = nullptr;
     }
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
     {
-        if (threads[i])
-            threads[i]->WaitUntilReady(kVWaitForever);
+        // The message thread is made by the socket thread, which has ended by now.
+        if (i == 3)
+            threads[3] = m_messageThread;
+        if (!threads[i])
+            continue;
+        threads[i]->WaitUntilReady(kVWaitForever);
+        // A finished run still lets go of its thread object; after Shutdown nothing of
+        // the connection's threads is left.
+        for (int wait = 0; wait < 1000 && threads[i]->GetRefCount() > 1; ++wait)
+            VThread::SleepMilliseconds(1);
     }
-    // The message thread is made by the socket thread, which has ended now.
-    threads[3] = m_messageThread;
-    if (threads[3])
-        threads[3]->WaitUntilReady(kVWaitForever);
     m_broadcastThread = m_listenerThread = m_socketThread = m_messageThread = nullptr;
     for (VThread* thread : threads)
     {
@@ -267,7 +271,10 @@ bool QvxKlyConnection::SetUp()
     }
     else
     {
-        if (!m_socket.Create(nullptr, m_port))
+        // Port 0 lets the system choose the first time; later set-ups listen on the
+        // same port, so that a client can come back after being lost.
+        const int port = m_port != 0 ? m_port : m_boundPort.load();
+        if (!m_socket.Create(nullptr, port))
         {
             // A port that cannot be listened on stays so: the connection stops for good.
             Disconnect();
