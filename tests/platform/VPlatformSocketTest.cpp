@@ -161,6 +161,8 @@ TEST(VPlatformSocketTest, OnlyDottedIPv4TextParses)
         uint32_t ip = 0;
         EXPECT_EQ(ParseIPv4(row.text, &ip), row.ok) << (row.text ? row.text : "null");
         if (row.ok)
+        {
             EXPECT_EQ(ip, row.ip);
+        }
     }
 }

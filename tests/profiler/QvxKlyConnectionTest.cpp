@@ -246,9 +246,13 @@ protected:
             EXPECT_EQ(msg.version, 26u);
             EXPECT_EQ(msg.outerVersion, 26u);
             if (kind == kKlyMsgAppControl)
+            {
                 EXPECT_EQ(msg.body, (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+            }
             if (kind == kKlyMsgCurrentState)
+            {
                 EXPECT_EQ(msg.body.size(), 60u);
+            }
             if (kind == kKlyMsgLog)
                 ExpectLog(msg, "Established KLY connection on port " + std::to_string(port) + "\n", 18);
         }

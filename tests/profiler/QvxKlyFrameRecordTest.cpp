@@ -423,13 +423,17 @@ void ExpectFrame(const QvxKlyFrameRecord* a, const QvxKlyFrameRecord* b, uint32_
     if (v >= 15)
         ExpectFlat(a->m_flat, b->m_flat, v);
     else
+    {
         EXPECT_EQ(b->m_flat.m_calls.Size() + b->m_flat.m_functions.Size(), 0u);
+    }
     ExpectTree(a->m_tree, b->m_tree, v >= 25);
     ASSERT_EQ(a->m_valueList.Size(), b->m_valueList.Size());
     EXPECT_EQ(a->m_valueList[2], b->m_valueList[2]);
     ASSERT_EQ(v >= 9 ? a->m_wideValueList.Size() : 0, b->m_wideValueList.Size());
     if (v >= 9)
+    {
         EXPECT_EQ(a->m_wideValueList[0], b->m_wideValueList[0]);
+    }
     ExpectNode(a->m_statTree1, b->m_statTree1, v);
     if (v >= 3)
         ExpectNode(a->m_statTree2, b->m_statTree2, v);
