@@ -177,6 +177,9 @@ public:
         return total;
     }
 
+    // One whole frame (compressed or not) decoded; false when it is not one.
+    static bool DecodeFrame(const Bytes& frame, Message* out) { return Decode(frame, out); }
+
 private:
     static uint32_t ReadU32(const uint8_t* p)
     {

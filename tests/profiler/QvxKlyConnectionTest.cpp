@@ -15,6 +15,7 @@
 #include "profiler/QvxKlyMsgHandler.h"
 #include "profiler/QvxKlyMsgKinds.h"
 #include "profiler/QvxKlyStatusListener.h"
+#include "tests/profiler/KlyMemorySockets.h"
 #include "tests/profiler/KlyTestClient.h"
 #include "tests/support/KernelFixture.h"
 
@@ -552,4 +553,61 @@ TEST_F(KlyConnectionTest, TheAnnouncementListenerIgnoresShortDatagramsAndRecords
     EXPECT_EQ(m_handler->m_peerAddress, VPlatformSocket::kLoopbackAddress);
     EXPECT_EQ(m_handler->m_peerPort, self.port);
     VPlatformSocket::Close(sender);
+}
+
+TEST_F(KlyConnectionTest, AnotherBackendFromTheFactoryCarriesTheHandshakeWithoutSockets)
+{
+    KlyMemory::Network network;
+    KlyMemory::Factory factory(&network);
+    m_connected = new VEvent;
+    m_room = new VEvent;
+    m_handler = new HandlerDouble;
+    m_listener = new ListenerDouble(m_connected);
+    m_arrived = new ArrivedDouble;
+    m_connection = new QvxKlyConnection(m_handler, m_arrived, m_listener, m_room, &factory, Loopback());
+    m_handler->connection = m_listener->connection = m_arrived->connection = m_connection;
+    m_arrived->handler = m_handler;
+    EXPECT_EQ(network.libraryUses, 1); // the handler asks for the library to be started
+
+    ASSERT_TRUE(m_connection->Start(nullptr, 7534, 0));
+    std::shared_ptr<KlyMemory::Link> link = network.Connect(2000);
+    ASSERT_NE(link, nullptr);
+    const uint8_t kinds[] = {kKlyMsgHeartbeat, kKlyMsgAppControl, kKlyMsgCurrentState, kKlyMsgLog};
+    Bytes buffer;
+    size_t next = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (next < 4 && std::chrono::steady_clock::now() < end)
+    {
+        uint8_t chunk[256];
+        const size_t n = link->Read(link->toClient, chunk, sizeof chunk);
+        buffer.insert(buffer.end(), chunk, chunk + n);
+        if (buffer.size() >= 4)
+        {
+            const uint32_t length = uint32_t(buffer[0]) | uint32_t(buffer[1]) << 8 | uint32_t(buffer[2]) << 16 | uint32_t(buffer[3]) << 24;
+            if (buffer.size() >= length)
+            {
+                Message msg;
+                ASSERT_TRUE(KlyTestClient::DecodeFrame(Bytes(buffer.begin(), buffer.begin() + length), &msg));
+                buffer.erase(buffer.begin(), buffer.begin() + length);
+                EXPECT_EQ(msg.kind, kinds[next]);
+                EXPECT_TRUE(msg.compressed);
+                if (msg.kind == kKlyMsgLog)
+                    ExpectLog(msg, "Established KLY connection on port 7534\n", 18);
+                ++next;
+                continue;
+            }
+        }
+        if (n == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(next, 4u);
+    // A request through the pipes is answered through them.
+    Bytes request = KlyTestClient::Frame(kKlyMsgFontRequest, 26, Bytes{6, 0, 0, 0});
+    link->Write(link->toServer, request.data(), request.size());
+    EXPECT_TRUE(WaitFor([&] { return m_handler->fontRequests == 1; }, 2000));
+
+    m_connection->Shutdown();
+    ReleaseAll();
+    EXPECT_EQ(network.libraryUses, 0); // every start has its stop
+    EXPECT_GE(network.backendsMade, 1);
 }
