@@ -81,6 +81,8 @@ VThread* QvxKlyConnection::StartThread(uint32_t (*function)(VThread*, void*))
 bool QvxKlyConnection::Start(const char* address, int port, int broadcastPort)
 {
     VLockGuard guard(m_startLock);
+    if (!m_receiveStream)
+        return false;
     if (m_socketThread && !m_socketThread->IsFinished() && m_serverMode == (address == nullptr) &&
         (!address || m_address == address) && m_port == port)
         return true;
