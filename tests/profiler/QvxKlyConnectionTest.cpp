@@ -611,3 +611,26 @@ TEST_F(KlyConnectionTest, AnotherBackendFromTheFactoryCarriesTheHandshakeWithout
     EXPECT_EQ(network.libraryUses, 0); // every start has its stop
     EXPECT_GE(network.backendsMade, 1);
 }
+
+TEST_F(KlyConnectionTest, HalfAFrameFromALeavingClientDoesNotSpoilTheNextClient)
+{
+    Make();
+    const uint16_t port = Listen();
+    {
+        KlyTestClient client;
+        ASSERT_TRUE(client.Connect(port));
+        ExpectHandshake(client, port);
+        const Bytes request = KlyTestClient::Frame(kKlyMsgFontRequest, 26, Bytes{1, 0, 0, 0});
+        ASSERT_TRUE(client.SendRaw(Bytes(request.begin(), request.begin() + 7)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } // gone with its frame half sent
+    KlyTestClient next;
+    ASSERT_TRUE(WaitFor([&] { return next.Connect(port); }, 3000));
+    ExpectHandshake(next, port);
+    ASSERT_TRUE(next.Send(kKlyMsgFontRequest, 26, Bytes{2, 0, 0, 0}));
+    Message msg;
+    ASSERT_TRUE(ReceiveNonHeartbeat(next, &msg));
+    EXPECT_EQ(msg.kind, kKlyMsgFontData);
+    EXPECT_EQ(msg.body[0], 2);
+    EXPECT_EQ(m_handler->fontRequests, 1);
+}
