@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -34,6 +35,7 @@ class HandlerDouble : public QvxKlyMsgHandler
 public:
     QvxKlyConnection* connection = nullptr;
     uint32_t imageBytes = 0; // payload of the image answer
+    int imageDelayMs = 0;    // how long encoding the image takes
     std::atomic<int> currentStates{0};
     std::atomic<int> imageRequests{0};
     std::atomic<int> fontRequests{0};
@@ -54,6 +56,7 @@ public:
     bool OnImageRequest(QvxKlyImageRequestMsg* msg) override
     {
         ++imageRequests;
+        std::this_thread::sleep_for(std::chrono::milliseconds(imageDelayMs));
         QvxKlyImageDataMsg* answer = new QvxKlyImageDataMsg(msg->GetId());
         QvxKlyByteStream* image = new QvxKlyByteStream;
         std::vector<uint8_t> payload(imageBytes);
@@ -633,4 +636,25 @@ TEST_F(KlyConnectionTest, HalfAFrameFromALeavingClientDoesNotSpoilTheNextClient)
     EXPECT_EQ(msg.kind, kKlyMsgFontData);
     EXPECT_EQ(msg.body[0], 2);
     EXPECT_EQ(m_handler->fontRequests, 1);
+}
+
+TEST_F(KlyConnectionTest, ALongRequestOnTheSocketThreadDoesNotMakeTheClientLost)
+{
+    Make();
+    m_handler->imageBytes = 100;
+    m_handler->imageDelayMs = 2500; // longer than the 2 seconds of silence that lose a client
+    const uint16_t port = Listen();
+    KlyTestClient client;
+    ASSERT_TRUE(client.Connect(port));
+    ExpectHandshake(client, port);
+    ASSERT_TRUE(client.Send(kKlyMsgImageRequest, 26, Bytes{1, 0, 0, 0}));
+    Message msg;
+    ASSERT_TRUE(ReceiveNonHeartbeat(client, &msg, 5000));
+    EXPECT_EQ(msg.kind, kKlyMsgImageData);
+    // Still the same client: a request is answered without a new handshake.
+    ASSERT_TRUE(client.Send(kKlyMsgFontRequest, 26, Bytes{2, 0, 0, 0}));
+    ASSERT_TRUE(ReceiveNonHeartbeat(client, &msg));
+    EXPECT_EQ(msg.kind, kKlyMsgFontData);
+    std::vector<int32_t> states = m_listener->States();
+    EXPECT_EQ(std::count(states.begin(), states.end(), int32_t(kKlyStatusConnected)), 1);
 }
