@@ -1,0 +1,157 @@
+#include "profiler/QvxKlyCompressedMsg.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "kernel/VMemoryHeap.h"
+
+// zlib's allocations go to the heap of the message being compressed or inflated.
+static voidpf KlyZlibAlloc(voidpf owner, uInt items, uInt size)
+{
+    return VMemory::GlobalHeap->AllocInOwnerHeap(owner, size_t(items) * size, &VAllocInfo::General);
+}
+
+static void KlyZlibFree(voidpf, voidpf address) { VMemory::GlobalHeap->Free(address); }
+
+bool QvxKlyCompressedMsg::SetData(const void* bytes, uint32_t count)
+{
+    if (!m_data.Resize(count))
+        return false;
+    if (count)
+        std::memcpy(m_data.Data(), bytes, count);
+    return true;
+}
+
+void QvxKlyCompressedMsg::ReadBody(QvxKlyByteStream* stream)
+{
+    m_data.Clear();
+    const uint32_t count = stream->ReadBlockLength();
+    if (count == 0)
+        return;
+    const uint8_t* bytes = stream->ReadSpan(count);
+    if (!bytes || !SetData(bytes, count))
+        stream->MarkMalformed();
+}
+
+void QvxKlyCompressedMsg::WriteBody(QvxKlyByteStream* stream) { stream->WriteBlock(m_data.Data(), m_data.Size()); }
+
+QvxKlyCompressedMsg* QvxKlyMsg::Deflate()
+{
+    QvxKlyByteStream* plain = new (VInOwnerHeap{this}) QvxKlyByteStream;
+    if (!plain)
+        return nullptr;
+    QvxKlyCompressedMsg* compressed = nullptr;
+    z_stream zs{};
+    zs.zalloc = KlyZlibAlloc;
+    zs.zfree = KlyZlibFree;
+    zs.opaque = this;
+    if (Write(plain) && deflateInit(&zs, 1) == Z_OK)
+    {
+        compressed = new (VInOwnerHeap{this}) QvxKlyCompressedMsg;
+        const uLong bound = deflateBound(&zs, plain->Size());
+        if (compressed && bound <= UINT32_MAX && compressed->m_data.Resize(uint32_t(bound)))
+        {
+            zs.next_in = const_cast<Bytef*>(plain->Data());
+            zs.avail_in = plain->Size();
+            zs.next_out = compressed->m_data.Data();
+            zs.avail_out = uInt(bound);
+            if (::deflate(&zs, Z_FINISH) == Z_STREAM_END)
+            {
+                compressed->m_data.Resize(uint32_t(zs.total_out));
+                compressed->SetVersion(GetVersion());
+                compressed->m_extraByte = m_extraByte;
+            }
+            else
+            {
+                compressed->Release();
+                compressed = nullptr;
+            }
+        }
+        else if (compressed)
+        {
+            compressed->Release();
+            compressed = nullptr;
+        }
+        deflateEnd(&zs);
+    }
+    plain->Release();
+    return compressed;
+}
+
+QvxKlyMsg* QvxKlyCompressedMsg::Inflate(QvxKlyFrameStatus* status)
+{
+    QvxKlyFrameStatus local;
+    QvxKlyFrameStatus& result = status ? *status : local;
+    result = kKlyFrameMalformed;
+    if (m_data.IsEmpty())
+        return nullptr;
+
+    z_stream zs{};
+    zs.zalloc = KlyZlibAlloc;
+    zs.zfree = KlyZlibFree;
+    zs.opaque = this;
+    if (inflateInit(&zs) != Z_OK)
+    {
+        result = kKlyFrameDropped; // no memory: nothing wrong with the data
+        return nullptr;
+    }
+    // The output grows as it fills, and never past the frame cap: a small block that
+    // inflates to more is refused rather than followed.
+    const uint32_t cap = QvxKlyByteStream::kFrameCap;
+    QvxKlyList<uint8_t> out;
+    uint32_t wanted = m_data.Size() < cap / 4 ? m_data.Size() * 4 : cap;
+    wanted = wanted < 1024 ? 1024 : wanted;
+    zs.next_in = m_data.Data();
+    zs.avail_in = m_data.Size();
+    int code = Z_OK;
+    bool outOfMemory = false;
+    while (code == Z_OK)
+    {
+        if (zs.total_out == out.Size())
+        {
+            if (out.Size() > cap)
+                break; // already a byte past the cap
+            uint32_t grown = out.Size() ? out.Size() * 2 : wanted;
+            grown = grown > cap + 1 ? cap + 1 : grown;
+            if (!out.Resize(grown))
+            {
+                outOfMemory = true;
+                break;
+            }
+        }
+        zs.next_out = out.Data() + zs.total_out;
+        zs.avail_out = uInt(out.Size() - zs.total_out);
+        code = ::inflate(&zs, Z_NO_FLUSH);
+        if (code == Z_BUF_ERROR && zs.avail_out != 0)
+            break; // the input ended before the stream did
+        if (code == Z_BUF_ERROR)
+            code = Z_OK;
+    }
+    const uint32_t produced = uint32_t(zs.total_out);
+    inflateEnd(&zs);
+    if (outOfMemory)
+    {
+        result = kKlyFrameDropped;
+        return nullptr;
+    }
+    if (code != Z_STREAM_END || produced > cap || produced < 4)
+        return nullptr;
+    const uint8_t* bytes = out.Data();
+    const uint32_t innerLength =
+        uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    if (innerLength != produced)
+        return nullptr;
+    QvxKlyByteStream* stream = new (VInOwnerHeap{this}) QvxKlyByteStream(bytes, produced);
+    if (!stream || stream->HasWriteFailed())
+    {
+        if (stream)
+            stream->Release();
+        result = kKlyFrameDropped;
+        return nullptr;
+    }
+    VMemoryHeap* heap = VMemory::GlobalHeap->FindOwnerHeap(this);
+    QvxKlyMsg* inner = QvxKly_CreateMessage(stream, heap ? heap : VMemory::GlobalHeap, &result);
+    stream->Release();
+    return inner;
+}
