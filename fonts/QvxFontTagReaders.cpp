@@ -13,8 +13,8 @@
 #include "loader/QvxLogState.h"
 #include "loader/QvxStream.h"
 #include "render/QvxPackedShape.h"
-#include "render/QvxPathPagePool.h"
-#include "render/QvxShapeLoadContext.h"
+#include "loader/QvxPathPagePool.h"
+#include "loader/QvxShapeLoadContext.h"
 #include "render/QvxShapePathIterator.h"
 
 namespace

@@ -22,9 +22,9 @@
 #include "render/QvxGradientDef.h"
 #include "render/QvxGradientImage.h"
 #include "render/QvxMorphCharacterDef.h"
-#include "render/QvxPathPagePool.h"
+#include "loader/QvxPathPagePool.h"
 #include "render/QvxShapeCharacter.h"
-#include "render/QvxShapeLoadContext.h"
+#include "loader/QvxShapeLoadContext.h"
 #include "render/QvxShapePathIterator.h"
 
 namespace

@@ -5,11 +5,11 @@
 
 #include "kernel/VMemoryHeap.h"
 #include "loader/QvxImportCommand.h"
+#include "loader/QvxLoadReportSink.h"
 #include "loader/QvxLoadProcess.h"
 #include "loader/QvxMovieLoadData.h"
 #include "loader/QvxResource.h"
 #include "loader/QvxResourceHandle.h"
-#include "profiler/QvxKlyServer.h"
 
 void Qvx_FrameLabelTagLoader(QvxLoadProcess* process, const QvxTagInfo&)
 {
@@ -187,7 +187,7 @@ void Qvx_DebugIdTagLoader(QvxLoadProcess* process, const QvxTagInfo&)
         text[length++] = digits[byte & 15];
     }
     text[length] = 0;
-    QvxKlyServer* server = QvxKlyServer::Current();
+    QvxLoadReportSink* server = QvxLoadReportSink::Current();
     if (!server)
         return;
     uint32_t handle = server->AddSwdHandle(text, process->GetLoadData()->Url().ToCStr());

@@ -19,7 +19,7 @@
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImageMaker.h"
 #include "loader/image/QvxImageResourceMakers.h"
-#include "player/QvxFrameCommand.h"
+#include "loader/QvxFrameCommand.h"
 #include "render/QvxGradientMaker.h"
 #include "render/QvxRendererState.h"
 

@@ -10,7 +10,7 @@
 #include "loader/QvxMovieHeader.h"
 #include "loader/QvxMovieLoadData.h"
 #include "loader/QvxStream.h"
-#include "render/QvxShapeLoadContext.h"
+#include "loader/QvxShapeLoadContext.h"
 
 class QvxFrameCommand;
 class QvxImage;

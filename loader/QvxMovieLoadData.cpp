@@ -6,7 +6,7 @@
 #include "kernel/VMemoryHeap.h"
 #include "loader/QvxLogState.h"
 #include "loader/QvxResource.h"
-#include "player/QvxFrameCommand.h"
+#include "loader/QvxFrameCommand.h"
 #include "player/QvxSpriteDefinition.h"
 #include "text/QvxTextFieldCharacterDef.h"
 

@@ -13,7 +13,7 @@
 #include "loader/QvxMovieResourceTables.h"
 #include "loader/QvxResourceHandle.h"
 #include "loader/QvxTagDataArena.h"
-#include "render/QvxPathPagePool.h"
+#include "loader/QvxPathPagePool.h"
 
 class QvxFrameCommand;
 class QvxLogState;

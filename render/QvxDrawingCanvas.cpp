@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "render/QvxPathPagePool.h"
+#include "loader/QvxPathPagePool.h"
 #include "render/QvxPathShape.h"
 #include "render/QvxShapeBase.h"
 

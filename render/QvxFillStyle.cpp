@@ -4,7 +4,7 @@
 #include "loader/QvxResource.h"
 #include "loader/QvxStream.h"
 #include "render/QvxGradientDef.h"
-#include "render/QvxShapeLoadContext.h"
+#include "loader/QvxShapeLoadContext.h"
 
 QvxFillStyle::QvxFillStyle(const QvxFillStyle& other)
     : m_type(other.m_type), m_flags(other.m_flags), m_color(other.m_color), m_image(other.m_image),

@@ -15,7 +15,7 @@
 #include "render/QvxScale9Mapping.h"
 #include "render/QvxTessellationCache.h"
 #include "render/QvxGradientDef.h"
-#include "render/QvxShapeLoadContext.h"
+#include "loader/QvxShapeLoadContext.h"
 #include "render/QvxShapeReader.h"
 
 namespace

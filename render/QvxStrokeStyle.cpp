@@ -7,7 +7,7 @@
 #include "render/QvxFillStyle.h"
 #include "render/QvxGradientDef.h"
 #include "render/QvxRenderer.h"
-#include "render/QvxShapeLoadContext.h"
+#include "loader/QvxShapeLoadContext.h"
 
 QvxFillStyle* Qvx_NewFillStyle(VMemoryHeap* heap, const QvxFillStyle* copyOf)
 {

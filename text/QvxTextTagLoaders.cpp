@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "kernel/VMemoryHeap.h"
-#include "loader/QvxDefinitionTagLoaders.h"
 #include "loader/QvxLoadProcess.h"
 #include "loader/QvxMovieLoadData.h"
 #include "loader/QvxResource.h"
 #include "loader/QvxStream.h"
+#include "loader/QvxTagLoaderTables.h"
 #include "text/QvxStaticTextCharacterDef.h"
 #include "text/QvxTextFieldCharacterDef.h"
 
@@ -144,4 +144,12 @@ void Qvx_CSMTextSettingsTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag
 {
     (void)tag;
     Qvx_ReadCsmTextSettingsTag(*process->GetCurrentStream(), process->GetLoadData());
+}
+
+void Qvx_RegisterTextTagLoaders()
+{
+    Qvx_RegisterTagLoader(kQvxTagDefineText, Qvx_StaticTextTagLoader);
+    Qvx_RegisterTagLoader(kQvxTagDefineText2, Qvx_StaticTextTagLoader);
+    Qvx_RegisterTagLoader(kQvxTagDefineEditText, Qvx_EditTextTagLoader);
+    Qvx_RegisterTagLoader(kQvxTagCsmTextSettings, Qvx_CSMTextSettingsTagLoader);
 }

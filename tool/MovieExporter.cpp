@@ -6,7 +6,7 @@
 #include "platform/VPlatformFileSearch.h"
 #include "platform/VPlatformPath.h"
 #include "fonts/QvxCompactFontParams.h"
-#include "loader/QvxSoundSupportState.h"
+#include "loader/sound/QvxSoundSupportState.h"
 #include "tool/Banner.h"
 #include "tool/ExportFileOpener.h"
 #include "tool/ImageFileFormat.h"

@@ -12,8 +12,8 @@
 #include "loader/QvxResourceHandle.h"
 #include "loader/QvxStream.h"
 #include "render/QvxGradientDef.h"
-#include "render/QvxPathPagePool.h"
-#include "render/QvxShapeLoadContext.h"
+#include "loader/QvxPathPagePool.h"
+#include "loader/QvxShapeLoadContext.h"
 
 // A log that keeps every message with its type.
 class RecordingLog : public QvxLogState

@@ -1,4 +1,4 @@
-#include "loader/QvxAdpcmDecoder.h"
+#include "loader/sound/QvxAdpcmDecoder.h"
 
 #include "tests/support/AdpcmReference.h"
 #include "tests/support/SwfWriter.h"

@@ -5,7 +5,7 @@
 #include "kernel/VArray.h"
 #include "kernel/VHeapObject.h"
 #include "loader/QvxResourceHandle.h"
-#include "loader/QvxSoundRenderer.h"
+#include "loader/sound/QvxSoundRenderer.h"
 
 class QvxStream;
 

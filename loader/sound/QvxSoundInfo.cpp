@@ -1,4 +1,4 @@
-#include "loader/QvxSoundInfo.h"
+#include "loader/sound/QvxSoundInfo.h"
 
 #include "loader/QvxStream.h"
 

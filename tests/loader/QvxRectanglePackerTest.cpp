@@ -1,4 +1,4 @@
-#include "render/QvxRectanglePacker.h"
+#include "loader/QvxRectanglePacker.h"
 
 #include <gtest/gtest.h>
 

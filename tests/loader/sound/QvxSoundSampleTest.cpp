@@ -1,6 +1,6 @@
-#include "loader/QvxSoundSample.h"
+#include "loader/sound/QvxSoundSample.h"
 
-#include "loader/QvxSoundData.h"
+#include "loader/sound/QvxSoundData.h"
 #include "tests/support/FakeSoundRenderer.h"
 #include "tests/support/KernelFixture.h"
 

@@ -1,7 +1,7 @@
-#include "loader/QvxSoundInfo.h"
+#include "loader/sound/QvxSoundInfo.h"
 
 #include "loader/QvxParseOptions.h"
-#include "loader/QvxSoundData.h"
+#include "loader/sound/QvxSoundData.h"
 #include "loader/QvxStream.h"
 #include "tests/support/CapturingLog.h"
 #include "tests/support/FakeSoundRenderer.h"

@@ -1,6 +1,6 @@
-#include "loader/QvxSoundSupportState.h"
+#include "loader/sound/QvxSoundSupportState.h"
 
-#include "loader/QvxSoundTagReader.h"
+#include "loader/sound/QvxSoundTagReader.h"
 #include "tests/support/FakeSoundRenderer.h"
 #include "tests/support/KernelFixture.h"
 

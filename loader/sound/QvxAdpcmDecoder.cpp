@@ -1,4 +1,4 @@
-#include "loader/QvxAdpcmDecoder.h"
+#include "loader/sound/QvxAdpcmDecoder.h"
 
 // The IMA ADPCM step sizes.
 static const int32_t kStepSizes[] = {

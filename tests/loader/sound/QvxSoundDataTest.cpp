@@ -1,4 +1,4 @@
-#include "loader/QvxSoundData.h"
+#include "loader/sound/QvxSoundData.h"
 
 #include "profiler/QvxKlyServer.h"
 #include "tests/support/KernelFixture.h"

@@ -1,16 +1,16 @@
-#include "loader/QvxSoundTagReader.h"
+#include "loader/sound/QvxSoundTagReader.h"
 
 #include <cstring>
 
 #include "kernel/VArray.h"
-#include "loader/QvxAdpcmDecoder.h"
+#include "loader/sound/QvxAdpcmDecoder.h"
 #include "loader/QvxMovieLoadData.h"
-#include "loader/QvxSoundData.h"
-#include "loader/QvxSoundInfo.h"
-#include "loader/QvxSoundRenderer.h"
-#include "loader/QvxSoundSample.h"
+#include "loader/sound/QvxSoundData.h"
+#include "loader/sound/QvxSoundInfo.h"
+#include "loader/sound/QvxSoundRenderer.h"
+#include "loader/sound/QvxSoundSample.h"
 #include "loader/QvxStream.h"
-#include "loader/QvxStreamSoundHead.h"
+#include "loader/sound/QvxStreamSoundHead.h"
 
 static const int64_t kReadPiece = 65536;
 

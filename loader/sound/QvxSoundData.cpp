@@ -1,10 +1,10 @@
-#include "loader/QvxSoundData.h"
+#include "loader/sound/QvxSoundData.h"
 
 #include <cstring>
 #include <new>
 
 #include "kernel/VMemoryHeap.h"
-#include "profiler/QvxKlyServer.h"
+#include "loader/QvxLoadReportSink.h"
 
 static const size_t kSoundAlignment = 32;
 
@@ -25,7 +25,7 @@ QvxSoundBuffer::QvxSoundBuffer(uint32_t flags, uint32_t sampleRate, uint64_t sam
     if (!m_data)
         return;
     m_byteSize = byteSize;
-    if (QvxKlyServer* server = QvxKlyServer::Current())
+    if (QvxLoadReportSink* server = QvxLoadReportSink::Current())
         server->AddSoundMemory(int32_t(m_byteSize));
 }
 
@@ -34,7 +34,7 @@ QvxSoundBuffer::~QvxSoundBuffer()
     if (!m_data)
         return;
     VMemory::GlobalHeap->Free(m_data);
-    if (QvxKlyServer* server = QvxKlyServer::Current())
+    if (QvxLoadReportSink* server = QvxLoadReportSink::Current())
         server->RemoveSoundMemory(int32_t(m_byteSize));
 }
 

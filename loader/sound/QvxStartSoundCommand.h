@@ -1,7 +1,7 @@
 #pragma once
 
-#include "loader/QvxSoundInfo.h"
-#include "player/QvxFrameCommand.h"
+#include "loader/sound/QvxSoundInfo.h"
+#include "loader/QvxFrameCommand.h"
 
 // The frame command of a StartSound tag: the sound to start, its id and how to start
 // it. Made in the movie's tag-data arena. Starting it needs the sprite that shows the
@@ -15,7 +15,7 @@ public:
     QvxSoundEntry& Entry() { return m_entry; }
     const QvxSoundEntry& Entry() const { return m_entry; }
 
-    void Execute(QvxSprite* sprite) override { (void)sprite; }
+    void Execute(QvxFrameTarget* target) override { (void)target; }
 
 private:
     QvxSoundEntry m_entry;

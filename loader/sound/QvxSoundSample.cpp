@@ -1,7 +1,7 @@
-#include "loader/QvxSoundSample.h"
+#include "loader/sound/QvxSoundSample.h"
 
-#include "loader/QvxSoundData.h"
-#include "loader/QvxSoundRenderer.h"
+#include "loader/sound/QvxSoundData.h"
+#include "loader/sound/QvxSoundRenderer.h"
 
 QvxSoundSample::QvxSoundSample(QvxSoundData* data) : m_data(data)
 {

@@ -1,11 +1,11 @@
-#include "loader/QvxSoundResourceMakers.h"
+#include "loader/sound/QvxSoundResourceMakers.h"
 
 #include "loader/QvxBindConfig.h"
 #include "loader/QvxBindContext.h"
 #include "loader/QvxResourceHandle.h"
-#include "loader/QvxSoundData.h"
-#include "loader/QvxSoundResource.h"
-#include "loader/QvxSoundSample.h"
+#include "loader/sound/QvxSoundData.h"
+#include "loader/sound/QvxSoundResource.h"
+#include "loader/sound/QvxSoundSample.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
-#include "loader/QvxSoundSupportState.h"
+#include "loader/sound/QvxSoundSupportState.h"
 
-#include "loader/QvxSoundRenderer.h"
-#include "loader/QvxSoundTagReader.h"
+#include "loader/sound/QvxSoundRenderer.h"
+#include "loader/sound/QvxSoundTagReader.h"
 
 QvxSoundSupportState::QvxSoundSupportState(QvxSoundRenderer* renderer, float syncTolerance, int32_t syncInterval,
                                            int32_t syncMode)

@@ -1,8 +1,8 @@
-#include "loader/QvxStreamSoundHead.h"
+#include "loader/sound/QvxStreamSoundHead.h"
 
-#include "loader/QvxSoundData.h"
-#include "loader/QvxSoundSample.h"
-#include "loader/QvxSoundSupportState.h"
+#include "loader/sound/QvxSoundData.h"
+#include "loader/sound/QvxSoundSample.h"
+#include "loader/sound/QvxSoundSupportState.h"
 #include "tests/support/FakeSoundRenderer.h"
 #include "tests/support/KernelFixture.h"
 

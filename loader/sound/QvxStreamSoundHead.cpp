@@ -1,8 +1,8 @@
-#include "loader/QvxStreamSoundHead.h"
+#include "loader/sound/QvxStreamSoundHead.h"
 
-#include "loader/QvxSoundRenderer.h"
-#include "loader/QvxSoundSample.h"
-#include "loader/QvxSoundSupportState.h"
+#include "loader/sound/QvxSoundRenderer.h"
+#include "loader/sound/QvxSoundSample.h"
+#include "loader/sound/QvxSoundSupportState.h"
 
 QvxStreamSoundHead::~QvxStreamSoundHead()
 {

@@ -1,12 +1,12 @@
-#include "loader/QvxSoundResource.h"
+#include "loader/sound/QvxSoundResource.h"
 
 #include "kernel/VFile.h"
 #include "loader/QvxFileOpener.h"
 #include "loader/QvxLogState.h"
 #include "loader/QvxResourceTable.h"
-#include "loader/QvxSoundData.h"
-#include "loader/QvxSoundSample.h"
-#include "loader/QvxSoundTagReader.h"
+#include "loader/sound/QvxSoundData.h"
+#include "loader/sound/QvxSoundSample.h"
+#include "loader/sound/QvxSoundTagReader.h"
 
 QvxSoundResource::QvxSoundResource(QvxSoundSample* sample, const QvxCacheKey& key, uint16_t use)
     : m_sample(sample), m_key(key), m_use(use)

@@ -1,4 +1,4 @@
-#include "render/QvxPathPagePool.h"
+#include "loader/QvxPathPagePool.h"
 
 #include "kernel/VMemoryHeap.h"
 
