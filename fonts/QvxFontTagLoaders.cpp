@@ -7,6 +7,8 @@
 #include "fonts/QvxCompactFlatTypeface.h"
 #include "fonts/QvxCompactFontParams.h"
 #include "fonts/QvxCompactTypeface.h"
+#include "fonts/QvxFontMaker.h"
+#include "fonts/QvxFontResource.h"
 #include "fonts/QvxFontTagReaders.h"
 #include "fonts/QvxSwfTypeface.h"
 #include "fonts/QvxTexGlyphSet.h"
@@ -16,6 +18,7 @@
 #include "loader/QvxLoadEnvironment.h"
 #include "loader/QvxLoadProcess.h"
 #include "loader/QvxMovieLoadData.h"
+#include "loader/QvxPartMakers.h"
 #include "loader/QvxExporterTagLoaders.h"
 #include "loader/QvxResourceHandle.h"
 #include "loader/QvxTagLoaderTables.h"
@@ -91,7 +94,7 @@ void Qvx_DefineFontInfoLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
 {
     QvxStream* stream = process->GetCurrentStream();
     uint32_t id = stream->ReadU16();
-    QvxTypeface* font = process->GetLoadData()->FontDataById(id);
+    QvxTypeface* font = static_cast<QvxTypeface*>(process->GetLoadData()->FontDataById(id));
     if (!font)
     {
         process->LogError("Qvx_DefineFontInfoLoader: can't find QvxFontResource w/ id %d\n", int(id));
@@ -157,7 +160,7 @@ void Qvx_FontTextureInfoTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag
             mappings = uint32_t(stream->TagBytesLeft() / 4);
         // The typeface carries the set until binding wraps it in its font resource, which
         // holds it from then on.
-        QvxTypeface* font = process->GetLoadData()->FontDataById(fontId);
+        QvxTypeface* font = static_cast<QvxTypeface*>(process->GetLoadData()->FontDataById(fontId));
         QvxTexGlyphSet* set = font ? font->TexGlyphSet() : nullptr;
         if (font && !set)
         {
@@ -191,4 +194,8 @@ void Qvx_RegisterFontTagLoaders()
     Qvx_RegisterTagLoader(kQvxTagDefineFontInfo, Qvx_DefineFontInfoLoader);
     Qvx_RegisterTagLoader(kQvxTagDefineFontInfo2, Qvx_DefineFontInfoLoader);
     Qvx_RegisterTagLoader(kQvxTagFontTextureInfo, Qvx_FontTextureInfoTagLoader);
+    Qvx_PartMakers().font = &QvxFontMaker::Instance();
+    Qvx_PartMakers().fontFaceOf = [](QvxResource* resource) -> QvxFontFace* {
+        return static_cast<QvxFontResource*>(resource)->Typeface();
+    };
 }

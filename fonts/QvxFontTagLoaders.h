@@ -10,5 +10,6 @@ void Qvx_DefineFontInfoLoader(QvxLoadProcess* process, const QvxTagInfo& tag);  
 // An exported movie's font texture and the texture glyphs of its fonts.
 void Qvx_FontTextureInfoTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag); // 1002
 
-// Installs the loaders above in the loader's tag tables; called once at start-up.
+// Installs the loaders above in the loader's tag tables and the font maker in its
+// makers; called once at start-up.
 void Qvx_RegisterFontTagLoaders();

@@ -4,17 +4,16 @@
 #include "loader/QvxControlTagLoaders.h"
 #include "loader/QvxDefinitionTagLoaders.h"
 #include "loader/QvxExporterTagLoaders.h"
-#include "loader/QvxShapeTagLoaders.h"
 
 namespace
 {
 // SWF tags 0 to 84. ShowFrame (1) has no loader: the frame loop handles it. Entries
-// marked "registered" belong to the font, text, display-list and script parts, which
+// marked "registered" belong to the render, font, text, display-list and script parts, which
 // install their loaders at start-up (Qvx_RegisterTagLoader).
 QvxTagLoader g_swfTagLoaders[85] = {
     /*  0 End                 */ Qvx_EmptyTagLoader,
     /*  1 ShowFrame           */ nullptr,
-    /*  2 DefineShape         */ ShapeLoader,
+    /*  2 DefineShape         */ nullptr, // registered
     /*  3                     */ nullptr,
     /*  4 PlaceObject         */ nullptr, // registered
     /*  5 RemoveObject        */ nullptr, // registered
@@ -34,7 +33,7 @@ QvxTagLoader g_swfTagLoaders[85] = {
     /* 19 SoundStreamBlock    */ Qvx_SoundStreamBlockLoader,
     /* 20 DefineBitsLossless  */ DefBitsLossless2,
     /* 21 DefineBitsJPEG2     */ Qvx_DefineBitsJpeg2Loader,
-    /* 22 DefineShape2        */ ShapeLoader,
+    /* 22 DefineShape2        */ nullptr, // registered
     /* 23                     */ nullptr,
     /* 24 Protect             */ Qvx_EmptyTagLoader,
     /* 25                     */ nullptr,
@@ -44,7 +43,7 @@ QvxTagLoader g_swfTagLoaders[85] = {
     /* 29                     */ nullptr,
     /* 30                     */ nullptr,
     /* 31                     */ nullptr,
-    /* 32 DefineShape3        */ ShapeLoader,
+    /* 32 DefineShape3        */ nullptr, // registered
     /* 33 DefineText2         */ nullptr, // registered
     /* 34 DefineButton2       */ nullptr, // registered
     /* 35 DefineBitsJPEG3     */ Qvx_DefineBitsJpeg3Loader,
@@ -58,7 +57,7 @@ QvxTagLoader g_swfTagLoaders[85] = {
     /* 43 FrameLabel          */ Qvx_FrameLabelTagLoader,
     /* 44                     */ nullptr,
     /* 45 SoundStreamHead2    */ Qvx_SoundStreamHeadLoader,
-    /* 46 DefineMorphShape    */ ShapeMorphLoader,
+    /* 46 DefineMorphShape    */ nullptr, // registered
     /* 47                     */ nullptr,
     /* 48 DefineFont2         */ nullptr, // registered
     /* 49                     */ nullptr,
@@ -95,8 +94,8 @@ QvxTagLoader g_swfTagLoaders[85] = {
     /* 80                     */ nullptr,
     /* 81                     */ nullptr,
     /* 82                     */ nullptr,
-    /* 83 DefineShape4        */ ShapeLoader,
-    /* 84 DefineMorphShape2   */ ShapeMorphLoader,
+    /* 83 DefineShape4        */ nullptr, // registered
+    /* 84 DefineMorphShape2   */ nullptr, // registered
 };
 
 // Exporter tags 1000 to 1009.

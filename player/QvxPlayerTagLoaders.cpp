@@ -1,10 +1,23 @@
 #include "player/QvxPlayerTagLoaders.h"
 
 #include "loader/QvxLoadProcess.h"
+#include "loader/QvxMovieLoadData.h"
+#include "loader/QvxPartMakers.h"
 #include "loader/QvxTagLoaderTables.h"
+#include "player/QvxSpriteDefinition.h"
 
 namespace
 {
+QvxCharacterDefinition* MakeEmptyClip(VMemoryHeap* heap, QvxMovieData* owner)
+{
+    QvxSpriteDefinition* clip = new (heap) QvxSpriteDefinition(owner);
+    if (!clip)
+        return nullptr;
+    clip->InitAsEmptyClip();
+    clip->SetResourceId(QvxMovieLoadData::kEmptyClipId);
+    return clip;
+}
+
 void SkipTag(QvxLoadProcess* process, const QvxTagInfo& tag, const char* loader)
 {
     process->LogParse("  %s: tag %u skipped\n", loader, tag.TagType);
@@ -34,4 +47,5 @@ void Qvx_RegisterPlayerTagLoaders()
     Qvx_RegisterTagLoader(kQvxTagRemoveObject, Qvx_RemoveObjectTagLoader);
     Qvx_RegisterTagLoader(kQvxTagRemoveObject2, Qvx_RemoveObject2TagLoader);
     Qvx_RegisterTagLoader(kQvxTagSetBackgroundColor, Qvx_SetBackgroundColorTagLoader);
+    Qvx_PartMakers().emptyClip = MakeEmptyClip;
 }

@@ -16,5 +16,6 @@ void Qvx_RemoveObjectTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag); 
 void Qvx_RemoveObject2TagLoader(QvxLoadProcess* process, const QvxTagInfo& tag);      // 28
 void Qvx_SetBackgroundColorTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag); // 9
 
-// Installs the loaders above in the loader's tag tables; called once at start-up.
+// Installs the loaders above in the loader's tag tables and the empty-clip maker in its
+// makers; called once at start-up.
 void Qvx_RegisterPlayerTagLoaders();

@@ -3,6 +3,7 @@
 #include "kernel/VColor.h"
 #include "loader/QvxResource.h"
 #include "loader/QvxStream.h"
+#include "loader/QvxTagCode.h"
 #include "render/QvxGradientDef.h"
 #include "loader/QvxShapeLoadContext.h"
 
@@ -96,7 +97,7 @@ namespace
 {
 VColor ReadShapeColor(QvxStream* stream, uint32_t tagCode)
 {
-    return tagCode > 22 ? stream->ReadColorRgba() : stream->ReadColorRgb();
+    return tagCode > kQvxTagDefineShape2 ? stream->ReadColorRgba() : stream->ReadColorRgb();
 }
 }
 

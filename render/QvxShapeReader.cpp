@@ -5,6 +5,7 @@
 #include "kernel/VMemoryHeap.h"
 #include "loader/QvxLogState.h"
 #include "loader/QvxStream.h"
+#include "loader/QvxTagCode.h"
 #include "render/QvxFillStyle.h"
 #include "loader/QvxPathPagePool.h"
 #include "loader/QvxShapeLoadContext.h"
@@ -27,7 +28,7 @@ int64_t Qvx_ReadFillStyles(QvxShapeLoadContext* load, QvxFillStyleArray* fills, 
 {
     QvxStream* stream = load->GetCurrentStream();
     uint32_t n = stream->ReadU8();
-    if (tagCode > 2 && n == 0xFF)
+    if (tagCode > kQvxTagDefineShape && n == 0xFF)
         n = stream->ReadU16();
     int64_t position = stream->Tell();
     if (count)
@@ -186,7 +187,7 @@ bool QvxPackedShape::ReadSwfShape(QvxShapeLoadContext* load, uint32_t tagCode, i
     {
         m_flags |= kQvxShapeBoundsValid;
         fileStream->ReadRectangle(&m_bounds);
-        if (tagCode == 83)
+        if (tagCode == kQvxTagDefineShape4)
         {
             VRectF edgeBounds;
             fileStream->ReadRectangle(&edgeBounds);
@@ -234,10 +235,10 @@ bool QvxPackedShape::ReadSwfShape(QvxShapeLoadContext* load, uint32_t tagCode, i
 
     uint8_t header = uint8_t((hasFills ? QvxPackedShapeData::kHasFillCount : 0) |
                              (hasLines ? QvxPackedShapeData::kHasLineCount : 0) |
-                             (tagCode > 2 ? QvxPackedShapeData::kLongFillCounts : 0) | (lengthSize - 1) << 3);
+                             (tagCode > kQvxTagDefineShape ? QvxPackedShapeData::kLongFillCounts : 0) | (lengthSize - 1) << 3);
     uint32_t recordsOffset = 1 + lengthSize + counts;
     uint8_t* records = block + recordsOffset;
-    const bool scaled = tagCode == 75;
+    const bool scaled = tagCode == kQvxTagDefineFont3;
     if (scaled)
         m_flags |= kQvxShapeScaled;
     const float scale = scaled ? 0.05f : 1.0f;

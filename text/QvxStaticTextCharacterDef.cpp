@@ -14,7 +14,7 @@ QvxStaticTextCharacterDef::~QvxStaticTextCharacterDef()
     m_runs.Clear();
 }
 
-bool QvxStaticTextCharacterDef::HitTest(const VPointF& point, int testKind, QvxCharacter* character)
+bool QvxStaticTextCharacterDef::HitTest(const VPointF& point, int testKind, QvxDisplayCharacter* character)
 {
     (void)testKind;
     (void)character;

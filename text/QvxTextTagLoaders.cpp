@@ -5,6 +5,7 @@
 #include "kernel/VMemoryHeap.h"
 #include "loader/QvxLoadProcess.h"
 #include "loader/QvxMovieLoadData.h"
+#include "loader/QvxPartMakers.h"
 #include "loader/QvxResource.h"
 #include "loader/QvxStream.h"
 #include "loader/QvxTagLoaderTables.h"
@@ -146,8 +147,20 @@ void Qvx_CSMTextSettingsTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag
     Qvx_ReadCsmTextSettingsTag(*process->GetCurrentStream(), process->GetLoadData());
 }
 
+namespace
+{
+QvxCharacterDefinition* MakeDefaultTextField(VMemoryHeap* heap)
+{
+    QvxTextFieldCharacterDef* field = new (heap) QvxTextFieldCharacterDef;
+    if (field)
+        field->SetDynamicDefaults();
+    return field;
+}
+} // namespace
+
 void Qvx_RegisterTextTagLoaders()
 {
+    Qvx_PartMakers().defaultTextField = MakeDefaultTextField;
     Qvx_RegisterTagLoader(kQvxTagDefineText, Qvx_StaticTextTagLoader);
     Qvx_RegisterTagLoader(kQvxTagDefineText2, Qvx_StaticTextTagLoader);
     Qvx_RegisterTagLoader(kQvxTagDefineEditText, Qvx_EditTextTagLoader);

@@ -4,6 +4,7 @@
 #include "kernel/VKernel.h"
 #include "player/QvxPlayerTagLoaders.h"
 #include "profiler/QvxKlyServer.h"
+#include "render/QvxShapeTagLoaders.h"
 #include "script/vm/VASActionTagLoaders.h"
 #include "text/QvxTextTagLoaders.h"
 #include "tool/AlignedSysAllocator.h"
@@ -32,6 +33,7 @@ bool StartSdkSystem(VSystemAllocator* allocator)
 
 void StartSdkParts()
 {
+    Qvx_RegisterRenderTagLoaders();
     Qvx_RegisterFontTagLoaders();
     Qvx_RegisterTextTagLoaders();
     Qvx_RegisterPlayerTagLoaders();

@@ -9,6 +9,7 @@
 
 #include "fonts/QvxFontTagLoaders.h"
 #include "player/QvxPlayerTagLoaders.h"
+#include "render/QvxShapeTagLoaders.h"
 #include "script/vm/VASActionTagLoaders.h"
 #include "tests/support/KernelFixture.h"
 #include "text/QvxTextTagLoaders.h"
@@ -49,6 +50,12 @@ TEST_F(QvxTagLoaderTablesTest, RegisteredCodesDispatchToTheLoaderOfTheirOwnPart)
         QvxTagLoader loader;
     };
     const Case cases[] = {
+        {kQvxTagDefineShape, ShapeLoader},
+        {kQvxTagDefineShape2, ShapeLoader},
+        {kQvxTagDefineShape3, ShapeLoader},
+        {kQvxTagDefineShape4, ShapeLoader},
+        {kQvxTagDefineMorphShape, ShapeMorphLoader},
+        {kQvxTagDefineMorphShape2, ShapeMorphLoader},
         {kQvxTagDefineFont, Qvx_DefineFontTagLoader},
         {kQvxTagDefineFont2, Qvx_DefineFontTagLoader},
         {kQvxTagDefineFont3, Qvx_DefineFontTagLoader},

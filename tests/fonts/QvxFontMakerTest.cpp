@@ -1,4 +1,4 @@
-#include "loader/QvxFontMaker.h"
+#include "fonts/QvxFontMaker.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ class TestContext : public QvxBindContext
 public:
     QvxBindConfig* GetBindConfig() override { return nullptr; }
     QvxLogState* GetLog() override { return nullptr; }
-    QvxRendererState* GetRendererState() override { return nullptr; }
+    QvxTextureState* GetTextureState() override { return nullptr; }
     QvxJpegSystem* GetJpegSystem() override { return nullptr; }
     QvxPNGState* GetPngState() override { return nullptr; }
     QvxResourceTable* GetResourceTable() override { return nullptr; }

@@ -1,7 +1,10 @@
-#include "loader/QvxShapeTagLoaders.h"
+#include "render/QvxShapeTagLoaders.h"
 
 #include "loader/QvxLoadProcess.h"
 #include "loader/QvxMovieLoadData.h"
+#include "loader/QvxPartMakers.h"
+#include "loader/QvxTagLoaderTables.h"
+#include "render/QvxGradientMaker.h"
 #include "render/QvxMorphCharacterDef.h"
 #include "render/QvxShapeCharacter.h"
 
@@ -45,4 +48,13 @@ void ShapeMorphLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
     if (process->IsMainTimeline())
         data->AddHandle(id, morph);
     morph->Release();
+}
+
+void Qvx_RegisterRenderTagLoaders()
+{
+    for (uint32_t code : {kQvxTagDefineShape, kQvxTagDefineShape2, kQvxTagDefineShape3, kQvxTagDefineShape4})
+        Qvx_RegisterTagLoader(code, ShapeLoader);
+    Qvx_RegisterTagLoader(kQvxTagDefineMorphShape, ShapeMorphLoader);
+    Qvx_RegisterTagLoader(kQvxTagDefineMorphShape2, ShapeMorphLoader);
+    Qvx_PartMakers().gradient = &QvxGradientMaker::Instance();
 }

@@ -1,4 +1,4 @@
-#include "loader/QvxFontMaker.h"
+#include "fonts/QvxFontMaker.h"
 
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxTypeface.h"
@@ -15,7 +15,7 @@ namespace
 constexpr uint32_t kStyleBits = kQvxFontItalic | kQvxFontBold;
 constexpr uint32_t kEncodingBits = kQvxFontAnsi | kQvxFontShiftJis;
 
-const char* NameOf(const QvxTypeface* font)
+const char* NameOf(const QvxFontFace* font)
 {
     const char* name = font->Name();
     return name ? name : "";
@@ -34,7 +34,7 @@ QvxResource* FindBoundFont(QvxTypeface* font, QvxBindContext* context)
         for (QvxLoadRecord* record = movie.loadData->FirstFontRecord(); record;
              record = record->next.load(std::memory_order_acquire))
         {
-            QvxTypeface* candidate = static_cast<QvxFontRecord*>(record)->font;
+            QvxFontFace* candidate = static_cast<QvxFontRecord*>(record)->font;
             if (!candidate || candidate == font || candidate->GlyphCount() == 0)
                 continue;
             if (!QvxFontMaker::StyleMatches(font->Flags(), candidate->Flags()))
@@ -64,13 +64,13 @@ QvxFontMaker& QvxFontMaker::Instance()
 void QvxFontMaker::AddRef(void* data)
 {
     if (data)
-        static_cast<QvxTypeface*>(data)->AddRef();
+        static_cast<QvxFontFace*>(data)->AddRef();
 }
 
 void QvxFontMaker::Release(void* data)
 {
     if (data)
-        static_cast<QvxTypeface*>(data)->Release();
+        static_cast<QvxFontFace*>(data)->Release();
 }
 
 bool QvxFontMaker::StyleMatches(uint32_t wantedFlags, uint32_t candidateFlags)
@@ -81,7 +81,8 @@ bool QvxFontMaker::StyleMatches(uint32_t wantedFlags, uint32_t candidateFlags)
 
 bool QvxFontMaker::MakeResource(void* data, QvxResourceHandle* out, QvxBindContext* context, VMemoryHeap* heap)
 {
-    QvxTypeface* font = static_cast<QvxTypeface*>(data);
+    // The load process files the typeface as the loader knows it.
+    QvxTypeface* font = static_cast<QvxTypeface*>(static_cast<QvxFontFace*>(data));
     if (!font || !out || !context)
         return false;
     if (QvxResource* found = FindBoundFont(font, context))
