@@ -195,3 +195,30 @@ TEST(VKernelTest, ServerHeldPastShutdownDoesNotStopTheNextStartupMakingOne)
     EXPECT_NE(QvxKlyServer::Current(), nullptr);
     VKernel::Shutdown();
 }
+
+namespace
+{
+std::string g_hookTrace;
+void FirstHook() { g_hookTrace += VMemory::GlobalHeap ? "first+heap " : "first-heap "; }
+void SecondHook() { g_hookTrace += VMemory::GlobalHeap ? "second+heap " : "second-heap "; }
+} // namespace
+
+TEST(VKernelTest, ShutdownHooksRunLastFirstWhileTheHeapsStandAndOnlyOnce)
+{
+    TestSystemAllocator allocator;
+    EXPECT_FALSE(VKernel::AddShutdownHook(FirstHook)) << "no hook without a running kernel";
+    ASSERT_TRUE(VKernel::Startup(GlobalHeapDesc(), &allocator));
+    EXPECT_TRUE(VKernel::AddShutdownHook(FirstHook));
+    EXPECT_TRUE(VKernel::AddShutdownHook(SecondHook));
+    EXPECT_FALSE(VKernel::AddShutdownHook(nullptr));
+    g_hookTrace.clear();
+    VKernel::Shutdown();
+    EXPECT_EQ(g_hookTrace, "second+heap first+heap ");
+
+    // The hooks were forgotten: the next run shuts down without them.
+    ASSERT_TRUE(VKernel::Startup(GlobalHeapDesc(), &allocator));
+    g_hookTrace.clear();
+    VKernel::Shutdown();
+    EXPECT_EQ(g_hookTrace, "");
+    EXPECT_EQ(allocator.OutstandingBlocks(), 0u);
+}
