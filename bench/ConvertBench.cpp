@@ -19,6 +19,7 @@
 #include "tool/formats/ImageFileFormat.h"
 #include "tool/formats/ImageFileFormatFactory.h"
 #include "tool/MovieExporter.h"
+#include "tool/SdkSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -94,6 +95,7 @@ int main(int argc, char** argv)
     desc.heapId = 1;
     if (!VKernel::Startup(desc, &g_allocator))
         return 1;
+    StartSdkParts();
     const int64_t base = g_allocator.Current();
 
     std::vector<double> times;
