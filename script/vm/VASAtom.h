@@ -213,3 +213,33 @@ private:
     QvxLogState* m_log = nullptr;
     VStringInOwnerHeap m_movieName;
 };
+
+// An atom handle is one counted pointer that nothing points into: arrays may move it.
+template <>
+struct VIsBitwiseRelocatable<VASAtom> : std::true_type
+{
+};
+
+// A name looked up in a table keyed by atoms: by identity, or through the lower-case
+// twins for movies of SWF version 6 and older.
+struct VASNameKey
+{
+    VASAtomNode* node;
+    bool caseSensitive;
+};
+
+// Hash traits of tables keyed by atoms (members, locals, watchpoints). The stored hash of
+// a node folds case, so a name and its twin share their home slot.
+struct VASAtomHashTraits
+{
+    static constexpr bool kStoresHash = false;
+    static uint32_t Hash(const VASAtom& key) { return key.GetNode() ? key.GetNode()->GetHash() : 0; }
+    static uint32_t Hash(const VASNameKey& key) { return key.node ? key.node->GetHash() : 0; }
+    static bool Equal(const VASAtom& stored, const VASAtom& key) { return stored == key; }
+    static bool Equal(const VASAtom& stored, const VASNameKey& key)
+    {
+        if (stored.GetNode() == key.node)
+            return true;
+        return !key.caseSensitive && stored.GetNode() && key.node && stored.GetNode()->GetTwin() == key.node->GetTwin();
+    }
+};

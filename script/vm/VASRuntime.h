@@ -5,8 +5,11 @@
 #include "script/vm/VASAtom.h"
 #include "script/vm/VASBuiltinAtoms.h"
 
+class QvxLogState;
 class VMemoryHeap;
 class VASCycleCollector;
+class VASScriptObject;
+class VASScriptRoot;
 
 // The script runtime of a movie instance: the heap its script objects come from, the
 // atom table with the built-in names, and the cycle collector. It holds a reference on
@@ -28,10 +31,30 @@ public:
     const VASBuiltinAtoms& GetBuiltins() const { return m_builtins; }
     const VASAtom& GetBuiltin(VASBuiltin name) const { return m_builtins.Get(name); }
 
+    // The movie root the runtime serves (null while none is attached).
+    VASScriptRoot* GetRoot() const { return m_root; }
+    void SetRoot(VASScriptRoot* root) { m_root = root; }
+    QvxLogState* GetLog() const;
+    // Asks the movie root to stop its scripts.
+    void AbortScripts();
+    // Sets the root's flag that the onEnterFrame handlers changed.
+    void MarkEnterFrameHandlersChanged();
+
+    // The prototype of a built-in class by its id (Object 1, Function 7), counted.
+    static constexpr uint32_t kMaxClassId = 64;
+    VASScriptObject* GetPrototype(uint32_t classId) const { return classId < kMaxClassId ? m_prototypes[classId] : nullptr; }
+    void SetPrototype(uint32_t classId, VASScriptObject* prototype);
+    // _global, counted.
+    VASScriptObject* GetGlobal() const { return m_global; }
+    void SetGlobal(VASScriptObject* global);
+
 private:
     VMemoryHeap* m_heap;
     VASBuiltinAtoms m_builtins;
     VASCycleCollector* m_collector;
+    VASScriptRoot* m_root = nullptr;
+    VASScriptObject* m_prototypes[kMaxClassId] = {};
+    VASScriptObject* m_global = nullptr;
 };
 
 // What every member and variable lookup takes: the runtime and the SWF version of the

@@ -11,6 +11,8 @@ class VASCycleCollector;
 class VASPropertyPair;
 class VASRunContext;
 class VASScriptObject;
+class VASScriptTarget;
+class VASScriptable;
 struct VASLookupContext;
 
 // The type codes of script values.
@@ -78,6 +80,12 @@ public:
     // payload; the object already held changes nothing. (Function objects become
     // Function values through SetObject of the script object.)
     void SetCollectable(VASCollectable* object);
+    // An Object value, or a Function value for a function object (its own closure).
+    void SetObject(VASScriptObject* object);
+    // A character interface gives a Character value, any other its object.
+    void SetScriptable(VASScriptable* scriptable);
+    // A Character value of the character's path reference (null: no reference).
+    void SetCharacter(VASScriptTarget* character);
     // The path reference of a character, counted; null gives a Character value with no
     // reference; the reference already held changes nothing.
     void SetCharacterHandle(QvxCharacterPathRef* ref);
@@ -113,10 +121,23 @@ public:
     VASCollectable* GetCollectable() const { return m_type == kVASTypeObject ? m_payload.object : nullptr; }
     QvxCharacterPathRef* GetCharacterHandle() const { return m_type == kVASTypeCharacter ? m_payload.character : nullptr; }
     VASPropertyPair* GetPropertyPair() const { return m_type == kVASTypeProperty ? m_payload.property : nullptr; }
+    // The script object of an Object value or the function object of a Function value.
+    VASScriptObject* GetObject() const;
     // The closure of a Function value (empty for other types).
     VASClosureRef GetClosure() const;
     // The closure of a ResolveHandler value, else empty.
     VASClosureRef GetResolveHandler() const;
+
+    // Objects and characters behind values (see the value conversions' rules).
+    VASScriptObject* ToObject(VASRunContext& ctx) const;
+    VASScriptable* ToScriptable(VASRunContext& ctx) const;
+    // A Function value's closure; for a LazyClass one on its constructor; else empty.
+    VASClosureRef ToClosure(VASRunContext& ctx) const;
+    // The live character of a Character value, else null.
+    VASScriptTarget* ToCharacter(VASRunContext& ctx) const;
+    // Property values: the getter's result, or the setter called with the value.
+    bool GetPropertyValue(VASRunContext& ctx, VASScriptable* thisObject, VASVariant* out) const;
+    bool CallSetter(VASRunContext& ctx, VASScriptable* thisObject, const VASVariant& value) const;
 
     // Conversions (the run context gives the runtime and the movie's SWF version).
     double ToNumber(VASRunContext& ctx) const;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "kernel/VMemoryHeap.h"
 #include "script/vm/VASAtom.h"
 #include "script/vm/VASCycleCollector.h"
@@ -29,12 +31,16 @@ protected:
         runtime = new (heap) RuntimeHolder(heap, atoms, collector);
         ASSERT_NE(runtime, nullptr);
         log = new CapturingLog();
+        new (m_contextStorage) VASRunContext();
+        m_contextMade = true;
         ctx.SetLookup(&runtime->runtime, 7);
         ctx.SetLog(log);
     }
     void TearDown() override
     {
-        ctx.SetLog(nullptr);
+        if (m_contextMade)
+            ctx.~VASRunContext();
+        m_contextMade = false;
         if (runtime)
             delete runtime;
         if (collector)
@@ -62,5 +68,12 @@ protected:
     VASCycleCollector* collector = nullptr;
     RuntimeHolder* runtime = nullptr;
     CapturingLog* log = nullptr;
-    VASRunContext ctx;
+
+private:
+    // The context is made once the kernel runs: its value stack takes a page at once.
+    alignas(VASRunContext) unsigned char m_contextStorage[sizeof(VASRunContext)];
+    bool m_contextMade = false;
+
+protected:
+    VASRunContext& ctx = *reinterpret_cast<VASRunContext*>(m_contextStorage);
 };
