@@ -1,8 +1,14 @@
 #include "script/vm/VASRuntime.h"
 
+#include "kernel/VHashSet.h"
 #include "script/vm/VASCycleCollector.h"
 #include "script/vm/VASScriptObject.h"
 #include "script/vm/VASScriptRoot.h"
+
+struct VASRuntime::ClassTable : VHeapObject
+{
+    VHashSet<VASAtom, VASVariant, VASAtomHashTraits, VElementTraits<VASVariant>, VOwnerStorage<>> classes;
+};
 
 VASRuntime::VASRuntime(VMemoryHeap* heap, VASAtomTable* atoms, VASCycleCollector* collector)
     : m_heap(heap), m_builtins(atoms), m_collector(collector)
@@ -13,11 +19,33 @@ VASRuntime::VASRuntime(VMemoryHeap* heap, VASAtomTable* atoms, VASCycleCollector
 VASRuntime::~VASRuntime()
 {
     SetGlobal(nullptr);
+    delete m_classes;
     for (uint32_t i = 0; i < kMaxClassId; ++i)
         SetPrototype(i, nullptr);
     // What the runtime held may sit in cycles: collect before letting the collector go.
     m_collector->Collect(nullptr);
     m_collector->Release();
+}
+
+bool VASRuntime::RegisterClass(const VASAtom& name, const VASVariant& constructor)
+{
+    if (!m_classes)
+    {
+        m_classes = new (m_heap) ClassTable();
+        if (!m_classes)
+            return false;
+    }
+    return m_classes->classes.Set(name, constructor);
+}
+
+bool VASRuntime::UnregisterClass(const VASAtom& name)
+{
+    return m_classes && m_classes->classes.Remove(name);
+}
+
+const VASVariant* VASRuntime::FindRegisteredClass(const VASAtom& name) const
+{
+    return m_classes ? m_classes->classes.Find(name) : nullptr;
 }
 
 QvxLogState* VASRuntime::GetLog() const

@@ -44,6 +44,11 @@ public:
     static constexpr uint32_t kMaxClassId = 64;
     VASScriptObject* GetPrototype(uint32_t classId) const { return classId < kMaxClassId ? m_prototypes[classId] : nullptr; }
     void SetPrototype(uint32_t classId, VASScriptObject* prototype);
+    // Classes registered for library symbols (Object.registerClass), by name.
+    bool RegisterClass(const VASAtom& name, const VASVariant& constructor);
+    bool UnregisterClass(const VASAtom& name);
+    const VASVariant* FindRegisteredClass(const VASAtom& name) const;
+
     // _global, counted.
     VASScriptObject* GetGlobal() const { return m_global; }
     void SetGlobal(VASScriptObject* global);
@@ -55,6 +60,8 @@ private:
     VASScriptRoot* m_root = nullptr;
     VASScriptObject* m_prototypes[kMaxClassId] = {};
     VASScriptObject* m_global = nullptr;
+    struct ClassTable;
+    ClassTable* m_classes = nullptr;
 };
 
 // What every member and variable lookup takes: the runtime and the SWF version of the
