@@ -368,8 +368,13 @@ bool VASScriptObject::SetMemberRaw(const VASLookupContext& lookup, const VASAtom
         *slot = stored;
         return true;
     }
-    stored.SetAttributes(attributes);
-    return m_members.Add(name, stored);
+    // Copies take no attributes: the new slot gets them itself.
+    VASVariant* slot = m_members.FindOrAdd(name);
+    if (!slot)
+        return false;
+    *slot = stored;
+    slot->SetAttributes(attributes);
+    return true;
 }
 
 bool VASScriptObject::DeleteMember(const VASLookupContext& lookup, const VASAtom& name)
