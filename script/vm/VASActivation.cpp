@@ -35,3 +35,13 @@ void VASActivation::Finalize()
     callee.DropNonCollectable();
     caller.DropNonCollectable();
 }
+
+void VASActivation::SetParent(VASActivation* parent)
+{
+    if (parent)
+        parent->AddRef();
+    VASActivation* old = m_parent;
+    m_parent = parent;
+    if (old)
+        old->ReleaseChecked();
+}

@@ -20,6 +20,8 @@ public:
 
     VASMemberTable locals;
     VASActivation* GetParent() const { return m_parent; }
+    // The scope the function was defined in (counted).
+    void SetParent(VASActivation* parent);
     // The call's this (counted; visited by the collector like the callee and caller).
     VASVariant thisValue;
     VASVariant callee;

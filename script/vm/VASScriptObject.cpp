@@ -108,6 +108,11 @@ bool VASScriptable::GetMemberCStr(const VASLookupContext& lookup, const char* na
     return GetMemberRaw(lookup, atom, out);
 }
 
+bool VASScriptable::SetMemberRawCStr(const VASLookupContext& lookup, const char* name, const VASVariant& value)
+{
+    return SetMemberCStr(lookup, name, value, 0);
+}
+
 void VASScriptable::SetConstructorMember(const VASLookupContext& lookup, const VASClosureRef& closure)
 {
     VASVariant value;
@@ -130,6 +135,11 @@ VASScriptObject::VASScriptObject(VASCycleCollector* collector, VASScriptObject* 
 
 VASScriptObject::VASScriptObject(VASRunContext& ctx)
     : VASScriptObject(ctx.GetRuntime()->GetCollector(), ctx.GetRuntime()->GetPrototype(kVASBuiltinObject))
+{
+}
+
+VASScriptObject::VASScriptObject(const VASLookupContext& lookup)
+    : VASScriptObject(lookup.runtime->GetCollector(), nullptr)
 {
 }
 

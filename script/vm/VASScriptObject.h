@@ -20,6 +20,8 @@ class VASScriptObject : public VASCollectable, public VASScriptable
 public:
     // A plain object of the run context's runtime whose prototype is Object.prototype.
     explicit VASScriptObject(VASRunContext& ctx);
+    // A plain object of the lookup context's runtime without prototype link.
+    explicit VASScriptObject(const VASLookupContext& lookup);
     // With an explicit collector and prototype (null for none).
     VASScriptObject(VASCycleCollector* collector, VASScriptObject* prototype);
     // In the runtime's heap; null when memory runs out.

@@ -126,6 +126,8 @@ public:
     // Members by NUL-terminated names that live as long as the program (literals).
     bool SetMemberCStr(const VASLookupContext& lookup, const char* name, const VASVariant& value, uint8_t attributes);
     bool GetMemberCStr(const VASLookupContext& lookup, const char* name, VASVariant* out);
+    // A direct member write with attributes 0: no setters, no watchpoints.
+    bool SetMemberRawCStr(const VASLookupContext& lookup, const char* name, const VASVariant& value);
     // "__constructor__" = the closure's function, DontEnum and DontDelete.
     void SetConstructorMember(const VASLookupContext& lookup, const VASClosureRef& closure);
 
