@@ -495,11 +495,11 @@ VASAtom VASVariant::ToAtom(VASRunContext& ctx, int precision, bool noToString) c
     {
         if (!noToString)
         {
-            VASVariant result;
-            switch (VASVariantObjects::CallToString(*this, ctx, &result))
+            VASAtom text;
+            switch (VASVariantObjects::CallToString(*this, ctx, &text))
             {
             case VASVariantObjects::kCalled:
-                return result.ToAtom(ctx);
+                return text;
             case VASVariantObjects::kTooDeep:
                 return Builtin(ctx, kVASBuiltinTypeObjectText);
             case VASVariantObjects::kNotFound:

@@ -138,7 +138,7 @@ namespace VASVariantObjects
 namespace
 {
 CallResult CallMember(const VASVariant& value, VASRunContext& ctx, VASBuiltin name, const char* limitMessage,
-                      VASVariant* out)
+                      VASVariant* out, VASAtom* text)
 {
     VASScriptable* self = value.ToScriptable(ctx);
     if (!self || !ctx.GetRuntime())
@@ -154,6 +154,8 @@ CallResult CallMember(const VASVariant& value, VASRunContext& ctx, VASBuiltin na
     ctx.EnterCall();
     out->SetUndefined();
     VAS_InvokeClosure(ctx, member.GetClosure(), self, 0, out);
+    if (text)
+        *text = out->ToAtom(ctx);
     ctx.LeaveCall();
     return kCalled;
 }
@@ -162,13 +164,14 @@ CallResult CallMember(const VASVariant& value, VASRunContext& ctx, VASBuiltin na
 CallResult CallValueOf(const VASVariant& value, VASRunContext& ctx, VASVariant* out)
 {
     return CallMember(value, ctx, kVASBuiltinValueOf,
-                      "Error: Stack overflow, max level of 255 nested calls of valueOf is reached.\n", out);
+                      "Error: Stack overflow, max level of 255 nested calls of valueOf is reached.\n", out, nullptr);
 }
 
-CallResult CallToString(const VASVariant& value, VASRunContext& ctx, VASVariant* out)
+CallResult CallToString(const VASVariant& value, VASRunContext& ctx, VASAtom* out)
 {
+    VASVariant result;
     return CallMember(value, ctx, kVASBuiltinToString,
-                      "Error: Stack overflow, max level of 255 nested calls of toString is reached.\n", out);
+                      "Error: Stack overflow, max level of 255 nested calls of toString is reached.\n", &result, out);
 }
 
 const char* GetTextValue(const VASVariant& value, VASRunContext& ctx)

@@ -17,8 +17,11 @@ enum CallResult
     kTooDeep,   // the nesting limit was reached; the error has been logged
 };
 
+// valueOf's result as it is; the nesting count is back when the result is looked at.
 CallResult CallValueOf(const VASVariant& value, VASRunContext& ctx, VASVariant* out);
-CallResult CallToString(const VASVariant& value, VASRunContext& ctx, VASVariant* out);
+// toString's result converted to text while the call still counts as nested, so a
+// toString that returns an object recurses into the limit instead of past it.
+CallResult CallToString(const VASVariant& value, VASRunContext& ctx, VASAtom* out);
 // The object's text value, or null.
 const char* GetTextValue(const VASVariant& value, VASRunContext& ctx);
 // Character values: whether the character lives, its target path while it can be
