@@ -59,13 +59,9 @@ void VAS_ObjectConstructor(const VASCallInfo& info)
         return;
     }
     VASRuntime* runtime = ctx.GetRuntime();
-    if (VASScriptObject* global = runtime->GetGlobal())
-    {
-        VASVariant function;
-        if (global->GetMemberRaw(ctx.GetLookup(), runtime->GetBuiltin(kVASBuiltinObject), &function))
-            object->SetMemberRaw(ctx.GetLookup(), runtime->GetBuiltin(kVASBuiltinConstructor), function,
-                                 kVASAttrDontEnum | kVASAttrDontDelete);
-    }
+    object->SetMemberRaw(ctx.GetLookup(), runtime->GetBuiltin(kVASBuiltinConstructor),
+                         ctx.GetGlobalFunction(runtime->GetBuiltin(kVASBuiltinObject)),
+                         kVASAttrDontEnum | kVASAttrDontDelete);
     info.result->SetObject(object);
     object->ReleaseChecked();
 }

@@ -4,6 +4,8 @@
 
 #include "script/vm/VASActivation.h"
 #include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASCycleCollector.h"
+#include "script/vm/VASScriptObject.h"
 #include "script/vm/VASScriptRoot.h"
 #include "script/vm/VASScriptTarget.h"
 
@@ -14,6 +16,8 @@ VASRunContext::VASRunContext()
 
 VASRunContext::~VASRunContext()
 {
+    while (!m_callees.IsEmpty())
+        PopCallee();
     SetActivationCount(0);
     ReleaseTarget();
 }
@@ -180,6 +184,35 @@ void VASRunContext::AssignLocal(const VASAtom& name, const VASVariant& value)
         *slot = value;
     else
         SetLocal(name, value);
+}
+
+bool VASRunContext::PushCallee(VASCollectable* function)
+{
+    if (!m_callees.PushBack(function))
+        return false;
+    if (function)
+        function->AddRef();
+    return true;
+}
+
+void VASRunContext::PopCallee()
+{
+    if (m_callees.IsEmpty())
+        return;
+    VASCollectable* function = m_callees.Back();
+    m_callees.PopBack();
+    if (function)
+        function->ReleaseChecked();
+}
+
+VASVariant VASRunContext::GetGlobalFunction(const VASAtom& name) const
+{
+    VASVariant value;
+    VASRuntime* runtime = GetRuntime();
+    VASScriptObject* global = runtime ? runtime->GetGlobal() : nullptr;
+    if (global && !global->GetMemberRaw(m_lookup, name, &value))
+        value.SetUndefined();
+    return value;
 }
 
 VASTryBlock VASRunContext::PopTry()

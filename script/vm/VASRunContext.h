@@ -94,6 +94,16 @@ public:
     void DeclareLocal(const VASAtom& name);
     void AssignLocal(const VASAtom& name, const VASVariant& value);
 
+    // The function of every running call, innermost last (counted).
+    bool PushCallee(VASCollectable* function);
+    void PopCallee();
+    // The innermost call's function and the one that called it; null when none.
+    VASCollectable* GetCallee() const { return m_callees.IsEmpty() ? nullptr : m_callees.Back(); }
+    VASCollectable* GetCaller() const { return m_callees.Size() < 2 ? nullptr : m_callees[m_callees.Size() - 2]; }
+
+    // The function _global holds under a name, as a value (undefined when none).
+    VASVariant GetGlobalFunction(const VASAtom& name) const;
+
     // Try blocks of all running invocations, innermost last.
     bool PushTry(const VASTryBlock& block) { return m_tryBlocks.PushBack(block); }
     VASTryBlock PopTry();
@@ -122,5 +132,6 @@ private:
     uint16_t m_callDepth = 0;
     uint8_t m_flags = 0;
     VArray<VASActivation*> m_activations;
+    VArray<VASCollectable*> m_callees;
     QvxLogState* m_log = nullptr;
 };

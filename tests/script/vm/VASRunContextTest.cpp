@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "script/vm/VASActivation.h"
+#include "script/vm/VASLogContext.h"
+#include "script/vm/VASScriptObject.h"
+#include "script/vm/VASWithStack.h"
 #include "tests/script/vm/FakeScriptRoot.h"
 #include "tests/script/vm/FakeScriptTarget.h"
 #include "tests/script/vm/ScriptFixture.h"
@@ -152,5 +155,73 @@ TEST_F(VASRunContextTest, LocalsRegistersAndTryBlocksFollowTheirScopes)
     EXPECT_EQ(ctx.GetPendingException().GetType(), kVASTypeUnset);
     ctx.SetTarget(nullptr);
     EXPECT_EQ(target.count, 1);
+}
+
+TEST_F(VASRunContextTest, WithScopesCalleesAndLogViewsHoldWhatTheyName)
+{
+    FakeScriptTarget clip(root, "_level0.clip");
+    VASScriptObject* object = VASScriptObject::Create(ctx.GetLookup(), nullptr);
+    {
+        VASWithStack scopes;
+        scopes.PushBack(VASWithEntry(object, 40));
+        scopes.PushBack(VASWithEntry(&clip, 0x7FFFFFFF));
+        EXPECT_EQ(object->GetCount(), 2u);
+        EXPECT_EQ(clip.count, 2);
+        VASWithStack captured = scopes;  // what a function value keeps
+        EXPECT_EQ(object->GetCount(), 3u);
+        EXPECT_EQ(clip.count, 3);
+        EXPECT_TRUE(captured[0].IsObject());
+        EXPECT_EQ(captured[0].GetEndOffset(), 40u);
+        EXPECT_EQ(captured[0].GetScriptable(), object);
+        EXPECT_FALSE(captured[1].IsObject());
+        EXPECT_EQ(captured[1].GetEndOffset(), 0x7FFFFFFFu);
+        EXPECT_EQ(captured[1].GetCharacter(), &clip);
+    }
+    EXPECT_EQ(object->GetCount(), 1u);
+    EXPECT_EQ(clip.count, 1);
+
+    EXPECT_EQ(ctx.GetCallee(), nullptr);
+    VASScriptObject* caller = VASScriptObject::Create(ctx.GetLookup(), nullptr);
+    ctx.PushCallee(caller);
+    ctx.PushCallee(object);
+    EXPECT_EQ(ctx.GetCallee(), object);
+    EXPECT_EQ(ctx.GetCaller(), caller);
+    EXPECT_EQ(object->GetCount(), 2u);
+    ctx.PopCallee();
+    EXPECT_EQ(ctx.GetCaller(), nullptr);
+    ctx.PopCallee();
+    caller->ReleaseChecked();
+    object->ReleaseChecked();
+
+    struct Row
+    {
+        uint32_t flags;
+        bool errors;
+        bool trace;
+    };
+    const Row rows[] = {
+        {0, true, false},
+        {VASScriptRoot::kFlagActionLog, true, true},
+        {VASScriptRoot::kFlagScriptErrorsOff, false, false},
+    };
+    for (const Row& row : rows)
+    {
+        root->flags = row.flags;
+        log->entries.clear();
+        VASLogContext view(&clip);
+        view.LogError("e%d", 1);
+        view.LogWarning("w");
+        view.LogTrace("t");
+        ctx.SetTarget(&clip);
+        EXPECT_EQ(ctx.ErrorsEnabled(), row.errors);
+        EXPECT_EQ(ctx.IsActionLogOn(), row.trace);
+        ctx.SetTarget(nullptr);
+        EXPECT_EQ(log->Text(kQvxLogScriptError), row.errors ? "e1" : "") << row.flags;
+        EXPECT_EQ(log->Count(kQvxLogScriptWarning), row.errors ? 1u : 0u) << row.flags;
+        EXPECT_EQ(log->Text(kQvxLogActionTrace), row.trace ? "t" : "") << row.flags;
+    }
+    VASLogChannel channel{log, kQvxLogActionParse};
+    channel.Printf("%s %d", "push", 3);
+    EXPECT_EQ(log->Text(kQvxLogActionParse), "push 3");
 }
 }
