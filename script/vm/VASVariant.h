@@ -6,6 +6,7 @@
 #include "script/vm/VASClosureRef.h"
 
 class QvxCharacterPathRef;
+class VASCallInfo;
 class VASCollectable;
 class VASCycleCollector;
 class VASPropertyPair;
@@ -93,6 +94,9 @@ public:
     // is weak (that bit is kept); nothing when already a Function of the same function.
     void SetClosure(const VASClosureRef& closure);
     void SetResolveHandler(const VASClosureRef& closure);
+    // A Function value of a new native function around the method; false when memory
+    // runs out (the value is then undefined).
+    bool InitNativeFunction(const VASLookupContext& lookup, void (*method)(const VASCallInfo&));
     // A Property value with a new getter and setter pair.
     bool FromProperty(const VASLookupContext& lookup, const VASClosureRef& getter, const VASClosureRef& setter);
 

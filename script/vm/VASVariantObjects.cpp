@@ -34,6 +34,19 @@ void VASVariant::SetCharacter(VASScriptTarget* character)
     SetCharacterHandle(character ? character->GetPathRef() : nullptr);
 }
 
+bool VASVariant::InitNativeFunction(const VASLookupContext& lookup, VASNativeMethod method)
+{
+    VASNativeFunction* function = VASNativeFunction::Create(lookup, method);
+    if (!function)
+    {
+        SetUndefined();
+        return false;
+    }
+    SetObject(function);
+    function->ReleaseChecked();
+    return true;
+}
+
 VASScriptObject* VASVariant::GetObject() const
 {
     if (m_type == kVASTypeObject)

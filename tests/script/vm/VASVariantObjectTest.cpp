@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "script/vm/QvxCharacterPathRef.h"
+#include "script/vm/VASHeldValue.h"
 #include "script/vm/VASCallable.h"
 #include "script/vm/VASScriptObject.h"
 #include "tests/script/vm/FakeScriptRoot.h"
@@ -83,6 +84,11 @@ TEST_F(VASVariantObjectTest, ToStringReturningItselfStopsAtTheNestingLimitWithOn
 TEST_F(VASVariantObjectTest, ObjectsConvertThroughValueOfAndToString)
 {
     VASVariant five = ObjectWith("valueOf", ReturnFive, "toString", ReturnText);
+    VASVariant native;
+    ASSERT_TRUE(native.InitNativeFunction(ctx.GetLookup(), ReturnFive));
+    EXPECT_EQ(native.GetType(), kVASTypeFunction);
+    EXPECT_STREQ(native.ToAtom(ctx).GetText(), "[type Function]");
+    EXPECT_STREQ(native.TypeOf(ctx).GetText(), "function");
     VASVariant self = ObjectWith("valueOf", ReturnThis);
     VASVariant bare = ObjectWith(nullptr, nullptr);
     struct Row
@@ -153,6 +159,17 @@ TEST_F(VASVariantObjectTest, CharacterValuesFollowTheirCharacterByPath)
     VASVariant primitive;
     a.ToPrimitive(&primitive, ctx);
     EXPECT_STREQ(primitive.GetAtom().GetText(), "_level0.clip");
+
+    // A held value pins the character it resolved.
+    {
+        VASHeldValue held(ctx, a);
+        EXPECT_EQ(held.GetCharacter(), clip);
+        EXPECT_EQ(clip->count, 2);
+        VASHeldValue plain(ctx, VASVariant(int32_t(1)));
+        EXPECT_EQ(plain.GetCharacter(), nullptr);
+        EXPECT_EQ(plain.GetValue().GetInt(), 1);
+    }
+    EXPECT_EQ(clip->count, 1);
 
     // Gone: the value stays, but finds nothing at its path.
     QvxCharacterPathRef* ref = a.GetCharacterHandle();
