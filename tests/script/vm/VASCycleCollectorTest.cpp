@@ -263,7 +263,9 @@ TEST_F(VASCycleCollectorTest, MillionObjectChainAndRingAreFreedOnASmallStack)
         VThread::FinishAllThreads();
         EXPECT_EQ(deaths, 1000000) << "ring " << ring;
         if (ring)
+        {
             EXPECT_EQ(job.freed, 1000000u);  // every node was buffered while the ring was built
+        }
     }
 }
 }

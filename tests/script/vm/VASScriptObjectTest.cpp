@@ -125,7 +125,9 @@ TEST_F(VASScriptObjectTest, MembersResolveByVersionThroughTheChain)
         EXPECT_EQ(row.object->GetMemberRaw(lookup, Atom(row.name), &out), row.found)
             << row.name << " SWF " << int(row.version);
         if (row.found)
+        {
             EXPECT_EQ(out.ToNumber(ctx), 1) << row.name;
+        }
         EXPECT_EQ(row.object->HasMember(lookup, Atom(row.name), true), row.found) << row.name;
     }
     // Own members only without prototypes.

@@ -108,9 +108,13 @@ TEST_F(VASVariantObjectTest, ObjectsConvertThroughValueOfAndToString)
     {
         double n = row.value->ToNumber(ctx);
         if (std::isnan(row.number))
+        {
             EXPECT_TRUE(std::isnan(n)) << row.what;
+        }
         else
+        {
             EXPECT_EQ(n, row.number) << row.what;
+        }
         EXPECT_STREQ(row.value->ToAtom(ctx).GetText(), row.text) << row.what;
         VASVariant primitive;
         row.value->ToPrimitive(&primitive, ctx);

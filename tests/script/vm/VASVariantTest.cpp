@@ -147,7 +147,9 @@ TEST(VASNumberTextTest, StringToNumberReadsHexOctalAndDecimalAndRejectsLeftovers
         bool valid = VAS_StringToNumber(row.text, &value);
         EXPECT_EQ(valid, row.valid) << '"' << row.text << '"';
         if (row.valid)
+        {
             EXPECT_EQ(value, row.value) << '"' << row.text << '"';
+        }
     }
 }
 
