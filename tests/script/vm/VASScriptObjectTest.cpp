@@ -418,4 +418,22 @@ TEST_F(VASScriptObjectTest, PrototypeLoopEndsEveryWalkWithOneErrorAndAnAbort)
     // Break the loop so that the fixture can free the object.
     object->SetMember(ctx, Atom("__proto__"), VASVariant(), 0);
 }
+
+TEST_F(VASScriptObjectTest, CollectedObjectsDropTheirPropertyPairsReferencesOnce)
+{
+    // o refers to itself and holds a property whose getter lives on outside: collecting
+    // o and its pair must leave the getter with exactly the outside reference.
+    VASVariant getter = Function(GetterReadsStored);
+    VASScriptObject* function = getter.GetObject();
+    VASVariant o = NewObject(nullptr);
+    VASScriptObject* object = o.GetObject();
+    EXPECT_TRUE(Call(VAS_ObjectAddProperty, object, {Str("p"), getter}).GetBool());
+    object->SetMemberRaw(Lookup(), Atom("self"), o, 0);
+    EXPECT_EQ(function->GetCount(), 2u);
+    o.SetUndefined();
+    VASCycleCollector::Totals totals;
+    ASSERT_TRUE(collector->Collect(&totals));
+    EXPECT_GE(totals.objectsFreed, 1u);
+    EXPECT_EQ(function->GetCount(), 1u);
+}
 }
