@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class QvxLogState;
+struct VMatrix2D;
 class VMemoryHeap;
 class VASAtomTable;
 class VASCycleCollector;
@@ -52,6 +53,10 @@ public:
     virtual void QueueLoad(VASScriptTarget* target, int level, const char* url, int method, bool variables) = 0;
     virtual void StartDrag(VASScriptTarget* character, bool lockCenter, const float* bounds) = 0;
     virtual void StopDrag() = 0;
+    // The current button mask of mouse 0.
+    virtual uint32_t GetMouseButtons() = 0;
+    // The transform from stage twips to the host's view.
+    virtual void GetViewTransform(VMatrix2D* out) = 0;
     // Stops every script of the movie: a runaway script or a broken object graph.
     virtual void AbortScripts() = 0;
 };

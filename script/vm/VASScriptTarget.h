@@ -6,6 +6,7 @@
 
 class QvxCharacterPathRef;
 class QvxLogState;
+class VASActionBlock;
 class VASRunContext;
 class VASScriptRoot;
 
@@ -54,6 +55,9 @@ public:
     // The frame of a label, or of a frame text ("3", "label"); false when none.
     virtual bool FindFrame(const char* text, uint32_t* frame) { (void)text, (void)frame; return false; }
     virtual void CallFrame(uint32_t frame) { (void)frame; }
+    // Queues an action block to run for this character at a priority level of the
+    // movie root's action queue.
+    virtual void QueueActionBlock(VASActionBlock* block, int level) { (void)block, (void)level; }
     // The character property of a SWF property number.
     virtual bool GetPropertyByNumber(VASRunContext& ctx, int number, VASVariant* out)
     {

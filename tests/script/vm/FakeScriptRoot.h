@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/VMatrix2D.h"
 #include "script/vm/QvxCharacterPathRef.h"
 #include "script/vm/VASRuntime.h"
 #include "script/vm/VASScriptRoot.h"
@@ -53,6 +54,8 @@ public:
     }
     void StartDrag(VASScriptTarget* character, bool, const float*) override { dragged = character; }
     void StopDrag() override { dragged = nullptr; }
+    uint32_t GetMouseButtons() override { return mouseButtons; }
+    void GetViewTransform(VMatrix2D* out) override { *out = viewTransform; }
     void AbortScripts() override { ++aborts; }
 
     VASRuntime* runtime;
@@ -68,5 +71,7 @@ public:
     std::vector<std::string> fsCommands;
     std::vector<std::string> loads;
     VASScriptTarget* dragged = nullptr;
+    uint32_t mouseButtons = 0;
+    VMatrix2D viewTransform;
     int aborts = 0;
 };

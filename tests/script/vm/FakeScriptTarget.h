@@ -136,6 +136,7 @@ public:
         return false;
     }
     void CallFrame(uint32_t frame) override { calls.push_back("call " + std::to_string(frame)); }
+    void QueueActionBlock(VASActionBlock*, int level) override { calls.push_back("queue " + std::to_string(level)); }
 
     FakeScriptRoot* root;
     int objectType;
