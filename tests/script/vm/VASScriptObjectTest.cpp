@@ -436,4 +436,27 @@ TEST_F(VASScriptObjectTest, CollectedObjectsDropTheirPropertyPairsReferencesOnce
     EXPECT_GE(totals.objectsFreed, 1u);
     EXPECT_EQ(function->GetCount(), 1u);
 }
+
+TEST_F(VASScriptObjectTest, CallRecordArgumentsPastTheCountAreUndefinedNotTheCallersValues)
+{
+    // The caller's own values lie below the call's arguments on the stack.
+    ctx.GetStack().Push(Str("caller's"));
+    ctx.GetStack().Push(Num(2));
+    ctx.GetStack().Push(Num(1));
+    VASVariant result;
+    VASVariant function = Function(VAS_ReturnUndefined);
+    VASCallInfo info(&result, function, ctx, 2, ctx.GetStack().GetTopIndex());
+    EXPECT_EQ(info.Arg(0).ToNumber(ctx), 1);
+    EXPECT_EQ(info.Arg(1).ToNumber(ctx), 2);
+    EXPECT_TRUE(info.Arg(2).IsUndefined());
+    EXPECT_TRUE(info.Arg(1000).IsUndefined());
+    // `this` given as a function value: its object, kept alive by the record.
+    EXPECT_EQ(info.thisObject, function.GetObject());
+    EXPECT_EQ(info.thisClosure.GetFunction(), function.GetClosure().GetFunction());
+    EXPECT_TRUE(info.CheckThisType(kVASObjectFunction));
+    EXPECT_FALSE(info.CheckThisType(kVASObjectPlain));
+    info.ThisTypeError("Number");
+    EXPECT_EQ(log->Text(kQvxLogScriptError), "Error: Null or invalid 'this' is used for a method of Number class.\n");
+    ctx.GetStack().Pop(3);
+}
 }
