@@ -42,8 +42,7 @@ bool VAS_InvokeClosure(VASRunContext& ctx, const VASClosureRef& closure, VASScri
     return true;
 }
 
-void VAS_InstallMethods(VASScriptable* object, const VASLookupContext& lookup, const VASMethodEntry* table,
-                        uint8_t attributes)
+void VASScriptable::InstallMethods(const VASLookupContext& lookup, const VASMethodEntry* table, uint8_t attributes)
 {
     for (const VASMethodEntry* row = table; row->name; ++row)
     {
@@ -54,6 +53,12 @@ void VAS_InstallMethods(VASScriptable* object, const VASLookupContext& lookup, c
         value.SetObject(function);
         function->ReleaseChecked();
         VASAtom name(lookup.runtime->GetAtomTable()->InternStatic(row->name, std::strlen(row->name), 0));
-        object->SetMemberRaw(lookup, name, value, attributes);
+        SetMemberRaw(lookup, name, value, attributes);
     }
+}
+
+void VASScriptObject::InstallMethods(VASScriptObject* object, const VASLookupContext& lookup,
+                                     const VASMethodEntry* table, uint8_t attributes)
+{
+    object->VASScriptable::InstallMethods(lookup, table, attributes);
 }

@@ -45,6 +45,3 @@ private:
 // has no function.
 bool VAS_InvokeClosure(VASRunContext& ctx, const VASClosureRef& closure, VASScriptable* thisObject,
                        uint32_t argCount, VASVariant* result);
-// Installs each row of a method table as a native function member.
-void VAS_InstallMethods(VASScriptable* object, const VASLookupContext& lookup, const VASMethodEntry* table,
-                        uint8_t attributes);

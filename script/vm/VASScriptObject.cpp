@@ -38,6 +38,12 @@ VASScriptable::~VASScriptable()
         m_prototype->ReleaseChecked();
 }
 
+void VASMemberFlagsVisitor::Visit(const VASAtom& name, const VASVariant& value, uint8_t attributes)
+{
+    (void)value;
+    m_object->SetMemberFlags(m_lookup, name, uint8_t((attributes & ~m_clear) | m_set));
+}
+
 void VASScriptable::ReportPrototypeLoop(const VASLookupContext& lookup)
 {
     VASRuntime* runtime = lookup.runtime;

@@ -4,12 +4,13 @@
 
 #include "script/vm/VASAtom.h"
 #include "script/vm/VASClosureRef.h"
+#include "script/vm/VASRuntime.h"
 #include "script/vm/VASVariant.h"
 
 class VASRunContext;
 class VASScriptObject;
+struct VASMethodEntry;
 class VASScriptTarget;
-struct VASLookupContext;
 
 // The object types of scriptables.
 enum VASObjectType : int
@@ -63,6 +64,26 @@ class VASMemberVisitor
 public:
     virtual ~VASMemberVisitor() = default;
     virtual void Visit(const VASAtom& name, const VASVariant& value, uint8_t attributes) = 0;
+};
+
+class VASScriptable;
+
+// The visitor of ASSetPropFlags: each visited member's attributes become
+// (old AND NOT clear) OR set.
+class VASMemberFlagsVisitor : public VASMemberVisitor
+{
+public:
+    VASMemberFlagsVisitor(VASScriptable* object, const VASLookupContext& lookup, uint8_t set, uint8_t clear)
+        : m_object(object), m_lookup(lookup), m_set(set), m_clear(clear)
+    {
+    }
+    void Visit(const VASAtom& name, const VASVariant& value, uint8_t attributes) override;
+
+private:
+    VASScriptable* m_object;
+    VASLookupContext m_lookup;
+    uint8_t m_set;
+    uint8_t m_clear;
 };
 
 // Everything a script can address as an object: plain objects, prototypes, functions,
@@ -128,6 +149,9 @@ public:
     bool GetMemberCStr(const VASLookupContext& lookup, const char* name, VASVariant* out);
     // A direct member write with attributes 0: no setters, no watchpoints.
     bool SetMemberRawCStr(const VASLookupContext& lookup, const char* name, const VASVariant& value);
+    // Each row of a method table (ending with a null name) becomes a native function
+    // member with the attributes.
+    void InstallMethods(const VASLookupContext& lookup, const VASMethodEntry* table, uint8_t attributes);
     // "__constructor__" = the closure's function, DontEnum and DontDelete.
     void SetConstructorMember(const VASLookupContext& lookup, const VASClosureRef& closure);
 

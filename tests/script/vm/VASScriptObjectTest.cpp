@@ -45,7 +45,7 @@ protected:
         VASLookupContext lookup = Lookup();
         objectPrototype = VASProtoObject::Create(lookup, nullptr);
         Runtime().SetPrototype(kVASBuiltinObject, objectPrototype);
-        VAS_InstallMethods(objectPrototype, lookup, VAS_ObjectPrototypeMethods, kVASAttrDontEnum);
+        VASScriptObject::InstallMethods(objectPrototype, lookup, VAS_ObjectPrototypeMethods, kVASAttrDontEnum);
         VASScriptObject* global = VASScriptObject::Create(lookup, objectPrototype);
         Runtime().SetGlobal(global);
         objectFunction = Function(VAS_ObjectConstructor);
@@ -265,6 +265,17 @@ TEST_F(VASScriptObjectTest, VisitMembersHonoursPrototypeDontEnumAndPlaceholderFl
         d->VisitMembers(Lookup(), visitor, row.flags, nullptr);
         EXPECT_EQ(visitor.names, row.names) << "flags " << row.flags;
     }
+    // ASSetPropFlags' visitor: hide every own member, then show "own" again.
+    VASMemberFlagsVisitor hide(d, Lookup(), kVASAttrDontEnum, 0);
+    d->VisitMembers(Lookup(), hide, kVASVisitDontEnum, nullptr);
+    NameCollector visible;
+    d->VisitMembers(Lookup(), visible, 0, nullptr);
+    EXPECT_TRUE(visible.names.empty());
+    VASMemberFlagsVisitor show(d, Lookup(), 0, kVASAttrDontEnum);
+    d->VisitMembers(Lookup(), show, kVASVisitDontEnum, nullptr);
+    d->VisitMembers(Lookup(), visible, 0, nullptr);
+    EXPECT_EQ(visible.names, (std::set<std::string>{"own=3", "hidden=3"}));
+
     // The constructor reads back through the derived object, and names the prototype.
     VASVariant read;
     ASSERT_TRUE(d->GetMemberRaw(Lookup(), Atom("constructor"), &read));

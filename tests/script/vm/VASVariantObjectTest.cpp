@@ -51,7 +51,7 @@ protected:
         VASScriptObject* object = VASScriptObject::Create(lookup, nullptr);
         const VASMethodEntry table[] = {{name, method}, {name2, method2}, {nullptr, nullptr}};
         if (name)
-            VAS_InstallMethods(object, lookup, table, 0);
+            VASScriptObject::InstallMethods(object, lookup, table, 0);
         VASVariant value;
         value.SetObject(object);
         object->ReleaseChecked();
