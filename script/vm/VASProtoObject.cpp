@@ -33,6 +33,9 @@ bool VASProtoObject::GetMemberRaw(const VASLookupContext& lookup, const VASAtom&
     bool isInternal = !isConstructor && name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinConstructorInternal), cs);
     if (!isConstructor && !isInternal)
         return VASScriptObject::GetMemberRaw(lookup, name, out);
+    LookupNesting nesting(lookup);
+    if (!nesting)
+        return false;
     VASVariant* slot = FindOwnSlot(lookup, name);
     if (slot && slot->GetType() != kVASTypeUnset)
     {

@@ -49,6 +49,10 @@ public:
     bool UnregisterClass(const VASAtom& name);
     const VASVariant* FindRegisteredClass(const VASAtom& name) const;
 
+    // How deep member lookups are nested inside each other (prototypes that compute a
+    // member ask their own prototypes); the lookups stop past the chain limit.
+    uint32_t& LookupDepth() { return m_lookupDepth; }
+
     // _global, counted.
     VASScriptObject* GetGlobal() const { return m_global; }
     void SetGlobal(VASScriptObject* global);
@@ -60,6 +64,7 @@ private:
     VASScriptRoot* m_root = nullptr;
     VASScriptObject* m_prototypes[kMaxClassId] = {};
     VASScriptObject* m_global = nullptr;
+    uint32_t m_lookupDepth = 0;
     struct ClassTable;
     ClassTable* m_classes = nullptr;
 };

@@ -44,6 +44,23 @@ void VASMemberFlagsVisitor::Visit(const VASAtom& name, const VASVariant& value, 
     m_object->SetMemberFlags(m_lookup, name, uint8_t((attributes & ~m_clear) | m_set));
 }
 
+VASScriptable::LookupNesting::LookupNesting(const VASLookupContext& lookup) : m_runtime(lookup.runtime), m_ok(true)
+{
+    if (!m_runtime)
+        return;
+    if (++m_runtime->LookupDepth() > uint32_t(kMaxPrototypeChain))
+    {
+        m_ok = false;
+        ReportPrototypeLoop(lookup);
+    }
+}
+
+VASScriptable::LookupNesting::~LookupNesting()
+{
+    if (m_runtime)
+        --m_runtime->LookupDepth();
+}
+
 void VASScriptable::ReportPrototypeLoop(const VASLookupContext& lookup)
 {
     VASRuntime* runtime = lookup.runtime;
@@ -219,6 +236,9 @@ VASVariant* VASScriptObject::FindOwnSlot(const VASLookupContext& lookup, const V
 
 bool VASScriptObject::GetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, VASVariant* out)
 {
+    LookupNesting nesting(lookup);
+    if (!nesting)
+        return false;
     bool haveResolver = false;
     VASScriptObject* s = this;
     for (int links = 0; s; ++links)
@@ -300,8 +320,9 @@ bool VASScriptObject::SetMember(VASRunContext& ctx, const VASAtom& name, const V
         {
             if (links > kMaxPrototypeChain)
             {
+                // No setter found: the member is stored as on any object.
                 ReportPrototypeLoop(lookup);
-                return false;
+                break;
             }
             if (!p->m_hasProperties)
                 continue;

@@ -159,6 +159,22 @@ public:
     // abort it asks for.
     static void ReportPrototypeLoop(const VASLookupContext& lookup);
 
+    // Counts a nested member lookup for its lifetime; false (after the loop error) when
+    // lookups nest deeper than the chain limit.
+    class LookupNesting
+    {
+    public:
+        explicit LookupNesting(const VASLookupContext& lookup);
+        ~LookupNesting();
+        LookupNesting(const LookupNesting&) = delete;
+        LookupNesting& operator=(const LookupNesting&) = delete;
+        explicit operator bool() const { return m_ok; }
+
+    private:
+        VASRuntime* m_runtime;
+        bool m_ok;
+    };
+
 protected:
     // Drops the prototype without releasing it (the collector took its reference).
     void ForgetPrototype() { m_prototype = nullptr; }

@@ -414,7 +414,7 @@ TEST_F(VASScriptObjectTest, PrototypeLoopEndsEveryWalkWithOneErrorAndAnAbort)
         {"HasMember", [&] { EXPECT_FALSE(object->HasMember(Lookup(), Atom("missing"), true)); }},
         {"VisitMembers", [&] { object->VisitMembers(Lookup(), visitor, kVASVisitPrototypes, nullptr); }},
         {"InstanceOf", [&] { EXPECT_FALSE(object->InstanceOf(Lookup(), objectPrototype, false)); }},
-        {"SetMember", [&] { EXPECT_FALSE(object->SetMember(ctx, Atom("fresh"), Num(1), 0)); }},
+        {"SetMember", [&] { EXPECT_TRUE(object->SetMember(ctx, Atom("fresh"), Num(1), 0)); }},
         {"isPrototypeOf", [&] { EXPECT_FALSE(Call(VAS_ObjectIsPrototypeOf, objectPrototype, {a}).GetBool()); }},
     };
     for (const Walk& walk : walks)
@@ -428,6 +428,23 @@ TEST_F(VASScriptObjectTest, PrototypeLoopEndsEveryWalkWithOneErrorAndAnAbort)
     }
     // Break the loop so that the fixture can free the object.
     object->SetMember(ctx, Atom("__proto__"), VASVariant(), 0);
+
+    // A class prototype in a loop computes "constructor" by asking its own prototype:
+    // the nested lookups end at the limit too.
+    VASProtoObject* proto = VASProtoObject::Create(Lookup(), nullptr);
+    VASVariant protoValue;
+    protoValue.SetObject(proto);
+    proto->ReleaseChecked();
+    VASProtoObject::LinkConstructor(Lookup(), proto, VASClosureRef());
+    proto->SetMemberRaw(Lookup(), Atom("__proto__"), protoValue, 0);
+    VASVariant derived = NewObject(proto);
+    log->entries.clear();
+    root->aborts = 0;
+    EXPECT_FALSE(derived.GetObject()->GetMemberRaw(Lookup(), Atom("constructor"), &out));
+    EXPECT_EQ(log->Count(kQvxLogScriptError), 1u);
+    EXPECT_EQ(root->aborts, 1);
+    EXPECT_EQ(Runtime().LookupDepth(), 0u);
+    proto->SetMemberRaw(Lookup(), Atom("__proto__"), VASVariant(), 0);
 }
 
 TEST_F(VASScriptObjectTest, CollectedObjectsDropTheirPropertyPairsReferencesOnce)
