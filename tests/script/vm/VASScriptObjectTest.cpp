@@ -487,4 +487,31 @@ TEST_F(VASScriptObjectTest, CallRecordArgumentsPastTheCountAreUndefinedNotTheCal
     EXPECT_EQ(log->Text(kQvxLogScriptError), "Error: Null or invalid 'this' is used for a method of Number class.\n");
     ctx.GetStack().Pop(3);
 }
+
+TEST_F(VASScriptObjectTest, InstanceOfFindsImplementedInterfacesOnlyWhenAsked)
+{
+    // interface I { }  class C implements I { }  o = new C()
+    VASProtoObject* interfacePrototype = VASProtoObject::Create(Lookup(), objectPrototype);
+    VASVariant interfaceFunction = Function(VAS_ReturnUndefined);
+    VASProtoObject::LinkConstructor(Lookup(), interfacePrototype, interfaceFunction.GetClosure());
+    interfacePrototype->ReleaseChecked();
+    VASProtoObject* classPrototype = VASProtoObject::Create(Lookup(), objectPrototype);
+    VASVariant classValue;
+    classValue.SetObject(classPrototype);
+    classPrototype->ReleaseChecked();
+    classPrototype->AddInterface(Lookup(), 1, nullptr);
+    classPrototype->AddInterface(Lookup(), 0, interfaceFunction.GetObject());
+    VASVariant o = NewObject(classPrototype);
+    VASScriptObject* object = o.GetObject();
+
+    EXPECT_TRUE(object->InstanceOf(Lookup(), classPrototype, false));
+    EXPECT_TRUE(object->InstanceOf(Lookup(), objectPrototype, false));
+    EXPECT_FALSE(object->InstanceOf(Lookup(), interfacePrototype, false));
+    EXPECT_TRUE(object->InstanceOf(Lookup(), interfacePrototype, true));
+    VASVariant plain = NewObject(objectPrototype);
+    EXPECT_FALSE(plain.GetObject()->InstanceOf(Lookup(), interfacePrototype, true));
+    // An index outside the list is ignored.
+    classPrototype->AddInterface(Lookup(), 5, interfaceFunction.GetObject());
+    EXPECT_TRUE(classPrototype->IsPrototypeObject());
+}
 }
