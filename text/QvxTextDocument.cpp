@@ -907,10 +907,12 @@ bool QvxTextDocument::SetCharFormat(const QvxCharFormat& format, uint32_t start,
     for (uint32_t i = uint32_t(foundIndex); i < m_paragraphs.Size(); ++i)
     {
         QvxParagraph* paragraph = m_paragraphs[i];
-        if (paragraph->Start() >= to)
+        // A range reaching the end takes the terminator along, even that of an empty last
+        // paragraph.
+        const bool takesTerminator = to == length && i + 1 == m_paragraphs.Size();
+        if (paragraph->Start() >= to && !takesTerminator)
             break;
-        // A range reaching the end takes the terminator along.
-        const ptrdiff_t localEnd = (to == length && i + 1 == m_paragraphs.Size()) ? -1 : ptrdiff_t(to - paragraph->Start());
+        const ptrdiff_t localEnd = takesTerminator ? -1 : ptrdiff_t(to - paragraph->Start());
         ok = paragraph->SetCharFormat(pool, format, offset, localEnd) && ok;
         offset = 0;
     }
