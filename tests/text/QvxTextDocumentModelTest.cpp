@@ -374,15 +374,18 @@ protected:
             if (std::u16string(p.Text(), p.LengthWithoutTerminator()) != m.text.substr(starts[k], end - starts[k]))
                 return ::testing::AssertionFailure() << "text of paragraph " << k;
         }
+        uint32_t paragraph = 0;
         for (uint32_t pos = 0; pos <= m.text.size() && m.exists; ++pos)
         {
+            if (pos > 0 && m.text[pos - 1] == m_end)
+                ++paragraph;
             QvxCharFormat* cf;
             QvxParaFormat* pf;
             if (!doc.GetFormatsAt(pos, &cf, &pf))
                 return ::testing::AssertionFailure() << "no paragraph at " << pos;
             if (!(*cf == *m.formats[pos]))
                 return ::testing::AssertionFailure() << "character format at " << pos;
-            if (!(*pf == *m.paragraphs[ParagraphAt(m, pos)]))
+            if (!(*pf == *m.paragraphs[paragraph]))
                 return ::testing::AssertionFailure() << "paragraph format at " << pos;
         }
         for (int trial = 0; trial < 3 && m.exists; ++trial)
