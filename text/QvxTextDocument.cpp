@@ -4,12 +4,12 @@
 
 #include "kernel/VMemoryHeap.h"
 #include "kernel/VStringBuffer.h"
-#include "kernel/VUTF8.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxFormatPool.h"
 #include "text/QvxParaFormat.h"
 #include "text/QvxParagraph.h"
 #include "text/QvxWideBuffer.h"
+#include "text/QvxWideText.h"
 
 namespace
 {
@@ -28,47 +28,6 @@ uint32_t EnteringUnits(const char16_t* text, ptrdiff_t count)
         ++n;
     return n > QvxTextDocument::kMaxLength ? QvxTextDocument::kMaxLength + 1u : uint32_t(n);
 }
-
-// UTF-8 decoded to UTF-16 (characters from U+FFFF on become U+FFFD), up to the byte
-// count or the first NUL. The decoder reads up to a NUL, so a counted text is copied
-// first to give it one.
-class DecodedText
-{
-public:
-    DecodedText(const char* text, ptrdiff_t byteCount)
-    {
-        if (!text || (byteCount < 0 && byteCount != -1))
-            return;
-        const size_t bytes = byteCount == -1 ? std::strlen(text) : size_t(byteCount);
-        if (bytes > QvxTextDocument::kMaxLength)
-            return;
-        m_bytes = static_cast<char*>(VMemory::GlobalHeap->Alloc(bytes + 1, &VAllocInfo::General));
-        m_units = static_cast<char16_t*>(VMemory::GlobalHeap->Alloc((bytes + 1) * sizeof(char16_t), &VAllocInfo::General));
-        if (!m_bytes || !m_units)
-            return;
-        std::memcpy(m_bytes, text, bytes);
-        m_bytes[bytes] = 0;
-        const char* cursor = m_bytes;
-        while (uint32_t c = VUTF8::NextChar(&cursor))
-            m_units[m_count++] = c >= 0xFFFF ? char16_t(VUTF8::kReplacementChar) : char16_t(c);
-        m_units[m_count] = 0;
-    }
-    ~DecodedText()
-    {
-        VMemory::GlobalHeap->Free(m_bytes);
-        VMemory::GlobalHeap->Free(m_units);
-    }
-    DecodedText(const DecodedText&) = delete;
-    DecodedText& operator=(const DecodedText&) = delete;
-
-    const char16_t* Units() const { return m_units; }
-    uint32_t Count() const { return m_count; }
-
-private:
-    char* m_bytes = nullptr;
-    char16_t* m_units = nullptr;
-    uint32_t m_count = 0;
-};
 
 bool IsEmptyParagraph(const QvxParagraph& paragraph)
 {
@@ -582,7 +541,7 @@ uint32_t QvxTextDocument::Append(const char16_t* text, uint32_t count, bool sepa
 uint32_t QvxTextDocument::AppendText(const char* text, ptrdiff_t byteCount, bool separateCrLf,
                                      const QvxCharFormat* charFormat, const QvxParaFormat* paraFormat)
 {
-    const DecodedText decoded(text, byteCount);
+    const QvxDecodedText decoded(text, byteCount);
     if (decoded.Count() == 0 || !Admits(decoded.Count()))
         return 0;
     OnTextInserted(GetLength(), decoded.Count(), text);
