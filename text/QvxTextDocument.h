@@ -9,6 +9,8 @@
 
 class QvxCharFormat;
 class QvxFormatPool;
+class QvxHtmlImageRef;
+class QvxStyleTable;
 class QvxParaFormat;
 class QvxParagraph;
 class QvxWideBuffer;
@@ -58,6 +60,7 @@ public:
 
     uint8_t Flags() const { return m_flags; }
     bool HoldsLinks() const { return (m_flags & kHoldsLinks) != 0; }
+    void MarkHoldsLinks() { m_flags |= kHoldsLinks; }
     // Chooses CR or LF as the paragraph end of text added from now on.
     void SetCrParagraphs(bool on);
     char16_t ParagraphEnd() const { return (m_flags & kCrParagraphs) ? 13 : 10; }
@@ -131,6 +134,24 @@ public:
     // Merges the format into the paragraph beginning at `start` and every following one
     // whose first character lies at or before `end` (-1: the end).
     bool SetParaFormat(const QvxParaFormat& format, uint32_t start, ptrdiff_t end);
+
+    // --- HTML ----------------------------------------------------------------------
+    // Appends the HTML of text fields (UTF-16; count -1: up to the NUL). IMG elements go
+    // to `images` (dropped when null); `multiline` allows paragraph ends; condensing
+    // makes runs of white space one space; `styles` may be null; null formats mean the
+    // defaults. False only for an empty input. Untrusted input is read in bounded time.
+    bool ParseHtml(const char16_t* text, ptrdiff_t count, VArray<QvxHtmlImageRef>* images, bool multiline,
+                   bool condenseWhiteSpace, const QvxStyleTable* styles, const QvxCharFormat* charFormat,
+                   const QvxParaFormat* paraFormat);
+    bool ParseHtmlWide(const char16_t* text, ptrdiff_t count, VArray<QvxHtmlImageRef>* images, bool multiline,
+                       bool condenseWhiteSpace, const QvxStyleTable* styles, const QvxCharFormat* charFormat,
+                       const QvxParaFormat* paraFormat);
+    // UTF-8 with a byte count (-1: up to the NUL).
+    bool ParseHtmlUtf8(const char* text, ptrdiff_t byteCount, VArray<QvxHtmlImageRef>* images, bool multiline,
+                       bool condenseWhiteSpace, const QvxStyleTable* styles, const QvxCharFormat* charFormat,
+                       const QvxParaFormat* paraFormat);
+    // The document as the HTML of text fields, UTF-8.
+    VString ExportHtml() const;
 
 protected:
     ~QvxTextDocument() override;
