@@ -749,21 +749,7 @@ void QvxHtmlReader::Text(const char16_t* text, uint32_t length, bool condense)
         if (!last || last->LengthWithoutTerminator() == 0)
             return;
     }
-    // Text appended behind an image would keep the image it does not unstate, and be
-    // drawn and written back as that image: it states "no image" instead.
-    const QvxParagraph* last = m_doc.LastParagraph();
-    const uint32_t end = last ? last->LengthWithoutTerminator() : 0;
-    const QvxCharFormat* before = end > 0 ? last->GetCharFormatAt(end - 1) : nullptr;
-    if (before && before->GetImage() && !CurrentChar().Has(QvxCharFormat::kHasImage))
-    {
-        QvxCharFormat withoutImage(CurrentChar(), m_pool.Heap());
-        withoutImage.SetImage(nullptr);
-        m_doc.AppendWideText(text, length, true, &withoutImage, &CurrentPara());
-    }
-    else
-    {
-        m_doc.AppendWideText(text, length, true, &CurrentChar(), &CurrentPara());
-    }
+    m_doc.AppendWideText(text, length, true, &CurrentChar(), &CurrentPara());
     m_lastChar = CurrentChar();
 }
 

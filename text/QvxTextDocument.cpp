@@ -523,7 +523,14 @@ uint32_t QvxTextDocument::Append(const char16_t* text, uint32_t count, bool sepa
         if (hasEnd)
             room[j - i] = end;
         current->ShiftRuns(old, lineLength);
-        current->SetCharFormat(pool, *format, old, -1);
+        // New units take what the given format leaves unstated from the text before them,
+        // but never an inline image: text behind an image would be drawn, and written
+        // back, as that image.
+        const QvxCharFormat* before = old > 0 ? current->GetCharFormatAt(old - 1) : nullptr;
+        if (before && before->GetImage())
+            current->SetRun(old, lineLength, format);
+        else
+            current->SetCharFormat(pool, *format, old, -1);
         appended += lineLength;
         afterCr = hasEnd && text[j] == 13;
         i = j + (hasEnd ? 1 : 0);
