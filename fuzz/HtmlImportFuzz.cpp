@@ -42,7 +42,8 @@ std::vector<char16_t> ToWide(const VString& utf8)
     return out;
 }
 
-// Lone surrogates are written as U+FFFD, so texts with surrogates are not compared.
+// Lone surrogates are written as U+FFFD and the kernel's decoder reads the
+// non-characters U+FFFE and U+FFFF back as U+FFFD, so texts holding them are not compared.
 bool SameText(QvxTextDocument& a, QvxTextDocument& b)
 {
     QvxWideBufferInline<64> first;
@@ -50,7 +51,7 @@ bool SameText(QvxTextDocument& a, QvxTextDocument& b)
     if (!a.GetWideText(first) || !b.GetWideText(second))
         return true;
     for (uint32_t i = 0; i < first.Length(); ++i)
-        if (first.Data()[i] >= 0xD800 && first.Data()[i] <= 0xDFFF)
+        if ((first.Data()[i] >= 0xD800 && first.Data()[i] <= 0xDFFF) || first.Data()[i] >= 0xFFFE)
             return true;
     return first.Length() == second.Length() &&
            std::memcmp(first.Data(), second.Data(), first.Length() * sizeof(char16_t)) == 0;

@@ -247,7 +247,10 @@ bool QvxTextDocument::GetCommonFormats(uint32_t start, ptrdiff_t end, QvxCharFor
             if (paragraph->Start() >= to)
                 break;
             const uint32_t localStart = i == uint32_t(index) ? uint32_t(offset) : 0;
-            QvxCharFormat* part = paragraph->GetCommonCharFormat(localStart, ptrdiff_t(to - paragraph->Start()) < ptrdiff_t(paragraph->LengthWithoutTerminator()) ? ptrdiff_t(to - paragraph->Start()) : ptrdiff_t(paragraph->LengthWithoutTerminator()));
+            uint32_t localEnd = to - paragraph->Start();
+            if (localEnd > paragraph->LengthWithoutTerminator())
+                localEnd = paragraph->LengthWithoutTerminator();
+            QvxCharFormat* part = paragraph->GetCommonCharFormat(localStart, ptrdiff_t(localEnd));
             if (part && commonChar)
             {
                 QvxCharFormat* narrowed = commonChar->Common(*part);

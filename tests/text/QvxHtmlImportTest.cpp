@@ -146,9 +146,9 @@ TEST_F(QvxHtmlImportTest, EmptyInputOnlyRestoresTheFinalParagraph)
 
 TEST_F(QvxHtmlImportTest, HostileInputsStayBounded)
 {
-    // A million nested tags keep at most 1,024 elements open; the text still arrives.
+    // A megabyte of nested tags keeps at most 1,024 elements open; the text still arrives.
     std::string nested;
-    for (int i = 0; i < 250000; ++i)
+    for (int i = 0; i < 350000; ++i)
         nested += "<b>";
     nested += "x";
     QvxTextDocument* doc = Import(nested.c_str(), true, nullptr);
