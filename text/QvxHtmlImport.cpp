@@ -615,7 +615,10 @@ void QvxHtmlReader::ApplyTag(QvxSgmlTokenizer& tokenizer, Element& element)
         {
         case QvxHtmlTagEntry::kA:
             if (attr->id == QvxHtmlAttrEntry::kHref)
+            {
                 cf.SetUrl(value, length);
+                m_doc.MarkHoldsLinks();
+            }
             break;
         case QvxHtmlTagEntry::kFont:
             if (attr->id == QvxHtmlAttrEntry::kColor && ParseHexColor(value, length, &hex))
@@ -701,8 +704,6 @@ void QvxHtmlReader::ApplyTag(QvxSgmlTokenizer& tokenizer, Element& element)
 
     if (id == QvxHtmlTagEntry::kA)
     {
-        if (cf.Has(QvxCharFormat::kHasUrl))
-            m_doc.MarkHoldsLinks();
         if (m_styles)
         {
             if (const QvxCssStyle* style = m_styles->GetStyle(QvxStyleTable::kTagStyle, "a"))

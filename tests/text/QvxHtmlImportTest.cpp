@@ -134,6 +134,22 @@ TEST_F(QvxHtmlImportTest, CondensingDropsLoneSpacesAtParagraphStarts)
     doc->Release();
 }
 
+TEST_F(QvxHtmlImportTest, OnlyAnHrefMarksTheDocumentAsHoldingLinks)
+{
+    const struct
+    {
+        const char* html;
+        bool links;
+    } cases[] = {{"<A>b</A>", false}, {"<A TARGET=\"x\">b</A>", false}, {"<A HREF=\"\">b</A>", true},
+                 {"<A HREF=\"u\">b</A>", true}};
+    for (const auto& c : cases)
+    {
+        QvxTextDocument* doc = Import(c.html, true, nullptr);
+        EXPECT_EQ(doc->HoldsLinks(), c.links) << c.html;
+        doc->Release();
+    }
+}
+
 TEST_F(QvxHtmlImportTest, EmptyInputOnlyRestoresTheFinalParagraph)
 {
     auto* doc = new QvxTextDocument(m_pool);
