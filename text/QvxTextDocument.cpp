@@ -490,6 +490,8 @@ uint32_t QvxTextDocument::Append(const char16_t* text, uint32_t count, bool sepa
     if (!format)
         return 0;
     const QvxParaFormat* paragraphFormat = paraFormat ? paraFormat : m_defaultParaFormat;
+    // Paragraphs before the last one keep their starts.
+    const uint32_t firstIndex = m_paragraphs.IsEmpty() ? 0 : m_paragraphs.Size() - 1;
     QvxParagraph* current = LastParagraph();
     if (current)
     {
@@ -540,7 +542,7 @@ uint32_t QvxTextDocument::Append(const char16_t* text, uint32_t count, bool sepa
         if (hasEnd)
             current = AppendParagraph(paragraphFormat);
     }
-    RecomputeStarts(0);
+    RecomputeStarts(firstIndex);
     if (LastParagraph())
         LastParagraph()->EnsureTerminator(pool, format);
     NoteLinks(format);

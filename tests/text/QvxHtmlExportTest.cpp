@@ -231,7 +231,7 @@ TEST_F(QvxHtmlExportTest, ImportOfTheExportGivesTheDocumentBack)
                     f.SetImage(image);
                     images.push_back(image);
                     f.SetUrl(urls[rng() % 5]);
-                    text = u" ";
+                    text.assign(1, u' ');
                 }
                 else
                 {
@@ -283,7 +283,9 @@ TEST_F(QvxHtmlExportTest, ImportOfTheExportGivesTheDocumentBack)
                 << "paragraph " << k << " of " << html.ToCStr();
             // The empty last paragraph is not written, nor is its format.
             if (k + 1 < doc->ParagraphCount())
+            {
                 ASSERT_TRUE(*a.GetParaFormat() == *b.GetParaFormat()) << "paragraph " << k << " of " << html.ToCStr();
+            }
             for (uint32_t i = 0; i < a.LengthWithoutTerminator(); ++i)
             {
                 if (a.Text()[i] == u'\n')

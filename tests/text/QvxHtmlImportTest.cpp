@@ -192,7 +192,9 @@ TEST_F(QvxHtmlImportTest, HostileInputsStayBounded)
     {
         doc = Import(odd[i], true, nullptr);
         if (texts[i])
+        {
             EXPECT_EQ(doc->GetText(), texts[i]) << i;
+        }
         EXPECT_EQ(CheckTextDocument(*doc), "") << i;
         doc->Release();
     }

@@ -12,7 +12,9 @@ TEST(QvxLineBreakTableTest, TableHoldsItsEntriesInAscendingOrder)
     for (uint32_t i = 0; i < QvxLineBreakTable::EntryCount(); ++i)
     {
         if (i > 0)
+        {
             EXPECT_LT(entries[i - 1].code, entries[i].code) << i;
+        }
         ASSERT_GE(entries[i].flags, 1) << i;
         ASSERT_LE(entries[i].flags, 3) << i;
         ++counts[entries[i].flags];

@@ -204,7 +204,9 @@ TEST_F(QvxTextDocumentTest, CommonFormatsLeaveOutWhatDiffers)
         const bool aligned = pf->Has(QvxParaFormat::kHasAlignment);
         EXPECT_EQ(aligned, c.alignmentPresent && c.start != 1) << c.start << " " << c.end;
         if (c.start != c.end)
+        {
             EXPECT_TRUE(cf->Has(QvxCharFormat::kHasSize)) << c.start << " " << c.end;
+        }
         cf->Release();
         pf->Release();
     }
