@@ -42,9 +42,12 @@ void AppendEscapedChar(VStringBuffer& out, uint32_t c)
     }
 }
 
-// UTF-16 text: a surrogate pair is one character, a lone surrogate U+FFFD.
+// UTF-16 text: a surrogate pair is one character, a lone surrogate U+FFFD. Characters
+// that need no escape are gathered and appended in blocks.
 void AppendEscapedWide(VStringBuffer& out, const char16_t* text, uint32_t length)
 {
+    char block[512];
+    size_t used = 0;
     for (uint32_t i = 0; i < length; ++i)
     {
         uint32_t c = text[i];
@@ -59,8 +62,19 @@ void AppendEscapedWide(VStringBuffer& out, const char16_t* text, uint32_t length
         {
             c = 0xFFFD;
         }
-        AppendEscapedChar(out, c);
+        const bool escaped = c == '"' || c == '&' || c == '\'' || c == '<' || c == '>' || c == 0xA0;
+        if (escaped || used + 4 > sizeof block)
+        {
+            out.AppendText(block, ptrdiff_t(used));
+            used = 0;
+        }
+        if (escaped)
+            AppendEscapedChar(out, c);
+        else
+            VUTF8::PutChar(block, &used, c);
     }
+    if (used > 0)
+        out.AppendText(block, ptrdiff_t(used));
 }
 
 // A UTF-8 kernel string as an attribute value.
@@ -171,6 +185,13 @@ VString QvxTextDocument::ExportHtml() const
 {
     VStringBuffer out;
     const uint32_t count = m_paragraphs.Size();
+    // Room for the usual output at once: characters of up to three bytes and the markup of
+    // each run.
+    uint64_t estimate = 0;
+    for (const QvxParagraph* paragraph : m_paragraphs)
+        estimate += uint64_t(paragraph->Length()) * 3 + uint64_t(paragraph->RunCount()) * 160 + 80;
+    if (estimate < 0x7FFFFFFF)
+        out.Reserve(size_t(estimate));
     for (uint32_t k = 0; k < count; ++k)
     {
         const QvxParagraph& paragraph = *m_paragraphs[k];
