@@ -171,6 +171,17 @@ TEST_F(QvxHtmlImportTest, HostileInputsStayBounded)
     EXPECT_EQ(doc->GetText(), "x");
     doc->Release();
 
+    // Beyond 1,024 open elements a start tag pushes nothing: its format does not apply.
+    std::string deep;
+    for (int i = 0; i < 1024; ++i)
+        deep += "<B>";
+    doc = Import((deep + "<I>x").c_str(), true, nullptr);
+    EXPECT_EQ(DescribeDocument(*doc), "<>x{B}");
+    doc->Release();
+    doc = Import((deep.substr(3) + "<I>x").c_str(), true, nullptr);
+    EXPECT_EQ(DescribeDocument(*doc), "<>x{BI}");
+    doc->Release();
+
     std::string value = "<FONT FACE=\"" + std::string(1000000, 'a') + "\">y</FONT>";
     doc = Import(value.c_str(), true, nullptr);
     EXPECT_EQ(doc->GetText(), "y");
