@@ -81,7 +81,6 @@ int main()
                     doc->ParseHtmlUtf8(html.data(), ptrdiff_t(html.size()), nullptr, true, false, nullptr, nullptr,
                                        nullptr);
                     g_sink = doc->GetLength();
-                    exported = doc->ExportHtml();
                     doc->Release();
                     pool->Release();
                 },
@@ -89,7 +88,7 @@ int main()
             QvxFormatPool* pool = new QvxFormatPool(VMemory::GlobalHeap, false);
             QvxTextDocument* doc = new QvxTextDocument(pool);
             doc->ParseHtmlUtf8(html.data(), ptrdiff_t(html.size()), nullptr, true, false, nullptr, nullptr, nullptr);
-            const double exportTime = MedianSeconds([&] { g_sink = doc->ExportHtml().GetSize(); }, 5);
+            const double exportTime = MedianSeconds([&] { exported = doc->ExportHtml(); }, 5);
             doc->Release();
             pool->Release();
             printf("html_import_%zuk_%d_formats: %.1f MB/s\n", size / 1024, formats, html.size() / import / 1e6);
