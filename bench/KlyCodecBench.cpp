@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "bench/BenchSupport.h"
 #include "kernel/VKernel.h"
 #include "profiler/QvxKlyByteStream.h"
 #include "profiler/QvxKlyCompressedMsg.h"
+#include "profiler/QvxKlyDeflater.h"
 #include "profiler/QvxKlyMsgKinds.h"
 #include "tool/SdkSystem.h"
 
@@ -50,12 +52,12 @@ std::vector<uint8_t> PngLikePayload(size_t size)
     return out;
 }
 
-// Our path for one message: compress it and write the compressed frame, as the
-// connection does before sending. The number of wire bytes.
-uint64_t OurFrame(QvxKlyMsg* msg)
+// Our path for one message: compress it with the deflater kept for the run and write
+// the compressed frame, as the connection does before sending. The number of wire bytes.
+uint64_t OurFrame(QvxKlyMsg* msg, QvxKlyDeflater* deflater)
 {
     uint64_t bytes = 0;
-    QvxKlyCompressedMsg* compressed = msg->Deflate();
+    QvxKlyCompressedMsg* compressed = msg->Deflate(deflater);
     QvxKlyByteStream* wire = new QvxKlyByteStream;
     if (compressed && compressed->Write(wire))
         bytes = wire->Size();
@@ -106,9 +108,10 @@ Figures Measure(const std::vector<QvxKlyMsg*>& msgs, int repetitions)
     for (int r = 0; r < repetitions; ++r)
     {
         ours.push_back(Seconds([&] {
+            QvxKlyDeflater deflater;
             uint64_t total = 0;
             for (QvxKlyMsg* msg : msgs)
-                total += OurFrame(msg);
+                total += OurFrame(msg, &deflater);
             g_sink = total;
         }));
         zlib.push_back(Seconds([&] {
@@ -120,17 +123,9 @@ Figures Measure(const std::vector<QvxKlyMsg*>& msgs, int repetitions)
     }
     return {Median(ours), Median(zlib)};
 }
-}
 
-int main()
+Figures MeasureImages(int repetitions)
 {
-    if (!StartSdkSystem() || !VMemory::GlobalHeap)
-    {
-        printf("kernel start-up failed\n");
-        return 1;
-    }
-    const int repetitions = 7;
-
     const std::vector<uint8_t> payload = PngLikePayload(256 * 1024);
     QvxKlyByteStream* image = new QvxKlyByteStream;
     image->WriteBytes(payload.data(), int32_t(payload.size()));
@@ -142,10 +137,14 @@ int main()
         images.push_back(msg);
     }
     image->Release();
-    const Figures imageFigures = Measure(images, repetitions);
+    const Figures figures = Measure(images, repetitions);
     for (QvxKlyMsg* msg : images)
         msg->Release();
+    return figures;
+}
 
+Figures MeasureLogs(int repetitions)
+{
     std::vector<QvxKlyMsg*> logs;
     for (uint32_t i = 0; i < 100000; ++i)
     {
@@ -153,16 +152,46 @@ int main()
         snprintf(text, sizeof text, "Frame %u: movie clip _level0.clip%u reached its last frame\n", i, i % 97);
         logs.push_back(new QvxKlyLogMsg(text, 1 + i % 18, 40000 + i));
     }
-    const Figures logFigures = Measure(logs, repetitions);
+    const Figures figures = Measure(logs, repetitions);
     for (QvxKlyMsg* msg : logs)
         msg->Release();
+    return figures;
+}
 
-    printf("image_data_encode_deflate: %.1f ms\n", imageFigures.ours * 1000.0);
-    printf("image_data_zlib: %.1f ms\n", imageFigures.zlib * 1000.0);
-    printf("image_data_ratio: %.3f x\n", imageFigures.ours / imageFigures.zlib);
-    printf("log_encode_deflate: %.1f ms\n", logFigures.ours * 1000.0);
-    printf("log_zlib: %.1f ms\n", logFigures.zlib * 1000.0);
-    printf("log_ratio: %.3f x\n", logFigures.ours / logFigures.zlib);
-    printf("ratio: %.3f\n", (imageFigures.ours + logFigures.ours) / (imageFigures.zlib + logFigures.zlib));
+void Print(const char* name, const Figures& figures)
+{
+    printf("%s_encode_deflate: %.1f ms\n", name, figures.ours * 1000.0);
+    printf("%s_zlib: %.1f ms\n", name, figures.zlib * 1000.0);
+    printf("%s_ratio: %.3f x\n", name, figures.ours / figures.zlib);
+}
+}
+
+// An argument "images" or "logs" runs that part alone (for profiling).
+int main(int argc, char** argv)
+{
+    if (!StartSdkSystem() || !VMemory::GlobalHeap)
+    {
+        printf("kernel start-up failed\n");
+        return 1;
+    }
+    const std::string only = argc > 1 ? argv[1] : "";
+    const int repetitions = 5;
+    Figures total = {0, 0};
+    if (only != "logs")
+    {
+        const Figures images = MeasureImages(repetitions);
+        Print("image_data", images);
+        total.ours += images.ours;
+        total.zlib += images.zlib;
+    }
+    if (only != "images")
+    {
+        const Figures logs = MeasureLogs(repetitions);
+        Print("log", logs);
+        total.ours += logs.ours;
+        total.zlib += logs.zlib;
+    }
+    if (only.empty())
+        printf("ratio: %.3f\n", total.ours / total.zlib);
     return 0;
 }
