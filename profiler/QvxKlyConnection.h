@@ -40,15 +40,16 @@ struct QvxKlyConnectionSettings
 };
 
 // The network side of the profiler: it listens on a TCP port (or connects to one),
-// announces itself by UDP while no client is connected, and moves framed messages
-// between the socket and its queues on three threads of its own:
+// announces itself by UDP while no client is connected (when its settings say so),
+// and moves framed messages between the socket and its queues on three threads of its
+// own:
 //   socket thread     accepts, sends and receives at most 512 bytes a pass each way,
 //                     frames received bytes into messages, and lets the owner handle
 //                     one message a pass through the message-arrived callback;
 //   message thread    inflates received messages, lowers the protocol version to the
 //                     peer's, hands them to the handler or the to-process queue, and
 //                     compresses outgoing messages (from peer version 18);
-//   broadcast sender  one announcement a second while unconnected.
+//   broadcast sender  one announcement a second while unconnected, if turned on.
 // A peer silent for 2 seconds is lost, as is one that sends bytes that cannot be a
 // message; the listener is then made again for the next client.
 class QvxKlyConnection : public VRefCounted
