@@ -656,7 +656,7 @@ void QvxGlyphTexturePool::ComputeGlyphParams(float scale, uint32_t size, float b
         }
     }
     auto toWord = [](float v) { return v >= 65535.0f ? 0xFFFFu : v > 0.0f ? uint32_t(v) : 0u; };
-    *size16 = toWord(sizeOut);
+    *size16 = toWord(sizeOut + 0.5f);
     *scale256 = toWord(scaleOut);
 }
 
