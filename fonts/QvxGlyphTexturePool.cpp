@@ -660,16 +660,44 @@ void QvxGlyphTexturePool::ComputeGlyphParams(float scale, uint32_t size, float b
     *scale256 = toWord(scaleOut);
 }
 
-void QvxGlyphTexturePool::AddOutline(const QvxGlyphKey& key, const QvxShapeBase* shape, uint32_t size16,
+bool QvxGlyphTexturePool::AddOutline(const QvxGlyphKey& key, const QvxShapeBase* shape, uint32_t size16,
                                      uint32_t oversample)
 {
     // Half a pixel of a glyph of the largest height, in font units.
     shape->CollectPaths(&m_paths, 1536.0f / float(m_bandHeight) * 0.5f);
-    if (AddFittedOutline(key, size16, oversample))
-        return;
-    m_rasterizer.Reset();
+    // An outline far larger than any band is refused before it is swept: a huge glyph
+    // would cost millions of cells on every request and could never be cached. Grid
+    // fitting moves edges by less than a pixel, so the slack of 2 keeps every glyph that
+    // could fit.
     const float scaleY = float(size16) / 16384.0f;
+    float x0 = 1.0f, y0 = 1.0f, x1 = 0.0f, y1 = 0.0f;
+    bool any = false;
+    for (uint32_t i = 0; i < m_paths.PathCount(); ++i)
+    {
+        const QvxFlatPath& path = m_paths.Path(i);
+        if (path.leftFill == path.rightFill || path.count == 0)
+            continue;
+        if (!any)
+        {
+            const VPointF& p = m_paths.Point(path.first);
+            x0 = x1 = p.x;
+            y0 = y1 = p.y;
+            any = true;
+        }
+        m_paths.ExtendByPath(path, &x0, &y0, &x1, &y1);
+    }
+    if (any)
+    {
+        const float height = (y1 - y0) * scaleY;
+        const float width = (x1 - x0) * scaleY * float(oversample);
+        if (!(height <= float(m_bandHeight) + 2.0f) || !(width <= float(m_scratchWidth) + 2.0f))
+            return false;
+    }
+    if (AddFittedOutline(key, size16, oversample))
+        return true;
+    m_rasterizer.Reset();
     m_rasterizer.AddPathSet(m_paths, scaleY * float(oversample), scaleY, 0.0f, 0.0f, -1);
+    return true;
 }
 
 bool QvxGlyphTexturePool::AddFittedOutline(const QvxGlyphKey& key, uint32_t size16, uint32_t oversample)
@@ -784,7 +812,12 @@ QvxGlyphNode* QvxGlyphTexturePool::RasterizeGlyph(QvxRenderer* renderer, const Q
     }
     else
     {
-        AddOutline(key, shape, size16, oversample);
+        if (!AddOutline(key, shape, size16, oversample))
+        {
+            if (m_listener)
+                m_listener->OnGlyphDidNotFit(key, 0xFFFF, 0xFFFF);
+            return nullptr;
+        }
         hasRows = m_rasterizer.SortCells();
         // An outline without ink (or beyond the rasterizer's limits) is one empty pixel.
         left = hasRows ? m_rasterizer.MinX() : 0;

@@ -224,7 +224,7 @@ private:
 
     QvxGlyphNode* RasterizeGlyph(QvxRenderer* renderer, const QvxGlyphKey& key, bool useImage,
                                  const QvxShapeBase* shape, uint32_t size16);
-    void AddOutline(const QvxGlyphKey& key, const QvxShapeBase* shape, uint32_t size16, uint32_t oversample);
+    bool AddOutline(const QvxGlyphKey& key, const QvxShapeBase* shape, uint32_t size16, uint32_t oversample);
     bool AddFittedOutline(const QvxGlyphKey& key, uint32_t size16, uint32_t oversample);
     QvxGlyphNode* AllocateGlyphSlot(const QvxGlyphKey& key, uint32_t w, uint32_t h);
     QvxGlyphNode* TakeInSlot(QvxGlyphSlot* slot, uint32_t w, uint32_t h);
