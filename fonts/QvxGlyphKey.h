@@ -36,12 +36,18 @@ struct QvxGlyphKey
 
     bool IsEmpty() const { return font == nullptr; }
 
+    // Every field in bits of its own before the mix: a plain XOR of the fields would make
+    // glyph index and size cancel out, and a font's glyphs at a few sizes fill a handful of
+    // chains.
     uint32_t Hash() const
     {
         const uintptr_t address = reinterpret_cast<uintptr_t>(font);
         const uint32_t folded = uint32_t(uint64_t(address) ^ (uint64_t(address) >> 32));
-        return uint32_t(extra) ^ (uint32_t(blurY) * 2) ^ strength ^ blurX ^ flags ^ size ^ glyphIndex ^
-               (folded >> 6) ^ folded;
+        uint32_t h = (uint32_t(glyphIndex) | uint32_t(size) << 16) ^ (folded >> 6) ^ folded;
+        h = h * 0x9E3779B1u ^ (uint32_t(flags) | uint32_t(blurX) << 8 | uint32_t(blurY) << 16 |
+                               uint32_t(strength) << 24);
+        h = (h ^ extra) * 0x85EBCA6Bu;
+        return h ^ (h >> 15);
     }
     bool operator==(const QvxGlyphKey& other) const
     {

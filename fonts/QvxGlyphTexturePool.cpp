@@ -81,7 +81,9 @@ void QvxGlyphTexturePool::Init(const QvxFontCacheConfig& config)
     m_margin = uint32_t(Clamp(config.margin, 0, kMaxMargin));
     m_scratchWidth = (uint32_t(Clamp(config.scratchWidth, 4, kMaxScratchSide)) + 3) & ~3u;
     m_scratchHeight = uint32_t(Clamp(config.scratchHeight, 1, kMaxScratchSide));
-    m_scratch.Resize(0);
+    // The scratch image is made on first use and kept while its size stays.
+    if (m_scratch.Size() != m_scratchWidth * m_scratchHeight)
+        m_scratch.Resize(0);
     m_shelf.width = m_scratchWidth;
     m_shelf.height = m_scratchHeight;
     m_shelf.Reset();
