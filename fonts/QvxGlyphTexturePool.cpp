@@ -65,6 +65,8 @@ QvxGlyphTexturePool::QvxGlyphTexturePool()
 
 QvxGlyphTexturePool::~QvxGlyphTexturePool()
 {
+    // The listener may be gone already: glyphs that leave with the pool are not reported.
+    m_listener = nullptr;
     ReleaseAll();
 }
 

@@ -581,6 +581,60 @@ TEST_F(QvxGlyphTexturePoolTest, GlyphParamsKeepGlyphsInsideTheLargestHeightAndBl
     }
 }
 
+// --- Filters through the cache ------------------------------------------------------------
+
+// The staged pixels of a square glyph with and without a look: blur in one axis widens the
+// glyph only across that axis (with its own margin), knock-out leaves the halo without the
+// glyph, strength 16 changes nothing.
+TEST_F(QvxGlyphTexturePoolTest, BlurStrengthAndKnockOutFlagsShapeTheStagedGlyph)
+{
+    Pool(Config(512, 512, 1, 64, 2, 256, 256));
+    QvxFontResource* font = Font(BoxesFont());
+    auto ink = [](const QvxGlyphNode* node, const std::vector<uint8_t>& pixels, int32_t gx, int32_t gy) {
+        const int32_t x = gx + node->originX - node->x, y = gy + node->originY - node->y;
+        return x >= 0 && y >= 0 && x < node->w && y < node->h ? pixels[size_t(y) * node->w + size_t(x)] : 0;
+    };
+    // 'B' at 20.5 pixels: about 10 x 10 pixels, columns 0-10, rows -11 to -1.
+    const uint32_t size16 = 20 * 16 + 8;
+    QvxGlyphNode* plain = Get(font, kGlyphB, size16);
+    QvxGlyphNode* strength16 = Get(font, kGlyphB, size16, kQvxGlyphGaussian, 0, 0, 16);
+    QvxGlyphNode* blurredY = Get(font, kGlyphB, size16, 0, 0, 48);  // 3 pixels, stack blur
+    QvxGlyphNode* gaussianX = Get(font, kGlyphB, size16, kQvxGlyphGaussian, 48, 0);
+    QvxGlyphNode* knocked = Get(font, kGlyphB, size16, kQvxGlyphKnockOut, 48, 48);
+    ASSERT_TRUE(plain && strength16 && blurredY && gaussianX && knocked);
+    m_pool->Flush(m_renderer);
+    const std::vector<uint8_t> p0 = NodePixels(plain), p1 = NodePixels(strength16), pY = NodePixels(blurredY),
+                               pX = NodePixels(gaussianX), pK = NodePixels(knocked);
+    EXPECT_EQ(p0, p1);
+    EXPECT_EQ(blurredY->w, plain->w);
+    EXPECT_EQ(blurredY->h, plain->h + 6);
+    EXPECT_EQ(gaussianX->w, plain->w + 6);
+    EXPECT_EQ(gaussianX->h, plain->h);
+    std::set<int32_t> inkColumns, inkRows;
+    for (int32_t gx = -8; gx < 18; ++gx)
+        for (int32_t gy = -18; gy < 8; ++gy)
+            if (ink(plain, p0, gx, gy))
+                inkColumns.insert(gx), inkRows.insert(gy);
+    EXPECT_EQ(ink(plain, p0, 5, -5), 255);
+    for (int32_t gx = -8; gx < 18; ++gx)
+        for (int32_t gy = -18; gy < 8; ++gy)
+        {
+            // Blurred across one axis only: nothing beside the ink of the other.
+            if (!inkColumns.count(gx))
+                EXPECT_EQ(ink(blurredY, pY, gx, gy), 0) << gx << "," << gy;
+            if (!inkRows.count(gy))
+                EXPECT_EQ(ink(gaussianX, pX, gx, gy), 0) << gx << "," << gy;
+        }
+    EXPECT_GT(ink(blurredY, pY, 5, 1), 0);   // below the glyph
+    EXPECT_GT(ink(blurredY, pY, 5, -12), 0); // above it
+    EXPECT_GT(ink(gaussianX, pX, -2, -5), 0);
+    EXPECT_GT(ink(gaussianX, pX, 11, -5), 0);
+    // Knock-out: the glyph's own area is cut out of its blur, the halo stays.
+    EXPECT_EQ(ink(knocked, pK, 5, -5), 0);
+    EXPECT_GT(ink(knocked, pK, 5, 1), 0);
+    EXPECT_GT(ink(knocked, pK, -1, -5), 0);
+}
+
 // --- Allocation -------------------------------------------------------------------------
 
 TEST_F(QvxGlyphTexturePoolTest, GlyphTallerThanTheBandIsRefusedAndReported)
