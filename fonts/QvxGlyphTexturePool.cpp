@@ -455,7 +455,7 @@ QvxGlyphSlot* QvxGlyphTexturePool::NewSlotAtBandEnd(uint32_t w, uint32_t h)
     return slot;
 }
 
-QvxGlyphNode* QvxGlyphTexturePool::MergeRun(QvxGlyphSlot* slot, uint32_t w, uint32_t h)
+QvxGlyphNode* QvxGlyphTexturePool::MergeRun(QvxGlyphSlot* slot, uint32_t w, uint32_t h, bool* merged)
 {
     QvxGlyphBand* band = slot->band;
     if (band->h < h)
@@ -484,6 +484,7 @@ QvxGlyphNode* QvxGlyphTexturePool::MergeRun(QvxGlyphSlot* slot, uint32_t w, uint
     first->w = uint16_t(width + tail);
     band->used = uint16_t(band->used + tail);
     EmptySlot(first);
+    *merged = true;
     return first->root ? TakeInSlot(first, w, h) : nullptr;
 }
 
@@ -525,7 +526,10 @@ QvxGlyphNode* QvxGlyphTexturePool::EvictForSpace(uint32_t w, uint32_t h)
     {
         if (slot->IsLocked())
             continue;
-        if (QvxGlyphNode* node = MergeRun(slot, w, h))
+        // Once slots were merged the walk's links may be gone: the answer stands.
+        bool merged = false;
+        QvxGlyphNode* node = MergeRun(slot, w, h, &merged);
+        if (node || merged)
             return node;
     }
     return nullptr;

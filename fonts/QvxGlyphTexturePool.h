@@ -239,7 +239,7 @@ private:
     void SetSlotWidth(QvxGlyphSlot* slot, uint32_t x, uint32_t w);
     bool SlotIsOneFreeArea(const QvxGlyphSlot* slot) const;
     QvxGlyphNode* EvictForSpace(uint32_t w, uint32_t h);
-    QvxGlyphNode* MergeRun(QvxGlyphSlot* slot, uint32_t w, uint32_t h);
+    QvxGlyphNode* MergeRun(QvxGlyphSlot* slot, uint32_t w, uint32_t h, bool* merged);
     void LruRemove(QvxGlyphSlot* slot);
     void LruAppend(QvxGlyphSlot* slot);
     void LruPrepend(QvxGlyphSlot* slot);
