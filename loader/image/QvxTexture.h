@@ -47,6 +47,22 @@ public:
     virtual bool Reupload() = 0;
 };
 
+// Usage of a texture that is made once at its full size and then filled piece by piece
+// through UpdateRects (the raster glyph cache's A8 textures).
+constexpr uint32_t kQvxTextureUsageUpdatable = 16;
+
+// One piece of an UpdateRects call: the w x h pixels at (sourceX, sourceY) of the source
+// image go to (x, y) of the texture.
+struct QvxTextureUpdateRect
+{
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t w = 0;
+    int32_t h = 0;
+    int32_t sourceX = 0;
+    int32_t sourceY = 0;
+};
+
 // A texture of the host renderer. Held with interlocked references: image infos on
 // loading threads make them, the displaying thread draws with them.
 class QvxTexture : public VRefCounted
@@ -54,8 +70,20 @@ class QvxTexture : public VRefCounted
 public:
     // Fills the texture from an image (all its mip levels); the usage word tells the
     // renderer how the texture is used (1 for ordinary bitmaps, 0 for shared packed
-    // textures). False when the renderer cannot take the image.
+    // textures, kQvxTextureUsageUpdatable for textures filled by UpdateRects, whose
+    // image may have no pixels: the texture is then made at its size and format,
+    // cleared). False when the renderer cannot take the image.
     virtual bool Upload(const QvxImageDesc& image, uint32_t usage) = 0;
+    // Copies pieces of one source image (of the texture's format) into the texture.
+    // False when the renderer cannot: a renderer without partial updates keeps this
+    // default, and the raster glyph cache then has no glyphs to draw from.
+    virtual bool UpdateRects(const QvxImageDesc& source, const QvxTextureUpdateRect* rects, uint32_t count)
+    {
+        (void)source;
+        (void)rects;
+        (void)count;
+        return false;
+    }
     virtual void AddListener(QvxTextureListener* listener) = 0;
     virtual void RemoveListener(QvxTextureListener* listener) = 0;
 

@@ -72,7 +72,8 @@ RecordingTexture::~RecordingTexture()
 
 bool RecordingTexture::Upload(const QvxImageDesc& image, uint32_t usage)
 {
-    bool ok = !m_renderer->UploadsFail() && image.pixels;
+    // An updatable texture may be made without pixels: it starts cleared.
+    bool ok = !m_renderer->UploadsFail() && (image.pixels || usage == kQvxTextureUsageUpdatable);
     if (ok)
     {
         ++m_uploads;
@@ -80,9 +81,47 @@ bool RecordingTexture::Upload(const QvxImageDesc& image, uint32_t usage)
         m_width = image.width;
         m_height = image.height;
         m_format = image.format;
+        m_pixels.clear();
+        if (image.format == Image_A8 || image.format == Image_L8)
+        {
+            m_pixels.assign(size_t(m_width) * m_height, 0);
+            const uint32_t pitch = image.pitch ? image.pitch : m_width;
+            if (image.pixels && uint64_t(pitch) * (m_height ? m_height - 1 : 0) + m_width <= image.dataSize)
+                for (uint32_t y = 0; y < m_height; ++y)
+                    std::copy_n(image.pixels + size_t(y) * pitch, m_width, m_pixels.data() + size_t(y) * m_width);
+        }
     }
     m_renderer->Log(Printf("Texture#%u.Upload %ux%u format %u usage %u -> %s", m_id, image.width, image.height,
                            image.format, usage, Bool(ok)));
+    return ok;
+}
+
+bool RecordingTexture::UpdateRects(const QvxImageDesc& source, const QvxTextureUpdateRect* rects, uint32_t count)
+{
+    // Every piece must lie inside both images; one that does not fails the call, as a
+    // device would refuse it.
+    bool ok = !m_renderer->UpdatesFail() && source.pixels && source.format == m_format && !m_pixels.empty();
+    const uint32_t pitch = source.pitch ? source.pitch : source.width;
+    for (uint32_t i = 0; ok && i < count; ++i)
+    {
+        const QvxTextureUpdateRect& r = rects[i];
+        ok = r.w >= 0 && r.h >= 0 && r.x >= 0 && r.y >= 0 && r.sourceX >= 0 && r.sourceY >= 0 &&
+             int64_t(r.x) + r.w <= m_width && int64_t(r.y) + r.h <= m_height &&
+             int64_t(r.sourceX) + r.w <= source.width && int64_t(r.sourceY) + r.h <= source.height;
+    }
+    if (ok)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const QvxTextureUpdateRect& r = rects[i];
+            for (int32_t y = 0; y < r.h; ++y)
+                std::copy_n(source.pixels + size_t(r.sourceY + y) * pitch + size_t(r.sourceX), size_t(r.w),
+                            m_pixels.data() + size_t(r.y + y) * m_width + size_t(r.x));
+        }
+        ++m_updates;
+        m_updatedRects += count;
+    }
+    m_renderer->Log(Printf("Texture#%u.UpdateRects %u -> %s", m_id, count, Bool(ok)));
     return ok;
 }
 

@@ -16,6 +16,7 @@ class RecordingTexture : public QvxTexture
 {
 public:
     bool Upload(const QvxImageDesc& image, uint32_t usage) override;
+    bool UpdateRects(const QvxImageDesc& source, const QvxTextureUpdateRect* rects, uint32_t count) override;
     void AddListener(QvxTextureListener* listener) override;
     void RemoveListener(QvxTextureListener* listener) override;
     uint32_t GetWidth() const override { return m_width; }
@@ -30,6 +31,15 @@ public:
     int AskReupload();
 
     size_t ListenerCount() const;
+    // The pixels of a one-byte-a-pixel texture (A8, L8) as uploaded and updated, rows of
+    // GetWidth() bytes; empty for other formats. A pixel outside answers 0.
+    const std::vector<uint8_t>& Pixels() const { return m_pixels; }
+    uint8_t PixelAt(uint32_t x, uint32_t y) const
+    {
+        return x < m_width && y < m_height && !m_pixels.empty() ? m_pixels[size_t(y) * m_width + x] : 0;
+    }
+    uint32_t UpdateCount() const { return m_updates; }
+    uint32_t UpdatedRectCount() const { return m_updatedRects; }
     uint32_t UploadCount() const { return m_uploads; }
     uint32_t LastUsage() const { return m_lastUsage; }
     uint32_t LastFormat() const { return m_format; }
@@ -46,6 +56,9 @@ private:
     uint32_t m_format = 0;
     uint32_t m_uploads = 0;
     uint32_t m_lastUsage = 0;
+    uint32_t m_updates = 0;
+    uint32_t m_updatedRects = 0;
+    std::vector<uint8_t> m_pixels;
     std::vector<QvxTextureListener*> m_listeners;
 };
 
@@ -70,6 +83,9 @@ public:
     void FailTextureCreation(bool fail) { m_failCreate = fail; }
     void FailUploads(bool fail) { m_failUpload = fail; }
     bool UploadsFail() const { return m_failUpload; }
+    // Make every UpdateRects fail.
+    void FailUpdates(bool fail) { m_failUpdate = fail; }
+    bool UpdatesFail() const { return m_failUpdate; }
 
     // Textures that exist now, in the order they were made.
     std::vector<RecordingTexture*> LiveTextures() const;
@@ -147,6 +163,7 @@ private:
     uint32_t m_nextTargetId = 1;
     bool m_failCreate = false;
     bool m_failUpload = false;
+    bool m_failUpdate = false;
     bool m_failTargets = false;
     bool m_ownHandles = false;
     std::vector<VCachedDataHandle*> m_ownedHandles;
