@@ -107,7 +107,12 @@ void QvxCoverageRasterizer::MoveTo(float x, float y)
 
 void QvxCoverageRasterizer::LineTo(float x, float y)
 {
-    LineToFixed(ToFixed(x), ToFixed(y));
+    // ToFixed already holds the values to the coordinate limit.
+    const int32_t fx = ToFixed(x);
+    const int32_t fy = ToFixed(y);
+    AddLine(m_pointX, m_pointY, fx, fy);
+    m_pointX = fx;
+    m_pointY = fy;
 }
 
 void QvxCoverageRasterizer::MoveToFixed(int32_t x, int32_t y)
@@ -222,7 +227,28 @@ inline void QvxCoverageRasterizer::SetCurrentCell(Walk& w, int32_t x, int32_t y)
     }
 }
 
-void QvxCoverageRasterizer::AddLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+// Flattened curves are mostly lines inside the cell where the previous line ended; they
+// only add to that cell.
+inline void QvxCoverageRasterizer::AddLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    const int32_t ex = x1 >> kShift;
+    const int32_t ey = y1 >> kShift;
+    if (ex != (x2 >> kShift) || ey != (y2 >> kShift) || ex != m_current.x || ey != m_current.y || m_overflow)
+    {
+        AddLineAcrossCells(x1, y1, x2, y2);
+        return;
+    }
+    // The current cell lies inside the bounds already.
+    const int32_t fy1 = y1 & kMask;
+    const int32_t fy2 = y2 & kMask;
+    if (fy1 == fy2)
+        return;
+    const int64_t height = int64_t(fy2) - fy1;
+    Accumulate(m_current.cover, height);
+    Accumulate(m_current.area, int64_t((x1 & kMask) + (x2 & kMask)) * height);
+}
+
+void QvxCoverageRasterizer::AddLineAcrossCells(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     if (m_overflow)
         return;
@@ -234,10 +260,19 @@ void QvxCoverageRasterizer::AddLine(int32_t x1, int32_t y1, int32_t x2, int32_t 
     const int32_t ey2 = y2 >> kShift;
     const int32_t fy1 = y1 & kMask;
     const int32_t fy2 = y2 & kMask;
-    Widen(ex1, ey1);
-    Widen(ex2, ey2);
-    if (m_overflow)
-        return;
+    {
+        const int32_t loX = ex1 < ex2 ? ex1 : ex2;
+        const int32_t hiX = ex1 < ex2 ? ex2 : ex1;
+        const int32_t loY = ey1 < ey2 ? ey1 : ey2;
+        const int32_t hiY = ey1 < ey2 ? ey2 : ey1;
+        if (loX < m_minX || hiX > m_maxX || loY < m_minY || hiY > m_maxY)
+        {
+            Widen(loX, loY);
+            Widen(hiX, hiY);
+            if (m_overflow)
+                return;
+        }
+    }
 
     Walk w = BeginWalk();
     SetCurrentCell(w, ex1, ey1);

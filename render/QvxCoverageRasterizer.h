@@ -123,7 +123,8 @@ private:
 
     static constexpr int32_t kNone = 0x7FFFFFFF;
 
-    void AddLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    inline void AddLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    void AddLineAcrossCells(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
     inline void RenderRowPiece(Walk& w, int32_t row, int32_t x1, int32_t fy1, int32_t x2, int32_t fy2);
     inline void SetCurrentCell(Walk& w, int32_t x, int32_t y);
     inline void StoreCurrentCell(Walk& w);
