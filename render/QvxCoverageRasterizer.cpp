@@ -555,16 +555,38 @@ bool QvxCoverageRasterizer::SortCells()
 
 namespace
 {
-// Spans of glyph rows are a few pixels; a call to memset costs more than the stores.
+// Spans of glyph rows are a few pixels; a call to memset costs more than a few
+// overlapping word stores.
 inline void Fill(uint8_t* p, uint8_t value, size_t bytes)
 {
-    if (bytes > 16)
+    if (bytes >= 8)
     {
-        std::memset(p, value, bytes);
+        if (bytes > 16)
+        {
+            std::memset(p, value, bytes);
+            return;
+        }
+        const uint64_t word = uint64_t(value) * 0x0101010101010101ull;
+        std::memcpy(p, &word, 8);
+        std::memcpy(p + bytes - 8, &word, 8);
         return;
     }
-    for (size_t i = 0; i < bytes; ++i)
-        p[i] = value;
+    if (bytes >= 4)
+    {
+        const uint32_t word = uint32_t(value) * 0x01010101u;
+        std::memcpy(p, &word, 4);
+        std::memcpy(p + bytes - 4, &word, 4);
+        return;
+    }
+    // Written out: the compiler would turn a loop back into a call to memset.
+    if (bytes >= 2)
+    {
+        const uint16_t word = uint16_t(value * 0x0101u);
+        std::memcpy(p, &word, 2);
+        std::memcpy(p + bytes - 2, &word, 2);
+    }
+    else if (bytes == 1)
+        *p = value;
 }
 }
 
