@@ -50,6 +50,7 @@ void VHeapEngine::Init(VMemoryHeapImpl* heap, VSystemAllocator* system, uint32_t
     m_minAlignment = uint32_t(PowerOfTwoAtLeast(minAlignment < 4 ? 4 : minAlignment));
     m_limit = limit;
     m_mode = mode;
+    m_fastAlloc = mode == VHeapEngineMode::Pages && m_minAlignment <= kHeapUnit;
 }
 
 size_t VHeapEngine::PageCount() const { return m_pageCount; }
@@ -137,31 +138,15 @@ static void WriteSize(uint32_t* map, unsigned a, unsigned n)
     Set(map, a + n - 1, 1);
 }
 
-static unsigned ReadSize(const uint32_t* map, unsigned a)
-{
-    using namespace VHeapMap;
-    unsigned c0 = Get(map, a);
-    if (c0 != 3)
-        return c0; // 0 reads as no block
-    unsigned c1 = Get(map, a + 1);
-    if (c1 != 3)
-        return c1 + 3;
-    unsigned c2 = Get(map, a + 2);
-    if (c2 == 3)
-        return map[(2 * a + 37) / 32];
-    return 6 + (c2 << 4) + (Get(map, a + 3) << 2) + Get(map, a + 4);
-}
+using VHeapMap::ReadSize;
 
 static inline void AddToCount(VHeapPage* page, int delta)
 {
     for (VHeapPageMarker* m : page->marker)
         if (m)
-            m->blockCount = uint16_t(m->blockCount + delta);
+            __atomic_store_n(&m->blockCount, uint16_t(m->blockCount + delta), __ATOMIC_RELAXED);
 }
-static inline unsigned CountOf(const VHeapPage* page)
-{
-    return page->marker[0] ? page->marker[0]->blockCount : page->marker[1]->blockCount;
-}
+static inline unsigned CountOf(const VHeapPage* page) { return VHeapPageBlockCount(page); }
 
 void VHeapEngine::Push(VHeapFreeBlock* b, unsigned units)
 {
@@ -240,14 +225,11 @@ void* VHeapEngine::AllocSmall(unsigned units)
 {
     if (VHeapRecycledBlock* r = m_recycled[units])
     {
-        m_recycled[units] = r->next;
-        --m_recycledCount[units];
-        --m_recycledTotal;
-        m_recycledBytes -= size_t(units) * kHeapUnit;
-        --r->page->recycled;
-        m_usedSpace += size_t(units) * kHeapUnit;
-        ++m_blockCount;
-        return r;
+        if (KeepsRecycled())
+        {
+            Unkeep(&m_recycled[units], units);
+            return r;
+        }
     }
     for (;;)
     {
@@ -327,7 +309,7 @@ VHeapEngine::Grow VHeapEngine::AddPage()
     if (m_limit && m_handler && m_footprint + kHeapPageSize > m_limit)
     {
         // Memory kept for reuse is tried before the handler is troubled.
-        if (m_recycledTotal)
+        if (m_recycledTotal.load(std::memory_order_relaxed) && KeepsRecycled())
         {
             FlushRecycled(nullptr);
             return Grow::Retry;
@@ -492,35 +474,31 @@ void VHeapEngine::FreeSmall(VHeapPage* page, void* p)
     unsigned n = ReadSize(page->map, a);
     if (n == 0)
         return; // a unit that starts no live block: freed twice, or not a block
+    // Another thread leaves the kept blocks alone: a page holding some stays until
+    // the keeping thread returns them.
+    if (!KeepsRecycled())
+    {
+        FreeSmallNow(page, a, n);
+        return;
+    }
     auto* r = static_cast<VHeapRecycledBlock*>(p);
     // Freed twice in a row. (Looking through the whole list would read the block's
     // memory on every free, which costs more than the rest of the free.)
     if (n <= 32 && m_recycled[n] == r)
         return;
     unsigned live = CountOf(page) - page->recycled;
-    if (live > 1 && n <= 32 && m_recycledCount[n] < kRecycledPerSize &&
-        m_recycledBytes + n * kHeapUnit <= kRecycledBytes)
-    {
-        r->next = m_recycled[n];
-        r->page = page;
-        m_recycled[n] = r;
-        ++m_recycledCount[n];
-        ++m_recycledTotal;
-        m_recycledBytes += size_t(n) * kHeapUnit;
-        ++page->recycled;
-        m_usedSpace -= size_t(n) * kHeapUnit;
-        --m_blockCount;
+    if (live > 1 && n <= 32 && FreeFast(page, p))
         return;
-    }
     if (live == 1 && page->recycled)
         FlushRecycled(page);
-    FreeSmallNow(page, a, n, true);
+    FreeSmallNow(page, a, n);
 }
 
 // Returns the kept blocks of `page` (of every page when null) to the bins.
 void VHeapEngine::FlushRecycled(VHeapPage* page)
 {
-    for (unsigned n = 1; n <= 32 && m_recycledTotal && (!page || page->recycled); ++n)
+    for (unsigned n = 1; n <= 32 && m_recycledTotal.load(std::memory_order_relaxed) && (!page || page->recycled);
+         ++n)
     {
         VHeapRecycledBlock** link = &m_recycled[n];
         while (*link)
@@ -531,17 +509,12 @@ void VHeapEngine::FlushRecycled(VHeapPage* page)
                 link = &r->next;
                 continue;
             }
-            *link = r->next;
-            --m_recycledCount[n];
-            --m_recycledTotal;
-        m_recycledBytes -= size_t(n) * kHeapUnit;
             VHeapPage* owner = r->page;
-            --owner->recycled;
-            FreeSmallNow(owner, UnitOf(owner, r), n, false);
+            Unkeep(link, n);
+            FreeSmallNow(owner, UnitOf(owner, r), n);
         }
     }
 }
-
 // A block kept for reuse right behind a growing block is free for the growth.
 void VHeapEngine::ReclaimRecycled(VHeapPage* page, unsigned u)
 {
@@ -553,19 +526,14 @@ void VHeapEngine::ReclaimRecycled(VHeapPage* page, unsigned u)
     {
         if (*link != target)
             continue;
-        *link = target->next;
-        --m_recycledCount[n];
-        --m_recycledTotal;
-        m_recycledBytes -= size_t(n) * kHeapUnit;
-        --page->recycled;
-        FreeSmallNow(page, u, n, false);
+        Unkeep(link, n);
+        FreeSmallNow(page, u, n);
         return;
     }
 }
 
-// Returns the n units at unit a to the bins, merged with free neighbours. `counted`:
-// the block still counts in the heap's used space and block count.
-void VHeapEngine::FreeSmallNow(VHeapPage* page, unsigned a, unsigned n, bool counted)
+// Returns the n units at unit a to the bins, merged with free neighbours.
+void VHeapEngine::FreeSmallNow(VHeapPage* page, unsigned a, unsigned n)
 {
     using namespace VHeapMap;
     uint32_t* map = page->map;
@@ -590,15 +558,37 @@ void VHeapEngine::FreeSmallNow(VHeapPage* page, unsigned a, unsigned n, bool cou
     VHeapFreeBlock* b = UnitPtr(page, start);
     WriteFree(b, len);
     Push(b, len);
-    if (counted)
-    {
-        m_usedSpace -= size_t(n) * kHeapUnit;
-        --m_blockCount;
-    }
+    m_usedSpace -= size_t(n) * kHeapUnit;
+    --m_blockCount;
     AddToCount(page, -1);
     if (CountOf(page) == 0)
         ReleasePage(page);
 }
+
+void VHeapEngine::StopKeeping(uintptr_t keeper)
+{
+    if (m_keeper.load(std::memory_order_relaxed) != keeper)
+        return;
+    FlushRecycled(nullptr);
+    m_keeper.store(0, std::memory_order_relaxed);
+}
+
+namespace
+{
+// Blocks a thread keeps would stay out of every bin after it ends, and their pages with
+// them; the thread's last act is to return them.
+struct VHeapKeeperExit
+{
+    ~VHeapKeeperExit()
+    {
+        if (VMemory::GlobalHeap && VHeapRegistry::Instance)
+            static_cast<VMemoryHeapImpl*>(VMemory::GlobalHeap)->ReturnKeptBlocks(VHeapLock::Self());
+    }
+};
+thread_local VHeapKeeperExit t_keeperExit;
+}
+
+void VHeapEngine::NoteKeeperThread() { (void)&t_keeperExit; }
 
 void VHeapEngine::ReleaseAll()
 {
@@ -705,7 +695,7 @@ void* VHeapEngine::ReallocSmallInPlace(VHeapPage* page, void* p, size_t newSize)
     }
     if (a + n >= page->units)
         return nullptr;
-    if (Get(map, a + n) != 0 && page->recycled)
+    if (Get(map, a + n) != 0 && KeepsRecycled() && page->recycled)
         ReclaimRecycled(page, a + n);
     if (Get(map, a + n) != 0)
         return nullptr;

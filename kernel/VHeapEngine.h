@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+#include "kernel/VHeapLock.h"
 
 class VMemoryHeapImpl;
 class VSystemAllocator;
@@ -129,14 +132,44 @@ struct VHeapFreeBins
 
 // The block map of a page: 2 bits per unit, unit u in bits 2u and 2u+1 of the map read
 // as 32-bit words, least significant bit first.
+//
+// The thread that keeps a heap's recycled blocks reads the map of a block it frees
+// without the heap's lock while another thread may change the codes of other units in
+// the same word under the lock; the words are therefore read and written whole (the
+// codes of a live block never change under its owner's feet).
 namespace VHeapMap
 {
-inline unsigned Get(const uint32_t* map, unsigned u) { return (map[u >> 4] >> ((u & 15) * 2)) & 3; }
+inline uint32_t Word(const uint32_t* map, unsigned w) { return __atomic_load_n(map + w, __ATOMIC_RELAXED); }
+inline void SetWord(uint32_t* map, unsigned w, uint32_t v) { __atomic_store_n(map + w, v, __ATOMIC_RELAXED); }
+inline unsigned Get(const uint32_t* map, unsigned u) { return (Word(map, u >> 4) >> ((u & 15) * 2)) & 3; }
 inline void Set(uint32_t* map, unsigned u, unsigned code)
 {
     unsigned shift = (u & 15) * 2;
-    map[u >> 4] = (map[u >> 4] & ~(3u << shift)) | (code << shift);
+    SetWord(map, u >> 4, (Word(map, u >> 4) & ~(3u << shift)) | (code << shift));
 }
+
+// The size in units of the block starting at unit a; 0 when no block starts there.
+inline unsigned ReadSize(const uint32_t* map, unsigned a)
+{
+    unsigned c0 = Get(map, a);
+    if (c0 != 3)
+        return c0;
+    unsigned c1 = Get(map, a + 1);
+    if (c1 != 3)
+        return c1 + 3;
+    unsigned c2 = Get(map, a + 2);
+    if (c2 == 3)
+        return Word(map, (2 * a + 37) / 32);
+    return 6 + (c2 << 4) + (Get(map, a + 3) << 2) + Get(map, a + 4);
+}
+}
+
+// Blocks allocated in a page; its markers carry the count (read without the heap's
+// lock by the thread that keeps the recycled blocks, so read and written whole).
+inline unsigned VHeapPageBlockCount(const VHeapPage* page)
+{
+    const VHeapPageMarker* m = page->marker[0] ? page->marker[0] : page->marker[1];
+    return __atomic_load_n(&m->blockCount, __ATOMIC_RELAXED);
 }
 
 // A freed small block kept for reuse: it stays allocated in the block map (so it is
@@ -158,6 +191,14 @@ struct VHeapBlockRef
 
 // The allocation engine of one heap. Called with the heap's lock held when the heap
 // is thread-safe; takes the registry lock itself around page, tree and system calls.
+//
+// Freed small blocks are kept for reuse by one thread only: the first thread that frees
+// a small block of the heap. That thread pushes and pops them in AllocFast and FreeFast
+// without the heap's lock, which is what makes the heap as fast as the C runtime when a
+// program frees and allocates the same sizes over and over. Other threads take the
+// lock and work on the bins and the map, never on the kept blocks; a kept block stays
+// allocated in the map and in its page's count, so no thread merges it or gives its
+// page back while it is kept.
 class VHeapEngine
 {
 public:
@@ -168,6 +209,14 @@ public:
     void Init(VMemoryHeapImpl* heap, VSystemAllocator* system, uint32_t minAlignment, size_t limit,
               VHeapEngineMode mode);
 
+    // Without the heap's lock: a kept block of the size, or null (then take the lock and
+    // call Alloc).
+    inline void* AllocFast(size_t size);
+    // Without the heap's lock: keeps the small block p of `page` (a page of this heap)
+    // for reuse, or ignores it when it was just kept; false when the call must take the
+    // lock and go through Free.
+    inline bool FreeFast(VHeapPage* page, void* p);
+
     void* Alloc(size_t size);
     void* AllocAligned(size_t size, size_t alignment);
     void Free(const VHeapBlockRef& ref, void* p);
@@ -176,11 +225,24 @@ public:
     size_t GetBlockSize(const VHeapBlockRef& ref, const void* p) const;
     // Gives every page and system block still held back to the system allocator.
     void ReleaseAll();
+    // When `keeper` is the thread that keeps this heap's recycled blocks: returns them
+    // to the bins (giving back pages left empty) and lets the next thread to free a
+    // small block keep them. For a thread that ends.
+    void StopKeeping(uintptr_t keeper);
 
     VHeapEngineMode Mode() const { return m_mode; }
     size_t Footprint() const { return m_footprint; }
-    size_t UsedSpace() const { return m_usedSpace; }
-    size_t BlockCount() const { return m_blockCount; }
+    // Kept blocks count as allocated inside the engine and as free to the heap's users.
+    size_t UsedSpace() const
+    {
+        size_t kept = m_recycledBytes.load(std::memory_order_relaxed);
+        return m_usedSpace > kept ? m_usedSpace - kept : 0;
+    }
+    size_t BlockCount() const
+    {
+        size_t kept = m_recycledTotal.load(std::memory_order_relaxed);
+        return m_blockCount > kept ? m_blockCount - kept : 0;
+    }
     size_t Limit() const { return m_limit; }
     void SetLimit(size_t limit) { m_limit = limit; }
     void SetHandler(VHeapLimitHandler* handler) { m_handler = handler; }
@@ -201,7 +263,24 @@ private:
     Grow AddPage();
     void ReleasePage(VHeapPage* page);
     void FreeSmall(VHeapPage* page, void* p);
-    void FreeSmallNow(VHeapPage* page, unsigned a, unsigned n, bool counted);
+    void FreeSmallNow(VHeapPage* page, unsigned a, unsigned n);
+    // True on the thread that keeps the recycled blocks; the first thread to ask while
+    // none does becomes that thread.
+    bool KeepsRecycled()
+    {
+        uintptr_t me = VHeapLock::Self();
+        uintptr_t keeper = m_keeper.load(std::memory_order_relaxed);
+        if (keeper == me)
+            return true;
+        if (keeper != 0 || !m_keeper.compare_exchange_strong(keeper, me, std::memory_order_relaxed))
+            return false;
+        NoteKeeperThread();
+        return true;
+    }
+    // Makes the calling thread give back, when it ends, the blocks it keeps in any heap.
+    static void NoteKeeperThread();
+    // Takes the kept block at *link (a block of n units) out of its list.
+    inline void Unkeep(VHeapRecycledBlock** link, unsigned n);
     void FlushRecycled(VHeapPage* page);
     void ReclaimRecycled(VHeapPage* page, unsigned u);
     void FreeTracked(VLargeBlockTrailer* t);
@@ -218,6 +297,7 @@ private:
     VMemoryHeapImpl* m_heap = nullptr;
     uint32_t m_minAlignment = 16;
     VHeapEngineMode m_mode = VHeapEngineMode::Pages;
+    bool m_fastAlloc = false;  // page mode with the standard alignment
     VHeapFreeBins m_bins = {};
     VHeapPage* m_pages = nullptr;          // the heap's pages, a ring
     VLargeBlockTrailer* m_tracked = nullptr; // the heap's system blocks, a list
@@ -233,11 +313,66 @@ private:
     // kept, and freeing it first returns the page's kept blocks, so a page still goes
     // back to the system as soon as nothing in it is in use. At most kRecycledBytes
     // are kept, and a heap at its footprint limit returns them all before it asks its
-    // over-limit handler.
+    // over-limit handler. Only the keeping thread touches the lists, the per-size
+    // counts and the pages' `recycled` counts; the totals are read by every thread.
     static constexpr unsigned kRecycledPerSize = 32;
     static constexpr size_t kRecycledBytes = 65536;
+    std::atomic<uintptr_t> m_keeper{0};
     VHeapRecycledBlock* m_recycled[33] = {};
     uint8_t m_recycledCount[33] = {};
-    unsigned m_recycledTotal = 0;
-    size_t m_recycledBytes = 0;
+    std::atomic<size_t> m_recycledTotal{0};
+    std::atomic<size_t> m_recycledBytes{0};
 };
+
+inline void* VHeapEngine::AllocFast(size_t size)
+{
+    if (size > kHeapSmallMax || !m_fastAlloc)
+        return nullptr;
+    unsigned units = size ? unsigned((size + kHeapUnit - 1) / kHeapUnit) : 1;
+    VHeapRecycledBlock* r = m_recycled[units];
+    if (!r || m_keeper.load(std::memory_order_relaxed) != VHeapLock::Self())
+        return nullptr;
+    Unkeep(&m_recycled[units], units);
+    return r;
+}
+
+inline void VHeapEngine::Unkeep(VHeapRecycledBlock** link, unsigned n)
+{
+    VHeapRecycledBlock* r = *link;
+    *link = r->next;
+    --m_recycledCount[n];
+    m_recycledTotal.store(m_recycledTotal.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    m_recycledBytes.store(m_recycledBytes.load(std::memory_order_relaxed) - size_t(n) * kHeapUnit,
+                          std::memory_order_relaxed);
+    --r->page->recycled;
+}
+
+inline bool VHeapEngine::FreeFast(VHeapPage* page, void* p)
+{
+    if (m_keeper.load(std::memory_order_relaxed) != VHeapLock::Self())
+        return false;
+    size_t offset = size_t(static_cast<unsigned char*>(p) - page->usable);
+    if (offset % kHeapUnit != 0)
+        return false;
+    unsigned n = VHeapMap::ReadSize(page->map, unsigned(offset / kHeapUnit));
+    if (n == 0 || n > 32)
+        return false;
+    auto* r = static_cast<VHeapRecycledBlock*>(p);
+    // Freed twice in a row. (Looking through the whole list would read the block's
+    // memory on every free, which costs more than the rest of the free.)
+    if (m_recycled[n] == r)
+        return true;
+    size_t bytes = size_t(n) * kHeapUnit;
+    size_t kept = m_recycledBytes.load(std::memory_order_relaxed);
+    if (VHeapPageBlockCount(page) - page->recycled <= 1 || m_recycledCount[n] >= kRecycledPerSize ||
+        kept + bytes > kRecycledBytes)
+        return false;
+    r->next = m_recycled[n];
+    r->page = page;
+    m_recycled[n] = r;
+    ++m_recycledCount[n];
+    m_recycledTotal.store(m_recycledTotal.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    m_recycledBytes.store(kept + bytes, std::memory_order_relaxed);
+    ++page->recycled;
+    return true;
+}

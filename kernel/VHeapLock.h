@@ -40,12 +40,14 @@ public:
             m_owner.store(0, std::memory_order_release);
     }
 
-private:
+    // A tag of the calling thread, never 0.
     static uintptr_t Self()
     {
         static thread_local char tag;
         return reinterpret_cast<uintptr_t>(&tag);
     }
+
+private:
 
     std::atomic<uintptr_t> m_owner{0};
     unsigned m_depth = 0;

@@ -210,6 +210,12 @@ VMemoryHeapImpl* VHeapRegistry::FindBlock(const void* p, VHeapBlockRef* ref)
         ref->page = page;
         return page->heap;
     }
+    return FindLargeBlock(p, ref);
+}
+
+VMemoryHeapImpl* VHeapRegistry::FindLargeBlock(const void* p, VHeapBlockRef* ref)
+{
+    *ref = VHeapBlockRef{};
     uintptr_t a = reinterpret_cast<uintptr_t>(p);
     if (a == UINTPTR_MAX)
         return nullptr;

@@ -51,6 +51,8 @@ public:
     // The heap owning the live block that contains `p` (interior pointers too), and
     // where the block is recorded; null for an address inside no block of any heap.
     VMemoryHeapImpl* FindBlock(const void* p, VHeapBlockRef* ref);
+    // The same for an address that FindPage placed in no page.
+    VMemoryHeapImpl* FindLargeBlock(const void* p, VHeapBlockRef* ref);
 
     // Address tree of system-block records; the caller holds the registry lock.
     void InsertTrailer(VLargeBlockTrailer* t);

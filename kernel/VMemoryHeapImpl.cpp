@@ -135,10 +135,19 @@ void VMemoryHeapImpl::DestroyTree()
     DestroyNow();
 }
 
+void VMemoryHeapImpl::ReturnKeptBlocks(uintptr_t keeper)
+{
+    Guard guard(this);
+    if (m_threadSafe)
+        m_engine.StopKeeping(keeper);
+    for (VMemoryHeapImpl* child = m_firstChild; child; child = child->m_nextSibling)
+        child->ReturnKeptBlocks(keeper);
+}
+
 void VMemoryHeapImpl::SetOwnerObject(const void* owner)
 {
     Guard guard(this);
-    m_owner = owner;
+    m_owner.store(owner, std::memory_order_relaxed);
 }
 
 void VMemoryHeapImpl::GetDesc(VHeapDescRecord* record)
@@ -179,6 +188,8 @@ void* VMemoryHeapImpl::AllocAligned(size_t size, size_t alignment, const VAllocI
 void* VMemoryHeapImpl::Alloc(size_t size, const VAllocInfo* info)
 {
     (void)info;
+    if (void* p = m_engine.AllocFast(size))
+        return p;
     Guard guard(this);
     return m_engine.Alloc(size);
 }
@@ -197,17 +208,31 @@ void* VMemoryHeapImpl::Realloc(void* p, size_t newSize)
 
 void VMemoryHeapImpl::Free(void* p)
 {
-    VHeapBlockRef ref;
-    VMemoryHeapImpl* heap = Resolve(p, &ref);
-    if (!heap)
+    VHeapRegistry* registry = VHeapRegistry::Instance;
+    if (!registry || !p)
         return;
+    VHeapBlockRef ref;
+    VMemoryHeapImpl* heap;
+    if (VHeapPage* page = registry->FindPage(p))
+    {
+        heap = page->heap;
+        if (p != heap->m_owner.load(std::memory_order_relaxed) && heap->m_engine.FreeFast(page, p))
+            return;
+        ref.page = page;
+    }
+    else
+    {
+        heap = registry->FindLargeBlock(p, &ref);
+        if (!heap)
+            return;
+    }
     bool ownerFreed;
     {
         Guard guard(heap);
-        ownerFreed = p == heap->m_owner;
+        ownerFreed = p == heap->m_owner.load(std::memory_order_relaxed);
         // A later block at the same address must not release the heap a second time.
         if (ownerFreed)
-            heap->m_owner = nullptr;
+            heap->m_owner.store(nullptr, std::memory_order_relaxed);
         heap->m_engine.Free(ref, p);
     }
     if (ownerFreed)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #include "kernel/VHeapEngine.h"
@@ -61,6 +62,10 @@ public:
     size_t PageCount();
     VMemoryHeapImpl* Parent() const { return m_parent; }
     VHeapEngine& Engine() { return m_engine; }
+    // Returns the blocks that the thread `keeper` keeps for reuse in this heap and its
+    // children (locked heaps only: a heap without a lock belongs to whichever thread
+    // uses it now). Run by that thread as it ends.
+    void ReturnKeptBlocks(uintptr_t keeper);
 
 private:
     class Guard;
@@ -72,7 +77,8 @@ private:
     VMemoryHeapImpl* m_nextSibling = nullptr;
     size_t m_blockSize;
     int m_refCount = 1;
-    const void* m_owner = nullptr;
+    // Read without the lock by the free fast path.
+    std::atomic<const void*> m_owner{nullptr};
     VHeapDesc m_desc;
     VMemoryHeapImpl* m_parent;
     const char* m_name;

@@ -74,8 +74,8 @@ void QvxCoverageRasterizer::Reset()
     m_cellCount = 0;
     m_cellCursor = nullptr;
     m_cellsLeftInPage = 0;
-    m_sortedCells.Resize(0);
-    m_rows.Resize(0);
+    m_sortedCount = 0;
+    m_rowCount = 0;
     m_startX = m_startY = m_pointX = m_pointY = 0;
     m_overflow = false;
     m_sorted = false;
@@ -107,7 +107,12 @@ void QvxCoverageRasterizer::MoveTo(float x, float y)
 
 void QvxCoverageRasterizer::LineTo(float x, float y)
 {
-    LineToFixed(ToFixed(x), ToFixed(y));
+    // ToFixed already holds the values to the coordinate limit.
+    const int32_t fx = ToFixed(x);
+    const int32_t fy = ToFixed(y);
+    AddLine(m_pointX, m_pointY, fx, fy);
+    m_pointX = fx;
+    m_pointY = fy;
 }
 
 void QvxCoverageRasterizer::MoveToFixed(int32_t x, int32_t y)
@@ -184,24 +189,66 @@ void QvxCoverageRasterizer::Widen(int32_t cx, int32_t cy)
         m_overflow = true;
 }
 
-bool QvxCoverageRasterizer::NextCellPage()
+QvxCoverageRasterizer::Cell* QvxCoverageRasterizer::NextCellPage(uint32_t count)
 {
     constexpr uint32_t perPage = decltype(m_cells)::kElementsPerPage;
-    const uint32_t page = m_cellCount / perPage;
+    const uint32_t page = count / perPage;
     Cell* cells = nullptr;
-    if (m_cellCount < kMaxCells)
+    if (count < kMaxCells)
         cells = page < m_cells.PageCount() ? m_cells.Page(page) : m_cells.AllocPage(page);
     if (!cells)
-    {
         m_overflow = true;
-        return false;
-    }
-    m_cellCursor = cells;
-    m_cellsLeftInPage = perPage;
-    return true;
+    return cells;
 }
 
-void QvxCoverageRasterizer::AddLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+inline void QvxCoverageRasterizer::StoreCurrentCell(Walk& w)
+{
+    if ((w.cell.cover | w.cell.area) == 0)
+        return;
+    if (w.left == 0)
+    {
+        Cell* page = NextCellPage(w.count);
+        if (!page)
+            return;
+        w.cursor = page;
+        w.left = decltype(m_cells)::kElementsPerPage;
+    }
+    *w.cursor++ = w.cell;
+    --w.left;
+    ++w.count;
+}
+
+inline void QvxCoverageRasterizer::SetCurrentCell(Walk& w, int32_t x, int32_t y)
+{
+    if (x != w.cell.x || y != w.cell.y)
+    {
+        StoreCurrentCell(w);
+        w.cell = Cell{x, y, 0, 0};
+    }
+}
+
+// Flattened curves are mostly lines inside the cell where the previous line ended; they
+// only add to that cell.
+inline void QvxCoverageRasterizer::AddLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    const int32_t ex = x1 >> kShift;
+    const int32_t ey = y1 >> kShift;
+    if (ex != (x2 >> kShift) || ey != (y2 >> kShift) || ex != m_current.x || ey != m_current.y || m_overflow)
+    {
+        AddLineAcrossCells(x1, y1, x2, y2);
+        return;
+    }
+    // The current cell lies inside the bounds already.
+    const int32_t fy1 = y1 & kMask;
+    const int32_t fy2 = y2 & kMask;
+    if (fy1 == fy2)
+        return;
+    const int64_t height = int64_t(fy2) - fy1;
+    Accumulate(m_current.cover, height);
+    Accumulate(m_current.area, int64_t((x1 & kMask) + (x2 & kMask)) * height);
+}
+
+void QvxCoverageRasterizer::AddLineAcrossCells(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     if (m_overflow)
         return;
@@ -213,15 +260,26 @@ void QvxCoverageRasterizer::AddLine(int32_t x1, int32_t y1, int32_t x2, int32_t 
     const int32_t ey2 = y2 >> kShift;
     const int32_t fy1 = y1 & kMask;
     const int32_t fy2 = y2 & kMask;
-    Widen(ex1, ey1);
-    Widen(ex2, ey2);
-    if (m_overflow)
-        return;
+    {
+        const int32_t loX = ex1 < ex2 ? ex1 : ex2;
+        const int32_t hiX = ex1 < ex2 ? ex2 : ex1;
+        const int32_t loY = ey1 < ey2 ? ey1 : ey2;
+        const int32_t hiY = ey1 < ey2 ? ey2 : ey1;
+        if (loX < m_minX || hiX > m_maxX || loY < m_minY || hiY > m_maxY)
+        {
+            Widen(loX, loY);
+            Widen(hiX, hiY);
+            if (m_overflow)
+                return;
+        }
+    }
 
-    SetCurrentCell(ex1, ey1);
+    Walk w = BeginWalk();
+    SetCurrentCell(w, ex1, ey1);
     if (ey1 == ey2)
     {
-        RenderRowPiece(ey1, x1, fy1, x2, fy2);
+        RenderRowPiece(w, ey1, x1, fy1, x2, fy2);
+        EndWalk(w);
         return;
     }
 
@@ -240,22 +298,23 @@ void QvxCoverageRasterizer::AddLine(int32_t x1, int32_t y1, int32_t x2, int32_t 
             incr = -1;
         }
         int64_t delta = first - fy1;
-        Accumulate(m_current.cover, delta);
-        Accumulate(m_current.area, twoFx * delta);
+        Accumulate(w.cell.cover, delta);
+        Accumulate(w.cell.area, twoFx * delta);
         ey1 += incr;
-        SetCurrentCell(ex1, ey1);
+        SetCurrentCell(w, ex1, ey1);
         delta = first + first - kOne;
         const int64_t area = twoFx * delta;
         while (ey1 != ey2)
         {
-            m_current.cover = int32_t(delta);
-            m_current.area = int32_t(area);
+            w.cell.cover = int32_t(delta);
+            w.cell.area = int32_t(area);
             ey1 += incr;
-            SetCurrentCell(ex1, ey1);
+            SetCurrentCell(w, ex1, ey1);
         }
         delta = fy2 - kOne + first;
-        Accumulate(m_current.cover, delta);
-        Accumulate(m_current.area, twoFx * delta);
+        Accumulate(w.cell.cover, delta);
+        Accumulate(w.cell.area, twoFx * delta);
+        EndWalk(w);
         return;
     }
 
@@ -273,9 +332,9 @@ void QvxCoverageRasterizer::AddLine(int32_t x1, int32_t y1, int32_t x2, int32_t 
     int64_t delta, mod;
     FloorDivide(p, dy, &delta, &mod);
     int64_t xFrom = x1 + delta;
-    RenderRowPiece(ey1, x1, fy1, int32_t(xFrom), first);
+    RenderRowPiece(w, ey1, x1, fy1, int32_t(xFrom), first);
     ey1 += incr;
-    SetCurrentCell(int32_t(xFrom) >> kShift, ey1);
+    SetCurrentCell(w, int32_t(xFrom) >> kShift, ey1);
     if (ey1 != ey2)
     {
         int64_t lift, rem;
@@ -291,16 +350,18 @@ void QvxCoverageRasterizer::AddLine(int32_t x1, int32_t y1, int32_t x2, int32_t 
                 ++delta;
             }
             const int64_t xTo = xFrom + delta;
-            RenderRowPiece(ey1, int32_t(xFrom), kOne - first, int32_t(xTo), first);
+            RenderRowPiece(w, ey1, int32_t(xFrom), kOne - first, int32_t(xTo), first);
             xFrom = xTo;
             ey1 += incr;
-            SetCurrentCell(int32_t(xFrom) >> kShift, ey1);
+            SetCurrentCell(w, int32_t(xFrom) >> kShift, ey1);
         }
     }
-    RenderRowPiece(ey1, int32_t(xFrom), kOne - first, x2, fy2);
+    RenderRowPiece(w, ey1, int32_t(xFrom), kOne - first, x2, fy2);
+    EndWalk(w);
 }
 
-void QvxCoverageRasterizer::RenderRowPiece(int32_t row, int32_t x1, int32_t fy1, int32_t x2, int32_t fy2)
+inline void QvxCoverageRasterizer::RenderRowPiece(Walk& w, int32_t row, int32_t x1, int32_t fy1, int32_t x2,
+                                                  int32_t fy2)
 {
     int32_t ex1 = x1 >> kShift;
     const int32_t ex2 = x2 >> kShift;
@@ -309,14 +370,14 @@ void QvxCoverageRasterizer::RenderRowPiece(int32_t row, int32_t x1, int32_t fy1,
 
     if (fy1 == fy2)
     {
-        SetCurrentCell(ex2, row);
+        SetCurrentCell(w, ex2, row);
         return;
     }
     const int64_t height = int64_t(fy2) - fy1;
     if (ex1 == ex2)
     {
-        Accumulate(m_current.cover, height);
-        Accumulate(m_current.area, int64_t(fx1 + fx2) * height);
+        Accumulate(w.cell.cover, height);
+        Accumulate(w.cell.area, int64_t(fx1 + fx2) * height);
         return;
     }
 
@@ -335,10 +396,10 @@ void QvxCoverageRasterizer::RenderRowPiece(int32_t row, int32_t x1, int32_t fy1,
     }
     int64_t delta, mod;
     FloorDivide(p, dx, &delta, &mod);
-    Accumulate(m_current.cover, delta);
-    Accumulate(m_current.area, int64_t(fx1 + first) * delta);
+    Accumulate(w.cell.cover, delta);
+    Accumulate(w.cell.area, int64_t(fx1 + first) * delta);
     ex1 += incr;
-    SetCurrentCell(ex1, row);
+    SetCurrentCell(w, ex1, row);
     int64_t y = fy1 + delta;
     if (ex1 != ex2)
     {
@@ -354,136 +415,250 @@ void QvxCoverageRasterizer::RenderRowPiece(int32_t row, int32_t x1, int32_t fy1,
                 mod -= dx;
                 ++delta;
             }
-            Accumulate(m_current.cover, delta);
-            Accumulate(m_current.area, int64_t(kOne) * delta);
+            Accumulate(w.cell.cover, delta);
+            Accumulate(w.cell.area, int64_t(kOne) * delta);
             y += delta;
             ex1 += incr;
-            SetCurrentCell(ex1, row);
+            SetCurrentCell(w, ex1, row);
         }
     }
     delta = fy2 - y;
-    Accumulate(m_current.cover, delta);
-    Accumulate(m_current.area, int64_t(fx2 + kOne - first) * delta);
+    Accumulate(w.cell.cover, delta);
+    Accumulate(w.cell.area, int64_t(fx2 + kOne - first) * delta);
 }
 
 bool QvxCoverageRasterizer::SortCells()
 {
-    StoreCurrentCell();
+    Walk w = BeginWalk();
+    StoreCurrentCell(w);
+    EndWalk(w);
     m_current = Cell{kNone, kNone, 0, 0};
     if (m_overflow)
         return false;
     const uint32_t cellCount = m_cellCount;
     if (cellCount == 0)
         return false;
-    if (m_sorted && m_sortedCells.Size() == cellCount)
+    if (m_sorted && m_sortedCount == cellCount)
         return true;
 
     const uint32_t rowCount = uint32_t(int64_t(m_maxY) - m_minY + 1);
-    if (!m_rows.Reserve(rowCount + 16) || !m_rows.Resize(rowCount) || !m_sortedCells.Reserve(cellCount + 256) ||
-        !m_sortedCells.Resize(cellCount))
+    // The arrays only grow, so that outlines after the largest one allocate nothing.
+    if ((m_rows.Size() < rowCount && (!m_rows.Reserve(rowCount + 16) || !m_rows.Resize(rowCount))) ||
+        (m_sortedCells.Size() < cellCount &&
+         (!m_sortedCells.Reserve(cellCount + 256) || !m_sortedCells.Resize(cellCount))))
     {
-        m_rows.Resize(0);
-        m_sortedCells.Resize(0);
+        m_rowCount = 0;
+        m_sortedCount = 0;
+        m_sorted = false;
         return false;
     }
     Row* rows = m_rows.Data();
     std::memset(static_cast<void*>(rows), 0, sizeof(Row) * rowCount);
-
-    // Counting sort by row, keeping the order in which the cells were made.
+    Cell* sorted = m_sortedCells.Data();
+    constexpr uint32_t perPage = decltype(m_cells)::kElementsPerPage;
     const uint32_t pages = m_cells.PageCount();
-    for (uint32_t page = 0, seen = 0; page < pages && seen < cellCount; ++page)
-    {
-        const Cell* cells = m_cells.Page(page);
-        uint32_t n = cellCount - seen < 256 ? cellCount - seen : 256;
-        for (uint32_t i = 0; i < n; ++i)
-            ++rows[cells[i].y - m_minY].count;
-        seen += n;
-    }
-    uint32_t start = 0;
-    for (uint32_t r = 0; r < rowCount; ++r)
-    {
-        rows[r].start = start;
-        start += rows[r].count;
-        rows[r].count = 0;
-    }
-    Cell** sorted = m_sortedCells.Data();
-    for (uint32_t page = 0, seen = 0; page < pages && seen < cellCount; ++page)
-    {
-        Cell* cells = m_cells.Page(page);
-        uint32_t n = cellCount - seen < 256 ? cellCount - seen : 256;
-        for (uint32_t i = 0; i < n; ++i)
-        {
-            Row& row = rows[cells[i].y - m_minY];
-            sorted[row.start + row.count++] = &cells[i];
-        }
-        seen += n;
-    }
+    const int32_t minY = m_minY;
+    const int32_t minX = m_minX;
 
-    for (uint32_t r = 0; r < rowCount; ++r)
+    // Where the columns are few next to the cells (every glyph), the cells are put in
+    // order by two counting sorts, by column and then, keeping that order, by row: no
+    // comparisons at all. Wide sparse outlines sort each row by x instead.
+    const uint32_t columns = Width();
+    const bool byColumns = uint64_t(columns) <= uint64_t(cellCount) * 4 + 4096 &&
+                           (m_columns.Size() > columns ||
+                            (m_columns.Reserve(columns + 64) && m_columns.Resize(columns + 1))) &&
+                           (m_byColumn.Size() >= cellCount ||
+                            (m_byColumn.Reserve(cellCount + 256) && m_byColumn.Resize(cellCount)));
+    if (byColumns)
     {
-        if (rows[r].count < 2)
-            continue;
-        Cell** base = sorted + rows[r].start;
-        QvxQuickSort(base, rows[r].count, [](const Cell* a, const Cell* b) { return a->x < b->x; });
+        uint32_t* columnStart = m_columns.Data();
+        std::memset(columnStart, 0, sizeof(uint32_t) * (size_t(columns) + 1));
+        for (uint32_t page = 0, seen = 0; page < pages && seen < cellCount; ++page)
+        {
+            const Cell* cells = m_cells.Page(page);
+            uint32_t n = cellCount - seen < perPage ? cellCount - seen : perPage;
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                ++columnStart[cells[i].x - minX + 1];
+                ++rows[cells[i].y - minY].count;
+            }
+            seen += n;
+        }
+        for (uint32_t c = 1; c < columns; ++c)
+            columnStart[c] += columnStart[c - 1];
+        Cell* byColumn = m_byColumn.Data();
+        for (uint32_t page = 0, seen = 0; page < pages && seen < cellCount; ++page)
+        {
+            const Cell* cells = m_cells.Page(page);
+            uint32_t n = cellCount - seen < perPage ? cellCount - seen : perPage;
+            for (uint32_t i = 0; i < n; ++i)
+                byColumn[columnStart[cells[i].x - minX]++] = cells[i];
+            seen += n;
+        }
+        uint32_t start = 0;
+        for (uint32_t r = 0; r < rowCount; ++r)
+        {
+            rows[r].start = start;
+            start += rows[r].count;
+            rows[r].count = 0;
+        }
+        for (uint32_t i = 0; i < cellCount; ++i)
+        {
+            Row& row = rows[byColumn[i].y - minY];
+            sorted[row.start + row.count++] = byColumn[i];
+        }
     }
+    else
+    {
+        // Counting sort by row, keeping the order in which the cells were made.
+        for (uint32_t page = 0, seen = 0; page < pages && seen < cellCount; ++page)
+        {
+            const Cell* cells = m_cells.Page(page);
+            uint32_t n = cellCount - seen < perPage ? cellCount - seen : perPage;
+            for (uint32_t i = 0; i < n; ++i)
+                ++rows[cells[i].y - minY].count;
+            seen += n;
+        }
+        uint32_t start = 0;
+        for (uint32_t r = 0; r < rowCount; ++r)
+        {
+            rows[r].start = start;
+            start += rows[r].count;
+            rows[r].count = 0;
+        }
+        for (uint32_t page = 0, seen = 0; page < pages && seen < cellCount; ++page)
+        {
+            const Cell* cells = m_cells.Page(page);
+            uint32_t n = cellCount - seen < perPage ? cellCount - seen : perPage;
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                Row& row = rows[cells[i].y - minY];
+                sorted[row.start + row.count++] = cells[i];
+            }
+            seen += n;
+        }
+        // Cells of one x are summed by the sweep, so their order among themselves does
+        // not matter.
+        for (uint32_t r = 0; r < rowCount; ++r)
+        {
+            if (rows[r].count < 2)
+                continue;
+            Cell* base = sorted + rows[r].start;
+            QvxQuickSort(base, rows[r].count, [](const Cell& a, const Cell& b) { return a.x < b.x; });
+        }
+    }
+    m_rowCount = rowCount;
+    m_sortedCount = cellCount;
     m_sorted = true;
     return true;
 }
 
-inline uint32_t QvxCoverageRasterizer::Alpha(int64_t v) const
+namespace
 {
-    if (v < 0)
-        v = -v;
-    if (m_fillRule == kQvxFillEvenOdd)
+// Spans of glyph rows are a few pixels; a call to memset costs more than a few
+// overlapping word stores.
+inline void Fill(uint8_t* p, uint8_t value, size_t bytes)
+{
+    if (bytes >= 8)
     {
-        v &= 511;
-        if (v > 256)
-            v = 512 - v;
+        if (bytes > 16)
+        {
+            std::memset(p, value, bytes);
+            return;
+        }
+        const uint64_t word = uint64_t(value) * 0x0101010101010101ull;
+        std::memcpy(p, &word, 8);
+        std::memcpy(p + bytes - 8, &word, 8);
+        return;
     }
-    if (v > 255)
-        v = 255;
-    return m_gammaOn ? m_gammaTable[v] : uint32_t(v);
+    if (bytes >= 4)
+    {
+        const uint32_t word = uint32_t(value) * 0x01010101u;
+        std::memcpy(p, &word, 4);
+        std::memcpy(p + bytes - 4, &word, 4);
+        return;
+    }
+    // Written out: the compiler would turn a loop back into a call to memset.
+    if (bytes >= 2)
+    {
+        const uint16_t word = uint16_t(value * 0x0101u);
+        std::memcpy(p, &word, 2);
+        std::memcpy(p + bytes - 2, &word, 2);
+    }
+    else if (bytes == 1)
+        *p = value;
+}
+}
+
+template <bool kEvenOdd, bool kGamma>
+void QvxCoverageRasterizer::Sweep(const Row& r, uint8_t* buffer, uint32_t bytesPerPixel) const
+{
+    const Cell* cells = m_sortedCells.Data() + r.start;
+    const Cell* const end = cells + r.count;
+    const uint8_t* gamma = m_gammaTable;
+    auto alpha = [gamma](int64_t v) -> uint32_t {
+        if (v < 0)
+            v = -v;
+        if (kEvenOdd)
+        {
+            v &= 511;
+            if (v > 256)
+                v = 512 - v;
+        }
+        if (v > 255)
+            v = 255;
+        return kGamma ? gamma[v] : uint32_t(v);
+    };
+    const int64_t minX = m_minX;
+    int64_t cover = 0;
+    while (cells != end)
+    {
+        int32_t x = cells->x;
+        int64_t area = cells->area;
+        cover += cells->cover;
+        ++cells;
+        while (cells != end && cells->x == x)
+        {
+            area += cells->area;
+            cover += cells->cover;
+            ++cells;
+        }
+        if (area != 0)
+        {
+            uint32_t a = alpha((cover * (2 * kOne) - area) >> (kShift + 1));
+            uint8_t* pixel = buffer + size_t(int64_t(x) - minX) * bytesPerPixel;
+            if (bytesPerPixel == 1)
+                *pixel = uint8_t(a);
+            else
+                Fill(pixel, uint8_t(a), bytesPerPixel);
+            ++x;
+        }
+        if (cells != end && cells->x > x)
+        {
+            uint32_t a = alpha((cover * (2 * kOne)) >> (kShift + 1));
+            if (a == 0)
+                continue;
+            uint8_t* pixel = buffer + size_t(int64_t(x) - minX) * bytesPerPixel;
+            Fill(pixel, uint8_t(a), size_t(int64_t(cells->x) - x) * bytesPerPixel);
+        }
+    }
 }
 
 void QvxCoverageRasterizer::SweepScanline(uint32_t row, uint8_t* buffer, uint32_t bytesPerPixel) const
 {
-    if (!m_sorted || row >= m_rows.Size())
+    if (!m_sorted || row >= m_rowCount)
         return;
     const Row& r = m_rows[row];
-    Cell* const* cells = m_sortedCells.Data() + r.start;
-    const uint32_t n = r.count;
-    int64_t cover = 0;
-    uint32_t i = 0;
-    while (i < n)
+    const bool evenOdd = m_fillRule == kQvxFillEvenOdd;
+    if (m_gammaOn)
     {
-        const Cell* cell = cells[i++];
-        int32_t x = cell->x;
-        int64_t area = cell->area;
-        cover += cell->cover;
-        while (i < n && cells[i]->x == x)
-        {
-            area += cells[i]->area;
-            cover += cells[i]->cover;
-            ++i;
-        }
-        if (area != 0)
-        {
-            uint32_t alpha = Alpha((cover * (2 * kOne) - area) >> (kShift + 1));
-            uint8_t* pixel = buffer + size_t(int64_t(x) - m_minX) * bytesPerPixel;
-            if (bytesPerPixel == 1)
-                *pixel = uint8_t(alpha);
-            else
-                std::memset(pixel, int(alpha), bytesPerPixel);
-            ++x;
-        }
-        if (i < n && cells[i]->x > x)
-        {
-            uint32_t alpha = Alpha((cover * (2 * kOne)) >> (kShift + 1));
-            if (alpha == 0)
-                continue;
-            uint8_t* pixel = buffer + size_t(int64_t(x) - m_minX) * bytesPerPixel;
-            size_t bytes = size_t(int64_t(cells[i]->x) - x) * bytesPerPixel;
-            std::memset(pixel, int(alpha), bytes);
-        }
+        if (evenOdd)
+            Sweep<true, true>(r, buffer, bytesPerPixel);
+        else
+            Sweep<false, true>(r, buffer, bytesPerPixel);
     }
+    else if (evenOdd)
+        Sweep<true, false>(r, buffer, bytesPerPixel);
+    else
+        Sweep<false, false>(r, buffer, bytesPerPixel);
 }

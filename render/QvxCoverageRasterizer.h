@@ -97,7 +97,7 @@ public:
     int32_t MinY() const { return m_minY; }
     int32_t MaxX() const { return m_maxX; }
     int32_t MaxY() const { return m_maxY; }
-    uint32_t RowCount() const { return m_rows.Size(); }
+    uint32_t RowCount() const { return m_rowCount; }
     uint32_t Width() const { return m_maxX >= m_minX ? uint32_t(int64_t(m_maxX) - m_minX + 1) : 0; }
     uint32_t CellCount() const { return m_cellCount; }
     bool Overflowed() const { return m_overflow; }
@@ -108,34 +108,40 @@ private:
         uint32_t start;
         uint32_t count;
     };
+    // The cell being accumulated and where the next finished cell goes. A line works on
+    // a copy held in locals, so that the compiler keeps it in registers instead of
+    // reloading it after every cell written through the cursor.
+    struct Walk
+    {
+        Cell cell;
+        Cell* cursor;
+        uint32_t left;
+        uint32_t count;
+    };
     template <class T>
     using List = VArray<T, VElementTraits<T>, VOwnerStorage<134>, VArrayGrowOnlySizing>;
 
     static constexpr int32_t kNone = 0x7FFFFFFF;
 
-    void AddLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-    void RenderRowPiece(int32_t row, int32_t x1, int32_t fy1, int32_t x2, int32_t fy2);
-    void SetCurrentCell(int32_t x, int32_t y)
+    inline void AddLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    void AddLineAcrossCells(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    inline void RenderRowPiece(Walk& w, int32_t row, int32_t x1, int32_t fy1, int32_t x2, int32_t fy2);
+    inline void SetCurrentCell(Walk& w, int32_t x, int32_t y);
+    inline void StoreCurrentCell(Walk& w);
+    Walk BeginWalk() const { return Walk{m_current, m_cellCursor, m_cellsLeftInPage, m_cellCount}; }
+    void EndWalk(const Walk& w)
     {
-        if (x != m_current.x || y != m_current.y)
-        {
-            StoreCurrentCell();
-            m_current = Cell{x, y, 0, 0};
-        }
+        m_current = w.cell;
+        m_cellCursor = w.cursor;
+        m_cellsLeftInPage = w.left;
+        m_cellCount = w.count;
     }
-    void StoreCurrentCell()
-    {
-        if ((m_current.cover | m_current.area) == 0)
-            return;
-        if (m_cellsLeftInPage == 0 && !NextCellPage())
-            return;
-        *m_cellCursor++ = m_current;
-        --m_cellsLeftInPage;
-        ++m_cellCount;
-    }
-    bool NextCellPage();
+    // The page that holds cell number `count`; null (and the outline marked as too
+    // large) when the cell limit is reached or no memory could be had.
+    Cell* NextCellPage(uint32_t count);
     void Widen(int32_t cx, int32_t cy);
-    uint32_t Alpha(int64_t v) const;
+    template <bool kEvenOdd, bool kGamma>
+    void Sweep(const Row& r, uint8_t* buffer, uint32_t bytesPerPixel) const;
 
     uint32_t m_fillRule = kQvxFillNonZero;
     float m_gamma = 1.0f;
@@ -149,8 +155,15 @@ private:
     Cell* m_cellCursor = nullptr;
     uint32_t m_cellsLeftInPage = 0;
     uint32_t m_cellCount = 0;
-    List<Cell*> m_sortedCells;
+    // Cells copied row by row and sorted by x within each row, and each row's range.
+    // Both only grow; the counts say how much of them the current outline uses.
+    List<Cell> m_sortedCells;
     List<Row> m_rows;
+    // Scratch of the sort by x: cells in x order, and a count per column.
+    List<Cell> m_byColumn;
+    List<uint32_t> m_columns;
+    uint32_t m_sortedCount = 0;
+    uint32_t m_rowCount = 0;
     Cell m_current;
     int32_t m_minX;
     int32_t m_minY;

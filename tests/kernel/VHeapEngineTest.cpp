@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -33,22 +34,46 @@ VHeapDesc ChildDesc()
 TEST_F(PageHeapTest, SmallBlockGrowsInPlaceWhenTheNextBlockIsFree)
 {
     VMemoryHeap* child = Global()->CreateChildHeap("InPlace", ChildDesc());
-    void* a = child->Alloc(16);
-    void* b = child->Alloc(16);
-    void* c = child->Alloc(16);
+    // A page starts anywhere in its system block, so the free range that three blocks
+    // come from may end soon behind them (or the three may be split over two ranges);
+    // such triples stay allocated until three neighbours land with room behind them.
+    std::vector<void*> placedTooLate;
+    void *a, *b, *c;
+    unsigned room;
+    for (;;)
+    {
+        a = child->Alloc(16);
+        b = child->Alloc(16);
+        c = child->Alloc(16);
+        VHeapPage* page = VHeapRegistry::Instance->FindPage(c);
+        ASSERT_NE(page, nullptr);
+        unsigned unit = unsigned((static_cast<unsigned char*>(c) - page->usable) / kHeapUnit);
+        unsigned end = unit < page->lowerEnd ? page->lowerEnd : page->upperEnd;
+        room = end - unit - 1;
+        bool neighbours = static_cast<unsigned char*>(b) == static_cast<unsigned char*>(a) + 16 &&
+                          static_cast<unsigned char*>(c) == static_cast<unsigned char*>(a) + 32;
+        if (neighbours && room >= 40)
+            break;
+        ASSERT_LT(placedTooLate.size(), 3000u);
+        placedTooLate.insert(placedTooLate.end(), {a, b, c});
+    }
     child->Free(b);
     // b's unit plus whatever follows c cannot both be reached; a grows into b's unit.
     EXPECT_EQ(child->Realloc(a, 32), a);
     EXPECT_EQ(child->GetBlockSize(a), 32u);
     EXPECT_EQ(child->Realloc(a, 16), a);
-    EXPECT_EQ(child->GetUsedSpace(), 32u);
-    // Growing up to 2047 bytes in place when the space behind is free.
-    EXPECT_EQ(child->Realloc(c, 2047), c);
-    EXPECT_EQ(child->GetBlockSize(c), 2048u);
-    EXPECT_EQ(child->Realloc(c, 700), c);
-    EXPECT_EQ(child->GetBlockSize(c), 704u);
+    EXPECT_EQ(child->GetUsedSpace(), 32u + 48u * placedTooLate.size() / 3);
+    // Growing up to 2047 bytes in place when the space behind is free (up to the end of
+    // the free range where the page leaves less).
+    size_t grown = std::min<size_t>(2047, size_t(room + 1) * kHeapUnit);
+    EXPECT_EQ(child->Realloc(c, grown), c);
+    EXPECT_EQ(child->GetBlockSize(c), (grown + 15) & ~size_t(15));
+    EXPECT_EQ(child->Realloc(c, 600), c);
+    EXPECT_EQ(child->GetBlockSize(c), 608u);
     child->Free(a);
     child->Free(c);
+    for (void* p : placedTooLate)
+        child->Free(p);
     EXPECT_EQ(child->GetFootprint(), 0u);
     child->Release();
 }
