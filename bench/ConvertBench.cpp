@@ -21,6 +21,12 @@
 #include "tool/formats/ImageFileFormat.h"
 #include "tool/formats/ImageFileFormatFactory.h"
 #include "tool/MovieExporter.h"
+#include "tool/formats/WavFile.h"
+#include "tool/reports/DefaultTextReport.h"
+#include "tool/reports/FontListReport.h"
+#include "tool/run/ImageExport.h"
+#include "tool/run/SoundExport.h"
+#include "tool/run/TextureExport.h"
 
 namespace fs = std::filesystem;
 
@@ -40,12 +46,22 @@ double ConvertAll(const std::vector<std::string>& files, const std::string& outD
 
     const auto start = std::chrono::steady_clock::now();
     {
+        // Set up as the converter program sets itself up, so that images, sounds and
+        // reports are written as they are there.
         MovieExporter exporter(0);
+        exporter.SetTextureExport(new TextureExport);
         for (uint32_t i = 0; i < ImageFormatFactoryCount(); ++i)
         {
             if (ImageFileFormat* format = ImageFormatFactoryAt(i)->Create())
                 exporter.AddImageFormat(format->GetFormatCode(), format);
         }
+        exporter.SetImageExport(new ImageExportRunStage);
+        WavFileFormat* wav = CreateWavFormat();
+        exporter.SetSoundFormat(wav);
+        if (wav)
+            exporter.SetSoundExport(new SoundExportRunStage(wav));
+        exporter.SetReport(kReportDefaultTexts, new DefaultTextExportReport);
+        exporter.SetReport(kReportFontList, new FontListExportReport);
         if (exporter.ParseArgs(int(argv.size()), argv.data()))
             exporter.ExportFiles();
     }
