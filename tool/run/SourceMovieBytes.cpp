@@ -13,14 +13,18 @@ uint32_t Little32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Grows `bytes` to hold `needed` bytes, doubling so that a long read copies little.
-bool GrowTo(VArray<uint8_t>& bytes, uint64_t needed)
+// Grows `bytes` to hold `needed` bytes: to twice that when `doubling` (so that a long
+// read in small pieces copies little), else to just that. The capacity stays above the
+// size, where resizing never reallocates.
+bool GrowTo(VArray<uint8_t>& bytes, uint64_t needed, bool doubling)
 {
     if (needed > SourceMovieBytes::kMaxBytes)
         return false;
-    if (needed > bytes.Capacity())
+    if (needed >= bytes.Capacity())
     {
-        uint64_t capacity = needed * 2 < SourceMovieBytes::kMaxBytes ? needed * 2 : SourceMovieBytes::kMaxBytes;
+        uint64_t capacity = doubling ? needed * 2 : needed + 1;
+        if (capacity > uint64_t(SourceMovieBytes::kMaxBytes) + 1)
+            capacity = uint64_t(SourceMovieBytes::kMaxBytes) + 1;
         if (!bytes.SetCapacity(uint32_t(capacity)))
             return false;
     }
@@ -39,25 +43,31 @@ SourceMovieBytes* SourceMovieBytes::Read(const char* path)
     const int64_t size = file->IsOpen() ? file->GetSize64() : -1;
     if (size >= 0 && size <= int64_t(kMaxBytes))
         bytes = new SourceMovieBytes;
-    bool ok = bytes && bytes->m_path.Assign(path, ptrdiff_t(std::strlen(path)));
+    bool ok = bytes && bytes->m_path.Assign(path, ptrdiff_t(std::strlen(path))) &&
+              bytes->m_file.SetCapacity(uint32_t(size) + 1) && bytes->m_file.Resize(uint32_t(size));
     // The size is only a hint: the bytes read are what counts.
     uint64_t got = 0;
-    while (ok)
+    if (ok && size > 0)
     {
-        const uint64_t want = 1 << 16;
-        if (!GrowTo(bytes->m_file, got + want))
-        {
-            ok = false;
-            break;
-        }
-        const int32_t n = file->ReadBytes(bytes->m_file.Data() + got, int32_t(want));
+        const int32_t n = file->ReadBytes(bytes->m_file.Data(), int32_t(size));
+        ok = n >= 0;
+        got = n > 0 ? uint64_t(n) : 0;
+    }
+    if (ok && got < uint64_t(size))
+        ok = bytes->m_file.Resize(uint32_t(got));
+    while (ok && got == uint64_t(size))
+    {
+        uint8_t chunk[4096];
+        const int32_t n = file->ReadBytes(chunk, int32_t(sizeof chunk));
         if (n < 0)
             ok = false;
         if (n <= 0)
             break;
+        ok = GrowTo(bytes->m_file, got + uint64_t(n), true);
+        if (ok)
+            std::memcpy(bytes->m_file.Data() + got, chunk, size_t(n));
         got += uint64_t(n);
     }
-    ok = ok && bytes->m_file.Resize(uint32_t(got));
     file->CloseFile();
     file->Release();
     if (!ok)
@@ -89,11 +99,12 @@ bool SourceMovieBytes::Inflate()
     int result = Z_OK;
     while (result == Z_OK)
     {
-        // Output grows with the data, never ahead of it by more than a step.
-        uint64_t step = produced < (1u << 16) ? (1u << 16) : produced;
+        // Output grows with the data: first as much as the compressed bytes would
+        // usually give, then doubling, never ahead of what came by more than that.
+        uint64_t step = produced == 0 ? uint64_t(m_file.Size()) * 4 + 4096 : produced;
         if (produced + step > limit)
             step = limit - produced;
-        if (step == 0 || !GrowTo(m_body, produced + step))
+        if (step == 0 || !GrowTo(m_body, produced + step, false))
         {
             result = Z_BUF_ERROR;
             break;
