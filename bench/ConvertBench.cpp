@@ -21,6 +21,7 @@
 #include "tool/formats/ImageFileFormat.h"
 #include "tool/formats/ImageFileFormatFactory.h"
 #include "tool/MovieExporter.h"
+#include "tool/SdkSystem.h"
 #include "tool/formats/WavFile.h"
 #include "tool/reports/DefaultTextReport.h"
 #include "tool/reports/FontListReport.h"
@@ -139,6 +140,7 @@ int main(int argc, char** argv)
     desc.heapId = 1;
     if (!VKernel::Startup(desc, &g_allocator))
         return 1;
+    StartSdkParts();
     const int64_t base = g_allocator.Current();
 
     std::vector<double> times, peerTimes;

@@ -17,11 +17,12 @@
 #include "kernel/VSystemAllocator.h"
 #include "loader/QvxLoader.h"
 #include "loader/QvxMovieDefinition.h"
-#include "loader/QvxSoundSupportState.h"
+#include "loader/sound/QvxSoundSupportState.h"
 #include "loader/image/QvxImageMaker.h"
 #include "loader/image/QvxImagePackingState.h"
 #include "loader/image/QvxPNGState.h"
 #include "tests/support/FileLoader.h"
+#include "tool/SdkSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -102,6 +103,7 @@ int main(int argc, char** argv)
     desc.heapId = 1;
     if (!VKernel::Startup(desc, &g_allocator))
         return 1;
+    StartSdkParts();
     const int64_t base = g_allocator.Current();
 
     std::printf("files: %zu files\n", files.size());

@@ -11,7 +11,7 @@
 #include "kernel/VKernel.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImagePacker.h"
-#include "render/QvxRectanglePacker.h"
+#include "loader/QvxRectanglePacker.h"
 #include "tool/SdkSystem.h"
 
 namespace

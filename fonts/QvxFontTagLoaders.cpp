@@ -2,24 +2,31 @@
 // typeface the tag calls for in the movie's heap, let the font tag readers read the rest
 // and register the font with the movie.
 
+#include "fonts/QvxFontTagLoaders.h"
+
 #include "fonts/QvxCompactFlatTypeface.h"
 #include "fonts/QvxCompactFontParams.h"
 #include "fonts/QvxCompactTypeface.h"
+#include "fonts/QvxFontMaker.h"
+#include "fonts/QvxFontResource.h"
 #include "fonts/QvxFontTagReaders.h"
 #include "fonts/QvxSwfTypeface.h"
+#include "fonts/QvxTexGlyphSet.h"
+#include "fonts/QvxTypeface.h"
+#include "kernel/VArray.h"
 #include "loader/QvxBindConfig.h"
-#include "loader/QvxDefinitionTagLoaders.h"
 #include "loader/QvxLoadEnvironment.h"
 #include "loader/QvxLoadProcess.h"
 #include "loader/QvxMovieLoadData.h"
+#include "loader/QvxPartMakers.h"
+#include "loader/QvxExporterTagLoaders.h"
+#include "loader/QvxResourceHandle.h"
+#include "loader/QvxTagLoaderTables.h"
 
 namespace
 {
 enum : uint32_t
 {
-    kTagDefineFont2 = 48,
-    kTagDefineFont3 = 75,
-    kTagDefineCompactedFont = 1005,
     // Exporter flag: the converter stripped the glyph outlines of the movie's fonts.
     kExporterGlyphsStripped = 0x10,
 };
@@ -49,14 +56,14 @@ void Qvx_DefineFontTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
 
     QvxTypeface* font = nullptr;
     QvxCompactFontParams* params = CompactParamsOf(process);
-    if (tag.TagType == kTagDefineCompactedFont)
+    if (tag.TagType == kQvxTagDefineCompactedFont)
     {
         auto* flat = new (heap) QvxCompactFlatTypeface();
         if (flat)
             Qvx_ReadDefineCompactedFont(flat, process, tag);
         font = flat;
     }
-    else if ((tag.TagType == kTagDefineFont2 || tag.TagType == kTagDefineFont3) && params &&
+    else if ((tag.TagType == kQvxTagDefineFont2 || tag.TagType == kQvxTagDefineFont3) && params &&
              !(process->ExporterFlags() & kExporterGlyphsStripped))
     {
         auto* compact = new (heap) QvxCompactTypeface();
@@ -87,7 +94,7 @@ void Qvx_DefineFontInfoLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
 {
     QvxStream* stream = process->GetCurrentStream();
     uint32_t id = stream->ReadU16();
-    QvxTypeface* font = process->GetLoadData()->FontDataById(id);
+    QvxTypeface* font = static_cast<QvxTypeface*>(process->GetLoadData()->FontDataById(id));
     if (!font)
     {
         process->LogError("Qvx_DefineFontInfoLoader: can't find QvxFontResource w/ id %d\n", int(id));
@@ -96,4 +103,99 @@ void Qvx_DefineFontInfoLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
     // Font information completes the glyphs of a DefineFont; other fonts carry their own.
     if (auto* swf = dynamic_cast<QvxSwfTypeface*>(font))
         Qvx_ReadDefineFontInfo(swf, stream, tag.TagType);
+}
+
+void Qvx_FontTextureInfoTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
+{
+    QvxStream* stream = process->GetCurrentStream();
+    uint32_t textureId = stream->ReadU32();
+    uint32_t format = stream->ReadU16();
+    VString fileName;
+    stream->ReadCountedString(fileName);
+    uint16_t width = stream->ReadU16();
+    uint16_t height = stream->ReadU16();
+    uint32_t padPixels = stream->ReadU8();
+    uint32_t nominalSize = stream->ReadU16();
+    process->LogParse("  FontTextureInfo: tagInfo.TagType = %d, id = 0x%X, fmt = %d, name = '%s', w = %d, h = %d\n",
+                      int(tag.TagType), textureId, int(format), fileName.ToCStr(), int(width), int(height));
+    QvxResourceHandle texture;
+    Qvx_AddExternalImage(&texture, process, textureId, fileName.ToCStr(), "", format, width, height, 1);
+
+    uint32_t glyphCount = stream->ReadU16();
+    process->LogParse("  PadPixels = %d, nominal glyph size = %d, numTexGlyphs = %d\n", int(padPixels),
+                      int(nominalSize), int(glyphCount));
+    // Six floats a glyph: a count beyond the tag is cut to what it holds.
+    if (int64_t(glyphCount) * 24 > stream->TagBytesLeft())
+    {
+        process->LogWarning("Warning: FontTextureInfo declares %u texture glyphs but holds %lld\n", glyphCount,
+                            (long long)(stream->TagBytesLeft() / 24));
+        glyphCount = uint32_t(stream->TagBytesLeft() / 24);
+    }
+    VArray<QvxTexGlyph> glyphs;
+    glyphs.Reserve(glyphCount);
+    for (uint32_t i = 0; i < glyphCount; ++i)
+    {
+        QvxTexGlyph glyph;
+        glyph.texture = texture;
+        glyph.left = stream->ReadFloat();
+        glyph.top = stream->ReadFloat();
+        glyph.right = stream->ReadFloat();
+        glyph.bottom = stream->ReadFloat();
+        glyph.originX = stream->ReadFloat();
+        glyph.originY = stream->ReadFloat();
+        process->LogParse("  TEXGLYPH[%d]: uvBnd.Left = %f, uvBnd.Top = %f, uvBnd.Right = %f, uvBnd.Bottom = %f\n",
+                          int(i), double(glyph.left), double(glyph.top), double(glyph.right), double(glyph.bottom));
+        process->LogParse("                uvOrigin.x = %f, uvOrigin.y = %f\n", double(glyph.originX),
+                          double(glyph.originY));
+        glyphs.PushBack(glyph);
+    }
+
+    uint32_t fontCount = stream->ReadU16();
+    process->LogParse("  NumFonts = %d\n", int(fontCount));
+    for (uint32_t f = 0; f < fontCount && stream->TagBytesLeft() >= 4; ++f)
+    {
+        uint32_t fontId = stream->ReadU16();
+        uint32_t mappings = stream->ReadU16();
+        if (int64_t(mappings) * 4 > stream->TagBytesLeft())
+            mappings = uint32_t(stream->TagBytesLeft() / 4);
+        // The typeface carries the set until binding wraps it in its font resource, which
+        // holds it from then on.
+        QvxTypeface* font = static_cast<QvxTypeface*>(process->GetLoadData()->FontDataById(fontId));
+        QvxTexGlyphSet* set = font ? font->TexGlyphSet() : nullptr;
+        if (font && !set)
+        {
+            set = new QvxTexGlyphSet(font->GlyphCount(), 0);
+            if (set)
+            {
+                set->SetParams(nominalSize, padPixels, width, height);
+                font->SetTexGlyphSet(set);
+                set->Release();
+                set = font->TexGlyphSet();
+            }
+        }
+        if (set)
+            set->AddTexture(textureId, texture);
+        for (uint32_t m = 0; m < mappings; ++m)
+        {
+            uint32_t glyphIndex = stream->ReadU16();
+            uint32_t textureGlyph = stream->ReadU16();
+            // A texture-glyph index past the tag's glyphs names nothing.
+            if (set && textureGlyph < glyphs.Size())
+                set->SetTexGlyph(glyphIndex, glyphs[textureGlyph]);
+        }
+    }
+    process->LogParse("\n");
+}
+
+void Qvx_RegisterFontTagLoaders()
+{
+    for (uint32_t code : {kQvxTagDefineFont, kQvxTagDefineFont2, kQvxTagDefineFont3, kQvxTagDefineCompactedFont})
+        Qvx_RegisterTagLoader(code, Qvx_DefineFontTagLoader);
+    Qvx_RegisterTagLoader(kQvxTagDefineFontInfo, Qvx_DefineFontInfoLoader);
+    Qvx_RegisterTagLoader(kQvxTagDefineFontInfo2, Qvx_DefineFontInfoLoader);
+    Qvx_RegisterTagLoader(kQvxTagFontTextureInfo, Qvx_FontTextureInfoTagLoader);
+    Qvx_PartMakers().font = &QvxFontMaker::Instance();
+    Qvx_PartMakers().fontFaceOf = [](QvxResource* resource) -> QvxFontFace* {
+        return static_cast<QvxFontResource*>(resource)->Typeface();
+    };
 }

@@ -12,27 +12,21 @@
 #include "kernel/VString.h"
 #include "loader/QvxLogState.h"
 #include "loader/QvxStream.h"
+#include "loader/QvxTagCode.h"
 #include "render/QvxPackedShape.h"
-#include "render/QvxPathPagePool.h"
-#include "render/QvxShapeLoadContext.h"
+#include "loader/QvxPathPagePool.h"
+#include "loader/QvxShapeLoadContext.h"
 #include "render/QvxShapePathIterator.h"
 
 namespace
 {
-enum : uint32_t
-{
-    kTagDefineFont = 10,
-    kTagDefineFontInfo = 13,
-    kTagDefineFont2 = 48,
-    kTagDefineFontInfo2 = 62,
-    kTagDefineFont3 = 75,
-};
-
 // The shape tag codes glyph outlines are read as: DefineShape for DefineFont,
 // DefineShape2 for DefineFont2, and DefineFont3 itself (coordinates in 1/20 units).
 uint32_t GlyphShapeCode(uint32_t tagCode)
 {
-    return tagCode == kTagDefineFont ? 2 : tagCode == kTagDefineFont2 ? 22 : 75;
+    if (tagCode == kQvxTagDefineFont)
+        return kQvxTagDefineShape;
+    return tagCode == kQvxTagDefineFont2 ? kQvxTagDefineShape2 : kQvxTagDefineFont3;
 }
 
 int64_t TagEnd(const QvxTagInfo& tag)
@@ -84,7 +78,7 @@ struct Font2Header
 
 void ReadFont2Header(QvxStream* stream, uint32_t tagCode, VMemoryHeap* heap, Font2Header* h)
 {
-    stream->TraceParse(tagCode == kTagDefineFont2 ? "reading DefineFont2: " : "reading DefineFont3: ");
+    stream->TraceParse(tagCode == kQvxTagDefineFont2 ? "reading DefineFont2: " : "reading DefineFont3: ");
     h->hasLayout = stream->ReadBit() != 0;
     bool shiftJis = stream->ReadBit() != 0;
     h->smallText = stream->ReadBit() != 0;
@@ -287,7 +281,7 @@ void ReadDefineFont23(QvxSwfTypeface* font, QvxShapeLoadContext* load, const Qvx
 
     if (!h.hasLayout)
         return;
-    const float s = tag.TagType == kTagDefineFont3 ? 0.05f : 1.0f;
+    const float s = tag.TagType == kQvxTagDefineFont3 ? 0.05f : 1.0f;
     float ascent = float(stream->ReadS16()) * s;
     float descent = float(stream->ReadS16()) * s;
     float leading = float(stream->ReadS16()) * s;
@@ -357,11 +351,11 @@ void Qvx_ReadDefineFont(QvxSwfTypeface* font, QvxShapeLoadContext* load, const Q
         return;
     switch (tag.TagType)
     {
-    case kTagDefineFont:
+    case kQvxTagDefineFont:
         ReadDefineFont1(font, load, tag);
         break;
-    case kTagDefineFont2:
-    case kTagDefineFont3:
+    case kQvxTagDefineFont2:
+    case kQvxTagDefineFont3:
         ReadDefineFont23(font, load, tag);
         break;
     default:
@@ -387,7 +381,7 @@ void Qvx_ReadDefineFontInfo(QvxSwfTypeface* font, QvxStream* stream, uint32_t ta
         return;
     font->SetName(stream->ReadCountedStringAlloc(HeapOf(font)));
     uint32_t bits = stream->ReadU8();
-    uint32_t language = tagCode == kTagDefineFontInfo2 ? stream->ReadU8() : 0;
+    uint32_t language = tagCode == kQvxTagDefineFontInfo2 ? stream->ReadU8() : 0;
     uint32_t flags = font->Flags() & ~uint32_t(kQvxFontShiftJis | kQvxFontAnsi | kQvxFontItalic | kQvxFontBold |
                                               kQvxFontWideCodes);
     flags |= (bits & 0x10) ? uint32_t(kQvxFontShiftJis) : (bits & 0x08) ? uint32_t(kQvxFontAnsi) : 0;
@@ -397,11 +391,11 @@ void Qvx_ReadDefineFontInfo(QvxSwfTypeface* font, QvxStream* stream, uint32_t ta
     font->SetFlags(flags);
     if (stream->IsParseTraceOn())
     {
-        stream->TraceParse(tagCode == kTagDefineFontInfo2 ? "reading DefineFontInfo2\n" : "reading DefineFontInfo\n");
+        stream->TraceParse(tagCode == kQvxTagDefineFontInfo2 ? "reading DefineFontInfo2\n" : "reading DefineFontInfo\n");
         stream->TraceParse("  Name = %s\n", NameOrNone(font->Name()));
         stream->TraceParse("  CodePage = %s, Italic = %d, Bold = %d\n", CodePageName(flags),
                            int((flags & kQvxFontItalic) != 0), int((flags & kQvxFontBold) != 0));
-        if (tagCode == kTagDefineFontInfo2)
+        if (tagCode == kQvxTagDefineFontInfo2)
             stream->TraceParse("  LangCode = %d\n", int(language));
     }
     // A second info tag replaces the codes of the first.
@@ -412,7 +406,7 @@ void Qvx_ReadDefineFontInfo(QvxSwfTypeface* font, QvxStream* stream, uint32_t ta
 bool Qvx_ReadDefineFontCompacting(QvxCompactTypeface* font, QvxShapeLoadContext* load, const QvxTagInfo& tag,
                                   uint32_t nominalSize, bool merge)
 {
-    if (!font || !load || (tag.TagType != kTagDefineFont2 && tag.TagType != kTagDefineFont3))
+    if (!font || !load || (tag.TagType != kQvxTagDefineFont2 && tag.TagType != kQvxTagDefineFont3))
         return false;
     QvxStream* stream = load->GetCurrentStream();
     if (nominalSize < kQvxMinCompactNominalSize || nominalSize > kQvxMaxCompactNominalSize)
@@ -504,7 +498,7 @@ bool Qvx_ReadDefineFontCompacting(QvxCompactTypeface* font, QvxShapeLoadContext*
 
     if (h.hasLayout)
     {
-        const float s = tag.TagType == kTagDefineFont3 ? 0.05f : 1.0f;
+        const float s = tag.TagType == kQvxTagDefineFont3 ? 0.05f : 1.0f;
         float ascent = float(stream->ReadS16()) * s;
         float descent = float(stream->ReadS16()) * s;
         float leading = float(stream->ReadS16()) * s;

@@ -12,6 +12,7 @@
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageInfo.h"
 #include "loader/image/QvxImageMaker.h"
+#include "render/QvxRendererState.h"
 #include "render/QvxShapeBase.h"
 
 namespace

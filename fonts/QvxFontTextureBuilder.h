@@ -7,7 +7,7 @@
 #include "kernel/VRefCounted.h"
 #include "render/QvxCoverageRasterizer.h"
 #include "render/QvxFlatPathSet.h"
-#include "render/QvxRectanglePacker.h"
+#include "loader/QvxRectanglePacker.h"
 
 class QvxFontResource;
 class QvxGlyphPackConfig;

@@ -4,27 +4,12 @@
 
 #include "kernel/VRectF.h"
 #include "kernel/VRefCounted.h"
+#include "loader/QvxFontFace.h"
 
 class QvxImage;
 class QvxShapeBase;
 class QvxTexGlyphSet;
 class VString;
-
-// Bits of a typeface's flags word. The low 16 bits are also the flags field of the
-// compacted font format, so their values are fixed.
-enum QvxFontFlags : uint32_t
-{
-    kQvxFontItalic = 0x0001,
-    kQvxFontBold = 0x0002,
-    kQvxFontSizedVectorGlyphs = 0x0020,  // size-specific vector glyphs (no typeface here sets it)
-    kQvxFontNameOnly = 0x0040,           // no glyphs: a placeholder resolved through the font library
-    kQvxFontAnsi = 0x0100,
-    kQvxFontShiftJis = 0x0200,           // with neither code-page bit the codes are Unicode
-    kQvxFontNoOutlines = 0x1000,         // glyph outlines absent or stripped
-    kQvxFontHasLayout = 0x2000,          // ascent, descent, leading, advances and kerning
-    kQvxFontWideCodes = 0x4000,          // 16-bit character codes
-    kQvxFontSmallText = 0x8000,
-};
 
 // Style flags of font resolution (bits 0 and 1 agree with the typeface flags).
 enum QvxFontStyle : uint32_t
@@ -50,7 +35,7 @@ constexpr float kQvxFontUnitsPerEm = 1024.0f;
 //
 // Glyph index -1 (kQvxNoGlyph) is the missing glyph throughout; indices at or past the
 // glyph count are treated like it where a typeface says so.
-class QvxTypeface : public VRefCounted
+class QvxTypeface : public QvxFontFace
 {
 public:
     // The texture glyph set, or null; no reference is added.
@@ -120,18 +105,9 @@ public:
         (void)glyph;
         return -1;
     }
-    // Number of glyphs; 0 means the font has none.
-    virtual uint32_t GlyphCount() const { return 0; }
-    // The NUL-terminated font name (may be null for a font read without one), compared
-    // without regard to case.
-    virtual const char* Name() const = 0;
-    // Whether the font carries glyphs.
-    virtual bool HasOutlines() const { return true; }
     // The font's code ranges as text for logs ("0x41-0x5a, 0x61"); the base has none.
     virtual void CodeRangesText(VString* out) const;
 
-    uint32_t Flags() const { return m_flags; }
-    void SetFlags(uint32_t flags) { m_flags = flags; }
     bool IsBold() const { return (m_flags & kQvxFontBold) != 0; }
     bool IsItalic() const { return (m_flags & kQvxFontItalic) != 0; }
     float Ascent() const { return m_ascent; }
@@ -153,7 +129,6 @@ protected:
     float m_ascent = 0.0f;
     float m_descent = 0.0f;
     float m_leading = 0.0f;
-    uint32_t m_flags = 0;
 };
 
 // The code-range text of a list of character codes in the order a font keeps them:

@@ -20,9 +20,9 @@
 #include "loader/QvxStream.h"
 #include "loader/QvxTagWalk.h"
 #include "loader/QvxZlibState.h"
-#include "render/QvxPathPagePool.h"
+#include "loader/QvxPathPagePool.h"
 #include "render/QvxShapeBase.h"
-#include "render/QvxShapeLoadContext.h"
+#include "loader/QvxShapeLoadContext.h"
 #include "render/QvxShapePathIterator.h"
 #include "tests/support/ShapeLoadTestContext.h"
 

@@ -17,7 +17,7 @@
 #include "loader/QvxLoader.h"
 #include "loader/QvxLogState.h"
 #include "loader/QvxMovieDefinition.h"
-#include "loader/QvxSoundSupportState.h"
+#include "loader/sound/QvxSoundSupportState.h"
 #include "loader/QvxResourceBinding.h"
 #include "loader/QvxZlibState.h"
 #include "loader/image/QvxImageMaker.h"

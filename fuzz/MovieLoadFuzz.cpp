@@ -17,7 +17,7 @@
 #include "loader/QvxMovieData.h"
 #include "loader/QvxMovieLoadData.h"
 #include "loader/QvxParseOptions.h"
-#include "loader/QvxSoundSupportState.h"
+#include "loader/sound/QvxSoundSupportState.h"
 #include "loader/QvxStateSet.h"
 #include "loader/QvxTagObserver.h"
 #include "loader/QvxZlibState.h"

@@ -5,11 +5,24 @@
 #include "kernel/VHeapRegistry.h"
 #include "kernel/VMemoryHeapImpl.h"
 #include "kernel/VThread.h"
-#include "profiler/QvxKlyServer.h"
 
 namespace VKernel
 {
 VSystemAllocator* InstalledAllocator = nullptr;
+
+namespace
+{
+void (*g_shutdownHooks[kMaxShutdownHooks])() = {};
+int g_shutdownHookCount = 0;
+} // namespace
+
+bool AddShutdownHook(void (*hook)())
+{
+    if (!InstalledAllocator || !hook || g_shutdownHookCount == kMaxShutdownHooks)
+        return false;
+    g_shutdownHooks[g_shutdownHookCount++] = hook;
+    return true;
+}
 
 bool Startup(const VHeapDesc& desc, VSystemAllocator* allocator)
 {
@@ -30,7 +43,6 @@ bool Startup(const VHeapDesc& desc, VSystemAllocator* allocator)
         return false;
     }
     InstalledAllocator = allocator;
-    QvxKlyServer::CreateGlobal(0, 0);
     return true;
 }
 
@@ -38,7 +50,8 @@ void Shutdown()
 {
     if (!InstalledAllocator)
         return;
-    QvxKlyServer::ReleaseGlobal();
+    while (g_shutdownHookCount > 0)
+        g_shutdownHooks[--g_shutdownHookCount]();
     VThread::FinishAllThreads();
     InstalledAllocator->DestroyHeaps();
     InstalledAllocator = nullptr;

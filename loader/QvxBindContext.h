@@ -9,7 +9,7 @@ class QvxJpegSystem;
 class QvxLogState;
 class QvxMovieLoadData;
 class QvxPNGState;
-class QvxRendererState;
+class QvxTextureState;
 class QvxResource;
 class QvxResourceBinding;
 class QvxResourceTable;
@@ -32,7 +32,7 @@ public:
     // The bind states of the load (no reference added); may be null.
     virtual QvxBindConfig* GetBindConfig() = 0;
     virtual QvxLogState* GetLog() = 0;
-    virtual QvxRendererState* GetRendererState() = 0;
+    virtual QvxTextureState* GetTextureState() = 0;
     virtual QvxJpegSystem* GetJpegSystem() = 0;
     virtual QvxPNGState* GetPngState() = 0;
     // The table of the loader's resource cache; may be null.

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "fonts/QvxTypeface.h"
 #include "kernel/VMemoryHeap.h"
 #include "loader/QvxBindConfig.h"
 #include "loader/QvxBindData.h"
+#include "loader/QvxFontFace.h"
 #include "loader/QvxFontTexturePacker.h"
 #include "loader/QvxLoadEnvironment.h"
 #include "loader/QvxLoaderCore.h"
@@ -18,12 +18,12 @@
 #include "loader/QvxResourceMaker.h"
 #include "loader/QvxTagObserver.h"
 #include "loader/QvxUrl.h"
+#include "loader/image/QvxTextureState.h"
 #include "loader/image/QvxAtlasPacker.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImageInfo.h"
 #include "loader/image/QvxImageMaker.h"
 #include "loader/image/QvxImagePackingState.h"
-#include "render/QvxRendererState.h"
 
 namespace
 {
@@ -49,7 +49,7 @@ bool SubstituteStyleMatches(uint32_t ownFlags, uint32_t importedFlags)
     return (ownFlags & mask) == (importedFlags & 0x303);
 }
 
-const char* NameOf(const QvxTypeface* font)
+const char* NameOf(const QvxFontFace* font)
 {
     const char* name = font ? font->Name() : nullptr;
     return name ? name : "";
@@ -582,10 +582,10 @@ QvxLogState* QvxBindProcess::Context::GetLog()
     return environment ? environment->GetLog() : nullptr;
 }
 
-QvxRendererState* QvxBindProcess::Context::GetRendererState()
+QvxTextureState* QvxBindProcess::Context::GetTextureState()
 {
     QvxLoadEnvironment* environment = m_process.GetEnvironment();
-    return environment ? static_cast<QvxRendererState*>(environment->GetRendererState()) : nullptr;
+    return environment ? environment->GetTextureState() : nullptr;
 }
 
 QvxJpegSystem* QvxBindProcess::Context::GetJpegSystem()

@@ -70,7 +70,7 @@ private:
         explicit Context(QvxBindProcess& process) : m_process(process) {}
         QvxBindConfig* GetBindConfig() override;
         QvxLogState* GetLog() override;
-        QvxRendererState* GetRendererState() override;
+        QvxTextureState* GetTextureState() override;
         QvxJpegSystem* GetJpegSystem() override;
         QvxPNGState* GetPngState() override;
         QvxResourceTable* GetResourceTable() override;

@@ -10,6 +10,7 @@
 #include "loader/QvxLoadProcess.h"
 #include "loader/QvxStream.h"
 #include "loader/QvxTagBodyFile.h"
+#include "loader/QvxTagCode.h"
 #include "loader/QvxZlibState.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxJpegCodec.h"
@@ -245,7 +246,7 @@ QvxImage* Qvx_ReadLosslessImage(const QvxBitmapDecodeContext& context, uint32_t 
     if (!context.zlib)
         return nullptr;
 
-    const bool withAlpha = tagCode == 36;
+    const bool withAlpha = tagCode == kQvxTagDefineBitsLossless2;
     const uint32_t imageFormat = withAlpha ? Image_RGBA : Image_RGB;
     if (width == 0 || height == 0)
     {

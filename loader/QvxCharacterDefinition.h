@@ -7,6 +7,7 @@
 #include "loader/QvxResource.h"
 
 class QvxCharacter;
+class QvxDisplayCharacter;
 class QvxDisplayPass;
 class QvxMovieDefinition;
 
@@ -16,12 +17,12 @@ class QvxMovieDefinition;
 class QvxCharacterDefinition : public QvxResource
 {
 public:
-    virtual void Display(QvxDisplayPass* pass, QvxCharacter* character)
+    virtual void Display(QvxDisplayPass* pass, QvxDisplayCharacter* character)
     {
         (void)pass;
         (void)character;
     }
-    virtual bool HitTest(const VPointF& point, int testKind, QvxCharacter* character)
+    virtual bool HitTest(const VPointF& point, int testKind, QvxDisplayCharacter* character)
     {
         (void)point;
         (void)testKind;

@@ -5,11 +5,12 @@
 
 #include "kernel/VMemoryHeap.h"
 #include "loader/QvxImportCommand.h"
+#include "loader/QvxLoadReportSink.h"
 #include "loader/QvxLoadProcess.h"
 #include "loader/QvxMovieLoadData.h"
 #include "loader/QvxResource.h"
 #include "loader/QvxResourceHandle.h"
-#include "profiler/QvxKlyServer.h"
+#include "loader/QvxTagCode.h"
 
 void Qvx_FrameLabelTagLoader(QvxLoadProcess* process, const QvxTagInfo&)
 {
@@ -53,13 +54,13 @@ void Qvx_ImportAssetsTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
     QvxMovieLoadData* data = process->GetLoadData();
     VString url;
     stream->ReadCString(url);
-    if (tag.TagType == 71)
+    if (tag.TagType == kQvxTagImportAssets2)
     {
         stream->ReadU8();
         stream->ReadU8();
     }
     uint32_t count = stream->ReadU16();
-    process->LogParse(tag.TagType == 71 ? "  importAssets2: SourceUrl = %s, count = %d\n"
+    process->LogParse(tag.TagType == kQvxTagImportAssets2 ? "  importAssets2: SourceUrl = %s, count = %d\n"
                                         : "  importAssets: SourceUrl = %s, count = %d\n",
                       url.ToCStr(), int(count));
 
@@ -187,7 +188,7 @@ void Qvx_DebugIdTagLoader(QvxLoadProcess* process, const QvxTagInfo&)
         text[length++] = digits[byte & 15];
     }
     text[length] = 0;
-    QvxKlyServer* server = QvxKlyServer::Current();
+    QvxLoadReportSink* server = QvxLoadReportSink::Current();
     if (!server)
         return;
     uint32_t handle = server->AddSwdHandle(text, process->GetLoadData()->Url().ToCStr());

@@ -1,7 +1,5 @@
 #include "loader/QvxExporterTagLoaders.h"
 
-#include "fonts/QvxTexGlyphSet.h"
-#include "fonts/QvxTypeface.h"
 #include "kernel/VArray.h"
 #include "loader/QvxLoadProcess.h"
 #include "loader/QvxMovieLoadData.h"
@@ -112,86 +110,4 @@ void Qvx_DefineImageRegionTagLoader(QvxLoadProcess* process, const QvxTagInfo&)
         return;
     process->AddDeferredResource(nullptr, id, &QvxImageRegionMaker::Instance(), region);
     region->Release();
-}
-
-void FontTextureInfo(QvxLoadProcess* process, const QvxTagInfo& tag)
-{
-    QvxStream* stream = process->GetCurrentStream();
-    uint32_t textureId = stream->ReadU32();
-    uint32_t format = stream->ReadU16();
-    VString fileName;
-    stream->ReadCountedString(fileName);
-    uint16_t width = stream->ReadU16();
-    uint16_t height = stream->ReadU16();
-    uint32_t padPixels = stream->ReadU8();
-    uint32_t nominalSize = stream->ReadU16();
-    process->LogParse("  FontTextureInfo: tagInfo.TagType = %d, id = 0x%X, fmt = %d, name = '%s', w = %d, h = %d\n",
-                      int(tag.TagType), textureId, int(format), fileName.ToCStr(), int(width), int(height));
-    QvxResourceHandle texture;
-    Qvx_AddExternalImage(&texture, process, textureId, fileName.ToCStr(), "", format, width, height, 1);
-
-    uint32_t glyphCount = stream->ReadU16();
-    process->LogParse("  PadPixels = %d, nominal glyph size = %d, numTexGlyphs = %d\n", int(padPixels),
-                      int(nominalSize), int(glyphCount));
-    // Six floats a glyph: a count beyond the tag is cut to what it holds.
-    if (int64_t(glyphCount) * 24 > stream->TagBytesLeft())
-    {
-        process->LogWarning("Warning: FontTextureInfo declares %u texture glyphs but holds %lld\n", glyphCount,
-                            (long long)(stream->TagBytesLeft() / 24));
-        glyphCount = uint32_t(stream->TagBytesLeft() / 24);
-    }
-    VArray<QvxTexGlyph> glyphs;
-    glyphs.Reserve(glyphCount);
-    for (uint32_t i = 0; i < glyphCount; ++i)
-    {
-        QvxTexGlyph glyph;
-        glyph.texture = texture;
-        glyph.left = stream->ReadFloat();
-        glyph.top = stream->ReadFloat();
-        glyph.right = stream->ReadFloat();
-        glyph.bottom = stream->ReadFloat();
-        glyph.originX = stream->ReadFloat();
-        glyph.originY = stream->ReadFloat();
-        process->LogParse("  TEXGLYPH[%d]: uvBnd.Left = %f, uvBnd.Top = %f, uvBnd.Right = %f, uvBnd.Bottom = %f\n",
-                          int(i), double(glyph.left), double(glyph.top), double(glyph.right), double(glyph.bottom));
-        process->LogParse("                uvOrigin.x = %f, uvOrigin.y = %f\n", double(glyph.originX),
-                          double(glyph.originY));
-        glyphs.PushBack(glyph);
-    }
-
-    uint32_t fontCount = stream->ReadU16();
-    process->LogParse("  NumFonts = %d\n", int(fontCount));
-    for (uint32_t f = 0; f < fontCount && stream->TagBytesLeft() >= 4; ++f)
-    {
-        uint32_t fontId = stream->ReadU16();
-        uint32_t mappings = stream->ReadU16();
-        if (int64_t(mappings) * 4 > stream->TagBytesLeft())
-            mappings = uint32_t(stream->TagBytesLeft() / 4);
-        // The typeface carries the set until binding wraps it in its font resource, which
-        // holds it from then on.
-        QvxTypeface* font = process->GetLoadData()->FontDataById(fontId);
-        QvxTexGlyphSet* set = font ? font->TexGlyphSet() : nullptr;
-        if (font && !set)
-        {
-            set = new QvxTexGlyphSet(font->GlyphCount(), 0);
-            if (set)
-            {
-                set->SetParams(nominalSize, padPixels, width, height);
-                font->SetTexGlyphSet(set);
-                set->Release();
-                set = font->TexGlyphSet();
-            }
-        }
-        if (set)
-            set->AddTexture(textureId, texture);
-        for (uint32_t m = 0; m < mappings; ++m)
-        {
-            uint32_t glyphIndex = stream->ReadU16();
-            uint32_t textureGlyph = stream->ReadU16();
-            // A texture-glyph index past the tag's glyphs names nothing.
-            if (set && textureGlyph < glyphs.Size())
-                set->SetTexGlyph(glyphIndex, glyphs[textureGlyph]);
-        }
-    }
-    process->LogParse("\n");
 }

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "player/QvxFrameCommand.h"
+#include "loader/QvxFrameCommand.h"
 
 // The init-action command of an ImportAssets tag: when a sprite shows its frame, the init
 // actions of the imported movie of that import index run. The movie is found in the
@@ -14,7 +14,7 @@ public:
     explicit QvxImportCommand(uint32_t importIndex) : m_importIndex(importIndex) {}
 
     uint32_t GetImportIndex() const { return m_importIndex; }
-    void Execute(QvxSprite* sprite) override { (void)sprite; }
+    void Execute(QvxFrameTarget* target) override { (void)target; }
 
 private:
     uint32_t m_importIndex;

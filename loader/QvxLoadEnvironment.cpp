@@ -12,6 +12,7 @@
 #include "loader/QvxZlibState.h"
 #include "loader/image/QvxJpegSystem.h"
 #include "loader/image/QvxPNGState.h"
+#include "loader/image/QvxTextureState.h"
 
 namespace
 {
@@ -130,4 +131,11 @@ bool QvxLoadEnvironment::KeepAlive(QvxResource* resource)
         return false;
     resource->AddRef();
     return true;
+}
+
+QvxTextureState* QvxLoadEnvironment::GetTextureState() const
+{
+    // The state under the renderer's id is always a texture state.
+    return m_renderer && m_renderer->GetStateId() == kQvxStateRenderer ? static_cast<QvxTextureState*>(m_renderer)
+                                                                       : nullptr;
 }

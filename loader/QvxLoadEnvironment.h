@@ -18,6 +18,7 @@ class QvxResourceTable;
 class QvxState;
 class QvxStateSet;
 class QvxTagObserver;
+class QvxTextureState;
 class QvxZlibState;
 class VFile;
 
@@ -62,6 +63,8 @@ public:
     QvxState* GetTaskManager() const { return m_taskManager; }
     QvxState* GetFontCache() const { return m_fontCache; }
     QvxState* GetRendererState() const { return m_renderer; }
+    // The renderer state as image creation sees it; null without one.
+    QvxTextureState* GetTextureState() const;
     QvxJpegSystem* GetJpegSystem() const { return m_jpeg; }
     QvxZlibState* GetZlibState() const { return m_zlib; }
     QvxPNGState* GetPngState() const { return m_png; }

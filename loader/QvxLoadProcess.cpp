@@ -6,22 +6,22 @@
 #include "kernel/VMemoryHeap.h"
 #include "loader/QvxBindConfig.h"
 #include "loader/QvxBitmapTagLoaders.h"
-#include "loader/QvxFontMaker.h"
+#include "loader/QvxFrameCommand.h"
 #include "loader/QvxLoadEnvironment.h"
 #include "loader/QvxMovieData.h"
 #include "loader/QvxMovieLoadData.h"
+#include "loader/QvxPartMakers.h"
 #include "loader/QvxParseOptions.h"
 #include "loader/QvxResourceHandle.h"
 #include "loader/QvxResourceMaker.h"
+#include "loader/QvxTagCode.h"
 #include "loader/QvxTagLoaderTables.h"
 #include "loader/QvxTagObserver.h"
 #include "loader/QvxTagWalk.h"
+#include "loader/image/QvxTextureState.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImageMaker.h"
 #include "loader/image/QvxImageResourceMakers.h"
-#include "player/QvxFrameCommand.h"
-#include "render/QvxGradientMaker.h"
-#include "render/QvxRendererState.h"
 
 namespace
 {
@@ -113,7 +113,7 @@ bool QvxLoadProcess::AddDeferredGradient(QvxResourceHandle* out, uint32_t id, Qv
 {
     // The gradient image is made at bind time; a fill whose registration fails keeps no
     // handle and its image is made when it is first drawn.
-    if (AddDeferredResource(out, id, &QvxGradientMaker::Instance(), gradient))
+    if (AddDeferredResource(out, id, Qvx_PartMakers().gradient, gradient))
         return true;
     out->Clear();
     return false;
@@ -283,7 +283,7 @@ QvxStream* QvxLoadProcess::SetAlternateStream(QvxStream* stream)
 
 VColor QvxLoadProcess::ReadShapeColor(uint32_t tagCode)
 {
-    return tagCode > 22 ? GetCurrentStream()->ReadColorRgba() : GetCurrentStream()->ReadColorRgb();
+    return tagCode > kQvxTagDefineShape2 ? GetCurrentStream()->ReadColorRgba() : GetCurrentStream()->ReadColorRgb();
 }
 
 void QvxLoadProcess::BeginSprite(QvxSpriteFrameSink* sprite)
@@ -437,6 +437,9 @@ void QvxLoadProcess::NoteFontRecord(QvxLoadRecord* record)
 
 bool QvxLoadProcess::AddDeferredResource(QvxResourceHandle* out, uint32_t id, QvxResourceMaker* maker, void* data)
 {
+    // No maker: the part that makes this kind of resource is not installed.
+    if (!maker)
+        return false;
     QvxResourceHandle handle;
     void* block = m_loadData->Arena().Alloc(sizeof(QvxDeferredResourceRecord));
     if (!block || !m_loadData->AddDeferredHandle(&handle, id))
@@ -452,10 +455,10 @@ bool QvxLoadProcess::AddDeferredResource(QvxResourceHandle* out, uint32_t id, Qv
     return true;
 }
 
-bool QvxLoadProcess::AddFontResource(QvxResourceHandle* out, uint32_t id, QvxTypeface* font)
+bool QvxLoadProcess::AddFontResource(QvxResourceHandle* out, uint32_t id, QvxFontFace* font)
 {
     QvxResourceHandle handle;
-    if (!AddDeferredResource(&handle, id, &QvxFontMaker::Instance(), font))
+    if (!AddDeferredResource(&handle, id, Qvx_PartMakers().font, font))
         return false;
     void* block = m_loadData->Arena().Alloc(sizeof(QvxFontRecord));
     if (!block)
@@ -500,7 +503,7 @@ void QvxLoadProcess::AddImageResource(uint32_t id, QvxImage* image)
     record.kind = image ? kQvxImageCreateFromImage : kQvxImageCreateEmpty;
     record.use = 1;
     record.image = image;
-    record.rendererState = static_cast<QvxRendererState*>(m_environment->GetRendererState());
+    record.rendererState = m_environment->GetTextureState();
     record.log = GetLog();
     record.jpegSystem = m_environment->GetJpegSystem();
     record.pngState = m_environment->GetPngState();

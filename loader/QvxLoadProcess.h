@@ -10,13 +10,13 @@
 #include "loader/QvxMovieHeader.h"
 #include "loader/QvxMovieLoadData.h"
 #include "loader/QvxStream.h"
-#include "render/QvxShapeLoadContext.h"
+#include "loader/QvxShapeLoadContext.h"
 
 class QvxFrameCommand;
 class QvxImage;
 class QvxImageMaker;
 class QvxResourceMaker;
-class QvxTypeface;
+class QvxFontFace;
 class VMemoryHeap;
 class QvxJpegTables;
 class QvxLoadEnvironment;
@@ -178,7 +178,7 @@ public:
     // and is counted for the frame. False without memory (nothing registered).
     bool AddDeferredResource(QvxResourceHandle* out, uint32_t id, QvxResourceMaker* maker, void* data);
     // Registers a font: deferred through the font maker, and listed in the movie's fonts.
-    bool AddFontResource(QvxResourceHandle* out, uint32_t id, QvxTypeface* font);
+    bool AddFontResource(QvxResourceHandle* out, uint32_t id, QvxFontFace* font);
     // Registers a decoded image under the id (null: the decoding failed; the id then gets
     // an image resource without an image). With an image creator the image resource is
     // made at once (entered in the id table on the main timeline only); otherwise the

@@ -1,13 +1,13 @@
 #include "loader/QvxLoader.h"
 
 #include "loader/QvxFileOpener.h"
+#include "loader/QvxLoadReportSink.h"
 #include "loader/QvxLoaderCore.h"
 #include "loader/QvxParseOptions.h"
 #include "loader/QvxResourceCache.h"
 #include "loader/QvxTagLoaderTables.h"
 #include "loader/QvxZlibState.h"
 #include "loader/image/QvxJpegSystem.h"
-#include "profiler/QvxKlyServer.h"
 
 QvxLoader::QvxLoader(QvxFileOpener* fileOpener, QvxZlibState* zlib, QvxJpegSystem* jpegSystem)
 {
@@ -45,7 +45,7 @@ bool QvxLoader::Init(const QvxLoaderConfig& config)
         m_core->PutState(kQvxStateJpegSystem, config.jpegSystem);
     if (!separate)
     {
-        if (QvxKlyServer* server = QvxKlyServer::Current())
+        if (QvxLoadReportSink* server = QvxLoadReportSink::Current())
         {
             server->AddLoader(this);
             m_registered = true;
@@ -58,7 +58,7 @@ QvxLoader::~QvxLoader()
 {
     if (m_registered)
     {
-        if (QvxKlyServer* server = QvxKlyServer::Current())
+        if (QvxLoadReportSink* server = QvxLoadReportSink::Current())
             server->RemoveLoader(this);
     }
     if (m_core)

@@ -22,11 +22,11 @@
 #include "loader/QvxResourceTable.h"
 #include "loader/QvxStream.h"
 #include "loader/QvxUrl.h"
+#include "loader/image/QvxTextureState.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageInfo.h"
 #include "loader/image/QvxImageMaker.h"
-#include "render/QvxRendererState.h"
 
 namespace
 {
@@ -136,7 +136,7 @@ public:
             record.kind = kQvxImageCreateFromImage;
             record.use = kQvxImageUseBitmap;
             record.image = image;
-            record.rendererState = static_cast<QvxRendererState*>(environment->GetRendererState());
+            record.rendererState = environment->GetTextureState();
             record.log = environment->GetLog();
             record.jpegSystem = environment->GetJpegSystem();
             record.pngState = environment->GetPngState();

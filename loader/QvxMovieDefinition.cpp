@@ -3,15 +3,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "fonts/QvxFontResource.h"
-#include "fonts/QvxTypeface.h"
 #include "kernel/VArray.h"
 #include "loader/QvxBindConfig.h"
 #include "loader/QvxBindData.h"
+#include "loader/QvxFontFace.h"
 #include "loader/QvxLoadProcess.h"
 #include "loader/QvxLoaderCore.h"
 #include "loader/QvxMovieData.h"
 #include "loader/QvxMovieLoadData.h"
+#include "loader/QvxPartMakers.h"
 #include "loader/QvxResourceBinding.h"
 
 namespace
@@ -42,7 +42,7 @@ uint32_t FontStyleMask(uint32_t style)
     return mask;
 }
 
-bool FontMatches(const QvxTypeface* font, uint32_t style)
+bool FontMatches(const QvxFontFace* font, uint32_t style)
 {
     return font && (font->Flags() & FontStyleMask(style)) == (style & 0x313);
 }
@@ -61,11 +61,12 @@ bool IsFontLibraryUrl(const VString& url)
 }
 
 // The typeface of a font resource, or null for any other resource.
-QvxTypeface* TypefaceOf(QvxResource* resource)
+QvxFontFace* TypefaceOf(QvxResource* resource)
 {
     if (!resource || (resource->TypeCode() & 0xFF00) != kQvxResourceFont)
         return nullptr;
-    return static_cast<QvxFontResource*>(resource)->Typeface();
+    QvxFontFace* (*faceOf)(QvxResource*) = Qvx_PartMakers().fontFaceOf;
+    return faceOf ? faceOf(resource) : nullptr;
 }
 
 // Releases the definitions of an array copied with references, the last first.
@@ -506,7 +507,7 @@ QvxResource* QvxMovieDefinition::FontByName(const char* name, uint32_t style, Qv
             if (!m_loadData->HandleById(&handle, symbol.id))
                 continue;
             QvxResource* resource = Resolve(handle);
-            QvxTypeface* font = TypefaceOf(resource);
+            QvxFontFace* font = TypefaceOf(resource);
             if (!FontMatches(font, style) || (!SameName(symbol.name.ToCStr(), name) && !SameName(font->Name(), name)))
                 continue;
             info->result = IsFontLibraryUrl(record->url) ? QvxFontSearchInfo::kFontLibraryFont

@@ -2,15 +2,15 @@
 
 #include <cstring>
 
-#include "fonts/QvxTypeface.h"
 #include "kernel/VMemoryHeap.h"
+#include "loader/QvxCharacterDefinition.h"
+#include "loader/QvxFontFace.h"
+#include "loader/QvxFrameCommand.h"
 #include "loader/QvxLogState.h"
+#include "loader/QvxPartMakers.h"
 #include "loader/QvxResource.h"
-#include "player/QvxFrameCommand.h"
-#include "player/QvxSpriteDefinition.h"
-#include "text/QvxTextFieldCharacterDef.h"
 
-QvxFontRecord::QvxFontRecord(uint32_t id, QvxTypeface* typeface, uint32_t index)
+QvxFontRecord::QvxFontRecord(uint32_t id, QvxFontFace* typeface, uint32_t index)
     : characterId(id), font(typeface), bindIndex(index)
 {
     if (font)
@@ -53,16 +53,14 @@ QvxMovieLoadData::QvxMovieLoadData(QvxMovieData* owner, VMemoryHeap* heap, const
     // In the global heap: waiters may hold the event after the movie's heap is gone.
     m_event = new QvxLoadUpdateEvent;
 
-    if (auto clip = new (heap) QvxSpriteDefinition(owner))
+    const QvxPartMakers& makers = Qvx_PartMakers();
+    if (QvxCharacterDefinition* clip = makers.emptyClip ? makers.emptyClip(heap, owner) : nullptr)
     {
-        clip->InitAsEmptyClip();
-        clip->SetResourceId(kEmptyClipId);
         AddHandle(kEmptyClipId, clip);
         clip->Release();
     }
-    if (auto field = new (heap) QvxTextFieldCharacterDef)
+    if (QvxCharacterDefinition* field = makers.defaultTextField ? makers.defaultTextField(heap) : nullptr)
     {
-        field->SetDynamicDefaults();
         AddHandle(kTextFieldId, field);
         field->Release();
     }
@@ -419,7 +417,7 @@ VString QvxMovieLoadData::ExportNameOf(uintptr_t handleWord)
     return name ? VString(*name) : VString();
 }
 
-QvxTypeface* QvxMovieLoadData::FontDataById(uint32_t id) const
+QvxFontFace* QvxMovieLoadData::FontDataById(uint32_t id) const
 {
     for (QvxLoadRecord* r = m_fonts.Head(); r; r = r->next.load(std::memory_order_acquire))
     {

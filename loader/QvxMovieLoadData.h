@@ -13,13 +13,13 @@
 #include "loader/QvxMovieResourceTables.h"
 #include "loader/QvxResourceHandle.h"
 #include "loader/QvxTagDataArena.h"
-#include "render/QvxPathPagePool.h"
+#include "loader/QvxPathPagePool.h"
 
 class QvxFrameCommand;
 class QvxLogState;
 class QvxMovieData;
 class QvxResource;
-class QvxTypeface;
+class QvxFontFace;
 class VMemoryHeap;
 
 // {pointer, count} of the frame commands of one frame, or of its init actions. The
@@ -44,11 +44,11 @@ struct QvxLoadRecord
 struct QvxFontRecord : QvxLoadRecord
 {
     // Takes a reference on the typeface.
-    QvxFontRecord(uint32_t id, QvxTypeface* typeface, uint32_t index);
+    QvxFontRecord(uint32_t id, QvxFontFace* typeface, uint32_t index);
     ~QvxFontRecord() override;
 
     uint32_t characterId;
-    QvxTypeface* font;
+    QvxFontFace* font;
     uint32_t bindIndex;
 };
 
@@ -235,7 +235,7 @@ public:
     const QvxMovieResourceTables& Tables() const { return m_tables; }
 
     // The typeface of the first font record with the id, or null.
-    QvxTypeface* FontDataById(uint32_t id) const;
+    QvxFontFace* FontDataById(uint32_t id) const;
     // Chains of records made in the tag-data arena by the load process.
     void AppendFontRecord(QvxFontRecord* record) { m_fonts.Append(record); }
     void AppendImportRecord(QvxLoadRecord* record) { m_imports.Append(record); }

@@ -14,8 +14,14 @@ struct QvxTagInfo;
 using QvxTagLoader = void (*)(QvxLoadProcess* process, const QvxTagInfo& tag);
 
 // The loader of a tag code: codes 0 to 84 (SWF tags) and 1000 to 1009 (exporter tags)
-// have constant tables; every other code, and an empty entry, has none (null).
+// have tables; every other code, and an empty entry, has none (null). The loader fills
+// the entries of its own tags; the parts above it install theirs at start-up.
 QvxTagLoader Qvx_FindTagLoader(uint32_t code);
+
+// Installs the loader of a code (null empties the entry). Codes outside the tables are
+// refused (false). Parts register once at start-up, before any movie loads: the tables
+// are read without a lock.
+bool Qvx_RegisterTagLoader(uint32_t code, QvxTagLoader loader);
 
 // Whether a code has a loader. The converter drops tags that have none from the movies
 // it writes, so the tables list every code that the system handles.

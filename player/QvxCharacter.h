@@ -7,6 +7,7 @@
 #include "kernel/VMatrix4x4.h"
 #include "kernel/VRectF.h"
 #include "kernel/VRefCounted.h"
+#include "render/QvxDisplayCharacter.h"
 
 class QvxDisplayPass;
 class QvxScale9Mapping;
@@ -20,24 +21,13 @@ enum QvxCharacterType : uint32_t
     kQvxCharacterEditText = 4,
 };
 
-// Bits of a character's flag word.
-enum : uint32_t
-{
-    kQvxCharacterScale9 = 0x1,      // a scale-9 grid applies (the character's or an ancestor's)
-    kQvxCharacterHitMiss = 0x4,     // the cached hit test missed
-    kQvxCharacterHitCached = 0x8,   // the cached hit test hit
-};
-
-// Blend mode of a filter target.
-constexpr uint32_t kQvxBlendFilterTarget = 13;
-
 // A character instance on a display list: its placement (parent, 2D matrix, colour
 // transform, optional 3D matrices, morph ratio, blend mode, scale-9 grid) and what the
-// display pass, shapes and morph shapes ask of it. The display list derives sprites,
+// display pass, shapes and morph shapes ask of it (QvxDisplayCharacter). The display list derives sprites,
 // buttons, text fields and plain characters from it and completes the rest.
 //
 // A character belongs to the one thread that advances and displays its movie.
-class QvxCharacter : public VRefCountedPlain
+class QvxCharacter : public VRefCountedPlain, public QvxDisplayCharacter
 {
 public:
     explicit QvxCharacter(QvxCharacter* parent = nullptr) : m_parent(parent) {}
@@ -46,37 +36,38 @@ public:
 
     virtual uint32_t GetCharacterType() const { return kQvxCharacterPlain; }
     // Draws the character with the pass (a mask character draws its mask this way).
-    virtual void Display(QvxDisplayPass* pass) { (void)pass; }
+    void Display(QvxDisplayPass* pass) override { (void)pass; }
     // The character's own blend mode; 0 for a plain character.
-    virtual uint32_t GetBlendMode() const { return m_blendMode; }
+    uint32_t GetBlendMode() const override { return m_blendMode; }
     // The bounds of the character's content mapped by `matrix` (twips); an empty
     // rectangle when it has none.
-    virtual void GetBounds(VRectF* out, const VMatrix2D& matrix) const;
+    void GetBounds(VRectF* out, const VMatrix2D& matrix) const override;
     // The visible rectangle of the character's movie (twips, left/top/right/bottom as
     // xMin/yMin/xMax/yMax); false when the character belongs to no movie that has one.
-    virtual bool GetVisibleRect(VRectF* out) const;
+    bool GetVisibleRect(VRectF* out) const override;
 
     QvxCharacter* GetParent() const { return m_parent; }
+    QvxDisplayCharacter* GetDisplayParent() const override { return m_parent; }
     void SetParent(QvxCharacter* parent) { m_parent = parent; }
 
-    const VMatrix2D& GetMatrix() const { return m_matrix; }
+    const VMatrix2D& GetMatrix() const override { return m_matrix; }
     void SetMatrix(const VMatrix2D& matrix) { m_matrix = matrix; }
-    const VColorTransform& GetColorTransform() const { return m_colorTransform; }
+    const VColorTransform& GetColorTransform() const override { return m_colorTransform; }
     void SetColorTransform(const VColorTransform& transform) { m_colorTransform = transform; }
     // Morph ratio: 0 shows the start shape, 1 the end shape.
-    float GetRatio() const { return m_ratio; }
+    float GetRatio() const override { return m_ratio; }
     void SetRatio(float ratio) { m_ratio = ratio; }
     void SetBlendMode(uint32_t mode) { m_blendMode = mode; }
-    uint32_t GetFlags() const { return m_flags; }
+    uint32_t GetFlags() const override { return m_flags; }
     void SetFlags(uint32_t flags) { m_flags = flags; }
     // Whether the character asks to be drawn without edge anti-aliasing.
-    bool WantsNoEdgeAntialias() const { return m_noEdgeAntialias; }
+    bool WantsNoEdgeAntialias() const override { return m_noEdgeAntialias; }
     void SetNoEdgeAntialias(bool on) { m_noEdgeAntialias = on; }
 
     // The character's own 3D matrices (null when it has none). Setting copies.
-    const VMatrix4x4* GetMatrix3D() const { return m_3d ? (m_3d->has[0] ? &m_3d->matrix[0] : nullptr) : nullptr; }
-    const VMatrix4x4* GetPerspective() const { return m_3d ? (m_3d->has[1] ? &m_3d->matrix[1] : nullptr) : nullptr; }
-    const VMatrix4x4* GetView() const { return m_3d ? (m_3d->has[2] ? &m_3d->matrix[2] : nullptr) : nullptr; }
+    const VMatrix4x4* GetMatrix3D() const override { return m_3d ? (m_3d->has[0] ? &m_3d->matrix[0] : nullptr) : nullptr; }
+    const VMatrix4x4* GetPerspective() const override { return m_3d ? (m_3d->has[1] ? &m_3d->matrix[1] : nullptr) : nullptr; }
+    const VMatrix4x4* GetView() const override { return m_3d ? (m_3d->has[2] ? &m_3d->matrix[2] : nullptr) : nullptr; }
     // False when memory could not be had; null clears.
     bool SetMatrix3D(const VMatrix4x4* matrix) { return Set3D(0, matrix); }
     bool SetPerspective(const VMatrix4x4* matrix) { return Set3D(1, matrix); }
@@ -84,19 +75,19 @@ public:
 
     // Whether the character (with `withAncestors` also one of its parents) has a 3D
     // matrix of its own.
-    bool Has3DTransform(bool withAncestors) const;
+    bool Has3DTransform(bool withAncestors) const override;
     // The product of the matrices from the character up to the root (the character's
     // applied first).
-    void ComputeWorldMatrix(VMatrix2D* out) const;
+    void ComputeWorldMatrix(VMatrix2D* out) const override;
     // The same in 4x4 form: each level's 2D matrix embedded, with its own 3D matrix (when
     // it has one) applied before it.
-    void ComputeWorldMatrix3D(VMatrix4x4* out) const;
+    void ComputeWorldMatrix3D(VMatrix4x4* out) const override;
     // The nearest perspective or view matrix from the character up; null when none.
     const VMatrix4x4* FindPerspectiveMatrix3D() const;
     const VMatrix4x4* FindViewMatrix3D() const;
     // The first blend mode above 2 from the character up its parents, or the last one
     // read (the root's).
-    uint32_t GetEffectiveBlendMode() const;
+    uint32_t GetEffectiveBlendMode() const override;
 
     // The scale-9 grid of this character (twips, left/top/right/bottom in its own
     // coordinates), or null. Setting one also sets flag bit 0 on the character; the
@@ -107,15 +98,15 @@ public:
     // or null when none has one: that character's grid, its own matrix as the outer
     // matrix, the product of the matrices below it down to this character as the inner
     // one, the scale value and its content bounds. One reference, for the caller.
-    QvxScale9Mapping* CreateScale9GridInfo(float scale) const;
+    QvxScale9Mapping* CreateScale9GridInfo(float scale) const override;
 
     // The cached result of the last exact hit test, kept for exactly one point.
-    bool HasCachedHitTest(float x, float y) const
+    bool HasCachedHitTest(float x, float y) const override
     {
         return (m_flags & (kQvxCharacterHitCached | kQvxCharacterHitMiss)) != 0 && x == m_hitX && y == m_hitY;
     }
-    bool CachedHitResult() const { return (m_flags & kQvxCharacterHitCached) != 0; }
-    void SetCachedHitTest(float x, float y, bool hit);
+    bool CachedHitResult() const override { return (m_flags & kQvxCharacterHitCached) != 0; }
+    void SetCachedHitTest(float x, float y, bool hit) override;
     void ClearCachedHitTest() { m_flags &= ~(kQvxCharacterHitCached | kQvxCharacterHitMiss); }
 
 protected:

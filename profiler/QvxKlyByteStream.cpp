@@ -40,8 +40,15 @@ bool QvxKlyByteStream::Reserve(uint64_t size)
         return true;
     if (size > UINT32_MAX - 3)
         return false;
-    // Grows by a quarter so that a message written field by field reallocates rarely.
-    uint64_t wanted = m_capacity ? size + size / 4 : size;
+    // A message is written a field at a time, most of them a few bytes: the first block
+    // has room for a small message whole, and each growth at least half as much again,
+    // so that writing one costs a handful of reallocations rather than one per field.
+    uint64_t wanted = size < kFirstCapacity ? kFirstCapacity : size;
+    if (m_capacity)
+    {
+        const uint64_t grown = uint64_t(m_capacity) + m_capacity / 2;
+        wanted = grown > size + size / 4 ? grown : size + size / 4;
+    }
     if (wanted > UINT32_MAX - 3)
         wanted = size;
     wanted = (wanted + 3) & ~uint64_t(3);

@@ -33,6 +33,8 @@ public:
     // Kind and version after the length; versions from 22 on add one byte.
     static constexpr uint32_t kHeaderSize = 9;
     static constexpr uint32_t kExtraByteVersion = 22;
+    // The smallest buffer a stream allocates.
+    static constexpr uint32_t kFirstCapacity = 128;
 
     // An empty stream: size 0, read position 0.
     QvxKlyByteStream() = default;

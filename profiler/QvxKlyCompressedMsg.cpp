@@ -5,14 +5,7 @@
 #include <cstring>
 
 #include "kernel/VMemoryHeap.h"
-
-// zlib's allocations go to the heap of the message being compressed or inflated.
-static voidpf KlyZlibAlloc(voidpf owner, uInt items, uInt size)
-{
-    return VMemory::GlobalHeap->AllocInOwnerHeap(owner, size_t(items) * size, &VAllocInfo::General);
-}
-
-static void KlyZlibFree(voidpf, voidpf address) { VMemory::GlobalHeap->Free(address); }
+#include "profiler/QvxKlyDeflater.h"
 
 bool QvxKlyCompressedMsg::SetData(const void* bytes, uint32_t count)
 {
@@ -36,44 +29,27 @@ void QvxKlyCompressedMsg::ReadBody(QvxKlyByteStream* stream)
 
 void QvxKlyCompressedMsg::WriteBody(QvxKlyByteStream* stream) { stream->WriteBlock(m_data.Data(), m_data.Size()); }
 
-QvxKlyCompressedMsg* QvxKlyMsg::Deflate()
+QvxKlyCompressedMsg* QvxKlyMsg::Deflate(QvxKlyDeflater* deflater)
 {
+    QvxKlyDeflater once(this);
+    QvxKlyDeflater* use = deflater ? deflater : &once;
     QvxKlyByteStream* plain = new (VInOwnerHeap{this}) QvxKlyByteStream;
     if (!plain)
         return nullptr;
     QvxKlyCompressedMsg* compressed = nullptr;
-    z_stream zs{};
-    zs.zalloc = KlyZlibAlloc;
-    zs.zfree = KlyZlibFree;
-    zs.opaque = this;
-    if (Write(plain) && deflateInit(&zs, 1) == Z_OK)
+    if (Write(plain))
     {
         compressed = new (VInOwnerHeap{this}) QvxKlyCompressedMsg;
-        const uLong bound = deflateBound(&zs, plain->Size());
-        if (compressed && bound <= UINT32_MAX && compressed->m_data.Resize(uint32_t(bound)))
+        if (compressed && use->Compress(plain->Data(), plain->Size(), compressed->m_data))
         {
-            zs.next_in = const_cast<Bytef*>(plain->Data());
-            zs.avail_in = plain->Size();
-            zs.next_out = compressed->m_data.Data();
-            zs.avail_out = uInt(bound);
-            if (::deflate(&zs, Z_FINISH) == Z_STREAM_END)
-            {
-                compressed->m_data.Resize(uint32_t(zs.total_out));
-                compressed->SetVersion(GetVersion());
-                compressed->m_extraByte = m_extraByte;
-            }
-            else
-            {
-                compressed->Release();
-                compressed = nullptr;
-            }
+            compressed->SetVersion(GetVersion());
+            compressed->m_extraByte = m_extraByte;
         }
         else if (compressed)
         {
             compressed->Release();
             compressed = nullptr;
         }
-        deflateEnd(&zs);
     }
     plain->Release();
     return compressed;
@@ -88,8 +64,8 @@ QvxKlyMsg* QvxKlyCompressedMsg::Inflate(QvxKlyFrameStatus* status)
         return nullptr;
 
     z_stream zs{};
-    zs.zalloc = KlyZlibAlloc;
-    zs.zfree = KlyZlibFree;
+    zs.zalloc = QvxKlyDeflater::ZlibAlloc;
+    zs.zfree = QvxKlyDeflater::ZlibFree;
     zs.opaque = this;
     if (inflateInit(&zs) != Z_OK)
     {

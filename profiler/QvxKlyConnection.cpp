@@ -9,6 +9,7 @@
 #include "kernel/VThread.h"
 #include "profiler/QvxKlyByteStream.h"
 #include "profiler/QvxKlyCompressedMsg.h"
+#include "profiler/QvxKlyDeflater.h"
 #include "profiler/QvxKlyMsgHandler.h"
 #include "profiler/QvxKlyMsgKinds.h"
 #include "profiler/QvxKlyStatusListener.h"
@@ -474,6 +475,8 @@ void QvxKlyConnection::Dispatch(QvxKlyMsg* msg)
 
 void QvxKlyConnection::RunMessageThread()
 {
+    // Kept for the thread's life: every outgoing message is compressed with it.
+    QvxKlyDeflater deflater(this);
     while (!m_stop)
     {
         bool active = false;
@@ -499,7 +502,7 @@ void QvxKlyConnection::RunMessageThread()
             if (version >= kCompressionVersion)
             {
                 msg->SetVersion(version);
-                if (QvxKlyMsg* compressed = msg->Deflate())
+                if (QvxKlyMsg* compressed = msg->Deflate(&deflater))
                 {
                     msg->Release();
                     msg = compressed;

@@ -18,31 +18,38 @@ class QvxKlyMsgArrivedCallback;
 class QvxKlySocketFactory;
 class QvxKlyStatusListener;
 
-// Where and how a connection meets the network; its creator decides.
+// Where and how a connection meets the network; its creator decides. Left alone, the
+// connection is reachable from this machine only and announces nothing: a host that
+// wants analyzers on other machines to find it says so here.
 struct QvxKlyConnectionSettings
 {
+    // The loopback address, the default for binding and for announcements.
+    static constexpr const char* kLoopback = "127.0.0.1";
+
     // The address the listener (and the announcement listener) binds to, dotted IPv4;
     // null for every interface.
-    const char* bindAddress = nullptr;
+    const char* bindAddress = kLoopback;
     // Whether announcements are sent while no client is connected.
-    bool broadcast = true;
-    // Where announcements go, dotted IPv4; null for the broadcast address.
-    const char* broadcastAddress = nullptr;
+    bool broadcast = false;
+    // Where announcements go, dotted IPv4; null for the broadcast address of the local
+    // network.
+    const char* broadcastAddress = kLoopback;
     // Milliseconds between heartbeats; a peer silent for twice as long is lost. 0 turns
     // both off.
     uint32_t heartbeatInterval = 1000;
 };
 
 // The network side of the profiler: it listens on a TCP port (or connects to one),
-// announces itself by UDP while no client is connected, and moves framed messages
-// between the socket and its queues on three threads of its own:
+// announces itself by UDP while no client is connected (when its settings say so),
+// and moves framed messages between the socket and its queues on three threads of its
+// own:
 //   socket thread     accepts, sends and receives at most 512 bytes a pass each way,
 //                     frames received bytes into messages, and lets the owner handle
 //                     one message a pass through the message-arrived callback;
 //   message thread    inflates received messages, lowers the protocol version to the
 //                     peer's, hands them to the handler or the to-process queue, and
 //                     compresses outgoing messages (from peer version 18);
-//   broadcast sender  one announcement a second while unconnected.
+//   broadcast sender  one announcement a second while unconnected, if turned on.
 // A peer silent for 2 seconds is lost, as is one that sends bytes that cannot be a
 // message; the listener is then made again for the next client.
 class QvxKlyConnection : public VRefCounted
@@ -57,7 +64,7 @@ public:
 
     // With a null address, listens on the port (0: any free port, see GetPort);
     // otherwise connects to the address and port. A broadcast port other than 0 starts
-    // the announcements. Calling it again with the same arguments keeps the running
+    // the announcements when the settings turn them on. Calling it again with the same arguments keeps the running
     // threads; other arguments shut down and start again. False when a thread could not
     // be started.
     bool Start(const char* address, int port, int broadcastPort);

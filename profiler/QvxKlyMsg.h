@@ -8,6 +8,7 @@
 class VMemoryHeap;
 class QvxKlyMsgHandler;
 class QvxKlyCompressedMsg;
+class QvxKlyDeflater;
 
 // Message kinds of the profiler protocol.
 enum QvxKlyMsgKind : uint8_t
@@ -65,8 +66,9 @@ public:
     virtual const char* GetTitle() const { return "Unknown message"; }
     // A compressed copy of this message (zlib, level 1) with its version, in the heap
     // of this message; null when compression could not be done, in which case the
-    // message goes out as it is.
-    virtual QvxKlyCompressedMsg* Deflate();
+    // message goes out as it is. A sender of many messages passes its own deflater,
+    // which spares making zlib's state for each; the bytes are the same.
+    virtual QvxKlyCompressedMsg* Deflate(QvxKlyDeflater* deflater = nullptr);
     // The message wrapped in a compressed one; null for every other kind.
     virtual QvxKlyMsg* Inflate(QvxKlyFrameStatus* status = nullptr)
     {

@@ -31,6 +31,7 @@ void QvxKlyServer::CreateGlobal(uint32_t arena, uint32_t arenaArg)
         return;
     }
     g_current.store(server);
+    QvxLoadReportSink::Install(server);
     heap->SetOwnerObject(server);
 }
 
@@ -39,7 +40,10 @@ void QvxKlyServer::ReleaseGlobal()
     // The server stops being current at once, even when another holder keeps it alive
     // for a while: shutdown tears its heap down, and a later start-up makes a new one.
     if (QvxKlyServer* server = g_current.exchange(nullptr))
+    {
+        QvxLoadReportSink::Uninstall(server);
         server->Release();
+    }
 }
 
 QvxKlyServer* QvxKlyServer::Current() { return g_current.load(); }
@@ -50,6 +54,7 @@ QvxKlyServer::~QvxKlyServer()
 {
     QvxKlyServer* self = this;
     g_current.compare_exchange_strong(self, nullptr);
+    QvxLoadReportSink::Uninstall(this);
     for (size_t i = 0; i < m_swdCount; ++i)
     {
         m_heap->Free(m_swd[i].debugId);

@@ -6,22 +6,26 @@
 
 #include "kernel/VHeapObject.h"
 #include "kernel/VLock.h"
+#include "loader/QvxLoadReportSink.h"
 
 class VMemoryHeap;
 class QvxLoader;
 
-// The process-wide remote-profiler server. The kernel creates it at start-up in its own
-// child heap "KLY" (kept apart from the global totals, limit 1 MB) and releases it at
-// shutdown; every other subsystem reaches it through Current. Freeing the server
-// releases its heap. It starts no thread: the network side opens with the first movie.
-class QvxKlyServer : public VHeapObject
+// The process-wide remote-profiler server. The SDK start-up creates it right after the
+// kernel starts, in its own child heap "KLY" (kept apart from the global totals, limit
+// 1 MB), and releases it first thing at kernel shutdown; every subsystem above it reaches
+// it through Current, the loader through the load-report sink that it installs. Freeing
+// the server releases its heap. It starts no thread: the network side opens with the
+// first movie.
+class QvxKlyServer : public VHeapObject, public QvxLoadReportSink
 {
 public:
-    // Creates the heap "KLY" and the server in it, and makes it the current server.
-    // Does nothing without a global heap or when a server exists already.
+    // Creates the heap "KLY" and the server in it, makes it the current server and the
+    // loader's report sink. Does nothing without a global heap or when a server exists
+    // already.
     static void CreateGlobal(uint32_t arena, uint32_t arenaArg);
     // Releases the current server's reference (the last one destroys it); from then on
-    // there is no current server.
+    // there is no current server (nor report sink).
     static void ReleaseGlobal();
     // Null while the kernel is not running.
     static QvxKlyServer* Current();
@@ -31,14 +35,14 @@ public:
 
     // Loaders register when they are made (unless their load flags opt out) and leave
     // in their destructor. RemoveLoader drops the first matching entry, if any.
-    void AddLoader(QvxLoader* loader);
-    void RemoveLoader(QvxLoader* loader);
+    void AddLoader(QvxLoader* loader) override;
+    void RemoveLoader(QvxLoader* loader) override;
     size_t LoaderCount();
     bool HasLoader(const QvxLoader* loader);
 
     // Records a movie's debug id with its file name; answers the registration id (a new
     // profiler id), or 0 when no memory could be had.
-    uint32_t AddSwdHandle(const char* debugIdText, const char* fileName);
+    uint32_t AddSwdHandle(const char* debugIdText, const char* fileName) override;
     // The texts recorded under an id, or null.
     const char* GetSwdDebugId(uint32_t id);
     const char* GetSwdFileName(uint32_t id);
@@ -46,8 +50,8 @@ public:
     uint32_t NewObjectId();
 
     // Bytes of sound sample data alive.
-    void AddSoundMemory(int32_t bytes) { m_soundMemory.fetch_add(bytes, std::memory_order_relaxed); }
-    void RemoveSoundMemory(int32_t bytes) { m_soundMemory.fetch_sub(bytes, std::memory_order_relaxed); }
+    void AddSoundMemory(int32_t bytes) override { m_soundMemory.fetch_add(bytes, std::memory_order_relaxed); }
+    void RemoveSoundMemory(int32_t bytes) override { m_soundMemory.fetch_sub(bytes, std::memory_order_relaxed); }
     int32_t GetSoundMemory() const { return m_soundMemory.load(std::memory_order_relaxed); }
 
     // Profiling switches. Without a client connection nothing is profiled.

@@ -7,7 +7,7 @@
 #include "loader/QvxResourceCache.h"
 #include "loader/image/QvxImageMaker.h"
 #include "loader/QvxStateSet.h"
-#include "player/QvxCharacter.h"
+#include "render/QvxDisplayCharacter.h"
 #include "render/QvxFillStyle.h"
 #include "render/QvxFilterDesc.h"
 #include "render/QvxGradientMaker.h"
@@ -124,9 +124,9 @@ QvxLogState* QvxDisplayPass::GetLog() const
     return static_cast<QvxLogState*>(m_states[4]);
 }
 
-void QvxDisplayPass::SelectMatrix(QvxCharacter* character, VMatrix2D* storage2D, VMatrix4x4* storage3D)
+void QvxDisplayPass::SelectMatrix(QvxDisplayCharacter* character, VMatrix2D* storage2D, VMatrix4x4* storage3D)
 {
-    QvxCharacter* parent = character->GetParent();
+    QvxDisplayCharacter* parent = character->GetDisplayParent();
     if (character->Has3DTransform(true))
     {
         if (parent)
@@ -145,7 +145,7 @@ void QvxDisplayPass::SelectMatrix(QvxCharacter* character, VMatrix2D* storage2D,
     m_matrix3D = nullptr;
 }
 
-void QvxDisplayPass::ApplyCharacterState(QvxCharacterState* saved, QvxCharacter* character, VMatrix2D* storage2D,
+void QvxDisplayPass::ApplyCharacterState(QvxCharacterState* saved, QvxDisplayCharacter* character, VMatrix2D* storage2D,
                                          VMatrix4x4* storage3D, VColorTransform* colorStorage)
 {
     saved->colorTransform = m_colorTransform;
@@ -229,7 +229,7 @@ void QvxDisplayPass::RestoreCharacterState(const QvxCharacterState& saved)
 // ---------------------------------------------------------------------------------------
 // Masks
 
-void QvxDisplayPass::PushMask(QvxCharacter* mask)
+void QvxDisplayPass::PushMask(QvxDisplayCharacter* mask)
 {
     if (m_renderer)
         m_renderer->BeginMask(m_maskCount != 0 ? kQvxMaskNested : kQvxMaskFirst);
@@ -312,7 +312,7 @@ void QvxDisplayPass::FilterMargins(const QvxFilterDesc* filters, uint32_t count,
     *vertical = v;
 }
 
-bool QvxDisplayPass::BeginFilters(QvxFilterRecord* saved, QvxCharacter* character, const QvxFilterDesc* filters,
+bool QvxDisplayPass::BeginFilters(QvxFilterRecord* saved, QvxDisplayCharacter* character, const QvxFilterDesc* filters,
                                   uint32_t count)
 {
     bool any = false;
@@ -369,7 +369,7 @@ bool QvxDisplayPass::BeginFilters(QvxFilterRecord* saved, QvxCharacter* characte
     return true;
 }
 
-void QvxDisplayPass::RenderFilterChain(QvxFilterRecord* saved, QvxCharacter* character, const QvxFilterDesc* filters,
+void QvxDisplayPass::RenderFilterChain(QvxFilterRecord* saved, QvxDisplayCharacter* character, const QvxFilterDesc* filters,
                                        uint32_t count, bool external)
 {
     (void)character;
@@ -486,7 +486,7 @@ void QvxDisplayPass::RenderFilterChain(QvxFilterRecord* saved, QvxCharacter* cha
     m_filter = *saved;
 }
 
-void QvxDisplayPass::DisplayFiltered(QvxCharacter* character, const QvxFilterDesc* filters, uint32_t count,
+void QvxDisplayPass::DisplayFiltered(QvxDisplayCharacter* character, const QvxFilterDesc* filters, uint32_t count,
                                      QvxRenderTarget* target, float left, float top, float right, float bottom,
                                      uint32_t width, uint32_t height)
 {

@@ -10,7 +10,7 @@
 #include "render/QvxFillMesh.h"
 #include "render/QvxMeshSet.h"
 
-class QvxCharacter;
+class QvxDisplayCharacter;
 class QvxKlyMovieStats;
 class QvxLogState;
 class QvxRenderer;
@@ -117,41 +117,41 @@ public:
     const VMatrix4x4* GetPerspective() const { return m_perspective; }
     const VMatrix4x4* GetView() const { return m_view; }
     bool In3D() const { return m_in3D; }
-    QvxCharacter* GetCharacter() const { return m_character; }
+    QvxDisplayCharacter* GetCharacter() const { return m_character; }
     // Depth of mask drawing in progress: shapes drawn into a mask skip anti-aliasing.
     uint32_t DrawingMask() const { return m_drawingMask; }
     uint32_t MaskCount() const { return m_maskCount; }
     bool MaskActive() const { return m_maskActive != 0; }
     // The mask characters stored, innermost last (at most kMaxStoredMasks).
-    QvxCharacter* const* Masks() const { return m_masks; }
+    QvxDisplayCharacter* const* Masks() const { return m_masks; }
     const QvxFilterRecord& GetFilterRecord() const { return m_filter; }
 
     // Makes the parent's world transformation current: a 3D world matrix when the
     // character or an ancestor has a 3D transform (the 2D matrix is then the identity),
     // else the parent's 2D world matrix.
-    void SelectMatrix(QvxCharacter* character, VMatrix2D* storage2D, VMatrix4x4* storage3D);
+    void SelectMatrix(QvxDisplayCharacter* character, VMatrix2D* storage2D, VMatrix4x4* storage3D);
     // Puts the current state aside into `saved` and makes the character's current: its
     // matrix and colour transform combined into the storage given, its 3D matrices
     // handed to the renderer.
-    void ApplyCharacterState(QvxCharacterState* saved, QvxCharacter* character, VMatrix2D* storage2D,
+    void ApplyCharacterState(QvxCharacterState* saved, QvxDisplayCharacter* character, VMatrix2D* storage2D,
                              VMatrix4x4* storage3D, VColorTransform* colorStorage);
     void RestoreCharacterState(const QvxCharacterState& saved);
 
     // Begins a mask level and draws the mask character into it.
-    void PushMask(QvxCharacter* mask);
+    void PushMask(QvxDisplayCharacter* mask);
     // Ends the innermost mask level; the renderer hears of every level that ends.
     void PopMask();
 
     // Opens a filter target for the character when one of its filters is active; true
     // when the character is now to be drawn into it. `saved` receives the filter record
     // that RenderFilterChain puts back.
-    bool BeginFilters(QvxFilterRecord* saved, QvxCharacter* character, const QvxFilterDesc* filters, uint32_t count);
+    bool BeginFilters(QvxFilterRecord* saved, QvxDisplayCharacter* character, const QvxFilterDesc* filters, uint32_t count);
     // Applies the filters to what was drawn into the target; `external` when the caller
     // supplied the target (no target or blend mode of the pass to pop).
-    void RenderFilterChain(QvxFilterRecord* saved, QvxCharacter* character, const QvxFilterDesc* filters,
+    void RenderFilterChain(QvxFilterRecord* saved, QvxDisplayCharacter* character, const QvxFilterDesc* filters,
                            uint32_t count, bool external);
     // Applies a character's filters to a target the caller supplies.
-    void DisplayFiltered(QvxCharacter* character, const QvxFilterDesc* filters, uint32_t count,
+    void DisplayFiltered(QvxDisplayCharacter* character, const QvxFilterDesc* filters, uint32_t count,
                          QvxRenderTarget* target, float left, float top, float right, float bottom, uint32_t width,
                          uint32_t height);
 
@@ -171,7 +171,7 @@ private:
     QvxFilterRecord m_filter;
     QvxRendererState* m_rendererState = nullptr;
     QvxRenderer* m_renderer = nullptr;
-    QvxCharacter* m_character = nullptr;
+    QvxDisplayCharacter* m_character = nullptr;
     // States 1, 22, 12, 18, 4 and 16, one reference each.
     QvxState* m_states[6] = {};
     const QvxResourceBinding* m_binding = nullptr;
@@ -184,7 +184,7 @@ private:
     uint32_t m_drawingMask = 0;
     uint32_t m_maskActive = 0;
     uint32_t m_maskCount = 0;
-    QvxCharacter* m_masks[kMaxStoredMasks] = {};
+    QvxDisplayCharacter* m_masks[kMaxStoredMasks] = {};
     QvxMeshPassInfo m_meshInfo;
 
     class FillTextures : public QvxFillTextureSource

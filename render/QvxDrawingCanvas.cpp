@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "render/QvxPathPagePool.h"
+#include "loader/QvxPathPagePool.h"
 #include "render/QvxPathShape.h"
 #include "render/QvxShapeBase.h"
 
@@ -217,7 +217,7 @@ void QvxDrawingCanvas::ComputeBound(VRectF* out)
         *out = VRectF{1e10f, 1e10f, -1e10f, -1e10f};
 }
 
-bool QvxDrawingCanvas::HitTest(const VPointF& point, bool shapeTest, QvxCharacter* character)
+bool QvxDrawingCanvas::HitTest(const VPointF& point, bool shapeTest, QvxDisplayCharacter* character)
 {
     FinishPath(true);
     return m_shape && m_shape->HitTest(point, shapeTest, character);

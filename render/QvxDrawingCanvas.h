@@ -11,7 +11,7 @@
 #include "render/QvxPathBuilder.h"
 #include "render/QvxStrokeStyle.h"
 
-class QvxCharacter;
+class QvxDisplayCharacter;
 class QvxDisplayPass;
 class QvxPathStyledShape;
 class QvxResource;
@@ -64,7 +64,7 @@ public:
     bool FinishPath(bool newGroup);
 
     void ComputeBound(VRectF* out);
-    bool HitTest(const VPointF& point, bool shapeTest, QvxCharacter* character);
+    bool HitTest(const VPointF& point, bool shapeTest, QvxDisplayCharacter* character);
     void Display(QvxDisplayPass* pass, const VMatrix2D& matrix, const VColorTransform& colorTransform,
                  uint32_t blendMode, bool noAntialias);
     // An empty shape; the current fill and line records stay.

@@ -3,8 +3,9 @@
 #include "kernel/VColor.h"
 #include "loader/QvxResource.h"
 #include "loader/QvxStream.h"
+#include "loader/QvxTagCode.h"
 #include "render/QvxGradientDef.h"
-#include "render/QvxShapeLoadContext.h"
+#include "loader/QvxShapeLoadContext.h"
 
 QvxFillStyle::QvxFillStyle(const QvxFillStyle& other)
     : m_type(other.m_type), m_flags(other.m_flags), m_color(other.m_color), m_image(other.m_image),
@@ -96,7 +97,7 @@ namespace
 {
 VColor ReadShapeColor(QvxStream* stream, uint32_t tagCode)
 {
-    return tagCode > 22 ? stream->ReadColorRgba() : stream->ReadColorRgb();
+    return tagCode > kQvxTagDefineShape2 ? stream->ReadColorRgba() : stream->ReadColorRgb();
 }
 }
 

@@ -16,7 +16,7 @@ namespace
 class CallFactory : public QvxGradientImageFactory
 {
 public:
-    CallFactory(QvxImageMaker* maker, QvxRendererState* renderer, QvxLogState* log)
+    CallFactory(QvxImageMaker* maker, QvxTextureState* renderer, QvxLogState* log)
         : m_maker(maker), m_renderer(renderer), m_log(log)
     {
     }
@@ -45,7 +45,7 @@ public:
 
 private:
     QvxImageMaker* m_maker;
-    QvxRendererState* m_renderer;
+    QvxTextureState* m_renderer;
     QvxLogState* m_log;
 };
 }
@@ -70,7 +70,7 @@ void QvxGradientMaker::Release(void* data)
 
 QvxResource* QvxGradientMaker::MakeImageResource(QvxGradientDef* gradient, QvxResourceTable* table,
                                                  const QvxGradientParams* params, QvxImageMaker* imageMaker,
-                                                 QvxRendererState* rendererState, QvxLogState* log, bool threaded)
+                                                 QvxTextureState* rendererState, QvxLogState* log, bool threaded)
 {
     if (!gradient)
         return nullptr;
@@ -118,7 +118,7 @@ bool QvxGradientMaker::MakeResource(void* data, QvxResourceHandle* out, QvxBindC
                                           : nullptr;
     QvxResource* resource =
         MakeImageResource(gradient, context->GetResourceTable(), params, config ? config->GetImageMaker() : nullptr,
-                          context->GetRendererState(), context->GetLog(), context->IsOnLoadingThread());
+                          context->GetTextureState(), context->GetLog(), context->IsOnLoadingThread());
     if (!resource)
         return false;
     out->SetResource(resource);

@@ -4,7 +4,7 @@
 #include "render/QvxGradientImage.h"
 
 class QvxImageMaker;
-class QvxRendererState;
+class QvxTextureState;
 class QvxResourceTable;
 
 // Makes the image resource (use 2) of a gradient fill while its movie is bound: the
@@ -25,5 +25,5 @@ public:
     // caller, shared with every later one), or null; one reference for the caller.
     static QvxResource* MakeImageResource(QvxGradientDef* gradient, QvxResourceTable* table,
                                           const QvxGradientParams* params, QvxImageMaker* imageMaker,
-                                          QvxRendererState* rendererState, QvxLogState* log, bool threaded);
+                                          QvxTextureState* rendererState, QvxLogState* log, bool threaded);
 };

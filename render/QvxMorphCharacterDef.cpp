@@ -7,7 +7,8 @@
 #include "kernel/VMemoryHeap.h"
 #include "loader/QvxLogState.h"
 #include "loader/QvxStream.h"
-#include "player/QvxCharacter.h"
+#include "loader/QvxTagCode.h"
+#include "render/QvxDisplayCharacter.h"
 #include "render/QvxDisplayPass.h"
 #include "render/QvxFlatPathSet.h"
 #include "render/QvxMeshGenContext.h"
@@ -15,7 +16,7 @@
 #include "render/QvxScale9Mapping.h"
 #include "render/QvxTessellationCache.h"
 #include "render/QvxGradientDef.h"
-#include "render/QvxShapeLoadContext.h"
+#include "loader/QvxShapeLoadContext.h"
 #include "render/QvxShapeReader.h"
 
 namespace
@@ -95,7 +96,7 @@ bool QvxMorphCharacterDef::ReadMorphFillStyle(QvxShapeLoadContext* load, uint32_
         uint8_t spec = stream->ReadU8();
         uint16_t count = spec;
         bool linearRgb = false;
-        if (tagCode == 84 || type == kQvxFillFocalGradient)
+        if (tagCode == kQvxTagDefineMorphShape2 || type == kQvxFillFocalGradient)
         {
             count = spec & 0x0F;
             linearRgb = (spec & 0x10) != 0;
@@ -179,7 +180,7 @@ bool QvxMorphCharacterDef::Read(QvxShapeLoadContext* load, uint32_t tagCode)
     VRectF startBounds, endBounds, startEdges, endEdges;
     stream->ReadRectangle(&startBounds);
     stream->ReadRectangle(&endBounds);
-    if (tagCode == 84)
+    if (tagCode == kQvxTagDefineMorphShape2)
     {
         stream->ReadRectangle(&startEdges);
         stream->ReadRectangle(&endEdges);
@@ -227,7 +228,7 @@ bool QvxMorphCharacterDef::Read(QvxShapeLoadContext* load, uint32_t tagCode)
         a.SetWidth(stream->ReadU16());
         b.SetWidth(stream->ReadU16());
         uint16_t flags = 0;
-        if (tagCode == 84)
+        if (tagCode == kQvxTagDefineMorphShape2)
         {
             flags = stream->ReadU16();
             a.SetLineFlags(flags);
@@ -368,7 +369,7 @@ void QvxMorphCharacterDef::FillRenderPaths(float t)
     m_pathsRatio = t;
 }
 
-void QvxMorphCharacterDef::Display(QvxDisplayPass* pass, QvxCharacter* character)
+void QvxMorphCharacterDef::Display(QvxDisplayPass* pass, QvxDisplayCharacter* character)
 {
     if (!pass || !character)
         return;
@@ -430,7 +431,7 @@ void QvxMorphCharacterDef::Tessellate(QvxMeshSet* meshSet, float tolerance, QvxD
     delete own;
 }
 
-bool QvxMorphCharacterDef::HitTest(const VPointF& point, int testKind, QvxCharacter* character)
+bool QvxMorphCharacterDef::HitTest(const VPointF& point, int testKind, QvxDisplayCharacter* character)
 {
     // The character's own ratio decides: the render shape holds whatever was drawn last,
     // possibly for another instance.

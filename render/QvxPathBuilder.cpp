@@ -1,6 +1,6 @@
 #include "render/QvxPathBuilder.h"
 
-#include "render/QvxPathPagePool.h"
+#include "loader/QvxPathPagePool.h"
 
 void QvxPathBuilder::Widen(int32_t value)
 {

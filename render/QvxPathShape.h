@@ -4,7 +4,7 @@
 
 #include "kernel/VArray.h"
 #include "render/QvxFillStyle.h"
-#include "render/QvxPathPagePool.h"
+#include "loader/QvxPathPagePool.h"
 #include "render/QvxShapeBase.h"
 #include "render/QvxShapePathData.h"
 #include "render/QvxStrokeStyle.h"

@@ -3,7 +3,7 @@
 #include "render/QvxRenderer.h"
 
 QvxRendererState::QvxRendererState(uint32_t capabilities, uint32_t renderFlags, uint32_t vertexFormats)
-    : QvxState(kQvxStateRenderer), m_capabilities(capabilities), m_renderFlags(renderFlags),
+    : m_capabilities(capabilities), m_renderFlags(renderFlags),
       m_vertexFormats(vertexFormats)
 {
 }
@@ -23,3 +23,5 @@ void QvxRendererState::SetRenderer(QvxRenderer* renderer)
     if (old)
         old->Release();
 }
+
+QvxTextureFactory* QvxRendererState::GetTextureFactory() const { return m_renderer; }

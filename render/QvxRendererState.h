@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "loader/QvxState.h"
+#include "loader/image/QvxTextureState.h"
 
 class QvxRenderer;
 
@@ -21,24 +21,6 @@ enum QvxRendererCapability : uint32_t
     kQvxCapQualityTriangulation = 0x20,
 };
 
-// Bits of the render flags.
-enum QvxRenderFlag : uint32_t
-{
-    // Edge anti-aliasing is on.
-    kQvxRenderEdgeAntialias = 0x100,
-    // Edge anti-aliasing also for gradient and bitmap fills, and for lines with a fill.
-    kQvxRenderAntialiasTextured = 0x200,
-    // No anti-aliasing where it would need the factor format and the renderer lacks it
-    // (a colour transform that adds alpha).
-    kQvxRenderNoAntialiasWithoutFactor = 0x1000,
-    // The image packer may make textures of exact sizes.
-    kQvxRenderExactTextureSizes = 0x4000,
-    // Image holders keep their images after making their textures.
-    kQvxRenderKeepImages = 0x10000,
-    // Images made on a loading thread get their textures at once, not on first use.
-    kQvxRenderUploadOnLoadingThread = 0x100000,
-};
-
 // Bits of the vertex format word.
 enum QvxVertexFormatFlag : uint32_t
 {
@@ -49,7 +31,7 @@ enum QvxVertexFormatFlag : uint32_t
 // The renderer a host draws with and the render configuration that image creation, mesh
 // generation, stroke meshes and the display pass consult (state id 1). The DefineShape
 // loader makes one without a renderer to tessellate shapes while a movie loads.
-class QvxRendererState : public QvxState
+class QvxRendererState : public QvxTextureState
 {
 public:
     QvxRendererState(uint32_t capabilities, uint32_t renderFlags, uint32_t vertexFormats);
@@ -65,7 +47,8 @@ public:
     uint32_t GetStrokeMode() const { return m_capabilities & kQvxCapStrokeModeMask; }
     float GetStrokeThreshold() const { return m_strokeThreshold; }
     void SetStrokeThreshold(float threshold) { m_strokeThreshold = threshold; }
-    uint32_t GetRenderFlags() const { return m_renderFlags; }
+    uint32_t GetRenderFlags() const override { return m_renderFlags; }
+    QvxTextureFactory* GetTextureFactory() const override;
     uint32_t GetVertexFormats() const { return m_vertexFormats; }
 
 protected:

@@ -11,7 +11,7 @@
 #include "render/QvxTessellationCache.h"
 
 #include "render/QvxShapePathWalker.h"
-#include "player/QvxCharacter.h"
+#include "render/QvxDisplayCharacter.h"
 #include "render/QvxScale9Mapping.h"
 
 QvxShapeBase::~QvxShapeBase()
@@ -427,7 +427,7 @@ bool QvxShapeBase::HitTestFills(const VPointF& point, const QvxScale9Mapping* ma
     return visitor.hit || visitor.inside;
 }
 
-bool QvxShapeBase::HitTest(const VPointF& point, bool shapeTest, QvxCharacter* character) const
+bool QvxShapeBase::HitTest(const VPointF& point, bool shapeTest, QvxDisplayCharacter* character) const
 {
     QvxScale9Mapping* mapping = nullptr;
     if (character && (character->GetFlags() & kQvxCharacterScale9))

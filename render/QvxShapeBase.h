@@ -9,7 +9,7 @@
 #include "kernel/VRectF.h"
 #include "kernel/VRefCounted.h"
 
-class QvxCharacter;
+class QvxDisplayCharacter;
 class QvxDisplayPass;
 class QvxFillStyle;
 class QvxFlatPathSet;
@@ -74,7 +74,7 @@ public:
     virtual void SetRectBounds(const VRectF& rect) { (void)rect; }
     // Whether the point (shape coordinates) hits the shape: inside the bounds, and with
     // `shapeTest` inside a fill or a stroke.
-    virtual bool HitTest(const VPointF& point, bool shapeTest, QvxCharacter* character) const;
+    virtual bool HitTest(const VPointF& point, bool shapeTest, QvxDisplayCharacter* character) const;
     // Fills the mesh set with the shape's meshes (TessellateImpl with the stroke extent).
     virtual void Tessellate(QvxMeshSet* meshSet, float tolerance, QvxDisplayPass* pass, QvxScale9Mapping* mapping);
     // Bounds from the edges; a shape without edges gives (1e10, 1e10, -1e10, -1e10).
@@ -131,12 +131,12 @@ public:
 
     // Display of a shape character: the context from the pass and the character, culling
     // against the movie's visible rectangle, then Display.
-    void DisplayCharacter(QvxDisplayPass* pass, QvxCharacter* character);
+    void DisplayCharacter(QvxDisplayPass* pass, QvxDisplayCharacter* character);
     // The first part of DisplayCharacter: false when the shape lies off-screen.
-    bool PrepareDisplayContext(QvxShapeDisplayContext* context, QvxDisplayPass* pass, QvxCharacter* character) const;
+    bool PrepareDisplayContext(QvxShapeDisplayContext* context, QvxDisplayPass* pass, QvxDisplayCharacter* character) const;
     // Draws the shape through the mesh cache: finds the mesh set of the current scale step
     // and settings, or builds, draws and caches it.
-    void Display(QvxShapeDisplayContext& context, bool noAntialias, QvxCharacter* character);
+    void Display(QvxShapeDisplayContext& context, bool noAntialias, QvxDisplayCharacter* character);
     // Flattens the paths group by group and hands each group to TessellatePathSet.
     void TessellateImpl(QvxMeshSet* meshSet, float tolerance, QvxDisplayPass* pass, QvxScale9Mapping* mapping,
                         float strokeExtent);

@@ -1,12 +1,12 @@
 #include "render/QvxShapeCharacter.h"
 
-void QvxShapeCharacterDef::Display(QvxDisplayPass* pass, QvxCharacter* character)
+void QvxShapeCharacterDef::Display(QvxDisplayPass* pass, QvxDisplayCharacter* character)
 {
     if (pass && character)
         GetShape()->DisplayCharacter(pass, character);
 }
 
-bool QvxShapeCharacterDef::HitTest(const VPointF& point, int testKind, QvxCharacter* character)
+bool QvxShapeCharacterDef::HitTest(const VPointF& point, int testKind, QvxDisplayCharacter* character)
 {
     return GetShape()->HitTest(point, testKind != 0, character);
 }

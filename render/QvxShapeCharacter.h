@@ -15,8 +15,8 @@ class QvxShapeCharacterDef : public QvxCharacterDefinition
 {
 public:
     uint16_t TypeCode() const override { return kQvxResourceShape; }
-    void Display(QvxDisplayPass* pass, QvxCharacter* character) override;
-    bool HitTest(const VPointF& point, int testKind, QvxCharacter* character) override;
+    void Display(QvxDisplayPass* pass, QvxDisplayCharacter* character) override;
+    bool HitTest(const VPointF& point, int testKind, QvxDisplayCharacter* character) override;
     // The shape's bounds field, and its Bounds.
     VRectF Bounds() override;
     VRectF ComputeBounds() override;

@@ -4,7 +4,7 @@
 
 #include "kernel/VArray.h"
 #include "kernel/VMemoryHeap.h"
-#include "player/QvxCharacter.h"
+#include "render/QvxDisplayCharacter.h"
 #include "render/QvxDisplayPass.h"
 #include "render/QvxFillStyle.h"
 #include "render/QvxFlatPathSet.h"
@@ -106,7 +106,7 @@ bool QvxShapeBase::WantsEdgeAntialias(const QvxRendererState* state) const
 }
 
 bool QvxShapeBase::PrepareDisplayContext(QvxShapeDisplayContext* context, QvxDisplayPass* pass,
-                                         QvxCharacter* character) const
+                                         QvxDisplayCharacter* character) const
 {
     context->pass = pass;
     context->matrix = pass->GetMatrix();
@@ -130,14 +130,14 @@ bool QvxShapeBase::PrepareDisplayContext(QvxShapeDisplayContext* context, QvxDis
     return true;
 }
 
-void QvxShapeBase::DisplayCharacter(QvxDisplayPass* pass, QvxCharacter* character)
+void QvxShapeBase::DisplayCharacter(QvxDisplayPass* pass, QvxDisplayCharacter* character)
 {
     QvxShapeDisplayContext context;
     if (PrepareDisplayContext(&context, pass, character))
         Display(context, character->WantsNoEdgeAntialias(), character);
 }
 
-void QvxShapeBase::Display(QvxShapeDisplayContext& c, bool noAntialias, QvxCharacter* character)
+void QvxShapeBase::Display(QvxShapeDisplayContext& c, bool noAntialias, QvxDisplayCharacter* character)
 {
     QvxDisplayPass* pass = c.pass;
     if (!pass || !pass->GetRenderer())

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "render/QvxPathPagePool.h"
+#include "loader/QvxPathPagePool.h"
 
 // The two in-memory forms of shape outlines and the records their iterators hand out.
 //

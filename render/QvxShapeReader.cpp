@@ -5,9 +5,10 @@
 #include "kernel/VMemoryHeap.h"
 #include "loader/QvxLogState.h"
 #include "loader/QvxStream.h"
+#include "loader/QvxTagCode.h"
 #include "render/QvxFillStyle.h"
-#include "render/QvxPathPagePool.h"
-#include "render/QvxShapeLoadContext.h"
+#include "loader/QvxPathPagePool.h"
+#include "loader/QvxShapeLoadContext.h"
 #include "render/QvxShapePathData.h"
 #include "render/QvxShapePathIterator.h"
 #include "render/QvxStrokeStyle.h"
@@ -27,7 +28,7 @@ int64_t Qvx_ReadFillStyles(QvxShapeLoadContext* load, QvxFillStyleArray* fills, 
 {
     QvxStream* stream = load->GetCurrentStream();
     uint32_t n = stream->ReadU8();
-    if (tagCode > 2 && n == 0xFF)
+    if (tagCode > kQvxTagDefineShape && n == 0xFF)
         n = stream->ReadU16();
     int64_t position = stream->Tell();
     if (count)
@@ -205,7 +206,7 @@ uint8_t* AllocateShapeBlock(QvxPathPagePool* pool, uint32_t tagCode, ShapeBlockL
     }
     layout.header = uint8_t((layout.hasFills ? QvxPackedShapeData::kHasFillCount : 0) |
                             (layout.hasLines ? QvxPackedShapeData::kHasLineCount : 0) |
-                            (tagCode > 2 ? QvxPackedShapeData::kLongFillCounts : 0) | (layout.lengthSize - 1) << 3);
+                            (tagCode > kQvxTagDefineShape ? QvxPackedShapeData::kLongFillCounts : 0) | (layout.lengthSize - 1) << 3);
     layout.recordsOffset = 1 + layout.lengthSize + layout.counts;
     return static_cast<uint8_t*>(pool->Alloc(*allocated));
 }
@@ -272,7 +273,7 @@ bool WalkShapeRecords(QvxShapeLoadContext* load, uint8_t* records, int64_t n, ui
                       bool withStyles, QvxFillStyleArray* fills, QvxStrokeStyleArray* lines, ShapeRecordCounts* out)
 {
     QvxLogState* log = load->GetLog();
-    const bool scaled = tagCode == 75;
+    const bool scaled = tagCode == kQvxTagDefineFont3;
     const float scale = scaled ? 0.05f : 1.0f;
     bool corrupt = false;
     // The style readers read the copy from here on.
@@ -339,7 +340,7 @@ bool QvxPackedShape::ReadSwfShape(QvxShapeLoadContext* load, uint32_t tagCode, i
     {
         m_flags |= kQvxShapeBoundsValid;
         fileStream->ReadRectangle(&m_bounds);
-        if (tagCode == 83)
+        if (tagCode == kQvxTagDefineShape4)
         {
             VRectF edgeBounds;
             fileStream->ReadRectangle(&edgeBounds);
@@ -366,7 +367,7 @@ bool QvxPackedShape::ReadSwfShape(QvxShapeLoadContext* load, uint32_t tagCode, i
     if (!block)
         return false;
     uint8_t* records = block + layout.recordsOffset;
-    if (tagCode == 75)
+    if (tagCode == kQvxTagDefineFont3)
         m_flags |= kQvxShapeScaled;
 
     ShapeRecordCounts found;

@@ -4,10 +4,11 @@
 
 #include "kernel/VMemoryHeap.h"
 #include "loader/QvxStream.h"
+#include "loader/QvxTagCode.h"
 #include "render/QvxFillStyle.h"
 #include "render/QvxGradientDef.h"
 #include "render/QvxRenderer.h"
-#include "render/QvxShapeLoadContext.h"
+#include "loader/QvxShapeLoadContext.h"
 
 QvxFillStyle* Qvx_NewFillStyle(VMemoryHeap* heap, const QvxFillStyle* copyOf)
 {
@@ -86,7 +87,7 @@ void QvxStrokeStyle::Read(QvxShapeLoadContext* load, uint32_t tagCode)
 {
     QvxStream* stream = load->GetCurrentStream();
     m_width = stream->ReadU16();
-    if (tagCode == 83)
+    if (tagCode == kQvxTagDefineShape4)
     {
         m_flags = stream->ReadU16();
         if ((m_flags & kQvxLineJoinMask) == kQvxLineJoinMiter)
@@ -94,7 +95,7 @@ void QvxStrokeStyle::Read(QvxShapeLoadContext* load, uint32_t tagCode)
     }
     if (!(m_flags & kQvxLineHasFill))
     {
-        VColor color = tagCode > 22 ? stream->ReadColorRgba() : stream->ReadColorRgb();
+        VColor color = tagCode > kQvxTagDefineShape2 ? stream->ReadColorRgba() : stream->ReadColorRgb();
         m_color = color.argb;
         return;
     }

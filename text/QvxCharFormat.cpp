@@ -241,6 +241,12 @@ void QvxCharFormat::SetKerning(bool on)
     SetStyleBit(kKerning, kHasKerning, on);
 }
 
+void QvxCharFormat::ClearKerning()
+{
+    m_style &= uint8_t(~kKerning);
+    m_presence &= uint16_t(~kHasKerning);
+}
+
 // --- Link --------------------------------------------------------------------------
 
 bool QvxCharFormat::SetUrl(const char* text, ptrdiff_t byteCount)

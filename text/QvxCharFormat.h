@@ -103,6 +103,8 @@ public:
     void SetItalic(bool on);
     void SetUnderline(bool on);
     void SetKerning(bool on);
+    // Kerning off and no longer stated.
+    void ClearKerning();
     bool IsBold() const { return (m_style & kBold) != 0; }
     bool IsItalic() const { return (m_style & kItalic) != 0; }
     bool IsUnderline() const { return (m_style & kUnderline) != 0; }

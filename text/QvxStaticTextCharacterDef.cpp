@@ -5,6 +5,7 @@
 #include "kernel/VMemoryHeap.h"
 #include "loader/QvxMovieLoadData.h"
 #include "loader/QvxStream.h"
+#include "loader/QvxTagCode.h"
 
 QvxStaticTextCharacterDef::~QvxStaticTextCharacterDef()
 {
@@ -13,7 +14,7 @@ QvxStaticTextCharacterDef::~QvxStaticTextCharacterDef()
     m_runs.Clear();
 }
 
-bool QvxStaticTextCharacterDef::HitTest(const VPointF& point, int testKind, QvxCharacter* character)
+bool QvxStaticTextCharacterDef::HitTest(const VPointF& point, int testKind, QvxDisplayCharacter* character)
 {
     (void)testKind;
     (void)character;
@@ -64,7 +65,7 @@ bool QvxStaticTextCharacterDef::Read(QvxStream& stream, QvxMovieLoadData* data, 
             }
             if (byte & 0x04)
             {
-                color = (tagCode == 33 ? stream.ReadColorRgba() : stream.ReadColorRgb()).argb;
+                color = (tagCode == kQvxTagDefineText2 ? stream.ReadColorRgba() : stream.ReadColorRgb()).argb;
                 stream.TraceParse("  HasColor\n");
             }
             if (byte & 0x01)

@@ -49,7 +49,7 @@ public:
 
     uint16_t TypeCode() const override { return kQvxResourceStaticText; }
     // Points on the rectangle's edges are inside.
-    bool HitTest(const VPointF& point, int testKind, QvxCharacter* character) override;
+    bool HitTest(const VPointF& point, int testKind, QvxDisplayCharacter* character) override;
     VRectF Bounds() override { return m_textRect; }
 
     // Reads the tag body after the character id; `tagCode` 33 reads RGBA colours, other

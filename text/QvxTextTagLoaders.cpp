@@ -3,11 +3,12 @@
 #include <cstring>
 
 #include "kernel/VMemoryHeap.h"
-#include "loader/QvxDefinitionTagLoaders.h"
 #include "loader/QvxLoadProcess.h"
 #include "loader/QvxMovieLoadData.h"
+#include "loader/QvxPartMakers.h"
 #include "loader/QvxResource.h"
 #include "loader/QvxStream.h"
+#include "loader/QvxTagLoaderTables.h"
 #include "text/QvxStaticTextCharacterDef.h"
 #include "text/QvxTextFieldCharacterDef.h"
 
@@ -144,4 +145,24 @@ void Qvx_CSMTextSettingsTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag
 {
     (void)tag;
     Qvx_ReadCsmTextSettingsTag(*process->GetCurrentStream(), process->GetLoadData());
+}
+
+namespace
+{
+QvxCharacterDefinition* MakeDefaultTextField(VMemoryHeap* heap)
+{
+    QvxTextFieldCharacterDef* field = new (heap) QvxTextFieldCharacterDef;
+    if (field)
+        field->SetDynamicDefaults();
+    return field;
+}
+} // namespace
+
+void Qvx_RegisterTextTagLoaders()
+{
+    Qvx_PartMakers().defaultTextField = MakeDefaultTextField;
+    Qvx_RegisterTagLoader(kQvxTagDefineText, Qvx_StaticTextTagLoader);
+    Qvx_RegisterTagLoader(kQvxTagDefineText2, Qvx_StaticTextTagLoader);
+    Qvx_RegisterTagLoader(kQvxTagDefineEditText, Qvx_EditTextTagLoader);
+    Qvx_RegisterTagLoader(kQvxTagCsmTextSettings, Qvx_CSMTextSettingsTagLoader);
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "fonts/QvxCompactFontParams.h"
-#include "loader/QvxSoundSupportState.h"
+#include "loader/sound/QvxSoundSupportState.h"
 #include "platform/VPlatformDirectory.h"
 #include "platform/VPlatformFileSearch.h"
 #include "platform/VPlatformPath.h"

@@ -1,6 +1,12 @@
 #include "tool/SdkSystem.h"
 
+#include "fonts/QvxFontTagLoaders.h"
 #include "kernel/VKernel.h"
+#include "player/QvxPlayerTagLoaders.h"
+#include "profiler/QvxKlyServer.h"
+#include "render/QvxShapeTagLoaders.h"
+#include "script/vm/VASActionTagLoaders.h"
+#include "text/QvxTextTagLoaders.h"
 #include "tool/AlignedSysAllocator.h"
 
 VHeapDesc SdkGlobalHeapDesc()
@@ -19,5 +25,23 @@ VHeapDesc SdkGlobalHeapDesc()
 
 bool StartSdkSystem(VSystemAllocator* allocator)
 {
-    return VKernel::Startup(SdkGlobalHeapDesc(), allocator ? allocator : AlignedSysAllocator::Instance());
+    if (!VKernel::Startup(SdkGlobalHeapDesc(), allocator ? allocator : AlignedSysAllocator::Instance()))
+        return false;
+    StartSdkParts();
+    return true;
+}
+
+void StartSdkParts()
+{
+    Qvx_RegisterRenderTagLoaders();
+    Qvx_RegisterFontTagLoaders();
+    Qvx_RegisterTextTagLoaders();
+    Qvx_RegisterPlayerTagLoaders();
+    VAS_RegisterActionTagLoaders();
+    if (!QvxKlyServer::Current())
+    {
+        QvxKlyServer::CreateGlobal(0, 0);
+        if (QvxKlyServer::Current())
+            VKernel::AddShutdownHook(QvxKlyServer::ReleaseGlobal);
+    }
 }

@@ -10,3 +10,9 @@ VHeapDesc SdkGlobalHeapDesc();
 // Starts the kernel on that heap over the given allocator (the converter's own by
 // default). Start-up prints its own message when it fails.
 bool StartSdkSystem(VSystemAllocator* allocator = nullptr);
+
+// What the SDK sets up above a running kernel: the tag loaders and makers of the render,
+// font, text, display-list and script parts, and the profiler server (released first
+// thing at kernel shutdown). StartSdkSystem calls it; whoever starts the kernel alone
+// calls it next.
+void StartSdkParts();

@@ -9,7 +9,7 @@
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageRegionResource.h"
 #include "loader/image/QvxImageInfo.h"
-#include "render/QvxRendererState.h"
+#include "loader/image/QvxTextureState.h"
 
 namespace
 {

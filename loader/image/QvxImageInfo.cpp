@@ -53,7 +53,7 @@ QvxTextureImageInfo::~QvxTextureImageInfo()
     DropTexture();
 }
 
-QvxTexture* QvxTextureImageInfo::GetTexture(QvxRenderer* renderer)
+QvxTexture* QvxTextureImageInfo::GetTexture(QvxTextureFactory* renderer)
 {
     (void)renderer;
     return m_texture;
@@ -127,7 +127,7 @@ uint32_t QvxImageHolder::GetFormat()
     return m_image ? m_image->GetFormat() : 0;
 }
 
-QvxTexture* QvxImageHolder::GetTexture(QvxRenderer* renderer)
+QvxTexture* QvxImageHolder::GetTexture(QvxTextureFactory* renderer)
 {
     if (m_texture)
         return m_texture;

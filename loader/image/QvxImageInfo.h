@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "kernel/VRefCounted.h"
-#include "render/QvxRenderer.h"
+#include "loader/image/QvxTexture.h"
 
 class QvxImage;
 class VMemoryHeap;
@@ -36,7 +36,7 @@ public:
     // The memory the pixels take.
     virtual uint32_t GetBytes() = 0;
     // The texture (no reference added: the info keeps it), or null.
-    virtual QvxTexture* GetTexture(QvxRenderer* renderer) = 0;
+    virtual QvxTexture* GetTexture(QvxTextureFactory* renderer) = 0;
     // A new info with one reference for that rectangle of this image, in `heap` (the
     // global heap when null); null when memory could not be had.
     virtual QvxImageInfo* CreateSubImage(const QvxImageRect& rect, VMemoryHeap* heap);
@@ -62,7 +62,7 @@ protected:
 class QvxTextureImageInfo : public QvxImageInfo
 {
 public:
-    QvxTexture* GetTexture(QvxRenderer* renderer) override;
+    QvxTexture* GetTexture(QvxTextureFactory* renderer) override;
     uint32_t GetKind() override { return kQvxImageInfoTexture; }
 
 protected:
@@ -110,7 +110,7 @@ public:
     uint32_t GetWidth() override;
     uint32_t GetHeight() override;
     uint32_t GetBytes() override;
-    QvxTexture* GetTexture(QvxRenderer* renderer) override;
+    QvxTexture* GetTexture(QvxTextureFactory* renderer) override;
     uint32_t GetKind() override { return kQvxImageInfoHolder; }
     uint32_t GetId() override { return m_id; }
     QvxImage* GetImage() override { return m_image; }
@@ -147,7 +147,7 @@ public:
     uint32_t GetWidth() override { return m_parent->GetWidth(); }
     uint32_t GetHeight() override { return m_parent->GetHeight(); }
     uint32_t GetBytes() override { return 0; }
-    QvxTexture* GetTexture(QvxRenderer* renderer) override { return m_parent->GetTexture(renderer); }
+    QvxTexture* GetTexture(QvxTextureFactory* renderer) override { return m_parent->GetTexture(renderer); }
     // The rectangle is taken relative to this one's.
     QvxImageInfo* CreateSubImage(const QvxImageRect& rect, VMemoryHeap* heap) override;
     QvxImageRect GetRect() override { return m_rect; }

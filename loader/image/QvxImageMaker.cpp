@@ -8,8 +8,8 @@
 #include "loader/image/QvxImageInfo.h"
 #include "loader/image/QvxJpegSystem.h"
 #include "loader/image/QvxPNGState.h"
-#include "render/QvxRenderer.h"
-#include "render/QvxRendererState.h"
+#include "loader/image/QvxTexture.h"
+#include "loader/image/QvxTextureState.h"
 
 namespace
 {
@@ -107,7 +107,7 @@ QvxImageInfo* QvxImageMaker::MakeImage(const QvxImageCreationRecord& record)
     }
 
     QvxImageInfo* result = nullptr;
-    QvxRenderer* renderer = record.rendererState ? record.rendererState->GetRenderer() : nullptr;
+    QvxTextureFactory* renderer = record.rendererState ? record.rendererState->GetTextureFactory() : nullptr;
     uint32_t renderFlags = record.rendererState ? record.rendererState->GetRenderFlags() : 0;
     if (m_keepImageData || (renderer && (renderFlags & kQvxRenderKeepImages)))
     {

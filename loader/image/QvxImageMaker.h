@@ -10,7 +10,7 @@ class QvxImageInfo;
 class QvxJpegSystem;
 class QvxLogState;
 class QvxPNGState;
-class QvxRendererState;
+class QvxTextureState;
 class VFile;
 class VMemoryHeap;
 
@@ -45,7 +45,7 @@ struct QvxImageCreationRecord
     // Bit 0 of the flags of the exporter tag that named the file.
     bool fileFlag = false;
     QvxFileOpener* fileOpener = nullptr;
-    QvxRendererState* rendererState = nullptr;
+    QvxTextureState* rendererState = nullptr;
     QvxLogState* log = nullptr;
     QvxJpegSystem* jpegSystem = nullptr;
     QvxPNGState* pngState = nullptr;

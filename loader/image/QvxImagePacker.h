@@ -5,7 +5,7 @@
 #include "kernel/VArray.h"
 #include "kernel/VHeapObject.h"
 #include "kernel/VPagedArray.h"
-#include "render/QvxRectanglePacker.h"
+#include "loader/QvxRectanglePacker.h"
 
 class QvxImage;
 class VMemoryHeap;

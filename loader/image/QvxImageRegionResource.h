@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "loader/image/QvxBitmapResource.h"
-#include "render/QvxRenderer.h"
+#include "loader/image/QvxTexture.h"
 
 class VMemoryHeap;
 

@@ -14,6 +14,7 @@
 #include "loader/image/QvxImageInfo.h"
 #include "loader/image/QvxImageMaker.h"
 #include "loader/image/QvxImageRegionResource.h"
+#include "loader/image/QvxTextureState.h"
 
 namespace
 {
@@ -29,7 +30,7 @@ VMemoryHeap* HeapOr(VMemoryHeap* heap)
 void FillFromContext(QvxImageCreationRecord& record, QvxBindContext* context, QvxBindConfig* config)
 {
     record.fileOpener = config ? config->GetFileOpener() : nullptr;
-    record.rendererState = context->GetRendererState();
+    record.rendererState = context->GetTextureState();
     record.log = context->GetLog();
     record.jpegSystem = context->GetJpegSystem();
     record.pngState = context->GetPngState();

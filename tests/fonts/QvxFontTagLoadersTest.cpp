@@ -269,7 +269,7 @@ TEST_F(QvxFontTagLoadersTest, CorpusFontsLoadUnderTheirIdsAndCompactToTheSameCod
         for (QvxFontRecord* r = plain->FirstFontRecord(); r; r = static_cast<QvxFontRecord*>(r->next.load()))
         {
             std::string where = entry.file + " font " + std::to_string(r->characterId);
-            QvxTypeface* font = m_movie->LoadData()->FontDataById(r->characterId);
+            QvxTypeface* font = static_cast<QvxTypeface*>(m_movie->LoadData()->FontDataById(r->characterId));
             ASSERT_NE(font, nullptr) << where;
             auto* swf = static_cast<QvxSwfTypeface*>(r->font);
             auto* compact = dynamic_cast<QvxCompactTypeface*>(font);

@@ -8,6 +8,7 @@
 #include "kernel/VMemoryHeapImpl.h"
 #include "profiler/QvxKlyServer.h"
 #include "tests/support/KernelFixture.h"
+#include "tool/SdkSystem.h"
 
 namespace
 {
@@ -26,6 +27,7 @@ TEST(VKernelTest, SecondStartupChangesNothingAndMakesNoSecondServer)
     TestSystemAllocator first;
     TestSystemAllocator second;
     ASSERT_TRUE(VKernel::Startup(GlobalHeapDesc(), &first));
+    StartSdkParts();
     VMemoryHeap* global = VMemory::GlobalHeap;
     QvxKlyServer* server = QvxKlyServer::Current();
     ASSERT_NE(server, nullptr);
@@ -33,6 +35,7 @@ TEST(VKernelTest, SecondStartupChangesNothingAndMakesNoSecondServer)
     VHeapDesc other = GlobalHeapDesc();
     other.limit = 0x1000;
     EXPECT_TRUE(VKernel::Startup(other, &second));
+    StartSdkParts();
     EXPECT_EQ(VKernel::InstalledAllocator, &first);
     EXPECT_EQ(VMemory::GlobalHeap, global);
     EXPECT_EQ(QvxKlyServer::Current(), server);
@@ -56,6 +59,7 @@ TEST(VKernelTest, RestartBuildsFreshRegistryAndGlobalHeapAndReturnsEverything)
     for (int round = 0; round < 3; ++round)
     {
         ASSERT_TRUE(VKernel::Startup(GlobalHeapDesc(), &allocator));
+        StartSdkParts();
         ASSERT_NE(VHeapRegistry::Instance, nullptr);
         void* p = VMemory::Alloc(100);
         void* q = VMemory::Alloc(5000);
@@ -145,6 +149,7 @@ TEST(VKernelTest, ProfilerServerLivesInKeptApartHeapTiedToIt)
 {
     TestSystemAllocator allocator;
     ASSERT_TRUE(VKernel::Startup(GlobalHeapDesc(), &allocator));
+    StartSdkParts();
     QvxKlyServer* server = QvxKlyServer::Current();
     ASSERT_NE(server, nullptr);
     VMemoryHeap* kly = VMemory::GlobalHeap->FindOwnerHeap(server);
@@ -181,10 +186,39 @@ TEST(VKernelTest, ServerHeldPastShutdownDoesNotStopTheNextStartupMakingOne)
 {
     TestSystemAllocator allocator;
     ASSERT_TRUE(VKernel::Startup(GlobalHeapDesc(), &allocator));
+    StartSdkParts();
     QvxKlyServer::Current()->AddRef();
     VKernel::Shutdown();
     EXPECT_EQ(QvxKlyServer::Current(), nullptr);
     ASSERT_TRUE(VKernel::Startup(GlobalHeapDesc(), &allocator));
+    StartSdkParts();
     EXPECT_NE(QvxKlyServer::Current(), nullptr);
     VKernel::Shutdown();
+}
+
+namespace
+{
+std::string g_hookTrace;
+void FirstHook() { g_hookTrace += VMemory::GlobalHeap ? "first+heap " : "first-heap "; }
+void SecondHook() { g_hookTrace += VMemory::GlobalHeap ? "second+heap " : "second-heap "; }
+} // namespace
+
+TEST(VKernelTest, ShutdownHooksRunLastFirstWhileTheHeapsStandAndOnlyOnce)
+{
+    TestSystemAllocator allocator;
+    EXPECT_FALSE(VKernel::AddShutdownHook(FirstHook)) << "no hook without a running kernel";
+    ASSERT_TRUE(VKernel::Startup(GlobalHeapDesc(), &allocator));
+    EXPECT_TRUE(VKernel::AddShutdownHook(FirstHook));
+    EXPECT_TRUE(VKernel::AddShutdownHook(SecondHook));
+    EXPECT_FALSE(VKernel::AddShutdownHook(nullptr));
+    g_hookTrace.clear();
+    VKernel::Shutdown();
+    EXPECT_EQ(g_hookTrace, "second+heap first+heap ");
+
+    // The hooks were forgotten: the next run shuts down without them.
+    ASSERT_TRUE(VKernel::Startup(GlobalHeapDesc(), &allocator));
+    g_hookTrace.clear();
+    VKernel::Shutdown();
+    EXPECT_EQ(g_hookTrace, "");
+    EXPECT_EQ(allocator.OutstandingBlocks(), 0u);
 }

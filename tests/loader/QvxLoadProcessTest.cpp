@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "loader/QvxCacheKey.h"
-#include "player/QvxFrameCommand.h"
+#include "loader/QvxFrameCommand.h"
 #include "loader/QvxControlTagLoaders.h"
 #include "loader/QvxImportCommand.h"
 #include "loader/QvxLoadEnvironment.h"
@@ -32,23 +32,6 @@ namespace
 class QvxLoadProcessTest : public LoadProcessTest
 {
 };
-
-// --- Tables ------------------------------------------------------------------------------
-
-TEST(QvxTagLoaderTablesTest, EveryHandledCodeHasALoaderAndNoOtherDoes)
-{
-    const uint32_t handled[] = {0,  2,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 24,
-                                26, 28, 32, 33, 34, 35, 36, 37, 39, 43, 45, 46, 48, 56, 57, 59, 60, 62, 63, 66, 69,
-                                70, 71, 74, 75, 77, 78, 83, 84, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007,
-                                1008, 1009};
-    std::vector<bool> expected(1100, false);
-    for (uint32_t code : handled)
-        expected[code] = true;
-    for (uint32_t code = 0; code < expected.size(); ++code)
-        EXPECT_EQ(Qvx_HasTagLoader(code), expected[code]) << "code " << code;
-    for (uint32_t code : {5000u, 65535u, 0xFFFFFFFFu})
-        EXPECT_FALSE(Qvx_HasTagLoader(code)) << code;
-}
 
 // --- The frame loop --------------------------------------------------------------------
 
@@ -636,7 +619,7 @@ class CountingCommand : public QvxFrameCommand
 public:
     explicit CountingCommand(int* destroyed) : m_destroyed(destroyed) {}
     ~CountingCommand() override { ++*m_destroyed; }
-    void Execute(QvxSprite*) override {}
+    void Execute(QvxFrameTarget*) override {}
 
 private:
     int* m_destroyed;

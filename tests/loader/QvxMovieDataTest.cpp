@@ -13,7 +13,7 @@
 #include "loader/QvxLogState.h"
 #include "loader/QvxMovieLoadData.h"
 #include "loader/QvxResourceCache.h"
-#include "player/QvxFrameCommand.h"
+#include "loader/QvxFrameCommand.h"
 #include "text/QvxTextFieldCharacterDef.h"
 #include "tests/support/CapturingLog.h"
 #include "tests/support/KernelFixture.h"
@@ -27,7 +27,7 @@ class CountedCommand : public QvxFrameCommand
 public:
     explicit CountedCommand(int frame) : m_frame(frame) {}
     ~CountedCommand() override { ++g_commandsDestroyed; }
-    void Execute(QvxSprite*) override {}
+    void Execute(QvxFrameTarget*) override {}
     int Frame() const { return m_frame; }
 
 private:

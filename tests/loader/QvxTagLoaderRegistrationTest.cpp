@@ -315,8 +315,8 @@ TEST_F(QvxTagLoaderRegistrationTest, FontTextureInfoGlyphCountBeyondTheTagIsCut)
 }
 } // namespace
 
-#include "loader/QvxSoundSupportState.h"
-#include "loader/QvxStreamSoundHead.h"
+#include "loader/sound/QvxSoundSupportState.h"
+#include "loader/sound/QvxStreamSoundHead.h"
 #include "tests/support/Corpus.h"
 
 namespace

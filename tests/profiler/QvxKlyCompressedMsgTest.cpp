@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <string>
+#include <vector>
+
+#include "profiler/QvxKlyDeflater.h"
 #include "profiler/QvxKlyMsgHandler.h"
 #include "profiler/QvxKlyMsgKinds.h"
 #include "tests/profiler/KlyWire.h"
@@ -73,6 +77,44 @@ TEST_F(KlyCompressedMsgTest, DeflatedThenInflatedMessageEqualsTheOriginal)
         compressed->Release();
         original->Release();
     }
+}
+
+// A deflater kept from one message to the next must leave nothing of the last one in the
+// next: each compressed block is exactly what zlib makes of that message alone, whether
+// a large message came before a small one or the other way round.
+TEST_F(KlyCompressedMsgTest, AKeptDeflaterCarriesNothingFromOneMessageToTheNext)
+{
+    std::string noisy(300 * 1024, '\0');
+    uint32_t seed = 7;
+    for (char& c : noisy)
+    {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 16);
+    }
+    const std::string repeated(40 * 1024, 'a');
+    std::vector<QvxKlyMsg*> msgs = {
+        new QvxKlyLogMsg("first", 1, 0),
+        new QvxKlySwdFileMsg(1, noisy.data(), uint32_t(noisy.size()), "noisy.swd"),
+        new QvxKlyLogMsg("after a large one", 2, 60),
+        new QvxKlySwdFileMsg(2, repeated.data(), uint32_t(repeated.size()), "repeated.swd"),
+        new QvxKlyLogMsg("first", 1, 0),
+    };
+    QvxKlyDeflater deflater;
+    for (size_t i = 0; i < msgs.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        QvxKlyCompressedMsg* kept = msgs[i]->Deflate(&deflater);
+        QvxKlyCompressedMsg* alone = msgs[i]->Deflate();
+        ASSERT_NE(kept, nullptr);
+        ASSERT_NE(alone, nullptr);
+        const Bytes expected = Compress(Encode(msgs[i]));
+        EXPECT_EQ(Bytes(kept->GetData(), kept->GetData() + kept->GetDataSize()), expected);
+        EXPECT_EQ(Bytes(alone->GetData(), alone->GetData() + alone->GetDataSize()), expected);
+        kept->Release();
+        alone->Release();
+    }
+    for (QvxKlyMsg* msg : msgs)
+        msg->Release();
 }
 
 TEST_F(KlyCompressedMsgTest, AFrameCompressedByZlibItselfDecodes)

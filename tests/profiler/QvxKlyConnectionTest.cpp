@@ -16,9 +16,9 @@
 #include "profiler/QvxKlyMsgHandler.h"
 #include "profiler/QvxKlyMsgKinds.h"
 #include "profiler/QvxKlyStatusListener.h"
-#include "tests/profiler/KlyMemorySockets.h"
-#include "tests/profiler/KlyTestClient.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/KlyMemorySockets.h"
+#include "tests/support/KlyTestClient.h"
 
 // The connection against a loopback client that speaks the wire format on its own.
 // Everything listens and connects on 127.0.0.1.
@@ -657,4 +657,60 @@ TEST_F(KlyConnectionTest, ALongRequestOnTheSocketThreadDoesNotMakeTheClientLost)
     EXPECT_EQ(msg.kind, kKlyMsgFontData);
     std::vector<int32_t> states = m_listener->States();
     EXPECT_EQ(std::count(states.begin(), states.end(), int32_t(kKlyStatusConnected)), 1);
+}
+
+// Left to its defaults a connection must be reachable from this machine only and
+// announce nothing; a host that sets the settings gets what it asked for. The addresses
+// are seen through the in-memory backend, so no row sends anything anywhere.
+TEST_F(KlyConnectionTest, DefaultSettingsListenOnLoopbackOnlyAndAnnounceNothing)
+{
+    struct Row
+    {
+        const char* name;
+        QvxKlyConnectionSettings settings;
+        std::vector<std::string> expected;  // recorded while running
+        std::vector<std::string> forbidden; // never recorded
+    };
+    QvxKlyConnectionSettings announcing;
+    announcing.broadcast = true;
+    QvxKlyConnectionSettings open;
+    open.bindAddress = nullptr;
+    open.broadcast = true;
+    open.broadcastAddress = nullptr;
+    const Row rows[] = {
+        {"defaults", QvxKlyConnectionSettings(), {"127.0.0.1:7534", "127.0.0.1:7536"},
+         {"any:7534", "any:7536", "broadcast:7535", "127.0.0.1:7535", "sent to 127.0.0.1:7535", "sent to broadcast:7535"}},
+        {"announcements on", announcing, {"127.0.0.1:7534", "127.0.0.1:7536", "sent to 127.0.0.1:7535"},
+         {"any:7534", "any:7536", "broadcast:7535", "sent to broadcast:7535"}},
+        {"opened by the host", open, {"any:7534", "any:7536", "sent to broadcast:7535"}, {"127.0.0.1:7534"}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        KlyMemory::Network network;
+        KlyMemory::Factory factory(&network);
+        m_connected = new VEvent;
+        m_room = new VEvent;
+        m_handler = new HandlerDouble;
+        m_listener = new ListenerDouble(m_connected);
+        m_arrived = new ArrivedDouble;
+        m_connection = new QvxKlyConnection(m_handler, m_arrived, m_listener, m_room, &factory, row.settings);
+        m_handler->connection = m_listener->connection = m_arrived->connection = m_connection;
+        m_arrived->handler = m_handler;
+        m_connection->SetListenPort(7536);
+        ASSERT_TRUE(m_connection->Start(nullptr, 7534, 7535));
+
+        const auto has = [&](const std::string& entry) {
+            const std::vector<std::string> recorded = network.Recorded();
+            return std::find(recorded.begin(), recorded.end(), entry) != recorded.end();
+        };
+        for (const std::string& entry : row.expected)
+            EXPECT_TRUE(WaitFor([&] { return has(entry); }, 2000)) << entry;
+        // Time for a sender that should not be there to show itself.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        m_connection->Shutdown();
+        for (const std::string& entry : row.forbidden)
+            EXPECT_FALSE(has(entry)) << entry;
+        ReleaseAll();
+    }
 }

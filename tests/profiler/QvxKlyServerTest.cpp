@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "loader/QvxLoadReportSink.h"
 #include "tests/support/KernelFixture.h"
 
 namespace
@@ -88,3 +89,28 @@ TEST_F(KlyServerTest, SoundMemoryCountsUpAndDownAndSwitchesStartOff)
     server->AddGlyphUpload();
     EXPECT_EQ(server->GlyphUploadCount(), 1u);
 }
+
+// The loader reports through the sink; a server that is no longer current must stop
+// hearing them, or a load after a restart would write into a released heap.
+TEST_F(KlyServerTest, ServerIsTheLoadersReportSinkExactlyWhileItIsCurrent)
+{
+    QvxKlyServer* server = Server();
+    ASSERT_NE(server, nullptr);
+    QvxLoadReportSink* sink = QvxLoadReportSink::Current();
+    ASSERT_EQ(sink, static_cast<QvxLoadReportSink*>(server));
+    const int32_t before = server->GetSoundMemory();
+    sink->AddSoundMemory(100);
+    EXPECT_EQ(server->GetSoundMemory(), before + 100);
+    sink->RemoveSoundMemory(100);
+    const uint32_t handle = sink->AddSwdHandle("0a1b", "movie.swf");
+    EXPECT_STREQ(server->GetSwdFileName(handle), "movie.swf");
+
+    server->AddRef();
+    QvxKlyServer::ReleaseGlobal();
+    EXPECT_EQ(QvxLoadReportSink::Current(), nullptr);
+    server->Release();
+    // Put a server back for the rest of the run, as start-up does.
+    QvxKlyServer::CreateGlobal(0, 0);
+    EXPECT_EQ(QvxLoadReportSink::Current(), static_cast<QvxLoadReportSink*>(QvxKlyServer::Current()));
+}
+

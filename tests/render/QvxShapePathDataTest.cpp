@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "render/QvxPathPagePool.h"
+#include "loader/QvxPathPagePool.h"
 #include "render/QvxShapePathData.h"
 #include "render/QvxShapePathIterator.h"
 #include "tests/render/ShapeTestSupport.h"

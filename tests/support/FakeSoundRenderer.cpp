@@ -1,6 +1,6 @@
 #include "tests/support/FakeSoundRenderer.h"
 
-#include "loader/QvxSoundData.h"
+#include "loader/sound/QvxSoundData.h"
 
 #include <cstdio>
 

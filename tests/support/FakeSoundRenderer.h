@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "loader/QvxSoundRenderer.h"
+#include "loader/sound/QvxSoundRenderer.h"
 
 // An audio renderer for tests: it plays nothing and records what the system asks of it.
 // Its objects are heap objects, so tests that use it need a running kernel.

@@ -77,6 +77,7 @@ void KernelTest::SetUp()
         m_previousMode = VHeapEngine::DefaultMode();
         VHeapEngine::SetDefaultMode(m_mode);
         ASSERT_TRUE(VKernel::Startup(GlobalHeapDesc(), &m_allocator));
+        StartSdkParts();
         m_started = true;
     }
     m_usedAtStart = TotalUsed();
@@ -94,7 +95,11 @@ void KernelTest::TearDown()
     EXPECT_EQ(m_allocator.OutstandingBlocks(), 0u) << "system blocks not given back at shutdown";
 }
 
-void KernelEnvironment::SetUp() { ASSERT_TRUE(VKernel::Startup(GlobalHeapDesc(), &m_allocator)); }
+void KernelEnvironment::SetUp()
+{
+    ASSERT_TRUE(VKernel::Startup(GlobalHeapDesc(), &m_allocator));
+    StartSdkParts();
+}
 
 void KernelEnvironment::TearDown() { VKernel::Shutdown(); }
 

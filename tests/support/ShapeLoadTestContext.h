@@ -15,8 +15,8 @@
 #include "loader/QvxResourceHandle.h"
 #include "loader/QvxStream.h"
 #include "render/QvxGradientDef.h"
-#include "render/QvxPathPagePool.h"
-#include "render/QvxShapeLoadContext.h"
+#include "loader/QvxPathPagePool.h"
+#include "loader/QvxShapeLoadContext.h"
 #include "tests/support/CapturingLog.h"
 
 class QvxGradientDef;

@@ -9,6 +9,7 @@
 #include "kernel/VKernel.h"
 #include "profiler/QvxKlyServer.h"
 #include "tests/support/KernelFixture.h"
+#include "tool/SdkSystem.h"
 
 TEST(AlignedSysAllocatorTest, KernelRestartsOnTheSameAllocatorAfterItsHeapsWereDestroyed)
 {
@@ -17,6 +18,7 @@ TEST(AlignedSysAllocatorTest, KernelRestartsOnTheSameAllocatorAfterItsHeapsWereD
     for (int round = 0; round < 3; ++round)
     {
         ASSERT_TRUE(VKernel::Startup(GlobalHeapDesc(), allocator)) << round;
+        StartSdkParts();
         EXPECT_EQ(VKernel::InstalledAllocator, allocator);
         EXPECT_NE(QvxKlyServer::Current(), nullptr);
         void* small = VMemory::Alloc(64);

@@ -169,7 +169,10 @@ TEST_F(MovieExporterTest, OptionTableHasEveryOptionAndPrintsTheUsageText)
     MovieExporter exporter;
     testing::internal::CaptureStdout();
     exporter.PrintUsage();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), BannerText() + UsageText());
+    // Take the capture before the expected texts are built: they capture standard
+    // output themselves, and a second capture may not start inside the first.
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, BannerText() + UsageText());
 }
 
 TEST_F(MovieExporterTest, BannerNamesToolAndSdkVersions)

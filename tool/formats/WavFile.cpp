@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "kernel/VFile.h"
-#include "loader/QvxSoundData.h"
+#include "loader/sound/QvxSoundData.h"
 #include "tool/writer/ExportedSound.h"
 
 namespace

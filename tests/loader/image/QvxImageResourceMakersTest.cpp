@@ -45,7 +45,7 @@ public:
 
     QvxBindConfig* GetBindConfig() override { return m_config; }
     QvxLogState* GetLog() override { return m_log; }
-    QvxRendererState* GetRendererState() override { return rendererState; }
+    QvxTextureState* GetTextureState() override { return rendererState; }
     QvxJpegSystem* GetJpegSystem() override { return nullptr; }
     QvxPNGState* GetPngState() override { return nullptr; }
     QvxResourceTable* GetResourceTable() override { return m_table; }

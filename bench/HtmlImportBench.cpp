@@ -1,0 +1,116 @@
+// Text field HTML and CSS figures: importing generated HTML of 100 KB and 1 MB (a tag
+// change about every 20 characters, 1% character references, from 1 to 5,000 distinct
+// formats) with ParseHtmlUtf8, exporting the documents again, and parsing a 100 KB style
+// sheet.
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "bench/BenchSupport.h"
+#include "kernel/VMemoryHeap.h"
+#include "text/QvxCharFormat.h"
+#include "text/QvxFormatPool.h"
+#include "text/QvxStyleTable.h"
+#include "text/QvxTextDocument.h"
+#include "tool/SdkSystem.h"
+
+namespace
+{
+volatile size_t g_sink = 0;
+
+std::string GenerateHtml(size_t bytes, int formats, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::string html;
+    static const char* const kWords[] = {"lorem", "ipsum", "dolor", "sit", "amet", "text", "field", "movie"};
+    while (html.size() < bytes)
+    {
+        const int f = int(rng() % uint32_t(formats));
+        char open[160];
+        snprintf(open, sizeof open, "<P ALIGN=\"%s\"><FONT FACE=\"Font%d\" SIZE=\"%d\" COLOR=\"#%06X\">",
+                 f % 2 ? "LEFT" : "CENTER", f % 50, 8 + f % 40, unsigned(f * 2654435761u) & 0xFFFFFF);
+        html += open;
+        for (int run = 0; run < 8; ++run)
+        {
+            const bool bold = (rng() % 2) != 0;
+            if (bold)
+                html += "<B>";
+            size_t text = 0;
+            while (text < 20)
+            {
+                if (rng() % 100 == 0)
+                {
+                    html += "&amp;";
+                    text += 1;
+                }
+                else
+                {
+                    const char* word = kWords[rng() % 8];
+                    html += word;
+                    html += ' ';
+                    text += std::char_traits<char>::length(word) + 1;
+                }
+            }
+            if (bold)
+                html += "</B>";
+        }
+        html += "</FONT></P>";
+    }
+    return html;
+}
+} // namespace
+
+int main()
+{
+    if (!StartSdkSystem() || !VMemory::GlobalHeap)
+    {
+        printf("kernel start-up failed\n");
+        return 1;
+    }
+    for (size_t size : {size_t(100) * 1024, size_t(1024) * 1024})
+    {
+        for (int formats : {1, 100, 5000})
+        {
+            const std::string html = GenerateHtml(size, formats, 11);
+            VString exported;
+            const double import = MedianSeconds(
+                [&] {
+                    QvxFormatPool* pool = new QvxFormatPool(VMemory::GlobalHeap, false);
+                    QvxTextDocument* doc = new QvxTextDocument(pool);
+                    doc->ParseHtmlUtf8(html.data(), ptrdiff_t(html.size()), nullptr, true, false, nullptr, nullptr,
+                                       nullptr);
+                    g_sink = doc->GetLength();
+                    doc->Release();
+                    pool->Release();
+                },
+                5);
+            QvxFormatPool* pool = new QvxFormatPool(VMemory::GlobalHeap, false);
+            QvxTextDocument* doc = new QvxTextDocument(pool);
+            doc->ParseHtmlUtf8(html.data(), ptrdiff_t(html.size()), nullptr, true, false, nullptr, nullptr, nullptr);
+            const double exportTime = MedianSeconds([&] { exported = doc->ExportHtml(); }, 5);
+            doc->Release();
+            pool->Release();
+            printf("html_import_%zuk_%d_formats: %.1f MB/s\n", size / 1024, formats, html.size() / import / 1e6);
+            printf("html_export_%zuk_%d_formats: %.1f MB/s\n", size / 1024, formats,
+                   exported.GetSize() / exportTime / 1e6);
+        }
+    }
+    std::string css;
+    for (int i = 0; css.size() < 100 * 1024; ++i)
+    {
+        char rule[200];
+        snprintf(rule, sizeof rule,
+                 ".style%d, h%d { color: #%06X; font-family: \"Times New Roman\", Arial; font-size: %d; "
+                 "text-align: center; margin-left: %d }\n",
+                 i, i % 6, unsigned(i * 40503u) & 0xFFFFFF, 8 + i % 30, i % 20);
+        css += rule;
+    }
+    const double parse = MedianSeconds([&] {
+        QvxStyleTable table;
+        table.ParseCss(css.data(), ptrdiff_t(css.size()));
+        g_sink = table.Size();
+    });
+    printf("css_parse_100k: %.1f MB/s\n", css.size() / parse / 1e6);
+    return 0;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+// What a frame command acts on: the display list's sprite showing the frame. The loader
+// only passes it through; the player defines it.
+class QvxFrameTarget
+{
+protected:
+    ~QvxFrameTarget() = default;
+};
+
+// The base of the records that a frame holds (place, remove, background colour, actions,
+// sound starts, imports). The loader makes and stores them; the player executes them.
+// Records live in the movie's tag-data arena: dropping one runs its destructor and never
+// frees it.
+class QvxFrameCommand
+{
+public:
+    virtual ~QvxFrameCommand() = default;
+    // Carries the command out for the sprite that shows its frame.
+    virtual void Execute(QvxFrameTarget* target) = 0;
+};

@@ -1,0 +1,7 @@
+#include "loader/QvxPartMakers.h"
+
+QvxPartMakers& Qvx_PartMakers()
+{
+    static QvxPartMakers makers;
+    return makers;
+}

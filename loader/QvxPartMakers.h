@@ -1,0 +1,28 @@
+#pragma once
+
+class QvxCharacterDefinition;
+class QvxFontFace;
+class QvxMovieData;
+class QvxResource;
+class QvxResourceMaker;
+class VMemoryHeap;
+
+// The makers of what the loader files but whose classes lie in the parts above it. Each
+// part installs its own at start-up, before any movie loads; an entry left empty makes
+// nothing (the loader registers nothing of that kind).
+struct QvxPartMakers
+{
+    // Render: the gradient images that binding makes from gradient definitions.
+    QvxResourceMaker* gradient = nullptr;
+    // Fonts: the font resources that binding makes from typefaces.
+    QvxResourceMaker* font = nullptr;
+    // Fonts: the typeface of a font resource (one whose type code is a font's).
+    QvxFontFace* (*fontFaceOf)(QvxResource* fontResource) = nullptr;
+    // Player: the empty clip that every movie holds under its reserved id, its id set.
+    QvxCharacterDefinition* (*emptyClip)(VMemoryHeap* heap, QvxMovieData* owner) = nullptr;
+    // Text: the dynamic text field with default settings that every movie holds.
+    QvxCharacterDefinition* (*defaultTextField)(VMemoryHeap* heap) = nullptr;
+};
+
+// The one set of makers of the process.
+QvxPartMakers& Qvx_PartMakers();

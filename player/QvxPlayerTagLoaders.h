@@ -1,0 +1,21 @@
+#pragma once
+
+class QvxLoadProcess;
+struct QvxTagInfo;
+
+// The display-list tags: sprites, buttons, the place and remove commands and the
+// background colour. Until the display list reads them, each loader skips its tag (the
+// frame loop leaves it at its end; the tag observer has seen it), so the tag tables
+// already answer for every code the system handles.
+void Qvx_DefineSpriteTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag);       // 39
+void Qvx_DefineButtonTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag);       // 7, 34
+void Qvx_PlaceObjectTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag);        // 4
+void Qvx_PlaceObject2TagLoader(QvxLoadProcess* process, const QvxTagInfo& tag);       // 26
+void Qvx_PlaceObject3TagLoader(QvxLoadProcess* process, const QvxTagInfo& tag);       // 70
+void Qvx_RemoveObjectTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag);       // 5
+void Qvx_RemoveObject2TagLoader(QvxLoadProcess* process, const QvxTagInfo& tag);      // 28
+void Qvx_SetBackgroundColorTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag); // 9
+
+// Installs the loaders above in the loader's tag tables and the empty-clip maker in its
+// makers; called once at start-up.
+void Qvx_RegisterPlayerTagLoaders();

@@ -1,0 +1,60 @@
+#include "render/QvxShapeTagLoaders.h"
+
+#include "loader/QvxLoadProcess.h"
+#include "loader/QvxMovieLoadData.h"
+#include "loader/QvxPartMakers.h"
+#include "loader/QvxTagLoaderTables.h"
+#include "render/QvxGradientMaker.h"
+#include "render/QvxMorphCharacterDef.h"
+#include "render/QvxShapeCharacter.h"
+
+void ShapeLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
+{
+    QvxStream* stream = process->GetCurrentStream();
+    uint32_t id = stream->ReadU16();
+    process->LogParse("  ShapeLoader: id = %d\n", int(id));
+    QvxMovieLoadData* data = process->GetLoadData();
+    QvxPackedShapeCharacter* shape = new (data->Heap()) QvxPackedShapeCharacter;
+    if (!shape)
+    {
+        process->LogError("Error: QvxLoader - out of memory for shape %u\n", id);
+        return;
+    }
+    shape->Read(process, tag.TagType, stream->TagBytesLeft());
+    if (process->IsParseTraceOn())
+    {
+        process->LogParse("  bound rect:");
+        stream->TraceRectangle(shape->Bounds());
+    }
+    // A definition inside DefineSprite is no valid SWF: it is read past, not registered.
+    if (process->IsMainTimeline())
+        data->AddHandle(id, shape);
+    shape->Release();
+}
+
+void ShapeMorphLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
+{
+    QvxStream* stream = process->GetCurrentStream();
+    uint32_t id = stream->ReadU16();
+    process->LogParse("  ShapeMorphLoader: id = %d\n", int(id));
+    QvxMovieLoadData* data = process->GetLoadData();
+    QvxMorphCharacterDef* morph = new (data->Heap()) QvxMorphCharacterDef;
+    if (!morph)
+    {
+        process->LogError("Error: QvxLoader - out of memory for morph shape %u\n", id);
+        return;
+    }
+    morph->Read(process, tag.TagType);
+    if (process->IsMainTimeline())
+        data->AddHandle(id, morph);
+    morph->Release();
+}
+
+void Qvx_RegisterRenderTagLoaders()
+{
+    for (uint32_t code : {kQvxTagDefineShape, kQvxTagDefineShape2, kQvxTagDefineShape3, kQvxTagDefineShape4})
+        Qvx_RegisterTagLoader(code, ShapeLoader);
+    Qvx_RegisterTagLoader(kQvxTagDefineMorphShape, ShapeMorphLoader);
+    Qvx_RegisterTagLoader(kQvxTagDefineMorphShape2, ShapeMorphLoader);
+    Qvx_PartMakers().gradient = &QvxGradientMaker::Instance();
+}

@@ -1,0 +1,47 @@
+#include "script/vm/VASActivation.h"
+
+#include "script/vm/VASCycleCollector.h"
+
+VASActivation::VASActivation(VASCycleCollector* collector, VASActivation* parent)
+    : VASCollectable(collector), m_parent(parent)
+{
+    if (m_parent)
+        m_parent->AddRef();
+}
+
+VASActivation::~VASActivation()
+{
+    if (m_parent)
+        m_parent->ReleaseChecked();
+}
+
+void VASActivation::Traverse(VASCycleCollector* collector, CollectOp op)
+{
+    for (auto it = locals.Begin(); !it.IsEnd(); it.Advance())
+        it.GetValue().Traverse(collector, op);
+    collector->Apply(m_parent, op);
+    thisValue.Traverse(collector, op);
+    callee.Traverse(collector, op);
+    caller.Traverse(collector, op);
+}
+
+void VASActivation::Finalize()
+{
+    for (auto it = locals.Begin(); !it.IsEnd(); it.Advance())
+        it.GetValue().DropNonCollectable();
+    locals.Clear();
+    m_parent = nullptr;
+    thisValue.DropNonCollectable();
+    callee.DropNonCollectable();
+    caller.DropNonCollectable();
+}
+
+void VASActivation::SetParent(VASActivation* parent)
+{
+    if (parent)
+        parent->AddRef();
+    VASActivation* old = m_parent;
+    m_parent = parent;
+    if (old)
+        old->ReleaseChecked();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+
+#include "script/vm/VASClosureRef.h"
+#include "script/vm/VASVariant.h"
+
+class QvxLogState;
+class VASCallInfo;
+class VASRunContext;
+class VASScriptable;
+
+// A native method: reads its arguments and `this` from the call record and writes its
+// result there.
+using VASNativeMethod = void (*)(const VASCallInfo& info);
+
+// One row of a method table; a table ends with a row whose name is null.
+struct VASMethodEntry
+{
+    const char* name;
+    VASNativeMethod method;
+};
+
+// The record a native method receives. Argument 0 is the value pushed last; the
+// arguments live on the run context's value stack below firstArg.
+class VASCallInfo
+{
+public:
+    VASCallInfo(VASVariant* result, VASScriptable* thisObject, VASRunContext& ctx, uint32_t argCount, uint32_t firstArg);
+    // `this` taken from a value; a Function or LazyClass value keeps its closure alive.
+    VASCallInfo(VASVariant* result, const VASVariant& thisValue, VASRunContext& ctx, uint32_t argCount,
+                uint32_t firstArg);
+    virtual ~VASCallInfo() = default;
+    VASCallInfo(const VASCallInfo&) = delete;
+    VASCallInfo& operator=(const VASCallInfo&) = delete;
+
+    virtual bool ErrorsEnabled() const;
+
+    // Argument i; undefined at or past the argument count (never a caller's slot).
+    const VASVariant& Arg(uint32_t i) const;
+    bool CheckThisType(int objectType) const;
+    // "Error: Null or invalid 'this' is used for a method of %s class.\n"
+    void ThisTypeError(const char* className) const;
+    QvxLogState* GetLog() const;
+
+    VASVariant* result;
+    VASScriptable* thisObject;
+    VASClosureRef thisClosure;
+    VASRunContext& ctx;
+    uint32_t argCount;
+    uint32_t firstArg;
+};
+
+// A shared native that answers undefined.
+void VAS_ReturnUndefined(const VASCallInfo& info);

@@ -1,0 +1,401 @@
+#include "script/vm/VASCycleCollector.h"
+
+namespace
+{
+inline bool IsFreeSlot(uintptr_t value)
+{
+    return (value & 1) != 0;
+}
+}
+
+// ---------------------------------------------------------------------------------------
+// Releases
+
+void VASCollectable::Release()
+{
+    if (m_word & kCountMask)
+    {
+        if (GetColor() != kPurple)
+        {
+            SetColor(kPurple);
+            if (!(m_word & (kListed | kBuffered)))
+                m_link.collector->AddRoot(this);
+        }
+        return;
+    }
+    if (m_word & kListed)
+    {
+        m_word |= kPendingRelease;
+        return;
+    }
+    VASCycleCollector* collector = m_link.collector;
+    if (collector->IsRunning())
+    {
+        Traverse(collector, kCollectRelease);
+    }
+    else
+    {
+        // A cascade: the children that die go to the working list instead of being
+        // released recursively, and are freed from there one by one.
+        collector->ResetList();
+        collector->SetRunning(true);
+        Traverse(collector, kCollectRelease);
+        while (VASCollectable* object = collector->FirstListed())
+        {
+            collector->Unlink(object);
+            object->m_word &= ~kPendingRelease;
+            object->Release();
+        }
+        collector->SetRunning(false);
+        collector->ResetList();
+    }
+    SetColor(kBlack);
+    if (m_word & kBuffered)
+        collector->RemoveRoot(this);
+    Finalize();
+    delete this;
+}
+
+// ---------------------------------------------------------------------------------------
+// The collector
+
+VASCycleCollector::VASCycleCollector() : m_threshold(kDefaultRootThreshold), m_rootSetting(kDefaultRootThreshold)
+{
+    ResetList();
+}
+
+VASCycleCollector::~VASCycleCollector()
+{
+    Collect(nullptr);
+    m_roots.Clear();
+}
+
+void VASCycleCollector::SetThresholds(int32_t framePeriod, int32_t rootSetting)
+{
+    m_framePeriod = framePeriod < 0 ? 0 : uint32_t(framePeriod);
+    m_rootSetting = rootSetting < 0 ? kDefaultRootThreshold : uint32_t(rootSetting);
+    m_threshold = m_rootSetting;
+}
+
+void VASCycleCollector::ResetList()
+{
+    m_sentinel.m_link.next = &m_sentinel;
+    m_sentinel.m_slot.previous = &m_sentinel;
+    m_insertion = &m_sentinel;
+}
+
+void VASCycleCollector::SetRunning(bool on)
+{
+    if (on)
+        m_sentinel.m_word |= VASCollectable::kListed;
+    else
+        m_sentinel.m_word &= ~VASCollectable::kListed;
+}
+
+void VASCycleCollector::InsertListed(VASCollectable* object)
+{
+    VASCollectable* after = m_insertion;
+    VASCollectable* before = after->m_link.next;
+    object->m_link.next = before;
+    object->m_slot.previous = after;
+    after->m_link.next = object;
+    before->m_slot.previous = object;
+    object->m_word |= VASCollectable::kListed;
+    m_insertion = object;
+}
+
+void VASCycleCollector::Unlink(VASCollectable* object)
+{
+    VASCollectable* previous = object->m_slot.previous;
+    VASCollectable* next = object->m_link.next;
+    previous->m_link.next = next;
+    next->m_slot.previous = previous;
+    if (m_insertion == object)
+        m_insertion = previous;
+    object->m_link.collector = this;
+    object->m_slot.rootIndex = -1;
+    object->m_word &= ~(VASCollectable::kListed | VASCollectable::kBuffered);
+}
+
+VASCollectable* VASCycleCollector::FirstListed() const
+{
+    VASCollectable* first = m_sentinel.m_link.next;
+    return first == &m_sentinel ? nullptr : first;
+}
+
+void VASCycleCollector::MoveListedToEnd(VASCollectable* object)
+{
+    if (!object->IsListed() || object == m_insertion)
+        return;
+    VASCollectable* previous = object->m_slot.previous;
+    VASCollectable* next = object->m_link.next;
+    previous->m_link.next = next;
+    next->m_slot.previous = previous;
+    InsertListed(object);
+}
+
+bool VASCycleCollector::AppendRoot(VASCollectable* object)
+{
+    uint32_t index = m_roots.Size();
+    object->m_word |= VASCollectable::kBuffered;
+    object->m_slot.rootIndex = intptr_t(index);
+    m_busy |= 1;
+    bool stored = m_roots.PushBack(reinterpret_cast<uintptr_t>(object));
+    m_busy &= ~1;
+    return stored;
+}
+
+bool VASCycleCollector::AddRoot(VASCollectable* object)
+{
+    if (m_freeHead >= 0)
+    {
+        uint32_t index = uint32_t(m_freeHead);
+        uintptr_t& slot = m_roots[index];
+        m_freeHead = intptr_t(slot) >> 1;  // the end of the chain, -1, is stored as all ones
+        slot = reinterpret_cast<uintptr_t>(object);
+        object->m_word |= VASCollectable::kBuffered;
+        object->m_slot.rootIndex = intptr_t(index);
+        return true;
+    }
+    if (AppendRoot(object))
+        return true;
+    // No page for the slot: a collection may empty the buffer.
+    Collect(nullptr);
+    if (AppendRoot(object))
+        return true;
+    object->m_word &= ~VASCollectable::kBuffered;
+    if (!object->IsListed())
+        object->m_slot.rootIndex = -1;
+    object->SetColor(VASCollectable::kBlack);
+    return false;
+}
+
+void VASCycleCollector::RemoveRoot(VASCollectable* object)
+{
+    if (!object->IsBuffered())
+        return;
+    if (object->IsListed())
+    {
+        // Its slot word is a list link now; the buffer is rebuilt by the collection.
+        return;
+    }
+    uint32_t index = uint32_t(object->m_slot.rootIndex);
+    if (index + 1 == m_roots.Size())
+    {
+        m_roots.PopBack();
+    }
+    else
+    {
+        // A free slot holds the next free index doubled plus one: odd, so never a pointer.
+        m_roots[index] = uintptr_t(m_freeHead * 2 + 1);
+        m_freeHead = intptr_t(index);
+    }
+    object->m_word &= ~VASCollectable::kBuffered;
+    object->m_slot.rootIndex = -1;
+}
+
+void VASCycleCollector::Apply(VASCollectable* child, VASCollectable::CollectOp op)
+{
+    if (!child)
+        return;
+    switch (op)
+    {
+    case VASCollectable::kCollectRelease:
+        if (child->m_word & VASCollectable::kCountMask)
+            --child->m_word;
+        if (child->m_word & VASCollectable::kCountMask)
+        {
+            child->Release();
+            return;
+        }
+        RemoveRoot(child);
+        child->m_word |= VASCollectable::kPendingRelease;
+        if (!child->IsListed())
+            InsertListed(child);
+        return;
+    case VASCollectable::kCollectMark:
+        if (child->m_word & VASCollectable::kCountMask)
+            --child->m_word;
+        if (!child->IsListed())
+            InsertListed(child);
+        return;
+    case VASCollectable::kCollectRestore:
+        child->m_word = (child->m_word & ~VASCollectable::kCountMask) |
+                        ((child->m_word + 1) & VASCollectable::kCountMask);
+        if (child->m_word & VASCollectable::kColorMask)
+        {
+            child->SetColor(VASCollectable::kBlack);
+            MoveListedToEnd(child);
+        }
+        return;
+    }
+}
+
+uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
+{
+    ResetList();
+    SetRunning(true);
+
+    // Mark: the subgraph below every purple root turns gray, its internal references
+    // subtracted.
+    uint32_t processed = 0;
+    uint32_t rootCount = m_roots.Size();
+    for (uint32_t i = 0; i < rootCount; ++i)
+    {
+        uintptr_t value = m_roots[i];
+        if (IsFreeSlot(value))
+            continue;
+        ++processed;
+        VASCollectable* root = reinterpret_cast<VASCollectable*>(value);
+        if (root->GetColor() != VASCollectable::kPurple)
+        {
+            root->m_word &= ~VASCollectable::kBuffered;
+            if (!root->IsListed())
+                root->m_slot.rootIndex = -1;
+            continue;
+        }
+        if (!root->IsListed())
+            InsertListed(root);
+        for (VASCollectable* object = root; object != &m_sentinel; object = object->m_link.next)
+        {
+            if (object->GetColor() == VASCollectable::kGray)
+                continue;
+            object->SetColor(VASCollectable::kGray);
+            object->Traverse(this, VASCollectable::kCollectMark);
+        }
+    }
+    m_freeHead = -1;
+    m_roots.Resize(0);
+
+    // Scan: what still has references from outside is restored, with everything it
+    // reaches (inserted right after it, so scanned next); the rest is white.
+    for (VASCollectable* object = m_sentinel.m_link.next; object != &m_sentinel; object = object->m_link.next)
+    {
+        if (object->GetCount() > 0)
+        {
+            object->SetColor(VASCollectable::kBlack);
+            m_insertion = object;
+            object->Traverse(this, VASCollectable::kCollectRestore);
+        }
+        else
+        {
+            object->SetColor(VASCollectable::kWhite);
+        }
+    }
+
+    // Collect: white objects are freed; the others leave the list, and those whose
+    // count reached zero meanwhile are released now. Releases append what they free at
+    // the end, where this walk finds it.
+    m_insertion = m_sentinel.m_slot.previous;
+    while (VASCollectable* object = FirstListed())
+    {
+        if (object->GetColor() == VASCollectable::kWhite)
+        {
+            Unlink(object);
+            object->Finalize();
+            delete object;
+            ++*freed;
+            continue;
+        }
+        Unlink(object);
+        if (object->m_word & VASCollectable::kPendingRelease)
+        {
+            object->m_word &= ~VASCollectable::kPendingRelease;
+            object->Release();
+        }
+        else if (object->GetColor() == VASCollectable::kPurple)
+        {
+            AddRoot(object);
+        }
+        if (m_insertion == &m_sentinel || !m_insertion->IsListed())
+            m_insertion = m_sentinel.m_slot.previous;
+    }
+    SetRunning(false);
+    ResetList();
+    return processed;
+}
+
+bool VASCycleCollector::Collect(Totals* totals)
+{
+    if (totals)
+        *totals = Totals();
+    if (m_busy || m_roots.Size() == 0 || IsRunning())
+        return false;
+    uint32_t processed = 0;
+    uint32_t freed = 0;
+    while (m_roots.Size() > 0)
+        processed += CollectPass(&freed);
+    if (totals)
+    {
+        totals->rootsProcessed = processed;
+        totals->objectsFreed = freed < processed ? freed : processed;
+    }
+    return true;
+}
+
+void VASCycleCollector::CollectNow()
+{
+    uint32_t before = m_roots.Size();
+    Collect(nullptr);
+    m_frames = 0;
+    if (before > m_peakRoots)
+        m_peakRoots = before;
+    m_rootsAtAdvance = before;
+}
+
+void VASCycleCollector::CollectAndShrink()
+{
+    CollectNow();
+    if (!m_busy && m_roots.Size() == 0)
+    {
+        m_roots.Clear();
+        m_freeHead = -1;
+    }
+    m_threshold = m_rootSetting;
+    m_peakRoots = 0;
+}
+
+void VASCycleCollector::AdvanceFrame(uint32_t* frameCount, uint32_t* stamp)
+{
+    if (*stamp != m_stamp)
+    {
+        *stamp = m_stamp;
+        *frameCount = 1;
+        return;
+    }
+    if (*frameCount < m_frames)
+    {
+        ++*frameCount;
+        return;
+    }
+    ++m_advances;
+    ++m_frames;
+    uint32_t roots = m_roots.Size();
+    if (roots > m_peakRoots)
+        m_peakRoots = roots;
+    bool due = (m_rootSetting != 0 && roots > m_threshold) ||
+               (m_framePeriod != 0 && m_frames >= m_framePeriod && roots > m_rootSetting);
+    if (due)
+    {
+        Totals totals;
+        Collect(&totals);
+        uint32_t freed = totals.objectsFreed;
+        if (freed > m_rootSetting)
+        {
+            m_peakRoots = roots;
+            m_threshold = m_rootSetting;
+        }
+        if (freed < roots && roots - freed > m_threshold)
+            m_threshold = roots - freed;
+        uint32_t lowered = uint32_t(double(m_threshold) * 0.7);
+        if (m_peakRoots < lowered)
+            m_threshold = lowered;
+        m_stamp = m_advances;
+        m_frames = 0;
+        m_lastPeak = m_peakRoots;
+        m_lastFreed = freed;
+    }
+    m_rootsAtAdvance = m_roots.Size();
+    *frameCount = m_frames;
+    *stamp = m_stamp;
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/VPagedArray.h"
+#include "kernel/VRefCounted.h"
+#include "script/vm/VASCollectable.h"
+
+// The synchronous cycle collector of one movie instance (trial deletion after Bacon and
+// Rajan, 2001). A release that leaves an object referenced buffers it as a possible root;
+// a collection subtracts the references inside the subgraph below the roots, restores
+// what stays reachable from outside and frees the rest. Releases and all graph walks go
+// through one doubly linked working list instead of recursing, so a chain of a million
+// objects costs constant stack.
+class VASCycleCollector : public VRefCountedPlain
+{
+public:
+    static constexpr uint32_t kDefaultRootThreshold = 1000;
+
+    struct Totals
+    {
+        uint32_t rootsProcessed = 0;
+        uint32_t objectsFreed = 0;
+    };
+
+    VASCycleCollector();
+
+    // Frames between forced collections (-1: 0, off) and the root threshold (-1: 1000).
+    void SetThresholds(int32_t framePeriod, int32_t rootSetting);
+
+    // Buffers a possible root; false when the buffer cannot grow even after a collection
+    // (the object is then simply no root candidate).
+    bool AddRoot(VASCollectable* object);
+    void RemoveRoot(VASCollectable* object);
+
+    // Collects the buffered roots (again while a collection buffers new ones); false when
+    // it could not run (busy, nothing buffered, or a release cascade is running).
+    bool Collect(Totals* totals = nullptr);
+    // The per-frame policy; each movie root sharing the collector passes its own pair.
+    void AdvanceFrame(uint32_t* frameCount, uint32_t* stamp);
+    void CollectNow();
+    // CollectNow, then the root pages are given back when the buffer is empty.
+    void CollectAndShrink();
+
+    // Traverse's hook: what an object applies to each collectable child.
+    void Apply(VASCollectable* child, VASCollectable::CollectOp op);
+
+    uint32_t GetRootCount() const { return m_roots.Size(); }
+    uint32_t GetThreshold() const { return m_threshold; }
+    uint32_t GetFramesSinceCollection() const { return m_frames; }
+    uint32_t GetPeakRoots() const { return m_peakRoots; }
+    uint32_t GetLastFreed() const { return m_lastFreed; }
+    bool IsRunning() const { return (m_sentinel.m_word & VASCollectable::kListed) != 0; }
+
+protected:
+    ~VASCycleCollector() override;
+
+private:
+    friend class VASCollectable;
+
+    // The fake element that closes the working list.
+    class Sentinel : public VASCollectable
+    {
+    public:
+        Sentinel() : VASCollectable(nullptr) {}
+        ~Sentinel() override = default;
+    };
+
+    void ResetList();
+    void SetRunning(bool on);
+    // Inserts right after the insertion point, which then moves to the object.
+    void InsertListed(VASCollectable* object);
+    // Takes the object out of the list and gives it back its collector and slot words.
+    void Unlink(VASCollectable* object);
+    VASCollectable* FirstListed() const;
+    void MoveListedToEnd(VASCollectable* object);
+    // One pass of Collect over the buffered roots; answers the roots processed.
+    uint32_t CollectPass(uint32_t* freed);
+    bool AppendRoot(VASCollectable* object);
+
+    static constexpr uint32_t kPageSlots = 1024;
+    using RootBuffer = VPagedArray<uintptr_t, kPageSlots, 5>;
+
+    RootBuffer m_roots;
+    intptr_t m_freeHead = -1;
+    Sentinel m_sentinel;
+    VASCollectable* m_insertion = &m_sentinel;
+    uint8_t m_busy = 0;
+    uint32_t m_frames = 0;          // F
+    uint32_t m_threshold;           // T
+    uint32_t m_peakRoots = 0;       // P
+    uint32_t m_rootsAtAdvance = 0;
+    uint32_t m_lastFreed = 0;
+    uint32_t m_lastPeak = 0;
+    uint32_t m_advances = 0;        // A
+    uint32_t m_stamp = 0;           // S
+    uint32_t m_rootSetting;         // M
+    uint32_t m_framePeriod = 0;     // N
+};

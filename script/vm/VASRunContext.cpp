@@ -1,0 +1,272 @@
+#include "script/vm/VASRunContext.h"
+
+#include <cstdarg>
+
+#include "script/vm/VASActivation.h"
+#include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASCycleCollector.h"
+#include "script/vm/VASScriptObject.h"
+#include "script/vm/VASScriptRoot.h"
+#include "script/vm/VASScriptTarget.h"
+
+VASRunContext::VASRunContext()
+{
+    m_pendingException.SetUnset();
+}
+
+VASRunContext::~VASRunContext()
+{
+    while (!m_callees.IsEmpty())
+        PopCallee();
+    SetActivationCount(0);
+    ReleaseTarget();
+}
+
+void VASRunContext::ReleaseTarget()
+{
+    if (m_target)
+        m_target->Release();
+    m_target = nullptr;
+}
+
+bool VASRunContext::ErrorsEnabled()
+{
+    VASScriptRoot* root = GetMovieRoot();
+    return !root || !(root->GetFlags() & VASScriptRoot::kFlagScriptErrorsOff);
+}
+
+void VASRunContext::SetTarget(VASScriptTarget* target)
+{
+    if (target)
+        target->AddRef();
+    ReleaseTarget();
+    m_target = target;
+    m_flags &= ~kFlagTargetInvalid;
+    if (target)
+        m_lookup.version = target->GetSwfVersion();
+}
+
+void VASRunContext::SetTargetInvalid(VASScriptTarget* target)
+{
+    SetTarget(target);
+    m_flags |= kFlagTargetInvalid;
+}
+
+void VASRunContext::Init(VASScriptTarget* target)
+{
+    SetTarget(target);
+    if (target && target->GetMovieRoot())
+        m_lookup.runtime = target->GetMovieRoot()->GetRuntime();
+}
+
+VASScriptRoot* VASRunContext::GetMovieRoot() const
+{
+    return m_target ? m_target->GetMovieRoot() : (m_lookup.runtime ? m_lookup.runtime->GetRoot() : nullptr);
+}
+
+QvxLogState* VASRunContext::GetLog() const
+{
+    return m_target ? m_target->GetLog() : m_log;
+}
+
+VASCycleCollector* VASRunContext::GetCycleCollector() const
+{
+    VASScriptRoot* root = m_target ? m_target->GetMovieRoot() : nullptr;
+    return root ? root->GetCycleCollector() : nullptr;
+}
+
+bool VASRunContext::IsActionLogOn() const
+{
+    VASScriptRoot* root = GetMovieRoot();
+    return root && (root->GetFlags() & VASScriptRoot::kFlagActionLog);
+}
+
+void VASRunContext::MarkEnterFrameHandlersChanged()
+{
+    if (VASScriptRoot* root = GetMovieRoot())
+        root->SetFlags(VASScriptRoot::kFlagEnterFrameHandlersChanged);
+}
+
+VASVariant& VASRunContext::GetLocalRegister(uint32_t n)
+{
+    uint32_t size = m_localRegisters.Size();
+    if (n >= size)
+    {
+        LogError("Invalid local register %d, stack only has %d entries\n", int(n), int(size));
+        return m_globalRegisters[0];
+    }
+    return m_localRegisters[size - 1 - n];
+}
+
+VASActivation* VASRunContext::PushActivation()
+{
+    VASRuntime* runtime = GetRuntime();
+    if (!runtime)
+        return nullptr;
+    VASActivation* activation = new (runtime->GetHeap()) VASActivation(runtime->GetCollector(), nullptr);
+    if (!activation)
+        return nullptr;
+    if (!m_activations.PushBack(activation))
+    {
+        activation->ReleaseChecked();
+        return nullptr;
+    }
+    return activation;
+}
+
+VASActivation* VASRunContext::GetActivation(uint32_t k) const
+{
+    uint32_t size = m_activations.Size();
+    return k < size ? m_activations[size - 1 - k] : nullptr;
+}
+
+void VASRunContext::SetActivationCount(uint32_t n)
+{
+    while (m_activations.Size() > n)
+    {
+        VASActivation* dropped = m_activations.Back();
+        m_activations.PopBack();
+        if (dropped)
+            dropped->ReleaseChecked();
+    }
+    while (m_activations.Size() < n)
+        if (!m_activations.PushBack(nullptr))
+            break;
+}
+
+VASVariant* VASRunContext::FindLocal(const VASAtom& name)
+{
+    VASActivation* activation = GetActivation(0);
+    if (!activation || !GetRuntime())
+        return nullptr;
+    VASNameKey key{name.GetNode(), m_lookup.IsCaseSensitive()};
+    uint8_t version = m_lookup.version;
+    const VASRuntime* runtime = GetRuntime();
+    for (int links = 0; activation; ++links)
+    {
+        if (links > 256)
+            return nullptr;  // scopes are made by calls, which stop far earlier
+        if (VASVariant* slot = activation->locals.Find(key))
+            return slot;
+        // These two live only in the innermost activation.
+        if (version >= 5 && name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinArguments), m_lookup.IsCaseSensitive()))
+            return nullptr;
+        if (version >= 6 && name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinSuper), m_lookup.IsCaseSensitive()))
+            return nullptr;
+        activation = activation->GetParent();
+    }
+    return nullptr;
+}
+
+void VASRunContext::SetLocal(const VASAtom& name, const VASVariant& value)
+{
+    VASActivation* activation = GetActivation(0);
+    if (!activation)
+        return;
+    VASNameKey key{name.GetNode(), m_lookup.IsCaseSensitive()};
+    if (VASVariant* slot = activation->locals.Find(key))
+        *slot = value;
+    else
+        activation->locals.Add(name, value);
+}
+
+void VASRunContext::DeclareLocal(const VASAtom& name)
+{
+    if (GetActivation(0) && !FindLocal(name))
+        SetLocal(name, VASVariant());
+}
+
+void VASRunContext::AssignLocal(const VASAtom& name, const VASVariant& value)
+{
+    if (!GetActivation(0))
+        return;
+    if (VASVariant* slot = FindLocal(name))
+        *slot = value;
+    else
+        SetLocal(name, value);
+}
+
+bool VASRunContext::PushCallee(VASCollectable* function)
+{
+    if (!m_callees.PushBack(function))
+        return false;
+    if (function)
+        function->AddRef();
+    return true;
+}
+
+void VASRunContext::PopCallee()
+{
+    if (m_callees.IsEmpty())
+        return;
+    VASCollectable* function = m_callees.Back();
+    m_callees.PopBack();
+    if (function)
+        function->ReleaseChecked();
+}
+
+VASVariant VASRunContext::GetGlobalFunction(const VASAtom& name) const
+{
+    VASVariant value;
+    VASRuntime* runtime = GetRuntime();
+    VASScriptObject* global = runtime ? runtime->GetGlobal() : nullptr;
+    if (global && !global->GetMemberRaw(m_lookup, name, &value))
+        value.SetUndefined();
+    return value;
+}
+
+VASTryBlock VASRunContext::PopTry()
+{
+    if (m_tryBlocks.IsEmpty())
+        return VASTryBlock();
+    VASTryBlock top = m_tryBlocks.Back();
+    m_tryBlocks.PopBack();
+    return top;
+}
+
+void VASRunContext::LeaveTryBlocks(uint32_t pc, uint32_t* count)
+{
+    while (*count > 0 && !m_tryBlocks.IsEmpty())
+    {
+        const VASTryBlock& top = m_tryBlocks.Back();
+        if (pc >= top.bodyStart && uint64_t(pc) < uint64_t(top.bodyStart) + top.GetTrySize())
+            return;
+        m_tryBlocks.PopBack();
+        --*count;
+    }
+}
+
+#define VAS_RUN_CONTEXT_LOG(type)                                                                                      \
+    QvxLogState* log = GetLog();                                                                                       \
+    if (!log)                                                                                                          \
+        return;                                                                                                        \
+    va_list args;                                                                                                      \
+    va_start(args, format);                                                                                            \
+    log->LogMessageVarg(type, format, args);                                                                           \
+    va_end(args)
+
+void VASRunContext::LogScriptError(const char* format, ...)
+{
+    if (!ErrorsEnabled() || (GetLog() && !GetLog()->WantsScriptMessages()))
+        return;
+    VAS_RUN_CONTEXT_LOG(kQvxLogScriptError);
+}
+
+void VASRunContext::LogScriptWarning(const char* format, ...)
+{
+    if (!ErrorsEnabled() || (GetLog() && !GetLog()->WantsScriptMessages()))
+        return;
+    VAS_RUN_CONTEXT_LOG(kQvxLogScriptWarning);
+}
+
+void VASRunContext::LogAction(const char* format, ...)
+{
+    if (!IsActionLogOn())
+        return;
+    VAS_RUN_CONTEXT_LOG(kQvxLogActionTrace);
+}
+
+void VASRunContext::LogError(const char* format, ...)
+{
+    VAS_RUN_CONTEXT_LOG(kQvxLogError);
+}

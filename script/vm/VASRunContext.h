@@ -1,0 +1,137 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/VArray.h"
+#include "loader/QvxLogState.h"
+#include "script/vm/VASRuntime.h"
+#include "script/vm/VASValueStack.h"
+#include "script/vm/VASVariant.h"
+
+class VASActivation;
+class VASCycleCollector;
+class VASScriptRoot;
+class VASScriptTarget;
+
+// One registered Try action.
+struct VASTryBlock
+{
+    // The Try action's fields: flags byte, try, catch and finally sizes (u16 each), then
+    // the catch register or name.
+    const uint8_t* record = nullptr;
+    uint32_t bodyStart = 0;
+    uint32_t stackDepth = 0;
+
+    uint32_t GetTrySize() const { return record ? uint32_t(record[1]) | uint32_t(record[2]) << 8 : 0; }
+};
+
+// The environment in which byte-code runs: the value stack, registers, the target
+// character and lookup context, the activations of running functions, the try blocks
+// and the pending exception. Every script character that runs actions owns one.
+class VASRunContext
+{
+public:
+    // Byte-code calls and the nested toString / valueOf calls of conversions stop here.
+    static constexpr uint16_t kMaxCallDepth = 255;
+    static constexpr uint8_t kFlagTargetInvalid = 0x02;
+
+    VASRunContext();
+    virtual ~VASRunContext();
+    VASRunContext(const VASRunContext&) = delete;
+    VASRunContext& operator=(const VASRunContext&) = delete;
+
+    // True unless the movie switched script errors off.
+    virtual bool ErrorsEnabled();
+
+    // Target and environment.
+    const VASLookupContext& GetLookup() const { return m_lookup; }
+    VASRuntime* GetRuntime() const { return m_lookup.runtime; }
+    uint8_t GetVersion() const { return m_lookup.version; }
+    void SetLookup(VASRuntime* runtime, uint8_t version)
+    {
+        m_lookup.runtime = runtime;
+        m_lookup.version = version;
+    }
+    VASScriptTarget* GetTarget() const { return m_target; }
+    // The target and its movie's version; clears the target-invalid flag.
+    void SetTarget(VASScriptTarget* target);
+    void SetTargetInvalid(VASScriptTarget* target);
+    // SetTarget and the runtime of the target's movie.
+    void Init(VASScriptTarget* target);
+    bool IsTargetInvalid() const { return (m_flags & kFlagTargetInvalid) != 0; }
+    VASScriptRoot* GetMovieRoot() const;
+    // The target's log, or the log given to a context without target.
+    QvxLogState* GetLog() const;
+    void SetLog(QvxLogState* log) { m_log = log; }
+    VASCycleCollector* GetCycleCollector() const;
+    bool IsActionLogOn() const;
+    void MarkEnterFrameHandlersChanged();
+
+    // Values and registers.
+    VASValueStack& GetStack() { return m_stack; }
+    VASVariant& GetGlobalRegister(uint32_t n) { return m_globalRegisters[n & 3]; }
+    VArray<VASVariant>& GetLocalRegisters() { return m_localRegisters; }
+    // Register n of the innermost DefineFunction2 body; global register 0 (after an
+    // error) when there is no such register.
+    VASVariant& GetLocalRegister(uint32_t n);
+    VASVariant& GetPendingException() { return m_pendingException; }
+
+    // Nesting of calls and interpreter invocations.
+    uint16_t GetCallDepth() const { return m_callDepth; }
+    void EnterCall() { ++m_callDepth; }
+    void LeaveCall() { --m_callDepth; }
+    uint32_t& Nesting() { return m_nesting; }
+
+    // Activations of running functions, innermost last.
+    VASActivation* PushActivation();
+    // The activation k places from the innermost; null when k equals the count.
+    VASActivation* GetActivation(uint32_t k) const;
+    uint32_t GetActivationCount() const { return m_activations.Size(); }
+    void SetActivationCount(uint32_t n);
+    // The slot of a local, searching enclosing scopes; null when none.
+    VASVariant* FindLocal(const VASAtom& name);
+    void SetLocal(const VASAtom& name, const VASVariant& value);
+    void DeclareLocal(const VASAtom& name);
+    void AssignLocal(const VASAtom& name, const VASVariant& value);
+
+    // The function of every running call, innermost last (counted).
+    bool PushCallee(VASCollectable* function);
+    void PopCallee();
+    // The innermost call's function and the one that called it; null when none.
+    VASCollectable* GetCallee() const { return m_callees.IsEmpty() ? nullptr : m_callees.Back(); }
+    VASCollectable* GetCaller() const { return m_callees.Size() < 2 ? nullptr : m_callees[m_callees.Size() - 2]; }
+
+    // The function _global holds under a name, as a value (undefined when none).
+    VASVariant GetGlobalFunction(const VASAtom& name) const;
+
+    // Try blocks of all running invocations, innermost last.
+    bool PushTry(const VASTryBlock& block) { return m_tryBlocks.PushBack(block); }
+    VASTryBlock PopTry();
+    uint32_t GetTryCount() const { return m_tryBlocks.Size(); }
+    // Drops the calling invocation's try blocks (at most `count`, updated) whose body does
+    // not cover pc, stopping at the first that does.
+    void LeaveTryBlocks(uint32_t pc, uint32_t* count);
+
+    // Logging through the target's log.
+    void LogScriptError(const char* format, ...) QVX_PRINTF_FORMAT(2, 3);
+    void LogScriptWarning(const char* format, ...) QVX_PRINTF_FORMAT(2, 3);
+    void LogAction(const char* format, ...) QVX_PRINTF_FORMAT(2, 3);
+    void LogError(const char* format, ...) QVX_PRINTF_FORMAT(2, 3);
+
+private:
+    void ReleaseTarget();
+
+    VASValueStack m_stack;
+    VASVariant m_globalRegisters[4];
+    VArray<VASVariant> m_localRegisters;
+    VASScriptTarget* m_target = nullptr;
+    VASLookupContext m_lookup;
+    VArray<VASTryBlock> m_tryBlocks;
+    VASVariant m_pendingException;
+    uint32_t m_nesting = 0;
+    uint16_t m_callDepth = 0;
+    uint8_t m_flags = 0;
+    VArray<VASActivation*> m_activations;
+    VArray<VASCollectable*> m_callees;
+    QvxLogState* m_log = nullptr;
+};

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/VHashSet.h"
+#include "script/vm/VASCollectable.h"
+#include "script/vm/VASScriptable.h"
+
+class VASRunContext;
+class VASScriptTarget;
+
+// Members keyed by atom, the value's attribute byte holding the member attributes.
+using VASMemberTable = VHashSet<VASAtom, VASVariant, VASAtomHashTraits, VElementTraits<VASVariant>, VOwnerStorage<>>;
+
+// A plain script object: a collectable with a member table, a prototype, a resolve
+// handler and watchpoints. Created in the runtime's heap with one reference; members
+// hold counted references, and cycles among objects are left to the collector.
+class VASScriptObject : public VASCollectable, public VASScriptable
+{
+public:
+    // A plain object of the run context's runtime whose prototype is Object.prototype.
+    explicit VASScriptObject(VASRunContext& ctx);
+    // A plain object of the lookup context's runtime without prototype link.
+    explicit VASScriptObject(const VASLookupContext& lookup);
+    // With an explicit collector and prototype (null for none).
+    VASScriptObject(VASCycleCollector* collector, VASScriptObject* prototype);
+    // In the runtime's heap; null when memory runs out.
+    static VASScriptObject* Create(VASRunContext& ctx);
+    static VASScriptObject* Create(const VASLookupContext& lookup, VASScriptObject* prototype);
+    static void InstallMethods(VASScriptObject* object, const VASLookupContext& lookup, const VASMethodEntry* table,
+                               uint8_t attributes);
+
+    // Collector operations.
+    void Traverse(VASCycleCollector* collector, CollectOp op) override;
+    void Finalize() override;
+    virtual void SetPrimitiveValue(VASRunContext& ctx, const VASVariant& value) { (void)ctx, (void)value; }
+    virtual void GetPrimitiveValue(VASVariant* out) { out->SetUndefined(); }
+    virtual bool MatchesPrototype(const VASLookupContext& lookup, VASScriptObject* prototype);
+    // The character this object stands for; it is `this` of getters, setters and watch
+    // callbacks then.
+    virtual VASScriptTarget* GetOwnerCharacter() { return nullptr; }
+
+    // The scriptable interface.
+    int GetObjectType() const override { return kVASObjectPlain; }
+    bool SetMember(VASRunContext& ctx, const VASAtom& name, const VASVariant& value, uint8_t attributes) override;
+    bool GetMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out) override;
+    bool FindMember(const VASLookupContext& lookup, const VASAtom& name, VASVariant* out) override;
+    bool DeleteMember(const VASLookupContext& lookup, const VASAtom& name) override;
+    bool SetMemberFlags(const VASLookupContext& lookup, const VASAtom& name, uint8_t attributes) override;
+    void VisitMembers(const VASLookupContext& lookup, VASMemberVisitor& visitor, uint32_t flags,
+                      VASScriptable* owner) override;
+    bool HasMember(const VASLookupContext& lookup, const VASAtom& name, bool searchPrototypes) override;
+    bool SetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, const VASVariant& value,
+                      uint8_t attributes) override;
+    bool GetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, VASVariant* out) override;
+    bool Watch(const VASLookupContext& lookup, const VASAtom& name, const VASClosureRef& callback,
+               const VASVariant& userData) override;
+    bool Unwatch(const VASLookupContext& lookup, const VASAtom& name) override;
+    VASScriptObject* ToScriptObject() override { return this; }
+
+    // Calls the watchpoint of the name, if any: out receives the callback's result.
+    bool CallWatchpoint(VASRunContext& ctx, const VASAtom& name, const VASVariant& newValue, VASVariant* out);
+
+    const VASClosureRef& GetResolveHandler() const { return m_resolveHandler; }
+    bool HasProperties() const { return m_hasProperties; }
+    bool HasListeners() const { return m_hasListeners; }
+    bool HasWatchpoints() const { return m_watchpoints != nullptr; }
+    uint32_t GetMemberCount() const { return m_members.Size(); }
+    // The own member slot of a name, or null.
+    VASVariant* FindOwnSlot(const VASLookupContext& lookup, const VASAtom& name);
+
+protected:
+    ~VASScriptObject() override;
+
+    struct Watchpoint
+    {
+        VASClosureRef callback;
+        VASVariant userData;
+    };
+    using WatchTable = VHashSet<VASAtom, Watchpoint, VASAtomHashTraits, VRelocateByCopyTraits<Watchpoint>, VOwnerStorage<>>;
+    struct WatchHolder : VHeapObject
+    {
+        WatchTable table;
+    };
+
+    VASMemberTable m_members;
+    VASClosureRef m_resolveHandler;
+    bool m_hasProperties = false;
+    bool m_hasListeners = false;
+    WatchHolder* m_watchpoints = nullptr;  // made on the first watch
+};
+
+// The `this` of getters, setters and watch callbacks of an object.
+VASScriptable* VAS_CallbackThis(VASScriptObject* object);

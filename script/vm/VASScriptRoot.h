@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+
+class QvxLogState;
+struct VMatrix2D;
+class VMemoryHeap;
+class VASAtomTable;
+class VASCycleCollector;
+class VASRuntime;
+class VASScriptTarget;
+class QvxCharacterPathRef;
+
+// What the script machine needs of a movie root; the player's movie root implements it.
+class VASScriptRoot
+{
+public:
+    // Bits of the root's flag word that script code reads or sets.
+    enum : uint32_t
+    {
+        kFlagActionLog = 0x04,                  // action tracing on
+        kFlagScriptErrorsOff = 0x40,            // script errors and warnings switched off
+        kFlagEnterFrameHandlersChanged = 0x80000,
+    };
+
+    virtual ~VASScriptRoot() = default;
+
+    virtual VMemoryHeap* GetHeap() = 0;
+    virtual VASAtomTable* GetAtomTable() = 0;
+    virtual VASCycleCollector* GetCycleCollector() = 0;
+    virtual VASRuntime* GetRuntime() = 0;
+    virtual QvxLogState* GetLog() = 0;
+
+    virtual uint32_t GetFlags() const = 0;
+    virtual void SetFlags(uint32_t bits) = 0;
+    virtual void ClearFlags(uint32_t bits) = 0;
+
+    // Byte-code calls running in the whole movie.
+    virtual uint32_t& CallDepth() = 0;
+    // The sprite at a level, or null.
+    virtual VASScriptTarget* GetLevel(int level) = 0;
+    // The character a path reference names now: its own character while it lives, else
+    // the character at its target path.
+    virtual VASScriptTarget* ResolvePathRef(QvxCharacterPathRef* ref) = 0;
+
+    // Milliseconds since the movie started (getTimer).
+    virtual uint32_t GetTimerValue() = 0;
+    // A random integer in [0, range).
+    virtual uint32_t RandomInt(uint32_t range) = 0;
+    virtual void StopAllSounds() = 0;
+    virtual void FSCommand(VASScriptTarget* character, const char* command, const char* argument) = 0;
+    // Queues a load of a movie or of variables into a level or a target.
+    virtual void QueueLoad(VASScriptTarget* target, int level, const char* url, int method, bool variables) = 0;
+    virtual void StartDrag(VASScriptTarget* character, bool lockCenter, const float* bounds) = 0;
+    virtual void StopDrag() = 0;
+    // The current button mask of mouse 0.
+    virtual uint32_t GetMouseButtons() = 0;
+    // The transform from stage twips to the host's view.
+    virtual void GetViewTransform(VMatrix2D* out) = 0;
+    // Stops every script of the movie: a runaway script or a broken object graph.
+    virtual void AbortScripts() = 0;
+};

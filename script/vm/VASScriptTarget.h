@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+
+#include "script/vm/VASScriptable.h"
+
+class QvxCharacterPathRef;
+class QvxLogState;
+class VASActionBlock;
+class VASRunContext;
+class VASScriptRoot;
+
+// A script character as the script machine sees it: its scripting interface, its place
+// in the display list and, for sprites, its timeline. The player's script characters
+// implement it; characters are counted plainly.
+class VASScriptTarget : public VASScriptable
+{
+public:
+    // Bits of the character flag word.
+    enum : uint32_t
+    {
+        kFlagUnloaded = 0x10,
+        kFlagUnloading = 0x100,
+    };
+
+    virtual void AddRef() = 0;
+    virtual void Release() = 0;
+
+    VASScriptTarget* ToCharacter() override { return this; }
+
+    // The counted path reference, made on first use.
+    virtual QvxCharacterPathRef* GetPathRef() = 0;
+    virtual VASAtom GetName() = 0;
+    virtual VASAtom GetTargetPath() = 0;
+    virtual uint8_t GetSwfVersion() = 0;
+    virtual uint32_t GetCharacterFlags() = 0;
+    virtual int GetDepth() = 0;
+    virtual VASScriptTarget* GetParent() = 0;
+    // The level root sprite this character belongs to.
+    virtual VASScriptTarget* GetRootMovie() = 0;
+    virtual VASScriptRoot* GetMovieRoot() = 0;
+    virtual QvxLogState* GetLog() = 0;
+    // The run context of the nearest character (this or a parent) that has one.
+    virtual VASRunContext* FindParentEnvironment() = 0;
+    // The child of a path step ("..", a name, a level).
+    virtual VASScriptTarget* GetPathStep(const VASAtom& step) = 0;
+
+    // Sprite operations (other characters answer 0, false or nothing).
+    virtual uint32_t GetFrameCount() { return 0; }
+    virtual uint32_t GetLoadedFrameCount() { return 0; }
+    virtual uint32_t GetCurrentFrame() { return 0; }
+    virtual void GotoFrame(uint32_t frame) { (void)frame; }
+    virtual void SetPlayState(bool playing) { (void)playing; }
+    virtual bool IsPlaying() { return false; }
+    // The frame of a label, or of a frame text ("3", "label"); false when none.
+    virtual bool FindFrame(const char* text, uint32_t* frame) { (void)text, (void)frame; return false; }
+    virtual void CallFrame(uint32_t frame) { (void)frame; }
+    // Queues an action block to run for this character at a priority level of the
+    // movie root's action queue.
+    virtual void QueueActionBlock(VASActionBlock* block, int level) { (void)block, (void)level; }
+    // The character property of a SWF property number.
+    virtual bool GetPropertyByNumber(VASRunContext& ctx, int number, VASVariant* out)
+    {
+        (void)ctx, (void)number, (void)out;
+        return false;
+    }
+    virtual bool SetPropertyByNumber(VASRunContext& ctx, int number, const VASVariant& value)
+    {
+        (void)ctx, (void)number, (void)value;
+        return false;
+    }
+    virtual VASScriptTarget* Clone(const VASAtom& name, int depth) { (void)name, (void)depth; return nullptr; }
+    virtual void Remove() {}
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/VArray.h"
+#include "script/vm/VASVariant.h"
+
+// The operand stack of a run context: values in fixed pages of 32 that never move while
+// they are on the stack, so a slot stays valid while others are pushed. The stack is
+// never empty: index 0 holds the bottom value, undefined, and popping past it leaves an
+// undefined bottom value. Released pages are kept for reuse until the stack dies; a page
+// that cannot be had drops the push.
+class VASValueStack
+{
+public:
+    static constexpr uint32_t kPageValues = 32;
+
+    VASValueStack();
+    ~VASValueStack();
+    VASValueStack(const VASValueStack&) = delete;
+    VASValueStack& operator=(const VASValueStack&) = delete;
+
+    // False when no page could be had (the stack is unchanged).
+    bool Push(const VASVariant& value);
+    // Pops n values (each released).
+    void Pop(uint32_t n = 1);
+    VASVariant& Top() { return *m_top; }
+    // The value k places below the top; null when k exceeds the top index.
+    VASVariant* Peek(uint32_t k);
+    // The value at an absolute index; null past the top.
+    VASVariant* At(uint32_t index);
+    // The value under the top (the bottom value itself on a stack of one).
+    VASVariant& Second() { return m_top == m_pageStart ? *m_below : m_top[-1]; }
+    uint32_t GetTopIndex() const { return uint32_t(m_top - m_pageStart) + kPageValues * (m_pages.Size() - 1); }
+    uint32_t GetPageCount() const { return m_pages.Size(); }
+    uint32_t GetFreePageCount() const;
+
+private:
+    struct Page
+    {
+        VASVariant values[kPageValues];
+        Page* link;
+    };
+    Page* TakePage();
+
+    VASVariant* m_top = nullptr;
+    VASVariant* m_pageStart = nullptr;
+    VASVariant* m_pageEnd = nullptr;
+    VASVariant* m_below = nullptr;
+    VArray<Page*, VElementTraits<Page*>, VOwnerStorage<>> m_pages;
+    Page* m_freePages = nullptr;
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <new>
+
+#include "kernel/VMemoryHeap.h"
+#include "script/vm/VASAtom.h"
+#include "script/vm/VASCycleCollector.h"
+#include "script/vm/VASRunContext.h"
+#include "script/vm/VASRuntime.h"
+#include "tests/support/CapturingLog.h"
+#include "tests/support/KernelFixture.h"
+
+// A running kernel and a movie instance's script memory: a child heap, its atom table
+// and cycle collector, a runtime over them and a run context of SWF version 7 whose
+// log captures.
+class ScriptTest : public KernelTest
+{
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        VHeapDesc desc;
+        heap = VMemory::GlobalHeap->CreateChildHeap("ScriptTest", desc);
+        ASSERT_NE(heap, nullptr);
+        atoms = VASAtomTable::Create(heap);
+        ASSERT_NE(atoms, nullptr);
+        collector = new (heap) VASCycleCollector();
+        ASSERT_NE(collector, nullptr);
+        runtime = new (heap) RuntimeHolder(heap, atoms, collector);
+        ASSERT_NE(runtime, nullptr);
+        log = new CapturingLog();
+        new (m_contextStorage) VASRunContext();
+        m_contextMade = true;
+        ctx.SetLookup(&runtime->runtime, 7);
+        ctx.SetLog(log);
+    }
+    void TearDown() override
+    {
+        if (m_contextMade)
+            ctx.~VASRunContext();
+        m_contextMade = false;
+        if (runtime)
+            delete runtime;
+        if (collector)
+            collector->Release();
+        if (atoms)
+            atoms->Release();
+        if (log)
+            log->Release();
+        if (heap)
+            heap->Release();
+        KernelTest::TearDown();
+    }
+
+    VASRuntime& Runtime() { return runtime->runtime; }
+    VASAtom Atom(const char* text) { return VASAtom(atoms->InternCStr(text)); }
+
+    struct RuntimeHolder : VHeapObject
+    {
+        RuntimeHolder(VMemoryHeap* h, VASAtomTable* a, VASCycleCollector* c) : runtime(h, a, c) {}
+        VASRuntime runtime;
+    };
+
+    VMemoryHeap* heap = nullptr;
+    VASAtomTable* atoms = nullptr;
+    VASCycleCollector* collector = nullptr;
+    RuntimeHolder* runtime = nullptr;
+    CapturingLog* log = nullptr;
+
+private:
+    // The context is made once the kernel runs: its value stack takes a page at once.
+    alignas(VASRunContext) unsigned char m_contextStorage[sizeof(VASRunContext)];
+    bool m_contextMade = false;
+
+protected:
+    VASRunContext& ctx = *reinterpret_cast<VASRunContext*>(m_contextStorage);
+};

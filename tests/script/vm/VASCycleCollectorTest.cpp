@@ -1,0 +1,271 @@
+#include "script/vm/VASCycleCollector.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "kernel/VThread.h"
+#include "tests/script/vm/ScriptFixture.h"
+
+namespace
+{
+// A collectable with up to two counted children; it counts deaths and can run a hook
+// when it is finalized.
+class Node : public VASCollectable
+{
+public:
+    Node(VASCycleCollector* collector, int* deaths) : VASCollectable(collector), m_deaths(deaths) {}
+
+    void Link(Node* child)
+    {
+        child->AddRef();
+        (m_children[0] ? m_children[1] : m_children[0]) = child;
+    }
+    void Traverse(VASCycleCollector* collector, CollectOp op) override
+    {
+        for (Node* child : m_children)
+            collector->Apply(child, op);
+    }
+    void Finalize() override
+    {
+        m_children[0] = m_children[1] = nullptr;
+        if (onFinalize)
+            onFinalize();
+    }
+
+    std::function<void()> onFinalize;
+
+protected:
+    ~Node() override { ++*m_deaths; }
+
+private:
+    int* m_deaths;
+    Node* m_children[2] = {nullptr, nullptr};
+};
+
+class VASCycleCollectorTest : public ScriptTest
+{
+protected:
+    Node* Make() { return new (heap) Node(collector, &deaths); }
+    // Objects that stay alive but are buffered as possible roots.
+    std::vector<Node*> MakeLiveRoots(VASCycleCollector* c, size_t n)
+    {
+        std::vector<Node*> nodes;
+        for (size_t i = 0; i < n; ++i)
+        {
+            Node* node = new (heap) Node(c, &deaths);
+            node->AddRef();
+            node->ReleaseChecked();
+            nodes.push_back(node);
+        }
+        return nodes;
+    }
+    static void ReleaseAll(std::vector<Node*>& nodes)
+    {
+        for (Node* node : nodes)
+            node->ReleaseChecked();
+        nodes.clear();
+    }
+
+    int deaths = 0;
+};
+
+TEST_F(VASCycleCollectorTest, UnreachedCycleIsFreedAndExternallyHeldSubgraphKept)
+{
+    Node* a = Make();
+    Node* b = Make();
+    a->Link(b);
+    b->Link(a);
+    a->ReleaseChecked();
+    b->ReleaseChecked();
+    EXPECT_EQ(deaths, 0);
+    EXPECT_TRUE(a->IsBuffered());
+
+    // x is held from outside; y forms a cycle with it and reaches z.
+    Node* x = Make();
+    Node* y = Make();
+    Node* z = Make();
+    x->Link(y);
+    y->Link(x);
+    y->Link(z);
+    y->ReleaseChecked();
+    z->ReleaseChecked();
+    x->AddRef();
+    x->ReleaseChecked();  // x buffered too, still held once from outside
+
+    VASCycleCollector::Totals totals;
+    ASSERT_TRUE(collector->Collect(&totals));
+    EXPECT_EQ(deaths, 2);  // a and b
+    EXPECT_EQ(totals.objectsFreed, 2u);
+    EXPECT_EQ(x->GetCount(), 2u);
+    EXPECT_EQ(y->GetCount(), 1u);
+    EXPECT_EQ(z->GetCount(), 1u);
+    EXPECT_EQ(x->GetColor(), VASCollectable::kBlack);
+    EXPECT_FALSE(x->IsListed());
+
+    x->ReleaseChecked();
+    EXPECT_EQ(deaths, 2);
+    collector->Collect(&totals);
+    EXPECT_EQ(deaths, 5);
+}
+
+TEST_F(VASCycleCollectorTest, ReleaseToZeroDuringCollectionWaitsForItsEnd)
+{
+    // a <-> b is garbage; b reaches c, and a holds c through a reference the collector
+    // does not see, dropped when a is finalized. c's count reaches zero while c is in
+    // the working list: it must stay alive until the walk reaches it.
+    Node* a = Make();
+    Node* b = Make();
+    Node* c = Make();
+    a->Link(b);
+    b->Link(a);
+    b->Link(c);
+    c->AddRef();  // a's unseen reference
+    int deathsWhenDropped = -1;
+    uint32_t countWhenDropped = 99;
+    a->onFinalize = [&] {
+        c->ReleaseChecked();
+        deathsWhenDropped = deaths;
+        countWhenDropped = c->GetCount();
+        EXPECT_TRUE(c->IsListed());
+    };
+    a->ReleaseChecked();
+    b->ReleaseChecked();
+    c->ReleaseChecked();
+    collector->Collect();
+    EXPECT_EQ(countWhenDropped, 0u);
+    EXPECT_LE(deathsWhenDropped, 1);  // only b may have gone before a's finalizer ran
+    EXPECT_EQ(deaths, 3);
+}
+
+TEST_F(VASCycleCollectorTest, FramePolicyCollectsAtThresholdAndPeriod)
+{
+    uint32_t frames = 0, stamp = 0;
+    // Defaults: 1000 roots wait, the 1001st triggers the frame's collection.
+    std::vector<Node*> live = MakeLiveRoots(collector, 1000);
+    collector->AdvanceFrame(&frames, &stamp);
+    EXPECT_EQ(collector->GetRootCount(), 1000u);
+    std::vector<Node*> more = MakeLiveRoots(collector, 1);
+    collector->AdvanceFrame(&frames, &stamp);
+    EXPECT_EQ(collector->GetRootCount(), 0u);
+    ReleaseAll(live);
+    ReleaseAll(more);
+    EXPECT_EQ(deaths, 1001);
+
+    struct Row
+    {
+        int32_t period;
+        size_t rootsBelowThreshold;  // buffered after the threshold went up to 5000
+        int framesUntilCollection;   // 0: none within 30 frames
+    };
+    const Row rows[] = {
+        {10, 2000, 10},
+        {0, 2000, 0},
+    };
+    for (const Row& row : rows)
+    {
+        VASCycleCollector* c = new (heap) VASCycleCollector();
+        c->SetThresholds(row.period, 1000);
+        uint32_t f = 0, s = 0;
+        // A collection that frees nothing of 5000 roots lifts the threshold to 5000.
+        std::vector<Node*> big = MakeLiveRoots(c, 5000);
+        c->AdvanceFrame(&f, &s);
+        ASSERT_EQ(c->GetRootCount(), 0u);
+        ASSERT_EQ(c->GetThreshold(), 5000u);
+        ReleaseAll(big);
+
+        std::vector<Node*> roots = MakeLiveRoots(c, row.rootsBelowThreshold);
+        int collectedAt = 0;
+        for (int frame = 1; frame <= 30 && !collectedAt; ++frame)
+        {
+            c->AdvanceFrame(&f, &s);
+            if (c->GetRootCount() == 0)
+                collectedAt = frame;
+        }
+        EXPECT_EQ(collectedAt, row.framesUntilCollection) << "period " << row.period;
+        if (!collectedAt)
+        {
+            // Past the raised threshold the frame collects.
+            std::vector<Node*> extra = MakeLiveRoots(c, 3001);
+            c->AdvanceFrame(&f, &s);
+            EXPECT_EQ(c->GetRootCount(), 0u);
+            ReleaseAll(extra);
+        }
+        ReleaseAll(roots);
+        c->Release();
+    }
+
+    VASCycleCollector* c = new (heap) VASCycleCollector();
+    c->SetThresholds(-1, -1);
+    EXPECT_EQ(c->GetThreshold(), 1000u);
+    std::vector<Node*> roots = MakeLiveRoots(c, 1000);
+    uint32_t f = 0, s = 0;
+    for (int frame = 0; frame < 50; ++frame)
+        c->AdvanceFrame(&f, &s);
+    EXPECT_EQ(c->GetRootCount(), 1000u);  // no period: only the threshold collects
+    ReleaseAll(roots);
+    c->Release();
+}
+
+TEST_F(VASCycleCollectorTest, TwoMovieRootsSharingACollectorAdvanceItOncePerFrame)
+{
+    uint32_t frames1 = 0, stamp1 = 0, frames2 = 0, stamp2 = 0;
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        collector->AdvanceFrame(&frames1, &stamp1);
+        collector->AdvanceFrame(&frames2, &stamp2);
+    }
+    EXPECT_EQ(collector->GetFramesSinceCollection(), 5u);
+}
+
+struct ChainJob
+{
+    VASCycleCollector* collector;
+    VMemoryHeap* heap;
+    int* deaths;
+    bool ring;
+    uint32_t freed = 0;
+};
+
+uint32_t ReleaseLongChain(VThread*, void* data)
+{
+    auto* job = static_cast<ChainJob*>(data);
+    const int count = 1000000;
+    Node* head = new (job->heap) Node(job->collector, job->deaths);
+    Node* tail = head;
+    for (int i = 1; i < count; ++i)
+    {
+        Node* next = new (job->heap) Node(job->collector, job->deaths);
+        tail->Link(next);
+        next->ReleaseChecked();  // only the chain holds it now
+        tail = next;
+    }
+    if (job->ring)
+        tail->Link(head);
+    head->ReleaseChecked();
+    VASCycleCollector::Totals totals;
+    job->collector->Collect(&totals);
+    job->freed = totals.objectsFreed;
+    return 0;
+}
+
+TEST_F(VASCycleCollectorTest, MillionObjectChainAndRingAreFreedOnASmallStack)
+{
+    for (bool ring : {false, true})
+    {
+        deaths = 0;
+        ChainJob job{collector, heap, &deaths, ring};
+        VThread* thread = new VThread(ReleaseLongChain, &job, 256 * 1024);
+        ASSERT_TRUE(thread->Start());
+        ASSERT_TRUE(thread->WaitUntilReady(600000));
+        thread->Release();
+        VThread::FinishAllThreads();
+        EXPECT_EQ(deaths, 1000000) << "ring " << ring;
+        if (ring)
+        {
+            EXPECT_EQ(job.freed, 1000000u);  // every node was buffered while the ring was built
+        }
+    }
+}
+}

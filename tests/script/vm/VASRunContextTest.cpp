@@ -1,0 +1,227 @@
+#include "script/vm/VASRunContext.h"
+
+#include <gtest/gtest.h>
+
+#include "script/vm/VASActivation.h"
+#include "script/vm/VASLogContext.h"
+#include "script/vm/VASScriptObject.h"
+#include "script/vm/VASWithStack.h"
+#include "tests/script/vm/FakeScriptRoot.h"
+#include "tests/script/vm/FakeScriptTarget.h"
+#include "tests/script/vm/ScriptFixture.h"
+
+namespace
+{
+class VASRunContextTest : public ScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        root = new FakeScriptRoot(&Runtime(), log);
+    }
+    void TearDown() override
+    {
+        delete root;
+        ScriptTest::TearDown();
+    }
+    FakeScriptRoot* root = nullptr;
+};
+
+TEST_F(VASRunContextTest, ValueStackPagesKeepABottomValueAndReuseReleasedPages)
+{
+    VASValueStack& stack = ctx.GetStack();
+    EXPECT_EQ(stack.GetTopIndex(), 0u);
+    EXPECT_TRUE(stack.Top().IsUndefined());
+    EXPECT_EQ(stack.GetPageCount(), 1u);
+
+    for (int i = 1; i <= 33; ++i)
+        ASSERT_TRUE(stack.Push(VASVariant(int32_t(i))));
+    EXPECT_EQ(stack.GetPageCount(), 2u);
+    EXPECT_EQ(stack.GetTopIndex(), 33u);
+    EXPECT_EQ(stack.Top().GetInt(), 33);
+    EXPECT_EQ(stack.Second().GetInt(), 32);  // across the page border
+    EXPECT_EQ(stack.Peek(33)->GetType(), kVASTypeUndefined);
+    EXPECT_EQ(stack.Peek(34), nullptr);
+    EXPECT_EQ(stack.At(31)->GetInt(), 31);
+    VASVariant* slot = stack.At(5);
+    ASSERT_TRUE(stack.Push(VASVariant(int32_t(34))));
+    EXPECT_EQ(slot, stack.At(5));  // values never move
+
+    stack.Pop(34);
+    EXPECT_EQ(stack.GetPageCount(), 1u);
+    EXPECT_EQ(stack.GetFreePageCount(), 1u);
+    EXPECT_EQ(stack.GetTopIndex(), 0u);
+    for (int i = 0; i < 32; ++i)
+        stack.Push(VASVariant(int32_t(i)));
+    EXPECT_EQ(stack.GetFreePageCount(), 0u);  // the kept page came back
+    stack.Pop(32);
+
+    // Popping past the bottom leaves an undefined bottom value.
+    stack.Push(VASVariant(Atom("x")));
+    stack.Push(VASVariant(int32_t(2)));
+    stack.Pop(3);
+    EXPECT_EQ(stack.GetTopIndex(), 0u);
+    EXPECT_EQ(stack.Top().GetType(), kVASTypeUndefined);
+}
+
+TEST_F(VASRunContextTest, LocalsRegistersAndTryBlocksFollowTheirScopes)
+{
+    FakeScriptTarget target(root, "_level0", kVASObjectSprite, 6);
+    ctx.Init(&target);
+    EXPECT_EQ(ctx.GetVersion(), 6);
+    EXPECT_EQ(ctx.GetRuntime(), &Runtime());
+    EXPECT_EQ(target.count, 2);
+
+    // Registers: register n of the innermost body is element size - 1 - n.
+    VArray<VASVariant>& locals = ctx.GetLocalRegisters();
+    for (int i = 0; i < 3; ++i)
+        locals.PushBack(VASVariant(int32_t(i)));
+    ctx.GetGlobalRegister(0).SetInt(99);
+    EXPECT_EQ(ctx.GetLocalRegister(0).GetInt(), 2);
+    EXPECT_EQ(ctx.GetLocalRegister(2).GetInt(), 0);
+    EXPECT_EQ(ctx.GetLocalRegister(5).GetInt(), 99);
+    EXPECT_EQ(log->Text(kQvxLogError), "Invalid local register 5, stack only has 3 entries\n");
+
+    // Locals: an outer function's local through the parent, "arguments" only innermost.
+    VASActivation* outer = ctx.PushActivation();
+    ASSERT_NE(outer, nullptr);
+    ctx.SetLocal(Atom("Foo"), VASVariant(int32_t(1)));
+    ctx.SetLocal(Atom("arguments"), VASVariant(int32_t(2)));
+    VASActivation* inner = ctx.PushActivation();
+    ASSERT_NE(inner, nullptr);
+    inner->SetParent(outer);
+    struct Row
+    {
+        uint8_t version;
+        uint32_t scopes;  // 2: the inner function runs, 1: the outer one
+        const char* name;
+        int expected;     // -1: not found
+    };
+    const Row rows[] = {
+        {6, 2, "FOO", 1}, {7, 2, "FOO", -1}, {6, 2, "arguments", -1}, {5, 2, "ARGUMENTS", -1},
+        {6, 1, "foo", 1}, {7, 1, "foo", -1}, {7, 1, "Foo", 1},        {6, 1, "arguments", 2},
+    };
+    for (const Row& row : rows)
+    {
+        ctx.SetLookup(&Runtime(), row.version);
+        ctx.SetActivationCount(row.scopes);
+        VASVariant* found = ctx.FindLocal(Atom(row.name));
+        if (row.expected < 0)
+        {
+            EXPECT_EQ(found, nullptr) << row.name << " SWF " << int(row.version);
+        }
+        else
+        {
+            ASSERT_NE(found, nullptr) << row.name << " SWF " << int(row.version);
+            EXPECT_EQ(found->GetInt(), row.expected) << row.name;
+        }
+    }
+    // Declaring finds the existing local; assigning writes through to it.
+    ctx.SetLookup(&Runtime(), 6);
+    ctx.DeclareLocal(Atom("foo"));
+    ctx.AssignLocal(Atom("FOO"), VASVariant(int32_t(5)));
+    EXPECT_EQ(ctx.FindLocal(Atom("Foo"))->GetInt(), 5);
+    ctx.SetActivationCount(0);
+    EXPECT_EQ(ctx.FindLocal(Atom("Foo")), nullptr);
+
+    // Try blocks: leaving with count 1 never drops an outer invocation's block.
+    const uint8_t outerRecord[] = {0x01, 100, 0, 0, 0, 0, 0};
+    const uint8_t innerRecord[] = {0x01, 10, 0, 0, 0, 0, 0};
+    ctx.PushTry({outerRecord, 0, 0});
+    ctx.PushTry({innerRecord, 50, 0});
+    struct TryRow
+    {
+        uint32_t pc;
+        uint32_t count;
+        uint32_t countAfter;
+        uint32_t blocksAfter;
+    };
+    const TryRow tryRows[] = {
+        {55, 1, 1, 2},  // inside the inner body: nothing leaves
+        {70, 1, 0, 1},  // past it: only the invocation's own block goes
+        {70, 1, 1, 1},  // the outer block covers pc 70
+        {500, 0, 0, 1}, // count 0 never touches the stack
+    };
+    for (const TryRow& row : tryRows)
+    {
+        uint32_t count = row.count;
+        ctx.LeaveTryBlocks(row.pc, &count);
+        EXPECT_EQ(count, row.countAfter) << "pc " << row.pc;
+        EXPECT_EQ(ctx.GetTryCount(), row.blocksAfter) << "pc " << row.pc;
+    }
+    EXPECT_EQ(ctx.PopTry().record, outerRecord);
+    EXPECT_EQ(ctx.GetTryCount(), 0u);
+    EXPECT_EQ(ctx.GetPendingException().GetType(), kVASTypeUnset);
+    ctx.SetTarget(nullptr);
+    EXPECT_EQ(target.count, 1);
+}
+
+TEST_F(VASRunContextTest, WithScopesCalleesAndLogViewsHoldWhatTheyName)
+{
+    FakeScriptTarget clip(root, "_level0.clip");
+    VASScriptObject* object = VASScriptObject::Create(ctx.GetLookup(), nullptr);
+    {
+        VASWithStack scopes;
+        scopes.PushBack(VASWithEntry(object, 40));
+        scopes.PushBack(VASWithEntry(&clip, 0x7FFFFFFF));
+        EXPECT_EQ(object->GetCount(), 2u);
+        EXPECT_EQ(clip.count, 2);
+        VASWithStack captured = scopes;  // what a function value keeps
+        EXPECT_EQ(object->GetCount(), 3u);
+        EXPECT_EQ(clip.count, 3);
+        EXPECT_TRUE(captured[0].IsObject());
+        EXPECT_EQ(captured[0].GetEndOffset(), 40u);
+        EXPECT_EQ(captured[0].GetScriptable(), object);
+        EXPECT_FALSE(captured[1].IsObject());
+        EXPECT_EQ(captured[1].GetEndOffset(), 0x7FFFFFFFu);
+        EXPECT_EQ(captured[1].GetCharacter(), &clip);
+    }
+    EXPECT_EQ(object->GetCount(), 1u);
+    EXPECT_EQ(clip.count, 1);
+
+    EXPECT_EQ(ctx.GetCallee(), nullptr);
+    VASScriptObject* caller = VASScriptObject::Create(ctx.GetLookup(), nullptr);
+    ctx.PushCallee(caller);
+    ctx.PushCallee(object);
+    EXPECT_EQ(ctx.GetCallee(), object);
+    EXPECT_EQ(ctx.GetCaller(), caller);
+    EXPECT_EQ(object->GetCount(), 2u);
+    ctx.PopCallee();
+    EXPECT_EQ(ctx.GetCaller(), nullptr);
+    ctx.PopCallee();
+    caller->ReleaseChecked();
+    object->ReleaseChecked();
+
+    struct Row
+    {
+        uint32_t flags;
+        bool errors;
+        bool trace;
+    };
+    const Row rows[] = {
+        {0, true, false},
+        {VASScriptRoot::kFlagActionLog, true, true},
+        {VASScriptRoot::kFlagScriptErrorsOff, false, false},
+    };
+    for (const Row& row : rows)
+    {
+        root->flags = row.flags;
+        log->entries.clear();
+        VASLogContext view(&clip);
+        view.LogError("e%d", 1);
+        view.LogWarning("w");
+        view.LogTrace("t");
+        ctx.SetTarget(&clip);
+        EXPECT_EQ(ctx.ErrorsEnabled(), row.errors);
+        EXPECT_EQ(ctx.IsActionLogOn(), row.trace);
+        ctx.SetTarget(nullptr);
+        EXPECT_EQ(log->Text(kQvxLogScriptError), row.errors ? "e1" : "") << row.flags;
+        EXPECT_EQ(log->Count(kQvxLogScriptWarning), row.errors ? 1u : 0u) << row.flags;
+        EXPECT_EQ(log->Text(kQvxLogActionTrace), row.trace ? "t" : "") << row.flags;
+    }
+    VASLogChannel channel{log, kQvxLogActionParse};
+    channel.Printf("%s %d", "push", 3);
+    EXPECT_EQ(log->Text(kQvxLogActionParse), "push 3");
+}
+}
