@@ -2,7 +2,8 @@
 // options: TGA images, quiet), in this process, and prints input files and megabytes per
 // second (median of several runs) and the peak of the memory the system allocator handed
 // out. Movies the loader refuses (LZMA-compressed ones) are left out of the input and
-// counted apart.
+// counted apart. The peer reads the same files whole and inflates the compressed ones
+// with zlib, in turns with the conversion; the ratio is conversion time over that.
 
 #include <algorithm>
 #include <atomic>
@@ -14,12 +15,19 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "tests/support/Inflate.h"
 #include "kernel/VKernel.h"
 #include "kernel/VSystemAllocator.h"
 #include "tool/formats/ImageFileFormat.h"
 #include "tool/formats/ImageFileFormatFactory.h"
 #include "tool/MovieExporter.h"
 #include "tool/SdkSystem.h"
+#include "tool/formats/WavFile.h"
+#include "tool/reports/DefaultTextReport.h"
+#include "tool/reports/FontListReport.h"
+#include "tool/run/ImageExport.h"
+#include "tool/run/SoundExport.h"
+#include "tool/run/TextureExport.h"
 
 namespace fs = std::filesystem;
 
@@ -39,15 +47,52 @@ double ConvertAll(const std::vector<std::string>& files, const std::string& outD
 
     const auto start = std::chrono::steady_clock::now();
     {
+        // Set up as the converter program sets itself up, so that images, sounds and
+        // reports are written as they are there.
         MovieExporter exporter(0);
+        exporter.SetTextureExport(new TextureExport);
         for (uint32_t i = 0; i < ImageFormatFactoryCount(); ++i)
         {
             if (ImageFileFormat* format = ImageFormatFactoryAt(i)->Create())
                 exporter.AddImageFormat(format->GetFormatCode(), format);
         }
+        exporter.SetImageExport(new ImageExportRunStage);
+        WavFileFormat* wav = CreateWavFormat();
+        exporter.SetSoundFormat(wav);
+        if (wav)
+            exporter.SetSoundExport(new SoundExportRunStage(wav));
+        exporter.SetReport(kReportDefaultTexts, new DefaultTextExportReport);
+        exporter.SetReport(kReportFontList, new FontListExportReport);
         if (exporter.ParseArgs(int(argv.size()), argv.data()))
             exporter.ExportFiles();
     }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+volatile uint64_t g_sink;
+
+// The peer: every file read whole and, when compressed, inflated; the seconds it took.
+double ReadAndInflateAll(const std::vector<std::string>& files)
+{
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t total = 0;
+    for (const std::string& file : files)
+    {
+        std::FILE* in = std::fopen(file.c_str(), "rb");
+        if (!in)
+            continue;
+        std::vector<uint8_t> bytes;
+        uint8_t chunk[1 << 16];
+        size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        std::fclose(in);
+        if (!bytes.empty() && bytes[0] == 'C')
+            total += InflateMovie(bytes).size();
+        else
+            total += bytes.size();
+    }
+    g_sink = total;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 } // namespace
@@ -98,13 +143,16 @@ int main(int argc, char** argv)
     StartSdkParts();
     const int64_t base = g_allocator.Current();
 
-    std::vector<double> times;
+    std::vector<double> times, peerTimes;
     g_allocator.ResetPeak();
     for (int run = 0; run < 5; ++run)
+    {
         times.push_back(ConvertAll(files, out.string()));
+        peerTimes.push_back(ReadAndInflateAll(files));
+    }
     const int64_t peak = g_allocator.Peak();
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
+    const double median = Median(times);
+    const double peerMedian = Median(peerTimes);
 
     uint64_t written = 0;
     size_t movies = 0;
@@ -127,6 +175,9 @@ int main(int argc, char** argv)
     std::printf("convert_files: %.1f files/s\n", double(files.size()) / median);
     std::printf("convert_throughput: %.2f MB/s\n", double(bytes) / (1024.0 * 1024.0) / median);
     std::printf("convert_peak_memory: %.2f MB\n", double(peak - base) / (1024.0 * 1024.0));
+    std::printf("convert_time: %.1f ms\n", median * 1e3);
+    std::printf("read_inflate_time: %.1f ms\n", peerMedian * 1e3);
+    std::printf("ratio: %.3f\n", median / peerMedian);
     VKernel::Shutdown();
     return 0;
 }

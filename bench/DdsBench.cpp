@@ -6,11 +6,15 @@
 // output, turned into B, G, R, A rows and compressed through the output handler (with
 // the 8-bit alpha layout for the font texture). The peer gives the library the same RGBA
 // pixels as B, G, R, A rows with its own rounding to powers of two and its own file
-// output, at the same quality and format.
+// output, at the same quality and format. The library's own program, nvcompress, is a
+// second peer when it is installed: it reads the same RGBA pixels from TGA files written
+// before the timing and writes the same formats (RGBA for the 8-bit alpha texture, which
+// it cannot write), its start-up and file reading included.
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -21,6 +25,7 @@
 #include "bench/BenchSupport.h"
 #include "kernel/VKernel.h"
 #include "kernel/VOsFile.h"
+#include "tests/support/ProgramRunner.h"
 #include "loader/QvxMovieHeader.h"
 #include "loader/QvxStream.h"
 #include "loader/QvxTagWalk.h"
@@ -32,6 +37,7 @@
 #include "tool/args/ExportSettings.h"
 #include "tool/formats/ImageResampler.h"
 #include "tool/formats/JpegSourceTable.h"
+#include "tool/formats/TgaFileFormat.h"
 
 namespace fs = std::filesystem;
 
@@ -172,12 +178,61 @@ bool PeerCompress(const Job& job, const std::string& path)
     return compressor.process(input, compression, output);
 }
 
+// The path of a program found on PATH, or empty.
+std::string FindProgram(const char* name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size())
+    {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
+        std::error_code error;
+        if (end > start && fs::is_regular_file(candidate, error))
+            return candidate.string();
+        start = end + 1;
+    }
+    return std::string();
+}
+
+// nvcompress's arguments for a job whose input is `input`.
+std::vector<std::string> ToolArguments(const Job& job, const std::string& input, const std::string& output)
+{
+    std::vector<std::string> args{"-nocuda"};
+    switch (FormatOf(job, job.rgba->GetWidth(), job.rgba->GetHeight()))
+    {
+    case kDdsDxt1:
+        args.push_back("-bc1");
+        break;
+    case kDdsDxt1a:
+        args.push_back("-bc1a");
+        break;
+    case kDdsDxt3:
+        args.push_back("-bc2");
+        break;
+    case kDdsDxt5:
+        args.push_back("-bc3");
+        break;
+    default:
+        args.push_back("-rgb");
+        break;
+    }
+    if (!job.options.mipmaps)
+        args.push_back("-nomips");
+    args.push_back(input);
+    args.push_back(output);
+    return args;
+}
+
 struct Results
 {
     size_t jobs = 0, corpusImages = 0;
     uint64_t pixels = 0, ourBytes = 0, peerBytes = 0;
-    double ourTime = 0, peerTime = 0;
-    bool ourFailure = false, peerFailure = false;
+    double ourTime = 0, peerTime = 0, toolTime = 0;
+    bool ourFailure = false, peerFailure = false, toolFailure = false, toolFound = false;
 };
 
 // Everything that holds kernel memory lives here, so that it is gone before the kernel
@@ -252,15 +307,37 @@ Results Measure(const fs::path& work)
                 r.peerFailure = true;
     };
 
-    // Turns, so that a change in the machine's load hits both.
-    std::vector<double> ourTimes, peerTimes;
+    const std::string nvcompress = FindProgram("nvcompress");
+    r.toolFound = !nvcompress.empty();
+    std::vector<std::vector<std::string>> toolArgs;
+    for (size_t i = 0; r.toolFound && i < jobs.size(); ++i)
+    {
+        const std::string input = (work / ("tool" + std::to_string(i) + ".tga")).string();
+        VOsFile* file = new VOsFile(input.c_str(), kFileOpenWrite | kFileOpenCreate | kFileOpenTruncate);
+        if (!TgaFileFormat::WriteTgaFile(jobs[i].rgba, file))
+            r.toolFailure = true;
+        file->CloseFile();
+        file->Release();
+        toolArgs.push_back(ToolArguments(jobs[i], input, (work / ("tool" + std::to_string(i) + ".dds")).string()));
+    }
+    auto tool = [&] {
+        for (const std::vector<std::string>& args : toolArgs)
+            if (RunProgram(nvcompress, args).exitCode != 0)
+                r.toolFailure = true;
+    };
+
+    // Turns, so that a change in the machine's load hits all.
+    std::vector<double> ourTimes, peerTimes, toolTimes;
     for (int round = 0; round < 5; ++round)
     {
         ourTimes.push_back(Seconds(ours));
         peerTimes.push_back(Seconds(peer));
+        if (r.toolFound)
+            toolTimes.push_back(Seconds(tool));
     }
     r.ourTime = Median(ourTimes);
     r.peerTime = Median(peerTimes);
+    r.toolTime = r.toolFound ? Median(toolTimes) : 0;
     for (size_t i = 0; i < jobs.size(); ++i)
     {
         r.ourBytes += fs::file_size(work / ("ours" + std::to_string(i) + ".dds"));
@@ -299,5 +376,14 @@ int main()
     if (r.ourFailure || r.peerFailure)
         std::printf("failures: ours %d, nvtt %d\n", int(r.ourFailure), int(r.peerFailure));
     std::printf("ratio: %.3f\n", r.ourTime / r.peerTime);
+    if (r.toolFound)
+    {
+        std::printf("dds_nvcompress: %.1f ms\n", r.toolTime * 1e3);
+        if (r.toolFailure)
+            std::printf("failures: nvcompress 1\n");
+        std::printf("ratio_nvcompress: %.3f\n", r.ourTime / r.toolTime);
+    }
+    else
+        std::printf("nvcompress: not installed\n");
     return 0;
 }

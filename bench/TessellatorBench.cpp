@@ -4,14 +4,20 @@
 // medians of several repetitions. The stroke figures time both strokers on the same
 // paths as lines.
 //
-// The comparison with the GLU tessellator on the same flattened paths waits for the
-// GLU development package to be added to the project's dependencies.
+// The peer is GLU's tessellator on the same flattened paths: for every shape and fill
+// style one polygon whose contours are the paths with that style on either side, the
+// odd winding rule (ours runs even-odd), triangles only (an edge-flag callback keeps GLU
+// from making fans and strips). Ours, tessellation and triangulation of every piece
+// without the quality passes, and the peer are timed in turns; the ratio is ours over
+// GLU's.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <vector>
+
+#include <GL/glu.h>
 
 #include "bench/BenchSupport.h"
 #include "kernel/VKernel.h"
@@ -76,6 +82,84 @@ std::vector<QvxFlatPathSet*> MakeShapes()
 }
 
 volatile uint64_t g_sink;
+
+// What the GLU callbacks fill: vertices made at crossings and the vertex count.
+struct GluRun
+{
+    std::vector<GLdouble*> made;
+    uint64_t vertices = 0;
+};
+
+void APIENTRY GluBegin(GLenum, void*) {}
+void APIENTRY GluEdgeFlag(GLboolean, void*) {}
+void APIENTRY GluVertex(void*, void* data) { ++static_cast<GluRun*>(data)->vertices; }
+void APIENTRY GluEnd(void*) {}
+void APIENTRY GluCombine(GLdouble coords[3], void*[4], GLfloat[4], void** out, void* data)
+{
+    GLdouble* v = new GLdouble[3]{coords[0], coords[1], coords[2]};
+    static_cast<GluRun*>(data)->made.push_back(v);
+    *out = v;
+}
+
+// The shapes' points as GLU takes them (x, y, 0 for every point of every path).
+std::vector<std::vector<GLdouble>> GluPoints(const std::vector<QvxFlatPathSet*>& shapes)
+{
+    std::vector<std::vector<GLdouble>> all;
+    for (QvxFlatPathSet* s : shapes)
+    {
+        std::vector<GLdouble> points;
+        for (uint32_t i = 0; i < s->PointCount(); ++i)
+        {
+            points.push_back(s->Point(i).x);
+            points.push_back(s->Point(i).y);
+            points.push_back(0.0);
+        }
+        all.push_back(std::move(points));
+    }
+    return all;
+}
+
+// Every shape through GLU; the triangles made.
+uint64_t GluTessellateAll(GLUtesselator* glu, const std::vector<QvxFlatPathSet*>& shapes,
+                          std::vector<std::vector<GLdouble>>& points)
+{
+    GluRun run;
+    for (size_t n = 0; n < shapes.size(); ++n)
+    {
+        const QvxFlatPathSet& set = *shapes[n];
+        for (int32_t style = set.LowestFill(); style <= set.HighestFill(); ++style)
+        {
+            bool open = false;
+            for (uint32_t p = 0; p < set.PathCount(); ++p)
+            {
+                const QvxFlatPath& path = set.Path(p);
+                if ((path.leftFill != style && path.rightFill != style) || path.count < 3)
+                    continue;
+                if (!open)
+                {
+                    gluTessBeginPolygon(glu, &run);
+                    open = true;
+                }
+                gluTessBeginContour(glu);
+                // A closed path repeats its first point: GLU closes contours itself.
+                const VPointF& first = set.Point(path.first);
+                const VPointF& last = set.Point(path.first + path.count - 1);
+                const uint32_t count = first.x == last.x && first.y == last.y ? path.count - 1 : path.count;
+                for (uint32_t i = 0; i < count; ++i)
+                {
+                    GLdouble* v = &points[n][size_t(path.first + i) * 3];
+                    gluTessVertex(glu, v, v);
+                }
+                gluTessEndContour(glu);
+            }
+            if (open)
+                gluTessEndPolygon(glu);
+        }
+    }
+    for (GLdouble* v : run.made)
+        delete[] v;
+    return run.vertices / 3;
+}
 }
 
 int main()
@@ -115,6 +199,49 @@ int main()
             std::printf("%s_points: %.0f points/s\n", name, double(inputPoints) / seconds);
         }
         std::printf("tessellator_memory: %zu bytes\n", tess->GetMemoryUsed());
+
+        {
+            GLUtesselator* glu = gluNewTess();
+            gluTessCallback(glu, GLU_TESS_BEGIN_DATA, reinterpret_cast<void(APIENTRY*)()>(&GluBegin));
+            gluTessCallback(glu, GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<void(APIENTRY*)()>(&GluEdgeFlag));
+            gluTessCallback(glu, GLU_TESS_VERTEX_DATA, reinterpret_cast<void(APIENTRY*)()>(&GluVertex));
+            gluTessCallback(glu, GLU_TESS_END_DATA, reinterpret_cast<void(APIENTRY*)()>(&GluEnd));
+            gluTessCallback(glu, GLU_TESS_COMBINE_DATA, reinterpret_cast<void(APIENTRY*)()>(&GluCombine));
+            gluTessProperty(glu, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_ODD);
+            gluTessNormal(glu, 0, 0, 1);
+            std::vector<std::vector<GLdouble>> points = GluPoints(shapes);
+
+            tess->m_qualityTriangulation = false;
+            tess->m_regroupTriangles = false;
+            tess->m_evenOdd = true;
+            uint64_t ourTriangles = 0, gluTriangles = 0;
+            std::vector<double> ourTimes, gluTimes;
+            for (int round = 0; round < 7; ++round)
+            {
+                ourTimes.push_back(Seconds([&] {
+                    ourTriangles = 0;
+                    for (QvxFlatPathSet* s : shapes)
+                    {
+                        tess->Tessellate(*s, 1);
+                        tess->SortPiecesByStyle();
+                        for (uint32_t p = 0; p < tess->PieceCount(); ++p)
+                        {
+                            tess->TriangulatePiece(p);
+                            ourTriangles += tess->TriangleCount();
+                        }
+                    }
+                    g_sink = ourTriangles;
+                }));
+                gluTimes.push_back(Seconds([&] { gluTriangles = GluTessellateAll(glu, shapes, points); }));
+            }
+            gluDeleteTess(glu);
+            const double ours = Median(ourTimes), peer = Median(gluTimes);
+            std::printf("tessellate_ours: %.2f ms\n", ours * 1e3);
+            std::printf("tessellate_glu: %.2f ms\n", peer * 1e3);
+            std::printf("triangles_ours: %llu count\n", (unsigned long long)ourTriangles);
+            std::printf("triangles_glu: %llu count\n", (unsigned long long)gluTriangles);
+            std::printf("ratio: %.3f\n", ours / peer);
+        }
 
         QvxStroker* stroker = new QvxStroker;
         stroker->SetHalfWidths(20, 20);

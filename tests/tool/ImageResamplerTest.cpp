@@ -271,3 +271,29 @@ TEST_F(ImageResamplerTest, DdsWriteRefusedByTheFileFails)
         EXPECT_EQ(LastDdsError(), nvtt::Error_FileWrite);
     }
 }
+
+// The library hands over one block at a time; the file must get large pieces, and an RGB
+// picture (read without a converted copy) must give the file of its RGBA twin.
+TEST_F(ImageResamplerTest, DdsOfRgbMatchesItsRgbaTwinAndIsWrittenInLargePieces)
+{
+    ImageResampler resampler;
+    struct Case
+    {
+        uint32_t width, height;
+        bool uncompressed, mipmaps;
+    };
+    for (const Case& c : {Case{64, 48, false, true}, Case{40, 30, true, false}, Case{256, 256, false, false}})
+    {
+        HeldImage rgb(Ramps(Image_RGB, c.width, c.height));
+        HeldImage rgba(rgb->ConvertTo(Image_RGBA));
+        DdsWriteOptions options;
+        options.uncompressed = c.uncompressed;
+        options.mipmaps = c.mipmaps;
+        options.dxtVariant = 5;
+        HeldFile fromRgb(FileOf({})), fromRgba(FileOf({}));
+        ASSERT_TRUE(resampler.WriteDds(rgb.get(), fromRgb.get(), options)) << c.width;
+        ASSERT_TRUE(resampler.WriteDds(rgba.get(), fromRgba.get(), options)) << c.width;
+        EXPECT_EQ(fromRgb->Bytes(), fromRgba->Bytes()) << c.width;
+        EXPECT_LE(fromRgb->writes.size(), fromRgb->Bytes().size() / DdsOutputHandler::kBufferSize + 2) << c.width;
+    }
+}

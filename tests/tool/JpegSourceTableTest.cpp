@@ -9,6 +9,7 @@
 #include "tests/support/KernelFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/tool/ImageExportTestSupport.h"
+#include "tool/run/SourceMovieBytes.h"
 
 namespace
 {
@@ -57,24 +58,32 @@ TEST_F(JpegSourceTableTest, StoredJpegDataIsFiledByCharacterIdInPlainAndCompress
     {
         const std::string path = dir / (std::string(1, signature) + "movie.swf");
         ASSERT_TRUE(movie.WriteFile(path, signature));
-        JpegSourceTable table;
-        ASSERT_TRUE(table.Read(path.c_str(), infos.data(), uint32_t(infos.size()))) << signature;
-        EXPECT_EQ(table.Size(), 4u);
-        const JpegSourceRecord* shared = table.Find(JpegSourceTable::kJpegTablesId);
-        ASSERT_NE(shared, nullptr);
-        EXPECT_EQ(shared->tagCode, 8u);
-        EXPECT_EQ(Bytes(shared), tables);
-        const JpegSourceRecord* bits = table.Find(1);
-        ASSERT_NE(bits, nullptr);
-        EXPECT_EQ(bits->tagCode, 6u);
-        EXPECT_EQ(Bytes(bits), imageStream);
-        ASSERT_NE(table.Find(2), nullptr);
-        EXPECT_EQ(Bytes(table.Find(2)), jpeg);
-        // The alpha data behind the JPEG stream is not kept.
-        ASSERT_NE(table.Find(3), nullptr);
-        EXPECT_EQ(table.Find(3)->tagCode, 35u);
-        EXPECT_EQ(Bytes(table.Find(3)), jpeg);
-        EXPECT_EQ(table.Find(4), nullptr) << "lossless bitmaps keep nothing";
+        // Read from the disk, then from the bytes the load shares.
+        for (bool useShared : {false, true})
+        {
+            SourceMovieBytes* sharedBytes = useShared ? SourceMovieBytes::Read(path.c_str()) : nullptr;
+            ASSERT_EQ(sharedBytes != nullptr, useShared);
+            JpegSourceTable table;
+            ASSERT_TRUE(table.Read(path.c_str(), infos.data(), uint32_t(infos.size()), sharedBytes)) << signature << " shared " << useShared;
+            if (sharedBytes)
+                sharedBytes->Release();
+            EXPECT_EQ(table.Size(), 4u);
+            const JpegSourceRecord* shared = table.Find(JpegSourceTable::kJpegTablesId);
+            ASSERT_NE(shared, nullptr);
+            EXPECT_EQ(shared->tagCode, 8u);
+            EXPECT_EQ(Bytes(shared), tables);
+            const JpegSourceRecord* bits = table.Find(1);
+            ASSERT_NE(bits, nullptr);
+            EXPECT_EQ(bits->tagCode, 6u);
+            EXPECT_EQ(Bytes(bits), imageStream);
+            ASSERT_NE(table.Find(2), nullptr);
+            EXPECT_EQ(Bytes(table.Find(2)), jpeg);
+            // The alpha data behind the JPEG stream is not kept.
+            ASSERT_NE(table.Find(3), nullptr);
+            EXPECT_EQ(table.Find(3)->tagCode, 35u);
+            EXPECT_EQ(Bytes(table.Find(3)), jpeg);
+            EXPECT_EQ(table.Find(4), nullptr) << "lossless bitmaps keep nothing";
+        }
     }
 }
 

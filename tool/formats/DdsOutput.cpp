@@ -179,9 +179,29 @@ void SetLastDdsError(int32_t error) { g_lastDdsError.store(error, std::memory_or
 
 bool DdsOutputHandler::writeData(const void* data, int size)
 {
-    if (size < 0 || !m_file)
+    if (size < 0 || !m_file || m_failed || (!data && size > 0))
         return false;
-    return size == 0 || m_file->WriteBytes(data, size) == size;
+    if (uint32_t(size) > kBufferSize - m_held && !Flush())
+        return false;
+    if (uint32_t(size) >= kBufferSize)
+    {
+        m_failed = m_file->WriteBytes(data, size) != size;
+        return !m_failed;
+    }
+    if (size > 0)
+        std::memcpy(m_buffer + m_held, data, size_t(size));
+    m_held += uint32_t(size);
+    return true;
+}
+
+bool DdsOutputHandler::Flush()
+{
+    if (m_failed || !m_file)
+        return false;
+    if (m_held > 0)
+        m_failed = m_file->WriteBytes(m_buffer, int32_t(m_held)) != int32_t(m_held);
+    m_held = 0;
+    return !m_failed;
 }
 
 bool DdsAlpha8Output::Fail()

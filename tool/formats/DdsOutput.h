@@ -60,18 +60,26 @@ public:
 };
 
 // Writes the library's output into an open kernel file (not owned; it must outlive the
-// handler).
+// handler). The library hands over a few bytes at a time (one 4 x 4 block), so they are
+// gathered and written in large pieces: Flush must follow the last write.
 class DdsOutputHandler : public nvtt::OutputHandler
 {
 public:
+    static constexpr uint32_t kBufferSize = 1 << 15;
+
     explicit DdsOutputHandler(VFile* file) : m_file(file) {}
 
     void beginImage(int, int, int, int, int, int) override {}
-    // True when every byte was written.
+    // False once a write to the file has failed (bytes still held count as written).
     bool writeData(const void* data, int size) override;
+    // Writes what is held; true when every byte given so far reached the file.
+    bool Flush();
 
 private:
     VFile* m_file;
+    bool m_failed = false;
+    uint32_t m_held = 0;
+    uint8_t m_buffer[kBufferSize];
 };
 
 // Turns the library's uncompressed 8-bit output (32-bit-aligned rows described as an RGB

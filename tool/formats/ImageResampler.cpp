@@ -106,13 +106,31 @@ bool ImageResampler::WriteDds(QvxImage* image, VFile* file, const DdsWriteOption
     if (mode == kRescaleNone && (IsCompressed(format) || options.mipmaps))
         mode = kRescaleHi;
 
-    QvxImage* rescaled = RescaleCopy(image, mode, options.rescaleFilter);
-    if (!rescaled)
+    // The pixels as RGBA, shared when they are RGBA already; RGB is read as it is below.
+    // They are copied only when the size changes.
+    const bool rgb = image->GetFormat() == Image_RGB;
+    QvxImage* source = rgb ? image : image->ConvertTo(Image_RGBA);
+    if (rgb)
+        source->AddRef();
+    uint32_t width = 0, height = 0;
+    if (source)
+        ComputeRescaledSize(source->GetWidth(), source->GetHeight(), mode, &width, &height);
+    if (source && source->GetPixels() && mode != kRescaleNone &&
+        (width != source->GetWidth() || height != source->GetHeight()))
     {
+        QvxImage* rescaled = RescaleCopy(source, mode, options.rescaleFilter);
+        source->Release();
+        source = rescaled;
+    }
+    if (!source || !source->GetPixels())
+    {
+        if (source)
+            source->Release();
         SetLastDdsError(nvtt::Error_InvalidInput);
         return false;
     }
-    const uint32_t width = rescaled->GetWidth(), height = rescaled->GetHeight();
+    width = source->GetWidth();
+    height = source->GetHeight();
     // Blocks are 4 x 4 pixels.
     if ((width < 4 || height < 4) && IsCompressed(format))
         format = kDdsRgba;
@@ -124,19 +142,21 @@ bool ImageResampler::WriteDds(QvxImage* image, VFile* file, const DdsWriteOption
     if (ok)
     {
         uint8_t* out = bgra.Data();
+        const bool opaque = source->GetFormat() == Image_RGB;
+        const uint32_t step = opaque ? 3 : 4;
         for (uint32_t y = 0; y < height; ++y)
         {
-            const uint8_t* in = rescaled->Row(y);
-            for (uint32_t x = 0; x < width; ++x, in += 4, out += 4)
+            const uint8_t* in = source->Row(y);
+            for (uint32_t x = 0; x < width; ++x, in += step, out += 4)
             {
                 out[0] = in[2];
                 out[1] = in[1];
                 out[2] = in[0];
-                out[3] = in[3];
+                out[3] = opaque ? 0xFF : in[3];
             }
         }
     }
-    rescaled->Release();
+    source->Release();
     if (!ok)
     {
         SetLastDdsError(nvtt::Error_InvalidInput);
@@ -149,5 +169,11 @@ bool ImageResampler::WriteDds(QvxImage* image, VFile* file, const DdsWriteOption
     compression.mipFilter = options.mipFilter;
     compression.mipmaps = options.mipmaps;
     DdsOutputHandler output(file);
-    return CompressDds(bgra.Data(), width, height, compression, &output);
+    ok = CompressDds(bgra.Data(), width, height, compression, &output);
+    if (!output.Flush() && ok)
+    {
+        SetLastDdsError(nvtt::Error_FileWrite);
+        ok = false;
+    }
+    return ok;
 }

@@ -6,6 +6,7 @@
 #include "kernel/VOsFile.h"
 #include "loader/QvxStream.h"
 #include "loader/QvxTagCode.h"
+#include "tool/run/SourceMovieBytes.h"
 
 namespace
 {
@@ -57,9 +58,11 @@ bool JpegSourceTable::ReadRecord(VFile* in, uint32_t id, uint32_t code, uint64_t
     return false;
 }
 
-bool JpegSourceTable::Read(const char* path, const QvxTagInfo* tags, uint32_t count)
+bool JpegSourceTable::Read(const char* path, const QvxTagInfo* tags, uint32_t count, SourceMovieBytes* shared)
 {
-    VOsFile* source = new VOsFile(path ? path : "", kFileOpenRead | kFileOpenBuffered);
+    if (shared && !shared->IsPath(path))
+        shared = nullptr;
+    VFile* source = shared ? shared->OpenFile() : new VOsFile(path ? path : "", kFileOpenRead | kFileOpenBuffered);
     if (!source->IsOpen())
     {
         std::fprintf(stderr, "Error: Can't open source file '%s' to read from\n", path ? path : "");
@@ -78,7 +81,7 @@ bool JpegSourceTable::Read(const char* path, const QvxTagInfo* tags, uint32_t co
     int64_t base = 0;
     if (header[0] == 'C')
     {
-        in = new VInflatingFile(source);
+        in = shared && shared->HasInflatedBody() ? shared->OpenInflatedBody() : new VInflatingFile(source);
         source->Release();
         base = 8;
     }

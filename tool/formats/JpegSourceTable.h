@@ -6,6 +6,7 @@
 #include "kernel/VHashSet.h"
 
 struct QvxTagInfo;
+class SourceMovieBytes;
 class VFile;
 
 // The JPEG data of one bitmap tag as the movie stores it.
@@ -25,8 +26,9 @@ public:
     // Reads the JPEG data of the tags among `tags` (positions in the uncompressed movie,
     // as the tag walk reports them) from the movie file at `path`, compressed or not.
     // False, after a message on standard error, when the file cannot be opened or a read
-    // comes short; what was read before stays filed.
-    bool Read(const char* path, const QvxTagInfo* tags, uint32_t count);
+    // comes short; what was read before stays filed. `shared` bytes of the same path are
+    // read instead of the disk, with their inflated body.
+    bool Read(const char* path, const QvxTagInfo* tags, uint32_t count, SourceMovieBytes* shared = nullptr);
 
     const JpegSourceRecord* Find(uint32_t id) const { return m_records.Find(id); }
     uint32_t Size() const { return m_records.Size(); }

@@ -451,7 +451,7 @@ void ImageExportRunStage::BeginFile(ExportFileRun& run)
     if (run.load)
     {
         const VArray<TagRecord>& tags = run.load->Tags().Recorded();
-        m_jpegSources.Read(run.sourcePath.ToCStr(), tags.Data(), tags.Size());
+        m_jpegSources.Read(run.sourcePath.ToCStr(), tags.Data(), tags.Size(), run.load->SourceBytes());
     }
     m_jpegSourcesRead = true;
 }

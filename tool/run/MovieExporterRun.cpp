@@ -287,6 +287,7 @@ void MovieExporter::WriteStrippedMovie(ExportFileRun& run)
     input.fontNominalGlyphSize = run.fontNominalGlyphSize;
     input.sounds = &run.sounds;
     input.hooks = &hooks;
+    input.sourceBytes = m_load->SourceBytes();
     ExportedMovieWriter writer(input);
 
     if (!s.info)

@@ -23,6 +23,7 @@
 #include "tool/run/ImageCollectState.h"
 #include "tool/run/ImageSubstitutionSource.h"
 #include "tool/run/PluginHost.h"
+#include "tool/run/SourceMovieBytes.h"
 #include "tool/run/SwfSourceFile.h"
 
 namespace
@@ -35,6 +36,25 @@ void PutNew(QvxLoader* loader, QvxState* state)
     loader->PutState(state->GetStateId(), state);
     state->Release();
 }
+
+// The loader's zlib support, which serves the compressed body of a movie read once
+// from its inflated bytes instead of inflating it again.
+class SharedSourceZlibState : public QvxZlibState
+{
+public:
+    VFile* CreateInflatingFile(VFile* file) override
+    {
+        // The body begins right behind the 8 header bytes of the shared file.
+        if (auto* shared = dynamic_cast<SourceMovieFile*>(file))
+            if (SourceMovieBytes* owner = shared->OwnerWithInflatedBody(); owner && file->GetPosition64() == 8)
+                if (VFile* body = owner->OpenInflatedBody())
+                    return body;
+        return QvxZlibState::CreateInflatingFile(file);
+    }
+
+protected:
+    ~SharedSourceZlibState() override = default;
+};
 } // namespace
 
 MovieLoadForExport::MovieLoadForExport(ExportSettings* settings, const PluginHost* plugin, uint32_t parseOptionFlags)
@@ -43,7 +63,7 @@ MovieLoadForExport::MovieLoadForExport(ExportSettings* settings, const PluginHos
     m_recording.hasTagLoader = &Qvx_HasTagLoader;
 
     QvxJpegSystem* jpeg = QvxJpegSystem::Create();
-    QvxZlibState* zlib = new QvxZlibState;
+    QvxZlibState* zlib = new SharedSourceZlibState;
     QvxFileOpener* defaultOpener = new QvxFileOpener;
     m_loader = new QvxLoader(defaultOpener, zlib, jpeg);
     if (jpeg)
@@ -82,6 +102,7 @@ MovieLoadForExport::~MovieLoadForExport()
     }
     delete m_loader;
     ReplacePackingState(nullptr);
+    SetSource(nullptr);
     if (m_substitution)
         m_substitution->Release();
     if (m_fileOpener)
@@ -102,6 +123,15 @@ void MovieLoadForExport::ReplacePackingState(QvxState* state)
     m_collectState = nullptr;
 }
 
+void MovieLoadForExport::SetSource(SourceMovieBytes* source)
+{
+    if (m_source)
+        m_source->Release();
+    m_source = source;
+    if (m_fileOpener)
+        m_fileOpener->SetSharedSource(source);
+}
+
 bool MovieLoadForExport::PrintsProgress() const
 {
     return !m_settings->quiet && !m_settings->info && !m_settings->quietProgress;
@@ -120,7 +150,7 @@ void MovieLoadForExport::OnTag(const QvxTagRecord& record, bool insideSprite)
 void MovieLoadForExport::RecordSkippedSpriteTags(const char* path)
 {
     SwfSourceFile source;
-    if (source.Open(path) != SwfSourceFile::kOpened)
+    if (source.Open(path, m_source) != SwfSourceFile::kOpened)
         return;
     const int64_t declared = source.DeclaredLength();
     if (declared <= 8 || declared > int64_t(INT32_MAX))
@@ -173,6 +203,9 @@ QvxMovieDefinition* MovieLoadForExport::Load(const char* path)
     m_spritesReported = 0;
     m_insideReported = 0;
     m_info = QvxMovieInfo();
+    // The movie is read from disk (and inflated) once for the load and everything that
+    // reads it again in this run; without memory for that, each reads the file itself.
+    SetSource(path ? SourceMovieBytes::Read(path) : nullptr);
     if (!m_loader || !path || !m_loader->ReadMovieInfo(path, &m_info))
     {
         std::fprintf(stderr, "\nError: Failed to get info about '%s'\n", path ? path : "");

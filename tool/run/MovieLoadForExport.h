@@ -16,6 +16,7 @@ class QvxLoader;
 class QvxMovieDefinition;
 class QvxPackingState;
 class QvxState;
+class SourceMovieBytes;
 struct ExportSettings;
 struct QvxTagRecord;
 
@@ -62,6 +63,10 @@ public:
     const ExportTagLists& Tags() const { return m_tags; }
     void ClearTags() { m_tags.Clear(); }
 
+    // The bytes of the last movie loaded, read once and shared by the readers of this
+    // run (the writer, the JPEG table); null when they could not be kept.
+    SourceMovieBytes* SourceBytes() const { return m_source; }
+
     // The image recorder of the last load (without -pack), or null.
     ImageCollectState* ImageRecorder() const { return m_collectState; }
     // The substitution images of the last load (with -replace_images), or null.
@@ -73,6 +78,8 @@ public:
 
 private:
     void ReplacePackingState(QvxState* state);
+    // Takes over the reference of `source` and shares it with the file opener.
+    void SetSource(SourceMovieBytes* source);
     // Records the tags of the whole file by walking it, when the load reported sprites
     // but none of the tags inside them (a loader that skips sprite bodies).
     void RecordSkippedSpriteTags(const char* path);
@@ -85,6 +92,7 @@ private:
     QvxState* m_packingState = nullptr;
     ImageCollectState* m_collectState = nullptr;
     ImageSubstitutionSource* m_substitution = nullptr;
+    SourceMovieBytes* m_source = nullptr;
     QvxMovieInfo m_info;
     ExportTagLists m_tags;
     TagRecordingOptions m_recording;

@@ -2,6 +2,7 @@
 
 #include "kernel/VInflatingFile.h"
 #include "kernel/VOsFile.h"
+#include "tool/run/SourceMovieBytes.h"
 
 SwfSourceFile::~SwfSourceFile() { Close(); }
 
@@ -16,10 +17,12 @@ void SwfSourceFile::Close()
     m_base = 0;
 }
 
-SwfSourceFile::OpenResult SwfSourceFile::Open(const char* path)
+SwfSourceFile::OpenResult SwfSourceFile::Open(const char* path, SourceMovieBytes* shared)
 {
     Close();
-    VOsFile* file = new VOsFile(path ? path : "", kFileOpenRead | kFileOpenBuffered);
+    if (shared && !shared->IsPath(path))
+        shared = nullptr;
+    VFile* file = shared ? shared->OpenFile() : new VOsFile(path ? path : "", kFileOpenRead | kFileOpenBuffered);
     if (!file)
         return kCannotOpen;
     if (!file->IsOpen())
@@ -35,7 +38,7 @@ SwfSourceFile::OpenResult SwfSourceFile::Open(const char* path)
     }
     if (m_header[0] == 'C')
     {
-        VInflatingFile* inflating = new VInflatingFile(file);
+        VFile* inflating = shared && shared->HasInflatedBody() ? shared->OpenInflatedBody() : new VInflatingFile(file);
         file->Release();
         if (!inflating)
             return kCannotOpen;

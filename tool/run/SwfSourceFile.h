@@ -4,6 +4,7 @@
 
 #include "kernel/VString.h"
 
+class SourceMovieBytes;
 class VFile;
 
 // A source movie as the converter reads it again after loading: opened by path, its
@@ -23,8 +24,10 @@ public:
         kCannotOpen,   // the path cannot be opened
         kShortHeader,  // fewer than 8 bytes
     };
-    // Opens the file and reads its header; the position is 8 afterwards.
-    OpenResult Open(const char* path);
+    // Opens the file and reads its header; the position is 8 afterwards. With `shared`
+    // bytes of the same path, they are read instead of the disk, and their inflated body
+    // instead of a second inflation.
+    OpenResult Open(const char* path, SourceMovieBytes* shared = nullptr);
     void Close();
     bool IsOpen() const { return m_file != nullptr; }
 

@@ -54,7 +54,7 @@ bool ExportedMovieWriter::Write(const char* sourcePath, const char* destinationP
     }
 
     SwfSourceFile source;
-    if (source.Open(m_sourcePath) != SwfSourceFile::kOpened)
+    if (source.Open(m_sourcePath, m_in.sourceBytes) != SwfSourceFile::kOpened)
     {
         std::fprintf(stderr, "Error: Can't open source file '%s' to read from\n", m_sourcePath);
         return false;

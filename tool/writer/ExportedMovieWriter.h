@@ -14,6 +14,7 @@ struct ExportedSound;
 class ExportTagLists;
 class GeneratedFileList;
 class QvxImageHolder;
+class SourceMovieBytes;
 class SwfSourceFile;
 class TagBody;
 class VFile;
@@ -76,6 +77,9 @@ struct ExportedMovieInput
     ExportedMovieHooks* hooks = nullptr;
     // Receives the destination path once it is open; may be null.
     GeneratedFileList* generatedFiles = nullptr;
+    // The source movie's bytes as the load read them, read instead of the file; may be
+    // null.
+    SourceMovieBytes* sourceBytes = nullptr;
 };
 
 // Writes the exported movie of one input after its resources were written: the source

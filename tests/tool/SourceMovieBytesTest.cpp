@@ -1,0 +1,156 @@
+#include "tool/run/SourceMovieBytes.h"
+
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kernel/VFile.h"
+#include "tests/support/KernelFixture.h"
+#include "tests/support/SwfWriter.h"
+#include "tests/support/TempDir.h"
+#include "tool/run/SwfSourceFile.h"
+
+namespace
+{
+std::vector<uint8_t> Deflate(const std::vector<uint8_t>& bytes)
+{
+    uLongf size = compressBound(uLong(bytes.size()));
+    std::vector<uint8_t> out(size);
+    compress2(out.data(), &size, bytes.data(), uLong(bytes.size()), 9);
+    out.resize(size);
+    return out;
+}
+
+// A movie file of `signature` whose header declares `declared` bytes, with `body` behind
+// the header (deflated for 'C').
+std::vector<uint8_t> MovieFile(char signature, uint32_t declared, const std::vector<uint8_t>& body)
+{
+    std::vector<uint8_t> file{uint8_t(signature), 'W', 'S', 8, uint8_t(declared), uint8_t(declared >> 8),
+                              uint8_t(declared >> 16), uint8_t(declared >> 24)};
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+// Everything a source reader gets from offset 8 on.
+std::vector<uint8_t> ReadAll(SwfSourceFile& source)
+{
+    std::vector<uint8_t> out;
+    uint8_t chunk[777];
+    int32_t got;
+    while ((got = source.ReadSome(chunk, int32_t(sizeof chunk))) > 0)
+        out.insert(out.end(), chunk, chunk + got);
+    return out;
+}
+
+class SourceMovieBytesTest : public KernelTest
+{
+protected:
+    TempDir dir;
+};
+} // namespace
+
+// Each kind of body must read the same through the shared bytes as from the disk; only
+// a body whose zlib stream ends cleanly within the declared length is kept inflated.
+TEST_F(SourceMovieBytesTest, SharedBytesReadLikeTheFileForEveryKindOfBody)
+{
+    SwfMovie movie;
+    for (int i = 0; i < 40; ++i)
+        movie.tags.Add(77, std::vector<uint8_t>(300 + i, uint8_t(i)));
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    const std::vector<uint8_t> plain = movie.Build('F');
+    const std::vector<uint8_t> body(plain.begin() + 8, plain.end());
+    const uint32_t length = uint32_t(plain.size());
+    std::vector<uint8_t> deflated = Deflate(body);
+    std::vector<uint8_t> cut(deflated.begin(), deflated.begin() + deflated.size() / 2);
+    std::vector<uint8_t> damaged = deflated;
+    damaged[damaged.size() / 2] ^= 0xFF;
+    damaged[damaged.size() / 2 + 1] ^= 0x5A;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool inflated;
+    };
+    const Case cases[] = {
+        {"plain", plain, false},
+        {"compressed", MovieFile('C', length, deflated), true},
+        {"declares more than it has", MovieFile('C', length + 5000, deflated), true},
+        {"runs on past its declared length", MovieFile('C', length - 100, deflated), false},
+        {"cut short", MovieFile('C', length, cut), false},
+        {"damaged", MovieFile('C', length, damaged), false},
+        {"header only", MovieFile('C', length, {}), false},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string path = dir / "movie.swf";
+        ASSERT_TRUE(WriteBytesToFile(path, c.file));
+        SourceMovieBytes* shared = SourceMovieBytes::Read(path.c_str());
+        ASSERT_NE(shared, nullptr) << c.name;
+        EXPECT_EQ(std::vector<uint8_t>(shared->FileBytes().begin(), shared->FileBytes().end()), c.file) << c.name;
+        EXPECT_EQ(shared->HasInflatedBody(), c.inflated) << c.name;
+
+        SwfSourceFile fromDisk, fromShared;
+        ASSERT_EQ(fromDisk.Open(path.c_str()), SwfSourceFile::kOpened) << c.name;
+        ASSERT_EQ(fromShared.Open(path.c_str(), shared), SwfSourceFile::kOpened) << c.name;
+        EXPECT_EQ(fromShared.DeclaredLength(), fromDisk.DeclaredLength()) << c.name;
+        EXPECT_EQ(ReadAll(fromShared), ReadAll(fromDisk)) << c.name;
+        // Backward seeks land on the same bytes.
+        for (int64_t at : {int64_t(length) - 3, int64_t(9), int64_t(400)})
+        {
+            uint8_t a = 0, b = 0;
+            const bool diskOk = fromDisk.Seek(at) && fromDisk.ReadU8(&a);
+            const bool sharedOk = fromShared.Seek(at) && fromShared.ReadU8(&b);
+            EXPECT_EQ(sharedOk, diskOk) << c.name << " at " << at;
+            EXPECT_EQ(b, a) << c.name << " at " << at;
+        }
+        fromShared.Close();
+        shared->Release();
+    }
+}
+
+// A small compressed file that claims nearly 4 GB must not make the reader allocate for
+// the claim; the memory follows what the stream really yields.
+TEST_F(SourceMovieBytesTest, HostileDeclaredLengthAllocatesOnlyWhatTheStreamYields)
+{
+    const std::string path = dir / "claims.swf";
+    ASSERT_TRUE(WriteBytesToFile(path, MovieFile('C', 0xFFFFFFF0u, Deflate(std::vector<uint8_t>(5000, 7)))));
+    SourceMovieBytes* shared = SourceMovieBytes::Read(path.c_str());
+    ASSERT_NE(shared, nullptr);
+    EXPECT_FALSE(shared->HasInflatedBody()) << "a claim past the size limit is left to the streaming inflater";
+    EXPECT_LE(shared->InflatedBody().Capacity(), 1u << 20);
+    shared->Release();
+
+    ASSERT_TRUE(WriteBytesToFile(path, MovieFile('C', 50u << 20, Deflate(std::vector<uint8_t>(5000, 7)))));
+    shared = SourceMovieBytes::Read(path.c_str());
+    ASSERT_NE(shared, nullptr);
+    ASSERT_TRUE(shared->HasInflatedBody());
+    EXPECT_EQ(shared->InflatedBody().Size(), 5000u);
+    EXPECT_LE(shared->InflatedBody().Capacity(), 1u << 20) << "memory grew past what the stream yields";
+    shared->Release();
+}
+
+// Bytes read for one path are never served for another, and a missing file gives none.
+TEST_F(SourceMovieBytesTest, SharedBytesServeOnlyTheirOwnPath)
+{
+    SwfMovie movie;
+    movie.tags.End();
+    const std::string first = dir / "first.swf", second = dir / "second.swf";
+    ASSERT_TRUE(movie.WriteFile(first, 'C'));
+    movie.tags.Add(77, std::vector<uint8_t>(10, 1));
+    ASSERT_TRUE(movie.WriteFile(second, 'C'));
+    EXPECT_EQ(SourceMovieBytes::Read((dir / "missing.swf").c_str()), nullptr);
+
+    SourceMovieBytes* shared = SourceMovieBytes::Read(first.c_str());
+    ASSERT_NE(shared, nullptr);
+    SwfSourceFile fromShared, fromDisk;
+    ASSERT_EQ(fromShared.Open(second.c_str(), shared), SwfSourceFile::kOpened);
+    ASSERT_EQ(fromDisk.Open(second.c_str()), SwfSourceFile::kOpened);
+    EXPECT_EQ(ReadAll(fromShared), ReadAll(fromDisk));
+    fromShared.Close();
+    shared->Release();
+}

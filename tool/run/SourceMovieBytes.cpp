@@ -1,0 +1,204 @@
+#include "tool/run/SourceMovieBytes.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "kernel/VOsFile.h"
+
+namespace
+{
+uint32_t Little32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Grows `bytes` to hold `needed` bytes: to twice that when `doubling` (so that a long
+// read in small pieces copies little), else to just that. The capacity stays above the
+// size, where resizing never reallocates.
+bool GrowTo(VArray<uint8_t>& bytes, uint64_t needed, bool doubling)
+{
+    if (needed > SourceMovieBytes::kMaxBytes)
+        return false;
+    if (needed >= bytes.Capacity())
+    {
+        uint64_t capacity = doubling ? needed * 2 : needed + 1;
+        if (capacity > uint64_t(SourceMovieBytes::kMaxBytes) + 1)
+            capacity = uint64_t(SourceMovieBytes::kMaxBytes) + 1;
+        if (!bytes.SetCapacity(uint32_t(capacity)))
+            return false;
+    }
+    return bytes.Resize(uint32_t(needed));
+}
+} // namespace
+
+SourceMovieBytes* SourceMovieBytes::Read(const char* path)
+{
+    if (!path)
+        return nullptr;
+    VOsFile* file = new VOsFile(path, kFileOpenRead);
+    if (!file)
+        return nullptr;
+    SourceMovieBytes* bytes = nullptr;
+    const int64_t size = file->IsOpen() ? file->GetSize64() : -1;
+    if (size >= 0 && size <= int64_t(kMaxBytes))
+        bytes = new SourceMovieBytes;
+    bool ok = bytes && bytes->m_path.Assign(path, ptrdiff_t(std::strlen(path))) &&
+              bytes->m_file.SetCapacity(uint32_t(size) + 1) && bytes->m_file.Resize(uint32_t(size));
+    // The size is only a hint: the bytes read are what counts.
+    uint64_t got = 0;
+    if (ok && size > 0)
+    {
+        const int32_t n = file->ReadBytes(bytes->m_file.Data(), int32_t(size));
+        ok = n >= 0;
+        got = n > 0 ? uint64_t(n) : 0;
+    }
+    if (ok && got < uint64_t(size))
+        ok = bytes->m_file.Resize(uint32_t(got));
+    while (ok && got == uint64_t(size))
+    {
+        uint8_t chunk[4096];
+        const int32_t n = file->ReadBytes(chunk, int32_t(sizeof chunk));
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        ok = GrowTo(bytes->m_file, got + uint64_t(n), true);
+        if (ok)
+            std::memcpy(bytes->m_file.Data() + got, chunk, size_t(n));
+        got += uint64_t(n);
+    }
+    file->CloseFile();
+    file->Release();
+    if (!ok)
+    {
+        if (bytes)
+            bytes->Release();
+        return nullptr;
+    }
+    if (got >= 8 && bytes->m_file[0] == 'C')
+        bytes->m_inflated = bytes->Inflate();
+    return bytes;
+}
+
+bool SourceMovieBytes::Inflate()
+{
+    // Movie offsets up to the declared length, the 8 header bytes included; one byte
+    // more tells a stream that runs on past it.
+    const uint64_t declared = Little32(m_file.Data() + 4);
+    if (declared < 8 || declared - 8 >= kMaxBytes)
+        return false;
+    const uint64_t limit = declared - 8 + 1;
+
+    z_stream zlib{};
+    if (inflateInit(&zlib) != Z_OK)
+        return false;
+    zlib.next_in = m_file.Data() + 8;
+    zlib.avail_in = m_file.Size() - 8;
+    uint64_t produced = 0;
+    int result = Z_OK;
+    while (result == Z_OK)
+    {
+        // Output grows with the data: first as much as the compressed bytes would
+        // usually give, then doubling, never ahead of what came by more than that.
+        uint64_t step = produced == 0 ? uint64_t(m_file.Size()) * 4 + 4096 : produced;
+        if (produced + step > limit)
+            step = limit - produced;
+        if (step == 0 || !GrowTo(m_body, produced + step, false))
+        {
+            result = Z_BUF_ERROR;
+            break;
+        }
+        zlib.next_out = m_body.Data() + produced;
+        zlib.avail_out = uInt(step);
+        result = inflate(&zlib, Z_NO_FLUSH);
+        produced += step - zlib.avail_out;
+        if (result == Z_OK && zlib.avail_out != 0)
+            result = Z_BUF_ERROR; // the input ran out before the stream ended
+    }
+    inflateEnd(&zlib);
+    const bool clean = result == Z_STREAM_END && produced < limit;
+    if (!clean || !m_body.Resize(uint32_t(produced)))
+    {
+        m_body.Resize(0);
+        m_body.SetCapacity(0);
+        return false;
+    }
+    return true;
+}
+
+bool SourceMovieBytes::IsPath(const char* path) const { return path && std::strcmp(path, m_path.ToCStr()) == 0; }
+
+VFile* SourceMovieBytes::OpenFile() { return new SourceMovieFile(this, &m_file, false); }
+
+VFile* SourceMovieBytes::OpenInflatedBody()
+{
+    return m_inflated ? new SourceMovieFile(this, &m_body, true) : nullptr;
+}
+
+SourceMovieFile::SourceMovieFile(SourceMovieBytes* owner, const VArray<uint8_t>* bytes, bool isInflatedBody)
+    : m_owner(owner), m_bytes(bytes), m_isInflatedBody(isInflatedBody)
+{
+    m_owner->AddRef();
+}
+
+SourceMovieFile::~SourceMovieFile() { m_owner->Release(); }
+
+SourceMovieBytes* SourceMovieFile::OwnerWithInflatedBody() const
+{
+    return !m_isInflatedBody && m_owner->HasInflatedBody() ? m_owner : nullptr;
+}
+
+const char* SourceMovieFile::GetPath() { return m_owner->Path(); }
+
+int32_t SourceMovieFile::ReadBytes(void* buffer, int32_t count)
+{
+    if (!m_open || count < 0)
+        return -1;
+    const int64_t left = int64_t(m_bytes->Size()) - m_position;
+    const int32_t n = left <= 0 ? 0 : (left < count ? int32_t(left) : count);
+    if (n > 0)
+        std::memcpy(buffer, m_bytes->Data() + m_position, size_t(n));
+    m_position += n;
+    return n;
+}
+
+int64_t SourceMovieFile::GetRemaining()
+{
+    if (!m_open)
+        return -1;
+    const int64_t left = int64_t(m_bytes->Size()) - m_position;
+    return left > 0 ? left : 0;
+}
+
+int64_t SourceMovieFile::SetPosition64(int64_t offset, int origin)
+{
+    if (!m_open)
+        return -1;
+    int64_t target = offset;
+    if (origin == kFileOriginCurrent)
+        target = m_position + offset;
+    else if (origin == kFileOriginEnd)
+        target = int64_t(m_bytes->Size()) + offset;
+    else if (origin != kFileOriginStart)
+        return -1;
+    // The inflated body stops at its end as an inflating file does; the file's bytes
+    // move anywhere from 0 on as an operating-system file does.
+    if (m_isInflatedBody)
+    {
+        if (target < 0)
+            target = 0;
+        if (target > int64_t(m_bytes->Size()))
+            target = int64_t(m_bytes->Size());
+    }
+    else if (target < 0)
+        return -1;
+    m_position = target;
+    return m_position;
+}
+
+int32_t SourceMovieFile::CloseFile()
+{
+    m_open = false;
+    return 1;
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/VArray.h"
+#include "kernel/VFile.h"
+#include "kernel/VString.h"
+
+// The bytes of one input movie, read from disk once per file and shared by everything
+// that reads the movie in that run: the loader's information and load steps, the tag
+// walk, the exported-movie writer and the ORIG JPEG table. A compressed ("CWS") body is
+// inflated once as well. Allocation follows the data the file really yields, never the
+// length its header declares, so a hostile length costs nothing.
+//
+// The inflated body is kept only when the zlib stream ends cleanly within the declared
+// length; any other compressed body (damaged, cut short, longer than declared, too large)
+// is left to the streaming inflater over the file's bytes, which keeps its behaviour on
+// such data exactly.
+class SourceMovieBytes : public VRefCounted
+{
+public:
+    // Files larger than this, or bodies that inflate past it, are read as before.
+    static constexpr uint32_t kMaxBytes = 1u << 28;
+
+    // The movie at `path` read whole; null when it cannot be opened or read, or is too
+    // large to keep (the caller then reads the file itself).
+    static SourceMovieBytes* Read(const char* path);
+
+    bool IsPath(const char* path) const;
+    const char* Path() const { return m_path.ToCStr(); }
+    // The file as it is on disk.
+    const VArray<uint8_t>& FileBytes() const { return m_file; }
+    // The inflated body of a compressed movie (movie offsets from 8 on).
+    bool HasInflatedBody() const { return m_inflated; }
+    const VArray<uint8_t>& InflatedBody() const { return m_body; }
+
+    // Read-only files over the file's bytes and over the inflated body, with one
+    // reference for the caller; null when no memory could be had.
+    VFile* OpenFile();
+    VFile* OpenInflatedBody();
+
+protected:
+    ~SourceMovieBytes() override = default;
+
+private:
+    SourceMovieBytes() = default;
+    bool Inflate();
+
+    VString m_path;
+    VArray<uint8_t> m_file;
+    VArray<uint8_t> m_body;
+    bool m_inflated = false;
+};
+
+// A read-only file over bytes that a SourceMovieBytes holds; it keeps the holder alive.
+class SourceMovieFile : public VFile
+{
+public:
+    SourceMovieFile(SourceMovieBytes* owner, const VArray<uint8_t>* bytes, bool isInflatedBody);
+
+    // Whether this file presents the on-disk bytes of a movie whose body is inflated
+    // already; then the inflated body serves in place of an inflating file.
+    SourceMovieBytes* OwnerWithInflatedBody() const;
+
+    const char* GetPath() override;
+    bool IsOpen() override { return m_open; }
+    bool CanWrite() override { return false; }
+    int64_t GetPosition64() override { return m_open ? m_position : -1; }
+    int64_t GetSize64() override { return m_open ? int64_t(m_bytes->Size()) : -1; }
+    int32_t GetLastError() override { return 0; }
+    int32_t WriteBytes(const void*, int32_t) override { return 0; }
+    int32_t ReadBytes(void* buffer, int32_t count) override;
+    int64_t Skip(int64_t count) override { return SetPosition64(count, kFileOriginCurrent); }
+    int64_t GetRemaining() override;
+    bool FlushBuffers() override { return true; }
+    // The position reached: the inflated body stops at its end, as an inflating file
+    // does; the file's bytes, like an operating-system file, may be passed.
+    int64_t SetPosition64(int64_t offset, int origin) override;
+    bool Resize(int64_t) override { return false; }
+    int64_t CopyFrom(VFile*, int64_t) override { return 0; }
+    int32_t CloseFile() override;
+
+protected:
+    ~SourceMovieFile() override;
+
+private:
+    SourceMovieBytes* m_owner;
+    const VArray<uint8_t>* m_bytes;
+    bool m_isInflatedBody;
+    bool m_open = true;
+    int64_t m_position = 0;
+};
