@@ -13,11 +13,12 @@
 #include "tool/formats/WavFile.h"
 #include "tool/reports/GeneratedFileList.h"
 #include "tool/run/ExportFileNames.h"
+#include "tool/run/OutputFile.h"
+#include "tool/run/PrintableText.h"
 #include "tool/writer/ExportedSound.h"
 
 namespace
 {
-constexpr uint32_t kWriteFlags = kFileOpenWrite | kFileOpenCreate | kFileOpenTruncate;
 }
 
 SoundExport::SoundExport(const ExportSettings& settings, WavFileFormat* format, GeneratedFileList* files,
@@ -80,24 +81,17 @@ bool SoundExport::WriteFile(QvxSoundData* data, const WavSoundShape& shape, cons
             (data->Flags() & kQvxSoundMp3) && data->SeekSamples() > 0 ? uint32_t(data->SeekSamples()) : 0;
         return true;
     }
-    VOsFile* file = new VOsFile(path.ToCStr(), kWriteFlags, 0666);
-    if (!file->IsOpen() || !file->CanWrite())
-    {
-        std::fprintf(stderr, "Error: Can't open file '%s' for writing\n", path.ToCStr());
-        file->Release();
+    OutputFile output(path);
+    if (!output.Open())
         return false;
-    }
-    bool ok = m_format->WriteSound(data, shape, file, record);
-    if (file->CloseFile() == kFileErrorCloseFailed)
-        ok = false;
-    file->Release();
-    if (!ok)
+    if (!m_format->WriteSound(data, shape, output.File(), record))
     {
         // A cut file must not pass for the sound: the movie keeps its tags instead.
-        std::fprintf(stderr, "Error: Can't write to '%s' file\n", path.ToCStr());
-        std::remove(path.ToCStr());
+        std::fprintf(stderr, "Error: Can't write to '%s' file\n", PrintableText(path).ToCStr());
         return false;
     }
+    if (!output.Commit())
+        return false;
     if (m_files)
         m_files->Add(path.ToCStr());
     return true;
