@@ -112,6 +112,9 @@ bool SharedImageIndex::FindFor(QvxImage* image, uint32_t hash, ImageFileFormat* 
     {
         if (std::strcmp(path, newPath) == 0 || m_seen.Contains(path))
             continue;
+        // A FIFO among the candidates would block the run.
+        if (!IsRegularInputFile(path, false))
+            continue;
         QvxImage* candidate = format->ReadImage(path);
         if (!candidate)
             continue;
