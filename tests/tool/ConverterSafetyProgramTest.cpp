@@ -279,3 +279,71 @@ TEST(ConverterSafetyProgramTest, ControlCharactersOfMovieNamesArePrintedEscaped)
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.err.find('\x07'), std::string::npos);
 }
+
+// Two outputs of one run never share a name unseen: the later resource file takes its
+// id-based name with a warning, and the exported movie names the file it got.
+TEST(ConverterSafetyProgramTest, OutputsOfOneRunDoNotReplaceEachOther)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> files; // in out/
+        std::string warning;
+        std::string named; // a file name the exported movie holds
+    };
+    const Case cases[] = {
+        {"two bitmaps with one export name",
+         {"twins.swf", "-q", "-d", "out"},
+         {"Logo.tga", "twins.qvx", "twins_I2.tga"},
+         "Warning: 'out/Logo.tga' is another output of this run; image is saved as 'twins_I2.tga'.",
+         "twins_I2.tga"},
+        {"a sound meeting the exported movie with -s qvx",
+         {"movie.swf", "-q", "-d", "out", "-s", "qvx"},
+         {"movie.qvx", "movie.tga", "movie_S2.qvx"},
+         "Warning: 'movie.qvx' is another output of this run; sound is saved as 'movie_S2.qvx'.",
+         "movie_S2.qvx"},
+        {"a sound meeting the file list with -s lst",
+         {"movie.swf", "-q", "-d", "out", "-s", "lst", "-list"},
+         {"movie.lst", "movie.qvx", "movie.tga", "movie_S2.lst"},
+         "Warning: 'movie.lst' is another output of this run; sound is saved as 'movie_S2.lst'.",
+         "movie_S2.lst"},
+        {"two movies giving the same names in one directory",
+         {"movie.swf", "other.swf", "-q", "-d", "out"},
+         {"movie.qvx", "movie.tga", "other.qvx", "other_I1.tga"},
+         "Warning: 'out/movie.tga' is another output of this run; image is saved as 'other_I1.tga'.",
+         "other_I1.tga"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_TRUE(MovieWithAssets("movie").WriteFile(dir / "movie.swf"));
+        ASSERT_TRUE(MovieWithAssets("movie").WriteFile(dir / "other.swf"));
+        SwfMovie twins;
+        twins.tags.Add(36, LosslessBody(1, 4, 4));
+        twins.tags.Add(36, LosslessBody(2, 2, 2));
+        SwfWriter both;
+        both.U16(2);
+        both.U16(1);
+        both.String("Logo");
+        both.U16(2);
+        both.String("Logo");
+        twins.tags.Add(56, both.Take());
+        twins.tags.ShowFrame();
+        twins.tags.End();
+        ASSERT_TRUE(twins.WriteFile(dir / "twins.swf"));
+
+        ProgramResult r = RunConverter(c.args, dir.Path());
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(FilesIn(dir / "out"), c.files);
+        EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        const std::string qvxName = c.args[0].substr(0, c.args[0].size() - 4) + ".qvx";
+        const std::string lastQvx = c.args[1].size() > 4 && c.args[1].substr(c.args[1].size() - 4) == ".swf"
+                                        ? c.args[1].substr(0, c.args[1].size() - 4) + ".qvx"
+                                        : qvxName;
+        EXPECT_NE(ReadFileText(dir / ("out/" + lastQvx)).find(c.named), std::string::npos);
+        // The exported movie is a movie, not a sound.
+        EXPECT_EQ(ReadFileText(dir / ("out/" + qvxName)).substr(0, 3), "QVX");
+    }
+}

@@ -210,6 +210,22 @@ void ImageExport::NameFile(ImageFileFormat* format, ExportedImage& record, Image
         fileName = fileName.ToUpper();
     record.fileName = fileName;
     options->path = format->MakePath(destinationDir ? destinationDir : "", fileName.ToCStr());
+    if (s.info || !RunOutputs::IsTaken(options->path.ToCStr()))
+        return;
+    // Another output of the run has this name (an export name used twice, the exported
+    // movie, another movie's file): the image takes its id-based name instead.
+    VString idName = format->ImageFileName(FileNameFor(options->id, nullptr).ToCStr(), *options);
+    if (s.toLowercase)
+        idName = idName.ToLower();
+    else if (s.toUppercase)
+        idName = idName.ToUpper();
+    const VString idPath = format->MakePath(destinationDir ? destinationDir : "", idName.ToCStr());
+    if (idPath == options->path || RunOutputs::IsTaken(idPath.ToCStr()))
+        return;
+    std::fprintf(stderr, "\nWarning: '%s' is another output of this run; image is saved as '%s'.\n",
+                 PrintableText(options->path).ToCStr(), PrintableText(idName).ToCStr());
+    record.fileName = idName;
+    options->path = idPath;
 }
 
 void ImageExport::CountProgress()
@@ -447,6 +463,7 @@ ImageExport::ShareOutcome ImageExport::ShareOrKeep(ImageFileFormat* format, Expo
         std::remove(temporary.ToCStr());
         return kShareFailed;
     }
+    RunOutputs::NoteWritten(path.ToCStr());
     return kKept;
 }
 

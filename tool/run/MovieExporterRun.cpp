@@ -132,6 +132,11 @@ void MovieExporter::ExportFile(const VString& path, const VString& rootDir)
         run.definition->Release();
         return;
     }
+    // The exported movie and its list are written last: no resource file may take their
+    // names first.
+    RunOutputs::Reserve(run.strippedPath);
+    if (s.genFileList)
+        RunOutputs::Reserve(run.destinationDir + run.baseName + ".lst");
     run.fontNominalGlyphSize = m_load->GlyphNominalSize();
     run.fontPadPixels = m_load->GlyphPadPixels();
     if (m_imageExport)

@@ -18,12 +18,17 @@ struct InputEntry
 // Made by Begin and freed by Clear, while the kernel's heap is there: a static array
 // would outlive it.
 VArray<InputEntry>* g_inputs = nullptr;
+// Made and freed with the inputs: the run's reserved paths and its written files.
+VArray<VString>* g_reserved = nullptr;
+VArray<VPlatformFile::Identity>* g_written = nullptr;
 } // namespace
 
 void RunInputs::Begin()
 {
     Clear();
     g_inputs = new VArray<InputEntry>;
+    g_reserved = new VArray<VString>;
+    g_written = new VArray<VPlatformFile::Identity>;
 }
 
 void RunInputs::Add(const char* path)
@@ -46,6 +51,43 @@ void RunInputs::Clear()
 {
     delete g_inputs;
     g_inputs = nullptr;
+    delete g_reserved;
+    g_reserved = nullptr;
+    delete g_written;
+    g_written = nullptr;
+}
+
+void RunOutputs::Reserve(const VString& path)
+{
+    if (g_reserved)
+        g_reserved->PushBack(path);
+}
+
+bool RunOutputs::IsTaken(const char* path)
+{
+    if (!g_reserved || !g_written || !path)
+        return false;
+    for (const VString& reserved : *g_reserved)
+    {
+        if (reserved == path)
+            return true;
+    }
+    VPlatformFile::Identity identity;
+    if (VPlatformFile::GetKind(path, true, &identity) == VPlatformFile::Kind::Missing)
+        return false;
+    for (const VPlatformFile::Identity& written : *g_written)
+    {
+        if (written.device == identity.device && written.inode == identity.inode)
+            return true;
+    }
+    return false;
+}
+
+void RunOutputs::NoteWritten(const char* path)
+{
+    VPlatformFile::Identity identity;
+    if (g_written && VPlatformFile::GetKind(path, true, &identity) == VPlatformFile::Kind::Regular)
+        g_written->PushBack(identity);
 }
 
 bool RunInputs::Names(const char* path, VString* input)
@@ -146,6 +188,7 @@ bool OutputFile::Commit()
         return false;
     }
     m_temporary = VString();
+    RunOutputs::NoteWritten(m_path.ToCStr());
     return true;
 }
 

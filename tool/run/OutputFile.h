@@ -18,6 +18,19 @@ void Clear();
 bool Names(const char* path, VString* input);
 }
 
+// The outputs of a run, so that one output does not replace another unseen: the paths
+// the run will write later (the exported movie, its file list) and every file it has
+// written. A resource whose name is taken gets its id-based name instead. Outside a run
+// nothing is taken.
+namespace RunOutputs
+{
+void Reserve(const VString& path);
+// True when `path` is reserved or names a file this run has written.
+bool IsTaken(const char* path);
+// A file the run has just written (OutputFile does this itself).
+void NoteWritten(const char* path);
+}
+
 // Only regular files are read: a FIFO would block the run, a device or directory is no
 // movie or image. False, with "Error: ..." printed when `report` is set, for anything
 // else.

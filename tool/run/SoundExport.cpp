@@ -56,6 +56,21 @@ VString SoundExport::FileNameFor(uint32_t id, const char* exportName, bool strea
     return name;
 }
 
+VString SoundExport::UntakenName(const VString& fileName, uint32_t id, bool stream) const
+{
+    if (m_settings.info || !m_format ||
+        !RunOutputs::IsTaken(m_format->MakePath(m_destinationDir.ToCStr(), fileName.ToCStr()).ToCStr()))
+        return fileName;
+    // Another output of the run has this name (the exported movie with -s qvx, its list
+    // with -s lst, another sound or movie): the sound takes its id-based name instead.
+    const VString idName = FileNameFor(id, nullptr, stream, nullptr);
+    if (idName == fileName || RunOutputs::IsTaken(m_format->MakePath(m_destinationDir.ToCStr(), idName.ToCStr()).ToCStr()))
+        return fileName;
+    std::fprintf(stderr, "\nWarning: '%s' is another output of this run; sound is saved as '%s'.\n",
+                 PrintableText(fileName).ToCStr(), PrintableText(idName).ToCStr());
+    return idName;
+}
+
 void SoundExport::WarnUndecodable(const VString& fileName, const char* reason)
 {
     std::fprintf(stderr, "\nWarning: Sound '%s' is not exported: %s. The movie keeps its sound tags.\n",
@@ -106,10 +121,10 @@ bool SoundExport::ExportSound(QvxSoundData* sound, uint32_t id, const char* expo
             std::printf("%3d%%\b\b\b\b", int(uint64_t(m_processed) * 100 / m_toProcess));
     }
     bool refused = false;
-    const VString fileName = FileNameFor(id, exportName, false, &refused);
+    const VString fileName = UntakenName(FileNameFor(id, exportName, false, &refused), id, false);
     if (refused)
         std::fprintf(stderr, "\nWarning: Export name '%s' can't be a file name; sound is saved as '%s'.\n",
-                     exportName, fileName.ToCStr());
+                     PrintableText(exportName).ToCStr(), PrintableText(fileName).ToCStr());
     if (!m_format || !m_sounds)
         return false;
     WavSoundShape shape;
@@ -139,10 +154,10 @@ bool SoundExport::ExportStreamSound(QvxStreamSoundHead* stream, uint32_t id, con
             std::printf("%3d%%\b\b\b\b", int(m_streamsProcessed));
     }
     bool refused = false;
-    const VString fileName = FileNameFor(id, exportName, true, &refused);
+    const VString fileName = UntakenName(FileNameFor(id, exportName, true, &refused), id, true);
     if (refused)
         std::fprintf(stderr, "\nWarning: Export name '%s' can't be a file name; sound is saved as '%s'.\n",
-                     exportName, fileName.ToCStr());
+                     PrintableText(exportName).ToCStr(), PrintableText(fileName).ToCStr());
     if (!m_format || !m_sounds)
         return false;
     ExportedSound record;
