@@ -347,3 +347,69 @@ TEST(ConverterSafetyProgramTest, OutputsOfOneRunDoNotReplaceEachOther)
         EXPECT_EQ(ReadFileText(dir / ("out/" + qvxName)).substr(0, 3), "QVX");
     }
 }
+
+namespace
+{
+void PngChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data)
+{
+    const uint32_t size = uint32_t(data.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        png.push_back(uint8_t(size >> shift));
+    std::vector<uint8_t> typed(type, type + 4);
+    typed.insert(typed.end(), data.begin(), data.end());
+    png.insert(png.end(), typed.begin(), typed.end());
+    const uint32_t crc = uint32_t(crc32(0, typed.data(), uInt(typed.size())));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        png.push_back(uint8_t(crc >> shift));
+}
+
+// An RGB PNG file of width x height black pixels.
+std::vector<uint8_t> BlackPng(uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> header;
+    for (uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header.push_back(uint8_t(v >> shift));
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    PngChunk(png, "IHDR", header);
+    const std::vector<uint8_t> rows(size_t(height) * (1 + size_t(width) * 3), 0);
+    std::vector<uint8_t> packed(compressBound(uLong(rows.size())));
+    uLongf size = uLongf(packed.size());
+    compress2(packed.data(), &size, rows.data(), uLong(rows.size()), 9);
+    packed.resize(size);
+    PngChunk(png, "IDAT", packed);
+    PngChunk(png, "IEND", {});
+    return png;
+}
+} // namespace
+
+// The exported movie's image tags hold 16-bit sizes: a wider or taller picture keeps its
+// bitmap tag with a warning instead of being named with a wrapped size.
+TEST(ConverterSafetyProgramTest, ImageLargerThanTheExportTagsCanDescribeKeepsItsTag)
+{
+    TempDir dir;
+    for (const auto& size : {std::pair<uint32_t, uint32_t>{65536, 1}, {1, 65536}})
+    {
+        SCOPED_TRACE(size.first);
+        SwfMovie movie;
+        SwfWriter body;
+        body.U16(1);
+        body.Bytes(BlackPng(size.first, size.second));
+        const std::vector<uint8_t> bitmap = body.Take();
+        movie.tags.Add(21, bitmap);
+        movie.tags.ShowFrame();
+        movie.tags.End();
+        ASSERT_TRUE(movie.WriteFile(dir / "wide.swf"));
+        fs::remove_all(dir / "out");
+
+        ProgramResult r = RunConverter({"wide.swf", "-q", "-d", "out"}, dir.Path());
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(r.err.find("Warning: Image I1 is " + std::to_string(size.first) + " x " + std::to_string(size.second) +
+                             " pixels, larger than an exported image can be; its bitmap tag is kept."),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(FilesIn(dir / "out"), (std::vector<std::string>{"wide.qvx"}));
+        EXPECT_NE(ReadFileText(dir / "out/wide.qvx").find(std::string(bitmap.begin(), bitmap.end())), std::string::npos);
+    }
+}
