@@ -44,10 +44,14 @@ protected:
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         if (fileSizeCap >= 0)
+        {
             EXPECT_TRUE(VPlatformProcess::LimitFileSize(fileSizeCap));
+        }
         WriteAbcFiles(lists->DoAbcTags(), relativePath.c_str(), directory.c_str(), false);
         if (fileSizeCap >= 0)
+        {
             EXPECT_TRUE(VPlatformProcess::LimitFileSize(-1));
+        }
         std::pair<std::string, std::string> printed(testing::internal::GetCapturedStdout(),
                                                     testing::internal::GetCapturedStderr());
         std::filesystem::current_path(cwd);

@@ -167,9 +167,11 @@ TEST_F(MovieExporterTest, OptionTableHasEveryOptionAndPrintsTheUsageText)
     EXPECT_EQ(rows, 69u);
 
     MovieExporter exporter;
+    // BannerText captures standard output itself: it runs before this capture.
+    const std::string expected = BannerText() + UsageText();
     testing::internal::CaptureStdout();
     exporter.PrintUsage();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), BannerText() + UsageText());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
 }
 
 TEST_F(MovieExporterTest, BannerNamesToolAndSdkVersions)

@@ -131,7 +131,7 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
                              "is kept.\n",
                      QvxResourceIdent(imageId).ToText().ToCStr(), unsigned(image.image->GetWidth()),
                      unsigned(image.image->GetHeight()));
-        KeepSourceTag(imageId, isTexture);
+        KeepSourceTag(imageId);
         return false;
     }
 
@@ -164,20 +164,21 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
     if (WriteFile(format, record, image.image, target.pixelFormat, options, exportName))
         return true;
     // The exported movie must not name a file that was not written.
-    KeepSourceTag(imageId, isTexture);
+    KeepSourceTag(imageId);
     return false;
 }
 
-void ImageExport::KeepSourceTag(uint32_t id, bool isTexture)
+void ImageExport::KeepSourceTag(uint32_t id)
 {
     if (!m_images)
         return;
-    if (isTexture || ResourceIdType(id) != QvxResourceIdent::kTypeCharacter)
+    if (ResourceIdType(id) != QvxResourceIdent::kTypeCharacter)
     {
         // A generated image (font texture, gradient) has no source tag to fall back on.
         m_images->Remove(id);
         return;
     }
+    // A bitmap, packed or not: its own tag replaces the record (a region's included).
     ExportedImage kept;
     kept.id = id;
     kept.keepSourceTag = true;
