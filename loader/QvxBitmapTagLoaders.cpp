@@ -274,7 +274,10 @@ QvxImage* Qvx_ReadLosslessImage(const QvxBitmapDecodeContext& context, uint32_t 
         rowBytes = uint64_t(width) * 4;
         break;
     default:
-        break;
+        // Without pixel data there is no image: a blank one of the declared size would
+        // let a few bytes of movie claim a gigabyte of memory and files.
+        stream->LogWarning("Warning: bitmap %u has an unknown format %u - image not loaded\n", id, unsigned(format));
+        return nullptr;
     }
     const uint32_t entryBytes = withAlpha ? 4 : 3;
     const uint64_t tableBytes = uint64_t(tableEntries) * entryBytes;
@@ -289,8 +292,6 @@ QvxImage* Qvx_ReadLosslessImage(const QvxBitmapDecodeContext& context, uint32_t 
     QvxImage* image = QvxImage::Create(imageFormat, width, height, context.heap);
     if (!image)
         return nullptr;
-    if (dataSize == 0)
-        return image; // an unknown format: a blank image of the size given
 
     VScratchBuffer<uint8_t> data;
     if (!data.Reserve(uint32_t(dataSize)))

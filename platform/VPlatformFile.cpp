@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,4 +151,51 @@ bool GetStatus(const char* path, Status* out)
     out->size = static_cast<int64_t>(st.st_size);
     return true;
 }
+
+Kind GetKind(const char* path, bool followLinks, Identity* identity)
+{
+    struct stat st;
+    if (!path || (followLinks ? stat(path, &st) : lstat(path, &st)) != 0)
+        return Kind::Missing;
+    if (identity)
+    {
+        identity->device = static_cast<uint64_t>(st.st_dev);
+        identity->inode = static_cast<uint64_t>(st.st_ino);
+    }
+    if (S_ISREG(st.st_mode))
+        return Kind::Regular;
+    if (S_ISDIR(st.st_mode))
+        return Kind::Directory;
+    if (S_ISLNK(st.st_mode))
+        return Kind::Link;
+    return Kind::Other;
+}
+
+bool CreateUnique(const char* prefix, char* path, size_t size)
+{
+    static unsigned counter = 0;
+    if (!prefix || !path || size == 0)
+        return false;
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        ++counter;
+        const int n = snprintf(path, size, "%s.%ld-%u.tmp", prefix, static_cast<long>(getpid()), counter);
+        if (n < 0 || static_cast<size_t>(n) >= size)
+            return false;
+        // O_EXCL with O_CREAT never opens through an existing name, links included.
+        const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0)
+        {
+            close(fd);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool Rename(const char* from, const char* to) { return from && to && rename(from, to) == 0; }
+
+bool Remove(const char* path) { return path && unlink(path) == 0; }
 }

@@ -43,4 +43,31 @@ struct Status
 };
 // False when the path cannot be examined.
 bool GetStatus(const char* path, Status* out);
+
+// What a path names, and which file it is (device and inode): two paths name one file
+// when their identities are equal, whatever their spelling.
+enum class Kind
+{
+    Missing, // nothing, or it cannot be examined
+    Regular,
+    Directory,
+    Link,    // only when links are not followed
+    Other,   // a FIFO, device or socket
+};
+struct Identity
+{
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+// With `followLinks` a link is examined through to its target.
+Kind GetKind(const char* path, bool followLinks, Identity* identity);
+
+// Makes a new empty file `prefix` + a unique suffix, never through an existing name or
+// link, with the ordinary permissions of a new file; its path goes to *path (a buffer of
+// `size` bytes). False when none can be made.
+bool CreateUnique(const char* prefix, char* path, size_t size);
+// Replaces `to` by `from` in one step (a link at `to` is replaced, not followed).
+bool Rename(const char* from, const char* to);
+// False when nothing was removed.
+bool Remove(const char* path);
 }

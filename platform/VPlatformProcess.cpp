@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,4 +39,16 @@ int VPlatformProcess::Run(const char* const* argv, const char* workingDirectory,
             return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool VPlatformProcess::LimitFileSize(long long bytes)
+{
+    // Past the cap the system would stop the process with SIGXFSZ; ignored, the write
+    // fails with EFBIG as on a full disk.
+    signal(SIGXFSZ, bytes < 0 ? SIG_DFL : SIG_IGN);
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return false;
+    limit.rlim_cur = bytes < 0 ? limit.rlim_max : static_cast<rlim_t>(bytes);
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }

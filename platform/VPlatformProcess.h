@@ -10,4 +10,9 @@ namespace VPlatformProcess
 // caller's working directory. Answers the exit code (0 to 255), or -1 when the program
 // could not be started or did not end by itself.
 int Run(const char* const* argv, const char* workingDirectory, const char* stdoutPath, const char* stderrPath);
+
+// Caps the size of the files this process writes (a write past it fails instead of
+// stopping the process), so a test can make a writer meet a full disk; a negative size
+// lifts the cap. False when the system refuses.
+bool LimitFileSize(long long bytes);
 }

@@ -11,6 +11,8 @@
 #include "tool/formats/ImageFileFormat.h"
 #include "tool/formats/SoundFileFormat.h"
 #include "tool/run/ExportFileOpener.h"
+#include "tool/run/ExportLog.h"
+#include "tool/run/OutputFile.h"
 #include "tool/run/MovieLoadForExport.h"
 #include "tool/run/PathNames.h"
 
@@ -18,6 +20,8 @@ MovieExporter::MovieExporter(uint32_t parseOptionFlags) : m_parseOptionFlags(par
 {
     m_args.Register(g_ExporterOptions);
     m_load = new MovieLoadForExport(&m_settings, &m_plugin, parseOptionFlags);
+    m_log = new ExportLog;
+    m_load->PutState(kQvxStateLog, m_log);
 }
 
 MovieExporter::~MovieExporter()
@@ -32,6 +36,9 @@ MovieExporter::~MovieExporter()
     for (uint32_t i = 0; i < kReportSlotCount; ++i)
         SetReport(ExportReportSlot(i), nullptr);
     delete m_load;
+    RunInputs::Clear();
+    if (m_log)
+        m_log->Release();
 }
 
 void MovieExporter::SetImageExport(ImageExportStage* stage)
@@ -211,8 +218,13 @@ bool MovieExporter::ExportFiles()
     if (!m_plugin.Begin())
         return false;
 
+    // Every output of the run is compared with every input, by file identity.
+    RunInputs::Begin();
+    for (uint32_t i = 0; i < m_files.Size(); ++i)
+        RunInputs::Add(m_files[i].ToCStr());
     for (uint32_t i = 0; i < m_files.Size(); ++i)
         ExportFile(m_files[i], rootDir);
+    RunInputs::Clear();
     m_plugin.EndRun();
     return true;
 }

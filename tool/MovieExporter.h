@@ -11,6 +11,7 @@
 #include "tool/run/PluginHost.h"
 
 class ExportFileOpener;
+class ExportLog;
 class ImageFileFormat;
 class MovieLoadForExport;
 class SoundFileFormat;
@@ -136,6 +137,7 @@ private:
     bool m_ownsSoundFormat = false;
     VArray<VString> m_files;
     MovieLoadForExport* m_load = nullptr;
+    ExportLog* m_log = nullptr; // the loader's messages, printed once per movie
     ImageExportStage* m_imageExport = nullptr;
     SoundExportStage* m_soundExport = nullptr;
     TextureExportStage* m_textureExport = nullptr;

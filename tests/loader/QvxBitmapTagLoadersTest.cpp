@@ -526,17 +526,16 @@ TEST_F(QvxBitmapTagLoadersTest, Lossless2ArgbIsReorderedAndUnpremultiplied)
     EXPECT_EQ(p[3], 0x80);
 }
 
-TEST_F(QvxBitmapTagLoadersTest, UnknownLosslessFormatGivesABlankImageOfItsSize)
+// A few bytes of tag must not claim a picture of the size they declare: without pixel
+// data there is no image, and the log says why.
+TEST_F(QvxBitmapTagLoadersTest, UnknownLosslessFormatIsNoImageRatherThanABlankOneOfItsSize)
 {
+    m_log->entries.clear();
     SwfTags tags;
     tags.Add(20, LosslessBody(1, 7, 5, 3, {1, 2, 3}));
     HeldImage image(DecodeFirst(tags, 20));
-    ASSERT_TRUE(image);
-    EXPECT_EQ(image->GetWidth(), 5u);
-    EXPECT_EQ(image->GetHeight(), 3u);
-    for (uint32_t y = 0; y < 3; ++y)
-        for (uint32_t i = 0; i < 15; ++i)
-            EXPECT_EQ(image->Row(y)[i], 0);
+    EXPECT_FALSE(image);
+    EXPECT_TRUE(m_log->Has(kQvxLogWarning, "Warning: bitmap 1 has an unknown format 7 - image not loaded"));
 }
 
 TEST_F(QvxBitmapTagLoadersTest, ZeroSizedOrHostileLosslessSizesGiveNoImageAndAllocateNothingLarge)

@@ -1,11 +1,13 @@
 #include "tool/reports/ByteCodeReport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/VPlatformProcess.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
@@ -26,8 +28,10 @@ protected:
     }
 
     // Writes the movie, records its tags and dumps its byte-code; answers what was printed.
+    // With `fileSizeCap`, no file may grow past that many bytes while the byte-code is
+    // written, as on a full disk.
     std::pair<std::string, std::string> Dump(const SwfMovie& movie, char signature, const std::string& relativePath,
-                                             const std::string& directory)
+                                             const std::string& directory, long long fileSizeCap = -1)
     {
         std::filesystem::create_directories(std::filesystem::path(dir / relativePath).parent_path());
         EXPECT_TRUE(movie.WriteFile(dir / relativePath, signature));
@@ -39,7 +43,15 @@ protected:
         std::filesystem::current_path(dir.Path());
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
+        if (fileSizeCap >= 0)
+        {
+            EXPECT_TRUE(VPlatformProcess::LimitFileSize(fileSizeCap));
+        }
         WriteAbcFiles(lists->DoAbcTags(), relativePath.c_str(), directory.c_str(), false);
+        if (fileSizeCap >= 0)
+        {
+            EXPECT_TRUE(VPlatformProcess::LimitFileSize(-1));
+        }
         std::pair<std::string, std::string> printed(testing::internal::GetCapturedStdout(),
                                                     testing::internal::GetCapturedStderr());
         std::filesystem::current_path(cwd);
@@ -110,4 +122,21 @@ TEST_F(ByteCodeReportTest, MovieWithoutDoAbcWritesNothingAndAMissingDirectoryEnd
     movie.tags.End();
     printed = Dump(movie, 'F', "movie.swf", "nowhere/");
     EXPECT_EQ(printed.second, "\nError: Can't open destination file 'nowhere/movie.swf_x.abc' to write to\n");
+}
+
+TEST_F(ByteCodeReportTest, FailedWriteLeavesNoPartialByteCodeFile)
+{
+    SwfMovie movie;
+    movie.tags.Add(82, DoAbc("big", std::vector<uint8_t>(5000, 0x5A)));
+    movie.tags.Add(82, DoAbc("small", {1, 2, 3}));
+    movie.tags.End();
+    auto printed = Dump(movie, 'F', "movie.swf", "", 1000);
+    EXPECT_NE(printed.second.find("Error: Can't write to destination file 'movie.swf_big.abc'"), std::string::npos)
+        << printed.second;
+    // The cut file is gone, no temporary is left, and the next tag is still written.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"movie.swf", "movie.swf_small.abc"}));
 }

@@ -92,8 +92,10 @@ TEST(ConverterProgramTest, RunMakesDestinationDirectoriesBeforeLoading)
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(fs::is_directory(dir / "out/deep/movie"));
-    // An empty file is no movie: the load reports it.
-    EXPECT_EQ(r.err, ImageFormatLine() + "\nError: Failed to get info about 'movie.swf'\n");
+    // An empty file is no movie: the load says why, and the run that it failed.
+    EXPECT_EQ(r.err, ImageFormatLine() +
+                         "Error: QvxLoader read failed - file does not start with a SWF header\n"
+                         "\nError: Failed to get info about 'movie.swf'\n");
 
     // An output directory for the stripped movies that cannot be made ends the run
     // before the first file.

@@ -437,19 +437,21 @@ TEST_F(ExportRunTest, FailedFilesAreReportedAndTheRunGoesOn)
     ASSERT_TRUE(WriteBytesToFile(dir / "done.qvx", exported.BuildWithSignature("QVX")));
     dir.WriteFile("junk.swf", "this is no movie");
 
+    // The loader's reason comes first, once, then the run's own line.
     ProgramResult r = RunConverter({"junk.swf", "-q"}, dir.Path());
-    EXPECT_EQ(r.err, "\nError: Failed to get info about 'junk.swf'\n");
+    EXPECT_EQ(r.err, "Error: QvxLoader read failed - file does not start with a SWF header\n"
+                     "\nError: Failed to get info about 'junk.swf'\n");
     r = RunConverter({"done.qvx", "-q"}, dir.Path());
-    EXPECT_EQ(r.err, "\nError: 'done.qvx' is already stripped, qvxexport requires SWF files\n");
+    EXPECT_EQ(r.err, "\nError: 'done.qvx' is already stripped, varareraz requires SWF files\n");
     r = RunConverter({"missing.swf", "-q"}, dir.Path());
-    EXPECT_EQ(r.err, "\nError: Failed to get info about 'missing.swf'\n");
+    EXPECT_EQ(r.err, "Error: QvxLoader failed to open 'missing.swf'\n\nError: Failed to get info about 'missing.swf'\n");
 
     // In one run the good movie behind the refused ones is still converted, and a movie
     // given twice is converted the same way twice.
     // A movie named like its own stripped movie is not overwritten.
     ASSERT_TRUE(movie.WriteFile(dir / "odd.qvx"));
     r = RunConverter({"./odd.qvx", "-q"}, dir.Path());
-    EXPECT_EQ(r.err, "Error: './odd.qvx' would be overwritten by its own stripped movie, skipping\n");
+    EXPECT_EQ(r.err, "Error: './odd.qvx' would overwrite the input './odd.qvx', skipping\n");
     EXPECT_EQ(ReadBytesFromFile(dir / "odd.qvx"), movie.Build('F'));
     fs::remove(dir / "odd.qvx");
 

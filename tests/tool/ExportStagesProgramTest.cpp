@@ -272,7 +272,10 @@ TEST_F(ExportStagesProgramTest, CorpusMp3StreamsBecomeWavFiles)
         const std::string source = Corpus::Dir() + "/sound/" + row.file + ".swf";
         ProgramResult r = RunConverter({source, "-q", "-s", "wav", "-d", "out"}, m_dir.Path());
         ASSERT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.err, "");
+        // These movies end before the length and frame count their headers declare; the
+        // loader's warnings say so, and nothing fails.
+        EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Warning: QvxLoader - the file ends at offset"), std::string::npos) << r.err;
         const std::string wavName = std::string(row.file) + "_S10001_streamsound.wav";
         const std::string wav = ReadFileText(m_dir / ("out/" + wavName));
         ASSERT_GE(wav.size(), 44u);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/VFile.h"
+#include "platform/VPlatformProcess.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/SwfWriter.h"
@@ -310,19 +311,37 @@ TEST_F(ExportedMovieWriterTest, CompressedOutputInflatesToTheUncompressedBody)
 
 TEST_F(ExportedMovieWriterTest, FailedCompressionKeepsTheWholeUncompressedMovie)
 {
-    const SwfMovie movie = PlainMovie();
+    // Bytes that do not compress: the compressed movie is larger than the plain one.
+    SwfMovie movie;
+    movie.version = 9;
+    std::vector<uint8_t> noise(3000);
+    uint32_t seed = 12345;
+    for (uint8_t& b : noise)
+    {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(seed >> 16);
+    }
+    movie.tags.Add(2, noise);
+    movie.tags.ShowFrame();
+    movie.tags.End();
     const std::vector<uint8_t> plain = Export(movie);
     settings->doCompress = true;
-    // Every write into the temporary file fails: it is a link to a full device.
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
-    std::filesystem::create_symlink("/dev/full", dir / "movie.qvx###");
+    // Files may be as large as the plain movie and no larger: every write of the
+    // compressed one fails at its end, as on a full disk.
+    ASSERT_TRUE(VPlatformProcess::LimitFileSize((long long)plain.size()));
     testing::internal::CaptureStderr();
-    const std::vector<uint8_t> kept = Export(movie);
+    const std::vector<uint8_t> kept = ExportFile(dir / "movie.swf", movie.Build('F'));
     const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(VPlatformProcess::LimitFileSize(-1));
     EXPECT_EQ(kept, plain);
-    EXPECT_NE(err.find("Error: Can't write in file '" + dir / "movie.qvx###'"), std::string::npos) << err;
-    EXPECT_FALSE(std::filesystem::is_symlink(dir / "movie.qvx###"));
+    EXPECT_NE(err.find("Error: Can't write"), std::string::npos) << err;
+    EXPECT_NE(err.find(dir / "movie.qvx"), std::string::npos) << err;
+    // No temporary is left beside it.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"movie.qvx", "movie.swf"}));
 }
 
 TEST_F(ExportedMovieWriterTest, BitmapsBecomeExternalImageOrRegionTagsAndJpegTablesGo)

@@ -167,12 +167,11 @@ TEST_F(MovieExporterTest, OptionTableHasEveryOptionAndPrintsTheUsageText)
     EXPECT_EQ(rows, 69u);
 
     MovieExporter exporter;
+    // BannerText captures standard output itself: it runs before this capture.
+    const std::string expected = BannerText() + UsageText();
     testing::internal::CaptureStdout();
     exporter.PrintUsage();
-    // Take the capture before the expected texts are built: they capture standard
-    // output themselves, and a second capture may not start inside the first.
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, BannerText() + UsageText());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
 }
 
 TEST_F(MovieExporterTest, BannerNamesToolAndSdkVersions)

@@ -106,15 +106,16 @@ bool ImageResampler::WriteDds(QvxImage* image, VFile* file, const DdsWriteOption
     if (mode == kRescaleNone && (IsCompressed(format) || options.mipmaps))
         mode = kRescaleHi;
 
-    // The pixels as RGBA, shared when they are RGBA already; RGB is read as it is below.
-    // They are copied only when the size changes.
-    const bool rgb = image->GetFormat() == Image_RGB;
+    // The pixels as RGBA, shared when they are RGBA already. RGB that keeps its size is
+    // read as it is below; RGB that is rescaled becomes RGBA first, since the filter's
+    // rounding differs between the two layouts and the file must not depend on it.
+    uint32_t width = 0, height = 0;
+    ComputeRescaledSize(image->GetWidth(), image->GetHeight(), mode, &width, &height);
+    const bool resized = mode != kRescaleNone && (width != image->GetWidth() || height != image->GetHeight());
+    const bool rgb = image->GetFormat() == Image_RGB && !resized;
     QvxImage* source = rgb ? image : image->ConvertTo(Image_RGBA);
     if (rgb)
         source->AddRef();
-    uint32_t width = 0, height = 0;
-    if (source)
-        ComputeRescaledSize(source->GetWidth(), source->GetHeight(), mode, &width, &height);
     if (source && source->GetPixels() && mode != kRescaleNone &&
         (width != source->GetWidth() || height != source->GetHeight()))
     {

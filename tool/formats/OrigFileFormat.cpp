@@ -9,6 +9,7 @@
 #include "loader/image/QvxJpegCodec.h"
 #include "tool/formats/JpegSourceTable.h"
 #include "tool/formats/TgaFileFormat.h"
+#include "tool/run/OutputFile.h"
 #include "tool/writer/ExportedImage.h"
 
 namespace
@@ -82,14 +83,12 @@ bool OrigFileFormat::WriteImage(QvxImage* image, VFile* file, const ImageWriteOp
         return false;
     file->CloseFile();
     VString jpegPath = BasePathOf(options.path) + ".jpg";
-    VOsFile* jpeg = new VOsFile(jpegPath.ToCStr(), kWriteFlags, 0666);
-    bool ok = jpeg->IsOpen() && jpeg->CanWrite();
-    if (!ok)
-        std::fprintf(stderr, "Error: Can't open file '%s' for writing\n", jpegPath.ToCStr());
-    else
-        ok = WriteJpeg(jpeg, jpegPath, *source, options.jpegSources);
-    jpeg->Release();
-    return ok;
+    // The stream beside the image is an output of its own: made new and moved over its
+    // path, like the image file.
+    OutputFile jpeg(jpegPath);
+    if (!jpeg.Open())
+        return false;
+    return WriteJpeg(jpeg.File(), VString(jpeg.File()->GetPath()), *source, options.jpegSources) && jpeg.Commit();
 }
 
 bool OrigFileFormat::WriteJpeg(VFile* file, const VString& path, const JpegSourceRecord& source,

@@ -4,7 +4,9 @@
 
 #include "kernel/VOsFile.h"
 #include "tool/run/ExportFileNames.h"
+#include "tool/run/OutputFile.h"
 #include "tool/run/PathNames.h"
+#include "tool/run/PrintableText.h"
 #include "tool/run/SwfSourceFile.h"
 
 void WriteAbcFiles(const VArray<TagRecord>& doAbcTags, const char* sourcePath, const char* directory, bool quiet)
@@ -39,25 +41,23 @@ void WriteAbcFiles(const VArray<TagRecord>& doAbcTags, const char* sourcePath, c
             if (!name.IsEmpty())
                 std::fprintf(stderr, "\nWarning: The byte-code name '%s' is not a safe file name; '%s' is written "
                                      "instead\n",
-                             name.ToCStr(), fileName.ToCStr());
+                             PrintableText(name).ToCStr(), PrintableText(fileName).ToCStr());
         }
         const VString path = dir + fileName;
 
         const int64_t at = source.Tell();
         const int64_t count = positioned && at >= 0 && at < end ? end - at : 0;
-        VOsFile* out = new VOsFile(path.ToCStr(), kFileOpenWrite | kFileOpenTruncate | kFileOpenCreate);
-        if (!out || !out->IsOpen() || !out->CanWrite())
-        {
-            std::fprintf(stderr, "\nError: Can't open destination file '%s' to write to\n", path.ToCStr());
-            if (out)
-                out->Release();
+        // A partial file is removed, as the other writers do.
+        OutputFile output(path, "\nError: Can't open destination file '%s' to write to\n");
+        if (!output.Open())
             return;
+        if (source.CopyTo(output.File(), count) < 0)
+        {
+            std::fprintf(stderr, "\nError: Can't write to destination file '%s' to write to\n",
+                         PrintableText(path).ToCStr());
+            continue;
         }
-        bool ok = source.CopyTo(out, count) >= 0;
-        ok = out->CloseFile() == 1 && ok;
-        out->Release();
-        if (!ok)
-            std::fprintf(stderr, "\nError: Can't write to destination file '%s' to write to\n", path.ToCStr());
+        output.Commit();
     }
     if (!quiet)
         std::printf("\n");

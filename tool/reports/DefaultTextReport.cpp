@@ -129,10 +129,7 @@ bool DefaultTextReport::Write(QvxMovieDefinition* movie, const char* sourcePath,
     const VString path = VString(outputDir ? outputDir : "") + ReportFileName(baseName, extension, settings);
     if (!settings.quiet)
         std::printf("Saving list of unique default dynamic textfield text as '%s'\n", path.ToCStr());
-    VFile* file = OpenReportFile(path.ToCStr());
-    if (!file)
-        return false;
-    const bool written = WriteAndCloseReportFile(file, report.FileText(), path.ToCStr());
+    const bool written = WriteReportFile(path.ToCStr(), report.FileText());
     if (!settings.quiet)
         std::printf("\n");
     return written;

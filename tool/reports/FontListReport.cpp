@@ -124,10 +124,7 @@ bool FontListReport::Write(QvxMovieDefinition* movie, const char* sourcePath, co
     const VString path = VString(outputDir ? outputDir : "") + ReportFileName(baseName, "fnt", settings);
     if (!settings.quiet)
         std::printf("Saving list of fonts as '%s'\n", path.ToCStr());
-    VFile* file = OpenReportFile(path.ToCStr());
-    if (!file)
-        return false;
-    const bool written = WriteAndCloseReportFile(file, report.FileText(), path.ToCStr());
+    const bool written = WriteReportFile(path.ToCStr(), report.FileText());
     if (!settings.quiet)
         std::printf("\n");
     return written;

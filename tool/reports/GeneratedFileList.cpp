@@ -4,6 +4,7 @@
 
 #include "kernel/VOsFile.h"
 #include "kernel/VStdioFile.h"
+#include "tool/run/OutputFile.h"
 
 void GeneratedFileList::Add(const char* path) { m_paths.PushBack(VString(path ? path : "")); }
 
@@ -11,14 +12,10 @@ bool GeneratedFileList::Write(const char* path, bool quiet) const
 {
     if (!quiet)
         std::printf("Saving list of generated files as '%s'\n", path);
-    VOsFile* file = new VOsFile(path, kFileOpenWrite | kFileOpenTruncate | kFileOpenCreate);
-    if (!file || !file->IsOpen() || !file->CanWrite())
-    {
-        std::fprintf(stderr, "\nError: Can't open destination file '%s' to write to\n", path);
-        if (file)
-            file->Release();
+    OutputFile output(VString(path), "\nError: Can't open destination file '%s' to write to\n");
+    if (!output.Open())
         return false;
-    }
+    VFile* file = output.File();
     bool ok = true;
     for (const VString& listed : m_paths)
     {
@@ -28,9 +25,10 @@ bool GeneratedFileList::Write(const char* path, bool quiet) const
         const int32_t size = int32_t(listed.GetSize());
         ok = ok && file->WriteBytes(listed.ToCStr(), size) == size && file->WriteBytes("\n", 1) == 1;
     }
-    ok = file->CloseFile() == 1 && ok;
-    file->Release();
     if (!ok)
+    {
         std::fprintf(stderr, "\nError: Can't write to '%s'\n", path);
-    return ok;
+        return false;
+    }
+    return output.Commit();
 }

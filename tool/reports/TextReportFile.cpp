@@ -4,6 +4,7 @@
 
 #include "kernel/VOsFile.h"
 #include "tool/args/ExportSettings.h"
+#include "tool/run/OutputFile.h"
 
 bool TextReportLines::AddWithoutDuplicate(const VString& line)
 {
@@ -34,40 +35,25 @@ VString ReportFileName(const char* baseName, const char* extension, const Export
     return text;
 }
 
-VFile* OpenReportFile(const char* path)
+bool WriteReportFile(const char* path, const VString& text)
 {
-    VOsFile* file = new VOsFile(path, kFileOpenWrite | kFileOpenTruncate | kFileOpenCreate);
-    if (!file || !file->IsOpen() || !file->CanWrite())
-    {
-        std::fprintf(stderr, "\nError: Can't open destination file '%s' to write to\n", path);
-        if (file)
-            file->Release();
-        return nullptr;
-    }
+    OutputFile output(VString(path), "\nError: Can't open destination file '%s' to write to\n");
+    if (!output.Open())
+        return false;
+    VFile* file = output.File();
     static const unsigned char kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
-    if (file->WriteBytes(kByteOrderMark, 3) != 3)
-    {
-        std::fprintf(stderr, "\nError: Can't write to '%s'\n", path);
-        file->CloseFile();
-        file->Release();
-        return nullptr;
-    }
-    return file;
-}
-
-bool WriteAndCloseReportFile(VFile* file, const VString& text, const char* path)
-{
+    bool ok = file->WriteBytes(kByteOrderMark, 3) == 3;
     const size_t size = text.GetSize();
-    bool ok = true;
     for (size_t done = 0; done < size && ok;)
     {
         const size_t piece = size - done < 0x40000000 ? size - done : 0x40000000;
         ok = file->WriteBytes(text.ToCStr() + done, int32_t(piece)) == int32_t(piece);
         done += piece;
     }
-    ok = file->CloseFile() == 1 && ok;
-    file->Release();
     if (!ok)
+    {
         std::fprintf(stderr, "\nError: Can't write to '%s'\n", path);
-    return ok;
+        return false;
+    }
+    return output.Commit();
 }

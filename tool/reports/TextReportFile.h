@@ -34,8 +34,7 @@ private:
 // case with -lwr, else in upper case with -upr.
 VString ReportFileName(const char* baseName, const char* extension, const ExportSettings& settings);
 
-// Opens `path` for writing, truncated, and writes the byte-order mark. Null (with
-// "Error: Can't open destination file" on standard error) when it cannot be opened.
-VFile* OpenReportFile(const char* path);
-// Writes `text` and closes the file; reports on standard error when writing failed.
-bool WriteAndCloseReportFile(VFile* file, const VString& text, const char* path);
+// Writes the byte-order mark and `text` as the file `path` (a new file moved over the
+// path, so an input or a planted link there is never written through). False, with the
+// error on standard error, when it cannot be written.
+bool WriteReportFile(const char* path, const VString& text);

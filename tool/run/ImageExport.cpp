@@ -16,12 +16,13 @@
 #include "tool/run/ExportFileNames.h"
 #include "tool/run/ImageSubstitutionSource.h"
 #include "tool/run/MovieLoadForExport.h"
+#include "tool/run/OutputFile.h"
+#include "tool/run/PrintableText.h"
 #include "tool/run/PathNames.h"
 #include "tool/writer/ExportedImage.h"
 
 namespace
 {
-constexpr uint32_t kWriteFlags = kFileOpenWrite | kFileOpenCreate | kFileOpenTruncate;
 constexpr uint32_t kResourceTypeFontTexture = QvxResourceIdent::kTypeExporter;
 
 // The image holder behind an image info: a region's texture holder, or the info itself.
@@ -122,6 +123,18 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
     ImageRef image;
     image.Adopt(SubstituteFor(held, exportName));
 
+    // The exported movie's image tags hold 16-bit sizes: a larger image would be named
+    // with a wrapped size, so the source's bitmap tag stays in its place.
+    if (image.image->GetWidth() > 0xFFFF || image.image->GetHeight() > 0xFFFF)
+    {
+        std::fprintf(stderr, "\nWarning: Image %s is %u x %u pixels, larger than an exported image can be; its bitmap tag "
+                             "is kept.\n",
+                     QvxResourceIdent(imageId).ToText().ToCStr(), unsigned(image.image->GetWidth()),
+                     unsigned(image.image->GetHeight()));
+        KeepSourceTag(imageId);
+        return false;
+    }
+
     ExportedImage record = NewRecord(holderInfo, held, id, exportName, isTexture);
     const ImageTarget target = TargetFor(id, image.image->GetFormat());
     ImageFileFormat* format = m_movieExporter->GetImageFormat(target.formatCode);
@@ -148,7 +161,28 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
         ++m_written;
         return false;
     }
-    return WriteFile(format, record, image.image, target.pixelFormat, options, exportName);
+    if (WriteFile(format, record, image.image, target.pixelFormat, options, exportName))
+        return true;
+    // The exported movie must not name a file that was not written.
+    KeepSourceTag(imageId);
+    return false;
+}
+
+void ImageExport::KeepSourceTag(uint32_t id)
+{
+    if (!m_images)
+        return;
+    if (ResourceIdType(id) != QvxResourceIdent::kTypeCharacter)
+    {
+        // A generated image (font texture, gradient) has no source tag to fall back on.
+        m_images->Remove(id);
+        return;
+    }
+    // A bitmap, packed or not: its own tag replaces the record (a region's included).
+    ExportedImage kept;
+    kept.id = id;
+    kept.keepSourceTag = true;
+    m_images->Set(id, kept);
 }
 
 ExportedImage ImageExport::NewRecord(QvxImageInfo* holderInfo, QvxImage* held, uint32_t id, const char* exportName,
@@ -177,6 +211,22 @@ void ImageExport::NameFile(ImageFileFormat* format, ExportedImage& record, Image
         fileName = fileName.ToUpper();
     record.fileName = fileName;
     options->path = format->MakePath(destinationDir ? destinationDir : "", fileName.ToCStr());
+    if (s.info || !RunOutputs::IsTaken(options->path.ToCStr()))
+        return;
+    // Another output of the run has this name (an export name used twice, the exported
+    // movie, another movie's file): the image takes its id-based name instead.
+    VString idName = format->ImageFileName(FileNameFor(options->id, nullptr).ToCStr(), *options);
+    if (s.toLowercase)
+        idName = idName.ToLower();
+    else if (s.toUppercase)
+        idName = idName.ToUpper();
+    const VString idPath = format->MakePath(destinationDir ? destinationDir : "", idName.ToCStr());
+    if (idPath == options->path || RunOutputs::IsTaken(idPath.ToCStr()))
+        return;
+    std::fprintf(stderr, "\nWarning: '%s' is another output of this run; image is saved as '%s'.\n",
+                 PrintableText(options->path).ToCStr(), PrintableText(idName).ToCStr());
+    record.fileName = idName;
+    options->path = idPath;
 }
 
 void ImageExport::CountProgress()
@@ -278,7 +328,7 @@ VString ImageExport::FileNameFor(uint32_t id, const char* exportName) const
                                     &refused);
     if (refused)
         std::fprintf(stderr, "\nWarning: Export name '%s' can't be a file name; image is saved as '%s'.\n",
-                     exportName, name.ToCStr());
+                     PrintableText(exportName).ToCStr(), PrintableText(name).ToCStr());
     if (name.GetSize() > 1024)
         name = VString(name.ToCStr(), 1024);
     return name;
@@ -304,29 +354,15 @@ bool ImageExport::WriteFile(ImageFileFormat* format, ExportedImage& record, QvxI
     // With -share_images the file is written aside first.
     const VString outputPath = s.shareImages ? path + ".$$$" : path;
 
-    VOsFile* file = new VOsFile(outputPath.ToCStr(), kWriteFlags, 0666);
-    if (!file->IsOpen() || !file->CanWrite())
-    {
-        std::fprintf(stderr, "Error: Can't open file '%s' for writing\n", outputPath.ToCStr());
-        file->Release();
+    OutputFile output(outputPath);
+    if (!output.Open())
         return false;
-    }
 
     ImageRef image;
     image.Adopt(FitToFormat(format, source, targetFormat, options, outputPath));
-    bool ok = format->WriteImage(image.image, file, options, &m_resampler);
-    if (file->CloseFile() == kFileErrorCloseFailed && ok)
-    {
-        std::fprintf(stderr, "Error: Can't write to '%s' file\n", outputPath.ToCStr());
-        ok = false;
-    }
-    file->Release();
-    if (!ok)
-    {
-        // A cut file is no image: it is neither kept, counted nor listed.
-        std::remove(outputPath.ToCStr());
+    // A cut file is no image: it is neither kept, counted nor listed.
+    if (!format->WriteImage(image.image, output.File(), options, &m_resampler) || !output.Commit())
         return false;
-    }
 
     return KeepFile(format, record, options, outputPath, exportName);
 }
@@ -413,13 +449,22 @@ ImageExport::ShareOutcome ImageExport::ShareOrKeep(ImageFileFormat* format, Expo
         ++m_shared;
         return kShared;
     }
-    std::remove(path.ToCStr());
+    VString input;
+    if (RunInputs::Names(path.ToCStr(), &input))
+    {
+        std::fprintf(stderr, "Error: '%s' would overwrite the input '%s', not written\n", PrintableText(path).ToCStr(),
+                     PrintableText(input).ToCStr());
+        std::remove(temporary.ToCStr());
+        return kShareFailed;
+    }
+    // The move replaces whatever is at the path, a link included, without following it.
     if (std::rename(temporary.ToCStr(), path.ToCStr()) != 0)
     {
         std::fprintf(stderr, "Error: Can't rename '%s' to '%s'\n", temporary.ToCStr(), path.ToCStr());
         std::remove(temporary.ToCStr());
         return kShareFailed;
     }
+    RunOutputs::NoteWritten(path.ToCStr());
     return kKept;
 }
 

@@ -86,6 +86,8 @@ private:
     void CountProgress();
     // Files the record of a packed bitmap's region; true when its texture has a record.
     bool FileRegion(QvxImageInfo* info, uint32_t id, uint32_t textureId, const char* exportName);
+    // Files that the bitmap `id` got no file, so the exported movie keeps its source tag.
+    void KeepSourceTag(uint32_t id);
     // The image to write, with one reference: the -replace_images substitute when there
     // is one of the same size, else `held`.
     QvxImage* SubstituteFor(QvxImage* held, const char* exportName);

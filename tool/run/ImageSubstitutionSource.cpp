@@ -8,7 +8,9 @@
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageMaker.h"
 #include "loader/image/QvxPNGState.h"
+#include "platform/VPlatformFile.h"
 #include "tool/run/ExportFileNames.h"
+#include "tool/run/OutputFile.h"
 
 namespace
 {
@@ -50,6 +52,12 @@ QvxImage* ImageSubstitutionSource::LoadImage(const char* name)
         std::fprintf(stderr, "\nError: Unexpected image file extension '%s'\n", name);
         return nullptr;
     }
+    // Only a regular file is read (a FIFO would block the run), and it is an input of the
+    // run from now on, which no output may replace.
+    if (VPlatformFile::GetKind(path.ToCStr(), true, nullptr) != VPlatformFile::Kind::Missing &&
+        !IsRegularInputFile(path.ToCStr(), true))
+        return nullptr;
+    RunInputs::Add(path.ToCStr());
     VOsFile* file = new VOsFile(path.ToCStr(), kFileOpenRead);
     if (!file)
         return nullptr;

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "kernel/VOsFile.h"
+#include "platform/VPlatformFile.h"
 #include "loader/QvxMovieDefinition.h"
 #include "loader/QvxResource.h"
 #include "loader/image/QvxImageInfo.h"
@@ -9,6 +10,9 @@
 #include "tool/reports/ByteCodeReport.h"
 #include "tool/run/ImageCollectState.h"
 #include "tool/run/MovieLoadForExport.h"
+#include "tool/run/ExportLog.h"
+#include "tool/run/OutputFile.h"
+#include "tool/run/PrintableText.h"
 #include "tool/run/PathNames.h"
 #include "tool/run/SwfSourceFile.h"
 #include "tool/run/TextureExport.h"
@@ -80,20 +84,6 @@ void PrintGroupedNumber(uint64_t n)
     grouped[out] = 0;
     std::printf("%9s", grouped);
 }
-// A path without its leading "./" parts.
-const char* WithoutDotDirectories(const char* path)
-{
-    while (path[0] == '.' && (path[1] == '/' || path[1] == '\\'))
-        path += 2;
-    return path;
-}
-
-// Whether the stripped movie's path names the input itself (an input named like its own
-// stripped movie, "movie.qvx", in its own directory): writing would destroy the source.
-bool WouldReplaceSource(const VString& source, const VString& stripped)
-{
-    return VString(WithoutDotDirectories(source.ToCStr())) == VString(WithoutDotDirectories(stripped.ToCStr()));
-}
 } // namespace
 
 void MovieExporter::ExportFile(const VString& path, const VString& rootDir)
@@ -104,6 +94,12 @@ void MovieExporter::ExportFile(const VString& path, const VString& rootDir)
     run.settings = &m_settings;
     run.load = m_load;
     run.sourcePath = path;
+    m_log->BeginMovie();
+    // A FIFO would block the run and a directory or device is no movie; a missing file is
+    // left to the load, which says so.
+    if (VPlatformFile::GetKind(path.ToCStr(), true, nullptr) != VPlatformFile::Kind::Missing &&
+        !IsRegularInputFile(path.ToCStr(), true))
+        return;
     run.baseName = StripExtension(FileNameOf(path.ToCStr()).ToCStr());
 
     VString dir = rootDir.IsEmpty() ? DirectoryOf(path.ToCStr()) : rootDir;
@@ -125,13 +121,22 @@ void MovieExporter::ExportFile(const VString& path, const VString& rootDir)
     run.definition = m_load->Load(path.ToCStr());
     if (!run.definition)
         return;
-    if (WouldReplaceSource(path, run.strippedPath))
+    // Any spelling of an input's path (another spelling of its directory, "..", a link)
+    // is caught by file identity.
+    VString input;
+    if (RunInputs::Names(run.strippedPath.ToCStr(), &input))
     {
-        std::fprintf(stderr, "Error: '%s' would be overwritten by its own stripped movie, skipping\n", path.ToCStr());
+        std::fprintf(stderr, "Error: '%s' would overwrite the input '%s', skipping\n",
+                     PrintableText(run.strippedPath).ToCStr(), PrintableText(input).ToCStr());
         m_load->ClearTags();
         run.definition->Release();
         return;
     }
+    // The exported movie and its list are written last: no resource file may take their
+    // names first.
+    RunOutputs::Reserve(run.strippedPath);
+    if (s.genFileList)
+        RunOutputs::Reserve(run.destinationDir + run.baseName + ".lst");
     run.fontNominalGlyphSize = m_load->GlyphNominalSize();
     run.fontPadPixels = m_load->GlyphPadPixels();
     if (m_imageExport)
@@ -218,7 +223,7 @@ void MovieExporter::WriteImages(ExportFileRun& run)
                 if (s.info)
                 {
                     for (const FontTextureFont& font : texture.fonts)
-                        std::printf("    Font: %-15s  %9d Glyph Shapes\n", font.name.ToCStr(),
+                        std::printf("    Font: %-15s  %9d Glyph Shapes\n", PrintableText(font.name).ToCStr(),
                                     int(font.glyphShapeCount));
                 }
             }

@@ -23,6 +23,7 @@
 #include "tool/run/ImageCollectState.h"
 #include "tool/run/ImageSubstitutionSource.h"
 #include "tool/run/PluginHost.h"
+#include "tool/run/PrintableText.h"
 #include "tool/run/SourceMovieBytes.h"
 #include "tool/run/SwfSourceFile.h"
 
@@ -208,12 +209,12 @@ QvxMovieDefinition* MovieLoadForExport::Load(const char* path)
     SetSource(path ? SourceMovieBytes::Read(path) : nullptr);
     if (!m_loader || !path || !m_loader->ReadMovieInfo(path, &m_info))
     {
-        std::fprintf(stderr, "\nError: Failed to get info about '%s'\n", path ? path : "");
+        std::fprintf(stderr, "\nError: Failed to get info about '%s'\n", PrintableText(path).ToCStr());
         return nullptr;
     }
     if (m_info.headerFlags & kQvxHeaderExported)
     {
-        std::fprintf(stderr, "\nError: '%s' is already stripped, qvxexport requires SWF files\n", path);
+        std::fprintf(stderr, "\nError: '%s' is already stripped, varareraz requires SWF files\n", PrintableText(path).ToCStr());
         return nullptr;
     }
 
@@ -278,7 +279,7 @@ QvxMovieDefinition* MovieLoadForExport::Load(const char* path)
     {
         if (!s.quiet)
             std::fflush(stdout);
-        std::fprintf(stderr, "\nError: Failed to create a movie from '%s'\n", path);
+        std::fprintf(stderr, "\nError: Failed to create a movie from '%s'\n", PrintableText(path).ToCStr());
         m_tags.Clear();
         return nullptr;
     }

@@ -6,6 +6,7 @@
 #include "platform/VPlatformFileSearch.h"
 #include "platform/VPlatformPath.h"
 #include "tool/formats/ImageFileFormat.h"
+#include "tool/run/OutputFile.h"
 
 namespace
 {
@@ -20,6 +21,9 @@ const char* LastSeparator(const char* text)
 
 bool Matches(ImageFileFormat* format, const char* path, const QvxImage* image)
 {
+    // A FIFO among the candidates would block the run.
+    if (!IsRegularInputFile(path, false))
+        return false;
     QvxImage* candidate = format->ReadImage(path);
     if (!candidate)
         return false;
@@ -107,6 +111,9 @@ bool SharedImageIndex::FindFor(QvxImage* image, uint32_t hash, ImageFileFormat* 
     while (const char* path = search.Next())
     {
         if (std::strcmp(path, newPath) == 0 || m_seen.Contains(path))
+            continue;
+        // A FIFO among the candidates would block the run.
+        if (!IsRegularInputFile(path, false))
             continue;
         QvxImage* candidate = format->ReadImage(path);
         if (!candidate)

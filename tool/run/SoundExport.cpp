@@ -13,11 +13,12 @@
 #include "tool/formats/WavFile.h"
 #include "tool/reports/GeneratedFileList.h"
 #include "tool/run/ExportFileNames.h"
+#include "tool/run/OutputFile.h"
+#include "tool/run/PrintableText.h"
 #include "tool/writer/ExportedSound.h"
 
 namespace
 {
-constexpr uint32_t kWriteFlags = kFileOpenWrite | kFileOpenCreate | kFileOpenTruncate;
 }
 
 SoundExport::SoundExport(const ExportSettings& settings, WavFileFormat* format, GeneratedFileList* files,
@@ -55,6 +56,21 @@ VString SoundExport::FileNameFor(uint32_t id, const char* exportName, bool strea
     return name;
 }
 
+VString SoundExport::UntakenName(const VString& fileName, uint32_t id, bool stream) const
+{
+    if (m_settings.info || !m_format ||
+        !RunOutputs::IsTaken(m_format->MakePath(m_destinationDir.ToCStr(), fileName.ToCStr()).ToCStr()))
+        return fileName;
+    // Another output of the run has this name (the exported movie with -s qvx, its list
+    // with -s lst, another sound or movie): the sound takes its id-based name instead.
+    const VString idName = FileNameFor(id, nullptr, stream, nullptr);
+    if (idName == fileName || RunOutputs::IsTaken(m_format->MakePath(m_destinationDir.ToCStr(), idName.ToCStr()).ToCStr()))
+        return fileName;
+    std::fprintf(stderr, "\nWarning: '%s' is another output of this run; sound is saved as '%s'.\n",
+                 PrintableText(fileName).ToCStr(), PrintableText(idName).ToCStr());
+    return idName;
+}
+
 void SoundExport::WarnUndecodable(const VString& fileName, const char* reason)
 {
     std::fprintf(stderr, "\nWarning: Sound '%s' is not exported: %s. The movie keeps its sound tags.\n",
@@ -80,24 +96,17 @@ bool SoundExport::WriteFile(QvxSoundData* data, const WavSoundShape& shape, cons
             (data->Flags() & kQvxSoundMp3) && data->SeekSamples() > 0 ? uint32_t(data->SeekSamples()) : 0;
         return true;
     }
-    VOsFile* file = new VOsFile(path.ToCStr(), kWriteFlags, 0666);
-    if (!file->IsOpen() || !file->CanWrite())
-    {
-        std::fprintf(stderr, "Error: Can't open file '%s' for writing\n", path.ToCStr());
-        file->Release();
+    OutputFile output(path);
+    if (!output.Open())
         return false;
-    }
-    bool ok = m_format->WriteSound(data, shape, file, record);
-    if (file->CloseFile() == kFileErrorCloseFailed)
-        ok = false;
-    file->Release();
-    if (!ok)
+    if (!m_format->WriteSound(data, shape, output.File(), record))
     {
         // A cut file must not pass for the sound: the movie keeps its tags instead.
-        std::fprintf(stderr, "Error: Can't write to '%s' file\n", path.ToCStr());
-        std::remove(path.ToCStr());
+        std::fprintf(stderr, "Error: Can't write to '%s' file\n", PrintableText(path).ToCStr());
         return false;
     }
+    if (!output.Commit())
+        return false;
     if (m_files)
         m_files->Add(path.ToCStr());
     return true;
@@ -112,10 +121,10 @@ bool SoundExport::ExportSound(QvxSoundData* sound, uint32_t id, const char* expo
             std::printf("%3d%%\b\b\b\b", int(uint64_t(m_processed) * 100 / m_toProcess));
     }
     bool refused = false;
-    const VString fileName = FileNameFor(id, exportName, false, &refused);
+    const VString fileName = UntakenName(FileNameFor(id, exportName, false, &refused), id, false);
     if (refused)
         std::fprintf(stderr, "\nWarning: Export name '%s' can't be a file name; sound is saved as '%s'.\n",
-                     exportName, fileName.ToCStr());
+                     PrintableText(exportName).ToCStr(), PrintableText(fileName).ToCStr());
     if (!m_format || !m_sounds)
         return false;
     WavSoundShape shape;
@@ -145,10 +154,10 @@ bool SoundExport::ExportStreamSound(QvxStreamSoundHead* stream, uint32_t id, con
             std::printf("%3d%%\b\b\b\b", int(m_streamsProcessed));
     }
     bool refused = false;
-    const VString fileName = FileNameFor(id, exportName, true, &refused);
+    const VString fileName = UntakenName(FileNameFor(id, exportName, true, &refused), id, true);
     if (refused)
         std::fprintf(stderr, "\nWarning: Export name '%s' can't be a file name; sound is saved as '%s'.\n",
-                     exportName, fileName.ToCStr());
+                     PrintableText(exportName).ToCStr(), PrintableText(fileName).ToCStr());
     if (!m_format || !m_sounds)
         return false;
     ExportedSound record;

@@ -54,6 +54,8 @@ public:
     // The name a sound's file gets (after -lwr / -upr), and whether an export name was set
     // aside as unsafe.
     VString FileNameFor(uint32_t id, const char* exportName, bool stream, bool* refused) const;
+    // `fileName`, or the id-based name when another output of the run has taken it.
+    VString UntakenName(const VString& fileName, uint32_t id, bool stream) const;
 
     uint32_t SoundsProcessed() const { return m_processed; }
     uint32_t SoundsWritten() const { return m_written; }

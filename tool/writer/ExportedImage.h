@@ -25,6 +25,9 @@ struct ExportedImage
     int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     uint32_t textureId = 0;  // the packed texture holding the image; 0 when not packed
     bool isTexture = false;  // the record describes a whole packed texture
+    // No file was written for the bitmap (its write failed, or the exporter's tags cannot
+    // describe its size): the exported movie keeps the source's bitmap tag.
+    bool keepSourceTag = false;
 };
 
 // The loader's file-format code of JPEG data kept as it was stored.

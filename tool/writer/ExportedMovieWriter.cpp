@@ -8,6 +8,7 @@
 #include "kernel/VOsFile.h"
 #include "tool/args/ExportSettings.h"
 #include "tool/reports/GeneratedFileList.h"
+#include "tool/run/OutputFile.h"
 #include "tool/run/SwfSourceFile.h"
 #include "tool/run/TagObserver.h"
 #include "tool/writer/ExportedImage.h"
@@ -16,7 +17,6 @@
 
 namespace
 {
-constexpr uint32_t kOpenWriteCreate = kFileOpenWrite | kFileOpenTruncate | kFileOpenCreate;
 
 // A part of a sprite body that its rewriting leaves out.
 struct SpriteCut
@@ -37,7 +37,6 @@ bool SameTag(const TagRecord& a, const TagRecord& b)
     return a.TagOffset == b.TagOffset && a.TagLength == b.TagLength && a.TagDataOffset == b.TagDataOffset;
 }
 
-void RemoveFile(const char* path) { std::remove(path); }
 } // namespace
 
 bool ExportedMovieWriter::Write(const char* sourcePath, const char* destinationPath, const char* swfName)
@@ -59,14 +58,12 @@ bool ExportedMovieWriter::Write(const char* sourcePath, const char* destinationP
         std::fprintf(stderr, "Error: Can't open source file '%s' to read from\n", m_sourcePath);
         return false;
     }
-    VOsFile* out = new VOsFile(m_destinationPath, kOpenWriteCreate);
-    if (!out || !out->IsOpen() || !out->CanWrite())
-    {
-        std::fprintf(stderr, "Error: Can't open destination file '%s' to write to\n", m_destinationPath);
-        if (out)
-            out->Release();
+    // A new file moved over the path at the end: an input or a link at the path is never
+    // written through, and a cut-off movie never replaces anything.
+    OutputFile output(VString(m_destinationPath), "Error: Can't open destination file '%s' to write to\n");
+    if (!output.Open())
         return false;
-    }
+    VOsFile* out = output.File();
     if (m_in.generatedFiles)
         m_in.generatedFiles->Add(m_destinationPath);
 
@@ -84,19 +81,10 @@ bool ExportedMovieWriter::Write(const char* sourcePath, const char* destinationP
         if (!ok)
             std::fprintf(stderr, "Error: Can't write to '%s'\n", m_destinationPath);
     }
-    if (out->CloseFile() != 1 && ok)
-    {
-        std::fprintf(stderr, "Error: Can't write to '%s'\n", m_destinationPath);
-        ok = false;
-    }
-    out->Release();
     // A cut-off movie is worse than none: it would look newer than its source to
     // -modstamp and never be written again.
-    if (!ok)
-    {
-        RemoveFile(m_destinationPath);
+    if (!ok || !output.Commit())
         return false;
-    }
     if (m_in.settings->doCompress)
         Compress(m_destinationPath);
     return true;
@@ -307,6 +295,8 @@ ExportedMovieWriter::TagOutcome ExportedMovieWriter::HandleImage(SwfSourceFile& 
     const ExportedImage* image = m_in.images->Find(uint32_t(id));
     if (!image)
         return kReplaced;
+    if (image->keepSourceTag)
+        return kCopy;
     return WriteImageTag(out, id, *image) ? kReplaced : kFailed;
 }
 
@@ -551,17 +541,14 @@ bool ExportedMovieWriter::Compress(const char* destination)
             in->Release();
         return false;
     }
-    const VString temporary = VString(destination) + "###";
-    VOsFile* out = new VOsFile(temporary.ToCStr(), kOpenWriteCreate);
-    if (!out || !out->IsOpen() || !out->CanWrite())
+    OutputFile compressed(VString(destination), "Error: Can't open destination temporary file '%s' to write to\n");
+    if (!compressed.Open())
     {
-        std::fprintf(stderr, "Error: Can't open destination temporary file '%s' to write to\n", temporary.ToCStr());
         in->Release();
-        if (out)
-            out->Release();
-        RemoveFile(temporary.ToCStr());
         return false;
     }
+    VOsFile* out = compressed.File();
+    const VString temporary(destination);
 
     bool ok = true;
     uint8_t header[8];
@@ -622,24 +609,6 @@ bool ExportedMovieWriter::Compress(const char* destination)
         deflateEnd(&z);
     in->CloseFile();
     in->Release();
-    if (out->CloseFile() != 1 && ok)
-    {
-        std::fprintf(stderr, "Error: Can't write in file '%s'\n", temporary.ToCStr());
-        ok = false;
-    }
-    out->Release();
-
     // A failed compression keeps the complete uncompressed movie.
-    if (!ok)
-    {
-        RemoveFile(temporary.ToCStr());
-        return false;
-    }
-    if (std::rename(temporary.ToCStr(), destination) != 0)
-    {
-        std::fprintf(stderr, "Error: Can't rename '%s' to '%s'\n", temporary.ToCStr(), destination);
-        RemoveFile(temporary.ToCStr());
-        return false;
-    }
-    return true;
+    return ok && compressed.Commit();
 }

@@ -1,0 +1,207 @@
+#include "tool/run/OutputFile.h"
+
+#include <cstdio>
+
+#include "kernel/VArray.h"
+#include "kernel/VOsFile.h"
+#include "platform/VPlatformFile.h"
+#include "tool/run/PrintableText.h"
+
+namespace
+{
+struct InputEntry
+{
+    VPlatformFile::Identity identity;
+    VString path;
+};
+
+// Made by Begin and freed by Clear, while the kernel's heap is there: a static array
+// would outlive it.
+VArray<InputEntry>* g_inputs = nullptr;
+// Made and freed with the inputs: the run's reserved paths and its written files.
+VArray<VString>* g_reserved = nullptr;
+VArray<VPlatformFile::Identity>* g_written = nullptr;
+} // namespace
+
+void RunInputs::Begin()
+{
+    Clear();
+    g_inputs = new VArray<InputEntry>;
+    g_reserved = new VArray<VString>;
+    g_written = new VArray<VPlatformFile::Identity>;
+}
+
+void RunInputs::Add(const char* path)
+{
+    if (!g_inputs)
+        return;
+    InputEntry entry;
+    if (VPlatformFile::GetKind(path, true, &entry.identity) == VPlatformFile::Kind::Missing)
+        return;
+    for (const InputEntry& known : *g_inputs)
+    {
+        if (known.identity.device == entry.identity.device && known.identity.inode == entry.identity.inode)
+            return;
+    }
+    entry.path = VString(path);
+    g_inputs->PushBack(entry);
+}
+
+void RunInputs::Clear()
+{
+    delete g_inputs;
+    g_inputs = nullptr;
+    delete g_reserved;
+    g_reserved = nullptr;
+    delete g_written;
+    g_written = nullptr;
+}
+
+void RunOutputs::Reserve(const VString& path)
+{
+    if (g_reserved)
+        g_reserved->PushBack(path);
+}
+
+bool RunOutputs::IsTaken(const char* path)
+{
+    if (!g_reserved || !g_written || !path)
+        return false;
+    for (const VString& reserved : *g_reserved)
+    {
+        if (reserved == path)
+            return true;
+    }
+    VPlatformFile::Identity identity;
+    if (VPlatformFile::GetKind(path, true, &identity) == VPlatformFile::Kind::Missing)
+        return false;
+    for (const VPlatformFile::Identity& written : *g_written)
+    {
+        if (written.device == identity.device && written.inode == identity.inode)
+            return true;
+    }
+    return false;
+}
+
+void RunOutputs::NoteWritten(const char* path)
+{
+    VPlatformFile::Identity identity;
+    if (g_written && VPlatformFile::GetKind(path, true, &identity) == VPlatformFile::Kind::Regular)
+        g_written->PushBack(identity);
+}
+
+bool RunInputs::Names(const char* path, VString* input)
+{
+    if (!g_inputs)
+        return false;
+    VPlatformFile::Identity identity;
+    if (VPlatformFile::GetKind(path, true, &identity) == VPlatformFile::Kind::Missing)
+        return false;
+    for (const InputEntry& known : *g_inputs)
+    {
+        if (known.identity.device == identity.device && known.identity.inode == identity.inode)
+        {
+            if (input)
+                *input = known.path;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsRegularInputFile(const char* path, bool report)
+{
+    const VPlatformFile::Kind kind = VPlatformFile::GetKind(path, true, nullptr);
+    if (kind == VPlatformFile::Kind::Regular)
+        return true;
+    if (report)
+    {
+        const char* what = kind == VPlatformFile::Kind::Missing     ? "cannot be found"
+                           : kind == VPlatformFile::Kind::Directory ? "is a directory"
+                                                                     : "is not a regular file";
+        std::fprintf(stderr, "Error: '%s' %s, skipping\n", PrintableText(path).ToCStr(), what);
+    }
+    return false;
+}
+
+namespace
+{
+bool RefusedAsInput(const VString& path)
+{
+    VString input;
+    if (!RunInputs::Names(path.ToCStr(), &input))
+        return false;
+    std::fprintf(stderr, "Error: '%s' would overwrite the input '%s', not written\n", PrintableText(path).ToCStr(),
+                 PrintableText(input).ToCStr());
+    return true;
+}
+} // namespace
+
+OutputFile::~OutputFile() { Abandon(); }
+
+bool OutputFile::Open()
+{
+    Abandon();
+    if (RefusedAsInput(m_path))
+        return false;
+    char temporary[4096];
+    if (!VPlatformFile::CreateUnique(m_path.ToCStr(), temporary, sizeof temporary))
+    {
+        std::fprintf(stderr, m_openFailure, PrintableText(m_path).ToCStr());
+        return false;
+    }
+    m_temporary = VString(temporary);
+    // The temporary was just made new by this run: opening it by name reaches it.
+    m_file = new VOsFile(temporary, kFileOpenWrite | kFileOpenTruncate, 0666);
+    if (!m_file->IsOpen() || !m_file->CanWrite())
+    {
+        std::fprintf(stderr, m_openFailure, PrintableText(m_path).ToCStr());
+        Abandon();
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::Commit()
+{
+    if (!m_file)
+        return false;
+    const bool closed = m_file->IsOpen() ? m_file->CloseFile() != kFileErrorCloseFailed : true;
+    m_file->Release();
+    m_file = nullptr;
+    if (!closed)
+    {
+        std::fprintf(stderr, "Error: Can't write to '%s' file\n", PrintableText(m_path).ToCStr());
+        Abandon();
+        return false;
+    }
+    if (RefusedAsInput(m_path))
+    {
+        Abandon();
+        return false;
+    }
+    if (!VPlatformFile::Rename(m_temporary.ToCStr(), m_path.ToCStr()))
+    {
+        std::fprintf(stderr, "Error: Can't rename '%s' to '%s'\n", PrintableText(m_temporary).ToCStr(),
+                     PrintableText(m_path).ToCStr());
+        Abandon();
+        return false;
+    }
+    m_temporary = VString();
+    RunOutputs::NoteWritten(m_path.ToCStr());
+    return true;
+}
+
+void OutputFile::Abandon()
+{
+    if (m_file)
+    {
+        if (m_file->IsOpen())
+            m_file->CloseFile();
+        m_file->Release();
+        m_file = nullptr;
+    }
+    if (!m_temporary.IsEmpty())
+        VPlatformFile::Remove(m_temporary.ToCStr());
+    m_temporary = VString();
+}
