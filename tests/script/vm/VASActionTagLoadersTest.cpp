@@ -147,6 +147,29 @@ TEST_F(VASActionTagLoadersTest, CutOrEmptyBodiesAreKeptAsTheyAre)
     EXPECT_EQ(DataBytes(Command(list, 2)), (Bytes{0x96, 0x05, 0x00, 0x00, 'a'}));
 }
 
+TEST_F(VASActionTagLoadersTest, HugeDeclaredLengthAllocatesOnlyWhatTheFileHolds)
+{
+    SwfTags tags;
+    tags.AddRawHeader(12, 0x7FFFFFF0u, true);
+    tags.AddRaw({0x96, 0x02, 0x00, 0x02, 0x03});
+    SwfMovie movie;
+    movie.tags = tags;
+    // A compressed body has no size to check against: the header's claim of nearly 4 GB
+    // is all the loader knows, so the tag is not cut to the data.
+    Bytes bytes = movie.Build('C');
+    bytes[4] = bytes[5] = bytes[6] = 0xF0;
+    bytes[7] = 0xFF;
+    QvxMovieLoadData* data = Load(bytes);
+    ASSERT_TRUE(m_headerRead);
+    QvxFrameTagList list = data->FrameTagList(0);
+    ASSERT_EQ(list.count, 1u);
+    const VASActionData* action = Command(list, 0)->GetData();
+    ASSERT_FALSE(m_observer->tags.empty());
+    EXPECT_GT(m_observer->tags[0].length, 0x10000000);
+    EXPECT_LE(action->GetLength(), 128u * 1024u);
+    EXPECT_EQ(Bytes(action->GetBytes(), action->GetBytes() + 5), (Bytes{0x96, 0x02, 0x00, 0x02, 0x03}));
+}
+
 TEST_F(VASActionTagLoadersTest, ExportedMovieTakesSourceOffsetsInTagOrderThenStreamPositions)
 {
     SwfTags tags;
