@@ -164,6 +164,17 @@ public:
     void EndSprite();
     QvxSpriteFrameSink* GetSpriteSink() const { return m_sprite; }
 
+    // The offset that the next action tag had in the source SWF, for an exported movie
+    // whose exporter information lists them (in tag order); false when there is none.
+    bool NextSourceActionOffset(uint32_t* out)
+    {
+        const VArray<uint32_t>& offsets = m_header.exporterInfo.offsets;
+        if (!IsExportedMovie() || m_actionOffsetIndex >= offsets.Size())
+            return false;
+        *out = offsets[m_actionOffsetIndex++];
+        return true;
+    }
+
     // Appends a command (made in the tag-data arena) to the frame of the current mode.
     // False without memory: the command is then destroyed.
     bool AppendFrameCommand(QvxFrameCommand* command);
@@ -241,6 +252,7 @@ private:
     QvxJpegTables* m_jpegTables = nullptr;
     VHashSet<uint32_t, bool>* m_repeatingImages = nullptr;
 
+    uint32_t m_actionOffsetIndex = 0;
     uint32_t m_importCounter = 0;
     uint32_t m_frameImports = 0;
     uint32_t m_frameDeferred = 0;

@@ -3,9 +3,9 @@
 class QvxLoadProcess;
 struct QvxTagInfo;
 
-// The action tags. Until the script machine reads them, each loader skips its tag (the
-// frame loop leaves it at its end; the tag observer has seen it), so the tag tables
-// already answer for every code the system handles.
+// The action tags: each loader reads the tag's action records into a frame command
+// (DoAction into the frame being loaded, DoInitAction into its init actions). A
+// DoInitAction too short to hold its sprite id gives no command and a warning.
 void Qvx_DoActionTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag);     // 12
 void Qvx_DoInitActionTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag); // 59
 

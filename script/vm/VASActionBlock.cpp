@@ -1,0 +1,77 @@
+#include "script/vm/VASActionBlock.h"
+
+#include <cstring>
+
+#include "script/vm/VASActionData.h"
+#include "script/vm/VASLogContext.h"
+#include "script/vm/VASRuntime.h"
+
+VASActionBlock::VASActionBlock(VASRuntime* runtime, VASActionData* data)
+    : m_data(data), m_filler(runtime->GetBuiltin(kVASBuiltinEmpty))
+{
+    if (m_data)
+        m_data->AddRef();
+}
+
+VASActionBlock::~VASActionBlock()
+{
+    m_pool.Clear();
+    if (m_data)
+        m_data->Release();
+}
+
+const uint8_t* VASActionBlock::GetBytes() const
+{
+    return m_data ? m_data->GetBytes() : nullptr;
+}
+
+uint32_t VASActionBlock::GetLength() const
+{
+    return m_data ? m_data->GetLength() : 0;
+}
+
+void VASActionBlock::ProcessDeclDict(VASRuntime* runtime, uint32_t pc, uint32_t next, const VASLogContext& log)
+{
+    if (m_poolOffset == int32_t(pc))
+        return;
+    if (m_poolOffset != -1)
+    {
+        log.LogError("Error: ProcessDeclDict(%d, %d) - DeclDict was already processed at %d\n", int(pc), int(next),
+                     int(m_poolOffset));
+        return;
+    }
+    const uint8_t* bytes = GetBytes();
+    // The record's declared end is only trusted as far as the data goes.
+    uint64_t end = next < GetLength() ? next : GetLength();
+    uint64_t at = uint64_t(pc) + 3;
+    m_poolOffset = int32_t(pc);
+    if (at + 2 > end)
+    {
+        log.LogError("Error: Action buffer dict length exceeded\n");
+        m_pool.Clear();
+        return;
+    }
+    uint32_t count = uint32_t(bytes[at]) | (uint32_t(bytes[at + 1]) << 8);
+    at += 2;
+    m_pool.Clear();
+    if (!m_pool.Resize(count))
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+        m_pool[i] = m_filler;
+    VASAtomTable* atoms = runtime->GetAtomTable();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const void* nul = at < end ? memchr(bytes + at, 0, size_t(end - at)) : nullptr;
+        if (!nul)
+        {
+            log.LogError("Error: Action buffer dict length exceeded\n");
+            VASAtom invalid(atoms->InternCStr("<invalid>"));
+            for (; i < count; ++i)
+                m_pool[i] = invalid;
+            return;
+        }
+        size_t length = static_cast<const uint8_t*>(nul) - (bytes + at);
+        m_pool[i] = VASAtom(atoms->Intern(reinterpret_cast<const char*>(bytes + at), length));
+        at += length + 1;
+    }
+}
