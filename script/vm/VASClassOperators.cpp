@@ -1,6 +1,7 @@
 #include "script/vm/VASClassOperators.h"
 
 #include "script/vm/VASCallable.h"
+#include "script/vm/VASProtoObject.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptObject.h"
 #include "script/vm/VASScriptable.h"
@@ -138,7 +139,7 @@ void VAS_Extends(VASRunContext& ctx)
         return;
     }
     const VASLookupContext& lookup = ctx.GetLookup();
-    VASScriptObject* prototype = VASScriptObject::Create(lookup, superPrototype.GetObject());
+    VASProtoObject* prototype = VASProtoObject::Create(lookup, superPrototype.GetObject());
     if (!prototype)
         return;
     VASVariant value;
