@@ -39,6 +39,18 @@ void ReturnText(const VASCallInfo& info)
     info.result->SetAtom(info.ctx.GetLookup().Intern("from toString\r"));
 }
 
+// valueOf that converts its own this again, nesting until the limit stops it; each level
+// runs on the other of two run contexts of one movie root.
+int g_valueOfCalls = 0;
+VASRunContext* g_contexts[2] = {};
+void NestedValueOf(const VASCallInfo& info)
+{
+    VASRunContext& other = *g_contexts[++g_valueOfCalls & 1];
+    VASVariant self;
+    self.SetScriptable(info.thisObject);
+    info.result->SetNumber(self.ToNumber(other) + 1);
+}
+
 class VASNativeCallsTest : public ScriptTest
 {
 protected:
@@ -304,5 +316,39 @@ TEST_F(VASNativeCallsTest, ASnativeGivesTheMouseButtonTestOnlyFor800And2)
     VASVariant result(int32_t(3));
     VAS_Invoke(test, &result, nullptr, ctx, 0, ctx.GetStack().GetTopIndex(), "isDown");
     EXPECT_TRUE(result.IsUndefined());
+}
+}
+
+namespace
+{
+TEST_F(VASNativeCallsTest, NestedConversionsCountPerMovieRootNotPerContext)
+{
+    VASRunContext second;
+    second.SetLookup(&Runtime(), 7);
+    second.SetLog(log);
+    g_contexts[0] = &ctx;
+    g_contexts[1] = &second;
+    VASVariant object = PlainObject();
+    object.ToScriptable(ctx)->SetMemberCStr(ctx.GetLookup(), "valueOf", Native(NestedValueOf), 0);
+    struct Row
+    {
+        uint32_t startDepth;
+        int calls;
+    };
+    const Row rows[] = {{0, 255}, {250, 5}, {255, 0}};
+    for (const Row& row : rows)
+    {
+        log->entries.clear();
+        g_valueOfCalls = 0;
+        root->callDepth = row.startDepth;
+        object.ToNumber(ctx);
+        // Alternating contexts share one count: a count per context would allow twice the depth.
+        EXPECT_EQ(g_valueOfCalls, row.calls) << row.startDepth;
+        EXPECT_EQ(root->callDepth, row.startDepth);
+        EXPECT_EQ(log->Count(kQvxLogScriptError), 1u) << row.startDepth;
+        EXPECT_TRUE(log->Has(kQvxLogScriptError,
+                             "Error: Stack overflow, max level of 255 nested calls of valueOf is reached.\n"));
+    }
+    root->callDepth = 0;
 }
 }
