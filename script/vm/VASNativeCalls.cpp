@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kernel/VMatrix2D.h"
 #include "script/vm/VASCallInfo.h"
 #include "script/vm/VASCallable.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/VASScriptObject.h"
 #include "script/vm/VASScriptRoot.h"
 #include "script/vm/VASScriptTarget.h"
 #include "script/vm/VASScriptable.h"
@@ -299,4 +301,103 @@ void VAS_ASnative(const VASCallInfo& info)
     if (info.Arg(0).ToUInt32(info.ctx) != 800 || info.Arg(1).ToUInt32(info.ctx) != 2)
         return;
     info.result->InitNativeFunction(info.ctx.GetLookup(), MouseButtonsMatch);
+}
+
+void VAS_ScreenToWorld(const VASCallInfo& info)
+{
+    VASRunContext& ctx = info.ctx;
+    VASScriptRoot* root = ctx.GetMovieRoot();
+    if (info.argCount != 1 || !root || !ctx.GetRuntime() || info.Arg(0).GetType() != kVASTypeObject)
+        return;
+    VASScriptable* point = info.Arg(0).ToScriptable(ctx);
+    if (!point)
+        return;
+    const VASLookupContext& lookup = ctx.GetLookup();
+    VASVariant xValue, yValue;
+    bool hasX = point->GetMember(ctx, lookup.Intern("x"), &xValue);
+    bool hasY = point->GetMember(ctx, lookup.Intern("y"), &yValue);
+    if (!hasX && !hasY)
+        return;
+    VMatrix2D view;
+    root->GetViewTransform(&view);
+    // A missing coordinate counts as 0.
+    float x = hasX ? float(xValue.ToNumber(ctx)) : 0.0f;
+    float y = hasY ? float(yValue.ToNumber(ctx)) : 0.0f;
+    x = view.sx != 0.0f ? (x - view.tx) / view.sx : 0.0f;
+    y = view.sy != 0.0f ? (y - view.ty) / view.sy : 0.0f;
+    float world[3] = {};
+    if (!root->ScreenToWorld(x, y, world))
+        return;
+    static const char* const names[3] = {"x", "y", "z"};
+    for (int i = 0; i < 3; ++i)
+        point->SetMember(ctx, lookup.Intern(names[i]), VASVariant(double(world[i])), 0);
+}
+
+namespace
+{
+struct StyleField
+{
+    const char* name;
+    int32_t VASImeCandidateStyle::*field;
+    uint16_t bit;
+    bool colour;
+};
+const StyleField kStyleFields[] = {
+    {"textColor", &VASImeCandidateStyle::textColor, 0x001, true},
+    {"backgroundColor", &VASImeCandidateStyle::backgroundColor, 0x002, true},
+    {"indexBackgroundColor", &VASImeCandidateStyle::indexBackgroundColor, 0x004, true},
+    {"selectedTextColor", &VASImeCandidateStyle::selectedTextColor, 0x008, true},
+    {"selectedTextBackgroundColor", &VASImeCandidateStyle::selectedTextBackgroundColor, 0x010, true},
+    {"selectedIndexBackgroundColor", &VASImeCandidateStyle::selectedIndexBackgroundColor, 0x020, true},
+    {"readingWindowTextColor", &VASImeCandidateStyle::readingWindowTextColor, 0x080, false},
+    {"readingWindowBackgroundColor", &VASImeCandidateStyle::readingWindowBackgroundColor, 0x100, false},
+    {"fontSize", &VASImeCandidateStyle::fontSize, 0x040, false},
+    {"readingWindowFontSize", &VASImeCandidateStyle::readingWindowFontSize, 0x200, false},
+};
+}
+
+void VAS_SetIMECandidateListStyle(const VASCallInfo& info)
+{
+    VASRunContext& ctx = info.ctx;
+    VASScriptRoot* root = ctx.GetMovieRoot();
+    if (info.argCount < 1 || !root || !ctx.GetRuntime())
+        return;
+    VASScriptable* object = info.Arg(0).ToScriptable(ctx);
+    if (!object)
+        return;
+    VASImeCandidateStyle style;
+    for (const StyleField& row : kStyleFields)
+    {
+        VASVariant value;
+        if (!object->GetMember(ctx, ctx.GetLookup().Intern(row.name), &value))
+            continue;
+        double number = value.ToNumber(ctx);
+        if (VAS_IsNonFinite(number))
+            continue;
+        style.*row.field = VASVariant::DoubleToInt32(number);
+        style.mask = uint16_t(style.mask | row.bit);
+    }
+    root->SetImeCandidateStyle(style);
+}
+
+void VAS_GetIMECandidateListStyle(const VASCallInfo& info)
+{
+    VASRunContext& ctx = info.ctx;
+    VASScriptRoot* root = ctx.GetMovieRoot();
+    VASImeCandidateStyle style;
+    if (!root || !ctx.GetRuntime() || !root->GetImeCandidateStyle(&style))
+        return;
+    VASScriptObject* object = VASScriptObject::Create(ctx);
+    if (!object)
+        return;
+    for (const StyleField& row : kStyleFields)
+    {
+        if (!(style.mask & row.bit))
+            continue;
+        int32_t value = style.*row.field;
+        double number = row.colour ? double(uint32_t(value) & 0xFFFFFFu) : double(value);
+        object->SetMemberRaw(ctx.GetLookup(), ctx.GetLookup().Intern(row.name), VASVariant(number), 0);
+    }
+    info.result->SetObject(object);
+    object->ReleaseChecked();
 }

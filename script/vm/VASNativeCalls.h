@@ -34,3 +34,9 @@ constexpr uint32_t kVASTraceMaxBytes = 1999;
 void VAS_Trace(const VASCallInfo& info);
 void VAS_ASSetPropFlags(const VASCallInfo& info);
 void VAS_ASnative(const VASCallInfo& info);
+// screenToWorld(point): maps the point's "x" and "y" from the view into the world and
+// sets "x", "y" and "z" to the world coordinates.
+void VAS_ScreenToWorld(const VASCallInfo& info);
+// The IME candidate-list style: the colours come back masked to 24 bits.
+void VAS_SetIMECandidateListStyle(const VASCallInfo& info);
+void VAS_GetIMECandidateListStyle(const VASCallInfo& info);

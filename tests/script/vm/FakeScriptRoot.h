@@ -57,6 +57,31 @@ public:
     uint32_t GetMouseButtons() override { return mouseButtons; }
     void GetViewTransform(VMatrix2D* out) override { *out = viewTransform; }
     void AbortScripts() override { ++aborts; }
+    // The projection: world = (x + 1, y * 2, 5) when one is set.
+    bool ScreenToWorld(float x, float y, float world[3]) override
+    {
+        projected.push_back({x, y});
+        if (!hasProjection)
+            return false;
+        world[0] = x + 1;
+        world[1] = y * 2;
+        world[2] = 5;
+        return true;
+    }
+    bool GetImeCandidateStyle(VASImeCandidateStyle* out) override
+    {
+        if (!hasIme)
+            return false;
+        *out = imeStyle;
+        return true;
+    }
+    bool SetImeCandidateStyle(const VASImeCandidateStyle& style) override
+    {
+        if (!hasIme)
+            return false;
+        imeStyle = style;
+        return true;
+    }
 
     VASRuntime* runtime;
     CapturingLog* log;
@@ -74,4 +99,8 @@ public:
     uint32_t mouseButtons = 0;
     VMatrix2D viewTransform;
     int aborts = 0;
+    bool hasProjection = false;
+    std::vector<std::pair<float, float>> projected;
+    bool hasIme = false;  // an IME support state
+    VASImeCandidateStyle imeStyle;
 };

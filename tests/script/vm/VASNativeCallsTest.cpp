@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <utility>
 
 #include "script/vm/VASCallable.h"
 #include "script/vm/VASScriptObject.h"
@@ -350,5 +352,96 @@ TEST_F(VASNativeCallsTest, NestedConversionsCountPerMovieRootNotPerContext)
                              "Error: Stack overflow, max level of 255 nested calls of valueOf is reached.\n"));
     }
     root->callDepth = 0;
+}
+}
+
+namespace
+{
+TEST_F(VASNativeCallsTest, ScreenToWorldMapsThroughTheInverseViewAndTheProjection)
+{
+    root->viewTransform.sx = 2;
+    root->viewTransform.sy = 4;
+    root->viewTransform.tx = 10;
+    root->viewTransform.ty = 20;
+    VASVariant point = PlainObject();
+    VASScriptable* self = point.ToScriptable(ctx);
+    const VASLookupContext& lookup = ctx.GetLookup();
+    // Without a projection nothing is written.
+    self->SetMemberCStr(lookup, "x", VASVariant(int32_t(30)), 0);
+    self->SetMemberCStr(lookup, "y", VASVariant(int32_t(60)), 0);
+    CallGlobal(VAS_ScreenToWorld, {point});
+    ASSERT_EQ(root->projected.size(), 1u);
+    EXPECT_EQ(root->projected[0], std::make_pair(10.0f, 10.0f));
+    VASVariant z;
+    EXPECT_FALSE(self->FindMember(lookup, Atom("z"), &z));
+
+    root->hasProjection = true;
+    CallGlobal(VAS_ScreenToWorld, {point});
+    VASVariant x, y;
+    ASSERT_TRUE(self->GetMember(ctx, Atom("x"), &x));
+    ASSERT_TRUE(self->GetMember(ctx, Atom("y"), &y));
+    ASSERT_TRUE(self->GetMember(ctx, Atom("z"), &z));
+    EXPECT_EQ(x.ToNumber(ctx), 11);
+    EXPECT_EQ(y.ToNumber(ctx), 20);
+    EXPECT_EQ(z.ToNumber(ctx), 5);
+
+    // A missing coordinate counts as 0; neither, two arguments or a non-object do nothing.
+    VASVariant onlyY = PlainObject();
+    onlyY.ToScriptable(ctx)->SetMemberCStr(lookup, "y", VASVariant(int32_t(20)), 0);
+    root->projected.clear();
+    CallGlobal(VAS_ScreenToWorld, {onlyY});
+    ASSERT_EQ(root->projected.size(), 1u);
+    EXPECT_EQ(root->projected[0], std::make_pair(-5.0f, 0.0f));
+    CallGlobal(VAS_ScreenToWorld, {PlainObject()});
+    CallGlobal(VAS_ScreenToWorld, {point, point});
+    CallGlobal(VAS_ScreenToWorld, {VASVariant(int32_t(3))});
+    EXPECT_EQ(root->projected.size(), 1u);
+}
+
+TEST_F(VASNativeCallsTest, ImeCandidateStyleRoundTripsWithColoursMaskedTo24Bits)
+{
+    const VASLookupContext& lookup = ctx.GetLookup();
+    VASVariant style = PlainObject();
+    VASScriptable* self = style.ToScriptable(ctx);
+    self->SetMemberCStr(lookup, "textColor", VASVariant(double(0xFF123456u)), 0);
+    self->SetMemberCStr(lookup, "fontSize", VASVariant(12.9), 0);
+    self->SetMemberCStr(lookup, "readingWindowTextColor", VASVariant(-1.0), 0);
+    self->SetMemberCStr(lookup, "backgroundColor", VASVariant(NAN), 0);
+
+    // Without an IME state: nothing stored, undefined back.
+    CallGlobal(VAS_SetIMECandidateListStyle, {style});
+    EXPECT_EQ(root->imeStyle.mask, 0);
+    EXPECT_TRUE(CallGlobal(VAS_GetIMECandidateListStyle, {}).IsUndefined());
+
+    root->hasIme = true;
+    CallGlobal(VAS_SetIMECandidateListStyle, {style});
+    EXPECT_EQ(root->imeStyle.mask, 0x001 | 0x040 | 0x080);
+    EXPECT_EQ(uint32_t(root->imeStyle.textColor), 0xFF123456u);
+    EXPECT_EQ(root->imeStyle.fontSize, 12);
+    EXPECT_EQ(root->imeStyle.readingWindowTextColor, -1);
+
+    VASVariant back = CallGlobal(VAS_GetIMECandidateListStyle, {});
+    VASScriptable* got = back.ToScriptable(ctx);
+    ASSERT_NE(got, nullptr);
+    struct Row
+    {
+        const char* name;
+        bool present;
+        double value;
+    };
+    const Row rows[] = {
+        {"textColor", true, double(0x123456)},
+        {"fontSize", true, 12},
+        {"readingWindowTextColor", true, -1},
+        {"backgroundColor", false, 0},
+        {"readingWindowFontSize", false, 0},
+    };
+    for (const Row& row : rows)
+    {
+        VASVariant value;
+        EXPECT_EQ(got->FindMember(lookup, Atom(row.name), &value), row.present) << row.name;
+        if (row.present)
+            EXPECT_EQ(value.ToNumber(ctx), row.value) << row.name;
+    }
 }
 }
