@@ -57,6 +57,11 @@ VASBytecodeFunction::~VASBytecodeFunction()
         m_target->Release();
 }
 
+VASScriptObject* VASBytecodeFunction::CreateNewObject(VASRunContext& ctx)
+{
+    return VASScriptObject::Create(ctx);
+}
+
 bool VASBytecodeFunction::AddParam(uint32_t reg, const VASAtom& name)
 {
     Param param;

@@ -76,6 +76,9 @@ public:
     void SetRegisterCount(uint8_t count) { m_registerCount = count; }
     uint8_t GetKind() const { return m_kind; }
     int GetParamCount() const override { return int(m_params.Size()); }
+    bool IsBytecode() const override { return true; }
+    // A plain object with Object.prototype.
+    VASScriptObject* CreateNewObject(VASRunContext& ctx) override;
 
     // The run context the body runs on; `pinned` receives the defining character (counted)
     // when it lives.

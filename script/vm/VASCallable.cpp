@@ -46,6 +46,25 @@ void VASNativeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame, c
     proxy->ReleaseChecked();
 }
 
+void VASCallable::InitFunctionLinks(const VASLookupContext& lookup, VASScriptObject* prototype)
+{
+    SetProtoLink(lookup, prototype);
+    if (!prototype)
+        return;
+    VASVariant constructor;
+    if (prototype->GetMemberRaw(lookup, lookup.runtime->GetBuiltin(kVASBuiltinConstructor), &constructor) &&
+        constructor.GetType() == kVASTypeFunction)
+        SetMemberRaw(lookup, lookup.runtime->GetBuiltin(kVASBuiltinConstructor), constructor,
+                     kVASAttrDontEnum | kVASAttrDontDelete);
+}
+
+void VASCallable::SetPrototypeMember(const VASLookupContext& lookup, VASScriptObject* object)
+{
+    VASVariant value;
+    value.SetObject(object);
+    SetMemberRaw(lookup, lookup.runtime->GetBuiltin(kVASBuiltinPrototype), value, 0);
+}
+
 bool VAS_InvokeClosure(VASRunContext& ctx, const VASClosureRef& closure, VASScriptable* thisObject,
                        uint32_t argCount, VASVariant* result)
 {

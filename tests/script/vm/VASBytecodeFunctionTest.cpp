@@ -226,3 +226,70 @@ TEST_F(VASBytecodeFunctionTest, CallsOnUnloadedCharactersDoNothing)
     EXPECT_EQ(body.runs, 1);
 }
 }
+
+namespace
+{
+void NativeA(const VASCallInfo&) {}
+void NativeB(const VASCallInfo&) {}
+
+TEST_F(VASBytecodeFunctionTest, FunctionKindsAnswerTheirSlotsAndDefinedFunctionsGetTheirLinks)
+{
+    VASVariant a1, a2, b, empty;
+    ASSERT_TRUE(a1.InitNativeFunction(ctx.GetLookup(), NativeA));
+    ASSERT_TRUE(a2.InitNativeFunction(ctx.GetLookup(), NativeA));
+    ASSERT_TRUE(b.InitNativeFunction(ctx.GetLookup(), NativeB));
+    ASSERT_TRUE(empty.InitNativeFunction(ctx.GetLookup(), nullptr));
+    VASVariant code = Make(VASBytecodeFunction::kDefineFunction, {{0, "a"}});
+    auto fn = [](const VASVariant& v) { return static_cast<VASCallable*>(v.GetObject()); };
+    struct Row
+    {
+        const VASVariant* value;
+        bool isNull, isNative, isBytecode, equalsA1, makesObject;
+        int params;
+    };
+    const Row rows[] = {
+        {&a2, false, true, false, true, false, -1},
+        {&b, false, true, false, false, false, -1},
+        {&empty, true, true, false, false, false, -1},
+        {&code, false, false, true, false, true, 1},
+    };
+    for (const Row& row : rows)
+    {
+        VASCallable* f = fn(*row.value);
+        EXPECT_EQ(f->IsNull(), row.isNull);
+        EXPECT_EQ(f->IsNative(), row.isNative);
+        EXPECT_EQ(f->IsBytecode(), row.isBytecode);
+        EXPECT_EQ(f->Equals(fn(a1)), row.equalsA1);
+        EXPECT_EQ(f->GetParamCount(), row.params);
+        VASScriptObject* made = f->CreateNewObject(ctx);
+        EXPECT_EQ(made != nullptr, row.makesObject);
+        if (made)
+            made->ReleaseChecked();
+    }
+    EXPECT_FALSE(fn(code)->Equals(fn(code)));
+
+    // A prototype whose "constructor" is a function passes it on with attributes 3.
+    const VASLookupContext& lookup = ctx.GetLookup();
+    VASScriptObject* functionPrototype = VASScriptObject::Create(lookup, nullptr);
+    functionPrototype->SetMemberRaw(lookup, Atom("constructor"), b, 0);
+    fn(code)->InitFunctionLinks(lookup, functionPrototype);
+    EXPECT_EQ(fn(code)->GetPrototype(), functionPrototype);
+    VASVariant constructor;
+    ASSERT_TRUE(fn(code)->FindMember(lookup, Atom("constructor"), &constructor));
+    EXPECT_EQ(constructor.GetObject(), b.GetObject());
+    EXPECT_EQ(constructor.GetAttributes(), kVASAttrDontEnum | kVASAttrDontDelete);
+    VASScriptObject* instancePrototype = VASScriptObject::Create(lookup, nullptr);
+    fn(code)->SetPrototypeMember(lookup, instancePrototype);
+    VASVariant prototype;
+    ASSERT_TRUE(fn(code)->FindMember(lookup, Atom("prototype"), &prototype));
+    EXPECT_EQ(prototype.GetObject(), instancePrototype);
+    EXPECT_EQ(prototype.GetAttributes(), 0);
+    // Without a function "constructor" nothing is added.
+    VASScriptObject* bare = VASScriptObject::Create(lookup, nullptr);
+    fn(a1)->InitFunctionLinks(lookup, bare);
+    EXPECT_FALSE(fn(a1)->FindMember(lookup, Atom("constructor"), &constructor));
+    bare->ReleaseChecked();
+    instancePrototype->ReleaseChecked();
+    functionPrototype->ReleaseChecked();
+}
+}
