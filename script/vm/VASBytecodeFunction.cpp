@@ -108,8 +108,24 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
         ctx->EnterCall();
         CallState state;
         PrepareCall(info, *ctx, frame, methodName, state);
+        // On another clip's context the body is not that context's outermost invocation,
+        // so an exception it leaves pending survives to be handed to the caller's context
+        // (whose try blocks may catch it) instead of being discarded there.
+        bool foreign = ctx != &info.ctx;
+        if (foreign)
+            ++ctx->Nesting();
         if (m_body)
             m_body->Run(*ctx, m_start, m_length, info.result, m_withStack, m_kind);
+        if (foreign)
+        {
+            --ctx->Nesting();
+            VASVariant& thrown = ctx->GetPendingException();
+            if (thrown.GetType() != kVASTypeUnset)
+            {
+                info.ctx.GetPendingException() = thrown;
+                thrown.SetUnset();
+            }
+        }
         Cleanup(info, *ctx, state);
         ctx->LeaveCall();
     }

@@ -104,7 +104,7 @@ public:
     VASScriptTarget* GetRootMovie() override { return parent ? parent->GetRootMovie() : this; }
     VASScriptRoot* GetMovieRoot() override { return root; }
     QvxLogState* GetLog() override { return root->log; }
-    VASRunContext* FindParentEnvironment() override { return nullptr; }
+    VASRunContext* FindParentEnvironment() override { return environment; }
     VASScriptTarget* GetPathStep(const VASAtom& step) override
     {
         (void)step;
@@ -150,6 +150,7 @@ public:
     bool playing = true;
     std::vector<std::string> labels;  // the label of each frame, "" for none
     std::vector<std::string> calls;
+    VASRunContext* environment = nullptr;  // the run context the clip's functions run on
 
 private:
     VASScriptObject* m_members;

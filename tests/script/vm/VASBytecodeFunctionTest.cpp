@@ -293,3 +293,42 @@ TEST_F(VASBytecodeFunctionTest, FunctionKindsAnswerTheirSlotsAndDefinedFunctions
     functionPrototype->ReleaseChecked();
 }
 }
+
+namespace
+{
+TEST_F(VASBytecodeFunctionTest, FunctionRunsOnItsClipsContextAndHandsAThrowBackToTheCaller)
+{
+    FakeScriptTarget clip(root, "_level0.clip");
+    VASRunContext clipCtx;
+    clipCtx.SetLog(log);
+    clipCtx.Init(&clip);
+    clipCtx.SetLookup(&Runtime(), 7);
+    clip.environment = &clipCtx;
+    VASWithStack with;
+    VASBytecodeFunction* made =
+        VASBytecodeFunction::Create(clipCtx, &body, 0, 1, with, VASBytecodeFunction::kDefineFunction);
+    ASSERT_NE(made, nullptr);
+    VASVariant f;
+    f.SetObject(made);
+    made->ReleaseChecked();
+
+    VASRunContext* ranOn = nullptr;
+    body.action = [&](VASRunContext& c, VASVariant*) {
+        ranOn = &c;
+        c.GetPendingException().SetAtom(Atom("thrown"));  // a throw no try block caught
+    };
+    Call(f, nullptr, {});
+    EXPECT_EQ(ranOn, &clipCtx);
+    EXPECT_EQ(clipCtx.GetPendingException().GetType(), kVASTypeUnset);
+    EXPECT_STREQ(ctx.GetPendingException().ToAtom(ctx).GetText(), "thrown");
+    EXPECT_EQ(clipCtx.Nesting(), 0u);
+    ctx.GetPendingException().SetUnset();
+
+    // Once the clip is gone the caller's context runs it.
+    clip.Unload();
+    Call(f, nullptr, {});
+    EXPECT_EQ(ranOn, &ctx);
+    ctx.GetPendingException().SetUnset();
+    clipCtx.SetTarget(nullptr);
+}
+}
