@@ -441,7 +441,9 @@ TEST_F(VASNativeCallsTest, ImeCandidateStyleRoundTripsWithColoursMaskedTo24Bits)
         VASVariant value;
         EXPECT_EQ(got->FindMember(lookup, Atom(row.name), &value), row.present) << row.name;
         if (row.present)
+        {
             EXPECT_EQ(value.ToNumber(ctx), row.value) << row.name;
+        }
     }
 }
 }
