@@ -3,21 +3,12 @@
 #include "script/vm/QvxCharacterPathRef.h"
 #include "script/vm/VASActivation.h"
 #include "script/vm/VASCallInfo.h"
+#include "script/vm/VASClassServices.h"
 #include "script/vm/VASCycleCollector.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptRoot.h"
 #include "script/vm/VASScriptTarget.h"
 #include "script/vm/VASSuperProxy.h"
-
-namespace
-{
-VASBytecodeFunction::ArgumentsMaker g_argumentsMaker = nullptr;
-}
-
-void VASBytecodeFunction::SetArgumentsMaker(ArgumentsMaker maker)
-{
-    g_argumentsMaker = maker;
-}
 
 VASBytecodeFunction::VASBytecodeFunction(VASRunContext& ctx, VASFunctionBody* body, uint32_t start, uint32_t length,
                                          const VASWithStack& withStack, uint8_t kind)
@@ -257,11 +248,11 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
         ctx.SetLocal(thisName, thisValue);
     if ((m_flags & kPreloadArguments) || !(m_flags & kSuppressArguments))
     {
+        // Made by the Array class; without it the call has no arguments object.
         VASVariant arguments;
-        if (VASScriptObject* array = g_argumentsMaker ? g_argumentsMaker(ctx, argCount, info.firstArg) : nullptr)
         {
-            arguments.SetObject(array);
-            array->ReleaseChecked();
+            VASCallInfo make(&arguments, nullptr, info.ctx, argCount, info.firstArg);
+            VAS_NewArrayFromArgs(make);
         }
         if (m_flags & kPreloadArguments)
             if (VASVariant* slot = reg(g++))

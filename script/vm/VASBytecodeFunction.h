@@ -85,11 +85,6 @@ public:
     VASRunContext* GetRunContext(const VASCallInfo& info, VASScriptTarget** pinned);
     void Invoke(const VASCallInfo& info, VASCollectable* frame, const VASAtom* methodName) override;
 
-    // Makes the arguments array of a call (the built-in classes register it at start-up);
-    // without one a call has no arguments object.
-    using ArgumentsMaker = VASScriptObject* (*)(VASRunContext& ctx, uint32_t argCount, uint32_t firstArg);
-    static void SetArgumentsMaker(ArgumentsMaker maker);
-
     void Traverse(VASCycleCollector* collector, CollectOp op) override;
     void Finalize() override;
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "script/vm/VASActivation.h"
+#include "script/vm/VASClassServices.h"
 #include "script/vm/VASNativeCalls.h"
 #include "script/vm/VASProtoObject.h"
 #include "script/vm/VASSuperProxy.h"
@@ -38,14 +39,16 @@ public:
     std::function<void(VASRunContext&, VASVariant*)> action;
 };
 
-// A stand-in for the arguments array: a plain object with the arguments as "0", "1"...
-VASScriptObject* MakeArguments(VASRunContext& ctx, uint32_t argCount, uint32_t firstArg)
+// A stand-in for the Array class's arguments array: a plain object with the arguments
+// as "0", "1"...
+void MakeArguments(const VASCallInfo& info)
 {
-    VASScriptObject* array = VASScriptObject::Create(ctx.GetLookup(), nullptr);
-    for (uint32_t i = 0; i < argCount && i <= firstArg; ++i)
-        array->SetMemberRaw(ctx.GetLookup(), ctx.GetLookup().Intern(std::to_string(i).c_str()),
-                            *ctx.GetStack().At(firstArg - i), 0);
-    return array;
+    VASScriptObject* array = VASScriptObject::Create(info.ctx.GetLookup(), nullptr);
+    for (uint32_t i = 0; i < info.argCount; ++i)
+        array->SetMemberRaw(info.ctx.GetLookup(), info.ctx.GetLookup().Intern(std::to_string(i).c_str()), info.Arg(i),
+                            0);
+    info.result->SetObject(array);
+    array->ReleaseChecked();
 }
 
 class VASBytecodeFunctionTest : public ScriptTest
@@ -55,11 +58,13 @@ protected:
     {
         ScriptTest::SetUp();
         root = new FakeScriptRoot(&Runtime(), log);
-        VASBytecodeFunction::SetArgumentsMaker(MakeArguments);
+        VASClassServices services;
+        services.newArrayFromArgs = MakeArguments;
+        VAS_SetClassServices(services);
     }
     void TearDown() override
     {
-        VASBytecodeFunction::SetArgumentsMaker(nullptr);
+        VAS_SetClassServices(VASClassServices());
         collector->Collect(nullptr);
         delete root;
         ScriptTest::TearDown();
@@ -330,5 +335,18 @@ TEST_F(VASBytecodeFunctionTest, FunctionRunsOnItsClipsContextAndHandsAThrowBackT
     EXPECT_EQ(ranOn, &ctx);
     ctx.GetPendingException().SetUnset();
     clipCtx.SetTarget(nullptr);
+}
+}
+
+namespace
+{
+TEST_F(VASBytecodeFunctionTest, WithoutTheArrayClassTheArgumentsLocalIsUndefined)
+{
+    VAS_SetClassServices(VASClassServices());
+    VASVariant f = Make(VASBytecodeFunction::kDefineFunction2, {}, 0, 1);
+    std::string seen;
+    body.action = [&](VASRunContext& c, VASVariant*) { seen = Local(c, "arguments"); };
+    Call(f, nullptr, {VASVariant(int32_t(1))});
+    EXPECT_EQ(seen, "undefined");
 }
 }
