@@ -61,16 +61,6 @@ bool VASBytecodeFunction::AddParam(uint32_t reg, const VASAtom& name)
     return m_params.PushBack(param);
 }
 
-void VASBytecodeFunction::Traverse(VASCycleCollector* collector, CollectOp op)
-{
-    VASScriptObject::Traverse(collector, op);
-}
-
-void VASBytecodeFunction::Finalize()
-{
-    VASScriptObject::Finalize();
-}
-
 VASRunContext* VASBytecodeFunction::GetRunContext(const VASCallInfo& info, VASScriptTarget** pinned)
 {
     *pinned = nullptr;

@@ -85,9 +85,6 @@ public:
     VASRunContext* GetRunContext(const VASCallInfo& info, VASScriptTarget** pinned);
     void Invoke(const VASCallInfo& info, VASCollectable* frame, const VASAtom* methodName) override;
 
-    void Traverse(VASCycleCollector* collector, CollectOp op) override;
-    void Finalize() override;
-
 protected:
     ~VASBytecodeFunction() override;
 

@@ -10,8 +10,8 @@
 #include "script/vm/VASNativeCalls.h"
 #include "script/vm/VASProtoObject.h"
 #include "script/vm/VASSuperProxy.h"
-#include "tests/script/vm/FakeScriptRoot.h"
-#include "tests/script/vm/FakeScriptTarget.h"
+#include "tests/support/FakeScriptRoot.h"
+#include "tests/support/FakeScriptTarget.h"
 #include "tests/script/vm/ScriptFixture.h"
 
 namespace

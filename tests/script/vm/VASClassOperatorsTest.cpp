@@ -5,7 +5,7 @@
 #include "script/vm/VASCallable.h"
 #include "script/vm/VASProtoObject.h"
 #include "script/vm/VASScriptObject.h"
-#include "tests/script/vm/FakeScriptRoot.h"
+#include "tests/support/FakeScriptRoot.h"
 #include "tests/script/vm/ScriptFixture.h"
 
 namespace

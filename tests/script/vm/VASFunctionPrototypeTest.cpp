@@ -8,7 +8,7 @@
 #include "script/vm/VASNativeCalls.h"
 #include "script/vm/VASProtoObject.h"
 #include "script/vm/VASScriptObject.h"
-#include "tests/script/vm/FakeScriptRoot.h"
+#include "tests/support/FakeScriptRoot.h"
 #include "tests/script/vm/ScriptFixture.h"
 
 namespace
