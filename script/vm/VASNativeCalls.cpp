@@ -11,6 +11,7 @@
 #include "script/vm/VASScriptObject.h"
 #include "script/vm/VASScriptRoot.h"
 #include "script/vm/VASScriptTarget.h"
+#include "script/vm/VASSuperProxy.h"
 #include "script/vm/VASScriptable.h"
 #include "script/vm/VASVariant.h"
 
@@ -44,6 +45,13 @@ bool VAS_Invoke(const VASVariant& function, VASVariant* result, VASScriptable* t
     if (result)
         result->SetUndefined();
     VASClosureRef closure = function.ToClosure(ctx);
+    // super called as a function runs the superclass constructor on the real this.
+    VASScriptable* callee = function.GetType() == kVASTypeObject ? function.ToScriptable(ctx) : nullptr;
+    if (!closure.GetFunction() && callee && callee->IsSuper())
+    {
+        callee->GetConstructorMember(&closure, ctx.GetLookup());
+        thisObject = static_cast<VASSuperProxy*>(callee->ToScriptObject())->GetRealThis();
+    }
     if (closure.GetFunction())
     {
         VASVariant scratch;

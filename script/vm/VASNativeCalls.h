@@ -12,8 +12,9 @@ class VASVariant;
 // argument 0 is the value at the first-argument index, argument k the value k places
 // below it.
 
-// Calls a function value (a Function or a lazily resolved class) with `argCount`
-// arguments already on the stack. The result starts undefined. A value that is not a
+// Calls a function value (a Function or a lazily resolved class; a super proxy calls
+// its constructor closure on the real this) with `argCount` arguments already on the
+// stack. The result starts undefined. A value that is not a
 // function logs "Invoked method ... is not a function" (naming `name`, "<unknown>"
 // when null, after the character's name when `this` is a character) and answers false.
 bool VAS_Invoke(const VASVariant& function, VASVariant* result, VASScriptable* thisObject, VASRunContext& ctx,

@@ -170,3 +170,27 @@ TEST_F(VASSuperProxyTest, StoredProxyOutlivesItsCallAndIsCollectedWithItsCycle)
     EXPECT_EQ(lower->GetCount(), lowerCount);  // self is gone
 }
 }
+
+namespace
+{
+TEST_F(VASSuperProxyTest, CallingSuperRunsTheConstructorOnTheRealThis)
+{
+    VASVariant constructor;
+    ASSERT_TRUE(constructor.InitNativeFunction(ctx.GetLookup(), TopM));
+    VASSuperProxy* proxy = VASSuperProxy::Create(ctx.GetLookup(), middle, instance, constructor.GetClosure());
+    ASSERT_NE(proxy, nullptr);
+    VASVariant value;
+    value.SetObject(proxy);
+    proxy->ReleaseChecked();
+    VASVariant result;
+    EXPECT_TRUE(VAS_Invoke(value, &result, nullptr, ctx, 0, ctx.GetStack().GetTopIndex(), "super"));
+    EXPECT_EQ(g_calls, "Top ");
+    EXPECT_EQ(g_this, instance);
+    // Without a constructor it is not a function.
+    VASSuperProxy* bare = VASSuperProxy::Create(ctx.GetLookup(), middle, instance, VASClosureRef());
+    value.SetObject(bare);
+    bare->ReleaseChecked();
+    EXPECT_FALSE(VAS_Invoke(value, &result, nullptr, ctx, 0, ctx.GetStack().GetTopIndex(), "super"));
+    EXPECT_TRUE(log->Has(kQvxLogScriptError, "Error: Invoked method super is not a function\n"));
+}
+}
