@@ -6,6 +6,7 @@
 #include "script/vm/VASCallable.h"
 #include "script/vm/VASNativeCalls.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/VASScriptTarget.h"
 #include "script/vm/VASScriptable.h"
 
 namespace
@@ -31,6 +32,10 @@ void CallPushed(const VASCallInfo& info, const VASVariant& thisValue, uint32_t a
     // The new this stays held for the call, whatever the callee does to its slot.
     VASVariant heldThis(thisValue);
     VASScriptable* newThis = heldThis.ToScriptable(ctx);
+    // A character is pinned by its count: the value only finds it by path.
+    VASScriptTarget* pinned = newThis ? newThis->ToCharacter() : nullptr;
+    if (pinned)
+        pinned->AddRef();
     VASVariant result;
     uint32_t top = ctx.GetStack().GetTopIndex();
     if (!info.thisClosure.IsEmpty())
@@ -46,6 +51,8 @@ void CallPushed(const VASCallInfo& info, const VASVariant& thisValue, uint32_t a
     }
     ctx.GetStack().Pop(argCount);
     *info.result = result;
+    if (pinned)
+        pinned->Release();
 }
 
 void FunctionCall(const VASCallInfo& info)

@@ -9,6 +9,7 @@
 #include "script/vm/VASProtoObject.h"
 #include "script/vm/VASScriptObject.h"
 #include "tests/support/FakeScriptRoot.h"
+#include "tests/support/FakeScriptTarget.h"
 #include "tests/script/vm/ScriptFixture.h"
 
 namespace
@@ -212,5 +213,27 @@ TEST_F(VASFunctionPrototypeTest, ToStringValueOfAndTheFunctionConstructor)
     VAS_Invoke(constructor, &result, nullptr, ctx, 1, ctx.GetStack().GetTopIndex(), "Function");
     ctx.GetStack().Pop(1);
     EXPECT_EQ(result.GetType(), kVASTypeLazyClass);
+}
+}
+
+namespace
+{
+int g_countSeen = 0;
+void RecordCount(const VASCallInfo& info)
+{
+    VASScriptTarget* character = info.thisObject ? info.thisObject->ToCharacter() : nullptr;
+    g_countSeen = character ? static_cast<FakeScriptTarget*>(character)->count : -1;
+}
+
+TEST_F(VASFunctionPrototypeTest, CallPinsACharacterThisForTheCall)
+{
+    FakeScriptTarget clip(root, "_level0.clip");
+    VASVariant clipValue;
+    clipValue.SetCharacter(&clip);
+    VASVariant f = Native(RecordCount);
+    int before = clip.count;
+    CallMethod(f, "call", {clipValue});
+    EXPECT_EQ(g_countSeen, before + 1);
+    EXPECT_EQ(clip.count, before);
 }
 }
