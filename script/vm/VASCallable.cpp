@@ -5,6 +5,7 @@
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
+#include "script/vm/VASSuperProxy.h"
 
 VASNativeFunction::VASNativeFunction(const VASLookupContext& lookup, VASNativeMethod method)
     : VASNativeFunction(lookup, method, lookup.runtime->GetPrototype(kVASBuiltinFunction))
@@ -25,8 +26,43 @@ VASNativeFunction* VASNativeFunction::Create(const VASLookupContext& lookup, VAS
 void VASNativeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame, const VASAtom* methodName)
 {
     (void)frame, (void)methodName;
-    if (m_method)
+    if (!m_method)
+        return;
+    if (!info.thisObject || !info.thisObject->IsSuper())
+    {
         m_method(info);
+        return;
+    }
+    // Called through super: the method sees the real this, and the proxy goes back to
+    // its own level afterwards. The proxy is held: the method may drop its last holder.
+    VASSuperProxy* proxy = static_cast<VASSuperProxy*>(info.thisObject->ToScriptObject());
+    proxy->AddRef();
+    VASScriptable* realThis = proxy->GetRealThis();
+    VASCallInfo call(info.result, realThis, info.ctx, info.argCount, info.firstArg);
+    if (realThis)
+        realThis->AsClosure(&call.thisClosure);
+    m_method(call);
+    proxy->RestorePrototype();
+    proxy->ReleaseChecked();
+}
+
+void VASCallable::InitFunctionLinks(const VASLookupContext& lookup, VASScriptObject* prototype)
+{
+    SetProtoLink(lookup, prototype);
+    if (!prototype)
+        return;
+    VASVariant constructor;
+    if (prototype->GetMemberRaw(lookup, lookup.runtime->GetBuiltin(kVASBuiltinConstructor), &constructor) &&
+        constructor.GetType() == kVASTypeFunction)
+        SetMemberRaw(lookup, lookup.runtime->GetBuiltin(kVASBuiltinConstructor), constructor,
+                     kVASAttrDontEnum | kVASAttrDontDelete);
+}
+
+void VASCallable::SetPrototypeMember(const VASLookupContext& lookup, VASScriptObject* object)
+{
+    VASVariant value;
+    value.SetObject(object);
+    SetMemberRaw(lookup, lookup.runtime->GetBuiltin(kVASBuiltinPrototype), value, 0);
 }
 
 bool VAS_InvokeClosure(VASRunContext& ctx, const VASClosureRef& closure, VASScriptable* thisObject,

@@ -17,7 +17,22 @@ public:
     // to info.result. `frame` is the activation the closure was made in (may be null).
     virtual void Invoke(const VASCallInfo& info, VASCollectable* frame, const VASAtom* methodName) = 0;
     virtual bool IsNative() const { return false; }
+    virtual bool IsBytecode() const { return false; }
+    // A native function without a method.
+    virtual bool IsNull() const { return false; }
+    // Natives wrapping the same method are equal; byte-code functions never are.
+    virtual bool Equals(const VASCallable* other) const { (void)other; return false; }
     virtual int GetParamCount() const { return -1; }
+    // The object `new` makes before the constructor runs: null here, so new on such a
+    // function logs an error and yields null; built-in constructors and byte-code
+    // functions make their instances.
+    virtual VASScriptObject* CreateNewObject(VASRunContext& ctx) { (void)ctx; return nullptr; }
+
+    // Links of a defined function: the prototype link, and "constructor" (attributes 3)
+    // when that prototype's "constructor" holds a function.
+    void InitFunctionLinks(const VASLookupContext& lookup, VASScriptObject* prototype);
+    // "prototype" = the object, attributes 0.
+    void SetPrototypeMember(const VASLookupContext& lookup, VASScriptObject* object);
 };
 
 // A function around a native method.
@@ -31,6 +46,11 @@ public:
 
     void Invoke(const VASCallInfo& info, VASCollectable* frame, const VASAtom* methodName) override;
     bool IsNative() const override { return true; }
+    bool IsNull() const override { return m_method == nullptr; }
+    bool Equals(const VASCallable* other) const override
+    {
+        return other && other->IsNative() && static_cast<const VASNativeFunction*>(other)->m_method == m_method;
+    }
     VASNativeMethod GetMethod() const { return m_method; }
 
 protected:

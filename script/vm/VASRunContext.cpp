@@ -64,6 +64,30 @@ VASScriptRoot* VASRunContext::GetMovieRoot() const
     return m_target ? m_target->GetMovieRoot() : (m_lookup.runtime ? m_lookup.runtime->GetRoot() : nullptr);
 }
 
+uint16_t VASRunContext::GetCallDepth() const
+{
+    VASScriptRoot* root = GetMovieRoot();
+    return root ? uint16_t(root->CallDepth()) : m_callDepth;
+}
+
+void VASRunContext::EnterCall()
+{
+    VASScriptRoot* root = GetMovieRoot();
+    if (root)
+        root->CallDepth() = uint16_t(root->CallDepth() + 1);
+    else
+        ++m_callDepth;
+}
+
+void VASRunContext::LeaveCall()
+{
+    VASScriptRoot* root = GetMovieRoot();
+    if (root)
+        root->CallDepth() = uint16_t(root->CallDepth() - 1);
+    else
+        --m_callDepth;
+}
+
 QvxLogState* VASRunContext::GetLog() const
 {
     return m_target ? m_target->GetLog() : m_log;

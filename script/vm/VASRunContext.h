@@ -77,9 +77,12 @@ public:
     VASVariant& GetPendingException() { return m_pendingException; }
 
     // Nesting of calls and interpreter invocations.
-    uint16_t GetCallDepth() const { return m_callDepth; }
-    void EnterCall() { ++m_callDepth; }
-    void LeaveCall() { --m_callDepth; }
+    // The depth counts for the whole movie root (its counter) when the context has one:
+    // functions run on the context of the clip that defined them, so a count per context
+    // would let mutual recursion through several clips nest without limit.
+    uint16_t GetCallDepth() const;
+    void EnterCall();
+    void LeaveCall();
     uint32_t& Nesting() { return m_nesting; }
 
     // Activations of running functions, innermost last.

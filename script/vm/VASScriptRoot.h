@@ -11,6 +11,23 @@ class VASRuntime;
 class VASScriptTarget;
 class QvxCharacterPathRef;
 
+// The IME candidate-list style exchanged with the movie's IME support: ten values and a
+// mask of those present (the bits of VAS_SetIMECandidateListStyle's table).
+struct VASImeCandidateStyle
+{
+    int32_t textColor = 0;
+    int32_t backgroundColor = 0;
+    int32_t indexBackgroundColor = 0;
+    int32_t selectedTextColor = 0;
+    int32_t selectedTextBackgroundColor = 0;
+    int32_t selectedIndexBackgroundColor = 0;
+    int32_t readingWindowTextColor = 0;
+    int32_t readingWindowBackgroundColor = 0;
+    int32_t fontSize = 0;
+    int32_t readingWindowFontSize = 0;
+    uint16_t mask = 0;
+};
+
 // What the script machine needs of a movie root; the player's movie root implements it.
 class VASScriptRoot
 {
@@ -59,4 +76,24 @@ public:
     virtual void GetViewTransform(VMatrix2D* out) = 0;
     // Stops every script of the movie: a runaway script or a broken object graph.
     virtual void AbortScripts() = 0;
+
+    // Projects a point of the view onto the 3D world; false when the movie has no
+    // projection.
+    virtual bool ScreenToWorld(float x, float y, float world[3])
+    {
+        (void)x, (void)y, (void)world;
+        return false;
+    }
+    // The candidate-list style of the movie's IME support; false without IME support
+    // (always so where the platform has no IME).
+    virtual bool GetImeCandidateStyle(VASImeCandidateStyle* out)
+    {
+        (void)out;
+        return false;
+    }
+    virtual bool SetImeCandidateStyle(const VASImeCandidateStyle& style)
+    {
+        (void)style;
+        return false;
+    }
 };

@@ -6,8 +6,8 @@
 #include "script/vm/VASLogContext.h"
 #include "script/vm/VASScriptObject.h"
 #include "script/vm/VASWithStack.h"
-#include "tests/script/vm/FakeScriptRoot.h"
-#include "tests/script/vm/FakeScriptTarget.h"
+#include "tests/support/FakeScriptRoot.h"
+#include "tests/support/FakeScriptTarget.h"
 #include "tests/script/vm/ScriptFixture.h"
 
 namespace

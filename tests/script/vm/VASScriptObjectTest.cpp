@@ -12,8 +12,8 @@
 #include "script/vm/VASObjectMethods.h"
 #include "script/vm/VASPropertyPair.h"
 #include "script/vm/VASProtoObject.h"
-#include "tests/script/vm/FakeScriptRoot.h"
-#include "tests/script/vm/FakeScriptTarget.h"
+#include "tests/support/FakeScriptRoot.h"
+#include "tests/support/FakeScriptTarget.h"
 #include "tests/script/vm/ScriptFixture.h"
 
 namespace

@@ -8,8 +8,8 @@
 #include "script/vm/VASHeldValue.h"
 #include "script/vm/VASCallable.h"
 #include "script/vm/VASScriptObject.h"
-#include "tests/script/vm/FakeScriptRoot.h"
-#include "tests/script/vm/FakeScriptTarget.h"
+#include "tests/support/FakeScriptRoot.h"
+#include "tests/support/FakeScriptTarget.h"
 #include "tests/script/vm/ScriptFixture.h"
 
 namespace

@@ -1,0 +1,327 @@
+#include "script/vm/VASBytecodeFunction.h"
+
+#include "script/vm/QvxCharacterPathRef.h"
+#include "script/vm/VASActivation.h"
+#include "script/vm/VASCallInfo.h"
+#include "script/vm/VASClassServices.h"
+#include "script/vm/VASCycleCollector.h"
+#include "script/vm/VASRunContext.h"
+#include "script/vm/VASScriptRoot.h"
+#include "script/vm/VASScriptTarget.h"
+#include "script/vm/VASSuperProxy.h"
+
+VASBytecodeFunction::VASBytecodeFunction(VASRunContext& ctx, VASFunctionBody* body, uint32_t start, uint32_t length,
+                                         const VASWithStack& withStack, uint8_t kind)
+    : VASCallable(ctx.GetRuntime()->GetCollector(), ctx.GetRuntime()->GetPrototype(kVASBuiltinFunction)),
+      m_body(body), m_start(start), m_length(length), m_kind(kind)
+{
+    if (m_body)
+        m_body->AddRef();
+    for (const VASWithEntry& entry : withStack)
+        if (!m_withStack.PushBack(entry))
+            break;
+    m_name = ctx.GetRuntime()->GetBuiltin(kVASBuiltinEmpty);
+    if (kind != kClipEventHandler && kind != kInitHandler && ctx.GetTarget())
+    {
+        m_target = ctx.GetTarget()->GetPathRef();
+        if (m_target)
+            m_target->AddRef();
+        m_root = ctx.GetTarget()->GetMovieRoot();
+    }
+}
+
+VASBytecodeFunction* VASBytecodeFunction::Create(VASRunContext& ctx, VASFunctionBody* body, uint32_t start,
+                                                 uint32_t length, const VASWithStack& withStack, uint8_t kind)
+{
+    if (!ctx.GetRuntime())
+        return nullptr;
+    return new (ctx.GetRuntime()->GetHeap()) VASBytecodeFunction(ctx, body, start, length, withStack, kind);
+}
+
+VASBytecodeFunction::~VASBytecodeFunction()
+{
+    m_params.Clear();
+    m_withStack.Clear();
+    if (m_body)
+        m_body->Release();
+    if (m_target)
+        m_target->Release();
+}
+
+VASScriptObject* VASBytecodeFunction::CreateNewObject(VASRunContext& ctx)
+{
+    return VASScriptObject::Create(ctx);
+}
+
+bool VASBytecodeFunction::AddParam(uint32_t reg, const VASAtom& name)
+{
+    Param param;
+    param.reg = reg;
+    param.name = name;
+    return m_params.PushBack(param);
+}
+
+VASRunContext* VASBytecodeFunction::GetRunContext(const VASCallInfo& info, VASScriptTarget** pinned)
+{
+    *pinned = nullptr;
+    VASScriptTarget* character = m_target && m_root ? m_root->ResolvePathRef(m_target) : nullptr;
+    if (!character)
+        return &info.ctx;
+    character->AddRef();
+    *pinned = character;
+    VASRunContext* ctx = character->FindParentEnvironment();
+    return ctx ? ctx : &info.ctx;
+}
+
+void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame, const VASAtom* methodName)
+{
+    VASScriptTarget* thisCharacter = info.thisObject ? info.thisObject->ToCharacter() : nullptr;
+    if (thisCharacter && (thisCharacter->GetCharacterFlags() & VASScriptTarget::kFlagUnloaded))
+        return;
+    VASScriptTarget* pinned = nullptr;
+    VASRunContext* ctx = GetRunContext(info, &pinned);
+    if (ctx->GetTarget() && (ctx->GetTarget()->GetCharacterFlags() & VASScriptTarget::kFlagUnloaded))
+        ctx = &info.ctx;
+    // The function may lose its last holder while it runs.
+    AddRef();
+    if (ctx->GetCallDepth() < VASRunContext::kMaxCallDepth)
+    {
+        ctx->EnterCall();
+        CallState state;
+        PrepareCall(info, *ctx, frame, methodName, state);
+        // On another clip's context the body is not that context's outermost invocation,
+        // so an exception it leaves pending survives to be handed to the caller's context
+        // (whose try blocks may catch it) instead of being discarded there.
+        bool foreign = ctx != &info.ctx;
+        if (foreign)
+            ++ctx->Nesting();
+        if (m_body)
+            m_body->Run(*ctx, m_start, m_length, info.result, m_withStack, m_kind);
+        if (foreign)
+        {
+            --ctx->Nesting();
+            VASVariant& thrown = ctx->GetPendingException();
+            if (thrown.GetType() != kVASTypeUnset)
+            {
+                info.ctx.GetPendingException() = thrown;
+                thrown.SetUnset();
+            }
+        }
+        Cleanup(info, *ctx, state);
+        ctx->LeaveCall();
+    }
+    else
+        ctx->LogScriptError("Error: Stack overflow, max level of 255 nested calls is reached.\n");
+    if (pinned)
+        pinned->Release();
+    ReleaseChecked();
+}
+
+void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ctx, VASCollectable* frame,
+                                      const VASAtom* methodName, CallState& state)
+{
+    VASRuntime* runtime = ctx.GetRuntime();
+    const VASLookupContext& lookup = ctx.GetLookup();
+    ctx.PushCallee(this);
+    state.frameDepth = ctx.GetActivationCount();
+    VASActivation* activation = nullptr;
+    if (m_kind == kDefineFunction || m_kind == kDefineFunction2)
+    {
+        activation = ctx.PushActivation();
+        if (activation)
+            activation->SetParent(static_cast<VASActivation*>(frame));
+    }
+    else
+        ctx.SetActivationCount(state.frameDepth + 1);
+
+    // The effective this, pinned for the call.
+    VASScriptable* self = info.thisObject;
+    if (self && self->IsSuper())
+        self = static_cast<VASSuperProxy*>(self->ToScriptObject())->GetRealThis();
+    VASVariant thisValue;
+    if (self)
+    {
+        if (VASScriptTarget* character = self->ToCharacter())
+        {
+            character->AddRef();
+            state.thisCharacter = character;
+        }
+        thisValue.SetScriptable(self);
+        state.thisHold = thisValue;
+    }
+    const VASAtom& thisName = runtime->GetBuiltin(kVASBuiltinThis);
+    const uint32_t argCount = info.argCount;
+    const uint32_t paramCount = m_params.Size();
+
+    if (m_kind != kDefineFunction2)
+    {
+        if (self)
+            ctx.SetLocal(thisName, thisValue);
+        if (activation && ctx.GetVersion() >= 6)
+            activation->thisValue = thisValue;
+        if (activation && ctx.GetVersion() >= 5)
+        {
+            activation->callContext = &info.ctx;
+            if (&info.ctx != &ctx && info.ctx.GetTarget())
+            {
+                state.callerCharacter = info.ctx.GetTarget();
+                state.callerCharacter->AddRef();
+            }
+            activation->argCount = argCount;
+            activation->firstArg = info.firstArg;
+            activation->callee.SetObject(this);
+            if (VASCollectable* caller = ctx.GetCaller())
+                activation->caller.SetObject(static_cast<VASCallable*>(caller));
+            else
+                activation->caller.SetNull();
+        }
+        for (uint32_t i = 0; i < paramCount; ++i)
+            ctx.SetLocal(m_params[i].name, i < argCount ? info.Arg(i) : VASVariant());
+        return;
+    }
+
+    // DefineFunction2: a register window, registers for parameters, preloads.
+    VArray<VASVariant>& registers = ctx.GetLocalRegisters();
+    state.registersGrown = registers.Resize(registers.Size() + m_registerCount);
+    auto reg = [&](uint32_t n) -> VASVariant* {
+        return state.registersGrown && n < m_registerCount ? &registers[registers.Size() - 1 - n] : nullptr;
+    };
+    for (uint32_t i = 0; i < paramCount; ++i)
+    {
+        const Param& param = m_params[i];
+        if (i < argCount)
+        {
+            if (param.reg)
+            {
+                if (VASVariant* slot = reg(param.reg))
+                    *slot = info.Arg(i);
+            }
+            else
+                ctx.SetLocal(param.name, info.Arg(i));
+        }
+        else if (!param.reg)
+            ctx.SetLocal(param.name, VASVariant());
+    }
+
+    VASVariant superValue;
+    bool superSkipped = (m_flags & kSuppressSuper) && !(m_flags & kPreloadSuper);
+    if (!superSkipped && self && self->GetPrototype())
+    {
+        // The object of the chain that defines the running method; its prototype is what
+        // super stands for.
+        VASScriptObject* holder = self->GetPrototype();
+        if (methodName && !methodName->IsEmpty())
+        {
+            int links = 0;
+            for (VASScriptObject* p = holder; p && links <= kMaxPrototypeChain; p = p->GetPrototype(), ++links)
+            {
+                VASVariant found;
+                if (p->FindMember(lookup, *methodName, &found))
+                {
+                    holder = p;
+                    break;
+                }
+            }
+        }
+        VASClosureRef constructor;
+        holder->GetConstructorMember(&constructor, lookup);
+        state.proxy = VASSuperProxy::Create(lookup, holder->GetPrototype(), self, constructor);
+        if (state.proxy)
+            superValue.SetObject(state.proxy);
+    }
+
+    uint32_t g = 1;
+    if (m_flags & kPreloadThis)
+        if (VASVariant* slot = reg(g++))
+            *slot = thisValue;
+    if (!(m_flags & kSuppressThis))
+        ctx.SetLocal(thisName, thisValue);
+    if ((m_flags & kPreloadArguments) || !(m_flags & kSuppressArguments))
+    {
+        // Made by the Array class; without it the call has no arguments object.
+        VASVariant arguments;
+        {
+            VASCallInfo make(&arguments, nullptr, info.ctx, argCount, info.firstArg);
+            VAS_NewArrayFromArgs(make);
+        }
+        if (m_flags & kPreloadArguments)
+            if (VASVariant* slot = reg(g++))
+                *slot = arguments;
+        if (!(m_flags & kSuppressArguments))
+        {
+            ctx.SetLocal(runtime->GetBuiltin(kVASBuiltinArguments), arguments);
+            if (VASScriptObject* array = arguments.GetObject())
+            {
+                VASVariant callee;
+                callee.SetObject(this);
+                VASVariant caller;
+                if (VASCollectable* c = ctx.GetCaller())
+                    caller.SetObject(static_cast<VASCallable*>(c));
+                else
+                    caller.SetNull();
+                array->SetMemberRaw(lookup, runtime->GetBuiltin(kVASBuiltinCallee), callee, 7);
+                array->SetMemberRaw(lookup, runtime->GetBuiltin(kVASBuiltinCaller), caller, 7);
+            }
+        }
+    }
+    if (m_flags & kPreloadSuper)
+        if (VASVariant* slot = reg(g++))
+            *slot = superValue;
+    if (!(m_flags & kSuppressSuper))
+        ctx.SetLocal(runtime->GetBuiltin(kVASBuiltinSuper), superValue);
+    if (m_flags & kPreloadRoot)
+    {
+        VASScriptTarget* target = ctx.GetTarget();
+        VASVariant rootValue;
+        if (target && target->GetRootMovie())
+            rootValue.SetCharacter(target->GetRootMovie());
+        if (VASVariant* slot = reg(g++))
+            *slot = rootValue;
+    }
+    if (m_flags & kPreloadParent)
+    {
+        // The variable "_parent" of the target.
+        VASScriptTarget* target = ctx.GetTarget();
+        VASVariant parentValue;
+        if (target && target->GetParent())
+            parentValue.SetCharacter(target->GetParent());
+        if (VASVariant* slot = reg(g++))
+            *slot = parentValue;
+    }
+    if (m_flags & kPreloadGlobal)
+    {
+        VASVariant globalValue;
+        if (runtime->GetGlobal())
+            globalValue.SetObject(runtime->GetGlobal());
+        if (VASVariant* slot = reg(g++))
+            *slot = globalValue;
+    }
+}
+
+void VASBytecodeFunction::Cleanup(const VASCallInfo& info, VASRunContext& ctx, CallState& state)
+{
+    VASRuntime* runtime = ctx.GetRuntime();
+    if (info.thisObject && info.thisObject->IsSuper())
+        static_cast<VASSuperProxy*>(info.thisObject->ToScriptObject())->RestorePrototype();
+    if (ctx.GetActivationCount() > state.frameDepth && ctx.GetActivation(0))
+    {
+        bool two = m_kind == kDefineFunction2;
+        if (!two || !(m_flags & kSuppressThis))
+            ctx.SetLocal(runtime->GetBuiltin(kVASBuiltinThis), VASVariant());
+        if (!two || !(m_flags & kSuppressSuper))
+            ctx.SetLocal(runtime->GetBuiltin(kVASBuiltinSuper), VASVariant());
+    }
+    ctx.SetActivationCount(state.frameDepth);
+    if (state.registersGrown)
+    {
+        VArray<VASVariant>& registers = ctx.GetLocalRegisters();
+        registers.Resize(registers.Size() >= m_registerCount ? registers.Size() - m_registerCount : 0);
+    }
+    ctx.PopCallee();
+    if (state.proxy)
+        state.proxy->ReleaseChecked();
+    if (state.thisCharacter)
+        state.thisCharacter->Release();
+    if (state.callerCharacter)
+        state.callerCharacter->Release();
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/VArray.h"
+#include "script/vm/VASAtom.h"
+#include "script/vm/VASCallable.h"
+#include "script/vm/VASWithStack.h"
+
+class QvxCharacterPathRef;
+class VASActivation;
+class VASRunContext;
+class VASScriptRoot;
+class VASSuperProxy;
+
+// What a byte-code function runs: a range of an action block. The interpreter's action
+// block implements it; the function holds it counted.
+class VASFunctionBody
+{
+public:
+    virtual void AddRef() = 0;
+    virtual void Release() = 0;
+    // Runs [start, start + length) on the run context; the result of a Return goes to
+    // `result`.
+    virtual void Run(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result,
+                     const VASWithStack& withStack, uint8_t kind) = 0;
+
+protected:
+    virtual ~VASFunctionBody() = default;
+};
+
+// A function made by DefineFunction or DefineFunction2, or a clip-event handler. It runs
+// on the run context of the clip it was defined in while that clip lives; the call
+// protocol (nesting limit, local frame, this, arguments, parameters, registers, super)
+// is here, the body's actions are the interpreter's.
+class VASBytecodeFunction : public VASCallable
+{
+public:
+    enum Kind : uint8_t
+    {
+        kDefineFunction = 1,
+        kDefineFunction2 = 2,
+        kClipEventHandler = 3,
+        kInitHandler = 4,  // handlers of initialize, load, unload and construct
+    };
+    // DefineFunction2 flags.
+    enum : uint16_t
+    {
+        kPreloadThis = 0x01,
+        kSuppressThis = 0x02,
+        kPreloadArguments = 0x04,
+        kSuppressArguments = 0x08,
+        kPreloadSuper = 0x10,
+        kSuppressSuper = 0x20,
+        kPreloadRoot = 0x40,
+        kPreloadParent = 0x80,
+        kPreloadGlobal = 0x100,
+    };
+    struct Param
+    {
+        uint32_t reg = 0;  // 0: a named local
+        VASAtom name;
+    };
+
+    // Records the body, range and kind, copies the with-stack and, except for handlers,
+    // takes the run context's target character and movie root.
+    VASBytecodeFunction(VASRunContext& ctx, VASFunctionBody* body, uint32_t start, uint32_t length,
+                        const VASWithStack& withStack, uint8_t kind);
+    static VASBytecodeFunction* Create(VASRunContext& ctx, VASFunctionBody* body, uint32_t start, uint32_t length,
+                                       const VASWithStack& withStack, uint8_t kind);
+
+    bool AddParam(uint32_t reg, const VASAtom& name);
+    void SetName(const VASAtom& name) { m_name = name; }
+    const VASAtom& GetName() const { return m_name; }
+    void SetFlags(uint16_t flags) { m_flags = flags; }
+    void SetRegisterCount(uint8_t count) { m_registerCount = count; }
+    uint8_t GetKind() const { return m_kind; }
+    int GetParamCount() const override { return int(m_params.Size()); }
+    bool IsBytecode() const override { return true; }
+    // A plain object with Object.prototype.
+    VASScriptObject* CreateNewObject(VASRunContext& ctx) override;
+
+    // The run context the body runs on; `pinned` receives the defining character (counted)
+    // when it lives.
+    VASRunContext* GetRunContext(const VASCallInfo& info, VASScriptTarget** pinned);
+    void Invoke(const VASCallInfo& info, VASCollectable* frame, const VASAtom* methodName) override;
+
+protected:
+    ~VASBytecodeFunction() override;
+
+private:
+    // What one call holds until its Cleanup.
+    struct CallState
+    {
+        uint32_t frameDepth = 0;
+        VASVariant thisHold;
+        VASScriptTarget* thisCharacter = nullptr;
+        VASScriptTarget* callerCharacter = nullptr;
+        VASSuperProxy* proxy = nullptr;
+        bool registersGrown = false;
+    };
+    void PrepareCall(const VASCallInfo& info, VASRunContext& ctx, VASCollectable* frame, const VASAtom* methodName,
+                     CallState& state);
+    void Cleanup(const VASCallInfo& info, VASRunContext& ctx, CallState& state);
+
+    VASScriptRoot* m_root = nullptr;          // not counted
+    QvxCharacterPathRef* m_target = nullptr;  // counted
+    VASFunctionBody* m_body;                  // counted
+    VASWithStack m_withStack;
+    uint32_t m_start;
+    uint32_t m_length;
+    VArray<Param, VRelocateByCopyTraits<Param>> m_params;
+    VASAtom m_name;
+    uint16_t m_flags = 0;
+    uint8_t m_kind;
+    uint8_t m_registerCount = 0;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+class VASCallInfo;
+class VASRunContext;
+class VASScriptable;
+class VASVariant;
+
+// How native code calls script functions, and the native global functions that sit
+// next to the call protocol. Arguments always travel on the run context's value stack:
+// argument 0 is the value at the first-argument index, argument k the value k places
+// below it.
+
+// Calls a function value (a Function or a lazily resolved class; a super proxy calls
+// its constructor closure on the real this) with `argCount` arguments already on the
+// stack. The result starts undefined. A value that is not a
+// function logs "Invoked method ... is not a function" (naming `name`, "<unknown>"
+// when null, after the character's name when `this` is a character) and answers false.
+bool VAS_Invoke(const VASVariant& function, VASVariant* result, VASScriptable* thisObject, VASRunContext& ctx,
+                uint32_t argCount, uint32_t firstArg, const char* name);
+
+// Pushes the arguments a format describes, calls, and pops them. Items are '%' and a
+// letter, separated by blanks, tabs and commas: %b and %d take an int (boolean,
+// integer), %f and %hf a double, %ls a char16_t string, %s a UTF-8 string, %n and %u
+// push null and undefined without taking an argument. A faulty item logs its error,
+// pushes nothing and takes no argument; the walk goes on after it.
+bool VAS_InvokeParsed(const VASVariant& function, VASVariant* result, VASScriptable* thisObject,
+                      VASRunContext& ctx, const char* name, const char* format, ...);
+
+// The longest text trace writes before it cuts.
+constexpr uint32_t kVASTraceMaxBytes = 1999;
+
+// Global functions (each takes the call record of a native method).
+void VAS_Trace(const VASCallInfo& info);
+void VAS_ASSetPropFlags(const VASCallInfo& info);
+void VAS_ASnative(const VASCallInfo& info);
+// screenToWorld(point): maps the point's "x" and "y" from the view into the world and
+// sets "x", "y" and "z" to the world coordinates.
+void VAS_ScreenToWorld(const VASCallInfo& info);
+// The IME candidate-list style: the colours come back masked to 24 bits.
+void VAS_SetIMECandidateListStyle(const VASCallInfo& info);
+void VAS_GetIMECandidateListStyle(const VASCallInfo& info);

@@ -1,0 +1,352 @@
+#include "script/vm/VASBytecodeFunction.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "script/vm/VASActivation.h"
+#include "script/vm/VASClassServices.h"
+#include "script/vm/VASNativeCalls.h"
+#include "script/vm/VASProtoObject.h"
+#include "script/vm/VASSuperProxy.h"
+#include "tests/support/FakeScriptRoot.h"
+#include "tests/support/FakeScriptTarget.h"
+#include "tests/script/vm/ScriptFixture.h"
+
+namespace
+{
+// A body that runs a test's lambda in place of the interpreter.
+class FakeBody : public VASFunctionBody
+{
+public:
+    void AddRef() override { ++count; }
+    void Release() override { --count; }
+    void Run(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result, const VASWithStack&,
+             uint8_t kind) override
+    {
+        ++runs;
+        lastStart = start;
+        lastLength = length;
+        lastKind = kind;
+        if (action)
+            action(ctx, result);
+    }
+    int count = 1;
+    int runs = 0;
+    uint32_t lastStart = 0, lastLength = 0;
+    uint8_t lastKind = 0;
+    std::function<void(VASRunContext&, VASVariant*)> action;
+};
+
+// A stand-in for the Array class's arguments array: a plain object with the arguments
+// as "0", "1"...
+void MakeArguments(const VASCallInfo& info)
+{
+    VASScriptObject* array = VASScriptObject::Create(info.ctx.GetLookup(), nullptr);
+    for (uint32_t i = 0; i < info.argCount; ++i)
+        array->SetMemberRaw(info.ctx.GetLookup(), info.ctx.GetLookup().Intern(std::to_string(i).c_str()), info.Arg(i),
+                            0);
+    info.result->SetObject(array);
+    array->ReleaseChecked();
+}
+
+class VASBytecodeFunctionTest : public ScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        root = new FakeScriptRoot(&Runtime(), log);
+        VASClassServices services;
+        services.newArrayFromArgs = MakeArguments;
+        VAS_SetClassServices(services);
+    }
+    void TearDown() override
+    {
+        VAS_SetClassServices(VASClassServices());
+        collector->Collect(nullptr);
+        delete root;
+        ScriptTest::TearDown();
+    }
+    VASVariant Make(uint8_t kind, std::initializer_list<std::pair<uint32_t, const char*>> params, uint16_t flags = 0,
+                    uint8_t registers = 0)
+    {
+        VASWithStack with;
+        VASBytecodeFunction* f = VASBytecodeFunction::Create(ctx, &body, 10, 20, with, kind);
+        EXPECT_NE(f, nullptr);
+        for (const auto& p : params)
+            f->AddParam(p.first, Atom(p.second));
+        f->SetFlags(flags);
+        f->SetRegisterCount(registers);
+        VASVariant value;
+        value.SetObject(f);
+        f->ReleaseChecked();
+        return value;
+    }
+    VASVariant Call(const VASVariant& f, VASScriptable* self, std::initializer_list<VASVariant> args,
+                    const char* method = nullptr)
+    {
+        VASValueStack& stack = ctx.GetStack();
+        uint32_t n = uint32_t(args.size());
+        for (auto it = args.end(); it != args.begin();)
+            stack.Push(*--it);
+        VASVariant result;
+        VASClosureRef closure = f.GetClosure();
+        VASCallInfo info(&result, self, ctx, n, stack.GetTopIndex());
+        VASAtom name = method ? Atom(method) : VASAtom();
+        static_cast<VASCallable*>(closure.GetFunction())->Invoke(info, closure.GetFrame(), method ? &name : nullptr);
+        stack.Pop(n);
+        return result;
+    }
+    std::string Local(VASRunContext& c, const char* name)
+    {
+        VASVariant* slot = c.FindLocal(Atom(name));
+        return slot ? slot->ToDebugAtom(c).GetText() : "<none>";
+    }
+    FakeBody body;
+    FakeScriptRoot* root = nullptr;
+};
+
+TEST_F(VASBytecodeFunctionTest, MissingParametersAreUndefinedAndTheFrameGoesAfterTheCall)
+{
+    VASVariant f = Make(VASBytecodeFunction::kDefineFunction, {{0, "a"}, {0, "b"}, {0, "c"}});
+    VASScriptObject* o = VASScriptObject::Create(ctx.GetLookup(), nullptr);
+    std::string seen;
+    uint32_t seenArgCount = 0;
+    body.action = [&](VASRunContext& c, VASVariant* result) {
+        seen = Local(c, "a") + "|" + Local(c, "b") + "|" + Local(c, "c") + "|" + Local(c, "this");
+        VASActivation* act = c.GetActivation(0);
+        seenArgCount = act ? act->argCount : 99;
+        EXPECT_EQ(act ? act->callee.GetObject() : nullptr, f.GetObject());
+        EXPECT_TRUE(act && act->caller.IsNull());
+        EXPECT_EQ(c.GetCallDepth(), 1);
+        result->SetInt(42);
+    };
+    VASVariant result = Call(f, o, {VASVariant(int32_t(1))});
+    EXPECT_EQ(seen, "1|undefined|undefined|[object Object]");
+    EXPECT_EQ(seenArgCount, 1u);
+    EXPECT_EQ(result.GetInt(), 42);
+    EXPECT_EQ(body.lastStart, 10u);
+    EXPECT_EQ(body.lastLength, 20u);
+    EXPECT_EQ(ctx.GetActivationCount(), 0u);
+    EXPECT_EQ(ctx.GetCallee(), nullptr);
+    EXPECT_EQ(ctx.GetCallDepth(), 0);
+    EXPECT_EQ(static_cast<VASCallable*>(f.GetObject())->GetParamCount(), 3);
+    o->ReleaseChecked();
+}
+
+TEST_F(VASBytecodeFunctionTest, DefineFunction2PreloadsThisArgumentsAndSuperIntoRegisters)
+{
+    const VASLookupContext& lookup = ctx.GetLookup();
+    VASProtoObject* top = VASProtoObject::Create(lookup, nullptr);
+    VASProtoObject* middle = VASProtoObject::Create(lookup, top);
+    VASScriptObject* o = VASScriptObject::Create(lookup, middle);
+    uint16_t flags = VASBytecodeFunction::kPreloadThis | VASBytecodeFunction::kPreloadArguments |
+                     VASBytecodeFunction::kPreloadSuper;
+    VASVariant f = Make(VASBytecodeFunction::kDefineFunction2, {{4, "p"}, {0, "q"}, {5, "r"}}, flags, 6);
+    // The method lives on middle: super stands for top.
+    middle->SetMemberRaw(lookup, Atom("m"), f, 0);
+    std::string seen;
+    VASVariant kept;
+    body.action = [&](VASRunContext& c, VASVariant*) {
+        EXPECT_EQ(c.GetLocalRegister(1).GetObject(), o);
+        VASVariant argument0;
+        ASSERT_NE(c.GetLocalRegister(2).GetObject(), nullptr);
+        c.GetLocalRegister(2).GetObject()->FindMember(lookup, Atom("0"), &argument0);
+        seen = argument0.ToDebugAtom(c).GetText();
+        VASScriptObject* proxy = c.GetLocalRegister(3).GetObject();
+        ASSERT_NE(proxy, nullptr);
+        EXPECT_TRUE(proxy->IsSuper());
+        EXPECT_EQ(proxy->GetPrototype(), top);
+        EXPECT_EQ(c.GetLocalRegister(4).ToDebugAtom(c), Atom("first"));
+        EXPECT_EQ(Local(c, "q"), "second");
+        EXPECT_TRUE(c.GetLocalRegister(5).IsUndefined());  // a register parameter without argument
+        // Suppress flags clear: the locals exist too.
+        EXPECT_EQ(Local(c, "this"), "[object Object]");
+        EXPECT_NE(Local(c, "arguments"), "<none>");
+        kept = c.GetLocalRegister(3);  // super stored beyond the call
+    };
+    uint32_t registersBefore = ctx.GetLocalRegisters().Size();
+    Call(f, o, {VASVariant(Atom("first")), VASVariant(Atom("second"))}, "m");
+    EXPECT_EQ(seen, "first");
+    EXPECT_EQ(ctx.GetLocalRegisters().Size(), registersBefore);
+    // The stored proxy still works after the call: its this is held.
+    o->ReleaseChecked();
+    ASSERT_NE(kept.GetObject(), nullptr);
+    EXPECT_NE(static_cast<VASSuperProxy*>(kept.GetObject())->GetRealThis(), nullptr);
+    EXPECT_FALSE(kept.GetObject()->HasMember(lookup, Atom("m"), true));  // it looks from top, which has no m
+    kept.SetUndefined();
+    middle->ReleaseChecked();
+    top->ReleaseChecked();
+}
+
+TEST_F(VASBytecodeFunctionTest, RecursionStopsAtTheNestingLimitWithOneError)
+{
+    VASVariant f = Make(VASBytecodeFunction::kDefineFunction, {});
+    int depth = 0;
+    int deepest = 0;
+    body.action = [&](VASRunContext& c, VASVariant* result) {
+        ++depth;
+        deepest = depth > deepest ? depth : deepest;
+        VASVariant inner;
+        VAS_Invoke(f, &inner, nullptr, c, 0, c.GetStack().GetTopIndex(), "f");
+        --depth;
+        result->SetInt(inner.IsUndefined() ? 1 : inner.GetInt() + 1);
+    };
+    VASVariant result = Call(f, nullptr, {});
+    EXPECT_EQ(deepest, 255);
+    EXPECT_EQ(result.GetInt(), 255);
+    EXPECT_EQ(log->Count(kQvxLogScriptError), 1u);
+    EXPECT_TRUE(log->Has(kQvxLogScriptError, "Error: Stack overflow, max level of 255 nested calls is reached.\n"));
+    EXPECT_EQ(ctx.GetCallDepth(), 0);
+    EXPECT_EQ(ctx.GetActivationCount(), 0u);
+}
+
+TEST_F(VASBytecodeFunctionTest, InnerFunctionKeepsTheOuterLocalsAfterTheOuterCallReturns)
+{
+    VASVariant outer = Make(VASBytecodeFunction::kDefineFunction, {{0, "x"}});
+    VASVariant inner = Make(VASBytecodeFunction::kDefineFunction, {});
+    VASVariant closure;
+    body.action = [&](VASRunContext& c, VASVariant*) {
+        // What DefineFunction does inside the outer body: the closure keeps this frame.
+        closure.SetClosure(VASClosureRef(inner.GetObject(), c.GetActivation(0)));
+    };
+    Call(outer, nullptr, {VASVariant(Atom("outer local"))});
+    std::string seen;
+    body.action = [&](VASRunContext& c, VASVariant*) { seen = Local(c, "x"); };
+    Call(closure, nullptr, {});
+    EXPECT_EQ(seen, "outer local");
+}
+
+TEST_F(VASBytecodeFunctionTest, CallsOnUnloadedCharactersDoNothing)
+{
+    VASVariant f = Make(VASBytecodeFunction::kDefineFunction, {});
+    FakeScriptTarget clip(root, "_level0.clip");
+    clip.Unload();
+    Call(f, &clip, {});
+    EXPECT_EQ(body.runs, 0);
+    FakeScriptTarget live(root, "_level0.live");
+    Call(f, &live, {});
+    EXPECT_EQ(body.runs, 1);
+}
+}
+
+namespace
+{
+void NativeA(const VASCallInfo&) {}
+void NativeB(const VASCallInfo&) {}
+
+TEST_F(VASBytecodeFunctionTest, FunctionKindsAnswerTheirSlotsAndDefinedFunctionsGetTheirLinks)
+{
+    VASVariant a1, a2, b, empty;
+    ASSERT_TRUE(a1.InitNativeFunction(ctx.GetLookup(), NativeA));
+    ASSERT_TRUE(a2.InitNativeFunction(ctx.GetLookup(), NativeA));
+    ASSERT_TRUE(b.InitNativeFunction(ctx.GetLookup(), NativeB));
+    ASSERT_TRUE(empty.InitNativeFunction(ctx.GetLookup(), nullptr));
+    VASVariant code = Make(VASBytecodeFunction::kDefineFunction, {{0, "a"}});
+    auto fn = [](const VASVariant& v) { return static_cast<VASCallable*>(v.GetObject()); };
+    struct Row
+    {
+        const VASVariant* value;
+        bool isNull, isNative, isBytecode, equalsA1, makesObject;
+        int params;
+    };
+    const Row rows[] = {
+        {&a2, false, true, false, true, false, -1},
+        {&b, false, true, false, false, false, -1},
+        {&empty, true, true, false, false, false, -1},
+        {&code, false, false, true, false, true, 1},
+    };
+    for (const Row& row : rows)
+    {
+        VASCallable* f = fn(*row.value);
+        EXPECT_EQ(f->IsNull(), row.isNull);
+        EXPECT_EQ(f->IsNative(), row.isNative);
+        EXPECT_EQ(f->IsBytecode(), row.isBytecode);
+        EXPECT_EQ(f->Equals(fn(a1)), row.equalsA1);
+        EXPECT_EQ(f->GetParamCount(), row.params);
+        VASScriptObject* made = f->CreateNewObject(ctx);
+        EXPECT_EQ(made != nullptr, row.makesObject);
+        if (made)
+            made->ReleaseChecked();
+    }
+    EXPECT_FALSE(fn(code)->Equals(fn(code)));
+
+    // A prototype whose "constructor" is a function passes it on with attributes 3.
+    const VASLookupContext& lookup = ctx.GetLookup();
+    VASScriptObject* functionPrototype = VASScriptObject::Create(lookup, nullptr);
+    functionPrototype->SetMemberRaw(lookup, Atom("constructor"), b, 0);
+    fn(code)->InitFunctionLinks(lookup, functionPrototype);
+    EXPECT_EQ(fn(code)->GetPrototype(), functionPrototype);
+    VASVariant constructor;
+    ASSERT_TRUE(fn(code)->FindMember(lookup, Atom("constructor"), &constructor));
+    EXPECT_EQ(constructor.GetObject(), b.GetObject());
+    EXPECT_EQ(constructor.GetAttributes(), kVASAttrDontEnum | kVASAttrDontDelete);
+    VASScriptObject* instancePrototype = VASScriptObject::Create(lookup, nullptr);
+    fn(code)->SetPrototypeMember(lookup, instancePrototype);
+    VASVariant prototype;
+    ASSERT_TRUE(fn(code)->FindMember(lookup, Atom("prototype"), &prototype));
+    EXPECT_EQ(prototype.GetObject(), instancePrototype);
+    EXPECT_EQ(prototype.GetAttributes(), 0);
+    // Without a function "constructor" nothing is added.
+    VASScriptObject* bare = VASScriptObject::Create(lookup, nullptr);
+    fn(a1)->InitFunctionLinks(lookup, bare);
+    EXPECT_FALSE(fn(a1)->FindMember(lookup, Atom("constructor"), &constructor));
+    bare->ReleaseChecked();
+    instancePrototype->ReleaseChecked();
+    functionPrototype->ReleaseChecked();
+}
+}
+
+namespace
+{
+TEST_F(VASBytecodeFunctionTest, FunctionRunsOnItsClipsContextAndHandsAThrowBackToTheCaller)
+{
+    FakeScriptTarget clip(root, "_level0.clip");
+    VASRunContext clipCtx;
+    clipCtx.SetLog(log);
+    clipCtx.Init(&clip);
+    clipCtx.SetLookup(&Runtime(), 7);
+    clip.environment = &clipCtx;
+    VASWithStack with;
+    VASBytecodeFunction* made =
+        VASBytecodeFunction::Create(clipCtx, &body, 0, 1, with, VASBytecodeFunction::kDefineFunction);
+    ASSERT_NE(made, nullptr);
+    VASVariant f;
+    f.SetObject(made);
+    made->ReleaseChecked();
+
+    VASRunContext* ranOn = nullptr;
+    body.action = [&](VASRunContext& c, VASVariant*) {
+        ranOn = &c;
+        c.GetPendingException().SetAtom(Atom("thrown"));  // a throw no try block caught
+    };
+    Call(f, nullptr, {});
+    EXPECT_EQ(ranOn, &clipCtx);
+    EXPECT_EQ(clipCtx.GetPendingException().GetType(), kVASTypeUnset);
+    EXPECT_STREQ(ctx.GetPendingException().ToAtom(ctx).GetText(), "thrown");
+    EXPECT_EQ(clipCtx.Nesting(), 0u);
+    ctx.GetPendingException().SetUnset();
+
+    // Once the clip is gone the caller's context runs it.
+    clip.Unload();
+    Call(f, nullptr, {});
+    EXPECT_EQ(ranOn, &ctx);
+    ctx.GetPendingException().SetUnset();
+    clipCtx.SetTarget(nullptr);
+}
+}
+
+namespace
+{
+TEST_F(VASBytecodeFunctionTest, WithoutTheArrayClassTheArgumentsLocalIsUndefined)
+{
+    VAS_SetClassServices(VASClassServices());
+    VASVariant f = Make(VASBytecodeFunction::kDefineFunction2, {}, 0, 1);
+    std::string seen;
+    body.action = [&](VASRunContext& c, VASVariant*) { seen = Local(c, "arguments"); };
+    Call(f, nullptr, {VASVariant(int32_t(1))});
+    EXPECT_EQ(seen, "undefined");
+}
+}

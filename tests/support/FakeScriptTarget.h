@@ -1,0 +1,159 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "script/vm/QvxCharacterPathRef.h"
+#include "script/vm/VASRunContext.h"
+#include "script/vm/VASScriptObject.h"
+#include "script/vm/VASScriptTarget.h"
+#include "tests/support/FakeScriptRoot.h"
+
+// A script character for tests: its members live in a plain object, its timeline is a
+// frame count with labels, and timeline calls are recorded. The test owns it; counts are
+// kept only to be checked.
+class FakeScriptTarget : public VASScriptTarget
+{
+public:
+    FakeScriptTarget(FakeScriptRoot* root, const char* path, int objectType = kVASObjectSprite, uint8_t version = 7)
+        : root(root), objectType(objectType), version(version)
+    {
+        VASLookupContext lookup{root->runtime, version};
+        m_members = VASScriptObject::Create(lookup, nullptr);
+        m_path = lookup.Intern(path);
+        root->characters.push_back(this);
+    }
+    ~FakeScriptTarget() override
+    {
+        Unload();
+        if (m_ref)
+            m_ref->Release();
+        m_members->ReleaseChecked();
+    }
+
+    // Leaves the display list: values that refer to it by path find it no more.
+    void Unload()
+    {
+        if (m_ref)
+            m_ref->character = nullptr;
+        flags |= kFlagUnloaded;
+        for (auto& c : root->characters)
+            if (c == this)
+                c = nullptr;
+    }
+
+    void AddRef() override { ++count; }
+    void Release() override { --count; }
+
+    int GetObjectType() const override { return objectType; }
+    bool SetMember(VASRunContext& ctx, const VASAtom& name, const VASVariant& value, uint8_t attributes) override
+    {
+        return m_members->SetMember(ctx, name, value, attributes);
+    }
+    bool GetMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out) override
+    {
+        return m_members->GetMember(ctx, name, out);
+    }
+    bool FindMember(const VASLookupContext& lookup, const VASAtom& name, VASVariant* out) override
+    {
+        return m_members->FindMember(lookup, name, out);
+    }
+    bool DeleteMember(const VASLookupContext& lookup, const VASAtom& name) override
+    {
+        return m_members->DeleteMember(lookup, name);
+    }
+    bool SetMemberFlags(const VASLookupContext& lookup, const VASAtom& name, uint8_t attributes) override
+    {
+        return m_members->SetMemberFlags(lookup, name, attributes);
+    }
+    void VisitMembers(const VASLookupContext& lookup, VASMemberVisitor& visitor, uint32_t flags,
+                      VASScriptable* owner) override
+    {
+        m_members->VisitMembers(lookup, visitor, flags, owner ? owner : this);
+    }
+    bool HasMember(const VASLookupContext& lookup, const VASAtom& name, bool searchPrototypes) override
+    {
+        return m_members->HasMember(lookup, name, searchPrototypes);
+    }
+    bool SetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, const VASVariant& value,
+                      uint8_t attributes) override
+    {
+        return m_members->SetMemberRaw(lookup, name, value, attributes);
+    }
+    bool GetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, VASVariant* out) override
+    {
+        return m_members->GetMemberRaw(lookup, name, out);
+    }
+
+    QvxCharacterPathRef* GetPathRef() override
+    {
+        if (!m_ref)
+        {
+            m_ref = new QvxCharacterPathRef();
+            m_ref->character = (flags & kFlagUnloaded) ? nullptr : this;
+            m_ref->targetPath = m_path;
+        }
+        return m_ref;
+    }
+    VASAtom GetName() override { return m_path; }
+    VASAtom GetTargetPath() override { return m_path; }
+    uint8_t GetSwfVersion() override { return version; }
+    uint32_t GetCharacterFlags() override { return flags; }
+    int GetDepth() override { return depth; }
+    VASScriptTarget* GetParent() override { return parent; }
+    VASScriptTarget* GetRootMovie() override { return parent ? parent->GetRootMovie() : this; }
+    VASScriptRoot* GetMovieRoot() override { return root; }
+    QvxLogState* GetLog() override { return root->log; }
+    VASRunContext* FindParentEnvironment() override { return environment; }
+    VASScriptTarget* GetPathStep(const VASAtom& step) override
+    {
+        (void)step;
+        return nullptr;
+    }
+
+    uint32_t GetFrameCount() override { return frameCount; }
+    uint32_t GetLoadedFrameCount() override { return frameCount; }
+    uint32_t GetCurrentFrame() override { return currentFrame; }
+    void GotoFrame(uint32_t frame) override
+    {
+        currentFrame = frame;
+        calls.push_back("goto " + std::to_string(frame));
+    }
+    void SetPlayState(bool playing) override
+    {
+        this->playing = playing;
+        calls.push_back(playing ? "play" : "stop");
+    }
+    bool IsPlaying() override { return playing; }
+    bool FindFrame(const char* text, uint32_t* frame) override
+    {
+        for (size_t i = 0; i < labels.size(); ++i)
+            if (labels[i] == text)
+            {
+                *frame = uint32_t(i);
+                return true;
+            }
+        return false;
+    }
+    void CallFrame(uint32_t frame) override { calls.push_back("call " + std::to_string(frame)); }
+    void QueueActionBlock(VASActionBlock*, int level) override { calls.push_back("queue " + std::to_string(level)); }
+
+    FakeScriptRoot* root;
+    int objectType;
+    uint8_t version;
+    uint32_t flags = 0;
+    int depth = 0;
+    int count = 1;
+    VASScriptTarget* parent = nullptr;
+    uint32_t frameCount = 1;
+    uint32_t currentFrame = 0;
+    bool playing = true;
+    std::vector<std::string> labels;  // the label of each frame, "" for none
+    std::vector<std::string> calls;
+    VASRunContext* environment = nullptr;  // the run context the clip's functions run on
+
+private:
+    VASScriptObject* m_members;
+    VASAtom m_path;
+    QvxCharacterPathRef* m_ref = nullptr;
+};
