@@ -1,11 +1,16 @@
 // Text field HTML and CSS figures: importing generated HTML of 100 KB and 1 MB (a tag
 // change about every 20 characters, 1% character references, from 1 to 5,000 distinct
 // formats) with ParseHtmlUtf8, exporting the documents again, and parsing a 100 KB style
-// sheet.
+// sheet. The peer, on the same bytes in the same run, is libxml2's HTML parser building
+// and freeing its document tree (htmlReadMemory, xmlFreeDoc); ratio: our import time /
+// libxml2's, summed over the six inputs.
 
 #include <cstdio>
 #include <random>
 #include <string>
+
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
 
 #include "bench/BenchSupport.h"
 #include "kernel/VMemoryHeap.h"
@@ -68,6 +73,8 @@ int main()
         printf("kernel start-up failed\n");
         return 1;
     }
+    double ourTotal = 0;
+    double peerTotal = 0;
     for (size_t size : {size_t(100) * 1024, size_t(1024) * 1024})
     {
         for (int formats : {1, 100, 5000})
@@ -85,6 +92,16 @@ int main()
                     pool->Release();
                 },
                 5);
+            const double peer = MedianSeconds(
+                [&] {
+                    htmlDocPtr doc = htmlReadMemory(html.data(), int(html.size()), nullptr, "UTF-8",
+                                                    HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+                    g_sink = doc ? 1 : 0;
+                    xmlFreeDoc(doc);
+                },
+                5);
+            ourTotal += import;
+            peerTotal += peer;
             QvxFormatPool* pool = new QvxFormatPool(VMemory::GlobalHeap, false);
             QvxTextDocument* doc = new QvxTextDocument(pool);
             doc->ParseHtmlUtf8(html.data(), ptrdiff_t(html.size()), nullptr, true, false, nullptr, nullptr, nullptr);
@@ -92,6 +109,9 @@ int main()
             doc->Release();
             pool->Release();
             printf("html_import_%zuk_%d_formats: %.1f MB/s\n", size / 1024, formats, html.size() / import / 1e6);
+            printf("html_import_libxml2_%zuk_%d_formats: %.1f MB/s\n", size / 1024, formats,
+                   html.size() / peer / 1e6);
+            printf("html_import_ratio_%zuk_%d_formats: %.2f\n", size / 1024, formats, import / peer);
             printf("html_export_%zuk_%d_formats: %.1f MB/s\n", size / 1024, formats,
                    exported.GetSize() / exportTime / 1e6);
         }
@@ -112,5 +132,7 @@ int main()
         g_sink = table.Size();
     });
     printf("css_parse_100k: %.1f MB/s\n", css.size() / parse / 1e6);
+    printf("ratio: %.2f\n", ourTotal / peerTotal);
+    xmlCleanupParser();
     return 0;
 }

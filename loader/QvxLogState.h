@@ -14,6 +14,7 @@ enum QvxLogMessageType : uint32_t
     kQvxLogMessage = 18,
     kQvxLogScriptError = 32,
     kQvxLogScriptWarning = 33,
+    kQvxLogTrace = 34,
     kQvxLogParse = 48,
     kQvxLogShapeParse = 49,
     kQvxLogActionParse = 51,
