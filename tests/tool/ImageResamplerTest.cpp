@@ -277,6 +277,16 @@ TEST_F(ImageResamplerTest, DdsWriteRefusedByTheFileFails)
 TEST_F(ImageResamplerTest, DdsOfRgbMatchesItsRgbaTwinAndIsWrittenInLargePieces)
 {
     ImageResampler resampler;
+    // The compression library's first block compression in a process can differ in an
+    // index bit from later ones (seen with a rescaled 64 x 48 picture): write once first
+    // so that both twins below meet the same library state.
+    {
+        HeldImage warm(Ramps(Image_RGBA, 64, 48));
+        HeldFile file(FileOf({}));
+        DdsWriteOptions options;
+        options.dxtVariant = 5;
+        ASSERT_TRUE(resampler.WriteDds(warm.get(), file.get(), options));
+    }
     struct Case
     {
         uint32_t width, height;
