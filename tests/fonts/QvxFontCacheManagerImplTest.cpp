@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "fonts/QvxFontCacheState.h"
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxTypeface.h"
 #include "render/QvxPathShape.h"
@@ -242,5 +243,30 @@ TEST_F(QvxFontCacheManagerImplTest, OrientationOfEmptyAndDegenerateSetsIsTrue)
     set.AddPoint(20, 10);
     set.AddPoint(20, 20);
     EXPECT_FALSE(QvxFontCacheManagerImpl::OutlineOrientation(set));
+}
+}  // namespace
+
+namespace
+{
+class QvxFontCacheStateTest : public KernelTest
+{
+};
+
+TEST_F(QvxFontCacheStateTest, ManagerIsMadeOnFirstUseWithTheStateSettings)
+{
+    auto state = new QvxFontCacheState;
+    EXPECT_EQ(state->GetStateId(), uint32_t(kQvxStateFontCache));
+    EXPECT_EQ(state->ExistingManager(), nullptr);
+    state->maxVectorGlyphs = 3;
+    state->textureConfig.maxGlyphHeight = 64;
+    QvxFontCacheManagerImpl* manager = state->Manager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(state->Manager(), manager);
+    EXPECT_EQ(manager->MaxVectorGlyphs(), 3u);
+    EXPECT_EQ(manager->RasterPool().BandHeight(), 64u);
+    VMemoryHeap* heap = VMemory::GlobalHeap->FindOwnerHeap(manager);
+    ASSERT_NE(heap, nullptr);
+    EXPECT_STREQ(heap->GetName(), QvxFontCacheState::kHeapName);
+    state->Release();
 }
 }  // namespace
