@@ -3,9 +3,9 @@
 # Usage: scripts/install-deps.sh [test]   ("test" adds what the test build needs)
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config zlib1g-dev libjpeg62-turbo-dev libpng-dev libnvtt-dev libmpg123-dev)
+packages=(g++ cmake ninja-build pkg-config zlib1g-dev libjpeg62-turbo-dev libpng-dev libnvtt-dev libmpg123-dev libfontconfig-dev libfreetype-dev)
 if [ "${1:-}" = "test" ]; then
-  packages+=(clang libclang-rt-14-dev libgtest-dev libagg-dev libfreetype-dev)
+  packages+=(clang libclang-rt-14-dev libgtest-dev libagg-dev libfreetype-dev fonts-dejavu-core)
 fi
 
 missing=()
