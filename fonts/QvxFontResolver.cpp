@@ -540,6 +540,7 @@ QvxResolvedFont* QvxFontResolver::FindOrCreateFont(const char* name, uint32_t st
 QvxResolvedFont* QvxFontResolver::FindFontByStyle(const char* name, bool bold, bool italic, bool device, bool list,
                                                   QvxFontSearchLog* log)
 {
-    uint32_t style = (bold ? kQvxStyleBold : 0) | (italic ? kQvxStyleItalic : 0) | (device ? kQvxStyleDevice : 0);
+    uint32_t style = (bold ? uint32_t(kQvxStyleBold) : 0u) | (italic ? uint32_t(kQvxStyleItalic) : 0u) |
+                     (device ? uint32_t(kQvxStyleDevice) : 0u);
     return FindOrCreateFont(name, style, list, log);
 }
