@@ -87,13 +87,15 @@ int main()
     auto font = new QvxFontResource(typeface, static_cast<const QvxResourceBinding*>(nullptr));
     auto cache = new QvxFontCacheManagerImpl;
     cache->SetRendererEventsAvailable(true);
+    bool locked = true;
     auto ourPass = [&]() {
         uint32_t found = 0;
         for (int variant = 0; variant < 2; ++variant)
             for (uint32_t index : glyphs)
             {
                 QvxPathShape* shape =
-                    cache->FindVectorGlyphLocked(font, index, 0, variant == 1, false, 0, 0, 0, nullptr);
+                    locked ? cache->FindVectorGlyphLocked(font, index, 0, variant == 1, false, 0, 0, 0, nullptr)
+                           : cache->FindVectorGlyph(font, index, 0, variant == 1, false, 0, 0, 0, nullptr);
                 if (shape)
                 {
                     ++found;
@@ -109,9 +111,19 @@ int main()
             hits += ourPass();
     });
 
+    // The same without the lock, which a caller that holds it (the batch filler) saves.
+    locked = false;
+    uint32_t unlockedHits = 0;
+    const double unlockedHit = MedianSeconds([&] {
+        for (int pass = 0; pass < kPasses; ++pass)
+            unlockedHits += ourPass();
+    });
+    (void)unlockedHits;
+
     const double lookups = double(kPasses) * 2.0 * double(glyphs.size());
     std::printf("keys: %zu\n", glyphs.size() * 2);
     std::printf("vector_hit: %.1f ns\n", ourHit / lookups * 1e9);
+    std::printf("vector_hit_unlocked: %.1f ns\n", unlockedHit / lookups * 1e9);
     std::printf("vector_hit_peer: %.1f ns\n", peerHit / lookups * 1e9);
     std::printf("vector_miss: %.2f us\n", ourMiss / double(glyphs.size() * 2) * 1e6);
     std::printf("ratio: %.3f\n", ourHit / peerHit);

@@ -101,10 +101,18 @@ bool QvxFontCacheManagerImpl::GlyphFitsRasterCache(const VRectF& bounds, float s
 
 void QvxFontCacheManagerImpl::RegisterFont(QvxFontResource* font)
 {
-    if (m_fonts.Contains(font))
+    // Text asks for glyph after glyph of one font: the last font registered needs no
+    // second look.
+    if (font == m_lastRegistered || m_fonts.Contains(font))
+    {
+        m_lastRegistered = font;
         return;
+    }
     if (m_fonts.Add(font))
+    {
         font->AddDestroyListener(this);
+        m_lastRegistered = font;
+    }
 }
 
 void QvxFontCacheManagerImpl::Unlink(VectorNode* node)
@@ -385,6 +393,8 @@ void QvxFontCacheManagerImpl::OnRendererEvent(uint32_t event)
 void QvxFontCacheManagerImpl::OnFontDestroyed(QvxFontResource* resource)
 {
     VLockGuard guard(m_lock);
+    if (m_lastRegistered == resource)
+        m_lastRegistered = nullptr;
     if (m_fonts.Remove(resource))
         resource->RemoveDestroyListener(this);
     for (VectorNode* node = m_lruFirst; node;)

@@ -148,6 +148,7 @@ private:
 
     QvxGlyphTexturePool m_raster;
     VHashSet<const QvxFontResource*> m_fonts;
+    const QvxFontResource* m_lastRegistered = nullptr;
 
     VItemPool<VectorNode> m_nodePool;
     VectorNode* m_lruFirst = nullptr;
