@@ -159,9 +159,9 @@ QvxPathShape* QvxFontCacheManagerImpl::FindVectorGlyph(QvxFontResource* font, ui
     QvxVectorGlyphKey key;
     key.font = font;
     key.glyph = uint16_t(glyph);
-    key.size = (typeface->Flags() & kQvxFontSizedVectorGlyphs) && typeface->VectorGlyphIsSized(int32_t(glyph), float(size))
-                   ? uint8_t(size)
-                   : 0;
+    bool sized = (typeface->Flags() & kQvxFontSizedVectorGlyphs) &&
+                 typeface->VectorGlyphIsSized(int32_t(glyph), float(size));
+    key.size = sized ? uint8_t(size) : 0;
     key.flags = uint8_t((fauxBold ? kFauxBold : 0) | (fauxItalic ? kFauxItalic : 0));
     key.outline = uint8_t(outlineWidth);
 

@@ -178,7 +178,8 @@ QvxResolvedFont* QvxFontResolver::Lookup(const char* name, uint32_t style) const
         mask |= 0x300;
     for (QvxResolvedFont* font : m_created)
     {
-        if ((EffectiveStyle(font) & mask) == (style & kStyleMask) && VString::CompareNoCase(FontNameOf(font), name) == 0)
+        if ((EffectiveStyle(font) & mask) == (style & kStyleMask) &&
+            VString::CompareNoCase(FontNameOf(font), name) == 0)
             return font;
     }
     return nullptr;

@@ -49,7 +49,12 @@ public:
     }
     void CubicTo(float c1x, float c1y, float c2x, float c2y, float x, float y) override
     {
-        Cubic(m_x, m_y, c1x, c1y, c2x, c2y, x, y, 0);
+        const VPointF cubic[4] = {{m_x, m_y}, {c1x, c1y}, {c2x, c2y}, {x, y}};
+        // Within one unit of the 1024-unit em.
+        Qvx_CubicToQuadratics(
+            cubic, 1.0f / m_scale,
+            [](void* self, VPointF c, VPointF end) { static_cast<ShapeSink*>(self)->QuadTo(c.x, c.y, end.x, end.y); },
+            this);
     }
     void Finish()
     {
@@ -64,29 +69,6 @@ private:
     int32_t X(float x) const { return Steps(x * m_scale); }
     int32_t Y(float y) const { return Steps(-y * m_scale); }
 
-    // One quadratic when it stays within one 1024-em unit of the cubic, else two halves.
-    void Cubic(float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3, int depth)
-    {
-        float dx = x3 - 3.0f * x2 + 3.0f * x1 - x0;
-        float dy = y3 - 3.0f * y2 + 3.0f * y1 - y0;
-        float error = std::sqrt(3.0f) / 36.0f * std::sqrt(dx * dx + dy * dy) * m_scale;
-        if (error <= 1.0f || depth >= kMaxCubicDepth)
-        {
-            float qx = (3.0f * (x1 + x2) - x0 - x3) * 0.25f;
-            float qy = (3.0f * (y1 + y2) - y0 - y3) * 0.25f;
-            QuadTo(qx, qy, x3, y3);
-            return;
-        }
-        float ax = (x0 + x1) * 0.5f, ay = (y0 + y1) * 0.5f;
-        float bx = (x1 + x2) * 0.5f, by = (y1 + y2) * 0.5f;
-        float cx = (x2 + x3) * 0.5f, cy = (y2 + y3) * 0.5f;
-        float abx = (ax + bx) * 0.5f, aby = (ay + by) * 0.5f;
-        float bcx = (bx + cx) * 0.5f, bcy = (by + cy) * 0.5f;
-        float mx = (abx + bcx) * 0.5f, my = (aby + bcy) * 0.5f;
-        Cubic(x0, y0, ax, ay, abx, aby, mx, my, depth + 1);
-        Cubic(mx, my, bcx, bcy, cx, cy, x3, y3, depth + 1);
-    }
-
     QvxPathShape* m_shape;
     QvxPathBuilder m_builder;
     float m_scale;
@@ -94,7 +76,34 @@ private:
     float m_y = 0.0f;
     bool m_open = false;
 };
+void CubicStep(const VPointF p[4], float tolerance, void (*emit)(void*, VPointF, VPointF), void* context, int depth)
+{
+    float dx = p[3].x - 3.0f * p[2].x + 3.0f * p[1].x - p[0].x;
+    float dy = p[3].y - 3.0f * p[2].y + 3.0f * p[1].y - p[0].y;
+    // The largest distance between the cubic and its mid-point quadratic.
+    float error = std::sqrt(3.0f) / 36.0f * std::sqrt(dx * dx + dy * dy);
+    if (error <= tolerance || depth >= kMaxCubicDepth)
+    {
+        VPointF q{(3.0f * (p[1].x + p[2].x) - p[0].x - p[3].x) * 0.25f,
+                  (3.0f * (p[1].y + p[2].y) - p[0].y - p[3].y) * 0.25f};
+        emit(context, q, p[3]);
+        return;
+    }
+    auto mid = [](VPointF a, VPointF b) { return VPointF{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f}; };
+    VPointF a = mid(p[0], p[1]), b = mid(p[1], p[2]), c = mid(p[2], p[3]);
+    VPointF ab = mid(a, b), bc = mid(b, c), m = mid(ab, bc);
+    const VPointF first[4] = {p[0], a, ab, m};
+    const VPointF second[4] = {m, bc, c, p[3]};
+    CubicStep(first, tolerance, emit, context, depth + 1);
+    CubicStep(second, tolerance, emit, context, depth + 1);
+}
 }  // namespace
+
+void Qvx_CubicToQuadratics(const VPointF cubic[4], float tolerance,
+                           void (*emit)(void* context, VPointF control, VPointF end), void* context)
+{
+    CubicStep(cubic, tolerance > 0.0f ? tolerance : 1.0f, emit, context, 0);
+}
 
 bool QvxSystemTypeface::Open(const char* path, int32_t faceIndex, uint32_t style)
 {

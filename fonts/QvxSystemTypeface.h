@@ -4,6 +4,7 @@
 
 #include "fonts/QvxTypeface.h"
 #include "kernel/VLock.h"
+#include "kernel/VPointF.h"
 #include "kernel/VString.h"
 #include "platform/VPlatformFontFace.h"
 
@@ -46,3 +47,9 @@ private:
     uint32_t m_glyphCount = 0;
     float m_scale = 1.0f;
 };
+
+// Splits the cubic curve p0 c1 c2 p3 into quadratics that stay within `tolerance` of it
+// (halving it until each half's mid-point quadratic is close enough, at most 16 times);
+// `emit` gets each quadratic's control and end point in order.
+void Qvx_CubicToQuadratics(const VPointF cubic[4], float tolerance,
+                           void (*emit)(void* context, VPointF control, VPointF end), void* context);

@@ -95,7 +95,8 @@ const char* VPlatformFontCatalog::FindFace(const char* family, bool bold, bool i
         FcPatternGetInteger(font, FC_WIDTH, 0, &width);
         if ((bold ? !IsBoldWeight(weight) : !IsRegularWeight(weight)) || (slant != FC_SLANT_ROMAN) != italic)
             continue;
-        int score = (width == FC_WIDTH_NORMAL ? 2 : 0) + (weight == (bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR) ? 1 : 0);
+        int exactWeight = bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
+        int score = (width == FC_WIDTH_NORMAL ? 2 : 0) + (weight == exactWeight ? 1 : 0);
         FcChar8* file = nullptr;
         if (score <= bestScore || FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch)
             continue;

@@ -6,7 +6,11 @@
 #include FT_FREETYPE_H
 
 #include <fstream>
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fonts/QvxFontResolver.h"
 #include "fonts/QvxFontResource.h"
@@ -180,4 +184,55 @@ TEST(QvxSystemFontLinkTest, ConverterLinksNeitherFontconfigNorFreeType)
     EXPECT_EQ(bytes.find("libfreetype.so"), std::string::npos);
 }
 #endif
+}  // namespace
+
+namespace
+{
+VPointF CubicAt(const VPointF p[4], float t)
+{
+    float u = 1.0f - t;
+    return {u * u * u * p[0].x + 3 * u * u * t * p[1].x + 3 * u * t * t * p[2].x + t * t * t * p[3].x,
+            u * u * u * p[0].y + 3 * u * u * t * p[1].y + 3 * u * t * t * p[2].y + t * t * t * p[3].y};
+}
+
+TEST(QvxCubicToQuadraticsTest, QuadraticsStayWithinToleranceOfTheCubic)
+{
+    const VPointF cubics[][4] = {
+        {{0, 0}, {0, 600}, {1000, 600}, {1000, 0}},       // an arch
+        {{0, 0}, {1000, 1000}, {0, 1000}, {1000, 0}},     // a loop-like S
+        {{0, 0}, {10, 0}, {20, 0}, {30, 0}},              // a straight line: one piece
+    };
+    for (const auto& cubic : cubics)
+    {
+        std::vector<std::pair<VPointF, VPointF>> quads;
+        Qvx_CubicToQuadratics(
+            cubic, 1.0f,
+            [](void* out, VPointF c, VPointF end) {
+                static_cast<std::vector<std::pair<VPointF, VPointF>>*>(out)->push_back({c, end});
+            },
+            &quads);
+        ASSERT_FALSE(quads.empty());
+        EXPECT_FLOAT_EQ(quads.back().second.x, cubic[3].x);
+        EXPECT_FLOAT_EQ(quads.back().second.y, cubic[3].y);
+        // Every point of every quadratic lies within the tolerance of the cubic.
+        VPointF start = cubic[0];
+        for (const auto& q : quads)
+        {
+            for (float t = 0.0f; t <= 1.0f; t += 0.125f)
+            {
+                float u = 1.0f - t;
+                VPointF p{u * u * start.x + 2 * u * t * q.first.x + t * t * q.second.x,
+                          u * u * start.y + 2 * u * t * q.first.y + t * t * q.second.y};
+                float best = 1e9f;
+                for (int k = 0; k <= 4000; ++k)
+                {
+                    VPointF c = CubicAt(cubic, float(k) / 4000.0f);
+                    best = std::min(best, std::hypot(c.x - p.x, c.y - p.y));
+                }
+                EXPECT_LE(best, 1.05f);
+            }
+            start = q.second;
+        }
+    }
+}
 }  // namespace
