@@ -33,6 +33,8 @@ public:
                     QvxResource* source);
 
     QvxResolvedFontOwner* Owner() const { return m_owner; }
+    // The owner lets go of the font: it is no longer told when the font dies.
+    void DetachOwner() { m_owner = nullptr; }
     QvxFontResource* FontResource() const { return m_font; }
     QvxResource* Source() const { return m_source; }
     uint32_t Style() const { return m_style; }

@@ -3,10 +3,10 @@
 # Usage: scripts/install-deps.sh [test]   ("test" adds what the test build needs)
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config zlib1g-dev libjpeg62-turbo-dev libpng-dev libnvtt-dev libmpg123-dev)
+packages=(g++ cmake ninja-build pkg-config zlib1g-dev libjpeg62-turbo-dev libpng-dev libnvtt-dev libmpg123-dev libfontconfig-dev libfreetype-dev)
 if [ "${1:-}" = "test" ]; then
   packages+=(clang libclang-rt-14-dev libgtest-dev libagg-dev libfreetype-dev libnvtt-bin libglu1-mesa-dev
-    duktape-dev libxml2-dev)
+    duktape-dev libxml2-dev fonts-dejavu-core)
 fi
 
 missing=()

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "fonts/QvxFontCacheConfig.h"
+#include "kernel/VLock.h"
+#include "loader/QvxState.h"
+
+class QvxFontCacheManagerImpl;
+class QvxGlyphRasterListener;
+class VMemoryHeap;
+
+// The font cache as a loader state (id 18): its settings and the manager that keeps the
+// glyph caches. The manager and its heap "_Font_Cache" are made on first use, so a
+// program that never draws text (the converter) never makes them. Movie roots share the
+// manager through the state.
+class QvxFontCacheState : public QvxState
+{
+public:
+    // `separateFootprint` keeps the cache heap's footprint out of its parent's totals.
+    explicit QvxFontCacheState(uint8_t flag = 1, bool separateFootprint = false);
+
+    QvxFontCacheConfig textureConfig;
+    uint8_t flag;
+    uint8_t secondFlag = 0;
+    float factor = 1.0f;
+    uint32_t maxVectorGlyphs = 512;
+    float italicSkew = 0.28f;
+    float boldWidth = 0.055f;
+    float outlineStep = 0.01f;
+    uint32_t agingPeriod = 1;
+
+    // The manager, made with the settings above on the first call; null when its heap or
+    // memory could not be had (a later call tries again).
+    QvxFontCacheManagerImpl* Manager();
+    // The manager when it has been made, else null.
+    QvxFontCacheManagerImpl* ExistingManager() const { return m_manager.load(std::memory_order_acquire); }
+    // Installs the listener that the raster back end tells of every glyph it rasterises or
+    // fails to place (the profiler's).
+    void SetRasterListener(QvxGlyphRasterListener* listener);
+
+    static constexpr const char* kHeapName = "_Font_Cache";
+
+protected:
+    ~QvxFontCacheState() override;
+
+private:
+    VLock m_createLock;
+    std::atomic<QvxFontCacheManagerImpl*> m_manager{nullptr};
+    VMemoryHeap* m_heap = nullptr;
+    bool m_separateFootprint;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+#include "loader/QvxState.h"
+
+class QvxFontResource;
+class QvxMovieDefinition;
+class QvxResource;
+class QvxResourceTable;
+class QvxStateSet;
+
+// What a font library answers: the font resource and the resource it came from (the
+// library movie), each with one reference for the caller, who releases them.
+struct QvxFontLibResult
+{
+    QvxResource* source = nullptr;
+    QvxFontResource* font = nullptr;
+
+    void Release();
+};
+
+// The host's font library (state 19): fonts kept in movies of their own that text of any
+// movie may use by name.
+class QvxFontLib : public QvxState
+{
+public:
+    QvxFontLib() : QvxState(kQvxStateFontLib) {}
+
+    // Fills `out` and answers true when the library has a font of that name and style
+    // (bit 0 italic, bit 1 bold, 0x10 device). `movie` is the asking movie (may be null),
+    // `states` the states of its font sources, `table` a resource table for fonts the
+    // library makes (may be null).
+    virtual bool FindFont(QvxFontLibResult* out, const char* name, uint32_t style, QvxMovieDefinition* movie,
+                          QvxStateSet* states, QvxResourceTable* table) = 0;
+
+protected:
+    ~QvxFontLib() override = default;
+};
