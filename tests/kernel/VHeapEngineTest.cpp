@@ -32,21 +32,33 @@ VHeapDesc ChildDesc()
 
 TEST_F(PageHeapTest, SmallBlockGrowsInPlaceWhenTheNextBlockIsFree)
 {
+    // Where the page lands decides its layout (marker and map in front or behind), so the
+    // test places it on a boundary instead of trusting the C runtime's choice.
+    Allocator().AlignPagesToBoundary(true);
     VMemoryHeap* child = Global()->CreateChildHeap("InPlace", ChildDesc());
     void* a = child->Alloc(16);
     void* b = child->Alloc(16);
     void* c = child->Alloc(16);
     child->Free(b);
     // b's unit plus whatever follows c cannot both be reached; a grows into b's unit.
-    EXPECT_EQ(child->Realloc(a, 32), a);
+    void* grown = child->Realloc(a, 32);
+    EXPECT_EQ(grown, a);
+    a = grown ? grown : a;
     EXPECT_EQ(child->GetBlockSize(a), 32u);
-    EXPECT_EQ(child->Realloc(a, 16), a);
+    void* shrunk = child->Realloc(a, 16);
+    EXPECT_EQ(shrunk, a);
+    a = shrunk ? shrunk : a;
     EXPECT_EQ(child->GetUsedSpace(), 32u);
     // Growing up to 2047 bytes in place when the space behind is free.
-    EXPECT_EQ(child->Realloc(c, 2047), c);
+    void* big = child->Realloc(c, 2047);
+    EXPECT_EQ(big, c);
+    c = big ? big : c;
     EXPECT_EQ(child->GetBlockSize(c), 2048u);
-    EXPECT_EQ(child->Realloc(c, 700), c);
+    void* cut = child->Realloc(c, 700);
+    EXPECT_EQ(cut, c);
+    c = cut ? cut : c;
     EXPECT_EQ(child->GetBlockSize(c), 704u);
+    // Free what Realloc handed back: a failed in-place grow moves the block.
     child->Free(a);
     child->Free(c);
     EXPECT_EQ(child->GetFootprint(), 0u);
