@@ -81,13 +81,18 @@ TEST_F(QvxLoadProcessTest, LastFrameWithCommandsButNoShowFrameIsPublished)
     EXPECT_EQ(init.count, 1u);
 }
 
-TEST_F(QvxLoadProcessTest, MovieOfOnlyAnEndTagFinishesWithoutFrames)
+TEST_F(QvxLoadProcessTest, MovieOfOnlyAnEndTagFinishesWithOneEmptyFrameNotZero)
 {
-    SwfTags tags;
-    tags.End();
-    QvxMovieLoadData* data = Load(tags, 0);
-    EXPECT_EQ(data->GetLoadState(), QvxMovieLoadData::kFinished);
-    EXPECT_EQ(data->LoadedFrameCount(), 0u);
+    for (uint16_t declared : {0, 1, 3})
+    {
+        SCOPED_TRACE(declared);
+        SwfTags tags;
+        tags.End();
+        QvxMovieLoadData* data = Load(tags, declared);
+        EXPECT_EQ(data->GetLoadState(), QvxMovieLoadData::kFinished);
+        EXPECT_EQ(data->LoadedFrameCount(), 0u);
+        EXPECT_EQ(data->FrameCount(), 1u);
+    }
 }
 
 TEST_F(QvxLoadProcessTest, EndTagInTheMiddleStopsWithOneWarningAndKeepsTheFrames)

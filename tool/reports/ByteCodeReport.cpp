@@ -54,7 +54,7 @@ void WriteAbcFiles(const VArray<TagRecord>& doAbcTags, const char* sourcePath, c
             return;
         }
         bool ok = source.CopyTo(out, count) >= 0;
-        ok = out->CloseFile() == 1 && ok;
+        ok = out->CloseFile() == VFileCloseResult::Closed && ok;
         out->Release();
         if (!ok)
             std::fprintf(stderr, "\nError: Can't write to destination file '%s' to write to\n", path.ToCStr());

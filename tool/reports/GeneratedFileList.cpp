@@ -28,7 +28,7 @@ bool GeneratedFileList::Write(const char* path, bool quiet) const
         const int32_t size = int32_t(listed.GetSize());
         ok = ok && file->WriteBytes(listed.ToCStr(), size) == size && file->WriteBytes("\n", 1) == 1;
     }
-    ok = file->CloseFile() == 1 && ok;
+    ok = file->CloseFile() == VFileCloseResult::Closed && ok;
     file->Release();
     if (!ok)
         std::fprintf(stderr, "\nError: Can't write to '%s'\n", path);

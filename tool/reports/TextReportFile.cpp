@@ -65,7 +65,7 @@ bool WriteAndCloseReportFile(VFile* file, const VString& text, const char* path)
         ok = file->WriteBytes(text.ToCStr() + done, int32_t(piece)) == int32_t(piece);
         done += piece;
     }
-    ok = file->CloseFile() == 1 && ok;
+    ok = file->CloseFile() == VFileCloseResult::Closed && ok;
     file->Release();
     if (!ok)
         std::fprintf(stderr, "\nError: Can't write to '%s'\n", path);

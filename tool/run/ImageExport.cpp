@@ -315,7 +315,7 @@ bool ImageExport::WriteFile(ImageFileFormat* format, ExportedImage& record, QvxI
     ImageRef image;
     image.Adopt(FitToFormat(format, source, targetFormat, options, outputPath));
     bool ok = format->WriteImage(image.image, file, options, &m_resampler);
-    if (file->CloseFile() == kFileErrorCloseFailed && ok)
+    if (file->CloseFile() == VFileCloseResult::Failed && ok)
     {
         std::fprintf(stderr, "Error: Can't write to '%s' file\n", outputPath.ToCStr());
         ok = false;

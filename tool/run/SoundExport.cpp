@@ -88,7 +88,7 @@ bool SoundExport::WriteFile(QvxSoundData* data, const WavSoundShape& shape, cons
         return false;
     }
     bool ok = m_format->WriteSound(data, shape, file, record);
-    if (file->CloseFile() == kFileErrorCloseFailed)
+    if (file->CloseFile() == VFileCloseResult::Failed)
         ok = false;
     file->Release();
     if (!ok)

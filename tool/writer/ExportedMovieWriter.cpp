@@ -84,7 +84,7 @@ bool ExportedMovieWriter::Write(const char* sourcePath, const char* destinationP
         if (!ok)
             std::fprintf(stderr, "Error: Can't write to '%s'\n", m_destinationPath);
     }
-    if (out->CloseFile() != 1 && ok)
+    if (out->CloseFile() != VFileCloseResult::Closed && ok)
     {
         std::fprintf(stderr, "Error: Can't write to '%s'\n", m_destinationPath);
         ok = false;
@@ -622,7 +622,7 @@ bool ExportedMovieWriter::Compress(const char* destination)
         deflateEnd(&z);
     in->CloseFile();
     in->Release();
-    if (out->CloseFile() != 1 && ok)
+    if (out->CloseFile() != VFileCloseResult::Closed && ok)
     {
         std::fprintf(stderr, "Error: Can't write in file '%s'\n", temporary.ToCStr());
         ok = false;
