@@ -5,6 +5,7 @@ class QvxFontFace;
 class QvxMovieData;
 class QvxResource;
 class QvxResourceMaker;
+class QvxState;
 class VMemoryHeap;
 
 // The makers of what the loader files but whose classes lie in the parts above it. Each
@@ -14,6 +15,9 @@ struct QvxPartMakers
 {
     // Render: the gradient images that binding makes from gradient definitions.
     QvxResourceMaker* gradient = nullptr;
+    // Render: the tessellation cache that every loader installs (one reference), its
+    // meshes counted apart when the loader keeps separate accounts.
+    QvxState* (*tessellationCache)(bool separateAccounting) = nullptr;
     // Fonts: the font resources that binding makes from typefaces.
     QvxResourceMaker* font = nullptr;
     // Fonts: the typeface of a font resource (one whose type code is a font's).

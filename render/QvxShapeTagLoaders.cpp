@@ -7,6 +7,7 @@
 #include "render/QvxGradientMaker.h"
 #include "render/QvxMorphCharacterDef.h"
 #include "render/QvxShapeCharacter.h"
+#include "render/QvxTessellationCache.h"
 
 void ShapeLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
 {
@@ -57,4 +58,7 @@ void Qvx_RegisterRenderTagLoaders()
     Qvx_RegisterTagLoader(kQvxTagDefineMorphShape, ShapeMorphLoader);
     Qvx_RegisterTagLoader(kQvxTagDefineMorphShape2, ShapeMorphLoader);
     Qvx_PartMakers().gradient = &QvxGradientMaker::Instance();
+    Qvx_PartMakers().tessellationCache = [](bool separateAccounting) -> QvxState* {
+        return new QvxTessellationCacheState(separateAccounting);
+    };
 }

@@ -428,7 +428,7 @@ TEST_F(QvxUrlTest, DefaultUrlRuleAndMovieDirectory)
     EXPECT_STREQ(Qvx_TrimToDirectory("c.swf").ToCStr(), "");
 }
 
-TEST_F(QvxUrlTest, MovieFileNamesMustStayInTheMovieDirectory)
+TEST_F(QvxUrlTest, MovieFileNamesMustStayInTheMovieDirectoryButMayHoldAColon)
 {
     struct Case
     {
@@ -438,7 +438,9 @@ TEST_F(QvxUrlTest, MovieFileNamesMustStayInTheMovieDirectory)
         {"image.tga", true},     {"sub/dir/image.dds", true}, {"a..b.tga", true},      {"..x/y.tga", true},
         {"", false},             {"/etc/passwd", false},      {"\\share\\x", false},   {"c:\\x.tga", false},
         {"c:x.tga", false},      {"../x.tga", false},         {"a/../../x", false},    {"a\\..\\x", false},
-        {"..", false},           {"sub/..", false},           {"file://x", false},
+        {"..", false},           {"sub/..", false},           {"file://x", false},     {"Z:x", false},
+        // ':' elsewhere is an ordinary character: the converter writes such names.
+        {"scene:1.tga", true},   {"a:b/c.dds", true},         {"1:x.tga", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Qvx_IsConfinedFileName(c.name), c.confined) << c.name;

@@ -512,6 +512,14 @@ TEST_F(QvxLoaderTest, MissingImportFailsTheBindingOfTheMovie)
     EXPECT_TRUE(m_log->Has(kQvxLogError, "absent.swf")) << m_log->Text();
 }
 
+TEST_F(QvxLoaderTest, NewLoaderHasATessellationCacheForTheDisplayPass)
+{
+    QvxState* cache = m_loader->FetchState(kQvxStateTessellationCache);
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->GetStateId(), uint32_t(kQvxStateTessellationCache));
+    cache->Release();
+}
+
 TEST_F(QvxLoaderTest, LoadSettingsFlagsJoinEveryLoad)
 {
     SwfTags tags;
