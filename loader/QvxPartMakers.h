@@ -4,6 +4,7 @@ class QvxCharacterDefinition;
 class QvxFontFace;
 class QvxMovieData;
 class QvxResource;
+class QvxResourceBinding;
 class QvxResourceMaker;
 class QvxState;
 class VMemoryHeap;
@@ -22,6 +23,9 @@ struct QvxPartMakers
     QvxResourceMaker* font = nullptr;
     // Fonts: the typeface of a font resource (one whose type code is a font's).
     QvxFontFace* (*fontFaceOf)(QvxResource* fontResource) = nullptr;
+    // Fonts: the font resource (one reference) of `binding` that stands for a font of the
+    // font library: named `name`, without glyphs, flagged to be resolved by name.
+    QvxResource* (*fontLibraryPlaceholder)(const char* name, const QvxResourceBinding* binding) = nullptr;
     // Player: the empty clip that every movie holds under its reserved id, its id set.
     QvxCharacterDefinition* (*emptyClip)(VMemoryHeap* heap, QvxMovieData* owner) = nullptr;
     // Text: the dynamic text field with default settings that every movie holds.
