@@ -59,7 +59,9 @@ TEST_F(ExportFileNamesTest, EveryNameWrittenIsOneTheLoaderReadsBack)
     for (const SafetyCase& c : kSafetyCases)
     {
         if (IsSafeExportFileName(c.name.c_str()))
+        {
             EXPECT_TRUE(Qvx_IsConfinedFileName((c.name + ".tga").c_str())) << "'" << c.name << "'";
+        }
     }
 }
 
