@@ -440,7 +440,7 @@ TEST_F(QvxUrlTest, MovieFileNamesMustStayInTheMovieDirectoryButMayHoldAColon)
         {"c:x.tga", false},      {"../x.tga", false},         {"a/../../x", false},    {"a\\..\\x", false},
         {"..", false},           {"sub/..", false},           {"file://x", false},     {"Z:x", false},
         // ':' elsewhere is an ordinary character: the converter writes such names.
-        {"scene:1.tga", true},   {"a:b/c.dds", true},         {"1:x.tga", true},
+        {"scene:1.tga", true},   {"ab:c/d.dds", true},        {"1:x.tga", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Qvx_IsConfinedFileName(c.name), c.confined) << c.name;
