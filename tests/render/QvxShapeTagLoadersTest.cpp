@@ -66,13 +66,16 @@ TEST_F(ShapeTagLoadersTest, ShapesAreTessellatedWhileLoadingOnlyWithPreTessellat
         }
         QvxMovieDefinition* definition = loader->LoadMovie(path.c_str(), kQvxLoaderRunNow);
         ASSERT_NE(definition, nullptr);
-        QvxResourceHandle handle;
-        ASSERT_TRUE(definition->MovieData()->LoadData()->HandleById(&handle, 1));
-        QvxResource* resource = handle.GetResource();
-        ASSERT_NE(resource, nullptr);
-        ASSERT_EQ(resource->TypeCode(), kQvxResourceShape);
-        QvxShapeBase* shape = static_cast<QvxShapeCharacterDef*>(resource)->GetShape();
-        EXPECT_EQ(shape->KeptMeshSet() != nullptr, preTessellate);
+        {
+            // The handle lets go of the shape before the movie goes.
+            QvxResourceHandle handle;
+            ASSERT_TRUE(definition->MovieData()->LoadData()->HandleById(&handle, 1));
+            QvxResource* resource = handle.GetResource();
+            ASSERT_NE(resource, nullptr);
+            ASSERT_EQ(resource->TypeCode(), kQvxResourceShape);
+            QvxShapeBase* shape = static_cast<QvxShapeCharacterDef*>(resource)->GetShape();
+            EXPECT_EQ(shape->KeptMeshSet() != nullptr, preTessellate);
+        }
         definition->Release();
         delete loader;
     }
