@@ -58,7 +58,7 @@ public:
         return m_position;
     }
     bool Resize(int64_t) override { return false; }
-    int32_t CloseFile() override { return 1; }
+    VFileCloseResult CloseFile() override { return VFileCloseResult::Closed; }
 
 private:
     const std::vector<uint8_t>& m_bytes;

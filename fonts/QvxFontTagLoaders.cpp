@@ -198,4 +198,13 @@ void Qvx_RegisterFontTagLoaders()
     Qvx_PartMakers().fontFaceOf = [](QvxResource* resource) -> QvxFontFace* {
         return static_cast<QvxFontResource*>(resource)->Typeface();
     };
+    Qvx_PartMakers().fontLibraryPlaceholder = [](const char* name, const QvxResourceBinding* binding) -> QvxResource* {
+        QvxSwfTypeface* face = new QvxSwfTypeface(name, 0);
+        if (!face)
+            return nullptr;
+        face->SetFlags(face->Flags() | kQvxFontNameOnly);
+        QvxFontResource* resource = new QvxFontResource(face, binding);
+        face->Release();
+        return resource;
+    };
 }

@@ -41,7 +41,7 @@ public:
     bool FlushBuffers() override { return true; }
     int64_t SetPosition64(int64_t offset, int origin) override;
     bool Resize(int64_t) override { return false; }
-    int32_t CloseFile() override { return 1; }
+    VFileCloseResult CloseFile() override { return VFileCloseResult::Closed; }
 
 private:
     const uint8_t* m_data;

@@ -94,7 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (QvxMovieDefinition* definition = loader->LoadMovie(kMovieUrl, flags))
     {
         FuzzCheck((definition->BindState() & kQvxBindStateMask) == kQvxBindBound);
-        FuzzCheck(definition->FramesBound() == definition->FrameCount());
+        // A movie that shows no frame still counts one, empty.
+        FuzzCheck(definition->FramesBound() == definition->FrameCount() ||
+                  (definition->FramesBound() == 0 && definition->FrameCount() == 1));
         FuzzCheck(definition->Binding()->IsComplete());
         Counter counter;
         definition->ForEachResource(&counter, 0x803F);

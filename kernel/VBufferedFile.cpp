@@ -260,10 +260,10 @@ bool VBufferedFile::Resize(int64_t size)
     return m_file->Resize(size);
 }
 
-int32_t VBufferedFile::CloseFile()
+VFileCloseResult VBufferedFile::CloseFile()
 {
     if (!m_file)
-        return 0;
+        return VFileCloseResult::NotOpen;
     if (m_mode == kModeReading)
     {
         // Unread bytes are dropped without seeking back: the file is going away.
@@ -275,8 +275,8 @@ int32_t VBufferedFile::CloseFile()
     {
         EmptyBuffer();
     }
-    int32_t result = m_file->CloseFile();
+    VFileCloseResult result = m_file->CloseFile();
     if (m_writeError != kFileErrorNone)
-        return kFileErrorCloseFailed;
+        return VFileCloseResult::Failed;
     return result;
 }

@@ -30,7 +30,7 @@ public:
     int64_t SetPosition64(int64_t offset, int origin) override;
     bool Resize(int64_t size) override;
     int64_t CopyFrom(VFile* source, int64_t count) override { return VFile::CopyFrom(source, count); }
-    int32_t CloseFile() override;
+    VFileCloseResult CloseFile() override;
 
 protected:
     ~VBufferedFile() override;

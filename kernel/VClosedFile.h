@@ -21,7 +21,7 @@ public:
     int64_t SetPosition64(int64_t, int) override { return -1; }
     bool Resize(int64_t) override { return false; }
     int64_t CopyFrom(VFile*, int64_t) override { return -1; }
-    int32_t CloseFile() override { return 0; }
+    VFileCloseResult CloseFile() override { return VFileCloseResult::NotOpen; }
 
 protected:
     ~VClosedFile() override;

@@ -25,6 +25,15 @@ enum VFileOpenFlags : uint32_t
     kFileOpenBuffered = 0x20,
 };
 
+// What CloseFile answers. Not a truth value: "nothing was open" is neither a success nor
+// a failure, so callers name the case they mean.
+enum class VFileCloseResult : int32_t
+{
+    NotOpen = 0,
+    Closed = 1,
+    Failed = kFileErrorCloseFailed,
+};
+
 // Origins of SetPosition.
 enum VFileOrigin : int
 {
@@ -61,8 +70,8 @@ public:
     // Copies `count` bytes from `source` at its position: the bytes written, or -1 when
     // a write failed. A short source ends the copy early.
     virtual int64_t CopyFrom(VFile* source, int64_t count);
-    // 1 on success; each class says what else it answers.
-    virtual int32_t CloseFile() = 0;
+    // Closed on success; each class says what else it answers.
+    virtual VFileCloseResult CloseFile() = 0;
 
     int32_t GetPosition() { return Narrow(GetPosition64()); }
     int32_t GetSize() { return Narrow(GetSize64()); }

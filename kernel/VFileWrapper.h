@@ -24,7 +24,7 @@ public:
     int64_t SetPosition64(int64_t offset, int origin) override { return m_file ? m_file->SetPosition64(offset, origin) : -1; }
     bool Resize(int64_t size) override { return m_file && m_file->Resize(size); }
     int64_t CopyFrom(VFile* source, int64_t count) override { return m_file ? m_file->CopyFrom(source, count) : -1; }
-    int32_t CloseFile() override { return m_file ? m_file->CloseFile() : 0; }
+    VFileCloseResult CloseFile() override { return m_file ? m_file->CloseFile() : VFileCloseResult::NotOpen; }
 
     VFile* GetWrappedFile() const { return m_file; }
 

@@ -267,9 +267,9 @@ int64_t VInflatingFile::GetRemaining()
     return size > m_state->position ? size - m_state->position : 0;
 }
 
-int32_t VInflatingFile::CloseFile()
+VFileCloseResult VInflatingFile::CloseFile()
 {
     if (!m_state)
-        return 0;
-    return Finish(true) ? 1 : 0;
+        return VFileCloseResult::NotOpen;
+    return Finish(true) ? VFileCloseResult::Closed : VFileCloseResult::NotOpen;
 }

@@ -43,7 +43,7 @@ public:
     // Gives back the compressed input that was read but not used, so the underlying file
     // stands just after the compressed data, then closes the underlying file. 1 when
     // zlib ended cleanly, 0 otherwise or without a state.
-    int32_t CloseFile() override;
+    VFileCloseResult CloseFile() override;
 
 protected:
     ~VInflatingFile() override;

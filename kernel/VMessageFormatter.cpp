@@ -117,11 +117,12 @@ void VMessageFormatter::AddField(const char* text, size_t length)
         for (; p < end && *p >= '0' && *p <= '9'; ++p)
         {
             number = number * 10 + static_cast<unsigned>(*p - '0');
-            if (number > kNoArgument)
-                number = kNoArgument;
+            if (number > INT32_MAX)
+                number = INT32_MAX;  // the C library's decimal conversion saturates
         }
-        // Numbers above 254 name no argument rather than wrapping onto a small one.
-        argument = static_cast<uint32_t>(number);
+        // The argument index is one byte: larger numbers keep their low 8 bits, so "{256}"
+        // names argument 0 and 255 names none, as stored formats expect.
+        argument = static_cast<uint32_t>(number & 0xFF);
         while (p < end && *p != ':')
             ++p;
         if (p < end)

@@ -44,11 +44,11 @@ bool VOsFile::Open(const char* path, uint32_t flags, int mode)
 
 int32_t VOsFile::GetLastError() { return m_file ? m_file->GetLastError() : kFileErrorNotFound; }
 
-int32_t VOsFile::CloseFile()
+VFileCloseResult VOsFile::CloseFile()
 {
     if (!m_file || !m_file->IsOpen())
-        return 0;
-    int32_t result = m_file->CloseFile();
+        return VFileCloseResult::NotOpen;
+    VFileCloseResult result = m_file->CloseFile();
     HoldClosedFile();
-    return result == 1 ? 1 : kFileErrorCloseFailed;
+    return result == VFileCloseResult::Closed ? result : VFileCloseResult::Failed;
 }

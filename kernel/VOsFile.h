@@ -17,7 +17,7 @@ public:
     int32_t GetLastError() override;
     // 0 when nothing was open; otherwise closes the held file and holds a closed file:
     // 1 on success, 4096 when closing (or writing the bytes still buffered) failed.
-    int32_t CloseFile() override;
+    VFileCloseResult CloseFile() override;
 
 protected:
     ~VOsFile() override;

@@ -192,10 +192,10 @@ bool VStdioFile::Resize(int64_t size)
     return false;
 }
 
-int32_t VStdioFile::CloseFile()
+VFileCloseResult VStdioFile::CloseFile()
 {
     if (!m_stream)
-        return 0;
+        return VFileCloseResult::NotOpen;
     VPlatformFile::Error error;
     bool closed = VPlatformFile::Close(m_stream, &error);
     // The runtime releases the stream even when closing reports a failure.
@@ -204,8 +204,8 @@ int32_t VStdioFile::CloseFile()
     if (!closed)
     {
         SetError(error);
-        return kFileErrorCloseFailed;
+        return VFileCloseResult::Failed;
     }
     m_error = kFileErrorNone;
-    return 1;
+    return VFileCloseResult::Closed;
 }

@@ -33,7 +33,7 @@ public:
     // Not supported: sets 4099 and answers false.
     bool Resize(int64_t size) override;
     // 1 when closed, 4096 when the runtime reported a failure, 0 when it was not open.
-    int32_t CloseFile() override;
+    VFileCloseResult CloseFile() override;
 
     // The runtime mode text for open flags.
     static const char* ModeForFlags(uint32_t flags);

@@ -14,6 +14,7 @@
 #include "loader/QvxMovieDefinition.h"
 #include "loader/QvxMovieHeader.h"
 #include "loader/QvxMovieLoadData.h"
+#include "loader/QvxPartMakers.h"
 #include "loader/QvxResourceBinding.h"
 #include "loader/QvxResourceMaker.h"
 #include "loader/QvxTagObserver.h"
@@ -499,11 +500,46 @@ QvxMovieDefinition* QvxBindProcess::LoadImportedMovie(const VString& url)
     return imported;
 }
 
+bool QvxBindProcess::BindFontLibraryImport(QvxImportRecord* record)
+{
+    const VString& url = record->url;
+    if (url.GetSize() <= 13 || !EndsWithNoCase(url, "qvxfontlib.swf"))
+        return false;
+    QvxMovieDefinition* owner = m_bindData->AcquireOwningDefinition();
+    if (!owner)
+        return true; // the movie is going away: nothing to bind
+    // Through the definition's own states, so that a state put into it wins.
+    QvxState* library = owner->FetchState(kQvxStateFontLib);
+    const bool placeholders =
+        library || (!record->symbols.IsEmpty() && record->symbols[0].name == "$IMECandidateListFont");
+    if (library)
+        library->Release();
+    owner->Release();
+    if (!placeholders)
+        return false;
+
+    QvxResourceBinding& binding = m_bindData->Binding();
+    auto make = Qvx_PartMakers().fontLibraryPlaceholder;
+    for (const QvxImportRecord::Symbol& symbol : record->symbols)
+    {
+        QvxResource* font = make ? make(symbol.name.ToCStr(), &binding) : nullptr;
+        if (!font)
+            continue;
+        binding.SetResourceData(symbol.bindIndex, font, &binding);
+        font->Release();
+    }
+    // Import indices stay aligned with the import records.
+    m_bindData->AppendImport(nullptr);
+    return true;
+}
+
 bool QvxBindProcess::BindImport(QvxImportRecord* record)
 {
     QvxLoadEnvironment* environment = GetEnvironment();
     QvxLogState* log = environment ? environment->GetLog() : nullptr;
     const VString& url = record->url;
+    if (BindFontLibraryImport(record))
+        return true;
 
     QvxMovieDefinition* imported = LoadImportedMovie(url);
     if (!imported)

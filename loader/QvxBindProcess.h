@@ -112,6 +112,9 @@ private:
 
     // The import procedure of one import record; false when the import failed.
     bool BindImport(QvxImportRecord* record);
+    // Imports of the font library are not loaded: their symbols become placeholder fonts
+    // resolved by name later. True when `record` was such an import (and is handled).
+    bool BindFontLibraryImport(QvxImportRecord* record);
     QvxMovieDefinition* LoadImportedMovie(const VString& url);
 
     QvxBindData* m_bindData = nullptr;

@@ -4,6 +4,7 @@
 #include "loader/QvxLoadReportSink.h"
 #include "loader/QvxLoaderCore.h"
 #include "loader/QvxParseOptions.h"
+#include "loader/QvxPartMakers.h"
 #include "loader/QvxResourceCache.h"
 #include "loader/QvxTagLoaderTables.h"
 #include "loader/QvxZlibState.h"
@@ -43,6 +44,14 @@ bool QvxLoader::Init(const QvxLoaderConfig& config)
         m_core->PutState(kQvxStateZlib, config.zlib);
     if (config.jpegSystem)
         m_core->PutState(kQvxStateJpegSystem, config.jpegSystem);
+    if (Qvx_PartMakers().tessellationCache)
+    {
+        if (QvxState* cache = Qvx_PartMakers().tessellationCache(separate))
+        {
+            m_core->PutState(kQvxStateTessellationCache, cache);
+            cache->Release();
+        }
+    }
     if (!separate)
     {
         if (QvxLoadReportSink* server = QvxLoadReportSink::Current())

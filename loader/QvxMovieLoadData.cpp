@@ -218,8 +218,10 @@ void QvxMovieLoadData::EndLoading(LoadState state, QvxLogState* log)
     uint32_t declared = FrameCount();
     VMutex& mutex = m_event->mutex;
     mutex.Lock();
-    if (state == kFinished && loaded < declared)
-        m_frameCount.store(loaded, std::memory_order_release);
+    // A header that overstates must not make players wait for frames that never come; a
+    // movie still has one frame, empty when nothing was shown.
+    if (state == kFinished && (loaded < declared || declared == 0))
+        m_frameCount.store(loaded > 0 ? loaded : 1, std::memory_order_release);
     SetStateLocked(state);
     mutex.Unlock();
     if (state == kFinished && loaded < declared)

@@ -4,7 +4,9 @@ class QvxCharacterDefinition;
 class QvxFontFace;
 class QvxMovieData;
 class QvxResource;
+class QvxResourceBinding;
 class QvxResourceMaker;
+class QvxState;
 class VMemoryHeap;
 
 // The makers of what the loader files but whose classes lie in the parts above it. Each
@@ -14,10 +16,16 @@ struct QvxPartMakers
 {
     // Render: the gradient images that binding makes from gradient definitions.
     QvxResourceMaker* gradient = nullptr;
+    // Render: the tessellation cache that every loader installs (one reference), its
+    // meshes counted apart when the loader keeps separate accounts.
+    QvxState* (*tessellationCache)(bool separateAccounting) = nullptr;
     // Fonts: the font resources that binding makes from typefaces.
     QvxResourceMaker* font = nullptr;
     // Fonts: the typeface of a font resource (one whose type code is a font's).
     QvxFontFace* (*fontFaceOf)(QvxResource* fontResource) = nullptr;
+    // Fonts: the font resource (one reference) of `binding` that stands for a font of the
+    // font library: named `name`, without glyphs, flagged to be resolved by name.
+    QvxResource* (*fontLibraryPlaceholder)(const char* name, const QvxResourceBinding* binding) = nullptr;
     // Player: the empty clip that every movie holds under its reserved id, its id set.
     QvxCharacterDefinition* (*emptyClip)(VMemoryHeap* heap, QvxMovieData* owner) = nullptr;
     // Text: the dynamic text field with default settings that every movie holds.

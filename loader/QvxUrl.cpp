@@ -43,9 +43,17 @@ VString Qvx_TrimToDirectory(const char* url)
     return last ? VString(url, last + 1 - url) : VString();
 }
 
+bool Qvx_HasDriveLetter(const char* name)
+{
+    if (!name)
+        return false;
+    const char c = name[0];
+    return ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && name[1] == ':';
+}
+
 bool Qvx_IsConfinedFileName(const char* name)
 {
-    if (!name || !*name || Qvx_IsAbsolutePath(name) || strchr(name, ':'))
+    if (!name || !*name || Qvx_IsAbsolutePath(name) || Qvx_HasDriveLetter(name))
         return false;
     // A ".." component anywhere, whichever separator bounds it.
     const char* component = name;

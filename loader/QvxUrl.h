@@ -38,6 +38,12 @@ VString Qvx_BuildUrlDefault(const QvxFileLocation& location);
 // The directory part of a URL, up to and including its last '/' or '\'; empty without one.
 VString Qvx_TrimToDirectory(const char* url);
 
+// Whether a name begins with a drive letter ("c:x.tga", "C:\\x"): the one use of ':' that
+// leaves a directory on some system. The converter refuses such names for the files it
+// writes and the loader for the files it reads, so every name written can be read back;
+// any other ':' is an ordinary character of a file name.
+bool Qvx_HasDriveLetter(const char* name);
+
 // Whether a file name that a movie gives stays inside the movie's directory: not empty,
-// not absolute, no drive letter or other ':' form, and no ".." component.
+// not absolute, no drive letter, and no ".." component.
 bool Qvx_IsConfinedFileName(const char* name);

@@ -59,7 +59,7 @@ public:
     int64_t SetPosition64(int64_t, int) override { return -1; }
     bool Resize(int64_t) override { return false; }
     int64_t CopyFrom(VFile*, int64_t) override { return -1; }
-    int32_t CloseFile() override { return 0; }
+    VFileCloseResult CloseFile() override { return VFileCloseResult::NotOpen; }
 
     const uint8_t* Data() const { return m_data; }
     uint32_t Size() const { return m_size; }

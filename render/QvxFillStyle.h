@@ -9,6 +9,7 @@
 class QvxDisplayPass;
 struct QvxFillTexture;
 class QvxGradientDef;
+class QvxImageInfo;
 class QvxResource;
 class QvxShapeLoadContext;
 
@@ -87,6 +88,10 @@ public:
     bool GetImageFillTexture(QvxFillTexture* out, QvxDisplayPass* pass, float coordinateScale,
                              const VMatrix2D* extra);
     void SetupRendererFill(QvxDisplayPass* pass, float coordinateScale, const VMatrix2D* extra);
+    // The image behind a gradient or bitmap fill's resource (no reference added), found
+    // through the pass's binding like the texture; null for a solid fill, a gradient
+    // whose image is not made yet, or a handle that resolves to nothing.
+    QvxImageInfo* GetFillImage(QvxDisplayPass* pass) const;
 
 private:
     void ReleaseGradient();

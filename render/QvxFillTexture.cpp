@@ -124,6 +124,13 @@ bool QvxFillStyle::GetGradientFillTexture(QvxFillTexture* out, QvxDisplayPass* p
     return true;
 }
 
+QvxImageInfo* QvxFillStyle::GetFillImage(QvxDisplayPass* pass) const
+{
+    if (!IsGradient() && !IsBitmap())
+        return nullptr;
+    return ImageOf(m_image.Resolve(pass ? pass->GetResourceBinding() : nullptr));
+}
+
 void QvxFillStyle::SetupRendererFill(QvxDisplayPass* pass, float coordinateScale, const VMatrix2D* extra)
 {
     QvxRenderer* renderer = pass ? pass->GetRenderer() : nullptr;

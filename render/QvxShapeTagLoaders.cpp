@@ -1,12 +1,39 @@
 #include "render/QvxShapeTagLoaders.h"
 
+#include "loader/QvxBindConfig.h"
+#include "loader/QvxLoadEnvironment.h"
 #include "loader/QvxLoadProcess.h"
 #include "loader/QvxMovieLoadData.h"
 #include "loader/QvxPartMakers.h"
+#include "loader/QvxPreTessellationState.h"
 #include "loader/QvxTagLoaderTables.h"
 #include "render/QvxGradientMaker.h"
 #include "render/QvxMorphCharacterDef.h"
+#include "render/QvxRendererState.h"
 #include "render/QvxShapeCharacter.h"
+#include "render/QvxTessellationCache.h"
+
+namespace
+{
+// With pre-tessellation parameters in the load, the shape's meshes are made now, for a
+// renderer state that has no renderer but the parameters' anti-aliasing.
+void PreTessellate(QvxLoadProcess* process, QvxShapeCharacterDef* shape)
+{
+    QvxLoadEnvironment* environment = process->GetEnvironment();
+    QvxBindConfig* config = environment ? environment->GetBindConfig() : nullptr;
+    QvxState* state = config ? config->GetPreTessellation() : nullptr;
+    if (!state || state->GetStateId() != kQvxStatePreTessellation)
+        return;
+    auto params = static_cast<QvxPreTessellationState*>(state);
+    QvxRendererState* renderer =
+        new QvxRendererState(params->IsAntialiased() ? uint32_t(kQvxCapEdgeAntialias) : 0u, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    if (!renderer)
+        return;
+    shape->PreTessellate(params->GetCurveTolerance(), renderer);
+    renderer->SetRenderer(nullptr);
+    renderer->Release();
+}
+} // namespace
 
 void ShapeLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
 {
@@ -21,6 +48,7 @@ void ShapeLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
         return;
     }
     shape->Read(process, tag.TagType, stream->TagBytesLeft());
+    PreTessellate(process, shape);
     if (process->IsParseTraceOn())
     {
         process->LogParse("  bound rect:");
@@ -57,4 +85,7 @@ void Qvx_RegisterRenderTagLoaders()
     Qvx_RegisterTagLoader(kQvxTagDefineMorphShape, ShapeMorphLoader);
     Qvx_RegisterTagLoader(kQvxTagDefineMorphShape2, ShapeMorphLoader);
     Qvx_PartMakers().gradient = &QvxGradientMaker::Instance();
+    Qvx_PartMakers().tessellationCache = [](bool separateAccounting) -> QvxState* {
+        return new QvxTessellationCacheState(separateAccounting);
+    };
 }

@@ -355,31 +355,34 @@ void QvxImage::SetPixel(uint32_t x, uint32_t y, VColor colour)
 {
     if (x >= m_desc.width || y >= m_desc.height || !m_desc.pixels)
         return;
+    // The colour word goes to memory lowest byte first, whatever the channels are called:
+    // a word built for the image's own byte order lands as it is.
+    const uint32_t word = colour.argb;
     uint8_t* row = Row(y);
     switch (m_desc.format)
     {
     case Image_RGBA:
     {
         uint8_t* p = row + size_t(x) * 4;
-        p[0] = uint8_t(colour.Red());
-        p[1] = uint8_t(colour.Green());
-        p[2] = uint8_t(colour.Blue());
-        p[3] = uint8_t(colour.Alpha());
+        p[0] = uint8_t(word);
+        p[1] = uint8_t(word >> 8);
+        p[2] = uint8_t(word >> 16);
+        p[3] = uint8_t(word >> 24);
         break;
     }
     case Image_RGB:
     {
         uint8_t* p = row + size_t(x) * 3;
-        p[0] = uint8_t(colour.Red());
-        p[1] = uint8_t(colour.Green());
-        p[2] = uint8_t(colour.Blue());
+        p[0] = uint8_t(word);
+        p[1] = uint8_t(word >> 8);
+        p[2] = uint8_t(word >> 16);
         break;
     }
     case Image_L8:
-        row[x] = uint8_t((colour.Red() + colour.Green() + colour.Blue()) / 3);
+        row[x] = uint8_t(word);
         break;
     case Image_A8:
-        row[x] = uint8_t(colour.Alpha());
+        row[x] = uint8_t(word >> 24);
         break;
     default:
         break;

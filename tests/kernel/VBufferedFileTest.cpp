@@ -129,7 +129,7 @@ TEST_F(VBufferedFileTest, FailedWriteOfPendingBytesIsReported)
     EXPECT_EQ(buffered->GetLastError(), 0);
     EXPECT_FALSE(buffered->FlushBuffers());
     EXPECT_EQ(buffered->GetLastError(), kFileErrorDiskFull);
-    EXPECT_EQ(buffered->CloseFile(), kFileErrorCloseFailed);
+    EXPECT_EQ(buffered->CloseFile(), VFileCloseResult::Failed);
     EXPECT_EQ(buffered->GetLastError(), kFileErrorDiskFull);
 }
 
@@ -138,7 +138,7 @@ TEST_F(VBufferedFileTest, FailedWriteAtCloseIsReported)
     Make({});
     memory->writeLimit = 0;
     EXPECT_EQ(buffered->WriteBytes("12345", 5), 5);
-    EXPECT_EQ(buffered->CloseFile(), kFileErrorCloseFailed);
+    EXPECT_EQ(buffered->CloseFile(), VFileCloseResult::Failed);
 }
 
 TEST_F(VBufferedFileTest, WriteThatNeedsTheFullBufferFlushedFailsWhenThatWriteFails)

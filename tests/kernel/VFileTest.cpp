@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kernel/VClosedFile.h"
@@ -70,7 +71,7 @@ TEST_F(VFileTest, ClosedFileAnswersEveryOperationSafely)
     EXPECT_FALSE(file->CanWrite());
     EXPECT_FALSE(file->FlushBuffers());
     EXPECT_FALSE(file->Resize(1));
-    EXPECT_EQ(file->CloseFile(), 0);
+    EXPECT_EQ(file->CloseFile(), VFileCloseResult::NotOpen);
     EXPECT_EQ(file->GetPosition(), 0);
     EXPECT_EQ(file->GetSize(), 0);
     EXPECT_EQ(file->GetRemaining(), 0);
@@ -110,7 +111,7 @@ TEST_F(VFileTest, TruncateReplacesAndCreateWithoutTruncateAppends)
         ASSERT_TRUE(file->IsOpen());
         EXPECT_TRUE(file->CanWrite());
         EXPECT_EQ(file->WriteBytes("hello", 5), 5);
-        EXPECT_EQ(file->CloseFile(), 1);
+        EXPECT_EQ(file->CloseFile(), VFileCloseResult::Closed);
     }
     {
         Held<VOsFile> file(new VOsFile(path.c_str(), 10));
@@ -215,17 +216,20 @@ TEST_F(VFileTest, DirectoryCannotBeOpenedAsFile)
     EXPECT_EQ(stdio->GetLastError(), kFileErrorAccessDenied);
 }
 
-TEST_F(VFileTest, CloseAnswersOnceThenNothingIsOpen)
+TEST_F(VFileTest, CloseAnswersOnceThenNothingIsOpenAndIsNoTruthValue)
 {
+    // "Not open" (0) and "failed" (4096) must not read as false and true.
+    static_assert(!std::is_convertible<VFileCloseResult, bool>::value, "close result tested as a boolean");
+    static_assert(!std::is_convertible<VFileCloseResult, int32_t>::value, "close result compared with a number");
     dir.WriteFile("a.bin", "a");
     Held<VStdioFile> stdio(VStdioFile::Create((dir / "a.bin").c_str(), kFileOpenRead));
-    EXPECT_EQ(stdio->CloseFile(), 1);
+    EXPECT_EQ(stdio->CloseFile(), VFileCloseResult::Closed);
     EXPECT_FALSE(stdio->IsOpen());
-    EXPECT_EQ(stdio->CloseFile(), 0);
+    EXPECT_EQ(stdio->CloseFile(), VFileCloseResult::NotOpen);
 
     Held<VOsFile> file(new VOsFile((dir / "a.bin").c_str(), kFileOpenRead | kFileOpenBuffered));
-    EXPECT_EQ(file->CloseFile(), 1);
-    EXPECT_EQ(file->CloseFile(), 0);
+    EXPECT_EQ(file->CloseFile(), VFileCloseResult::Closed);
+    EXPECT_EQ(file->CloseFile(), VFileCloseResult::NotOpen);
     EXPECT_EQ(file->GetLastError(), kFileErrorNotFound);
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -33,47 +32,35 @@ VHeapDesc ChildDesc()
 
 TEST_F(PageHeapTest, SmallBlockGrowsInPlaceWhenTheNextBlockIsFree)
 {
+    // Where the page lands decides its layout (marker and map in front or behind), so the
+    // test places it on a boundary instead of trusting the C runtime's choice.
+    Allocator().AlignPagesToBoundary(true);
     VMemoryHeap* child = Global()->CreateChildHeap("InPlace", ChildDesc());
-    // A page starts anywhere in its system block, so the free range that three blocks
-    // come from may end soon behind them (or the three may be split over two ranges);
-    // such triples stay allocated until three neighbours land with room behind them.
-    std::vector<void*> placedTooLate;
-    void *a, *b, *c;
-    unsigned room;
-    for (;;)
-    {
-        a = child->Alloc(16);
-        b = child->Alloc(16);
-        c = child->Alloc(16);
-        VHeapPage* page = VHeapRegistry::Instance->FindPage(c);
-        ASSERT_NE(page, nullptr);
-        unsigned unit = unsigned((static_cast<unsigned char*>(c) - page->usable) / kHeapUnit);
-        unsigned end = unit < page->lowerEnd ? page->lowerEnd : page->upperEnd;
-        room = end - unit - 1;
-        bool neighbours = static_cast<unsigned char*>(b) == static_cast<unsigned char*>(a) + 16 &&
-                          static_cast<unsigned char*>(c) == static_cast<unsigned char*>(a) + 32;
-        if (neighbours && room >= 40)
-            break;
-        ASSERT_LT(placedTooLate.size(), 3000u);
-        placedTooLate.insert(placedTooLate.end(), {a, b, c});
-    }
+    void* a = child->Alloc(16);
+    void* b = child->Alloc(16);
+    void* c = child->Alloc(16);
     child->Free(b);
     // b's unit plus whatever follows c cannot both be reached; a grows into b's unit.
-    EXPECT_EQ(child->Realloc(a, 32), a);
+    void* grown = child->Realloc(a, 32);
+    EXPECT_EQ(grown, a);
+    a = grown ? grown : a;
     EXPECT_EQ(child->GetBlockSize(a), 32u);
-    EXPECT_EQ(child->Realloc(a, 16), a);
-    EXPECT_EQ(child->GetUsedSpace(), 32u + 48u * placedTooLate.size() / 3);
-    // Growing up to 2047 bytes in place when the space behind is free (up to the end of
-    // the free range where the page leaves less).
-    size_t grown = std::min<size_t>(2047, size_t(room + 1) * kHeapUnit);
-    EXPECT_EQ(child->Realloc(c, grown), c);
-    EXPECT_EQ(child->GetBlockSize(c), (grown + 15) & ~size_t(15));
-    EXPECT_EQ(child->Realloc(c, 600), c);
-    EXPECT_EQ(child->GetBlockSize(c), 608u);
+    void* shrunk = child->Realloc(a, 16);
+    EXPECT_EQ(shrunk, a);
+    a = shrunk ? shrunk : a;
+    EXPECT_EQ(child->GetUsedSpace(), 32u);
+    // Growing up to 2047 bytes in place when the space behind is free.
+    void* big = child->Realloc(c, 2047);
+    EXPECT_EQ(big, c);
+    c = big ? big : c;
+    EXPECT_EQ(child->GetBlockSize(c), 2048u);
+    void* cut = child->Realloc(c, 700);
+    EXPECT_EQ(cut, c);
+    c = cut ? cut : c;
+    EXPECT_EQ(child->GetBlockSize(c), 704u);
+    // Free what Realloc handed back: a failed in-place grow moves the block.
     child->Free(a);
     child->Free(c);
-    for (void* p : placedTooLate)
-        child->Free(p);
     EXPECT_EQ(child->GetFootprint(), 0u);
     child->Release();
 }

@@ -149,7 +149,7 @@ TEST_F(VInflatingFileTest, CloseLeavesSourceRightAfterTheCompressedData)
     Make(plain, 5, {0xAB, 0xCD, 0xEF});
     ASSERT_EQ(Read(9000).size(), 9000u);
     EXPECT_EQ(file->GetSize(), 9000);
-    EXPECT_EQ(file->CloseFile(), 1);
+    EXPECT_EQ(file->CloseFile(), VFileCloseResult::Closed);
     EXPECT_FALSE(file->IsOpen());
     EXPECT_FALSE(source->IsOpen());
     EXPECT_EQ(source->Position(), int64_t(compressedEnd));
@@ -209,7 +209,7 @@ TEST_F(VInflatingFileTest, UnopenedSourceGivesFileWithoutState)
     EXPECT_EQ(file->SetPosition(0, kFileOriginStart), -1);
     EXPECT_EQ(file->GetSize(), 0);
     EXPECT_EQ(file->GetPath(), nullptr);
-    EXPECT_EQ(file->CloseFile(), 0);
+    EXPECT_EQ(file->CloseFile(), VFileCloseResult::NotOpen);
 }
 
 TEST_F(VInflatingFileTest, IsReadOnly)

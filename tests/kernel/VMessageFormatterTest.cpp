@@ -52,8 +52,8 @@ int dummyTarget = 0;
 }
 
 // Every documented example, the kept quirks (sign-less hexadecimal, "-00042", 5-bit
-// widths, choices) and the mended cases (64-bit values, long binary numbers, field
-// numbers above 254, zero fill after left-aligned numbers, "%n", "%p").
+// widths, choices, field numbers cut to 8 bits) and the mended cases (64-bit values, long
+// binary numbers, zero fill after left-aligned numbers, "%n", "%p").
 TEST_F(VMessageFormatterTest, EveryExampleGivesItsExactText)
 {
     const int32_t kMin32 = INT32_MIN;
@@ -82,8 +82,9 @@ TEST_F(VMessageFormatterTest, EveryExampleGivesItsExactText)
         {kMessage, "{0:anything}", {text}, "text"},
         {kMessage, "| {0:4.4} {1:4.4} {2:4.4} |\n", {1.0f, 0.5f, -2.0f}, "| 1.0000 0.5000 -2.0000 |\n"},
         {kMessage, "RGBA: {0} {1} {2} {3}\n", {255, 128, 0, 64}, "RGBA: 255 128 0 64\n"},
-        // Field numbers above 254 name no argument (they must not wrap onto 0 or 1).
-        {kMessage, "[{256}{257}{255}]", {"zero", "one"}, "[]"},
+        // Field numbers above 254 keep their low 8 bits: 256 names 0, 257 names 1, 255 none.
+        {kMessage, "[{256}{257}{255}]", {"zero", "one"}, "[zeroone]"},
+        {kMessage, "[{513:x}|{99999999999}]", {255, 7}, "[7|]"},
         // Truth values.
         {kMessage, "{0}/{1}", {true, false}, "true/false"},
         {kMessage, "{0:sw:yes:no}", {true}, "yes"},

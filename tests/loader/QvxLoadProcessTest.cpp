@@ -81,13 +81,18 @@ TEST_F(QvxLoadProcessTest, LastFrameWithCommandsButNoShowFrameIsPublished)
     EXPECT_EQ(init.count, 1u);
 }
 
-TEST_F(QvxLoadProcessTest, MovieOfOnlyAnEndTagFinishesWithoutFrames)
+TEST_F(QvxLoadProcessTest, MovieOfOnlyAnEndTagFinishesWithOneEmptyFrameNotZero)
 {
-    SwfTags tags;
-    tags.End();
-    QvxMovieLoadData* data = Load(tags, 0);
-    EXPECT_EQ(data->GetLoadState(), QvxMovieLoadData::kFinished);
-    EXPECT_EQ(data->LoadedFrameCount(), 0u);
+    for (uint16_t declared : {0, 1, 3})
+    {
+        SCOPED_TRACE(declared);
+        SwfTags tags;
+        tags.End();
+        QvxMovieLoadData* data = Load(tags, declared);
+        EXPECT_EQ(data->GetLoadState(), QvxMovieLoadData::kFinished);
+        EXPECT_EQ(data->LoadedFrameCount(), 0u);
+        EXPECT_EQ(data->FrameCount(), 1u);
+    }
 }
 
 TEST_F(QvxLoadProcessTest, EndTagInTheMiddleStopsWithOneWarningAndKeepsTheFrames)
@@ -423,7 +428,7 @@ TEST_F(QvxUrlTest, DefaultUrlRuleAndMovieDirectory)
     EXPECT_STREQ(Qvx_TrimToDirectory("c.swf").ToCStr(), "");
 }
 
-TEST_F(QvxUrlTest, MovieFileNamesMustStayInTheMovieDirectory)
+TEST_F(QvxUrlTest, MovieFileNamesMustStayInTheMovieDirectoryButMayHoldAColon)
 {
     struct Case
     {
@@ -433,7 +438,9 @@ TEST_F(QvxUrlTest, MovieFileNamesMustStayInTheMovieDirectory)
         {"image.tga", true},     {"sub/dir/image.dds", true}, {"a..b.tga", true},      {"..x/y.tga", true},
         {"", false},             {"/etc/passwd", false},      {"\\share\\x", false},   {"c:\\x.tga", false},
         {"c:x.tga", false},      {"../x.tga", false},         {"a/../../x", false},    {"a\\..\\x", false},
-        {"..", false},           {"sub/..", false},           {"file://x", false},
+        {"..", false},           {"sub/..", false},           {"file://x", false},     {"Z:x", false},
+        // ':' elsewhere is an ordinary character: the converter writes such names.
+        {"scene:1.tga", true},   {"ab:c/d.dds", true},        {"1:x.tga", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Qvx_IsConfinedFileName(c.name), c.confined) << c.name;

@@ -15,6 +15,8 @@
 #include "loader/QvxMovieDefinition.h"
 #include "loader/QvxMovieHeader.h"
 #include "loader/QvxMovieLoadData.h"
+#include "loader/QvxFontFace.h"
+#include "loader/QvxPartMakers.h"
 #include "loader/QvxResourceBinding.h"
 #include "loader/sound/QvxSoundData.h"
 #include "loader/sound/QvxSoundResource.h"
@@ -510,6 +512,68 @@ TEST_F(QvxLoaderTest, MissingImportFailsTheBindingOfTheMovie)
     tags.End();
     EXPECT_EQ(m_loader->LoadMovie(Write("main.swf", tags).c_str(), kQvxLoaderRunNow), nullptr);
     EXPECT_TRUE(m_log->Has(kQvxLogError, "absent.swf")) << m_log->Text();
+}
+
+TEST_F(QvxLoaderTest, NewLoaderHasATessellationCacheForTheDisplayPass)
+{
+    QvxState* cache = m_loader->FetchState(kQvxStateTessellationCache);
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->GetStateId(), uint32_t(kQvxStateTessellationCache));
+    cache->Release();
+}
+
+TEST_F(QvxLoaderTest, FontLibraryImportMakesNameOnlyFontsInsteadOfFailingOnTheMissingFile)
+{
+    // No font library file exists: only the plain import of a name that merely looks
+    // like one is loaded (and fails).
+    struct Case
+    {
+        const char* movie;
+        const char* url;
+        const char* first;
+        bool libraryState;
+        bool placeholders;
+    } cases[] = {
+        {"ime.swf", "fonts/qvxfontlib.swf", "$IMECandidateListFont", false, true},
+        {"state.swf", "QvxFontLib.SWF", "Arial", true, true},
+        {"plain.swf", "QvxFontLib.SWF", "Arial", false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.movie);
+        QvxState* library = new QvxState(kQvxStateFontLib);
+        if (c.libraryState)
+            m_loader->PutState(kQvxStateFontLib, library);
+        library->Release();
+        const size_t errorsBefore = m_log->Count(kQvxLogError);
+        SwfTags tags;
+        tags.Add(57, Imports(c.url, {{5, c.first}, {6, "Serif"}}));
+        tags.ShowFrame();
+        tags.End();
+        QvxMovieDefinition* definition = Load(Write(c.movie, tags), kQvxLoaderRunNow);
+        m_loader->PutState(kQvxStateFontLib, nullptr);
+        if (!c.placeholders)
+        {
+            EXPECT_EQ(definition, nullptr);
+            EXPECT_TRUE(m_log->Has(kQvxLogError, c.url)) << m_log->Text();
+            continue;
+        }
+        ASSERT_NE(definition, nullptr) << m_log->Text();
+        EXPECT_EQ(m_log->Count(kQvxLogError), errorsBefore) << m_log->Text();
+        EXPECT_EQ(definition->BindState() & kQvxBindStateMask, uint32_t(kQvxBindBound));
+        const char* names[] = {c.first, "Serif"};
+        for (uint32_t id : {5u, 6u})
+        {
+            const QvxResourceBinding* owner = nullptr;
+            QvxResource* font = ResourceOf(definition, id, &owner);
+            ASSERT_NE(font, nullptr) << id;
+            ASSERT_NE(Qvx_PartMakers().fontFaceOf, nullptr);
+            QvxFontFace* face = Qvx_PartMakers().fontFaceOf(font);
+            EXPECT_STREQ(face->Name(), names[id - 5]);
+            EXPECT_NE(face->Flags() & kQvxFontNameOnly, 0u);
+            EXPECT_EQ(face->GlyphCount(), 0u);
+        }
+    }
 }
 
 TEST_F(QvxLoaderTest, LoadSettingsFlagsJoinEveryLoad)

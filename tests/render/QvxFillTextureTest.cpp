@@ -145,6 +145,14 @@ TEST_F(FillTextureTest, SwfGradientAndBitmapFillsHeldAsBindingIndicesGetTheirTex
 
         ASSERT_TRUE(shape->Fills()[1].GetFillTexture(&out, pass, 1.0f, nullptr)) << complete;
         EXPECT_EQ(out.texture, bitmap.texture);
+        // The images behind both fills, through the same binding.
+        EXPECT_EQ(shape->Fills()[1].GetFillImage(pass), bitmap.resource->GetImageInfo()) << complete;
+        QvxImageInfo* gradientImage = shape->Fills()[0].GetFillImage(pass);
+        ASSERT_NE(gradientImage, nullptr) << complete;
+        EXPECT_EQ(gradientImage->GetTexture(d.renderer), gradientTexture) << complete;
+        // A solid fill has none.
+        QvxFillStyle solid;
+        EXPECT_EQ(solid.GetFillImage(pass), nullptr);
         EXPECT_FALSE(out.clamp);
         EXPECT_FALSE(out.smooth);
         EXPECT_FLOAT_EQ(Map(out.matrix, 40.0f, 0.0f).x, 0.0f);
@@ -207,6 +215,7 @@ TEST_F(FillTextureTest, BindingIndicesThatResolveToNothingGiveNoTextureAndMakeNo
         pass->SetResourceBinding(k.binding);
         QvxFillTexture out;
         EXPECT_FALSE(shape->Fills()[0].GetFillTexture(&out, pass, 1.0f, nullptr)) << k.name;
+        EXPECT_EQ(shape->Fills()[0].GetFillImage(pass), nullptr) << k.name;
         ShapeCharacter* c = new ShapeCharacter(shape);
         c->Display(pass);
         EXPECT_EQ(d.renderer->CountCalls("SetTexturedFill"), 0u) << k.name;

@@ -67,10 +67,10 @@ bool MemoryFile::Resize(int64_t size)
     return true;
 }
 
-int32_t MemoryFile::CloseFile()
+VFileCloseResult MemoryFile::CloseFile()
 {
     if (!m_open)
-        return 0;
+        return VFileCloseResult::NotOpen;
     m_open = false;
-    return 1;
+    return VFileCloseResult::Closed;
 }

@@ -28,7 +28,7 @@ public:
     bool FlushBuffers() override { return m_open; }
     int64_t SetPosition64(int64_t offset, int origin) override;
     bool Resize(int64_t size) override;
-    int32_t CloseFile() override;
+    VFileCloseResult CloseFile() override;
 
     std::vector<uint8_t>& Bytes() { return m_bytes; }
     // The position, also after the file was closed.

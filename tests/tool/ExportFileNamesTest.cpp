@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "loader/QvxUrl.h"
 #include "tests/support/KernelFixture.h"
 
 namespace
@@ -17,33 +18,51 @@ struct SafetyCase
     std::string name;
     bool safe;
 };
-}
+
+const SafetyCase kSafetyCases[] = {
+    {"logo", true},
+    {"logo.final", true},
+    {"Hintergrund_\xC3\xBC", true}, // UTF-8 is fine
+    {".hidden", true},
+    {std::string(200, 'a'), true},
+    {"", false},
+    {std::string(201, 'a'), false},
+    {"../escape", false},
+    {"..", false},
+    {"a..b", false},
+    {"dir/name", false},
+    {"/abs", false},
+    {"dir\\name", false},
+    {"C:\\name", false},
+    {"tab\tname", false},
+    {"new\nline", false},
+    {"del\x7F", false},
+    {"esc\x1B[2J", false},
+    {"scene:1", true}, // ':' elsewhere is an ordinary character
+    {"1:x", true},
+    {"c:logo", false}, // a drive letter
+    {"Z:", false},
+};
+} // namespace
 
 TEST_F(ExportFileNamesTest, UnsafeExportNamesAreRefused)
 {
-    const SafetyCase cases[] = {
-        {"logo", true},
-        {"logo.final", true},
-        {"Hintergrund_\xC3\xBC", true}, // UTF-8 is fine
-        {".hidden", true},
-        {std::string(200, 'a'), true},
-        {"", false},
-        {std::string(201, 'a'), false},
-        {"../escape", false},
-        {"..", false},
-        {"a..b", false},
-        {"dir/name", false},
-        {"/abs", false},
-        {"dir\\name", false},
-        {"C:\\name", false},
-        {"tab\tname", false},
-        {"new\nline", false},
-        {"del\x7F", false},
-        {"esc\x1B[2J", false},
-    };
-    for (const SafetyCase& c : cases)
+    for (const SafetyCase& c : kSafetyCases)
         EXPECT_EQ(IsSafeExportFileName(c.name.c_str()), c.safe) << "'" << c.name << "'";
     EXPECT_FALSE(IsSafeExportFileName(nullptr));
+}
+
+TEST_F(ExportFileNamesTest, EveryNameWrittenIsOneTheLoaderReadsBack)
+{
+    // A name the converter writes but the loader refuses leaves an exported movie
+    // unable to load its own bitmaps.
+    for (const SafetyCase& c : kSafetyCases)
+    {
+        if (IsSafeExportFileName(c.name.c_str()))
+        {
+            EXPECT_TRUE(Qvx_IsConfinedFileName((c.name + ".tga").c_str())) << "'" << c.name << "'";
+        }
+    }
 }
 
 TEST_F(ExportFileNamesTest, NameIsExportNameOrPrefixedId)

@@ -152,7 +152,7 @@ bool OrigFileFormat::Repack(VFile* file, const VString& path)
         ok = encoder && encoder->CopyParametersFrom(decoder) && encoder->WriteCoefficients(coefficients) &&
              encoder->Finish();
         delete encoder;
-        ok = out->CloseFile() == 1 && ok;
+        ok = out->CloseFile() == VFileCloseResult::Closed && ok;
         if (!ok)
             std::fprintf(stderr, "Error: Can't write to '%s' file\n", path.ToCStr());
     }

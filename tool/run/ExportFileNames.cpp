@@ -2,9 +2,12 @@
 
 #include <cstring>
 
+#include "loader/QvxUrl.h"
+
 bool IsSafeExportFileName(const char* name)
 {
-    if (!name || !*name)
+    // The loader must be able to read back every name written here.
+    if (!name || !*name || Qvx_HasDriveLetter(name))
         return false;
     size_t length = 0;
     for (const char* p = name; *p; ++p, ++length)

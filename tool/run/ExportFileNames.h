@@ -7,8 +7,8 @@
 constexpr size_t kMaxExportFileNameBytes = 200;
 
 // True when `name` can be a file name as it is: not empty, at most
-// kMaxExportFileNameBytes bytes, without '/' or '\', without "..", and without control
-// characters (below 0x20, and 0x7F).
+// kMaxExportFileNameBytes bytes, without '/' or '\', without "..", not beginning with a
+// drive letter ("c:"), and without control characters (below 0x20, and 0x7F).
 bool IsSafeExportFileName(const char* name);
 
 // The name of a resource's file without its extension: the export name when one is

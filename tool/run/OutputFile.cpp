@@ -166,7 +166,7 @@ bool OutputFile::Commit()
 {
     if (!m_file)
         return false;
-    const bool closed = m_file->IsOpen() ? m_file->CloseFile() != kFileErrorCloseFailed : true;
+    const bool closed = m_file->IsOpen() ? m_file->CloseFile() != VFileCloseResult::Failed : true;
     m_file->Release();
     m_file = nullptr;
     if (!closed)

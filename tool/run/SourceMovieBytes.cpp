@@ -197,8 +197,8 @@ int64_t SourceMovieFile::SetPosition64(int64_t offset, int origin)
     return m_position;
 }
 
-int32_t SourceMovieFile::CloseFile()
+VFileCloseResult SourceMovieFile::CloseFile()
 {
     m_open = false;
-    return 1;
+    return VFileCloseResult::Closed;
 }

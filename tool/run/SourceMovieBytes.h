@@ -78,7 +78,7 @@ public:
     int64_t SetPosition64(int64_t offset, int origin) override;
     bool Resize(int64_t) override { return false; }
     int64_t CopyFrom(VFile*, int64_t) override { return 0; }
-    int32_t CloseFile() override;
+    VFileCloseResult CloseFile() override;
 
 protected:
     ~SourceMovieFile() override;

@@ -48,8 +48,9 @@ inline QvxImage* TestPicture(uint32_t format, uint32_t width, uint32_t height)
     QvxImage* image = QvxImage::Create(format, width, height);
     for (uint32_t y = 0; image && y < height; ++y)
     {
+        // Red x * 40, green y * 40, blue 0x20, alpha 0x80: the word lowest byte first.
         for (uint32_t x = 0; x < width; ++x)
-            image->SetPixel(x, y, VColor{0x80000000u | (x * 40) << 16 | (y * 40) << 8 | 0x20});
+            image->SetPixel(x, y, VColor{0x80000000u | 0x20u << 16 | (y * 40) << 8 | x * 40});
     }
     return image;
 }

@@ -77,10 +77,10 @@ TEST_F(QvxImageTest, CreateRefusesEmptyUnknownAndOversizedImages)
     EXPECT_EQ(QvxImage::PitchFor(Image_RGBA, 0x40000001u), uint64_t(0x40000001u) * 4);
 }
 
-TEST_F(QvxImageTest, SetPixelStoresArgbColoursInEachFormatsByteOrder)
+TEST_F(QvxImageTest, SetPixelStoresTheWordLowestByteFirstNotAsArgbChannels)
 {
-    // Alpha 4, red 1, green 2, blue 3: in memory as 3, 2, 1, 4 if the word were stored as is.
-    const VColor colour = VColor::FromRgba(1, 2, 3, 4);
+    // Bytes 1, 2, 3, 4, lowest first: stored in that order, L8 keeps the lowest, A8 the top.
+    const VColor colour{0x04030201u};
     struct Case
     {
         uint32_t format;
@@ -90,7 +90,7 @@ TEST_F(QvxImageTest, SetPixelStoresArgbColoursInEachFormatsByteOrder)
     const Case cases[] = {
         {Image_RGBA, {1, 2, 3, 4}, 4},
         {Image_RGB, {1, 2, 3}, 3},
-        {Image_L8, {2}, 1}, // mean of red, green and blue
+        {Image_L8, {1}, 1},
         {Image_A8, {4}, 1},
     };
     for (const Case& c : cases)
@@ -171,7 +171,7 @@ TEST_F(QvxImageTest, RowConverterMapsEverySupportedPair)
 TEST_F(QvxImageTest, ConvertToOwnFormatSharesTheImageAndOtherFormatsConvertEveryRow)
 {
     ImageRef rgb(QvxImage::Create(Image_RGB, 5, 2));
-    rgb->SetPixel(4, 1, VColor::FromRgba(30, 60, 91, 0));
+    rgb->SetPixel(4, 1, VColor{30u | 60u << 8 | 91u << 16}); // bytes 30 60 91
     QvxImage* same = rgb->ConvertTo(Image_RGB);
     EXPECT_EQ(same, rgb.get());
     EXPECT_EQ(rgb->GetRefCount(), 2);

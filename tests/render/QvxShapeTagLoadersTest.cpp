@@ -1,0 +1,82 @@
+#include "render/QvxShapeTagLoaders.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "loader/QvxMovieData.h"
+#include "loader/QvxMovieDefinition.h"
+#include "loader/QvxMovieLoadData.h"
+#include "loader/QvxPreTessellationState.h"
+#include "loader/QvxResourceHandle.h"
+#include "render/QvxShapeCharacter.h"
+#include "tests/support/FileLoader.h"
+#include "tests/support/KernelFixture.h"
+#include "tests/support/SwfShapeWriter.h"
+#include "tests/support/SwfWriter.h"
+#include "tests/support/TempDir.h"
+
+namespace
+{
+class ShapeTagLoadersTest : public KernelTest
+{
+};
+
+// A movie with one DefineShape (id 1): a red square.
+std::vector<uint8_t> SquareMovie()
+{
+    SwfMovie movie;
+    SwfWriter shape;
+    shape.U16(1);
+    shape.Rect(0, 2000, 0, 2000);
+    shape.Bytes(SwfShapeWriter::FillArray({SwfShapeWriter::SolidFill(0xFFFF0000, 2)}, 2));
+    shape.U8(0);
+    SwfShapeWriter edges(shape);
+    edges.Begin(1, 0);
+    SwfShapeWriter::Change start;
+    start.move = true;
+    start.fill0 = 1;
+    edges.StyleChange(start);
+    edges.Line(2000, 0);
+    edges.Line(0, 2000);
+    edges.Line(-2000, 0);
+    edges.Line(0, -2000);
+    edges.End();
+    movie.tags.Add(2, shape.Take());
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    return movie.Build();
+}
+} // namespace
+
+TEST_F(ShapeTagLoadersTest, ShapesAreTessellatedWhileLoadingOnlyWithPreTessellationParameters)
+{
+    TempDir dir;
+    const std::string path = dir / "square.swf";
+    ASSERT_TRUE(WriteBytesToFile(path, SquareMovie()));
+    for (bool preTessellate : {false, true})
+    {
+        SCOPED_TRACE(preTessellate);
+        QvxLoader* loader = NewFileLoader();
+        if (preTessellate)
+        {
+            QvxPreTessellationState* params = new QvxPreTessellationState(1.0f, true);
+            loader->PutState(0, params);
+            params->Release();
+        }
+        QvxMovieDefinition* definition = loader->LoadMovie(path.c_str(), kQvxLoaderRunNow);
+        ASSERT_NE(definition, nullptr);
+        {
+            // The handle lets go of the shape before the movie goes.
+            QvxResourceHandle handle;
+            ASSERT_TRUE(definition->MovieData()->LoadData()->HandleById(&handle, 1));
+            QvxResource* resource = handle.GetResource();
+            ASSERT_NE(resource, nullptr);
+            ASSERT_EQ(resource->TypeCode(), kQvxResourceShape);
+            QvxShapeBase* shape = static_cast<QvxShapeCharacterDef*>(resource)->GetShape();
+            EXPECT_EQ(shape->KeptMeshSet() != nullptr, preTessellate);
+        }
+        definition->Release();
+        delete loader;
+    }
+}
