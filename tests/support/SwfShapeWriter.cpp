@@ -189,3 +189,24 @@ std::vector<uint8_t> GradientSquareShape(uint16_t id)
     s.End();
     return w.Take();
 }
+
+std::vector<uint8_t> RedSquareShape(uint16_t id)
+{
+    SwfWriter shape;
+    shape.U16(id);
+    shape.Rect(0, 2000, 0, 2000);
+    shape.Bytes(SwfShapeWriter::FillArray({SwfShapeWriter::SolidFill(0xFFFF0000, 2)}, 2));
+    shape.U8(0);
+    SwfShapeWriter edges(shape);
+    edges.Begin(1, 0);
+    SwfShapeWriter::Change start;
+    start.move = true;
+    start.fill0 = 1;
+    edges.StyleChange(start);
+    edges.Line(2000, 0);
+    edges.Line(0, 2000);
+    edges.Line(-2000, 0);
+    edges.Line(0, -2000);
+    edges.End();
+    return shape.Take();
+}

@@ -62,3 +62,6 @@ private:
 // A DefineShape3 body: a 400-twip square filled by the first of three gradient fills, the
 // first two linear with one red-to-blue ramp, the third radial red to green.
 std::vector<uint8_t> GradientSquareShape(uint16_t id);
+
+// A DefineShape body: a 2000-twip square filled with opaque red (0xFFFF0000).
+std::vector<uint8_t> RedSquareShape(uint16_t id);

@@ -20,23 +20,7 @@ std::vector<uint8_t> SampleMovie()
     movie.version = 8;
     movie.frameCount = 2;
 
-    SwfWriter shape;
-    shape.U16(1);
-    shape.Rect(0, 2000, 0, 2000);
-    shape.Bytes(SwfShapeWriter::FillArray({SwfShapeWriter::SolidFill(0xFFFF0000, 2)}, 2));
-    shape.U8(0);
-    SwfShapeWriter edges(shape);
-    edges.Begin(1, 0);
-    SwfShapeWriter::Change start;
-    start.move = true;
-    start.fill0 = 1;
-    edges.StyleChange(start);
-    edges.Line(2000, 0);
-    edges.Line(0, 2000);
-    edges.Line(-2000, 0);
-    edges.Line(0, -2000);
-    edges.End();
-    movie.tags.Add(2, shape.Take());
+    movie.tags.Add(2, RedSquareShape(1));
 
     std::vector<uint8_t> pixels;
     for (int y = 0; y < 4; ++y)
