@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFreeTypeFont.h"
 #include "bench/BenchSupport.h"
 #include "fonts/QvxFontCacheManagerImpl.h"
 #include "fonts/QvxFontResource.h"
@@ -20,26 +21,11 @@
 #include "render/QvxPathShape.h"
 #include "tool/SdkSystem.h"
 
-namespace
-{
-std::string FontPath()
-{
-    if (const char* path = std::getenv("VARARERAZ_BENCH_FONT"))
-        return path;
-    return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-}
-
-FT_Error RequestFace(FTC_FaceID, FT_Library library, FT_Pointer path, FT_Face* face)
-{
-    return FT_New_Face(library, static_cast<const char*>(path), 0, face);
-}
-}  // namespace
-
 int main()
 {
     if (!StartSdkSystem())
         return 1;
-    const std::string path = FontPath();
+    const std::string path = BenchFontPath();
     constexpr int kPasses = 200;
     FT_Library library = nullptr;
     FT_Face face = nullptr;
@@ -48,14 +34,11 @@ int main()
         std::printf("skipped: no TrueType font at %s (set VARARERAZ_BENCH_FONT)\n", path.c_str());
         return 0;
     }
-    std::vector<uint32_t> glyphs;
-    for (uint32_t code = 33; glyphs.size() < 200 && code < 0x2000; ++code)
-        if (uint32_t index = FT_Get_Char_Index(face, code))
-            glyphs.push_back(index);
+    const std::vector<uint32_t> glyphs = BenchGlyphIndices(face, 200);
 
     FTC_Manager manager = nullptr;
     FTC_ImageCache images = nullptr;
-    FTC_Manager_New(library, 1, 32, ~FT_ULong(0), RequestFace, const_cast<char*>(path.c_str()), &manager);
+    FTC_Manager_New(library, 1, 32, ~FT_ULong(0), BenchRequestFace, const_cast<char*>(path.c_str()), &manager);
     FTC_ImageCache_New(manager, &images);
     auto peerPass = [&]() {
         uint32_t found = 0;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFreeTypeFont.h"
 #include "bench/BenchSupport.h"
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxGlyphTexturePool.h"
@@ -88,17 +89,6 @@ struct ShapeMaker
     }
 };
 
-std::string FontPath()
-{
-    if (const char* path = std::getenv("VARARERAZ_BENCH_FONT"))
-        return path;
-    return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-}
-
-FT_Error RequestFace(FTC_FaceID, FT_Library library, FT_Pointer path, FT_Face* face)
-{
-    return FT_New_Face(library, static_cast<const char*>(path), 0, face);
-}
 
 struct Key
 {
@@ -111,7 +101,7 @@ int main()
 {
     if (!StartSdkSystem())
         return 1;
-    const std::string path = FontPath();
+    const std::string path = BenchFontPath();
     constexpr int kPasses = 100;
     FT_Library library = nullptr;
     FT_Face face = nullptr;
@@ -122,10 +112,7 @@ int main()
     }
 
     // The glyphs of printable ASCII (and beyond, cycling), as shapes of our own.
-    std::vector<uint32_t> glyphIndices;
-    for (uint32_t code = 33; glyphIndices.size() < size_t(kGlyphs) && code < 0x2000; ++code)
-        if (uint32_t index = FT_Get_Char_Index(face, code))
-            glyphIndices.push_back(index);
+    std::vector<uint32_t> glyphIndices = BenchGlyphIndices(face, size_t(kGlyphs));
     std::vector<Key> keys;
     for (int s = 0; s < kSizes; ++s)
         for (uint32_t g = 0; g < glyphIndices.size(); ++g)
@@ -136,7 +123,7 @@ int main()
     // on every lookup; with no budget the cache keeps what it made, as it is meant to.
     FTC_Manager manager = nullptr;
     FTC_SBitCache sbits = nullptr;
-    FTC_Manager_New(library, 1, 32, ~FT_ULong(0), RequestFace, const_cast<char*>(path.c_str()),
+    FTC_Manager_New(library, 1, 32, ~FT_ULong(0), BenchRequestFace, const_cast<char*>(path.c_str()),
                     &manager);
     FTC_SBitCache_New(manager, &sbits);
     // One pass over the keys in the order they were made (sizes, then glyphs).

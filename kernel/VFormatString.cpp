@@ -51,13 +51,13 @@ struct PrintOut
 
 // One conversion printed by the C library straight into the destination.
 template <class T>
-void PutConverted(PrintOut& out, const char* spec, T value)
+void PutConverted(PrintOut& out, const char* directive, T value)
 {
     size_t room;
     char* place = out.Place(&room);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    int n = std::snprintf(place, room, spec, value);
+    int n = std::snprintf(place, room, directive, value);
 #pragma GCC diagnostic pop
     if (n > 0)
         out.length += static_cast<size_t>(n);
@@ -88,7 +88,7 @@ size_t WidenExponent(char* text, size_t length)
     return length + extra;
 }
 
-struct ConversionSpec
+struct ConversionFields
 {
     char flags[8] = {};
     size_t flagCount = 0;
@@ -99,39 +99,39 @@ struct ConversionSpec
     char length[3] = {};  // "", "h", "hh", "l", "ll", "L", "j", "z", "t"
 };
 
-// Builds "%<flags><width>.<precision><length><conversion>" into `spec`.
-void BuildSpec(char* spec, size_t specSize, const ConversionSpec& c, bool withWidth, const char* length,
+// Builds "%<flags><width>.<precision><length><conversion>" into `directive`.
+void BuildDirective(char* directive, size_t directiveSize, const ConversionFields& c, bool withWidth, const char* length,
                char conversion)
 {
     size_t n = 0;
-    spec[n++] = '%';
+    directive[n++] = '%';
     for (size_t i = 0; i < c.flagCount; ++i)
     {
         char f = c.flags[i];
         if (!withWidth && (f == '-' || f == '0'))
             continue;
-        spec[n++] = f;
+        directive[n++] = f;
     }
     if (withWidth && c.width >= 0)
-        n += static_cast<size_t>(std::snprintf(spec + n, specSize - n, "%d", c.width));
+        n += static_cast<size_t>(std::snprintf(directive + n, directiveSize - n, "%d", c.width));
     if (c.precision >= 0)
-        n += static_cast<size_t>(std::snprintf(spec + n, specSize - n, ".%d", c.precision));
+        n += static_cast<size_t>(std::snprintf(directive + n, directiveSize - n, ".%d", c.precision));
     for (const char* l = length; *l; ++l)
-        spec[n++] = *l;
-    spec[n++] = conversion;
-    spec[n] = 0;
+        directive[n++] = *l;
+    directive[n++] = conversion;
+    directive[n] = 0;
 }
 
 // A floating-point conversion with the exponent widened to three digits and the width
 // applied afterwards.
 template <class T>
-void PutFloat(PrintOut& out, const ConversionSpec& c, const char* length, char conversion, T value)
+void PutFloat(PrintOut& out, const ConversionFields& c, const char* length, char conversion, T value)
 {
-    char spec[64];
-    BuildSpec(spec, sizeof spec, c, false, length, conversion);
+    char directive[64];
+    BuildDirective(directive, sizeof directive, c, false, length, conversion);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    int n = std::snprintf(nullptr, 0, spec, value);
+    int n = std::snprintf(nullptr, 0, directive, value);
     if (n < 0)
         return;
     char local[512];
@@ -143,12 +143,12 @@ void PutFloat(PrintOut& out, const ConversionSpec& c, const char* length, char c
         if (!text)
         {
             // Without memory for the text it is printed as the C library gives it.
-            BuildSpec(spec, sizeof spec, c, true, length, conversion);
-            PutConverted(out, spec, value);
+            BuildDirective(directive, sizeof directive, c, true, length, conversion);
+            PutConverted(out, directive, value);
             return;
         }
     }
-    std::snprintf(text, need, spec, value);
+    std::snprintf(text, need, directive, value);
 #pragma GCC diagnostic pop
     size_t size = WidenExponent(text, static_cast<size_t>(n));
 
@@ -182,7 +182,7 @@ bool IsPrintFlag(char c)
 
 // Reads the flags, width, precision and length of a conversion from `p` (just after the
 // '%'), taking '*' values from the arguments; answers where the conversion letter is.
-const char* ReadConversionSpec(const char* p, ConversionSpec& c, va_list* args)
+const char* ReadConversionFields(const char* p, ConversionFields& c, va_list* args)
 {
     while (IsPrintFlag(*p))
     {
@@ -285,18 +285,18 @@ uintmax_t UnsignedArgument(const LengthModifier& m, va_list* args)
 
 // Prints one conversion, taking its argument; false when the letter is no conversion
 // (it then takes no argument).
-bool PutConversion(PrintOut& out, const ConversionSpec& c, char conversion, va_list* args)
+bool PutConversion(PrintOut& out, const ConversionFields& c, char conversion, va_list* args)
 {
     const LengthModifier m(c.length);
-    char spec[64];
+    char directive[64];
     switch (conversion)
     {
     case 'd':
     case 'i':
     {
         intmax_t v = SignedArgument(m, args);
-        BuildSpec(spec, sizeof spec, c, true, "j", conversion);
-        PutConverted(out, spec, v);
+        BuildDirective(directive, sizeof directive, c, true, "j", conversion);
+        PutConverted(out, directive, v);
         return true;
     }
     case 'u':
@@ -305,37 +305,37 @@ bool PutConversion(PrintOut& out, const ConversionSpec& c, char conversion, va_l
     case 'X':
     {
         uintmax_t v = UnsignedArgument(m, args);
-        BuildSpec(spec, sizeof spec, c, true, "j", conversion);
-        PutConverted(out, spec, v);
+        BuildDirective(directive, sizeof directive, c, true, "j", conversion);
+        PutConverted(out, directive, v);
         return true;
     }
     case 'c':
         if (m.l)
         {
-            BuildSpec(spec, sizeof spec, c, true, "l", 'c');
-            PutConverted(out, spec, va_arg(*args, wint_t));
+            BuildDirective(directive, sizeof directive, c, true, "l", 'c');
+            PutConverted(out, directive, va_arg(*args, wint_t));
         }
         else
         {
-            BuildSpec(spec, sizeof spec, c, true, "", 'c');
-            PutConverted(out, spec, va_arg(*args, int));
+            BuildDirective(directive, sizeof directive, c, true, "", 'c');
+            PutConverted(out, directive, va_arg(*args, int));
         }
         return true;
     case 's':
         if (m.l)
         {
-            BuildSpec(spec, sizeof spec, c, true, "l", 's');
-            PutConverted(out, spec, va_arg(*args, const wchar_t*));
+            BuildDirective(directive, sizeof directive, c, true, "l", 's');
+            PutConverted(out, directive, va_arg(*args, const wchar_t*));
         }
         else
         {
-            BuildSpec(spec, sizeof spec, c, true, "", 's');
-            PutConverted(out, spec, va_arg(*args, const char*));
+            BuildDirective(directive, sizeof directive, c, true, "", 's');
+            PutConverted(out, directive, va_arg(*args, const char*));
         }
         return true;
     case 'p':
-        BuildSpec(spec, sizeof spec, c, true, "", 'p');
-        PutConverted(out, spec, va_arg(*args, void*));
+        BuildDirective(directive, sizeof directive, c, true, "", 'p');
+        PutConverted(out, directive, va_arg(*args, void*));
         return true;
     case 'n':
         // Storing through a pointer taken from a format is refused.
@@ -356,13 +356,13 @@ bool PutConversion(PrintOut& out, const ConversionSpec& c, char conversion, va_l
     case 'A':
         if (m.longDouble)
         {
-            BuildSpec(spec, sizeof spec, c, true, "L", conversion);
-            PutConverted(out, spec, va_arg(*args, long double));
+            BuildDirective(directive, sizeof directive, c, true, "L", conversion);
+            PutConverted(out, directive, va_arg(*args, long double));
         }
         else
         {
-            BuildSpec(spec, sizeof spec, c, true, "", conversion);
-            PutConverted(out, spec, va_arg(*args, double));
+            BuildDirective(directive, sizeof directive, c, true, "", conversion);
+            PutConverted(out, directive, va_arg(*args, double));
         }
         return true;
     default:
@@ -407,8 +407,8 @@ int VVSPrintF(char* buffer, size_t size, const char* format, va_list args)
             ++p;
             continue;
         }
-        ConversionSpec c;
-        p = ReadConversionSpec(p, c, &ap);
+        ConversionFields c;
+        p = ReadConversionFields(p, c, &ap);
         const char conversion = *p;
         if (!conversion)
         {
