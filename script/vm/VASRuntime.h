@@ -4,19 +4,31 @@
 
 #include "script/vm/VASAtom.h"
 #include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASClosureRef.h"
 
 class QvxLogState;
+class VASCallable;
+class VASRuntime;
+class VASScriptable;
+struct VASLookupContext;
 class VMemoryHeap;
 class VASCycleCollector;
 class VASScriptObject;
 class VASScriptRoot;
 
+// Builds a built-in class the first time it is needed: makes its constructor and
+// prototype, registers the prototype under the class's built-in id, publishes the
+// constructor on the holder the class was declared on and answers its closure. An empty
+// closure means the class could not be built; scripts then see undefined.
+using VASClassFactory = VASClosureRef (*)(VASRuntime* runtime);
+
 // The script runtime of a movie instance: the heap its script objects come from, the
 // atom table with the built-in names, and the cycle collector. It holds a reference on
 // the table (through the built-in names) and on the collector.
 //
-// Class registration, prototypes and lazy classes join this class with the runtime's
-// start-up.
+// Built-in classes other than the few made at start-up are only declared: the holder
+// gets a LazyClass value and the registry keeps the class's factory until a script or the
+// machine first needs the class.
 class VASRuntime
 {
 public:
@@ -40,10 +52,26 @@ public:
     // Sets the root's flag that the onEnterFrame handlers changed.
     void MarkEnterFrameHandlersChanged();
 
-    // The prototype of a built-in class by its id (Object 1, Function 7), counted.
-    static constexpr uint32_t kMaxClassId = 64;
-    VASScriptObject* GetPrototype(uint32_t classId) const { return classId < kMaxClassId ? m_prototypes[classId] : nullptr; }
-    void SetPrototype(uint32_t classId, VASScriptObject* prototype);
+    // The registered prototype of a built-in id (Object 1, Function 7), building the
+    // class named by that id on first use; null when neither the table nor the registry
+    // knows it. Not counted: the table holds it.
+    VASScriptObject* GetPrototype(uint32_t builtinId);
+    // Files a prototype under its built-in id (counted; null removes the entry).
+    void RegisterPrototype(uint32_t builtinId, VASScriptObject* prototype);
+
+    // The lazy class registry. Declaring a name that is already declared changes
+    // nothing; otherwise the holder gets a LazyClass member of the class's name
+    // (attributes 0). Answers whether a new entry was made.
+    bool DeclareLazyClass(const VASLookupContext& lookup, VASScriptable* holder, uint32_t builtinId,
+                          VASClassFactory factory);
+    // Whether a class of that name is declared.
+    bool IsLazyClassDeclared(const VASAtom& name) const;
+    // The constructor of a declared class, running its factory the first time; null when
+    // the name is not declared or the factory built nothing. Not counted.
+    VASCallable* ResolveLazyClass(const VASAtom& name);
+    // Drops every lazy class entry, releasing the constructors.
+    void ClearLazyClasses();
+
     // Classes registered for library symbols (Object.registerClass), by name.
     bool RegisterClass(const VASAtom& name, const VASVariant& constructor);
     bool UnregisterClass(const VASAtom& name);
@@ -62,11 +90,13 @@ private:
     VASBuiltinAtoms m_builtins;
     VASCycleCollector* m_collector;
     VASScriptRoot* m_root = nullptr;
-    VASScriptObject* m_prototypes[kMaxClassId] = {};
+    VASScriptObject* m_prototypes[kVASBuiltinCount] = {};
     VASScriptObject* m_global = nullptr;
     uint32_t m_lookupDepth = 0;
     struct ClassTable;
     ClassTable* m_classes = nullptr;
+    struct LazyClassTable;
+    LazyClassTable* m_lazyClasses = nullptr;
 };
 
 // What every member and variable lookup takes: the runtime and the SWF version of the

@@ -5,6 +5,7 @@
 #include "script/vm/VASCallable.h"
 #include "script/vm/VASPropertyPair.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/VASRuntime.h"
 #include "script/vm/VASScriptObject.h"
 #include "script/vm/VASScriptRoot.h"
 #include "script/vm/VASScriptTarget.h"
@@ -214,9 +215,11 @@ bool IsSpriteOrGone(const VASVariant& value, VASRunContext& ctx)
 
 bool ResolveLazyClass(const VASVariant& value, VASRunContext& ctx, VASVariant* out)
 {
-    // Built-in classes are declared lazily by the runtime's class registry; a runtime
-    // without one resolves none.
-    (void)value, (void)ctx, (void)out;
-    return false;
+    VASRuntime* runtime = ctx.GetRuntime();
+    VASCallable* constructor = runtime ? runtime->ResolveLazyClass(value.GetAtom()) : nullptr;
+    if (!constructor)
+        return false;
+    out->SetClosure(VASClosureRef(constructor, nullptr));
+    return true;
 }
 }

@@ -52,15 +52,15 @@ protected:
         objectPrototype = VASProtoObject::Create(lookup, nullptr);
         functionPrototype = VASProtoObject::Create(lookup, objectPrototype);
         VASScriptObject::InstallMethods(functionPrototype, lookup, kVASFunctionPrototypeMethods, kVASAttrDontEnum);
-        Runtime().SetPrototype(kVASBuiltinObject, objectPrototype);
-        Runtime().SetPrototype(kVASBuiltinFunction, functionPrototype);
+        Runtime().RegisterPrototype(kVASBuiltinObject, objectPrototype);
+        Runtime().RegisterPrototype(kVASBuiltinFunction, functionPrototype);
         objectPrototype->ReleaseChecked();
         functionPrototype->ReleaseChecked();
     }
     void TearDown() override
     {
-        Runtime().SetPrototype(kVASBuiltinObject, nullptr);
-        Runtime().SetPrototype(kVASBuiltinFunction, nullptr);
+        Runtime().RegisterPrototype(kVASBuiltinObject, nullptr);
+        Runtime().RegisterPrototype(kVASBuiltinFunction, nullptr);
         delete root;
         ScriptTest::TearDown();
     }

@@ -44,7 +44,7 @@ protected:
         root = new FakeScriptRoot(&Runtime(), log);
         VASLookupContext lookup = Lookup();
         objectPrototype = VASProtoObject::Create(lookup, nullptr);
-        Runtime().SetPrototype(kVASBuiltinObject, objectPrototype);
+        Runtime().RegisterPrototype(kVASBuiltinObject, objectPrototype);
         VASScriptObject::InstallMethods(objectPrototype, lookup, VAS_ObjectPrototypeMethods, kVASAttrDontEnum);
         VASScriptObject* global = VASScriptObject::Create(lookup, objectPrototype);
         Runtime().SetGlobal(global);
