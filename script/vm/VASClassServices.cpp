@@ -27,3 +27,8 @@ void VAS_StringSplit(const VASCallInfo& info, VASVariant* result, const VASAtom&
     if (g_services.stringSplit)
         g_services.stringSplit(info, result, text, delimiter, limit);
 }
+
+VASScriptObject* VAS_MakeKeyObject(VASRuntime* runtime)
+{
+    return g_services.makeKeyObject ? g_services.makeKeyObject(runtime) : nullptr;
+}

@@ -4,6 +4,8 @@
 
 class VASAtom;
 class VASCallInfo;
+class VASRuntime;
+class VASScriptObject;
 class VASVariant;
 
 // What the script machine asks of the built-in classes. The machine does not link the
@@ -19,6 +21,10 @@ struct VASClassServices
     // `limit` elements when limit is not negative.
     void (*stringSplit)(const VASCallInfo& info, VASVariant* result, const VASAtom& text, const VASAtom& delimiter,
                         int32_t limit) = nullptr;
+    // Makes the runtime's Key object (it keeps the runtime's movie root) and its
+    // prototype, filing the prototype under Key's built-in id; answers the Key object
+    // with one reference for the caller, or null.
+    VASScriptObject* (*makeKeyObject)(VASRuntime* runtime) = nullptr;
 };
 
 const VASClassServices& VAS_GetClassServices();
@@ -29,3 +35,4 @@ void VAS_SetClassServices(const VASClassServices& services);
 void VAS_NewArrayFromArgs(const VASCallInfo& info);
 void VAS_StringSplit(const VASCallInfo& info, VASVariant* result, const VASAtom& text, const VASAtom& delimiter,
                      int32_t limit);
+VASScriptObject* VAS_MakeKeyObject(VASRuntime* runtime);
