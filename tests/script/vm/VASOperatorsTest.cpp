@@ -147,9 +147,13 @@ void ExpectResult(const VASVariant& got, const Operand& want, const char* what)
     case kNum:
         ASSERT_EQ(type, kVASTypeNumber) << what;
         if (std::isnan(want.number))
+        {
             EXPECT_TRUE(std::isnan(got.GetNumber())) << what << " gave " << got.GetNumber();
+        }
         else
+        {
             EXPECT_EQ(got.GetNumber(), want.number) << what;
+        }
         break;
     case kInt:
         ASSERT_EQ(type, kVASTypeInteger) << what;
