@@ -100,6 +100,8 @@ public:
     VASAtom GetLowercase() const;
     // Case-sensitive: same node; otherwise the twins of both are compared.
     bool EqualsVersioned(const VASAtom& other, bool caseSensitive) const;
+    // Whether both lower-case twins are one atom (twins are made on first use).
+    static bool EqualsIgnoreCase(const VASAtom& a, const VASAtom& b) { return a.EqualsVersioned(b, false); }
     // Unsigned byte order of the two texts.
     bool LessThan(const VASAtom& other) const;
     bool GreaterThan(const VASAtom& other) const;

@@ -1,11 +1,12 @@
 #include "script/vm/VASNumberText.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 
-#include "kernel/VFormatString.h"
 #include "kernel/VString.h"
 
 namespace
@@ -130,41 +131,122 @@ const char* VAS_IntToStringRadix(int32_t value, char* buffer, size_t size, int r
     return p;
 }
 
+int32_t VAS_TruncateToInt32(double value)
+{
+    // The open bounds keep every value whose truncation fits (-2147483648.5 included);
+    // NaN fails both comparisons.
+    if (value > -2147483649.0 && value < 2147483648.0)
+        return int32_t(value);
+    return INT32_MIN;
+}
+
+namespace
+{
+constexpr uint64_t kNaNBits = 0xFFF8000000000000ull;
+constexpr uint64_t kPositiveInfinityBits = 0x7FF0000000000000ull;
+constexpr uint64_t kNegativeInfinityBits = 0xFFF0000000000000ull;
+
+double FromBits(uint64_t bits)
+{
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+uint64_t ToBits(double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// The text into the buffer, cut to size - 1 bytes.
+const char* CopyText(const char* text, size_t length, char* buffer, size_t size)
+{
+    if (length > size - 1)
+        length = size - 1;
+    std::memcpy(buffer, text, length);
+    buffer[length] = 0;
+    return buffer;
+}
+} // namespace
+
+double VAS_NaN()
+{
+    return FromBits(kNaNBits);
+}
+
+double VAS_PositiveInfinity()
+{
+    return FromBits(kPositiveInfinityBits);
+}
+
+double VAS_NegativeInfinity()
+{
+    return FromBits(kNegativeInfinityBits);
+}
+
+double VAS_MinValue()
+{
+    return 2.2250738585072014e-308;
+}
+
+double VAS_MaxValue()
+{
+    return 1.7976931348623157e308;
+}
+
+bool VAS_EqualsPositiveInfinity(double value)
+{
+    return ToBits(value) == kPositiveInfinityBits;
+}
+
+bool VAS_EqualsNegativeInfinity(double value)
+{
+    return ToBits(value) == kNegativeInfinityBits;
+}
+
 const char* VAS_NumberToString(double value, char* buffer, size_t size, int mode)
 {
-    if (size == 0)
+    if (!buffer || size == 0)
         return buffer;
-    int radix = 10;
-    int digits = 14;
-    if (mode > 0)
-        radix = mode;
-    else if (mode < 0)
-        digits = mode < -14 ? 14 : -mode;
     // Mode 0 names no format; it prints like radix 10.
+    int radix = mode > 0 ? mode : 10;
+    int digits = mode < 0 ? (mode < -14 ? 14 : -mode) : 14;
 
-    const char* special = nullptr;
-    if (std::isnan(value))
-        special = "NaN";
-    else if (std::isinf(value))
-        special = value > 0 ? "Infinity" : "-Infinity";
-    if (special)
+    uint64_t bits = ToBits(value);
+    if ((bits & kPositiveInfinityBits) == kPositiveInfinityBits)
     {
-        VSPrintF(buffer, size, "%s", special);
-        return buffer;
+        if (bits & 0x000FFFFFFFFFFFFFull)
+            return CopyText("NaN", 3, buffer, size);
+        if (bits >> 63)
+            return CopyText("-Infinity", 9, buffer, size);
+        return CopyText("Infinity", 8, buffer, size);
     }
-    bool inIntRange = value >= -2147483648.0 && value <= 2147483647.0;
+    int32_t truncated = VAS_TruncateToInt32(value);
     if (radix != 10)
-        return VAS_IntToStringRadix(inIntRange ? int32_t(value) : INT32_MIN, buffer, size, radix);
-    if (inIntRange && double(int32_t(value)) == value)
-        return VAS_IntToString(int32_t(value), buffer, size);
-    static const char* const kFormats[14] = {"%.1g", "%.2g", "%.3g", "%.4g", "%.5g", "%.6g", "%.7g",
-                                             "%.8g", "%.9g", "%.10g", "%.11g", "%.12g", "%.13g", "%.14g"};
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    VSPrintF(buffer, size, kFormats[digits - 1], value);
-#pragma GCC diagnostic pop
-    // The decimal point is '.' whatever a locale might make of it.
-    if (char* comma = std::strchr(buffer, ','))
-        *comma = '.';
-    return buffer;
+        return VAS_IntToStringRadix(truncated, buffer, size, radix);
+    if (double(truncated) == value)
+        return VAS_IntToString(truncated, buffer, size);
+
+    // The C library's "%.Ng" digits, from a routine that never looks at the locale.
+    char text[48];
+    std::to_chars_result printed = std::to_chars(text, text + sizeof text - 2, value, std::chars_format::general, digits);
+    if (printed.ec != std::errc())
+        return CopyText("NaN", 3, buffer, size);
+    size_t length = size_t(printed.ptr - text);
+    // The exponent gets at least three digits: "1e+21" becomes "1e+021".
+    if (char* e = static_cast<char*>(std::memchr(text, 'e', length)))
+    {
+        char* expDigits = e + 2; // past the sign, which is always written
+        size_t have = size_t(text + length - expDigits);
+        if (have < 3)
+        {
+            size_t pad = 3 - have;
+            std::memmove(expDigits + pad, expDigits, have);
+            std::memset(expDigits, '0', pad);
+            length += pad;
+        }
+    }
+    return CopyText(text, length, buffer, size);
 }

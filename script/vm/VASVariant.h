@@ -172,6 +172,25 @@ public:
     // SWF 7 on).
     void Compare(VASVariant* out, VASRunContext& ctx, const VASVariant& other, int mode) const;
 
+    // The arithmetic and bit operators (bodies in VASOperators.cpp). Each writes its
+    // result into this value, the left operand; number results are doubles, bit results
+    // integers. Subtract converts this then other; Multiply and the bit operators convert
+    // other first, which shows when an object's valueOf runs.
+    void Subtract(const VASVariant& other, VASRunContext& ctx);
+    void Multiply(const VASVariant& other, VASRunContext& ctx);
+    void SubtractInteger(int32_t n, VASRunContext& ctx);
+    void BitAnd(const VASVariant& other, VASRunContext& ctx);
+    void BitOr(const VASVariant& other, VASRunContext& ctx);
+    void BitXor(const VASVariant& other, VASRunContext& ctx);
+    // Shift counts use the low five bits of other.
+    void ShiftLeft(const VASVariant& other, VASRunContext& ctx);
+    void ShiftRight(const VASVariant& other, VASRunContext& ctx);
+    // The unsigned 32-bit result is kept as an integer value, so 2^31 and above read back
+    // negative.
+    void ShiftRightUnsigned(const VASVariant& other, VASRunContext& ctx);
+    // The same type byte, number and integer counting as one.
+    static bool SameStrictType(const VASVariant& a, const VASVariant& b);
+
     // ECMA-262 ToInt32 / ToUint32 of a double.
     static int32_t DoubleToInt32(double value);
     static uint32_t DoubleToUInt32(double value);

@@ -43,6 +43,21 @@ TEST_F(VASEventIdTest, EveryCodeNamesItsHandlerAndOthersAreUnknown)
     }
 }
 
+TEST_F(VASEventIdTest, HandlerIndicesAreTheBuiltinNumbersOfTheTable)
+{
+    // Row n of the table, n = 1 + the highest bit, or 25 + i for the load codes; the
+    // numbers are where the handler tables of saved state look the names up.
+    const int indices[35] = {46,  100, 102, 101, 105, 103, 104, 107, 108, 109, 99,  91,
+                             92,  93,  94,  95,  96,  97,  98,  110, 121, 122, 123, 124,
+                             125, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120};
+    for (uint32_t n = 0; n < 35; ++n)
+    {
+        uint32_t code = n == 0 ? 0 : n <= 24 ? 1u << (n - 1) : VASEventId::kLoadStart + (n - 25);
+        EXPECT_EQ(int(VASEventId(code).GetHandlerIndex()), indices[n]) << "row " << n;
+    }
+    EXPECT_EQ(int(VASEventId(VASEventId::kLoadStart + 16).GetHandlerIndex()), 46);
+}
+
 TEST_F(VASEventIdTest, ConstructionLeavesNoControllerAndZeroFields)
 {
     VASEventId event(VASEventId::kKeyDown);
