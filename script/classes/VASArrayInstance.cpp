@@ -332,14 +332,11 @@ const char* VASArrayObject<Base>::GetTextValue(VASRunContext& ctx)
         --m_elements.Depth();
         return "";
     }
-    // Held: converting the elements may run scripts that drop the array.
-    this->AddRef();
+    // The caller holds the array for the conversion, so the kept text outlives it.
     VASAtom text = VAS_JoinArray(ctx, m_elements, ctx.GetLookup().Intern(","));
     m_elements.Text() = VString(text.GetText(), text.GetSize());
     --m_elements.Depth();
-    const char* result = m_elements.Text().ToCStr();
-    this->ReleaseChecked();
-    return result;
+    return m_elements.Text().ToCStr();
 }
 
 template <class Base>

@@ -23,7 +23,8 @@ void Initialize(const VASCallInfo& info)
 {
     if (info.argCount == 0)
         return;
-    if (VASScriptObject* object = info.Arg(0).ToObject(info.ctx))
+    // Clips become broadcasters as well as plain objects.
+    if (VASScriptable* object = info.Arg(0).ToScriptable(info.ctx))
         VAS_InitBroadcaster(info.ctx.GetLookup(), object);
 }
 
