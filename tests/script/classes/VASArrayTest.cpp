@@ -130,7 +130,9 @@ TEST_F(VASArrayTest, IndexNamesAreDigitStringsWithinTheIndexRange)
         uint32_t position = 12345;
         EXPECT_EQ(VAS_ParseArrayIndex(Atom(row.name), &position), row.index);
         if (row.index)
+        {
             EXPECT_EQ(position, row.position);
+        }
 
         VASVariant a = Literal({});
         SetMember(a, row.name, Str("v"));
