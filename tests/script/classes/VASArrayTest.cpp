@@ -446,3 +446,25 @@ TEST_F(VASArrayTest, FarIndexFitsUnderAnAddressSpaceLimit)
         ::testing::ExitedWithCode(0), "");
 }
 #endif
+
+TEST_F(VASArrayTest, MachineArrayServicesBuildArraysAndIgnoreOtherObjects)
+{
+    VASScriptObject* made = VAS_NewArray(ctx);
+    ASSERT_NE(made, nullptr);
+    VASVariant array = Obj(made);
+    made->ReleaseChecked();
+    EXPECT_EQ(made->GetPrototype(), Runtime().GetPrototype(kVASBuiltinArray));
+    VAS_ArrayResize(made, 3);
+    VAS_ArraySetElement(made, 1, Str("b"));
+    VAS_ArraySetElement(made, 5, Str("ignored"));
+    VAS_ArraySetElementGrow(made, 4, Str("e"));
+    EXPECT_EQ(Dump(array), "-|b|-|-|e");
+    VAS_ArrayResize(made, -2);
+    EXPECT_EQ(Dump(array), "");
+
+    VASScriptObject* plain = VASScriptObject::Create(ctx);
+    VAS_ArraySetElementGrow(plain, 0, Int(1));
+    VAS_ArrayResize(plain, 4);
+    EXPECT_EQ(plain->GetMemberCount(), 0u);
+    plain->ReleaseChecked();
+}
