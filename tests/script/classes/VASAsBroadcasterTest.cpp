@@ -2,6 +2,8 @@
 #include <vector>
 
 #include "script/classes/VASListenerList.h"
+#include "tests/support/FakeScriptRoot.h"
+#include "tests/support/FakeScriptTarget.h"
 #include "tests/script/classes/ClassFixture.h"
 
 namespace
@@ -290,4 +292,39 @@ TEST_F(VASAsBroadcasterTest, BroadcasterListeningToItselfIsFreedByTheCollector)
     collector->Collect(&totals);
     // The object and its listener array at least.
     EXPECT_GE(totals.objectsFreed, 2u);
+}
+
+TEST_F(VASAsBroadcasterTest, ClipListenerIsKeptAsCharacterAndSkippedOnceGone)
+{
+    FakeScriptRoot root(&Runtime(), log);
+    {
+        FakeScriptTarget clip(&root, "_level0.clip");
+        VASVariant clipValue;
+        clipValue.SetCharacter(&clip);
+        SetMember(clipValue, "id", Str("clip"));
+        VASVariant handler;
+        handler.InitNativeFunction(ctx.GetLookup(), RecordingHandler);
+        SetMember(clipValue, "onX", handler);
+        VASVariant a = Listener("a");
+        Call(broadcaster, "addListener", {clipValue});
+        Call(broadcaster, "addListener", {a});
+        EXPECT_FALSE(VAS_AddListener(ctx, broadcaster.ToScriptable(ctx), &clip));
+        VASArrayElements* list = VAS_GetArrayElements(Member(broadcaster, "_listeners"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->Get(0)->GetType(), kVASTypeCharacter);
+        // The clip is held during its call and let go afterwards.
+        int countBefore = clip.count;
+        Broadcast();
+        EXPECT_EQ(g_calls, std::vector<std::string>({"clip()", "a()"}));
+        EXPECT_EQ(clip.count, countBefore);
+
+        // Off the stage: still listed, no longer called.
+        clip.Unload();
+        g_calls.clear();
+        Broadcast();
+        EXPECT_EQ(g_calls, std::vector<std::string>({"a()"}));
+        EXPECT_EQ(list->GetLength(), 2u);
+    }
+    broadcaster = VASVariant();
+    collector->Collect(nullptr);
 }
