@@ -52,3 +52,30 @@ bool VPlatformProcess::LimitFileSize(long long bytes)
     limit.rlim_cur = bytes < 0 ? limit.rlim_max : static_cast<rlim_t>(bytes);
     return setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
+
+bool VPlatformProcess::LimitAddressSpaceGrowth(long long bytes)
+{
+    // The first field of statm is the mapped size in pages.
+    int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[128] = {};
+    ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0)
+        return false;
+    unsigned long long pages = 0;
+    for (ssize_t i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i)
+        pages = pages * 10 + static_cast<unsigned long long>(text[i] - '0');
+    long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages == 0 || pageSize <= 0 || bytes < 0)
+        return false;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0)
+        return false;
+    limit.rlim_cur = static_cast<rlim_t>(pages * static_cast<unsigned long long>(pageSize) +
+                                         static_cast<unsigned long long>(bytes));
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max)
+        limit.rlim_cur = limit.rlim_max;
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+}

@@ -15,4 +15,9 @@ int Run(const char* const* argv, const char* workingDirectory, const char* stdou
 // stopping the process), so a test can make a writer meet a full disk; a negative size
 // lifts the cap. False when the system refuses.
 bool LimitFileSize(long long bytes);
+
+// Caps the address space of this process at what it maps now plus `bytes` (allocations
+// past it fail), so a test run in a child process can show that an operation does not
+// take memory in proportion to a number it was given. False when the system refuses.
+bool LimitAddressSpaceGrowth(long long bytes);
 }

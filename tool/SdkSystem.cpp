@@ -5,6 +5,7 @@
 #include "player/QvxPlayerTagLoaders.h"
 #include "profiler/QvxKlyServer.h"
 #include "render/QvxShapeTagLoaders.h"
+#include "script/classes/VASBuiltinClasses.h"
 #include "script/vm/VASActionTagLoaders.h"
 #include "text/QvxTextTagLoaders.h"
 #include "tool/AlignedSysAllocator.h"
@@ -38,6 +39,7 @@ void StartSdkParts()
     Qvx_RegisterTextTagLoaders();
     Qvx_RegisterPlayerTagLoaders();
     VAS_RegisterActionTagLoaders();
+    VAS_RegisterBuiltinClassServices();
     if (!QvxKlyServer::Current())
     {
         QvxKlyServer::CreateGlobal(0, 0);

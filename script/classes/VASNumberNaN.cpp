@@ -12,3 +12,19 @@ double VASNumberNaN()
     memcpy(&value, &bits, sizeof value);
     return value;
 }
+
+double VASNumberPositiveInfinity()
+{
+    const uint64_t bits = 0x7FF0000000000000ull;
+    double value;
+    memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+double VASNumberNegativeInfinity()
+{
+    const uint64_t bits = 0xFFF0000000000000ull;
+    double value;
+    memcpy(&value, &bits, sizeof value);
+    return value;
+}

@@ -1,0 +1,106 @@
+#include "script/classes/VASArrayConstructor.h"
+
+#include "script/classes/VASArrayInstance.h"
+#include "script/classes/VASArrayPrototype.h"
+#include "script/classes/VASClassFrame.h"
+#include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASRunContext.h"
+
+VASArrayConstructor::VASArrayConstructor(const VASLookupContext& lookup)
+    : VASNativeFunction(lookup, VAS_ArrayConstructorNative)
+{
+}
+
+VASArrayConstructor* VASArrayConstructor::Create(const VASLookupContext& lookup)
+{
+    return new (lookup.runtime->GetHeap()) VASArrayConstructor(lookup);
+}
+
+VASScriptObject* VASArrayConstructor::CreateNewObject(VASRunContext& ctx)
+{
+    return VASArrayInstance::Create(ctx);
+}
+
+namespace
+{
+// "length" = 0, DontEnum, through the length write (which marks it assigned).
+void InitLength(VASRunContext& ctx, VASArrayInstance* array)
+{
+    VASVariant zero;
+    zero.SetInt(0);
+    array->SetMemberRaw(ctx.GetLookup(), ctx.GetRuntime()->GetBuiltin(kVASBuiltinLength), zero, kVASAttrDontEnum);
+}
+
+void StoreArguments(const VASCallInfo& info, VASArrayInstance* array)
+{
+    for (uint32_t i = 0; i < info.argCount; ++i)
+        array->SetElementGrow(i, info.Arg(i));
+}
+
+VASCallable* MakeConstructor(const VASLookupContext& lookup)
+{
+    return VASArrayConstructor::Create(lookup);
+}
+
+VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
+{
+    return VASArrayPrototype::Create(lookup, parent);
+}
+}  // namespace
+
+void VAS_ArrayConstructorNative(const VASCallInfo& info)
+{
+    VASArrayInstance* array = nullptr;
+    VASScriptObject* self = info.thisObject ? info.thisObject->ToScriptObject() : nullptr;
+    if (self && info.CheckThisType(kVASObjectArray) && !self->IsPrototypeObject())
+    {
+        array = static_cast<VASArrayInstance*>(self);
+        array->AddRef();
+    }
+    else
+    {
+        array = VASArrayInstance::Create(info.ctx);
+        if (!array)
+            return;
+    }
+    InitLength(info.ctx, array);
+    const VASVariant& first = info.Arg(0);
+    if (info.argCount == 1 && first.IsNumber())
+    {
+        double number = first.ToNumber(info.ctx);
+        array->Resize(number >= 0.0 && number < 2147483648.0 ? int64_t(number) : 0);
+    }
+    else
+    {
+        StoreArguments(info, array);
+    }
+    info.result->SetObject(array);
+    array->ReleaseChecked();
+}
+
+VASClosureRef VAS_ArrayClassFactory(VASRuntime* runtime)
+{
+    VASClassDesc desc;
+    desc.builtinId = kVASBuiltinArray;
+    desc.makeConstructor = MakeConstructor;
+    desc.makePrototype = MakePrototype;
+    desc.instanceMethods = kVASArrayPrototypeMethods;
+    return VAS_BuildClass(runtime, nullptr, desc);
+}
+
+void VAS_BuildArrayFromArgs(const VASCallInfo& info)
+{
+    VASRunContext& ctx = info.ctx;
+    if (!ctx.GetRuntime())
+        return;
+    VASArrayInstance* array = VASArrayInstance::Create(ctx);
+    if (!array)
+        return;
+    InitLength(ctx, array);
+    VASVariant constructor = ctx.GetGlobalFunction(ctx.GetRuntime()->GetBuiltin(kVASBuiltinArray));
+    array->SetMemberRaw(ctx.GetLookup(), ctx.GetRuntime()->GetBuiltin(kVASBuiltinConstructor), constructor,
+                        kVASAttrDontEnum | kVASAttrDontDelete);
+    StoreArguments(info, array);
+    info.result->SetObject(array);
+    array->ReleaseChecked();
+}

@@ -1,0 +1,563 @@
+#include "script/classes/VASArrayInstance.h"
+
+#include <cstdio>
+
+#include "kernel/VStringBuffer.h"
+#include "loader/QvxLogState.h"
+#include "script/classes/VASArrayPrototype.h"
+#include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASCycleCollector.h"
+#include "script/vm/VASNumberText.h"
+#include "script/vm/VASRunContext.h"
+#include "script/vm/VASRuntime.h"
+
+namespace
+{
+const char kDepthMessage[] = "256 levels of recursion is reached\n";
+
+// The length a number asks for: truncated; negative, NaN or past the integer range 0.
+uint32_t LengthOf(double number)
+{
+    if (!(number >= 0.0) || number >= 2147483648.0)
+        return 0;
+    return uint32_t(number);
+}
+
+// The number of a value without running script code (writes that carry no run context).
+double PlainNumber(const VASVariant& value)
+{
+    switch (value.GetType())
+    {
+    case kVASTypeNumber:
+        return value.GetNumber();
+    case kVASTypeInteger:
+        return value.GetInt();
+    case kVASTypeBoolean:
+        return value.GetBool() ? 1.0 : 0.0;
+    case kVASTypeString:
+    {
+        double number = 0.0;
+        return VAS_StringToNumber(value.GetAtom().GetText(), &number) ? number : -1.0;
+    }
+    default:
+        return -1.0;
+    }
+}
+
+VASAtom IndexName(const VASLookupContext& lookup, uint32_t index)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%u", index);
+    return lookup.Intern(buffer);
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Element storage
+
+VASArrayElements::~VASArrayElements()
+{
+    SetLog(nullptr);
+}
+
+uint32_t VASArrayElements::LowerBound(uint32_t index) const
+{
+    uint32_t size = m_entries.Size();
+    // Without holes the entry of an index is at its own position.
+    if (size == m_length)
+        return index < size ? index : size;
+    uint32_t low = 0;
+    uint32_t high = size;
+    while (low < high)
+    {
+        uint32_t mid = low + (high - low) / 2;
+        if (m_entries[mid].index < index)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+VASVariant* VASArrayElements::Get(uint32_t index)
+{
+    if (index >= m_length)
+        return nullptr;
+    uint32_t pos = LowerBound(index);
+    if (pos < m_entries.Size() && m_entries[pos].index == index)
+        return &m_entries[pos].value;
+    return nullptr;
+}
+
+bool VASArrayElements::Resize(int64_t length)
+{
+    if (length < 0)
+        length = 0;
+    if (length > int64_t(kMaxLength))
+        return false;
+    uint32_t n = uint32_t(length);
+    if (n < m_length)
+    {
+        uint32_t pos = LowerBound(n);
+        if (pos < m_entries.Size())
+            m_entries.RemoveAt(pos, m_entries.Size() - pos);
+    }
+    m_length = n;
+    return true;
+}
+
+bool VASArrayElements::SetElement(uint32_t index, const VASVariant& value)
+{
+    if (index >= m_length)
+        return false;
+    uint32_t pos = LowerBound(index);
+    if (pos < m_entries.Size() && m_entries[pos].index == index)
+    {
+        m_entries[pos].value = value;
+        return true;
+    }
+    VASArrayEntry entry;
+    entry.index = index;
+    entry.value = value;
+    return m_entries.Insert(pos, entry);
+}
+
+bool VASArrayElements::SetElementGrow(uint32_t index, const VASVariant& value)
+{
+    if (index >= kMaxLength)
+        return false;
+    if (index >= m_length)
+    {
+        // Appending past every stored index: no search, and the length follows the store.
+        VASArrayEntry entry;
+        entry.index = index;
+        entry.value = value;
+        if (!m_entries.PushBack(entry))
+            return false;
+        m_length = index + 1;
+        return true;
+    }
+    return SetElement(index, value);
+}
+
+bool VASArrayElements::PushBack(const VASVariant& value)
+{
+    return SetElementGrow(m_length, value);
+}
+
+void VASArrayElements::RemoveRange(uint32_t start, uint32_t count)
+{
+    if (start >= m_length)
+        return;
+    if (count > m_length - start)
+        count = m_length - start;
+    if (count == 0)
+        return;
+    uint32_t first = LowerBound(start);
+    uint32_t last = LowerBound(start + count);
+    if (last > first)
+        m_entries.RemoveAt(first, last - first);
+    for (uint32_t i = first; i < m_entries.Size(); ++i)
+        m_entries[i].index -= count;
+    m_length -= count;
+}
+
+bool VASArrayElements::InsertHoles(uint32_t start, uint32_t count)
+{
+    if (count == 0)
+        return true;
+    if (uint64_t(m_length) + count > kMaxLength)
+        return false;
+    if (start > m_length)
+        start = m_length;
+    for (uint32_t i = LowerBound(start); i < m_entries.Size(); ++i)
+        m_entries[i].index += count;
+    m_length += count;
+    return true;
+}
+
+bool VASArrayElements::CopyFrom(const VASArrayElements& other)
+{
+    if (&other == this)
+        return true;
+    if (!m_entries.Assign(other.m_entries))
+        return false;
+    m_length = other.m_length;
+    return true;
+}
+
+bool VASArrayElements::Append(const VASArrayElements& other)
+{
+    uint32_t base = m_length;
+    uint32_t count = other.m_length;
+    if (uint64_t(base) + count > kMaxLength)
+        return false;
+    // Sized first: appending an array to itself reads only what was there before.
+    uint32_t stored = other.m_entries.Size();
+    if (!m_entries.Reserve(m_entries.Size() + stored))
+        return false;
+    for (uint32_t i = 0; i < stored; ++i)
+    {
+        VASArrayEntry entry;
+        entry.index = base + other.m_entries[i].index;
+        entry.value = other.m_entries[i].value;
+        m_entries.PushBack(entry);
+    }
+    m_length = base + count;
+    return true;
+}
+
+void VASArrayElements::Reverse()
+{
+    uint32_t size = m_entries.Size();
+    for (uint32_t i = 0; i < size / 2; ++i)
+    {
+        VASArrayEntry& a = m_entries[i];
+        VASArrayEntry& b = m_entries[size - 1 - i];
+        VASVariant held(a.value);
+        a.value = b.value;
+        b.value = held;
+        uint32_t index = a.index;
+        a.index = b.index;
+        b.index = index;
+    }
+    for (uint32_t i = 0; i < size; ++i)
+        m_entries[i].index = m_length - 1 - m_entries[i].index;
+}
+
+void VASArrayElements::Clear()
+{
+    m_entries.Clear();
+    m_length = 0;
+}
+
+void VASArrayElements::Traverse(VASCycleCollector* collector, VASCollectable::CollectOp op)
+{
+    for (VASArrayEntry& entry : m_entries)
+        entry.value.Traverse(collector, op);
+}
+
+void VASArrayElements::Finalize()
+{
+    for (VASArrayEntry& entry : m_entries)
+        entry.value.DropNonCollectable();
+    m_entries.Clear();
+    m_length = 0;
+    m_text = VString();
+    SetLog(nullptr);
+}
+
+void VASArrayElements::SetLog(QvxLogState* log)
+{
+    if (log)
+        log->AddRef();
+    if (m_log)
+        m_log->Release();
+    m_log = log;
+}
+
+void VASArrayElements::LogDepthError() const
+{
+    if (m_log && m_log->WantsScriptMessages())
+        QvxLogState::LogScriptError(m_log, "%s", kDepthMessage);
+}
+
+bool VAS_ParseArrayIndex(const VASAtom& name, uint32_t* index)
+{
+    const char* text = name.GetText();
+    uint32_t size = name.GetSize();
+    uint64_t value = 0;
+    for (uint32_t i = 0; i < size; ++i)
+    {
+        char c = text[i];
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + uint32_t(c - '0');
+        if (value > VASArrayElements::kMaxLength - 1)
+            return false;
+    }
+    *index = uint32_t(value);
+    return true;
+}
+
+VASAtom VAS_JoinArray(VASRunContext& ctx, VASArrayElements& elements, const VASAtom& separator)
+{
+    uint32_t length = elements.GetLength();
+    if (length == 0)
+        return ctx.GetLookup().Intern("");
+    VStringBuffer text;
+    for (uint32_t i = 0; i < length; ++i)
+    {
+        if (i > 0 && !text.AppendText(separator.GetText(), separator.GetSize()))
+            return ctx.GetLookup().Intern("");
+        // Copied out: a toString may change the array.
+        VASVariant value;
+        if (VASVariant* stored = elements.Get(i))
+            value = *stored;
+        bool ok;
+        if (value.IsUndefined())
+            ok = text.AppendText("undefined");
+        else if (value.IsNull())
+            ok = text.AppendText("null");
+        else
+        {
+            VASAtom part = value.ToAtom(ctx);
+            ok = part.IsEmpty() || text.AppendText(part.GetText(), part.GetSize());
+        }
+        // A text the atom table cannot hold (or memory cannot have) ends as empty.
+        if (!ok || text.GetSize() > VASAtomTable::kMaxTextLength)
+            return ctx.GetLookup().Intern("");
+        // A script may have shortened the array meanwhile.
+        if (elements.GetLength() < length)
+            length = elements.GetLength();
+    }
+    return VASAtom(ctx.GetRuntime()->GetAtomTable()->Intern(text.ToCStr(), text.GetSize()));
+}
+
+// ---------------------------------------------------------------------------------------
+// Member access
+
+template <class Base>
+bool VASArrayObject<Base>::IsLengthName(const VASLookupContext& lookup, const VASAtom& name) const
+{
+    return name.EqualsVersioned(lookup.runtime->GetBuiltin(kVASBuiltinLength), lookup.IsCaseSensitive());
+}
+
+template <class Base>
+const char* VASArrayObject<Base>::GetTextValue(VASRunContext& ctx)
+{
+    if (++m_elements.Depth() >= VASArrayElements::kMaxDepth)
+    {
+        m_elements.LogDepthError();
+        --m_elements.Depth();
+        return "";
+    }
+    // The caller holds the array for the conversion, so the kept text outlives it.
+    VASAtom text = VAS_JoinArray(ctx, m_elements, ctx.GetLookup().Intern(","));
+    m_elements.Text() = VString(text.GetText(), text.GetSize());
+    --m_elements.Depth();
+    return m_elements.Text().ToCStr();
+}
+
+template <class Base>
+bool VASArrayObject<Base>::WriteLength(const VASLookupContext& lookup, const VASAtom& name, const VASVariant& value,
+                                       double number)
+{
+    m_elements.Resize(LengthOf(number));
+    m_elements.SetLengthAssigned(true);
+    // The ordinary member never shows in a for-in loop.
+    uint8_t attributes = this->FindOwnSlot(lookup, name) ? 0 : kVASAttrDontEnum;
+    return Base::SetMemberRaw(lookup, name, value, attributes);
+}
+
+template <class Base>
+bool VASArrayObject<Base>::SetMember(VASRunContext& ctx, const VASAtom& name, const VASVariant& value,
+                                     uint8_t attributes)
+{
+    uint32_t index;
+    if (VAS_ParseArrayIndex(name, &index))
+    {
+        m_elements.SetLengthAssigned(false);
+        return m_elements.SetElementGrow(index, value);
+    }
+    if (IsLengthName(ctx.GetLookup(), name))
+        return WriteLength(ctx.GetLookup(), name, value, value.ToNumber(ctx));
+    return Base::SetMember(ctx, name, value, attributes);
+}
+
+template <class Base>
+bool VASArrayObject<Base>::SetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, const VASVariant& value,
+                                        uint8_t attributes)
+{
+    uint32_t index;
+    if (VAS_ParseArrayIndex(name, &index))
+    {
+        m_elements.SetLengthAssigned(false);
+        return m_elements.SetElementGrow(index, value);
+    }
+    if (IsLengthName(lookup, name))
+        return WriteLength(lookup, name, value, PlainNumber(value));
+    return Base::SetMemberRaw(lookup, name, value, attributes);
+}
+
+template <class Base>
+bool VASArrayObject<Base>::GetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, VASVariant* out)
+{
+    uint32_t index;
+    if (VAS_ParseArrayIndex(name, &index))
+    {
+        if (VASVariant* value = m_elements.Get(index))
+            *out = *value;
+        else
+            out->SetUndefined();
+        return true;
+    }
+    if (IsLengthName(lookup, name))
+    {
+        if (m_elements.IsLengthAssigned() && m_elements.GetLength() == 0)
+            return Base::GetMemberRaw(lookup, name, out);
+        m_elements.SetLengthAssigned(false);
+        out->SetInt(int32_t(m_elements.GetLength()));
+        return true;
+    }
+    return Base::GetMemberRaw(lookup, name, out);
+}
+
+template <class Base>
+bool VASArrayObject<Base>::FindMember(const VASLookupContext& lookup, const VASAtom& name, VASVariant* out)
+{
+    uint32_t index;
+    if (VAS_ParseArrayIndex(name, &index))
+    {
+        VASVariant* value = m_elements.Get(index);
+        if (!value)
+            return false;
+        *out = *value;
+        out->SetAttributes(0);
+        return true;
+    }
+    return Base::FindMember(lookup, name, out);
+}
+
+template <class Base>
+bool VASArrayObject<Base>::DeleteMember(const VASLookupContext& lookup, const VASAtom& name)
+{
+    const char* text = name.GetText();
+    if (name.GetSize() > 0 && text[0] >= '0' && text[0] <= '9')
+    {
+        uint32_t index;
+        if (VAS_ParseArrayIndex(name, &index))
+        {
+            if (index < m_elements.GetLength())
+            {
+                m_elements.SetElement(index, VASVariant());
+                m_elements.SetLengthAssigned(false);
+            }
+            return true;
+        }
+        // All digits but past the index range: an ordinary member.
+        for (uint32_t i = 0; i < name.GetSize(); ++i)
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+    }
+    return Base::DeleteMember(lookup, name);
+}
+
+template <class Base>
+void VASArrayObject<Base>::VisitMembers(const VASLookupContext& lookup, VASMemberVisitor& visitor, uint32_t flags,
+                                        VASScriptable* owner)
+{
+    if (!owner)
+        owner = this;
+    Base::VisitMembers(lookup, visitor, flags & ~kVASVisitPrototypes, owner);
+    // The indices are taken first: a visitor may change the array.
+    VArray<uint32_t> indices;
+    if (!indices.Reserve(m_elements.GetStoredCount()))
+        return;
+    for (const VASArrayEntry& entry : m_elements.Entries())
+        indices.PushBack(entry.index);
+    this->AddRef();
+    for (uint32_t index : indices)
+    {
+        VASVariant value;
+        if (VASVariant* stored = m_elements.Get(index))
+            value = *stored;
+        else
+            continue;
+        visitor.Visit(IndexName(lookup, index), value, 0);
+    }
+    VASScriptObject* prototype = this->GetPrototype();
+    if ((flags & kVASVisitPrototypes) && prototype)
+        prototype->VisitMembers(lookup, visitor, flags, owner);
+    this->ReleaseChecked();
+}
+
+template <class Base>
+bool VASArrayObject<Base>::HasMember(const VASLookupContext& lookup, const VASAtom& name, bool searchPrototypes)
+{
+    uint32_t index;
+    if (VAS_ParseArrayIndex(name, &index))
+    {
+        VASVariant* value = m_elements.Get(index);
+        return value && !value->IsUndefined() && !value->IsNull();
+    }
+    return Base::HasMember(lookup, name, searchPrototypes);
+}
+
+template <class Base>
+void VASArrayObject<Base>::Traverse(VASCycleCollector* collector, VASCollectable::CollectOp op)
+{
+    m_elements.Traverse(collector, op);
+    Base::Traverse(collector, op);
+}
+
+template <class Base>
+void VASArrayObject<Base>::Finalize()
+{
+    m_elements.Finalize();
+    Base::Finalize();
+}
+
+template class VASArrayObject<VASScriptObject>;
+template class VASArrayObject<VASProtoObject>;
+
+// ---------------------------------------------------------------------------------------
+// Instances
+
+VASArrayInstance::VASArrayInstance(VASRunContext& ctx)
+    : VASArrayObject<VASScriptObject>(ctx.GetRuntime()->GetCollector(), ctx.GetRuntime()->GetPrototype(kVASBuiltinArray))
+{
+    Elements().SetLog(ctx.GetLog());
+}
+
+VASArrayInstance::VASArrayInstance(const VASLookupContext& lookup)
+    : VASArrayObject<VASScriptObject>(lookup.runtime->GetCollector(), lookup.runtime->GetPrototype(kVASBuiltinArray))
+{
+}
+
+VASArrayInstance* VASArrayInstance::Create(VASRunContext& ctx)
+{
+    return new (ctx.GetRuntime()->GetHeap()) VASArrayInstance(ctx);
+}
+
+VASArrayInstance* VASArrayInstance::Create(const VASLookupContext& lookup)
+{
+    return new (lookup.runtime->GetHeap()) VASArrayInstance(lookup);
+}
+
+void VASArrayInstance::AppendFlattened(VASRunContext& ctx, const VASVariant& value)
+{
+    (void)ctx;
+    VASArrayElements& elements = Elements();
+    if (elements.Depth() >= VASArrayElements::kMaxDepth)
+    {
+        elements.LogDepthError();
+        return;
+    }
+    ++elements.Depth();
+    VASArrayElements* source = value.GetType() == kVASTypeObject ? VAS_GetArrayElements(value) : nullptr;
+    if (source)
+        elements.Append(*source);
+    else
+        elements.PushBack(value);
+    --elements.Depth();
+}
+
+VASArrayElements* VAS_GetArrayElements(VASScriptable* object)
+{
+    if (!object || object->GetObjectType() != kVASObjectArray)
+        return nullptr;
+    VASScriptObject* script = object->ToScriptObject();
+    if (!script)
+        return nullptr;
+    // The two array kinds: the prototype is the only one that is a prototype object.
+    if (script->IsPrototypeObject())
+        return &static_cast<VASArrayPrototype*>(script)->Elements();
+    return &static_cast<VASArrayInstance*>(script)->Elements();
+}
+
+VASArrayElements* VAS_GetArrayElements(const VASVariant& value)
+{
+    VASScriptObject* object = value.GetType() == kVASTypeObject ? value.GetObject() : nullptr;
+    return VAS_GetArrayElements(object);
+}

@@ -1,0 +1,71 @@
+#include "script/classes/VASAsBroadcasterConstructor.h"
+
+#include "script/classes/VASAsBroadcasterInstance.h"
+#include "script/classes/VASAsBroadcasterPrototype.h"
+#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASListenerList.h"
+#include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASRunContext.h"
+
+namespace
+{
+// As a constructor the result is the new instance; called as a function, null.
+void AsBroadcasterNative(const VASCallInfo& info)
+{
+    VASScriptObject* self = info.thisObject ? info.thisObject->ToScriptObject() : nullptr;
+    if (self && info.CheckThisType(kVASObjectAsBroadcaster) && !self->IsPrototypeObject())
+        info.result->SetObject(self);
+    else
+        info.result->SetNull();
+}
+
+void Initialize(const VASCallInfo& info)
+{
+    if (info.argCount == 0)
+        return;
+    // Clips become broadcasters as well as plain objects.
+    if (VASScriptable* object = info.Arg(0).ToScriptable(info.ctx))
+        VAS_InitBroadcaster(info.ctx.GetLookup(), object);
+}
+
+const VASMethodEntry kStaticMethods[] = {
+    {"initialize", Initialize},
+    {nullptr, nullptr},
+};
+
+VASCallable* MakeConstructor(const VASLookupContext& lookup)
+{
+    return VASAsBroadcasterConstructor::Create(lookup);
+}
+
+VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
+{
+    return VASAsBroadcasterPrototype::Create(lookup, parent);
+}
+}  // namespace
+
+VASAsBroadcasterConstructor::VASAsBroadcasterConstructor(const VASLookupContext& lookup)
+    : VASNativeFunction(lookup, AsBroadcasterNative)
+{
+}
+
+VASAsBroadcasterConstructor* VASAsBroadcasterConstructor::Create(const VASLookupContext& lookup)
+{
+    return new (lookup.runtime->GetHeap()) VASAsBroadcasterConstructor(lookup);
+}
+
+VASScriptObject* VASAsBroadcasterConstructor::CreateNewObject(VASRunContext& ctx)
+{
+    return VASAsBroadcasterInstance::Create(ctx);
+}
+
+VASClosureRef VAS_AsBroadcasterClassFactory(VASRuntime* runtime)
+{
+    VASClassDesc desc;
+    desc.builtinId = kVASBuiltinAsBroadcaster;
+    desc.makeConstructor = MakeConstructor;
+    desc.staticMethods = kStaticMethods;
+    desc.makePrototype = MakePrototype;
+    desc.instanceMethods = kVASBroadcasterMethods;
+    return VAS_BuildClass(runtime, nullptr, desc);
+}

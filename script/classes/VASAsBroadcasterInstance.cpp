@@ -1,0 +1,14 @@
+#include "script/classes/VASAsBroadcasterInstance.h"
+
+#include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASRunContext.h"
+
+VASAsBroadcasterInstance::VASAsBroadcasterInstance(VASRunContext& ctx)
+    : VASScriptObject(ctx.GetRuntime()->GetCollector(), ctx.GetRuntime()->GetPrototype(kVASBuiltinAsBroadcaster))
+{
+}
+
+VASAsBroadcasterInstance* VASAsBroadcasterInstance::Create(VASRunContext& ctx)
+{
+    return new (ctx.GetRuntime()->GetHeap()) VASAsBroadcasterInstance(ctx);
+}

@@ -1,0 +1,470 @@
+#include <string>
+#include <vector>
+
+#include "kernel/VMemoryHeap.h"
+#include "platform/VPlatformProcess.h"
+#include "script/classes/VASArrayConstructor.h"
+#include "script/classes/VASArrayPrototype.h"
+#include "tests/script/classes/ClassFixture.h"
+
+namespace
+{
+class NameRecorder : public VASMemberVisitor
+{
+public:
+    void Visit(const VASAtom& name, const VASVariant&, uint8_t) override { names.push_back(name.GetText()); }
+    std::vector<std::string> names;
+};
+}  // namespace
+
+class VASArrayTest : public ClassTest
+{
+protected:
+    std::vector<std::string> ForIn(const VASVariant& object)
+    {
+        NameRecorder recorder;
+        object.ToScriptable(ctx)->VisitMembers(ctx.GetLookup(), recorder, kVASVisitPrototypes, nullptr);
+        return recorder.names;
+    }
+};
+
+TEST_F(VASArrayTest, ConstructorTakesOneNumberAsLengthAndAnythingElseAsElements)
+{
+    struct Row
+    {
+        const char* label;
+        std::vector<VASVariant> args;
+        const char* dump;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"no arguments", {}, "", ""},
+        {"one number", {Int(3)}, "-|-|-", "undefined,undefined,undefined"},
+        {"one double", {Num(2.7)}, "-|-", "undefined,undefined"},
+        {"negative number", {Int(-1)}, "", ""},
+        {"one numeric string", {Str("3")}, "3", "3"},
+        {"two numbers", {Int(1), Int(2)}, "1|2", "1,2"},
+        {"one boolean", {VASVariant(true)}, "true", "true"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.label);
+        VASVariant array;
+        switch (row.args.size())
+        {
+        case 0:
+            array = New("Array");
+            break;
+        case 1:
+            array = New("Array", {row.args[0]});
+            break;
+        default:
+            array = New("Array", {row.args[0], row.args[1]});
+            break;
+        }
+        EXPECT_EQ(Dump(array), row.dump);
+        EXPECT_EQ(Text(array), row.text);
+        EXPECT_EQ(Member(array, "length").GetInt(), int32_t(VAS_GetArrayElements(array)->GetLength()));
+    }
+    // Called as a function Array also makes a new array.
+    VASVariant called = CallClosure(Global("Array").GetClosure(), nullptr, {Int(2)});
+    EXPECT_EQ(Dump(called), "-|-");
+    EXPECT_NE(VAS_GetArrayElements(called), nullptr);
+}
+
+TEST_F(VASArrayTest, LengthWritesCutGrowAndRememberAssignedValueOnlyWhileEmpty)
+{
+    VASVariant a = Literal({Int(1), Int(2), Int(3)});
+    SetMember(a, "length", Int(2));
+    EXPECT_EQ(Dump(a), "1|2");
+    SetMember(a, "length", Int(4));
+    EXPECT_EQ(Dump(a), "1|2|-|-");
+    EXPECT_EQ(Member(a, "length").GetInt(), 4);
+
+    // -1 empties the array; the assigned value reads back until an element changes.
+    SetMember(a, "length", Int(-1));
+    EXPECT_EQ(Dump(a), "");
+    EXPECT_EQ(Text(Member(a, "length")), "-1");
+    EXPECT_EQ(Text(Member(a, "length")), "-1");
+    SetMember(a, "0", Str("x"));
+    EXPECT_EQ(Member(a, "length").GetInt(), 1);
+
+    struct Row
+    {
+        VASVariant value;
+        int32_t length;
+    };
+    const Row rows[] = {
+        {Num(4e9), 0}, {Num(2.9), 2}, {Str("3"), 3}, {Num(-5), 0}, {Str("abc"), 0}, {Num(2147483647.0), 2147483647},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(Text(row.value));
+        SetMember(a, "length", row.value);
+        EXPECT_EQ(VAS_GetArrayElements(a)->GetLength(), uint32_t(row.length));
+    }
+    // A method call clears the assigned state: the count is read again.
+    SetMember(a, "length", Int(-1));
+    Call(a, "push", {Int(7)});
+    EXPECT_EQ(Member(a, "length").GetInt(), 1);
+    // The ordinary member never shows in for-in.
+    EXPECT_EQ(ForIn(a), std::vector<std::string>({"0"}));
+}
+
+TEST_F(VASArrayTest, IndexNamesAreDigitStringsWithinTheIndexRange)
+{
+    struct Row
+    {
+        const char* name;
+        bool index;
+        uint32_t position;
+    };
+    const Row rows[] = {
+        {"0", true, 0},           {"", true, 0},           {"007", true, 7},
+        {"2147483646", true, 2147483646u},  {"2147483647", false, 0}, {"99999999999999999999999", false, 0},
+        {"1x", false, 0},         {"-1", false, 0},        {"x1", false, 0},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        uint32_t position = 12345;
+        EXPECT_EQ(VAS_ParseArrayIndex(Atom(row.name), &position), row.index);
+        if (row.index)
+        {
+            EXPECT_EQ(position, row.position);
+        }
+
+        VASVariant a = Literal({});
+        SetMember(a, row.name, Str("v"));
+        EXPECT_EQ(Text(Member(a, row.name)), "v");
+        VASArrayElements* elements = VAS_GetArrayElements(a);
+        EXPECT_EQ(elements->GetLength(), row.index ? row.position + 1 : 0u);
+        EXPECT_EQ(elements->GetStoredCount(), row.index ? 1u : 0u);
+    }
+}
+
+TEST_F(VASArrayTest, DeleteEmptiesIndicesButKeepsLengthAndDeletesOtherNamesAsMembers)
+{
+    VASVariant a = Literal({Int(1), Int(2)});
+    SetMember(a, "x1", Int(5));
+    SetMember(a, "", Int(9));  // the empty name is index 0
+    VASScriptable* s = a.ToScriptable(ctx);
+    const VASLookupContext& lookup = ctx.GetLookup();
+    struct Row
+    {
+        const char* name;
+        bool deleted;
+    };
+    const Row rows[] = {{"0", true}, {"5", true}, {"x1", true}, {"1x", false}, {"99999999999", false}};
+    for (const Row& row : rows)
+        EXPECT_EQ(s->DeleteMember(lookup, Atom(row.name)), row.deleted) << row.name;
+    EXPECT_EQ(Member(a, "length").GetInt(), 2);
+    EXPECT_EQ(Member(a, "0").GetType(), kVASTypeUndefined);
+    EXPECT_FALSE(s->HasMember(lookup, Atom("0"), false));
+    EXPECT_TRUE(s->HasMember(lookup, Atom("1"), false));
+    EXPECT_EQ(Member(a, "x1").GetType(), kVASTypeUndefined);
+    EXPECT_EQ(Dump(a), "undefined|2");
+}
+
+TEST_F(VASArrayTest, HolesAndUndefinedJoinAsUndefinedButOnlyStoredIndicesEnumerate)
+{
+    VASVariant a = Literal({});
+    SetMember(a, "4", Int(1));
+    EXPECT_EQ(Member(a, "length").GetInt(), 5);
+    EXPECT_EQ(ForIn(a), std::vector<std::string>({"4"}));
+
+    VASVariant b = New("Array", {Int(2)});
+    Call(b, "push", {VASVariant(), VASVariant()});
+    VASVariant nullValue;
+    nullValue.SetNull();
+    Call(b, "push", {nullValue, Int(0)});
+    EXPECT_EQ(Text(Call(b, "join", {})), "undefined,undefined,undefined,undefined,null,0");
+    EXPECT_EQ(Text(Call(b, "join", {Str(" - ")})), "undefined - undefined - undefined - undefined - null - 0");
+    EXPECT_EQ(Dump(b), "-|-|undefined|undefined|null|0");
+    const VASLookupContext& lookup = ctx.GetLookup();
+    VASScriptable* s = b.ToScriptable(ctx);
+    const bool has[] = {false, false, false, false, false, true};
+    for (uint32_t i = 0; i < 6; ++i)
+        EXPECT_EQ(s->HasMember(lookup, Atom(std::to_string(i).c_str()), false), has[i]) << i;
+    EXPECT_EQ(Text(Call(Literal({}), "join", {})), "");
+}
+
+TEST_F(VASArrayTest, ForInListsOrdinaryMembersThenIndicesInOrder)
+{
+    VASVariant a = Literal({});
+    SetMember(a, "7", Int(1));
+    SetMember(a, "name", Int(2));
+    SetMember(a, "2", Int(3));
+    SetMember(a, "0", Int(4));
+    EXPECT_EQ(ForIn(a), std::vector<std::string>({"name", "0", "2", "7"}));
+}
+
+TEST_F(VASArrayTest, SliceAndSpliceNormaliseTheirPositions)
+{
+    struct Row
+    {
+        const char* method;
+        std::vector<VASVariant> args;
+        const char* result;
+        const char* after;
+    };
+    const Row rows[] = {
+        {"slice", {}, "1|2|3", "1|2|3"},
+        {"slice", {Int(-2)}, "2|3", "1|2|3"},
+        {"slice", {Int(1), Int(2)}, "2", "1|2|3"},
+        {"slice", {Int(2), Int(1)}, "", "1|2|3"},
+        {"slice", {Int(-10), Int(10)}, "1|2|3", "1|2|3"},
+        {"slice", {Num(1.9), Int(-1)}, "2", "1|2|3"},
+        {"splice", {Int(1)}, "2|3", "1"},
+        {"splice", {Int(-1)}, "3", "1|2"},
+        {"splice", {Int(0), Int(1)}, "1", "2|3"},
+        {"splice", {Int(1), Int(-4)}, "", "1|2|3"},
+        {"splice", {Int(1), Int(99)}, "2|3", "1"},
+        {"splice", {Int(1), Int(1), Str("a")}, "2", "1|a|3"},
+        {"splice", {Int(5), Int(0), Str("a")}, "", "1|2|3|a"},
+        {"splice", {Int(1), Int(0), Str("a")}, "", "1|a|2|3"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.method) + " " + row.result);
+        VASVariant a = Literal({Int(1), Int(2), Int(3)});
+        VASVariant result;
+        switch (row.args.size())
+        {
+        case 0:
+            result = Call(a, row.method, {});
+            break;
+        case 1:
+            result = Call(a, row.method, {row.args[0]});
+            break;
+        case 2:
+            result = Call(a, row.method, {row.args[0], row.args[1]});
+            break;
+        default:
+            result = Call(a, row.method, {row.args[0], row.args[1], row.args[2]});
+            break;
+        }
+        EXPECT_EQ(Dump(result), row.result);
+        EXPECT_EQ(Dump(a), row.after);
+        // Results are made through _global.Array.
+        EXPECT_EQ(result.GetObject()->GetPrototype(), Runtime().GetPrototype(kVASBuiltinArray));
+    }
+    // Without arguments splice does nothing and answers undefined.
+    VASVariant a = Literal({Int(1)});
+    EXPECT_EQ(Call(a, "splice", {}).GetType(), kVASTypeUndefined);
+    EXPECT_EQ(Dump(a), "1");
+    // Holes stay holes in the copies.
+    VASVariant holes = New("Array", {Int(3)});
+    SetMember(holes, "1", Int(8));
+    EXPECT_EQ(Dump(Call(holes, "slice", {Int(0)})), "-|8|-");
+    EXPECT_EQ(Dump(Call(holes, "splice", {Int(0), Int(2)})), "-|8");
+}
+
+TEST_F(VASArrayTest, ConcatFlattensThisAndArrayArgumentsOneLevel)
+{
+    VASVariant inner2 = Literal({Int(2)});
+    VASVariant inner4 = Literal({Int(4)});
+    VASVariant a = Literal({Int(1), inner2});
+    VASVariant b = Literal({Int(3), inner4});
+    VASVariant c = Call(a, "concat", {b, Str("s")});
+    VASArrayElements* elements = VAS_GetArrayElements(c);
+    ASSERT_NE(elements, nullptr);
+    ASSERT_EQ(elements->GetLength(), 5u);
+    EXPECT_EQ(elements->Get(1)->GetObject(), inner2.GetObject());
+    EXPECT_EQ(elements->Get(3)->GetObject(), inner4.GetObject());
+    EXPECT_EQ(Dump(c), "1|2|3|4|s");
+    EXPECT_EQ(Dump(a), "1|2");
+    // Concat of an array with itself, and of holes.
+    VASVariant holes = New("Array", {Int(2)});
+    EXPECT_EQ(Dump(Call(holes, "concat", {holes})), "-|-|-|-");
+    // When _global.Array is no constructor, concat and slice answer null.
+    SetMember(Obj(global), "Array", Int(5));
+    EXPECT_TRUE(Call(a, "concat", {}).IsNull());
+    EXPECT_TRUE(Call(a, "slice", {}).IsNull());
+    EXPECT_EQ(Call(a, "splice", {Int(0)}).GetType(), kVASTypeUndefined);
+}
+
+TEST_F(VASArrayTest, StackAndQueueMethodsMoveElements)
+{
+    struct Row
+    {
+        const char* method;
+        std::vector<VASVariant> args;
+        const char* result;
+        const char* after;
+    };
+    const Row rows[] = {
+        {"push", {Int(4), Int(5)}, "5", "1|-|3|4|5"},
+        {"pop", {}, "3", "1|-"},
+        {"shift", {}, "1", "-|3"},
+        {"unshift", {Str("a"), Str("b")}, "5", "a|b|1|-|3"},
+        {"reverse", {}, "3,undefined,1", "3|-|1"},
+        {"toString", {}, "1,undefined,3", "1|-|3"},
+        {"valueOf", {}, "1,undefined,3", "1|-|3"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.method);
+        VASVariant a = New("Array", {Int(3)});
+        SetMember(a, "0", Int(1));
+        SetMember(a, "2", Int(3));
+        VASVariant result = row.args.empty()      ? Call(a, row.method, {})
+                            : row.args.size() == 1 ? Call(a, row.method, {row.args[0]})
+                                                   : Call(a, row.method, {row.args[0], row.args[1]});
+        EXPECT_EQ(Text(result), row.result);
+        EXPECT_EQ(Dump(a), row.after);
+    }
+    // Empty arrays and holes give undefined.
+    VASVariant empty = Literal({});
+    EXPECT_EQ(Call(empty, "pop", {}).GetType(), kVASTypeUndefined);
+    EXPECT_EQ(Call(empty, "shift", {}).GetType(), kVASTypeUndefined);
+    VASVariant hole = New("Array", {Int(1)});
+    EXPECT_EQ(Call(hole, "pop", {}).GetType(), kVASTypeUndefined);
+    EXPECT_EQ(Dump(hole), "");
+}
+
+TEST_F(VASArrayTest, InitArraySetsLengthAndConstructorMembers)
+{
+    VASVariant a = Literal({Str("a"), Int(2)});
+    ASSERT_NE(VAS_GetArrayElements(a), nullptr);
+    EXPECT_EQ(Dump(a), "a|2");
+    VASVariant found;
+    const VASLookupContext& lookup = ctx.GetLookup();
+    ASSERT_TRUE(a.GetObject()->FindMember(lookup, Atom("constructor"), &found));
+    EXPECT_EQ(found.GetObject(), Global("Array").GetObject());
+    EXPECT_EQ(found.GetAttributes(), kVASAttrDontEnum | kVASAttrDontDelete);
+    ASSERT_TRUE(a.GetObject()->FindMember(lookup, Atom("length"), &found));
+    EXPECT_EQ(found.GetAttributes(), kVASAttrDontEnum);
+    EXPECT_EQ(a.GetObject()->GetPrototype(), Runtime().GetPrototype(kVASBuiltinArray));
+    EXPECT_EQ(ForIn(a), std::vector<std::string>({"0", "1"}));
+}
+
+TEST_F(VASArrayTest, SelfContainingArrayStopsAtTheDepthLimitWithOneMessage)
+{
+    VASVariant a = Literal({Int(1)});
+    Call(a, "push", {a});
+    log->entries.clear();
+    std::string text = Text(Call(a, "toString", {}));
+    // Levels 1 to 254 each give "1,"; the 255th gives the empty text.
+    std::string expected;
+    for (int i = 0; i < VASArrayElements::kMaxDepth - 1; ++i)
+        expected += "1,";
+    EXPECT_EQ(text, expected);
+    ASSERT_EQ(log->Count(kQvxLogScriptError), 1u);
+    EXPECT_EQ(log->Text(kQvxLogScriptError), "256 levels of recursion is reached\n");
+    EXPECT_EQ(VAS_GetArrayElements(a)->Depth(), 0);
+    // The guard is per array and unwinds: a second conversion gives the same text.
+    EXPECT_EQ(Text(a), expected);
+
+    // A flattening append into an array already at the limit appends nothing.
+    VASVariant held = Literal({});
+    VASArrayInstance* target = static_cast<VASArrayInstance*>(held.GetObject());
+    target->Elements().Depth() = VASArrayElements::kMaxDepth;
+    log->entries.clear();
+    target->AppendFlattened(ctx, Int(1));
+    EXPECT_EQ(target->Elements().GetLength(), 0u);
+    EXPECT_EQ(log->Count(kQvxLogScriptError), 1u);
+    target->Elements().Depth() = 0;
+}
+
+TEST_F(VASArrayTest, ArrayHoldingItselfIsFreedByTheCollector)
+{
+    size_t before = VMemory::GlobalHeap->GetUsedSpace();
+    {
+        VASVariant a = Literal({Int(1)});
+        for (int i = 0; i < 100; ++i)
+            Call(a, "push", {a});
+    }
+    VASCycleCollector::Totals totals;
+    collector->Collect(&totals);
+    EXPECT_GE(totals.objectsFreed, 1u);
+    // The element storage went back too.
+    EXPECT_LE(VMemory::GlobalHeap->GetUsedSpace(), before);
+}
+
+namespace
+{
+// Writes far past the length and huge lengths: storage must follow the values stored.
+void WriteFarIndices(ClassTest& test, VASRunContext& ctx, VASVariant& a, bool* ok)
+{
+    (void)test;
+    VASScriptable* s = a.ToScriptable(ctx);
+    VASAtom far(ctx.GetLookup().Intern("2000000000"));
+    s->SetMember(ctx, far, VASVariant(int32_t(1)), 0);
+    VASArrayElements* elements = VAS_GetArrayElements(a);
+    *ok = elements->GetLength() == 2000000001u && elements->GetStoredCount() == 1;
+    s->SetMember(ctx, ctx.GetLookup().Intern("length"), VASVariant(4e9), 0);
+    *ok = *ok && elements->GetLength() == 0;
+    s->SetMember(ctx, ctx.GetLookup().Intern("length"), VASVariant(2147483647.0), 0);
+    s->SetMember(ctx, ctx.GetLookup().Intern("7"), VASVariant(int32_t(2)), 0);
+    *ok = *ok && elements->GetLength() == 2147483647u && elements->GetStoredCount() == 1;
+}
+}  // namespace
+
+TEST_F(VASArrayTest, FarIndexAndHugeLengthDoNotAllocateInProportion)
+{
+    size_t before = VMemory::GlobalHeap->GetUsedSpace();
+    VASVariant a = Literal({});
+    bool ok = false;
+    WriteFarIndices(*this, ctx, a, &ok);
+    EXPECT_TRUE(ok);
+    // Methods over the huge length stay cheap where they touch only stored values.
+    Call(a, "unshift", {Int(0)});
+    Call(a, "reverse", {});
+    Call(a, "shift", {});
+    EXPECT_EQ(VAS_GetArrayElements(a)->GetStoredCount(), 1u);
+    EXPECT_LT(VMemory::GlobalHeap->GetUsedSpace(), before + (1u << 20));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VAS_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VAS_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifndef VAS_ADDRESS_SANITIZER
+// The same writes in a child process whose address space may grow by 256 MB only
+// (the address sanitizer's shadow memory cannot live under such a limit).
+TEST_F(VASArrayTest, FarIndexFitsUnderAnAddressSpaceLimit)
+{
+#ifdef GTEST_FLAG_SET
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+#else
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+#endif
+    EXPECT_EXIT(
+        {
+            if (!VPlatformProcess::LimitAddressSpaceGrowth(256ll << 20))
+                std::exit(2);
+            VASVariant a = Literal({});
+            bool ok = false;
+            WriteFarIndices(*this, ctx, a, &ok);
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+TEST_F(VASArrayTest, MachineArrayServicesBuildArraysAndIgnoreOtherObjects)
+{
+    VASScriptObject* made = VAS_NewArray(ctx);
+    ASSERT_NE(made, nullptr);
+    VASVariant array = Obj(made);
+    made->ReleaseChecked();
+    EXPECT_EQ(made->GetPrototype(), Runtime().GetPrototype(kVASBuiltinArray));
+    VAS_ArrayResize(made, 3);
+    VAS_ArraySetElement(made, 1, Str("b"));
+    VAS_ArraySetElement(made, 5, Str("ignored"));
+    VAS_ArraySetElementGrow(made, 4, Str("e"));
+    EXPECT_EQ(Dump(array), "-|b|-|-|e");
+    VAS_ArrayResize(made, -2);
+    EXPECT_EQ(Dump(array), "");
+
+    VASScriptObject* plain = VASScriptObject::Create(ctx);
+    VAS_ArraySetElementGrow(plain, 0, Int(1));
+    VAS_ArrayResize(plain, 4);
+    EXPECT_EQ(plain->GetMemberCount(), 0u);
+    plain->ReleaseChecked();
+}
