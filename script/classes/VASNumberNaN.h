@@ -4,6 +4,3 @@
 // script classes (the default values of Rectangle and Point) call it before the program's
 // entry function runs, so it depends on nothing that start-up builds.
 double VASNumberNaN();
-// Number.POSITIVE_INFINITY and Number.NEGATIVE_INFINITY, likewise from their bits.
-double VASNumberPositiveInfinity();
-double VASNumberNegativeInfinity();

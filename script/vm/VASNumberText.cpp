@@ -196,16 +196,6 @@ double VAS_MaxValue()
     return 1.7976931348623157e308;
 }
 
-bool VAS_EqualsPositiveInfinity(double value)
-{
-    return ToBits(value) == kPositiveInfinityBits;
-}
-
-bool VAS_EqualsNegativeInfinity(double value)
-{
-    return ToBits(value) == kNegativeInfinityBits;
-}
-
 const char* VAS_NumberToString(double value, char* buffer, size_t size, int mode)
 {
     if (!buffer || size == 0)

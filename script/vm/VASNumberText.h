@@ -43,6 +43,3 @@ double VAS_NegativeInfinity();
 // 2^-1022, the smallest normal double (not the smallest denormal).
 double VAS_MinValue();
 double VAS_MaxValue();
-// Whether the eight bytes are exactly those of the infinity.
-bool VAS_EqualsPositiveInfinity(double value);
-bool VAS_EqualsNegativeInfinity(double value);

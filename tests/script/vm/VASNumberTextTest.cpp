@@ -1,4 +1,5 @@
 #include "script/vm/VASNumberText.h"
+#include "script/vm/VASVariant.h"
 
 #include <gtest/gtest.h>
 
@@ -202,8 +203,8 @@ TEST(VASNumberTextTest, SpecialValuesHaveTheirBitPatterns)
     };
     for (const auto& row : rows)
     {
-        EXPECT_EQ(VAS_EqualsPositiveInfinity(row.value), row.positive) << row.value;
-        EXPECT_EQ(VAS_EqualsNegativeInfinity(row.value), row.negative) << row.value;
+        EXPECT_EQ(VAS_IsPositiveInfinity(row.value), row.positive) << row.value;
+        EXPECT_EQ(VAS_IsNegativeInfinity(row.value), row.negative) << row.value;
     }
 }
 
