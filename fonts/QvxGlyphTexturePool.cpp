@@ -203,6 +203,17 @@ void QvxGlyphTexturePool::EvictTexture(uint32_t textureIndex)
     DropPending(textureIndex);
 }
 
+void QvxGlyphTexturePool::EvictFont(const QvxFontResource* font)
+{
+    for (QvxGlyphSlot* slot = m_lruFirst; slot; slot = slot->lruNext)
+        for (const QvxGlyphNode* node = slot->root; node; node = NextInTree(node))
+            if (node->key.font == font)
+            {
+                EmptySlot(slot);
+                break;
+            }
+}
+
 void QvxGlyphTexturePool::UnlockSlots()
 {
     for (QvxGlyphSlot* slot = m_lruFirst; slot; slot = slot->lruNext)
