@@ -205,13 +205,12 @@ void QvxGlyphTexturePool::EvictTexture(uint32_t textureIndex)
 
 void QvxGlyphTexturePool::EvictFont(const QvxFontResource* font)
 {
+    // Only the font's own nodes go: their space is free again in its slot's tree, and
+    // the glyphs of other fonts beside them, which live packages draw, stay.
     for (QvxGlyphSlot* slot = m_lruFirst; slot; slot = slot->lruNext)
-        for (const QvxGlyphNode* node = slot->root; node; node = NextInTree(node))
+        for (QvxGlyphNode* node = slot->root; node; node = NextInTree(node))
             if (node->key.font == font)
-            {
-                EmptySlot(slot);
-                break;
-            }
+                EvictNode(node);
 }
 
 void QvxGlyphTexturePool::UnlockSlots()

@@ -148,8 +148,8 @@ public:
     // Empties every slot of a texture (its glyphs are evicted and reported) and drops its
     // staged uploads.
     void EvictTexture(uint32_t textureIndex);
-    // Empties every slot that holds a glyph of the font (the font is going away, and its
-    // address may be had again by another font).
+    // Evicts every glyph of the font (the font is going away, and its address may be had
+    // again by another font); their space is free for new glyphs.
     void EvictFont(const QvxFontResource* font);
     // Moves a node's slot to the most recently used end.
     void TouchSlot(const QvxGlyphNode* node)
