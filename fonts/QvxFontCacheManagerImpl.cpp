@@ -676,9 +676,13 @@ void QvxFontCacheManagerImpl::DisplayBatchPackage(QvxGlyphBatchHandle* handle, c
         for (uint32_t i = 0; i < package->batches.Size(); ++i)
         {
             const QvxGlyphBatch& batch = package->batches[i];
-            if (batch.passKey == pass && batch.written)
-                renderer->DrawGlyphBatch(package->quads.Data(), package->quads.Size(), batch.first, batch.written,
-                                         batch.texture, transform, &package->rendererCache);
+            if (batch.passKey != pass || !batch.written)
+                continue;
+            renderer->DrawGlyphBatch(package->quads.Data(), package->quads.Size(), batch.first, batch.written,
+                                     batch.texture, transform, &package->rendererCache);
+            // A renderer event from inside the draw may have freed the package.
+            if (handle->package != package)
+                return;
         }
     }
 }

@@ -8,7 +8,11 @@
 
 #include "fonts/QvxFontCacheManagerImpl.h"
 #include "fonts/QvxFontResource.h"
+#include "fonts/QvxTexGlyphSet.h"
 #include "fonts/QvxTypeface.h"
+#include "loader/image/QvxBitmapResource.h"
+#include "loader/image/QvxImage.h"
+#include "loader/image/QvxImageInfo.h"
 #include "render/QvxPathBuilder.h"
 #include "render/QvxPathShape.h"
 #include "tests/support/ArrayGlyphSource.h"
@@ -284,6 +288,61 @@ TEST_F(QvxGlyphBatchPackageTest, ExactSizeQuadsScaleByTheDisplayScaleAndSnapPens
         }
         m_cache->ReleaseBatchPackage(handle);
     }
+}
+
+TEST_F(QvxGlyphBatchPackageTest, TextureGlyphQuadsComeFromTheFontTextureWithoutRasterising)
+{
+    QvxImage* image = QvxImage::Create(Image_A8, 128, 64);
+    ASSERT_NE(image, nullptr);
+    auto holder = new QvxImageHolder(image, false);
+    auto bitmap = new QvxBitmapResource(holder, kQvxImageUseExporter);
+    auto set = new QvxTexGlyphSet(10);
+    set->SetParams(48, 3, 128, 64);
+    QvxTexGlyph glyph;
+    glyph.texture = QvxResourceHandle(bitmap);
+    glyph.left = 0.25f;
+    glyph.top = 0.125f;
+    glyph.right = 0.5f;
+    glyph.bottom = 0.625f;
+    glyph.originX = 0.3f;
+    glyph.originY = 0.5f;
+    ASSERT_TRUE(set->SetTexGlyph(3, glyph));
+    QvxFontResource* font = NewFont();
+    font->SetTexGlyphSet(set);
+
+    m_params.shadowColor = kShadowColor;
+    m_params.shadowOffsetX = 100;
+    ArrayGlyphSource lines;
+    OneLine(lines, font, {3}, 24.0f, 300, 500.0f, 2000.0f);
+    lines.AddEntry(4, 300, 24.0f, kRaster, font, kTextColor);  // no texture glyph: vector
+    QvxGlyphBatchHandle* handle = Build(lines);
+    ASSERT_NE(handle->package, nullptr);
+    EXPECT_EQ(m_cache->RasterPool().GlyphCount(), 0u) << "texture glyphs are never rasterised";
+    EXPECT_TRUE(handle->package->incomplete);
+    EXPECT_FALSE(lines.EntryAt(0, 1).flags & kRaster);
+    const std::vector<RecordedGlyphBatch> draws = Draw(handle);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].textureId, holder->GetTexture(m_renderer)->GetTextureId());
+    ASSERT_EQ(draws[0].quads.size(), 2u);
+    // (uv - origin) x texture size = texture pixels; x 1536 / 48 font units each; x 24 x
+    // 20 / 1024 twips per unit.
+    const float unit = 24.0f * 20.0f / 1024.0f * (1536.0f / 48.0f);
+    const VRectF want{(0.25f - 0.3f) * 128.0f * unit + 500.0f, (0.125f - 0.5f) * 64.0f * unit + 2000.0f,
+                      (0.5f - 0.3f) * 128.0f * unit + 500.0f, (0.625f - 0.5f) * 64.0f * unit + 2000.0f};
+    for (const QvxGlyphQuad& quad : draws[0].quads)
+    {
+        ExpectRect(quad.uv, VRectF{0.25f, 0.125f, 0.5f, 0.625f}, 0.0f, "uv");
+        // The shadow offset does not move texture-glyph quads.
+        ExpectRect(quad.screen, want, 1e-3f, "screen");
+    }
+    EXPECT_EQ(draws[0].quads[0].color, kShadowColor);
+    EXPECT_EQ(draws[0].quads[1].color, kTextColor);
+    m_cache->ReleaseBatchPackage(handle);
+    font->Release();
+    set->Release();
+    bitmap->Release();
+    holder->Release();
+    image->Release();
 }
 
 TEST_F(QvxGlyphBatchPackageTest, OneCacheTextureGivesOneBatchWithShadowQuadsBeforeTextQuads)
