@@ -196,8 +196,11 @@ QvxPathShape* QvxFontCacheManagerImpl::FindVectorGlyph(QvxFontResource* font, ui
     if (VectorNode** found = m_vectorTable.Find(key))
     {
         VectorNode* node = *found;
-        Unlink(node);
-        PushFront(node);
+        if (node != m_lruFirst)
+        {
+            Unlink(node);
+            PushFront(node);
+        }
         if (m_eventsAvailable)
             node->marks |= kUsedMark;
         node->shape->AddRef();
@@ -996,9 +999,12 @@ void QvxFontCacheManagerImpl::PlaceQuads(FillState& fill, uint32_t pass, uint32_
                                  (y + h - 1.0f) / textureHeight};
                 const float left = (x - float(node.originX) + 1.0f) * kTwipsPerPixel / k;
                 const float top = (y - float(node.originY) + 1.0f) * kTwipsPerPixel;
-                const float factor = (record.key.flags & kQvxGlyphExactSize)
-                                         ? 256.0f / (float(record.scale256) * scale)
-                                         : size * 16.0f / float(record.size16);
+                // A glyph shrunk to nothing (or a display scale of 0) gives an empty quad,
+                // never an infinite one.
+                const float divisor = (record.key.flags & kQvxGlyphExactSize) ? float(record.scale256) * scale
+                                                                              : float(record.size16);
+                const float dividend = (record.key.flags & kQvxGlyphExactSize) ? 256.0f : size * 16.0f;
+                const float factor = divisor > 0.0f ? dividend / divisor : 0.0f;
                 quad.screen = VRectF{left * factor, top * factor, (left + (w - 2.0f) * kTwipsPerPixel / k) * factor,
                                      (top + (h - 2.0f) * kTwipsPerPixel) * factor};
                 if (pass == 0)
