@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -597,5 +598,93 @@ TEST_F(QvxGlyphBatchPackageTest, FullRasterCacheWarnsOncePerAgeingAndLeavesThePa
     handle = Build(lines, handle);
     EXPECT_EQ(log->Count(17), 2u);
     log->Release();
+}
+// Random lines of random entries (sizes up to 4095 pixels, missing glyphs, no font,
+// every flag), random display scales, scrolls and templates, a small cache: whatever
+// comes, every batch is written in full, every drawn quad lies inside the clip
+// rectangle, nothing is infinite, and a glyph without a quad leaves the package
+// incomplete.
+TEST_F(QvxGlyphBatchPackageTest, RandomLinesGiveFullBatchesOfFiniteQuadsInsideTheView)
+{
+    Configure(2, 128, 32);
+    std::mt19937 random(12345);
+    auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
+    QvxGlyphBatchHandle* handle = nullptr;
+    for (int round = 0; round < 60; ++round)
+    {
+        SCOPED_TRACE(round);
+        ArrayGlyphSource lines;
+        const uint32_t lineCount = 1 + pick(4);
+        for (uint32_t l = 0; l < lineCount; ++l)
+        {
+            lines.AddLine(float(int32_t(pick(4000)) - 1000), float(pick(4000)), pick(5) != 0);
+            const uint32_t entries = pick(12);
+            for (uint32_t e = 0; e < entries; ++e)
+            {
+                const uint16_t glyph = pick(8) == 0 ? QvxGlyphSourceEntry::kNoGlyph : uint16_t(pick(1200));
+                const float size = pick(6) == 0 ? float(pick(4096)) : float(pick(64 * 16)) / 16.0f;
+                QvxGlyphSourceEntry& entry = lines.AddEntry(glyph, int32_t(pick(800)) - 200, size, uint16_t(random()),
+                                                            pick(10) == 0 ? nullptr : m_font, uint32_t(random()));
+                entry.style = pick(64);
+                entry.offsetX = float(int32_t(pick(200)) - 100) / 100.0f;
+            }
+        }
+        const float scales[] = {0.0f, 0.05f, 1.0f, 2.5f, 40.0f};
+        SetDisplayScale(scales[pick(5)]);
+        m_view.scrollX = float(pick(2000));
+        m_view.viewRect = VRectF{float(pick(2000)), float(pick(2000)), 2000.0f + float(pick(4000)), 2000.0f + float(pick(4000))};
+        m_view.flags = 0;
+        m_params.text.flags = uint8_t(pick(2) ? kQvxGlyphExactSize | kQvxGlyphGridFit : kQvxGlyphGridFit);
+        m_params.text.extra = uint8_t(pick(32));
+        m_params.text.blurX = uint8_t(pick(3) == 0 ? pick(80) : 0);
+        m_params.text.blurY = uint8_t(pick(3) == 0 ? pick(80) : 0);
+        m_params.shadowColor = pick(2) ? uint32_t(random()) | 1u : 0u;
+        m_params.shadow.flags = uint8_t(pick(256));
+        m_params.shadow.blurX = uint8_t(pick(80));
+        m_params.shadowOffsetX = int16_t(int32_t(pick(2000)) - 1000);
+        m_params.shadowOffsetY = int16_t(int32_t(pick(2000)) - 1000);
+        m_params.filterClip = uint8_t(pick(2));
+        if (pick(4) == 0 && handle)
+        {
+            m_cache->ReleaseBatchPackage(handle);
+            handle = nullptr;
+        }
+        handle = Build(lines, handle, float(pick(100)), float(pick(100)));
+        ASSERT_NE(handle, nullptr);
+        ASSERT_NE(handle->package, nullptr);
+        const QvxGlyphBatchPackage& package = *handle->package;
+        uint32_t quads = 0;
+        for (uint32_t b = 0; b < package.batches.Size(); ++b)
+        {
+            EXPECT_EQ(package.batches[b].written, package.batches[b].count);
+            quads += package.batches[b].count;
+        }
+        EXPECT_EQ(quads, package.quads.Size());
+        EXPECT_EQ(package.records.Size(), package.quads.Size());
+        // Clip rectangles grow by at most 20 x 15.75 pixels of blur and move by the shadow.
+        const float room = 20.0f * 16.0f + 1000.0f;
+        for (uint32_t q = 0; q < package.quads.Size(); ++q)
+        {
+            const VRectF& r = package.quads[q].screen;
+            ASSERT_TRUE(std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) &&
+                        std::isfinite(r.bottom));
+            EXPECT_LE(r.left, r.right);
+            EXPECT_LE(r.top, r.bottom);
+            EXPECT_GE(r.left, m_view.viewRect.left - room);
+            EXPECT_LE(r.right, m_view.viewRect.right + room);
+        }
+        bool lost = false;
+        for (uint32_t l = 0; l < lines.LineCount(); ++l)
+            for (const QvxGlyphSourceEntry& entry : lines.LineAt(l).entries)
+                lost |= lines.IsLineVisible(l) && !(entry.flags & kQvxGlyphEntryNotDrawn) &&
+                        !(entry.flags & kRaster) && (m_params.shadowColor == 0 || !(m_params.shadow.flags & 0x60));
+        if (lost)
+            EXPECT_TRUE(package.incomplete);
+        m_cache->VerifyBatchPackage(handle, m_context, m_view.displayScale);
+        Draw(handle);
+        if (pick(3) == 0)
+            m_renderer->SignalRendererEvent(2);
+    }
+    m_cache->ReleaseBatchPackage(handle);
 }
 }  // namespace
