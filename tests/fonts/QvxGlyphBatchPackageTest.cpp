@@ -679,7 +679,9 @@ TEST_F(QvxGlyphBatchPackageTest, RandomLinesGiveFullBatchesOfFiniteQuadsInsideTh
                 lost |= lines.IsLineVisible(l) && !(entry.flags & kQvxGlyphEntryNotDrawn) &&
                         !(entry.flags & kRaster) && (m_params.shadowColor == 0 || !(m_params.shadow.flags & 0x60));
         if (lost)
+        {
             EXPECT_TRUE(package.incomplete);
+        }
         m_cache->VerifyBatchPackage(handle, m_context, m_view.displayScale);
         Draw(handle);
         if (pick(3) == 0)
