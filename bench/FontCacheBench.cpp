@@ -3,6 +3,8 @@
 //   lookup, LRU splice, reference) against FTC_ImageCache_Lookup hits on the same keys
 //   (glyph index and two variants: plain and faux bold against two sizes).
 // - miss path: building a vector glyph (outline to path shape, faux bold offsetting).
+// - batch packages: verifying and displaying 200 unchanged packages of 40 raster glyphs
+//   each, as text that stays still is drawn every frame (glyphs per second, one core).
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -16,10 +18,125 @@
 #include "bench/BenchFreeTypeFont.h"
 #include "bench/BenchSupport.h"
 #include "fonts/QvxFontCacheManagerImpl.h"
+#include "tests/support/ArrayGlyphSource.h"
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxSystemTypeface.h"
 #include "render/QvxPathShape.h"
 #include "tool/SdkSystem.h"
+
+namespace
+{
+// A texture that takes every upload and keeps nothing.
+class NullTexture : public QvxTexture
+{
+public:
+    bool Upload(const QvxImageDesc&, uint32_t) override { return true; }
+    bool UpdateRects(const QvxImageDesc&, const QvxTextureUpdateRect*, uint32_t) override { return true; }
+    void AddListener(QvxTextureListener*) override {}
+    void RemoveListener(QvxTextureListener*) override {}
+    uint32_t GetWidth() const override { return 1024; }
+    uint32_t GetHeight() const override { return 1024; }
+    uint32_t GetTextureId() const override { return 1; }
+    QvxImageRect GetImageRect() const override { return QvxImageRect{0, 0, 1024, 1024}; }
+};
+
+// A renderer with frame events that draws nothing and counts the glyph quads it is given.
+class NullRenderer : public QvxRenderer
+{
+public:
+    QvxTexture* CreateTexture() override { return new NullTexture; }
+    uint32_t GetCapabilities() const override { return kQvxRendererFrameEvents; }
+    void SetMatrix(const VMatrix2D&) override {}
+    void SetWorldMatrix3D(const VMatrix4x4*) override {}
+    void SetView(const VMatrix4x4&) override {}
+    void SetPerspective(const VMatrix4x4&) override {}
+    void SetColorTransform(const VColorTransform&) override {}
+    void SetVertexData(const void*, uint32_t, uint32_t, QvxCachedDataRef) override {}
+    void SetIndexData(const void*, uint32_t, uint32_t, QvxCachedDataRef) override {}
+    void ReleaseCachedData(VCachedDataHandle*, uint32_t) override {}
+    void DrawIndexedTriangleList(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void DrawLineStrip(uint32_t, uint32_t) override {}
+    void SetLineColor(VColor) override {}
+    void SetSolidFill(VColor) override {}
+    void SetTexturedFill(const QvxFillTexture&) override {}
+    void SetFillTextures(uint32_t, const QvxFillTexture*, const QvxFillTexture*, const QvxFillTexture*) override {}
+    void DrawTexturedCells(const QvxTexturedCell*, uint32_t, uint32_t, const VMatrix2D&) override {}
+    void BeginMask(uint32_t) override {}
+    void EndMaskDefinition() override {}
+    void DisableMask() override {}
+    void EndNestedMask() override {}
+    void PushBlendMode(uint32_t) override {}
+    void PopBlendMode() override {}
+    void PrepareFilterTarget() override {}
+    QvxRenderTarget* PushRenderTarget(const VRectF&, uint32_t, uint32_t, bool) override { return nullptr; }
+    void PopRenderTarget() override {}
+    void DrawFilter(QvxRenderTarget*, const VRectF&, const VRectF&, const QvxFilterParams&, bool) override {}
+    void DrawColorMatrix(QvxRenderTarget*, const VRectF&, const VRectF&, const float (&)[20], bool) override {}
+    void DrawGlyphBatch(const QvxGlyphQuad*, uint32_t, uint32_t, uint32_t count, QvxTexture*,
+                        const VColorTransform&, QvxGlyphBatchCache**) override
+    {
+        quads += count;
+    }
+
+    uint64_t quads = 0;
+};
+
+// Verify and display of unchanged packages: glyphs per second, and whether every
+// package stood and drew all its glyphs.
+void BenchBatchPackages(QvxFontResource* font, const std::vector<uint32_t>& glyphs)
+{
+    constexpr uint32_t kPackages = 200;
+    constexpr uint32_t kGlyphsPerPackage = 40;
+    constexpr int kFrames = 100;
+    auto cache = new QvxFontCacheManagerImpl;
+    auto renderer = new NullRenderer;
+    QvxGlyphDisplayContext context;
+    context.renderer = renderer;
+    QvxGlyphParams params;
+    QvxGlyphViewState view;
+    view.viewRect = VRectF{0.0f, 0.0f, 20000.0f, 20000.0f};
+    view.matrix.sx = view.matrix.sy = 1.0f / 20.0f;
+    std::vector<ArrayGlyphSource> sources(kPackages);
+    std::vector<QvxGlyphBatchHandle*> handles;
+    for (uint32_t p = 0; p < kPackages; ++p)
+    {
+        sources[p].AddLine(100.0f, 300.0f + 20.0f * float(p % 40));
+        for (uint32_t g = 0; g < kGlyphsPerPackage; ++g)
+            sources[p].AddEntry(uint16_t(glyphs[(p * 7 + g) % glyphs.size()]), 240, 12.0f, kQvxGlyphEntryRaster, font);
+        handles.push_back(cache->CreateBatchPackage(nullptr, nullptr, &sources[p], context, 0.0f, 0.0f, &view, params,
+                                                    kGlyphsPerPackage));
+    }
+    bool allStood = true;
+    const VColorTransform transform;
+    const VMatrix2D matrix;
+    auto frames = [&] {
+        for (int frame = 0; frame < kFrames; ++frame)
+        {
+            for (QvxGlyphBatchHandle* handle : handles)
+            {
+                if (cache->VerifyBatchPackage(handle, context, 1.0f))
+                    cache->DisplayBatchPackage(handle, context, transform, matrix);
+                else
+                    allStood = false;
+            }
+            // The renderer's frame end ages the caches, as a host's would.
+            cache->OnRendererEvent(renderer, 2);
+        }
+    };
+    frames();
+    renderer->quads = 0;
+    const double seconds = MedianSeconds(frames);
+    const double glyphsPerFrame = double(kPackages) * kGlyphsPerPackage;
+    std::printf("package_verify_display: %.1f M glyphs/s\n", glyphsPerFrame * kFrames / seconds / 1e6);
+    if (!allStood || renderer->quads != uint64_t(glyphsPerFrame) * kFrames * 7)
+        std::printf("warning: packages failed verification or drew %llu quads\n",
+                    static_cast<unsigned long long>(renderer->quads));
+    for (QvxGlyphBatchHandle* handle : handles)
+        cache->ReleaseBatchPackage(handle);
+    delete cache;
+    renderer->Release();
+}
+}  // namespace
 
 int main()
 {
@@ -112,6 +229,8 @@ int main()
     std::printf("ratio: %.3f\n", ourHit / peerHit);
     if (hits != peerHits)
         std::printf("warning: %u hits against the peer's %u\n", hits, peerHits);
+
+    BenchBatchPackages(font, glyphs);
 
     font->Release();
     delete cache;

@@ -4,6 +4,9 @@
 
 #include "fonts/QvxFontCacheConfig.h"
 #include "fonts/QvxFontResource.h"
+#include "fonts/QvxGlyphBatchPackage.h"
+#include "fonts/QvxGlyphParams.h"
+#include "fonts/QvxGlyphSource.h"
 #include "fonts/QvxGlyphTexturePool.h"
 #include "kernel/VHashSet.h"
 #include "kernel/VItemPool.h"
@@ -17,6 +20,7 @@
 class QvxLogState;
 class QvxPathShape;
 class QvxShapeBase;
+class VMemoryHeap;
 
 // The key of a vector glyph: font resource, glyph, size (0 unless the typeface has
 // sized vector glyphs), flags (2 faux bold, 1 faux italic) and outline width.
@@ -55,17 +59,24 @@ struct QvxVectorCacheConfig
     uint32_t agingPeriod = 1;
 };
 
-// The glyph caches that text drawing uses, behind one lock. This part keeps the vector
-// glyphs: outlines built for faux bold, outline width and faux italic, moved by a
+// The glyph caches that text drawing uses, behind one lock.
+//
+// Vector glyphs: outlines built for faux bold, outline width and faux italic, moved by a
 // per-format offset and stored as path shapes, the most recently used ones (512 by
 // default) kept, least recently used first out. A glyph used since the last ageing is
 // not evicted: when every glyph is, new requests fail (warning once per ageing) until
-// the renderer's next event ages the cache. It also owns the raster glyph back end,
-// whose slots it unlocks on ageing, and the register of fonts it holds glyphs of: a
-// font's death drops its glyphs.
+// the renderer's next event ages the cache. Shapes handed out carry their own references
+// and outlive eviction.
 //
-// Shapes handed out carry their own references and outlive eviction.
-class QvxFontCacheManagerImpl : public QvxFontDestroyListener
+// Raster glyphs and batch packages: a package holds the raster glyphs of the visible
+// lines of one line buffer as quads, one batch per (cache texture, pass), so that a line
+// buffer is drawn with a few renderer calls and kept from frame to frame while its
+// glyphs stay cached. Slots a package draws from are locked until the next ageing.
+//
+// The register of fonts it holds glyphs of: a font's death drops its glyphs and frees
+// the data of exactly the packages that draw it. A change of renderer frees the data of
+// every package and the raster textures; handles stay live and fail verification.
+class QvxFontCacheManagerImpl : public QvxFontDestroyListener, public QvxRendererEventListener
 {
 public:
     static constexpr uint32_t kUsedMark = 0x80;
@@ -96,6 +107,37 @@ public:
     // A renderer event: ages the caches when events are available (the countdown runs
     // out: used marks cleared, raster slots unlocked) and re-arms both capacity warnings.
     void OnRendererEvent(uint32_t event);
+    // The same from a renderer; kQvxRendererEventGone from the current renderer also
+    // drops what was made with it (package data, raster textures) and forgets it.
+    void OnRendererEvent(QvxRenderer* renderer, uint32_t event) override;
+
+    // --- Batch packages ------------------------------------------------------------------
+    // Fills a package with the raster glyphs of the visible lines of `lines`: the entries
+    // flagged kQvxGlyphEntryRaster for the text pass, every entry for the shadow pass
+    // when the parameters have a shadow. The package lives in `heap` (the manager's own
+    // when null). A handle of this manager is reused with its data emptied; another's
+    // loses its data and a new handle is answered. `glyphCount` is the number of entries
+    // marked raster (a size hint). Null only when no handle could be had.
+    QvxGlyphBatchHandle* CreateBatchPackage(VMemoryHeap* heap, QvxGlyphBatchHandle* handle, QvxGlyphSource* lines,
+                                            const QvxGlyphDisplayContext& context, float originX, float originY,
+                                            QvxGlyphViewState* view, const QvxGlyphParams& params,
+                                            uint32_t glyphCount);
+    // Whether the package can be drawn again at this display scale (0: exact sizes, not
+    // compared): its data is there, no slot was missing, every raster glyph is still
+    // cached at the size the scale quantises to. Its slots become the most recently used
+    // and are locked until the next ageing.
+    bool VerifyBatchPackage(QvxGlyphBatchHandle* handle, const QvxGlyphDisplayContext& context, float scale);
+    // Draws the package: the matrix, then every batch of the shadow pass and every batch
+    // of the text pass, one renderer call each.
+    void DisplayBatchPackage(QvxGlyphBatchHandle* handle, const QvxGlyphDisplayContext& context,
+                             const VColorTransform& transform, const VMatrix2D& matrix);
+    // Frees the package and gives the handle back (another manager's handle only loses
+    // its data).
+    void ReleaseBatchPackage(QvxGlyphBatchHandle* handle);
+    // Number of live handles.
+    uint32_t LiveBatchCount() const;
+    // The renderer adopted last (no reference added), or null.
+    QvxRenderer* CurrentRenderer() const { return m_renderer; }
 
     void OnFontDestroyed(QvxFontResource* resource) override;
 
@@ -119,6 +161,23 @@ public:
     float BoldWidth() const { return m_boldWidth; }
 
 private:
+    struct FillState;
+
+    void SetRenderer(QvxRenderer* renderer);
+    // Frees the data of every live package (handles stay).
+    void FreeAllPackageData();
+    QvxGlyphBatchPackage* NewPackage(VMemoryHeap* heap);
+    void FillBatchPackage(QvxGlyphBatchPackage* package, QvxGlyphSource* lines, QvxLogState* log, float originX,
+                          float originY, QvxGlyphViewState* view, const QvxGlyphParams& params, uint32_t glyphCount);
+    void CollectGlyphs(FillState& fill, uint32_t pass, uint32_t passKey);
+    void PlaceQuads(FillState& fill, uint32_t pass, uint32_t* nextRecord);
+    // Whether a glyph entry is kept by a pass's raster lookup and which texture it draws
+    // with; fills the record.
+    QvxTexture* LookUpRasterGlyph(FillState& fill, const QvxGlyphSourceEntry& entry, uint32_t pass,
+                                  QvxGlyphBatchRecord* record);
+    void AgeLocked();
+    void DropRendererLocked();
+
     struct VectorNode
     {
         VectorNode* next = nullptr;
@@ -163,6 +222,11 @@ private:
     VMatrix2D m_italic;
     float m_boldWidth = 0.055f;
     float m_outlineStep = 0.01f;
+
+    QvxRenderer* m_renderer = nullptr;  // counted
+    bool m_rendererRegistered = false;
+    VItemPool<QvxGlyphBatchHandle, VOwnerStorage<VStatId::Batches>> m_handlePool;
+    QvxGlyphBatchHandle* m_firstHandle = nullptr;
 
     VLock m_lock;
 };

@@ -22,14 +22,25 @@ public:
     explicit QvxFontCacheState(uint8_t flag = 1, bool separateFootprint = false);
 
     QvxFontCacheConfig textureConfig;
+    // Raster glyphs are allowed for fonts without texture glyphs (1 as installed).
     uint8_t flag;
+    // Text under a perspective transform is scaled to its projected size (off).
     uint8_t secondFlag = 0;
+    // Text larger than a font's texture glyph limit times this factor is drawn from
+    // outlines.
     float factor = 1.0f;
     uint32_t maxVectorGlyphs = 512;
     float italicSkew = 0.28f;
     float boldWidth = 0.055f;
     float outlineStep = 0.01f;
     uint32_t agingPeriod = 1;
+    // Unchanged frames after which text is drawn in static mode; 0 never.
+    uint32_t staticFrameThreshold = 0;
+
+    // What the line display reads, by name.
+    bool AllowsRasterGlyphs() const { return flag != 0; }
+    bool ScalesPerspectiveText() const { return secondFlag != 0; }
+    float RasterSizeFactor() const { return factor; }
 
     // The manager, made with the settings above on the first call; null when its heap or
     // memory could not be had (a later call tries again).

@@ -7,6 +7,7 @@
 #include "fonts/QvxCompactFlatTypeface.h"
 #include "fonts/QvxCompactFontParams.h"
 #include "fonts/QvxCompactTypeface.h"
+#include "fonts/QvxFontCacheState.h"
 #include "fonts/QvxFontMaker.h"
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxFontTagReaders.h"
@@ -195,6 +196,9 @@ void Qvx_RegisterFontTagLoaders()
     Qvx_RegisterTagLoader(kQvxTagDefineFontInfo2, Qvx_DefineFontInfoLoader);
     Qvx_RegisterTagLoader(kQvxTagFontTextureInfo, Qvx_FontTextureInfoTagLoader);
     Qvx_PartMakers().font = &QvxFontMaker::Instance();
+    Qvx_PartMakers().fontCache = [](bool separateAccounting) -> QvxState* {
+        return new QvxFontCacheState(1, separateAccounting);
+    };
     Qvx_PartMakers().fontFaceOf = [](QvxResource* resource) -> QvxFontFace* {
         return static_cast<QvxFontResource*>(resource)->Typeface();
     };

@@ -203,6 +203,16 @@ void QvxGlyphTexturePool::EvictTexture(uint32_t textureIndex)
     DropPending(textureIndex);
 }
 
+void QvxGlyphTexturePool::EvictFont(const QvxFontResource* font)
+{
+    // Only the font's own nodes go: their space is free again in its slot's tree, and
+    // the glyphs of other fonts beside them, which live packages draw, stay.
+    for (QvxGlyphSlot* slot = m_lruFirst; slot; slot = slot->lruNext)
+        for (QvxGlyphNode* node = slot->root; node; node = NextInTree(node))
+            if (node->key.font == font)
+                EvictNode(node);
+}
+
 void QvxGlyphTexturePool::UnlockSlots()
 {
     for (QvxGlyphSlot* slot = m_lruFirst; slot; slot = slot->lruNext)

@@ -148,6 +148,19 @@ public:
     // Empties every slot of a texture (its glyphs are evicted and reported) and drops its
     // staged uploads.
     void EvictTexture(uint32_t textureIndex);
+    // Evicts every glyph of the font (the font is going away, and its address may be had
+    // again by another font); their space is free for new glyphs.
+    void EvictFont(const QvxFontResource* font);
+    // Moves a node's slot to the most recently used end.
+    void TouchSlot(const QvxGlyphNode* node)
+    {
+        QvxGlyphSlot* slot = node->slot;
+        if (slot && slot != m_lruLast)
+        {
+            LruRemove(slot);
+            LruAppend(slot);
+        }
+    }
     // Keeps a node's slot from eviction until UnlockSlots (a batch draws from it).
     static void LockSlot(QvxGlyphNode* node) { node->slot->state |= kQvxGlyphSlotLocked; }
     void UnlockSlots();

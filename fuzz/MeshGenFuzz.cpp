@@ -93,6 +93,11 @@ public:
     void PopRenderTarget() override {}
     void DrawFilter(QvxRenderTarget*, const VRectF&, const VRectF&, const QvxFilterParams&, bool) override {}
     void DrawColorMatrix(QvxRenderTarget*, const VRectF&, const VRectF&, const float (&)[20], bool) override {}
+    void DrawGlyphBatch(const QvxGlyphQuad*, uint32_t quadCount, uint32_t first, uint32_t count, QvxTexture*,
+                        const VColorTransform&, QvxGlyphBatchCache**) override
+    {
+        FuzzCheck(uint64_t(first) + count <= quadCount);
+    }
 
     uint32_t m_sum = 0;
 

@@ -18,6 +18,7 @@
 #include "loader/QvxMovieHeader.h"
 #include "loader/QvxMovieLoadData.h"
 #include "loader/QvxParseOptions.h"
+#include "loader/QvxPartMakers.h"
 #include "loader/QvxResourceCache.h"
 #include "loader/QvxResourceTable.h"
 #include "loader/QvxStream.h"
@@ -223,6 +224,14 @@ QvxLoaderCore::QvxLoaderCore(QvxResourceCache* cache, bool separateAccounting)
     }
     // No font-pack parameters by default: binding packs no glyphs unless a host asks.
     m_store.PutState(kQvxStateFontPackParams, nullptr);
+    if (Qvx_PartMakers().fontCache)
+    {
+        if (QvxState* fontCache = Qvx_PartMakers().fontCache(separateAccounting))
+        {
+            m_store.PutState(kQvxStateFontCache, fontCache);
+            fontCache->Release();
+        }
+    }
 }
 
 QvxLoaderCore::~QvxLoaderCore()

@@ -19,6 +19,9 @@ struct QvxPartMakers
     // Render: the tessellation cache that every loader installs (one reference), its
     // meshes counted apart when the loader keeps separate accounts.
     QvxState* (*tessellationCache)(bool separateAccounting) = nullptr;
+    // Fonts: the font cache state (id 18, one reference) that every loader core installs;
+    // it makes its cache only when text is first drawn.
+    QvxState* (*fontCache)(bool separateAccounting) = nullptr;
     // Fonts: the font resources that binding makes from typefaces.
     QvxResourceMaker* font = nullptr;
     // Fonts: the typeface of a font resource (one whose type code is a font's).

@@ -10,6 +10,7 @@
 #include "kernel/VRefCounted.h"
 #include "loader/image/QvxTexture.h"
 
+class QvxRenderer;
 class VCachedDataHandle;
 
 // The host renderer and its textures. The host supplies them through the renderer state;
@@ -93,11 +94,73 @@ enum QvxMaskMode : uint32_t
     kQvxMaskNested = 1,
 };
 
+// One textured rectangle of a glyph batch: where it lies (twips, in the space of the
+// matrix set before the draw), the part of the texture it shows (0 to 1) and its colour
+// (0xAARRGGBB, which tints the texture's coverage).
+struct QvxGlyphQuad
+{
+    VRectF screen;
+    VRectF uv;
+    uint32_t color = 0;
+};
+
+// What a renderer keeps of a glyph batch between frames (converted vertices, say). The
+// batch's owner holds it and lets it go when the quads change; a renderer that keeps
+// nothing leaves it null.
+class QvxGlyphBatchCache : public VRefCounted
+{
+protected:
+    ~QvxGlyphBatchCache() override = default;
+};
+
+// Bits of the renderer's own capability word.
+enum : uint32_t
+{
+    // The renderer tells its event listeners when a frame ends; caches age by them.
+    kQvxRendererFrameEvents = 0x20000,
+    // The renderer tells its event listeners when its device changes or goes away.
+    kQvxRendererDeviceEvents = 0x40000,
+    kQvxRendererEventMask = kQvxRendererFrameEvents | kQvxRendererDeviceEvents,
+};
+
+// Events a renderer sends; any other code is the renderer's own (a frame end, say), which
+// listeners treat as a tick of time.
+enum : uint32_t
+{
+    // The renderer is going away: listeners forget it (they may unregister from inside
+    // the call).
+    kQvxRendererEventGone = 1,
+};
+
+// Told of a renderer's events, on the thread that drives the renderer. A listener
+// unregisters before it goes away.
+class QvxRendererEventListener
+{
+public:
+    virtual ~QvxRendererEventListener() = default;
+    virtual void OnRendererEvent(QvxRenderer* renderer, uint32_t event) = 0;
+};
+
 // The host renderer. Counted with interlocked references: the renderer state and every
 // display pass that draws with it hold one.
 class QvxRenderer : public QvxTextureFactory
 {
 public:
+    // The capability word (the bits above); a renderer without events keeps the default.
+    virtual uint32_t GetCapabilities() const { return 0; }
+    // Event listeners; a renderer without events keeps these defaults, which register
+    // nothing.
+    virtual void AddEventListener(QvxRendererEventListener* listener) { (void)listener; }
+    virtual void RemoveEventListener(QvxRendererEventListener* listener) { (void)listener; }
+
+    // Draws quads[first] to quads[first + count - 1] of an array of `quadCount` glyph
+    // quads with one A8 texture, under the matrix set before and the colour transform.
+    // `cache` is the slot in which the renderer may keep what it made of the array (the
+    // caller releases it when the quads change).
+    virtual void DrawGlyphBatch(const QvxGlyphQuad* quads, uint32_t quadCount, uint32_t first, uint32_t count,
+                                QvxTexture* texture, const VColorTransform& transform,
+                                QvxGlyphBatchCache** cache) = 0;
+
     // State for the draws that follow.
     virtual void SetMatrix(const VMatrix2D& matrix) = 0;
     // Null clears the 3D world matrix.

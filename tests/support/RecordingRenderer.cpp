@@ -301,6 +301,8 @@ QvxTexture* RecordingRenderer::CreateTexture()
 void RecordingRenderer::SetMatrix(const VMatrix2D& matrix)
 {
     Log("SetMatrix " + Text(matrix));
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_lastMatrix = matrix;
 }
 
 void RecordingRenderer::SetWorldMatrix3D(const VMatrix4x4* matrix)
@@ -531,4 +533,114 @@ void RecordingRenderer::DrawColorMatrix(QvxRenderTarget* source, const VRectF& s
 {
     Log("DrawColorMatrix " + TargetText(source) + " [" + Text(sourceRect) + "] [" + Text(destBounds) + "] [" +
         Join(matrix, 20) + "] last " + Bool(last));
+}
+
+// --- Renderer events and glyph batches ----------------------------------------------
+
+// The batch cache of the recording renderer: its id, counted live while it exists.
+class RecordingBatchCache : public QvxGlyphBatchCache
+{
+public:
+    RecordingBatchCache(RecordingRenderer* renderer, uint32_t id) : m_renderer(renderer), m_id(id)
+    {
+        ++m_renderer->m_liveBatchCaches;
+        m_renderer->AddRef();
+    }
+    uint32_t Id() const { return m_id; }
+
+protected:
+    ~RecordingBatchCache() override
+    {
+        m_renderer->Log(Printf("BatchCache#%u.Destroyed", m_id));
+        --m_renderer->m_liveBatchCaches;
+        m_renderer->Release();
+    }
+
+private:
+    RecordingRenderer* m_renderer;
+    uint32_t m_id;
+};
+
+void RecordingRenderer::AddEventListener(QvxRendererEventListener* listener)
+{
+    Log("AddEventListener");
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_eventListeners.push_back(listener);
+}
+
+void RecordingRenderer::RemoveEventListener(QvxRendererEventListener* listener)
+{
+    Log("RemoveEventListener");
+    std::lock_guard<std::mutex> guard(m_mutex);
+    auto found = std::find(m_eventListeners.begin(), m_eventListeners.end(), listener);
+    if (found != m_eventListeners.end())
+        m_eventListeners.erase(found);
+}
+
+size_t RecordingRenderer::EventListenerCount() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_eventListeners.size();
+}
+
+void RecordingRenderer::SignalRendererEvent(uint32_t event)
+{
+    Log(Printf("RendererEvent %u", event));
+    AddRef();
+    std::vector<QvxRendererEventListener*> listeners;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        listeners = m_eventListeners;
+    }
+    for (QvxRendererEventListener* listener : listeners)
+    {
+        bool registered;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            registered = std::find(m_eventListeners.begin(), m_eventListeners.end(), listener) !=
+                         m_eventListeners.end();
+        }
+        if (registered)
+            listener->OnRendererEvent(this, event);
+    }
+    Release();
+}
+
+void RecordingRenderer::DrawGlyphBatch(const QvxGlyphQuad* quads, uint32_t quadCount, uint32_t first,
+                                       uint32_t count, QvxTexture* texture, const VColorTransform& transform,
+                                       QvxGlyphBatchCache** cache)
+{
+    const bool inside = quads && uint64_t(first) + count <= quadCount;
+    RecordedGlyphBatch batch;
+    batch.textureId = texture ? texture->GetTextureId() : 0;
+    batch.transform = transform;
+    if (inside)
+        batch.quads.assign(quads + first, quads + first + count);
+    if (cache && !*cache)
+    {
+        uint32_t id;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            id = m_nextBatchCacheId++;
+        }
+        *cache = new RecordingBatchCache(this, id);
+    }
+    batch.cacheId = cache && *cache ? static_cast<RecordingBatchCache*>(*cache)->Id() : 0;
+    Log(Printf("DrawGlyphBatch quads %u first %u count %u Texture#%u cache %u%s", quadCount, first, count,
+               batch.textureId, batch.cacheId, inside ? "" : " outside"));
+    std::lock_guard<std::mutex> guard(m_mutex);
+    batch.matrix = m_lastMatrix;
+    m_glyphBatches.push_back(std::move(batch));
+}
+
+std::vector<RecordedGlyphBatch> RecordingRenderer::GlyphBatches() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_glyphBatches;
+}
+
+void RecordingRenderer::ClearGlyphBatches()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_glyphBatches.clear();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -60,6 +61,19 @@ private:
     uint32_t m_updatedRects = 0;
     std::vector<uint8_t> m_pixels;
     std::vector<QvxTextureListener*> m_listeners;
+};
+
+// One DrawGlyphBatch as the recording renderer keeps it: the quads drawn (a copy of the
+// batch's range), the texture's id (0 for none), the colour transform, the matrix last
+// set before the draw and the id of the batch cache it drew with (made on the first draw
+// of a slot, numbered from 1).
+struct RecordedGlyphBatch
+{
+    std::vector<QvxGlyphQuad> quads;
+    uint32_t textureId = 0;
+    VColorTransform transform;
+    VMatrix2D matrix;
+    uint32_t cacheId = 0;
 };
 
 // The renderer every test draws on: it does nothing but log each call, one line per call
@@ -125,6 +139,23 @@ public:
                     const QvxFilterParams& params, bool last) override;
     void DrawColorMatrix(QvxRenderTarget* source, const VRectF& sourceRect, const VRectF& destBounds,
                          const float (&matrix)[20], bool last) override;
+    uint32_t GetCapabilities() const override { return m_capabilities; }
+    void AddEventListener(QvxRendererEventListener* listener) override;
+    void RemoveEventListener(QvxRendererEventListener* listener) override;
+    void DrawGlyphBatch(const QvxGlyphQuad* quads, uint32_t quadCount, uint32_t first, uint32_t count,
+                        QvxTexture* texture, const VColorTransform& transform, QvxGlyphBatchCache** cache) override;
+
+    // The capability word GetCapabilities answers (0 at first).
+    void SetCapabilities(uint32_t capabilities) { m_capabilities = capabilities; }
+    // Tells every listener registered now of the event, as a host would; a listener may
+    // unregister from inside the call.
+    void SignalRendererEvent(uint32_t event);
+    size_t EventListenerCount() const;
+    // The glyph batches drawn, in order, and their number since the last clear.
+    std::vector<RecordedGlyphBatch> GlyphBatches() const;
+    void ClearGlyphBatches();
+    // Batch caches made and not yet released.
+    int LiveBatchCaches() const { return m_liveBatchCaches.load(); }
 
     // Make PushRenderTarget answer null; or only after `n` more targets were given.
     void FailRenderTargets(bool fail) { m_failTargets = fail; }
@@ -173,4 +204,11 @@ private:
 
     void Own(VCachedDataHandle* handle);
     int m_targetsLeft = -1;
+    uint32_t m_capabilities = 0;
+    std::vector<QvxRendererEventListener*> m_eventListeners;
+    std::vector<RecordedGlyphBatch> m_glyphBatches;
+    VMatrix2D m_lastMatrix;
+    uint32_t m_nextBatchCacheId = 1;
+    std::atomic<int> m_liveBatchCaches{0};
+    friend class RecordingBatchCache;
 };

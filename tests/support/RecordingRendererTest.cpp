@@ -95,3 +95,64 @@ TEST_F(RecordingRendererTest, RenderTargetsAreCountedAndCanBeRefused)
     renderer->Release();
 }
 }
+
+namespace
+{
+// A renderer listener that counts events and unregisters on the renderer's goodbye.
+class GoodbyeListener : public QvxRendererEventListener
+{
+public:
+    void OnRendererEvent(QvxRenderer* renderer, uint32_t event) override
+    {
+        events.push_back(event);
+        if (event == kQvxRendererEventGone)
+            renderer->RemoveEventListener(this);
+    }
+    std::vector<uint32_t> events;
+};
+
+TEST_F(RecordingRendererTest, RendererEventsReachListenersThatMayLeaveInsideTheEvent)
+{
+    RecordingRenderer* renderer = RecordingRenderer::Create();
+    GoodbyeListener a, b;
+    renderer->AddEventListener(&a);
+    renderer->AddEventListener(&b);
+    renderer->SignalRendererEvent(7);
+    renderer->SignalRendererEvent(kQvxRendererEventGone);
+    renderer->SignalRendererEvent(9);
+    EXPECT_EQ(a.events, (std::vector<uint32_t>{7, kQvxRendererEventGone}));
+    EXPECT_EQ(b.events, (std::vector<uint32_t>{7, kQvxRendererEventGone}));
+    EXPECT_EQ(renderer->EventListenerCount(), 0u);
+    renderer->Release();
+}
+
+TEST_F(RecordingRendererTest, GlyphBatchKeepsItsRangeMatrixAndOneCachePerSlot)
+{
+    RecordingRenderer* renderer = RecordingRenderer::Create();
+    QvxTexture* texture = renderer->CreateTexture();
+    QvxGlyphQuad quads[3];
+    for (int i = 0; i < 3; ++i)
+        quads[i].color = uint32_t(i + 1);
+    VMatrix2D matrix;
+    matrix.tx = 5.0f;
+    renderer->SetMatrix(matrix);
+    QvxGlyphBatchCache* cache = nullptr;
+    renderer->DrawGlyphBatch(quads, 3, 1, 2, texture, VColorTransform(), &cache);
+    renderer->DrawGlyphBatch(quads, 3, 2, 2, texture, VColorTransform(), &cache);
+    const std::vector<RecordedGlyphBatch> batches = renderer->GlyphBatches();
+    ASSERT_EQ(batches.size(), 2u);
+    ASSERT_EQ(batches[0].quads.size(), 2u);
+    EXPECT_EQ(batches[0].quads[0].color, 2u);
+    EXPECT_EQ(batches[0].quads[1].color, 3u);
+    EXPECT_EQ(batches[0].matrix.tx, 5.0f);
+    EXPECT_EQ(batches[0].textureId, texture->GetTextureId());
+    EXPECT_EQ(batches[0].cacheId, batches[1].cacheId);
+    EXPECT_TRUE(batches[1].quads.empty()) << "a range past the array is not read";
+    EXPECT_TRUE(renderer->HasCall("DrawGlyphBatch quads 3 first 2 count 2 Texture#1 cache 1 outside"));
+    EXPECT_EQ(renderer->LiveBatchCaches(), 1);
+    cache->Release();
+    EXPECT_EQ(renderer->LiveBatchCaches(), 0);
+    texture->Release();
+    renderer->Release();
+}
+}  // namespace
