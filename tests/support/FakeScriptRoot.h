@@ -82,6 +82,12 @@ public:
         imeStyle = style;
         return true;
     }
+    // Script time is an action count here: spent once the checks made cover the budget.
+    bool IsScriptTimeSpent() override
+    {
+        ++timeChecks;
+        return actionBudget && uint64_t(timeChecks) * kScriptTimeCheckActions >= actionBudget;
+    }
 
     VASRuntime* runtime;
     CapturingLog* log;
@@ -103,4 +109,6 @@ public:
     std::vector<std::pair<float, float>> projected;
     bool hasIme = false;  // an IME support state
     VASImeCandidateStyle imeStyle;
+    uint64_t actionBudget = 0;  // actions a script run may take; 0: no limit
+    uint32_t timeChecks = 0;
 };
