@@ -137,6 +137,40 @@ void ActionConstantPool(VASActionFrame& frame)
     frame.block.ProcessDeclDict(frame.ctx.GetRuntime(), frame.pc, frame.next, log);
 }
 
+// The action trace's line for one pushed item.
+void TracePush(VASActionFrame& frame, uint8_t type, uint32_t number, bool bad, const VASVariant& value)
+{
+    VASRunContext& ctx = frame.ctx;
+    switch (type)
+    {
+    case 1: ctx.LogAction("-------------- pushed '%f'\n", value.GetNumber()); break;
+    case 2: ctx.LogAction("-------------- pushed NULL\n"); break;
+    case 3: ctx.LogAction("-------------- pushed UNDEFINED\n"); break;
+    case 4:
+    {
+        const char* kind = frame.HasLocalRegisters() ? "local" : "global";
+        if (value.GetType() == kVASTypeObject)
+            ctx.LogAction("-------------- pushed %s register[%d] = '%s' at %p\n", kind, int(number),
+                          value.ToDebugAtom(ctx).GetText(), static_cast<void*>(value.GetObject()));
+        else
+            ctx.LogAction("-------------- pushed %s register[%d] = '%s'\n", kind, int(number),
+                          value.ToDebugAtom(ctx).GetText());
+        break;
+    }
+    case 5: ctx.LogAction("-------------- pushed %s\n", value.GetBool() ? "true" : "false"); break;
+    case 6: ctx.LogAction("-------------- pushed double %f\n", value.GetNumber()); break;
+    case 7: ctx.LogAction("-------------- pushed int32 %d\n", int(value.GetInt())); break;
+    case 8:
+    case 9:
+        if (bad)
+            ctx.LogAction("-------------- pushed 0\n");
+        else
+            ctx.LogAction("-------------- pushed '%s'\n", value.GetAtom().GetText());
+        break;
+    default: ctx.LogAction("-------------- pushed '%s'\n", value.GetAtom().GetText()); break;
+    }
+}
+
 void ActionPush(VASActionFrame& frame)
 {
     VASRunContext& ctx = frame.ctx;
@@ -147,6 +181,8 @@ void ActionPush(VASActionFrame& frame)
     {
         uint8_t type = reader.U8();
         VASVariant value;
+        uint32_t number = 0;
+        bool bad = false;
         switch (type)
         {
         case 0: value.SetAtom(reader.String(atoms)); break;
@@ -155,15 +191,15 @@ void ActionPush(VASActionFrame& frame)
         case 3: break;
         case 4:
         {
-            uint8_t r = reader.U8();
+            number = reader.U8();
             if (reader.IsBad())
                 break;
             if (frame.HasLocalRegisters())
-                value = ctx.GetLocalRegister(r);
-            else if (r < 4)
-                value = ctx.GetGlobalRegister(r);
+                value = ctx.GetLocalRegister(number);
+            else if (number < 4)
+                value = ctx.GetGlobalRegister(number);
             else
-                ctx.LogScriptError("Error: push register[%d] - register out of bounds\n", int(r));
+                ctx.LogScriptError("Error: push register[%d] - register out of bounds\n", int(number));
             break;
         }
         case 5: value.SetBool(reader.U8() != 0); break;
@@ -172,13 +208,16 @@ void ActionPush(VASActionFrame& frame)
         case 8:
         case 9:
         {
-            uint32_t index = type == 8 ? reader.U8() : reader.U16();
+            number = type == 8 ? reader.U8() : reader.U16();
             if (reader.IsBad())
                 break;
-            if (index < frame.block.GetPoolSize())
-                value.SetAtom(frame.block.GetPoolEntry(index));
+            if (number < frame.block.GetPoolSize())
+                value.SetAtom(frame.block.GetPoolEntry(number));
             else
-                ctx.LogScriptError("Error: DictLookup(%d) is out of bounds\n", int(index));
+            {
+                bad = true;
+                ctx.LogScriptError("Error: DictLookup(%d) is out of bounds\n", int(number));
+            }
             break;
         }
         default: continue;  // an unknown type byte is consumed alone
@@ -187,7 +226,7 @@ void ActionPush(VASActionFrame& frame)
             return frame.Abort();
         stack.Push(value);
         if (frame.trace)
-            ctx.LogAction("-------------- pushed '%s'\n", value.ToDebugAtom(ctx).GetText());
+            TracePush(frame, type, number, bad, value);
     }
 }
 

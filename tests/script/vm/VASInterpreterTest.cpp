@@ -672,6 +672,28 @@ TEST_F(VASInterpreterTest, PathsAndScopesResolveAsTheirVersionAndTargetSay)
     EXPECT_EQ(Member(level0, "lv"), "<none>");
 }
 
+TEST_F(VASInterpreterTest, ActionTraceReportsPushesAndTheStackTop)
+{
+    root->flags |= VASScriptRoot::kFlagActionLog;
+    A a;
+    a.ConstantPool({"pooled"});
+    a.Push({I::String("s"), I::Int(7), I::Null(), I::Undefined(), I::Bool(false), I::Pool(0), I::Pool(3)});
+    a.StoreRegister(2);
+    Run(a);
+    const std::string text = log->Text(64);
+    for (const char* line : {"-------------- pushed 's'\n", "-------------- pushed int32 7\n",
+                             "-------------- pushed NULL\n", "-------------- pushed UNDEFINED\n",
+                             "-------------- pushed false\n", "-------------- pushed 'pooled'\n",
+                             "-------------- pushed 0\n", "-------------- global register[2] = 'undefined'\n",
+                             "==== stack top index 7 ====\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    // Without the root's flag nothing is traced.
+    root->flags &= ~VASScriptRoot::kFlagActionLog;
+    log->entries.clear();
+    Run(a);
+    EXPECT_EQ(log->Count(64), 0u);
+}
+
 TEST_F(VASInterpreterTest, EnumeratePushesTheNullMarkerFirst)
 {
     VASScriptObject* o = Object();
