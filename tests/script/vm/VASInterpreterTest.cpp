@@ -694,6 +694,104 @@ TEST_F(VASInterpreterTest, ActionTraceReportsPushesAndTheStackTop)
     EXPECT_EQ(log->Count(64), 0u);
 }
 
+TEST_F(VASInterpreterTest, FrameActionsOfAnUnloadingOrRemovedClipDoNotRun)
+{
+    struct Row
+    {
+        uint32_t flags;
+        int depth;
+        bool runs;
+    } rows[] = {
+        {0, 0, true},
+        {VASScriptTarget::kFlagUnloading, 0, false},
+        {VASScriptTarget::kFlagUnloaded, 0, false},
+        {0, -2, false},
+        {0, -1, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.flags) + " depth " + std::to_string(row.depth));
+        log->entries.clear();
+        level0->flags = row.flags;
+        level0->depth = row.depth;
+        A a;
+        TraceText(a, "ran");
+        Run(a);
+        EXPECT_EQ(Traces().size(), row.runs ? 1u : 0u);
+        EXPECT_EQ(ctx.Nesting(), 0u);
+    }
+    level0->flags = 0;
+    level0->depth = 0;
+}
+
+TEST_F(VASInterpreterTest, GettersAnswerReadsByNamePathAndMember)
+{
+    PutText(level0, "tag", "T0");
+    A define;
+    A getter;
+    Get(getter, "this");
+    getter.Push({I::String("tag")});
+    getter.GetMember();
+    getter.Return();
+    define.DefineFunction("gx", {}, getter);
+    Run(define);
+    VASVariant function;
+    ASSERT_TRUE(level0->GetMemberRaw(ctx.GetLookup(), Atom("gx"), &function));
+    VASVariant property;
+    ASSERT_TRUE(property.FromProperty(ctx.GetLookup(), function.GetClosure(), VASClosureRef()));
+    Put(level0, "px", property);
+
+    A a;
+    TraceVariable(a, "px");
+    TraceVariable(a, "_level0.px");
+    Get(a, "_level0");
+    a.Push({I::String("px")});
+    a.GetMember();
+    a.Trace();
+    Run(a);
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"T0", "T0", "T0"}));
+}
+
+TEST_F(VASInterpreterTest, ConstructObjectLinksThePrototypeAndRunsTheConstructorOnTheInstance)
+{
+    A body;
+    Get(body, "this");
+    body.Push({I::String("v")});
+    Get(body, "a");
+    body.SetMember();
+    A define;
+    define.DefineFunction("C", {"a"}, body);
+    Run(define);
+    VASVariant constructor;
+    ASSERT_TRUE(level0->GetMemberRaw(ctx.GetLookup(), Atom("C"), &constructor));
+    VASVariant prototype;
+    ASSERT_TRUE(constructor.GetObject()->GetMemberRaw(ctx.GetLookup(), Atom("prototype"), &prototype));
+
+    ctx.GetStack().Push(VASVariant(Atom("arg")));
+    VASVariant made;
+    ASSERT_TRUE(ctx.ConstructObject(constructor.GetClosure(), 1, -1, &made));
+    ctx.GetStack().Pop();
+    VASScriptObject* instance = made.GetObject();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(Member(instance, "v"), "arg");
+    EXPECT_EQ(instance->GetPrototype(), prototype.GetObject());
+    VASVariant link;
+    ASSERT_TRUE(instance->GetMemberRaw(ctx.GetLookup(), Atom("__constructor__"), &link));
+    EXPECT_EQ(link.GetClosure().GetFunction(), constructor.GetClosure().GetFunction());
+    EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
+
+    // Owners and existence of variables.
+    PutObject(level0, "made", instance);
+    VASVariant owner;
+    EXPECT_TRUE(ctx.FindOwner(Atom("made"), &owner, nullptr));
+    EXPECT_EQ(owner.ToCharacter(ctx), level0);
+    EXPECT_FALSE(ctx.FindOwner(Atom("nothing"), &owner, nullptr));
+    EXPECT_TRUE(ctx.HasVariable(Atom("made.v"), nullptr));
+    EXPECT_FALSE(ctx.HasVariable(Atom("made.w.z"), nullptr));
+    EXPECT_FALSE(ctx.HasVariable(Atom(""), nullptr));
+    EXPECT_EQ(log->Count(32), 0u);
+}
+
 TEST_F(VASInterpreterTest, EnumeratePushesTheNullMarkerFirst)
 {
     VASScriptObject* o = Object();
