@@ -46,6 +46,11 @@ struct VASVariableRequest
     uint32_t flags = 0;
 };
 
+// Splits a variable path at its first ':' or, without one, its last '.': the path before
+// (less one '/' just before the split) and the variable after. A name with only '/' is
+// all path with an empty variable; a name without separators is no path (false).
+bool VAS_SplitVariablePath(const VASLookupContext& lookup, const VASAtom& name, VASAtom* path, VASAtom* variable);
+
 // The environment in which byte-code runs: the value stack, registers, the target
 // character and lookup context, the activations of running functions, the try blocks
 // and the pending exception. Every script character that runs actions owns one.

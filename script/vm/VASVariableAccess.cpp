@@ -484,9 +484,40 @@ void VASRunContext::SetVariableLocal(const VASAtom& name, const VASVariant& valu
         m_target->SetMember(*this, name, value, 0);
 }
 
+bool VAS_SplitVariablePath(const VASLookupContext& lookup, const VASAtom& name, VASAtom* path, VASAtom* variable)
+{
+    const char* text = name.GetText();
+    const size_t length = name.GetSize();
+    const char* colon = static_cast<const char*>(memchr(text, ':', length));
+    const char* split = colon;
+    if (!split)
+        for (size_t i = length; i-- > 0;)
+            if (text[i] == '.')
+            {
+                split = text + i;
+                break;
+            }
+    VASAtomTable* atoms = lookup.runtime->GetAtomTable();
+    if (!split)
+    {
+        if (!memchr(text, '/', length))
+            return false;
+        *path = name;
+        *variable = lookup.runtime->GetBuiltin(kVASBuiltinEmpty);
+        return true;
+    }
+    size_t pathLength = size_t(split - text);
+    *variable = VASAtom(atoms->Intern(split + 1, length - pathLength - 1));
+    if (pathLength > 0 && text[pathLength - 1] == '/')
+        --pathLength;
+    *path = VASAtom(atoms->Intern(text, pathLength));
+    return true;
+}
+
 bool VASRunContext::HasVariable(const VASAtom& name, const VASWithStack* withStack)
 {
-    if (name.IsEmpty())
+    VASRuntime* runtime = GetRuntime();
+    if (name.IsEmpty() || !runtime)
         return false;
     VASVariant value;
     VASVariableRequest request;
@@ -494,7 +525,35 @@ bool VASRunContext::HasVariable(const VASAtom& name, const VASWithStack* withSta
     request.result = &value;
     request.withStack = withStack;
     request.flags = VASVariableRequest::kQuiet;
-    return GetVariable(request);
+    if (GetVariable(request))
+        return true;
+    if (name.IsPath())
+    {
+        VASAtom path, variable;
+        if (!VAS_SplitVariablePath(m_lookup, name, &path, &variable))
+            return false;
+        VASScriptTarget* target = FindTarget(path, VASVariableRequest::kQuiet);
+        return target && target->GetMemberRaw(m_lookup, variable, &value);
+    }
+    if (withStack)
+        for (const VASWithEntry& entry : *withStack)
+            if (VASScriptable* face = entry.GetScriptable())
+                if (face->HasMember(m_lookup, name, true))
+                    return true;
+    if (FindLocal(name))
+        return true;
+    if (m_target && m_target->HasMember(m_lookup, name, true))
+        return true;
+    const bool exact = m_lookup.IsCaseSensitive();
+    if (name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinThis), exact) ||
+        name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinRoot), exact) ||
+        name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinGlobal), exact))
+        return true;
+    int level = 0;
+    if (ParseLevelNumber(name.GetText(), m_lookup.version >= 7, &level))
+        return GetMovieRoot() && GetMovieRoot()->GetLevel(level);
+    VASScriptObject* global = runtime->GetGlobal();
+    return global && global->HasMember(m_lookup, name, true);
 }
 
 bool VASRunContext::FindOwner(const VASAtom& name, VASVariant* owner, const VASWithStack* withStack)

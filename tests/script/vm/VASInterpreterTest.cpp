@@ -792,6 +792,36 @@ TEST_F(VASInterpreterTest, ConstructObjectLinksThePrototypeAndRunsTheConstructor
     EXPECT_EQ(log->Count(32), 0u);
 }
 
+TEST_F(VASInterpreterTest, SplitVariablePathAtFirstColonOrLastDot)
+{
+    struct Row
+    {
+        const char* name;
+        bool split;
+        const char* path;
+        const char* variable;
+    } rows[] = {
+        {"a.b.c", true, "a.b", "c"}, {"/a/b:x", true, "/a/b", "x"}, {"a/:x", true, "a", "x"},
+        {"a:b.c", true, "a", "b.c"}, {"/a/b", true, "/a/b", ""},    {"plain", false, "", ""},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        VASAtom path, variable;
+        ASSERT_EQ(VAS_SplitVariablePath(ctx.GetLookup(), Atom(row.name), &path, &variable), row.split);
+        if (!row.split)
+            continue;
+        EXPECT_STREQ(path.GetText(), row.path);
+        EXPECT_STREQ(variable.GetText(), row.variable);
+    }
+    PutText(child, "cx", "1");
+    EXPECT_TRUE(ctx.HasVariable(Atom("/c:cx"), nullptr));
+    EXPECT_FALSE(ctx.HasVariable(Atom("/c:cy"), nullptr));
+    EXPECT_TRUE(ctx.HasVariable(Atom("_level0"), nullptr));
+    EXPECT_FALSE(ctx.HasVariable(Atom("_level3"), nullptr));
+    EXPECT_TRUE(ctx.HasVariable(Atom("this"), nullptr));
+}
+
 TEST_F(VASInterpreterTest, EnumeratePushesTheNullMarkerFirst)
 {
     VASScriptObject* o = Object();
