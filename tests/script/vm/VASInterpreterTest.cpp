@@ -923,6 +923,25 @@ TEST_F(VASInterpreterTest, FunctionSizePastTheDataIsCutAtTheDataEnd)
     EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
 }
 
+TEST_F(VASInterpreterTest, RecordReachingPastItsFunctionBodyEndsTheCall)
+{
+    // The body is one Push header whose fields would be the string that follows the body
+    // in the data; the outer code meets an End there.
+    A body;
+    body.Raw({0x96, 0x06, 0x00});
+    A a;
+    a.DefineFunction("f", {}, body);
+    a.Raw({0x00, 'l', 'e', 'a', 'k', 0x00});
+    Run(a);
+    A call;
+    call.Push({I::Int(0), I::String("f")});
+    call.CallFunction();
+    call.Trace();
+    Run(call);
+    EXPECT_EQ(Traces(), std::vector<std::string>{"undefined"});
+    EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
+}
+
 TEST_F(VASInterpreterTest, EveryRecordCutAtEveryByteRunsClean)
 {
     // One of each record with fields, each cut in turn, followed by code that would run
