@@ -771,7 +771,7 @@ void ActionCallMethod(VASActionFrame& frame)
     stack.Push(result);
 }
 
-struct ActionRowSpec
+struct ActionRowEntry
 {
     uint8_t code;
     VASActionHandler handler;
@@ -779,7 +779,7 @@ struct ActionRowSpec
     bool checksStop;
 };
 
-const ActionRowSpec kActionRows[] = {
+const ActionRowEntry kActionRows[] = {
     {0x00, ActionEnd, false, false},
     {0x17, ActionPop, false, false},
     {0x1C, ActionGetVariable, false, false},
@@ -812,11 +812,11 @@ struct ActionTable
 {
     ActionTable()
     {
-        for (const ActionRowSpec& spec : kActionRows)
+        for (const ActionRowEntry& entry : kActionRows)
         {
-            rows[spec.code].handler = spec.handler;
-            rows[spec.code].checksException = spec.checksException;
-            rows[spec.code].checksStop = spec.checksStop;
+            rows[entry.code].handler = entry.handler;
+            rows[entry.code].checksException = entry.checksException;
+            rows[entry.code].checksStop = entry.checksStop;
         }
     }
     VASActionRow rows[256];
