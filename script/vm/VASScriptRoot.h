@@ -111,6 +111,9 @@ public:
         m_scriptActions = 0;
     }
     bool AreScriptsStopped() const { return m_scriptsStopped; }
+    // Ends every running invocation until the next script run (AbortScripts of a root
+    // calls this: a broken object graph stops scripts as spent time does).
+    void StopScripts() { m_scriptsStopped = true; }
     // Counts one action; true only for the action at which the time was found spent.
     bool CountScriptAction()
     {

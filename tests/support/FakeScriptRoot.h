@@ -56,7 +56,11 @@ public:
     void StopDrag() override { dragged = nullptr; }
     uint32_t GetMouseButtons() override { return mouseButtons; }
     void GetViewTransform(VMatrix2D* out) override { *out = viewTransform; }
-    void AbortScripts() override { ++aborts; }
+    void AbortScripts() override
+    {
+        ++aborts;
+        StopScripts();
+    }
     // The projection: world = (x + 1, y * 2, 5) when one is set.
     bool ScreenToWorld(float x, float y, float world[3]) override
     {

@@ -885,6 +885,38 @@ TEST_F(VASInterpreterTest, EndlessLoopStopsAtTheBudgetAndTheNextRunWorks)
     EXPECT_EQ(log->Count(kQvxLogError), 1u);
 }
 
+TEST_F(VASInterpreterTest, PrototypeLoopAbortStopsTheRunningScripts)
+{
+    VASScriptObject* o = Object();
+    PutObject(level0, "o", o);
+    A body;
+    Get(body, "o");
+    body.Push({I::String("__proto__")});
+    Get(body, "o");
+    body.SetMember();
+    Get(body, "o");
+    body.Push({I::String("missing")});
+    body.GetMember();
+    body.Pop();
+    TraceText(body, "after the loop");
+    A a;
+    a.DefineFunction("f", {}, body);
+    CallDrop(a, "f");
+    TraceText(a, "after the call");
+    Run(a);
+    EXPECT_EQ(root->aborts, 1);
+    EXPECT_TRUE(log->Has(32, "Prototype chain longer than 256 objects")) << log->Text();
+    EXPECT_TRUE(Traces().empty());
+    EXPECT_EQ(ctx.Nesting(), 0u);
+    EXPECT_EQ(root->callDepth, 0u);
+    PutObject(level0, "o", Object());
+    root->BeginScriptRun();
+    A again;
+    TraceText(again, "next run");
+    Run(again);
+    EXPECT_EQ(Traces(), std::vector<std::string>{"next run"});
+}
+
 TEST_F(VASInterpreterTest, ArgumentsAboveTheStackTopReadUndefined)
 {
     // The body pops the call's name, count and its argument, then one more value, and
