@@ -5,15 +5,19 @@
 #include "kernel/VArray.h"
 #include "kernel/VRefCounted.h"
 #include "script/vm/VASAtom.h"
+#include "script/vm/VASBytecodeFunction.h"
 
 class VASActionData;
 class VASLogContext;
+class VASRunContext;
 class VASRuntime;
+class VASVariant;
 
 // The runnable view of one action data: the bytes and the constant pool that the
 // ConstantPool action fills. Blocks belong to the movie instance that runs them (made in
-// its runtime's heap, counted plainly).
-class VASActionBlock : public VRefCountedPlain
+// its runtime's heap, counted plainly). The functions a block defines run their bodies
+// through it.
+class VASActionBlock : public VRefCountedPlain, public VASFunctionBody
 {
 public:
     // Takes a reference on the data (which may be null: the block then holds nothing).
@@ -35,6 +39,25 @@ public:
     // Fields are read within the record and the data; a string that does not end within
     // them stops the reading and it and all later entries read "<invalid>".
     void ProcessDeclDict(VASRuntime* runtime, uint32_t pc, uint32_t next, const VASLogContext& log);
+
+    // Runs the actions of [start, start + length) (cut at the data's end) on the run
+    // context. `result` receives a Return's value; `withStack` is the caller's scopes
+    // (copied); kind: 0 frame and init actions, 1 and 2 DefineFunction and
+    // DefineFunction2 bodies, 3 clip-event handlers, 4 initialize, load, unload and
+    // construct handlers.
+    void Interpret(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result,
+                   const VASWithStack* withStack, uint8_t kind);
+    // Frame and init actions: the whole data, no result, no scopes.
+    void Run(VASRunContext& ctx);
+
+    // The function body face.
+    void AddRef() override { VRefCountedPlain::AddRef(); }
+    void Release() override { VRefCountedPlain::Release(); }
+    void Run(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result, const VASWithStack& withStack,
+             uint8_t kind) override
+    {
+        Interpret(ctx, start, length, result, &withStack, kind);
+    }
 
 protected:
     ~VASActionBlock() override;

@@ -48,6 +48,22 @@ VASBytecodeFunction::~VASBytecodeFunction()
         m_target->Release();
 }
 
+void VASBytecodeFunction::Traverse(VASCycleCollector* collector, CollectOp op)
+{
+    VASCallable::Traverse(collector, op);
+    for (const VASWithEntry& entry : m_withStack)
+        if (VASScriptObject* object = entry.GetObject())
+            collector->Apply(object, op);
+}
+
+void VASBytecodeFunction::Finalize()
+{
+    VASCallable::Finalize();
+    for (VASWithEntry& entry : m_withStack)
+        entry.Forget();
+    m_withStack.Clear();
+}
+
 VASScriptObject* VASBytecodeFunction::CreateNewObject(VASRunContext& ctx)
 {
     return VASScriptObject::Create(ctx);
@@ -209,7 +225,14 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
     {
         // The object of the chain that defines the running method; its prototype is what
         // super stands for.
+        // Called through a super proxy, the search starts where the proxy was moved to
+        // (the prototype that defines the method), so each level's super climbs one
+        // level further instead of finding the most derived method again.
         VASScriptObject* holder = self->GetPrototype();
+        if (info.thisObject && info.thisObject->IsSuper())
+            if (VASScriptObject* redirected =
+                    static_cast<VASSuperProxy*>(info.thisObject->ToScriptObject())->GetSuperPrototype())
+                holder = redirected;
         if (methodName && !methodName->IsEmpty())
         {
             int links = 0;

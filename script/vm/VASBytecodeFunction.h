@@ -83,6 +83,11 @@ public:
     // The run context the body runs on; `pinned` receives the defining character (counted)
     // when it lives.
     VASRunContext* GetRunContext(const VASCallInfo& info, VASScriptTarget** pinned);
+    // The captured with scopes are children too: a function stored on the object of a
+    // With that encloses its definition is a cycle.
+    void Traverse(VASCycleCollector* collector, CollectOp op) override;
+    void Finalize() override;
+    const VASWithStack& GetWithStack() const { return m_withStack; }
     void Invoke(const VASCallInfo& info, VASCollectable* frame, const VASAtom* methodName) override;
 
 protected:

@@ -76,14 +76,22 @@ bool VAS_Invoke(const VASVariant& function, VASVariant* result, VASScriptable* t
 bool VAS_InvokeParsed(const VASVariant& function, VASVariant* result, VASScriptable* thisObject,
                       VASRunContext& ctx, const char* name, const char* format, ...)
 {
+    va_list args;
+    va_start(args, format);
+    bool called = VAS_InvokeParsedV(function, result, thisObject, ctx, name, format, args);
+    va_end(args);
+    return called;
+}
+
+bool VAS_InvokeParsedV(const VASVariant& function, VASVariant* result, VASScriptable* thisObject,
+                       VASRunContext& ctx, const char* name, const char* format, va_list args)
+{
     VASValueStack& stack = ctx.GetStack();
     const uint32_t base = stack.GetTopIndex();
     const VASLookupContext& lookup = ctx.GetLookup();
     const char* shownName = name ? name : "";
     const char* shownFormat = format ? format : "";
     uint32_t pushed = 0;
-    va_list args;
-    va_start(args, format);
     for (const char* p = format; p && *p;)
     {
         char c = *p;
@@ -156,7 +164,6 @@ bool VAS_InvokeParsed(const VASVariant& function, VASVariant* result, VASScripta
         if (good && stack.Push(value))
             ++pushed;
     }
-    va_end(args);
 
     // The first argument goes on top.
     for (uint32_t i = 0; i < pushed / 2; ++i)
@@ -408,4 +415,71 @@ void VAS_GetIMECandidateListStyle(const VASCallInfo& info)
     }
     info.result->SetObject(object);
     object->ReleaseChecked();
+}
+
+namespace
+{
+// The function a method name reads as, and the `this` it is called with: the object or
+// character it was found on, else the character its path named, else the given this.
+bool FindMethod(const char* name, VASScriptable* thisObject, VASRunContext& ctx, VASVariant* function,
+                VASScriptable** self)
+{
+    if (!name || !*name || !ctx.GetRuntime())
+        return false;
+    VASVariant owner;
+    VASScriptTarget* character = nullptr;
+    VASVariableRequest request;
+    request.name = ctx.GetLookup().Intern(name);
+    request.result = function;
+    request.owner = &owner;
+    request.character = &character;
+    request.flags = VASVariableRequest::kQuiet;
+    bool found = ctx.ReadVariable(request);
+    if (function->IsFunctionLike())
+    {
+        VASVariantType type = owner.GetType();
+        VASScriptable* face =
+            (type == kVASTypeObject || type == kVASTypeCharacter || type == kVASTypeFunction) ? owner.ToScriptable(ctx)
+                                                                                               : nullptr;
+        *self = face ? face : character ? character : thisObject;
+        return true;
+    }
+    VASScriptTarget* shown = thisObject ? thisObject->ToCharacter() : nullptr;
+    if (found)
+    {
+        if (shown)
+            ctx.LogScriptError("Error: Invoked method '%s.%s' is not a function\n", shown->GetName().GetText(), name);
+        else
+            ctx.LogScriptError("Error: Invoked method '%s' is not a function\n", name);
+    }
+    else if (shown)
+        ctx.LogScriptError("Error: Can't find method '%s.%s' to invoke.\n", shown->GetName().GetText(), name);
+    else
+        ctx.LogScriptError("Error: Can't find method '%s' to invoke.\n", name);
+    return false;
+}
+}
+
+bool VAS_InvokeMethod(const char* name, VASVariant* result, VASScriptable* thisObject, VASRunContext& ctx,
+                      uint32_t argCount, uint32_t firstArg)
+{
+    VASVariant function;
+    VASScriptable* self = nullptr;
+    if (!FindMethod(name, thisObject, ctx, &function, &self))
+        return false;
+    return VAS_Invoke(function, result, self, ctx, argCount, firstArg, name);
+}
+
+bool VAS_InvokeMethodParsed(const char* name, VASVariant* result, VASScriptable* thisObject, VASRunContext& ctx,
+                            const char* format, ...)
+{
+    VASVariant function;
+    VASScriptable* self = nullptr;
+    if (!FindMethod(name, thisObject, ctx, &function, &self))
+        return false;
+    va_list args;
+    va_start(args, format);
+    bool called = VAS_InvokeParsedV(function, result, self, ctx, name, format, args);
+    va_end(args);
+    return called;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 class VASCallInfo;
@@ -27,6 +28,18 @@ bool VAS_Invoke(const VASVariant& function, VASVariant* result, VASScriptable* t
 // pushes nothing and takes no argument; the walk goes on after it.
 bool VAS_InvokeParsed(const VASVariant& function, VASVariant* result, VASScriptable* thisObject,
                       VASRunContext& ctx, const char* name, const char* format, ...);
+
+bool VAS_InvokeParsedV(const VASVariant& function, VASVariant* result, VASScriptable* thisObject,
+                       VASRunContext& ctx, const char* name, const char* format, va_list args);
+
+// Calls a method by name: the name (a plain name or a path) is read as a variable of the
+// run context; the call's this is the object or character it was found on, else the
+// character the path named, else `thisObject`. A name that is missing or not a function
+// logs its error and answers false, as does an empty name (without a message).
+bool VAS_InvokeMethod(const char* name, VASVariant* result, VASScriptable* thisObject, VASRunContext& ctx,
+                      uint32_t argCount, uint32_t firstArg);
+bool VAS_InvokeMethodParsed(const char* name, VASVariant* result, VASScriptable* thisObject, VASRunContext& ctx,
+                            const char* format, ...);
 
 // The longest text trace writes before it cuts.
 constexpr uint32_t kVASTraceMaxBytes = 1999;

@@ -7,6 +7,7 @@
 #include "script/vm/VASRuntime.h"
 #include "script/vm/VASValueStack.h"
 #include "script/vm/VASVariant.h"
+#include "script/vm/VASWithStack.h"
 
 class VASActivation;
 class VASCycleCollector;
@@ -24,6 +25,31 @@ struct VASTryBlock
 
     uint32_t GetTrySize() const { return record ? uint32_t(record[1]) | uint32_t(record[2]) << 8 : 0; }
 };
+
+// The argument record of the variable operations.
+struct VASVariableRequest
+{
+    enum : uint32_t
+    {
+        kSkipLocals = 0x01,   // no function locals, nor the special names that follow them
+        kSkipSpecial = 0x02,  // no _root, _global, _levelN
+        kQuiet = 0x04,        // no failure message
+    };
+
+    VASAtom name;
+    VASVariant* result = nullptr;
+    const VASWithStack* withStack = nullptr;
+    // The character a path named (not counted: valid while the caller holds the value).
+    VASScriptTarget** character = nullptr;
+    // The object or character the value was found on; the integer 0 for locals.
+    VASVariant* owner = nullptr;
+    uint32_t flags = 0;
+};
+
+// Splits a variable path at its first ':' or, without one, its last '.': the path before
+// (less one '/' just before the split) and the variable after. A name with only '/' is
+// all path with an empty variable; a name without separators is no path (false).
+bool VAS_SplitVariablePath(const VASLookupContext& lookup, const VASAtom& name, VASAtom* path, VASAtom* variable);
 
 // The environment in which byte-code runs: the value stack, registers, the target
 // character and lookup context, the activations of running functions, the try blocks
@@ -114,6 +140,37 @@ public:
     // Drops the calling invocation's try blocks (at most `count`, updated) whose body does
     // not cover pc, stopping at the first that does.
     void LeaveTryBlocks(uint32_t pc, uint32_t* count);
+
+    // Variables and target paths. Names compare by identity from SWF 7 on and through
+    // their lower-case twins before; paths are dotted ("a.b.c"), slashed ("/a/b:x",
+    // "../x") or both.
+    bool GetVariableRaw(const VASVariableRequest& request);
+    bool GetVariable(const VASVariableRequest& request);
+    // GetVariable, then getters and __resolve handlers answer for their values.
+    bool ReadVariable(const VASVariableRequest& request);
+    bool SetVariable(const VASAtom& name, const VASVariant& value, const VASWithStack* withStack, bool report);
+    void SetVariableLocal(const VASAtom& name, const VASVariant& value, const VASWithStack* withStack);
+    bool HasVariable(const VASAtom& name, const VASWithStack* withStack);
+    // The with scope, target or _global that has the member (held in `owner`).
+    bool FindOwner(const VASAtom& name, VASVariant* owner, const VASWithStack* withStack);
+    // Walks a path; `lastName` receives the last component (empty when the walk failed
+    // before it).
+    bool ResolveVariablePath(const VASVariableRequest& request, bool wantCharacter, VASAtom* lastName);
+    // 0 not special, 1 found, 2 a level that does not exist.
+    int GetSpecialVariable(const VASVariableRequest& request);
+    // The character a target path names; flags bit 2: quiet.
+    VASScriptTarget* FindTarget(const VASAtom& path, uint32_t flags = 0);
+    VASScriptTarget* FindTargetByValue(const VASVariant& value);
+    bool GetMemberResolved(VASScriptable* face, const VASAtom& name, VASVariant* out);
+    // A Boolean, Number or String object for a primitive (undefined for others).
+    void WrapPrimitive(const VASVariant& value, VASVariant* out);
+    // Pushes null, then the name of every enumerable member of the value's object.
+    void Enumerate(const VASVariant& value);
+    // new F(args): the arguments are the n values below index `firstArg` (the top when
+    // negative). The new object is stored in `out` (undefined on failure).
+    bool ConstructObject(const VASClosureRef& constructor, uint32_t argCount, int64_t firstArg, VASVariant* out);
+    bool NewObjectFromMember(VASScriptable* owner, const VASAtom& name, uint32_t argCount, int64_t firstArg,
+                             VASVariant* out);
 
     // Logging through the target's log.
     void LogScriptError(const char* format, ...) QVX_PRINTF_FORMAT(2, 3);

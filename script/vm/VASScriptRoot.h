@@ -96,4 +96,34 @@ public:
         (void)style;
         return false;
     }
+
+    // Script time. A script that never ends (a backward jump, calls fanning out under the
+    // depth limit) would hang the movie, so the interpreter counts the actions it runs and
+    // every kScriptTimeCheckActions asks whether the script time of this run is spent
+    // (the player measures time, fakes count actions). Once it is, every running
+    // invocation ends and none starts until the root's next script run begins.
+    static constexpr uint32_t kScriptTimeCheckActions = 65536;
+    virtual bool IsScriptTimeSpent() { return false; }
+    // Called where the root starts running scripts again (its next frame's actions).
+    void BeginScriptRun()
+    {
+        m_scriptsStopped = false;
+        m_scriptActions = 0;
+    }
+    bool AreScriptsStopped() const { return m_scriptsStopped; }
+    // Ends every running invocation until the next script run (AbortScripts of a root
+    // calls this: a broken object graph stops scripts as spent time does).
+    void StopScripts() { m_scriptsStopped = true; }
+    // Counts one action; true only for the action at which the time was found spent.
+    bool CountScriptAction()
+    {
+        if (++m_scriptActions % kScriptTimeCheckActions != 0 || !IsScriptTimeSpent())
+            return false;
+        m_scriptsStopped = true;
+        return true;
+    }
+
+private:
+    uint32_t m_scriptActions = 0;
+    bool m_scriptsStopped = false;
 };

@@ -76,3 +76,17 @@ VASScriptable* VASWithEntry::GetScriptable() const
         return m_object;
     return m_character;
 }
+
+void VASWithEntry::Forget()
+{
+    if (IsObject())
+        m_object = nullptr;
+    else
+    {
+        VASScriptTarget* character = m_character;
+        m_character = nullptr;
+        if (character)
+            character->Release();
+    }
+    m_endWord = 0;
+}

@@ -24,6 +24,9 @@ public:
     ~VASWithEntry() { Clear(); }
 
     void Clear();
+    // For the collector's finalisation: an object's reference belongs to the collector
+    // now and is forgotten; a character (not a collectable) is released.
+    void Forget();
     uint32_t GetEndOffset() const { return m_endWord & kOffsetMask; }
     bool IsObject() const { return (m_endWord & kObjectKind) != 0; }
     // The scope's scriptable face.

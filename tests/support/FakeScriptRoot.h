@@ -56,7 +56,11 @@ public:
     void StopDrag() override { dragged = nullptr; }
     uint32_t GetMouseButtons() override { return mouseButtons; }
     void GetViewTransform(VMatrix2D* out) override { *out = viewTransform; }
-    void AbortScripts() override { ++aborts; }
+    void AbortScripts() override
+    {
+        ++aborts;
+        StopScripts();
+    }
     // The projection: world = (x + 1, y * 2, 5) when one is set.
     bool ScreenToWorld(float x, float y, float world[3]) override
     {
@@ -82,6 +86,12 @@ public:
         imeStyle = style;
         return true;
     }
+    // Script time is an action count here: spent once the checks made cover the budget.
+    bool IsScriptTimeSpent() override
+    {
+        ++timeChecks;
+        return actionBudget && uint64_t(timeChecks) * kScriptTimeCheckActions >= actionBudget;
+    }
 
     VASRuntime* runtime;
     CapturingLog* log;
@@ -103,4 +113,6 @@ public:
     std::vector<std::pair<float, float>> projected;
     bool hasIme = false;  // an IME support state
     VASImeCandidateStyle imeStyle;
+    uint64_t actionBudget = 0;  // actions a script run may take; 0: no limit
+    uint32_t timeChecks = 0;
 };

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -105,14 +108,53 @@ public:
     VASScriptRoot* GetMovieRoot() override { return root; }
     QvxLogState* GetLog() override { return root->log; }
     VASRunContext* FindParentEnvironment() override { return environment; }
+    // The path steps of a clip: ".", "this", "..", "_parent", "_root", "_levelN" and the
+    // named children; names compare as the clip's SWF version does.
     VASScriptTarget* GetPathStep(const VASAtom& step) override
     {
-        (void)step;
+        bool exact = version > 6;
+        auto same = [exact](const char* a, const char* b, size_t n) {
+            for (size_t i = 0; i < n; ++i)
+            {
+                char x = exact ? a[i] : char(tolower(uint8_t(a[i])));
+                char y = exact ? b[i] : char(tolower(uint8_t(b[i])));
+                if (x != y)
+                    return false;
+                if (!x)
+                    return true;
+            }
+            return true;
+        };
+        auto is = [&](const char* name) { return same(step.GetText(), name, size_t(-1)); };
+        if (is(".") || is("this"))
+            return this;
+        if (is("..") || is("_parent"))
+            return parent;
+        if (is("_root"))
+            return GetRootMovie();
+        const char* text = step.GetText();
+        if (same(text, "_level", 6) && text[6] >= '0' &&
+            text[6] <= '9')
+        {
+            char* end = nullptr;
+            long level = strtol(text + 6, &end, 10);
+            return *end ? nullptr : root->GetLevel(int(level));
+        }
+        for (FakeScriptTarget* child : children)
+            if (is(child->m_name.c_str()))
+                return child;
         return nullptr;
+    }
+    // Makes `child` a named child of this clip.
+    void AddChild(FakeScriptTarget* child, const char* name)
+    {
+        child->parent = this;
+        child->m_name = name;
+        children.push_back(child);
     }
 
     uint32_t GetFrameCount() override { return frameCount; }
-    uint32_t GetLoadedFrameCount() override { return frameCount; }
+    uint32_t GetLoadedFrameCount() override { return loadedFrames < 0 ? frameCount : uint32_t(loadedFrames); }
     uint32_t GetCurrentFrame() override { return currentFrame; }
     void GotoFrame(uint32_t frame) override
     {
@@ -146,6 +188,8 @@ public:
     int count = 1;
     VASScriptTarget* parent = nullptr;
     uint32_t frameCount = 1;
+    int loadedFrames = -1;  // -1: every frame is loaded
+    std::vector<FakeScriptTarget*> children;
     uint32_t currentFrame = 0;
     bool playing = true;
     std::vector<std::string> labels;  // the label of each frame, "" for none
@@ -155,5 +199,6 @@ public:
 private:
     VASScriptObject* m_members;
     VASAtom m_path;
+    std::string m_name;
     QvxCharacterPathRef* m_ref = nullptr;
 };

@@ -1,0 +1,830 @@
+// The action handlers and the dispatch table. Adding an action is writing its handler
+// and adding its row to kActionRows; codes without a row do nothing.
+
+#include <cmath>
+
+#include "script/vm/VASActionBlock.h"
+#include "script/vm/VASActivation.h"
+#include "script/vm/VASBytecodeFunction.h"
+#include "script/vm/VASCallInfo.h"
+#include "script/vm/VASCallable.h"
+#include "script/vm/VASInterpreter.h"
+#include "script/vm/VASLogContext.h"
+#include "script/vm/VASNativeCalls.h"
+#include "script/vm/VASProtoObject.h"
+#include "script/vm/VASRunContext.h"
+#include "script/vm/VASScriptObject.h"
+#include "script/vm/VASScriptTarget.h"
+#include "script/vm/VASSuperProxy.h"
+
+namespace
+{
+constexpr uint32_t kMaxWithDepth = 8;
+
+// A count taken from the stack: non-finite and negative give 0, and it never exceeds the
+// values that lie below the `above` values the action itself uses.
+uint32_t StackCount(VASRunContext& ctx, const VASVariant& value, uint32_t above)
+{
+    double n = value.ToNumber(ctx);
+    uint32_t count = (std::isfinite(n) && n > 0) ? (n >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(n)) : 0;
+    uint32_t top = ctx.GetStack().GetTopIndex();
+    uint32_t available = top > above ? top - above : 0;
+    return count < available ? count : available;
+}
+
+// The value k places below the top (undefined past the bottom).
+VASVariant StackValue(VASRunContext& ctx, uint32_t k)
+{
+    VASVariant* slot = ctx.GetStack().Peek(k);
+    return slot ? *slot : VASVariant();
+}
+
+bool IsFaceValue(const VASVariant& value)
+{
+    VASVariantType type = value.GetType();
+    return type == kVASTypeObject || type == kVASTypeCharacter || type == kVASTypeFunction;
+}
+
+bool IsWrappable(const VASVariant& value)
+{
+    VASVariantType type = value.GetType();
+    return type == kVASTypeBoolean || type == kVASTypeNumber || type == kVASTypeInteger || type == kVASTypeString;
+}
+
+// Calls a closure with the arguments on the stack below `firstArg`.
+void CallClosure(VASRunContext& ctx, const VASClosureRef& closure, VASScriptable* self, uint32_t argCount,
+                 uint32_t firstArg, const VASAtom* methodName, VASVariant* result)
+{
+    VASCallInfo info(result, self, ctx, argCount, firstArg);
+    static_cast<VASCallable*>(closure.GetFunction())->Invoke(info, closure.GetFrame(), methodName);
+}
+
+const char* NameOf(VASScriptable* face)
+{
+    VASScriptTarget* character = face ? face->ToCharacter() : nullptr;
+    return character ? character->GetName().GetText() : nullptr;
+}
+
+// --- Control flow --------------------------------------------------------------------
+
+void ActionEnd(VASActionFrame& frame)
+{
+    // Try blocks registered before an End are never unwound nor finalised.
+    for (; frame.tryCount > 0 && frame.ctx.GetTryCount() > 0; --frame.tryCount)
+        frame.ctx.PopTry();
+    frame.tryCount = 0;
+    frame.EndInvocation();
+}
+
+void ActionReturn(VASActionFrame& frame)
+{
+    if (frame.result)
+        *frame.result = frame.ctx.GetStack().Top();
+    frame.ctx.GetStack().Pop();
+    frame.EndInvocation();
+}
+
+void ActionJump(VASActionFrame& frame)
+{
+    VASFieldReader reader(frame.fields, frame.fieldLength);
+    int16_t offset = int16_t(reader.U16());
+    if (reader.IsBad())
+        return frame.Abort();
+    int64_t destination = int64_t(frame.next) + offset;
+    if (destination < 0 || destination >= int64_t(frame.dataLength))
+    {
+        frame.ctx.SetTarget(frame.entryTarget);
+        frame.ctx.LogScriptError(" Error: Branch destination %d is out of action buffer bounds!\n", int(destination));
+        frame.stopNow = true;
+        return;
+    }
+    frame.next = uint32_t(destination);
+}
+
+void ActionIf(VASActionFrame& frame)
+{
+    VASFieldReader reader(frame.fields, frame.fieldLength);
+    int16_t offset = int16_t(reader.U16());
+    if (reader.IsBad())
+        return frame.Abort();
+    VASRunContext& ctx = frame.ctx;
+    bool condition = ctx.GetStack().Top().ToBoolean(ctx);
+    ctx.GetStack().Pop();
+    if (!condition)
+        return;
+    int64_t destination = int64_t(frame.next) + offset;
+    if (destination < int64_t(frame.start))
+    {
+        // Before the invocation's code: as a Jump out of the data.
+        frame.ctx.SetTarget(frame.entryTarget);
+        ctx.LogScriptError(" Error: Branch destination %d is out of action buffer bounds!\n", int(destination));
+        frame.stopNow = true;
+        return;
+    }
+    if (destination > int64_t(frame.end))
+    {
+        ctx.LogScriptError("Error: branch to offset %d - this section only runs to %d\n", int(destination),
+                           int(frame.end));
+        frame.next = frame.end;
+        return;
+    }
+    frame.next = uint32_t(destination);
+}
+
+void ActionConstantPool(VASActionFrame& frame)
+{
+    VASLogContext log(frame.ctx.GetTarget());
+    frame.block.ProcessDeclDict(frame.ctx.GetRuntime(), frame.pc, frame.next, log);
+}
+
+// The action trace's line for one pushed item.
+void TracePush(VASActionFrame& frame, uint8_t type, uint32_t number, bool bad, const VASVariant& value)
+{
+    VASRunContext& ctx = frame.ctx;
+    switch (type)
+    {
+    case 1: ctx.LogAction("-------------- pushed '%f'\n", value.GetNumber()); break;
+    case 2: ctx.LogAction("-------------- pushed NULL\n"); break;
+    case 3: ctx.LogAction("-------------- pushed UNDEFINED\n"); break;
+    case 4:
+    {
+        const char* kind = frame.HasLocalRegisters() ? "local" : "global";
+        if (value.GetType() == kVASTypeObject)
+            ctx.LogAction("-------------- pushed %s register[%d] = '%s' at %p\n", kind, int(number),
+                          value.ToDebugAtom(ctx).GetText(), static_cast<void*>(value.GetObject()));
+        else
+            ctx.LogAction("-------------- pushed %s register[%d] = '%s'\n", kind, int(number),
+                          value.ToDebugAtom(ctx).GetText());
+        break;
+    }
+    case 5: ctx.LogAction("-------------- pushed %s\n", value.GetBool() ? "true" : "false"); break;
+    case 6: ctx.LogAction("-------------- pushed double %f\n", value.GetNumber()); break;
+    case 7: ctx.LogAction("-------------- pushed int32 %d\n", int(value.GetInt())); break;
+    case 8:
+    case 9:
+        if (bad)
+            ctx.LogAction("-------------- pushed 0\n");
+        else
+            ctx.LogAction("-------------- pushed '%s'\n", value.GetAtom().GetText());
+        break;
+    default: ctx.LogAction("-------------- pushed '%s'\n", value.GetAtom().GetText()); break;
+    }
+}
+
+void ActionPush(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASValueStack& stack = ctx.GetStack();
+    VASAtomTable* atoms = ctx.GetRuntime()->GetAtomTable();
+    VASFieldReader reader(frame.fields, frame.fieldLength);
+    while (reader.Left() > 0)
+    {
+        uint8_t type = reader.U8();
+        VASVariant value;
+        uint32_t number = 0;
+        bool bad = false;
+        switch (type)
+        {
+        case 0: value.SetAtom(reader.String(atoms)); break;
+        case 1: value.SetNumber(double(reader.F32())); break;
+        case 2: value.SetNull(); break;
+        case 3: break;
+        case 4:
+        {
+            number = reader.U8();
+            if (reader.IsBad())
+                break;
+            if (frame.HasLocalRegisters())
+                value = ctx.GetLocalRegister(number);
+            else if (number < 4)
+                value = ctx.GetGlobalRegister(number);
+            else
+                ctx.LogScriptError("Error: push register[%d] - register out of bounds\n", int(number));
+            break;
+        }
+        case 5: value.SetBool(reader.U8() != 0); break;
+        case 6: value.SetNumber(reader.D64()); break;
+        case 7: value.SetInt(int32_t(reader.U32())); break;
+        case 8:
+        case 9:
+        {
+            number = type == 8 ? reader.U8() : reader.U16();
+            if (reader.IsBad())
+                break;
+            if (number < frame.block.GetPoolSize())
+                value.SetAtom(frame.block.GetPoolEntry(number));
+            else
+            {
+                bad = true;
+                ctx.LogScriptError("Error: DictLookup(%d) is out of bounds\n", int(number));
+            }
+            break;
+        }
+        default: continue;  // an unknown type byte is consumed alone
+        }
+        if (reader.IsBad())
+            return frame.Abort();
+        stack.Push(value);
+        if (frame.trace)
+            TracePush(frame, type, number, bad, value);
+    }
+}
+
+void ActionWith(VASActionFrame& frame)
+{
+    VASFieldReader reader(frame.fields, frame.fieldLength);
+    uint32_t size = reader.U16();
+    if (reader.IsBad())
+        return frame.Abort();
+    VASRunContext& ctx = frame.ctx;
+    if (frame.trace)
+        ctx.LogAction("-------------- with block start: stack size is %d\n", int(frame.withStack.Size()));
+    VASVariant value = ctx.GetStack().Top();
+    ctx.GetStack().Pop();
+    if (frame.withStack.Size() >= kMaxWithDepth)
+        return;
+    uint64_t endOffset = uint64_t(frame.next) + size;
+    if (endOffset > frame.dataLength)
+        endOffset = frame.dataLength;
+    if (value.GetType() == kVASTypeCharacter)
+    {
+        if (VASScriptTarget* character = value.ToCharacter(ctx))
+            frame.withStack.PushBack(VASWithEntry(character, uint32_t(endOffset)));
+        return;
+    }
+    VASVariant wrapper;
+    VASScriptObject* object = value.ToObject(ctx);
+    if (!object && IsWrappable(value))
+    {
+        ctx.WrapPrimitive(value, &wrapper);
+        object = wrapper.GetObject();
+    }
+    if (object)
+        frame.withStack.PushBack(VASWithEntry(object, uint32_t(endOffset)));
+}
+
+void ActionTry(VASActionFrame& frame)
+{
+    VASFieldReader reader(frame.fields, frame.fieldLength);
+    uint8_t flags = reader.U8();
+    reader.U16();
+    reader.U16();
+    reader.U16();
+    if (flags & 0x04)
+        reader.U8();
+    if (reader.IsBad())
+        return frame.Abort();
+    VASRunContext& ctx = frame.ctx;
+    ctx.LeaveTryBlocks(frame.pc, &frame.tryCount);
+    VASTryBlock block;
+    block.record = frame.fields;
+    block.bodyStart = frame.next;
+    block.stackDepth = ctx.GetStack().GetTopIndex();
+    if (ctx.PushTry(block))
+        ++frame.tryCount;
+}
+
+void ActionThrow(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    ctx.LeaveTryBlocks(frame.pc, &frame.tryCount);
+    ctx.GetPendingException() = ctx.GetStack().Top();
+    ctx.GetStack().Pop();
+    frame.next = VAS_HandleThrow(frame, frame.pc);
+}
+
+void DefineFunctionCommon(VASActionFrame& frame, bool two)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASRuntime* runtime = ctx.GetRuntime();
+    const VASLookupContext& lookup = ctx.GetLookup();
+    VASAtomTable* atoms = runtime->GetAtomTable();
+    VASFieldReader reader(frame.fields, frame.fieldLength);
+    VASAtom name = reader.String(atoms);
+    uint32_t paramCount = reader.U16();
+    uint8_t registerCount = 0;
+    uint16_t flags = 0;
+    if (two)
+    {
+        registerCount = reader.U8();
+        flags = reader.U16();
+    }
+    VArray<VASBytecodeFunction::Param, VRelocateByCopyTraits<VASBytecodeFunction::Param>> params;
+    for (uint32_t i = 0; i < paramCount && !reader.IsBad(); ++i)
+    {
+        VASBytecodeFunction::Param param;
+        if (two)
+            param.reg = reader.U8();
+        param.name = reader.String(atoms);
+        if (!params.PushBack(param))
+            break;
+    }
+    uint32_t codeSize = reader.U16();
+    if (reader.IsBad())
+        return frame.Abort();
+
+    VASBytecodeFunction* function =
+        VASBytecodeFunction::Create(ctx, &frame.block, frame.next, codeSize, frame.withStack,
+                                    two ? VASBytecodeFunction::kDefineFunction2 : VASBytecodeFunction::kDefineFunction);
+    uint64_t after = uint64_t(frame.next) + codeSize;
+    frame.next = after < frame.end ? uint32_t(after) : frame.end;
+    if (!function)
+        return;
+    function->SetName(name);
+    function->SetFlags(flags);
+    function->SetRegisterCount(registerCount);
+    for (const VASBytecodeFunction::Param& param : params)
+        function->AddParam(param.reg, param.name);
+
+    VASClosureRef closure(function, ctx.GetActivation(0));
+    VASVariant value;
+    value.SetClosure(closure);
+    if (VASProtoObject* prototype = VASProtoObject::Create(lookup, runtime->GetPrototype(kVASBuiltinObject)))
+    {
+        VASProtoObject::LinkConstructor(lookup, prototype, closure);
+        prototype->ReleaseChecked();
+    }
+    function->ReleaseChecked();
+    if (!name.IsEmpty())
+    {
+        if (VASScriptTarget* target = ctx.GetTarget())
+            target->SetMemberRaw(lookup, name, value, 0);
+    }
+    else
+        ctx.GetStack().Push(value);
+}
+
+void ActionDefineFunction(VASActionFrame& frame)
+{
+    DefineFunctionCommon(frame, false);
+}
+
+void ActionDefineFunction2(VASActionFrame& frame)
+{
+    DefineFunctionCommon(frame, true);
+}
+
+// Skips the `count` actions after the WaitForFrame when the frame is not loaded yet.
+void WaitForFrameSkip(VASActionFrame& frame, VASScriptTarget* sprite, int64_t frameNumber, bool known,
+                      uint32_t count)
+{
+    if (!sprite || !known || frameNumber < 0)
+        return;
+    uint32_t frames = sprite->GetFrameCount();
+    if (frames == 0)
+        return;
+    uint64_t wanted = uint64_t(frameNumber) < frames ? uint64_t(frameNumber) : frames - 1;
+    if (wanted < sprite->GetLoadedFrameCount())
+        return;
+    uint64_t at = frame.next;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (at >= frame.end)
+        {
+            frame.ctx.LogScriptError("Error: WaitForFrame branch to offset %d - this section only runs to %d\n",
+                                     int(at), int(frame.end));
+            return;
+        }
+        uint8_t code = frame.bytes[at];
+        if (code < 0x80)
+            at += 1;
+        else if (at + 3 <= frame.end)
+            at += 3 + (uint32_t(frame.bytes[at + 1]) | uint32_t(frame.bytes[at + 2]) << 8);
+        else
+            at = uint64_t(frame.end) + 1;
+    }
+    if (at > frame.end)
+    {
+        frame.ctx.LogScriptError("Error: WaitForFrame branch to offset %d - this section only runs to %d\n", int(at),
+                                 int(frame.end));
+        return;
+    }
+    frame.next = uint32_t(at);
+}
+
+VASScriptTarget* TargetSprite(VASActionFrame& frame)
+{
+    VASScriptTarget* target = frame.ctx.GetTarget();
+    return target && !frame.ctx.IsTargetInvalid() ? target->ToSprite() : nullptr;
+}
+
+void ActionWaitForFrame(VASActionFrame& frame)
+{
+    VASFieldReader reader(frame.fields, frame.fieldLength);
+    uint32_t number = reader.U16();
+    uint32_t count = reader.U8();
+    if (reader.IsBad())
+        return frame.Abort();
+    WaitForFrameSkip(frame, TargetSprite(frame), number, true, count);
+}
+
+void ActionWaitForFrame2(VASActionFrame& frame)
+{
+    VASFieldReader reader(frame.fields, frame.fieldLength);
+    uint32_t count = reader.U8();
+    if (reader.IsBad())
+        return frame.Abort();
+    VASRunContext& ctx = frame.ctx;
+    VASVariant value = ctx.GetStack().Top();
+    ctx.GetStack().Pop();
+    VASScriptTarget* sprite = TargetSprite(frame);
+    int64_t number = -1;
+    bool known = false;
+    if (value.IsNumber())
+    {
+        double n = value.ToNumber(ctx);
+        if (std::isfinite(n))
+        {
+            number = int64_t(n) - 1;
+            known = true;
+        }
+    }
+    else if (value.IsString() && sprite)
+    {
+        uint32_t found = 0;
+        known = sprite->FindFrame(value.GetAtom().GetText(), &found);
+        number = found;
+    }
+    WaitForFrameSkip(frame, sprite, number, known, count);
+}
+
+// --- Values and variables ------------------------------------------------------------
+
+void ActionPop(VASActionFrame& frame)
+{
+    frame.ctx.GetStack().Pop();
+}
+
+void ActionStoreRegister(VASActionFrame& frame)
+{
+    VASFieldReader reader(frame.fields, frame.fieldLength);
+    uint8_t r = reader.U8();
+    if (reader.IsBad())
+        return frame.Abort();
+    VASRunContext& ctx = frame.ctx;
+    const VASVariant& value = ctx.GetStack().Top();
+    if (frame.HasLocalRegisters())
+        ctx.GetLocalRegister(r) = value;
+    else if (r < 4)
+        ctx.GetGlobalRegister(r) = value;
+    else
+        ctx.LogScriptError("Error: StoreRegister[%d] - register out of bounds!", int(r));
+    if (frame.trace)
+        ctx.LogAction("-------------- %s register[%d] = '%s'\n", frame.HasLocalRegisters() ? "local" : "global",
+                      int(r), value.ToDebugAtom(ctx).GetText());
+}
+
+void ActionGetVariable(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASRuntime* runtime = ctx.GetRuntime();
+    VASVariant& top = ctx.GetStack().Top();
+    VASAtom name = top.ToAtom(ctx);
+    const bool exact = ctx.GetLookup().IsCaseSensitive();
+    if (name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinNaN), exact))
+        top.SetNumber(std::nan(""));
+    else if (name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinInfinity), exact))
+        top.SetNumber(HUGE_VAL);
+    else if (name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinMinusInfinity), exact))
+        top.SetNumber(-HUGE_VAL);
+    else
+    {
+        top.SetUndefined();
+        VASVariableRequest request;
+        request.name = name;
+        request.result = &top;
+        request.withStack = &frame.withStack;
+        ctx.ReadVariable(request);
+    }
+    if (frame.trace)
+        ctx.LogAction("-- get var: %s=%s\n", name.GetText(), top.ToDebugAtom(ctx).GetText());
+}
+
+void ActionSetVariable(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASValueStack& stack = ctx.GetStack();
+    VASAtom name = stack.Second().ToAtom(ctx);
+    VASVariant value = stack.Top();
+    ctx.SetVariable(name, value, &frame.withStack, true);
+    if (frame.trace)
+        ctx.LogAction("-- set var: %s \n", name.GetText());
+    stack.Pop(2);
+}
+
+void ActionDefineLocal(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASValueStack& stack = ctx.GetStack();
+    VASAtom name = stack.Second().ToAtom(ctx);
+    VASVariant value = stack.Top();
+    if (frame.IsFunctionBody())
+        ctx.AssignLocal(name, value);
+    else
+        ctx.SetVariable(name, value, &frame.withStack, true);
+    stack.Pop(2);
+}
+
+void ActionDefineLocal2(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    if (frame.IsFunctionBody())
+        ctx.DeclareLocal(ctx.GetStack().Top().ToAtom(ctx));
+    ctx.GetStack().Pop();
+}
+
+void ActionTrace(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASVariant ignored;
+    {
+        VASCallInfo info(&ignored, nullptr, ctx, 1, ctx.GetStack().GetTopIndex());
+        VAS_Trace(info);
+    }
+    ctx.GetStack().Pop();
+}
+
+void ActionEnumerate(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASAtom name = ctx.GetStack().Top().ToAtom(ctx);
+    ctx.GetStack().Pop();
+    VASVariant value;
+    VASVariableRequest request;
+    request.name = name;
+    request.result = &value;
+    request.withStack = &frame.withStack;
+    ctx.ReadVariable(request);
+    ctx.Enumerate(value);
+}
+
+void ActionEnumerate2(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASVariant value = ctx.GetStack().Top();
+    ctx.GetStack().Pop();
+    ctx.Enumerate(value);
+}
+
+void ActionGetMember(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASValueStack& stack = ctx.GetStack();
+    VASVariant object = stack.Second();
+    VASAtom name = stack.Top().ToAtom(ctx);
+    VASVariant value;
+    if (IsFaceValue(object))
+        ctx.GetMemberResolved(object.ToScriptable(ctx), name, &value);
+    else if (IsWrappable(object))
+    {
+        VASVariant wrapper;
+        ctx.WrapPrimitive(object, &wrapper);
+        if (VASScriptable* face = wrapper.ToScriptable(ctx))
+            ctx.GetMemberResolved(face, name, &value);
+    }
+    if (value.GetType() == kVASTypeUnset)
+        value.SetUndefined();
+    if (frame.trace)
+        ctx.LogAction("-- GetMember %s=%s\n", name.GetText(), value.ToDebugAtom(ctx).GetText());
+    stack.Pop();
+    stack.Top() = value;
+}
+
+void ActionSetMember(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASValueStack& stack = ctx.GetStack();
+    VASVariant object = StackValue(ctx, 2);
+    VASAtom name = stack.Second().ToAtom(ctx);
+    VASVariant value = stack.Top();
+    VASScriptable* face = IsFaceValue(object) ? object.ToScriptable(ctx) : nullptr;
+    if (face)
+        face->SetMember(ctx, name, value, 0);
+    if (frame.trace)
+        ctx.LogAction(face ? "-- SetMember %s.%s=%s\n" : "- SetMember %s.%s=%s on invalid object\n",
+                      object.ToDebugAtom(ctx).GetText(), name.GetText(), value.ToDebugAtom(ctx).GetText());
+    stack.Pop(3);
+}
+
+// --- Calls ---------------------------------------------------------------------------
+
+void ActionCallFunction(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASValueStack& stack = ctx.GetStack();
+    VASVariant callee = stack.Top();
+    VASVariant owner;
+    VASAtom name;
+    if (callee.IsString())
+    {
+        name = callee.GetAtom();
+        VASVariableRequest request;
+        request.name = name;
+        request.result = &callee;
+        request.withStack = &frame.withStack;
+        request.owner = &owner;
+        ctx.ReadVariable(request);
+    }
+    uint32_t argCount = StackCount(ctx, stack.Second(), 2);
+    uint32_t top = stack.GetTopIndex();
+    uint32_t firstArg = top >= 2 ? top - 2 : 0;
+    VASVariant result;
+    VASScriptable* calleeFace = callee.GetType() == kVASTypeObject ? callee.ToScriptable(ctx) : nullptr;
+    if (calleeFace && calleeFace->IsSuper())
+        VAS_Invoke(callee, &result, calleeFace, ctx, argCount, firstArg, name.GetText());
+    else if (!callee.IsFunctionLike())
+        ctx.LogScriptError("Error: CallFunction - '%s' is not a function\n", name.GetText());
+    else
+    {
+        VASClosureRef closure = callee.ToClosure(ctx);
+        if (closure.IsEmpty())
+            ctx.LogScriptError("Error: CallFunction - attempt to call invalid function\n");
+        else
+        {
+            VASScriptable* self = IsFaceValue(owner) ? owner.ToScriptable(ctx) : nullptr;
+            CallClosure(ctx, closure, self, argCount, firstArg, nullptr, &result);
+        }
+    }
+    stack.Pop(argCount + 2);
+    stack.Push(result);
+}
+
+void ActionCallMethod(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASRuntime* runtime = ctx.GetRuntime();
+    VASValueStack& stack = ctx.GetStack();
+    VASVariant nameValue = stack.Top();
+    // Held for the call: the method may drop the last other reference.
+    VASVariant object = StackValue(ctx, 1);
+    uint32_t argCount = StackCount(ctx, StackValue(ctx, 2), 3);
+    uint32_t top = stack.GetTopIndex();
+    uint32_t firstArg = top >= 3 ? top - 3 : 0;
+    VASVariant result;
+    VASAtom name = nameValue.IsUndefined() ? runtime->GetBuiltin(kVASBuiltinEmpty) : nameValue.ToAtom(ctx);
+
+    if (name.IsEmpty())
+    {
+        VASScriptable* face = object.GetType() == kVASTypeObject ? object.ToScriptable(ctx) : nullptr;
+        if (face && face->IsSuper())
+            VAS_Invoke(object, &result, face, ctx, argCount, firstArg, nullptr);
+        else if (object.IsFunctionLike())
+        {
+            VASVariant thisValue;
+            VASVariableRequest request;
+            request.name = runtime->GetBuiltin(kVASBuiltinThis);
+            request.result = &thisValue;
+            request.withStack = &frame.withStack;
+            request.flags = VASVariableRequest::kQuiet;
+            ctx.GetVariableRaw(request);
+            VASScriptable* self = IsFaceValue(thisValue) ? thisValue.ToScriptable(ctx) : nullptr;
+            VASClosureRef closure = object.ToClosure(ctx);
+            if (!closure.IsEmpty())
+                CallClosure(ctx, closure, self, argCount, firstArg, nullptr, &result);
+        }
+        else
+            ctx.LogScriptError("Error: CallMethod \"as a function\" - pushed object is not a function object\n");
+    }
+    else if (object.IsFunctionLike())
+    {
+        // A static method: a member of the function object itself.
+        VASScriptObject* function = object.ToObject(ctx);
+        VASVariant method;
+        if (!function)
+            ctx.LogScriptError("Error: Function is not an object for static method '%s'.\n", name.GetText());
+        else if (!ctx.GetMemberResolved(function, name, &method) && method.IsUndefined())
+            ctx.LogScriptError("Error: Static method '%s' is not found.\n", name.GetText());
+        else if (!method.IsFunctionLike() || method.ToClosure(ctx).IsEmpty())
+            ctx.LogScriptError("Error: Invoked method (%s) is not a function\n", name.GetText());
+        else
+            CallClosure(ctx, method.ToClosure(ctx), function, argCount, firstArg, &name, &result);
+    }
+    else if (IsFaceValue(object) || IsWrappable(object))
+    {
+        VASVariant wrapper;
+        VASScriptable* face = nullptr;
+        if (IsFaceValue(object))
+            face = object.ToScriptable(ctx);
+        else
+        {
+            ctx.WrapPrimitive(object, &wrapper);
+            face = wrapper.ToScriptable(ctx);
+        }
+        if (!face)
+            ctx.LogScriptError("Error: CallMethod - '%s' on invalid object.\n", name.GetText());
+        else
+        {
+            VASScriptTarget* character = face->ToCharacter();
+            if (character && (character->GetCharacterFlags() & VASScriptTarget::kFlagUnloaded))
+                frame.skipStopCheck = true;
+            VASSuperProxy* proxy = face->IsSuper() ? static_cast<VASSuperProxy*>(face->ToScriptObject()) : nullptr;
+            if (proxy)
+            {
+                // The proxy moves to the prototype that defines the method, so the
+                // method's own super climbs from there.
+                int links = 0;
+                for (VASScriptObject* p = proxy->GetSuperPrototype(); p && links <= VASScriptable::kMaxPrototypeChain;
+                     p = p->GetPrototype(), ++links)
+                {
+                    VASVariant found;
+                    if (p->FindMember(ctx.GetLookup(), name, &found))
+                    {
+                        proxy->RedirectPrototype(p);
+                        break;
+                    }
+                }
+            }
+            VASVariant method;
+            bool found = ctx.GetMemberResolved(face, name, &method);
+            const char* owner = NameOf(face);
+            if (!found && method.IsUndefined())
+            {
+                if (owner)
+                    ctx.LogScriptError("Error: CallMethod - can't find method %s.%s\n", owner, name.GetText());
+                else
+                    ctx.LogScriptError("Error: CallMethod - can't find method %s\n", name.GetText());
+            }
+            else if (method.IsFunctionLike())
+            {
+                VASClosureRef closure = method.ToClosure(ctx);
+                if (closure.IsEmpty())
+                {
+                    if (owner)
+                        ctx.LogScriptError("Error: Invoked method (%s.%s) is null\n", owner, name.GetText());
+                    else
+                        ctx.LogScriptError("Error: Invoked method (%s) is null\n", name.GetText());
+                }
+                else
+                    CallClosure(ctx, closure, face, argCount, firstArg, &name, &result);
+            }
+            else if (owner)
+                ctx.LogScriptError("Error: CallMethod - '%s.%s' is not a method\n", owner, name.GetText());
+            else
+                ctx.LogScriptError("Error: CallMethod - '%s' is not a method\n", name.GetText());
+            if (proxy)
+                proxy->RestorePrototype();
+        }
+    }
+    else
+        ctx.LogScriptError("Error: CallMethod - '%s' on invalid object.\n", name.GetText());
+    stack.Pop(argCount + 3);
+    stack.Push(result);
+}
+
+struct ActionRowEntry
+{
+    uint8_t code;
+    VASActionHandler handler;
+    bool checksException;
+    bool checksStop;
+};
+
+const ActionRowEntry kActionRows[] = {
+    {0x00, ActionEnd, false, false},
+    {0x17, ActionPop, false, false},
+    {0x1C, ActionGetVariable, false, false},
+    {0x1D, ActionSetVariable, false, false},
+    {0x26, ActionTrace, false, false},
+    {0x2A, ActionThrow, false, false},
+    {0x3C, ActionDefineLocal, false, false},
+    {0x3D, ActionCallFunction, true, true},
+    {0x3E, ActionReturn, false, false},
+    {0x41, ActionDefineLocal2, false, false},
+    {0x46, ActionEnumerate, false, false},
+    {0x4E, ActionGetMember, true, false},
+    {0x4F, ActionSetMember, true, false},
+    {0x52, ActionCallMethod, true, true},
+    {0x55, ActionEnumerate2, false, false},
+    {0x87, ActionStoreRegister, false, false},
+    {0x88, ActionConstantPool, false, false},
+    {0x8A, ActionWaitForFrame, false, false},
+    {0x8D, ActionWaitForFrame2, false, false},
+    {0x8E, ActionDefineFunction2, false, false},
+    {0x8F, ActionTry, false, false},
+    {0x94, ActionWith, false, false},
+    {0x96, ActionPush, false, false},
+    {0x99, ActionJump, false, false},
+    {0x9B, ActionDefineFunction, false, false},
+    {0x9D, ActionIf, false, false},
+};
+
+struct ActionTable
+{
+    ActionTable()
+    {
+        for (const ActionRowEntry& entry : kActionRows)
+        {
+            rows[entry.code].handler = entry.handler;
+            rows[entry.code].checksException = entry.checksException;
+            rows[entry.code].checksStop = entry.checksStop;
+        }
+    }
+    VASActionRow rows[256];
+};
+}
+
+const VASActionRow& VAS_GetActionRow(uint8_t code)
+{
+    static const ActionTable table;
+    return table.rows[code];
+}

@@ -1,0 +1,323 @@
+// The byte-code engine: entry, the main loop and its dispatch through the action table,
+// try blocks and exceptions, and the exit path. What each action does lives with its
+// handler (VASActionHandlers.cpp).
+
+#include "script/vm/VASInterpreter.h"
+
+#include <cstring>
+
+#include "script/vm/VASActionBlock.h"
+#include "script/vm/VASActivation.h"
+#include "script/vm/VASRunContext.h"
+#include "script/vm/VASScriptRoot.h"
+#include "script/vm/VASScriptTarget.h"
+
+bool VASFieldReader::Take(uint32_t n)
+{
+    if (m_bad || m_left < n)
+    {
+        m_bad = true;
+        m_left = 0;
+        return false;
+    }
+    return true;
+}
+
+uint8_t VASFieldReader::U8()
+{
+    if (!Take(1))
+        return 0;
+    uint8_t value = m_at[0];
+    m_at += 1;
+    m_left -= 1;
+    return value;
+}
+
+uint16_t VASFieldReader::U16()
+{
+    if (!Take(2))
+        return 0;
+    uint16_t value = uint16_t(m_at[0] | (m_at[1] << 8));
+    m_at += 2;
+    m_left -= 2;
+    return value;
+}
+
+uint32_t VASFieldReader::U32()
+{
+    if (!Take(4))
+        return 0;
+    uint32_t value = uint32_t(m_at[0]) | uint32_t(m_at[1]) << 8 | uint32_t(m_at[2]) << 16 | uint32_t(m_at[3]) << 24;
+    m_at += 4;
+    m_left -= 4;
+    return value;
+}
+
+float VASFieldReader::F32()
+{
+    uint32_t bits = U32();
+    float value;
+    memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+double VASFieldReader::D64()
+{
+    uint64_t high = U32();
+    uint64_t low = U32();
+    uint64_t bits = high << 32 | low;
+    double value;
+    memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+VASAtom VASFieldReader::String(VASAtomTable* atoms)
+{
+    const void* nul = m_left ? memchr(m_at, 0, m_left) : nullptr;
+    uint32_t length = nul ? uint32_t(static_cast<const uint8_t*>(nul) - m_at) : m_left;
+    VASAtom text(atoms->Intern(reinterpret_cast<const char*>(m_at), length));
+    uint32_t used = nul ? length + 1 : length;
+    m_at += used;
+    m_left -= used;
+    return text;
+}
+
+namespace
+{
+// The target can no longer run this invocation's actions.
+bool TargetUnusable(VASScriptTarget* target, uint8_t kind)
+{
+    if (!target)
+        return false;
+    uint32_t flags = target->GetCharacterFlags();
+    if (flags & VASScriptTarget::kFlagUnloaded)
+        return true;
+    return (kind == 0 || kind == 3) && ((flags & VASScriptTarget::kFlagUnloading) || target->GetDepth() < -1);
+}
+
+// Pops the value stack back to an index.
+void PopTo(VASValueStack& stack, uint32_t depth)
+{
+    uint32_t top = stack.GetTopIndex();
+    if (top > depth)
+        stack.Pop(top - depth);
+}
+
+// Drops the invocation's try blocks from the run context (End, and stops that run no
+// finally block).
+void DropTryBlocks(VASActionFrame& frame)
+{
+    for (; frame.tryCount > 0 && frame.ctx.GetTryCount() > 0; --frame.tryCount)
+        frame.ctx.PopTry();
+    frame.tryCount = 0;
+}
+}
+
+uint32_t VAS_HandleThrow(VASActionFrame& frame, uint32_t pc)
+{
+    (void)pc;
+    VASRunContext& ctx = frame.ctx;
+    uint32_t continuation = frame.next;
+    while (ctx.GetPendingException().GetType() != kVASTypeUnset)
+    {
+        if (frame.tryCount < 1 || ctx.GetTryCount() == 0)
+            return frame.dataLength;
+        VASTryBlock block = ctx.PopTry();
+        --frame.tryCount;
+        PopTo(ctx.GetStack(), block.stackDepth);
+        // The record was checked to hold its fixed fields when the Try ran; its length
+        // bounds the catch name.
+        const uint8_t* record = block.record;
+        uint32_t recordLength = uint32_t(record[-2]) | uint32_t(record[-1]) << 8;
+        VASFieldReader reader(record, recordLength);
+        uint8_t flags = reader.U8();
+        uint32_t trySize = reader.U16();
+        uint32_t catchSize = reader.U16();
+        uint32_t finallySize = reader.U16();
+        uint64_t catchStart = uint64_t(block.bodyStart) + trySize;
+        uint64_t finallyStart = catchStart + catchSize;
+        bool handled = false;
+        if (flags & 0x01)
+        {
+            VASVariant thrown = ctx.GetPendingException();
+            uint32_t activations = ctx.GetActivationCount();
+            VASVariant* registerSlot = nullptr;
+            if (flags & 0x04)
+            {
+                registerSlot = &ctx.GetLocalRegister(reader.U8());
+                *registerSlot = thrown;
+            }
+            else
+            {
+                VASAtom name = reader.String(ctx.GetRuntime()->GetAtomTable());
+                VASActivation* outer = ctx.GetActivation(0);
+                VASActivation* scope = ctx.PushActivation();
+                if (scope)
+                {
+                    scope->SetParent(outer);
+                    if (VASVariant* slot = ctx.FindLocal(name))
+                        *slot = thrown;
+                    else
+                        ctx.SetLocal(name, thrown);
+                }
+            }
+            ctx.GetPendingException().SetUnset();
+            if (catchStart <= frame.dataLength)
+                frame.block.Interpret(ctx, uint32_t(catchStart), catchSize, frame.result, &frame.withStack, frame.kind);
+            if (registerSlot)
+                ctx.GetLocalRegister(uint32_t(record[7])).SetUndefined();
+            else
+                ctx.SetActivationCount(activations);
+            uint64_t after = finallyStart + finallySize;
+            continuation = after < frame.dataLength ? uint32_t(after) : frame.dataLength;
+            handled = true;
+        }
+        if ((flags & 0x02) && finallyStart <= frame.dataLength)
+            frame.block.Interpret(ctx, uint32_t(finallyStart), finallySize, frame.result, &frame.withStack,
+                                  frame.kind);
+        if (!handled && frame.tryCount < 1)
+            return frame.dataLength;
+    }
+    return continuation;
+}
+
+void VASActionBlock::Run(VASRunContext& ctx)
+{
+    Interpret(ctx, 0, GetLength(), nullptr, nullptr, 0);
+}
+
+void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result,
+                               const VASWithStack* withStack, uint8_t kind)
+{
+    VASScriptTarget* target = ctx.GetTarget();
+    if (TargetUnusable(target, kind) || !ctx.GetRuntime())
+        return;
+    VASScriptRoot* root = ctx.GetMovieRoot();
+    if (root && root->AreScriptsStopped())
+        return;
+    const uint32_t dataLength = GetLength();
+    if (start >= dataLength)
+        return;
+
+    // The block may lose its last holder while its actions run (a function redefined).
+    VRefCountedPlain::AddRef();
+    ++ctx.Nesting();
+    VASActionFrame frame(ctx, *this, result, kind);
+    frame.bytes = GetBytes();
+    frame.dataLength = dataLength;
+    frame.start = start;
+    frame.end = length < dataLength - start ? start + length : dataLength;
+    if (withStack)
+        for (const VASWithEntry& entry : *withStack)
+            if (!frame.withStack.PushBack(entry))
+                break;
+    frame.trace = ctx.IsActionLogOn();
+    frame.entryTarget = target;
+    if (target)
+        target->AddRef();
+    frame.entryTargetInvalid = ctx.IsTargetInvalid();
+    if (frame.trace)
+        ctx.LogAction("\n");
+
+    VASValueStack& stack = ctx.GetStack();
+    uint32_t pc = start;
+    while (pc < frame.end && !frame.stopNow)
+    {
+        if (root)
+        {
+            if (root->AreScriptsStopped())
+            {
+                frame.stopNow = true;
+                break;
+            }
+            if (root->CountScriptAction())
+            {
+                ctx.LogError("Error: Script time limit reached; scripts stopped.\n");
+                frame.stopNow = true;
+                break;
+            }
+        }
+        while (!frame.withStack.IsEmpty() && frame.withStack.Back().GetEndOffset() <= pc)
+            frame.withStack.PopBack();
+
+        const uint8_t code = frame.bytes[pc];
+        frame.pc = pc;
+        frame.code = code;
+        if (code < 0x80)
+        {
+            frame.next = pc + 1;
+            frame.fields = nullptr;
+            frame.fieldLength = 0;
+        }
+        else
+        {
+            // The whole record must lie within the invocation.
+            uint32_t fieldLength = 0;
+            if (uint64_t(pc) + 3 <= frame.end)
+                fieldLength = uint32_t(frame.bytes[pc + 1]) | uint32_t(frame.bytes[pc + 2]) << 8;
+            if (uint64_t(pc) + 3 + fieldLength > frame.end)
+            {
+                frame.stopNow = true;
+                break;
+            }
+            frame.next = pc + 3 + fieldLength;
+            frame.fields = frame.bytes + pc + 3;
+            frame.fieldLength = fieldLength;
+        }
+        if (frame.trace)
+            ctx.LogAction("EX: %4.4X\t%02X\n", unsigned(pc), unsigned(code));
+
+        const VASActionRow& row = VAS_GetActionRow(code);
+        frame.skipStopCheck = false;
+        if (row.handler)
+            row.handler(frame);
+        if (frame.stopNow)
+            break;
+        if (row.checksStop && !frame.skipStopCheck && TargetUnusable(ctx.GetTarget(), kind))
+            frame.next = frame.end;
+        if (row.checksException && ctx.GetPendingException().GetType() != kVASTypeUnset)
+        {
+            ctx.LeaveTryBlocks(pc, &frame.tryCount);
+            frame.next = VAS_HandleThrow(frame, pc);
+        }
+        if (frame.trace)
+            ctx.LogAction("==== stack top index %d ====\n", int(stack.GetTopIndex()));
+        pc = frame.next;
+    }
+
+    // Exit. Try blocks whose body holds the action the invocation ended at (a Return
+    // inside a try) run their finally blocks; blocks whose body was already left are
+    // dropped, their finally code having run in line.
+    if (frame.stopNow)
+        DropTryBlocks(frame);
+    else
+    {
+        ctx.LeaveTryBlocks(frame.pc, &frame.tryCount);
+        while (frame.tryCount > 0 && ctx.GetTryCount() > 0)
+        {
+            VASTryBlock block = ctx.PopTry();
+            --frame.tryCount;
+            PopTo(stack, block.stackDepth);
+            uint32_t recordLength = uint32_t(block.record[-2]) | uint32_t(block.record[-1]) << 8;
+            VASFieldReader reader(block.record, recordLength);
+            uint8_t flags = reader.U8();
+            uint64_t finallyStart = uint64_t(block.bodyStart) + reader.U16();
+            finallyStart += reader.U16();
+            uint32_t finallySize = reader.U16();
+            if ((flags & 0x02) && finallyStart <= dataLength && !(root && root->AreScriptsStopped()))
+                Interpret(ctx, uint32_t(finallyStart), finallySize, result, &frame.withStack, kind);
+        }
+    }
+    if (--ctx.Nesting() == 0 && ctx.GetPendingException().GetType() != kVASTypeUnset)
+        ctx.GetPendingException().SetUnset();
+    if (frame.entryTargetInvalid)
+        ctx.SetTargetInvalid(frame.entryTarget);
+    else
+        ctx.SetTarget(frame.entryTarget);
+    if (frame.trace)
+        ctx.LogAction("\n");
+    if (frame.entryTarget)
+        frame.entryTarget->Release();
+    frame.withStack.Clear();
+    VRefCountedPlain::Release();
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+
+#include "script/vm/VASAtom.h"
+#include "script/vm/VASWithStack.h"
+
+class VASActionBlock;
+class VASRunContext;
+class VASScriptTarget;
+class VASVariant;
+
+// The byte-code interpreter's view of one running invocation, handed to the action
+// handlers. An action record is its code byte and, for codes 0x80 and up, a u16 length
+// and that many bytes of fields; the engine checks that the whole record lies within the
+// invocation before a handler sees it, so handlers read their fields through
+// VASFieldReader and never past `fields + fieldLength`.
+struct VASActionFrame
+{
+    VASRunContext& ctx;
+    VASActionBlock& block;
+    const uint8_t* bytes;
+    uint32_t dataLength;
+    uint32_t start;
+    uint32_t end;  // min(start + length, data length)
+    uint32_t pc = 0;
+    uint32_t next = 0;
+    uint8_t code = 0;
+    const uint8_t* fields = nullptr;
+    uint32_t fieldLength = 0;
+    uint32_t tryCount = 0;
+    VASWithStack withStack;
+    VASVariant* result;
+    uint8_t kind;
+    bool trace = false;
+    VASScriptTarget* entryTarget = nullptr;  // counted for the invocation
+    bool entryTargetInvalid = false;
+    // Ends the invocation at once: no further action and no finally block.
+    bool stopNow = false;
+    // The action called a method of a character that has finished unloading.
+    bool skipStopCheck = false;
+
+    VASActionFrame(VASRunContext& ctx, VASActionBlock& block, VASVariant* result, uint8_t kind)
+        : ctx(ctx), block(block), bytes(nullptr), dataLength(0), start(0), end(0), result(result), kind(kind)
+    {
+    }
+    // DefineFunction and DefineFunction2 bodies keep locals in activations; kind 2 also
+    // keeps registers there.
+    bool IsFunctionBody() const { return kind == 1 || kind == 2; }
+    bool HasLocalRegisters() const { return kind == 2; }
+    // The next action is not run; exit still runs finally blocks.
+    void EndInvocation() { next = end; }
+    // Ends at once after an unreadable record.
+    void Abort() { stopNow = true; }
+};
+
+// Reads the fields of one record. A number that does not fit marks the reader bad (the
+// handler then ends the invocation); a text ends at its NUL or at the record's end.
+class VASFieldReader
+{
+public:
+    VASFieldReader(const uint8_t* bytes, uint32_t length) : m_at(bytes), m_left(length) {}
+    uint8_t U8();
+    uint16_t U16();
+    uint32_t U32();
+    float F32();
+    // The SWF double: the high word first, each word little-endian.
+    double D64();
+    // The text up to its NUL (consumed) or the record's end.
+    VASAtom String(VASAtomTable* atoms);
+    bool IsBad() const { return m_bad; }
+    uint32_t Left() const { return m_left; }
+    const uint8_t* Here() const { return m_at; }
+
+private:
+    bool Take(uint32_t n);
+    const uint8_t* m_at;
+    uint32_t m_left;
+    bool m_bad = false;
+};
+
+using VASActionHandler = void (*)(VASActionFrame& frame);
+
+// One row of the dispatch table. A code without a row does nothing (records of codes
+// 0x80 and up are skipped by their length).
+struct VASActionRow
+{
+    VASActionHandler handler = nullptr;
+    // After the action: a pending exception goes to the try blocks.
+    bool checksException = false;
+    // After the action: the invocation stops when the target became unusable.
+    bool checksStop = false;
+};
+
+// The row of an action code.
+const VASActionRow& VAS_GetActionRow(uint8_t code);
+
+// Hands the pending exception to the invocation's try blocks (running catch and finally
+// blocks); answers where to go on: after a handled try statement, or the data length
+// (the invocation ends and the exception stays pending for the caller).
+uint32_t VAS_HandleThrow(VASActionFrame& frame, uint32_t pc);

@@ -1,0 +1,787 @@
+// Variable access and target paths of the run context: the scope chain (with scopes,
+// function locals, the target, the special names, _global), dotted and slashed paths,
+// target lookup for tellTarget and the timeline actions, reading through getters and
+// __resolve handlers, writing, enumerating, wrapping primitives and `new`.
+
+#include <cstring>
+
+#include "kernel/VArray.h"
+#include "script/vm/VASActivation.h"
+#include "script/vm/VASCallable.h"
+#include "script/vm/VASClassServices.h"
+#include "script/vm/VASRunContext.h"
+#include "script/vm/VASScriptObject.h"
+#include "script/vm/VASScriptRoot.h"
+#include "script/vm/VASScriptTarget.h"
+#include "script/vm/VASSuperProxy.h"
+
+namespace
+{
+bool SameText(const char* a, const char* b, size_t n, bool caseSensitive)
+{
+    for (size_t i = 0; i < n; ++i)
+    {
+        char x = a[i], y = b[i];
+        if (!caseSensitive)
+        {
+            if (x >= 'A' && x <= 'Z')
+                x = char(x - 'A' + 'a');
+            if (y >= 'A' && y <= 'Z')
+                y = char(y - 'A' + 'a');
+        }
+        if (x != y)
+            return false;
+        if (!x)
+            return true;
+    }
+    return true;
+}
+
+// "_level" and a decimal number with nothing after it.
+bool ParseLevelNumber(const char* text, bool caseSensitive, int* level)
+{
+    if (!SameText(text, "_level", 6, caseSensitive))
+        return false;
+    const char* p = text + 6;
+    if (*p < '0' || *p > '9')
+        return false;
+    int64_t n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+    {
+        n = n * 10 + (*p - '0');
+        if (n > 0x7FFFFFFF)
+            return false;
+    }
+    if (*p)
+        return false;
+    *level = int(n);
+    return true;
+}
+
+class NameCollector : public VASMemberVisitor
+{
+public:
+    void Visit(const VASAtom& name, const VASVariant& value, uint8_t attributes) override
+    {
+        (void)value, (void)attributes;
+        names.PushBack(name);
+    }
+    VArray<VASAtom> names;
+};
+
+bool IsFaceValue(const VASVariant& value)
+{
+    VASVariantType type = value.GetType();
+    return type == kVASTypeObject || type == kVASTypeCharacter || type == kVASTypeFunction;
+}
+}
+
+bool VASRunContext::GetVariableRaw(const VASVariableRequest& request)
+{
+    VASRuntime* runtime = GetRuntime();
+    if (request.owner)
+        request.owner->SetInt(0);
+    if (!runtime)
+        return false;
+    VASVariant scratch;
+    VASVariant* out = request.result ? request.result : &scratch;
+    const VASAtom& name = request.name;
+    const bool exact = m_lookup.IsCaseSensitive();
+
+    if (request.withStack)
+        for (uint32_t i = request.withStack->Size(); i-- > 0;)
+        {
+            VASScriptable* face = (*request.withStack)[i].GetScriptable();
+            if (face && face->GetMember(*this, name, out))
+            {
+                if (request.owner)
+                    request.owner->SetScriptable(face);
+                return true;
+            }
+        }
+
+    if (!(request.flags & VASVariableRequest::kSkipLocals))
+    {
+        if (VASVariant* slot = FindLocal(name))
+        {
+            *out = *slot;
+            return true;
+        }
+        VASActivation* activation = GetActivation(0);
+        if (activation && m_lookup.version >= 5 && name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinArguments), exact))
+        {
+            // Slots above the caller's stack top (a body that popped below its
+            // arguments) read undefined: Arg never reaches past the top.
+            VASRunContext& callContext = activation->callContext ? *activation->callContext : *this;
+            {
+                VASCallInfo make(out, nullptr, callContext, activation->argCount, activation->firstArg);
+                VAS_NewArrayFromArgs(make);
+            }
+            SetLocal(runtime->GetBuiltin(kVASBuiltinArguments), *out);
+            if (VASScriptObject* array = out->GetObject())
+            {
+                array->SetMemberRaw(m_lookup, runtime->GetBuiltin(kVASBuiltinCallee), activation->callee, 7);
+                array->SetMemberRaw(m_lookup, runtime->GetBuiltin(kVASBuiltinCaller), activation->caller, 7);
+            }
+            return true;
+        }
+        if (activation && m_lookup.version >= 6 && name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinSuper), exact))
+        {
+            VASScriptable* self = activation->thisValue.ToScriptable(*this);
+            VASScriptObject* prototype = self ? self->GetPrototype() : nullptr;
+            if (prototype)
+            {
+                VASClosureRef constructor;
+                prototype->GetConstructorMember(&constructor, m_lookup);
+                VASSuperProxy* proxy = VASSuperProxy::Create(m_lookup, prototype->GetPrototype(), self, constructor);
+                out->SetUndefined();
+                if (proxy)
+                {
+                    out->SetObject(proxy);
+                    proxy->ReleaseChecked();
+                }
+                AssignLocal(runtime->GetBuiltin(kVASBuiltinSuper), *out);
+                return true;
+            }
+        }
+        if (name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinThis), exact) && m_target)
+        {
+            out->SetCharacter(m_target);
+            return true;
+        }
+    }
+
+    if (!m_target)
+        return false;
+    if (m_target->GetMemberRaw(m_lookup, name, out))
+    {
+        if (request.owner)
+            request.owner->SetCharacter(m_target);
+        return true;
+    }
+    if (!(request.flags & VASVariableRequest::kSkipSpecial) && !name.IsEmpty() && name.GetText()[0] == '_')
+    {
+        int special = GetSpecialVariable(request);
+        if (special == 1)
+            return true;
+        if (special == 2)
+            return false;
+    }
+    if (VASScriptObject* global = runtime->GetGlobal())
+        if (global->GetMember(*this, name, out))
+        {
+            if (request.owner)
+                request.owner->SetObject(global);
+            return true;
+        }
+    if (!(request.flags & VASVariableRequest::kQuiet))
+        LogAction("GetVariableRaw(\"%s\") failed, returning UNDEFINED.\n", name.GetText());
+    return false;
+}
+
+int VASRunContext::GetSpecialVariable(const VASVariableRequest& request)
+{
+    VASRuntime* runtime = GetRuntime();
+    if (!runtime)
+        return 0;
+    VASVariant scratch;
+    VASVariant* out = request.result ? request.result : &scratch;
+    const VASAtom& name = request.name;
+    const bool exact = m_lookup.IsCaseSensitive();
+    if (name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinRoot), exact))
+    {
+        VASScriptTarget* rootMovie = m_target ? m_target->GetRootMovie() : nullptr;
+        if (!rootMovie)
+            return 0;
+        out->SetCharacter(rootMovie);
+        return 1;
+    }
+    if (name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinGlobal), exact))
+    {
+        if (!runtime->GetGlobal())
+            return 0;
+        out->SetObject(runtime->GetGlobal());
+        return 1;
+    }
+    int level = 0;
+    if (!ParseLevelNumber(name.GetText(), m_lookup.version >= 7, &level))
+        return 0;
+    VASScriptRoot* root = GetMovieRoot();
+    VASScriptTarget* sprite = root ? root->GetLevel(level) : nullptr;
+    if (!sprite)
+        return 2;
+    out->SetCharacter(sprite);
+    return 1;
+}
+
+bool VASRunContext::GetVariable(const VASVariableRequest& request)
+{
+    if (!request.name.IsPath())
+        return GetVariableRaw(request);
+    VASVariant owner;
+    owner.SetUndefined();
+    VASVariableRequest walk = request;
+    walk.owner = &owner;
+    bool found = ResolveVariablePath(walk, false, nullptr);
+    if (owner.IsUndefined())
+    {
+        if (!(request.flags & VASVariableRequest::kQuiet))
+            LogScriptError("Error: GetVariable failed: can't resolve the path \"%s\"\n", request.name.GetText());
+        return false;
+    }
+    if (request.owner)
+        *request.owner = owner;
+    return found;
+}
+
+bool VASRunContext::ReadVariable(const VASVariableRequest& request)
+{
+    VASVariant scratch;
+    VASVariableRequest read = request;
+    if (!read.result)
+        read.result = &scratch;
+    bool found = GetVariable(read);
+    VASVariant* value = read.result;
+    VASVariantType type = value->GetType();
+    if (type != kVASTypeProperty && type != kVASTypeResolveHandler)
+        return found;
+    // Getters and handlers run with the `this` the code sees, or the target.
+    VASVariant thisValue;
+    VASVariableRequest thisRequest;
+    thisRequest.name = GetRuntime()->GetBuiltin(kVASBuiltinThis);
+    thisRequest.result = &thisValue;
+    thisRequest.withStack = request.withStack;
+    thisRequest.flags = VASVariableRequest::kQuiet;
+    VASScriptable* self = GetVariableRaw(thisRequest) ? thisValue.ToScriptable(*this) : nullptr;
+    if (!self)
+        self = m_target;
+    if (type == kVASTypeProperty)
+    {
+        VASVariant property(*value);
+        value->SetUndefined();
+        property.GetPropertyValue(*this, self, value);
+        return found;
+    }
+    VASClosureRef handler = value->GetResolveHandler();
+    value->SetUndefined();
+    VASVariant name(request.name);
+    if (!m_stack.Push(name))
+        return found;
+    VASVariant produced;
+    VAS_InvokeClosure(*this, handler, self, 1, &produced);
+    m_stack.Pop();
+    *value = produced;
+    return true;
+}
+
+bool VASRunContext::ResolveVariablePath(const VASVariableRequest& request, bool wantCharacter, VASAtom* lastName)
+{
+    VASRuntime* runtime = GetRuntime();
+    VASVariant scratch;
+    VASVariant* out = request.result ? request.result : &scratch;
+    const char* text = request.name.GetText();
+    const size_t length = request.name.GetSize();
+    if (lastName)
+        *lastName = runtime ? runtime->GetBuiltin(kVASBuiltinEmpty) : VASAtom();
+    if (length == 0 || !runtime)
+    {
+        out->SetUndefined();
+        if (m_target)
+            out->SetCharacter(m_target);
+        return m_target != nullptr;
+    }
+    if (request.owner)
+        request.owner->SetUndefined();
+    if (request.character)
+        *request.character = nullptr;
+
+    VASVariant current;
+    VASVariant owner;
+    bool haveStart = false;
+    bool slash = false;
+    size_t i = 0;
+    if (text[0] == '/')
+    {
+        VASScriptTarget* rootMovie = m_target ? m_target->GetRootMovie() : nullptr;
+        if (rootMovie)
+        {
+            current.SetCharacter(rootMovie);
+            owner = current;
+            haveStart = true;
+        }
+        slash = true;
+        i = 1;
+    }
+    else if (text[0] == '.')
+        slash = true;
+
+    bool first = !haveStart;
+    bool found = haveStart;
+    const bool exact = m_lookup.IsCaseSensitive();
+    while (i < length)
+    {
+        size_t start = i;
+        while (i < length)
+        {
+            char c = text[i];
+            if (c == ':' || c == '/' || (!slash && c == '.'))
+                break;
+            ++i;
+        }
+        size_t end = i;
+        char separator = i < length ? text[i] : 0;
+        if (i < length)
+            ++i;
+        if (separator == ':')
+            slash = false;
+        else if (separator == '/')
+            slash = true;
+        if (end == start)
+            continue;
+
+        VASAtom component(runtime->GetAtomTable()->Intern(text + start, end - start));
+        if (lastName)
+            *lastName = component;
+        const bool parentStep = component.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinDotDot), true) ||
+                                component.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinParent), exact);
+        VASVariant next;
+        VASVariant stepOwner;
+        bool ok = false;
+        if (first && !parentStep)
+        {
+            VASVariableRequest lookup;
+            lookup.name = component;
+            lookup.result = &next;
+            lookup.withStack = request.withStack;
+            lookup.owner = &stepOwner;
+            lookup.flags = request.flags | VASVariableRequest::kQuiet;
+            ok = GetVariableRaw(lookup);
+        }
+        else
+        {
+            VASVariant base = current;
+            if (first)
+            {
+                VASScriptTarget* start = m_target;
+                if (request.withStack && !request.withStack->IsEmpty() && request.withStack->Back().GetCharacter())
+                    start = request.withStack->Back().GetCharacter();
+                base.SetUndefined();
+                if (start)
+                    base.SetCharacter(start);
+            }
+            stepOwner = base;
+            if (VASScriptTarget* character = base.ToCharacter(*this))
+            {
+                if (VASScriptTarget* step = character->GetPathStep(component))
+                {
+                    next.SetCharacter(step);
+                    ok = true;
+                }
+                else
+                    ok = character->GetMember(*this, component, &next);
+            }
+            else if (base.IsPrimitive() && !base.IsNull())
+            {
+                VASVariant wrapper;
+                WrapPrimitive(base, &wrapper);
+                VASScriptable* face = wrapper.ToScriptable(*this);
+                ok = face && face->GetMember(*this, component, &next);
+            }
+            else if (VASScriptable* face = IsFaceValue(base) ? base.ToScriptable(*this) : nullptr)
+                ok = face->GetMember(*this, component, &next);
+        }
+        first = false;
+        owner = stepOwner;
+        bool remain = i < length;
+        if (!ok || (wantCharacter && !next.ToCharacter(*this)))
+        {
+            found = false;
+            current.SetUndefined();
+            if (remain)
+            {
+                owner.SetUndefined();
+                if (request.character)
+                    *request.character = nullptr;
+                if (lastName)
+                    *lastName = runtime->GetBuiltin(kVASBuiltinEmpty);
+            }
+            break;
+        }
+        found = true;
+        if (next.GetType() == kVASTypeProperty)
+        {
+            VASVariant property(next);
+            next.SetUndefined();
+            property.GetPropertyValue(*this, stepOwner.ToScriptable(*this), &next);
+        }
+        if ((separator == ':' || separator == '.') && request.character)
+            if (VASScriptTarget* character = next.ToCharacter(*this))
+                *request.character = character;
+        current = next;
+    }
+    if (request.character)
+        if (VASScriptTarget* character = current.ToCharacter(*this))
+            *request.character = character;
+    if (!IsFaceValue(owner))
+        owner.SetUndefined();
+    if (request.owner)
+        *request.owner = owner;
+    *out = current;
+    return found;
+}
+
+bool VASRunContext::SetVariable(const VASAtom& name, const VASVariant& value, const VASWithStack* withStack,
+                                bool report)
+{
+    if (IsActionLogOn())
+        LogAction("-------------- %s = %s\n", name.GetText(), value.ToDebugAtom(*this).GetText());
+    if (!name.IsPath())
+    {
+        SetVariableLocal(name, value, withStack);
+        return true;
+    }
+    VASVariant owner;
+    VASVariant found;
+    VASAtom last;
+    VASVariableRequest walk;
+    walk.name = name;
+    walk.result = &found;
+    walk.withStack = withStack;
+    walk.owner = &owner;
+    walk.flags = VASVariableRequest::kQuiet;
+    ResolveVariablePath(walk, false, &last);
+    VASScriptable* face = owner.IsUndefined() ? nullptr : owner.ToScriptable(*this);
+    if (face && !last.IsEmpty())
+    {
+        face->SetMember(*this, last, value, 0);
+        return true;
+    }
+    if (report)
+        LogScriptError("Error: SetVariable failed: can't resolve the path \"%s\"\n", name.GetText());
+    return false;
+}
+
+void VASRunContext::SetVariableLocal(const VASAtom& name, const VASVariant& value, const VASWithStack* withStack)
+{
+    if (withStack)
+        for (uint32_t i = withStack->Size(); i-- > 0;)
+        {
+            VASScriptable* face = (*withStack)[i].GetScriptable();
+            VASVariant existing;
+            if (face && face->GetMember(*this, name, &existing))
+            {
+                face->SetMember(*this, name, value, 0);
+                return;
+            }
+        }
+    if (VASVariant* slot = FindLocal(name))
+    {
+        *slot = value;
+        return;
+    }
+    // A new variable lives on the target, never on _global.
+    if (m_target)
+        m_target->SetMember(*this, name, value, 0);
+}
+
+bool VAS_SplitVariablePath(const VASLookupContext& lookup, const VASAtom& name, VASAtom* path, VASAtom* variable)
+{
+    const char* text = name.GetText();
+    const size_t length = name.GetSize();
+    const char* colon = static_cast<const char*>(memchr(text, ':', length));
+    const char* split = colon;
+    if (!split)
+        for (size_t i = length; i-- > 0;)
+            if (text[i] == '.')
+            {
+                split = text + i;
+                break;
+            }
+    VASAtomTable* atoms = lookup.runtime->GetAtomTable();
+    if (!split)
+    {
+        if (!memchr(text, '/', length))
+            return false;
+        *path = name;
+        *variable = lookup.runtime->GetBuiltin(kVASBuiltinEmpty);
+        return true;
+    }
+    size_t pathLength = size_t(split - text);
+    *variable = VASAtom(atoms->Intern(split + 1, length - pathLength - 1));
+    if (pathLength > 0 && text[pathLength - 1] == '/')
+        --pathLength;
+    *path = VASAtom(atoms->Intern(text, pathLength));
+    return true;
+}
+
+bool VASRunContext::HasVariable(const VASAtom& name, const VASWithStack* withStack)
+{
+    VASRuntime* runtime = GetRuntime();
+    if (name.IsEmpty() || !runtime)
+        return false;
+    VASVariant value;
+    VASVariableRequest request;
+    request.name = name;
+    request.result = &value;
+    request.withStack = withStack;
+    request.flags = VASVariableRequest::kQuiet;
+    if (GetVariable(request))
+        return true;
+    if (name.IsPath())
+    {
+        VASAtom path, variable;
+        if (!VAS_SplitVariablePath(m_lookup, name, &path, &variable))
+            return false;
+        VASScriptTarget* target = FindTarget(path, VASVariableRequest::kQuiet);
+        return target && target->GetMemberRaw(m_lookup, variable, &value);
+    }
+    if (withStack)
+        for (const VASWithEntry& entry : *withStack)
+            if (VASScriptable* face = entry.GetScriptable())
+                if (face->HasMember(m_lookup, name, true))
+                    return true;
+    if (FindLocal(name))
+        return true;
+    if (m_target && m_target->HasMember(m_lookup, name, true))
+        return true;
+    const bool exact = m_lookup.IsCaseSensitive();
+    if (name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinThis), exact) ||
+        name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinRoot), exact) ||
+        name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinGlobal), exact))
+        return true;
+    int level = 0;
+    if (ParseLevelNumber(name.GetText(), m_lookup.version >= 7, &level))
+        return GetMovieRoot() && GetMovieRoot()->GetLevel(level);
+    VASScriptObject* global = runtime->GetGlobal();
+    return global && global->HasMember(m_lookup, name, true);
+}
+
+bool VASRunContext::FindOwner(const VASAtom& name, VASVariant* owner, const VASWithStack* withStack)
+{
+    owner->SetUndefined();
+    if (withStack)
+        for (uint32_t i = withStack->Size(); i-- > 0;)
+        {
+            VASScriptable* face = (*withStack)[i].GetScriptable();
+            if (face && face->HasMember(m_lookup, name, true))
+            {
+                owner->SetScriptable(face);
+                return true;
+            }
+        }
+    if (m_target && m_target->HasMember(m_lookup, name, true))
+    {
+        owner->SetCharacter(m_target);
+        return true;
+    }
+    VASScriptObject* global = GetRuntime() ? GetRuntime()->GetGlobal() : nullptr;
+    if (global && global->HasMember(m_lookup, name, true))
+    {
+        owner->SetObject(global);
+        return true;
+    }
+    return false;
+}
+
+VASScriptTarget* VASRunContext::FindTarget(const VASAtom& path, uint32_t flags)
+{
+    const char* text = path.GetText();
+    const size_t length = path.GetSize();
+    if (length == 0)
+        return IsTargetInvalid() ? nullptr : m_target;
+    VASScriptTarget* current = m_target;
+    size_t i = 0;
+    if (text[0] == '/')
+    {
+        current = m_target ? m_target->GetRootMovie() : nullptr;
+        i = 1;
+    }
+    VASRuntime* runtime = GetRuntime();
+    while (current && runtime && i < length)
+    {
+        size_t start = i;
+        while (i < length)
+        {
+            if (text[i] == '/')
+                break;
+            if (text[i] == '.')
+            {
+                if (i + 1 < length && text[i + 1] == '.')
+                {
+                    i += 2;
+                    continue;
+                }
+                break;
+            }
+            ++i;
+        }
+        size_t end = i;
+        if (i < length)
+            ++i;
+        if (end == start)
+        {
+            if (!(flags & VASVariableRequest::kQuiet))
+                LogScriptError("Error: invalid path '%s'\n", text);
+            return current;
+        }
+        VASAtom component(runtime->GetAtomTable()->Intern(text + start, end - start));
+        current = current->GetPathStep(component);
+    }
+    return current;
+}
+
+VASScriptTarget* VASRunContext::FindTargetByValue(const VASVariant& value)
+{
+    if (value.GetType() == kVASTypeCharacter)
+        return value.ToCharacter(*this);
+    return FindTarget(value.ToAtom(*this), 0);
+}
+
+bool VASRunContext::GetMemberResolved(VASScriptable* face, const VASAtom& name, VASVariant* out)
+{
+    if (!face)
+        return false;
+    bool found = face->GetMember(*this, name, out);
+    if (out->GetType() == kVASTypeProperty)
+    {
+        VASVariant property(*out);
+        out->SetUndefined();
+        property.GetPropertyValue(*this, face, out);
+        return found;
+    }
+    if (out->GetType() != kVASTypeResolveHandler)
+        return found;
+    VASClosureRef handler = out->GetResolveHandler();
+    out->SetUndefined();
+    if (!m_stack.Push(VASVariant(name)))
+        return false;
+    VASVariant produced;
+    VAS_InvokeClosure(*this, handler, face, 1, &produced);
+    m_stack.Pop();
+    *out = produced;
+    return true;
+}
+
+void VASRunContext::WrapPrimitive(const VASVariant& value, VASVariant* out)
+{
+    out->SetUndefined();
+    VASRuntime* runtime = GetRuntime();
+    VASScriptObject* global = runtime ? runtime->GetGlobal() : nullptr;
+    if (!global)
+        return;
+    VASBuiltin className;
+    switch (value.GetType())
+    {
+    case kVASTypeBoolean: className = kVASBuiltinBoolean; break;
+    case kVASTypeNumber:
+    case kVASTypeInteger: className = kVASBuiltinNumber; break;
+    case kVASTypeString: className = kVASBuiltinString; break;
+    default: return;
+    }
+    if (!m_stack.Push(value))
+        return;
+    NewObjectFromMember(global, runtime->GetBuiltin(className), 1, -1, out);
+    m_stack.Pop();
+}
+
+void VASRunContext::Enumerate(const VASVariant& value)
+{
+    VASVariant marker;
+    marker.SetNull();
+    m_stack.Push(marker);
+    if (IsActionLogOn())
+        LogAction("---enumerate - Push: NULL\n");
+    VASScriptable* face = IsFaceValue(value) ? value.ToScriptable(*this) : nullptr;
+    if (!face)
+        return;
+    NameCollector names;
+    face->VisitMembers(m_lookup, names, kVASVisitPrototypes | kVASVisitNoPlaceholders, nullptr);
+    for (const VASAtom& name : names.names)
+    {
+        m_stack.Push(VASVariant(name));
+        if (IsActionLogOn())
+            LogAction("---enumerate - Push: %s\n", name.GetText());
+    }
+}
+
+bool VASRunContext::ConstructObject(const VASClosureRef& constructor, uint32_t argCount, int64_t firstArg,
+                                    VASVariant* out)
+{
+    out->SetUndefined();
+    VASRuntime* runtime = GetRuntime();
+    VASCallable* function = static_cast<VASCallable*>(constructor.GetFunction());
+    if (!runtime || !function)
+        return false;
+    uint32_t first = firstArg < 0 ? m_stack.GetTopIndex() : uint32_t(firstArg);
+    if (argCount > first)
+        argCount = first;
+    const VASLookupContext& lookup = m_lookup;
+
+    VASVariant objectFunction = GetGlobalFunction(runtime->GetBuiltin(kVASBuiltinObject));
+    if (argCount == 1 && objectFunction.GetClosure().GetFunction() == function)
+    {
+        VASVariant argument;
+        if (VASVariant* slot = m_stack.At(first))
+            argument = *slot;
+        if (argument.IsPrimitive() && !argument.IsNull())
+        {
+            WrapPrimitive(argument, out);
+            return !out->IsUndefined();
+        }
+        if (argument.GetType() == kVASTypeObject || argument.GetType() == kVASTypeCharacter)
+        {
+            *out = argument;
+            return true;
+        }
+    }
+
+    VASVariant prototypeValue;
+    VASScriptObject* prototype = nullptr;
+    if (function->GetMemberRaw(lookup, runtime->GetBuiltin(kVASBuiltinPrototype), &prototypeValue))
+        prototype = prototypeValue.GetObject();
+    if (!prototype)
+        prototype = runtime->GetPrototype(kVASBuiltinObject);
+
+    VASClosureRef called = constructor;
+    if (prototype)
+    {
+        VASVariant member;
+        if (prototype->GetMemberRaw(lookup, runtime->GetBuiltin(kVASBuiltinConstructor), &member) &&
+            member.GetType() == kVASTypeFunction && member.GetClosure().GetFunction())
+            called = member.GetClosure();
+    }
+    VASCallable* calledFunction = static_cast<VASCallable*>(called.GetFunction());
+    VASScriptObject* instance = calledFunction->CreateNewObject(*this);
+    if (!instance)
+    {
+        LogScriptError("Error: %s::CreateNewObject returned NULL during creation of %s class instance.\n",
+                       "Function", "Object");
+        return false;
+    }
+    instance->SetProtoLink(lookup, prototype);
+    VASVariant constructorValue;
+    constructorValue.SetClosure(constructor);
+    instance->SetMemberRaw(lookup, runtime->GetBuiltin(kVASBuiltinConstructorInternal), constructorValue,
+                           kVASAttrDontEnum | kVASAttrDontDelete);
+    out->SetObject(instance);
+    {
+        VASVariant ignored;
+        VASCallInfo info(&ignored, instance, *this, argCount, first);
+        calledFunction->Invoke(info, called.GetFrame(), nullptr);
+    }
+    instance->ReleaseChecked();
+    return true;
+}
+
+bool VASRunContext::NewObjectFromMember(VASScriptable* owner, const VASAtom& name, uint32_t argCount,
+                                        int64_t firstArg, VASVariant* out)
+{
+    out->SetUndefined();
+    VASVariant member;
+    if (!owner || !owner->GetMember(*this, name, &member))
+        return false;
+    VASClosureRef constructor = member.ToClosure(*this);
+    if (constructor.IsEmpty())
+        return false;
+    return ConstructObject(constructor, argCount, firstArg, out);
+}

@@ -1,0 +1,1220 @@
+#include "script/vm/VASInterpreter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "loader/QvxStream.h"
+#include "script/vm/VASActionBlock.h"
+#include "script/vm/VASActionData.h"
+#include "script/vm/VASBytecodeFunction.h"
+#include "script/vm/VASCallInfo.h"
+#include "script/vm/VASClassServices.h"
+#include "script/vm/VASNativeCalls.h"
+#include "script/vm/VASScriptObject.h"
+#include "tests/script/vm/ScriptFixture.h"
+#include "tests/support/ActionAssembler.h"
+#include "tests/support/FakeScriptRoot.h"
+#include "tests/support/FakeScriptTarget.h"
+
+namespace
+{
+using A = ActionAssembler;
+using I = ActionAssembler::Item;
+
+// A stand-in for the Array class's arguments array: a plain object with the arguments
+// as "0", "1"...
+void MakeArguments(const VASCallInfo& info)
+{
+    VASScriptObject* array = VASScriptObject::Create(info.ctx.GetLookup(), nullptr);
+    for (uint32_t i = 0; i < info.argCount; ++i)
+        array->SetMemberRaw(info.ctx.GetLookup(), info.ctx.GetLookup().Intern(std::to_string(i).c_str()), info.Arg(i),
+                            0);
+    info.result->SetObject(array);
+    array->ReleaseChecked();
+}
+
+// Pushes a name and reads it as a variable.
+void Get(A& a, const char* name)
+{
+    a.Push({I::String(name)});
+    a.GetVariable();
+}
+
+void TraceText(A& a, const char* text)
+{
+    a.Push({I::String(text)});
+    a.Trace();
+}
+
+void TraceVariable(A& a, const char* name)
+{
+    Get(a, name);
+    a.Trace();
+}
+
+// Calls a function by name with no arguments and drops its result.
+void CallDrop(A& a, const char* name)
+{
+    a.Push({I::Int(0), I::String(name)});
+    a.CallFunction();
+    a.Pop();
+}
+
+// obj.member = the function whose body is given (a DefineFunction2 with no name).
+void DefineMethod2(A& a, const char* object, const char* member, uint8_t registers, uint16_t flags, const A& body)
+{
+    Get(a, object);
+    a.Push({I::String(member)});
+    a.DefineFunction2("", registers, flags, {}, body);
+    a.SetMember();
+}
+
+class VASInterpreterTest : public ScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        root = new FakeScriptRoot(&Runtime(), log);
+        VASClassServices services;
+        services.newArrayFromArgs = MakeArguments;
+        VAS_SetClassServices(services);
+        VASScriptObject* global = VASScriptObject::Create(ctx.GetLookup(), nullptr);
+        Runtime().SetGlobal(global);
+        global->ReleaseChecked();
+        level0 = new FakeScriptTarget(root, "_level0");
+        level0->environment = &ctx;
+        root->levels.push_back(level0);
+        child = new FakeScriptTarget(root, "_level0.c");
+        level0->AddChild(child, "c");
+        child->environment = &ctx;
+        ctx.Init(level0);
+    }
+    void TearDown() override
+    {
+        ClearContext(ctx);
+        Runtime().SetGlobal(nullptr);
+        extra.clear();
+        delete child;
+        delete level0;
+        collector->Collect(nullptr);
+        VAS_SetClassServices(VASClassServices());
+        delete root;
+        ScriptTest::TearDown();
+    }
+    void ClearContext(VASRunContext& c)
+    {
+        c.GetStack().Pop(c.GetStack().GetTopIndex());
+        for (uint32_t r = 0; r < 4; ++r)
+            c.GetGlobalRegister(r).SetUndefined();
+        c.GetPendingException().SetUnset();
+        c.SetTarget(nullptr);
+    }
+
+    VASActionBlock* MakeBlock(const std::vector<uint8_t>& bytes)
+    {
+        VASActionData* data = VASActionData::Create();
+        QvxStream stream(bytes.data(), bytes.size(), nullptr, nullptr);
+        EXPECT_TRUE(data->ReadFromStream(&stream, uint32_t(bytes.size())));
+        VASActionBlock* block = new (heap) VASActionBlock(&Runtime(), data);
+        data->Release();
+        return block;
+    }
+    void RunBytes(const std::vector<uint8_t>& bytes, VASRunContext& c)
+    {
+        VASActionBlock* block = MakeBlock(bytes);
+        block->Run(c);
+        block->Release();
+    }
+    void Run(const A& a) { RunBytes(a.Bytes(), ctx); }
+    // The trace lines written so far, without their line ends.
+    std::vector<std::string> Traces() const
+    {
+        std::vector<std::string> out;
+        for (const CapturingLog::Entry& e : log->entries)
+            if (e.type == 34)
+                out.push_back(e.text.substr(0, e.text.size() && e.text.back() == '\n' ? e.text.size() - 1 : e.text.size()));
+        return out;
+    }
+    VASScriptObject* Object(VASScriptObject* prototype = nullptr)
+    {
+        VASScriptObject* o = VASScriptObject::Create(ctx.GetLookup(), prototype);
+        VASVariant hold;
+        hold.SetObject(o);
+        extra.push_back(hold);
+        o->ReleaseChecked();
+        return o;
+    }
+    void Put(VASScriptable* on, const char* name, const VASVariant& value)
+    {
+        on->SetMemberRaw(ctx.GetLookup(), Atom(name), value, 0);
+    }
+    void PutText(VASScriptable* on, const char* name, const char* text) { Put(on, name, VASVariant(Atom(text))); }
+    void PutObject(VASScriptable* on, const char* name, VASScriptObject* object)
+    {
+        VASVariant value;
+        value.SetObject(object);
+        Put(on, name, value);
+    }
+    std::string Member(VASScriptable* on, const char* name)
+    {
+        VASVariant value;
+        if (!on->GetMemberRaw(ctx.GetLookup(), Atom(name), &value))
+            return "<none>";
+        return value.ToDebugAtom(ctx).GetText();
+    }
+
+    FakeScriptRoot* root = nullptr;
+    FakeScriptTarget* level0 = nullptr;
+    FakeScriptTarget* child = nullptr;
+    std::vector<VASVariant> extra;
+};
+
+struct SnippetRow
+{
+    const char* name;
+    std::function<void(A&)> build;
+    std::vector<std::string> traces;
+    const char* error;       // a script error that must be logged, or null for none
+    uint32_t stackTop;       // the stack's top index after the run
+};
+
+TEST_F(VASInterpreterTest, SnippetsTraceAndLeaveTheStackAsTheActionsSay)
+{
+    // o.x = 1, o.name = "oname", p.x = "p"; Lower/Middle/Top prototypes for super.
+    VASScriptObject* o = Object();
+    Put(o, "x", VASVariant(int32_t(1)));
+    PutText(o, "name", "oname");
+    VASScriptObject* p = Object();
+    PutText(p, "x", "p");
+    PutObject(level0, "o", o);
+    PutObject(level0, "p", p);
+    VASScriptObject* q = Object();
+    PutText(q, "greet", "Q");
+    VASScriptObject* pp = Object(q);
+    VASScriptObject* po = Object(pp);
+    PutText(po, "name", "poname");
+    PutObject(level0, "PP", pp);
+    PutObject(level0, "po", po);
+    VASScriptObject* top = Object();
+    VASScriptObject* middle = Object(top);
+    VASScriptObject* lower = Object(middle);
+    VASScriptObject* instance = Object(lower);
+    PutObject(level0, "TopP", top);
+    PutObject(level0, "MidP", middle);
+    PutObject(level0, "LowP", lower);
+    PutObject(level0, "lo", instance);
+
+    const std::vector<SnippetRow> rows = {
+        {"every push type",
+         [](A& a) {
+             a.Push({I::String("a"), I::Float(1.5f), I::Null(), I::Undefined(), I::Bool(true), I::Double(2.25),
+                     I::Int(-7)});
+             for (int i = 0; i < 7; ++i)
+                 a.Trace();
+         },
+         {"-7", "2.25", "true", "undefined", "null", "1.5", "a"}, nullptr, 0},
+        {"pool index past the end pushes undefined",
+         [](A& a) {
+             a.ConstantPool({"p0", "p1"});
+             a.Push({I::Pool(1), I::Pool16(5)});
+             a.Trace();
+             a.Trace();
+         },
+         {"undefined", "p1"}, "DictLookup(5) is out of bounds", 0},
+        {"a second pool elsewhere is ignored",
+         [](A& a) {
+             a.ConstantPool({"first"});
+             a.ConstantPool({"second"});
+             a.Push({I::Pool(0)});
+             a.Trace();
+         },
+         {"first"}, "DeclDict was already processed", 0},
+        {"a truncated pool reads what it holds",
+         [](A& a) {
+             a.Action(0x88, {3, 0, 'x', 0});
+             a.Push({I::Pool(0), I::Pool(1)});
+             a.Trace();
+             a.Trace();
+         },
+         {"<invalid>", "x"}, "dict length exceeded", 0},
+        {"jump to the data length stops at once, keeping the stack",
+         [](A& a) {
+             a.Push({I::String("kept")});
+             TraceText(a, "before");
+             a.JumpBy(11);
+             TraceText(a, "after");
+         },
+         {"before"}, "Branch destination", 1},
+        {"if past the end ends the loop",
+         [](A& a) {
+             a.Push({I::Bool(true)});
+             a.IfBy(100);
+             TraceText(a, "after");
+         },
+         {}, "this section only runs to", 0},
+        {"if before the start ends like a jump out of the data",
+         [](A& a) {
+             a.Push({I::Bool(true)});
+             a.IfBy(-100);
+             TraceText(a, "after");
+         },
+         {}, "Branch destination", 0},
+        {"a false if goes on",
+         [](A& a) {
+             A::Label label = a.NewLabel();
+             a.Push({I::Bool(false)});
+             a.If(label);
+             TraceText(a, "a");
+             a.Mark(label);
+             TraceText(a, "b");
+         },
+         {"a", "b"}, nullptr, 0},
+        {"code 0x6A is ignored, 0x84 skipped by its length",
+         [](A& a) {
+             a.Action(0x6A);
+             a.Action(0x84, {0x96, 0x02, 0x00});
+             TraceText(a, "y");
+         },
+         {"y"}, nullptr, 0},
+        {"an end action stops before the rest",
+         [](A& a) {
+             TraceText(a, "one");
+             a.End();
+             TraceText(a, "two");
+         },
+         {"one"}, nullptr, 0},
+        {"with sets the member of its object, and ends after its block",
+         [](A& a) {
+             A body;
+             body.Push({I::String("x"), I::Int(5)});
+             body.SetVariable();
+             Get(a, "o");
+             a.With(body);
+             Get(a, "o");
+             a.Push({I::String("x")});
+             a.GetMember();
+             a.Trace();
+             TraceVariable(a, "x");
+         },
+         {"5", "undefined"}, nullptr, 0},
+        {"a ninth with pops its object and adds no scope",
+         [&](A& a) {
+             A inner;
+             inner.Push({I::String("x"), I::Int(9)});
+             inner.SetVariable();
+             // Eight scopes over o, the ninth (innermost) over p.
+             A body = inner;
+             {
+                 A ninth;
+                 Get(ninth, "p");
+                 ninth.With(body);
+                 body = ninth;
+             }
+             for (int i = 0; i < 8; ++i)
+             {
+                 A outer;
+                 Get(outer, "o");
+                 outer.With(body);
+                 body = outer;
+             }
+             a.Raw(body.Bytes());
+             Get(a, "o");
+             a.Push({I::String("x")});
+             a.GetMember();
+             a.Trace();
+             Get(a, "p");
+             a.Push({I::String("x")});
+             a.GetMember();
+             a.Trace();
+         },
+         {"9", "p"}, nullptr, 0},
+        {"throw caught into a name",
+         [](A& a) {
+             A body, handler;
+             TraceText(body, "try");
+             body.Push({I::String("boom")});
+             body.Throw();
+             TraceText(body, "not reached");
+             TraceVariable(handler, "e");
+             a.Try(A::CatchTarget::Name("e"), body, &handler, nullptr);
+             TraceText(a, "after");
+         },
+         {"try", "boom", "after"}, nullptr, 0},
+        {"throw caught into a register of a function",
+         [](A& a) {
+             A body, handler, function;
+             body.Push({I::String("reg")});
+             body.Throw();
+             handler.Push({I::Register(1)});
+             handler.Trace();
+             function.Try(A::CatchTarget::Register(1), body, &handler, nullptr);
+             a.DefineFunction2("f", 2, 0, {}, function);
+             CallDrop(a, "f");
+         },
+         {"reg"}, nullptr, 0},
+        {"catch then finally, then after the whole statement",
+         [](A& a) {
+             A body, handler, finally;
+             body.Push({I::String("x")});
+             body.Throw();
+             TraceText(handler, "catch");
+             TraceText(finally, "finally");
+             a.Try(A::CatchTarget::Name("e"), body, &handler, &finally);
+             TraceText(a, "after");
+         },
+         {"catch", "finally", "after"}, nullptr, 0},
+        {"finally in line runs once",
+         [](A& a) {
+             A body, finally;
+             TraceText(body, "body");
+             TraceText(finally, "finally");
+             a.Try(A::CatchTarget::Name("e"), body, nullptr, &finally);
+         },
+         {"body", "finally"}, nullptr, 0},
+        {"return inside try runs the finally block",
+         [](A& a) {
+             A body, finally, function;
+             body.Push({I::String("returned")});
+             body.Return();
+             TraceText(finally, "finally");
+             function.Try(A::CatchTarget::Name("e"), body, nullptr, &finally);
+             a.DefineFunction("f", {}, function);
+             a.Push({I::Int(0), I::String("f")});
+             a.CallFunction();
+             a.Trace();
+         },
+         {"finally", "returned"}, nullptr, 0},
+        {"throw without try ends the invocation",
+         [](A& a) {
+             a.Push({I::String("lost")});
+             a.Throw();
+             TraceText(a, "not reached");
+         },
+         {}, nullptr, 0},
+        {"rethrow from catch reaches the outer catch",
+         [](A& a) {
+             A innerBody, innerCatch, outerCatch;
+             innerBody.Push({I::String("inner")});
+             innerBody.Throw();
+             Get(innerCatch, "e2");
+             innerCatch.Throw();
+             A outerBody;
+             outerBody.Try(A::CatchTarget::Name("e2"), innerBody, &innerCatch, nullptr);
+             TraceVariable(outerCatch, "e");
+             a.Try(A::CatchTarget::Name("e"), outerBody, &outerCatch, nullptr);
+         },
+         {"inner"}, nullptr, 0},
+        {"DefineFunction2 preloads this, arguments and super into registers 1 to 3",
+         [](A& a) {
+             A body;
+             body.Push({I::Register(1), I::String("name")});
+             body.GetMember();
+             body.Trace();
+             body.Push({I::Register(2), I::String("0")});
+             body.GetMember();
+             body.Trace();
+             body.Push({I::Register(3), I::String("greet")});
+             body.GetMember();
+             body.Trace();
+             DefineMethod2(a, "PP", "m", 4, 0x01 | 0x04 | 0x10, body);
+             a.Push({I::String("a1"), I::Int(1)});
+             Get(a, "po");
+             a.Push({I::String("m")});
+             a.CallMethod();
+             a.Pop();
+         },
+         {"poname", "a1", "Q"}, nullptr, 0},
+        {"missing parameters read undefined",
+         [](A& a) {
+             A body;
+             TraceVariable(body, "a");
+             TraceVariable(body, "b");
+             a.DefineFunction("f", {"a", "b"}, body);
+             a.Push({I::String("given"), I::Int(1), I::String("f")});
+             a.CallFunction();
+             a.Pop();
+         },
+         {"given", "undefined"}, nullptr, 0},
+        {"a closure reads the outer locals after the outer call returned",
+         [](A& a) {
+             A inner, outer;
+             Get(inner, "v");
+             inner.Return();
+             outer.Push({I::String("v"), I::String("captured")});
+             outer.DefineLocal();
+             outer.DefineFunction("", {}, inner);
+             outer.Return();
+             a.DefineFunction("outer", {}, outer);
+             a.Push({I::Int(0), I::String("outer")});
+             a.CallFunction();
+             a.StoreRegister(0);
+             a.Pop();
+             a.Push({I::Int(0), I::Register(0)});
+             a.CallFunction();
+             a.Trace();
+         },
+         {"captured"}, nullptr, 0},
+        {"arguments.callee is the running function",
+         [](A& a) {
+             A body;
+             Get(body, "arguments");
+             body.Push({I::String("callee")});
+             body.GetMember();
+             body.Push({I::String("tag")});
+             body.GetMember();
+             body.Trace();
+             a.DefineFunction("f", {}, body);
+             Get(a, "f");
+             a.Push({I::String("tag"), I::String("F")});
+             a.SetMember();
+             CallDrop(a, "f");
+         },
+         {"F"}, nullptr, 0},
+        {"the 256th nested call is refused",
+         [](A& a) {
+             A body;
+             CallDrop(body, "r");
+             a.DefineFunction("r", {}, body);
+             CallDrop(a, "r");
+             TraceText(a, "unwound");
+         },
+         {"unwound"}, "max level of 255 nested calls", 0},
+        {"super climbs Lower, Middle, Top",
+         [](A& a) {
+             const char* levels[] = {"TopP", "MidP", "LowP"};
+             const char* letters[] = {"T", "M", "L"};
+             for (int i = 0; i < 3; ++i)
+             {
+                 A body;
+                 TraceText(body, letters[i]);
+                 if (i > 0)
+                 {
+                     body.Push({I::Int(0)});
+                     Get(body, "super");
+                     body.Push({I::String("who")});
+                     body.CallMethod();
+                     body.Pop();
+                 }
+                 DefineMethod2(a, levels[i], "who", 0, 0, body);
+             }
+             a.Push({I::Int(0)});
+             Get(a, "lo");
+             a.Push({I::String("who")});
+             a.CallMethod();
+             a.Pop();
+         },
+         {"L", "M", "T"}, nullptr, 0},
+    };
+    for (const SnippetRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        log->entries.clear();
+        A a;
+        row.build(a);
+        Run(a);
+        EXPECT_EQ(Traces(), row.traces);
+        if (row.error)
+            EXPECT_TRUE(log->Has(32, row.error)) << log->Text();
+        else
+            EXPECT_EQ(log->Count(32), 0u) << log->Text();
+        EXPECT_EQ(ctx.GetStack().GetTopIndex(), row.stackTop);
+        EXPECT_EQ(ctx.GetPendingException().GetType(), kVASTypeUnset);
+        EXPECT_EQ(ctx.Nesting(), 0u);
+        EXPECT_EQ(ctx.GetTryCount(), 0u);
+        EXPECT_EQ(root->callDepth, 0u);
+        EXPECT_EQ(ctx.GetTarget(), level0);
+        ctx.GetStack().Pop(ctx.GetStack().GetTopIndex());
+    }
+}
+
+TEST_F(VASInterpreterTest, WaitForFrameSkipsOnlyWhileTheFrameIsNotLoaded)
+{
+    level0->frameCount = 5;
+    level0->loadedFrames = 2;
+    struct Row
+    {
+        uint16_t frame;
+        std::vector<std::string> traces;
+    } rows[] = {
+        {3, {"after"}},          // not loaded: the push and the trace are skipped
+        {1, {"skip?", "after"}}, // loaded
+        {99, {"after"}},         // past the last frame: the last frame, not loaded
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.frame);
+        log->entries.clear();
+        A a;
+        a.WaitForFrame(row.frame, 2);
+        TraceText(a, "skip?");
+        TraceText(a, "after");
+        Run(a);
+        EXPECT_EQ(Traces(), row.traces);
+    }
+    // WaitForFrame2 takes the frame (1-based) from the stack.
+    log->entries.clear();
+    A a;
+    a.Push({I::Int(4)});
+    a.WaitForFrame2(2);
+    TraceText(a, "skip?");
+    TraceText(a, "after");
+    Run(a);
+    EXPECT_EQ(Traces(), std::vector<std::string>{"after"});
+    EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
+}
+
+struct PathRow
+{
+    uint8_t version;
+    bool fromChild;
+    std::function<void(A&)> build;
+    std::vector<std::string> traces;
+    const char* error;
+};
+
+TEST_F(VASInterpreterTest, PathsAndScopesResolveAsTheirVersionAndTargetSay)
+{
+    PutText(level0, "x", "rootx");
+    PutText(child, "x", "childx");
+    VASScriptObject* a = Object();
+    VASScriptObject* b = Object();
+    PutText(b, "c", "abc");
+    PutObject(a, "b", b);
+    PutObject(level0, "a", a);
+    VASScriptObject* global = Runtime().GetGlobal();
+    PutText(global, "_level5", "g5");
+    PutText(global, "gv", "global");
+
+    const std::vector<PathRow> rows = {
+        {6, false, [](A& s) { TraceVariable(s, "_ROOT.x"); }, {"rootx"}, nullptr},
+        {7, false, [](A& s) { TraceVariable(s, "_ROOT.x"); }, {"undefined"}, "can't resolve the path"},
+        {7, true, [](A& s) { TraceVariable(s, "/:x"); }, {"rootx"}, nullptr},
+        {7, true, [](A& s) { TraceVariable(s, "../:x"); }, {"rootx"}, nullptr},
+        {7, true, [](A& s) { TraceVariable(s, "_parent.x"); }, {"rootx"}, nullptr},
+        {7, false, [](A& s) { TraceVariable(s, "_level0.c.x"); }, {"childx"}, nullptr},
+        {7, false, [](A& s) { TraceVariable(s, "_level0/c:x"); }, {"childx"}, nullptr},
+        {7, false, [](A& s) { TraceVariable(s, "a.b.c"); }, {"abc"}, nullptr},
+        {7, false, [](A& s) { TraceVariable(s, "a.zz.c"); }, {"undefined"}, "can't resolve the path \"a.zz.c\""},
+        {7, false, [](A& s) { TraceVariable(s, "_level5"); }, {"undefined"}, nullptr},
+        {7, false, [](A& s) { TraceVariable(s, "gv"); }, {"global"}, nullptr},
+        {7, false, [](A& s) { TraceVariable(s, "X"); }, {"undefined"}, nullptr},
+        {6, false, [](A& s) { TraceVariable(s, "X"); }, {"rootx"}, nullptr},
+        {7, true,
+         [](A& s) {
+             s.Push({I::String("/:made"), I::String("set")});
+             s.SetVariable();
+             TraceVariable(s, "_root.made");
+         },
+         {"set"}, nullptr},
+        {7, false,
+         [](A& s) {
+             s.Push({I::String("nowhere.y"), I::String("set")});
+             s.SetVariable();
+         },
+         {}, "SetVariable failed: can't resolve the path \"nowhere.y\""},
+        {7, false,
+         [](A& s) {
+             A body;
+             body.Push({I::String("nv"), I::String("made")});
+             body.SetVariable();
+             body.Push({I::String("lv"), I::String("local")});
+             body.DefineLocal();
+             TraceVariable(body, "lv");
+             s.DefineFunction("f", {}, body);
+             CallDrop(s, "f");
+             TraceVariable(s, "nv");
+             TraceVariable(s, "lv");
+         },
+         {"local", "made", "undefined"}, nullptr},
+        {5, false,
+         [](A& s) {
+             A body;
+             Get(body, "arguments");
+             body.Push({I::String("callee")});
+             body.GetMember();
+             body.Push({I::String("tag")});
+             body.GetMember();
+             body.Trace();
+             s.DefineFunction("f", {}, body);
+             Get(s, "f");
+             s.Push({I::String("tag"), I::String("F5")});
+             s.SetMember();
+             CallDrop(s, "f");
+         },
+         {"F5"}, nullptr},
+    };
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const PathRow& row = rows[i];
+        SCOPED_TRACE(i);
+        log->entries.clear();
+        level0->version = child->version = row.version;
+        ctx.SetTarget(row.fromChild ? child : level0);
+        A s;
+        row.build(s);
+        Run(s);
+        EXPECT_EQ(Traces(), row.traces);
+        if (row.error)
+            EXPECT_TRUE(log->Has(32, row.error)) << log->Text();
+        else
+            EXPECT_EQ(log->Count(32), 0u) << log->Text();
+        EXPECT_EQ(ctx.GetTarget(), row.fromChild ? child : level0);
+    }
+    // New variables of a function body land on the target, never on _global.
+    EXPECT_EQ(Member(level0, "nv"), "made");
+    EXPECT_EQ(Member(global, "nv"), "<none>");
+    EXPECT_EQ(Member(level0, "lv"), "<none>");
+}
+
+TEST_F(VASInterpreterTest, ActionTraceReportsPushesAndTheStackTop)
+{
+    root->flags |= VASScriptRoot::kFlagActionLog;
+    A a;
+    a.ConstantPool({"pooled"});
+    a.Push({I::String("s"), I::Int(7), I::Null(), I::Undefined(), I::Bool(false), I::Pool(0), I::Pool(3)});
+    a.StoreRegister(2);
+    Run(a);
+    const std::string text = log->Text(64);
+    for (const char* line : {"-------------- pushed 's'\n", "-------------- pushed int32 7\n",
+                             "-------------- pushed NULL\n", "-------------- pushed UNDEFINED\n",
+                             "-------------- pushed false\n", "-------------- pushed 'pooled'\n",
+                             "-------------- pushed 0\n", "-------------- global register[2] = 'undefined'\n",
+                             "==== stack top index 7 ====\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    // Without the root's flag nothing is traced.
+    root->flags &= ~VASScriptRoot::kFlagActionLog;
+    log->entries.clear();
+    Run(a);
+    EXPECT_EQ(log->Count(64), 0u);
+}
+
+TEST_F(VASInterpreterTest, FrameActionsOfAnUnloadingOrRemovedClipDoNotRun)
+{
+    struct Row
+    {
+        uint32_t flags;
+        int depth;
+        bool runs;
+    } rows[] = {
+        {0, 0, true},
+        {VASScriptTarget::kFlagUnloading, 0, false},
+        {VASScriptTarget::kFlagUnloaded, 0, false},
+        {0, -2, false},
+        {0, -1, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.flags) + " depth " + std::to_string(row.depth));
+        log->entries.clear();
+        level0->flags = row.flags;
+        level0->depth = row.depth;
+        A a;
+        TraceText(a, "ran");
+        Run(a);
+        EXPECT_EQ(Traces().size(), row.runs ? 1u : 0u);
+        EXPECT_EQ(ctx.Nesting(), 0u);
+    }
+    level0->flags = 0;
+    level0->depth = 0;
+}
+
+TEST_F(VASInterpreterTest, GettersAnswerReadsByNamePathAndMember)
+{
+    PutText(level0, "tag", "T0");
+    A define;
+    A getter;
+    Get(getter, "this");
+    getter.Push({I::String("tag")});
+    getter.GetMember();
+    getter.Return();
+    define.DefineFunction("gx", {}, getter);
+    Run(define);
+    VASVariant function;
+    ASSERT_TRUE(level0->GetMemberRaw(ctx.GetLookup(), Atom("gx"), &function));
+    VASVariant property;
+    ASSERT_TRUE(property.FromProperty(ctx.GetLookup(), function.GetClosure(), VASClosureRef()));
+    Put(level0, "px", property);
+
+    A a;
+    TraceVariable(a, "px");
+    TraceVariable(a, "_level0.px");
+    Get(a, "_level0");
+    a.Push({I::String("px")});
+    a.GetMember();
+    a.Trace();
+    Run(a);
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"T0", "T0", "T0"}));
+}
+
+TEST_F(VASInterpreterTest, ConstructObjectLinksThePrototypeAndRunsTheConstructorOnTheInstance)
+{
+    A body;
+    Get(body, "this");
+    body.Push({I::String("v")});
+    Get(body, "a");
+    body.SetMember();
+    A define;
+    define.DefineFunction("C", {"a"}, body);
+    Run(define);
+    VASVariant constructor;
+    ASSERT_TRUE(level0->GetMemberRaw(ctx.GetLookup(), Atom("C"), &constructor));
+    VASVariant prototype;
+    ASSERT_TRUE(constructor.GetObject()->GetMemberRaw(ctx.GetLookup(), Atom("prototype"), &prototype));
+
+    ctx.GetStack().Push(VASVariant(Atom("arg")));
+    VASVariant made;
+    ASSERT_TRUE(ctx.ConstructObject(constructor.GetClosure(), 1, -1, &made));
+    ctx.GetStack().Pop();
+    VASScriptObject* instance = made.GetObject();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(Member(instance, "v"), "arg");
+    EXPECT_EQ(instance->GetPrototype(), prototype.GetObject());
+    VASVariant link;
+    ASSERT_TRUE(instance->GetMemberRaw(ctx.GetLookup(), Atom("__constructor__"), &link));
+    EXPECT_EQ(link.GetClosure().GetFunction(), constructor.GetClosure().GetFunction());
+    EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
+
+    // Owners and existence of variables.
+    PutObject(level0, "made", instance);
+    VASVariant owner;
+    EXPECT_TRUE(ctx.FindOwner(Atom("made"), &owner, nullptr));
+    EXPECT_EQ(owner.ToCharacter(ctx), level0);
+    EXPECT_FALSE(ctx.FindOwner(Atom("nothing"), &owner, nullptr));
+    EXPECT_TRUE(ctx.HasVariable(Atom("made.v"), nullptr));
+    EXPECT_FALSE(ctx.HasVariable(Atom("made.w.z"), nullptr));
+    EXPECT_FALSE(ctx.HasVariable(Atom(""), nullptr));
+    EXPECT_EQ(log->Count(32), 0u);
+}
+
+TEST_F(VASInterpreterTest, SplitVariablePathAtFirstColonOrLastDot)
+{
+    struct Row
+    {
+        const char* name;
+        bool split;
+        const char* path;
+        const char* variable;
+    } rows[] = {
+        {"a.b.c", true, "a.b", "c"}, {"/a/b:x", true, "/a/b", "x"}, {"a/:x", true, "a", "x"},
+        {"a:b.c", true, "a", "b.c"}, {"/a/b", true, "/a/b", ""},    {"plain", false, "", ""},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        VASAtom path, variable;
+        ASSERT_EQ(VAS_SplitVariablePath(ctx.GetLookup(), Atom(row.name), &path, &variable), row.split);
+        if (!row.split)
+            continue;
+        EXPECT_STREQ(path.GetText(), row.path);
+        EXPECT_STREQ(variable.GetText(), row.variable);
+    }
+    PutText(child, "cx", "1");
+    EXPECT_TRUE(ctx.HasVariable(Atom("/c:cx"), nullptr));
+    EXPECT_FALSE(ctx.HasVariable(Atom("/c:cy"), nullptr));
+    EXPECT_TRUE(ctx.HasVariable(Atom("_level0"), nullptr));
+    EXPECT_FALSE(ctx.HasVariable(Atom("_level3"), nullptr));
+    EXPECT_TRUE(ctx.HasVariable(Atom("this"), nullptr));
+}
+
+TEST_F(VASInterpreterTest, EnumeratePushesTheNullMarkerFirst)
+{
+    VASScriptObject* o = Object();
+    PutText(o, "first", "1");
+    PutText(o, "second", "2");
+    PutObject(level0, "o", o);
+    for (bool byValue : {false, true})
+    {
+        SCOPED_TRACE(byValue);
+        A a;
+        if (byValue)
+        {
+            Get(a, "o");
+            a.Action(0x55);
+        }
+        else
+        {
+            a.Push({I::String("o")});
+            a.Action(0x46);
+        }
+        Run(a);
+        VASValueStack& stack = ctx.GetStack();
+        ASSERT_EQ(stack.GetTopIndex(), 3u);
+        EXPECT_TRUE(stack.At(1)->IsNull());
+        std::vector<std::string> names = {stack.At(2)->ToDebugAtom(ctx).GetText(),
+                                          stack.At(3)->ToDebugAtom(ctx).GetText()};
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"first", "second"}));
+        stack.Pop(3);
+    }
+}
+
+TEST_F(VASInterpreterTest, EndlessLoopStopsAtTheBudgetAndTheNextRunWorks)
+{
+    root->actionBudget = 3 * VASScriptRoot::kScriptTimeCheckActions;
+    A loop;
+    A::Label top = loop.NewLabel();
+    loop.Mark(top);
+    loop.Jump(top);
+    // A second invocation nested in a running one ends as well: the loop runs in a function.
+    A body = loop;
+    A a;
+    a.DefineFunction("spin", {}, body);
+    CallDrop(a, "spin");
+    TraceText(a, "after the stop");
+    Run(a);
+    EXPECT_EQ(log->Count(kQvxLogError), 1u);
+    EXPECT_TRUE(log->Has(kQvxLogError, "Error: Script time limit reached; scripts stopped.\n"));
+    EXPECT_TRUE(Traces().empty());
+    EXPECT_EQ(root->callDepth, 0u);
+    EXPECT_EQ(ctx.Nesting(), 0u);
+
+    // Until the root's next script run nothing runs.
+    A again;
+    TraceText(again, "again");
+    Run(again);
+    EXPECT_TRUE(Traces().empty());
+    root->BeginScriptRun();
+    Run(again);
+    EXPECT_EQ(Traces(), std::vector<std::string>{"again"});
+    EXPECT_EQ(log->Count(kQvxLogError), 1u);
+}
+
+TEST_F(VASInterpreterTest, PrototypeLoopAbortStopsTheRunningScripts)
+{
+    VASScriptObject* o = Object();
+    PutObject(level0, "o", o);
+    A body;
+    Get(body, "o");
+    body.Push({I::String("__proto__")});
+    Get(body, "o");
+    body.SetMember();
+    Get(body, "o");
+    body.Push({I::String("missing")});
+    body.GetMember();
+    body.Pop();
+    TraceText(body, "after the loop");
+    A a;
+    a.DefineFunction("f", {}, body);
+    CallDrop(a, "f");
+    TraceText(a, "after the call");
+    Run(a);
+    EXPECT_EQ(root->aborts, 1);
+    EXPECT_TRUE(log->Has(32, "Prototype chain longer than 256 objects")) << log->Text();
+    EXPECT_TRUE(Traces().empty());
+    EXPECT_EQ(ctx.Nesting(), 0u);
+    EXPECT_EQ(root->callDepth, 0u);
+    PutObject(level0, "o", Object());
+    root->BeginScriptRun();
+    A again;
+    TraceText(again, "next run");
+    Run(again);
+    EXPECT_EQ(Traces(), std::vector<std::string>{"next run"});
+}
+
+TEST_F(VASInterpreterTest, ArgumentsAboveTheStackTopReadUndefined)
+{
+    // The body pops the call's name, count and its argument, then one more value, and
+    // reads its argument: the slot is above the stack top now.
+    A body;
+    for (int i = 0; i < 4; ++i)
+        body.Pop();
+    Get(body, "arguments");
+    body.Push({I::String("0")});
+    body.GetMember();
+    body.Trace();
+    A a;
+    a.DefineFunction("f", {"a"}, body);
+    a.Push({I::String("below"), I::String("arg"), I::Int(1), I::String("f")});
+    a.CallFunction();
+    Run(a);
+    EXPECT_EQ(Traces(), std::vector<std::string>{"undefined"});
+}
+
+TEST_F(VASInterpreterTest, FunctionSizePastTheDataIsCutAtTheDataEnd)
+{
+    A body;
+    TraceText(body, "in body");
+    A a;
+    a.DefineFunction("f", {}, body);
+    std::vector<uint8_t> bytes = a.Bytes();
+    // The code size is the record's last two bytes.
+    size_t sizeAt = bytes.size() - body.Size() - 2;
+    bytes[sizeAt] = 0xFF;
+    bytes[sizeAt + 1] = 0x7F;
+    RunBytes(bytes, ctx);
+    A call;
+    CallDrop(call, "f");
+    Run(call);
+    EXPECT_EQ(Traces(), std::vector<std::string>{"in body"});
+    EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
+}
+
+TEST_F(VASInterpreterTest, RecordReachingPastItsFunctionBodyEndsTheCall)
+{
+    // The body is one Push header whose fields would be the string that follows the body
+    // in the data; the outer code meets an End there.
+    A body;
+    body.Raw({0x96, 0x06, 0x00});
+    A a;
+    a.DefineFunction("f", {}, body);
+    a.Raw({0x00, 'l', 'e', 'a', 'k', 0x00});
+    Run(a);
+    A call;
+    call.Push({I::Int(0), I::String("f")});
+    call.CallFunction();
+    call.Trace();
+    Run(call);
+    EXPECT_EQ(Traces(), std::vector<std::string>{"undefined"});
+    EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
+}
+
+TEST_F(VASInterpreterTest, EveryRecordCutAtEveryByteRunsClean)
+{
+    // One of each record with fields, each cut in turn, followed by code that would run
+    // if the cut record's declared length were trusted past the data.
+    std::vector<std::function<void(A&)>> records = {
+        [](A& a) { a.Push({I::String("s"), I::Float(1), I::Double(2), I::Int(3), I::Register(1), I::Bool(true),
+                           I::Pool(0), I::Pool16(0)}); },
+        [](A& a) { a.ConstantPool({"one", "two"}); },
+        [](A& a) {
+            A body;
+            TraceText(body, "body");
+            a.DefineFunction("f", {"x", "y"}, body);
+        },
+        [](A& a) {
+            A body;
+            TraceText(body, "body");
+            a.DefineFunction2("g", 3, 0x15, {{1, "x"}, {0, "y"}}, body);
+        },
+        [](A& a) {
+            A body, handler, finally;
+            TraceText(body, "b");
+            TraceText(handler, "c");
+            a.Try(A::CatchTarget::Name("e"), body, &handler, &finally);
+        },
+        [](A& a) {
+            A body, handler;
+            a.Try(A::CatchTarget::Register(2), body, &handler, nullptr);
+        },
+        [](A& a) {
+            A body;
+            TraceText(body, "w");
+            Get(a, "o");
+            a.With(body);
+        },
+        [](A& a) { a.JumpBy(0); },
+        [](A& a) {
+            a.Push({I::Bool(true)});
+            a.IfBy(0);
+        },
+        [](A& a) { a.StoreRegister(1); },
+        [](A& a) { a.WaitForFrame(1, 1); },
+        [](A& a) { a.WaitForFrame2(1); },
+    };
+    for (size_t r = 0; r < records.size(); ++r)
+    {
+        A whole;
+        records[r](whole);
+        size_t length = whole.Size() - whole.RecordStarts().back();
+        for (size_t keep = 0; keep < length; ++keep)
+        {
+            SCOPED_TRACE(std::to_string(r) + " cut at " + std::to_string(keep));
+            A a;
+            records[r](a);
+            a.CutLastRecord(keep);
+            std::vector<uint8_t> bytes = a.Bytes();
+            RunBytes(bytes, ctx);
+            EXPECT_EQ(ctx.Nesting(), 0u);
+            EXPECT_EQ(ctx.GetTryCount(), 0u);
+            EXPECT_EQ(root->callDepth, 0u);
+            EXPECT_EQ(ctx.GetTarget(), level0);
+            ClearContext(ctx);
+            ctx.SetTarget(level0);
+        }
+    }
+}
+
+// Four clips, each with its own run context, whose functions call the next clip's.
+TEST_F(VASInterpreterTest, RecursionThroughFourClipsStopsAt255InAll)
+{
+    std::vector<std::unique_ptr<VASRunContext>> contexts;
+    std::vector<FakeScriptTarget*> clips;
+    for (int i = 0; i < 4; ++i)
+    {
+        std::string name = "_level0.k" + std::to_string(i);
+        clips.push_back(new FakeScriptTarget(root, name.c_str()));
+        level0->AddChild(clips.back(), ("k" + std::to_string(i)).c_str());
+        contexts.emplace_back(new VASRunContext());
+        contexts.back()->Init(clips.back());
+        clips.back()->environment = contexts.back().get();
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        A body;
+        TraceText(body, "t");
+        CallDrop(body, ("f" + std::to_string((i + 1) % 4)).c_str());
+        A define;
+        define.Push({I::String("_global")});
+        define.GetVariable();
+        define.Push({I::String(("f" + std::to_string(i)).c_str())});
+        define.DefineFunction("", {}, body);
+        define.SetMember();
+        RunBytes(define.Bytes(), *contexts[size_t(i)]);
+    }
+    A start;
+    CallDrop(start, "f0");
+    Run(start);
+    EXPECT_EQ(Traces().size(), 255u);
+    EXPECT_EQ(log->Count(32), 1u) << log->Text();
+    EXPECT_TRUE(log->Has(32, "max level of 255 nested calls"));
+    EXPECT_EQ(root->callDepth, 0u);
+    for (auto& c : contexts)
+    {
+        EXPECT_EQ(c->Nesting(), 0u);
+        EXPECT_EQ(c->GetStack().GetTopIndex(), 0u);
+        ClearContext(*c);
+    }
+    contexts.clear();
+    for (FakeScriptTarget* clip : clips)
+        delete clip;
+    level0->children.clear();
+    level0->AddChild(child, "c");
+}
+
+TEST_F(VASInterpreterTest, MethodOfAnotherClipThrowsIntoTheCallersTry)
+{
+    FakeScriptTarget other(root, "_level0.other");
+    VASRunContext otherContext;
+    otherContext.Init(&other);
+    other.environment = &otherContext;
+    A body;
+    body.Push({I::String("thrown over")});
+    body.Throw();
+    A define;
+    define.Push({I::String("_global")});
+    define.GetVariable();
+    define.Push({I::String("thrower")});
+    define.DefineFunction("", {}, body);
+    define.SetMember();
+    RunBytes(define.Bytes(), otherContext);
+
+    A tryBody, handler;
+    CallDrop(tryBody, "thrower");
+    TraceText(tryBody, "not reached");
+    TraceVariable(handler, "e");
+    A a;
+    a.Try(A::CatchTarget::Name("e"), tryBody, &handler, nullptr);
+    Run(a);
+    EXPECT_EQ(Traces(), std::vector<std::string>{"thrown over"});
+    EXPECT_EQ(otherContext.GetPendingException().GetType(), kVASTypeUnset);
+    ClearContext(otherContext);
+}
+
+TEST_F(VASInterpreterTest, InvokeMethodFindsByNameAndCallsWithItsOwner)
+{
+    VASScriptObject* o = Object();
+    PutText(o, "name", "owner");
+    PutObject(level0, "o", o);
+    A body;
+    body.Push({I::String("this")});
+    body.GetVariable();
+    body.Push({I::String("name")});
+    body.GetMember();
+    body.Trace();
+    TraceVariable(body, "a");
+    A define;
+    DefineMethod2(define, "o", "m", 0, 0, body);
+    define.DefineFunction("plain", {"a"}, body);
+    Run(define);
+
+    VASVariant result;
+    EXPECT_TRUE(VAS_InvokeMethodParsed("o.m", &result, nullptr, ctx, "%s", "parsed"));
+    ctx.GetStack().Push(VASVariant(Atom("pushed")));
+    EXPECT_TRUE(VAS_InvokeMethod("o.m", &result, nullptr, ctx, 1, ctx.GetStack().GetTopIndex()));
+    ctx.GetStack().Pop();
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"owner", "undefined", "owner", "undefined"}));
+    EXPECT_EQ(log->Count(32), 0u);
+
+    struct Row
+    {
+        const char* name;
+        const char* error;  // null: no message
+    } rows[] = {
+        {"", nullptr},
+        {"missing", "Error: Can't find method 'missing' to invoke.\n"},
+        {"o.name", "Error: Invoked method 'o.name' is not a function\n"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        log->entries.clear();
+        EXPECT_FALSE(VAS_InvokeMethod(row.name, &result, nullptr, ctx, 0, ctx.GetStack().GetTopIndex()));
+        if (row.error)
+            EXPECT_TRUE(log->Has(32, row.error)) << log->Text();
+        else
+            EXPECT_EQ(log->Count(32), 0u);
+    }
+    log->entries.clear();
+    EXPECT_FALSE(VAS_InvokeMethod("missing", &result, level0, ctx, 0, ctx.GetStack().GetTopIndex()));
+    EXPECT_TRUE(log->Has(32, "Error: Can't find method '_level0.missing' to invoke.\n")) << log->Text();
+}
+
+// An object that reports its death.
+class Sentinel : public VASScriptObject
+{
+public:
+    Sentinel(const VASLookupContext& lookup, bool* died) : VASScriptObject(lookup), m_died(died) {}
+
+protected:
+    ~Sentinel() override { *m_died = true; }
+
+private:
+    bool* m_died;
+};
+
+// A function defined inside a With over an object, stored on that object: the function
+// holds the object through its captured scopes, the object holds the function.
+TEST_F(VASInterpreterTest, FunctionCapturingItsWithObjectIsCollected)
+{
+    bool sentinelDied = false;
+    {
+        VASScriptObject* o = VASScriptObject::Create(ctx.GetLookup(), nullptr);
+        PutObject(level0, "o", o);
+        o->ReleaseChecked();
+        Sentinel* sentinel = new (heap) Sentinel(ctx.GetLookup(), &sentinelDied);
+        PutObject(o, "s", sentinel);
+        sentinel->ReleaseChecked();
+    }
+    A inner;
+    TraceText(inner, "in");
+    A body;
+    Get(body, "o");
+    body.Push({I::String("f")});
+    body.DefineFunction("", {}, inner);
+    body.SetMember();
+    A a;
+    Get(a, "o");
+    a.With(body);
+    Run(a);
+    {
+        VASVariant stored;
+        ASSERT_TRUE(level0->GetMemberRaw(ctx.GetLookup(), Atom("o"), &stored));
+        VASVariant f;
+        ASSERT_TRUE(stored.GetObject()->GetMemberRaw(ctx.GetLookup(), Atom("f"), &f));
+        ASSERT_EQ(f.GetType(), kVASTypeFunction);
+        EXPECT_EQ(static_cast<VASBytecodeFunction*>(f.GetClosure().GetFunction())->GetWithStack().Size(), 1u);
+    }
+    collector->Collect(nullptr);
+    level0->DeleteMember(ctx.GetLookup(), Atom("o"));
+    // o, the function and the function's prototype object only hold each other now.
+    EXPECT_FALSE(sentinelDied);
+    ASSERT_TRUE(collector->Collect(nullptr));
+    EXPECT_TRUE(sentinelDied);
+}
+}
