@@ -16,6 +16,8 @@ inline bool IsFreeSlot(uintptr_t value)
 // How far ahead of a walk objects are prefetched: enough to cover a memory access
 // with the work of the objects in between, few enough to stay in the cache.
 constexpr size_t kPrefetchDistance = 12;
+// Garbage from which on white objects are freed in address order.
+constexpr size_t kAddressOrderMin = 1024;
 
 void* SystemAlloc(size_t bytes)
 {
@@ -393,6 +395,7 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     // Scan: what still has references from outside is restored, with everything it
     // reaches (inserted right after it, so scanned next); the rest is white.
     size_t position = 0;
+    size_t whitened = 0;  // an upper bound: a restore may turn some black again
     for (VASCollectable* object = m_sentinel.m_link.next; object != &m_sentinel; object = object->m_link.next)
     {
         PrefetchAhead(position++);
@@ -405,6 +408,7 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
         else
         {
             object->SetColor(VASCollectable::kWhite);
+            ++whitened;
         }
     }
 
@@ -412,7 +416,10 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     // count reached zero meanwhile are released now. Releases append what they free at
     // the end, where this walk finds it.
     m_insertion = m_sentinel.m_slot.previous;
-    FreeWhiteInAddressOrder(freed);
+    // A few white objects are freed as the walk below meets them; sorting pays off
+    // for many.
+    if (whitened >= kAddressOrderMin)
+        FreeWhiteInAddressOrder(freed);
     while (VASCollectable* object = FirstListed())
     {
         if (object->GetColor() == VASCollectable::kWhite)
