@@ -322,8 +322,8 @@ private:
     // are kept, and a heap at its footprint limit returns them all before it asks its
     // over-limit handler. Only the keeping thread touches the lists, the per-size
     // counts and the pages' `recycled` counts; the totals are read by every thread.
-    static constexpr unsigned kRecycledPerSize = 32;
-    static constexpr size_t kRecycledBytes = 65536;
+    static constexpr unsigned kRecycledPerSize = 64;
+    static constexpr size_t kRecycledBytes = 262144;
     std::atomic<uintptr_t> m_keeper{0};
     VHeapRecycledBlock* m_recycled[33] = {};
     uint8_t m_recycledCount[33] = {};
