@@ -149,18 +149,25 @@ inline void Set(uint32_t* map, unsigned u, unsigned code)
 }
 
 // The size in units of the block starting at unit a; 0 when no block starts there.
+// Every free reads it, so the codes of units a to a+4 come from one or two whole
+// words at once (a block's codes never reach past the map's last word).
 inline unsigned ReadSize(const uint32_t* map, unsigned a)
 {
-    unsigned c0 = Get(map, a);
+    unsigned w = a >> 4;
+    uint64_t bits = Word(map, w);
+    if ((a & 15) > 11 && w < 15)
+        bits |= uint64_t(Word(map, w + 1)) << 32;
+    bits >>= (a & 15) * 2;
+    unsigned c0 = unsigned(bits) & 3;
     if (c0 != 3)
         return c0;
-    unsigned c1 = Get(map, a + 1);
+    unsigned c1 = unsigned(bits >> 2) & 3;
     if (c1 != 3)
         return c1 + 3;
-    unsigned c2 = Get(map, a + 2);
+    unsigned c2 = unsigned(bits >> 4) & 3;
     if (c2 == 3)
         return Word(map, (2 * a + 37) / 32);
-    return 6 + (c2 << 4) + (Get(map, a + 3) << 2) + Get(map, a + 4);
+    return 6 + (c2 << 4) + ((unsigned(bits >> 6) & 3) << 2) + (unsigned(bits >> 8) & 3);
 }
 }
 
@@ -315,8 +322,8 @@ private:
     // are kept, and a heap at its footprint limit returns them all before it asks its
     // over-limit handler. Only the keeping thread touches the lists, the per-size
     // counts and the pages' `recycled` counts; the totals are read by every thread.
-    static constexpr unsigned kRecycledPerSize = 32;
-    static constexpr size_t kRecycledBytes = 65536;
+    static constexpr unsigned kRecycledPerSize = 64;
+    static constexpr size_t kRecycledBytes = 262144;
     std::atomic<uintptr_t> m_keeper{0};
     VHeapRecycledBlock* m_recycled[33] = {};
     uint8_t m_recycledCount[33] = {};

@@ -190,11 +190,14 @@ void VHeapRegistry::FreePage(VHeapPage* d)
             m->mark = 0;
         m = nullptr;
     }
-    m_system->Free(d->memory, kHeapPageSize, kPageAlignment);
+    // Cleared before the memory goes back, like the marks: a lookup through a stale
+    // hint then fails instead of reaching memory that is no longer the page's.
+    unsigned char* memory = d->memory;
     d->memory = nullptr;
     d->heap = nullptr;
     d->map = nullptr;
     d->usable = nullptr;
+    m_system->Free(memory, kHeapPageSize, kPageAlignment);
     d->next = m_freeList.next;
     d->prev = &m_freeList;
     m_freeList.next->prev = d;

@@ -76,6 +76,15 @@ private:
     };
 
     bool AddTable();
+    inline VHeapPage* FindPageByMarks(uintptr_t a) const;
+
+    // The page last found for each 256-byte stretch of addresses (hashed into a small
+    // table): most frees land in a page found a moment ago, and a hint costs one
+    // descriptor check instead of probing both marks. A hint is only ever a guess,
+    // checked against the descriptor, so a stale one costs nothing but the probe.
+    static constexpr unsigned kHintGrain = 8;
+    static constexpr size_t kHints = 8192;
+    mutable std::atomic<VHeapPage*> m_hints[kHints] = {};
     static void SetUpPage(VHeapPage* page);
 
     VSystemAllocator* m_system;
@@ -108,6 +117,21 @@ inline VHeapPage* VHeapRegistry::FindPage(const void* p) const
     if (m_livePages.load(std::memory_order_relaxed) == 0)
         return nullptr;
     uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    std::atomic<VHeapPage*>& hint = m_hints[(a >> kHintGrain) & (kHints - 1)];
+    if (VHeapPage* d = hint.load(std::memory_order_relaxed))
+    {
+        unsigned char* memory = d->memory;
+        if (memory && a - reinterpret_cast<uintptr_t>(memory) < kHeapPageSize && d->heap)
+            return d;
+    }
+    VHeapPage* found = FindPageByMarks(a);
+    if (found)
+        hint.store(found, std::memory_order_relaxed);
+    return found;
+}
+
+inline VHeapPage* VHeapRegistry::FindPageByMarks(uintptr_t a) const
+{
     uintptr_t at = a & ~uintptr_t(kHeapPageSize - 1);
     for (int probe = 0; probe < 2; ++probe, at += kHeapPageSize - kHeapUnit)
     {

@@ -1,10 +1,79 @@
 #include "script/vm/VASCycleCollector.h"
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "kernel/VMemoryHeap.h"
+
 namespace
 {
 inline bool IsFreeSlot(uintptr_t value)
 {
     return (value & 1) != 0;
+}
+
+// How far ahead of a walk objects are prefetched: enough to cover a memory access
+// with the work of the objects in between, few enough to stay in the cache.
+constexpr size_t kPrefetchDistance = 12;
+// Garbage from which on white objects are freed in address order.
+constexpr size_t kAddressOrderMin = 1024;
+
+void* SystemAlloc(size_t bytes)
+{
+    VMemoryHeap* global = VMemory::GlobalHeap;
+    return global ? global->AllocFromSystem(bytes) : nullptr;
+}
+
+void SystemFree(void* p, size_t bytes)
+{
+    if (p && VMemory::GlobalHeap)
+        VMemory::GlobalHeap->FreeToSystem(p, bytes);
+}
+
+// Sorts object addresses in ascending order: a radix sort over the bits in which they
+// differ, through `scratch` (as long as `items`), or an ordinary sort without one.
+void SortByAddress(VASCollectable** items, size_t count, VASCollectable** scratch)
+{
+    if (count < 2)
+        return;
+    if (!scratch || count < 1024)
+    {
+        std::sort(items, items + count, std::less<VASCollectable*>());
+        return;
+    }
+    uintptr_t low = UINTPTR_MAX;
+    uintptr_t high = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        uintptr_t a = reinterpret_cast<uintptr_t>(items[i]);
+        low = a < low ? a : low;
+        high = a > high ? a : high;
+    }
+    constexpr unsigned kDigitBits = 11;
+    constexpr size_t kBuckets = size_t(1) << kDigitBits;
+    uintptr_t range = high - low;
+    VASCollectable** from = items;
+    VASCollectable** to = scratch;
+    size_t counts[kBuckets];
+    for (unsigned shift = 0; shift < sizeof(uintptr_t) * 8 && (range >> shift) != 0; shift += kDigitBits)
+    {
+        memset(counts, 0, sizeof counts);
+        for (size_t i = 0; i < count; ++i)
+            ++counts[((reinterpret_cast<uintptr_t>(from[i]) - low) >> shift) & (kBuckets - 1)];
+        size_t sum = 0;
+        for (size_t& c : counts)
+        {
+            size_t n = c;
+            c = sum;
+            sum += n;
+        }
+        for (size_t i = 0; i < count; ++i)
+            to[counts[((reinterpret_cast<uintptr_t>(from[i]) - low) >> shift) & (kBuckets - 1)]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != items)
+        memcpy(items, from, count * sizeof *items);
 }
 }
 
@@ -68,6 +137,49 @@ VASCycleCollector::~VASCycleCollector()
 {
     Collect(nullptr);
     m_roots.Clear();
+    ReleaseOrder();
+}
+
+void VASCycleCollector::Record(VASCollectable* object)
+{
+    if (m_order.failed)
+        return;
+    if (m_order.size == m_order.capacity)
+    {
+        // Every buffered root is listed at least once: start there, not with a chain of
+        // copies.
+        size_t roots = m_roots.Size();
+        size_t capacity = m_order.capacity ? m_order.capacity * 2 : (roots > 4096 ? roots + roots / 8 : 4096);
+        auto* items = static_cast<VASCollectable**>(SystemAlloc(capacity * sizeof(VASCollectable*)));
+        if (!items)
+        {
+            m_order.failed = true;
+            return;
+        }
+        if (m_order.size)
+            memcpy(items, m_order.items, m_order.size * sizeof(VASCollectable*));
+        SystemFree(m_order.items, m_order.capacity * sizeof(VASCollectable*));
+        m_order.items = items;
+        m_order.capacity = capacity;
+    }
+    m_order.items[m_order.size++] = object;
+}
+
+inline void VASCycleCollector::PrefetchAhead(size_t position) const
+{
+    size_t at = position + kPrefetchDistance;
+    if (at < m_order.size)
+    {
+        const char* object = reinterpret_cast<const char*>(m_order.items[at]);
+        __builtin_prefetch(object, 1);
+        __builtin_prefetch(object + 64, 1);
+    }
+}
+
+void VASCycleCollector::ReleaseOrder()
+{
+    SystemFree(m_order.items, m_order.capacity * sizeof(VASCollectable*));
+    m_order = Order();
 }
 
 void VASCycleCollector::SetThresholds(int32_t framePeriod, int32_t rootSetting)
@@ -217,7 +329,10 @@ void VASCycleCollector::Apply(VASCollectable* child, VASCollectable::CollectOp o
         if (child->m_word & VASCollectable::kCountMask)
             --child->m_word;
         if (!child->IsListed())
+        {
             InsertListed(child);
+            Record(child);
+        }
         return;
     case VASCollectable::kCollectRestore:
         child->m_word = (child->m_word & ~VASCollectable::kCountMask) |
@@ -235,9 +350,12 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
 {
     ResetList();
     SetRunning(true);
+    m_order.size = 0;
+    m_order.failed = false;
 
     // Mark: the subgraph below every purple root turns gray, its internal references
-    // subtracted.
+    // subtracted. The list only grows at its end here, so an object's place in it is
+    // its place in the order array.
     uint32_t processed = 0;
     uint32_t rootCount = m_roots.Size();
     for (uint32_t i = 0; i < rootCount; ++i)
@@ -254,10 +372,17 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
                 root->m_slot.rootIndex = -1;
             continue;
         }
+        size_t position = SIZE_MAX;
         if (!root->IsListed())
+        {
             InsertListed(root);
+            Record(root);
+            position = m_order.size - 1;
+        }
         for (VASCollectable* object = root; object != &m_sentinel; object = object->m_link.next)
         {
+            if (position != SIZE_MAX)
+                PrefetchAhead(position++);
             if (object->GetColor() == VASCollectable::kGray)
                 continue;
             object->SetColor(VASCollectable::kGray);
@@ -269,8 +394,11 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
 
     // Scan: what still has references from outside is restored, with everything it
     // reaches (inserted right after it, so scanned next); the rest is white.
+    size_t position = 0;
+    size_t whitened = 0;  // an upper bound: a restore may turn some black again
     for (VASCollectable* object = m_sentinel.m_link.next; object != &m_sentinel; object = object->m_link.next)
     {
+        PrefetchAhead(position++);
         if (object->GetCount() > 0)
         {
             object->SetColor(VASCollectable::kBlack);
@@ -280,6 +408,7 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
         else
         {
             object->SetColor(VASCollectable::kWhite);
+            ++whitened;
         }
     }
 
@@ -287,6 +416,10 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     // count reached zero meanwhile are released now. Releases append what they free at
     // the end, where this walk finds it.
     m_insertion = m_sentinel.m_slot.previous;
+    // A few white objects are freed as the walk below meets them; sorting pays off
+    // for many.
+    if (whitened >= kAddressOrderMin)
+        FreeWhiteInAddressOrder(freed);
     while (VASCollectable* object = FirstListed())
     {
         if (object->GetColor() == VASCollectable::kWhite)
@@ -315,6 +448,63 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     return processed;
 }
 
+bool VASCycleCollector::FreeWhiteInAddressOrder(uint32_t* freed)
+{
+    if (m_order.failed || m_order.size == 0)
+        return false;
+    // One walk splits the list: white objects into the order array (over entries the
+    // walk has passed already), the others relinked in their order. No white object is
+    // reachable from any other object but a white one, and those are freed without
+    // visiting their children, so nothing reaches them once they are out of the list.
+    VASCollectable* kept = &m_sentinel;
+    size_t whites = 0;
+    size_t position = 0;
+    VASCollectable* object = m_sentinel.m_link.next;
+    while (object != &m_sentinel)
+    {
+        PrefetchAhead(position++);
+        VASCollectable* next = object->m_link.next;
+        if (object->GetColor() == VASCollectable::kWhite && whites < position && whites < m_order.size)
+        {
+            object->m_link.collector = this;
+            object->m_slot.rootIndex = -1;
+            object->m_word &= ~(VASCollectable::kListed | VASCollectable::kBuffered);
+            m_order.items[whites++] = object;
+        }
+        else
+        {
+            kept->m_link.next = object;
+            object->m_slot.previous = kept;
+            kept = object;
+        }
+        object = next;
+    }
+    kept->m_link.next = &m_sentinel;
+    m_sentinel.m_slot.previous = kept;
+    m_insertion = kept;
+    m_order.size = whites;
+
+    // Freed in address order, the blocks of one heap page go back one after the other
+    // instead of each touching a different page.
+    VASCollectable** scratch = whites >= 1024
+                                   ? static_cast<VASCollectable**>(SystemAlloc(whites * sizeof(VASCollectable*)))
+                                   : nullptr;
+    SortByAddress(m_order.items, whites, scratch);
+    SystemFree(scratch, whites * sizeof(VASCollectable*));
+    for (size_t i = 0; i < whites; ++i)
+    {
+        PrefetchAhead(i);
+        VASCollectable* white = m_order.items[i];
+        white->Finalize();
+        delete white;
+        ++*freed;
+    }
+    m_order.size = 0;
+    if (m_insertion == &m_sentinel || !m_insertion->IsListed())
+        m_insertion = m_sentinel.m_slot.previous;
+    return true;
+}
+
 bool VASCycleCollector::Collect(Totals* totals)
 {
     if (totals)
@@ -325,6 +515,7 @@ bool VASCycleCollector::Collect(Totals* totals)
     uint32_t freed = 0;
     while (m_roots.Size() > 0)
         processed += CollectPass(&freed);
+    ReleaseOrder();
     if (totals)
     {
         totals->rootsProcessed = processed;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kernel/VPagedArray.h"
@@ -78,6 +79,27 @@ private:
     uint32_t CollectPass(uint32_t* freed);
     bool AppendRoot(VASCollectable* object);
 
+    // The objects a collection lists, in the order the mark step lists them (which is
+    // also the order the later walks meet them unless objects are restored). The walks
+    // prefetch the objects a little ahead of them from here: a walk over the list
+    // alone waits for each object's memory in turn. Taken straight from the system
+    // allocator, so that a heap limit never stops a collection; when it cannot grow
+    // the collection simply runs without it.
+    struct Order
+    {
+        VASCollectable** items = nullptr;
+        size_t size = 0;
+        size_t capacity = 0;
+        bool failed = false;
+    };
+    void Record(VASCollectable* object);
+    void PrefetchAhead(size_t position) const;
+    void ReleaseOrder();
+    // Takes the white objects out of the working list into the order array and frees
+    // them in address order (neighbours in one page one after the other); false when
+    // it could not, and the list is then unchanged.
+    bool FreeWhiteInAddressOrder(uint32_t* freed);
+
     static constexpr uint32_t kPageSlots = 1024;
     using RootBuffer = VPagedArray<uintptr_t, kPageSlots, 5>;
 
@@ -85,6 +107,7 @@ private:
     intptr_t m_freeHead = -1;
     Sentinel m_sentinel;
     VASCollectable* m_insertion = &m_sentinel;
+    Order m_order;
     uint8_t m_busy = 0;
     uint32_t m_frames = 0;          // F
     uint32_t m_threshold;           // T

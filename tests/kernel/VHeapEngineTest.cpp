@@ -158,6 +158,36 @@ TEST_F(PageHeapTest, InteriorPointersOfSmallBlocksFindTheirHeapThroughTheMarks)
     b->Release();
 }
 
+TEST_F(PageHeapTest, OwnerOfAnAddressWhosePageDescriptorMovedElsewhereIsNotTheNewPagesHeap)
+{
+    VMemoryHeap* a = Global()->CreateChildHeap("A", ChildDesc());
+    VMemoryHeap* b = Global()->CreateChildHeap("B", ChildDesc());
+    auto* p = static_cast<unsigned char*>(a->Alloc(48));
+    ASSERT_NE(p, nullptr);
+    VHeapPage* descriptor = VHeapRegistry::Instance->FindPage(p);
+    ASSERT_NE(descriptor, nullptr);
+    ASSERT_EQ(Global()->FindOwnerHeap(p + 20), a);
+    a->Free(p);
+    ASSERT_EQ(a->GetFootprint(), 0u);
+    // The system memory of the old page is taken by someone else, so B's page (which
+    // gets the same descriptor back) lies elsewhere.
+    void* taken = Allocator().Alloc(4096, 16);
+    ASSERT_NE(taken, nullptr);
+    memset(taken, 0, 4096);
+    void* q = b->Alloc(48);
+    ASSERT_NE(q, nullptr);
+    ASSERT_EQ(VHeapRegistry::Instance->FindPage(q), descriptor);
+    uintptr_t start = reinterpret_cast<uintptr_t>(descriptor->memory);
+    uintptr_t at = reinterpret_cast<uintptr_t>(p + 20);
+    VMemoryHeap* expected = at - start < 4096 ? b : nullptr;
+    EXPECT_EQ(Global()->FindOwnerHeap(p + 20), expected);
+    EXPECT_EQ(Global()->FindOwnerHeap(q), b);
+    b->Free(q);
+    Allocator().Free(taken, 4096, 16);
+    a->Release();
+    b->Release();
+}
+
 TEST_F(PageHeapTest, PageGoesBackWhenItsLastLiveBlockIsFreedEvenWithBlocksKeptForReuse)
 {
     VMemoryHeap* heap = Global()->CreateChildHeap("Reuse", ChildDesc());

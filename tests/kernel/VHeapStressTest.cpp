@@ -102,9 +102,13 @@ TEST_P(HeapStressTest, RandomWorkKeepsContentsOwnersAndAccounting)
                                                           : blk.heap->Alloc(blk.size));
             ASSERT_NE(blk.p, nullptr) << "step " << step;
             if (alignment)
+            {
                 ASSERT_EQ(reinterpret_cast<uintptr_t>(blk.p) % alignment, 0u) << "step " << step;
+            }
             if (blk.heap == d)
+            {
                 ASSERT_EQ(reinterpret_cast<uintptr_t>(blk.p) % 32, 0u) << "step " << step;
+            }
             size_t block = blk.heap->GetBlockSize(blk.p);
             ASSERT_GE(block, blk.size);
             used[blk.heap] += block;

@@ -140,7 +140,9 @@ TEST_P(HeapTest, LastFreeOfAPageGivesItBackAtOnce)
     EXPECT_EQ(heap->GetFootprint(), 0u);
     EXPECT_EQ(Impl(heap)->BlockCount(), 0u);
     if (Pages())
+    {
         EXPECT_EQ(Impl(heap)->PageCount(), 0u);
+    }
     heap->Release();
 }
 

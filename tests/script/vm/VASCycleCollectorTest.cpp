@@ -268,4 +268,87 @@ TEST_F(VASCycleCollectorTest, MillionObjectChainAndRingAreFreedOnASmallStack)
         }
     }
 }
+
+// Thousands of garbage cycles interleaved in memory with cycles held from outside, and
+// garbage whose finalizer drops the last reference of a held object: the collection
+// frees exactly the garbage, each object once, keeps the held cycles intact and frees
+// an object released to zero during the collection only at its end.
+TEST_F(VASCycleCollectorTest, LargeCollectionFreesEveryGarbageCycleOnceAndKeepsHeldOnes)
+{
+    struct Row
+    {
+        size_t cycles;
+        size_t heldEvery;  // every n-th cycle is held from outside (0: none)
+        bool dropOnFinalize;
+    };
+    const Row rows[] = {{3000, 0, false}, {3000, 2, false}, {5000, 7, true}, {40, 3, true}};
+    for (const Row& row : rows)
+    {
+        deaths = 0;
+        std::vector<Node*> held;
+        size_t garbage = 0;
+        Node* dropped = nullptr;
+        for (size_t i = 0; i < row.cycles; ++i)
+        {
+            Node* a = Make();
+            Node* b = Make();
+            a->Link(b);
+            b->Link(a);
+            b->ReleaseChecked();
+            if (row.heldEvery && i % row.heldEvery == 0)
+            {
+                a->AddRef();
+                held.push_back(a);
+            }
+            else
+            {
+                garbage += 2;
+            }
+            a->ReleaseChecked();
+        }
+        int deathsWhenDropped = -1;
+        bool listedWhenDropped = false;
+        uint32_t countWhenDropped = 99;
+        if (row.dropOnFinalize)
+        {
+            // A garbage self-cycle reaches c and also holds it through a reference the
+            // collector does not see (c's first one), dropped when it is finalized.
+            Node* probe = Make();
+            dropped = Make();
+            probe->Link(probe);
+            probe->Link(dropped);
+            Node* c = dropped;
+            probe->onFinalize = [&, c] {
+                listedWhenDropped = c->IsListed();
+                c->ReleaseChecked();
+                countWhenDropped = c->GetCount();
+                deathsWhenDropped = deaths;
+            };
+            probe->ReleaseChecked();
+            garbage += 2;
+        }
+        VASCycleCollector::Totals totals;
+        ASSERT_TRUE(collector->Collect(&totals)) << row.cycles;
+        EXPECT_EQ(size_t(deaths), garbage) << row.cycles;
+        // c dies through its release, not as part of a cycle.
+        EXPECT_EQ(size_t(totals.objectsFreed) + (dropped ? 1 : 0), garbage) << row.cycles;
+        if (dropped)
+        {
+            EXPECT_TRUE(listedWhenDropped);
+            EXPECT_EQ(countWhenDropped, 0u);
+            EXPECT_LT(size_t(deathsWhenDropped), garbage);  // c was not freed yet
+        }
+        for (Node* a : held)
+        {
+            EXPECT_EQ(a->GetCount(), 2u);
+            EXPECT_EQ(a->GetColor(), VASCollectable::kBlack);
+            EXPECT_FALSE(a->IsListed());
+        }
+        EXPECT_EQ(collector->GetRootCount(), 0u);
+        for (Node* a : held)
+            a->ReleaseChecked();
+        collector->Collect();
+        EXPECT_EQ(size_t(deaths), garbage + 2 * held.size()) << row.cycles;
+    }
+}
 }
