@@ -154,6 +154,12 @@ bool VASRuntime::DeclareLazyClass(const VASLookupContext& lookup, VASScriptable*
     return true;
 }
 
+bool VASRuntime::DeclareStyleSheetClass(const VASLookupContext& lookup, VASScriptable* textFieldClass)
+{
+    return DeclareLazyClass(lookup, textFieldClass, kVASBuiltinStyleSheet,
+                            m_root ? m_root->GetClassFactory(kVASBuiltinStyleSheet) : nullptr);
+}
+
 VASLazyClassEntry* VASRuntime::FindLazyClass(const VASAtom& name)
 {
     return m_lazyClasses ? m_lazyClasses->entries.Find(name) : nullptr;

@@ -90,6 +90,9 @@ public:
     // nothing. Answers whether a new entry was made.
     bool DeclareLazyClass(const VASLookupContext& lookup, VASScriptable* holder, uint32_t builtinId,
                           VASClassFactory factory);
+    // StyleSheet lives on the TextField class object: TextField's factory declares it
+    // there, with the factory the movie root gives for it.
+    bool DeclareStyleSheetClass(const VASLookupContext& lookup, VASScriptable* textFieldClass);
     // The registry entry of a name, or null. The entry moves when entries are added.
     VASLazyClassEntry* FindLazyClass(const VASAtom& name);
     // Whether a class of that name is declared.

@@ -445,3 +445,52 @@ TEST_F(VASRuntimeStartupTest, InstallMethodsAnswersFunctionPrototype)
     EXPECT_EQ(two.GetObject()->GetPrototype(), Runtime().GetPrototype(kVASBuiltinFunction));
     object->ReleaseChecked();
 }
+
+TEST_F(VASRuntimeStartupTest, LazyClassValuesConvertThroughTheRegistry)
+{
+    Start();
+    VASVariant math = Member(global, "Math");      // has a factory
+    VASVariant string = Member(global, "String");  // has none
+    ASSERT_EQ(math.GetType(), kVASTypeLazyClass);
+    ASSERT_EQ(string.GetType(), kVASTypeLazyClass);
+    for (const VASVariant* value : {&math, &string})
+    {
+        const char* name = value->GetAtom().GetText();
+        EXPECT_EQ(value->ToNumber(ctx), 0.0) << name;
+        EXPECT_TRUE(value->ToBoolean(ctx)) << name;
+        EXPECT_STREQ(value->ToAtom(ctx).GetText(), "[type Function]") << name;
+        // Two lazy values are loosely equal whatever class they name.
+        EXPECT_TRUE(value->LooseEquals(value == &math ? string : math, ctx)) << name;
+        EXPECT_FALSE(value->LooseEquals(VASVariant(0.0), ctx)) << name;
+    }
+    EXPECT_EQ(g_runs[kVASBuiltinMath], 0);
+
+    // Conversions to an object or a primitive build the class; one that cannot be
+    // built stays as it is.
+    VASVariant primitive;
+    math.ToPrimitive(&primitive, ctx);
+    EXPECT_EQ(primitive.GetType(), kVASTypeFunction);
+    EXPECT_EQ(primitive.GetObject(), Member(global, "Math").GetObject());
+    EXPECT_EQ(g_runs[kVASBuiltinMath], 1);
+    string.ToPrimitive(&primitive, ctx);
+    EXPECT_EQ(primitive.GetType(), kVASTypeLazyClass);
+    EXPECT_EQ(math.ToObject(ctx), Member(global, "Math").GetObject());
+    EXPECT_EQ(g_runs[kVASBuiltinMath], 1);
+}
+
+TEST_F(VASRuntimeStartupTest, StyleSheetIsDeclaredOnTheTextFieldClassWithTheRootFactory)
+{
+    root->classFactories[kVASBuiltinStyleSheet] = CountingFactory<kVASBuiltinStyleSheet>;
+    Start();
+    VASScriptObject* textField = VASScriptObject::Create(ctx.GetLookup(), nullptr);
+    g_holder[kVASBuiltinStyleSheet] = textField;
+    EXPECT_TRUE(Runtime().DeclareStyleSheetClass(ctx.GetLookup(), textField));
+    EXPECT_FALSE(Runtime().DeclareStyleSheetClass(ctx.GetLookup(), textField));
+    VASVariant styleSheet = Member(textField, "StyleSheet");
+    EXPECT_EQ(styleSheet.GetType(), kVASTypeLazyClass);
+    EXPECT_EQ(Member(global, "StyleSheet").GetType(), kVASTypeUndefined);
+    ASSERT_NE(styleSheet.ToObject(ctx), nullptr);
+    EXPECT_EQ(Member(textField, "StyleSheet").GetType(), kVASTypeFunction);
+    EXPECT_EQ(g_runs[kVASBuiltinStyleSheet], 1);
+    textField->ReleaseChecked();
+}
