@@ -78,11 +78,14 @@ bool VAS_InvokeClosure(VASRunContext& ctx, const VASClosureRef& closure, VASScri
     return true;
 }
 
-void VASScriptable::InstallMethods(const VASLookupContext& lookup, const VASMethodEntry* table, uint8_t attributes)
+VASScriptObject* VASScriptable::InstallMethods(const VASLookupContext& lookup, const VASMethodEntry* table,
+                                               uint8_t attributes)
 {
+    VASScriptObject* functionPrototype = lookup.runtime->GetPrototype(kVASBuiltinFunction);
     for (const VASMethodEntry* row = table; row->name; ++row)
     {
-        VASNativeFunction* function = VASNativeFunction::Create(lookup, row->method);
+        VASNativeFunction* function =
+            new (lookup.runtime->GetHeap()) VASNativeFunction(lookup, row->method, functionPrototype);
         if (!function)
             continue;
         VASVariant value;
@@ -91,10 +94,11 @@ void VASScriptable::InstallMethods(const VASLookupContext& lookup, const VASMeth
         VASAtom name(lookup.runtime->GetAtomTable()->InternStatic(row->name, std::strlen(row->name), 0));
         SetMemberRaw(lookup, name, value, attributes);
     }
+    return functionPrototype;
 }
 
-void VASScriptObject::InstallMethods(VASScriptObject* object, const VASLookupContext& lookup,
-                                     const VASMethodEntry* table, uint8_t attributes)
+VASScriptObject* VASScriptObject::InstallMethods(VASScriptObject* object, const VASLookupContext& lookup,
+                                                 const VASMethodEntry* table, uint8_t attributes)
 {
-    object->VASScriptable::InstallMethods(lookup, table, attributes);
+    return object->VASScriptable::InstallMethods(lookup, table, attributes);
 }

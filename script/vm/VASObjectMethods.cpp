@@ -79,12 +79,12 @@ void VAS_ObjectRegisterClass(const VASCallInfo& info)
     const VASVariant& constructor = info.Arg(1);
     if (IsFunctionValue(constructor))
     {
-        info.result->SetBool(ctx.GetRuntime()->RegisterClass(name, constructor));
+        info.result->SetBool(ctx.GetRuntime()->RegisterClass(ctx.GetLookup(), name, constructor.ToClosure(ctx)));
         return;
     }
     if (constructor.IsNull())
     {
-        info.result->SetBool(ctx.GetRuntime()->UnregisterClass(name));
+        info.result->SetBool(ctx.GetRuntime()->UnregisterClass(ctx.GetLookup(), name));
         return;
     }
     ctx.LogScriptError("Error: Second parameter of Object.registerClass(%s, %s) should be function or null\n",

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "kernel/VHashSet.h"
 #include "script/vm/VASAtom.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASClosureRef.h"
@@ -15,12 +16,26 @@ class VMemoryHeap;
 class VASCycleCollector;
 class VASScriptObject;
 class VASScriptRoot;
+class VASRunContext;
 
 // Builds a built-in class the first time it is needed: makes its constructor and
 // prototype, registers the prototype under the class's built-in id, publishes the
 // constructor on the holder the class was declared on and answers its closure. An empty
 // closure means the class could not be built; scripts then see undefined.
 using VASClassFactory = VASClosureRef (*)(VASRuntime* runtime);
+
+// A declared class: its factory (null while the class has none: it then resolves to
+// nothing) and, once built, its constructor (counted).
+struct VASLazyClassEntry
+{
+    VASClassFactory factory = nullptr;
+    VASCallable* constructor = nullptr;
+};
+
+// The built-in member names of script characters ("_x", "tabEnabled", ...) to their
+// member numbers; the player fills it once at start-up.
+using VASCharacterMemberTable =
+    VHashSet<VASAtom, int32_t, VASAtomHashTraits, VElementTraits<int32_t>, VOwnerStorage<>>;
 
 // The script runtime of a movie instance: the heap its script objects come from, the
 // atom table with the built-in names, and the cycle collector. It holds a reference on
@@ -52,18 +67,34 @@ public:
     // Sets the root's flag that the onEnterFrame handlers changed.
     void MarkEnterFrameHandlersChanged();
 
+    // Start-up: _global, Object and Function with their prototypes, the MovieClip class
+    // and the Key object the movie root provides, the global functions, the declarations
+    // of every other built-in class (with the factories the root provides; a class
+    // without one resolves to nothing), the packages, and the character member table.
+    // Everything it puts on _global is DontEnum. False when memory ran out.
+    bool Init(VASScriptRoot* root);
+
     // The registered prototype of a built-in id (Object 1, Function 7), building the
     // class named by that id on first use; null when neither the table nor the registry
     // knows it. Not counted: the table holds it.
     VASScriptObject* GetPrototype(uint32_t builtinId);
+    // The "prototype" member of the constructor _global holds now under the class's
+    // name when that is an object (scripts may have replaced it), else GetPrototype.
+    VASScriptObject* GetCurrentPrototype(VASRunContext& ctx, uint32_t builtinId);
     // Files a prototype under its built-in id (counted; null removes the entry).
     void RegisterPrototype(uint32_t builtinId, VASScriptObject* prototype);
 
-    // The lazy class registry. Declaring a name that is already declared changes
-    // nothing; otherwise the holder gets a LazyClass member of the class's name
-    // (attributes 0). Answers whether a new entry was made.
+    // The lazy class registry, by atom identity. Declaring a name that is already
+    // declared changes nothing; otherwise the holder gets a LazyClass member of the
+    // class's name (attributes 0). A null factory declares a class that resolves to
+    // nothing. Answers whether a new entry was made.
     bool DeclareLazyClass(const VASLookupContext& lookup, VASScriptable* holder, uint32_t builtinId,
                           VASClassFactory factory);
+    // StyleSheet lives on the TextField class object: TextField's factory declares it
+    // there, with the factory the movie root gives for it.
+    bool DeclareStyleSheetClass(const VASLookupContext& lookup, VASScriptable* textFieldClass);
+    // The registry entry of a name, or null. The entry moves when entries are added.
+    VASLazyClassEntry* FindLazyClass(const VASAtom& name);
     // Whether a class of that name is declared.
     bool IsLazyClassDeclared(const VASAtom& name) const;
     // The constructor of a declared class, running its factory the first time; null when
@@ -72,10 +103,36 @@ public:
     // Drops every lazy class entry, releasing the constructors.
     void ClearLazyClasses();
 
-    // Classes registered for library symbols (Object.registerClass), by name.
-    bool RegisterClass(const VASAtom& name, const VASVariant& constructor);
-    bool UnregisterClass(const VASAtom& name);
-    const VASVariant* FindRegisteredClass(const VASAtom& name) const;
+    // Classes registered for library symbols (Object.registerClass). Names compare by
+    // the lookup's SWF version: through lower-case twins for 6 and older.
+    bool RegisterClass(const VASLookupContext& lookup, const VASAtom& name, const VASClosureRef& closure);
+    bool UnregisterClass(const VASLookupContext& lookup, const VASAtom& name);
+    bool FindRegisteredClass(const VASLookupContext& lookup, const VASAtom& name, VASClosureRef* out) const;
+    // The entry stored under exactly this name, or null.
+    const VASClosureRef* FindRegisteredClass(const VASAtom& name) const;
+
+    // Walks the dotted name from the owner, making each missing component a plain
+    // object with the given prototype (components longer than 255 bytes are cut);
+    // answers the last object (held by its owner), or null when memory ran out.
+    VASScriptObject* MakePackage(VASScriptable* owner, const VASLookupContext& lookup, VASScriptObject* prototype,
+                                 const char* dottedName);
+    // A name of an object for messages: the first member of _global holding it (a
+    // function by identity), or "Name.prototype" for the prototype of a class held
+    // there; "<unknown>" otherwise.
+    VASAtom FindClassName(VASScriptObject* object);
+    // Empties the runtime before teardown: _global goes (or, keeping host globals, is
+    // replaced by a fresh one holding only qvxPlayer, qvxLanguage and qvxArg), the three
+    // class tables are emptied and the movie root is forgotten.
+    void Clear(bool keepHostGlobals);
+    // The movie root's cycle collector; null without a movie root.
+    VASCycleCollector* GetCycleCollector() const;
+
+    // The extension switch of _global: 0 never set, 1 on, 2 off.
+    uint8_t GetExtensionState() const { return m_extensionState; }
+    void SetExtensionState(uint8_t state) { m_extensionState = state; }
+
+    // The built-in character member names (made on first use; null when memory ran out).
+    VASCharacterMemberTable* GetCharacterMemberTable();
 
     // How deep member lookups are nested inside each other (prototypes that compute a
     // member ask their own prototypes); the lookups stop past the chain limit.
@@ -93,10 +150,13 @@ private:
     VASScriptObject* m_prototypes[kVASBuiltinCount] = {};
     VASScriptObject* m_global = nullptr;
     uint32_t m_lookupDepth = 0;
+    uint8_t m_extensionState = 0;
     struct ClassTable;
     ClassTable* m_classes = nullptr;
     struct LazyClassTable;
     LazyClassTable* m_lazyClasses = nullptr;
+    struct MemberTable;
+    MemberTable* m_characterMembers = nullptr;
 };
 
 // What every member and variable lookup takes: the runtime and the SWF version of the

@@ -27,7 +27,7 @@ public:
     // In the runtime's heap; null when memory runs out.
     static VASScriptObject* Create(VASRunContext& ctx);
     static VASScriptObject* Create(const VASLookupContext& lookup, VASScriptObject* prototype);
-    static void InstallMethods(VASScriptObject* object, const VASLookupContext& lookup, const VASMethodEntry* table,
+    static VASScriptObject* InstallMethods(VASScriptObject* object, const VASLookupContext& lookup, const VASMethodEntry* table,
                                uint8_t attributes);
 
     // Collector operations.

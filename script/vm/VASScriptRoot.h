@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "script/vm/VASRuntime.h"
+
 class QvxLogState;
 struct VMatrix2D;
 class VMemoryHeap;
@@ -37,6 +39,8 @@ public:
     {
         kFlagActionLog = 0x04,                  // action tracing on
         kFlagScriptErrorsOff = 0x40,            // script errors and warnings switched off
+        kFlagNoInvisibleAdvance = 0x800,        // hidden clips stop advancing (_global.noInvisibleAdvance)
+        kFlagContinueAnimation = 0x200000,      // keep animating while unfocused (_global.continueAnimation)
         kFlagEnterFrameHandlersChanged = 0x80000,
     };
 
@@ -96,6 +100,38 @@ public:
         (void)style;
         return false;
     }
+    // Runs an IME command; false without IME support.
+    virtual bool ImeCommand(const char* command, const char* value)
+    {
+        (void)command, (void)value;
+        return false;
+    }
+    // The IME's input language (UTF-8, at most `size` bytes with the NUL); false without
+    // IME support.
+    virtual bool GetImeInputLanguage(char* out, uint32_t size)
+    {
+        (void)out, (void)size;
+        return false;
+    }
+
+    // What the runtime's start-up takes from the movie root: the built-in classes live
+    // above the script machine. The factory of a built-in class by its id (null when the
+    // class is not available: it is declared and resolves to nothing).
+    virtual VASClassFactory GetClassFactory(uint32_t builtinId)
+    {
+        (void)builtinId;
+        return nullptr;
+    }
+    // Builds the MovieClip class: its constructor and prototype (whose prototype is
+    // Object.prototype, linked to the constructor), filing the prototype under
+    // MovieClip's id; answers the constructor's closure, empty when there is none.
+    virtual VASClosureRef MakeMovieClipClass(VASRuntime* runtime)
+    {
+        (void)runtime;
+        return VASClosureRef();
+    }
+    // Fills the runtime's table of built-in character member names.
+    virtual void InitCharacterMemberTable(VASRuntime* runtime) { (void)runtime; }
 
     // Script time. A script that never ends (a backward jump, calls fanning out under the
     // depth limit) would hang the movie, so the interpreter counts the actions it runs and

@@ -150,8 +150,9 @@ public:
     // A direct member write with attributes 0: no setters, no watchpoints.
     bool SetMemberRawCStr(const VASLookupContext& lookup, const char* name, const VASVariant& value);
     // Each row of a method table (ending with a null name) becomes a native function
-    // member with the attributes.
-    void InstallMethods(const VASLookupContext& lookup, const VASMethodEntry* table, uint8_t attributes);
+    // member with the attributes, linked to Function.prototype, which is answered (null
+    // while the runtime has none).
+    VASScriptObject* InstallMethods(const VASLookupContext& lookup, const VASMethodEntry* table, uint8_t attributes);
     // "__constructor__" = the closure's function, DontEnum and DontDelete.
     void SetConstructorMember(const VASLookupContext& lookup, const VASClosureRef& closure);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,43 @@ public:
         ++timeChecks;
         return actionBudget && uint64_t(timeChecks) * kScriptTimeCheckActions >= actionBudget;
     }
+    bool ImeCommand(const char* command, const char* value) override
+    {
+        if (!hasIme)
+            return false;
+        imeCommands.push_back(std::string(command) + "|" + value);
+        return true;
+    }
+    bool GetImeInputLanguage(char* out, uint32_t size) override
+    {
+        if (!hasIme || size == 0)
+            return false;
+        std::strncpy(out, inputLanguage.c_str(), size - 1);
+        out[size - 1] = 0;
+        return true;
+    }
+    // The start-up seam: the factories the test chose, by built-in id.
+    VASClassFactory GetClassFactory(uint32_t builtinId) override
+    {
+        ++factoryQueries;
+        auto it = classFactories.find(builtinId);
+        return it == classFactories.end() ? nullptr : it->second;
+    }
+    VASClosureRef MakeMovieClipClass(VASRuntime* forRuntime) override
+    {
+        ++movieClipClassesMade;
+        return movieClipMaker ? movieClipMaker(forRuntime) : VASClosureRef();
+    }
+    void InitCharacterMemberTable(VASRuntime* forRuntime) override
+    {
+        ++memberTableFills;
+        VASCharacterMemberTable* table = forRuntime->GetCharacterMemberTable();
+        for (size_t i = 0; table && i < characterMembers.size(); ++i)
+        {
+            VASAtom name(forRuntime->GetAtomTable()->InternCStr(characterMembers[i].c_str()));
+            table->Set(name, int32_t(i));
+        }
+    }
 
     VASRuntime* runtime;
     CapturingLog* log;
@@ -115,4 +154,15 @@ public:
     VASImeCandidateStyle imeStyle;
     uint64_t actionBudget = 0;  // actions a script run may take; 0: no limit
     uint32_t timeChecks = 0;
+    std::vector<std::string> imeCommands;
+    std::string inputLanguage = "en";
+    // What the runtime's start-up asks for: factories by built-in id (missing ids have
+    // none), the MovieClip class maker (none: the runtime's own stand-in) and the
+    // character member names (member number = index), with counters of the calls.
+    std::map<uint32_t, VASClassFactory> classFactories;
+    VASClassFactory movieClipMaker = nullptr;
+    std::vector<std::string> characterMembers;
+    int factoryQueries = 0;
+    int movieClipClassesMade = 0;
+    int memberTableFills = 0;
 };
