@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/QvxFilterDesc.h"
+#include "render/QvxGlyphParams.h"
 
 void QvxTextFilterParams::Assign(const QvxFilterDesc& desc)
 {
@@ -43,4 +44,26 @@ void QvxTextFilterParams::UpdateShadowOffset()
     // Truncated toward zero; |distance| fits 16 bits, so the products do too.
     shadowOffsetX = int16_t(std::cos(a) * distance);
     shadowOffsetY = int16_t(std::sin(a) * distance);
+}
+
+void QvxTextFilterParams::CopyToGlyphParams(QvxGlyphParams* out, uint8_t layerFlags) const
+{
+    *out = QvxGlyphParams();
+    out->text.flags = uint8_t(0x80 | layerFlags);
+    out->text.blurX = blurX;
+    out->text.blurY = blurY;
+    out->text.strength = blurStrength;
+    if (!(flags & kShadowFromStyle))
+    {
+        out->shadow.flags = uint8_t(flags & ~kShadowFromStyle);
+        out->shadow.blurX = shadowBlurX;
+        out->shadow.blurY = shadowBlurY;
+        out->shadow.strength = shadowStrength;
+        out->shadowColor = shadowColor;
+        out->shadowOffsetX = shadowOffsetX;
+        out->shadowOffsetY = shadowOffsetY;
+    }
+    out->shadow.flags = uint8_t(out->shadow.flags | layerFlags);
+    out->glowColor = glowColor;
+    out->glowBlur = glowSize;
 }

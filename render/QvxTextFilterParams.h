@@ -3,6 +3,7 @@
 #include <cstdint>
 
 struct QvxFilterDesc;
+struct QvxGlyphParams;
 
 // The compact filter of a text's glyphs: one blur of the glyphs themselves and one drop
 // shadow or glow drawn under them, in the byte-sized units the glyph cache keys on. Blur
@@ -37,4 +38,10 @@ struct QvxTextFilterParams
     void Assign(const QvxFilterDesc& desc);
     // Recomputes the shadow offsets from the angle and the distance.
     void UpdateShadowOffset();
+    // The font cache's glyph parameters for this filter, written over `out` from its
+    // defaults. The glyph layer is high quality with the glyph blur; the shadow layer takes
+    // the shadow blur, flags and place unless the shadow comes from a shadow style; the
+    // glow is always copied. `layerFlags` (the caller's anti-aliasing bits) go into both
+    // layers.
+    void CopyToGlyphParams(QvxGlyphParams* out, uint8_t layerFlags = 0) const;
 };

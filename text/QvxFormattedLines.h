@@ -1,0 +1,141 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/VArray.h"
+#include "kernel/VMatrix2D.h"
+#include "kernel/VRectF.h"
+#include "render/QvxGlyphParams.h"
+#include "text/QvxLayoutLine.h"
+
+class QvxDisplayPass;
+class QvxDrawingCanvas;
+class QvxFormattedLines;
+
+// A line found by a search: the buffer (null for none), the line index and the buffer's
+// show-every-line flag.
+struct QvxLineCursor
+{
+    QvxFormattedLines* buffer = nullptr;
+    uint32_t reserved0 = 0;
+    uint32_t index = 0;
+    uint32_t reserved1 = 0;
+    bool showEveryLine = false;
+
+    bool IsEmpty() const { return buffer == nullptr; }
+};
+
+// The result of laying out a text: its lines in text order (sorted by text position and
+// by y), owned by the buffer and allocated in the heap that owns it, with the scrolling
+// and drawing state of the view that shows them. The formatter fills the lines; the view,
+// the editor, the highlight drawing and static text read them. One thread; no locks.
+class QvxFormattedLines
+{
+public:
+    enum : uint8_t
+    {
+        kRebuild = 0x01,         // the glyph batch and decorations are stale
+        kDecorations = 0x02,     // decorations must be drawn
+        kShowEveryLine = 0x04,   // no visibility test
+        kStatic = 0x08,
+        kSizesTested = 0x10,     // glyph sizes were tested against the raster cache
+        kTextFits = 0x20,        // no clip mask for glyphs
+    };
+    // How far a line may overhang the bottom of the view and still count as visible.
+    static constexpr float kVisibleSlack = 20.0f;
+
+    QvxFormattedLines();
+    ~QvxFormattedLines();
+    QvxFormattedLines(const QvxFormattedLines&) = delete;
+    QvxFormattedLines& operator=(const QvxFormattedLines&) = delete;
+
+    uint32_t LineCount() const { return m_lines.Size(); }
+    // The line without marking the buffer for a rebuild (readers that draw nothing).
+    QvxLayoutLine* PeekLine(uint32_t index) const { return index < m_lines.Size() ? m_lines[index] : nullptr; }
+
+    // A line of `entries` glyph entries and room for `refs` references, inserted at
+    // `index` (at most the line count); null when the index is past the end, the size
+    // does not fit or the heap fails.
+    QvxLayoutLine* CreateLine(uint32_t index, uint32_t entries, uint32_t refs, bool longForm);
+    // Releases the references of the lines in [first, first + count) that hold them and
+    // frees them; a range reaching past the end is cut at it.
+    void DeleteLines(uint32_t first, uint32_t count);
+    // The line, or null past the end; marks the buffer for a rebuild.
+    QvxLayoutLine* GetLine(uint32_t index);
+
+    uint32_t GetFirstVisibleLine() const { return m_firstVisibleLine; }
+    void SetFirstVisibleLine(uint32_t index);
+    uint32_t GetHScroll() const { return m_hScroll; }
+    void SetHScroll(uint32_t twips) { m_hScroll = twips; }
+    const VRectF& GetViewRect() const { return m_viewRect; }
+    void SetViewRect(const VRectF& rect) { m_viewRect = rect; }
+    uint8_t GetFlags() const { return m_flags; }
+    void SetFlags(uint8_t flags) { m_flags = flags; }
+    void AddFlags(uint8_t flags) { m_flags = uint8_t(m_flags | flags); }
+    void ClearFlags(uint8_t flags) { m_flags = uint8_t(m_flags & ~flags); }
+    const QvxGlyphParams& GetGlyphParams() const { return m_glyphParams; }
+    float GetCachedTextScale() const { return m_cachedTextScale; }
+    int64_t GetCachedHScroll() const { return m_cachedHScroll; }
+    QvxDrawingCanvas* GetDecorationCanvas() const { return m_decorationCanvas; }
+
+    // y of the first visible line less y of line 0; 0 when the first visible line is 0
+    // or out of range.
+    int32_t FirstVisibleOffset() const;
+    bool IsLineVisible(uint32_t index, float offset) const;
+    bool IsLineVisibleScrolled(uint32_t index) const { return IsLineVisible(index, -float(FirstVisibleOffset())); }
+    // True when the first visible line has a size, starts inside the view and ends
+    // below it.
+    bool NeedsClipMask(float offset) const;
+    int32_t MinLineHeight() const;
+    // Scales every line and entry by `factor` (fitting text to its view); marks the
+    // buffer for a rebuild and returns the number of lines.
+    uint32_t ScaleLines(float factor);
+
+    // The line that holds the position (its end included).
+    QvxLineCursor FindLineByPosition(int32_t pos);
+    // The line whose band [top, top + height + leading) holds y.
+    QvxLineCursor FindLineByY(float y);
+    // Among the lines that share the top of the line found by y, the first whose
+    // [x, x + width) holds x.
+    QvxLineCursor FindLineAtPoint(float x, float y);
+
+    // The matrix's scale across its x axis: with u and v the images of the unit vectors,
+    // |det| / |u| (the height of their parallelogram over u), or |v| when u is zero.
+    static float TextScale(const VMatrix2D& matrix);
+
+    // Adds one underline of `style` (1 single, 2 thick, 3 dotted, 4 dithered single, 5
+    // dithered thick; others draw nothing) from (x, y), `length` twips long, to the
+    // decoration canvas, clipped to `clip`. `thickness` and `unit` are the height and
+    // width of one device pixel in twips; dashes are snapped to device pixels through
+    // `matrix` and back through `inverse`.
+    void DrawDecoration(float x, float y, float thickness, float unit, const VRectF& clip, float length,
+                        uint32_t style, uint32_t color, const VMatrix2D& matrix, const VMatrix2D& inverse);
+
+    // Modes of PushClipMask: the first mask, a mask inside one already in force, or the end
+    // of a nested clip mask (the masks outside it clip again).
+    enum ClipMaskMode : uint32_t
+    {
+        kClipMaskFirst = 0,
+        kClipMaskNested = 1,
+        kClipMaskPop = 2,
+    };
+    // Draws the view rectangle into the renderer's mask as two triangles of 16-bit
+    // coordinates from the view's corner; a side longer than 32767 twips is drawn as
+    // 32767 under a matrix scaled by side / 32767.
+    static void PushClipMask(QvxDisplayPass* pass, const VMatrix2D& matrix, const VRectF& view, uint32_t mode);
+
+private:
+    template <class Before>
+    uint32_t LowerBound(Before before) const;
+    QvxLineCursor CursorAt(uint32_t index);
+
+    VArray<QvxLayoutLine*> m_lines;
+    uint32_t m_firstVisibleLine = 0;
+    VRectF m_viewRect;
+    uint32_t m_hScroll = 0;
+    float m_cachedTextScale = -1.0f;
+    uint8_t m_flags = 0;
+    QvxGlyphParams m_glyphParams;
+    QvxDrawingCanvas* m_decorationCanvas = nullptr;
+    int64_t m_cachedHScroll = -1;
+};
