@@ -44,6 +44,18 @@ uint8_t* KeepBody(QvxLoadProcess* process, uint32_t* size)
     return body;
 }
 
+// The fixed-size tags: a body cut short (the file ended inside it) gives no command, so a
+// damaged tail cannot add a frame of zeros.
+bool HasBody(QvxLoadProcess* process, const QvxTagInfo& tag, int64_t needed, const char* name)
+{
+    if (process->GetCurrentStream()->TagBytesLeft() >= needed)
+        return true;
+    process->LogWarning("Warning: QvxLoader - %s at offset %lld holds %lld of its %lld bytes, skipped\n", name,
+                        (long long)tag.TagOffset, (long long)process->GetCurrentStream()->TagBytesLeft(),
+                        (long long)needed);
+    return false;
+}
+
 template <class Command, class... Args>
 Command* MakeCommand(QvxLoadProcess* process, Args... args)
 {
@@ -185,8 +197,10 @@ void Qvx_PlaceObject3TagLoader(QvxLoadProcess* process, const QvxTagInfo&)
     LoadPlace2(process, true);
 }
 
-void Qvx_RemoveObjectTagLoader(QvxLoadProcess* process, const QvxTagInfo&)
+void Qvx_RemoveObjectTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
 {
+    if (!HasBody(process, tag, 4, "RemoveObject"))
+        return;
     QvxStream* stream = process->GetCurrentStream();
     const uint32_t id = stream->ReadU16();
     const int32_t depth = stream->ReadU16();
@@ -194,15 +208,19 @@ void Qvx_RemoveObjectTagLoader(QvxLoadProcess* process, const QvxTagInfo&)
     Append(process, MakeCommand<QvxRemoveObjectTag>(process, depth, id), "RemoveObject");
 }
 
-void Qvx_RemoveObject2TagLoader(QvxLoadProcess* process, const QvxTagInfo&)
+void Qvx_RemoveObject2TagLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
 {
+    if (!HasBody(process, tag, 2, "RemoveObject2"))
+        return;
     const int32_t depth = process->GetCurrentStream()->ReadU16();
     process->LogParse("  RemoveObject2(%d)\n", int(depth));
     Append(process, MakeCommand<QvxRemoveObjectTag>(process, depth, kQvxNoCharacterId), "RemoveObject2");
 }
 
-void Qvx_SetBackgroundColorTagLoader(QvxLoadProcess* process, const QvxTagInfo&)
+void Qvx_SetBackgroundColorTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
 {
+    if (!HasBody(process, tag, 3, "SetBackgroundColor"))
+        return;
     const VColor rgb = process->GetCurrentStream()->ReadColorRgb();
     const VColor color = VColor::FromRgba(rgb.Red(), rgb.Green(), rgb.Blue(), 255);
     process->LogParse("  SetBackgroundColor: (%d %d %d)\n", int(color.Red()), int(color.Green()), int(color.Blue()));

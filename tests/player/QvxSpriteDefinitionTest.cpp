@@ -336,6 +336,31 @@ TEST_F(SpriteDefinitionTest, HostileSpriteBodiesLoadAndDecode)
     }
 }
 
+// Remove and background tags have fixed sizes: a body cut short gives no command (and
+// so no frame of zeros at a damaged end), only a warning.
+TEST_F(SpriteDefinitionTest, CutFixedSizeTagsGiveNoCommand)
+{
+    struct Row
+    {
+        uint16_t code;
+        Bytes whole;
+    };
+    const Row rows[] = {{5, {1, 0, 2, 0}}, {28, {2, 0}}, {9, {1, 2, 3}}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.code);
+        SwfTags tags;
+        tags.Add(row.code, row.whole);
+        tags.Add(row.code, Bytes(row.whole.begin(), row.whole.end() - 1));
+        tags.ShowFrame();
+        tags.End();
+        const size_t before = m_log->Count(kQvxLogWarning);
+        QvxMovieLoadData* data = LoadVersion(tags);
+        EXPECT_EQ(data->FrameTagList(0).count, 1u);
+        EXPECT_EQ(m_log->Count(kQvxLogWarning) - before, 1u) << m_log->Text(kQvxLogWarning);
+    }
+}
+
 // --- The corpus --------------------------------------------------------------------------
 
 // The fields of a PlaceObject2/3 read here straight from the SWF format.
