@@ -174,8 +174,6 @@ void QvxPlaceObject2Tag::Decode(QvxPlaceCommandData* out, bool withClipEvents)
         while (stream.Tell() < int64_t(m_size) && stream.ReadU8() != 0)
         {
         }
-        if (stream.Tell() >= int64_t(m_size))
-            stream.ReadU8(); // the terminator past the end, for a position like the file's
     }
     if (flags & 0x40)
     {
