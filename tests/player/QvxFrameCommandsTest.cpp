@@ -209,7 +209,9 @@ TEST_F(FrameCommandsTest, PlaceBodiesDecodeToTheirFieldsKindsAndPlaceFlags)
         EXPECT_EQ(data.params.flags, pc.flags);
         EXPECT_EQ(command->GetPlaceFlags(), pc.placeFlags);
         if (pc.tag != 70)
+        {
             EXPECT_EQ(command->GetPlaceFlags() & 0xA0, 0);
+        }
         EXPECT_EQ(data.kind, pc.kind);
         if (pc.name)
         {
@@ -227,12 +229,16 @@ TEST_F(FrameCommandsTest, PlaceBodiesDecodeToTheirFieldsKindsAndPlaceFlags)
         EXPECT_EQ(data.params.blendMode, pc.blendMode);
         EXPECT_EQ(data.params.filters.Size(), pc.filterCount);
         if (pc.filterCount > 0)
+        {
             EXPECT_FLOAT_EQ(data.params.filters[0].blurX, 2.0f);
+        }
         EXPECT_FLOAT_EQ(data.params.matrix.tx, pc.tx);
         EXPECT_FLOAT_EQ(data.params.colorTransform.redMultiply, pc.redMultiply);
         EXPECT_EQ(data.allEventFlags, pc.allEventFlags);
         if (pc.flags & kQvxPlaceRatio)
+        {
             EXPECT_NEAR(data.params.ratio, 32768.0f / 65535.0f, 1e-6);
+        }
 
         if (pc.events.empty())
         {
@@ -352,9 +358,13 @@ TEST_F(FrameCommandsTest, CutBodiesDecodeWithoutReadingPastThem)
             // Both flag bytes have the move and character bits.
             EXPECT_EQ(data.kind, cut > 0 ? kQvxPlaceReplace : kQvxPlaceNew);
             if (third && cut >= 4)
+            {
                 EXPECT_EQ(data.params.depth, 1);
+            }
             if (third && cut >= 6)
+            {
                 EXPECT_EQ(data.params.characterId, 2u);
+            }
             if (cut == full.size() && third)
             {
                 EXPECT_STREQ(data.name, "n");
@@ -362,7 +372,9 @@ TEST_F(FrameCommandsTest, CutBodiesDecodeWithoutReadingPastThem)
                 EXPECT_EQ(data.clipEvents->Size(), 1u);
             }
             if (data.name)
+            {
                 EXPECT_LE(std::strlen(data.name), cut);
+            }
         }
     }
 }

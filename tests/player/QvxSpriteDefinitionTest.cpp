@@ -103,7 +103,9 @@ TEST_F(SpriteDefinitionTest, DeclaredAndLoadedFrameCountsFollowTheBody)
         EXPECT_EQ(sprite->FrameCount(), row.frameCount);
         EXPECT_EQ(sprite->LoadedFrameCount(), row.loaded);
         for (uint32_t f = 0; f < uint32_t(row.showFrames); ++f)
+        {
             EXPECT_EQ(sprite->FrameTagList(f).count, 1u);
+        }
         if (row.loaded > 0)
         {
             QvxFrameTagList last = sprite->FrameTagList(row.loaded - 1);
@@ -322,11 +324,15 @@ TEST_F(SpriteDefinitionTest, HostileSpriteBodiesLoadAndDecode)
                             place->DecodeBody(&decoded);
                             EXPECT_EQ(decoded.params.depth, 1);
                             if (const QvxClipEventList* list = place->ClipEventHandlers())
+                            {
                                 EXPECT_LE(list->Size(), 1u);
+                            }
                         }
                 }
                 if (i == 1)
+                {
                     EXPECT_EQ(sprite->FrameTagList(0).count, 3u);
+                }
             }
             else
             {
