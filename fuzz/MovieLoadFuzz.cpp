@@ -1,7 +1,8 @@
 // Fuzzes the whole load of one movie: the header, then every tag through the load
 // process and the tag-loader tables, with the decoders of the bitmap tags, the control
-// tags and the frame publication. The load must end in a final state with every tag
-// reported and without a sanitizer report.
+// tags, the DefineSprite timelines and the frame publication. The load must end in a
+// final state with every tag reported and without a sanitizer report; every place
+// command of every timeline is then decoded, clip actions included.
 
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,8 @@
 #include "loader/QvxStateSet.h"
 #include "loader/QvxTagObserver.h"
 #include "loader/QvxZlibState.h"
+#include "player/QvxFrameCommands.h"
+#include "player/QvxSpriteDefinition.h"
 #include "loader/image/QvxJpegSystem.h"
 #include "loader/image/QvxPNGState.h"
 
@@ -38,8 +41,13 @@ public:
         {
             FuzzCheck(record.TagOffset >= nextOffset);
             nextOffset = record.TagDataOffset + record.TagLength;
+            ++count;
         }
-        ++count;
+        else
+        {
+            // Tags inside a sprite lie inside the last top-level tag.
+            FuzzCheck(record.TagDataOffset + record.TagLength <= nextOffset);
+        }
     }
     int64_t nextOffset = 0;
     uint32_t count = 0;
@@ -48,6 +56,27 @@ public:
 QvxStateStore* g_plain = nullptr;
 QvxStateStore* g_tracing = nullptr;
 OrderObserver* g_observer = nullptr;
+
+void DecodePlaces(const QvxFrameTagList& frame)
+{
+    for (uint32_t i = 0; i < frame.count; ++i)
+    {
+        QvxPlaceCommand* place = dynamic_cast<QvxPlaceCommand*>(frame.commands[i]);
+        if (!place)
+            continue;
+        QvxPlaceCommandData data;
+        place->DecodeBody(&data);
+        FuzzCheck(data.params.filters.Size() <= 4);
+        // Only PlaceObject3 has filter or blend bits; no command reports a name or clip actions.
+        auto* second = dynamic_cast<QvxPlaceObject2Tag*>(place);
+        FuzzCheck((place->GetPlaceFlags() & 0xA0) == 0 || (second && second->IsPlaceObject3()));
+        const QvxClipEventList* list = place->ClipEventHandlers();
+        FuzzCheck(list == data.clipEvents || !data.clipEvents);
+        if (list)
+            for (uint32_t h = 0; h < list->Size(); ++h)
+                FuzzCheck((*list)[h].event.code != 0);
+    }
+}
 
 QvxStateStore* MakeStates(bool trace)
 {
@@ -101,7 +130,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FuzzCheck(!loadData->IsLoading());
         FuzzCheck(loadData->TagCount() == g_observer->count);
         for (uint32_t frame = 0; frame < loadData->LoadedFrameCount(); ++frame)
-            loadData->FrameTagList(frame);
+            DecodePlaces(loadData->FrameTagList(frame));
+        VArray<QvxIdHandle> handles;
+        if (loadData->CopyHandles(&handles))
+            for (const QvxIdHandle& entry : handles)
+            {
+                QvxResource* resource = entry.handle.GetResource();
+                if (!resource || resource->TypeCode() != kQvxResourceSprite)
+                    continue;
+                QvxSpriteDefinition* sprite = static_cast<QvxSpriteDefinition*>(resource);
+                FuzzCheck(sprite->FrameSlotCount() <= sprite->LoadedFrameCount() + size / 2 + 1);
+                for (uint32_t frame = 0; frame < sprite->LoadedFrameCount(); ++frame)
+                    DecodePlaces(sprite->FrameTagList(frame));
+            }
     }
     file->Release();
     process->Release();

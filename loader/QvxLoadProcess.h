@@ -180,6 +180,8 @@ public:
     bool AppendFrameCommand(QvxFrameCommand* command);
     // Appends a command to the init actions of the main timeline's frame.
     bool AppendInitActionCommand(QvxFrameCommand* command);
+    // Commands appended to the frame of the current mode and not yet closed.
+    uint32_t PendingCommandCount() const { return (m_mode == kMainTimeline ? m_mainFrame : m_spriteFrame).Size(); }
     // Publishes the frame being read; `last` ends the load afterwards. False when the
     // frame could not be kept (the load has then failed, state 4).
     bool CloseFrame(bool last);

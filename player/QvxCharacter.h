@@ -11,6 +11,19 @@
 
 class QvxDisplayPass;
 class QvxScale9Mapping;
+struct QvxFilterDesc;
+
+// Bits of the flag word that the display list keeps.
+enum : uint32_t
+{
+    kQvxCharacterHidden = 0x2,          // not drawn
+    kQvxCharacterLaterTimeline = 0x40,  // placed by a later frame; a backward goto removes it
+    kQvxCharacterUnloading = 0x100,     // removed, its unload still to come
+};
+
+// Depth of a character on no display list; depths below it mark removed characters
+// waiting for their unload event.
+constexpr int32_t kQvxNoDepth = -1;
 
 // Character type codes.
 enum QvxCharacterType : uint32_t
@@ -100,6 +113,41 @@ public:
     // one, the scale value and its content bounds. One reference, for the caller.
     QvxScale9Mapping* CreateScale9GridInfo(float scale) const override;
 
+    // --- What the display list keeps and asks ---------------------------------------
+    int32_t GetDepth() const { return m_depth; }
+    void SetDepth(int32_t depth) { m_depth = depth; }
+    // The frame of the parent's timeline that placed the character (-1: a script).
+    int32_t GetCreateFrame() const { return m_createFrame; }
+    void SetCreateFrame(int32_t frame) { m_createFrame = frame; }
+    uint32_t GetId() const { return m_id; }
+    void SetId(uint32_t id) { m_id = id; }
+    // Non-zero for a mask: the highest depth of the siblings it clips.
+    uint16_t GetClipDepth() const { return m_clipDepth; }
+    void SetClipDepth(uint16_t depth) { m_clipDepth = depth; }
+    // The instance name of a script character; null for the others.
+    virtual const char* GetInstanceName() const { return nullptr; }
+    virtual void ColorTransformChanged() {}
+    virtual bool IsShown() const { return true; }
+    virtual bool IsUsedAsMask() const { return false; }
+    // Whether the character takes placements from its parent's timeline; a script that
+    // moves a clip takes it over.
+    virtual bool FollowsTimeline() const { return true; }
+    virtual void SetFollowsTimeline(bool follows) { (void)follows; }
+    // Whether the timeline may take the character back from a script.
+    virtual bool IsTimelineReclaimable() const { return false; }
+    virtual void SetFilters(const QvxFilterDesc* filters, uint32_t count)
+    {
+        (void)filters;
+        (void)count;
+    }
+    // A sprite restarts its timeline; other characters do nothing.
+    virtual void Restart() {}
+    virtual void OnAdded() {}
+    virtual void OnRemoved() {}
+    // Runs the unload preparation; true when the character may leave the list at once,
+    // false when an unload handler is still to run.
+    virtual bool PrepareUnload() { return true; }
+
     // The cached result of the last exact hit test, kept for exactly one point.
     bool HasCachedHitTest(float x, float y) const override
     {
@@ -132,4 +180,8 @@ private:
     VRectF m_scale9Grid;
     float m_hitX = 0.0f;
     float m_hitY = 0.0f;
+    int32_t m_depth = kQvxNoDepth;
+    int32_t m_createFrame = -1;
+    uint32_t m_id = 0x40000;
+    uint16_t m_clipDepth = 0;
 };

@@ -4,9 +4,10 @@ class QvxLoadProcess;
 struct QvxTagInfo;
 
 // The display-list tags: sprites, buttons, the place and remove commands and the
-// background colour. Until the display list reads them, each loader skips its tag (the
-// frame loop leaves it at its end; the tag observer has seen it), so the tag tables
-// already answer for every code the system handles.
+// background colour. DefineSprite reads its timeline (its nested tags go through the same
+// tables); the place, remove and background tags append their frame commands to the
+// frame being read. Buttons are still skipped (the frame loop leaves the tag at its end;
+// the tag observer has seen it).
 void Qvx_DefineSpriteTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag);       // 39
 void Qvx_DefineButtonTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag);       // 7, 34
 void Qvx_PlaceObjectTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag);        // 4

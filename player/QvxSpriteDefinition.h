@@ -2,17 +2,30 @@
 
 #include <cstdint>
 
+#include "kernel/VArray.h"
+#include "kernel/VHashSet.h"
+#include "kernel/VString.h"
 #include "loader/QvxCharacterDefinition.h"
+#include "loader/QvxLoadProcess.h"
 
 class QvxMovieData;
 
-// The timeline of a movie clip (type 0x8400). What the movie data needs is declared here:
-// the empty clip that every movie carries for createEmptyMovieClip. The display list
-// completes it (frames, labels, DefineSprite reading, instances).
-class QvxSpriteDefinition : public QvxCharacterDefinition
+// The timeline of a movie clip (type 0x8400): the frames of one DefineSprite, each a list
+// of frame commands in the movie's tag-data arena, and its frame labels. Owned by the
+// movie data that defined it and shared by every clip made from it; nothing changes it
+// after loading. Every movie also carries one empty clip for createEmptyMovieClip.
+class QvxSpriteDefinition : public QvxCharacterDefinition, public QvxSpriteFrameSink
 {
 public:
     static constexpr uint32_t kNoResourceId = 0x40000;
+
+    // Button-state labels seen ("_up", "_down", "_over"; exact case).
+    enum : uint8_t
+    {
+        kLabelUp = 1,
+        kLabelDown = 2,
+        kLabelOver = 4,
+    };
 
     // `owner` is the movie data of the file that defines the sprite (not counted).
     explicit QvxSpriteDefinition(QvxMovieData* owner) : m_owner(owner) {}
@@ -23,18 +36,50 @@ public:
     void InitAsEmptyClip();
     void FinishLoading() { m_loadedFrameCount = m_declaredFrameCount; }
 
+    // Reads the rest of a DefineSprite (the stream stands after the character id): the
+    // frame count, then every nested tag up to the tag's end, each reported to the tag
+    // observer and handed to its loader, the frame commands gathered into this timeline.
+    void Read(QvxLoadProcess* process, uint32_t characterId);
+
     QvxMovieData* Owner() const { return m_owner; }
     uint32_t ResourceId() const { return m_resourceId; }
     void SetResourceId(uint32_t id) { m_resourceId = id; }
+    // The declared frame count (0 in the file counts as 1).
     uint32_t FrameCount() const { return m_declaredFrameCount; }
     uint32_t LoadedFrameCount() const { return m_loadedFrameCount; }
+    // The commands of a frame; {null, 0} for a frame that holds none or was not loaded.
+    QvxFrameTagList FrameTagList(uint32_t frame) const;
+    // Sprite timelines carry no init actions.
+    bool InitActionTagList(QvxFrameTagList* out, uint32_t frame) const
+    {
+        (void)out;
+        (void)frame;
+        return false;
+    }
+    // A frame label (case-sensitive) or, with `numbersAllowed`, a frame number text
+    // (1-based; leading blanks and one sign allowed); false when neither fits.
+    bool FrameByLabel(const char* text, uint32_t* frame, bool numbersAllowed) const;
+    uint8_t ButtonStateLabels() const { return m_buttonStateLabels; }
+    // Frame entries held now (memory accounting): never more than the body could close.
+    uint32_t FrameSlotCount() const { return m_frames.Size(); }
+
+    // Labels the frame being loaded; a label given twice moves to the later frame.
+    void AddFrameName(const char* name, QvxLogState* log);
+
+    // QvxSpriteFrameSink: the load process hands closed frames and labels here.
+    bool AddFrame(const QvxFrameTagList& frame) override;
+    void AddFrameLabel(const char* label, QvxLogState* log) override { AddFrameName(label, log); }
 
 protected:
-    ~QvxSpriteDefinition() override = default;
+    ~QvxSpriteDefinition() override;
 
 private:
     uint32_t m_resourceId = kNoResourceId;
     QvxMovieData* m_owner;
     uint32_t m_declaredFrameCount = 1;
     uint32_t m_loadedFrameCount = 0;
+    // Sized only as far as the tag could hold frames, grown as frames close.
+    VArray<QvxFrameTagList> m_frames;
+    VHashSet<VString, uint32_t> m_labels;
+    uint8_t m_buttonStateLabels = 0;
 };

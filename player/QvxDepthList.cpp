@@ -1,0 +1,383 @@
+#include "player/QvxDepthList.h"
+
+#include "player/QvxCharacter.h"
+#include "player/QvxFrameCommands.h"
+#include "render/QvxDisplayPass.h"
+#include "render/QvxRenderer.h"
+
+namespace
+{
+char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+bool SameName(const char* a, const char* b, bool ignoreCase)
+{
+    for (;; ++a, ++b)
+    {
+        const char x = ignoreCase ? LowerAscii(*a) : *a;
+        const char y = ignoreCase ? LowerAscii(*b) : *b;
+        if (x != y)
+            return false;
+        if (!x)
+            return true;
+    }
+}
+} // namespace
+
+uint32_t QvxDepthList::LowerBound(int32_t depth) const
+{
+    uint32_t low = 0, high = m_entries.Size();
+    while (low < high)
+    {
+        const uint32_t mid = low + (high - low) / 2;
+        if (m_entries[mid]->GetDepth() < depth)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+int32_t QvxDepthList::FindIndexByDepth(int32_t depth) const
+{
+    const uint32_t index = LowerBound(depth);
+    return index < m_entries.Size() && m_entries[index]->GetDepth() == depth ? int32_t(index) : -1;
+}
+
+QvxCharacter* QvxDepthList::GetAtDepth(int32_t depth, bool* laterTimeline) const
+{
+    const int32_t index = FindIndexByDepth(depth);
+    QvxCharacter* found = index >= 0 ? m_entries[uint32_t(index)] : nullptr;
+    if (laterTimeline)
+        *laterTimeline = found && (found->GetFlags() & kQvxCharacterLaterTimeline) != 0;
+    return found;
+}
+
+int32_t QvxDepthList::GetHighestDepth() const
+{
+    return m_entries.IsEmpty() ? -1 : m_entries.Back()->GetDepth();
+}
+
+QvxCharacter* QvxDepthList::FindByName(const char* name, uint32_t swfVersion)
+{
+    if (!name || !*name)
+        return nullptr;
+    const bool ignoreCase = swfVersion < 7;
+    if (m_cachedHit)
+    {
+        const char* cached = m_cachedHit->GetInstanceName();
+        if (cached && SameName(cached, name, ignoreCase))
+            return m_cachedHit;
+    }
+    for (QvxCharacter* child : m_entries)
+    {
+        const char* own = child->GetInstanceName();
+        if (own && *own && SameName(own, name, ignoreCase))
+        {
+            m_cachedHit = child;
+            return child;
+        }
+    }
+    m_cachedHit = nullptr;
+    return nullptr;
+}
+
+bool QvxDepthList::InsertAt(uint32_t index, QvxCharacter* character)
+{
+    if (index > m_entries.Size() || !m_entries.Insert(index, character))
+        return false;
+    character->AddRef();
+    return true;
+}
+
+void QvxDepthList::RemoveAt(uint32_t index)
+{
+    if (index >= m_entries.Size())
+        return;
+    QvxCharacter* character = m_entries[index];
+    m_entries.RemoveAt(index);
+    if (m_cachedHit == character)
+        m_cachedHit = nullptr;
+    character->Release();
+}
+
+void QvxDepthList::ReplaceAt(uint32_t index, QvxCharacter* character)
+{
+    if (index >= m_entries.Size())
+        return;
+    character->AddRef();
+    m_entries[index]->Release();
+    m_entries[index] = character;
+    m_cachedHit = nullptr;
+}
+
+bool QvxDepthList::AddCharacter(const QvxPlaceParams& placement, QvxCharacter* character, uint32_t flags)
+{
+    uint32_t index = LowerBound(placement.depth);
+    m_cachedHit = nullptr;
+    if ((flags & kReplace) && index < m_entries.Size() && m_entries[index]->GetDepth() == placement.depth)
+    {
+        RemoveEntry(index);
+        index = LowerBound(placement.depth);
+    }
+    character->AddRef();
+    character->SetDepth(placement.depth);
+    character->SetColorTransform(placement.colorTransform);
+    character->ColorTransformChanged();
+    character->SetMatrix(placement.matrix);
+    character->SetRatio(placement.ratio);
+    character->SetClipDepth(placement.clipDepth);
+    character->SetBlendMode(placement.blendMode);
+    if (!placement.filters.IsEmpty())
+        character->SetFilters(placement.filters.Data(), placement.filters.Size());
+    const bool inserted = InsertAt(index, character);
+    if (inserted)
+        character->OnAdded();
+    character->Release();
+    return inserted;
+}
+
+void QvxDepthList::UpdatePlacement(const QvxPlaceParams& placement)
+{
+    const int32_t index = FindIndexByDepth(placement.depth);
+    if (index < 0)
+        return;
+    QvxCharacter* child = m_entries[uint32_t(index)];
+    child->SetFlags(child->GetFlags() & ~kQvxCharacterLaterTimeline);
+    if (!child->FollowsTimeline())
+    {
+        if (!child->IsTimelineReclaimable())
+            return;
+        child->SetFollowsTimeline(true);
+    }
+    if (placement.flags & kQvxPlaceColorTransform)
+    {
+        child->SetColorTransform(placement.colorTransform);
+        child->ColorTransformChanged();
+    }
+    if (placement.flags & kQvxPlaceMatrix)
+        child->SetMatrix(placement.matrix);
+    if (placement.flags & kQvxPlaceBlendMode)
+        child->SetBlendMode(placement.blendMode);
+    if (placement.flags & kQvxPlaceFilters)
+        child->SetFilters(placement.filters.Data(), placement.filters.Size());
+    child->SetRatio(placement.ratio);
+}
+
+bool QvxDepthList::ReplacePlacement(const QvxPlaceParams& placement, QvxCharacter* character)
+{
+    const int32_t index = FindIndexByDepth(placement.depth);
+    if (index < 0)
+        return AddCharacter(placement, character, kReplace);
+    QvxCharacter* old = m_entries[uint32_t(index)];
+    old->SetFlags(old->GetFlags() & ~kQvxCharacterLaterTimeline);
+    character->SetDepth(placement.depth);
+    character->Restart();
+    character->SetColorTransform((placement.flags & kQvxPlaceColorTransform) ? placement.colorTransform
+                                                                              : old->GetColorTransform());
+    character->ColorTransformChanged();
+    character->SetMatrix((placement.flags & kQvxPlaceMatrix) ? placement.matrix : old->GetMatrix());
+    character->SetBlendMode((placement.flags & kQvxPlaceBlendMode) ? placement.blendMode : old->GetBlendMode());
+    character->SetRatio(placement.ratio);
+    character->SetClipDepth(placement.clipDepth);
+    character->SetFilters(placement.filters.Data(), placement.filters.Size());
+    old->AddRef();
+    ReplaceAt(uint32_t(index), character);
+    old->OnRemoved();
+    old->Release();
+    return true;
+}
+
+bool QvxDepthList::RemoveEntry(uint32_t index)
+{
+    if (index >= m_entries.Size())
+        return false;
+    QvxCharacter* child = m_entries[index];
+    if (!child)
+    {
+        m_entries.RemoveAt(index);
+        return true;
+    }
+    if (child->GetFlags() & kQvxCharacterLaterTimeline)
+        return false;
+    const bool leaves = child->PrepareUnload();
+    child->SetFlags(child->GetFlags() | kQvxCharacterUnloading);
+    if (leaves)
+    {
+        child->OnRemoved();
+        RemoveAt(index);
+    }
+    else if (child->GetDepth() >= 0)
+    {
+        // Kept for its unload handler, sorted before every live child.
+        child->AddRef();
+        RemoveAt(index);
+        child->SetDepth(-(child->GetDepth() + 1));
+        InsertAt(LowerBound(child->GetDepth()), child);
+        child->Release();
+    }
+    m_cachedHit = nullptr;
+    return leaves;
+}
+
+void QvxDepthList::RemoveAtDepth(int32_t depth, uint32_t characterId)
+{
+    uint32_t index = LowerBound(depth);
+    if (index >= m_entries.Size() || m_entries[index]->GetDepth() != depth)
+        return;
+    if (characterId != kAnyCharacter)
+    {
+        while (index < m_entries.Size() && m_entries[index]->GetDepth() == depth &&
+               m_entries[index]->GetId() != characterId)
+            ++index;
+        if (index >= m_entries.Size() || m_entries[index]->GetDepth() != depth)
+            return;
+    }
+    RemoveEntry(index);
+}
+
+bool QvxDepthList::RemoveCharacter(QvxCharacter* character)
+{
+    for (uint32_t index = LowerBound(character->GetDepth());
+         index < m_entries.Size() && m_entries[index]->GetDepth() == character->GetDepth(); ++index)
+    {
+        if (m_entries[index] == character)
+        {
+            RemoveAt(index);
+            m_cachedHit = nullptr;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool QvxDepthList::RemoveAll()
+{
+    bool all = true;
+    uint32_t index = 0;
+    while (index < m_entries.Size())
+    {
+        if (RemoveEntry(index))
+            continue;
+        // A child that stayed is at this index, or moved before it to its negative depth:
+        // either way the next child is one further on.
+        all = false;
+        ++index;
+    }
+    return all;
+}
+
+void QvxDepthList::MarkLaterTimelineObjects(int32_t frame)
+{
+    for (QvxCharacter* child : m_entries)
+        if (uint32_t(child->GetDepth()) <= 0x3FFFu && child->GetCreateFrame() > frame)
+            child->SetFlags(child->GetFlags() | kQvxCharacterLaterTimeline);
+}
+
+void QvxDepthList::RemoveMarked()
+{
+    uint32_t index = 0;
+    while (index < m_entries.Size())
+    {
+        QvxCharacter* child = m_entries[index];
+        if (child->GetFlags() & kQvxCharacterLaterTimeline)
+        {
+            child->SetFlags(child->GetFlags() & ~kQvxCharacterLaterTimeline);
+            if (RemoveEntry(index))
+                continue;
+        }
+        ++index;
+    }
+}
+
+bool QvxDepthList::SwapDepths(int32_t a, int32_t b, int32_t currentFrame)
+{
+    if (a == b)
+        return true;
+    const int32_t from = FindIndexByDepth(a);
+    if (from < 0)
+        return false;
+    uint32_t to = LowerBound(b);
+    m_cachedHit = nullptr;
+    QvxCharacter* moving = m_entries[uint32_t(from)];
+    if (to < m_entries.Size() && m_entries[to]->GetDepth() == b)
+    {
+        QvxCharacter* other = m_entries[to];
+        m_entries[uint32_t(from)] = other;
+        m_entries[to] = moving;
+        other->SetDepth(a);
+        moving->SetDepth(b);
+        other->SetCreateFrame(currentFrame + 1);
+        moving->SetCreateFrame(currentFrame + 1);
+        return true;
+    }
+    m_entries.RemoveAt(uint32_t(from));
+    if (uint32_t(from) < to)
+        --to;
+    if (!m_entries.Insert(to, moving))
+    {
+        // Without memory the child is dropped rather than left half-moved.
+        moving->OnRemoved();
+        moving->Release();
+        return false;
+    }
+    moving->SetDepth(b);
+    moving->SetCreateFrame(currentFrame + 1);
+    return true;
+}
+
+void QvxDepthList::Clear()
+{
+    for (QvxCharacter* child : m_entries)
+    {
+        child->OnRemoved();
+        child->SetParent(nullptr);
+    }
+    for (uint32_t i = m_entries.Size(); i-- > 0;)
+        m_entries[i]->Release();
+    if (m_entries.Capacity() > 0)
+    {
+        m_entries.Clear();
+        m_entries.SetCapacity(0);
+    }
+    m_cachedHit = nullptr;
+}
+
+void QvxDepthList::Display(QvxDisplayPass* pass)
+{
+    QvxRenderer* renderer = pass->GetRenderer();
+    // Clip depths of the masks this list opened, innermost last.
+    uint16_t open[QvxDisplayPass::kMaxStoredMasks];
+    uint32_t openCount = 0;
+    for (uint32_t i = 0; i < m_entries.Size(); ++i)
+    {
+        QvxCharacter* child = m_entries[i];
+        if ((child->GetFlags() & (kQvxCharacterUnloading | kQvxCharacterHidden)) || child->GetDepth() < -1 ||
+            !child->IsShown() || child->IsUsedAsMask())
+            continue;
+        if (openCount > 0 && child->GetDepth() > int32_t(open[openCount - 1]))
+        {
+            pass->PopMask();
+            --openCount;
+        }
+        if (child->GetClipDepth() != 0)
+        {
+            // Masks nest only as deep as the pass keeps them; a deeper one is not drawn.
+            if (openCount < QvxDisplayPass::kMaxStoredMasks)
+            {
+                pass->PushMask(child);
+                open[openCount++] = child->GetClipDepth();
+            }
+            continue;
+        }
+        if (renderer)
+            renderer->PushBlendMode(child->GetBlendMode());
+        child->Display(pass);
+        if (renderer)
+            renderer->PopBlendMode();
+    }
+    for (; openCount > 0; --openCount)
+        pass->PopMask();
+}
