@@ -3,6 +3,7 @@
 // handler (VASActionHandlers.cpp).
 
 #include "script/vm/VASInterpreter.h"
+#include "script/vm/VASDisassembler.h"
 
 #include <cstring>
 
@@ -265,7 +266,13 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
             frame.fieldLength = fieldLength;
         }
         if (frame.trace)
-            ctx.LogAction("EX: %4.4X\t%02X\n", unsigned(pc), unsigned(code));
+        {
+            ctx.LogAction("EX: %4.4X\t", unsigned(pc));
+            VASLogChannel channel;
+            channel.log = ctx.GetLog();
+            channel.type = kQvxLogActionTrace;
+            VAS_DisassembleAction(channel, frame.bytes + pc, frame.end - pc);
+        }
 
         const VASActionRow& row = VAS_GetActionRow(code);
         frame.skipStopCheck = false;

@@ -754,8 +754,12 @@ bool VASRunContext::ConstructObject(const VASClosureRef& constructor, uint32_t a
     VASScriptObject* instance = calledFunction->CreateNewObject(*this);
     if (!instance)
     {
+        VASAtom functionName = runtime->FindClassName(calledFunction);
+        VASAtom className = runtime->FindClassName(constructor.GetFunction() ? static_cast<VASScriptObject*>(
+                                                                                   constructor.GetFunction())
+                                                                             : nullptr);
         LogScriptError("Error: %s::CreateNewObject returned NULL during creation of %s class instance.\n",
-                       "Function", "Object");
+                       functionName.GetText(), className.GetText());
         return false;
     }
     instance->SetProtoLink(lookup, prototype);

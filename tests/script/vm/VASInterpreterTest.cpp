@@ -687,11 +687,30 @@ TEST_F(VASInterpreterTest, ActionTraceReportsPushesAndTheStackTop)
                              "-------------- pushed 0\n", "-------------- global register[2] = 'undefined'\n",
                              "==== stack top index 7 ====\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
+    // Each action is announced by its offset and its text.
+    for (const char* line : {"EX: 0000\tdecl_dict       [1]\n", "EX: 000C\tpush_data      \n", "EX: 001F\tstore_register  2\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
     // Without the root's flag nothing is traced.
     root->flags &= ~VASScriptRoot::kFlagActionLog;
     log->entries.clear();
     Run(a);
     EXPECT_EQ(log->Count(64), 0u);
+}
+
+TEST_F(VASInterpreterTest, ActionTraceOfASnippetMatchesItsText)
+{
+    root->flags |= VASScriptRoot::kFlagActionLog;
+    A a;
+    a.Push({I::String("s"), I::Int(7)});
+    a.StoreRegister(1);
+    a.Pop();
+    Run(a);
+    EXPECT_EQ(log->Text(64), "\nEX: 0000\tpush_data      \n\t\t\"s\"\n\t\t(int) 7\n"
+                             "-------------- pushed 's'\n-------------- pushed int32 7\n"
+                             "==== stack top index 2 ====\n"
+                             "EX: 000B\tstore_register  1\n-------------- global register[1] = '7'\n"
+                             "==== stack top index 2 ====\n"
+                             "EX: 000F\tpop            \n==== stack top index 1 ====\n\n");
 }
 
 TEST_F(VASInterpreterTest, FrameActionsOfAnUnloadingOrRemovedClipDoNotRun)
