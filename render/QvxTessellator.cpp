@@ -128,7 +128,7 @@ void QvxTessellator::AddPath(const QvxFlatPathSet& set, uint32_t pathIndex, int3
         p.x = ClampCoordinate(p.x);
         p.y = ClampCoordinate(p.y);
         uint32_t index = m_points.Size();
-        if (index >= kLeftSide || !m_points.PushBack(p) || !m_scanLines.PushBack(index))
+        if (index >= kLeftSide || !m_points.PushBack(p) || !m_scanLines.PushBack(ScanPoint{0.0f, index}))
         {
             Fail();
             return;
@@ -234,8 +234,10 @@ void QvxTessellator::Process()
         ChooseSweepAxis();
 
     uint32_t lineCount = m_scanLines.Size();
-    QvxQuickSort(m_scanLines, lineCount,
-                 [this](uint32_t a, uint32_t b) { return m_points[a].y < m_points[b].y; });
+    ScanPoint* scan = m_scanLines.Data();
+    for (uint32_t i = 0; i < lineCount; ++i)
+        scan[i].y = m_points[scan[i].index].y;
+    QvxQuickSort(scan, lineCount, [](const ScanPoint& a, const ScanPoint& b) { return a.y < b.y; });
 
     m_epsX = 0.00001f * std::fmax(std::fabs(m_minX), std::fabs(m_maxX));
     m_epsY = 0.00001f * std::fmax(std::fabs(m_minY), std::fabs(m_maxY));
@@ -245,7 +247,7 @@ void QvxTessellator::Process()
     float running = -kHuge;
     for (uint32_t i = 0; i < lineCount && !m_failed; ++i)
     {
-        float& y = m_points[m_scanLines[i]].y;
+        float& y = m_points[scan[i].index].y;
         if (y - running > m_epsY)
         {
             running = y;
@@ -293,8 +295,8 @@ bool QvxTessellator::BuildChains()
             Chain* chain = m_chains.Append();
             if (!chain || !m_sortedChains.PushBack(chain))
                 return false;
-            chain->current = firstSegment;
-            chain->topY = m_points[m_segments[firstSegment].upper].y;
+            chain->segment = m_segments[firstSegment];
+            chain->topY = chain->segment.upper.y;
             chain->direction = direction;
             chain->style0 = path.leftStyle;
             chain->style1 = path.rightStyle;
@@ -305,10 +307,10 @@ bool QvxTessellator::BuildChains()
             Segment* s = m_segments.Append();
             if (!s)
                 return kNone;
-            s->upper = upper;
-            s->lower = lower;
             const VPointF& u = m_points[upper];
             const VPointF& l = m_points[lower];
+            s->upper = u;
+            s->lower = l;
             s->dxdy = (l.x - u.x) / (l.y - u.y);
             s->next = kNone;
             if (previous != kNone)
@@ -355,10 +357,10 @@ bool QvxTessellator::BuildChains()
     return true;
 }
 
-float QvxTessellator::SegmentXAt(const Segment& s, float y) const
+float QvxTessellator::SegmentXAt(const Segment& s, float y)
 {
-    const VPointF& u = m_points[s.upper];
-    const VPointF& l = m_points[s.lower];
+    const VPointF& u = s.upper;
+    const VPointF& l = s.lower;
     if (y <= u.y)
         return u.x;
     if (y >= l.y)
@@ -372,11 +374,6 @@ float QvxTessellator::SegmentXAt(const Segment& s, float y) const
     if (x > hi)
         x = hi;
     return x;
-}
-
-float QvxTessellator::ChainXAt(const Chain& c, float y) const
-{
-    return SegmentXAt(m_segments[c.current], y);
 }
 
 void QvxTessellator::Sweep()
@@ -425,36 +422,41 @@ void QvxTessellator::Sweep()
 
 void QvxTessellator::UpdateBeam(float y, float yNext, bool* added, bool* ended)
 {
-    m_beamLow = 0x3fffffff;
-    m_beamHigh = 0;
-    auto widen = [this](const Chain* c) {
+    // The style range and the beam list are kept in locals and plain pointers: this
+    // runs for every active chain on every scan line.
+    int32_t beamLow = 0x3fffffff;
+    int32_t beamHigh = 0;
+    auto widen = [&beamLow, &beamHigh](const Chain* c) {
         for (int32_t s : {c->style0, c->style1})
         {
             if (s == 0)
                 continue;
-            if (s < m_beamLow)
-                m_beamLow = s;
-            if (s > m_beamHigh)
-                m_beamHigh = s;
+            if (s < beamLow)
+                beamLow = s;
+            if (s > beamHigh)
+                beamHigh = s;
         }
     };
-    m_inBeam.Resize(0);
-    for (uint32_t i = 0; i < m_active.Size(); ++i)
+    const uint32_t activeCount = m_active.Size();
+    if (!m_inBeam.Resize(activeCount))
+        return Fail();
+    Chain* const* active = m_active.Data();
+    Chain** inBeam = m_inBeam.Data();
+    uint32_t inBeamCount = 0;
+    for (uint32_t i = 0; i < activeCount; ++i)
     {
-        Chain* c = m_active[i];
+        Chain* c = active[i];
         c->flags &= ~uint32_t(kStartsHere);
-        const Segment* s = &m_segments[c->current];
-        if (m_points[s->lower].y != y)
+        if (c->segment.lower.y != y)
         {
             c->xTop = c->xBottom;
-            c->xBottom = SegmentXAt(*s, yNext);
+            c->xBottom = SegmentXAt(c->segment, yNext);
         }
-        else if (s->next != kNone)
+        else if (c->segment.next != kNone)
         {
-            c->current = s->next;
-            s = &m_segments[c->current];
-            c->xTop = m_points[s->upper].x;
-            c->xBottom = SegmentXAt(*s, yNext);
+            c->segment = m_segments[c->segment.next];
+            c->xTop = c->segment.upper.x;
+            c->xBottom = SegmentXAt(c->segment, yNext);
             c->flags |= kStartsHere;
         }
         else
@@ -466,18 +468,17 @@ void QvxTessellator::UpdateBeam(float y, float yNext, bool* added, bool* ended)
         if (!(c->flags & kEnded))
         {
             widen(c);
-            if (!m_inBeam.PushBack(c))
-                return Fail();
+            inBeam[inBeamCount++] = c;
         }
     }
+    m_inBeam.Resize(inBeamCount);
 
     while (m_nextChain < m_sortedChains.Size() && m_sortedChains[m_nextChain]->topY <= y)
     {
         Chain* c = m_sortedChains[m_nextChain++];
-        const Segment& s = m_segments[c->current];
         c->flags = kStartsHere;
-        c->xTop = m_points[s.upper].x;
-        c->xBottom = SegmentXAt(s, yNext);
+        c->xTop = c->segment.upper.x;
+        c->xBottom = SegmentXAt(c->segment, yNext);
         c->leftStyle = c->rightStyle = 0;
         // After every chain whose x at the top is smaller, or equal with an x at the
         // bottom that is not greater.
@@ -492,16 +493,28 @@ void QvxTessellator::UpdateBeam(float y, float yNext, bool* added, bool* ended)
                 hi = mid;
         }
         if (!m_active.Insert(lo, c))
+        {
+            m_beamLow = beamLow;
+            m_beamHigh = beamHigh;
             return Fail();
+        }
         widen(c);
         *added = true;
     }
+    m_beamLow = beamLow;
+    m_beamHigh = beamHigh;
     if (*added)
     {
-        m_inBeam.Resize(0);
-        for (uint32_t i = 0; i < m_active.Size(); ++i)
-            if (!(m_active[i]->flags & kEnded) && !m_inBeam.PushBack(m_active[i]))
-                return Fail();
+        const uint32_t n = m_active.Size();
+        if (!m_inBeam.Resize(n))
+            return Fail();
+        Chain* const* all = m_active.Data();
+        Chain** beam = m_inBeam.Data();
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < n; ++i)
+            if (!(all[i]->flags & kEnded))
+                beam[count++] = all[i];
+        m_inBeam.Resize(count);
     }
 }
 
@@ -614,37 +627,43 @@ void QvxTessellator::ProcessIntersections(float topY, float bottomY)
 
 void QvxTessellator::ComputeRegionStyles(List<Chain*>& list)
 {
-    if (m_beamLow <= m_beamHigh)
-        for (int32_t s = m_beamLow; s <= m_beamHigh; ++s)
-            m_counters[s] = 0;
-    m_counters[0] = 0;
+    int32_t* counters = m_counters.Data();
+    const int32_t beamLow = m_beamLow;
+    if (beamLow <= m_beamHigh)
+        for (int32_t s = beamLow; s <= m_beamHigh; ++s)
+            counters[s] = 0;
+    counters[0] = 0;
+    const bool evenOdd = m_evenOdd;
     int32_t top = 0;
-    uint32_t n = list.Size();
+    const uint32_t n = list.Size();
+    Chain* const* chains = list.Data();
     for (uint32_t i = 0; i < n; ++i)
     {
-        Chain* c = list[i];
+        Chain* c = chains[i];
         if (c->flags & kEnded)
         {
             c->flags &= ~uint32_t(kBoundary);
             continue;
         }
+        const int32_t style0 = c->style0;
+        const int32_t style1 = c->style1;
         int32_t left = top;
-        if (m_evenOdd)
+        if (evenOdd)
         {
-            m_counters[c->style0] ^= 1;
-            m_counters[c->style1] ^= 1;
+            counters[style0] ^= 1;
+            counters[style1] ^= 1;
         }
         else
         {
-            m_counters[c->style0] += c->direction;
-            m_counters[c->style1] -= c->direction;
+            counters[style0] += c->direction;
+            counters[style1] -= c->direction;
         }
-        for (int32_t s : {c->style0, c->style1})
-            if (s > top && m_counters[s] != 0)
+        for (int32_t s : {style0, style1})
+            if (s > top && counters[s] != 0)
                 top = s;
-        while (top >= m_beamLow && top > 0 && m_counters[top] == 0)
+        while (top >= beamLow && top > 0 && counters[top] == 0)
             --top;
-        if (top < m_beamLow)
+        if (top < beamLow)
             top = 0;
         c->leftStyle = left;
         c->rightStyle = top;
@@ -730,29 +749,37 @@ bool QvxTessellator::PlaceBoundaries(float y, List<Chain*>& list, bool atBeamTop
     // At the top of a beam every chain's x on the line is its x at the top already.
     auto xOn = [&](const Chain& c) { return atBeamTop ? c.xTop : ChainXAt(c, y); };
     // The boundaries below the line, with their x on it. Positions are kept in order
-    // along each list, so rounding can never make two boundaries swap.
-    m_current.Resize(0);
-    for (uint32_t i = 0; i < list.Size(); ++i)
+    // along each list, so rounding can never make two boundaries swap. The lists are
+    // sized once for the most they can hold and written through plain pointers: this
+    // runs for every chain on every emitted line.
+    const uint32_t n = list.Size();
+    if (!m_current.Resize(n))
     {
-        Chain* c = list[i];
+        Fail();
+        return false;
+    }
+    Chain* const* chains = list.Data();
+    Boundary* current = m_current.Data();
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        Chain* c = chains[i];
         if (!(c->flags & kBoundary))
             continue;
         float x = xOn(*c);
-        if (m_current.Size() > 0 && x < m_current.Back().x)
-            x = m_current.Back().x;
-        if (!m_current.PushBack(Boundary{c, kNone, c->rightStyle, x, 0}))
-        {
-            Fail();
-            return false;
-        }
+        if (count > 0 && x < current[count - 1].x)
+            x = current[count - 1].x;
+        current[count++] = Boundary{c, kNone, c->rightStyle, x, 0};
     }
-    uint32_t nP = m_previous.Size();
+    m_current.Resize(count);
+    const uint32_t nP = m_previous.Size();
+    Boundary* previous = m_previous.Data();
     for (uint32_t i = 0; i < nP; ++i)
     {
-        float x = xOn(*m_previous[i].chain);
-        if (i > 0 && x < m_previous[i - 1].x)
-            x = m_previous[i - 1].x;
-        m_previous[i].x = x;
+        float x = xOn(*previous[i].chain);
+        if (i > 0 && x < previous[i - 1].x)
+            x = previous[i - 1].x;
+        previous[i].x = x;
     }
     return true;
 }
@@ -760,23 +787,26 @@ bool QvxTessellator::PlaceBoundaries(float y, List<Chain*>& list, bool atBeamTop
 bool QvxTessellator::ClusterBoundaries()
 {
     // Boundaries of both lists within epsX of each other share a cluster and a vertex.
-    uint32_t nP = m_previous.Size();
-    uint32_t nC = m_current.Size();
-    m_clusters.Resize(0);
+    const uint32_t nP = m_previous.Size();
+    const uint32_t nC = m_current.Size();
+    if (!m_clusters.Resize(nP + nC))
+    {
+        Fail();
+        return false;
+    }
+    Boundary* previous = m_previous.Data();
+    Boundary* current = m_current.Data();
+    Cluster* clusters = m_clusters.Data();
+    const float eps = m_epsX;
+    uint32_t count = 0;
     for (uint32_t i = 0, j = 0; i < nP || j < nC;)
     {
-        bool fromPrevious = j >= nC || (i < nP && m_previous[i].x <= m_current[j].x);
-        Boundary& b = fromPrevious ? m_previous[i] : m_current[j];
-        if (m_clusters.Size() == 0 || b.x - m_clusters.Back().x > m_epsX)
-        {
-            if (!m_clusters.PushBack(Cluster{b.x, kNone, kNone, 0, kNone, 0}))
-            {
-                Fail();
-                return false;
-            }
-        }
-        uint32_t k = m_clusters.Size() - 1;
-        Cluster& cluster = m_clusters[k];
+        bool fromPrevious = j >= nC || (i < nP && previous[i].x <= current[j].x);
+        Boundary& b = fromPrevious ? previous[i] : current[j];
+        if (count == 0 || b.x - clusters[count - 1].x > eps)
+            clusters[count++] = Cluster{b.x, kNone, kNone, 0, kNone, 0};
+        uint32_t k = count - 1;
+        Cluster& cluster = clusters[k];
         b.cluster = k;
         if (fromPrevious)
         {
@@ -791,30 +821,28 @@ bool QvxTessellator::ClusterBoundaries()
             ++j;
         }
     }
+    m_clusters.Resize(count);
     return true;
 }
 
 bool QvxTessellator::CollectGaps()
 {
     // The regions between neighbouring boundaries above and below the line.
-    uint32_t nP = m_previous.Size();
-    uint32_t nC = m_current.Size();
-    m_aboveGaps.Resize(0);
-    m_belowGaps.Resize(0);
+    const uint32_t nP = m_previous.Size();
+    const uint32_t nC = m_current.Size();
+    if (!m_aboveGaps.Resize(nP > 0 ? nP - 1 : 0) || !m_belowGaps.Resize(nC > 0 ? nC - 1 : 0))
+    {
+        Fail();
+        return false;
+    }
+    const Boundary* previous = m_previous.Data();
+    const Boundary* current = m_current.Data();
+    Gap* above = m_aboveGaps.Data();
+    Gap* below = m_belowGaps.Data();
     for (uint32_t i = 0; i + 1 < nP; ++i)
-        if (!m_aboveGaps.PushBack(Gap{m_previous[i].cluster, m_previous[i + 1].cluster, m_previous[i].style,
-                                      m_previous[i].piece, 0, kNone}))
-        {
-            Fail();
-            return false;
-        }
+        above[i] = Gap{previous[i].cluster, previous[i + 1].cluster, previous[i].style, previous[i].piece, 0, kNone};
     for (uint32_t j = 0; j + 1 < nC; ++j)
-        if (!m_belowGaps.PushBack(Gap{m_current[j].cluster, m_current[j + 1].cluster, m_current[j].style, kNone, 0,
-                                      kNone}))
-        {
-            Fail();
-            return false;
-        }
+        below[j] = Gap{current[j].cluster, current[j + 1].cluster, current[j].style, kNone, 0, kNone};
     return true;
 }
 
@@ -880,7 +908,7 @@ bool QvxTessellator::PlaceClusterVertices(float y)
             uint32_t i = cluster.previousFirst;
             uint32_t j = cluster.currentFirst;
             const Chain* chain = m_previous[i].chain;
-            if (chain == m_current[j].chain && m_points[m_segments[chain->current].upper].y != y)
+            if (chain == m_current[j].chain && chain->segment.upper.y != y)
             {
                 auto sideContinues = [&](bool hasAbove, uint32_t a, bool hasBelow, uint32_t b) {
                     bool aboveVisible = hasAbove && StyleVisible(m_aboveGaps[a].style);
@@ -1013,7 +1041,6 @@ size_t QvxTessellator::GetMemoryUsed() const
     pages(m_paths);
     pages(m_segments);
     pages(m_chains);
-    pages(m_scanLines);
     pages(m_intersections);
     pages(m_vertices);
     pages(m_pieces);
@@ -1025,6 +1052,7 @@ size_t QvxTessellator::GetMemoryUsed() const
     pages(m_right);
     pages(m_ring);
     pages(m_saved);
+    plain(m_scanLines);
     plain(m_lineY);
     plain(m_sortedChains);
     plain(m_active);
@@ -1049,7 +1077,6 @@ void QvxTessellator::ReleaseMemory()
     m_paths.Clear();
     m_segments.Clear();
     m_chains.Clear();
-    m_scanLines.Clear();
     m_intersections.Clear();
     m_vertices.Clear();
     m_pieces.Clear();
@@ -1061,6 +1088,7 @@ void QvxTessellator::ReleaseMemory()
     m_right.Clear();
     m_ring.Clear();
     m_saved.Clear();
+    ReleaseList(m_scanLines);
     ReleaseList(m_lineY);
     ReleaseList(m_sortedChains);
     ReleaseList(m_active);

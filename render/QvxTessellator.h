@@ -109,15 +109,17 @@ private:
         uint32_t first, last;
         int32_t leftStyle, rightStyle;
     };
+    // A segment holds copies of its two points: the sweep reads them for every chain on
+    // every scan line, and the points no longer move once the chains are built.
     struct Segment
     {
-        uint32_t upper, lower;  // point indices
+        VPointF upper, lower;
         float dxdy;
         uint32_t next;
     };
     struct Chain
     {
-        uint32_t current;  // segment
+        Segment segment;  // a copy of the segment the chain is on
         float topY;
         float xTop, xBottom;
         int32_t direction;
@@ -125,6 +127,13 @@ private:
         int32_t leftStyle, rightStyle;
         uint32_t flags;
         float xGroup;  // x just below a group of crossings
+    };
+    // An input point by height: the sort of the scan lines compares the copies of the
+    // heights, not the points through the page table.
+    struct ScanPoint
+    {
+        float y;
+        uint32_t index;
     };
     struct Intersection
     {
@@ -201,8 +210,8 @@ private:
     bool StartPieces();
     bool StyleVisible(int32_t style) const;
     bool GapContinues(uint32_t aboveGap) const;
-    float SegmentXAt(const Segment& s, float y) const;
-    float ChainXAt(const Chain& c, float y) const;
+    static float SegmentXAt(const Segment& s, float y);
+    static float ChainXAt(const Chain& c, float y) { return SegmentXAt(c.segment, y); }
     uint32_t AddVertex(float x, float y);
     uint32_t NewPiece(int32_t style);
     void AppendEntry(uint32_t piece, uint32_t value);
@@ -229,7 +238,7 @@ private:
     Pages<InputPath, 64> m_paths;
     Pages<Segment, 1024> m_segments;
     Pages<Chain, 64> m_chains;
-    Pages<uint32_t, 1024> m_scanLines;
+    List<ScanPoint> m_scanLines;
     Pages<Intersection, 64> m_intersections;
     List<float> m_lineY;
     List<Chain*> m_sortedChains;
