@@ -254,7 +254,7 @@ TEST_F(QvxMovieHeaderTest, ExporterVersionsOutsideThreeAndFourAreRefused)
                           "Error: QvxLoader read failed - incompatible QVX file, version 3-4.x expected\n");
             else
                 EXPECT_EQ(Record().header.headerFlags,
-                          uint32_t(kQvxHeaderExported | (compressed ? kQvxHeaderCompressed : 0)));
+                          uint32_t(kQvxHeaderExported) | (compressed ? uint32_t(kQvxHeaderCompressed) : 0u));
         }
 }
 

@@ -86,7 +86,9 @@ void KernelTest::SetUp()
 void KernelTest::TearDown()
 {
     if (m_checkLeaks)
+    {
         EXPECT_EQ(TotalUsed(), m_usedAtStart) << "bytes left in the heaps by the test";
+    }
     if (!m_started)
         return;
     VKernel::Shutdown();

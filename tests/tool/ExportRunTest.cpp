@@ -208,7 +208,7 @@ public:
     // A bound definition (one reference) or null.
     QvxMovieDefinition* Load(const std::string& path, bool imports = false)
     {
-        return m_loader->LoadMovie(path.c_str(), kQvxLoaderRunNow | (imports ? 0 : kQvxLoaderNoImports));
+        return m_loader->LoadMovie(path.c_str(), uint32_t(kQvxLoaderRunNow) | (imports ? 0u : uint32_t(kQvxLoaderNoImports)));
     }
 
 private:

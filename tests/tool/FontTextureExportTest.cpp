@@ -66,7 +66,7 @@ QvxImage* ReadBack(const std::string& path, bool dds, uint32_t tgaFormat)
     VOsFile* file = new VOsFile(path.c_str(), kFileOpenRead | kFileOpenBuffered);
     QvxImage* image = nullptr;
     if (file->IsOpen())
-        image = dds ? QvxImage::ReadDds(file) : QvxImage::ReadTga(file, tgaFormat == Image_A8 ? Image_A8 : 0);
+        image = dds ? QvxImage::ReadDds(file) : QvxImage::ReadTga(file, tgaFormat == Image_A8 ? uint32_t(Image_A8) : 0u);
     file->Release();
     return image;
 }
