@@ -13,6 +13,7 @@
 #include "script/vm/VASActionData.h"
 #include "script/vm/VASBytecodeFunction.h"
 #include "script/vm/VASCallInfo.h"
+#include "script/vm/VASCallable.h"
 #include "script/vm/VASClassServices.h"
 #include "script/vm/VASNativeCalls.h"
 #include "script/vm/VASScriptObject.h"
@@ -63,6 +64,23 @@ void CallDrop(A& a, const char* name)
     a.Push({I::Int(0), I::String(name)});
     a.CallFunction();
     a.Pop();
+}
+
+// Defines f, whose body traces arguments.callee.tag, tags f and calls it.
+void TraceCalleeTag(A& a, const char* tag)
+{
+    A body;
+    Get(body, "arguments");
+    body.Push({I::String("callee")});
+    body.GetMember();
+    body.Push({I::String("tag")});
+    body.GetMember();
+    body.Trace();
+    a.DefineFunction("f", {}, body);
+    Get(a, "f");
+    a.Push({I::String("tag"), I::String(tag)});
+    a.SetMember();
+    CallDrop(a, "f");
 }
 
 // obj.member = the function whose body is given (a DefineFunction2 with no name).
@@ -461,20 +479,7 @@ TEST_F(VASInterpreterTest, SnippetsTraceAndLeaveTheStackAsTheActionsSay)
          },
          {"captured"}, nullptr, 0},
         {"arguments.callee is the running function",
-         [](A& a) {
-             A body;
-             Get(body, "arguments");
-             body.Push({I::String("callee")});
-             body.GetMember();
-             body.Push({I::String("tag")});
-             body.GetMember();
-             body.Trace();
-             a.DefineFunction("f", {}, body);
-             Get(a, "f");
-             a.Push({I::String("tag"), I::String("F")});
-             a.SetMember();
-             CallDrop(a, "f");
-         },
+         [](A& a) { TraceCalleeTag(a, "F"); },
          {"F"}, nullptr, 0},
         {"the 256th nested call is refused",
          [](A& a) {
@@ -633,20 +638,7 @@ TEST_F(VASInterpreterTest, PathsAndScopesResolveAsTheirVersionAndTargetSay)
          },
          {"local", "made", "undefined"}, nullptr},
         {5, false,
-         [](A& s) {
-             A body;
-             Get(body, "arguments");
-             body.Push({I::String("callee")});
-             body.GetMember();
-             body.Push({I::String("tag")});
-             body.GetMember();
-             body.Trace();
-             s.DefineFunction("f", {}, body);
-             Get(s, "f");
-             s.Push({I::String("tag"), I::String("F5")});
-             s.SetMember();
-             CallDrop(s, "f");
-         },
+         [](A& s) { TraceCalleeTag(s, "F5"); },
          {"F5"}, nullptr},
     };
     for (size_t i = 0; i < rows.size(); ++i)
@@ -809,6 +801,28 @@ TEST_F(VASInterpreterTest, ConstructObjectLinksThePrototypeAndRunsTheConstructor
     EXPECT_FALSE(ctx.HasVariable(Atom("made.w.z"), nullptr));
     EXPECT_FALSE(ctx.HasVariable(Atom(""), nullptr));
     EXPECT_EQ(log->Count(32), 0u);
+}
+
+TEST_F(VASInterpreterTest, FailedConstructionNamesTheClassesFoundOnGlobal)
+{
+    // A native function makes no instance of its own; given a prototype without a
+    // constructor, construction calls it and reports it by its name on _global.
+    VASNativeFunction* widget = VASNativeFunction::Create(ctx.GetLookup(), [](const VASCallInfo&) {});
+    ASSERT_NE(widget, nullptr);
+    VASScriptObject* prototype = VASScriptObject::Create(ctx.GetLookup(), nullptr);
+    VASVariant prototypeValue;
+    prototypeValue.SetObject(prototype);
+    widget->SetMemberRaw(ctx.GetLookup(), Atom("prototype"), prototypeValue, 0);
+    VASVariant widgetValue;
+    widgetValue.SetClosure(VASClosureRef(widget, nullptr));
+    Runtime().GetGlobal()->SetMemberRaw(ctx.GetLookup(), Atom("Widget"), widgetValue, 0);
+
+    VASVariant made;
+    EXPECT_FALSE(ctx.ConstructObject(widgetValue.GetClosure(), 0, -1, &made));
+    EXPECT_TRUE(log->Has(32, "Error: Widget::CreateNewObject returned NULL during creation of Widget class instance.\n"))
+        << log->Text();
+    prototype->ReleaseChecked();
+    widget->ReleaseChecked();
 }
 
 TEST_F(VASInterpreterTest, SplitVariablePathAtFirstColonOrLastDot)
