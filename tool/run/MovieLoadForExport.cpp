@@ -10,7 +10,6 @@
 #include "loader/QvxParseOptions.h"
 #include "loader/QvxTagLoaderTables.h"
 #include "loader/QvxTagObserver.h"
-#include "loader/QvxTagWalk.h"
 #include "loader/QvxZlibState.h"
 #include "loader/image/QvxImageMaker.h"
 #include "loader/image/QvxImagePackingState.h"
@@ -25,7 +24,6 @@
 #include "tool/run/PluginHost.h"
 #include "tool/run/PrintableText.h"
 #include "tool/run/SourceMovieBytes.h"
-#include "tool/run/SwfSourceFile.h"
 
 namespace
 {
@@ -141,59 +139,7 @@ bool MovieLoadForExport::PrintsProgress() const
 void MovieLoadForExport::OnTag(const QvxTagRecord& record, bool insideSprite)
 {
     TagRecord r = MakeTagRecord(record.TagType, record.TagOffset, record.TagLength, record.TagDataOffset);
-    if (insideSprite)
-        ++m_insideReported;
-    else if (r.TagType == kQvxTagDefineSprite && r.TagLength > 4)
-        ++m_spritesReported;
     m_tags.OnTag(m_recording, r, insideSprite);
-}
-
-void MovieLoadForExport::RecordSkippedSpriteTags(const char* path)
-{
-    SwfSourceFile source;
-    if (source.Open(path, m_source) != SwfSourceFile::kOpened)
-        return;
-    const int64_t declared = source.DeclaredLength();
-    if (declared <= 8 || declared > int64_t(INT32_MAX))
-        return;
-    // The uncompressed movie, as far as the file holds it: grown as the data arrives, so a
-    // length field that claims more than the file has costs nothing.
-    VArray<uint8_t> movie;
-    if (!movie.Resize(8))
-        return;
-    std::memcpy(movie.Data(), source.Header(), 8);
-    int64_t size = 8;
-    uint8_t chunk[0x10000];
-    while (size < declared)
-    {
-        const int32_t want = int32_t(declared - size < int64_t(sizeof chunk) ? declared - size : int64_t(sizeof chunk));
-        const int32_t got = source.ReadSome(chunk, want);
-        const uint32_t needed = uint32_t(size + got);
-        if (got <= 0 || (needed > movie.Capacity() && !movie.SetCapacity(needed < 0x40000000u / 2 ? needed * 2 : needed)) ||
-            !movie.Resize(needed))
-            break;
-        std::memcpy(movie.Data() + size, chunk, size_t(got));
-        size += got;
-    }
-    source.Close();
-    if (size <= 8 + 1)
-        return;
-    const int64_t headerEnd = m_tags.HeaderEnd();
-    if (headerEnd <= 8 || headerEnd >= size)
-        return;
-
-    ExportTagLists walked;
-    QvxStream stream(movie.Data(), size_t(size), nullptr, nullptr);
-    stream.SetStreamEnd(size);
-    stream.Seek(headerEnd);
-    Qvx_WalkTags(stream, size, [&](QvxStream&, const QvxTagInfo& info, bool insideSprite) {
-        walked.OnTag(m_recording, info, insideSprite);
-        // The main timeline ends at its End tag, as the load does.
-        return insideSprite || info.TagType != kQvxTagEnd;
-    });
-    // The walk must agree with the load on the main timeline before it replaces it.
-    if (walked.IsComplete() && walked.HeaderEnd() == headerEnd)
-        m_tags = std::move(walked);
 }
 
 QvxMovieDefinition* MovieLoadForExport::Load(const char* path)
@@ -201,8 +147,6 @@ QvxMovieDefinition* MovieLoadForExport::Load(const char* path)
     ExportSettings& s = *m_settings;
     // A failed load must leave nothing for the next file to write from.
     m_tags.Clear();
-    m_spritesReported = 0;
-    m_insideReported = 0;
     m_info = QvxMovieInfo();
     // The movie is read from disk (and inflated) once for the load and everything that
     // reads it again in this run; without memory for that, each reads the file itself.
@@ -283,8 +227,6 @@ QvxMovieDefinition* MovieLoadForExport::Load(const char* path)
         m_tags.Clear();
         return nullptr;
     }
-    if (m_spritesReported > 0 && m_insideReported == 0)
-        RecordSkippedSpriteTags(path);
     if (!s.quiet)
         std::printf("\n");
     return definition;

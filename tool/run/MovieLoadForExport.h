@@ -80,9 +80,6 @@ private:
     void ReplacePackingState(QvxState* state);
     // Takes over the reference of `source` and shares it with the file opener.
     void SetSource(SourceMovieBytes* source);
-    // Records the tags of the whole file by walking it, when the load reported sprites
-    // but none of the tags inside them (a loader that skips sprite bodies).
-    void RecordSkippedSpriteTags(const char* path);
 
     ExportSettings* m_settings;
     const PluginHost* m_plugin;
@@ -96,9 +93,6 @@ private:
     QvxMovieInfo m_info;
     ExportTagLists m_tags;
     TagRecordingOptions m_recording;
-    // Of the current load: main-timeline sprites with a body, tags reported inside one.
-    uint32_t m_spritesReported = 0;
-    uint32_t m_insideReported = 0;
     uint32_t m_glyphNominalSize = 48;
     uint32_t m_glyphPadPixels = 3;
 };
