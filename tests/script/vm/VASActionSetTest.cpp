@@ -297,6 +297,8 @@ TEST_F(VASActionSetTest, StackActionsGiveThePublishedResultsTypesAndConversionOr
         {"less is not less-or-equal", 7, Op({I::Int(2), I::Int(2)}, 0x48), {"b:false"}, {}},
         {"less of strings by bytes", 7, Op({I::String("B"), I::String("a")}, 0x48), {"b:true"}, {}},
         {"less with NaN has no answer", 7, Op({I::String("x"), I::Int(2)}, 0x48), {"u"}, {}},
+        {"less with undefined in swf6 reads it as 0", 6, Op({I::Undefined(), I::Int(1)}, 0x48), {"b:true"}, {}},
+        {"less with undefined in swf7 has no answer", 7, Op({I::Undefined(), I::Int(1)}, 0x48), {"u"}, {}},
         {"swf4 less is the same compare", 7, Op({I::Int(3), I::Int(2)}, 0x0F), {"b:false"}, {}},
         {"greater", 7, Op({I::Int(3), I::Int(2)}, 0x67), {"b:true"}, {}},
         {"greater of equal values", 7, Op({I::Int(2), I::Int(2)}, 0x67), {"b:false"}, {}},
@@ -344,6 +346,8 @@ TEST_F(VASActionSetTest, StackActionsGiveThePublishedResultsTypesAndConversionOr
         {"mb ascii to char keeps 16 bits", 7, Op({I::Int(0x10041)}, 0x37), {"s:A"}, {}},
         // Conversions.
         {"to number of a string", 7, Op({I::String("12.5")}, 0x4A), {"n:12.5"}, {}},
+        {"to number of undefined in swf6 is 0", 6, Op({I::Undefined()}, 0x4A), {"n:0"}, {}},
+        {"to number of undefined in swf7 is NaN", 7, Op({I::Undefined()}, 0x4A), {"n:NaN"}, {}},
         {"to number of a word", 7, Op({I::String("zz")}, 0x4A), {"n:NaN"}, {}},
         {"to string of a number", 7, Op({I::Double(0.5)}, 0x4B), {"s:0.5"}, {}},
         {"to string of undefined in swf7", 7, Op({I::Undefined()}, 0x4B), {"s:undefined"}, {}},
