@@ -1082,6 +1082,21 @@ void ActionInstanceOf(VASActionFrame& frame)
     VAS_InstanceOf(frame.ctx);
 }
 
+void ActionCastOp(VASActionFrame& frame)
+{
+    VAS_Cast(frame.ctx);
+}
+
+void ActionImplementsOp(VASActionFrame& frame)
+{
+    VAS_Implements(frame.ctx);
+}
+
+void ActionExtends(VASActionFrame& frame)
+{
+    VAS_Extends(frame.ctx);
+}
+
 struct ActionRowEntry
 {
     uint8_t code;
@@ -1112,6 +1127,8 @@ const ActionRowEntry kActionRows[] = {
     {0x26, ActionTrace, false, false},
     {0x29, BinaryAction<OpStringLess>, false, false},
     {0x2A, ActionThrow, false, false},
+    {0x2B, ActionCastOp, false, false},
+    {0x2C, ActionImplementsOp, false, false},
     {0x31, ActionStringLength, false, false},
     {0x32, ActionCharToAscii, false, false},
     {0x33, ActionAsciiToChar, false, false},
@@ -1150,6 +1167,7 @@ const ActionRowEntry kActionRows[] = {
     {0x66, BinaryAction<VAS_OpStrictEquals>, false, false},
     {0x67, BinaryAction<VAS_OpGreater>, false, false},
     {0x68, BinaryAction<OpStringGreater>, false, false},
+    {0x69, ActionExtends, false, false},
     {0x87, ActionStoreRegister, false, false},
     {0x88, ActionConstantPool, false, false},
     {0x8A, ActionWaitForFrame, false, false},

@@ -105,6 +105,33 @@ std::function<void(A&)> DeleteMember(const char* member, std::function<void(A&)>
     };
 }
 
+// Defines the empty functions F, G and I and makes inst an F (its __proto__ is
+// F.prototype).
+void DefineClasses(A& a)
+{
+    for (const char* name : {"F", "G", "I"})
+    {
+        A body;
+        a.DefineFunction(name, {}, body);
+    }
+    a.Push({I::String("inst")});
+    a.GetVariable();
+    a.Push({I::String("__proto__"), I::String("F")});
+    a.GetVariable();
+    a.Push({I::String("prototype")});
+    a.GetMember();
+    a.SetMember();
+}
+
+void GetAll(A& a, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+    {
+        a.Push({I::String(name)});
+        a.GetVariable();
+    }
+}
+
 class VASActionSetTest : public ScriptTest
 {
 protected:
@@ -435,6 +462,59 @@ TEST_F(VASActionSetTest, StackActionsGiveThePublishedResultsTypesAndConversionOr
              a.Action(0x54);
          },
          {"b:true", "b:false"}, {}},
+        {"cast answers the object or null", 7,
+         [](A& a) {
+             DefineClasses(a);
+             GetAll(a, {"F", "inst"});
+             a.Action(0x2B);
+             GetAll(a, {"G", "inst"});
+             a.Action(0x2B);
+         },
+         {"o", "z"}, {}},
+        {"extends makes instances of the subclass instances of the superclass", 7,
+         [](A& a) {
+             DefineClasses(a);
+             GetAll(a, {"inst", "G"});
+             a.Action(0x54);
+             GetAll(a, {"F", "G"});
+             a.Action(0x69);
+             // The new F.prototype inherits from G.prototype.
+             a.Push({I::String("inst")});
+             a.GetVariable();
+             a.Push({I::String("__proto__"), I::String("F")});
+             a.GetVariable();
+             a.Push({I::String("prototype")});
+             a.GetMember();
+             a.SetMember();
+             GetAll(a, {"inst", "G"});
+             a.Action(0x54);
+         },
+         {"b:false", "b:true"}, {}},
+        {"implements lets a cast to the interface succeed", 7,
+         [](A& a) {
+             DefineClasses(a);
+             GetAll(a, {"I", "inst"});
+             a.Action(0x2B);
+             a.Push({I::Int(7)});
+             GetAll(a, {"I"});
+             a.Push({I::Int(1)});
+             GetAll(a, {"F"});
+             a.Action(0x2C);
+             GetAll(a, {"I", "inst"});
+             a.Action(0x2B);
+         },
+         {"z", "i:7", "o"}, {}},
+        {"implements with a count past the stack uses what is there", 7,
+         [](A& a) {
+             DefineClasses(a);
+             GetAll(a, {"I"});
+             a.Push({I::Int(1000)});
+             GetAll(a, {"F"});
+             a.Action(0x2C);
+             GetAll(a, {"I", "inst"});
+             a.Action(0x2B);
+         },
+         {"o"}, {}},
         {"instanceof of a non-object is false", 7, OpOn("plain", {I::Int(3)}, 0x54), {"b:false"}, {}},
     };
 
