@@ -778,7 +778,8 @@ void ActionCallMethod(VASActionFrame& frame)
 // --- Value operators -----------------------------------------------------------------
 // Binary operators work in place: the left operand (second value) receives the result
 // and the right operand (top) is popped afterwards, so a valueOf that runs while
-// converting still sees both operands on the stack.
+// converting still sees both operands on the stack. The string comparisons convert the
+// top (b) before a, as movies observe through toString.
 
 template <void (*Op)(VASVariant&, const VASVariant&, VASRunContext&)>
 void BinaryAction(VASActionFrame& frame)
@@ -823,22 +824,22 @@ void OpOr(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
 
 void OpStringEquals(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
 {
-    VASAtom x = a.ToAtomVersioned(ctx);
     VASAtom y = b.ToAtomVersioned(ctx);
+    VASAtom x = a.ToAtomVersioned(ctx);
     a.SetBool(x == y);
 }
 
 void OpStringLess(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
 {
-    VASAtom x = a.ToAtomVersioned(ctx);
     VASAtom y = b.ToAtomVersioned(ctx);
+    VASAtom x = a.ToAtomVersioned(ctx);
     a.SetBool(x.LessThan(y));
 }
 
 void OpStringGreater(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
 {
-    VASAtom x = a.ToAtomVersioned(ctx);
     VASAtom y = b.ToAtomVersioned(ctx);
+    VASAtom x = a.ToAtomVersioned(ctx);
     a.SetBool(x.GreaterThan(y));
 }
 
@@ -872,9 +873,10 @@ void ActionStringExtract(VASActionFrame& frame)
 {
     VASRunContext& ctx = frame.ctx;
     VASValueStack& stack = ctx.GetStack();
-    VASAtom text = StackValue(ctx, 2).ToAtomVersioned(ctx);
-    int32_t position = stack.Second().ToInt32(ctx);
+    // Converted from the top down, as the values are popped.
     int32_t length = stack.Top().ToInt32(ctx);
+    int32_t position = stack.Second().ToInt32(ctx);
+    VASAtom text = StackValue(ctx, 2).ToAtomVersioned(ctx);
     // 1-based position to 0-based start, without overflowing at INT32_MIN.
     int32_t start = position == INT32_MIN ? INT32_MIN : position - 1;
     VASAtom result;

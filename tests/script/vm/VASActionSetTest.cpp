@@ -43,36 +43,50 @@ std::function<void(A&)> OpOn(const char* name, std::vector<I> items, uint8_t cod
     };
 }
 
-// Two objects va and vb whose valueOf trace "a" and "b" and answer 3 and 4: the traces
-// show which operand an operator converts first.
+// Objects va, vb and vc whose valueOf traces "a", "b", "c" and answers 3, 4, 2, and
+// whose toString traces "a:s", "b:s", "c:s" and answers "hello", "world", "!": the
+// traces show which operand an action converts first.
 void DefineTracingOperands(A& a)
 {
-    const char* names[2] = {"va", "vb"};
-    const char* tags[2] = {"a", "b"};
-    const int32_t values[2] = {3, 4};
-    for (int i = 0; i < 2; ++i)
+    const char* names[3] = {"va", "vb", "vc"};
+    const char* tags[3] = {"a", "b", "c"};
+    const int32_t values[3] = {3, 4, 2};
+    const char* texts[3] = {"hello", "world", "!"};
+    for (int i = 0; i < 3; ++i)
     {
-        A body;
-        body.Push({I::String(tags[i])});
-        body.Trace();
-        body.Push({I::Int(values[i])});
-        body.Return();
+        A valueOf;
+        valueOf.Push({I::String(tags[i])});
+        valueOf.Trace();
+        valueOf.Push({I::Int(values[i])});
+        valueOf.Return();
         a.Push({I::String(names[i])});
         a.GetVariable();
         a.Push({I::String("valueOf")});
-        a.DefineFunction("", {}, body);
+        a.DefineFunction("", {}, valueOf);
+        a.SetMember();
+        A toString;
+        toString.Push({I::String(std::string(tags[i]) + ":s")});
+        toString.Trace();
+        toString.Push({I::String(texts[i])});
+        toString.Return();
+        a.Push({I::String(names[i])});
+        a.GetVariable();
+        a.Push({I::String("toString")});
+        a.DefineFunction("", {}, toString);
         a.SetMember();
     }
 }
 
-std::function<void(A&)> OnTracingOperands(uint8_t code)
+// Runs the action on the tracing operands named, pushed in order.
+std::function<void(A&)> OnTracingOperands(uint8_t code, std::vector<const char*> names = {"va", "vb"})
 {
-    return [code](A& a) {
+    return [code, names](A& a) {
         DefineTracingOperands(a);
-        a.Push({I::String("va")});
-        a.GetVariable();
-        a.Push({I::String("vb")});
-        a.GetVariable();
+        for (const char* name : names)
+        {
+            a.Push({I::String(name)});
+            a.GetVariable();
+        }
         a.Action(code);
     };
 }
@@ -153,7 +167,7 @@ protected:
         level0->AddChild(button, "btn");
         button->environment = &ctx;
         ctx.Init(level0);
-        for (const char* name : {"va", "vb", "plain", "inst"})
+        for (const char* name : {"va", "vb", "vc", "plain", "inst"})
         {
             VASScriptObject* o = VASScriptObject::Create(ctx.GetLookup(), nullptr);
             VASVariant value;
@@ -297,6 +311,12 @@ TEST_F(VASActionSetTest, StackActionsGiveThePublishedResultsTypesAndConversionOr
         {"bit and converts b then a", 7, OnTracingOperands(0x60), {"i:0"}, {"b", "a"}},
         {"shift left converts b then a", 7, OnTracingOperands(0x63), {"i:48"}, {"b", "a"}},
         {"unsigned shift converts b then a", 7, OnTracingOperands(0x65), {"i:0"}, {"b", "a"}},
+        {"string equals converts b then a", 7, OnTracingOperands(0x13), {"b:false"}, {"b:s", "a:s"}},
+        {"string less converts b then a", 7, OnTracingOperands(0x29), {"b:true"}, {"b:s", "a:s"}},
+        {"string greater converts b then a", 7, OnTracingOperands(0x68), {"b:false"}, {"b:s", "a:s"}},
+        {"string add converts a then b", 7, OnTracingOperands(0x21), {"s:helloworld"}, {"a:s", "b:s"}},
+        {"extract converts the length, the position, then the text", 7,
+         OnTracingOperands(0x15, {"va", "vb", "vc"}), {"s:lo"}, {"c", "b", "a:s"}},
         // Bitwise and shifts.
         {"bit and truncates first", 7, Op({I::Double(5.9), I::Int(3)}, 0x60), {"i:1"}, {}},
         {"bit or", 7, Op({I::Int(12), I::Int(3)}, 0x61), {"i:15"}, {}},
