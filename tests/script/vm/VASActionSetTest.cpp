@@ -263,7 +263,10 @@ protected:
         std::vector<std::string> out;
         for (const CapturingLog::Entry& e : log->entries)
             if (e.type == 34)
-                out.push_back(e.text.substr(0, e.text.size() && e.text.back() == '\n' ? e.text.size() - 1 : e.text.size()));
+            {
+                bool lineEnd = !e.text.empty() && e.text.back() == '\n';
+                out.push_back(e.text.substr(0, lineEnd ? e.text.size() - 1 : e.text.size()));
+            }
         return out;
     }
 
