@@ -8,9 +8,12 @@
 #include "script/vm/VASBytecodeFunction.h"
 #include "script/vm/VASCallInfo.h"
 #include "script/vm/VASCallable.h"
+#include "script/vm/VASClassOperators.h"
+#include "script/vm/VASClassServices.h"
 #include "script/vm/VASInterpreter.h"
 #include "script/vm/VASLogContext.h"
 #include "script/vm/VASNativeCalls.h"
+#include "script/vm/VASOperators.h"
 #include "script/vm/VASProtoObject.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptObject.h"
@@ -771,6 +774,331 @@ void ActionCallMethod(VASActionFrame& frame)
     stack.Push(result);
 }
 
+
+// --- Value operators -----------------------------------------------------------------
+// Binary operators work in place: the left operand (second value) receives the result
+// and the right operand (top) is popped afterwards, so a valueOf that runs while
+// converting still sees both operands on the stack. The string comparisons convert the
+// top (b) before a, as movies observe through toString.
+
+template <void (*Op)(VASVariant&, const VASVariant&, VASRunContext&)>
+void BinaryAction(VASActionFrame& frame)
+{
+    VASValueStack& stack = frame.ctx.GetStack();
+    VASVariant right = stack.Top();
+    Op(stack.Second(), right, frame.ctx);
+    stack.Pop();
+}
+
+void OpAdd(VASVariant& a, const VASVariant& b, VASRunContext& ctx) { a.Add(b, ctx); }
+void OpSubtract(VASVariant& a, const VASVariant& b, VASRunContext& ctx) { a.Subtract(b, ctx); }
+void OpMultiply(VASVariant& a, const VASVariant& b, VASRunContext& ctx) { a.Multiply(b, ctx); }
+void OpDivide(VASVariant& a, const VASVariant& b, VASRunContext& ctx) { a.Divide(b, ctx); }
+void OpBitAnd(VASVariant& a, const VASVariant& b, VASRunContext& ctx) { a.BitAnd(b, ctx); }
+void OpBitOr(VASVariant& a, const VASVariant& b, VASRunContext& ctx) { a.BitOr(b, ctx); }
+void OpBitXor(VASVariant& a, const VASVariant& b, VASRunContext& ctx) { a.BitXor(b, ctx); }
+void OpShiftLeft(VASVariant& a, const VASVariant& b, VASRunContext& ctx) { a.ShiftLeft(b, ctx); }
+void OpShiftRight(VASVariant& a, const VASVariant& b, VASRunContext& ctx) { a.ShiftRight(b, ctx); }
+void OpShiftRightUnsigned(VASVariant& a, const VASVariant& b, VASRunContext& ctx) { a.ShiftRightUnsigned(b, ctx); }
+
+void OpModulo(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
+{
+    double x = a.ToNumber(ctx);
+    double y = b.ToNumber(ctx);
+    a.SetNumber(y == 0 ? std::nan("") : std::fmod(x, y));
+}
+
+void OpAnd(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
+{
+    bool x = a.ToBoolean(ctx);
+    bool y = b.ToBoolean(ctx);
+    a.SetBool(x && y);
+}
+
+void OpOr(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
+{
+    bool x = a.ToBoolean(ctx);
+    bool y = b.ToBoolean(ctx);
+    a.SetBool(x || y);
+}
+
+void OpStringEquals(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
+{
+    VASAtom y = b.ToAtomVersioned(ctx);
+    VASAtom x = a.ToAtomVersioned(ctx);
+    a.SetBool(x == y);
+}
+
+void OpStringLess(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
+{
+    VASAtom y = b.ToAtomVersioned(ctx);
+    VASAtom x = a.ToAtomVersioned(ctx);
+    a.SetBool(x.LessThan(y));
+}
+
+void OpStringGreater(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
+{
+    VASAtom y = b.ToAtomVersioned(ctx);
+    VASAtom x = a.ToAtomVersioned(ctx);
+    a.SetBool(x.GreaterThan(y));
+}
+
+void OpStringAdd(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
+{
+    VASAtom x = a.ToAtomVersioned(ctx);
+    VASAtom y = b.ToAtomVersioned(ctx);
+    a.SetAtom(x.Concat(y));
+}
+
+void ActionNot(VASActionFrame& frame)
+{
+    VASVariant& top = frame.ctx.GetStack().Top();
+    if (top.GetType() == kVASTypeBoolean)
+        top.SetBool(!top.GetBool());
+    else if (top.IsUndefined())
+        top.SetBool(true);
+    else
+        top.SetBool(!top.ToBoolean(frame.ctx));
+}
+
+void ActionStringLength(VASActionFrame& frame)
+{
+    VASVariant& top = frame.ctx.GetStack().Top();
+    VASAtom text = top.ToAtomVersioned(frame.ctx);
+    top.SetInt(int32_t(text.GetLength()));
+}
+
+// s i n -> the n characters of s from the 1-based position i.
+void ActionStringExtract(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASValueStack& stack = ctx.GetStack();
+    // Converted from the top down, as the values are popped.
+    int32_t length = stack.Top().ToInt32(ctx);
+    int32_t position = stack.Second().ToInt32(ctx);
+    VASAtom text = StackValue(ctx, 2).ToAtomVersioned(ctx);
+    // 1-based position to 0-based start, without overflowing at INT32_MIN.
+    int32_t start = position == INT32_MIN ? INT32_MIN : position - 1;
+    VASAtom result;
+    VAS_StringSubstring(text, start, length, &result);
+    if (result.IsNull())
+    {
+        // No string class has supplied the cutter: cut here by the same rule.
+        uint32_t size = text.GetLength();
+        uint32_t from = start < 0 ? 0u : uint32_t(start);
+        if (from >= size || length == 0)
+            result = text.Substring(0, 0);
+        else
+        {
+            uint32_t rest = size - from;
+            uint32_t count = (length < 0 || uint32_t(length) > rest) ? rest : uint32_t(length);
+            result = text.Substring(from, from + count);
+        }
+    }
+    stack.Pop(2);
+    stack.Top().SetAtom(result);
+}
+
+void ActionToInteger(VASActionFrame& frame)
+{
+    VASVariant& top = frame.ctx.GetStack().Top();
+    top.SetInt(top.ToInt32(frame.ctx));
+}
+
+void ActionCharToAscii(VASActionFrame& frame)
+{
+    VASVariant& top = frame.ctx.GetStack().Top();
+    VASAtom text = top.ToAtom(frame.ctx);
+    const char* bytes = text.GetText();
+    // The first byte as a signed byte: UTF-8 lead bytes read back negative.
+    top.SetInt(text.IsEmpty() || !bytes ? 0 : int32_t(int8_t(uint8_t(bytes[0]))));
+}
+
+void ActionAsciiToChar(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASVariant& top = ctx.GetStack().Top();
+    char byte = char(uint8_t(top.ToInt32(ctx) & 0xFF));
+    VASAtom empty = ctx.GetRuntime()->GetBuiltin(kVASBuiltinEmpty);
+    top.SetAtom(byte ? VASAtom(ctx.GetRuntime()->GetAtomTable()->Intern(&byte, 1)) : empty);
+}
+
+void ActionMBCharToAscii(VASActionFrame& frame)
+{
+    VASVariant& top = frame.ctx.GetStack().Top();
+    VASAtom text = top.ToAtomVersioned(frame.ctx);
+    top.SetInt(int32_t(text.GetCharAt(0)));
+}
+
+void ActionMBAsciiToChar(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASVariant& top = ctx.GetStack().Top();
+    uint32_t code = top.ToUInt32(ctx) & 0xFFFFu;
+    VASAtom empty = ctx.GetRuntime()->GetBuiltin(kVASBuiltinEmpty);
+    // Code 0 would put a NUL inside the text; like AsciiToChar it gives the empty string.
+    top.SetAtom(code ? empty.AppendChar(code) : empty);
+}
+
+void ActionLess(VASActionFrame& frame)
+{
+    BinaryAction<VAS_OpLess>(frame);
+}
+
+void ActionIncrement(VASActionFrame& frame)
+{
+    frame.ctx.GetStack().Top().AddInteger(1, frame.ctx);
+}
+
+void ActionDecrement(VASActionFrame& frame)
+{
+    frame.ctx.GetStack().Top().SubtractInteger(1, frame.ctx);
+}
+
+void ActionToNumber(VASActionFrame& frame)
+{
+    frame.ctx.GetStack().Top().ConvertToNumber(frame.ctx);
+}
+
+void ActionToString(VASActionFrame& frame)
+{
+    VASVariant& top = frame.ctx.GetStack().Top();
+    VASAtom text = top.ToAtomVersioned(frame.ctx);
+    top.SetAtom(text);
+}
+
+void ActionPushDuplicate(VASActionFrame& frame)
+{
+    VASValueStack& stack = frame.ctx.GetStack();
+    VASVariant copy = stack.Top();
+    stack.Push(copy);
+}
+
+void ActionStackSwap(VASActionFrame& frame)
+{
+    VASValueStack& stack = frame.ctx.GetStack();
+    VASVariant top = stack.Top();
+    stack.Top() = stack.Second();
+    stack.Second() = top;
+}
+
+void ActionTypeOf(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASVariant& top = ctx.GetStack().Top();
+    VASBuiltin name = kVASBuiltinUndefined;
+    switch (top.GetType())
+    {
+    case kVASTypeUndefined:
+    case kVASTypeUnset:
+        break;
+    case kVASTypeNull:
+        name = kVASBuiltinNull;
+        break;
+    case kVASTypeBoolean:
+        name = kVASBuiltinTypeBoolean;
+        break;
+    case kVASTypeString:
+        name = kVASBuiltinTypeString;
+        break;
+    case kVASTypeNumber:
+    case kVASTypeInteger:
+        name = kVASBuiltinTypeNumber;
+        break;
+    case kVASTypeObject:
+        name = kVASBuiltinTypeObject;
+        break;
+    case kVASTypeFunction:
+        name = kVASBuiltinTypeFunction;
+        break;
+    case kVASTypeCharacter:
+    {
+        // A character that no longer exists still reads as a movie clip.
+        VASScriptable* face = top.ToScriptable(ctx);
+        name = !face || face->GetObjectType() == kVASObjectSprite ? kVASBuiltinTypeMovieClip : kVASBuiltinTypeObject;
+        break;
+    }
+    default:
+        ctx.LogScriptError("Error: typeof unknown: %02X\n", unsigned(top.GetType()));
+        break;
+    }
+    top.SetAtom(ctx.GetRuntime()->GetBuiltin(name));
+}
+
+// Deletes a plain name from the innermost with scope, the target or _global that has it.
+bool DeleteFromOwner(VASActionFrame& frame, const VASAtom& name)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASVariant owner;
+    if (!ctx.FindOwner(name, &owner, &frame.withStack))
+        return false;
+    VASScriptable* face = IsFaceValue(owner) ? owner.ToScriptable(ctx) : nullptr;
+    return face && face->DeleteMember(ctx.GetLookup(), name);
+}
+
+// obj name -> whether the member went. Before SWF 7 a missing object deletes the
+// variable of that name instead.
+void ActionDelete(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASValueStack& stack = ctx.GetStack();
+    VASAtom name = stack.Top().ToAtom(ctx);
+    VASVariant object = stack.Second();
+    bool deleted = false;
+    if (ctx.GetVersion() <= 6 && (object.IsUndefined() || object.IsNull()))
+        deleted = DeleteFromOwner(frame, name);
+    else if (VASScriptable* face = IsFaceValue(object) ? object.ToScriptable(ctx) : nullptr)
+        deleted = face->DeleteMember(ctx.GetLookup(), name);
+    stack.Pop();
+    stack.Top().SetBool(deleted);
+}
+
+// name -> whether the variable went; a path names its owner.
+void ActionDelete2(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASVariant& top = ctx.GetStack().Top();
+    VASAtom name = top.ToAtom(ctx);
+    bool deleted = false;
+    if (name.IsPath())
+    {
+        VASVariant owner;
+        VASAtom last;
+        VASVariableRequest request;
+        request.name = name;
+        request.withStack = &frame.withStack;
+        request.owner = &owner;
+        request.flags = VASVariableRequest::kQuiet;
+        ctx.ResolveVariablePath(request, false, &last);
+        VASScriptable* face = IsFaceValue(owner) ? owner.ToScriptable(ctx) : nullptr;
+        if (face && !last.IsNull())
+            deleted = face->DeleteMember(ctx.GetLookup(), last);
+    }
+    else
+        deleted = DeleteFromOwner(frame, name);
+    top.SetBool(deleted);
+}
+
+void ActionInstanceOf(VASActionFrame& frame)
+{
+    VAS_InstanceOf(frame.ctx);
+}
+
+void ActionCastOp(VASActionFrame& frame)
+{
+    VAS_Cast(frame.ctx);
+}
+
+void ActionImplementsOp(VASActionFrame& frame)
+{
+    VAS_Implements(frame.ctx);
+}
+
+void ActionExtends(VASActionFrame& frame)
+{
+    VAS_Extends(frame.ctx);
+}
+
 struct ActionRowEntry
 {
     uint8_t code;
@@ -781,20 +1109,67 @@ struct ActionRowEntry
 
 const ActionRowEntry kActionRows[] = {
     {0x00, ActionEnd, false, false},
+    {0x0A, BinaryAction<OpAdd>, false, false},
+    {0x0B, BinaryAction<OpSubtract>, false, false},
+    {0x0C, BinaryAction<OpMultiply>, false, false},
+    {0x0D, BinaryAction<OpDivide>, false, false},
+    {0x0E, BinaryAction<VAS_OpEquals>, false, false},
+    {0x0F, ActionLess, false, false},
+    {0x10, BinaryAction<OpAnd>, false, false},
+    {0x11, BinaryAction<OpOr>, false, false},
+    {0x12, ActionNot, false, false},
+    {0x13, BinaryAction<OpStringEquals>, false, false},
+    {0x14, ActionStringLength, false, false},
+    {0x15, ActionStringExtract, false, false},
     {0x17, ActionPop, false, false},
+    {0x18, ActionToInteger, false, false},
     {0x1C, ActionGetVariable, false, false},
     {0x1D, ActionSetVariable, false, false},
+    {0x21, BinaryAction<OpStringAdd>, false, false},
     {0x26, ActionTrace, false, false},
+    {0x29, BinaryAction<OpStringLess>, false, false},
     {0x2A, ActionThrow, false, false},
+    {0x2B, ActionCastOp, false, false},
+    {0x2C, ActionImplementsOp, false, false},
+    {0x31, ActionStringLength, false, false},
+    {0x32, ActionCharToAscii, false, false},
+    {0x33, ActionAsciiToChar, false, false},
+    {0x35, ActionStringExtract, false, false},
+    {0x36, ActionMBCharToAscii, false, false},
+    {0x37, ActionMBAsciiToChar, false, false},
+    {0x3A, ActionDelete, false, false},
+    {0x3B, ActionDelete2, false, false},
     {0x3C, ActionDefineLocal, false, false},
     {0x3D, ActionCallFunction, true, true},
     {0x3E, ActionReturn, false, false},
+    {0x3F, BinaryAction<OpModulo>, false, false},
     {0x41, ActionDefineLocal2, false, false},
+    {0x44, ActionTypeOf, false, false},
     {0x46, ActionEnumerate, false, false},
+    {0x47, BinaryAction<OpAdd>, false, false},
+    {0x48, BinaryAction<VAS_OpLess>, false, false},
+    {0x49, BinaryAction<VAS_OpEquals>, false, false},
+    {0x4A, ActionToNumber, false, false},
+    {0x4B, ActionToString, false, false},
+    {0x4C, ActionPushDuplicate, false, false},
+    {0x4D, ActionStackSwap, false, false},
     {0x4E, ActionGetMember, true, false},
     {0x4F, ActionSetMember, true, false},
+    {0x50, ActionIncrement, false, false},
+    {0x51, ActionDecrement, false, false},
     {0x52, ActionCallMethod, true, true},
+    {0x54, ActionInstanceOf, false, false},
     {0x55, ActionEnumerate2, false, false},
+    {0x60, BinaryAction<OpBitAnd>, false, false},
+    {0x61, BinaryAction<OpBitOr>, false, false},
+    {0x62, BinaryAction<OpBitXor>, false, false},
+    {0x63, BinaryAction<OpShiftLeft>, false, false},
+    {0x64, BinaryAction<OpShiftRight>, false, false},
+    {0x65, BinaryAction<OpShiftRightUnsigned>, false, false},
+    {0x66, BinaryAction<VAS_OpStrictEquals>, false, false},
+    {0x67, BinaryAction<VAS_OpGreater>, false, false},
+    {0x68, BinaryAction<OpStringGreater>, false, false},
+    {0x69, ActionExtends, false, false},
     {0x87, ActionStoreRegister, false, false},
     {0x88, ActionConstantPool, false, false},
     {0x8A, ActionWaitForFrame, false, false},
