@@ -3,6 +3,10 @@
 #include "script/classes/VASArrayConstructor.h"
 #include "script/classes/VASArrayInstance.h"
 #include "script/classes/VASAsBroadcasterConstructor.h"
+#include "script/classes/VASBooleanConstructor.h"
+#include "script/classes/VASMathConstructor.h"
+#include "script/classes/VASMathRandom.h"
+#include "script/classes/VASNumberConstructor.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASClassServices.h"
 
@@ -40,6 +44,7 @@ void VAS_RegisterBuiltinClassServices()
     services.arrayResize = ArrayResize;
     services.arraySetElement = ArraySetElement;
     services.arraySetElementGrow = ArraySetElementGrow;
+    services.generateRandom = VAS_DrawRandom;
     VAS_SetClassServices(services);
 }
 
@@ -51,6 +56,12 @@ VASClassFactory VAS_GetBuiltinClassFactory(uint32_t builtinId)
         return VAS_ArrayClassFactory;
     case kVASBuiltinAsBroadcaster:
         return VAS_AsBroadcasterClassFactory;
+    case kVASBuiltinNumber:
+        return VAS_NumberClassFactory;
+    case kVASBuiltinBoolean:
+        return VAS_BooleanClassFactory;
+    case kVASBuiltinMath:
+        return VAS_MathClassFactory;
     default:
         return nullptr;
     }

@@ -1,0 +1,59 @@
+#include "script/classes/VASBooleanConstructor.h"
+
+#include "script/classes/VASBooleanInstance.h"
+#include "script/classes/VASBooleanPrototype.h"
+#include "script/classes/VASClassFrame.h"
+#include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASRunContext.h"
+
+VASBooleanConstructor::VASBooleanConstructor(const VASLookupContext& lookup)
+    : VASNativeFunction(lookup, VAS_BooleanConstructorNative)
+{
+}
+
+VASBooleanConstructor* VASBooleanConstructor::Create(const VASLookupContext& lookup)
+{
+    return new (lookup.runtime->GetHeap()) VASBooleanConstructor(lookup);
+}
+
+VASScriptObject* VASBooleanConstructor::CreateNewObject(VASRunContext& ctx)
+{
+    return VASBooleanInstance::Create(ctx);
+}
+
+namespace
+{
+VASCallable* MakeConstructor(const VASLookupContext& lookup)
+{
+    return VASBooleanConstructor::Create(lookup);
+}
+
+VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
+{
+    return VASBooleanPrototype::Create(lookup, parent);
+}
+}  // namespace
+
+void VAS_BooleanConstructorNative(const VASCallInfo& info)
+{
+    VASScriptObject* self = info.thisObject ? info.thisObject->ToScriptObject() : nullptr;
+    if (self && info.CheckThisType(kVASObjectBoolean) && !self->IsPrototypeObject())
+    {
+        // Arg answers undefined when there is none: false.
+        const VASVariant& argument = info.Arg(0);
+        self->SetPrimitiveValue(info.ctx, argument);
+        *info.result = argument;
+        return;
+    }
+    info.result->SetBool(info.argCount > 0 && info.Arg(0).ToBoolean(info.ctx));
+}
+
+VASClosureRef VAS_BooleanClassFactory(VASRuntime* runtime)
+{
+    VASClassDesc desc;
+    desc.builtinId = kVASBuiltinBoolean;
+    desc.makeConstructor = MakeConstructor;
+    desc.makePrototype = MakePrototype;
+    desc.instanceMethods = kVASBooleanPrototypeMethods;
+    return VAS_BuildClass(runtime, nullptr, desc);
+}

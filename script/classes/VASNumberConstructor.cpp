@@ -1,0 +1,77 @@
+#include "script/classes/VASNumberConstructor.h"
+
+#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASNumberInstance.h"
+#include "script/classes/VASNumberPrototype.h"
+#include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASNumberText.h"
+#include "script/vm/VASRunContext.h"
+
+VASNumberConstructor::VASNumberConstructor(const VASLookupContext& lookup)
+    : VASNativeFunction(lookup, VAS_NumberConstructorNative)
+{
+}
+
+VASNumberConstructor* VASNumberConstructor::Create(const VASLookupContext& lookup)
+{
+    return new (lookup.runtime->GetHeap()) VASNumberConstructor(lookup);
+}
+
+VASScriptObject* VASNumberConstructor::CreateNewObject(VASRunContext& ctx)
+{
+    return VASNumberInstance::Create(ctx);
+}
+
+namespace
+{
+VASCallable* MakeConstructor(const VASLookupContext& lookup)
+{
+    VASNumberConstructor* constructor = VASNumberConstructor::Create(lookup);
+    if (!constructor)
+        return nullptr;
+    const struct
+    {
+        const char* name;
+        double value;
+    } constants[] = {
+        {"MAX_VALUE", VAS_MaxValue()},
+        {"MIN_VALUE", VAS_MinValue()},
+        {"NaN", VAS_NaN()},
+        {"NEGATIVE_INFINITY", VAS_NegativeInfinity()},
+        {"POSITIVE_INFINITY", VAS_PositiveInfinity()},
+    };
+    for (const auto& constant : constants)
+        constructor->SetMemberRaw(lookup, lookup.Intern(constant.name), VASVariant(constant.value),
+                                  kVASAttrStaticMethods);
+    return constructor;
+}
+
+VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
+{
+    return VASNumberPrototype::Create(lookup, parent);
+}
+}  // namespace
+
+void VAS_NumberConstructorNative(const VASCallInfo& info)
+{
+    VASScriptObject* self = info.thisObject ? info.thisObject->ToScriptObject() : nullptr;
+    if (self && info.CheckThisType(kVASObjectNumber) && !self->IsPrototypeObject())
+    {
+        // Arg answers undefined when there is none, whose number depends on the version.
+        const VASVariant& argument = info.Arg(0);
+        self->SetPrimitiveValue(info.ctx, argument);
+        *info.result = argument;
+        return;
+    }
+    info.result->SetNumber(info.argCount > 0 ? info.Arg(0).ToNumber(info.ctx) : 0.0);
+}
+
+VASClosureRef VAS_NumberClassFactory(VASRuntime* runtime)
+{
+    VASClassDesc desc;
+    desc.builtinId = kVASBuiltinNumber;
+    desc.makeConstructor = MakeConstructor;
+    desc.makePrototype = MakePrototype;
+    desc.instanceMethods = kVASNumberPrototypeMethods;
+    return VAS_BuildClass(runtime, nullptr, desc);
+}
