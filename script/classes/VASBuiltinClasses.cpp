@@ -3,6 +3,7 @@
 #include "script/classes/VASArrayConstructor.h"
 #include "script/classes/VASArrayInstance.h"
 #include "script/classes/VASAsBroadcasterConstructor.h"
+#include "script/classes/VASStringConstructor.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASClassServices.h"
 
@@ -40,6 +41,8 @@ void VAS_RegisterBuiltinClassServices()
     services.arrayResize = ArrayResize;
     services.arraySetElement = ArraySetElement;
     services.arraySetElementGrow = ArraySetElementGrow;
+    services.stringSplit = VAS_StringSplitService;
+    services.stringSubstring = VAS_StringSubstringService;
     VAS_SetClassServices(services);
 }
 
@@ -51,6 +54,8 @@ VASClassFactory VAS_GetBuiltinClassFactory(uint32_t builtinId)
         return VAS_ArrayClassFactory;
     case kVASBuiltinAsBroadcaster:
         return VAS_AsBroadcasterClassFactory;
+    case kVASBuiltinString:
+        return VAS_StringClassFactory;
     default:
         return nullptr;
     }
