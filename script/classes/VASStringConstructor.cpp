@@ -61,7 +61,7 @@ VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* p
 
 void VAS_StringConstructorNative(const VASCallInfo& info)
 {
-    VASAtom text = info.argCount > 0 ? info.Arg(0).ToAtom(info.ctx)
+    VASAtom text = info.argCount > 0 ? info.Arg(0).ToAtomVersioned(info.ctx)
                                      : VASAtom(info.ctx.GetRuntime()->GetAtomTable()->GetEmptyNode());
     VASScriptObject* self = info.thisObject ? info.thisObject->ToScriptObject() : nullptr;
     if (self && info.CheckThisType(kVASObjectString) && !self->IsPrototypeObject())

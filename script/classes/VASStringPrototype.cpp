@@ -94,6 +94,20 @@ int64_t Position(const VASCallInfo& info, uint32_t i)
     return info.Arg(i).ToInt32(info.ctx);
 }
 
+// Whether optional argument i is given: an undefined argument counts as a missing one,
+// so its default applies.
+bool HasArg(const VASCallInfo& info, uint32_t i)
+{
+    return i < info.argCount && !info.Arg(i).IsUndefined();
+}
+
+// The text of argument i under the movie's version rules (undefined is the empty text
+// before SWF 7).
+VASAtom ArgText(const VASCallInfo& info, uint32_t i)
+{
+    return info.Arg(i).ToAtomVersioned(info.ctx);
+}
+
 // `this` as a String object's value; false (after the this-error) otherwise.
 bool ThisString(const VASCallInfo& info, VASAtom* out)
 {
@@ -143,7 +157,7 @@ void Concat(const VASCallInfo& info)
     if (!ThisString(info, &text))
         return;
     for (uint32_t i = 0; i < info.argCount; ++i)
-        text = text.Concat(info.Arg(i).ToAtom(info.ctx));
+        text = text.Concat(ArgText(info, i));
     SetResult(info, text);
 }
 
@@ -175,13 +189,13 @@ void IndexOf(const VASCallInfo& info)
         info.result->SetInt(-1);
         return;
     }
-    VASAtom searchText = info.Arg(0).ToAtom(info.ctx);
+    VASAtom searchText = ArgText(info, 0);
     if (searchText.IsEmpty())
     {
         info.result->SetInt(0);
         return;
     }
-    int64_t from = info.argCount > 1 ? Position(info, 1) : 0;
+    int64_t from = HasArg(info, 1) ? Position(info, 1) : 0;
     CharView view(text);
     CharView search(searchText);
     uint32_t first = search.At(0);
@@ -211,13 +225,13 @@ void LastIndexOf(const VASCallInfo& info)
         info.result->SetInt(-1);
         return;
     }
-    VASAtom searchText = info.Arg(0).ToAtom(info.ctx);
+    VASAtom searchText = ArgText(info, 0);
     if (searchText.IsEmpty())
     {
         info.result->SetInt(int32_t(text.GetLength()));
         return;
     }
-    int64_t from = info.argCount > 1 ? Position(info, 1) : 0x7FFFFFF;
+    int64_t from = HasArg(info, 1) ? Position(info, 1) : 0x7FFFFFF;
     CharView view(text);
     CharView search(searchText);
     uint32_t first = search.At(0);
@@ -245,7 +259,7 @@ void Slice(const VASCallInfo& info)
     if (start < 0)
         start += length;
     int64_t end = length;
-    if (info.argCount > 1)
+    if (HasArg(info, 1))
     {
         end = Position(info, 1);
         if (end < 0)
@@ -267,7 +281,7 @@ void Substr(const VASCallInfo& info)
     if (start < 0)
         start += length;
     int64_t count = -1;
-    if (info.argCount > 1)
+    if (HasArg(info, 1))
     {
         count = Position(info, 1);
         if (count < 0)
@@ -286,7 +300,7 @@ void Substring(const VASCallInfo& info)
         return;
     int64_t length = text.GetLength();
     int64_t start = info.argCount > 0 ? Position(info, 0) : 0;
-    if (info.argCount < 2)
+    if (!HasArg(info, 1))
     {
         SetResult(info, VAS_ExtractString(text, start < 0 ? 0 : start, -1));
         return;
@@ -316,7 +330,7 @@ void Split(const VASCallInfo& info)
     VASAtom separator;
     if (info.argCount > 0)
         separator = info.Arg(0).ToAtom(info.ctx);
-    int32_t limit = info.argCount > 1 ? info.Arg(1).ToInt32(info.ctx) : 0x3FFFFFFF;
+    int32_t limit = HasArg(info, 1) ? info.Arg(1).ToInt32(info.ctx) : 0x3FFFFFFF;
     VASArrayInstance* array = VAS_SplitString(info.ctx, text, info.argCount > 0 ? &separator : nullptr, limit);
     if (!array)
         return;

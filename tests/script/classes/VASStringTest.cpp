@@ -126,6 +126,13 @@ TEST_F(VASStringTest, MethodsCountCharactersAndNormalisePositionsAsDescribed)
         {"aundefinedb", "split", {undefined}, "2:a|b"},
         {"x\xE2\x82\xAC" "y\xE2\x82\xAC", "split", {Str("\xE2\x82\xAC")}, "3:x|y|"},
         {"a\xC3\xA9,", "split", {Str("")}, "3:a|\xC3\xA9|,"},
+        // An undefined optional argument takes the default, as a missing one does.
+        {"abcdef", "substring", {Int(3), undefined}, "def"},
+        {"abcdef", "substr", {Int(3), undefined}, "def"},
+        {"abcdef", "slice", {Int(1), undefined}, "bcdef"},
+        {"abcabc", "indexOf", {Str("b"), undefined}, "1"},
+        {"abcabc", "lastIndexOf", {Str("c"), undefined}, "5"},
+        {"a,b,c", "split", {Str(","), undefined}, "3:a|b|c"},
         // toString and valueOf give the text.
         {"abc", "toString", {}, "abc"},
         {"abc", "valueOf", {}, "abc"},
@@ -140,6 +147,35 @@ TEST_F(VASStringTest, MethodsCountCharactersAndNormalisePositionsAsDescribed)
         // No method changes the string it runs on.
         EXPECT_EQ(Text(CallWith(object, "valueOf", {})), row.text);
     }
+}
+
+TEST_F(VASStringTest, UndefinedArgumentTextFollowsTheMovieVersion)
+{
+    struct Row
+    {
+        uint8_t version;
+        const char* concat;
+        int32_t indexOfUndefined;
+        const char* made;
+    };
+    // Before SWF 7 undefined converts to the empty text: the search is empty then.
+    const Row rows[] = {
+        {6, "ab", 0, ""},
+        {7, "abundefined", 4, "undefined"},
+    };
+    const VASVariant undefined;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(int(row.version));
+        ctx.SetLookup(&Runtime(), row.version);
+        VASVariant object = New("String", {Str("ab")});
+        EXPECT_EQ(Text(CallWith(object, "concat", {undefined})), row.concat);
+        VASVariant holder = New("String", {Str("zzz undefined")});
+        EXPECT_EQ(CallWith(holder, "indexOf", {undefined}).ToInt32(ctx), row.indexOfUndefined);
+        VASVariant made = New("String", {undefined});
+        EXPECT_EQ(Text(CallWith(made, "valueOf", {})), row.made);
+    }
+    ctx.SetLookup(&Runtime(), 7);
 }
 
 TEST_F(VASStringTest, LengthCountsCharactersUntilAScriptAssignsIt)
