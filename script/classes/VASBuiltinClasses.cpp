@@ -7,6 +7,7 @@
 #include "script/classes/VASMathConstructor.h"
 #include "script/classes/VASMathRandom.h"
 #include "script/classes/VASNumberConstructor.h"
+#include "script/classes/VASStringConstructor.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASClassServices.h"
 
@@ -45,6 +46,8 @@ void VAS_RegisterBuiltinClassServices()
     services.arraySetElement = ArraySetElement;
     services.arraySetElementGrow = ArraySetElementGrow;
     services.generateRandom = VAS_DrawRandom;
+    services.stringSplit = VAS_StringSplitService;
+    services.stringSubstring = VAS_StringSubstringService;
     VAS_SetClassServices(services);
 }
 
@@ -62,6 +65,8 @@ VASClassFactory VAS_GetBuiltinClassFactory(uint32_t builtinId)
         return VAS_BooleanClassFactory;
     case kVASBuiltinMath:
         return VAS_MathClassFactory;
+    case kVASBuiltinString:
+        return VAS_StringClassFactory;
     default:
         return nullptr;
     }

@@ -1,0 +1,446 @@
+#include "script/classes/VASStringPrototype.h"
+
+#include "kernel/VArray.h"
+#include "kernel/VUTF8.h"
+#include "script/classes/VASArrayInstance.h"
+#include "script/classes/VASArrayPrototype.h"
+#include "script/classes/VASClassFrame.h"
+#include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASNumberText.h"
+#include "script/vm/VASRunContext.h"
+
+VASStringPrototype::VASStringPrototype(const VASLookupContext& lookup, VASScriptObject* parent)
+    : VASStringObject<VASProtoObject>(lookup, parent, lookup.Intern("[type Object]"))
+{
+}
+
+VASStringPrototype* VASStringPrototype::Create(const VASLookupContext& lookup, VASScriptObject* parent)
+{
+    return new (lookup.runtime->GetHeap()) VASStringPrototype(lookup, parent);
+}
+
+namespace
+{
+// The characters of a text by position. ASCII texts (the atom remembers that its
+// character count equals its byte count) are read in place; others are decoded once, so
+// a method's walk stays linear whatever the text.
+class CharView
+{
+public:
+    explicit CharView(const VASAtom& text) : m_bytes(text.GetText()), m_length(text.GetLength())
+    {
+        if (m_length == text.GetSize())
+            return;
+        m_bytes = nullptr;
+        if (!m_codes.Resize(m_length) || !m_offsets.Resize(m_length + 1))
+        {
+            m_length = 0;
+            return;
+        }
+        const char* begin = text.GetText();
+        const char* p = begin;
+        const char* end = p + text.GetSize();
+        uint32_t i = 0;
+        for (; i < m_length && p < end; ++i)
+        {
+            m_offsets[i] = uint32_t(p - begin);
+            m_codes[i] = Next(p, end);
+        }
+        m_length = i;
+        m_offsets[i] = uint32_t(p - begin);
+    }
+
+    uint32_t Length() const { return m_length; }
+    uint32_t At(uint32_t i) const { return m_bytes ? uint8_t(m_bytes[i]) : m_codes[i]; }
+    // Characters [start, end) of `text` (the atom this view was made from) as a new atom,
+    // cut at known byte offsets rather than by walking the text again.
+    VASAtom Piece(const VASAtom& text, uint32_t start, uint32_t end) const
+    {
+        if (m_bytes || start >= end || end > m_length)
+            return text.Substring(start, end);
+        uint32_t first = m_offsets[start];
+        VASAtomTable* table = text.GetNode()->GetTable();
+        return VASAtom(table->Intern(text.GetText() + first, m_offsets[end] - first));
+    }
+
+private:
+    // One character as the atom counts them: an embedded NUL is a character of its own.
+    static uint32_t Next(const char*& cursor, const char* end)
+    {
+        if (*cursor == 0)
+        {
+            ++cursor;
+            return 0;
+        }
+        const char* before = cursor;
+        uint32_t c = VUTF8::NextChar(&cursor);
+        if (cursor > end)
+            cursor = end;
+        if (cursor == before)
+            ++cursor;
+        return c;
+    }
+
+    const char* m_bytes;
+    uint32_t m_length;
+    VArray<uint32_t> m_codes;
+    VArray<uint32_t> m_offsets;
+};
+
+// A position argument: its number truncated to a 32-bit integer (as the machine's
+// integer conversion does, so 4294967297 is 1).
+int64_t Position(const VASCallInfo& info, uint32_t i)
+{
+    return info.Arg(i).ToInt32(info.ctx);
+}
+
+// Whether optional argument i is given: an undefined argument counts as a missing one,
+// so its default applies.
+bool HasArg(const VASCallInfo& info, uint32_t i)
+{
+    return i < info.argCount && !info.Arg(i).IsUndefined();
+}
+
+// The text of argument i under the movie's version rules (undefined is the empty text
+// before SWF 7).
+VASAtom ArgText(const VASCallInfo& info, uint32_t i)
+{
+    return info.Arg(i).ToAtomVersioned(info.ctx);
+}
+
+// `this` as a String object's value; false (after the this-error) otherwise.
+bool ThisString(const VASCallInfo& info, VASAtom* out)
+{
+    VASScriptObject* self = VAS_ThisOfType(info, kVASObjectString, "String");
+    if (!self)
+        return false;
+    VASVariant value;
+    self->GetPrimitiveValue(&value);
+    *out = value.GetAtom();
+    if (out->IsNull())
+        *out = VASAtom(info.ctx.GetRuntime()->GetAtomTable()->GetEmptyNode());
+    return true;
+}
+
+void SetResult(const VASCallInfo& info, const VASAtom& text)
+{
+    info.result->SetAtom(text);
+}
+
+void CharAt(const VASCallInfo& info)
+{
+    VASAtom text;
+    if (!ThisString(info, &text))
+        return;
+    int64_t index = Position(info, 0);
+    if (index < 0 || index >= int64_t(text.GetLength()))
+        SetResult(info, VASAtom(info.ctx.GetRuntime()->GetAtomTable()->GetEmptyNode()));
+    else
+        SetResult(info, text.Substring(uint32_t(index), uint32_t(index) + 1));
+}
+
+void CharCodeAt(const VASCallInfo& info)
+{
+    VASAtom text;
+    if (!ThisString(info, &text))
+        return;
+    int64_t index = Position(info, 0);
+    if (info.argCount == 0 || index < 0 || index >= int64_t(text.GetLength()))
+        info.result->SetNumber(VAS_NaN());
+    else
+        info.result->SetNumber(double(text.GetCharAt(uint32_t(index))));
+}
+
+void Concat(const VASCallInfo& info)
+{
+    VASAtom text;
+    if (!ThisString(info, &text))
+        return;
+    for (uint32_t i = 0; i < info.argCount; ++i)
+        text = text.Concat(ArgText(info, i));
+    SetResult(info, text);
+}
+
+// Whether `search` occurs in `text` at `at`; *ranOut tells that the attempt reached the
+// end of the text first.
+bool MatchAt(const CharView& text, const CharView& search, uint32_t at, bool* ranOut)
+{
+    *ranOut = false;
+    for (uint32_t k = 0; k < search.Length(); ++k)
+    {
+        if (uint64_t(at) + k >= text.Length())
+        {
+            *ranOut = true;
+            return false;
+        }
+        if (text.At(at + k) != search.At(k))
+            return false;
+    }
+    return true;
+}
+
+void IndexOf(const VASCallInfo& info)
+{
+    VASAtom text;
+    if (!ThisString(info, &text))
+        return;
+    if (info.argCount == 0)
+    {
+        info.result->SetInt(-1);
+        return;
+    }
+    VASAtom searchText = ArgText(info, 0);
+    if (searchText.IsEmpty())
+    {
+        info.result->SetInt(0);
+        return;
+    }
+    int64_t from = HasArg(info, 1) ? Position(info, 1) : 0;
+    CharView view(text);
+    CharView search(searchText);
+    uint32_t first = search.At(0);
+    for (int64_t i = from < 0 ? 0 : from; i < int64_t(view.Length()); ++i)
+    {
+        if (view.At(uint32_t(i)) != first)
+            continue;
+        bool ranOut;
+        if (MatchAt(view, search, uint32_t(i), &ranOut))
+        {
+            info.result->SetInt(int32_t(i));
+            return;
+        }
+        if (ranOut)
+            break;
+    }
+    info.result->SetInt(-1);
+}
+
+void LastIndexOf(const VASCallInfo& info)
+{
+    VASAtom text;
+    if (!ThisString(info, &text))
+        return;
+    if (info.argCount == 0)
+    {
+        info.result->SetInt(-1);
+        return;
+    }
+    VASAtom searchText = ArgText(info, 0);
+    if (searchText.IsEmpty())
+    {
+        info.result->SetInt(int32_t(text.GetLength()));
+        return;
+    }
+    int64_t from = HasArg(info, 1) ? Position(info, 1) : 0x7FFFFFF;
+    CharView view(text);
+    CharView search(searchText);
+    uint32_t first = search.At(0);
+    int32_t last = -1;
+    for (int64_t i = 0; i < int64_t(view.Length()) && i <= from; ++i)
+    {
+        if (view.At(uint32_t(i)) != first)
+            continue;
+        bool ranOut;
+        if (MatchAt(view, search, uint32_t(i), &ranOut))
+            last = int32_t(i);
+        else if (ranOut)
+            break;
+    }
+    info.result->SetInt(last);
+}
+
+void Slice(const VASCallInfo& info)
+{
+    VASAtom text;
+    if (!ThisString(info, &text))
+        return;
+    int64_t length = text.GetLength();
+    int64_t start = info.argCount > 0 ? Position(info, 0) : 0;
+    if (start < 0)
+        start += length;
+    int64_t end = length;
+    if (HasArg(info, 1))
+    {
+        end = Position(info, 1);
+        if (end < 0)
+            end += length;
+    }
+    if (end < start)
+        SetResult(info, VASAtom(info.ctx.GetRuntime()->GetAtomTable()->GetEmptyNode()));
+    else
+        SetResult(info, VAS_ExtractString(text, start, end - start));
+}
+
+void Substr(const VASCallInfo& info)
+{
+    VASAtom text;
+    if (!ThisString(info, &text))
+        return;
+    int64_t length = text.GetLength();
+    int64_t start = info.argCount > 0 ? Position(info, 0) : 0;
+    if (start < 0)
+        start += length;
+    int64_t count = -1;
+    if (HasArg(info, 1))
+    {
+        count = Position(info, 1);
+        if (count < 0)
+        {
+            SetResult(info, VASAtom(info.ctx.GetRuntime()->GetAtomTable()->GetEmptyNode()));
+            return;
+        }
+    }
+    SetResult(info, VAS_ExtractString(text, start, count));
+}
+
+void Substring(const VASCallInfo& info)
+{
+    VASAtom text;
+    if (!ThisString(info, &text))
+        return;
+    int64_t length = text.GetLength();
+    int64_t start = info.argCount > 0 ? Position(info, 0) : 0;
+    if (!HasArg(info, 1))
+    {
+        SetResult(info, VAS_ExtractString(text, start < 0 ? 0 : start, -1));
+        return;
+    }
+    int64_t end = Position(info, 1);
+    if (end < start)
+    {
+        if (start >= length)
+        {
+            SetResult(info, VASAtom(info.ctx.GetRuntime()->GetAtomTable()->GetEmptyNode()));
+            return;
+        }
+        int64_t swapped = start;
+        start = end;
+        end = swapped;
+    }
+    if (start < 0)
+        start = 0;
+    SetResult(info, VAS_ExtractString(text, start, end - start));
+}
+
+void Split(const VASCallInfo& info)
+{
+    VASAtom text;
+    if (!ThisString(info, &text))
+        return;
+    VASAtom separator;
+    if (info.argCount > 0)
+        separator = info.Arg(0).ToAtom(info.ctx);
+    int32_t limit = HasArg(info, 1) ? info.Arg(1).ToInt32(info.ctx) : 0x3FFFFFFF;
+    VASArrayInstance* array = VAS_SplitString(info.ctx, text, info.argCount > 0 ? &separator : nullptr, limit);
+    if (!array)
+        return;
+    info.result->SetObject(array);
+    array->ReleaseChecked();
+}
+
+void ToLowerCase(const VASCallInfo& info)
+{
+    VASAtom text;
+    if (ThisString(info, &text))
+        SetResult(info, text.GetLowercase());
+}
+
+void ToUpperCase(const VASCallInfo& info)
+{
+    VASAtom text;
+    if (ThisString(info, &text))
+        SetResult(info, text.ToUpperCase());
+}
+
+void ToStringNative(const VASCallInfo& info)
+{
+    VASAtom text;
+    if (ThisString(info, &text))
+        SetResult(info, text);
+}
+
+VASArrayInstance* NewResultArray(VASRunContext& ctx)
+{
+    if (VASArrayInstance* array = VAS_NewArrayThroughConstructor(ctx))
+        return array;
+    return VASArrayInstance::Create(ctx);
+}
+
+bool PushText(VASArrayInstance* array, const VASAtom& text)
+{
+    return array->PushBack(VASVariant(text));
+}
+}  // namespace
+
+const VASMethodEntry kVASStringPrototypeMethods[] = {
+    {"charAt", CharAt},
+    {"charCodeAt", CharCodeAt},
+    {"concat", Concat},
+    {"indexOf", IndexOf},
+    {"lastIndexOf", LastIndexOf},
+    {"slice", Slice},
+    {"split", Split},
+    {"substr", Substr},
+    {"substring", Substring},
+    {"toLowerCase", ToLowerCase},
+    {"toUpperCase", ToUpperCase},
+    {"toString", ToStringNative},
+    {"valueOf", ToStringNative},
+    {nullptr, nullptr},
+};
+
+VASAtom VAS_ExtractString(const VASAtom& text, int64_t start, int64_t count)
+{
+    int64_t length = text.GetLength();
+    if (count == 0 || start >= length)
+        return text.Substring(0, 0);
+    if (start < 0)
+        start = 0;
+    if (count < 0 || count > length - start)
+        count = length - start;
+    return text.Substring(uint32_t(start), uint32_t(start + count));
+}
+
+VASArrayInstance* VAS_SplitString(VASRunContext& ctx, const VASAtom& text, const VASAtom* separator, int32_t limit)
+{
+    VASArrayInstance* array = NewResultArray(ctx);
+    if (!array)
+        return nullptr;
+    if (!separator)
+    {
+        PushText(array, text);
+        return array;
+    }
+    CharView view(text);
+    if (separator->IsEmpty())
+    {
+        for (uint32_t i = 0; i < view.Length(); ++i)
+            if (!PushText(array, view.Piece(text, i, i + 1)))
+                break;
+        return array;
+    }
+    if (limit <= 0)
+        return array;
+    CharView search(*separator);
+    uint32_t pieceStart = 0;
+    int32_t pieces = 0;
+    bool ranOut = false;
+    for (uint32_t i = 0; i < view.Length() && pieces < limit;)
+    {
+        if (!MatchAt(view, search, i, &ranOut))
+        {
+            if (ranOut)
+                break;
+            ++i;
+            continue;
+        }
+        if (!PushText(array, view.Piece(text, pieceStart, i)))
+            return array;
+        ++pieces;
+        i += search.Length();
+        pieceStart = i;
+    }
+    if (pieces < limit)
+        PushText(array, view.Piece(text, pieceStart, view.Length()));
+    return array;
+}

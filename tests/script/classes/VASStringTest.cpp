@@ -1,0 +1,329 @@
+#include <string>
+#include <vector>
+
+#include "script/classes/VASStringConstructor.h"
+#include "script/classes/VASStringInstance.h"
+#include "script/classes/VASStringPrototype.h"
+#include "tests/script/classes/ClassFixture.h"
+
+class VASStringTest : public ClassTest
+{
+protected:
+    void SetUp() override
+    {
+        ClassTest::SetUp();
+        Runtime().DeclareLazyClass(ctx.GetLookup(), global, kVASBuiltinString,
+                                   VAS_GetBuiltinClassFactory(kVASBuiltinString));
+    }
+
+    // Calls a method with any number of arguments (argument 0 first).
+    VASVariant CallWith(const VASVariant& self, const char* method, const std::vector<VASVariant>& args)
+    {
+        VASVariant member = Member(self, method);
+        EXPECT_EQ(member.GetType(), kVASTypeFunction) << method;
+        VASValueStack& stack = ctx.GetStack();
+        uint32_t pushed = 0;
+        for (auto it = args.end(); it != args.begin();)
+            if (stack.Push(*--it))
+                ++pushed;
+        VASVariant result;
+        VAS_InvokeClosure(ctx, member.GetClosure(), self.ToScriptable(ctx), pushed, &result);
+        stack.Pop(pushed);
+        return result;
+    }
+
+    // An array result as "count:a|b|c"; anything else by its text.
+    std::string Shown(const VASVariant& value)
+    {
+        if (VASArrayElements* elements = VAS_GetArrayElements(value))
+            return std::to_string(elements->GetLength()) + ":" + Dump(value);
+        return Text(value);
+    }
+};
+
+TEST_F(VASStringTest, MethodsCountCharactersAndNormalisePositionsAsDescribed)
+{
+    struct Row
+    {
+        const char* text;
+        const char* method;
+        std::vector<VASVariant> args;
+        const char* expected;
+    };
+    const VASVariant undefined;
+    const Row rows[] = {
+        // substr: a negative start counts from the end once; a negative length is empty.
+        {"abcdef", "substr", {Int(-2)}, "ef"},
+        {"abcdef", "substr", {Int(2), Int(-1)}, ""},
+        {"abcdef", "substr", {Int(2), Int(2)}, "cd"},
+        {"abcdef", "substr", {Int(-10), Int(2)}, "ab"},
+        {"abcdef", "substr", {Int(4), Int(100)}, "ef"},
+        {"abcdef", "substr", {Int(6)}, ""},
+        {"abcdef", "substr", {}, "abcdef"},
+        // substring: swapped bounds, empty when the start is past the end.
+        {"abcdef", "substring", {Int(4), Int(1)}, "bcd"},
+        {"abc", "substring", {Int(5), Int(1)}, ""},
+        {"abcdef", "substring", {Int(-3)}, "abcdef"},
+        {"abcdef", "substring", {Int(2), Int(-1)}, "ab"},
+        {"abcdef", "substring", {Int(2), Int(2)}, ""},
+        // slice: both ends count from the end once; reversed bounds are empty.
+        {"abcdef", "slice", {Int(-3), Int(-1)}, "de"},
+        {"abcdef", "slice", {Int(3), Int(1)}, ""},
+        {"abcdef", "slice", {Int(2)}, "cdef"},
+        {"abcdef", "slice", {Int(1), Int(100)}, "bcdef"},
+        // charAt and charCodeAt, with the position truncated to 32 bits.
+        {"abc", "charAt", {Int(3)}, ""},
+        {"abc", "charAt", {Int(-1)}, ""},
+        {"abc", "charAt", {Num(1.9)}, "b"},
+        {"foo", "charAt", {Num(4294967297.0)}, "o"},
+        {"abc", "charCodeAt", {}, "NaN"},
+        {"abc", "charCodeAt", {Int(3)}, "NaN"},
+        {"abc", "charCodeAt", {Int(0)}, "97"},
+        // indexOf / lastIndexOf.
+        {"abc", "indexOf", {Str("")}, "0"},
+        {"abc", "indexOf", {Str(""), Int(10)}, "0"},
+        {"abc", "indexOf", {}, "-1"},
+        {"abc", "lastIndexOf", {Str("")}, "3"},
+        {"abc", "lastIndexOf", {}, "-1"},
+        {"abcabc", "indexOf", {Str("c"), Int(3)}, "5"},
+        {"abcabc", "indexOf", {Str("b"), Int(-5)}, "1"},
+        {"abcabc", "indexOf", {Str("bc")}, "1"},
+        {"abcabc", "indexOf", {Str("cx")}, "-1"},
+        {"abcabc", "indexOf", {Str("abcd")}, "-1"},
+        {"abcabc", "lastIndexOf", {Str("c")}, "5"},
+        {"abcabc", "lastIndexOf", {Str("c"), Int(4)}, "2"},
+        {"abcabc", "lastIndexOf", {Str("abc")}, "3"},
+        {"abcabc", "lastIndexOf", {Str("a"), Int(-1)}, "-1"},
+        // Non-ASCII text: positions are characters, not bytes.
+        {"a\xC3\xA9" "b\xE2\x82\xAC" "c", "charAt", {Int(3)}, "\xE2\x82\xAC"},
+        {"a\xC3\xA9" "b\xE2\x82\xAC" "c", "charCodeAt", {Int(1)}, "233"},
+        {"a\xC3\xA9" "b\xE2\x82\xAC" "c", "charCodeAt", {Int(3)}, "8364"},
+        {"a\xC3\xA9" "b\xE2\x82\xAC" "c", "indexOf", {Str("\xE2\x82\xAC")}, "3"},
+        {"a\xC3\xA9" "b\xE2\x82\xAC" "c", "indexOf", {Str("c")}, "4"},
+        {"a\xC3\xA9" "b\xE2\x82\xAC" "c", "lastIndexOf", {Str("b")}, "2"},
+        {"a\xC3\xA9" "b\xE2\x82\xAC" "c", "substr", {Int(1), Int(2)}, "\xC3\xA9" "b"},
+        {"a\xC3\xA9" "b\xE2\x82\xAC" "c", "slice", {Int(-2)}, "\xE2\x82\xAC" "c"},
+        {"a\xC3\xA9" "b\xE2\x82\xAC" "c", "substring", {Int(4), Int(1)}, "\xC3\xA9" "b\xE2\x82\xAC"},
+        {"a\xC3\xA9" "b\xE2\x82\xAC" "c", "toUpperCase", {}, "A\xC3\x89" "B\xE2\x82\xAC" "C"},
+        {"\xC3\x80" "BC", "toLowerCase", {}, "\xC3\xA0" "bc"},
+        // concat converts each argument.
+        {"abc", "concat", {Int(1), VASVariant(true), undefined}, "abc1trueundefined"},
+        {"abc", "concat", {}, "abc"},
+        // split: absent, empty, limit, trailing and leading empty pieces.
+        {"a,b,", "split", {Str(",")}, "3:a|b|"},
+        {",a", "split", {Str(",")}, "2:|a"},
+        {"abc", "split", {Str("")}, "3:a|b|c"},
+        {"abc", "split", {Str(""), Int(1)}, "3:a|b|c"},
+        {"a,b,c", "split", {Str(","), Int(2)}, "2:a|b"},
+        {"a,b,c", "split", {Str(","), Int(0)}, "0:"},
+        {"a,b,c", "split", {Str(","), Int(-3)}, "0:"},
+        {"abc", "split", {}, "1:abc"},
+        {"abc", "split", {Str("x")}, "1:abc"},
+        {"", "split", {Str(",")}, "1:"},
+        {"", "split", {Str("")}, "0:"},
+        {"a--b--", "split", {Str("--")}, "3:a|b|"},
+        {"aaa", "split", {Str("aa")}, "2:|a"},
+        {"aundefinedb", "split", {undefined}, "2:a|b"},
+        {"x\xE2\x82\xAC" "y\xE2\x82\xAC", "split", {Str("\xE2\x82\xAC")}, "3:x|y|"},
+        {"a\xC3\xA9,", "split", {Str("")}, "3:a|\xC3\xA9|,"},
+        // An undefined optional argument takes the default, as a missing one does.
+        {"abcdef", "substring", {Int(3), undefined}, "def"},
+        {"abcdef", "substr", {Int(3), undefined}, "def"},
+        {"abcdef", "slice", {Int(1), undefined}, "bcdef"},
+        {"abcabc", "indexOf", {Str("b"), undefined}, "1"},
+        {"abcabc", "lastIndexOf", {Str("c"), undefined}, "5"},
+        {"a,b,c", "split", {Str(","), undefined}, "3:a|b|c"},
+        // toString and valueOf give the text.
+        {"abc", "toString", {}, "abc"},
+        {"abc", "valueOf", {}, "abc"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.text) + "." + row.method + " with " + std::to_string(row.args.size()) +
+                     " arguments");
+        VASVariant object = New("String", {Str(row.text)});
+        ASSERT_EQ(object.GetType(), kVASTypeObject);
+        EXPECT_EQ(Shown(CallWith(object, row.method, row.args)), row.expected);
+        // No method changes the string it runs on.
+        EXPECT_EQ(Text(CallWith(object, "valueOf", {})), row.text);
+    }
+}
+
+TEST_F(VASStringTest, UndefinedArgumentTextFollowsTheMovieVersion)
+{
+    struct Row
+    {
+        uint8_t version;
+        const char* concat;
+        int32_t indexOfUndefined;
+        const char* made;
+    };
+    // Before SWF 7 undefined converts to the empty text: the search is empty then.
+    const Row rows[] = {
+        {6, "ab", 0, ""},
+        {7, "abundefined", 4, "undefined"},
+    };
+    const VASVariant undefined;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(int(row.version));
+        ctx.SetLookup(&Runtime(), row.version);
+        VASVariant object = New("String", {Str("ab")});
+        EXPECT_EQ(Text(CallWith(object, "concat", {undefined})), row.concat);
+        VASVariant holder = New("String", {Str("zzz undefined")});
+        EXPECT_EQ(CallWith(holder, "indexOf", {undefined}).ToInt32(ctx), row.indexOfUndefined);
+        VASVariant made = New("String", {undefined});
+        EXPECT_EQ(Text(CallWith(made, "valueOf", {})), row.made);
+    }
+    ctx.SetLookup(&Runtime(), 7);
+}
+
+TEST_F(VASStringTest, LengthCountsCharactersUntilAScriptAssignsIt)
+{
+    struct Row
+    {
+        const char* text;
+        int32_t length;
+    };
+    const Row rows[] = {{"", 0}, {"x", 1}, {"abc", 3}, {"a\xC3\xA9", 2}, {"\xE2\x82\xAC\xF0\x9F\x98\x80", 2}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.text);
+        VASVariant object = New("String", {Str(row.text)});
+        VASVariant length = Member(object, "length");
+        EXPECT_TRUE(length.IsNumber());
+        EXPECT_EQ(length.ToInt32(ctx), row.length);
+        SetMember(object, "length", Int(5));
+        EXPECT_EQ(Member(object, "length").ToInt32(ctx), 5);
+        // The text itself is unchanged by the assignment.
+        EXPECT_EQ(Text(CallWith(object, "toString", {})), row.text);
+    }
+}
+
+TEST_F(VASStringTest, ConstructionStoresTheTextWhileACallOnlyConverts)
+{
+    // new String(x): the object holds the text; the constructor's result is the argument.
+    VASVariant made = New("String", {Int(42)});
+    EXPECT_EQ(made.GetObject()->GetObjectType(), int(kVASObjectString));
+    EXPECT_EQ(Text(CallWith(made, "valueOf", {})), "42");
+    EXPECT_EQ(Member(made, "length").ToInt32(ctx), 2);
+    VASVariant empty = New("String");
+    EXPECT_EQ(Text(CallWith(empty, "valueOf", {})), "");
+
+    VASClosureRef constructor = Global("String").ToClosure(ctx);
+    VASVariant called = CallClosure(constructor, nullptr, {Int(7)});
+    EXPECT_TRUE(called.IsString());
+    EXPECT_EQ(Text(called), "7");
+    VASVariant calledEmpty = CallClosure(constructor, nullptr, {});
+    EXPECT_TRUE(calledEmpty.IsString());
+    EXPECT_EQ(Text(calledEmpty), "");
+
+    // The prototype is a String object of its own text; calling the constructor on it
+    // leaves that text alone.
+    VASScriptObject* prototype = Runtime().GetPrototype(kVASBuiltinString);
+    ASSERT_NE(prototype, nullptr);
+    EXPECT_EQ(Text(Call(prototype, "toString")), "[type Object]");
+    CallClosure(constructor, prototype, {Str("changed")});
+    EXPECT_EQ(Text(Call(prototype, "toString")), "[type Object]");
+}
+
+TEST_F(VASStringTest, FromCharCodeEncodesEachTruncatedCodeAsUtf8)
+{
+    struct Row
+    {
+        std::vector<VASVariant> codes;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {{}, ""},
+        {{Int(80)}, "P"},
+        {{Num(97.9), Int(98)}, "ab"},
+        {{Int(0xE9), Int(0x20AC), Int(0x1F600)}, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {{Str("65"), Int(66)}, "AB"},
+    };
+    VASVariant constructor = Global("String");
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.expected);
+        VASVariant result = CallWith(constructor, "fromCharCode", row.codes);
+        EXPECT_TRUE(result.IsString());
+        EXPECT_EQ(Text(result), row.expected);
+        VASVariant object = New("String", {result});
+        EXPECT_EQ(Member(object, "length").ToInt32(ctx), int32_t(row.codes.size()));
+    }
+}
+
+TEST_F(VASStringTest, MethodOnWrongThisLogsStringAndAnswersUndefined)
+{
+    VASScriptObject* prototype = Runtime().GetPrototype(kVASBuiltinString);
+    ASSERT_NE(prototype, nullptr);
+    VASScriptObject* plain = VASScriptObject::Create(ctx);
+    VASVariant plainValue = Obj(plain);
+    plain->ReleaseChecked();
+    const char* methods[] = {"charAt",  "charCodeAt", "concat",    "indexOf",     "lastIndexOf",
+                             "slice",   "split",      "substr",    "substring",   "toLowerCase",
+                             "toUpperCase", "toString", "valueOf"};
+    for (const char* method : methods)
+    {
+        SCOPED_TRACE(method);
+        log->entries.clear();
+        VASVariant member;
+        prototype->GetMember(ctx, Atom(method), &member);
+        VASVariant result = CallClosure(member.GetClosure(), plainValue.GetObject(), {Int(1)});
+        EXPECT_EQ(result.GetType(), kVASTypeUndefined);
+        ASSERT_EQ(log->entries.size(), 1u);
+        EXPECT_EQ(log->entries[0].text, "Error: Null or invalid 'this' is used for a method of String class.\n");
+    }
+}
+
+TEST_F(VASStringTest, MachineServicesSplitThroughArrayAndCutByCharacters)
+{
+    // The split the machine asks for (ASSetPropFlags' name list): a negative limit keeps
+    // every piece.
+    struct SplitRow
+    {
+        const char* text;
+        const char* delimiter;
+        int32_t limit;
+        const char* expected;
+    };
+    const SplitRow splits[] = {
+        {"a,b,c", ",", -1, "3:a|b|c"},
+        {"a,b,c", ",", 2, "2:a|b"},
+        {"_x,_y,", ",", -1, "3:_x|_y|"},
+        {"", ",", -1, "1:"},
+    };
+    for (const SplitRow& row : splits)
+    {
+        SCOPED_TRACE(row.text);
+        VASVariant result;
+        VASCallInfo info(&result, nullptr, ctx, 0, ctx.GetStack().GetTopIndex());
+        VAS_StringSplit(info, &result, Atom(row.text), Atom(row.delimiter), row.limit);
+        EXPECT_EQ(Shown(result), row.expected);
+    }
+
+    struct CutRow
+    {
+        const char* text;
+        int32_t start;
+        int32_t length;
+        const char* expected;
+    };
+    const CutRow cuts[] = {
+        {"abcdef", 2, 3, "cde"},
+        {"abcdef", -4, 2, "ab"},
+        {"abcdef", 4, -1, "ef"},
+        {"abcdef", 4, 100, "ef"},
+        {"abcdef", 6, 1, ""},
+        {"abcdef", 1, 0, ""},
+        {"a\xC3\xA9" "b\xE2\x82\xAC", 1, 2, "\xC3\xA9" "b"},
+        {"a\xC3\xA9" "b\xE2\x82\xAC", 3, -1, "\xE2\x82\xAC"},
+    };
+    for (const CutRow& row : cuts)
+    {
+        SCOPED_TRACE(row.text);
+        VASAtom out;
+        VAS_StringSubstring(Atom(row.text), row.start, row.length, &out);
+        EXPECT_EQ(std::string(out.GetText()), row.expected);
+    }
+}
