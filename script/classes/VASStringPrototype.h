@@ -26,8 +26,3 @@ extern const VASMethodEntry kVASStringPrototypeMethods[];
 // A null separator keeps the whole text as one element; an empty one gives one element
 // per character; at most `limit` pieces otherwise (below 0 counts as 0).
 VASArrayInstance* VAS_SplitString(VASRunContext& ctx, const VASAtom& text, const VASAtom* separator, int32_t limit);
-
-// Characters [start, start + count) of a text: a negative start counts as 0; a negative
-// count, or one past the end, takes the rest; a zero count or a start at or past the end
-// gives the empty text.
-VASAtom VAS_ExtractString(const VASAtom& text, int64_t start, int64_t count);

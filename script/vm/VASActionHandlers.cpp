@@ -881,20 +881,8 @@ void ActionStringExtract(VASActionFrame& frame)
     int32_t start = position == INT32_MIN ? INT32_MIN : position - 1;
     VASAtom result;
     VAS_StringSubstring(text, start, length, &result);
-    if (result.IsNull())
-    {
-        // No string class has supplied the cutter: cut here by the same rule.
-        uint32_t size = text.GetLength();
-        uint32_t from = start < 0 ? 0u : uint32_t(start);
-        if (from >= size || length == 0)
-            result = text.Substring(0, 0);
-        else
-        {
-            uint32_t rest = size - from;
-            uint32_t count = (length < 0 || uint32_t(length) > rest) ? rest : uint32_t(length);
-            result = text.Substring(from, from + count);
-        }
-    }
+    if (result.IsNull())  // no string class has supplied the cutter: the rule is the machine's own
+        result = VAS_ExtractString(text, start, length);
     stack.Pop(2);
     stack.Top().SetAtom(result);
 }

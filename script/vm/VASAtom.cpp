@@ -699,3 +699,15 @@ VASAtomTable::~VASAtomTable()
         m_log->Release();
     m_nodes.Clear();
 }
+
+VASAtom VAS_ExtractString(const VASAtom& text, int64_t start, int64_t count)
+{
+    int64_t length = text.GetLength();
+    if (count == 0 || start >= length)
+        return text.Substring(0, 0);
+    if (start < 0)
+        start = 0;
+    if (count < 0 || count > length - start)
+        count = length - start;
+    return text.Substring(uint32_t(start), uint32_t(start + count));
+}

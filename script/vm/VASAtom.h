@@ -245,3 +245,8 @@ struct VASAtomHashTraits
         return !key.caseSensitive && stored.GetNode() && key.node && stored.GetNode()->GetTwin() == key.node->GetTwin();
     }
 };
+
+// Characters [start, start + count) of a text: a negative start counts as 0; a negative
+// count, or one past the end, takes the rest; a zero count or a start at or past the end
+// gives the empty text.
+VASAtom VAS_ExtractString(const VASAtom& text, int64_t start, int64_t count);
