@@ -18,10 +18,11 @@
 #include "bench/BenchFreeTypeFont.h"
 #include "bench/BenchSupport.h"
 #include "fonts/QvxFontCacheManagerImpl.h"
-#include "tests/support/ArrayGlyphSource.h"
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxSystemTypeface.h"
 #include "render/QvxPathShape.h"
+#include "tests/support/ArrayGlyphSource.h"
+#include "tests/support/NullRenderer.h"
 #include "tool/SdkSystem.h"
 
 namespace
@@ -41,37 +42,11 @@ public:
 };
 
 // A renderer with frame events that draws nothing and counts the glyph quads it is given.
-class NullRenderer : public QvxRenderer
+class CountingRenderer : public NullRenderer
 {
 public:
     QvxTexture* CreateTexture() override { return new NullTexture; }
     uint32_t GetCapabilities() const override { return kQvxRendererFrameEvents; }
-    void SetMatrix(const VMatrix2D&) override {}
-    void SetWorldMatrix3D(const VMatrix4x4*) override {}
-    void SetView(const VMatrix4x4&) override {}
-    void SetPerspective(const VMatrix4x4&) override {}
-    void SetColorTransform(const VColorTransform&) override {}
-    void SetVertexData(const void*, uint32_t, uint32_t, QvxCachedDataRef) override {}
-    void SetIndexData(const void*, uint32_t, uint32_t, QvxCachedDataRef) override {}
-    void ReleaseCachedData(VCachedDataHandle*, uint32_t) override {}
-    void DrawIndexedTriangleList(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override {}
-    void DrawLineStrip(uint32_t, uint32_t) override {}
-    void SetLineColor(VColor) override {}
-    void SetSolidFill(VColor) override {}
-    void SetTexturedFill(const QvxFillTexture&) override {}
-    void SetFillTextures(uint32_t, const QvxFillTexture*, const QvxFillTexture*, const QvxFillTexture*) override {}
-    void DrawTexturedCells(const QvxTexturedCell*, uint32_t, uint32_t, const VMatrix2D&) override {}
-    void BeginMask(uint32_t) override {}
-    void EndMaskDefinition() override {}
-    void DisableMask() override {}
-    void EndNestedMask() override {}
-    void PushBlendMode(uint32_t) override {}
-    void PopBlendMode() override {}
-    void PrepareFilterTarget() override {}
-    QvxRenderTarget* PushRenderTarget(const VRectF&, uint32_t, uint32_t, bool) override { return nullptr; }
-    void PopRenderTarget() override {}
-    void DrawFilter(QvxRenderTarget*, const VRectF&, const VRectF&, const QvxFilterParams&, bool) override {}
-    void DrawColorMatrix(QvxRenderTarget*, const VRectF&, const VRectF&, const float (&)[20], bool) override {}
     void DrawGlyphBatch(const QvxGlyphQuad*, uint32_t, uint32_t, uint32_t count, QvxTexture*,
                         const VColorTransform&, QvxGlyphBatchCache**) override
     {
@@ -89,7 +64,7 @@ void BenchBatchPackages(QvxFontResource* font, const std::vector<uint32_t>& glyp
     constexpr uint32_t kGlyphsPerPackage = 40;
     constexpr int kFrames = 100;
     auto cache = new QvxFontCacheManagerImpl;
-    auto renderer = new NullRenderer;
+    auto renderer = new CountingRenderer;
     QvxGlyphDisplayContext context;
     context.renderer = renderer;
     QvxGlyphParams params;

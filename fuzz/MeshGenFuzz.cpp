@@ -23,20 +23,15 @@
 #include "render/QvxStrokeStyle.h"
 #include "render/QvxTessellationCache.h"
 #include "render/QvxVertexFormat.h"
+#include "tests/support/NullRenderer.h"
 
 namespace
 {
 // Checks every draw against the data it was given and reads every vertex and index a
 // draw names, so that an index past the data is caught by the sanitizer or the check.
-class CheckingRenderer : public QvxRenderer
+class CheckingRenderer : public NullRenderer
 {
 public:
-    QvxTexture* CreateTexture() override { return nullptr; }
-    void SetMatrix(const VMatrix2D&) override {}
-    void SetWorldMatrix3D(const VMatrix4x4*) override {}
-    void SetView(const VMatrix4x4&) override {}
-    void SetPerspective(const VMatrix4x4&) override {}
-    void SetColorTransform(const VColorTransform&) override {}
     void SetVertexData(const void* vertices, uint32_t count, uint32_t formatKind, QvxCachedDataRef) override
     {
         FuzzCheck(formatKind <= kQvxVertexXY16ColorFactor);
@@ -51,7 +46,6 @@ public:
         m_indices = static_cast<const uint16_t*>(indices);
         m_indexCount = count;
     }
-    void ReleaseCachedData(VCachedDataHandle*, uint32_t) override {}
     void DrawIndexedTriangleList(uint32_t baseVertex, uint32_t minIndex, uint32_t vertexCount, uint32_t startIndex,
                                  uint32_t triangleCount) override
     {
@@ -70,9 +64,6 @@ public:
         FuzzCheck(uint64_t(firstVertex) + segmentCount + 1 <= m_vertexCount);
         m_sum += m_vertices[size_t(firstVertex + segmentCount) * m_vertexSize];
     }
-    void SetLineColor(VColor) override {}
-    void SetSolidFill(VColor) override {}
-    void SetTexturedFill(const QvxFillTexture&) override {}
     void SetFillTextures(uint32_t fillMode, const QvxFillTexture*, const QvxFillTexture*,
                          const QvxFillTexture*) override
     {
@@ -82,17 +73,6 @@ public:
     {
         FuzzCheck(count <= 9 && (count == 0 || cells != nullptr));
     }
-    void BeginMask(uint32_t) override {}
-    void EndMaskDefinition() override {}
-    void DisableMask() override {}
-    void EndNestedMask() override {}
-    void PushBlendMode(uint32_t) override {}
-    void PopBlendMode() override {}
-    void PrepareFilterTarget() override {}
-    QvxRenderTarget* PushRenderTarget(const VRectF&, uint32_t, uint32_t, bool) override { return nullptr; }
-    void PopRenderTarget() override {}
-    void DrawFilter(QvxRenderTarget*, const VRectF&, const VRectF&, const QvxFilterParams&, bool) override {}
-    void DrawColorMatrix(QvxRenderTarget*, const VRectF&, const VRectF&, const float (&)[20], bool) override {}
     void DrawGlyphBatch(const QvxGlyphQuad*, uint32_t quadCount, uint32_t first, uint32_t count, QvxTexture*,
                         const VColorTransform&, QvxGlyphBatchCache**) override
     {
