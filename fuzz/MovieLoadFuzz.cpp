@@ -113,8 +113,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // Tracing on for odd sizes of small inputs, so both paths run.
-    bool trace = (size & 1) && size < 65536;
+    // Tracing on for odd sizes of small uncompressed inputs, so both paths run. The parse
+    // trace prints every tag byte, so a small compressed input that inflates to megabytes
+    // would spend the run printing.
+    bool trace = (size & 1) && size < 65536 && data[0] == 'F';
     g_observer->nextOffset = 0;
     g_observer->count = 0;
 
