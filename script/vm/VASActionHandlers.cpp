@@ -14,6 +14,7 @@
 #include "script/vm/VASLogContext.h"
 #include "script/vm/VASNativeCalls.h"
 #include "script/vm/VASOperators.h"
+#include "script/vm/VASProfilingSink.h"
 #include "script/vm/VASProtoObject.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptObject.h"
@@ -347,14 +348,15 @@ void DefineFunctionCommon(VASActionFrame& frame, bool two)
         VASProtoObject::LinkConstructor(lookup, prototype, closure);
         prototype->ReleaseChecked();
     }
-    function->ReleaseChecked();
     if (!name.IsEmpty())
     {
         if (VASScriptTarget* target = ctx.GetTarget())
             target->SetMemberRaw(lookup, name, value, 0);
+        VAS_RegisterScriptFunction(ctx.GetMovieRoot(), function, name);
     }
     else
         ctx.GetStack().Push(value);
+    function->ReleaseChecked();
 }
 
 void ActionDefineFunction(VASActionFrame& frame)
