@@ -348,15 +348,16 @@ void DefineFunctionCommon(VASActionFrame& frame, bool two)
         VASProtoObject::LinkConstructor(lookup, prototype, closure);
         prototype->ReleaseChecked();
     }
+    function->ReleaseChecked();
     if (!name.IsEmpty())
     {
         if (VASScriptTarget* target = ctx.GetTarget())
             target->SetMemberRaw(lookup, name, value, 0);
-        VAS_RegisterScriptFunction(ctx.GetMovieRoot(), function, name);
+        VAS_RegisterScriptFunction(ctx.GetMovieRoot(), static_cast<VASBytecodeFunction*>(closure.GetFunction()),
+                                   name);
     }
     else
         ctx.GetStack().Push(value);
-    function->ReleaseChecked();
 }
 
 void ActionDefineFunction(VASActionFrame& frame)
