@@ -58,6 +58,7 @@ public:
     {
         Interpret(ctx, start, length, result, &withStack, kind);
     }
+    VASActionData* GetActionData() const override { return m_data; }
 
 protected:
     ~VASActionBlock() override;

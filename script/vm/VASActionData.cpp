@@ -69,3 +69,11 @@ bool VASActionData::ReadFromStream(QvxStream* stream, uint32_t n)
 {
     return Read(stream, n);
 }
+
+uint32_t VASActionData::SetIdIfNone(uint32_t fresh)
+{
+    uint32_t expected = 0;
+    if (m_id.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel))
+        return fresh;
+    return expected;
+}

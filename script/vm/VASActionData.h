@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "kernel/VRefCounted.h"
@@ -31,8 +32,11 @@ public:
 
     // Profiler identity: the movie's debug registration id (0: none yet) and the offset
     // of the bytes in the SWF the movie came from.
-    uint32_t GetId() const { return m_id; }
-    void SetId(uint32_t id) { m_id = id; }
+    uint32_t GetId() const { return m_id.load(std::memory_order_acquire); }
+    void SetId(uint32_t id) { m_id.store(id, std::memory_order_release); }
+    // The id, taking `fresh` when there is none yet. Movies on several threads may run
+    // one buffer: the first id given wins and every caller sees that one.
+    uint32_t SetIdIfNone(uint32_t fresh);
     uint64_t GetSwfOffset() const { return m_swfOffset; }
     void SetSwfOffset(uint64_t offset) { m_swfOffset = offset; }
 
@@ -45,6 +49,6 @@ private:
 
     uint8_t* m_bytes = nullptr;
     uint32_t m_length = 0;
-    uint32_t m_id = 0;
+    std::atomic<uint32_t> m_id{0};
     uint64_t m_swfOffset = 0;
 };

@@ -14,6 +14,7 @@
 #include "script/vm/VASLogContext.h"
 #include "script/vm/VASNativeCalls.h"
 #include "script/vm/VASOperators.h"
+#include "script/vm/VASProfilingSink.h"
 #include "script/vm/VASProtoObject.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptObject.h"
@@ -352,6 +353,8 @@ void DefineFunctionCommon(VASActionFrame& frame, bool two)
     {
         if (VASScriptTarget* target = ctx.GetTarget())
             target->SetMemberRaw(lookup, name, value, 0);
+        VAS_RegisterScriptFunction(ctx.GetMovieRoot(), static_cast<VASBytecodeFunction*>(closure.GetFunction()),
+                                   name);
     }
     else
         ctx.GetStack().Push(value);

@@ -8,6 +8,7 @@
 #include "script/vm/VASWithStack.h"
 
 class QvxCharacterPathRef;
+class VASActionData;
 class VASActivation;
 class VASRunContext;
 class VASScriptRoot;
@@ -24,6 +25,9 @@ public:
     // `result`.
     virtual void Run(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result,
                      const VASWithStack& withStack, uint8_t kind) = 0;
+    // The action buffer the range lies in (what keys the function for a profiler); null
+    // when the body is not one.
+    virtual VASActionData* GetActionData() const { return nullptr; }
 
 protected:
     virtual ~VASFunctionBody() = default;
@@ -88,6 +92,10 @@ public:
     void Traverse(VASCycleCollector* collector, CollectOp op) override;
     void Finalize() override;
     const VASWithStack& GetWithStack() const { return m_withStack; }
+    // The body and the range of it that the function runs.
+    VASFunctionBody* GetBody() const { return m_body; }
+    uint32_t GetStart() const { return m_start; }
+    uint32_t GetLength() const { return m_length; }
     void Invoke(const VASCallInfo& info, VASCollectable* frame, const VASAtom* methodName) override;
 
 protected:

@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASBytecodeFunction.h"
 #include "script/vm/VASCallable.h"
 #include "script/vm/VASCycleCollector.h"
+#include "script/vm/VASProfilingSink.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
 #include "script/vm/VASScriptTarget.h"
@@ -400,6 +402,12 @@ bool VASScriptObject::SetMemberRaw(const VASLookupContext& lookup, const VASAtom
     }
     if (stored.GetType() == kVASTypeProperty)
         m_hasProperties = true;
+    if (stored.GetType() == kVASTypeFunction && runtime->GetRoot())
+    {
+        VASCallable* callable = static_cast<VASCallable*>(stored.GetObject());
+        if (callable && callable->IsBytecode())
+            VAS_RegisterScriptFunction(runtime->GetRoot(), static_cast<VASBytecodeFunction*>(callable), name);
+    }
     if (VASVariant* slot = FindOwnSlot(lookup, name))
     {
         *slot = stored;

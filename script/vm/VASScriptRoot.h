@@ -12,6 +12,8 @@ class VASCycleCollector;
 class VASRuntime;
 class VASScriptTarget;
 class QvxCharacterPathRef;
+class QvxPlaybackState;
+class VASProfilingSink;
 
 // The IME candidate-list style exchanged with the movie's IME support: ten values and a
 // mask of those present (the bits of VAS_SetIMECandidateListStyle's table).
@@ -158,6 +160,12 @@ public:
         m_scriptsStopped = true;
         return true;
     }
+
+    // The host's record-and-playback state of the movie (state id 36), held by the root
+    // while it lives; null when the host installed none.
+    virtual QvxPlaybackState* GetPlaybackState() { return nullptr; }
+    // Where the movie's scripts report to a profiler; null when none listens.
+    virtual VASProfilingSink* GetProfilingSink() { return nullptr; }
 
 private:
     uint32_t m_scriptActions = 0;

@@ -7,6 +7,7 @@
 
 #include "kernel/VMatrix2D.h"
 #include "script/vm/QvxCharacterPathRef.h"
+#include "script/vm/VASClassServices.h"
 #include "script/vm/VASRuntime.h"
 #include "script/vm/VASScriptRoot.h"
 #include "script/vm/VASScriptTarget.h"
@@ -43,7 +44,14 @@ public:
         return nullptr;
     }
     uint32_t GetTimerValue() override { return timer; }
-    uint32_t RandomInt(uint32_t range) override { return range ? randomValue % range : 0; }
+    uint32_t RandomInt(uint32_t range) override
+    {
+        if (!range)
+            return 0;
+        // A movie root draws with VAS_GenerateRandom; tests that want a fixed value leave
+        // drawRandom off.
+        return drawRandom ? VAS_GenerateRandom(this) % range : randomValue % range;
+    }
     void StopAllSounds() override { ++soundStops; }
     void FSCommand(VASScriptTarget*, const char* command, const char* argument) override
     {
@@ -165,4 +173,12 @@ public:
     int factoryQueries = 0;
     int movieClipClassesMade = 0;
     int memberTableFills = 0;
+
+    // The host's playback state and the profiler's sink, when a test installs them (not
+    // owned), and whether RandomInt draws as a movie root does.
+    QvxPlaybackState* GetPlaybackState() override { return playbackState; }
+    VASProfilingSink* GetProfilingSink() override { return profilingSink; }
+    QvxPlaybackState* playbackState = nullptr;
+    VASProfilingSink* profilingSink = nullptr;
+    bool drawRandom = false;
 };

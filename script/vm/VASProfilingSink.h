@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+class VASActionData;
+class VASAtom;
+class VASBytecodeFunction;
+class VASScriptRoot;
+
+// Where the script machine reports what a profiler wants to know of a movie's scripts:
+// the functions its byte code defines and the ids of its action buffers. The profiler
+// lives above the script machine and implements this; a movie root hands its sink out
+// (VASScriptRoot::GetProfilingSink), and without one nothing is reported.
+//
+// A script function is keyed by two 32-bit words: high the profiler id of the action
+// buffer that holds it, low the SWF offset of its body (the buffer's SWF offset plus
+// the body's start in the buffer), the same key under which the profiler times its
+// calls.
+class VASProfilingSink
+{
+public:
+    virtual ~VASProfilingSink() = default;
+
+    // Describes a function under its key; a key already described keeps its first
+    // description.
+    virtual void RegisterFunction(uint32_t keyHigh, uint32_t keyLow, const char* name, uint32_t length) = 0;
+    // A fresh profiler id for an action buffer (never 0).
+    virtual uint32_t NewObjectId() = 0;
+    // True while the profiler asks for no function descriptions.
+    virtual bool IsRegistrationOff() = 0;
+};
+
+// The action buffer's profiler id: its own, or a fresh one from the sink when it has
+// none yet (0 without a sink).
+uint32_t VAS_ProfilerIdOf(VASActionData* data, VASProfilingSink* sink);
+
+// Describes a byte-code function to the movie root's sink under its key, with `name`
+// and the function's code length. Nothing happens without a root, a sink or a name,
+// while the sink has registration off, or for a function whose body is no action
+// buffer.
+void VAS_RegisterScriptFunction(VASScriptRoot* root, const VASBytecodeFunction* function, const VASAtom& name);
