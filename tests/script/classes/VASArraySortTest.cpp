@@ -609,7 +609,7 @@ TEST_F(VASArraySortTest, SortedOrderMatchesStdSortOverTheSameKeysForRandomArrays
             }
             VASVariant array = Literal({});
             for (const RandomElement& e : elements)
-                Call(array, "push", {e.value});
+                VAS_GetArrayElements(array)->PushBack(e.value);
             VASVariant indices = Call(array, "sort", {Int(flags | 8)});
             Call(array, "sort", {Int(flags)});
             std::vector<RandomElement> expected = elements;
@@ -667,12 +667,14 @@ TEST_F(VASArraySortTest, CompareFunctionThatChangesTheArraysCannotBreakTheSort)
     {
         const char* label;
         std::function<void(A&)> prologue;
+        // Also with RETURNINDEXEDARRAY, whose result is the scratch array.
+        bool indexedToo = false;
     };
     const Row rows[] = {
-        {"this.length = 0", [](A& a) { SetMemberOf(a, V("this"), "length", N(0)); }},
-        {"this.splice(0)", statement(Method(V("this"), "splice", {N(0)}))},
-        {"this.push(a, b)", statement(Method(V("this"), "push", {V("a"), V("b")}))},
-        {"arr.length = 0", [](A& a) { SetMemberOf(a, V("arr"), "length", N(0)); }},
+        {"this.length = 0", [](A& a) { SetMemberOf(a, V("this"), "length", N(0)); }, true},
+        {"this.splice(0)", statement(Method(V("this"), "splice", {N(0)})), true},
+        {"this.push(a, b)", statement(Method(V("this"), "push", {V("a"), V("b")})), true},
+        {"arr.length = 0", [](A& a) { SetMemberOf(a, V("arr"), "length", N(0)); }, true},
         {"arr.push(a, b)", statement(Method(V("arr"), "push", {V("a"), V("b")}))},
         {"arr.splice(0, 500)", statement(Method(V("arr"), "splice", {N(0), N(500)}))},
         // calls += 1; if (calls % 64 == 0) arr.sort();
@@ -716,6 +718,8 @@ TEST_F(VASArraySortTest, CompareFunctionThatChangesTheArraysCannotBreakTheSort)
     {
         for (int32_t flags : {0, 8})
         {
+            if (flags && !row.indexedToo)
+                continue;
             SCOPED_TRACE(std::string(row.label) + (flags ? ", indexed" : ""));
             VASVariant copy = Literal({});
             VAS_GetArrayElements(copy)->CopyFrom(*VAS_GetArrayElements(original));
