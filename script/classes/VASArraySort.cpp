@@ -312,6 +312,22 @@ struct ElementOrder
     }
 };
 
+// The comparison of positions whose elements are all numbers, for NUMERIC without a
+// compare function: the same -1, 0 or 1 (0 for NaN) as the general comparison.
+struct NumberOrder
+{
+    const double* numbers;
+    bool descending;
+
+    int32_t operator()(uint32_t a, uint32_t b) const
+    {
+        double x = numbers[a];
+        double y = numbers[b];
+        int32_t result = x < y ? -1 : x > y ? 1 : 0;
+        return descending ? -result : result;
+    }
+};
+
 // The comparison of positions for sortOn: field by field, the first unequal one decides;
 // a field that either element lacks (or an element that is no object) counts as equal.
 struct FieldOrder
@@ -371,7 +387,7 @@ public:
 
     // Makes the scratch array and copies the elements; false when either failed (the
     // result then stays undefined).
-    bool Prepare(bool wantKeys)
+    bool Prepare()
     {
         m_scratch = VAS_NewArrayThroughConstructor(m_info.ctx);
         if (!m_scratch)
@@ -381,20 +397,33 @@ public:
         uint32_t count = m_self->GetLength();
         if (count > kMaxSortLength)
             return false;
-        if (!m_items.Resize(count) || !m_order.Resize(count) || (wantKeys && !m_keys.Resize(count)))
+        if (!m_items.Resize(count) || !m_order.Resize(count))
             return false;
         for (uint32_t i = 0; i < count; ++i)
         {
             m_items[i].SetAttributes(kHoleMark);
             m_order[i] = i;
         }
+        m_holes = count;
         for (const VASArrayEntry& entry : m_self->Entries())
         {
             if (entry.index >= count)
                 break;
             m_items[entry.index] = entry.value;
             m_items[entry.index].SetAttributes(0);
+            --m_holes;
         }
+        return true;
+    }
+
+    // True when every element is a number (and none a hole).
+    bool AllNumbers() const
+    {
+        if (m_holes != 0)
+            return false;
+        for (const VASVariant& value : m_items)
+            if (!value.IsNumber())
+                return false;
         return true;
     }
 
@@ -422,6 +451,13 @@ public:
         uint32_t count = m_order.Size();
         if (count == 0)
             return;
+        // An array that is still as full as it was takes the values in place.
+        if (m_holes == 0 && m_self->GetLength() == count && m_self->GetStoredCount() == count)
+        {
+            for (uint32_t k = 0; k < count; ++k)
+                *m_self->Get(k) = m_items[m_order[k]];
+            return;
+        }
         m_self->Clear();
         for (uint32_t k = 0; k < count; ++k)
         {
@@ -447,7 +483,7 @@ public:
 
     VASScriptObject* Scratch() const { return m_scratch; }
     VASVariant* Items() { return m_items.Data(); }
-    VASArraySortComparator::Key* Keys() { return m_keys.IsEmpty() ? nullptr : m_keys.Data(); }
+    uint32_t Count() const { return m_items.Size(); }
 
 private:
     const VASCallInfo& m_info;
@@ -456,7 +492,7 @@ private:
     VASArrayInstance* m_scratch = nullptr;
     VArray<VASVariant> m_items;
     VArray<uint32_t> m_order;
-    VArray<VASArraySortComparator::Key> m_keys;
+    uint32_t m_holes = 0;
 };
 
 // Sorts, checks uniqueness and delivers the result the flags ask for.
@@ -514,10 +550,27 @@ void VAS_ArraySort(const VASCallInfo& info)
         flags = FlagsOf(info, first);
     }
     SortRun run(info, self);
-    if (!run.Prepare(function.IsEmpty()))
+    if (!run.Prepare())
+        return;
+    // Numbers compared as numbers need no conversion: their doubles are sorted directly,
+    // with the comparison the flags describe.
+    VArray<double> numbers;
+    if (function.IsEmpty() && (flags & kVASSortNumeric) && run.AllNumbers() && numbers.Resize(run.Count()))
+    {
+        for (uint32_t i = 0; i < run.Count(); ++i)
+        {
+            const VASVariant& value = run.Items()[i];
+            numbers[i] = value.GetType() == kVASTypeInteger ? double(value.GetInt()) : value.GetNumber();
+        }
+        NumberOrder order{numbers.Data(), (flags & kVASSortDescending) != 0};
+        Finish(run, order, flags, true);
+        return;
+    }
+    VArray<VASArraySortComparator::Key> keys;
+    if (function.IsEmpty() && !keys.Resize(run.Count()))
         return;
     VASArraySortComparator comparator(info.ctx, run.Scratch(), flags, function);
-    ElementOrder order{comparator, run.Items(), run.Keys()};
+    ElementOrder order{comparator, run.Items(), keys.IsEmpty() ? nullptr : keys.Data()};
     Finish(run, order, flags, true);
 }
 
@@ -577,7 +630,7 @@ void VAS_ArraySortOn(const VASCallInfo& info)
             field.flags = flags;
     }
     SortRun run(info, self);
-    if (!run.Prepare(false))
+    if (!run.Prepare())
         return;
     VArray<VASArraySortComparator> comparators;
     if (!comparators.Reserve(fields.Size()))
