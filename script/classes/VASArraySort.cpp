@@ -245,8 +245,10 @@ int32_t VASArraySortComparator::Compare(const VASVariant& a, Key* aKey, const VA
     {
         double x = 0.0;
         double y = 0.0;
+        // Both are read, whatever the first gave: each reading may run a toString.
         bool xIsNumber = ReadNumber(a, aKey, &x);
-        if (xIsNumber && ReadNumber(b, bKey, &y))
+        bool yIsNumber = ReadNumber(b, bKey, &y);
+        if (xIsNumber && yIsNumber)
         {
             result = x < y ? -1 : x > y ? 1 : 0;
             return descending ? -result : result;
@@ -350,14 +352,15 @@ struct FieldOrder
             const VASAtom& name = fields[f].name;
             if (!x->HasMember(lookup, name, true) || !y->HasMember(lookup, name, true))
                 continue;
+            // Getters answer for their members.
             VASVariant xValue;
             VASVariant yValue;
-            x->GetMember(ctx, name, &xValue);
+            ctx.GetMemberResolved(x, name, &xValue);
             // The first read may have run script code that let the second holder go.
             y = FieldHolder(ctx, items[b]);
             if (!y)
                 return 0;
-            y->GetMember(ctx, name, &yValue);
+            ctx.GetMemberResolved(y, name, &yValue);
             int32_t result = comparators[f].Compare(xValue, nullptr, yValue, nullptr);
             if (result != 0)
                 return result;

@@ -387,6 +387,51 @@ TEST_F(VASArraySortTest, SortOnComparesFieldsWithTheirOwnFlagsAndSkipsMissingOne
     }
 }
 
+namespace
+{
+int g_getterCalls = 0;
+
+// A getter whose every read is larger than the last: the first of two compared
+// elements always reads smaller, so the comparison is inconsistent.
+void RisingGetter(const VASCallInfo& info)
+{
+    info.result->SetInt(++g_getterCalls);
+}
+}  // namespace
+
+TEST_F(VASArraySortTest, SortOnReadsGettersAndLogsAnInconsistentOrderOnlyWhenIndexing)
+{
+    VASVariant getter;
+    ASSERT_TRUE(getter.InitNativeFunction(ctx.GetLookup(), RisingGetter));
+    VASVariant array = Literal({});
+    for (int i = 0; i < 12; ++i)
+    {
+        VASScriptObject* object = VASScriptObject::Create(ctx.GetLookup(), objectPrototype);
+        VASVariant property;
+        ASSERT_TRUE(property.FromProperty(ctx.GetLookup(), getter.GetClosure(), VASClosureRef()));
+        object->SetMemberRaw(ctx.GetLookup(), Atom("n"), property, 0);
+        Call(array, "push", {Obj(object)});
+        object->ReleaseChecked();
+    }
+    struct Row
+    {
+        int32_t flags;
+        size_t messages;
+    };
+    for (const Row& row : {Row{16, 0}, Row{16 | 8, 1}})
+    {
+        SCOPED_TRACE(row.flags);
+        log->entries.clear();
+        g_getterCalls = 0;
+        VASVariant result = Call(array, "sortOn", {Str("n"), Int(row.flags)});
+        EXPECT_GT(g_getterCalls, 0);
+        EXPECT_EQ(FailureMessages(), row.messages);
+        VASArrayElements* elements = VAS_GetArrayElements(result);
+        ASSERT_NE(elements, nullptr);
+        EXPECT_EQ(elements->GetLength(), 12u);
+    }
+}
+
 TEST_F(VASArraySortTest, HolesSortAsUndefinedAndStayHoles)
 {
     VASVariant a = Literal({Str("b")});
