@@ -2,6 +2,7 @@
 
 #include "script/classes/VASArrayInstance.h"
 #include "script/classes/VASArrayPrototype.h"
+#include "script/classes/VASArraySort.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
@@ -39,12 +40,18 @@ void StoreArguments(const VASCallInfo& info, VASArrayInstance* array)
 
 VASCallable* MakeConstructor(const VASLookupContext& lookup)
 {
-    return VASArrayConstructor::Create(lookup);
+    VASArrayConstructor* constructor = VASArrayConstructor::Create(lookup);
+    if (constructor)
+        VAS_InstallArraySortConstants(lookup, constructor);
+    return constructor;
 }
 
 VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
 {
-    return VASArrayPrototype::Create(lookup, parent);
+    VASArrayPrototype* prototype = VASArrayPrototype::Create(lookup, parent);
+    if (prototype)
+        VASScriptObject::InstallMethods(prototype, lookup, kVASArraySortMethods, kVASAttrInstanceMethods);
+    return prototype;
 }
 }  // namespace
 

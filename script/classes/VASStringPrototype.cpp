@@ -4,6 +4,7 @@
 #include "kernel/VUTF8.h"
 #include "script/classes/VASArrayInstance.h"
 #include "script/classes/VASArrayPrototype.h"
+#include "script/classes/VASArraySort.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASNumberText.h"
@@ -338,6 +339,20 @@ void Split(const VASCallInfo& info)
     array->ReleaseChecked();
 }
 
+// A member of the SDK extensions: undefined, without a this-check, unless _global
+// switched them on. Texts compare by the collation the LOCALE sort uses.
+void LocaleCompare(const VASCallInfo& info)
+{
+    VASRuntime* runtime = info.ctx.GetRuntime();
+    if (!runtime || runtime->GetExtensionState() != 1)
+        return;
+    VASAtom text;
+    if (!ThisString(info, &text) || info.argCount == 0)
+        return;
+    bool ignoreCase = info.argCount > 1 && info.Arg(1).ToBoolean(info.ctx);
+    info.result->SetNumber(VAS_CollateText(text, ArgText(info, 0), ignoreCase));
+}
+
 void ToLowerCase(const VASCallInfo& info)
 {
     VASAtom text;
@@ -378,6 +393,7 @@ const VASMethodEntry kVASStringPrototypeMethods[] = {
     {"concat", Concat},
     {"indexOf", IndexOf},
     {"lastIndexOf", LastIndexOf},
+    {"localeCompare", LocaleCompare},
     {"slice", Slice},
     {"split", Split},
     {"substr", Substr},

@@ -1,0 +1,168 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "script/vm/VASCallInfo.h"
+#include "script/vm/VASVariant.h"
+
+class QvxLogState;
+class VASRunContext;
+class VASScriptObject;
+
+// Array.prototype.sort and sortOn, the sort constants of the Array class object, and the
+// text collation that String.prototype.localeCompare shares.
+//
+// A sort never works inside the array it sorts: the elements are copied into private
+// storage holding counted references that no script can reach, ordered there by an
+// in-place quicksort with a failure check (an inconsistent compare function ends the
+// sort, keeping the order reached), and written back when the sort is over. A compare
+// function may therefore empty, splice, refill or re-sort the array (or its `this`, the
+// scratch array the sort made through _global.Array) without freeing or moving what the
+// sort is looking at; what the array holds afterwards is the sort's result.
+
+// The flags of sort and sortOn.
+enum : uint32_t
+{
+    kVASSortCaseInsensitive = 0x01,
+    kVASSortDescending = 0x02,
+    kVASSortUniqueSort = 0x04,
+    kVASSortReturnIndexedArray = 0x08,
+    kVASSortNumeric = 0x10,
+    kVASSortLocale = 0x400,
+};
+
+// The collation of texts that does not depend on the machine's locale: the two UTF-8
+// texts are compared code point by code point after folding each through the kernel's
+// lower-case map; when they are equal so, a case-sensitive comparison breaks the tie by
+// the unfolded code points, a case-insensitive one answers 0. A text that is a prefix of
+// the other comes first. An embedded NUL is a character like any other. -1, 0 or 1.
+int VAS_CollateText(const char* a, size_t aSize, const char* b, size_t bSize, bool ignoreCase);
+int VAS_CollateText(const VASAtom& a, const VASAtom& b, bool ignoreCase);
+
+// The element comparison of one sort (or of one field of sortOn): a user compare
+// function called with `this` = the sort's scratch array, or the flags' numeric, text,
+// case-insensitive or collated comparison; DESCENDING negates (saturating, so the most
+// negative integer becomes the largest).
+class VASArraySortComparator
+{
+public:
+    // What a comparison learns of a value that no script can change (a primitive): its
+    // text and its number, made once per sort.
+    struct Key
+    {
+        VASAtom text;
+        double number = 0.0;
+        uint8_t state = 0;
+    };
+
+    VASArraySortComparator(VASRunContext& ctx, VASScriptObject* scratch, uint32_t flags, const VASClosureRef& function);
+
+    // The comparison of two values; the keys (null: none kept) cache what primitives
+    // convert to.
+    int32_t Compare(const VASVariant& a, Key* aKey, const VASVariant& b, Key* bKey);
+    uint32_t GetFlags() const { return m_flags; }
+    bool HasFunction() const { return !m_function.IsEmpty(); }
+
+private:
+    int32_t CallFunction(const VASVariant& a, const VASVariant& b);
+    bool ReadNumber(const VASVariant& value, Key* key, double* out);
+    VASAtom ReadText(const VASVariant& value, Key* key);
+
+    VASRunContext& m_ctx;
+    VASScriptObject* m_scratch;
+    uint32_t m_flags;
+    VASClosureRef m_function;
+};
+
+// The quicksort of positions [0, count) with the comparison `compare(a, b)` (negative:
+// a before b). Ranges of 10 and more are split around a median-of-three pivot; shorter
+// ones are sorted by insertion; the larger part of a split waits on a bounded stack.
+// False when the partition scans ran off their range: the comparison is inconsistent
+// and the positions stay in the order reached.
+template <class Compare>
+bool VAS_QuickSortPositions(uint32_t* e, uint32_t count, Compare& compare)
+{
+    struct Range
+    {
+        int64_t start;
+        int64_t end;
+    };
+    // The smaller part of a split is sorted first, so at most one waiting range per
+    // halving: 33 for 32-bit counts.
+    Range stack[40];
+    int top = 0;
+    int64_t start = 0;
+    int64_t end = count;
+    for (;;)
+    {
+        int64_t n = end - start;
+        if (n >= 10)
+        {
+            int64_t mid = start + n / 2;
+            std::swap(e[start], e[mid]);
+            if (compare(e[end - 1], e[start + 1]) < 0)
+                std::swap(e[end - 1], e[start + 1]);
+            if (compare(e[start], e[start + 1]) < 0)
+                std::swap(e[start], e[start + 1]);
+            if (compare(e[end - 1], e[start]) < 0)
+                std::swap(e[end - 1], e[start]);
+            uint32_t pivot = e[start];
+            int64_t i = start + 1;
+            int64_t j = end - 1;
+            for (;;)
+            {
+                do
+                {
+                    if (++i >= end)
+                        return false;
+                } while (compare(e[i], pivot) < 0);
+                // Below the range is still inside the positions; below 0 is not.
+                do
+                {
+                    if (--j < 0)
+                        return false;
+                } while (compare(pivot, e[j]) < 0);
+                if (i > j)
+                {
+                    std::swap(e[start], e[j]);
+                    break;
+                }
+                std::swap(e[i], e[j]);
+            }
+            int64_t leftEnd = j;
+            int64_t rightStart = i;
+            bool leftLarger = leftEnd - start > end - rightStart;
+            Range larger = leftLarger ? Range{start, leftEnd} : Range{rightStart, end};
+            if (larger.end - larger.start >= 2)
+            {
+                if (top == int(sizeof stack / sizeof stack[0]))
+                    return false;
+                stack[top++] = larger;
+            }
+            if (leftLarger)
+                start = rightStart;
+            else
+                end = leftEnd;
+            continue;
+        }
+        for (int64_t k = start + 1; k < end; ++k)
+            for (int64_t m = k; m > start && compare(e[m], e[m - 1]) < 0; --m)
+                std::swap(e[m], e[m - 1]);
+        if (top == 0)
+            return true;
+        --top;
+        start = stack[top].start;
+        end = stack[top].end;
+    }
+}
+
+// The natives of sort and sortOn.
+void VAS_ArraySort(const VASCallInfo& info);
+void VAS_ArraySortOn(const VASCallInfo& info);
+// sort and sortOn, for the Array prototype.
+extern const VASMethodEntry kVASArraySortMethods[];
+// CASEINSENSITIVE, DESCENDING, UNIQUESORT, RETURNINDEXEDARRAY, NUMERIC and LOCALE as
+// integers on the Array class object, DontEnum and DontDelete.
+void VAS_InstallArraySortConstants(const VASLookupContext& lookup, VASScriptObject* constructor);
