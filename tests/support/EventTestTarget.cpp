@@ -75,11 +75,13 @@ VASVariant EventTestTarget::DefineTracer(const char* member, const char* tag, co
     return Member(member);
 }
 
-VASVariant EventTestTarget::DefineReturner(const char* member, const char* variable)
+VASVariant EventTestTarget::DefineReturner(const char* member, const char* name)
 {
     ActionAssembler body;
-    body.Push({Item::String(variable)});
+    body.Push({Item::String("this")});
     body.GetVariable();
+    body.Push({Item::String(name)});
+    body.GetMember();
     body.Return();
     ActionAssembler code;
     DefineMember(code, member, {}, body);

@@ -18,8 +18,8 @@ public:
     // member = function (params...) { trace (tag + "|" + params[0] + "|" + ...); }
     // Answers the function value (undefined when the code did not define it).
     VASVariant DefineTracer(const char* member, const char* tag, const std::vector<std::string>& params);
-    // member = function () { return variable; }
-    VASVariant DefineReturner(const char* member, const char* variable);
+    // member = function () { return this[name]; }
+    VASVariant DefineReturner(const char* member, const char* name);
     // member = function (params...) { this[params[i]] = params[i]; ... }: a constructor
     // that keeps its arguments under the names of its parameters.
     VASVariant DefineKeeper(const char* member, const std::vector<std::string>& params);
