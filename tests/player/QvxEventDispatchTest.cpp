@@ -391,3 +391,17 @@ TEST_F(QvxEventDispatchTest, HandlerThatGrowsItsOwnListRunsTheListAsItWas)
     EXPECT_FALSE(QvxEventDispatch::RunEventHandlers(ctx, clip, nullptr, VASEventId(VASEventId::kEnterFrame)));
 }
 } // namespace
+
+namespace
+{
+TEST_F(QvxEventDispatchTest, ExecuteEventHoldsTheCharacterWhileItsHandlersRun)
+{
+    int count = clip->count;
+    table->Add(VASEventId(VASEventId::kPress), Native(RecordCall));
+    Put("onPress", Native(RecordCall));
+    EXPECT_TRUE(Execute(Event(VASEventId::kPress, 0, 1, 2)));
+    std::string held = "clip count " + std::to_string(count + 1);
+    EXPECT_EQ(g_seen.calls, (std::vector<std::string>{held, held}));
+    EXPECT_EQ(clip->count, count);
+}
+} // namespace
