@@ -21,7 +21,9 @@ bool QvxEventHandlerTable::MakeBlock()
 {
     if (m_block)
         return true;
-    m_block = m_heap ? new (m_heap) Block() : new Block();
+    VMemoryHeap* heap = m_heap ? m_heap : VMemory::GlobalHeap;
+    void* place = heap->Alloc(sizeof(Block), &VAllocInfo::ActionScript);
+    m_block = place ? new (place) Block() : nullptr;
     return m_block != nullptr;
 }
 
