@@ -1,0 +1,101 @@
+#include "player/QvxEventHandlerTable.h"
+
+#include "kernel/VMemoryHeap.h"
+
+VASEventId QvxEventHandlerTable::NormalizeKey(const VASEventId& event)
+{
+    VASEventId key = event;
+    if (event.code == VASEventId::kKeyDown || event.code == VASEventId::kKeyUp)
+    {
+        key.charCode = 0;
+        key.keyCode = 0;
+        key.asciiCode = 0;
+        key.mouseOver = 0;
+        key.flags = 0;
+        key.controllerIndex = VASEventId::kNoController;
+    }
+    return key;
+}
+
+bool QvxEventHandlerTable::MakeBlock()
+{
+    if (m_block)
+        return true;
+    VMemoryHeap* heap = m_heap ? m_heap : VMemory::GlobalHeap;
+    void* place = heap->Alloc(sizeof(Block), &VAllocInfo::ActionScript);
+    m_block = place ? new (place) Block() : nullptr;
+    return m_block != nullptr;
+}
+
+bool QvxEventHandlerTable::Add(const VASEventId& event, const VASVariant& handler)
+{
+    if (!MakeBlock())
+        return false;
+    VASEventId key = NormalizeKey(event);
+    bool added = !m_block->set.Contains(key);
+    HandlerList* list = m_block->set.FindOrAdd(key);
+    if (!list)
+        return false;
+    if (list->PushBack(handler))
+        return true;
+    // No handler without a list and no list without a handler.
+    if (added)
+        m_block->set.Remove(key);
+    return false;
+}
+
+bool QvxEventHandlerTable::AddClipEventHandlers(const VASEventId& event, const VASVariant& handler)
+{
+    uint32_t code = event.code;
+    if (code != 0 && (code & (code - 1)) == 0)
+        return Add(event, handler);
+    bool ok = true;
+    for (uint32_t bit = 1; bit != 0 && bit <= code; bit <<= 1)
+    {
+        if (!(code & bit))
+            continue;
+        VASEventId single = event;
+        single.code = bit;
+        ok = Add(single, handler) && ok;
+    }
+    return ok;
+}
+
+const QvxEventHandlerTable::HandlerList* QvxEventHandlerTable::Find(const VASEventId& event) const
+{
+    if (!m_block)
+        return nullptr;
+    return m_block->set.Find(NormalizeKey(event));
+}
+
+bool QvxEventHandlerTable::Copy(const QvxEventHandlerTable& other)
+{
+    if (this == &other)
+        return true;
+    Clear();
+    if (!other.m_block || other.m_block->set.IsEmpty())
+        return true;
+    if (!MakeBlock())
+        return false;
+    uint64_t room = uint64_t(other.m_block->set.Size()) * 5 / 4;
+    if (!m_block->set.SetCapacity(uint32_t(room)))
+        return false;
+    for (auto it = other.m_block->set.Begin(); !it.IsEnd(); ++it)
+    {
+        HandlerList* list = m_block->set.FindOrAdd(it.GetKey());
+        if (!list)
+            return false;
+        if (!list->Assign(it.GetValue()))
+        {
+            m_block->set.Remove(it.GetKey());
+            return false;
+        }
+    }
+    return true;
+}
+
+void QvxEventHandlerTable::Clear()
+{
+    delete m_block;
+    m_block = nullptr;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/VArray.h"
+#include "kernel/VHashSet.h"
+#include "script/vm/VASEventId.h"
+#include "script/vm/VASVariant.h"
+
+class VMemoryHeap;
+
+// The clip-event handlers of one script character (onClipEvent and on() blocks, and
+// those scripts add): per event, the handler values in the order they were added. The
+// table is made in the character's heap with the first handler.
+//
+// Keys are events. Key presses (kKeyPress) are told apart by their key code; key-down
+// and key-up handlers serve every key, so their key fields are cleared and their
+// controller set to none before any lookup or insertion; every other event is keyed by
+// its code alone.
+class QvxEventHandlerTable
+{
+public:
+    static constexpr uint32_t kStatId = 323;  // "ActionScript"
+
+    using HandlerList = VArray<VASVariant, VElementTraits<VASVariant>, VOwnerStorage<kStatId>>;
+
+    // The table blocks go to `heap` (the global heap when null).
+    explicit QvxEventHandlerTable(VMemoryHeap* heap = nullptr) : m_heap(heap) {}
+    ~QvxEventHandlerTable() { Clear(); }
+    QvxEventHandlerTable(const QvxEventHandlerTable&) = delete;
+    QvxEventHandlerTable& operator=(const QvxEventHandlerTable&) = delete;
+
+    // The key an event is filed under.
+    static VASEventId NormalizeKey(const VASEventId& event);
+
+    // Appends a handler to the list of the event; false when memory ran out (the
+    // handler is then not recorded).
+    bool Add(const VASEventId& event, const VASVariant& handler);
+    // One Add per set bit of the code, lowest bit first, each with that bit alone and the
+    // record's other fields; a code of one bit is added as it is, a code of none adds
+    // nothing. False when any failed.
+    bool AddClipEventHandlers(const VASEventId& event, const VASVariant& handler);
+    bool Has(const VASEventId& event) const { return Find(event) != nullptr; }
+    // The handlers of the event, or null. The list moves when handlers are added.
+    const HandlerList* Find(const VASEventId& event) const;
+    // Becomes a copy of `other` (keys and lists); false when memory ran out, leaving
+    // what was copied so far.
+    bool Copy(const QvxEventHandlerTable& other);
+    // Releases every list and frees the table.
+    void Clear();
+
+    // Events with handlers, and the number of entries of the table (0 before the first).
+    uint32_t Size() const { return m_block ? m_block->set.Size() : 0; }
+    uint32_t TableSize() const { return m_block ? m_block->set.TableSize() : 0; }
+
+    // Every handler value of the table (for the owner's collector visits).
+    template <class F>
+    void ForEachHandler(F&& visit) const
+    {
+        if (!m_block)
+            return;
+        for (auto it = m_block->set.Begin(); !it.IsEnd(); ++it)
+            for (const VASVariant& handler : it.GetValue())
+                visit(handler);
+    }
+
+private:
+    struct KeyTraits
+    {
+        static constexpr bool kStoresHash = true;
+        static uint32_t Hash(const VASEventId& key)
+        {
+            return (key.code & VASEventId::kKeyPress) ? key.code ^ uint16_t(key.keyCode) : key.code;
+        }
+        static bool Equal(const VASEventId& stored, const VASEventId& key)
+        {
+            return stored.code == key.code && (!(key.code & VASEventId::kKeyPress) || stored.keyCode == key.keyCode);
+        }
+    };
+    // A list is three words that nothing points into: entries may move it bitwise.
+    struct ListTraits : VElementTraits<HandlerList>
+    {
+        static constexpr bool kRelocateBitwise = true;
+    };
+    using Set = VHashSet<VASEventId, HandlerList, KeyTraits, ListTraits, VOwnerStorage<kStatId>>;
+    struct Block : VHeapObject
+    {
+        Set set;
+    };
+
+    bool MakeBlock();
+
+    VMemoryHeap* m_heap;
+    Block* m_block = nullptr;
+};
