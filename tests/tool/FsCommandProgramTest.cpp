@@ -165,6 +165,28 @@ TEST_F(FsCommandProgramTest, TreeAndListFilesWithTheirConsoleLines)
     EXPECT_EQ(r.out.find("fscommands"), std::string::npos) << r.out;
     EXPECT_EQ(ReadFileText(dir / "out/Movie.fsl"), "Menu\nquit\n");
 
+    // A sprite's export name follows its id.
+    SwfMovie exported;
+    SwfTags inner;
+    inner.Add(12, GetUrlActions("FSCommand:clip"));
+    inner.ShowFrame();
+    exported.tags.AddSprite(5, 1, inner);
+    SwfWriter assets;
+    assets.U16(1);
+    assets.U16(5);
+    assets.String("Clip");
+    exported.tags.Add(56, assets.Take());
+    exported.tags.ShowFrame();
+    exported.tags.End();
+    ASSERT_TRUE(exported.WriteFile(dir / "Named.swf"));
+    r = RunConverter({"Named.swf", "-fstree", "-q"}, dir.Path());
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFileText(dir / "Named.fst"), "MovieClip, id = 5, export name = Clip:\n"
+                                                "   Action:\n"
+                                                "      clip\n"
+                                                "\n"
+                                                "\n");
+
     // Without the options no report is written.
     r = RunConverter({"Movie.swf", "-d", "none", "-q"}, dir.Path());
     EXPECT_TRUE(fs::exists(dir / "none/Movie.qvx"));
