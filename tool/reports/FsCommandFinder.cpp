@@ -365,6 +365,9 @@ void FsCommandFinder::ScanButton2(const uint8_t* body, uint32_t size, FsCommandN
 
 void FsCommandFinder::ScanPlaceObject(uint32_t code, const uint8_t* body, uint32_t size, VArray<FsCommandNode>* nodes)
 {
+    // Only a placement with clip actions (the top bit of its flags) has handlers.
+    if (size == 0 || !(body[0] & 0x80))
+        return;
     // The place command reads a body that ends with a NUL behind its last byte, so a cut
     // instance name still ends.
     VArray<uint8_t> copy;
