@@ -42,12 +42,15 @@ QvxSoundTagReader* ReaderOf(QvxLoadProcess* process)
     return state ? state->SoundTagReader() : nullptr;
 }
 
-// The stream sound of the timeline being read. Sprite definitions keep theirs once the
-// display list reads DefineSprite; until then only the movie's exists.
+// The stream sound of the timeline being read: the sprite's own while a DefineSprite is
+// read, the movie's otherwise.
 QvxStreamSoundHead* StreamHeadOf(QvxLoadProcess* process)
 {
     if (!process->IsMainTimeline())
-        return nullptr;
+    {
+        QvxSpriteFrameSink* sprite = process->GetSpriteSink();
+        return sprite ? sprite->StreamSoundHead() : nullptr;
+    }
     return static_cast<QvxStreamSoundHead*>(process->GetMovieData()->StreamSound());
 }
 
@@ -55,6 +58,19 @@ void SetStreamHead(QvxLoadProcess* process, QvxStreamSoundHead* head)
 {
     if (process->IsMainTimeline())
         process->GetMovieData()->SetStreamSound(head);
+    else if (QvxSpriteFrameSink* sprite = process->GetSpriteSink())
+        sprite->SetStreamSoundHead(head);
+}
+
+// The frame a stream block belongs to, counted on its own timeline.
+uint32_t LoadingFrameOf(QvxLoadProcess* process)
+{
+    if (!process->IsMainTimeline())
+    {
+        QvxSpriteFrameSink* sprite = process->GetSpriteSink();
+        return sprite ? sprite->LoadingFrame() : 0;
+    }
+    return process->GetLoadData()->LoadedFrameCount();
 }
 } // namespace
 
@@ -136,7 +152,7 @@ void Qvx_SoundStreamBlockLoader(QvxLoadProcess* process, const QvxTagInfo&)
         return;
     if (QvxSoundTagReader* reader = ReaderOf(process))
         reader->ReadSoundStreamBlockBody(process->GetCurrentStream(), StreamHeadOf(process),
-                                         process->GetLoadData()->LoadedFrameCount());
+                                         LoadingFrameOf(process));
 }
 
 void Qvx_DefineExternalSoundLoader(QvxLoadProcess* process, const QvxTagInfo&)

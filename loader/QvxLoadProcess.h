@@ -20,6 +20,7 @@ class QvxFontFace;
 class VMemoryHeap;
 class QvxJpegTables;
 class QvxLoadEnvironment;
+class QvxStreamSoundHead;
 class QvxMovieData;
 class QvxResourceHandle;
 class VFile;
@@ -44,6 +45,13 @@ public:
     // load as a lost frame record does.
     virtual bool AddFrame(const QvxFrameTagList& frame) = 0;
     virtual void AddFrameLabel(const char* label, QvxLogState* log) = 0;
+    // The sprite's own stream sound: its SoundStreamHead and SoundStreamBlock tags go
+    // here, not to the main timeline's. The head is null before the sprite's
+    // SoundStreamHead; the sink takes its own reference to a new one.
+    virtual QvxStreamSoundHead* StreamSoundHead() const { return nullptr; }
+    virtual void SetStreamSoundHead(QvxStreamSoundHead* head) { (void)head; }
+    // The sprite frame being loaded (a stream block's frame number).
+    virtual uint32_t LoadingFrame() const { return 0; }
 
 protected:
     ~QvxSpriteFrameSink() = default;

@@ -6,6 +6,7 @@
 #include "loader/QvxMovieResourceTables.h"
 #include "loader/QvxStream.h"
 #include "loader/QvxTagCode.h"
+#include "loader/sound/QvxStreamSoundHead.h"
 
 QvxSpriteDefinition::~QvxSpriteDefinition()
 {
@@ -15,6 +16,19 @@ QvxSpriteDefinition::~QvxSpriteDefinition()
         for (uint32_t i = 0; i < frame.count; ++i)
             if (frame.commands[i])
                 frame.commands[i]->~QvxFrameCommand();
+    if (m_streamSound)
+        m_streamSound->Release();
+}
+
+void QvxSpriteDefinition::SetStreamSoundHead(QvxStreamSoundHead* head)
+{
+    if (head == m_streamSound)
+        return;
+    if (head)
+        head->AddRef();
+    if (m_streamSound)
+        m_streamSound->Release();
+    m_streamSound = head;
 }
 
 void QvxSpriteDefinition::InitAsEmptyClip()

@@ -9,6 +9,7 @@
 #include "loader/QvxLoadProcess.h"
 
 class QvxMovieData;
+class QvxStreamSoundHead;
 
 // The timeline of a movie clip (type 0x8400): the frames of one DefineSprite, each a list
 // of frame commands in the movie's tag-data arena, and its frame labels. Owned by the
@@ -69,6 +70,11 @@ public:
     // QvxSpriteFrameSink: the load process hands closed frames and labels here.
     bool AddFrame(const QvxFrameTagList& frame) override;
     void AddFrameLabel(const char* label, QvxLogState* log) override { AddFrameName(label, log); }
+    // The sprite's stream sound (its SoundStreamHead, with the data of its blocks), or
+    // null when its tags hold none.
+    QvxStreamSoundHead* StreamSoundHead() const override { return m_streamSound; }
+    void SetStreamSoundHead(QvxStreamSoundHead* head) override;
+    uint32_t LoadingFrame() const override { return m_loadedFrameCount; }
 
 protected:
     ~QvxSpriteDefinition() override;
@@ -82,4 +88,5 @@ private:
     VArray<QvxFrameTagList> m_frames;
     VHashSet<VString, uint32_t> m_labels;
     uint8_t m_buttonStateLabels = 0;
+    QvxStreamSoundHead* m_streamSound = nullptr; // counted
 };

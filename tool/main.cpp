@@ -6,6 +6,7 @@
 #include "tool/formats/WavFile.h"
 #include "tool/reports/DefaultTextReport.h"
 #include "tool/reports/FontListReport.h"
+#include "tool/reports/FsCommandReport.h"
 #include "tool/run/ImageExport.h"
 #include "tool/run/SoundExport.h"
 #include "tool/run/TextureExport.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv)
         exporter.SetSoundFormat(wav);
         if (wav)
             exporter.SetSoundExport(new SoundExportRunStage(wav));
+        exporter.SetReport(kReportFsCommands, new FsCommandExportReport);
         exporter.SetReport(kReportDefaultTexts, new DefaultTextExportReport);
         exporter.SetReport(kReportFontList, new FontListExportReport);
 

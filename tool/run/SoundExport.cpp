@@ -9,6 +9,7 @@
 #include "loader/sound/QvxSoundResource.h"
 #include "loader/sound/QvxSoundSample.h"
 #include "loader/sound/QvxStreamSoundHead.h"
+#include "player/QvxSpriteDefinition.h"
 #include "tool/args/ExportSettings.h"
 #include "tool/formats/WavFile.h"
 #include "tool/reports/GeneratedFileList.h"
@@ -19,6 +20,34 @@
 
 namespace
 {
+// The stream-sound visitor over sprite definitions: every sprite whose tags hold a
+// SoundStreamHead goes to SoundExport::ExportStreamSound under the sprite's id.
+class SpriteStreamSoundVisitor : public QvxResourceVisitor
+{
+public:
+    SpriteStreamSoundVisitor(SoundExport* soundExport, QvxMovieDefinition* own, const ExportedSoundTable* sounds)
+        : m_soundExport(soundExport), m_own(own), m_sounds(sounds)
+    {
+    }
+    void Visit(QvxMovieDefinition* definition, QvxResource* resource, uint32_t id, const char* exportName) override
+    {
+        if (!resource || resource->TypeCode() != kQvxResourceSprite)
+            return;
+        QvxStreamSoundHead* head = static_cast<QvxSpriteDefinition*>(resource)->StreamSoundHead();
+        if (!head)
+            return;
+        // An imported movie numbers its characters on its own: its sprite must not take
+        // the record of one of this movie's sounds or sprites under the same id.
+        if (definition != m_own && m_sounds && m_sounds->Find(id))
+            return;
+        m_soundExport->ExportStreamSound(head, id, exportName);
+    }
+
+private:
+    SoundExport* m_soundExport;
+    QvxMovieDefinition* m_own;
+    const ExportedSoundTable* m_sounds;
+};
 }
 
 SoundExport::SoundExport(const ExportSettings& settings, WavFileFormat* format, GeneratedFileList* files,
@@ -228,6 +257,8 @@ void SoundExportRunStage::WriteStreamSounds(ExportFileRun& run)
     QvxMovieData* movie = run.definition->MovieData();
     if (auto* head = movie ? static_cast<QvxStreamSoundHead*>(movie->StreamSound()) : nullptr)
         m_soundExport->ExportStreamSound(head, kMainTimelineSoundId, nullptr);
+    SpriteStreamSoundVisitor sprites(m_soundExport, run.definition, &run.sounds);
+    run.definition->ForEachResource(&sprites, QvxMovieDefinition::kVisitSprites | QvxMovieDefinition::kVisitImports);
     run.counters.streamSoundsWritten = m_soundExport->StreamSoundsWritten();
 }
 

@@ -93,8 +93,8 @@ private:
 };
 
 // The sound stage of the converter run (-s): the event sounds the movie defines and the
-// stream sound of its main timeline, written through SoundExport with the WAV format,
-// keeping the run's counters.
+// stream sounds of its main timeline and of its sprites, written through SoundExport with
+// the WAV format, keeping the run's counters.
 class SoundExportRunStage : public SoundExportStage
 {
 public:

@@ -1,0 +1,108 @@
+// Fuzzes the FSCommand finder: the input is a source movie whose action-bearing tags are
+// recorded as a load reports them (header read and tag walk of the loader, compressed
+// bodies inflated), then scanned from the file (or from its bytes read once, as the
+// converter shares them) and written as tree and list. The same bytes also go to the
+// tag scanner directly as the body of each action-bearing tag. Every list line must be
+// a name the finder found.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "fuzz/FuzzSupport.h"
+#include "kernel/VOsFile.h"
+#include "loader/QvxMovieHeader.h"
+#include "loader/QvxStream.h"
+#include "loader/QvxTagWalk.h"
+#include "loader/QvxZlibState.h"
+#include "tool/reports/FsCommandFinder.h"
+#include "tool/run/SourceMovieBytes.h"
+#include "tool/run/TagObserver.h"
+
+namespace
+{
+bool KnownCode(uint32_t code) { return code < 92 && code != 41; }
+
+std::string g_dir;
+QvxZlibState* g_zlib = nullptr;
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    StartSdkSystem();
+    g_zlib = new QvxZlibState;
+    std::random_device random;
+    g_dir = (std::filesystem::temp_directory_path() / ("fscommand-fuzz-" + std::to_string(random()))).string();
+    std::filesystem::create_directories(g_dir);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_dir, ignored);
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string source = g_dir + "/in.swf";
+    if (FILE* f = std::fopen(source.c_str(), "wb"))
+    {
+        if (size)
+            std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    const bool withParams = (size & 1) != 0;
+
+    TagRecordingOptions options;
+    options.soundExport = (size & 2) != 0;
+    options.hasTagLoader = KnownCode;
+    ExportTagLists* lists = new ExportTagLists();
+    {
+        VOsFile* file = new VOsFile(source.c_str(), kFileOpenRead | kFileOpenBuffered);
+        QvxStream stream(nullptr, nullptr, nullptr);
+        QvxHeaderReadRecord record;
+        record.stream = &stream;
+        record.file = file;
+        record.zlib = g_zlib;
+        if (file->IsOpen() && Qvx_ReadMovieHeader(&record))
+        {
+            Qvx_WalkTags(stream, record.tagStreamEnd, [&](QvxStream&, const QvxTagInfo& info, bool inside) {
+                lists->OnTag(options, info, inside);
+                return inside || info.TagType != 0;
+            });
+        }
+        stream.Close();
+        file->Release();
+    }
+
+    SourceMovieBytes* shared = (size & 4) ? SourceMovieBytes::Read(source.c_str()) : nullptr;
+    {
+        FsCommandFinder finder(withParams, 0, nullptr);
+        finder.ScanMovie(source.c_str(), lists->ActionTags(), shared);
+        const VString tree = finder.TreeText();
+        const VString list = finder.ListText();
+        FuzzCheck(finder.Nodes().IsEmpty() == tree.IsEmpty());
+        FuzzCheck(list.IsEmpty() || list.ToCStr()[list.GetSize() - 1] == '\n');
+    }
+    if (shared)
+        shared->Release();
+
+    // The bytes as the body of every kind of action-bearing tag, on the main timeline
+    // and inside a sprite.
+    static const uint32_t kCodes[] = {7, 12, 26, 34, 39, 59, 70};
+    for (uint32_t code : kCodes)
+    {
+        FsCommandFinder finder(withParams, (size & 8) ? 5 : 8, nullptr);
+        VArray<FsCommandNode> nodes;
+        finder.ScanTag(code, data, uint32_t(size), (size & 16) != 0, &nodes);
+        for (const FsCommandNode& node : nodes)
+            FuzzCheck(!node.records.IsEmpty() || !node.children.IsEmpty());
+        for (const VString& name : finder.Strings())
+            FuzzCheck(name.GetSize() <= size);
+    }
+    delete lists;
+    return 0;
+}
