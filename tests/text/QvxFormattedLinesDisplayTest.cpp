@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "fonts/QvxGlyphBatchPackage.h"
+#include "player/QvxCharacter.h"
 #include "render/QvxDrawingCanvas.h"
 #include "render/QvxPathShape.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/text/LineDisplayRig.h"
 #include "text/QvxFormattedLines.h"
 #include "text/QvxHighlightList.h"
+#include "text/QvxTextImage.h"
 
 namespace
 {
@@ -431,4 +433,95 @@ TEST_F(LineDisplayTest, CollapsedMatrixDrawsAtTheSmallestTextScale)
     EXPECT_EQ(lines->GetBatchBuildCount(), 1u);
 }
 
+}  // namespace
+
+namespace
+{
+// A character whose content is the line buffer, so that it can be drawn as a mask.
+class LinesCharacter : public QvxCharacter
+{
+public:
+    explicit LinesCharacter(QvxFormattedLines* lines) : m_lines(lines) {}
+    void Display(QvxDisplayPass* pass) override
+    {
+        m_lines->Display(pass, VMatrix2D(), VColorTransform(), false, QvxGlyphParams(), nullptr);
+    }
+    void GetBounds(VRectF* out, const VMatrix2D& matrix) const override
+    {
+        matrix.TransformRectBounds(*out, m_lines->GetViewRect());
+    }
+
+private:
+    ~LinesCharacter() override = default;
+    QvxFormattedLines* m_lines;
+};
+
+TEST_F(LineDisplayTest, InsideAMaskOnlyVectorGlyphsAreDrawn)
+{
+    rig->AddPlainLine(*lines, 0, 0, 2, 20.0f);
+    Frame();
+    ASSERT_EQ(lines->GetBatchBuildCount(), 1u);
+    rig->renderer->ClearCalls();
+    rig->renderer->ClearGlyphBatches();
+    LinesCharacter* mask = new LinesCharacter(lines.get());
+    QvxDisplayPass* pass = rig->NewPass();
+    pass->PushMask(mask);
+    pass->PopMask();
+    delete pass;
+    mask->Release();
+    EXPECT_TRUE(rig->renderer->GlyphBatches().empty()) << "no raster glyph in a mask";
+    EXPECT_EQ(rig->renderer->CountCalls("DrawIndexedTriangleList"), 2u);
+    EXPECT_EQ(lines->GetBatchBuildCount(), 1u) << "nothing built for the mask";
+    // Outside the mask again, the batch is built anew.
+    Frame();
+    EXPECT_EQ(lines->GetBatchBuildCount(), 2u);
+}
+
+TEST_F(LineDisplayTest, InlineImageIsDrawnThroughItsDrawingWithItsOwnFill)
+{
+    QvxDrawingCanvas* canvas = new QvxDrawingCanvas();
+    canvas->BeginFill(0xFF00FF00u);
+    canvas->MoveTo(0, -200);
+    canvas->LineTo(300, -200);
+    canvas->LineTo(300, 0);
+    canvas->LineTo(0, 0);
+    canvas->LineTo(0, -200);
+    canvas->CommitPath();
+    QvxTextImage* image = new QvxTextImage();
+    image->drawing = canvas->Shape();
+    image->drawing->AddRef();
+    image->width = 300;
+    image->height = 200;
+    canvas->Release();
+
+    // A glyph, then the image.
+    QvxLayoutLine* line = lines->CreateLine(0, 2, 3, false);
+    line->SetLength(2);
+    line->SetHeight(kLineHeight);
+    line->SetBaseline(kBaseline);
+    line->SetWidth(2 * kAdvance);
+    QvxLayoutGlyph* g = line->GetGlyphs();
+    g[0] = QvxLayoutGlyph{};
+    g[0].SetIndex(2);
+    g[0].SetAdvance(kAdvance);
+    g[0].SetSize(20.0f);
+    g[0].SetCharCount(1);
+    g[0].flags |= QvxLayoutGlyph::kFormatChange | QvxLayoutGlyph::kFontRef | QvxLayoutGlyph::kColorRef;
+    g[1] = QvxLayoutGlyph{};
+    g[1].SetIndex(QvxLayoutGlyph::kNoGlyph);
+    g[1].SetAdvance(340);
+    g[1].SetCharCount(1);
+    g[1].flags |= QvxLayoutGlyph::kFormatChange | QvxLayoutGlyph::kImageRef;
+    QvxLayoutRef* refs = line->GetFormatRefs();
+    rig->resolved->AddRef();
+    refs[0].font = rig->resolved;
+    refs[1].color = kTextColor;
+    refs[2].image = image;  // the line takes the one reference
+
+    rig->renderer->ClearCalls();
+    Frame();
+    EXPECT_EQ(rig->renderer->CountCalls("DrawIndexedTriangleList"), 1u) << "the image; the glyph is raster";
+    EXPECT_TRUE(rig->renderer->HasCall("SetSolidFill ff00ff00"));
+    EXPECT_EQ(rig->renderer->CountCalls("DrawLineStrip"), 0u) << "an image is no missing glyph";
+}
 }  // namespace
