@@ -105,6 +105,9 @@ public:
                  bool staticHint, const QvxGlyphParams& params, QvxHighlightList* highlights);
     // Gives the glyph batch back to the font cache (the next display builds one again).
     void ReleaseGlyphBatch();
+    // The power of the square root of 2 (from 1 to its 31st) nearest to a ratio of areas;
+    // halfway between two takes the higher.
+    static float PerspectiveScaleStep(float ratio);
 
     // y of the first visible line less y of line 0; 0 when the first visible line is 0
     // or out of range.
@@ -158,6 +161,9 @@ private:
     void DrawVectorPass(DisplayState& d);
     void DrawDecorations(DisplayState& d);
     void AdoptFontCache(QvxFontCacheState* state);
+    // The step by which the pass's perspective enlarges the view rectangle drawn with
+    // `matrix`: its projected area over its area without the division by depth.
+    float PerspectiveScale(QvxDisplayPass* pass, const VMatrix2D& matrix) const;
 
     template <class Before>
     uint32_t LowerBound(Before before) const;

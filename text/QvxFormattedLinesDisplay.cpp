@@ -9,6 +9,7 @@
 #include "fonts/QvxGlyphBatchPackage.h"
 #include "fonts/QvxResolvedFont.h"
 #include "fonts/QvxTypeface.h"
+#include "kernel/VMatrix4x4.h"
 #include "kernel/VMemoryHeap.h"
 #include "render/QvxDisplayPass.h"
 #include "render/QvxDrawingCanvas.h"
@@ -79,6 +80,18 @@ float Snap(float difference, float deviceScale)
     return std::floor(difference * deviceScale + 0.5f) / deviceScale;
 }
 
+float QuadArea(const VPointF (&p)[4])
+{
+    float sum = 0.0f;
+    for (int i = 0; i < 4; ++i)
+    {
+        const VPointF& a = p[i];
+        const VPointF& b = p[(i + 1) % 4];
+        sum += a.x * b.y - b.x * a.y;
+    }
+    return std::fabs(sum) * 0.5f;
+}
+
 // The outline of a glyph the font lacks, in font units: a box over the baseline.
 const int16_t kMissingGlyphBox[10] = {32, 32, 480, 32, 480, -656, 32, -656, 32, 32};
 }
@@ -104,6 +117,57 @@ struct QvxFormattedLines::DisplayState
     bool maskActiveBefore = false;
 };
 
+float QvxFormattedLines::PerspectiveScaleStep(float ratio)
+{
+    // Powers of the square root of 2 from 1: a text scaled by one of them is rastered at
+    // one of a few sizes however the camera moves.
+    static const struct Steps
+    {
+        float value[32];
+        Steps()
+        {
+            value[0] = 1.0f;
+            for (int i = 1; i < 32; ++i)
+                value[i] = value[i - 1] * 1.41421356f;
+        }
+    } steps;
+    if (!(ratio > steps.value[0]))
+        return steps.value[0];
+    if (ratio >= steps.value[31])
+        return steps.value[31];
+    uint32_t low = 0, high = 31;
+    while (high - low > 1)
+    {
+        const uint32_t middle = (low + high) / 2;
+        if (steps.value[middle] <= ratio)
+            low = middle;
+        else
+            high = middle;
+    }
+    // Halfway between two steps takes the higher.
+    return ratio - steps.value[low] < steps.value[high] - ratio ? steps.value[low] : steps.value[high];
+}
+
+float QvxFormattedLines::PerspectiveScale(QvxDisplayPass* pass, const VMatrix2D& matrix) const
+{
+    // How much larger the perspective shows the text than the same transformation without
+    // the division by depth.
+    VMatrix4x4 combined;
+    combined.SetFromMatrix2D(matrix);
+    combined.SetProduct(combined, *pass->GetMatrix3D());
+    if (const VMatrix4x4* view = pass->GetView())
+        combined.SetProduct(combined, *view);
+    combined.SetProduct(combined, *pass->GetPerspective());
+    VPointF projected[4], flat[4];
+    combined.TransformRectCorners(projected, m_viewRect, true);
+    combined.TransformRectCorners(flat, m_viewRect, false);
+    const float flatArea = QuadArea(flat);
+    const float ratio = QuadArea(projected) / flatArea;
+    if (!(flatArea > 0.0f) || !std::isfinite(ratio))
+        return 1.0f;
+    return PerspectiveScaleStep(ratio);
+}
+
 void QvxFormattedLines::ReleaseGlyphBatch()
 {
     if (m_batch && m_fontCache)
@@ -125,8 +189,9 @@ void QvxFormattedLines::AdoptFontCache(QvxFontCacheState* state)
     m_fontCache = state ? state->ExistingManager() : nullptr;
 }
 
-void QvxFormattedLines::Display(QvxDisplayPass* pass, const VMatrix2D& matrix, const VColorTransform& colorTransform,
-                                bool staticHint, const QvxGlyphParams& givenParams, QvxHighlightList* highlights)
+void QvxFormattedLines::Display(QvxDisplayPass* pass, const VMatrix2D& givenMatrix,
+                                const VColorTransform& colorTransform, bool staticHint,
+                                const QvxGlyphParams& givenParams, QvxHighlightList* highlights)
 {
     if (!pass)
         return;
@@ -151,6 +216,31 @@ void QvxFormattedLines::Display(QvxDisplayPass* pass, const VMatrix2D& matrix, c
         threshold = state->staticFrameThreshold;
     }
     d.scrollOffset = -float(FirstVisibleOffset());
+
+    // 2. Text seen in perspective is rastered at the size it is shown: the text matrix is
+    // scaled up and the 3D world matrix down by the same step.
+    VMatrix2D matrix = givenMatrix;
+    const VMatrix4x4* savedWorld = nullptr;
+    VMatrix4x4 scaledWorld;
+    if (state && state->ScalesPerspectiveText() && pass->In3D() && pass->GetPerspective() && pass->GetMatrix3D())
+    {
+        const float f = PerspectiveScale(pass, givenMatrix);
+        if (f > 1.0f)
+        {
+            matrix.sx *= f;
+            matrix.shx *= f;
+            matrix.tx *= f;
+            matrix.shy *= f;
+            matrix.sy *= f;
+            matrix.ty *= f;
+            VMatrix4x4 shrink;
+            shrink.m[0] = shrink.m[5] = 1.0f / f;
+            scaledWorld.SetProduct(shrink, *pass->GetMatrix3D());
+            savedWorld = pass->GetMatrix3D();
+            if (d.renderer)
+                d.renderer->SetWorldMatrix3D(&scaledWorld);
+        }
+    }
 
     // 3. Text scale: device pixels per pixel of font size.
     d.stage = pass->GetStageMatrix();
@@ -299,6 +389,8 @@ void QvxFormattedLines::Display(QvxDisplayPass* pass, const VMatrix2D& matrix, c
         else
             PushClipMask(pass, d.drawMatrix, m_viewRect, kClipMaskPop);
     }
+    if (savedWorld && d.renderer)
+        d.renderer->SetWorldMatrix3D(savedWorld);
 }
 
 void QvxFormattedLines::BuildBatch(DisplayState& d)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fonts/QvxGlyphBatchPackage.h"
+#include "kernel/VMatrix4x4.h"
 #include "player/QvxCharacter.h"
 #include "render/QvxDrawingCanvas.h"
 #include "render/QvxPathShape.h"
@@ -523,5 +524,101 @@ TEST_F(LineDisplayTest, InlineImageIsDrawnThroughItsDrawingWithItsOwnFill)
     EXPECT_EQ(rig->renderer->CountCalls("DrawIndexedTriangleList"), 1u) << "the image; the glyph is raster";
     EXPECT_TRUE(rig->renderer->HasCall("SetSolidFill ff00ff00"));
     EXPECT_EQ(rig->renderer->CountCalls("DrawLineStrip"), 0u) << "an image is no missing glyph";
+}
+}  // namespace
+
+namespace
+{
+TEST(LinePerspectiveStepTest, RatioTakesTheNearestPowerOfTheSquareRootOfTwo)
+{
+    const float root2 = std::sqrt(2.0f);
+    struct Row
+    {
+        float ratio;
+        float step;
+    };
+    const Row rows[] = {
+        {std::nanf(""), 1.0f}, {0.25f, 1.0f}, {1.0f, 1.0f}, {1.2f, 1.0f}, {1.25f, root2},
+        {3.0f, 2.0f * root2}, {4.0f, 4.0f}, {1e12f, std::pow(root2, 31.0f)},
+    };
+    for (const Row& row : rows)
+        EXPECT_NEAR(QvxFormattedLines::PerspectiveScaleStep(row.ratio), row.step, row.step * 1e-5f) << row.ratio;
+    // Either side of the middle between 2 and 2.83.
+    const float middle = (2.0f + 2.0f * root2) / 2.0f;
+    EXPECT_NEAR(QvxFormattedLines::PerspectiveScaleStep(middle - 0.001f), 2.0f, 1e-5f);
+    EXPECT_NEAR(QvxFormattedLines::PerspectiveScaleStep(middle + 0.001f), 2.0f * root2, 1e-5f);
+}
+
+// A character placed in 3D whose perspective halves w: what it shows is twice as wide and
+// twice as high.
+class PerspectiveCharacter : public QvxCharacter
+{
+public:
+    PerspectiveCharacter()
+    {
+        VMatrix4x4 identity;
+        SetMatrix3D(&identity);
+        VMatrix4x4 perspective;
+        perspective.m[15] = 0.5f;
+        SetPerspective(&perspective);
+    }
+    void GetBounds(VRectF* out, const VMatrix2D& matrix) const override
+    {
+        matrix.TransformRectBounds(*out, VRectF{0.0f, 0.0f, 100.0f, 100.0f});
+    }
+
+private:
+    ~PerspectiveCharacter() override = default;
+};
+
+TEST_F(LineDisplayTest, PerspectiveTextIsRasteredAtItsShownSize)
+{
+    rig->AddPlainLine(*lines, 0, 0, 3, 10.0f);
+    for (bool scales : {false, true})
+    {
+        SCOPED_TRACE(scales);
+        rig->fontCache->secondFlag = scales ? 1 : 0;
+        lines->GetLine(0);
+        rig->renderer->ClearCalls();
+        rig->renderer->ClearGlyphBatches();
+        PerspectiveCharacter* character = new PerspectiveCharacter();
+        QvxDisplayPass* pass = rig->NewPass();
+        QvxCharacterState saved;
+        VMatrix2D m2;
+        VMatrix4x4 m3;
+        VColorTransform ct;
+        pass->ApplyCharacterState(&saved, character, &m2, &m3, &ct);
+        ASSERT_TRUE(pass->In3D());
+        lines->Display(pass, VMatrix2D(), VColorTransform(), false, params, nullptr);
+        pass->RestoreCharacterState(saved);
+        delete pass;
+        character->Release();
+
+        const float f = scales ? 4.0f : 1.0f;
+        EXPECT_NEAR(lines->GetCachedTextScale(), f, 1e-4f);
+        const std::vector<RecordedGlyphBatch> drawn = rig->renderer->GlyphBatches();
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_NEAR(drawn[0].matrix.sx, f, 1e-4f);
+        VMatrix4x4 shrunk;
+        shrunk.m[0] = shrunk.m[5] = 0.25f;
+        VMatrix4x4 world;
+        EXPECT_EQ(rig->renderer->HasCall("SetWorldMatrix3D " + RecordingRenderer::Text(shrunk)), scales);
+        if (scales)
+        {
+            // After the text, the world matrix the pass had is put back.
+            const std::vector<std::string> calls = rig->renderer->Calls();
+            const std::string shrinking = "SetWorldMatrix3D " + RecordingRenderer::Text(shrunk);
+            std::string next;
+            bool seen = false;
+            for (const std::string& call : calls)
+            {
+                if (call == shrinking)
+                    seen = true;
+                else if (seen && next.empty() && call.rfind("SetWorldMatrix3D", 0) == 0)
+                    next = call;
+            }
+            EXPECT_EQ(next, "SetWorldMatrix3D " + RecordingRenderer::Text(world));
+        }
+    }
 }
 }  // namespace
