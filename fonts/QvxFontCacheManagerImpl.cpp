@@ -647,7 +647,11 @@ bool QvxFontCacheManagerImpl::VerifyBatchPackage(QvxGlyphBatchHandle* handle, co
         {
             if (record.size16 != lastSize)
             {
-                const float scaled = float(record.size16) * scale + 0.5f;
+                // Sizes below one pixel were filled as one pixel.
+                float pixels = float(record.size16) * scale;
+                if (!(pixels >= 1.0f))
+                    pixels = 1.0f;
+                const float scaled = pixels + 0.5f;
                 lastSize = record.size16;
                 lastQuantized = QuantizeGlyphSize(scaled > 0.0f && scaled < 65536.0f ? uint32_t(scaled) : 0u);
             }

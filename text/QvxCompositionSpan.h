@@ -11,6 +11,10 @@ class QvxCompositionSpan
 public:
     virtual int32_t CompositionPosition() const = 0;
     virtual int32_t CompositionLength() const = 0;
+    // The composition's characters (CompositionLength of them), which the layout shows at
+    // the composition position; null when they are not at hand (then only the highlights
+    // move around the composition).
+    virtual const char16_t* CompositionText() const { return nullptr; }
 
 protected:
     ~QvxCompositionSpan() = default;

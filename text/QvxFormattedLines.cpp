@@ -6,6 +6,7 @@
 #include "kernel/VColor.h"
 #include "kernel/VHeapObject.h"
 #include "kernel/VMemoryHeap.h"
+#include "fonts/QvxFontCacheState.h"
 #include "render/QvxDisplayPass.h"
 #include "render/QvxDrawingCanvas.h"
 #include "render/QvxRenderer.h"
@@ -16,6 +17,11 @@ QvxFormattedLines::QvxFormattedLines() = default;
 
 QvxFormattedLines::~QvxFormattedLines()
 {
+    ReleaseGlyphBatch();
+    if (m_fontCacheState)
+        m_fontCacheState->Release();
+    m_fontCacheState = nullptr;
+    m_fontCache = nullptr;
     m_flags |= kRebuild;
     DeleteLines(0, m_lines.Size());
     if (m_decorationCanvas)
@@ -40,6 +46,7 @@ QvxLayoutLine* QvxFormattedLines::CreateLine(uint32_t index, uint32_t entries, u
         VMemory::GlobalHeap->Free(block);
         return nullptr;
     }
+    m_flags |= kRebuild;
     return line;
 }
 
@@ -50,6 +57,7 @@ void QvxFormattedLines::DeleteLines(uint32_t first, uint32_t count)
         return;
     if (count > size - first)
         count = size - first;
+    m_flags |= kRebuild;
     for (uint32_t i = first; i < first + count; ++i)
     {
         QvxLayoutLine* line = m_lines[i];

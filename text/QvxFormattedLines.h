@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "kernel/VArray.h"
+#include "kernel/VColorTransform.h"
 #include "kernel/VMatrix2D.h"
 #include "kernel/VRectF.h"
 #include "render/QvxGlyphParams.h"
@@ -10,7 +11,11 @@
 
 class QvxDisplayPass;
 class QvxDrawingCanvas;
+class QvxFontCacheManagerImpl;
+class QvxFontCacheState;
 class QvxFormattedLines;
+class QvxHighlightList;
+struct QvxGlyphBatchHandle;
 
 // A line found by a search: the buffer (null for none), the line index and the buffer's
 // show-every-line flag.
@@ -68,7 +73,14 @@ public:
     uint32_t GetHScroll() const { return m_hScroll; }
     void SetHScroll(uint32_t twips) { m_hScroll = twips; }
     const VRectF& GetViewRect() const { return m_viewRect; }
-    void SetViewRect(const VRectF& rect) { m_viewRect = rect; }
+    // A new rectangle shows other lines and clips them elsewhere: the glyph batch is stale.
+    void SetViewRect(const VRectF& rect)
+    {
+        if (rect.left != m_viewRect.left || rect.top != m_viewRect.top || rect.right != m_viewRect.right ||
+            rect.bottom != m_viewRect.bottom)
+            m_flags |= kRebuild;
+        m_viewRect = rect;
+    }
     uint8_t GetFlags() const { return m_flags; }
     void SetFlags(uint8_t flags) { m_flags = flags; }
     void AddFlags(uint8_t flags) { m_flags = uint8_t(m_flags | flags); }
@@ -77,6 +89,25 @@ public:
     float GetCachedTextScale() const { return m_cachedTextScale; }
     int64_t GetCachedHScroll() const { return m_cachedHScroll; }
     QvxDrawingCanvas* GetDecorationCanvas() const { return m_decorationCanvas; }
+    QvxGlyphBatchHandle* GetGlyphBatch() const { return m_batch; }
+    uint32_t GetStaticFrameCount() const { return m_staticFrames; }
+    // How often Display built its glyph batch and asked the font cache to confirm it.
+    uint32_t GetBatchBuildCount() const { return m_buildCount; }
+    uint32_t GetBatchVerifyCount() const { return m_verifyCount; }
+
+    // Draws the visible lines in one frame: raster glyphs through one glyph batch of the
+    // font cache, kept from frame to frame while the text, the stage scale, the scroll,
+    // the highlights and the glyph parameters stay; other glyphs as vector shapes, inline
+    // images, a hairline box for glyphs the font lacks, and underlines. Text that keeps
+    // still for the font cache's threshold of frames (with `staticHint`) switches to a
+    // static mode in which small moves only shift the batch by whole device pixels.
+    void Display(QvxDisplayPass* pass, const VMatrix2D& matrix, const VColorTransform& colorTransform,
+                 bool staticHint, const QvxGlyphParams& params, QvxHighlightList* highlights);
+    // Gives the glyph batch back to the font cache (the next display builds one again).
+    void ReleaseGlyphBatch();
+    // The power of the square root of 2 (from 1 to its 31st) nearest to a ratio of areas;
+    // halfway between two takes the higher.
+    static float PerspectiveScaleStep(float ratio);
 
     // y of the first visible line less y of line 0; 0 when the first visible line is 0
     // or out of range.
@@ -125,6 +156,15 @@ public:
     static void PushClipMask(QvxDisplayPass* pass, const VMatrix2D& matrix, const VRectF& view, uint32_t mode);
 
 private:
+    struct DisplayState;
+    void BuildBatch(DisplayState& d);
+    void DrawVectorPass(DisplayState& d);
+    void DrawDecorations(DisplayState& d);
+    void AdoptFontCache(QvxFontCacheState* state);
+    // The step by which the pass's perspective enlarges the view rectangle drawn with
+    // `matrix`: its projected area over its area without the division by depth.
+    float PerspectiveScale(QvxDisplayPass* pass, const VMatrix2D& matrix) const;
+
     template <class Before>
     uint32_t LowerBound(Before before) const;
     QvxLineCursor CursorAt(uint32_t index);
@@ -138,4 +178,18 @@ private:
     QvxGlyphParams m_glyphParams;
     QvxDrawingCanvas* m_decorationCanvas = nullptr;
     int64_t m_cachedHScroll = -1;
+
+    QvxGlyphBatchHandle* m_batch = nullptr;
+    QvxFontCacheManagerImpl* m_fontCache = nullptr;
+    // Held so that the manager, which owns the batch handle, outlives the buffer's use of it.
+    QvxFontCacheState* m_fontCacheState = nullptr;
+    VMatrix2D m_cachedMatrix;
+    VMatrix2D m_cachedStage;
+    float m_cachedTranslationX = 0.0f;
+    float m_cachedTranslationY = 0.0f;
+    bool m_haveCachedMatrix = false;
+    bool m_haveCachedStage = false;
+    uint32_t m_staticFrames = 0;
+    uint32_t m_buildCount = 0;
+    uint32_t m_verifyCount = 0;
 };

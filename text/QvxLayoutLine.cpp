@@ -32,8 +32,9 @@ bool QvxLayoutLine::FitsPackedForm(bool autoSizeNone, int64_t textPos, int64_t l
 
 QvxLayoutLine* QvxLayoutLine::Format(void* block, uint32_t size, bool longForm)
 {
-    const uint32_t header = longForm ? kLongHeader : kPackedHeader;
-    std::memset(block, 0, header);
+    // The entries and reference slots start empty too: a line deleted before the
+    // formatter wrote all of them must not release what the heap block held before.
+    std::memset(block, 0, size);
     QvxLayoutLine* line = static_cast<QvxLayoutLine*>(block);
     line->Set32(0, (size & kSizeMask) | kHoldsRefs | (longForm ? 0u : kPacked));
     return line;

@@ -65,7 +65,8 @@ public:
     static bool FitsPackedForm(bool autoSizeNone, int64_t textPos, int64_t length, int64_t entries, int64_t leading,
                                int64_t height, int64_t width);
 
-    // Writes an empty header of the form into `block` of `size` bytes (from BlockSize).
+    // Writes an empty line of the form into `block` of `size` bytes (from BlockSize):
+    // header, entries and reference slots zeroed.
     static QvxLayoutLine* Format(void* block, uint32_t size, bool longForm);
 
     uint32_t Word() const { return Get32(0); }

@@ -7,11 +7,13 @@
 #include "fonts/QvxTypeface.h"
 #include "kernel/VRectF.h"
 #include "text/QvxCharFormat.h"
+#include "text/QvxCompositionSpan.h"
 #include "text/QvxFormattedLines.h"
 #include "text/QvxImageSubstitutions.h"
 #include "text/QvxLineBreakTable.h"
 #include "text/QvxParaFormat.h"
 #include "text/QvxParagraph.h"
+#include "text/QvxTextDocument.h"
 #include "text/QvxTextImage.h"
 #include "text/QvxTextViewListener.h"
 
@@ -201,6 +203,17 @@ bool QvxParagraphFormatter::FinishLine(const QvxParagraph& paragraph)
     return true;
 }
 
+uint32_t Qvx_ComposedPosition(const QvxCompositionSpan* composition, uint32_t position)
+{
+    if (!composition || composition->CompositionLength() <= 0 || composition->CompositionPosition() < 0 ||
+        !composition->CompositionText())
+        return position;
+    if (position <= uint32_t(composition->CompositionPosition()))
+        return position;
+    const uint64_t moved = uint64_t(position) + uint32_t(composition->CompositionLength());
+    return moved > QvxTextDocument::kMaxLength ? QvxTextDocument::kMaxLength : uint32_t(moved);
+}
+
 uint32_t QvxParagraphFormatter::FormatParagraph(const QvxParagraph& paragraph, uint32_t lineIndex, int32_t startY)
 {
     ++m_paragraphsFormatted;
@@ -210,10 +223,46 @@ uint32_t QvxParagraphFormatter::FormatParagraph(const QvxParagraph& paragraph, u
     m_startY = startY;
     m_failed = false;
     m_paraFormat = paragraph.GetParaFormat();
-    m_paragraphStart = paragraph.Start();
+    m_paragraphStart = Qvx_ComposedPosition(m_settings.composition, paragraph.Start());
     const QvxParaFormat* pf = m_paraFormat;
-    const uint32_t length = paragraph.Length();
+    uint32_t length = paragraph.Length();
     const char16_t* text = paragraph.Text();
+
+    // An IME composition inside the paragraph (before its terminator at the latest) is laid
+    // out as if its characters were there.
+    uint32_t compositionAt = 0;
+    uint32_t compositionLength = 0;
+    if (const QvxCompositionSpan* composition = m_settings.composition)
+    {
+        const int64_t at = int64_t(composition->CompositionPosition()) - paragraph.Start();
+        const int64_t count = composition->CompositionLength();
+        const char16_t* characters = composition->CompositionText();
+        if (characters && count > 0 && at >= 0 && at < int64_t(length) &&
+            uint64_t(length) + uint64_t(count) < QvxTextDocument::kMaxLength)
+        {
+            if (!m_composed.Resize(uint32_t(length + count)))
+                return 0;
+            char16_t* out = m_composed.Data();
+            for (uint32_t i = 0; i < uint32_t(at); ++i)
+                *out++ = text[i];
+            for (uint32_t i = 0; i < uint32_t(count); ++i)
+                *out++ = characters[i];
+            for (uint32_t i = uint32_t(at); i < length; ++i)
+                *out++ = text[i];
+            compositionAt = uint32_t(at);
+            compositionLength = uint32_t(count);
+            text = m_composed.Data();
+            length += compositionLength;
+        }
+    }
+    // The composition takes the format of the character it stands before.
+    auto formatAt = [&](uint32_t pos) {
+        if (pos < compositionAt || compositionLength == 0)
+            return paragraph.GetCharFormatAt(pos);
+        if (pos < compositionAt + compositionLength)
+            return paragraph.GetCharFormatAt(compositionAt);
+        return paragraph.GetCharFormatAt(pos - compositionLength);
+    };
     const bool wrap = (m_settings.options & QvxFormatterSettings::kWordWrap) != 0;
     const bool password = (m_settings.options & QvxFormatterSettings::kPassword) != 0;
     const float fontScale = m_settings.fontScaleActive ? float(m_settings.fontScale) / 20.0f : 1.0f;
@@ -230,7 +279,7 @@ uint32_t QvxParagraphFormatter::FormatParagraph(const QvxParagraph& paragraph, u
     // The bullet: its own entry ahead of the text, 300 twips wide, covering no character.
     if (pf && pf->IsBullet() && length > 0)
     {
-        QvxCharFormat* first = paragraph.GetCharFormatAt(0);
+        QvxCharFormat* first = formatAt(0);
         m_fonts.SetCurrentFormat(first);
         QvxResolvedFont* font = m_fonts.ResolveRunFont(false);
         QvxTypeface* typeface = TypefaceOf(font);
@@ -283,7 +332,7 @@ uint32_t QvxParagraphFormatter::FormatParagraph(const QvxParagraph& paragraph, u
         uint32_t c = text[pos];
         if (password && c != 0)
             c = '*';
-        QvxCharFormat* format = paragraph.GetCharFormatAt(pos);
+        QvxCharFormat* format = formatAt(pos);
         if (!format)
             break;
         const bool paragraphEnd = c == 0 || (pos + 1 == length && (c == 10 || c == 13));
@@ -374,7 +423,7 @@ uint32_t QvxParagraphFormatter::FormatParagraph(const QvxParagraph& paragraph, u
                     xs[i] = m_charX[i];
                 QvxLineBreakRecord record;
                 record.text = text;
-                record.textLength = int32_t(paragraph.LengthWithoutTerminator());
+                record.textLength = int32_t(paragraph.LengthWithoutTerminator() + compositionLength);
                 record.charX = xs.Data();
                 record.charCount = int32_t(m_state.characters);
                 record.lineStart = int32_t(m_lineStartState.position);
@@ -427,6 +476,8 @@ uint32_t QvxParagraphFormatter::FormatParagraph(const QvxParagraph& paragraph, u
         e.SetIndex(glyph < 0 ? QvxLayoutGlyph::kNoGlyph : uint16_t(glyph));
         const uint32_t covered = substitution ? substitution->length : 1;
         e.SetCharCount(c == 0 ? 0 : covered);
+        if (compositionLength != 0 && pos >= compositionAt && pos < compositionAt + compositionLength)
+            e.flags |= QvxLayoutGlyph::kComposition;
         m_state.lastEntry = int32_t(index);
         if (image)
         {

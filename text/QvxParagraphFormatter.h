@@ -7,6 +7,7 @@
 #include "text/QvxRunFontCache.h"
 
 class QvxCharFormat;
+class QvxCompositionSpan;
 class QvxFormattedLines;
 class QvxImageSubstitutions;
 class QvxParaFormat;
@@ -31,7 +32,15 @@ struct QvxFormatterSettings
     bool autoSizeNone = true;   // lines may use the packed form
     QvxRunFontSource fonts;
     const QvxImageSubstitutions* substitutions = nullptr; // may be null
+    // The IME composition shown in the text, or null: its characters are laid out where it
+    // sits, in the format of the character there, and positions behind it move by its
+    // length.
+    const QvxCompositionSpan* composition = nullptr;
 };
+
+// The position in the text as laid out (the IME composition's characters inserted) of a
+// document position: positions behind the composition move by its length.
+uint32_t Qvx_ComposedPosition(const QvxCompositionSpan* composition, uint32_t position);
 
 // Lays paragraphs out into lines of a line buffer: fonts per run, glyph entries with
 // rounded advances, kerning, letter spacing, tab stops, bullets and inline images, word
@@ -117,6 +126,7 @@ private:
     bool m_haveBreak = false;
     LineState m_lineStartState;
     VArray<float> m_charX;          // x of each character of the line, for the host's breaker
+    VArray<char16_t> m_composed;    // a paragraph's text with the composition inserted
     uint32_t m_handlerState = 1;    // 1 normal, 2 breaking where the host chose
     uint32_t m_chosenBreak = 0;
     bool m_hyphen = false;

@@ -1,5 +1,6 @@
 #include "text/QvxTextImage.h"
 
+#include "render/QvxPathShape.h"
 #include "text/QvxFormatHash.h"
 
 bool QvxTextImage::SameImageAs(const QvxTextImage& other) const
@@ -15,4 +16,10 @@ uint32_t QvxTextImage::Hash() const
     h ^= VString::HashBytesNoCase(source.ToCStr(), source.GetSize());
     h ^= VString::HashBytesNoCase(id.ToCStr(), id.GetSize());
     return h;
+}
+
+QvxTextImage::~QvxTextImage()
+{
+    if (drawing)
+        drawing->Release();
 }

@@ -6,6 +6,8 @@
 #include "kernel/VRefCounted.h"
 #include "kernel/VString.h"
 
+class QvxPathStyledShape;
+
 // An inline image of a text: made by the HTML reader for an IMG element (source, id,
 // size, spaces and alignment) or for an image substitution, and completed by the text
 // field that resolves its drawing. Counted without interlocking: it belongs to the thread
@@ -21,6 +23,8 @@ public:
     };
 
     QvxTextImage() = default;
+    QvxTextImage(const QvxTextImage&) = delete;
+    QvxTextImage& operator=(const QvxTextImage&) = delete;
 
     // Equal sources and ids (byte for byte), spaces, index and alignment.
     bool SameImageAs(const QvxTextImage& other) const;
@@ -28,6 +32,9 @@ public:
     // texts without regard to case.
     uint32_t Hash() const;
 
+    // The picture drawn for the image (one reference, released with the image); set by
+    // the text field that resolves the image, null until then.
+    QvxPathStyledShape* drawing = nullptr;
     float baseLineX = 0.0f;  // twips
     float baseLineY = 0.0f;
     int32_t width = 0;       // twips
@@ -41,5 +48,5 @@ public:
     uint8_t alignment = kBaseline;
 
 protected:
-    ~QvxTextImage() override = default;
+    ~QvxTextImage() override;
 };

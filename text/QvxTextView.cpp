@@ -35,15 +35,34 @@ QvxTextView::QvxTextView(QvxFormatPool* pool, QvxFontResolver* resolver, QvxLogS
 QvxTextView::~QvxTextView()
 {
     m_lines.DeleteLines(0, m_lines.LineCount());
+    m_lines.ReleaseGlyphBatch();
+    ReleaseDocument();
+    if (m_log)
+        m_log->Release();
+    if (m_resolver)
+        m_resolver->Release();
+}
+
+void QvxTextView::ReleaseDocument()
+{
     if (m_document)
     {
         m_document->DetachView();
         m_document->Release();
     }
-    if (m_log)
-        m_log->Release();
-    if (m_resolver)
-        m_resolver->Release();
+    m_document = nullptr;
+}
+
+void QvxTextView::Reset()
+{
+    QvxFormatPool* pool = m_document ? m_document->GetFormatPool() : nullptr;
+    ReleaseDocument();
+    m_listener = nullptr;
+    m_composition = nullptr;
+    m_lines.DeleteLines(0, m_lines.LineCount());
+    m_lines.ReleaseGlyphBatch();
+    m_document = new QvxViewDocument(pool, this);
+    m_dirty |= kLayoutChanged;
 }
 
 void QvxTextView::MarkChanged(uint32_t kind)
@@ -76,13 +95,51 @@ uint32_t QvxTextView::SetText(const char* text, ptrdiff_t count)
     return n;
 }
 
-bool QvxTextView::SetHtml(const char* html, ptrdiff_t count, bool condenseWhiteSpace)
+bool QvxTextView::SetHtml(const char* html, ptrdiff_t count, bool condenseWhiteSpace, VArray<QvxHtmlImageRef>* images,
+                          const QvxStyleTable* styles, const QvxCharFormat* charFormat,
+                          const QvxParaFormat* paraFormat)
 {
     m_document->Clear();
-    bool ok = m_document->ParseHtmlUtf8(html, count, nullptr, (m_options & kMultiline) != 0, condenseWhiteSpace,
-                                        nullptr, nullptr, nullptr);
+    bool ok = m_document->ParseHtmlUtf8(html, count, images, (m_options & kMultiline) != 0, condenseWhiteSpace, styles,
+                                        charFormat, paraFormat);
     MarkChanged(262);
     return ok;
+}
+
+bool QvxTextView::SetWideHtml(const char16_t* html, ptrdiff_t count, bool condenseWhiteSpace,
+                              VArray<QvxHtmlImageRef>* images, const QvxStyleTable* styles,
+                              const QvxCharFormat* charFormat, const QvxParaFormat* paraFormat)
+{
+    m_document->Clear();
+    bool ok = m_document->ParseHtml(html, count, images, (m_options & kMultiline) != 0, condenseWhiteSpace, styles,
+                                    charFormat, paraFormat);
+    MarkChanged(262);
+    return ok;
+}
+
+bool QvxTextView::AppendHtml(const char* html, ptrdiff_t count, bool condenseWhiteSpace,
+                             VArray<QvxHtmlImageRef>* images)
+{
+    bool ok = m_document->ParseHtmlUtf8(html, count, images, (m_options & kMultiline) != 0, condenseWhiteSpace,
+                                        nullptr, nullptr, nullptr);
+    MarkChanged(6);
+    return ok;
+}
+
+void QvxTextView::SetDefaultFormatsAt(uint32_t position)
+{
+    int32_t index = -1, offset = -1;
+    if (!m_document->FindParagraphClamped(position, &index, &offset))
+        return;
+    const uint32_t at = offset > 0 && position > 0 ? position - 1 : position;
+    QvxCharFormat* charFormat = nullptr;
+    QvxParaFormat* paraFormat = nullptr;
+    if (!m_document->GetFormatsAt(at, &charFormat, &paraFormat))
+        return;
+    if (charFormat)
+        m_document->SetDefaultCharFormatShared(charFormat);
+    if (paraFormat)
+        m_document->SetDefaultParaFormatShared(paraFormat);
 }
 
 uint32_t QvxTextView::AppendText(const char* text, ptrdiff_t count)
@@ -258,6 +315,7 @@ void QvxTextView::Format()
     settings.fonts.deviceFont = (m_options & kDeviceFonts) != 0;
     settings.fonts.viewFlags = &m_drawingFlags;
     settings.substitutions = m_substitutions.IsEmpty() ? nullptr : &m_substitutions;
+    settings.composition = m_composition;
     QvxParagraphFormatter formatter(settings, &m_lines);
 
     uint32_t cursor = 0;
@@ -298,7 +356,7 @@ void QvxTextView::Format()
         if (line && line->GetParagraphId() == paragraph->Id())
         {
             // The paragraph is unchanged: its lines only move.
-            int32_t pos = int32_t(paragraph->Start());
+            int32_t pos = int32_t(Qvx_ComposedPosition(m_composition, paragraph->Start()));
             while ((line = m_lines.PeekLine(cursor)) != nullptr && line->GetParagraphId() == paragraph->Id())
             {
                 line->SetTextPos(pos);
@@ -467,6 +525,9 @@ void QvxTextView::Format()
         m_lines.AddFlags(QvxFormattedLines::kTextFits);
     else
         m_lines.ClearFlags(QvxFormattedLines::kTextFits);
+    // The highlights shown after the composition move with it.
+    if (m_highlighter.Count() != 0)
+        m_highlighter.AdjustForComposition(m_composition);
 }
 
 float QvxTextView::GetTextWidth()

@@ -3,14 +3,23 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernel/VArray.h"
+#include "kernel/VColorTransform.h"
+#include "kernel/VMatrix2D.h"
 #include "kernel/VRectF.h"
 #include "kernel/VRefCounted.h"
+#include "render/QvxTextFilterParams.h"
 #include "text/QvxFormattedLines.h"
 #include "text/QvxHighlightList.h"
 #include "text/QvxImageSubstitutions.h"
 
 class QvxCharFormat;
+class QvxCompositionSpan;
+class QvxDisplayPass;
 class QvxFontResolver;
+class QvxHtmlImageRef;
+class QvxStyleTable;
+struct QvxFilterDesc;
 class QvxParaFormat;
 class QvxFormatPool;
 class QvxTextImage;
@@ -105,8 +114,25 @@ public:
     uint32_t SetWideText(const char16_t* text, ptrdiff_t count);
     uint32_t SetText(const char* text, ptrdiff_t count);
     // Replaces the document by the HTML of text fields (UTF-8), paragraph ends only when
-    // the view is multiline.
-    bool SetHtml(const char* html, ptrdiff_t count, bool condenseWhiteSpace);
+    // the view is multiline. IMG elements go to `images` (dropped when null); the styles
+    // and the base formats may be null (the document's defaults).
+    bool SetHtml(const char* html, ptrdiff_t count, bool condenseWhiteSpace, VArray<QvxHtmlImageRef>* images = nullptr,
+                 const QvxStyleTable* styles = nullptr, const QvxCharFormat* charFormat = nullptr,
+                 const QvxParaFormat* paraFormat = nullptr);
+    // The same from UTF-16 (count -1: up to the NUL).
+    bool SetWideHtml(const char16_t* html, ptrdiff_t count, bool condenseWhiteSpace,
+                     VArray<QvxHtmlImageRef>* images = nullptr, const QvxStyleTable* styles = nullptr,
+                     const QvxCharFormat* charFormat = nullptr, const QvxParaFormat* paraFormat = nullptr);
+    // Appends HTML (UTF-8) behind the text with the default formats and no style table.
+    bool AppendHtml(const char* html, ptrdiff_t count, bool condenseWhiteSpace,
+                    VArray<QvxHtmlImageRef>* images = nullptr);
+    // The formats of the character before the position (of the position itself when it
+    // starts a paragraph) become the document's defaults, so that typing there continues
+    // them.
+    void SetDefaultFormatsAt(uint32_t position);
+    // Lets go of the document's text, the listener and every line; the owner's teardown.
+    // The view keeps an empty document, so that a late call finds nothing to do.
+    void Reset();
     // Appends with the formats of the last character, CR and LF each ending a paragraph.
     uint32_t AppendText(const char* text, ptrdiff_t count);
     // Removes [start, end) (nothing when end < start) and inserts the text at start.
@@ -120,6 +146,7 @@ public:
     void SetWordWrap(bool on) { SetOption(kWordWrap, on); }
     void SetMultiline(bool on) { SetOption(kMultiline, on); }
     void SetPassword(bool on) { SetOption(kPassword, on); }
+    void SetAdvancedAntiAliasing(bool on) { SetOption(kAdvancedAntiAliasing, on); }
     // Only the anchor, alignment and fit bits are kept.
     void SetSizingModes(uint8_t modes);
     uint8_t GetSizingModes() const { return m_sizingModes; }
@@ -206,6 +233,31 @@ public:
     void SetMaxChars(uint32_t limit) { m_maxChars = limit; }
     uint32_t GetMaxChars() const { return m_maxChars; }
 
+    // --- Drawing -------------------------------------------------------------------
+    // The glyph filter of the text (blur, drop shadow, glow), as the field's filters give it.
+    void SetFilterParams(const QvxTextFilterParams& filter) { m_filter = filter; }
+    // The defaults, then each description folded in.
+    void SetFilters(const QvxFilterDesc* filters, uint32_t count);
+    const QvxTextFilterParams& GetFilterParams() const { return m_filter; }
+    // Outline width of vector glyphs (low 4 bits), faux bold and faux italic.
+    void SetOutline(uint8_t outline) { m_outline = outline; }
+    uint8_t GetOutline() const { return m_outline; }
+    void SetFauxBold(bool on);
+    void SetFauxItalic(bool on);
+    // The font cache's glyph parameters the view draws with: the filter's, with the
+    // anti-aliasing bits of options 0x40 (exact sizes) and 0x80 (grid fitting) in both
+    // layers, faux bold and italic and the outline width in the text layer.
+    void MakeGlyphParams(QvxGlyphParams* out) const;
+    // The IME composition shown in the text (the editor's; null for none): the layout
+    // inserts its characters and the highlights move around it. It must outlive its use.
+    void SetComposition(const QvxCompositionSpan* composition);
+    const QvxCompositionSpan* GetComposition() const { return m_composition; }
+    // Draws the view: the layout first when it is marked, the highlight backgrounds (their
+    // geometry rebuilt when the highlights, the scroll or the layout changed), then the
+    // lines with the highlights merged in.
+    void Display(QvxDisplayPass* pass, const VMatrix2D& matrix, const VColorTransform& colorTransform,
+                 bool staticHint = false);
+
     uint16_t GetLayoutCount() const { return m_layoutCount; }
     // Paragraphs the last layout pass formatted (the others kept their lines).
     uint32_t GetParagraphsFormatted() const { return m_paragraphsFormatted; }
@@ -215,6 +267,7 @@ protected:
 
 private:
     void SetOption(uint8_t bit, bool on);
+    void ReleaseDocument();
     void StoreViewRect(const VRectF& rect);
     float TextRectWidth() const;
     float TextRectHeight() const;
@@ -250,4 +303,7 @@ private:
     QvxHighlightList m_highlighter;
     int32_t m_selectionStart = -1;
     int32_t m_selectionEnd = -1;
+    QvxTextFilterParams m_filter;
+    uint8_t m_outline = 0;
+    const QvxCompositionSpan* m_composition = nullptr;
 };

@@ -209,6 +209,7 @@ void RecordingRenderer::ClearCalls()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_calls.clear();
+    m_xy16Uploads.clear();
 }
 
 size_t RecordingRenderer::CountCalls(const std::string& prefix) const
@@ -344,6 +345,11 @@ void RecordingRenderer::SetVertexData(const void* vertices, uint32_t count, uint
         size_t size = formatKind < 5 ? kSizes[formatKind] * count : 0;
         m_lastVertices.assign(bytes, bytes ? bytes + size : bytes);
         m_lastVertexKind = formatKind;
+        if (vertices && formatKind == 1)
+        {
+            const int16_t* xy = static_cast<const int16_t*>(vertices);
+            m_xy16Uploads.emplace_back(xy, xy + 2 * size_t(count));
+        }
     }
     Own(cache.handle);
 }
@@ -375,6 +381,12 @@ size_t RecordingRenderer::OwnedHandleCount() const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_ownedHandles.size();
+}
+
+std::vector<std::vector<int16_t>> RecordingRenderer::XY16Uploads() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_xy16Uploads;
 }
 
 std::vector<uint8_t> RecordingRenderer::LastVertexBytes() const

@@ -171,6 +171,9 @@ public:
     std::vector<uint8_t> LastVertexBytes() const;
     uint32_t LastVertexKind() const;
     std::vector<uint16_t> LastIndices() const;
+    // Every list of 16-bit x, y vertices handed over (format 1) since the last ClearCalls,
+    // in order, as x, y pairs.
+    std::vector<std::vector<int16_t>> XY16Uploads() const;
 
     // The text of a matrix, colour or fill as the log writes it.
     static std::string Text(const VMatrix2D& matrix);
@@ -201,6 +204,7 @@ private:
     std::vector<uint8_t> m_lastVertices;
     uint32_t m_lastVertexKind = 0;
     std::vector<uint16_t> m_lastIndices;
+    std::vector<std::vector<int16_t>> m_xy16Uploads;
 
     void Own(VCachedDataHandle* handle);
     int m_targetsLeft = -1;

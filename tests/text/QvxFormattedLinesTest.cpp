@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "fonts/QvxResolvedFont.h"
@@ -703,3 +704,27 @@ TEST_F(FormattedLinesTest, ReleasingReferencesNeverReadsPastTheLineBlock)
     EXPECT_EQ(destroyed, 1);
 }
 }
+
+namespace
+{
+TEST(LayoutLineFormatTest, FreshLineAnnouncesNoReferencesWhateverTheBlockHeld)
+{
+    // A recycled heap block full of old entries: a line deleted before the formatter wrote
+    // its entries would otherwise release the references they announce.
+    for (bool longForm : {false, true})
+    {
+        const uint32_t size = QvxLayoutLine::BlockSize(4, 3, longForm);
+        alignas(8) uint8_t block[256];
+        ASSERT_LE(size, sizeof block);
+        std::memset(block, 0xFF, sizeof block);
+        QvxLayoutLine* line = QvxLayoutLine::Format(block, size, longForm);
+        line->SetGlyphCount(4);
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(line->GetGlyphs()[i].flags, 0) << i;
+        for (uint32_t i = 0; i < line->GetRefCapacity(); ++i)
+            EXPECT_EQ(line->GetFormatRefs()[i].raw, 0u) << i;
+        line->ReleaseRefs();
+        EXPECT_EQ(block[size], 0xFF) << "nothing written past the block";
+    }
+}
+}  // namespace
