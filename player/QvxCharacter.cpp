@@ -208,6 +208,46 @@ const VMatrix4x4* QvxCharacter::FindViewMatrix3D(bool inherit)
     return root ? root->GetViewMatrix3D() : nullptr;
 }
 
+void QvxCharacter::GetCorners3D(VPointF (&out)[4], const VMatrix4x4& matrix, bool perspective) const
+{
+    VRectF bounds;
+    GetBounds(&bounds, VMatrix2D());
+    matrix.TransformRectCorners(out, bounds, perspective);
+}
+
+void QvxCharacter::GetBounds3D(VRectF* out, const VMatrix4x4& matrix, bool perspective) const
+{
+    VRectF bounds;
+    GetBounds(&bounds, VMatrix2D());
+    matrix.TransformRectBounds(*out, bounds, perspective);
+}
+
+void QvxCharacter::GetScreenCorners3D(VPointF (&out)[4], const VMatrix4x4* world)
+{
+    VMatrix4x4 m;
+    if (world)
+        m = *world;
+    else
+        ComputeWorldMatrix3D(&m);
+    if (const VMatrix4x4* view = FindViewMatrix3D(true))
+        m.SetProduct(m, *view);
+    if (const VMatrix4x4* perspective = FindPerspectiveMatrix3D(true))
+        m.SetProduct(m, *perspective);
+    QvxMovieRoot* root = GetMovieRoot();
+    const VRectF frame = root ? root->GetVisibleFrameRect() : VRectF();
+    // The frame in pixels; the corners come in normalised device coordinates.
+    const float x1 = frame.left / 20.0f;
+    const float y1 = frame.top / 20.0f;
+    const float x2 = frame.right / 20.0f;
+    const float y2 = frame.bottom / 20.0f;
+    GetCorners3D(out, m, true);
+    for (VPointF& p : out)
+    {
+        p.x = x1 + (p.x + 1.0f) * (x2 - x1) * 0.5f;
+        p.y = y1 + (1.0f - p.y) * (y2 - y1) * 0.5f;
+    }
+}
+
 float QvxCharacter::GetFieldOfView(bool inherit)
 {
     for (const QvxCharacter* c = this; c; c = c->m_parent)

@@ -192,6 +192,14 @@ public:
     // one up the chain, else the movie root's.
     float GetFieldOfView(bool inherit);
     void SetFieldOfView(float degrees);
+    // The corners (left/top, right/top, right/bottom, left/bottom) and the bounds of the
+    // content under the identity, transformed by the 4x4 matrix (divided by w with
+    // `perspective`).
+    virtual void GetCorners3D(VPointF (&out)[4], const VMatrix4x4& matrix, bool perspective) const;
+    virtual void GetBounds3D(VRectF* out, const VMatrix4x4& matrix, bool perspective) const;
+    // The content's corners on the screen (pixels of the movie root's visible frame):
+    // the world 3D matrix (or `world`), the view and the perspective applied.
+    void GetScreenCorners3D(VPointF (&out)[4], const VMatrix4x4* world = nullptr);
     // Recomputes the own view and perspective when the character has both.
     virtual void UpdateViewAndPerspective() {}
 

@@ -6,6 +6,7 @@
 #include "kernel/VMatrix2D.h"
 #include "kernel/VMatrix4x4.h"
 #include "kernel/VPointF.h"
+#include "kernel/VRectF.h"
 #include "kernel/VRefCounted.h"
 #include "loader/QvxStateSet.h"
 #include "script/vm/VASScriptRoot.h"
@@ -162,6 +163,9 @@ public:
         m_hasView = true;
     }
     float GetFieldOfView() const { return m_fieldOfView; }
+    // The part of the movie the viewport shows (twips); empty until a viewport is set.
+    const VRectF& GetVisibleFrameRect() const { return m_visibleFrame; }
+    void SetVisibleFrameRect(const VRectF& rect) { m_visibleFrame = rect; }
 
     // Returns the display-changed flag, clearing it when asked.
     bool CheckDisplayChanged(bool clear);
@@ -197,4 +201,5 @@ private:
     bool m_hasPerspective = false;
     bool m_hasView = false;
     float m_fieldOfView = 55.0f;
+    VRectF m_visibleFrame;
 };

@@ -226,7 +226,9 @@ TEST_F(PropertiesTest, EveryPropertyNumberWritesAndReadsAsItsRuleSays)
             EXPECT_TRUE(same) << where << ": read " << Describe(read) << ", expected " << Describe(row.read);
         }
         if (row.blendMode >= 0)
+        {
             EXPECT_EQ(c->GetBlendMode(), uint32_t(row.blendMode)) << where;
+        }
         if (row.warning)
             EXPECT_TRUE(log->Has(kQvxLogScriptWarning, row.warning)) << where << ": " << log->Text();
         else

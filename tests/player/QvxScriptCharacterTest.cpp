@@ -498,3 +498,25 @@ TEST_F(ScriptCharacterTest, DraggedCharacterFollowsTheMouseInsideTheConstraint)
     EXPECT_EQ(c->GetMatrix().ty, 150.0f);
     EXPECT_FALSE(c->FollowsTimeline());
 }
+
+TEST_F(ScriptCharacterTest, ScreenCornersMapDeviceCoordinatesOntoTheVisibleFrame)
+{
+    // Content bounds of -1 to 1 under no 3D matrices are device coordinates already.
+    TestScriptCharacter* c = Make(level0, VRectF{-1, -1, 1, 1});
+    root->SetVisibleFrameRect(VRectF{0, 0, 2000, 1000});  // 100 x 50 pixels
+    VPointF corners[4];
+    c->GetScreenCorners3D(corners);
+    const VPointF expected[4] = {{0, 50}, {100, 50}, {100, 0}, {0, 0}};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(corners[i].x, expected[i].x) << i;
+        EXPECT_EQ(corners[i].y, expected[i].y) << i;
+    }
+    // A stage view that doubles x moves the right corners out of the frame.
+    VMatrix4x4 view;
+    view.m[0] = 2;
+    root->SetView3D(view);
+    c->GetScreenCorners3D(corners);
+    EXPECT_EQ(corners[1].x, 150.0f);
+    EXPECT_EQ(corners[0].x, -50.0f);
+}

@@ -32,7 +32,10 @@ public:
         return advanceNeed;
     }
 
+    bool ActsAsButton() override { return actsAsButton; }
+
     VRectF bounds;
+    bool actsAsButton = false;
     int level = 0;
     int advanceNeed = 0;
     std::vector<uint32_t> events;
