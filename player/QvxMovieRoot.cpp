@@ -55,10 +55,8 @@ QvxMovieRoot::~QvxMovieRoot()
         character->Release();
     m_topMost.Resize(0);
     m_prePass.Resize(0);
-    // Characters still on the lists belong to levels that have gone: they are only
-    // forgotten here.
-    for (QvxScriptCharacter* c = m_characterList; c; c = c->GetNextCharacter())
-        c->SetScriptFlags(c->GetScriptFlags() & ~kQvxScriptInPlayList);
+    // The lists are threaded through the characters, which the levels own; a root going
+    // away only forgets them.
     m_characterList = nullptr;
     m_playList = nullptr;
     if (m_runtime)

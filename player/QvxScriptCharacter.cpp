@@ -244,6 +244,28 @@ void QvxScriptCharacter::CopyStateFrom(QvxScriptCharacter* other)
         SetTransformParts(*other->m_parts);
 }
 
+void QvxScriptCharacter::CopyPlacementFrom(QvxScriptCharacter* other)
+{
+    if (!other || other == this)
+        return;
+    SetDepth(other->QvxCharacter::GetDepth());
+    SetColorTransformNotify(other->GetColorTransform());
+    AssignMatrix(other->GetMatrix());
+    if (other->m_parts)
+        SetTransformParts(*other->m_parts);
+}
+
+bool QvxScriptCharacter::GetFocusRect()
+{
+    if (m_scriptFlags & kQvxScriptFocusRectSet)
+        return (m_scriptFlags & kQvxScriptFocusRect) != 0;
+    QvxCharacter* rootMovie = GetRootMovieCharacter(true);
+    QvxScriptCharacter* scriptRoot = rootMovie ? rootMovie->AsScriptCharacter() : nullptr;
+    if (!scriptRoot || scriptRoot == this)
+        return true;
+    return scriptRoot->GetFocusRect();
+}
+
 void QvxScriptCharacter::AssignPrototypeFromConstructor(VASScriptObject* constructor)
 {
     ScopedContext scope(this);

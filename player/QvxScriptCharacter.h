@@ -196,6 +196,15 @@ public:
     virtual VASScriptObject* GetOrCreateScriptObject() { return GetScriptObject(); }
     // Takes the other's transform parts (its event handlers are copied beside this).
     virtual void CopyStateFrom(QvxScriptCharacter* other);
+    // Takes the other's depth, colour transform, matrix and transform parts: a loaded
+    // movie standing in for a character.
+    void CopyPlacementFrom(QvxScriptCharacter* other);
+    // Whether the focus rectangle is drawn: the explicit "_focusrect" when set, else the
+    // answer of the character's root movie, which says yes by default.
+    bool GetFocusRect();
+    // The focus rectangle's bounds: the content under the identity.
+    virtual void GetFocusBounds(VRectF* out) { GetBounds(out, VMatrix2D()); }
+    virtual bool IsFocusEnabled() { return true; }
     // Reads "prototype" of the constructor in the character's environment and makes it
     // the face's prototype.
     void AssignPrototypeFromConstructor(VASScriptObject* constructor);

@@ -520,3 +520,38 @@ TEST_F(ScriptCharacterTest, ScreenCornersMapDeviceCoordinatesOntoTheVisibleFrame
     EXPECT_EQ(corners[1].x, 150.0f);
     EXPECT_EQ(corners[0].x, -50.0f);
 }
+
+TEST_F(ScriptCharacterTest, FocusRectFallsBackToTheRootMovie)
+{
+    TestScriptCharacter* c = Make(level0, kBox);
+    EXPECT_TRUE(c->GetFocusRect()) << "nothing set anywhere";
+    level0->SetFocusRectFlag(false);
+    EXPECT_FALSE(c->GetFocusRect()) << "the root movie's explicit setting";
+    c->SetFocusRectFlag(true);
+    EXPECT_TRUE(c->GetFocusRect());
+    EXPECT_EQ(c->GetScriptFlags() & 0x180u, 0x180u);
+    level0->SetFocusRectFlag(true);
+    c->SetFocusRectFlag(false);
+    EXPECT_EQ(c->GetScriptFlags() & 0x180u, 0x100u);
+    EXPECT_FALSE(c->GetFocusRect());
+}
+
+TEST_F(ScriptCharacterTest, CopyPlacementTakesDepthTransformsAndParts)
+{
+    TestScriptCharacter* old = Make(level0, kBox);
+    TestScriptCharacter* loaded = Make(level0, kBox);
+    old->SetDepth(7);
+    VColorTransform cx;
+    cx.alphaMultiply = 0.0f;
+    old->SetColorTransform(cx);
+    VMatrix2D m;
+    m.tx = 33;
+    old->SetMatrix(m);
+    old->SetProperty(kQvxMemberRotation, VASVariant(45.0), false);
+    loaded->CopyPlacementFrom(old);
+    EXPECT_EQ(loaded->GetDepth(), 7);
+    EXPECT_TRUE(loaded->GetScriptFlags() & kQvxScriptInvisibleByAlpha) << "the colour change is noticed";
+    EXPECT_EQ(loaded->GetMatrix().tx, 33.0f);
+    ASSERT_NE(loaded->GetKeptTransformParts(), nullptr);
+    EXPECT_EQ(loaded->GetKeptTransformParts()->rotation, 45.0);
+}
