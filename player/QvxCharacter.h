@@ -7,18 +7,32 @@
 #include "kernel/VMatrix4x4.h"
 #include "kernel/VRectF.h"
 #include "kernel/VRefCounted.h"
+#include "loader/QvxLogState.h"
 #include "render/QvxDisplayCharacter.h"
+#include "script/vm/VASEventId.h"
 
+class QvxCharacterDefinition;
 class QvxDisplayPass;
+class QvxMovieDefinition;
+class QvxMovieRoot;
 class QvxScale9Mapping;
+class QvxScriptCharacter;
+class VASRunContext;
+class VASRuntime;
 struct QvxFilterDesc;
+struct QvxTransformParts;
 
-// Bits of the flag word that the display list keeps.
+// Bits of the flag word that the display list keeps (the base's 16 bits; the display
+// character's bits 0x1, 0x4 and 0x8 share it).
 enum : uint32_t
 {
-    kQvxCharacterHidden = 0x2,          // not drawn
+    kQvxCharacterTopmost = 0x2,         // drawn by the movie root above all levels
+    kQvxCharacterHidden = kQvxCharacterTopmost,  // so its parent's display pass skips it
+    kQvxCharacterUnloaded = 0x10,       // the unload event was delivered
+    kQvxCharacterLoaded = 0x20,         // the load event was delivered
     kQvxCharacterLaterTimeline = 0x40,  // placed by a later frame; a backward goto removes it
-    kQvxCharacterUnloading = 0x100,     // removed, its unload still to come
+    kQvxCharacterIsScript = 0x80,       // a QvxScriptCharacter
+    kQvxCharacterUnloading = 0x100,     // removed, its unload still to come; never cleared
 };
 
 // Depth of a character on no display list; depths below it mark removed characters
@@ -36,25 +50,42 @@ enum QvxCharacterType : uint32_t
 
 // A character instance on a display list: its placement (parent, 2D matrix, colour
 // transform, optional 3D matrices, morph ratio, blend mode, scale-9 grid) and what the
-// display pass, shapes and morph shapes ask of it (QvxDisplayCharacter). The display list derives sprites,
-// buttons, text fields and plain characters from it and completes the rest.
+// display pass, shapes and morph shapes ask of it (QvxDisplayCharacter). Plain
+// characters (QvxPlainCharacter) draw a definition; script characters
+// (QvxScriptCharacter) add what scripts see. Matrices and colour transforms of the world
+// and of the level are computed on demand up the parent chain, never cached.
 //
-// A character belongs to the one thread that advances and displays its movie.
+// A character belongs to the one thread that advances and displays its movie; its
+// reference count is plain.
 class QvxCharacter : public VRefCountedPlain, public QvxDisplayCharacter
 {
 public:
-    explicit QvxCharacter(QvxCharacter* parent = nullptr) : m_parent(parent) {}
+    // 0x40000: no definition made the character (a level's root sprite).
+    explicit QvxCharacter(QvxCharacter* parent = nullptr, uint32_t id = 0x40000)
+        : m_parent(parent), m_id(id)
+    {
+    }
     QvxCharacter(const QvxCharacter&) = delete;
     QvxCharacter& operator=(const QvxCharacter&) = delete;
 
     virtual uint32_t GetCharacterType() const { return kQvxCharacterPlain; }
+    // The script face of a script character, else null.
+    virtual QvxScriptCharacter* AsScriptCharacter() { return nullptr; }
+    bool IsScriptCharacter() const { return (m_flags & kQvxCharacterIsScript) != 0; }
+
     // Draws the character with the pass (a mask character draws its mask this way).
     void Display(QvxDisplayPass* pass) override { (void)pass; }
-    // The character's own blend mode; 0 for a plain character.
+    // The character's own blend mode.
     uint32_t GetBlendMode() const override { return m_blendMode; }
+    virtual void SetBlendMode(uint32_t mode) { m_blendMode = mode; }
     // The bounds of the character's content mapped by `matrix` (twips); an empty
     // rectangle when it has none.
     void GetBounds(VRectF* out, const VMatrix2D& matrix) const override;
+    // The same for the rectangle the character occupies (a text field's box).
+    virtual void GetRectBounds(VRectF* out, const VMatrix2D& matrix) const;
+    // Whether the point (character coordinates, twips) hits the content; flag bit 0
+    // asks for an exact test of the shapes instead of their bounds.
+    virtual bool PointTest(const VPointF& point, uint32_t flags);
     // The visible rectangle of the character's movie (twips, left/top/right/bottom as
     // xMin/yMin/xMax/yMax); false when the character belongs to no movie that has one.
     bool GetVisibleRect(VRectF* out) const override;
@@ -63,49 +94,135 @@ public:
     QvxDisplayCharacter* GetDisplayParent() const override { return m_parent; }
     void SetParent(QvxCharacter* parent) { m_parent = parent; }
 
+    // --- Where the character belongs -------------------------------------------------
+    // The movie root, the movie definition and the definition of the character; the
+    // base asks the parent (a level's sprite answers for itself).
+    virtual QvxMovieRoot* GetMovieRoot() { return m_parent ? m_parent->GetMovieRoot() : nullptr; }
+    virtual QvxMovieDefinition* GetMovieDefinition() { return m_parent ? m_parent->GetMovieDefinition() : nullptr; }
+    virtual QvxCharacterDefinition* GetDefinition() const { return nullptr; }
+    // The root sprite of the character's level (with `lockRoot`, honouring _lockroot).
+    virtual QvxCharacter* GetRootMovieCharacter(bool lockRoot = false)
+    {
+        return m_parent ? m_parent->GetRootMovieCharacter(lockRoot) : nullptr;
+    }
+    // The SWF version of the character's movie; 0 without one.
+    uint8_t GetMovieVersion();
+    // A sprite's own run context; null for other characters.
+    virtual VASRunContext* GetOwnRunContext() { return nullptr; }
+    // The run context scripts of this character run in: the nearest sprite's from this
+    // character up; null when there is none.
+    virtual VASRunContext* GetEnvironment() { return FindEnvironment(); }
+    VASRunContext* FindEnvironment();
+    // The movie root's script runtime; null without a root.
+    VASRuntime* GetGlobalContext();
+
+    // --- Placement ---------------------------------------------------------------------
     const VMatrix2D& GetMatrix() const override { return m_matrix; }
     void SetMatrix(const VMatrix2D& matrix) { m_matrix = matrix; }
+    // Copies the matrix without telling anyone.
+    void AssignMatrix(const VMatrix2D& matrix) { m_matrix = matrix; }
     const VColorTransform& GetColorTransform() const override { return m_colorTransform; }
+    // Copies the transform only; callers that change what is drawn follow with
+    // ColorTransformChanged (SetColorTransformNotify does both).
     void SetColorTransform(const VColorTransform& transform) { m_colorTransform = transform; }
+    void SetColorTransformNotify(const VColorTransform& transform)
+    {
+        m_colorTransform = transform;
+        ColorTransformChanged();
+    }
     // Morph ratio: 0 shows the start shape, 1 the end shape.
     float GetRatio() const override { return m_ratio; }
     void SetRatio(float ratio) { m_ratio = ratio; }
-    void SetBlendMode(uint32_t mode) { m_blendMode = mode; }
     uint32_t GetFlags() const override { return m_flags; }
     void SetFlags(uint32_t flags) { m_flags = flags; }
     // Whether the character asks to be drawn without edge anti-aliasing.
     bool WantsNoEdgeAntialias() const override { return m_noEdgeAntialias; }
     void SetNoEdgeAntialias(bool on) { m_noEdgeAntialias = on; }
 
+    // The product of the matrices from the character up to the root (the character's
+    // applied first).
+    void ComputeWorldMatrix(VMatrix2D* out) const override;
+    void MakeWorldMatrix(VMatrix2D* out) const { ComputeWorldMatrix(out); }
+    // The same up to the character's level: the top of the chain adds nothing.
+    void ComputeLevelMatrix(VMatrix2D* out) const;
+    // The colour transforms from the character up, the character's applied first.
+    void ComputeWorldColorTransform(VColorTransform* out) const;
+    // The first blend mode above 2 from the character up its parents, or the last one
+    // read (the root's).
+    uint32_t GetEffectiveBlendMode() const override;
+
+    // --- 3D --------------------------------------------------------------------------
     // The character's own 3D matrices (null when it has none). Setting copies.
     const VMatrix4x4* GetMatrix3D() const override { return m_3d ? (m_3d->has[0] ? &m_3d->matrix[0] : nullptr) : nullptr; }
     const VMatrix4x4* GetPerspective() const override { return m_3d ? (m_3d->has[1] ? &m_3d->matrix[1] : nullptr) : nullptr; }
     const VMatrix4x4* GetView() const override { return m_3d ? (m_3d->has[2] ? &m_3d->matrix[2] : nullptr) : nullptr; }
     // False when memory could not be had; null clears.
-    bool SetMatrix3D(const VMatrix4x4* matrix) { return Set3D(0, matrix); }
-    bool SetPerspective(const VMatrix4x4* matrix) { return Set3D(1, matrix); }
-    bool SetView(const VMatrix4x4* matrix) { return Set3D(2, matrix); }
+    bool SetMatrix3D(const VMatrix4x4* matrix) { return Set3D(kOwn3D, matrix); }
+    bool SetPerspective(const VMatrix4x4* matrix) { return Set3D(kPerspective3D, matrix); }
+    bool SetView(const VMatrix4x4* matrix) { return Set3D(kView3D, matrix); }
+    bool SetPerspectiveMatrix3D(const VMatrix4x4& matrix) { return Set3D(kPerspective3D, &matrix); }
+    bool SetViewMatrix3D(const VMatrix4x4& matrix) { return Set3D(kView3D, &matrix); }
+    // Which of the three 3D matrices.
+    enum Matrix3DSlot : int
+    {
+        kOwn3D = 0,
+        kPerspective3D = 1,
+        kView3D = 2,
+    };
+    // The slot's matrix, made the identity when it was absent; null when memory ran out.
+    VMatrix4x4* EnsureMatrix3D(Matrix3DSlot slot = kOwn3D);
 
     // Whether the character (with `withAncestors` also one of its parents) has a 3D
     // matrix of its own.
     bool Has3DTransform(bool withAncestors) const override;
-    // The product of the matrices from the character up to the root (the character's
-    // applied first).
-    void ComputeWorldMatrix(VMatrix2D* out) const override;
-    // The same in 4x4 form: each level's 2D matrix embedded, with its own 3D matrix (when
-    // it has one) applied before it.
+    virtual bool HasOwn3DTransform() const { return GetMatrix3D() != nullptr; }
+    // The own 3D matrix (identity without one) followed by the 2D matrix.
+    void ComposeLocalMatrix3D(VMatrix4x4* out) const;
+    // The local matrices from the character up to the root, the character's first.
     void ComputeWorldMatrix3D(VMatrix4x4* out) const override;
+    void MakeWorldMatrix3D(VMatrix4x4* out) const { ComputeWorldMatrix3D(out); }
     // The nearest perspective or view matrix from the character up; null when none.
     const VMatrix4x4* FindPerspectiveMatrix3D() const;
     const VMatrix4x4* FindViewMatrix3D() const;
-    // The first blend mode above 2 from the character up its parents, or the last one
-    // read (the root's).
-    uint32_t GetEffectiveBlendMode() const override;
+    // The own matrix; with `inherit` and none of its own, the nearest ancestor's; when the
+    // chain has none, the movie root's (null without a root).
+    const VMatrix4x4* FindPerspectiveMatrix3D(bool inherit);
+    const VMatrix4x4* FindViewMatrix3D(bool inherit);
+    // The own field of view (degrees; 0 = inherited); with `inherit`, the first non-zero
+    // one up the chain, else the movie root's.
+    float GetFieldOfView(bool inherit);
+    void SetFieldOfView(float degrees);
+    // The corners (left/top, right/top, right/bottom, left/bottom) and the bounds of the
+    // content under the identity, transformed by the 4x4 matrix (divided by w with
+    // `perspective`).
+    virtual void GetCorners3D(VPointF (&out)[4], const VMatrix4x4& matrix, bool perspective) const;
+    virtual void GetBounds3D(VRectF* out, const VMatrix4x4& matrix, bool perspective) const;
+    // The content's corners on the screen (pixels of the movie root's visible frame):
+    // the world 3D matrix (or `world`), the view and the perspective applied.
+    void GetScreenCorners3D(VPointF (&out)[4], const VMatrix4x4* world = nullptr);
+    // Recomputes the own view and perspective when the character has both.
+    virtual void UpdateViewAndPerspective() {}
 
+    // --- Transform parts -------------------------------------------------------------
+    // The parts the character keeps (script characters), else null.
+    virtual QvxTransformParts* GetKeptTransformParts() const { return nullptr; }
+    // Stores a copy of the parts (made on first use); false when the character keeps
+    // none or memory ran out.
+    virtual bool SetTransformParts(const QvxTransformParts& parts);
+    // The kept parts, or the parts read from the matrices.
+    void GetTransformParts(QvxTransformParts* out) const;
+    // Makes the kept parts from the matrices when there are none yet; null when the
+    // character keeps none.
+    QvxTransformParts* EnsureTransformParts();
+    // The own 3D matrix of the kept parts' z, z-scale and rotations about X and Y, kept
+    // only when every element is finite.
+    void SetMatrix3DFromParts();
+
+    // --- Scale-9 ---------------------------------------------------------------------
     // The scale-9 grid of this character (twips, left/top/right/bottom in its own
     // coordinates), or null. Setting one also sets flag bit 0 on the character; the
     // display list sets it on the descendants that draw under the grid.
-    const VRectF* GetScale9Grid() const { return m_hasScale9Grid ? &m_scale9Grid : nullptr; }
+    virtual const VRectF* GetScale9Grid() const { return m_hasScale9Grid ? &m_scale9Grid : nullptr; }
     void SetScale9Grid(const VRectF* grid);
     // The scale-9 mapping of the nearest character from this one up whose grid is set,
     // or null when none has one: that character's grid, its own matrix as the outer
@@ -135,18 +252,63 @@ public:
     virtual void SetFollowsTimeline(bool follows) { (void)follows; }
     // Whether the timeline may take the character back from a script.
     virtual bool IsTimelineReclaimable() const { return false; }
+    // The filters the character is drawn with (copied; a count of 0 removes them).
     virtual void SetFilters(const QvxFilterDesc* filters, uint32_t count)
     {
         (void)filters;
         (void)count;
     }
+    // Hands the kept filter list to SetFilters again (after the renderer changed).
+    virtual void RefreshFilters() {}
+    // A pending re-format request (two bits) that sprites pass to their children.
+    virtual void SetInheritedMode(uint32_t mode) { (void)mode; }
+    virtual uint32_t GetInheritedMode() const { return 0; }
     // A sprite restarts its timeline; other characters do nothing.
     virtual void Restart() {}
-    virtual void OnAdded() {}
-    virtual void OnRemoved() {}
+    virtual void Advance(bool newFrame, float fraction)
+    {
+        (void)newFrame;
+        (void)fraction;
+    }
+    // Delivers an event; true when a handler took it.
+    virtual bool OnEvent(const VASEventId& event)
+    {
+        (void)event;
+        return false;
+    }
+    // The load event.
+    virtual void OnAdded();
+    // The unload event (FireUnloadEvent).
+    virtual void OnRemoved();
     // Runs the unload preparation; true when the character may leave the list at once,
     // false when an unload handler is still to run.
     virtual bool PrepareUnload() { return true; }
+    // A sprite removes the child from its depth list; others do nothing.
+    virtual void RemoveChildCharacter(QvxCharacter* child) { (void)child; }
+    // A sprite removes the display object at the depth with that id; false otherwise.
+    virtual bool RemoveDisplayObject(int32_t depth, uint32_t id)
+    {
+        (void)depth;
+        (void)id;
+        return false;
+    }
+    // Asks the parent sprite to remove this character; false without such a parent.
+    bool RemoveFromParent();
+    // Marks the unload: flag 0x100, the movie root's top-most list left, and, once only,
+    // the unload event.
+    void FireUnloadEvent();
+
+    // --- Logging ---------------------------------------------------------------------
+    // The movie's log (the movie root's cached log state); null without one.
+    virtual QvxLogState* FindLog();
+    // Whether the movie traces its actions (movie root flag 0x4).
+    bool IsVerboseActionOn();
+    // False while the movie root suppresses script messages.
+    bool IsScriptLogEnabled();
+    void LogScriptError(const char* format, ...) QVX_PRINTF_FORMAT(2, 3);
+    void LogScriptWarning(const char* format, ...) QVX_PRINTF_FORMAT(2, 3);
+    // Marks the movie root's display changed.
+    void InvalidateRoot();
 
     // The cached result of the last exact hit test, kept for exactly one point.
     bool HasCachedHitTest(float x, float y) const override
@@ -173,6 +335,7 @@ private:
     VColorTransform m_colorTransform;
     Matrices3D* m_3d = nullptr;
     float m_ratio = 0.0f;
+    float m_fieldOfView = 0.0f;
     uint32_t m_flags = 0;
     uint32_t m_blendMode = 0;
     bool m_noEdgeAntialias = false;
@@ -182,6 +345,6 @@ private:
     float m_hitY = 0.0f;
     int32_t m_depth = kQvxNoDepth;
     int32_t m_createFrame = -1;
-    uint32_t m_id = 0x40000;
+    uint32_t m_id;
     uint16_t m_clipDepth = 0;
 };

@@ -11,6 +11,7 @@
 #include "loader/image/QvxTexture.h"
 
 class QvxRenderer;
+struct QvxFilterDesc;
 class VCachedDataHandle;
 
 // The host renderer and its textures. The host supplies them through the renderer state;
@@ -148,6 +149,16 @@ class QvxRenderer : public QvxTextureFactory
 public:
     // The capability word (the bits above); a renderer without events keeps the default.
     virtual uint32_t GetCapabilities() const { return 0; }
+    // Whether the renderer draws filters from cached render targets; a renderer without
+    // filter support keeps the default.
+    virtual bool SupportsFilters() const { return false; }
+    // Whether a character whose last filter is this blurring one needs one more pass that
+    // copies the result, so the blurred image can be cached.
+    virtual bool NeedsExtraFilterPass(const QvxFilterDesc& filter) const
+    {
+        (void)filter;
+        return false;
+    }
     // Event listeners; a renderer without events keeps these defaults, which register
     // nothing.
     virtual void AddEventListener(QvxRendererEventListener* listener) { (void)listener; }

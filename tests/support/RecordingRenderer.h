@@ -147,6 +147,16 @@ public:
 
     // The capability word GetCapabilities answers (0 at first).
     void SetCapabilities(uint32_t capabilities) { m_capabilities = capabilities; }
+    // What the filter queries answer (false at first): filter support, and an extra pass
+    // for every blurring last filter.
+    void SetFilterSupport(bool supported) { m_filterSupport = supported; }
+    void SetExtraFilterPass(bool extraPass) { m_extraFilterPass = extraPass; }
+    bool SupportsFilters() const override { return m_filterSupport; }
+    bool NeedsExtraFilterPass(const QvxFilterDesc& filter) const override
+    {
+        (void)filter;
+        return m_extraFilterPass;
+    }
     // Tells every listener registered now of the event, as a host would; a listener may
     // unregister from inside the call.
     void SignalRendererEvent(uint32_t event);
@@ -183,6 +193,8 @@ public:
     static std::string Text(const QvxFillTexture* fill);
 
 private:
+    bool m_filterSupport = false;
+    bool m_extraFilterPass = false;
     friend class RecordingTexture;
     RecordingRenderer() = default;
     // Lets every handle it still owns go, so that their meshes may outlive it.

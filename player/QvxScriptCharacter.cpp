@@ -1,0 +1,876 @@
+#include "player/QvxScriptCharacter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "loader/QvxMovieDefinition.h"
+#include "player/QvxTransformParts.h"
+#include "render/QvxRenderer.h"
+#include "render/QvxRendererState.h"
+#include "script/vm/QvxCharacterPathRef.h"
+#include "script/vm/VASNumberText.h"
+#include "script/vm/VASScriptObject.h"
+
+namespace
+{
+struct BuiltinMember
+{
+    const char* name;
+    bool property;  // an underscore property: also found without regard to case
+};
+
+// Row index = member number.
+const BuiltinMember kBuiltinMembers[kQvxMemberCount] = {
+    {"_x", true}, {"_y", true}, {"_xscale", true}, {"_yscale", true}, {"_currentframe", true},
+    {"_totalframes", true}, {"_alpha", true}, {"_visible", true}, {"_width", true}, {"_height", true},
+    {"_rotation", true}, {"_target", true}, {"_framesloaded", true}, {"_name", true}, {"_droptarget", true},
+    {"_url", true}, {"_highquality", true}, {"_focusrect", true}, {"_soundbuftime", true}, {"_quality", true},
+    {"_xmouse", true}, {"_ymouse", true},
+    {"_parent", false}, {"blendMode", false}, {"cacheAsBitmap", false}, {"filters", false}, {"enabled", false},
+    {"trackAsMenu", false}, {"_lockroot", false}, {"tabEnabled", false}, {"tabIndex", false},
+    {"useHandCursor", false}, {"menu", false}, {"focusEnabled", false}, {"tabChildren", false},
+    {"transform", false}, {"scale9Grid", false}, {"hitArea", false},
+    {"text", false}, {"textWidth", false}, {"textHeight", false}, {"textColor", false}, {"length", false},
+    {"html", false}, {"htmlText", false}, {"styleSheet", false}, {"autoSize", false}, {"wordWrap", false},
+    {"multiline", false}, {"border", false}, {"variable", false}, {"selectable", false}, {"embedFonts", false},
+    {"antiAliasType", false}, {"hscroll", false}, {"scroll", false}, {"maxscroll", false}, {"maxhscroll", false},
+    {"background", false}, {"backgroundColor", false}, {"borderColor", false}, {"bottomScroll", false},
+    {"type", false}, {"maxChars", false}, {"condenseWhite", false}, {"mouseWheelEnabled", false},
+    {"password", false}, {"shadowStyle", false}, {"shadowColor", false},
+    {"hitTestDisable", false}, {"noTranslate", false}, {"caretIndex", false}, {"numLines", false},
+    {"verticalAutoSize", false}, {"fontScaleFactor", false}, {"verticalAlign", false}, {"textAutoSize", false},
+    {"useRichTextClipboard", false}, {"alwaysShowSelection", false}, {"selectionBeginIndex", false},
+    {"selectionEndIndex", false}, {"selectionBkgColor", false}, {"selectionTextColor", false},
+    {"inactiveSelectionBkgColor", false}, {"inactiveSelectionTextColor", false}, {"noAutoSelection", false},
+    {"disableIME", false}, {"topmostLevel", false}, {"noAdvance", false}, {"focusGroupMask", false},
+    {"autoFit", false},
+    {"blurX", false}, {"blurY", false}, {"blurStrength", false}, {"outline", false}, {"fauxBold", false},
+    {"fauxItalic", false}, {"restrict", false}, {"shadowAlpha", false}, {"shadowAngle", false},
+    {"shadowBlurX", false}, {"shadowBlurY", false}, {"shadowDistance", false}, {"shadowHideObject", false},
+    {"shadowKnockOut", false}, {"shadowQuality", false}, {"shadowStrength", false}, {"shadowOutline", false},
+    {"_z", true}, {"_zscale", true}, {"_xrotation", true}, {"_yrotation", true}, {"_matrix3d", true},
+    {"_perspfov", true},
+    {"$version", false},
+};
+
+QvxScriptCharacter::FilterDescReader g_filterDescReader = nullptr;
+
+// The heap of the movie root, else the one that owns the character.
+void* AllocFor(QvxCharacter* owner, QvxMovieRoot* root, size_t size, const VAllocInfo* info)
+{
+    return root ? root->GetHeap()->Alloc(size, info)
+                : VMemory::GlobalHeap->AllocInOwnerHeap(owner, size, info);
+}
+}
+
+QvxScriptCharacter::ScopedContext::ScopedContext(QvxScriptCharacter* character)
+{
+    m_context = character->GetEnvironment();
+    if (m_context)
+        return;
+    QvxMovieRoot* root = character->GetMovieRoot();
+    if (!root || !root->GetRuntime())
+        return;
+    m_context = new (m_storage) VASRunContext();
+    m_made = true;
+    m_context->SetLookup(root->GetRuntime(), character->GetSwfVersion());
+    m_context->Init(character);
+}
+
+QvxScriptCharacter::ScopedContext::~ScopedContext()
+{
+    if (m_made)
+        m_context->~VASRunContext();
+}
+
+QvxScriptCharacter::QvxScriptCharacter(QvxMovieDefinition* definition, QvxCharacter* parent, uint32_t id)
+    : QvxCharacter(parent, id), m_definition(definition)
+{
+    if (m_definition)
+        m_definition->AddRef();
+    SetFlags(GetFlags() | kQvxCharacterIsScript);
+}
+
+QvxScriptCharacter::~QvxScriptCharacter()
+{
+    if (m_pathRef)
+    {
+        m_pathRef->character = nullptr;
+        m_pathRef->Release();
+    }
+    delete m_parts;
+    delete m_filters;
+    if (m_definition)
+        m_definition->Release();
+}
+
+uint32_t QvxScriptCharacter::LookupBuiltinMemberId(VASRuntime* runtime, const VASAtom& name)
+{
+    VASAtomNode* node = name.GetNode();
+    VASCharacterMemberTable* table = runtime ? runtime->GetCharacterMemberTable() : nullptr;
+    if (!node || !table || name.IsEmpty())
+        return kQvxMemberNone;
+    VASAtom key;
+    if (node->hashAndFlags & VASAtomNode::kFlagCharacterMember)
+        key = name;
+    else if (name.GetText()[0] == '_' && (node->GetTwin()->hashAndFlags & VASAtomNode::kFlagCharacterMemberNoCase))
+        key = name.GetLowercase();
+    else
+        return kQvxMemberNone;
+    const int32_t* found = table->Find(key);
+    return found && *found >= 0 && *found < int32_t(kQvxMemberCount) ? uint32_t(*found) : kQvxMemberNone;
+}
+
+const char* QvxScriptCharacter::GetBuiltinMemberName(uint32_t member)
+{
+    return member < kQvxMemberCount ? kBuiltinMembers[member].name : "";
+}
+
+void QvxScriptCharacter::InitBuiltinMemberTable(VASRuntime* runtime)
+{
+    VASCharacterMemberTable* table = runtime ? runtime->GetCharacterMemberTable() : nullptr;
+    if (!table)
+        return;
+    VASAtomTable* atoms = runtime->GetAtomTable();
+    for (uint32_t i = 0; i < kQvxMemberCount; ++i)
+    {
+        const BuiltinMember& row = kBuiltinMembers[i];
+        uint32_t marks = VASAtomNode::kFlagCharacterMember;
+        if (row.property)
+            marks |= VASAtomNode::kFlagCharacterMemberNoCase;
+        VASAtom name(atoms->InternStatic(row.name, std::strlen(row.name), marks));
+        table->Set(name, int32_t(i));
+    }
+}
+
+void QvxScriptCharacter::SetFilterDescReader(FilterDescReader reader)
+{
+    g_filterDescReader = reader;
+}
+
+bool QvxScriptCharacter::ReadFilterDesc(VASScriptObject* object, QvxFilterDesc* out)
+{
+    return object && g_filterDescReader && g_filterDescReader(object, out);
+}
+
+// --- Character ----------------------------------------------------------------------------
+
+QvxMovieDefinition* QvxScriptCharacter::GetMovieDefinition()
+{
+    return m_definition ? m_definition : QvxCharacter::GetMovieDefinition();
+}
+
+void QvxScriptCharacter::ColorTransformChanged()
+{
+    const VColorTransform& cx = GetColorTransform();
+    SetScriptFlag(kQvxScriptInvisibleByAlpha, std::fabs(cx.alphaMultiply) < 0.001f && std::fabs(cx.alphaAdd) < 1.0f);
+}
+
+void QvxScriptCharacter::SetBlendMode(uint32_t mode)
+{
+    m_blendMode = uint8_t(mode);
+    InvalidateRoot();
+}
+
+void QvxScriptCharacter::SetFollowsTimeline(bool follows)
+{
+    if (!follows)
+        EnsureTransformParts();
+    SetScriptFlag(kQvxScriptFollowsTimeline, follows);
+    QvxMovieRoot* root = GetMovieRoot();
+    const bool reclaims = root && (root->GetFlags() & QvxMovieRoot::kFlagTimelineReclaims);
+    SetScriptFlag(kQvxScriptTimelineReclaims, reclaims);
+    if (reclaims && follows && m_parts)
+    {
+        delete m_parts;
+        m_parts = nullptr;
+    }
+    InvalidateRoot();
+}
+
+bool QvxScriptCharacter::SetTransformParts(const QvxTransformParts& parts)
+{
+    if (!m_parts)
+    {
+        void* memory = AllocFor(this, GetMovieRoot(), sizeof(QvxTransformParts), &VAllocInfo::ActionScript);
+        if (!memory)
+            return false;
+        m_parts = new (memory) QvxTransformParts();
+    }
+    *m_parts = parts;
+    return true;
+}
+
+void QvxScriptCharacter::SetInheritedMode(uint32_t mode)
+{
+    m_scriptFlags = (m_scriptFlags & ~kQvxScriptInheritedModeMask) |
+                    ((mode << kQvxScriptInheritedModeShift) & kQvxScriptInheritedModeMask);
+}
+
+uint32_t QvxScriptCharacter::GetInheritedMode() const
+{
+    return (m_scriptFlags & kQvxScriptInheritedModeMask) >> kQvxScriptInheritedModeShift;
+}
+
+bool QvxScriptCharacter::PrepareUnload()
+{
+    RemoveFromPlayList();
+    UnlinkFromMovieRoot();
+    return true;
+}
+
+void QvxScriptCharacter::OnRemoved()
+{
+    SetFlags(GetFlags() | kQvxCharacterUnloading);
+    UnlinkFromMovieRoot();
+    QvxMovieRoot* root = GetMovieRoot();
+    if (root && root->GetDragInfo().character == static_cast<VASScriptTarget*>(this))
+        root->StopDrag();
+    FireUnloadEvent();
+    if (m_pathRef)
+        m_pathRef->character = nullptr;
+}
+
+const char* QvxScriptCharacter::GetInstanceName() const
+{
+    return m_pathRef ? m_pathRef->instanceName.GetText() : nullptr;
+}
+
+void QvxScriptCharacter::CopyStateFrom(QvxScriptCharacter* other)
+{
+    if (other && other->m_parts)
+        SetTransformParts(*other->m_parts);
+}
+
+void QvxScriptCharacter::CopyPlacementFrom(QvxScriptCharacter* other)
+{
+    if (!other || other == this)
+        return;
+    SetDepth(other->QvxCharacter::GetDepth());
+    SetColorTransformNotify(other->GetColorTransform());
+    AssignMatrix(other->GetMatrix());
+    if (other->m_parts)
+        SetTransformParts(*other->m_parts);
+}
+
+bool QvxScriptCharacter::GetFocusRect()
+{
+    if (m_scriptFlags & kQvxScriptFocusRectSet)
+        return (m_scriptFlags & kQvxScriptFocusRect) != 0;
+    QvxCharacter* rootMovie = GetRootMovieCharacter(true);
+    QvxScriptCharacter* scriptRoot = rootMovie ? rootMovie->AsScriptCharacter() : nullptr;
+    if (!scriptRoot || scriptRoot == this)
+        return true;
+    return scriptRoot->GetFocusRect();
+}
+
+void QvxScriptCharacter::AssignPrototypeFromConstructor(VASScriptObject* constructor)
+{
+    ScopedContext scope(this);
+    if (!constructor || !scope.Get())
+        return;
+    VASRunContext& ctx = *scope.Get();
+    VASVariant prototype;
+    if (constructor->GetMember(ctx, ctx.GetRuntime()->GetBuiltin(kVASBuiltinPrototype), &prototype))
+        if (VASScriptObject* object = prototype.GetObject())
+            SetProtoLink(ctx.GetLookup(), object);
+}
+
+// --- Switches --------------------------------------------------------------------------------
+
+void QvxScriptCharacter::SetVisible(bool visible)
+{
+    SetScriptFlag(kQvxScriptVisible, visible);
+    InvalidateRoot();
+}
+
+void QvxScriptCharacter::SetTopmostFlag(bool on)
+{
+    SetFlags(on ? (GetFlags() | kQvxCharacterTopmost) : (GetFlags() & ~kQvxCharacterTopmost));
+}
+
+uint16_t QvxScriptCharacter::ResolveFocusGroupMask()
+{
+    if (m_focusGroupMask == 0)
+    {
+        QvxCharacter* parent = QvxCharacter::GetParent();
+        QvxScriptCharacter* scriptParent = parent ? parent->AsScriptCharacter() : nullptr;
+        if (scriptParent)
+            m_focusGroupMask = scriptParent->ResolveFocusGroupMask();
+    }
+    return m_focusGroupMask;
+}
+
+bool QvxScriptCharacter::AllowsFocusGroup(uint32_t controller)
+{
+    QvxMovieRoot* root = GetMovieRoot();
+    const uint32_t group = root ? root->GetControllerFocusGroup(controller) : 0;
+    return (ResolveFocusGroupMask() >> (group & 31)) & 1;
+}
+
+bool QvxScriptCharacter::ParentAllowsFocusGroup(uint32_t controller)
+{
+    if (m_focusGroupMask != 0)
+        return AllowsFocusGroup(controller);
+    QvxCharacter* parent = QvxCharacter::GetParent();
+    QvxScriptCharacter* scriptParent = parent ? parent->AsScriptCharacter() : nullptr;
+    return scriptParent && scriptParent->ParentAllowsFocusGroup(controller);
+}
+
+// --- Filters -------------------------------------------------------------------------------
+
+void QvxScriptCharacter::SetFilters(const QvxFilterDesc* filters, uint32_t count)
+{
+    if (!filters)
+        count = 0;
+    if (!m_filters)
+    {
+        if (count == 0)
+            return;
+        void* memory = AllocFor(this, GetMovieRoot(), sizeof(QvxCharacterFilters), &VAllocInfo::MV_Other);
+        if (!memory)
+            return;
+        m_filters = new (memory) QvxCharacterFilters();
+    }
+    QvxCharacterFilters& record = *m_filters;
+    record.filters.Resize(0);
+    for (uint32_t i = 0; i < count; ++i)
+        if (!record.filters.PushBack(filters[i]))
+            break;
+    count = record.filters.Size();
+
+    QvxMovieRoot* root = GetMovieRoot();
+    QvxRendererState* state = root ? root->GetRendererState() : nullptr;
+    QvxRenderer* renderer = state ? state->GetRenderer() : nullptr;
+    const bool supportsFilters = renderer && renderer->SupportsFilters();
+    record.lastAdded = false;
+    record.hasFilters = (!state || supportsFilters) && count > 0;
+
+    if (supportsFilters && count > 0)
+    {
+        record.hasFilters = true;
+        record.effective.Resize(0);
+        const QvxFilterDesc last = record.filters[count - 1];
+        const bool blurs = last.Kind() <= kQvxFilterGradientGlow && (last.blurX > 1.0f || last.blurY > 1.0f);
+        if (blurs && renderer->NeedsExtraFilterPass(last))
+        {
+            // A pass that only copies the blurred result, so the renderer can cache it.
+            QvxFilterDesc copy;
+            copy.kindFlags = kQvxFilterColorMatrix;
+            copy.SetIdentityMatrix();
+            if (record.filters.PushBack(copy) && record.effective.PushBack(copy))
+                record.lastAdded = true;
+        }
+        else
+            record.effective.PushBack(last);
+        if (root && !(m_scriptFlags & kQvxScriptInPrePass) && root->AddToPrePass(this))
+            m_scriptFlags |= kQvxScriptInPrePass;
+    }
+    else if (m_scriptFlags & kQvxScriptInPrePass)
+    {
+        record.filters.Resize(0);
+        record.effective.Resize(0);
+        if (root)
+            root->RemoveFromPrePass(this);
+        m_scriptFlags &= ~kQvxScriptInPrePass;
+    }
+}
+
+void QvxScriptCharacter::RefreshFilters()
+{
+    if (!m_filters)
+        return;
+    QvxFilterDescArray copy;
+    for (uint32_t i = 0; i < m_filters->filters.Size(); ++i)
+        copy.PushBack(m_filters->filters[i]);
+    if (m_filters->lastAdded && copy.Size() > 0)
+        copy.Resize(copy.Size() - 1);
+    SetFilters(copy.Data(), copy.Size());
+}
+
+// --- Names ---------------------------------------------------------------------------------
+
+void QvxScriptCharacter::AppendTargetPath(VString* out)
+{
+    QvxCharacter* parent = QvxCharacter::GetParent();
+    QvxScriptCharacter* scriptParent = parent ? parent->AsScriptCharacter() : nullptr;
+    if (scriptParent)
+    {
+        scriptParent->AppendTargetPath(out);
+        out->Append(".");
+        QvxCharacterPathRef* ref = GetPathRef();
+        out->Append(ref ? ref->instanceName.GetText() : "");
+        return;
+    }
+    out->Clear();
+    if (GetObjectType() == kVASObjectSprite)
+    {
+        char level[32];
+        std::snprintf(level, sizeof(level), "_level%d", GetLevelNumber());
+        out->Append(level);
+    }
+}
+
+VASAtom QvxScriptCharacter::BuildTargetPath(const VASAtom& name)
+{
+    QvxMovieRoot* root = GetMovieRoot();
+    if (!root || !root->GetAtomTable())
+        return VASAtom();
+    QvxCharacter* parent = QvxCharacter::GetParent();
+    QvxScriptCharacter* scriptParent = parent ? parent->AsScriptCharacter() : nullptr;
+    if (!scriptParent)
+        return name;
+    VString path;
+    scriptParent->AppendTargetPath(&path);
+    path.Append(".");
+    path.Append(name.GetText(), ptrdiff_t(name.GetSize()));
+    return VASAtom(root->GetAtomTable()->Intern(path.ToCStr(), path.GetSize()));
+}
+
+QvxCharacterPathRef* QvxScriptCharacter::MakePathRef(const VASAtom& name)
+{
+    void* memory = AllocFor(this, GetMovieRoot(), sizeof(QvxCharacterPathRef), &VAllocInfo::ActionScript);
+    if (!memory)
+        return nullptr;
+    QvxCharacterPathRef* ref = new (memory) QvxCharacterPathRef();
+    ref->character = this;
+    ref->instanceName = name;
+    ref->placedName = name;
+    ref->targetPath = BuildTargetPath(name);
+    return ref;
+}
+
+QvxCharacterPathRef* QvxScriptCharacter::GetPathRef()
+{
+    if (m_pathRef)
+        return m_pathRef;
+    QvxMovieRoot* root = GetMovieRoot();
+    if (GetObjectType() == kVASObjectSprite && (GetFlags() & kQvxCharacterUnloaded))
+    {
+        // A dead sprite: values made from it find nothing.
+        void* memory = AllocFor(this, root, sizeof(QvxCharacterPathRef), &VAllocInfo::ActionScript);
+        if (!memory)
+            return nullptr;
+        m_pathRef = new (memory) QvxCharacterPathRef();
+        if (root && root->GetRuntime())
+            m_pathRef->instanceName = root->GetRuntime()->GetBuiltin(kVASBuiltinEmpty);
+        return m_pathRef;
+    }
+    const VASAtom name = root ? root->GenerateInstanceName() : VASAtom();
+    m_pathRef = MakePathRef(name);
+    return m_pathRef;
+}
+
+VASAtom QvxScriptCharacter::GetName()
+{
+    QvxCharacterPathRef* ref = GetPathRef();
+    return ref ? ref->instanceName : VASAtom();
+}
+
+VASAtom QvxScriptCharacter::GetTargetPath()
+{
+    QvxCharacterPathRef* ref = GetPathRef();
+    return ref ? ref->targetPath : VASAtom();
+}
+
+void QvxScriptCharacter::AssignInstanceName(const VASAtom& name)
+{
+    if (!name.IsEmpty())
+        m_scriptFlags &= ~kQvxScriptNoName;
+    if (m_pathRef)
+    {
+        // A rename: values that hold the reference follow the new path; the name the
+        // character was placed with stays.
+        m_pathRef->instanceName = name;
+        m_pathRef->targetPath = BuildTargetPath(name);
+        return;
+    }
+    m_pathRef = MakePathRef(name);
+}
+
+void QvxScriptCharacter::AssignPlacedName(const VASAtom& name)
+{
+    AssignInstanceName(name);
+    if (m_pathRef)
+        m_pathRef->placedName = name;
+}
+
+VASAtom QvxScriptCharacter::GetPlacedName()
+{
+    QvxCharacterPathRef* ref = GetPathRef();
+    return ref ? ref->placedName : VASAtom();
+}
+
+void QvxScriptCharacter::TakeOverPathRef(QvxScriptCharacter* other)
+{
+    if (!other || other == this)
+        return;
+    if (m_pathRef)
+    {
+        m_pathRef->character = nullptr;
+        m_pathRef->Release();
+    }
+    m_pathRef = other->m_pathRef;
+    other->m_pathRef = nullptr;
+    if (m_pathRef)
+        m_pathRef->character = this;
+}
+
+VASScriptTarget* QvxScriptCharacter::GetParent()
+{
+    QvxCharacter* parent = QvxCharacter::GetParent();
+    return parent ? parent->AsScriptCharacter() : nullptr;
+}
+
+VASScriptTarget* QvxScriptCharacter::GetRootMovie()
+{
+    QvxCharacter* root = GetRootMovieCharacter(false);
+    return root ? root->AsScriptCharacter() : nullptr;
+}
+
+// --- Lists of the movie root ----------------------------------------------------------------
+
+void QvxScriptCharacter::LinkIntoMovieRoot()
+{
+    QvxMovieRoot* root = GetMovieRoot();
+    if (!root)
+        return;
+    QvxScriptCharacter* head = root->GetCharacterListHead();
+    m_previousCharacter = nullptr;
+    m_nextCharacter = head;
+    if (head)
+        head->m_previousCharacter = this;
+    root->SetCharacterListHead(this);
+    root->SetFlags(QvxMovieRoot::kFlagDisplayChanged);
+}
+
+void QvxScriptCharacter::AddToPlayList()
+{
+    QvxMovieRoot* root = GetMovieRoot();
+    if (!root || (m_scriptFlags & kQvxScriptInPlayList) || (root->GetFlags() & QvxMovieRoot::kFlagRebuildPlayList))
+        return;
+    if ((GetFlags() & (kQvxCharacterUnloaded | kQvxCharacterUnloading)) || QvxCharacter::GetDepth() < kQvxNoDepth)
+        return;
+    // The play list keeps the order of the character list: after the nearest earlier
+    // member.
+    QvxScriptCharacter* before = m_previousCharacter;
+    while (before && !(before->m_scriptFlags & kQvxScriptInPlayList))
+        before = before->m_previousCharacter;
+    if (before)
+    {
+        m_nextInPlayList = before->m_nextInPlayList;
+        before->m_nextInPlayList = this;
+    }
+    else
+    {
+        m_nextInPlayList = root->GetPlayListHead();
+        root->SetPlayListHead(this);
+    }
+    m_scriptFlags |= kQvxScriptInPlayList;
+    root->SetFlags(QvxMovieRoot::kFlagDisplayChanged);
+}
+
+void QvxScriptCharacter::RemoveFromPlayList()
+{
+    if (!(m_scriptFlags & kQvxScriptInPlayList))
+        return;
+    QvxMovieRoot* root = GetMovieRoot();
+    if (root && !(root->GetFlags() & QvxMovieRoot::kFlagRebuildPlayList))
+    {
+        QvxScriptCharacter* before = m_previousCharacter;
+        while (before && !(before->m_scriptFlags & kQvxScriptInPlayList))
+            before = before->m_previousCharacter;
+        if (before)
+            before->m_nextInPlayList = m_nextInPlayList;
+        else
+            root->SetPlayListHead(m_nextInPlayList);
+    }
+    m_scriptFlags &= ~kQvxScriptInPlayList;
+    m_nextInPlayList = nullptr;
+    if (root)
+        root->SetFlags(QvxMovieRoot::kFlagDisplayChanged);
+}
+
+void QvxScriptCharacter::UnlinkFromMovieRoot()
+{
+    QvxMovieRoot* root = GetMovieRoot();
+    if (m_scriptFlags & kQvxScriptInPrePass)
+    {
+        if (root)
+            root->RemoveFromPrePass(this);
+        m_scriptFlags &= ~kQvxScriptInPrePass;
+    }
+    RemoveFromPlayList();
+    if (root && root->GetCharacterListHead() == this)
+        root->SetCharacterListHead(m_nextCharacter);
+    if (m_previousCharacter)
+        m_previousCharacter->m_nextCharacter = m_nextCharacter;
+    if (m_nextCharacter)
+        m_nextCharacter->m_previousCharacter = m_previousCharacter;
+    m_nextCharacter = nullptr;
+    m_previousCharacter = nullptr;
+    if (root)
+        root->SetFlags(QvxMovieRoot::kFlagDisplayChanged);
+}
+
+// --- Dragging ----------------------------------------------------------------------------------
+
+void QvxScriptCharacter::FollowMouseDrag()
+{
+    QvxMovieRoot* root = GetMovieRoot();
+    if (!root)
+        return;
+    const QvxDragInfo drag = root->GetDragInfo();
+    if (drag.character != static_cast<VASScriptTarget*>(this))
+        return;
+    VPointF mouse = root->GetMousePosition(0);
+    VPointF local = mouse;
+    if (QvxCharacter* parent = QvxCharacter::GetParent())
+    {
+        VMatrix2D world;
+        parent->ComputeWorldMatrix(&world);
+        world.InverseTransformPoint(local, mouse);
+    }
+    float x = local.x + drag.offsetX;
+    float y = local.y + drag.offsetY;
+    if (drag.constrain)
+    {
+        x = std::fmax(drag.left, std::fmin(drag.right, x));
+        y = std::fmax(drag.top, std::fmin(drag.bottom, y));
+    }
+    SetFollowsTimeline(false);
+    SetProperty(kQvxMemberX, VASVariant(double(x) / 20.0), false);
+    SetProperty(kQvxMemberY, VASVariant(double(y) / 20.0), false);
+}
+
+// --- Script face --------------------------------------------------------------------------
+
+bool QvxScriptCharacter::SetExtensionMember(VASRunContext& ctx, uint32_t member, const VASVariant& value)
+{
+    switch (member)
+    {
+    case kQvxMemberTopmostLevel:
+    {
+        const bool on = value.ToBoolean(ctx);
+        SetTopmostFlag(on);
+        if (QvxMovieRoot* root = GetMovieRoot())
+        {
+            if (on)
+                root->AddTopMost(this);
+            else
+                root->RemoveTopMost(this);
+        }
+        return true;
+    }
+    case kQvxMemberNoAdvance:
+    {
+        const bool on = value.ToBoolean(ctx);
+        if (on != ((m_scriptFlags & kQvxScriptNoAdvance) != 0))
+        {
+            SetScriptFlag(kQvxScriptNoAdvance, on);
+            const int need = GetAdvanceNeed((m_scriptFlags & kQvxScriptInPlayList) != 0);
+            if (need < 0)
+                RemoveFromPlayList();
+            else if (need > 0)
+                AddToPlayList();
+            QvxCharacter* parent = QvxCharacter::GetParent();
+            QvxScriptCharacter* scriptParent = parent ? parent->AsScriptCharacter() : nullptr;
+            if (!scriptParent || !(scriptParent->m_scriptFlags & kQvxScriptNoAdvance))
+                PropagateNoAdvance4();
+        }
+        return true;
+    }
+    case kQvxMemberFocusGroupMask:
+        if (!value.IsUndefined())
+        {
+            m_focusGroupMask = uint16_t(value.ToUInt32(ctx));
+            OnFocusGroupMaskChanged(m_focusGroupMask);
+        }
+        return true;
+    case kQvxMemberZ:
+    case kQvxMemberZScale:
+    case kQvxMemberXRotation:
+    case kQvxMemberYRotation:
+    {
+        if (value.IsUndefined())
+            return true;
+        double number = value.ToNumber(ctx);
+        if (VAS_IsNaN(number))
+            return true;
+        if (VAS_IsNonFinite(number))
+        {
+            // An infinite depth puts the character at 0; an infinite scale or angle
+            // says nothing.
+            if (member != kQvxMemberZ)
+                return true;
+            number = 0.0;
+        }
+        QvxTransformParts* parts = EnsureTransformParts();
+        if (!parts)
+            return true;
+        if (member == kQvxMemberZ)
+            parts->z = number;
+        else if (member == kQvxMemberZScale)
+            parts->zScale = number;
+        else
+        {
+            double angle = std::fmod(number, 360.0);
+            if (angle > 180.0)
+                angle -= 360.0;
+            else if (angle < -180.0)
+                angle += 360.0;
+            (member == kQvxMemberXRotation ? parts->xRotation : parts->yRotation) = angle;
+        }
+        SetMatrix3DFromParts();
+        return true;
+    }
+    case kQvxMemberMatrix3D:
+    {
+        EnsureTransformParts();
+        VASScriptObject* object = value.GetType() == kVASTypeObject ? value.GetObject() : nullptr;
+        if (!object)
+        {
+            SetMatrix3D(nullptr);
+            return true;
+        }
+        if (object->GetObjectType() != kVASObjectArray)
+            return true;
+        VMatrix4x4 matrix;
+        VASVariant length;
+        uint32_t count = 0;
+        if (object->GetMember(ctx, ctx.GetRuntime()->GetBuiltin(kVASBuiltinLength), &length))
+            count = length.ToUInt32(ctx);
+        if (count > 16)
+            count = 16;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            char index[16];
+            std::snprintf(index, sizeof(index), "%u", i);
+            VASVariant element;
+            if (object->GetMember(ctx, ctx.GetLookup().Intern(index), &element) && element.IsNumber())
+                matrix.m[i] = float(element.ToNumber(ctx));
+        }
+        if (matrix.IsFinite())
+            SetMatrix3D(&matrix);
+        return true;
+    }
+    case kQvxMemberPerspFov:
+    {
+        if (value.IsUndefined())
+            return true;
+        double number = value.ToNumber(ctx);
+        if (VAS_IsNaN(number))
+            return true;
+        if (VAS_IsNonFinite(number))
+            number = 0.0;
+        SetFieldOfView(float(number));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool QvxScriptCharacter::SetMember(VASRunContext& ctx, const VASAtom& name, const VASVariant& value,
+                                   uint8_t attributes)
+{
+    VASRuntime* runtime = ctx.GetRuntime();
+    const uint32_t member = LookupBuiltinMemberId(runtime, name);
+    if (member != kQvxMemberNone)
+    {
+        if (member < 32 && SetPropertyIn(ctx, int(member), value, false))
+            return true;
+        // The extensions' members are kept by the character and also stored as members.
+        if (runtime && runtime->GetExtensionState() == 1)
+            SetExtensionMember(ctx, member, value);
+    }
+    if (runtime && value.GetType() != kVASTypeUnset)
+    {
+        const VASAtom& proto = runtime->GetBuiltin(kVASBuiltinProto);
+        const bool isProto = ctx.GetVersion() >= 7 ? name == proto : VASAtom::EqualsIgnoreCase(name, proto);
+        if (isProto)
+            SetProtoLink(ctx.GetLookup(), value.GetObject());
+    }
+    VASScriptObject* object = GetScriptObject();
+    return object && object->SetMember(ctx, name, value, attributes);
+}
+
+bool QvxScriptCharacter::GetMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out)
+{
+    (void)ctx;
+    (void)name;
+    (void)out;
+    return false;
+}
+
+bool QvxScriptCharacter::FindMember(const VASLookupContext& lookup, const VASAtom& name, VASVariant* out)
+{
+    VASScriptObject* object = GetScriptObject();
+    return object && object->FindMember(lookup, name, out);
+}
+
+bool QvxScriptCharacter::DeleteMember(const VASLookupContext& lookup, const VASAtom& name)
+{
+    const uint32_t member = LookupBuiltinMemberId(lookup.runtime, name);
+    if (member < 32 && (GetPropertyMask() >> member) & 1)
+    {
+        // An explicit hand-cursor setting may be dropped; the other properties stay.
+        if (member != kQvxMemberUseHandCursor)
+            return false;
+        m_scriptFlags &= ~(kQvxScriptHandCursor | kQvxScriptHandCursorSet);
+        return true;
+    }
+    VASScriptObject* object = GetScriptObject();
+    return object && object->DeleteMember(lookup, name);
+}
+
+bool QvxScriptCharacter::SetMemberFlags(const VASLookupContext& lookup, const VASAtom& name, uint8_t attributes)
+{
+    VASScriptObject* object = GetScriptObject();
+    return object && object->SetMemberFlags(lookup, name, attributes);
+}
+
+void QvxScriptCharacter::VisitMembers(const VASLookupContext& lookup, VASMemberVisitor& visitor, uint32_t flags,
+                                      VASScriptable* owner)
+{
+    if (VASScriptObject* object = GetOrCreateScriptObject())
+        object->VisitMembers(lookup, visitor, flags, owner ? owner : this);
+}
+
+bool QvxScriptCharacter::HasMember(const VASLookupContext& lookup, const VASAtom& name, bool searchPrototypes)
+{
+    const uint32_t member = LookupBuiltinMemberId(lookup.runtime, name);
+    if (member < 32 && (GetPropertyMask() >> member) & 1)
+        return true;
+    VASScriptObject* object = GetScriptObject();
+    return object && object->HasMember(lookup, name, searchPrototypes);
+}
+
+bool QvxScriptCharacter::SetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, const VASVariant& value,
+                                      uint8_t attributes)
+{
+    (void)lookup;
+    ScopedContext scope(this);
+    return scope.Get() && SetMember(*scope.Get(), name, value, attributes);
+}
+
+bool QvxScriptCharacter::GetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, VASVariant* out)
+{
+    (void)lookup;
+    ScopedContext scope(this);
+    return scope.Get() && GetMember(*scope.Get(), name, out);
+}
+
+void QvxScriptCharacter::SetProtoLink(const VASLookupContext& lookup, VASScriptObject* prototype)
+{
+    if (VASScriptObject* object = GetScriptObject())
+        object->SetProtoLink(lookup, prototype);
+    if (prototype)
+        prototype->AddRef();
+    VASScriptObject* old = m_prototype;
+    m_prototype = prototype;
+    if (old)
+        old->ReleaseChecked();
+}

@@ -1,0 +1,355 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/VArray.h"
+#include "player/QvxCharacter.h"
+#include "player/QvxMovieRoot.h"
+#include "render/QvxFilterDesc.h"
+#include "script/vm/VASRunContext.h"
+#include "script/vm/VASScriptTarget.h"
+
+class QvxEventHandlerTable;
+class QvxMovieDefinition;
+class VASScriptObject;
+struct QvxTransformParts;
+
+// Bits of a script character's flag word (0x5011 at construction: visible, enabled,
+// follows the timeline, no instance name yet).
+enum : uint32_t
+{
+    kQvxScriptVisible = 0x1,
+    kQvxScriptInvisibleByAlpha = 0x2,
+    kQvxScriptNoAdvance = 0x4,           // set by script ("noAdvance")
+    kQvxScriptNoAdvanceInherited = 0x8,  // passed down from an ancestor
+    kQvxScriptEnabled = 0x10,
+    kQvxScriptTabEnabled = 0x20,
+    kQvxScriptTabEnabledSet = 0x40,
+    kQvxScriptFocusRect = 0x80,
+    kQvxScriptFocusRectSet = 0x100,
+    kQvxScriptHandCursor = 0x200,
+    kQvxScriptHandCursorSet = 0x400,
+    kQvxScriptHitTestDisabled = 0x800,
+    kQvxScriptFollowsTimeline = 0x1000,
+    kQvxScriptTrackAsMenu = 0x2000,
+    kQvxScriptNoName = 0x4000,
+    kQvxScriptUsedAsMask = 0x8000,
+    kQvxScriptInheritedModeShift = 16,
+    kQvxScriptInheritedModeMask = 0x30000,
+    kQvxScriptAdvanceEveryTick = 0x40000,
+    kQvxScriptInPlayList = 0x80000,
+    kQvxScriptTimelineReclaims = 0x100000,
+    kQvxScriptInPrePass = 0x200000,
+    kQvxScriptInitialFlags = 0x5011,
+};
+
+// Member numbers of the built-in character members that the code names.
+enum QvxBuiltinMember : uint32_t
+{
+    kQvxMemberX = 0,
+    kQvxMemberY = 1,
+    kQvxMemberXScale = 2,
+    kQvxMemberYScale = 3,
+    kQvxMemberCurrentFrame = 4,
+    kQvxMemberTotalFrames = 5,
+    kQvxMemberAlpha = 6,
+    kQvxMemberVisible = 7,
+    kQvxMemberWidth = 8,
+    kQvxMemberHeight = 9,
+    kQvxMemberRotation = 10,
+    kQvxMemberTarget = 11,
+    kQvxMemberFramesLoaded = 12,
+    kQvxMemberName = 13,
+    kQvxMemberDropTarget = 14,
+    kQvxMemberUrl = 15,
+    kQvxMemberHighQuality = 16,
+    kQvxMemberFocusRect = 17,
+    kQvxMemberSoundBufTime = 18,
+    kQvxMemberQuality = 19,
+    kQvxMemberXMouse = 20,
+    kQvxMemberYMouse = 21,
+    kQvxMemberParent = 22,
+    kQvxMemberBlendMode = 23,
+    kQvxMemberCacheAsBitmap = 24,
+    kQvxMemberFilters = 25,
+    kQvxMemberEnabled = 26,
+    kQvxMemberTrackAsMenu = 27,
+    kQvxMemberLockRoot = 28,
+    kQvxMemberTabEnabled = 29,
+    kQvxMemberTabIndex = 30,
+    kQvxMemberUseHandCursor = 31,
+    kQvxMemberTopmostLevel = 87,
+    kQvxMemberNoAdvance = 88,
+    kQvxMemberFocusGroupMask = 89,
+    kQvxMemberZ = 108,
+    kQvxMemberZScale = 109,
+    kQvxMemberXRotation = 110,
+    kQvxMemberYRotation = 111,
+    kQvxMemberMatrix3D = 112,
+    kQvxMemberPerspFov = 113,
+    kQvxMemberVersion = 114,
+    kQvxMemberCount = 115,
+    kQvxMemberNone = 255,
+};
+
+// The character's kept filters: the list handed to SetFilters, whether its last entry
+// was added for the renderer, whether the character is drawn with filters, and the
+// effective list the display uses.
+struct QvxCharacterFilters : VHeapObject
+{
+    QvxFilterDescArray filters;
+    QvxFilterDescArray effective;
+    bool lastAdded = false;
+    bool hasFilters = false;
+};
+
+// A character that scripts can see: sprites, buttons and text fields derive from it. To
+// the script machine it is a VASScriptTarget: members named like "_x" or "tabEnabled"
+// map to built-in member numbers and become property reads and writes (GetProperty and
+// SetProperty, in QvxCharacterProperties.cpp); other members live on the character's
+// script object, which the sub-classes make. It keeps the script-visible switches in a
+// 32-bit flag word, the focus-group mask, tab index, blend mode, filters, the transform
+// parts a script set, and its path reference, whose target path ("_level0.a.b") lets
+// script values find the character again after it was replaced.
+//
+// Characters are counted plainly and belong to their movie's thread.
+class QvxScriptCharacter : public QvxCharacter, public VASScriptTarget
+{
+public:
+    // `definition` may be null (a character made at run time).
+    QvxScriptCharacter(QvxMovieDefinition* definition, QvxCharacter* parent, uint32_t id);
+
+    // The built-in member number of a name (0 to 114), or kQvxMemberNone. Names marked
+    // as built-in members are found by identity; underscore names also without regard
+    // to case ("_X" finds "_x"; "TEXT" is no member).
+    static uint32_t LookupBuiltinMemberId(VASRuntime* runtime, const VASAtom& name);
+    // The name of a built-in member number ("" past the table).
+    static const char* GetBuiltinMemberName(uint32_t member);
+    // Fills the runtime's built-in member table, marking each name's atom.
+    static void InitBuiltinMemberTable(VASRuntime* runtime);
+
+    // The QvxFilterDesc a script filter object carries; false for an object that is no
+    // filter. The built-in filter classes install it; until then no object is a filter.
+    using FilterDescReader = bool (*)(VASScriptObject* object, QvxFilterDesc* out);
+    static void SetFilterDescReader(FilterDescReader reader);
+    static bool ReadFilterDesc(VASScriptObject* object, QvxFilterDesc* out);
+
+    // --- Character ---------------------------------------------------------------------
+    QvxScriptCharacter* AsScriptCharacter() override { return this; }
+    QvxMovieRoot* GetMovieRoot() override { return QvxCharacter::GetMovieRoot(); }
+    QvxMovieDefinition* GetMovieDefinition() override;
+    void ColorTransformChanged() override;
+    bool IsShown() const override { return (m_scriptFlags & kQvxScriptVisible) != 0; }
+    uint32_t GetBlendMode() const override { return m_blendMode; }
+    void SetBlendMode(uint32_t mode) override;
+    bool IsTimelineReclaimable() const override { return (m_scriptFlags & kQvxScriptTimelineReclaims) != 0; }
+    bool FollowsTimeline() const override { return (m_scriptFlags & kQvxScriptFollowsTimeline) != 0; }
+    void SetFollowsTimeline(bool follows) override;
+    void SetFilters(const QvxFilterDesc* filters, uint32_t count) override;
+    void RefreshFilters() override;
+    bool IsUsedAsMask() const override { return (m_scriptFlags & kQvxScriptUsedAsMask) != 0; }
+    void SetInheritedMode(uint32_t mode) override;
+    uint32_t GetInheritedMode() const override;
+    void OnRemoved() override;
+    bool PrepareUnload() override;
+    const char* GetInstanceName() const override;
+    QvxTransformParts* GetKeptTransformParts() const override { return m_parts; }
+    bool SetTransformParts(const QvxTransformParts& parts) override;
+
+    uint32_t GetScriptFlags() const { return m_scriptFlags; }
+    void SetScriptFlags(uint32_t flags) { m_scriptFlags = flags; }
+    int16_t GetTabIndex() const { return m_tabIndex; }
+    uint16_t GetFocusGroupMask() const { return m_focusGroupMask; }
+    const QvxCharacterFilters* GetFilterRecord() const { return m_filters; }
+    QvxEventHandlerTable* GetEventHandlers() const { return m_eventHandlers; }
+
+    // --- Script-visible switches ---------------------------------------------------------
+    void SetVisible(bool visible);
+    void SetEnabledFlag(bool enabled) { SetScriptFlag(kQvxScriptEnabled, enabled); }
+    void SetTrackAsMenuFlag(bool on) { SetScriptFlag(kQvxScriptTrackAsMenu, on); }
+    void SetTabEnabledFlag(bool on) { SetExplicit(kQvxScriptTabEnabled, kQvxScriptTabEnabledSet, on); }
+    void SetHandCursorFlag(bool on) { SetExplicit(kQvxScriptHandCursor, kQvxScriptHandCursorSet, on); }
+    void SetFocusRectFlag(bool on) { SetExplicit(kQvxScriptFocusRect, kQvxScriptFocusRectSet, on); }
+    void SetTopmostFlag(bool on);
+    virtual bool UsesHandCursor() { return false; }
+    // Whether a sprite takes mouse events as a button (it has button handlers).
+    virtual bool ActsAsButton() { return false; }
+
+    // Focus groups: the mask (the parent's when 0, resolved and kept on first use) has
+    // the bit of the controller's group.
+    virtual bool AllowsFocusGroup(uint32_t controller);
+    virtual bool ParentAllowsFocusGroup(uint32_t controller);
+    virtual void OnFocusGroupMaskChanged(uint16_t mask) { (void)mask; }
+
+    // Play-list membership: -1 leave, 0 keep, 1 join.
+    virtual int GetAdvanceNeed(bool inPlayList)
+    {
+        (void)inPlayList;
+        return 0;
+    }
+    // Sprites and buttons copy the no-advance flags to their children.
+    virtual void PropagateNoAdvance8() {}
+    virtual void PropagateNoAdvance4() {}
+
+    // The character's script object (sprites and buttons make one); null here.
+    virtual VASScriptObject* GetScriptObject() { return nullptr; }
+    virtual VASScriptObject* GetOrCreateScriptObject() { return GetScriptObject(); }
+    // Takes the other's transform parts (its event handlers are copied beside this).
+    virtual void CopyStateFrom(QvxScriptCharacter* other);
+    // Takes the other's depth, colour transform, matrix and transform parts: a loaded
+    // movie standing in for a character.
+    void CopyPlacementFrom(QvxScriptCharacter* other);
+    // Whether the focus rectangle is drawn: the explicit "_focusrect" when set, else the
+    // answer of the character's root movie, which says yes by default.
+    bool GetFocusRect();
+    // The focus rectangle's bounds: the content under the identity.
+    virtual void GetFocusBounds(VRectF* out) { GetBounds(out, VMatrix2D()); }
+    virtual bool IsFocusEnabled() { return true; }
+    // Reads "prototype" of the constructor in the character's environment and makes it
+    // the face's prototype.
+    void AssignPrototypeFromConstructor(VASScriptObject* constructor);
+
+    // The host's callback and its user data word.
+    using HostCallback = uint32_t (*)(uint32_t userData);
+    void SetHostCallback(HostCallback callback, uint32_t userData)
+    {
+        m_hostCallback = callback;
+        m_hostUserData = userData;
+    }
+    uint32_t CallHostCallback() { return m_hostCallback ? m_hostCallback(m_hostUserData) : 0; }
+
+    // --- Properties (QvxCharacterProperties.cpp) ---------------------------------------
+    // Bit n: the class answers property number n (0 to 31).
+    virtual uint32_t GetPropertyMask() const { return 0; }
+    // Writes and reads a property by number; false when the class does not answer it.
+    // With `logInvalid`, numbers outside 0 to 21 are logged. Values convert in the
+    // character's run context.
+    virtual bool SetProperty(int number, const VASVariant& value, bool logInvalid);
+    virtual bool GetProperty(int number, VASVariant* out, bool logInvalid);
+    bool SetPropertyIn(VASRunContext& ctx, int number, const VASVariant& value, bool logInvalid);
+    bool GetPropertyIn(VASRunContext& ctx, int number, VASVariant* out, bool logInvalid);
+    // The matrix of the kept parts' scales and rotation applied to the matrix the parts
+    // were taken from; the special factors of zero scales are passed in.
+    void RebuildMatrixFromParts(const double* factorX, const double* factorY);
+
+    // --- Names and lists -----------------------------------------------------------------
+    // The target path: the parent's, ".", the instance name; a parentless sprite gives
+    // "_level{n}", any other parentless character nothing.
+    void AppendTargetPath(VString* out);
+    virtual int GetLevelNumber() const { return 0; }
+    void AssignInstanceName(const VASAtom& name);
+    void AssignPlacedName(const VASAtom& name);
+    VASAtom GetPlacedName();
+    void TakeOverPathRef(QvxScriptCharacter* other);
+    QvxCharacterPathRef* GetExistingPathRef() const { return m_pathRef; }
+
+    void LinkIntoMovieRoot();
+    void UnlinkFromMovieRoot();
+    void AddToPlayList();
+    void RemoveFromPlayList();
+    QvxScriptCharacter* GetNextCharacter() const { return m_nextCharacter; }
+    QvxScriptCharacter* GetPreviousCharacter() const { return m_previousCharacter; }
+    QvxScriptCharacter* GetNextInPlayList() const { return m_nextInPlayList; }
+
+    // Moves the character after the mouse while the movie root's drag record names it.
+    void FollowMouseDrag();
+    // MovieClip.getDepth: the depth less 16384.
+    int32_t GetScriptDepth() const { return QvxCharacter::GetDepth() - 16384; }
+
+    // --- VASScriptTarget -----------------------------------------------------------------
+    void AddRef() override { VRefCountedPlain::AddRef(); }
+    void Release() override { VRefCountedPlain::Release(); }
+    QvxCharacterPathRef* GetPathRef() override;
+    VASAtom GetName() override;
+    VASAtom GetTargetPath() override;
+    uint8_t GetSwfVersion() override { return GetMovieVersion(); }
+    uint32_t GetCharacterFlags() override { return GetFlags(); }
+    int GetDepth() override { return QvxCharacter::GetDepth(); }
+    VASScriptTarget* GetParent() override;
+    VASScriptTarget* GetRootMovie() override;
+    QvxLogState* GetLog() override { return FindLog(); }
+    VASRunContext* FindParentEnvironment() override { return GetEnvironment(); }
+    VASScriptTarget* GetPathStep(const VASAtom& step) override
+    {
+        (void)step;
+        return nullptr;
+    }
+    bool GetPropertyByNumber(VASRunContext& ctx, int number, VASVariant* out) override
+    {
+        return GetPropertyIn(ctx, number, out, true);
+    }
+    bool SetPropertyByNumber(VASRunContext& ctx, int number, const VASVariant& value) override
+    {
+        return SetPropertyIn(ctx, number, value, true);
+    }
+    void Remove() override { RemoveFromParent(); }
+
+    // --- VASScriptable ---------------------------------------------------------------------
+    int GetObjectType() const override { return kVASObjectScriptCharacter; }
+    bool SetMember(VASRunContext& ctx, const VASAtom& name, const VASVariant& value, uint8_t attributes) override;
+    bool GetMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out) override;
+    bool FindMember(const VASLookupContext& lookup, const VASAtom& name, VASVariant* out) override;
+    bool DeleteMember(const VASLookupContext& lookup, const VASAtom& name) override;
+    bool SetMemberFlags(const VASLookupContext& lookup, const VASAtom& name, uint8_t attributes) override;
+    void VisitMembers(const VASLookupContext& lookup, VASMemberVisitor& visitor, uint32_t flags,
+                      VASScriptable* owner) override;
+    bool HasMember(const VASLookupContext& lookup, const VASAtom& name, bool searchPrototypes) override;
+    bool SetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, const VASVariant& value,
+                      uint8_t attributes) override;
+    bool GetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, VASVariant* out) override;
+    void SetProtoLink(const VASLookupContext& lookup, VASScriptObject* prototype) override;
+
+protected:
+    ~QvxScriptCharacter() override;
+
+    // The character's run context for one call, or a context made for the call when no
+    // sprite above has one (null without a movie root).
+    class ScopedContext
+    {
+    public:
+        explicit ScopedContext(QvxScriptCharacter* character);
+        ~ScopedContext();
+        ScopedContext(const ScopedContext&) = delete;
+        ScopedContext& operator=(const ScopedContext&) = delete;
+        VASRunContext* Get() const { return m_context; }
+
+    private:
+        VASRunContext* m_context = nullptr;
+        bool m_made = false;
+        alignas(VASRunContext) unsigned char m_storage[sizeof(VASRunContext)];
+    };
+
+private:
+    void SetScriptFlag(uint32_t bit, bool on)
+    {
+        m_scriptFlags = on ? (m_scriptFlags | bit) : (m_scriptFlags & ~bit);
+    }
+    void SetExplicit(uint32_t value, uint32_t set, bool on)
+    {
+        m_scriptFlags = on ? (m_scriptFlags | value | set) : ((m_scriptFlags | set) & ~value);
+    }
+    uint16_t ResolveFocusGroupMask();
+    QvxCharacterPathRef* MakePathRef(const VASAtom& name);
+    VASAtom BuildTargetPath(const VASAtom& name);
+    bool SetExtensionMember(VASRunContext& ctx, uint32_t member, const VASVariant& value);
+
+    QvxScriptCharacter* m_nextCharacter = nullptr;
+    QvxScriptCharacter* m_previousCharacter = nullptr;
+    QvxScriptCharacter* m_nextInPlayList = nullptr;
+    QvxMovieDefinition* m_definition;
+    QvxCharacterPathRef* m_pathRef = nullptr;
+    QvxTransformParts* m_parts = nullptr;
+    // The character's event handlers by event; the handler operations are added beside
+    // this table. Null until the first handler.
+    QvxEventHandlerTable* m_eventHandlers = nullptr;
+    uint32_t m_scriptFlags = kQvxScriptInitialFlags;
+    int16_t m_tabIndex = 0;
+    uint16_t m_focusGroupMask = 0;
+    uint8_t m_blendMode = 0;
+    uint8_t m_mouseOverCount = 0;
+    QvxCharacterFilters* m_filters = nullptr;
+    HostCallback m_hostCallback = nullptr;
+    uint32_t m_hostUserData = 0;
+
+    friend class QvxCharacterPropertiesAccess;
+};
