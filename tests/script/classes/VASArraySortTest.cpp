@@ -618,7 +618,7 @@ int ReferenceCompare(const RandomElement& x, const RandomElement& y, int32_t fla
 TEST_F(VASArraySortTest, SortedOrderMatchesStdSortOverTheSameKeysForRandomArrays)
 {
     const int32_t flagSets[] = {0, 1, 2, 16, 16 | 2, 1024, 1024 | 1, 1024 | 2, 1 | 2};
-    const char* pieces[] = {"a", "B", "b", "A", "z", "Z", "\xC3\xA9", "\xC3\x89", "0", "1", "\xF0\x9F\x98\x80"};
+    const char* fragments[] = {"a", "B", "b", "A", "z", "Z", "\xC3\xA9", "\xC3\x89", "0", "1", "\xF0\x9F\x98\x80"};
     std::mt19937 random(12345);
     for (int32_t flags : flagSets)
     {
@@ -648,7 +648,7 @@ TEST_F(VASArraySortTest, SortedOrderMatchesStdSortOverTheSameKeysForRandomArrays
                 {
                     size_t length = random() % 4;
                     for (size_t k = 0; k < length; ++k)
-                        e.text += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+                        e.text += fragments[random() % (sizeof fragments / sizeof fragments[0])];
                     e.value = Str(e.text.c_str());
                 }
             }
