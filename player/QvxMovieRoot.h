@@ -9,6 +9,8 @@
 #include "kernel/VRectF.h"
 #include "kernel/VRefCounted.h"
 #include "loader/QvxStateSet.h"
+#include "player/QvxHostValueBridge.h"
+#include "player/QvxKeyTracker.h"
 #include "script/vm/VASScriptRoot.h"
 
 class QvxCharacter;
@@ -170,6 +172,12 @@ public:
     // Returns the display-changed flag, clearing it when asked.
     bool CheckDisplayChanged(bool clear);
 
+    // The key state of each controller, which the Key class and key events read.
+    QvxKeyTrackerSet& GetKeyTrackers() { return m_keys; }
+    // The object interface of the movie's host values: conversions both ways and the
+    // host's Make*Value operations.
+    QvxHostValueBridge& GetHostValueBridge() { return m_hostValues; }
+
 protected:
     explicit QvxMovieRoot(VMemoryHeap* heap);
     ~QvxMovieRoot() override;
@@ -202,4 +210,6 @@ private:
     bool m_hasView = false;
     float m_fieldOfView = 55.0f;
     VRectF m_visibleFrame;
+    QvxKeyTrackerSet m_keys;
+    QvxHostValueBridge m_hostValues{this};
 };

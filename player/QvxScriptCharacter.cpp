@@ -6,6 +6,8 @@
 #include <new>
 
 #include "loader/QvxMovieDefinition.h"
+#include "player/QvxEventDispatch.h"
+#include "player/QvxEventHandlerTable.h"
 #include "player/QvxTransformParts.h"
 #include "render/QvxRenderer.h"
 #include "render/QvxRendererState.h"
@@ -100,6 +102,7 @@ QvxScriptCharacter::~QvxScriptCharacter()
         m_pathRef->character = nullptr;
         m_pathRef->Release();
     }
+    ClearEventHandlers();
     delete m_parts;
     delete m_filters;
     if (m_definition)
@@ -873,4 +876,74 @@ void QvxScriptCharacter::SetProtoLink(const VASLookupContext& lookup, VASScriptO
     m_prototype = prototype;
     if (old)
         old->ReleaseChecked();
+}
+
+bool QvxScriptCharacter::ExecuteEvent(const VASEventId& event)
+{
+    QvxMovieRoot* root = GetMovieRoot();
+    return QvxEventDispatch::ExecuteEvent(this, m_eventHandlers, event, root ? &root->GetKeyTrackers() : nullptr);
+}
+
+bool QvxScriptCharacter::HasEventHandler(const VASEventId& event) const
+{
+    return m_eventHandlers && m_eventHandlers->Has(event);
+}
+
+bool QvxScriptCharacter::RunEventHandlers(VASRunContext& ctx, const VASEventId& event)
+{
+    return QvxEventDispatch::RunEventHandlers(ctx, this, m_eventHandlers, event);
+}
+
+bool QvxScriptCharacter::AddEventHandler(const VASEventId& event, const VASVariant& handler)
+{
+    return EnsureEventHandlers() && m_eventHandlers->Add(event, handler);
+}
+
+bool QvxScriptCharacter::AddClipEventHandlers(const VASEventId& event, const VASVariant& handler)
+{
+    return EnsureEventHandlers() && m_eventHandlers->AddClipEventHandlers(event, handler);
+}
+
+bool QvxScriptCharacter::CopyEventHandlers(const QvxEventHandlerTable* other)
+{
+    if (!other || other->Size() == 0)
+    {
+        ClearEventHandlers();
+        return true;
+    }
+    return EnsureEventHandlers() && m_eventHandlers->Copy(*other);
+}
+
+void QvxScriptCharacter::ClearEventHandlers()
+{
+    if (!m_eventHandlers)
+        return;
+    m_eventHandlers->~QvxEventHandlerTable();
+    VMemory::GlobalHeap->Free(m_eventHandlers);
+    m_eventHandlers = nullptr;
+}
+
+bool QvxScriptCharacter::EnsureEventHandlers()
+{
+    if (m_eventHandlers)
+        return true;
+    QvxMovieRoot* root = GetMovieRoot();
+    void* place = AllocFor(this, root, sizeof(QvxEventHandlerTable), &VAllocInfo::ActionScript);
+    m_eventHandlers = place ? new (place) QvxEventHandlerTable(root ? root->GetHeap() : nullptr) : nullptr;
+    return m_eventHandlers != nullptr;
+}
+
+void QvxScriptCharacter::OnFocusChange(bool gained, VASScriptTarget* other, uint32_t controller)
+{
+    QvxEventDispatch::OnFocusChange(this, gained, other, controller);
+}
+
+bool QvxScriptCharacter::CallFunction(const VASVariant& function, const VASVariant* args, uint32_t count)
+{
+    return QvxEventDispatch::CallFunction(this, function, args, count);
+}
+
+bool QvxScriptCharacter::CallNative(VASNativeMethod method, const VASVariant* args, uint32_t count)
+{
+    return QvxEventDispatch::CallNative(this, method, args, count);
 }

@@ -6,6 +6,8 @@
 #include "player/QvxCharacter.h"
 #include "player/QvxMovieRoot.h"
 #include "render/QvxFilterDesc.h"
+#include "script/vm/VASCallInfo.h"
+#include "script/vm/VASEventId.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptTarget.h"
 
@@ -162,6 +164,24 @@ public:
     uint16_t GetFocusGroupMask() const { return m_focusGroupMask; }
     const QvxCharacterFilters* GetFilterRecord() const { return m_filters; }
     QvxEventHandlerTable* GetEventHandlers() const { return m_eventHandlers; }
+
+    // --- Event handlers ----------------------------------------------------------------
+    // The clip-event handlers live in a table made with the first one; an event runs them
+    // and then the member function named after the event.
+    bool ExecuteEvent(const VASEventId& event);
+    bool HasEventHandler(const VASEventId& event) const;
+    bool RunEventHandlers(VASRunContext& ctx, const VASEventId& event);
+    bool AddEventHandler(const VASEventId& event, const VASVariant& handler);
+    // One handler per code bit of a clip-event record, lowest bit first.
+    bool AddClipEventHandlers(const VASEventId& event, const VASVariant& handler);
+    // Replaces the own handlers with copies of `other`'s (null: none).
+    bool CopyEventHandlers(const QvxEventHandlerTable* other);
+    void ClearEventHandlers();
+    // "onSetFocus" / "onKillFocus" with the character that had or takes the focus.
+    void OnFocusChange(bool gained, VASScriptTarget* other, uint32_t controller);
+    // Calls a function with the character as `this`; false without a function.
+    bool CallFunction(const VASVariant& function, const VASVariant* args, uint32_t count);
+    bool CallNative(VASNativeMethod method, const VASVariant* args, uint32_t count);
 
     // --- Script-visible switches ---------------------------------------------------------
     void SetVisible(bool visible);
@@ -331,6 +351,7 @@ private:
     uint16_t ResolveFocusGroupMask();
     QvxCharacterPathRef* MakePathRef(const VASAtom& name);
     VASAtom BuildTargetPath(const VASAtom& name);
+    bool EnsureEventHandlers();
     bool SetExtensionMember(VASRunContext& ctx, uint32_t member, const VASVariant& value);
 
     QvxScriptCharacter* m_nextCharacter = nullptr;
@@ -339,8 +360,7 @@ private:
     QvxMovieDefinition* m_definition;
     QvxCharacterPathRef* m_pathRef = nullptr;
     QvxTransformParts* m_parts = nullptr;
-    // The character's event handlers by event; the handler operations are added beside
-    // this table. Null until the first handler.
+    // The character's event handlers by event; null until the first handler.
     QvxEventHandlerTable* m_eventHandlers = nullptr;
     uint32_t m_scriptFlags = kQvxScriptInitialFlags;
     int16_t m_tabIndex = 0;

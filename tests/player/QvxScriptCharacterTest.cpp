@@ -555,3 +555,54 @@ TEST_F(ScriptCharacterTest, CopyPlacementTakesDepthTransformsAndParts)
     ASSERT_NE(loaded->GetKeptTransformParts(), nullptr);
     EXPECT_EQ(loaded->GetKeptTransformParts()->rotation, 45.0);
 }
+
+namespace
+{
+int g_handlerCalls = 0;
+void CountHandlerCall(const VASCallInfo&) { ++g_handlerCalls; }
+}
+
+TEST_F(ScriptCharacterTest, ClipEventHandlersRunThroughTheCharacterAndAreCopiedAndCleared)
+{
+    TestScriptCharacter* a = Make(level0, kBox, kVASObjectSprite, "a");
+    TestScriptCharacter* b = Make(level0, kBox, kVASObjectSprite, "b");
+    // Level 0's run context comes with a playing movie; until then the test hands one in.
+    VASRunContext ctx;
+    ctx.SetLookup(Runtime(), 7);
+    ctx.Init(level0);
+    VASVariant handler;
+    ASSERT_TRUE(handler.InitNativeFunction(ctx.GetLookup(), CountHandlerCall));
+    const VASEventId load(VASEventId::kLoad), enterFrame(VASEventId::kEnterFrame);
+    EXPECT_EQ(a->GetEventHandlers(), nullptr) << "the table comes with the first handler";
+    EXPECT_TRUE(a->AddClipEventHandlers(VASEventId(VASEventId::kLoad | VASEventId::kEnterFrame), handler));
+    EXPECT_TRUE(a->HasEventHandler(load));
+    EXPECT_TRUE(a->HasEventHandler(enterFrame));
+    EXPECT_FALSE(a->HasEventHandler(VASEventId(VASEventId::kLoad | VASEventId::kEnterFrame)));
+
+    g_handlerCalls = 0;
+    EXPECT_TRUE(a->RunEventHandlers(ctx, enterFrame));
+    EXPECT_EQ(g_handlerCalls, 1);
+    EXPECT_FALSE(b->RunEventHandlers(ctx, enterFrame));
+    EXPECT_FALSE(a->ExecuteEvent(enterFrame)) << "nothing runs without a run context above the character";
+    EXPECT_EQ(g_handlerCalls, 1);
+
+    EXPECT_TRUE(b->CopyEventHandlers(a->GetEventHandlers()));
+    a->ClearEventHandlers();
+    EXPECT_EQ(a->GetEventHandlers(), nullptr);
+    EXPECT_FALSE(a->RunEventHandlers(ctx, load));
+    EXPECT_TRUE(b->RunEventHandlers(ctx, load)) << "the copy survives clearing its source";
+    EXPECT_EQ(g_handlerCalls, 2);
+    EXPECT_TRUE(b->CopyEventHandlers(nullptr));
+    EXPECT_FALSE(b->HasEventHandler(load));
+}
+
+TEST_F(ScriptCharacterTest, MovieRootKeepsKeyTrackersPerControllerAndItsHostValueBridge)
+{
+    QvxKeyTrackerSet& keys = root->GetKeyTrackers();
+    keys.Get(0)->KeyDown(65, 'a', 0);
+    EXPECT_TRUE(keys.Get(0)->IsKeyDown(65));
+    EXPECT_FALSE(keys.Get(1)->IsKeyDown(65));
+    keys.ResetAll();
+    EXPECT_FALSE(keys.Get(0)->IsKeyDown(65));
+    EXPECT_EQ(root->GetHostValueBridge().GetRoot(), static_cast<VASScriptRoot*>(root));
+}
