@@ -36,8 +36,31 @@ VASScriptObject* PrototypeOf(const VASVariant& value)
 
 VASScriptable::~VASScriptable()
 {
+    ReleaseHostBinding();
     if (m_prototype)
         m_prototype->ReleaseChecked();
+}
+
+bool VASScriptable::SetHostBinding(void* key, QvxValue::Binding* binding)
+{
+    ReleaseHostBinding();
+    if (!binding)
+        return true;
+    void* place = VMemory::GlobalHeap->Alloc(sizeof(QvxValue::BindingSlot), &VAllocInfo::ActionScript);
+    if (!place)
+        return false;
+    m_hostBinding = new (place) QvxValue::BindingSlot{key, binding};
+    return true;
+}
+
+void VASScriptable::ReleaseHostBinding()
+{
+    if (!m_hostBinding)
+        return;
+    QvxValue::BindingSlot* slot = m_hostBinding;
+    m_hostBinding = nullptr;
+    QvxValue::ClearBinding(slot, this);
+    VMemory::GlobalHeap->Free(slot);
 }
 
 void VASMemberFlagsVisitor::Visit(const VASAtom& name, const VASVariant& value, uint8_t attributes)
@@ -222,6 +245,7 @@ void VASScriptObject::Finalize()
         m_watchpoints = nullptr;
     }
     m_resolveHandler.Forget();
+    ReleaseHostBinding();
     ForgetPrototype();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "kernel/QvxValue.h"
 #include "script/vm/VASAtom.h"
 #include "script/vm/VASClosureRef.h"
 #include "script/vm/VASRuntime.h"
@@ -144,6 +145,14 @@ public:
 
     VASScriptObject* GetPrototype() const { return m_prototype; }
 
+    // Host data bound to the object: the binding is told (key, object) once, when the
+    // object is destroyed; binding again tells the earlier one first. False when memory
+    // ran out (nothing is bound then).
+    bool SetHostBinding(void* key, QvxValue::Binding* binding);
+    const QvxValue::BindingSlot* GetHostBinding() const { return m_hostBinding; }
+    // Tells the bound host data that the object is gone and frees the record.
+    void ReleaseHostBinding();
+
     // Members by NUL-terminated names that live as long as the program (literals).
     bool SetMemberCStr(const VASLookupContext& lookup, const char* name, const VASVariant& value, uint8_t attributes);
     bool GetMemberCStr(const VASLookupContext& lookup, const char* name, VASVariant* out);
@@ -181,4 +190,7 @@ protected:
     void ForgetPrototype() { m_prototype = nullptr; }
     // For collector operations over the prototype.
     VASScriptObject* m_prototype = nullptr;
+
+private:
+    QvxValue::BindingSlot* m_hostBinding = nullptr;
 };

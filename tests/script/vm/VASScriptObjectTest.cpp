@@ -515,3 +515,64 @@ TEST_F(VASScriptObjectTest, InstanceOfFindsImplementedInterfacesOnlyWhenAsked)
     EXPECT_TRUE(classPrototype->IsPrototypeObject());
 }
 }
+
+namespace
+{
+// Host data that records when the object it is bound to goes.
+struct RecordingBinding : QvxValue::Binding
+{
+    void OnObjectDestroyed(void* key, void* object) override
+    {
+        told.push_back({key, object});
+        wordsAtCall = words[0] == nullptr && words[1] == nullptr && flags == 0;
+    }
+    std::vector<std::pair<void*, void*>> told;
+    bool wordsAtCall = false;
+};
+
+TEST_F(VASScriptObjectTest, HostBindingIsToldOnceWhenItsObjectGoesAndWhenReplaced)
+{
+    int key1 = 0, key2 = 0;
+    RecordingBinding first, second;
+    first.words[0] = &first;
+    first.flags = 3;
+    VASScriptObject* object = VASScriptObject::Create(Lookup(), nullptr);
+    ASSERT_TRUE(object->SetHostBinding(&key1, &first));
+    ASSERT_NE(object->GetHostBinding(), nullptr);
+    EXPECT_EQ(object->GetHostBinding()->key, &key1);
+
+    ASSERT_TRUE(object->SetHostBinding(&key2, &second));
+    ASSERT_EQ(first.told.size(), 1u) << "binding again tells the earlier host data";
+    EXPECT_EQ(first.told[0].first, &key1);
+    EXPECT_EQ(first.told[0].second, static_cast<void*>(static_cast<VASScriptable*>(object)));
+    EXPECT_TRUE(first.wordsAtCall) << "the binding's words and flags are cleared before it is told";
+
+    VASScriptable* face = object;
+    object->ReleaseChecked();
+    ASSERT_EQ(second.told.size(), 1u);
+    EXPECT_EQ(second.told[0].first, &key2);
+    EXPECT_EQ(second.told[0].second, static_cast<void*>(face));
+    EXPECT_EQ(first.told.size(), 1u);
+}
+
+TEST_F(VASScriptObjectTest, HostBindingOfACollectedCycleIsTold)
+{
+    RecordingBinding binding;
+    VASScriptObject* a = VASScriptObject::Create(Lookup(), nullptr);
+    VASScriptObject* b = VASScriptObject::Create(Lookup(), nullptr);
+    VASVariant va, vb;
+    va.SetObject(a);
+    vb.SetObject(b);
+    a->SetMemberRaw(Lookup(), Atom("b"), vb, 0);
+    b->SetMemberRaw(Lookup(), Atom("a"), va, 0);
+    va.SetUndefined();
+    vb.SetUndefined();
+    ASSERT_TRUE(a->SetHostBinding(nullptr, &binding));
+    a->ReleaseChecked();
+    b->ReleaseChecked();
+    EXPECT_TRUE(binding.told.empty()) << "the cycle keeps both alive";
+    VASCycleCollector::Totals totals;
+    ASSERT_TRUE(collector->Collect(&totals));
+    EXPECT_EQ(binding.told.size(), 1u);
+}
+}  // namespace
