@@ -1,10 +1,11 @@
 #include "loader/QvxCharacterDefinition.h"
 
+#include "loader/QvxPartMakers.h"
+
 QvxCharacter* QvxCharacterDefinition::MakeInstance(QvxCharacter* parent, uint32_t characterId,
                                                    QvxMovieDefinition* definition)
 {
-    (void)parent;
-    (void)characterId;
     (void)definition;
-    return nullptr;
+    auto make = Qvx_PartMakers().plainInstance;
+    return make ? make(this, parent, characterId) : nullptr;
 }

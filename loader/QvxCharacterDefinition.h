@@ -35,8 +35,9 @@ public:
     // The SWF version of a movie data; 0 for the other definitions.
     virtual uint32_t Version() { return 0; }
     // A new character instance of this definition below `parent`, or null. The default
-    // factory is the display list's plain character; until the display list provides it
-    // the base makes none, and callers treat null as a failed allocation.
+    // factory is the display list's plain character (the player registers it among the
+    // part makers); without a player the base makes none, and callers treat null as a
+    // failed allocation.
     virtual QvxCharacter* MakeInstance(QvxCharacter* parent, uint32_t characterId, QvxMovieDefinition* definition);
 
 protected:

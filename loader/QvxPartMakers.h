@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+
+class QvxCharacter;
 class QvxCharacterDefinition;
 class QvxFontFace;
 class QvxMovieData;
@@ -31,6 +34,9 @@ struct QvxPartMakers
     QvxResource* (*fontLibraryPlaceholder)(const char* name, const QvxResourceBinding* binding) = nullptr;
     // Player: the empty clip that every movie holds under its reserved id, its id set.
     QvxCharacterDefinition* (*emptyClip)(VMemoryHeap* heap, QvxMovieData* owner) = nullptr;
+    // Player: the display-list presence of a definition without an instance class of its
+    // own (shapes, morph shapes, static text); null when memory ran out.
+    QvxCharacter* (*plainInstance)(QvxCharacterDefinition* definition, QvxCharacter* parent, uint32_t id) = nullptr;
     // Text: the dynamic text field with default settings that every movie holds.
     QvxCharacterDefinition* (*defaultTextField)(VMemoryHeap* heap) = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "loader/QvxPartMakers.h"
 #include "loader/QvxTagLoaderTables.h"
 #include "player/QvxFrameCommands.h"
+#include "player/QvxPlainCharacter.h"
 #include "player/QvxSpriteDefinition.h"
 
 namespace
@@ -116,6 +117,11 @@ void LoadPlace2(QvxLoadProcess* process, bool third)
     if (command && process->IsParseTraceOn())
         TracePlace2(process, command);
     Append(process, command, third ? "PlaceObject3" : "PlaceObject2");
+}
+
+QvxCharacter* MakePlainInstance(QvxCharacterDefinition* definition, QvxCharacter* parent, uint32_t id)
+{
+    return QvxPlainCharacter::MakeInstance(definition, parent, id);
 }
 } // namespace
 
@@ -239,4 +245,5 @@ void Qvx_RegisterPlayerTagLoaders()
     Qvx_RegisterTagLoader(kQvxTagRemoveObject2, Qvx_RemoveObject2TagLoader);
     Qvx_RegisterTagLoader(kQvxTagSetBackgroundColor, Qvx_SetBackgroundColorTagLoader);
     Qvx_PartMakers().emptyClip = MakeEmptyClip;
+    Qvx_PartMakers().plainInstance = MakePlainInstance;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "loader/QvxCharacterDefinition.h"
+#include "player/QvxPlayerTagLoaders.h"
 #include "tests/player/ScriptCharacterFixture.h"
 
 namespace
@@ -101,4 +102,16 @@ TEST_F(PlainCharacterTest, MouseTargetIsTheNearestButtonLikeSpriteAbove)
             << row.button << row.anySprite << row.exclude << row.mask;
     }
     shape->Release();
+}
+
+TEST_F(PlainCharacterTest, DefinitionsWithoutAnInstanceClassMakePlainCharactersOnceThePlayerIsRegistered)
+{
+    Qvx_RegisterPlayerTagLoaders();
+    QvxCharacter* made = definition->MakeInstance(level0, 17, nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetCharacterType(), uint32_t(kQvxCharacterPlain));
+    EXPECT_EQ(made->GetId(), 17u);
+    EXPECT_EQ(made->GetParent(), static_cast<QvxCharacter*>(level0));
+    EXPECT_EQ(made->GetDefinition(), static_cast<QvxCharacterDefinition*>(definition));
+    made->Release();
 }
