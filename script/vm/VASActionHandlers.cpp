@@ -432,7 +432,7 @@ void ActionWaitForFrame2(VASActionFrame& frame)
     VASRunContext& ctx = frame.ctx;
     VASVariant value = ctx.GetStack().Top();
     ctx.GetStack().Pop();
-    if (!TargetSprite(frame))
+    if (ctx.IsTargetInvalid())
         return;
     VASScriptTarget* sprite = nullptr;
     uint32_t number = 0;

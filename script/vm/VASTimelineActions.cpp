@@ -109,7 +109,7 @@ bool VAS_ResolveFrameArgument(VASRunContext& ctx, const VASVariant& value, VASSc
     if (value.IsNumber())
     {
         double n = std::trunc(value.ToNumber(ctx)) - 1;
-        if (!target || !(n >= 0 && n <= 4294967295.0))
+        if (!target || !target->ToSprite() || !(n >= 0 && n <= 4294967295.0))
             return false;
         *sprite = target;
         *frame = uint32_t(n);
@@ -136,7 +136,7 @@ bool VAS_ResolveFrameArgument(VASRunContext& ctx, const VASVariant& value, VASSc
             break;
         }
     }
-    if (colon || !found)
+    if (colon || !found || !found->ToSprite())
         return false;
     if (!found->FindFrame(frameText, frame))
         return false;
@@ -220,7 +220,8 @@ void VAS_ActionCall(VASActionFrame& frame)
     VASRunContext& ctx = frame.ctx;
     VASVariant value;
     PopInto(ctx, &value);
-    if (!TimelineSprite(ctx))
+    // The frame argument may name another clip's frame; only a failed tellTarget stops it.
+    if (!ctx.GetTarget() || ctx.IsTargetInvalid())
         return;
     VASScriptTarget* sprite = nullptr;
     uint32_t number = 0;

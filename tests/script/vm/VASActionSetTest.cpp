@@ -348,8 +348,8 @@ protected:
         return out;
     }
 
-    // Every clip back at frame 3 (0-based), playing, timeline depth, no properties; the
-    // root's records empty.
+    // Every clip back at frame 3 (0-based), playing, no properties, at a timeline depth
+    // but the child "a:b", which a script made; the root's records empty.
     void ResetScene()
     {
         for (FakeScriptTarget* target : {level0, sprite, button, colonChild})
@@ -357,7 +357,7 @@ protected:
             target->calls.clear();
             target->currentFrame = 3;
             target->playing = true;
-            target->depth = 1;
+            target->depth = target == colonChild ? 16385 : 1;
             for (VASVariant& property : target->properties)
                 property.SetUndefined();
         }
@@ -733,7 +733,6 @@ struct SceneRow
     std::function<void(A&)> build;
     std::vector<std::string> stack;   // bottom first
     std::vector<std::string> events;  // see Events()
-    std::function<void()> prepare;    // run before the snippet, when given
 };
 
 TEST_F(VASActionSetTest, TimelineTargetAndObjectActionsReachTheirClipsRootAndValues)
@@ -749,13 +748,10 @@ TEST_F(VASActionSetTest, TimelineTargetAndObjectActionsReachTheirClipsRootAndVal
     // A value naming a class that never resolves: function-like without a function.
     VASVariant lazy;
     lazy.SetLazyClass(Atom("NoSuchClass"));
-    auto storeLazy = [&] {
-        level0->SetMemberRaw(ctx.GetLookup(), Atom("Lazy"), lazy, 0);
-        VASVariant plainValue;
-        level0->GetMemberRaw(ctx.GetLookup(), Atom("plain"), &plainValue);
-        plainValue.GetObject()->SetMemberRaw(ctx.GetLookup(), Atom("lazy"), lazy, 0);
-    };
-    auto atScriptDepth = [&] { sprite->depth = 16385; };
+    level0->SetMemberRaw(ctx.GetLookup(), Atom("Lazy"), lazy, 0);
+    VASVariant plainValue;
+    level0->GetMemberRaw(ctx.GetLookup(), Atom("plain"), &plainValue);
+    plainValue.GetObject()->SetMemberRaw(ctx.GetLookup(), Atom("lazy"), lazy, 0);
     auto gotoFrame2 = [&](std::vector<I> frame, bool play, const uint16_t* sceneBias = nullptr) {
         return [=](A& a) {
             a.Push(frame);
@@ -800,7 +796,18 @@ TEST_F(VASActionSetTest, TimelineTargetAndObjectActionsReachTheirClipsRootAndVal
         {"goto frame is 0-based", 7, [](A& a) { a.GotoFrame(7); }, {}, {"_level0: goto 7"}},
         {"goto label", 7, [](A& a) { a.GotoLabel("lbl"); }, {}, {"_level0: goto 2"}},
         {"goto a missing label stays", 7, [](A& a) { a.GotoLabel("none"); }, {}, {}},
-        {"toggle quality does nothing", 7, Op({I::Int(1)}, 0x08), {"i:1"}, {}},
+        {"codes without an action leave the stack alone", 7,
+         [](A& a) {
+             a.Push({I::Int(1), I::String("x")});
+             for (uint8_t code : {0x01, 0x02, 0x03, 0x08, 0x16, 0x19, 0x1A, 0x1B, 0x1E, 0x1F, 0x2D, 0x2E, 0x2F, 0x38,
+                                  0x39})
+                 a.Action(code);
+             for (int code = 0x56; code <= 0x5F; ++code)
+                 a.Action(uint8_t(code));
+             for (int code = 0x6A; code <= 0x7F; ++code)
+                 a.Action(uint8_t(code));
+         },
+         {"i:1", "s:x"}, {}},
         // Frame arguments through GotoFrame2.
         {"goto frame2 number is 1-based and plays", 7, gotoFrame2({I::Int(5)}, true), {},
          {"_level0: goto 4", "_level0: play"}},
@@ -821,6 +828,15 @@ TEST_F(VASActionSetTest, TimelineTargetAndObjectActionsReachTheirClipsRootAndVal
         {"goto frame2 of NaN does nothing", 7, gotoFrame2({I::Double(nan)}, true), {}, {}},
         {"call runs a frame without going there", 7, call({I::String("lbl")}), {}, {"_level0: call 2"}},
         {"call through a path", 7, call({I::String("/clip:2")}), {}, {"_level0.clip: call 1"}},
+        {"call through a path from a target without a timeline", 7,
+         [](A& a) {
+             a.SetTarget("/btn");
+             a.Push({I::String("/clip:2")});
+             a.Action(0x9E);
+             a.Push({I::Int(2)});
+             a.Action(0x9E);
+         },
+         {}, {"_level0.clip: call 1", "E: Error: _level0.btn, CallFrame('2') - unknown frame"}},
         {"call of an unknown frame", 7, call({I::String("nope")}), {},
          {"E: Error: _level0, CallFrame('nope') - unknown frame"}},
         {"wait for frame2 through a path skips while the frame is not loaded", 7,
@@ -936,8 +952,7 @@ TEST_F(VASActionSetTest, TimelineTargetAndObjectActionsReachTheirClipsRootAndVal
          {"i:1"}, {}},
         {"remove sprite below the script depths warns and keeps the clip", 7, Op({I::String("/clip")}, 0x25), {},
          {"W: removeMovieClip(\"_level0.clip\") failed - depth must be >= 0"}},
-        {"remove sprite at a script depth", 7, Op({I::String("/clip")}, 0x25), {}, {"_level0.clip: remove"},
-         atScriptDepth},
+        {"remove sprite at a script depth", 7, Op({I::String("/a:b")}, 0x25), {}, {"_level0.a:b: remove"}},
         // Target paths, sounds, random numbers and the clock.
         {"target path of a clip", 7, OpOn("clipRef", {}, 0x45), {"s:_level0.clip"}, {}},
         {"target path of an object is undefined", 7, OpOn("plain", {}, 0x45), {"u"}, {}},
@@ -1064,7 +1079,7 @@ TEST_F(VASActionSetTest, TimelineTargetAndObjectActionsReachTheirClipsRootAndVal
          MethodOn(0x52, "clipRef", {I::String("num")}, [](A& a) { SetThree(a, "clipRef", "num"); }), {"u"},
          {"E: Error: CallMethod - '_level0.clip.num' is not a method"}},
         {"call method of a function value without function", 7, MethodOn(0x52, "plain", {I::String("lazy")}), {"u"},
-         {"E: Error: Invoked method (lazy) is null"}, storeLazy},
+         {"E: Error: Invoked method (lazy) is null"}},
         {"call static method missing", 7,
          MethodOn(0x52, "Count", {I::String("nope")}, DefineCounters), {"u"},
          {"E: Error: Static method 'nope' is not found."}},
@@ -1072,7 +1087,7 @@ TEST_F(VASActionSetTest, TimelineTargetAndObjectActionsReachTheirClipsRootAndVal
          MethodOn(0x52, "Count", {I::String("num")}, [](A& a) { DefineCounters(a); SetThree(a, "Count", "num"); }),
          {"u"}, {"E: Error: Invoked method (num) is not a function"}},
         {"call static method on a function value without object", 7, MethodOn(0x52, "Lazy", {I::String("x")}), {"u"},
-         {"E: Error: Function is not an object for static method 'x'."}, storeLazy},
+         {"E: Error: Function is not an object for static method 'x'."}},
         {"call method on undefined", 7, MethodOn(0x52, nullptr, {I::String("nope")}), {"u"},
          {"E: Error: CallMethod - 'nope' on invalid object."}},
         {"call method on a primitive without its class", 7,
@@ -1088,8 +1103,6 @@ TEST_F(VASActionSetTest, TimelineTargetAndObjectActionsReachTheirClipsRootAndVal
         ctx.SetLookup(&Runtime(), row.version);
         level0->version = row.version;
         ResetScene();
-        if (row.prepare)
-            row.prepare();
         A a;
         row.build(a);
         Run(a);
