@@ -3,9 +3,11 @@
 // with the built-in classes: an arithmetic loop (1,000,000 rounds), string building with
 // numbers (100,000), member get/set (1,000,000), recursive fib(22) and 1,000,000 Array
 // pushes. The peer, measured in the same run, is mujs running the same programs written
-// in ECMAScript. Each figure is the median of five runs; the actions a program runs are
-// counted once, untimed, through the action trace. Both sides' answers are compared, so
-// a fast wrong interpreter does not pass unnoticed.
+// in ECMAScript. Each figure is the median of five runs. The actions a program runs are
+// counted untimed through the action trace; a loop's count is linear in its rounds, so it
+// is counted at 10 and 20 rounds and extrapolated (the trace of a register holding a big
+// array prints the whole array, which would make counting the full loop quadratic). Both
+// sides' answers are compared, so a fast wrong interpreter does not pass unnoticed.
 // ratio_<program>: our time / mujs's time; ratio: the largest of them.
 
 #include <cstdarg>
@@ -114,12 +116,12 @@ std::vector<uint8_t> Program(const A& runBody, uint8_t registers, const A* helpe
     return a.Bytes();
 }
 
-std::vector<uint8_t> Arithmetic()
+std::vector<uint8_t> Arithmetic(int32_t rounds)
 {
     // s = (s + i * 3) % 1000003 in r1, i in r2.
     A run;
     SetRegister(run, 1, I::Int(0));
-    Loop(run, 2, 1000000, [](A& a) {
+    Loop(run, 2, rounds, [](A& a) {
         a.Push({I::Register(1), I::Register(2), I::Int(3)});
         a.Action(kMultiply);
         a.Action(kAdd2);
@@ -133,12 +135,12 @@ std::vector<uint8_t> Arithmetic()
     return Program(run, 3, nullptr);
 }
 
-std::vector<uint8_t> StringBuilding()
+std::vector<uint8_t> StringBuilding(int32_t rounds)
 {
     // t = "n" + i + "=" + i * 2 in r3; total += t.length in r1; i in r2.
     A run;
     SetRegister(run, 1, I::Int(0));
-    Loop(run, 2, 100000, [](A& a) {
+    Loop(run, 2, rounds, [](A& a) {
         a.Push({I::String("n"), I::Register(2)});
         a.Action(kAdd2);
         a.Push({I::String("=")});
@@ -159,7 +161,7 @@ std::vector<uint8_t> StringBuilding()
     return Program(run, 4, nullptr);
 }
 
-std::vector<uint8_t> Members()
+std::vector<uint8_t> Members(int32_t rounds)
 {
     // o = {a: 0, b: 0} in r1; o.a = o.a + 1; o.b = o.a * 2; i in r2.
     A run;
@@ -167,7 +169,7 @@ std::vector<uint8_t> Members()
     run.Action(kInitObject);
     run.StoreRegister(1);
     run.Pop();
-    Loop(run, 2, 1000000, [](A& a) {
+    Loop(run, 2, rounds, [](A& a) {
         a.Push({I::Register(1), I::String("a"), I::Register(1), I::String("a")});
         a.GetMember();
         a.Push({I::Int(1)});
@@ -185,7 +187,7 @@ std::vector<uint8_t> Members()
     return Program(run, 3, nullptr);
 }
 
-std::vector<uint8_t> Fib()
+std::vector<uint8_t> Fib(int32_t n)
 {
     // fib(n) with n in r1: n < 2 ? n : fib(n - 1) + fib(n - 2).
     A fib;
@@ -209,13 +211,13 @@ std::vector<uint8_t> Fib()
     A helpers;
     helpers.DefineFunction2("fib", 2, kRegistersOnly, {{1, "n"}}, fib);
     A run;
-    run.Push({I::Int(22), I::Int(1), I::String("fib")});
+    run.Push({I::Int(n), I::Int(1), I::String("fib")});
     run.CallFunction();
     run.Return();
     return Program(run, 1, &helpers);
 }
 
-std::vector<uint8_t> ArrayPushes()
+std::vector<uint8_t> ArrayPushes(int32_t rounds)
 {
     // a = [] in r1; a.push(i); i in r2; answers a.length.
     A run;
@@ -223,7 +225,7 @@ std::vector<uint8_t> ArrayPushes()
     run.Action(kInitArray);
     run.StoreRegister(1);
     run.Pop();
-    Loop(run, 2, 1000000, [](A& a) {
+    Loop(run, 2, rounds, [](A& a) {
         a.Push({I::Register(2), I::Int(1), I::Register(1), I::String("push")});
         a.CallMethod();
         a.Pop();
@@ -237,8 +239,10 @@ std::vector<uint8_t> ArrayPushes()
 struct Case
 {
     const char* name;
-    std::vector<uint8_t> bytes;
-    const char* script;  // defines run() for mujs
+    std::vector<uint8_t> (*make)(int32_t size);
+    int32_t size;        // loop rounds, or fib's argument
+    bool loop;           // the action count is linear in the size
+    const char* script;  // defines run() for mujs, of the same size
 };
 
 // One movie instance's script memory with the built-in classes, a level-0 clip and the
@@ -356,15 +360,15 @@ int main()
         return 1;
     }
     const Case cases[] = {
-        {"arithmetic_loop", Arithmetic(),
+        {"arithmetic_loop", Arithmetic, 1000000, true,
          "function run(){var s=0;for(var i=0;i<1000000;i++){s=(s+i*3)%1000003;}return s;}"},
-        {"string_building", StringBuilding(),
+        {"string_building", StringBuilding, 100000, true,
          "function run(){var total=0;for(var i=0;i<100000;i++){var t='n'+i+'='+i*2;total=total+t.length;}"
          "return total;}"},
-        {"member_get_set", Members(),
+        {"member_get_set", Members, 1000000, true,
          "function run(){var o={a:0,b:0};for(var i=0;i<1000000;i++){o.a=o.a+1;o.b=o.a*2;}return o.b;}"},
-        {"fib22", Fib(), "function fib(n){return n<2?n:fib(n-1)+fib(n-2);}function run(){return fib(22);}"},
-        {"array_push", ArrayPushes(), "function run(){var a=[];for(var i=0;i<1000000;i++){a.push(i);}return a.length;}"},
+        {"fib22", Fib, 22, false, "function fib(n){return n<2?n:fib(n-1)+fib(n-2);}function run(){return fib(22);}"},
+        {"array_push", ArrayPushes, 1000000, true, "function run(){var a=[];for(var i=0;i<1000000;i++){a.push(i);}return a.length;}"},
     };
     Movie movie;
     js_State* J = js_newstate(nullptr, nullptr, 0);
@@ -377,12 +381,24 @@ int main()
     double worst = 0;
     for (const Case& c : cases)
     {
-        // The actions the program runs, counted once through the action trace.
-        movie.log->actions = 0;
-        movie.root->SetFlags(VASScriptRoot::kFlagActionLog);
-        std::string answer = movie.Run(c.bytes);
-        movie.root->ClearFlags(VASScriptRoot::kFlagActionLog);
-        const uint64_t actions = movie.log->actions;
+        auto count = [&](int32_t size) {
+            movie.log->actions = 0;
+            movie.root->SetFlags(VASScriptRoot::kFlagActionLog);
+            movie.Run(c.make(size));
+            movie.root->ClearFlags(VASScriptRoot::kFlagActionLog);
+            return movie.log->actions;
+        };
+        uint64_t actions = 0;
+        if (c.loop)
+        {
+            const uint64_t at10 = count(10);
+            const uint64_t at20 = count(20);
+            actions = at10 + (at20 - at10) / 10 * uint64_t(c.size - 10);
+        }
+        else
+            actions = count(c.size);
+        const std::vector<uint8_t> bytes = c.make(c.size);
+        std::string answer;
 
         if (js_dostring(J, c.script))
         {
@@ -394,7 +410,7 @@ int main()
         std::vector<double> ours, theirs;
         for (int r = 0; r < kRepetitions; ++r)
         {
-            ours.push_back(Seconds([&] { answer = movie.Run(c.bytes); }));
+            ours.push_back(Seconds([&] { answer = movie.Run(bytes); }));
             theirs.push_back(Seconds([&] { peerAnswer = MujsRun(J); }));
             js_gc(J, 0);
         }
@@ -411,6 +427,7 @@ int main()
         std::printf("%s_mujs_time: %.1f ms\n", c.name, peer * 1000.0);
         const double ratio = peer > 0 ? time / peer : 0.0;
         std::printf("ratio_%s: %.3f\n", c.name, ratio);
+        std::fflush(stdout);
         if (ratio > worst)
             worst = ratio;
     }
