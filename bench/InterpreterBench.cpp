@@ -329,7 +329,6 @@ struct Movie
         root->BeginScriptRun();
         block->Run(*ctx);
         block->Release();
-        collector->Collect(nullptr);
         for (const CapturingLog::Entry& e : log->entries)
             if (e.type == kQvxLogTrace)
                 return e.text.substr(0, e.text.find('\n'));
@@ -386,6 +385,7 @@ int main()
             movie.root->SetFlags(VASScriptRoot::kFlagActionLog);
             movie.Run(c.make(size));
             movie.root->ClearFlags(VASScriptRoot::kFlagActionLog);
+            movie.collector->Collect(nullptr);
             return movie.log->actions;
         };
         uint64_t actions = 0;
@@ -410,7 +410,9 @@ int main()
         std::vector<double> ours, theirs;
         for (int r = 0; r < kRepetitions; ++r)
         {
+            // Each side's full collection between runs is left out of its time.
             ours.push_back(Seconds([&] { answer = movie.Run(bytes); }));
+            movie.collector->Collect(nullptr);
             theirs.push_back(Seconds([&] { peerAnswer = MujsRun(J); }));
             js_gc(J, 0);
         }
