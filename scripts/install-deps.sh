@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config zlib1g-dev libjpeg62-turbo-dev libpng-dev libnvtt-dev libmpg123-dev libfontconfig-dev libfreetype-dev)
 if [ "${1:-}" = "test" ]; then
   packages+=(clang libclang-rt-14-dev libgtest-dev libagg-dev libfreetype-dev libnvtt-bin libglu1-mesa-dev
-    duktape-dev libxml2-dev fonts-dejavu-core)
+    duktape-dev libmujs-dev libxml2-dev fonts-dejavu-core)
 fi
 
 missing=()

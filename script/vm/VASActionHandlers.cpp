@@ -2,6 +2,7 @@
 // and adding its row to kActionRows; codes without a row do nothing.
 
 #include <cmath>
+#include <cstdio>
 
 #include "script/vm/VASActionBlock.h"
 #include "script/vm/VASActivation.h"
@@ -20,6 +21,7 @@
 #include "script/vm/VASScriptObject.h"
 #include "script/vm/VASScriptTarget.h"
 #include "script/vm/VASSuperProxy.h"
+#include "script/vm/VASTimelineActions.h"
 
 namespace
 {
@@ -433,24 +435,11 @@ void ActionWaitForFrame2(VASActionFrame& frame)
     VASRunContext& ctx = frame.ctx;
     VASVariant value = ctx.GetStack().Top();
     ctx.GetStack().Pop();
-    VASScriptTarget* sprite = TargetSprite(frame);
-    int64_t number = -1;
-    bool known = false;
-    if (value.IsNumber())
-    {
-        double n = value.ToNumber(ctx);
-        if (std::isfinite(n))
-        {
-            number = int64_t(n) - 1;
-            known = true;
-        }
-    }
-    else if (value.IsString() && sprite)
-    {
-        uint32_t found = 0;
-        known = sprite->FindFrame(value.GetAtom().GetText(), &found);
-        number = found;
-    }
+    if (ctx.IsTargetInvalid())
+        return;
+    VASScriptTarget* sprite = nullptr;
+    uint32_t number = 0;
+    bool known = VAS_ResolveFrameArgument(ctx, value, &sprite, &number);
     WaitForFrameSkip(frame, sprite, number, known, count);
 }
 
@@ -572,15 +561,54 @@ void ActionEnumerate2(VASActionFrame& frame)
     ctx.Enumerate(value);
 }
 
+// Arrays hold at most 2^31 - 1 elements; larger indices are ordinary member names.
+constexpr double kMaxArrayIndex = 2147483646.0;
+
+// The element index of a number name on an Array: the truncated number when it is not
+// negative. Other names (and negative numbers, read by their text) are members.
+bool ArrayElementIndex(VASRunContext& ctx, VASScriptable* face, const VASVariant& name, uint32_t* index)
+{
+    if (!face || face->GetObjectType() != kVASObjectArray || !name.IsNumber())
+        return false;
+    double n = std::trunc(name.ToNumber(ctx));
+    if (!(n >= 0 && n <= kMaxArrayIndex))
+        return false;
+    *index = uint32_t(n);
+    return true;
+}
+
+VASAtom IndexName(VASRunContext& ctx, uint32_t index)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%u", index);
+    return ctx.GetLookup().Intern(digits);
+}
+
 void ActionGetMember(VASActionFrame& frame)
 {
     VASRunContext& ctx = frame.ctx;
     VASValueStack& stack = ctx.GetStack();
     VASVariant object = stack.Second();
+    VASScriptable* objectFace = IsFaceValue(object) ? object.ToScriptable(ctx) : nullptr;
+    uint32_t index = 0;
+    if (ArrayElementIndex(ctx, objectFace, stack.Top(), &index))
+    {
+        // The element itself: undefined past the end or for a hole, never a prototype's.
+        VASVariant element;
+        if (!objectFace->GetMemberRaw(ctx.GetLookup(), IndexName(ctx, index), &element) ||
+            element.GetType() == kVASTypeUnset)
+            element.SetUndefined();
+        if (frame.trace)
+            ctx.LogAction("-- GetMember %p[%d]=%s\n", static_cast<void*>(objectFace), int(index),
+                          element.ToDebugAtom(ctx).GetText());
+        stack.Pop();
+        stack.Top() = element;
+        return;
+    }
     VASAtom name = stack.Top().ToAtom(ctx);
     VASVariant value;
     if (IsFaceValue(object))
-        ctx.GetMemberResolved(object.ToScriptable(ctx), name, &value);
+        ctx.GetMemberResolved(objectFace, name, &value);
     else if (IsWrappable(object))
     {
         VASVariant wrapper;
@@ -601,9 +629,19 @@ void ActionSetMember(VASActionFrame& frame)
     VASRunContext& ctx = frame.ctx;
     VASValueStack& stack = ctx.GetStack();
     VASVariant object = StackValue(ctx, 2);
-    VASAtom name = stack.Second().ToAtom(ctx);
     VASVariant value = stack.Top();
     VASScriptable* face = IsFaceValue(object) ? object.ToScriptable(ctx) : nullptr;
+    uint32_t index = 0;
+    if (ArrayElementIndex(ctx, face, stack.Second(), &index))
+    {
+        VAS_ArraySetElementGrow(face->ToScriptObject(), index, value);
+        if (frame.trace)
+            ctx.LogAction("-- SetMember %p[%d]=%s\n", static_cast<void*>(face), int(index),
+                          value.ToDebugAtom(ctx).GetText());
+        stack.Pop(3);
+        return;
+    }
+    VASAtom name = stack.Second().ToAtom(ctx);
     if (face)
         face->SetMember(ctx, name, value, 0);
     if (frame.trace)
@@ -777,6 +815,131 @@ void ActionCallMethod(VASActionFrame& frame)
     stack.Push(result);
 }
 
+// --- Construction and literals -------------------------------------------------------
+
+// args... n name -> the new object (undefined when it could not be made).
+void ActionNewObject(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASValueStack& stack = ctx.GetStack();
+    VASAtom name = stack.Top().ToAtom(ctx);
+    uint32_t argCount = StackCount(ctx, stack.Second(), 2);
+    stack.Pop(2);
+    if (frame.trace)
+        ctx.LogAction("---new object: %s\n", name.GetText());
+    VASVariant constructor;
+    VASVariableRequest request;
+    request.name = name;
+    request.result = &constructor;
+    request.withStack = &frame.withStack;
+    ctx.ReadVariable(request);
+    VASClosureRef closure = constructor.IsFunctionLike() ? constructor.ToClosure(ctx) : VASClosureRef();
+    VASVariant made;
+    if (closure.IsEmpty())
+        ctx.LogScriptError("Error: can't create object with unknown class '%s'\n", name.GetText());
+    else
+        ctx.ConstructObject(closure, argCount, -1, &made);
+    stack.Pop(argCount);
+    stack.Push(made);
+    if (frame.trace)
+        ctx.LogAction("New object %s at %p\n", name.GetText(), static_cast<void*>(made.GetObject()));
+}
+
+// args... n obj name -> the new object; an undefined or empty name constructs with the
+// object itself.
+void ActionNewMethod(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASValueStack& stack = ctx.GetStack();
+    VASVariant nameValue = stack.Top();
+    VASVariant object = StackValue(ctx, 1);
+    uint32_t argCount = StackCount(ctx, StackValue(ctx, 2), 3);
+    stack.Pop(3);
+    VASAtom name = nameValue.IsUndefined() ? ctx.GetRuntime()->GetBuiltin(kVASBuiltinEmpty) : nameValue.ToAtom(ctx);
+    if (frame.trace)
+        ctx.LogAction("---new method: %s\n", name.GetText());
+    VASVariant constructor;
+    if (name.IsEmpty())
+        constructor = object;
+    else
+    {
+        VASScriptable* face = IsFaceValue(object) ? object.ToScriptable(ctx) : nullptr;
+        bool found = face && ctx.GetMemberResolved(face, name, &constructor);
+        if (!found && constructor.IsUndefined())
+        {
+            if (const char* owner = NameOf(face))
+                ctx.LogScriptError("Error: Method '%s.%s' is not found.\n", owner, name.GetText());
+            else
+                ctx.LogScriptError("Error: Method '%s' is not found.\n", name.GetText());
+        }
+    }
+    VASClosureRef closure = constructor.IsFunctionLike() ? constructor.ToClosure(ctx) : VASClosureRef();
+    VASVariant made;
+    bool built = false;
+    if (closure.IsEmpty())
+        ctx.LogScriptError("Error: can't create object with unknown ctor\n");
+    else
+        built = ctx.ConstructObject(closure, argCount, -1, &made);
+    stack.Pop(argCount);
+    // A failed construction still pushes an object value, one without an object.
+    if (!built || made.IsUndefined())
+        made.SetCollectable(nullptr);
+    stack.Push(made);
+    if (frame.trace)
+        ctx.LogAction("New object created at %p\n", static_cast<void*>(made.GetObject()));
+}
+
+// args... n -> an Array whose element 0 is the top value.
+void ActionInitArray(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASValueStack& stack = ctx.GetStack();
+    uint32_t count = StackCount(ctx, stack.Top(), 1);
+    stack.Pop();
+    VASVariant array;
+    {
+        VASCallInfo info(&array, nullptr, ctx, count, stack.GetTopIndex());
+        VAS_NewArrayFromArgs(info);
+    }
+    stack.Pop(count);
+    stack.Push(array);
+}
+
+// (name value)... n -> a new Object with those members; pairs whose name is not a
+// string are dropped.
+void ActionInitObject(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASRuntime* runtime = ctx.GetRuntime();
+    VASValueStack& stack = ctx.GetStack();
+    uint32_t pairs = StackCount(ctx, stack.Top(), 1);
+    uint32_t below = stack.GetTopIndex() - 1;
+    if (pairs > below / 2)
+        pairs = below / 2;
+    stack.Pop();
+    VASVariant made;
+    VASVariant objectFunction = ctx.GetGlobalFunction(runtime->GetBuiltin(kVASBuiltinObject));
+    VASClosureRef closure = objectFunction.GetClosure();
+    if (!closure.IsEmpty())
+        ctx.ConstructObject(closure, 0, -1, &made);
+    else if (VASScriptObject* plain = VASScriptObject::Create(ctx.GetLookup(), runtime->GetPrototype(kVASBuiltinObject)))
+    {
+        made.SetObject(plain);
+        plain->ReleaseChecked();
+    }
+    VASScriptable* face = IsFaceValue(made) ? made.ToScriptable(ctx) : nullptr;
+    // The pair on top is the last one written in the source: the first of a repeated
+    // name is the one that stays.
+    for (uint32_t i = 0; i < pairs; ++i)
+    {
+        const VASVariant& name = stack.Second();
+        if (face && name.IsString())
+            face->SetMember(ctx, name.GetAtom(), stack.Top(), 0);
+        stack.Pop(2);
+    }
+    stack.Push(made);
+}
+
 
 // --- Value operators -----------------------------------------------------------------
 // Binary operators work in place: the left operand (second value) receives the result
@@ -936,9 +1099,12 @@ void ActionLess(VASActionFrame& frame)
     BinaryAction<VAS_OpLess>(frame);
 }
 
+// Increment adds as numbers: AddInteger would concatenate a string ("5" gives "51"),
+// where every player gives 6.
 void ActionIncrement(VASActionFrame& frame)
 {
-    frame.ctx.GetStack().Top().AddInteger(1, frame.ctx);
+    VASVariant& top = frame.ctx.GetStack().Top();
+    top.SetNumber(top.ToNumber(frame.ctx) + 1);
 }
 
 void ActionDecrement(VASActionFrame& frame)
@@ -1100,6 +1266,11 @@ struct ActionRowEntry
 
 const ActionRowEntry kActionRows[] = {
     {0x00, ActionEnd, false, false},
+    {0x04, VAS_ActionNextFrame, false, true},
+    {0x05, VAS_ActionPrevFrame, false, true},
+    {0x06, VAS_ActionPlay, false, false},
+    {0x07, VAS_ActionStop, false, false},
+    {0x09, VAS_ActionStopSounds, false, false},
     {0x0A, BinaryAction<OpAdd>, false, false},
     {0x0B, BinaryAction<OpSubtract>, false, false},
     {0x0C, BinaryAction<OpMultiply>, false, false},
@@ -1116,15 +1287,24 @@ const ActionRowEntry kActionRows[] = {
     {0x18, ActionToInteger, false, false},
     {0x1C, ActionGetVariable, false, false},
     {0x1D, ActionSetVariable, false, false},
+    {0x20, VAS_ActionSetTarget2, false, false},
     {0x21, BinaryAction<OpStringAdd>, false, false},
+    {0x22, VAS_ActionGetProperty, false, false},
+    {0x23, VAS_ActionSetProperty, false, false},
+    {0x24, VAS_ActionCloneSprite, false, false},
+    {0x25, VAS_ActionRemoveSprite, false, false},
     {0x26, ActionTrace, false, false},
+    {0x27, VAS_ActionStartDrag, false, false},
+    {0x28, VAS_ActionEndDrag, false, false},
     {0x29, BinaryAction<OpStringLess>, false, false},
     {0x2A, ActionThrow, false, false},
     {0x2B, ActionCastOp, false, false},
     {0x2C, ActionImplementsOp, false, false},
+    {0x30, VAS_ActionRandomNumber, false, false},
     {0x31, ActionStringLength, false, false},
     {0x32, ActionCharToAscii, false, false},
     {0x33, ActionAsciiToChar, false, false},
+    {0x34, VAS_ActionGetTime, false, false},
     {0x35, ActionStringExtract, false, false},
     {0x36, ActionMBCharToAscii, false, false},
     {0x37, ActionMBAsciiToChar, false, false},
@@ -1134,8 +1314,12 @@ const ActionRowEntry kActionRows[] = {
     {0x3D, ActionCallFunction, true, true},
     {0x3E, ActionReturn, false, false},
     {0x3F, BinaryAction<OpModulo>, false, false},
+    {0x40, ActionNewObject, true, true},
     {0x41, ActionDefineLocal2, false, false},
+    {0x42, ActionInitArray, false, false},
+    {0x43, ActionInitObject, true, true},
     {0x44, ActionTypeOf, false, false},
+    {0x45, VAS_ActionTargetPath, false, false},
     {0x46, ActionEnumerate, false, false},
     {0x47, BinaryAction<OpAdd>, false, false},
     {0x48, BinaryAction<VAS_OpLess>, false, false},
@@ -1149,6 +1333,7 @@ const ActionRowEntry kActionRows[] = {
     {0x50, ActionIncrement, false, false},
     {0x51, ActionDecrement, false, false},
     {0x52, ActionCallMethod, true, true},
+    {0x53, ActionNewMethod, true, true},
     {0x54, ActionInstanceOf, false, false},
     {0x55, ActionEnumerate2, false, false},
     {0x60, BinaryAction<OpBitAnd>, false, false},
@@ -1161,17 +1346,24 @@ const ActionRowEntry kActionRows[] = {
     {0x67, BinaryAction<VAS_OpGreater>, false, false},
     {0x68, BinaryAction<OpStringGreater>, false, false},
     {0x69, ActionExtends, false, false},
+    {0x81, VAS_ActionGotoFrame, false, true},
+    {0x83, VAS_ActionGetURL, false, false},
     {0x87, ActionStoreRegister, false, false},
     {0x88, ActionConstantPool, false, false},
     {0x8A, ActionWaitForFrame, false, false},
+    {0x8B, VAS_ActionSetTarget, false, false},
+    {0x8C, VAS_ActionGotoLabel, false, true},
     {0x8D, ActionWaitForFrame2, false, false},
     {0x8E, ActionDefineFunction2, false, false},
     {0x8F, ActionTry, false, false},
     {0x94, ActionWith, false, false},
     {0x96, ActionPush, false, false},
     {0x99, ActionJump, false, false},
+    {0x9A, VAS_ActionGetURL2, false, false},
     {0x9B, ActionDefineFunction, false, false},
     {0x9D, ActionIf, false, false},
+    {0x9E, VAS_ActionCall, false, false},
+    {0x9F, VAS_ActionGotoFrame2, false, true},
 };
 
 struct ActionTable

@@ -71,4 +71,6 @@ public:
     }
     virtual VASScriptTarget* Clone(const VASAtom& name, int depth) { (void)name, (void)depth; return nullptr; }
     virtual void Remove() {}
+    // The character id of the definition the character was made from (0 when none).
+    virtual int GetCharacterId() { return 0; }
 };

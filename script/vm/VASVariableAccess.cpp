@@ -634,7 +634,8 @@ VASScriptTarget* VASRunContext::FindTargetByValue(const VASVariant& value)
 {
     if (value.GetType() == kVASTypeCharacter)
         return value.ToCharacter(*this);
-    return FindTarget(value.ToAtom(*this), 0);
+    // Only texts are paths: undefined would read as "" (the target itself) before SWF 7.
+    return value.IsString() ? FindTarget(value.GetAtom(), 0) : nullptr;
 }
 
 bool VASRunContext::GetMemberResolved(VASScriptable* face, const VASAtom& name, VASVariant* out)

@@ -57,12 +57,19 @@ public:
     {
         fsCommands.push_back(std::string(command) + "|" + argument);
     }
-    void QueueLoad(VASScriptTarget*, int level, const char* url, int method, bool variables) override
+    void QueueLoad(VASScriptTarget* target, int level, const char* url, int method, bool variables) override
     {
         loads.push_back(std::string(url) + "|" + std::to_string(level) + "|" + std::to_string(method) +
-                        (variables ? "|vars" : ""));
+                        (variables ? "|vars" : "") + (target ? std::string("|") + target->GetTargetPath().GetText() : ""));
     }
-    void StartDrag(VASScriptTarget* character, bool, const float*) override { dragged = character; }
+    void StartDrag(VASScriptTarget* character, bool lockCenter, const float* bounds) override
+    {
+        dragged = character;
+        std::string record = std::string(character->GetTargetPath().GetText()) + (lockCenter ? "|lock" : "|free");
+        for (int i = 0; bounds && i < 4; ++i)
+            record += "|" + std::to_string(int(bounds[i]));
+        drags.push_back(record);
+    }
     void StopDrag() override { dragged = nullptr; }
     uint32_t GetMouseButtons() override { return mouseButtons; }
     void GetViewTransform(VMatrix2D* out) override { *out = viewTransform; }
@@ -181,4 +188,7 @@ public:
     QvxPlaybackState* playbackState = nullptr;
     VASProfilingSink* profilingSink = nullptr;
     bool drawRandom = false;
+    // Each drag started: the target path, "lock" or "free", then the bounds in twips when
+    // constrained.
+    std::vector<std::string> drags;
 };

@@ -167,6 +167,7 @@ public:
         calls.push_back(playing ? "play" : "stop");
     }
     bool IsPlaying() override { return playing; }
+    // A label, or a frame number as text (1-based, leading blanks and a sign allowed).
     bool FindFrame(const char* text, uint32_t* frame) override
     {
         for (size_t i = 0; i < labels.size(); ++i)
@@ -175,7 +176,15 @@ public:
                 *frame = uint32_t(i);
                 return true;
             }
-        return false;
+        const char* p = text;
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        char* end = nullptr;
+        long number = strtol(p, &end, 10);
+        if (end == p || *end || number < 1)
+            return false;
+        *frame = uint32_t(number - 1);
+        return true;
     }
     void CallFrame(uint32_t frame) override { calls.push_back("call " + std::to_string(frame)); }
     void QueueActionBlock(VASActionBlock*, int level) override { calls.push_back("queue " + std::to_string(level)); }
@@ -195,6 +204,34 @@ public:
     std::vector<std::string> labels;  // the label of each frame, "" for none
     std::vector<std::string> calls;
     VASRunContext* environment = nullptr;  // the run context the clip's functions run on
+
+    // Properties by SWF number: numbers 0 to 21 hold values (all undefined at first), others
+    // are outside the table; every write and clone or removal is recorded in `calls`.
+    bool GetPropertyByNumber(VASRunContext&, int number, VASVariant* out) override
+    {
+        if (number < 0 || number >= kPropertyCount)
+            return false;
+        *out = properties[number];
+        return true;
+    }
+    bool SetPropertyByNumber(VASRunContext& ctx, int number, const VASVariant& value) override
+    {
+        if (number < 0 || number >= kPropertyCount)
+            return false;
+        properties[number] = value;
+        calls.push_back("setprop " + std::to_string(number) + "=" + value.ToDebugAtom(ctx).GetText());
+        return true;
+    }
+    VASScriptTarget* Clone(const VASAtom& name, int cloneDepth) override
+    {
+        calls.push_back(std::string("clone ") + name.GetText() + " " + std::to_string(cloneDepth));
+        return nullptr;
+    }
+    void Remove() override { calls.push_back("remove"); }
+    int GetCharacterId() override { return characterId; }
+    static constexpr int kPropertyCount = 22;
+    VASVariant properties[kPropertyCount];
+    int characterId = 0;
 
 private:
     VASScriptObject* m_members;

@@ -137,6 +137,44 @@ void DefineClasses(A& a)
     a.SetMember();
 }
 
+// An Array stand-in: object type 7 whose elements are the members "0", "1"... and whose
+// "length" follows the largest element written through the grow service.
+class ArrayStandIn : public VASScriptObject
+{
+public:
+    using VASScriptObject::VASScriptObject;
+    int GetObjectType() const override { return kVASObjectArray; }
+};
+
+// Element writes that reached the grow service, as "index=value"; the service has no run
+// context, so the fixture names the runtime.
+std::vector<std::string> g_grownElements;
+VASRuntime* g_growRuntime = nullptr;
+
+void StandInGrow(VASScriptObject* array, uint32_t index, const VASVariant& value)
+{
+    VASLookupContext lookup{g_growRuntime, 7};
+    array->SetMemberRaw(lookup, lookup.Intern(std::to_string(index).c_str()), value, 0);
+    VASVariant length;
+    array->GetMemberRaw(lookup, lookup.Intern("length"), &length);
+    if (length.GetType() != kVASTypeInteger || uint32_t(length.GetInt()) <= index)
+        array->SetMemberRaw(lookup, lookup.Intern("length"), VASVariant(int32_t(index + 1)), 0);
+    std::string text = value.IsString() ? value.GetAtom().GetText() : "?";
+    g_grownElements.push_back(std::to_string(index) + "=" + text);
+}
+
+void StandInArrayFromArgs(const VASCallInfo& info)
+{
+    VASRuntime* runtime = info.ctx.GetRuntime();
+    ArrayStandIn* array = new (runtime->GetHeap()) ArrayStandIn(runtime->GetCollector(), nullptr);
+    const VASLookupContext& lookup = info.ctx.GetLookup();
+    for (uint32_t i = 0; i < info.argCount; ++i)
+        array->SetMemberRaw(lookup, lookup.Intern(std::to_string(i).c_str()), info.Arg(i), 0);
+    array->SetMemberRaw(lookup, lookup.Intern("length"), VASVariant(int32_t(info.argCount)), 0);
+    info.result->SetObject(array);
+    array->ReleaseChecked();
+}
+
 void GetAll(A& a, std::initializer_list<const char*> names)
 {
     for (const char* name : names)
@@ -153,7 +191,12 @@ protected:
     {
         ScriptTest::SetUp();
         root = new FakeScriptRoot(&Runtime(), log);
-        VAS_SetClassServices(VASClassServices());
+        VASClassServices services;
+        services.newArrayFromArgs = StandInArrayFromArgs;
+        services.arraySetElementGrow = StandInGrow;
+        VAS_SetClassServices(services);
+        g_growRuntime = &Runtime();
+        g_grownElements.clear();
         VASScriptObject* global = VASScriptObject::Create(ctx.GetLookup(), nullptr);
         Runtime().SetGlobal(global);
         global->ReleaseChecked();
@@ -166,6 +209,8 @@ protected:
         button = new FakeScriptTarget(root, "_level0.btn", kVASObjectButton);
         level0->AddChild(button, "btn");
         button->environment = &ctx;
+        colonChild = new FakeScriptTarget(root, "_level0.a:b");
+        level0->AddChild(colonChild, "a:b");
         ctx.Init(level0);
         for (const char* name : {"va", "vb", "vc", "plain", "inst"})
         {
@@ -190,11 +235,14 @@ protected:
         ctx.GetPendingException().SetUnset();
         ctx.SetTarget(nullptr);
         Runtime().SetGlobal(nullptr);
+        delete colonChild;
         delete button;
         delete sprite;
         delete level0;
         collector->Collect(nullptr);
         delete root;
+        VAS_SetClassServices(VASClassServices());
+        g_growRuntime = nullptr;
         ScriptTest::TearDown();
     }
 
@@ -270,10 +318,63 @@ protected:
         return out;
     }
 
+    // What the run asked of the clips and the root, then the script errors (E:) and
+    // warnings (W:) it logged, in that order.
+    std::vector<std::string> Events() const
+    {
+        std::vector<std::string> out;
+        for (FakeScriptTarget* target : {level0, sprite, button, colonChild})
+            for (const std::string& call : target->calls)
+                out.push_back(std::string(target->GetTargetPath().GetText()) + ": " + call);
+        for (const std::string& load : root->loads)
+            out.push_back("load " + load);
+        for (const std::string& command : root->fsCommands)
+            out.push_back("fscommand " + command);
+        for (const std::string& drag : root->drags)
+            out.push_back("drag " + drag);
+        if (root->dragged)
+            out.push_back(std::string("dragging ") + root->dragged->GetTargetPath().GetText());
+        if (root->soundStops)
+            out.push_back("sounds stopped " + std::to_string(root->soundStops));
+        for (const std::string& element : g_grownElements)
+            out.push_back("grow " + element);
+        for (const CapturingLog::Entry& e : log->entries)
+            if (e.type == kQvxLogScriptError || e.type == kQvxLogScriptWarning)
+            {
+                bool lineEnd = !e.text.empty() && e.text.back() == '\n';
+                out.push_back((e.type == kQvxLogScriptError ? "E: " : "W: ") +
+                              e.text.substr(0, lineEnd ? e.text.size() - 1 : e.text.size()));
+            }
+        return out;
+    }
+
+    // Every clip back at frame 3 (0-based), playing, no properties, at a timeline depth
+    // but the child "a:b", which a script made; the root's records empty.
+    void ResetScene()
+    {
+        for (FakeScriptTarget* target : {level0, sprite, button, colonChild})
+        {
+            target->calls.clear();
+            target->currentFrame = 3;
+            target->playing = true;
+            target->depth = target == colonChild ? 16385 : 1;
+            for (VASVariant& property : target->properties)
+                property.SetUndefined();
+        }
+        root->loads.clear();
+        root->fsCommands.clear();
+        root->drags.clear();
+        root->dragged = nullptr;
+        root->soundStops = 0;
+        g_grownElements.clear();
+        log->entries.clear();
+    }
+
     FakeScriptRoot* root = nullptr;
     FakeScriptTarget* level0 = nullptr;
     FakeScriptTarget* sprite = nullptr;
     FakeScriptTarget* button = nullptr;
+    FakeScriptTarget* colonChild = nullptr;  // a child whose instance name holds a ':'
 };
 
 struct ActionRow
@@ -305,7 +406,8 @@ TEST_F(VASActionSetTest, StackActionsGiveThePublishedResultsTypesAndConversionOr
         {"modulo of fractions", 7, Op({I::Double(5.5), I::Int(2)}, 0x3F), {"n:1.5"}, {}},
         {"modulo by zero is NaN", 7, Op({I::Int(5), I::Int(0)}, 0x3F), {"n:NaN"}, {}},
         {"increment a number", 7, Op({I::Double(1.5)}, 0x50), {"n:2.5"}, {}},
-        {"increment a string appends the digit", 7, Op({I::String("5")}, 0x50), {"s:51"}, {}},
+        {"increment converts a string to a number", 7, Op({I::String("5")}, 0x50), {"n:6"}, {}},
+        {"increment of undefined is NaN", 7, Op({I::Undefined()}, 0x50), {"n:NaN"}, {}},
         {"decrement converts a string", 7, Op({I::String("5")}, 0x51), {"n:4"}, {}},
         {"decrement of undefined is NaN", 7, Op({I::Undefined()}, 0x51), {"n:NaN"}, {}},
         // Conversion order through valueOf.
@@ -553,5 +655,548 @@ TEST_F(VASActionSetTest, StackActionsGiveThePublishedResultsTypesAndConversionOr
         EXPECT_EQ(Traces(), row.traces);
         ctx.GetStack().Pop(ctx.GetStack().GetTopIndex());
     }
+}
+
+// A function Count answering how many arguments it got, a constructor Counter storing
+// that count as this.n, and both as methods of plain.
+void DefineCounters(A& a)
+{
+    A count;
+    count.Push({I::String("arguments")});
+    count.GetVariable();
+    count.Push({I::String("length")});
+    count.GetMember();
+    count.Return();
+    a.DefineFunction("Count", {}, count);
+    A counter;
+    counter.Push({I::String("this")});
+    counter.GetVariable();
+    counter.Push({I::String("n"), I::String("arguments")});
+    counter.GetVariable();
+    counter.Push({I::String("length")});
+    counter.GetMember();
+    counter.SetMember();
+    a.DefineFunction("Counter", {}, counter);
+    for (const char* name : {"Count", "Counter"})
+    {
+        a.Push({I::String("plain")});
+        a.GetVariable();
+        a.Push({I::String(name), I::String(name)});
+        a.GetVariable();
+        a.SetMember();
+    }
+}
+
+// Sets member `member` of variable `object` to the integer 3.
+void SetThree(A& a, const char* object, const char* member)
+{
+    a.Push({I::String(object)});
+    a.GetVariable();
+    a.Push({I::String(member), I::Int(3)});
+    a.SetMember();
+}
+
+// CallMethod (0x52) or NewMethod (0x53) of `name` on variable `object` with no arguments.
+std::function<void(A&)> MethodOn(uint8_t code, const char* object, std::vector<I> name,
+                                 std::function<void(A&)> before = nullptr)
+{
+    return [=](A& a) {
+        if (before)
+            before(a);
+        a.Push({I::Int(0)});
+        if (object)
+        {
+            a.Push({I::String(object)});
+            a.GetVariable();
+        }
+        else
+            a.Push({I::Undefined()});
+        a.Push(name);
+        a.Action(code);
+    };
+}
+
+// Runs `actions`, then reads member `member` of the value on top.
+std::function<void(A&)> ThenMember(std::function<void(A&)> actions, std::vector<I> member)
+{
+    return [=](A& a) {
+        actions(a);
+        a.Push(member);
+        a.GetMember();
+    };
+}
+
+struct SceneRow
+{
+    const char* name;
+    uint8_t version;
+    std::function<void(A&)> build;
+    std::vector<std::string> stack;   // bottom first
+    std::vector<std::string> events;  // see Events()
+};
+
+TEST_F(VASActionSetTest, TimelineTargetAndObjectActionsReachTheirClipsRootAndValues)
+{
+    level0->frameCount = 10;
+    level0->labels = {"", "", "lbl"};
+    sprite->frameCount = 5;
+    sprite->loadedFrames = 2;
+    sprite->labels = {"", "", "", "", "end"};
+    colonChild->frameCount = 5;
+    const uint16_t bias = 2;
+    const double nan = std::nan("");
+    // A value naming a class that never resolves: function-like without a function.
+    VASVariant lazy;
+    lazy.SetLazyClass(Atom("NoSuchClass"));
+    level0->SetMemberRaw(ctx.GetLookup(), Atom("Lazy"), lazy, 0);
+    VASVariant plainValue;
+    level0->GetMemberRaw(ctx.GetLookup(), Atom("plain"), &plainValue);
+    plainValue.GetObject()->SetMemberRaw(ctx.GetLookup(), Atom("lazy"), lazy, 0);
+    auto gotoFrame2 = [&](std::vector<I> frame, bool play, const uint16_t* sceneBias = nullptr) {
+        return [=](A& a) {
+            a.Push(frame);
+            a.GotoFrame2(play, sceneBias);
+        };
+    };
+    auto call = [](std::vector<I> frame) {
+        return [=](A& a) {
+            a.Push(frame);
+            a.Action(0x9E);
+        };
+    };
+    auto getUrl2 = [](const char* url, const char* target, uint8_t flags) {
+        return [=](A& a) {
+            a.Push({I::String(url), I::String(target)});
+            a.GetUrl2(flags);
+        };
+    };
+    // Every timeline action after a tellTarget that failed: none may move the clip, but
+    // GotoFrame2 still runs; the next tellTarget clears the mark.
+    auto afterFailedTellTarget = [](A& a) {
+        a.SetTarget("nothere");
+        a.Action(0x04);
+        a.Action(0x05);
+        a.Action(0x06);
+        a.Action(0x07);
+        a.GotoFrame(7);
+        a.GotoLabel("lbl");
+        a.Push({I::String("lbl")});
+        a.Action(0x9E);
+        a.Push({I::Int(6)});
+        a.GotoFrame2(true, nullptr);
+        a.SetTarget("/clip");
+        a.Action(0x07);
+    };
+
+    const std::vector<SceneRow> rows = {
+        // Timeline actions on the target.
+        {"next frame", 7, [](A& a) { a.Action(0x04); }, {}, {"_level0: goto 4"}},
+        {"prev frame", 7, [](A& a) { a.Action(0x05); }, {}, {"_level0: goto 2"}},
+        {"play and stop", 7, [](A& a) { a.Action(0x06); a.Action(0x07); }, {}, {"_level0: play", "_level0: stop"}},
+        {"goto frame is 0-based", 7, [](A& a) { a.GotoFrame(7); }, {}, {"_level0: goto 7"}},
+        {"goto label", 7, [](A& a) { a.GotoLabel("lbl"); }, {}, {"_level0: goto 2"}},
+        {"goto a missing label stays", 7, [](A& a) { a.GotoLabel("none"); }, {}, {}},
+        {"codes without an action leave the stack alone", 7,
+         [](A& a) {
+             a.Push({I::Int(1), I::String("x")});
+             for (uint8_t code : {0x01, 0x02, 0x03, 0x08, 0x16, 0x19, 0x1A, 0x1B, 0x1E, 0x1F, 0x2D, 0x2E, 0x2F, 0x38,
+                                  0x39})
+                 a.Action(code);
+             for (int code = 0x56; code <= 0x5F; ++code)
+                 a.Action(uint8_t(code));
+             for (int code = 0x6A; code <= 0x7F; ++code)
+                 a.Action(uint8_t(code));
+         },
+         {"i:1", "s:x"}, {}},
+        // Frame arguments through GotoFrame2.
+        {"goto frame2 number is 1-based and plays", 7, gotoFrame2({I::Int(5)}, true), {},
+         {"_level0: goto 4", "_level0: play"}},
+        {"goto frame2 truncates and adds the scene bias", 7, gotoFrame2({I::Double(5.9)}, false, &bias), {},
+         {"_level0: goto 6", "_level0: stop"}},
+        {"goto frame2 label", 7, gotoFrame2({I::String("lbl")}, false), {}, {"_level0: goto 2", "_level0: stop"}},
+        {"goto frame2 number text", 7, gotoFrame2({I::String("5")}, true), {}, {"_level0: goto 4", "_level0: play"}},
+        {"goto frame2 path and number", 7, gotoFrame2({I::String("/clip:5")}, true), {},
+         {"_level0.clip: goto 4", "_level0.clip: play"}},
+        {"goto frame2 path and label", 7, gotoFrame2({I::String("_level0.clip:end")}, false), {},
+         {"_level0.clip: goto 4", "_level0.clip: stop"}},
+        {"goto frame2 skips a first colon whose path does not resolve", 7, gotoFrame2({I::String("a:b:2")}, true), {},
+         {"_level0.a:b: goto 1", "_level0.a:b: play"}},
+        {"goto frame2 of a path that never resolves does nothing", 7, gotoFrame2({I::String("nothere:5")}, true), {},
+         {}},
+        {"goto frame2 of frame 0 does nothing", 7, gotoFrame2({I::Int(0)}, true), {}, {}},
+        {"goto frame2 of undefined does nothing", 7, gotoFrame2({I::Undefined()}, true), {}, {}},
+        {"goto frame2 of NaN does nothing", 7, gotoFrame2({I::Double(nan)}, true), {}, {}},
+        {"call runs a frame without going there", 7, call({I::String("lbl")}), {}, {"_level0: call 2"}},
+        {"call through a path", 7, call({I::String("/clip:2")}), {}, {"_level0.clip: call 1"}},
+        {"call through a path from a target without a timeline", 7,
+         [](A& a) {
+             a.SetTarget("/btn");
+             a.Push({I::String("/clip:2")});
+             a.Action(0x9E);
+             a.Push({I::Int(2)});
+             a.Action(0x9E);
+         },
+         {}, {"_level0.clip: call 1", "E: Error: _level0.btn, CallFrame('2') - unknown frame"}},
+        {"call of an unknown frame", 7, call({I::String("nope")}), {},
+         {"E: Error: _level0, CallFrame('nope') - unknown frame"}},
+        {"wait for frame2 through a path skips while the frame is not loaded", 7,
+         [](A& a) {
+             a.Push({I::String("/clip:4")});
+             a.WaitForFrame2(1);
+             a.Push({I::String("skipped")});
+             a.Push({I::String("after")});
+         },
+         {"s:after"}, {}},
+        {"wait for frame2 through a path runs on a loaded frame", 7,
+         [](A& a) {
+             a.Push({I::String("/clip:2")});
+             a.WaitForFrame2(1);
+             a.Push({I::String("loaded")});
+         },
+         {"s:loaded"}, {}},
+        // tellTarget.
+        {"set target moves the timeline actions", 7,
+         [](A& a) {
+             a.SetTarget("/clip");
+             a.Action(0x07);
+             a.SetTarget("");
+             a.Action(0x06);
+         },
+         {}, {"_level0: play", "_level0.clip: stop"}},
+        {"after a failed set target only goto frame2 runs", 7, afterFailedTellTarget, {},
+         {"_level0: goto 5", "_level0: play", "_level0.clip: stop",
+          "E: Error: SetTarget(tellTarget) with invalid target 'nothere'."}},
+        {"set target2 by path", 7,
+         [](A& a) {
+             a.Push({I::String("_level0.clip")});
+             a.Action(0x20);
+             a.Action(0x07);
+         },
+         {}, {"_level0.clip: stop"}},
+        {"set target2 by character value", 7,
+         [](A& a) {
+             GetAll(a, {"clipRef"});
+             a.Action(0x20);
+             a.Action(0x04);
+         },
+         {}, {"_level0.clip: goto 4"}},
+        {"set target2 to a missing clip marks the target invalid", 7,
+         [](A& a) {
+             a.Push({I::String("nothere")});
+             a.Action(0x20);
+             a.Action(0x06);
+             a.Push({I::String("")});
+             a.Action(0x20);
+             a.Action(0x07);
+         },
+         {}, {"_level0: stop", "E: Error: SetTarget2(tellTarget) with invalid target 'nothere'."}},
+        // getURL and fscommand.
+        {"get url into a level", 7, [](A& a) { a.GetUrl("m.swf", "_level1"); }, {}, {"load m.swf|1|0"}},
+        {"get url into a clip", 7, [](A& a) { a.GetUrl("m.swf", "/clip"); }, {}, {"load m.swf|-1|0|_level0.clip"}},
+        {"get url fscommand reaches the host", 7, [](A& a) { a.GetUrl("FSCommand:quit", "now"); }, {},
+         {"fscommand quit|now"}},
+        {"get url lower-case fscommand is an ordinary url", 7, [](A& a) { a.GetUrl("fscommand:quit", "now"); }, {},
+         {}},
+        {"get url2 to a level name", 7, getUrl2("m.swf", "_level1", 0), {}, {"load m.swf|1|0"}},
+        {"get url2 to a browser window does nothing", 7, getUrl2("m.swf", "_blank", 0), {}, {}},
+        {"get url2 level name is case-sensitive in swf7", 7, getUrl2("m.swf", "_Level1", 0), {}, {}},
+        {"get url2 level name ignores case in swf6", 6, getUrl2("m.swf", "_Level1", 0), {}, {"load m.swf|1|0"}},
+        {"get url2 into a clip with POST", 7, getUrl2("m.swf", "/clip", 0x42), {},
+         {"load m.swf|-1|2|_level0.clip"}},
+        {"get url2 variables with GET", 7, getUrl2("v.txt", "_level0", 0x81), {}, {"load v.txt|-1|1|vars|_level0"}},
+        {"get url2 variables into a level number", 7, getUrl2("v.txt", "3", 0x80), {}, {"load v.txt|3|0|vars"}},
+        {"get url2 fscommand", 7, getUrl2("FSCommand:go", "arg", 0), {}, {"fscommand go|arg"}},
+        {"get url2 lower-case fscommand to a window does nothing", 7, getUrl2("fscommand:go", "arg", 0), {}, {}},
+        // Dragging.
+        {"start drag without constrain pops three", 7, Op({I::Int(99), I::Int(0), I::Bool(true), I::String("/clip")}, 0x27),
+         {"i:99"}, {"drag _level0.clip|lock", "dragging _level0.clip"}},
+        {"start drag with constrain pops seven", 7,
+         Op({I::Int(99), I::Int(1), I::Int(2), I::Int(3), I::Int(4), I::Bool(true), I::Bool(false), I::String("/clip")},
+            0x27),
+         {"i:99"}, {"drag _level0.clip|free|20|40|60|80", "dragging _level0.clip"}},
+        {"start drag of a missing clip still pops", 7,
+         Op({I::Int(99), I::Int(0), I::Int(0), I::String("nothere")}, 0x27), {"i:99"},
+         {"E: Error: StartDrag of invalid target 'nothere'."}},
+        {"end drag", 7,
+         [](A& a) {
+             a.Push({I::Int(0), I::Int(0), I::String("/clip")});
+             a.Action(0x27);
+             a.Action(0x28);
+         },
+         {}, {"drag _level0.clip|free"}},
+        // Properties by number.
+        {"set property then get it", 7,
+         [](A& a) {
+             a.Push({I::String("/clip"), I::Int(5), I::Int(42)});
+             a.Action(0x23);
+             a.Push({I::String("/clip"), I::Double(5.9)});
+             a.Action(0x22);
+         },
+         {"i:42"}, {"_level0.clip: setprop 5=42"}},
+        {"set property of the empty path sets the target's", 7, Op({I::String(""), I::Int(2), I::String("x")}, 0x23),
+         {}, {"_level0: setprop 2=x"}},
+        {"property numbers outside the table are ignored", 7,
+         [](A& a) {
+             a.Push({I::String("/clip"), I::Int(99), I::Int(1)});
+             a.Action(0x23);
+             a.Push({I::String("/clip"), I::Int(99)});
+             a.Action(0x22);
+         },
+         {"u"}, {}},
+        {"get property of a missing clip is undefined", 7, Op({I::String("nothere"), I::Int(0)}, 0x22), {"u"}, {}},
+        {"get property of a number target finds nothing", 7, Op({I::Int(0), I::Int(0)}, 0x22), {"u"}, {}},
+        // Duplicating and removing clips.
+        {"clone sprite", 7, Op({I::String("/clip"), I::String("copy"), I::Int(16390)}, 0x24), {},
+         {"_level0.clip: clone copy 16390"}},
+        {"clone of a missing clip pops its operands", 7, Op({I::Int(1), I::String("nothere"), I::String("c"), I::Int(3)}, 0x24),
+         {"i:1"}, {}},
+        {"remove sprite below the script depths warns and keeps the clip", 7, Op({I::String("/clip")}, 0x25), {},
+         {"W: removeMovieClip(\"_level0.clip\") failed - depth must be >= 0"}},
+        {"remove sprite at a script depth", 7, Op({I::String("/a:b")}, 0x25), {}, {"_level0.a:b: remove"}},
+        // Target paths, sounds, random numbers and the clock.
+        {"target path of a clip", 7, OpOn("clipRef", {}, 0x45), {"s:_level0.clip"}, {}},
+        {"target path of an object is undefined", 7, OpOn("plain", {}, 0x45), {"u"}, {}},
+        {"target path of a clip that is gone is undefined", 7, OpOn("goneRef", {}, 0x45), {"u"}, {}},
+        {"stop sounds", 7, [](A& a) { a.Action(0x09); }, {}, {"sounds stopped 1"}},
+        {"random number below the maximum", 7, Op({I::Int(5)}, 0x30), {"i:2"}, {}},
+        {"random number of a maximum below 1 draws below 1", 7, Op({I::Int(-3)}, 0x30), {"i:0"}, {}},
+        {"get time", 7, [](A& a) { a.Action(0x34); }, {"n:1234"}, {}},
+        // Arrays.
+        {"init array puts the top value first", 7,
+         ThenMember([](A& a) { a.Push({I::String("c"), I::String("b"), I::String("a"), I::Int(3)}); a.Action(0x42); },
+                    {I::Int(0)}),
+         {"s:a"}, {}},
+        {"get member of array index 2, 2.7, past the end and -1", 7,
+         [](A& a) {
+             a.Push({I::String("c"), I::String("b"), I::String("a"), I::Int(3)});
+             a.Action(0x42);
+             a.StoreRegister(0);
+             a.Push({I::String("-1"), I::String("neg")});
+             a.SetMember();
+             for (I index : {I::Int(2), I::Double(2.7), I::Int(7), I::Int(-1)})
+             {
+                 a.Push({I::Register(0), index});
+                 a.GetMember();
+             }
+         },
+         {"s:c", "s:c", "u", "s:neg"}, {}},
+        {"set member of an array index grows it", 7,
+         [](A& a) {
+             a.Push({I::Int(0)});
+             a.Action(0x42);
+             a.StoreRegister(0);
+             a.Push({I::Double(4.5), I::String("e")});
+             a.SetMember();
+             a.Push({I::Register(0), I::String("length")});
+             a.GetMember();
+         },
+         {"i:5"}, {"grow 4=e"}},
+        {"set member of a negative index is a member", 7,
+         [](A& a) {
+             a.Push({I::Int(0)});
+             a.Action(0x42);
+             a.StoreRegister(0);
+             a.Push({I::Int(-1), I::String("m")});
+             a.SetMember();
+             a.Push({I::Register(0), I::String("-1")});
+             a.GetMember();
+         },
+         {"s:m"}, {}},
+        // Objects.
+        {"init object", 7,
+         [](A& a) {
+             a.Push({I::String("a"), I::Int(1), I::String("b"), I::Int(2), I::Int(2)});
+             a.Action(0x43);
+             a.Action(0x4C);
+             a.Push({I::String("a")});
+             a.GetMember();
+             a.Action(0x4D);
+             a.Push({I::String("b")});
+             a.GetMember();
+         },
+         {"i:1", "i:2"}, {}},
+        {"init object drops a pair whose name is not a string", 7,
+         [](A& a) {
+             a.Push({I::Int(5), I::Int(1), I::String("b"), I::Int(2), I::Int(2)});
+             a.Action(0x43);
+             a.Action(0x4C);
+             a.Push({I::String("b")});
+             a.GetMember();
+             a.Action(0x4D);
+             a.Push({I::String("5")});
+             a.GetMember();
+         },
+         {"i:2", "u"}, {}},
+        {"init object keeps the first of a repeated name", 7,
+         ThenMember([](A& a) { a.Push({I::String("a"), I::Int(1), I::String("a"), I::Int(2), I::Int(2)}); a.Action(0x43); },
+                    {I::String("a")}),
+         {"i:1"}, {}},
+        {"new object calls the constructor with the arguments", 7,
+         ThenMember([](A& a) {
+             DefineCounters(a);
+             a.Push({I::String("p"), I::String("q"), I::Int(2), I::String("Counter")});
+             a.Action(0x40);
+         }, {I::String("n")}),
+         {"i:2"}, {}},
+        {"new object of an unknown class", 7, Op({I::Int(0), I::String("Nope")}, 0x40), {"u"},
+         {"E: Error: can't create object with unknown class 'Nope'"}},
+        {"new method constructs with a member", 7,
+         ThenMember([](A& a) {
+             DefineCounters(a);
+             a.Push({I::String("p"), I::Int(1), I::String("plain")});
+             a.GetVariable();
+             a.Push({I::String("Counter")});
+             a.Action(0x53);
+         }, {I::String("n")}),
+         {"i:1"}, {}},
+        {"new method with an empty name constructs with the object", 7,
+         ThenMember([](A& a) {
+             DefineCounters(a);
+             a.Push({I::String("p"), I::Int(1), I::String("Counter")});
+             a.GetVariable();
+             a.Push({I::String("")});
+             a.Action(0x53);
+         }, {I::String("n")}),
+         {"i:1"}, {}},
+        {"new method of a missing member", 7, MethodOn(0x53, "plain", {I::String("G")}), {"o"},
+         {"E: Error: Method 'G' is not found.", "E: Error: can't create object with unknown ctor"}},
+        {"new method of a missing member of a clip", 7, MethodOn(0x53, "clipRef", {I::String("G")}), {"o"},
+         {"E: Error: Method '_level0.clip.G' is not found.", "E: Error: can't create object with unknown ctor"}},
+        {"new method of a member that is no function", 7,
+         MethodOn(0x53, "plain", {I::String("num")}, [](A& a) { SetThree(a, "plain", "num"); }), {"o"},
+         {"E: Error: can't create object with unknown ctor"}},
+        // CallMethod's errors.
+        {"call method as a function of a non-function", 7, MethodOn(0x52, "plain", {I::String("")}), {"u"},
+         {"E: Error: CallMethod \"as a function\" - pushed object is not a function object"}},
+        {"call method missing", 7, MethodOn(0x52, "plain", {I::String("nope")}), {"u"},
+         {"E: Error: CallMethod - can't find method nope"}},
+        {"call method missing on a clip", 7, MethodOn(0x52, "clipRef", {I::String("nope")}), {"u"},
+         {"E: Error: CallMethod - can't find method _level0.clip.nope"}},
+        {"call method of a non-function member", 7,
+         MethodOn(0x52, "plain", {I::String("num")}, [](A& a) { SetThree(a, "plain", "num"); }), {"u"},
+         {"E: Error: CallMethod - 'num' is not a method"}},
+        {"call method of a non-function member of a clip", 7,
+         MethodOn(0x52, "clipRef", {I::String("num")}, [](A& a) { SetThree(a, "clipRef", "num"); }), {"u"},
+         {"E: Error: CallMethod - '_level0.clip.num' is not a method"}},
+        {"call method of a function value without function", 7, MethodOn(0x52, "plain", {I::String("lazy")}), {"u"},
+         {"E: Error: Invoked method (lazy) is null"}},
+        {"call static method missing", 7,
+         MethodOn(0x52, "Count", {I::String("nope")}, DefineCounters), {"u"},
+         {"E: Error: Static method 'nope' is not found."}},
+        {"call static method that is no function", 7,
+         MethodOn(0x52, "Count", {I::String("num")}, [](A& a) { DefineCounters(a); SetThree(a, "Count", "num"); }),
+         {"u"}, {"E: Error: Invoked method (num) is not a function"}},
+        {"call static method on a function value without object", 7, MethodOn(0x52, "Lazy", {I::String("x")}), {"u"},
+         {"E: Error: Function is not an object for static method 'x'."}},
+        {"call method on undefined", 7, MethodOn(0x52, nullptr, {I::String("nope")}), {"u"},
+         {"E: Error: CallMethod - 'nope' on invalid object."}},
+        {"call method on a primitive without its class", 7,
+         [](A& a) {
+             a.Push({I::Int(0), I::String("abc"), I::String("nope")});
+             a.CallMethod();
+         },
+         {"u"}, {"E: Error: CallMethod - 'nope' on invalid object."}},
+    };
+    for (const SceneRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ctx.SetLookup(&Runtime(), row.version);
+        level0->version = row.version;
+        ResetScene();
+        A a;
+        row.build(a);
+        Run(a);
+        EXPECT_EQ(StackValues(), row.stack);
+        EXPECT_EQ(Events(), row.events);
+        EXPECT_EQ(ctx.GetTarget(), level0) << "the entry target is current again after the run";
+        EXPECT_FALSE(ctx.IsTargetInvalid());
+        ctx.GetStack().Pop(ctx.GetStack().GetTopIndex());
+    }
+    level0->version = 7;
+}
+
+// A count taken from the stack is clamped to the values below the action's operands; NaN,
+// infinities and negative counts are 0. As written the count was truncated straight to an
+// integer, so NaN or 1e300 was undefined behaviour and a huge count popped or allocated
+// for minutes.
+TEST_F(VASActionSetTest, CountedActionsClampHostileCountsToTheStack)
+{
+    struct Action
+    {
+        const char* name;
+        std::function<void(A&)> run;  // pushes its operands after the count and acts
+        std::vector<std::string> whole;  // the stack when the count takes every value below
+        std::vector<std::string> none;   // the stack when the count is 0
+    };
+    const std::vector<std::string> below = {"s:m", "s:x", "s:y"};
+    auto with = [&](std::string last) {
+        std::vector<std::string> out = below;
+        out.push_back(last);
+        return out;
+    };
+    const std::vector<Action> actions = {
+        {"init array", [](A& a) { a.Action(0x42); a.Push({I::String("length")}); a.GetMember(); }, {"i:3"}, with("i:0")},
+        {"call function", [](A& a) { a.Push({I::String("Count")}); a.CallFunction(); }, {"i:3"}, with("i:0")},
+        {"call method",
+         [](A& a) {
+             a.Push({I::String("plain")});
+             a.GetVariable();
+             a.Push({I::String("Count")});
+             a.CallMethod();
+         },
+         {"i:3"}, with("i:0")},
+        {"new object",
+         [](A& a) {
+             a.Push({I::String("Counter")});
+             a.Action(0x40);
+             a.Push({I::String("n")});
+             a.GetMember();
+         },
+         {"i:3"}, with("i:0")},
+        {"new method",
+         [](A& a) {
+             a.Push({I::String("plain")});
+             a.GetVariable();
+             a.Push({I::String("Counter")});
+             a.Action(0x53);
+             a.Push({I::String("n")});
+             a.GetMember();
+         },
+         {"i:3"}, with("i:0")},
+        // Three values below hold one whole pair: "m" is no pair's name and stays.
+        {"init object",
+         [](A& a) {
+             a.Action(0x43);
+             a.Push({I::String("x")});
+             a.GetMember();
+         },
+         {"s:m", "s:y"}, with("u")},
+    };
+    const struct
+    {
+        const char* name;
+        I count;
+        bool whole;
+    } counts[] = {
+        {"NaN", I::Double(std::nan("")), false},
+        {"-1", I::Int(-1), false},
+        {"infinity", I::Double(HUGE_VAL), false},
+        {"1e300", I::Double(1e300), true},
+        {"2^31", I::Double(2147483648.0), true},
+        {"more than the stack holds", I::Int(1000), true},
+    };
+    for (const Action& action : actions)
+        for (const auto& count : counts)
+        {
+            SCOPED_TRACE(std::string(action.name) + " with a count of " + count.name);
+            log->entries.clear();
+            A a;
+            DefineCounters(a);
+            a.Push({I::String("m"), I::String("x"), I::String("y"), count.count});
+            action.run(a);
+            Run(a);
+            EXPECT_EQ(StackValues(), count.whole ? action.whole : action.none);
+            ctx.GetStack().Pop(ctx.GetStack().GetTopIndex());
+        }
 }
 }
