@@ -152,7 +152,7 @@ bool OutputFile::Open()
     }
     m_temporary = VString(temporary);
     // The temporary was just made new by this run: opening it by name reaches it.
-    m_file = new VOsFile(temporary, kFileOpenWrite | kFileOpenTruncate, 0666);
+    m_file = new VOsFile(temporary, kFileOpenWrite, 0666);
     if (!m_file->IsOpen() || !m_file->CanWrite())
     {
         std::fprintf(stderr, m_openFailure, PrintableText(m_path).ToCStr());
