@@ -4,6 +4,11 @@
 // out. Movies the loader refuses (LZMA-compressed ones) are left out of the input and
 // counted apart. The peer reads the same files whole and inflates the compressed ones
 // with zlib, in turns with the conversion; the ratio is conversion time over that.
+//
+// Each run converts into an empty directory, as a first conversion of the movies does;
+// a second conversion into the same directory, which replaces every output, is timed
+// apart ("convert_replace_time"): replacing a file costs the file system more than
+// making one (ext4 writes the new data out before a rename over an old file).
 
 #include <algorithm>
 #include <atomic>
@@ -143,20 +148,24 @@ int main(int argc, char** argv)
     StartSdkParts();
     const int64_t base = g_allocator.Current();
 
-    std::vector<double> times, peerTimes;
+    std::vector<double> times, replaceTimes, peerTimes;
     g_allocator.ResetPeak();
-    for (int run = 0; run < 5; ++run)
-    {
-        times.push_back(ConvertAll(files, out.string()));
-        peerTimes.push_back(ReadAndInflateAll(files));
-    }
-    const int64_t peak = g_allocator.Peak();
-    const double median = Median(times);
-    const double peerMedian = Median(peerTimes);
-
     uint64_t written = 0;
     size_t movies = 0;
     std::error_code error;
+    for (int run = 0; run < 5; ++run)
+    {
+        // The directory of the run before is removed outside the timed work.
+        fs::remove_all(out, error);
+        times.push_back(ConvertAll(files, out.string()));
+        peerTimes.push_back(ReadAndInflateAll(files));
+        replaceTimes.push_back(ConvertAll(files, out.string()));
+    }
+    const int64_t peak = g_allocator.Peak();
+    const double median = Median(times);
+    const double replaceMedian = Median(replaceTimes);
+    const double peerMedian = Median(peerTimes);
+
     for (const auto& entry : fs::recursive_directory_iterator(out, error))
     {
         if (entry.is_regular_file())
@@ -176,6 +185,7 @@ int main(int argc, char** argv)
     std::printf("convert_throughput: %.2f MB/s\n", double(bytes) / (1024.0 * 1024.0) / median);
     std::printf("convert_peak_memory: %.2f MB\n", double(peak - base) / (1024.0 * 1024.0));
     std::printf("convert_time: %.1f ms\n", median * 1e3);
+    std::printf("convert_replace_time: %.1f ms\n", replaceMedian * 1e3);
     std::printf("read_inflate_time: %.1f ms\n", peerMedian * 1e3);
     std::printf("ratio: %.3f\n", median / peerMedian);
     VKernel::Shutdown();

@@ -18,7 +18,16 @@ void VOsFile::HoldClosedFile()
 
 bool VOsFile::Open(const char* path, uint32_t flags, int mode)
 {
-    VStdioFile* stream = VStdioFile::Create(path, flags, mode);
+    return Hold(VStdioFile::Create(path, flags, mode), flags);
+}
+
+bool VOsFile::Adopt(VPlatformFile::Handle* stream, const char* path, uint32_t flags)
+{
+    return Hold(stream ? VStdioFile::Adopt(stream, path, flags) : nullptr, flags);
+}
+
+bool VOsFile::Hold(VStdioFile* stream, uint32_t flags)
+{
     if (!stream || !stream->IsOpen())
     {
         if (stream)

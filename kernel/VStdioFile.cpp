@@ -56,6 +56,24 @@ VStdioFile::VStdioFile(const char* path, uint32_t flags) : m_path(path), m_flags
         VPlatformFile::Seek(m_stream, 0, kFileOriginStart, &error);
 }
 
+VStdioFile* VStdioFile::Adopt(VPlatformFile::Handle* stream, const char* path, uint32_t flags)
+{
+    VStdioFile* file = new VStdioFile(stream, path, flags);
+    if (!file && stream)
+    {
+        VPlatformFile::Error error;
+        VPlatformFile::Close(stream, &error);
+    }
+    return file;
+}
+
+VStdioFile::VStdioFile(VPlatformFile::Handle* stream, const char* path, uint32_t flags)
+    : m_path(path), m_stream(stream), m_flags(flags)
+{
+    if (!m_stream)
+        m_error = kFileErrorNotFound;
+}
+
 VStdioFile::~VStdioFile()
 {
     if (m_stream)

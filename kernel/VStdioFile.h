@@ -15,6 +15,10 @@ public:
     // A new file that has tried to open `path` (UTF-8); null only when no memory could be
     // had. The caller checks IsOpen. `mode` (POSIX access bits) is accepted and not used.
     static VStdioFile* Create(const char* path, uint32_t flags, int mode = 0666);
+    // A file over a stream the caller has opened at its start (at `path`, with `flags`);
+    // the file owns it from then on. Null only when no memory could be had: the stream
+    // is closed then.
+    static VStdioFile* Adopt(VPlatformFile::Handle* stream, const char* path, uint32_t flags);
     // False when the path cannot be examined (for instance when it does not exist).
     static bool GetFileStat(VFileStat* out, const char* path);
 
@@ -43,6 +47,7 @@ protected:
 
 private:
     VStdioFile(const char* path, uint32_t flags);
+    VStdioFile(VPlatformFile::Handle* stream, const char* path, uint32_t flags);
     void SetError(VPlatformFile::Error error);
 
     enum LastOperation : uint8_t

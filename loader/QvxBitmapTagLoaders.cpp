@@ -389,24 +389,34 @@ bool Qvx_UnpremultiplyAlpha(QvxImage* image)
         return false;
     const uint32_t width = image->GetWidth();
     const uint32_t height = image->GetHeight();
-    // A copy framed by one transparent black pixel on every side: neighbourhoods are read
-    // from the copy, so results never feed later pixels.
+    // Neighbourhoods are read from copies of the original rows framed by one transparent
+    // black pixel on every side, so results never feed later pixels. Only three rows are
+    // kept (the one above, the row itself, the one below): a copy of the whole image
+    // would touch as much fresh memory again as the image.
     const uint64_t copyPitch = uint64_t(width) * 4 + 8;
-    const uint64_t copySize = copyPitch * (uint64_t(height) + 2);
-    if (copySize > UINT32_MAX)
+    if (copyPitch * (uint64_t(height) + 2) > UINT32_MAX)
         return false;
     VScratchBuffer<uint8_t> copy;
-    if (!copy.Reserve(uint32_t(copySize)))
+    if (!copy.Reserve(uint32_t(copyPitch * 3)))
         return false;
-    uint8_t* frame = copy.Data();
-    memset(frame, 0, size_t(copySize));
-    for (uint32_t y = 0; y < height; ++y)
-        memcpy(frame + copyPitch * (y + 1) + 4, image->Row(y), size_t(width) * 4);
+    uint8_t* window = copy.Data();
+    memset(window, 0, size_t(copyPitch * 3));
+    // Framed row r (0 and height + 1 are the frame, r = y + 1 holds image row y) lives in
+    // slot r % 3; its pixels start 4 bytes in.
+    auto slot = [window, copyPitch](uint32_t r) { return window + copyPitch * (r % 3); };
+    memcpy(slot(1) + 4, image->Row(0), size_t(width) * 4);
 
     for (uint32_t y = 0; y < height; ++y)
     {
+        // Row y + 1 is still the original: only rows up to y - 1 have been written.
+        uint8_t* below = slot(y + 2);
+        if (y + 1 < height)
+            memcpy(below + 4, image->Row(y + 1), size_t(width) * 4);
+        else
+            memset(below, 0, size_t(copyPitch));
+        const uint8_t* rows[3] = {slot(y) + 4, slot(y + 1) + 4, below + 4};
         uint8_t* out = image->Row(y);
-        const uint8_t* centre = frame + copyPitch * (y + 1) + 4;
+        const uint8_t* centre = rows[1];
         for (uint32_t x = 0; x < width; ++x, out += 4, centre += 4)
         {
             const uint32_t a = centre[3];
@@ -423,7 +433,7 @@ bool Qvx_UnpremultiplyAlpha(QvxImage* image)
             uint32_t sum[4] = {};
             for (int dy = -1; dy <= 1; ++dy)
             {
-                const uint8_t* row = centre + int64_t(dy) * int64_t(copyPitch);
+                const uint8_t* row = rows[dy + 1] + size_t(x) * 4;
                 for (int dx = -1; dx <= 1; ++dx)
                     for (int c = 0; c < 4; ++c)
                         sum[c] += row[dx * 4 + c];

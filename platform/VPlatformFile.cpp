@@ -171,28 +171,58 @@ Kind GetKind(const char* path, bool followLinks, Identity* identity)
     return Kind::Other;
 }
 
-bool CreateUnique(const char* prefix, char* path, size_t size)
+// The descriptor of a new file `prefix` + a unique suffix, opened for writing; -1 when
+// none can be made.
+static int CreateUniqueDescriptor(const char* prefix, char* path, size_t size)
 {
     static unsigned counter = 0;
     if (!prefix || !path || size == 0)
-        return false;
+        return -1;
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         ++counter;
         const int n = snprintf(path, size, "%s.%ld-%u.tmp", prefix, static_cast<long>(getpid()), counter);
         if (n < 0 || static_cast<size_t>(n) >= size)
-            return false;
+            return -1;
         // O_EXCL with O_CREAT never opens through an existing name, links included.
         const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0)
-        {
-            close(fd);
-            return true;
-        }
+            return fd;
         if (errno != EEXIST)
-            return false;
+            return -1;
     }
-    return false;
+    return -1;
+}
+
+bool CreateUnique(const char* prefix, char* path, size_t size)
+{
+    const int fd = CreateUniqueDescriptor(prefix, path, size);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+Handle* CreateUniqueOpen(const char* prefix, char* path, size_t size, Error* error)
+{
+    errno = 0;
+    const int fd = CreateUniqueDescriptor(prefix, path, size);
+    if (fd < 0)
+    {
+        *error = FromErrno(errno);
+        return nullptr;
+    }
+    // "w" on a descriptor truncates nothing: the file is new and empty.
+    FILE* f = fdopen(fd, "wb");
+    if (!f)
+    {
+        *error = FromErrno(errno);
+        close(fd);
+        unlink(path);
+        return nullptr;
+    }
+    *error = Error::None;
+    return reinterpret_cast<Handle*>(f);
 }
 
 bool Rename(const char* from, const char* to) { return from && to && rename(from, to) == 0; }

@@ -66,6 +66,10 @@ Kind GetKind(const char* path, bool followLinks, Identity* identity);
 // link, with the ordinary permissions of a new file; its path goes to *path (a buffer of
 // `size` bytes). False when none can be made.
 bool CreateUnique(const char* prefix, char* path, size_t size);
+// The same file made and opened for writing in one step, so that no second open by
+// name can reach anything else: null (nothing left behind, the cause in *error) when
+// none can be made.
+Handle* CreateUniqueOpen(const char* prefix, char* path, size_t size, Error* error);
 // Replaces `to` by `from` in one step (a link at `to` is replaced, not followed).
 bool Rename(const char* from, const char* to);
 // False when nothing was removed.

@@ -1,5 +1,7 @@
 #include "platform/VPlatformMemory.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -32,5 +34,17 @@ void* AlignedRealloc(void* p, size_t oldSize, size_t newSize, size_t alignment)
     memcpy(q, p, oldSize < newSize ? oldSize : newSize);
     free(p);
     return q;
+}
+
+void KeepFreedBlocks(size_t bytes)
+{
+    // glibc refuses a mapping threshold above half its largest arena heap (32 MB on
+    // 64-bit systems); the largest it takes is used then.
+    constexpr size_t kCeiling = size_t(32) << 20;
+    const size_t threshold = bytes < kCeiling ? bytes : kCeiling;
+    if (threshold == 0)
+        return;
+    mallopt(M_MMAP_THRESHOLD, int(threshold));
+    mallopt(M_TRIM_THRESHOLD, int(threshold * 2));
 }
 }

@@ -6,6 +6,7 @@
 #include "loader/sound/QvxSoundSupportState.h"
 #include "platform/VPlatformDirectory.h"
 #include "platform/VPlatformFileSearch.h"
+#include "platform/VPlatformMemory.h"
 #include "platform/VPlatformPath.h"
 #include "tool/args/Banner.h"
 #include "tool/formats/ImageFileFormat.h"
@@ -190,6 +191,9 @@ bool MovieExporter::CreateDirectories(const char* path)
 bool MovieExporter::ExportFiles()
 {
     ExportSettings& s = m_settings;
+    // Every movie decodes its images into new blocks and frees them again; kept by the
+    // runtime, the next movie's blocks reuse those pages instead of faulting in new ones.
+    VPlatformMemory::KeepFreedBlocks(size_t(32) << 20);
     if (s.compactFonts)
     {
         if (QvxCompactFontParams* params = new QvxCompactFontParams(uint32_t(s.fontNormalizedSize), s.fontMergeEdges))

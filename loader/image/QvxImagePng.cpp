@@ -99,11 +99,16 @@ bool ReadSteps(PngContext* c)
     c->image = QvxImage::Create(resultType == PNG_COLOR_TYPE_RGB ? Image_RGB : Image_RGBA, width, height, c->heap);
     if (!c->image)
         return false;
-    if (png_get_rowbytes(png, info) > c->image->GetPitch() || !c->rows.Reserve(height))
+    if (png_get_rowbytes(png, info) > c->image->GetPitch())
         return false;
-    for (png_uint_32 y = 0; y < height; ++y)
-        c->rows[y] = c->image->Row(y);
-    png_read_image(png, c->rows.Data());
+    // Row by row, as png_read_image does, but without its table of row pointers: a tall
+    // image would need one pointer per row, megabytes of fresh memory for a few pixels.
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        for (png_uint_32 y = 0; y < height; ++y)
+            png_read_row(png, c->image->Row(y), nullptr);
+    }
     png_read_end(png, nullptr);
     return true;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -621,6 +622,75 @@ TEST_F(QvxBitmapTagLoadersTest, UnpremultiplyReadsNeighboursFromTheOriginalNotFr
     ASSERT_TRUE(Qvx_UnpremultiplyAlpha(image.get()));
     EXPECT_EQ(image->Row(0)[0], 255);  // 10 * 256 / 10
     EXPECT_EQ(image->Row(0)[4], 255);  // from the original 10, not the result 255
+}
+
+namespace
+{
+// Un-premultiplying written out plainly over a whole framed copy of the original: the
+// rule the loader's version must match byte for byte.
+std::vector<uint8_t> ReferenceUnpremultiply(const std::vector<uint8_t>& original, uint32_t width, uint32_t height)
+{
+    auto at = [&](int64_t x, int64_t y, int c) -> uint32_t {
+        if (x < 0 || y < 0 || x >= int64_t(width) || y >= int64_t(height))
+            return 0;
+        return original[(size_t(y) * width + size_t(x)) * 4 + size_t(c)];
+    };
+    std::vector<uint8_t> result = original;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            uint8_t* out = &result[(size_t(y) * width + x) * 4];
+            const uint32_t a = at(x, y, 3);
+            if (a > 15)
+            {
+                for (int c = 0; c < 3; ++c)
+                    out[c] = uint8_t((std::min(at(x, y, c), a) * (65280 / a)) >> 8);
+                continue;
+            }
+            uint32_t sum[4] = {};
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += at(int64_t(x) + dx, int64_t(y) + dy, c);
+            if (sum[3] == 0)
+                continue;
+            for (int c = 0; c < 3; ++c)
+                out[c] = uint8_t(std::min(sum[c] * 256 / sum[3], 255u));
+        }
+    return result;
+}
+}
+
+// Every neighbour is read as it was before any pixel changed, the rows above and below
+// as much as the pixels beside, and the edges of the image count as transparent black.
+TEST_F(QvxBitmapTagLoadersTest, UnpremultiplyMatchesThePlainRuleOverTheOriginalInEveryDirection)
+{
+    const struct
+    {
+        uint32_t width, height;
+    } sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {5, 3}, {13, 17}};
+    uint32_t seed = 12345;
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        std::vector<uint8_t> pixels(size_t(size.width) * size.height * 4);
+        for (size_t i = 0; i < pixels.size(); ++i)
+        {
+            seed = seed * 1103515245u + 12345u;
+            const uint8_t v = uint8_t(seed >> 16);
+            // Mostly low alphas, so that most pixels take the neighbourhood rule.
+            pixels[i] = i % 4 == 3 ? uint8_t(v % 3 == 0 ? v : v % 16) : v;
+        }
+        HeldImage image(QvxImage::Create(Image_RGBA, size.width, size.height));
+        ASSERT_TRUE(image);
+        for (uint32_t y = 0; y < size.height; ++y)
+            memcpy(image->Row(y), &pixels[size_t(y) * size.width * 4], size_t(size.width) * 4);
+        ASSERT_TRUE(Qvx_UnpremultiplyAlpha(image.get()));
+        const std::vector<uint8_t> expected = ReferenceUnpremultiply(pixels, size.width, size.height);
+        for (uint32_t y = 0; y < size.height; ++y)
+            ASSERT_EQ(0, memcmp(image->Row(y), &expected[size_t(y) * size.width * 4], size_t(size.width) * 4))
+                << "row " << y;
+    }
 }
 
 // --- JPEG data -----------------------------------------------------------------------------

@@ -145,15 +145,21 @@ bool OutputFile::Open()
     if (RefusedAsInput(m_path))
         return false;
     char temporary[4096];
-    if (!VPlatformFile::CreateUnique(m_path.ToCStr(), temporary, sizeof temporary))
+    // Made and opened in one step: no second open by name, and nothing to truncate (a
+    // truncation would make the file system write the file out when it is closed).
+    VPlatformFile::Error error;
+    VPlatformFile::Handle* stream =
+        VPlatformFile::CreateUniqueOpen(m_path.ToCStr(), temporary, sizeof temporary, &error);
+    if (!stream)
     {
         std::fprintf(stderr, m_openFailure, PrintableText(m_path).ToCStr());
         return false;
     }
     m_temporary = VString(temporary);
-    // The temporary was just made new by this run: opening it by name reaches it.
-    m_file = new VOsFile(temporary, kFileOpenWrite | kFileOpenTruncate, 0666);
-    if (!m_file->IsOpen() || !m_file->CanWrite())
+    m_file = new VOsFile;
+    if (!m_file)
+        VPlatformFile::Close(stream, &error);
+    if (!m_file || !m_file->Adopt(stream, temporary, kFileOpenWrite | kFileOpenTruncate) || !m_file->CanWrite())
     {
         std::fprintf(stderr, m_openFailure, PrintableText(m_path).ToCStr());
         Abandon();

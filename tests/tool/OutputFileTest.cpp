@@ -1,0 +1,105 @@
+#include "tool/run/OutputFile.h"
+
+#include "kernel/VFile.h"
+#include "kernel/VOsFile.h"
+#include "tests/support/KernelFixture.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+class OutputFileTest : public KernelTest
+{
+};
+
+std::vector<std::string> Names(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Writes `body`, then goes back and patches its first bytes, as the exported-movie
+// writer does with the length in its header.
+bool WriteAndPatch(VFile* file, const std::string& body, const std::string& patch)
+{
+    return file->WriteBytes(body.data(), int32_t(body.size())) == int32_t(body.size()) &&
+           file->SetPosition64(0, kFileOriginStart) == 0 &&
+           file->WriteBytes(patch.data(), int32_t(patch.size())) == int32_t(patch.size()) &&
+           file->SetPosition64(0, kFileOriginEnd) == int64_t(body.size());
+}
+}
+
+// What stands at the path before the write (nothing, an older and longer file, a link to
+// a file outside) must never show through: the path ends up a regular file holding
+// exactly the bytes written, with the patch applied in place, and no temporary is left.
+TEST_F(OutputFileTest, CommittedFileHoldsExactlyTheWrittenBytesWhateverStoodAtThePath)
+{
+    enum class Before
+    {
+        Nothing,
+        LongerFile,
+        LinkOutside,
+    };
+    for (Before before : {Before::Nothing, Before::LongerFile, Before::LinkOutside})
+    {
+        SCOPED_TRACE(int(before));
+        TempDir dir;
+        fs::create_directories(dir / "out");
+        dir.WriteFile("outside.txt", "do not touch");
+        const std::string path = dir / "out/movie.qvx";
+        if (before == Before::LongerFile)
+            dir.WriteFile("out/movie.qvx", std::string(300, 'x'));
+        if (before == Before::LinkOutside)
+            fs::create_symlink(dir / "outside.txt", path);
+
+        OutputFile out(VString(path.c_str()));
+        ASSERT_TRUE(out.Open());
+        ASSERT_NE(out.File(), nullptr);
+        EXPECT_TRUE(out.File()->CanWrite());
+        ASSERT_TRUE(WriteAndPatch(out.File(), "QVX-body-of-the-movie", "qvx"));
+        ASSERT_TRUE(out.Commit());
+
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+        EXPECT_EQ(ReadFileText(path), "qvx-body-of-the-movie");
+        EXPECT_EQ(ReadFileText(dir / "outside.txt"), "do not touch");
+        EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"movie.qvx"});
+    }
+}
+
+TEST_F(OutputFileTest, AbandonedOrUnwritableOutputLeavesThePathAndDirectoryAsTheyWere)
+{
+    TempDir dir;
+    dir.WriteFile("out/movie.qvx", "older");
+    {
+        OutputFile out(VString((dir / "out/movie.qvx").c_str()));
+        ASSERT_TRUE(out.Open());
+        ASSERT_TRUE(WriteAndPatch(out.File(), "newer bytes", "N"));
+        out.Abandon();
+    }
+    {
+        // Destroyed without a commit.
+        OutputFile out(VString((dir / "out/movie.qvx").c_str()));
+        ASSERT_TRUE(out.Open());
+        ASSERT_TRUE(WriteAndPatch(out.File(), "newest", "N"));
+    }
+    EXPECT_EQ(ReadFileText(dir / "out/movie.qvx"), "older");
+    EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"movie.qvx"});
+
+    // A directory that does not exist: no file, and Commit has nothing to move.
+    OutputFile missing(VString((dir / "no/such/dir/movie.qvx").c_str()));
+    EXPECT_FALSE(missing.Open());
+    EXPECT_EQ(missing.File(), nullptr);
+    EXPECT_FALSE(missing.Commit());
+    EXPECT_FALSE(fs::exists(dir / "no"));
+}
