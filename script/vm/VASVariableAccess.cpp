@@ -14,50 +14,10 @@
 #include "script/vm/VASScriptRoot.h"
 #include "script/vm/VASScriptTarget.h"
 #include "script/vm/VASSuperProxy.h"
+#include "script/vm/VASTimelineActions.h"
 
 namespace
 {
-bool SameText(const char* a, const char* b, size_t n, bool caseSensitive)
-{
-    for (size_t i = 0; i < n; ++i)
-    {
-        char x = a[i], y = b[i];
-        if (!caseSensitive)
-        {
-            if (x >= 'A' && x <= 'Z')
-                x = char(x - 'A' + 'a');
-            if (y >= 'A' && y <= 'Z')
-                y = char(y - 'A' + 'a');
-        }
-        if (x != y)
-            return false;
-        if (!x)
-            return true;
-    }
-    return true;
-}
-
-// "_level" and a decimal number with nothing after it.
-bool ParseLevelNumber(const char* text, bool caseSensitive, int* level)
-{
-    if (!SameText(text, "_level", 6, caseSensitive))
-        return false;
-    const char* p = text + 6;
-    if (*p < '0' || *p > '9')
-        return false;
-    int64_t n = 0;
-    for (; *p >= '0' && *p <= '9'; ++p)
-    {
-        n = n * 10 + (*p - '0');
-        if (n > 0x7FFFFFFF)
-            return false;
-    }
-    if (*p)
-        return false;
-    *level = int(n);
-    return true;
-}
-
 class NameCollector : public VASMemberVisitor
 {
 public:
@@ -204,7 +164,7 @@ int VASRunContext::GetSpecialVariable(const VASVariableRequest& request)
         return 1;
     }
     int level = 0;
-    if (!ParseLevelNumber(name.GetText(), m_lookup.version >= 7, &level))
+    if (!VAS_ParseLevelDesignator(name.GetText(), m_lookup.version >= 7, false, &level))
         return 0;
     VASScriptRoot* root = GetMovieRoot();
     VASScriptTarget* sprite = root ? root->GetLevel(level) : nullptr;
@@ -550,7 +510,7 @@ bool VASRunContext::HasVariable(const VASAtom& name, const VASWithStack* withSta
         name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinGlobal), exact))
         return true;
     int level = 0;
-    if (ParseLevelNumber(name.GetText(), m_lookup.version >= 7, &level))
+    if (VAS_ParseLevelDesignator(name.GetText(), m_lookup.version >= 7, false, &level))
         return GetMovieRoot() && GetMovieRoot()->GetLevel(level);
     VASScriptObject* global = runtime->GetGlobal();
     return global && global->HasMember(m_lookup, name, true);

@@ -17,43 +17,13 @@
 #include "render/QvxPathBuilder.h"
 #include "render/QvxPathShape.h"
 #include "tests/support/ArrayGlyphSource.h"
+#include "tests/support/BoxTypeface.h"
 #include "tests/support/CapturingLog.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/RecordingRenderer.h"
 
 namespace
 {
-// Every glyph is one box from 700 units above the baseline down to it, 200 + 40 x (glyph
-// mod 10) units wide from x 100, so glyphs differ in width and raster apart.
-class BoxTypeface : public QvxTypeface
-{
-public:
-    const char* Name() const override { return "Box"; }
-    uint32_t GlyphCount() const override { return 1000; }
-    static float Right(int32_t glyph) { return 300.0f + 40.0f * float(glyph % 10); }
-    QvxShapeBase* GlyphShapeAt(int32_t glyph) const override
-    {
-        if (glyph < 0 || glyph >= 1000)
-            return nullptr;
-        auto shape = new QvxPathShape();
-        QvxPathBuilder builder;
-        builder.m_fill0 = 1;
-        const int32_t right = int32_t(Right(glyph));
-        builder.MoveTo(100, -700);
-        builder.LineTo(right, -700);
-        builder.LineTo(right, 0);
-        builder.LineTo(100, 0);
-        builder.ClosePath();
-        builder.PackInto(shape->Pool(), shape->Paths());
-        return shape;
-    }
-    VRectF* GlyphBoundsOf(int32_t glyph, VRectF* rect) const override
-    {
-        *rect = VRectF{100, -700, Right(glyph), 0};
-        return rect;
-    }
-};
-
 constexpr uint32_t kTextColor = 0xFF102030u;
 constexpr uint32_t kShadowColor = 0x80FF0000u;
 constexpr uint16_t kRaster = kQvxGlyphEntryRaster;
@@ -65,7 +35,7 @@ protected:
     {
         KernelTest::SetUp();
         m_cache = new QvxFontCacheManagerImpl;
-        m_face = new BoxTypeface;
+        m_face = new BoxTypeface(1000);
         m_font = NewFont();
         m_renderer = RecordingRenderer::Create();
         m_renderer->SetCapabilities(kQvxRendererFrameEvents);

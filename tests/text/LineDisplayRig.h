@@ -18,43 +18,12 @@
 #include "render/QvxPathShape.h"
 #include "render/QvxRendererState.h"
 #include "render/QvxTessellationCache.h"
+#include "tests/support/BoxTypeface.h"
 #include "tests/support/RecordingRenderer.h"
 #include "text/QvxFormattedLines.h"
 
 namespace linedisplay
 {
-// Glyph g is a box from x 100 to 300 + 40 x (g mod 10) font units, from 700 above the
-// baseline down to it.
-class BoxTypeface : public QvxTypeface
-{
-public:
-    BoxTypeface() { SetMetrics(800.0f, 224.0f, 0.0f); }
-    const char* Name() const override { return "Box"; }
-    uint32_t GlyphCount() const override { return 100; }
-    static float Right(int32_t glyph) { return 300.0f + 40.0f * float(glyph % 10); }
-    QvxShapeBase* GlyphShapeAt(int32_t glyph) const override
-    {
-        if (glyph < 0 || glyph >= 100)
-            return nullptr;
-        auto shape = new QvxPathShape();
-        QvxPathBuilder builder;
-        builder.m_fill0 = 1;
-        const int32_t right = int32_t(Right(glyph));
-        builder.MoveTo(100, -700);
-        builder.LineTo(right, -700);
-        builder.LineTo(right, 0);
-        builder.LineTo(100, 0);
-        builder.ClosePath();
-        builder.PackInto(shape->Pool(), shape->Paths());
-        return shape;
-    }
-    VRectF* GlyphBoundsOf(int32_t glyph, VRectF* rect) const override
-    {
-        *rect = VRectF{100, -700, Right(glyph), 0};
-        return rect;
-    }
-};
-
 constexpr uint32_t kTextColor = 0xFF102030u;
 constexpr int32_t kAdvance = 200;
 constexpr int32_t kLineHeight = 400;
@@ -81,7 +50,8 @@ struct Rig
         states->PutState(kQvxStateRenderer, rendererState);
         states->PutState(kQvxStateTessellationCache, meshes);
         states->PutState(kQvxStateFontCache, fontCache);
-        face = new BoxTypeface;
+        face = new BoxTypeface(100);
+        face->SetMetrics(800.0f, 224.0f, 0.0f);
         font = new QvxFontResource(face, static_cast<const QvxResourceBinding*>(nullptr));
         resolved = new QvxResolvedFont(nullptr, font, nullptr, 0, nullptr);
     }
