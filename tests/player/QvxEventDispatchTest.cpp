@@ -12,21 +12,11 @@
 #include "script/vm/VASScriptObject.h"
 #include "tests/script/vm/ScriptFixture.h"
 #include "tests/support/EventTestTarget.h"
+#include "tests/support/FakeArguments.h"
 #include "tests/support/FakeScriptRoot.h"
 
 namespace
 {
-// The Array class's arguments array, as a plain object with the arguments as "0", "1"...
-void MakeArguments(const VASCallInfo& info)
-{
-    VASScriptObject* array = VASScriptObject::Create(info.ctx.GetLookup(), nullptr);
-    for (uint32_t i = 0; i < info.argCount; ++i)
-        array->SetMemberRaw(info.ctx.GetLookup(), info.ctx.GetLookup().Intern(std::to_string(i).c_str()), info.Arg(i),
-                            0);
-    info.result->SetObject(array);
-    array->ReleaseChecked();
-}
-
 VASEventId Event(uint32_t code, int16_t keyCode = 0, uint8_t ascii = 0, uint8_t controller = 0, uint8_t mouseOver = 0)
 {
     VASEventId event(code);
@@ -86,7 +76,7 @@ protected:
         ScriptTest::SetUp();
         root = new FakeScriptRoot(&Runtime(), log);
         VASClassServices services;
-        services.newArrayFromArgs = MakeArguments;
+        services.newArrayFromArgs = MakeFakeArguments;
         VAS_SetClassServices(services);
         VASScriptObject* global = VASScriptObject::Create(ctx.GetLookup(), nullptr);
         Runtime().SetGlobal(global);

@@ -15,6 +15,7 @@
 #include "script/vm/VASSuperProxy.h"
 #include "tests/script/vm/ScriptFixture.h"
 #include "tests/support/EventTestTarget.h"
+#include "tests/support/FakeArguments.h"
 #include "tests/support/FakeScriptRoot.h"
 
 namespace
@@ -55,16 +56,6 @@ int TestArray::live = 0;
 VASScriptObject* NewTestArray(VASRunContext& ctx)
 {
     return new (ctx.GetRuntime()->GetHeap()) TestArray(ctx.GetLookup());
-}
-
-void MakeArguments(const VASCallInfo& info)
-{
-    VASScriptObject* array = VASScriptObject::Create(info.ctx.GetLookup(), nullptr);
-    for (uint32_t i = 0; i < info.argCount; ++i)
-        array->SetMemberRaw(info.ctx.GetLookup(), info.ctx.GetLookup().Intern(std::to_string(i).c_str()), info.Arg(i),
-                            0);
-    info.result->SetObject(array);
-    array->ReleaseChecked();
 }
 
 void Nothing(const VASCallInfo&) {}
@@ -142,7 +133,7 @@ protected:
         atoms->SetLogAndMovieName(leakLog, "bridge");
         leakLog->Release();
         VASClassServices services;
-        services.newArrayFromArgs = MakeArguments;
+        services.newArrayFromArgs = MakeFakeArguments;
         services.newArray = NewTestArray;
         VAS_SetClassServices(services);
         root = new FakeScriptRoot(&Runtime(), log);

@@ -10,6 +10,7 @@
 #include "script/vm/VASNativeCalls.h"
 #include "script/vm/VASProtoObject.h"
 #include "script/vm/VASSuperProxy.h"
+#include "tests/support/FakeArguments.h"
 #include "tests/support/FakeScriptRoot.h"
 #include "tests/support/FakeScriptTarget.h"
 #include "tests/script/vm/ScriptFixture.h"
@@ -39,18 +40,6 @@ public:
     std::function<void(VASRunContext&, VASVariant*)> action;
 };
 
-// A stand-in for the Array class's arguments array: a plain object with the arguments
-// as "0", "1"...
-void MakeArguments(const VASCallInfo& info)
-{
-    VASScriptObject* array = VASScriptObject::Create(info.ctx.GetLookup(), nullptr);
-    for (uint32_t i = 0; i < info.argCount; ++i)
-        array->SetMemberRaw(info.ctx.GetLookup(), info.ctx.GetLookup().Intern(std::to_string(i).c_str()), info.Arg(i),
-                            0);
-    info.result->SetObject(array);
-    array->ReleaseChecked();
-}
-
 class VASBytecodeFunctionTest : public ScriptTest
 {
 protected:
@@ -59,7 +48,7 @@ protected:
         ScriptTest::SetUp();
         root = new FakeScriptRoot(&Runtime(), log);
         VASClassServices services;
-        services.newArrayFromArgs = MakeArguments;
+        services.newArrayFromArgs = MakeFakeArguments;
         VAS_SetClassServices(services);
     }
     void TearDown() override

@@ -19,6 +19,7 @@
 #include "script/vm/VASScriptObject.h"
 #include "tests/script/vm/ScriptFixture.h"
 #include "tests/support/ActionAssembler.h"
+#include "tests/support/FakeArguments.h"
 #include "tests/support/FakeScriptRoot.h"
 #include "tests/support/FakeScriptTarget.h"
 
@@ -26,18 +27,6 @@ namespace
 {
 using A = ActionAssembler;
 using I = ActionAssembler::Item;
-
-// A stand-in for the Array class's arguments array: a plain object with the arguments
-// as "0", "1"...
-void MakeArguments(const VASCallInfo& info)
-{
-    VASScriptObject* array = VASScriptObject::Create(info.ctx.GetLookup(), nullptr);
-    for (uint32_t i = 0; i < info.argCount; ++i)
-        array->SetMemberRaw(info.ctx.GetLookup(), info.ctx.GetLookup().Intern(std::to_string(i).c_str()), info.Arg(i),
-                            0);
-    info.result->SetObject(array);
-    array->ReleaseChecked();
-}
 
 // Pushes a name and reads it as a variable.
 void Get(A& a, const char* name)
@@ -100,7 +89,7 @@ protected:
         ScriptTest::SetUp();
         root = new FakeScriptRoot(&Runtime(), log);
         VASClassServices services;
-        services.newArrayFromArgs = MakeArguments;
+        services.newArrayFromArgs = MakeFakeArguments;
         VAS_SetClassServices(services);
         VASScriptObject* global = VASScriptObject::Create(ctx.GetLookup(), nullptr);
         Runtime().SetGlobal(global);
