@@ -6,10 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,10 +15,6 @@
 #include "kernel/VFile.h"
 #include "kernel/VKernel.h"
 #include "kernel/VMemoryHeap.h"
-#include "kernel/VOsFile.h"
-#include "loader/QvxMovieHeader.h"
-#include "loader/QvxStream.h"
-#include "loader/QvxTagWalk.h"
 #include "loader/QvxZlibState.h"
 #include "tool/args/ExportSettings.h"
 #include "tool/writer/ExportedImage.h"
@@ -31,9 +25,6 @@
 
 namespace
 {
-bool KnownCode(uint32_t code) { return code < 92 && code != 41; }
-
-
 std::vector<uint8_t> ReadAll(const std::string& path)
 {
     std::vector<uint8_t> bytes;
@@ -56,13 +47,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     StartSdkSystem();
     g_zlib = new QvxZlibState;
-    std::random_device random;
-    g_dir = (std::filesystem::temp_directory_path() / ("writer-fuzz-" + std::to_string(random()))).string();
-    std::filesystem::create_directories(g_dir);
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(g_dir, ignored);
-    });
+    g_dir = MakeFuzzScratchDirectory("writer-fuzz-");
     return 0;
 }
 
@@ -70,12 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string source = g_dir + "/in.swf";
     const std::string destination = g_dir + "/out.qvx";
-    if (FILE* f = std::fopen(source.c_str(), "wb"))
-    {
-        if (size)
-            std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
+    WriteFuzzInput(source, data, size);
     std::remove(destination.c_str());
 
     ExportSettings* settings = new ExportSettings();
@@ -88,28 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TagRecordingOptions options;
     options.soundExport = settings->soundExport;
     options.fontTags = settings->exportFonts || settings->glyphsStripped;
-    options.hasTagLoader = KnownCode;
+    options.hasTagLoader = FuzzKnownTagCode;
 
     ExportTagLists* lists = new ExportTagLists();
-    {
-        // The loader's reading: the header (inflating a compressed body), then every tag.
-        VOsFile* file = new VOsFile(source.c_str(), kFileOpenRead | kFileOpenBuffered);
-        QvxStream stream(nullptr, nullptr, nullptr);
-        QvxHeaderReadRecord record;
-        record.stream = &stream;
-        record.file = file;
-        record.zlib = g_zlib;
-        if (file->IsOpen() && Qvx_ReadMovieHeader(&record) &&
-            (record.header.headerFlags & kQvxHeaderExported) == 0)
-        {
-            Qvx_WalkTags(stream, record.tagStreamEnd, [&](QvxStream&, const QvxTagInfo& info, bool inside) {
-                lists->OnTag(options, info, inside);
-                return inside || info.TagType != 0;
-            });
-        }
-        stream.Close();
-        file->Release();
-    }
+    RecordFuzzMovieTags(source, g_zlib, options, lists, true);
 
     ExportedImageTable* images = new ExportedImageTable();
     ExportedSoundTable* sounds = new ExportedSoundTable();

@@ -7,17 +7,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <random>
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
-#include "kernel/VOsFile.h"
-#include "loader/QvxMovieHeader.h"
-#include "loader/QvxStream.h"
-#include "loader/QvxTagWalk.h"
 #include "loader/QvxZlibState.h"
 #include "tool/reports/FsCommandFinder.h"
 #include "tool/run/SourceMovieBytes.h"
@@ -25,8 +18,6 @@
 
 namespace
 {
-bool KnownCode(uint32_t code) { return code < 92 && code != 41; }
-
 std::string g_dir;
 QvxZlibState* g_zlib = nullptr;
 } // namespace
@@ -35,48 +26,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     StartSdkSystem();
     g_zlib = new QvxZlibState;
-    std::random_device random;
-    g_dir = (std::filesystem::temp_directory_path() / ("fscommand-fuzz-" + std::to_string(random()))).string();
-    std::filesystem::create_directories(g_dir);
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(g_dir, ignored);
-    });
+    g_dir = MakeFuzzScratchDirectory("fscommand-fuzz-");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string source = g_dir + "/in.swf";
-    if (FILE* f = std::fopen(source.c_str(), "wb"))
-    {
-        if (size)
-            std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
+    WriteFuzzInput(source, data, size);
     const bool withParams = (size & 1) != 0;
 
     TagRecordingOptions options;
     options.soundExport = (size & 2) != 0;
-    options.hasTagLoader = KnownCode;
+    options.hasTagLoader = FuzzKnownTagCode;
     ExportTagLists* lists = new ExportTagLists();
-    {
-        VOsFile* file = new VOsFile(source.c_str(), kFileOpenRead | kFileOpenBuffered);
-        QvxStream stream(nullptr, nullptr, nullptr);
-        QvxHeaderReadRecord record;
-        record.stream = &stream;
-        record.file = file;
-        record.zlib = g_zlib;
-        if (file->IsOpen() && Qvx_ReadMovieHeader(&record))
-        {
-            Qvx_WalkTags(stream, record.tagStreamEnd, [&](QvxStream&, const QvxTagInfo& info, bool inside) {
-                lists->OnTag(options, info, inside);
-                return inside || info.TagType != 0;
-            });
-        }
-        stream.Close();
-        file->Release();
-    }
+    RecordFuzzMovieTags(source, g_zlib, options, lists, false);
 
     SourceMovieBytes* shared = (size & 4) ? SourceMovieBytes::Read(source.c_str()) : nullptr;
     {

@@ -1,6 +1,16 @@
 #include "fuzz/FuzzSupport.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "kernel/VOsFile.h"
+#include "loader/QvxMovieHeader.h"
+#include "loader/QvxStream.h"
+#include "loader/QvxTagWalk.h"
+#include "tool/run/TagObserver.h"
 
 int32_t FuzzInputFile::ReadBytes(void* buffer, int32_t count)
 {
@@ -34,4 +44,52 @@ void FormattingLog::LogMessageVarg(uint32_t, const char* format, va_list args)
     char buffer[kMessageBufferSize];
     FormatMessage(buffer, format, args);
     FuzzCheck(strlen(buffer) < kMessageBufferSize);
+}
+
+namespace
+{
+std::string g_scratch;
+}
+
+std::string MakeFuzzScratchDirectory(const char* prefix)
+{
+    std::random_device random;
+    g_scratch = (std::filesystem::temp_directory_path() / (std::string(prefix) + std::to_string(random()))).string();
+    std::filesystem::create_directories(g_scratch);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_scratch, ignored);
+    });
+    return g_scratch;
+}
+
+void WriteFuzzInput(const std::string& path, const uint8_t* data, size_t size)
+{
+    if (FILE* f = std::fopen(path.c_str(), "wb"))
+    {
+        if (size)
+            std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+}
+
+void RecordFuzzMovieTags(const std::string& path, QvxZlibState* zlib, const TagRecordingOptions& options,
+                         ExportTagLists* lists, bool skipExported)
+{
+    VOsFile* file = new VOsFile(path.c_str(), kFileOpenRead | kFileOpenBuffered);
+    QvxStream stream(nullptr, nullptr, nullptr);
+    QvxHeaderReadRecord record;
+    record.stream = &stream;
+    record.file = file;
+    record.zlib = zlib;
+    if (file->IsOpen() && Qvx_ReadMovieHeader(&record) &&
+        !(skipExported && (record.header.headerFlags & kQvxHeaderExported) != 0))
+    {
+        Qvx_WalkTags(stream, record.tagStreamEnd, [&](QvxStream&, const QvxTagInfo& info, bool inside) {
+            lists->OnTag(options, info, inside);
+            return inside || info.TagType != 0;
+        });
+    }
+    stream.Close();
+    file->Release();
 }

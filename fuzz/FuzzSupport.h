@@ -7,10 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "kernel/VFile.h"
 #include "loader/QvxLogState.h"
 #include "tool/SdkSystem.h"
+
+class ExportTagLists;
+class QvxZlibState;
+struct TagRecordingOptions;
 
 // Stops the run so that the fuzzer records the input.
 inline void FuzzCheck(bool condition)
@@ -82,3 +87,16 @@ struct FuzzByteReader
         return f;
     }
 };
+
+// A fresh directory under the system's temporary directory for targets that need real
+// files, named after `prefix`; removed with everything in it when the process exits.
+std::string MakeFuzzScratchDirectory(const char* prefix);
+// Writes the input to `path`, replacing what was there.
+void WriteFuzzInput(const std::string& path, const uint8_t* data, size_t size);
+// The tag codes a converter with every part registered has loaders for.
+inline bool FuzzKnownTagCode(uint32_t code) { return code < 92 && code != 41; }
+// Records the movie's tags as a load reports them: the loader's header read (inflating a
+// compressed body) and tag walk. An exported movie is skipped when `skipExported` is set,
+// as the converter refuses it.
+void RecordFuzzMovieTags(const std::string& path, QvxZlibState* zlib, const TagRecordingOptions& options,
+                         ExportTagLists* lists, bool skipExported);
