@@ -5,15 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "fonts/QvxFontResolver.h"
-#include "fonts/QvxFontSources.h"
 #include "fonts/QvxGlyphKey.h"
 #include "render/QvxDrawingCanvas.h"
 #include "render/QvxFilterDesc.h"
-#include "tests/support/FixedAdvanceTypeface.h"
-#include "tests/support/KernelFixture.h"
 #include "tests/support/RecordingTextViewListener.h"
 #include "tests/text/LineDisplayRig.h"
+#include "tests/text/TextViewFixture.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxCompositionSpan.h"
 #include "text/QvxFormatPool.h"
@@ -34,38 +31,21 @@ public:
     std::u16string text;
 };
 
-// Fixed-advance characters: 200 twips wide, lines 400 twips high.
-class TextViewDisplayTest : public KernelTest
+class TextViewDisplayTest : public TextViewFixture
 {
 protected:
     void SetUp() override
     {
-        KernelTest::SetUp();
-        m_library = new FixedAdvanceFontLib;
-        m_library->Add("Fixed");
-        m_sources = new QvxFontSources(nullptr);
-        m_sources->SetSources(m_library, nullptr, nullptr, nullptr);
-        m_resolver = new QvxFontResolver(nullptr, m_sources);
-        m_pool = new QvxFormatPool(VMemory::GlobalHeap, false);
-        m_view = new QvxTextView(m_pool, m_resolver, nullptr);
-        QvxCharFormat base(VMemory::GlobalHeap);
-        base.InitDefaults();
-        base.SetFontName("Fixed");
-        base.SetFontSizeTwips(400);
-        m_view->GetDocument()->SetDefaultCharFormat(base);
+        TextViewFixture::SetUp();
         m_view->SetListener(&m_listener);
         m_view->SetMultiline(true);
         m_view->SetViewRect(VRectF{0.0f, 0.0f, 4080.0f, 2080.0f}, true);
     }
     void TearDown() override
     {
-        m_view->Release();
-        m_pool->Release();
-        m_resolver->Release();
-        m_sources->Release();
-        m_library->Release();
+        ReleaseTextObjects();
         m_rig.reset();
-        KernelTest::TearDown();
+        TextViewFixture::TearDown();
     }
     void Draw()
     {
@@ -77,11 +57,6 @@ protected:
     }
     std::string Text() const { return m_view->GetDocument()->GetText().ToCStr(); }
 
-    FixedAdvanceFontLib* m_library = nullptr;
-    QvxFontSources* m_sources = nullptr;
-    QvxFontResolver* m_resolver = nullptr;
-    QvxFormatPool* m_pool = nullptr;
-    QvxTextView* m_view = nullptr;
     RecordingTextViewListener m_listener;
     std::unique_ptr<linedisplay::Rig> m_rig;
 };

@@ -4,11 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "fonts/QvxFontResolver.h"
-#include "fonts/QvxFontSources.h"
 #include "kernel/VString.h"
-#include "tests/support/FixedAdvanceTypeface.h"
-#include "tests/support/KernelFixture.h"
+#include "tests/text/TextViewFixture.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxFormatPool.h"
 #include "text/QvxImageSubstitutions.h"
@@ -22,37 +19,13 @@ namespace
 {
 // Fixed-advance characters: 200 twips wide, lines 400 twips high; the text rectangle
 // starts 40 twips inside the view rectangle at (0, 0).
-class QvxTextViewQueryTest : public KernelTest
+class QvxTextViewQueryTest : public TextViewFixture
 {
 protected:
-    void SetUp() override
+    // Views 4080 x 4080 twips.
+    QvxTextView* NewView() override
     {
-        KernelTest::SetUp();
-        m_library = new FixedAdvanceFontLib;
-        m_library->Add("Fixed");
-        m_sources = new QvxFontSources(nullptr);
-        m_sources->SetSources(m_library, nullptr, nullptr, nullptr);
-        m_resolver = new QvxFontResolver(nullptr, m_sources);
-        m_pool = new QvxFormatPool(VMemory::GlobalHeap, false);
-        m_view = NewView();
-    }
-    void TearDown() override
-    {
-        m_view->Release();
-        m_pool->Release();
-        m_resolver->Release();
-        m_sources->Release();
-        m_library->Release();
-        KernelTest::TearDown();
-    }
-    QvxTextView* NewView()
-    {
-        QvxTextView* view = new QvxTextView(m_pool, m_resolver, nullptr);
-        QvxCharFormat base(VMemory::GlobalHeap);
-        base.InitDefaults();
-        base.SetFontName("Fixed");
-        base.SetFontSizeTwips(400);
-        view->GetDocument()->SetDefaultCharFormat(base);
+        QvxTextView* view = TextViewFixture::NewView();
         VRectF rect;
         rect.right = 4080;
         rect.bottom = 4080;
@@ -60,12 +33,6 @@ protected:
         return view;
     }
     std::string Text() { return m_view->GetDocument()->GetText().ToCStr(); }
-
-    FixedAdvanceFontLib* m_library = nullptr;
-    QvxFontSources* m_sources = nullptr;
-    QvxFontResolver* m_resolver = nullptr;
-    QvxFormatPool* m_pool = nullptr;
-    QvxTextView* m_view = nullptr;
 };
 
 std::string Box(bool ok, const VRectF& r)

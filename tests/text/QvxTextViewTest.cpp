@@ -6,12 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "fonts/QvxFontResolver.h"
-#include "fonts/QvxFontSources.h"
 #include "tests/support/CapturingLog.h"
-#include "tests/support/FixedAdvanceTypeface.h"
-#include "tests/support/KernelFixture.h"
 #include "tests/support/RecordingTextViewListener.h"
+#include "tests/text/TextViewFixture.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxFormatPool.h"
 #include "text/QvxParaFormat.h"
@@ -20,35 +17,13 @@
 
 namespace
 {
-// Fixed-advance characters: 200 twips wide, lines 400 twips high.
-class QvxTextViewTest : public KernelTest
+class QvxTextViewTest : public TextViewFixture
 {
 protected:
     void SetUp() override
     {
-        KernelTest::SetUp();
-        m_library = new FixedAdvanceFontLib;
-        m_library->Add("Fixed");
-        m_sources = new QvxFontSources(nullptr);
-        m_sources->SetSources(m_library, nullptr, nullptr, nullptr);
-        m_resolver = new QvxFontResolver(nullptr, m_sources);
-        m_pool = new QvxFormatPool(VMemory::GlobalHeap, false);
-        m_view = new QvxTextView(m_pool, m_resolver, nullptr);
-        QvxCharFormat base(VMemory::GlobalHeap);
-        base.InitDefaults();
-        base.SetFontName("Fixed");
-        base.SetFontSizeTwips(400);
-        m_view->GetDocument()->SetDefaultCharFormat(base);
+        TextViewFixture::SetUp();
         m_view->SetListener(&m_listener);
-    }
-    void TearDown() override
-    {
-        m_view->Release();
-        m_pool->Release();
-        m_resolver->Release();
-        m_sources->Release();
-        m_library->Release();
-        KernelTest::TearDown();
     }
     // A view rectangle whose text rectangle is `width` x `height` at (left, top).
     static VRectF TextRect(float left, float top, float width, float height)
@@ -68,11 +43,6 @@ protected:
         return out;
     }
 
-    FixedAdvanceFontLib* m_library = nullptr;
-    QvxFontSources* m_sources = nullptr;
-    QvxFontResolver* m_resolver = nullptr;
-    QvxFormatPool* m_pool = nullptr;
-    QvxTextView* m_view = nullptr;
     RecordingTextViewListener m_listener;
 };
 
