@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "kernel/VArray.h"
-#include "kernel/VUTF8.h"
 #include "kernel/VUnicode.h"
 #include "script/classes/VASArrayInstance.h"
 #include "script/classes/VASArrayPrototype.h"
@@ -25,23 +24,7 @@ public:
     CodePointReader(const char* text, size_t size) : m_cursor(text), m_end(text + size) {}
 
     bool AtEnd() const { return m_cursor >= m_end; }
-    uint32_t Next()
-    {
-        uint8_t first = uint8_t(*m_cursor);
-        if (first < 0x80)
-        {
-            ++m_cursor;
-            return first;
-        }
-        const char* before = m_cursor;
-        uint32_t c = VUTF8::NextChar(&m_cursor);
-        // The decoder never passes a NUL; a text cut inside a character ends it.
-        if (m_cursor > m_end)
-            m_cursor = m_end;
-        if (m_cursor == before)
-            ++m_cursor;
-        return c;
-    }
+    uint32_t Next() { return VAS_NextCountedChar(m_cursor, m_end); }
 
 private:
     const char* m_cursor;

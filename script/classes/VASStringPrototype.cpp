@@ -1,7 +1,6 @@
 #include "script/classes/VASStringPrototype.h"
 
 #include "kernel/VArray.h"
-#include "kernel/VUTF8.h"
 #include "script/classes/VASArrayInstance.h"
 #include "script/classes/VASArrayPrototype.h"
 #include "script/classes/VASArraySort.h"
@@ -45,7 +44,7 @@ public:
         for (; i < m_length && p < end; ++i)
         {
             m_offsets[i] = uint32_t(p - begin);
-            m_codes[i] = Next(p, end);
+            m_codes[i] = VAS_NextCountedChar(p, end);
         }
         m_length = i;
         m_offsets[i] = uint32_t(p - begin);
@@ -65,23 +64,6 @@ public:
     }
 
 private:
-    // One character as the atom counts them: an embedded NUL is a character of its own.
-    static uint32_t Next(const char*& cursor, const char* end)
-    {
-        if (*cursor == 0)
-        {
-            ++cursor;
-            return 0;
-        }
-        const char* before = cursor;
-        uint32_t c = VUTF8::NextChar(&cursor);
-        if (cursor > end)
-            cursor = end;
-        if (cursor == before)
-            ++cursor;
-        return c;
-    }
-
     const char* m_bytes;
     uint32_t m_length;
     VArray<uint32_t> m_codes;

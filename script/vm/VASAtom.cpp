@@ -56,24 +56,6 @@ private:
     char m_local[256];
 };
 
-// Decodes one character of a counted UTF-8 text; embedded NULs are characters of their
-// own (the kernel decoder stops at them).
-uint32_t NextCountedChar(const char*& cursor, const char* end)
-{
-    if (*cursor == 0)
-    {
-        ++cursor;
-        return 0;
-    }
-    const char* before = cursor;
-    uint32_t c = VUTF8::NextChar(&cursor);
-    if (cursor > end)
-        cursor = end;
-    if (cursor == before)
-        ++cursor;
-    return c;
-}
-
 // Maps every character of a counted text; the result goes into the table as a new atom.
 VASAtomNode* InternMapped(VASAtomTable* table, const char* text, uint32_t length, uint32_t (*map)(uint32_t))
 {
@@ -81,7 +63,7 @@ VASAtomNode* InternMapped(VASAtomTable* table, const char* text, uint32_t length
     size_t size = 0;
     for (const char* p = text; p < end;)
     {
-        uint32_t c = NextCountedChar(p, end);
+        uint32_t c = VAS_NextCountedChar(p, end);
         size += c == 0 ? 1 : VUTF8::GetEncodedSize(map(c));
     }
     TextScratch scratch(table->GetHeap(), size + 1);
@@ -91,7 +73,7 @@ VASAtomNode* InternMapped(VASAtomTable* table, const char* text, uint32_t length
     size_t position = 0;
     for (const char* p = text; p < end;)
     {
-        uint32_t c = NextCountedChar(p, end);
+        uint32_t c = VAS_NextCountedChar(p, end);
         if (c == 0)
             out[position++] = 0;
         else
@@ -283,7 +265,7 @@ uint32_t VASAtom::GetLength() const
     uint32_t count = 0;
     while (p < end)
     {
-        NextCountedChar(p, end);
+        VAS_NextCountedChar(p, end);
         ++count;
     }
     if (count == m_node->length)
@@ -301,7 +283,7 @@ uint32_t VASAtom::GetCharAt(uint32_t index) const
     const char* end = p + m_node->length;
     for (uint32_t i = 0; p < end; ++i)
     {
-        uint32_t c = NextCountedChar(p, end);
+        uint32_t c = VAS_NextCountedChar(p, end);
         if (i == index)
             return c;
     }
@@ -356,10 +338,10 @@ VASAtom VASAtom::Substring(uint32_t start, uint32_t end) const
     const char* p = text;
     uint32_t i = 0;
     for (; i < start && p < limit; ++i)
-        NextCountedChar(p, limit);
+        VAS_NextCountedChar(p, limit);
     const char* first = p;
     for (; i < end && p < limit; ++i)
-        NextCountedChar(p, limit);
+        VAS_NextCountedChar(p, limit);
     return VASAtom(table->Intern(first, size_t(p - first)));
 }
 
@@ -710,4 +692,22 @@ VASAtom VAS_ExtractString(const VASAtom& text, int64_t start, int64_t count)
     if (count < 0 || count > length - start)
         count = length - start;
     return text.Substring(uint32_t(start), uint32_t(start + count));
+}
+
+uint32_t VAS_NextCountedChar(const char*& cursor, const char* end)
+{
+    const uint8_t first = uint8_t(*cursor);
+    if (first < 0x80)
+    {
+        ++cursor;
+        return first;
+    }
+    const char* before = cursor;
+    uint32_t c = VUTF8::NextChar(&cursor);
+    // A text cut inside a character ends there.
+    if (cursor > end)
+        cursor = end;
+    if (cursor == before)
+        ++cursor;
+    return c;
 }

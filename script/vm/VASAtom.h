@@ -250,3 +250,8 @@ struct VASAtomHashTraits
 // count, or one past the end, takes the rest; a zero count or a start at or past the end
 // gives the empty text.
 VASAtom VAS_ExtractString(const VASAtom& text, int64_t start, int64_t count);
+
+// Decodes one character of a counted UTF-8 text and moves past it (at least one byte,
+// never past `end`); an embedded NUL is a character of its own (the kernel decoder stops
+// at it). `cursor` must be below `end`.
+uint32_t VAS_NextCountedChar(const char*& cursor, const char* end);
