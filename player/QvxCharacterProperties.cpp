@@ -80,6 +80,14 @@ VString SlashPath(QvxCharacter* character, QvxCharacter* stop)
 }
 }
 
+bool QvxScriptCharacter::NumberToSet(VASRunContext& ctx, const VASVariant& value, double* out)
+{
+    if (value.IsUndefined())
+        return false;
+    *out = value.ToNumber(ctx);
+    return !VAS_IsNaN(*out);
+}
+
 // The matrix the kept parts were taken from, with the current translation.
 static VMatrix2D PartsMatrix(const QvxTransformParts& parts, const VMatrix2D& current)
 {
@@ -138,10 +146,8 @@ bool QvxScriptCharacter::SetPropertyIn(VASRunContext& ctx, int number, const VAS
     case kQvxMemberX:
     case kQvxMemberY:
     {
-        if (value.IsUndefined())
-            return true;
-        double v = value.ToNumber(ctx);
-        if (VAS_IsNaN(v))
+        double v;
+        if (!NumberToSet(ctx, value, &v))
             return true;
         if (VAS_IsNonFinite(v))
             v = 0.0;
@@ -158,10 +164,8 @@ bool QvxScriptCharacter::SetPropertyIn(VASRunContext& ctx, int number, const VAS
     case kQvxMemberXScale:
     case kQvxMemberYScale:
     {
-        if (value.IsUndefined())
-            return true;
-        const double v = value.ToNumber(ctx);
-        if (VAS_IsNonFinite(v))
+        double v;
+        if (!NumberToSet(ctx, value, &v) || VAS_IsNonFinite(v))
             return true;
         SetFollowsTimeline(false);
         if (!m_parts)
@@ -178,10 +182,8 @@ bool QvxScriptCharacter::SetPropertyIn(VASRunContext& ctx, int number, const VAS
     }
     case kQvxMemberAlpha:
     {
-        if (value.IsUndefined())
-            return true;
-        const double v = value.ToNumber(ctx);
-        if (VAS_IsNaN(v))
+        double v;
+        if (!NumberToSet(ctx, value, &v))
             return true;
         VColorTransform cx = GetColorTransform();
         cx.alphaMultiply = ToFloatSaturated(v / 100.0);
@@ -195,10 +197,8 @@ bool QvxScriptCharacter::SetPropertyIn(VASRunContext& ctx, int number, const VAS
     case kQvxMemberWidth:
     case kQvxMemberHeight:
     {
-        if (value.IsUndefined())
-            return true;
-        double v = value.ToNumber(ctx);
-        if (VAS_IsNaN(v) || VAS_IsNegativeInfinity(v))
+        double v;
+        if (!NumberToSet(ctx, value, &v) || VAS_IsNegativeInfinity(v))
             return true;
         if (VAS_IsPositiveInfinity(v))
             v = 0.0;
@@ -243,10 +243,8 @@ bool QvxScriptCharacter::SetPropertyIn(VASRunContext& ctx, int number, const VAS
     }
     case kQvxMemberRotation:
     {
-        if (value.IsUndefined())
-            return true;
-        const double v = value.ToNumber(ctx);
-        if (VAS_IsNaN(v))
+        double v;
+        if (!NumberToSet(ctx, value, &v))
             return true;
         SetFollowsTimeline(false);
         if (!m_parts)

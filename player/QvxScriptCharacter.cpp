@@ -697,10 +697,8 @@ bool QvxScriptCharacter::SetExtensionMember(VASRunContext& ctx, uint32_t member,
     case kQvxMemberXRotation:
     case kQvxMemberYRotation:
     {
-        if (value.IsUndefined())
-            return true;
-        double number = value.ToNumber(ctx);
-        if (VAS_IsNaN(number))
+        double number;
+        if (!NumberToSet(ctx, value, &number))
             return true;
         if (VAS_IsNonFinite(number))
         {
@@ -761,10 +759,8 @@ bool QvxScriptCharacter::SetExtensionMember(VASRunContext& ctx, uint32_t member,
     }
     case kQvxMemberPerspFov:
     {
-        if (value.IsUndefined())
-            return true;
-        double number = value.ToNumber(ctx);
-        if (VAS_IsNaN(number))
+        double number;
+        if (!NumberToSet(ctx, value, &number))
             return true;
         if (VAS_IsNonFinite(number))
             number = 0.0;

@@ -352,6 +352,9 @@ private:
     QvxCharacterPathRef* MakePathRef(const VASAtom& name);
     VASAtom BuildTargetPath(const VASAtom& name);
     bool EnsureEventHandlers();
+    // The number a property write sets; false for a value that sets nothing: undefined,
+    // or one whose number is NaN.
+    static bool NumberToSet(VASRunContext& ctx, const VASVariant& value, double* out);
     bool SetExtensionMember(VASRunContext& ctx, uint32_t member, const VASVariant& value);
 
     QvxScriptCharacter* m_nextCharacter = nullptr;
