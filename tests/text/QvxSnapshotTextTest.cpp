@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "fonts/QvxTypeface.h"
 #include "text/QvxHighlightList.h"
+#include "tests/support/Corpus.h"
+#include "tests/support/MovieTags.h"
 #include "tests/text/StaticTextFixture.h"
 
 namespace
@@ -300,4 +305,295 @@ TEST_F(QvxSnapshotTextTest, VisitTextRunInfoReportsMatricesAndCornersOfRotatedTe
     EXPECT_EQ(window.seen[0].indexInRun, 0u);
     EXPECT_EQ(window.seen[2].indexInRun, 0u);
     EXPECT_FLOAT_EQ(window.seen[2].matrix.tx, 300.0f);
+}
+
+// --- Corpus -------------------------------------------------------------------------------
+
+namespace
+{
+// Reads a tag body byte by byte and bit by bit, most significant bit first; zeros past
+// the end, as the loader's stream gives them.
+class CorpusBodyReader
+{
+public:
+    explicit CorpusBodyReader(const std::vector<uint8_t>& b, size_t at = 0) : m_b(b), m_pos(at) {}
+    uint32_t U8()
+    {
+        m_bit = 0;
+        const uint32_t v = m_pos < m_b.size() ? m_b[m_pos] : 0;
+        ++m_pos;
+        return v;
+    }
+    uint32_t U16()
+    {
+        const uint32_t lo = U8();
+        return lo | U8() << 8;
+    }
+    uint32_t U32()
+    {
+        const uint32_t lo = U16();
+        return lo | U16() << 16;
+    }
+    int32_t S16() { return int16_t(uint16_t(U16())); }
+    uint32_t Bits(int n)
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            if (m_bit == 0)
+            {
+                m_cur = m_pos < m_b.size() ? m_b[m_pos] : 0;
+                ++m_pos;
+            }
+            v = v << 1 | ((m_cur >> (7 - m_bit)) & 1);
+            m_bit = (m_bit + 1) & 7;
+        }
+        return v;
+    }
+    void SkipRect()
+    {
+        m_bit = 0;
+        Bits(4 * int(Bits(5)));
+        m_bit = 0;
+    }
+    void SkipMatrix()
+    {
+        m_bit = 0;
+        if (Bits(1))
+            Bits(2 * int(Bits(5)));
+        if (Bits(1))
+            Bits(2 * int(Bits(5)));
+        Bits(2 * int(Bits(5)));
+        m_bit = 0;
+    }
+    size_t Pos() const { return m_pos; }
+    void Seek(size_t at)
+    {
+        m_pos = at;
+        m_bit = 0;
+    }
+
+private:
+    const std::vector<uint8_t>& m_b;
+    size_t m_pos;
+    int m_bit = 0;
+    uint8_t m_cur = 0;
+};
+
+// The codes of a DefineFont2 or DefineFont3 body by glyph index: the code table behind the
+// offset table, one code per glyph.
+std::vector<int32_t> FontCodes(const std::vector<uint8_t>& body)
+{
+    CorpusBodyReader r(body);
+    r.U16();
+    const uint32_t flags = r.U8();
+    r.U8();
+    const uint32_t nameLength = r.U8();
+    for (uint32_t i = 0; i < nameLength; ++i)
+        r.U8();
+    const uint32_t count = r.U16();
+    const size_t base = r.Pos();
+    const bool wideOffsets = (flags & 0x08) != 0;
+    const bool wideCodes = (flags & 0x04) != 0;
+    for (uint32_t i = 0; i < count; ++i)
+        wideOffsets ? r.U32() : r.U16();
+    const uint32_t codeTable = count ? (wideOffsets ? r.U32() : r.U16()) : 0;
+    std::vector<int32_t> codes;
+    if (count == 0)
+        return codes;
+    r.Seek(base + codeTable);
+    for (uint32_t i = 0; i < count; ++i)
+        codes.push_back(int32_t(wideCodes ? r.U16() : r.U8()));
+    return codes;
+}
+
+// The codes a DefineFontInfo or DefineFontInfo2 body gives to a DefineFont of `glyphs`
+// glyphs.
+std::vector<int32_t> FontInfoCodes(const std::vector<uint8_t>& body, uint32_t code, uint32_t glyphs)
+{
+    CorpusBodyReader r(body);
+    r.U16();
+    const uint32_t nameLength = r.U8();
+    for (uint32_t i = 0; i < nameLength; ++i)
+        r.U8();
+    const bool wide = (r.U8() & 0x01) != 0;
+    if (code == 62)
+        r.U8();
+    std::vector<int32_t> codes;
+    for (uint32_t i = 0; i < glyphs; ++i)
+        codes.push_back(int32_t(wide ? r.U16() : r.U8()));
+    return codes;
+}
+
+// The snapshot text of a DefineText body walked on its own: runs in order with the style
+// carried, a break before every run that starts at the first run's x, each glyph's code
+// from its font's table; the walk ends at a run whose font was not defined before the
+// tag, as the layout does.
+std::string ExpectedSnapshot(const std::vector<uint8_t>& body, uint32_t tagCode, const std::set<uint32_t>& fontsBefore,
+                             const std::map<uint32_t, std::vector<int32_t>>& codes)
+{
+    CorpusBodyReader r(body);
+    r.U16();
+    r.SkipRect();
+    r.SkipMatrix();
+    const int glyphBits = int(r.U8());
+    const int advanceBits = int(r.U8());
+    uint32_t fontId = 0;
+    bool fontSet = false;
+    int64_t x = 0;
+    bool haveFirstX = false;
+    int64_t firstX = 0;
+    std::string text;
+    for (;;)
+    {
+        const uint32_t flags = r.U8();
+        if (flags == 0)
+            break;
+        if (flags & 0x08)
+        {
+            fontId = r.U16();
+            fontSet = true;
+        }
+        if (flags & 0x04)
+            for (int i = 0; i < (tagCode == 33 ? 4 : 3); ++i)
+                r.U8();
+        if (flags & 0x01)
+            x = r.S16();
+        if (flags & 0x02)
+            r.S16();
+        if (flags & 0x08)
+            r.U16();
+        const uint32_t count = r.U8();
+        if (count == 0)
+            break;
+        std::vector<uint32_t> glyphs;
+        int64_t advances = 0;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            glyphs.push_back(r.Bits(glyphBits));
+            const uint32_t raw = r.Bits(advanceBits);
+            int64_t advance = raw;
+            if (advanceBits > 0 && advanceBits < 32 && (raw >> (advanceBits - 1)) & 1)
+                advance -= int64_t(1) << advanceBits;
+            else if (advanceBits >= 32)
+                advance = int32_t(raw);
+            advances += advance;
+        }
+        if (!fontSet || !fontsBefore.count(fontId))
+            break;
+        if (!haveFirstX)
+        {
+            haveFirstX = true;
+            firstX = x;
+        }
+        else if (x == firstX)
+        {
+            text += '\n';
+        }
+        auto table = codes.find(fontId);
+        for (uint32_t glyph : glyphs)
+        {
+            const uint32_t index = glyph & 0xFFFF;
+            if (index == 0xFFFF || table == codes.end() || index >= table->second.size())
+                continue;
+            const int32_t code = table->second[index];
+            // UTF-8 of a 16-bit code.
+            if (code < 0x80)
+            {
+                text += char(code);
+            }
+            else if (code < 0x800)
+            {
+                text += char(0xC0 | (code >> 6));
+                text += char(0x80 | (code & 0x3F));
+            }
+            else
+            {
+                text += char(0xE0 | (code >> 12));
+                text += char(0x80 | ((code >> 6) & 0x3F));
+                text += char(0x80 | (code & 0x3F));
+            }
+        }
+        x += advances;
+    }
+    return text;
+}
+} // namespace
+
+// Every top-level DefineText and DefineText2 of the corpus: an instance of the definition
+// the loader made, put alone into a snapshot, reads what an independent walk of the tag's
+// glyph records through its fonts' code tables gives.
+TEST_F(StaticTextTest, CorpusSnapshotTextMatchesAnIndependentWalkOfTheGlyphRecords)
+{
+    int movies = 0, texts = 0, characters = 0, withBreaks = 0;
+    for (const Corpus::ManifestEntry& entry : Corpus::Manifest())
+    {
+        if (entry.signature == "ZWS" || (!entry.tagCounts.count(11) && !entry.tagCounts.count(33)))
+            continue;
+        const std::string path = Corpus::Dir() + "/" + entry.file;
+        std::set<uint32_t> fonts;
+        std::map<uint32_t, std::vector<int32_t>> codes;
+        std::map<uint32_t, uint32_t> defineFontGlyphs;
+        struct Text
+        {
+            uint32_t id;
+            uint32_t code;
+            std::vector<uint8_t> body;
+            std::set<uint32_t> fontsBefore;
+        };
+        std::vector<Text> found;
+        std::set<uint32_t> seenIds;
+        for (MovieTag& tag : ReadMovieTags(path))
+        {
+            if (tag.insideSprite)
+                continue;
+            const uint32_t id = tag.body.size() >= 2 ? uint32_t(tag.body[0] | tag.body[1] << 8) : 0;
+            if (tag.code == 48 || tag.code == 75)
+            {
+                fonts.insert(id);
+                if (!codes.count(id))
+                    codes[id] = FontCodes(tag.body);
+            }
+            else if (tag.code == 10)
+            {
+                fonts.insert(id);
+                defineFontGlyphs[id] = tag.body.size() >= 4 ? uint32_t(tag.body[2] | tag.body[3] << 8) / 2 : 0;
+            }
+            else if ((tag.code == 13 || tag.code == 62) && defineFontGlyphs.count(id))
+            {
+                codes[id] = FontInfoCodes(tag.body, tag.code, defineFontGlyphs[id]);
+            }
+            else if ((tag.code == 11 || tag.code == 33) && seenIds.insert(id).second)
+            {
+                found.push_back(Text{id, tag.code, std::move(tag.body), fonts});
+            }
+        }
+        if (found.empty())
+            continue;
+        QvxMovieDefinition* movie = m_loader->LoadMovie(path.c_str(), kQvxLoaderRunNow | kQvxLoaderNoImports);
+        ASSERT_NE(movie, nullptr) << path;
+        m_movies.push_back(movie);
+        ++movies;
+        for (const Text& text : found)
+        {
+            const std::string where = entry.file + " id " + std::to_string(text.id);
+            QvxStaticTextInstance* instance = Instance(movie, text.id);
+            ASSERT_NE(instance, nullptr) << where;
+            QvxSnapshotText snapshot;
+            ASSERT_TRUE(snapshot.AddStaticText(instance)) << where;
+            const std::string expected = ExpectedSnapshot(text.body, text.code, text.fontsBefore, codes);
+            EXPECT_EQ(std::string(snapshot.GetText().ToCStr()), expected) << where;
+            ++texts;
+            characters += int(snapshot.GetCharCount());
+            withBreaks += expected.find('\n') != std::string::npos;
+        }
+    }
+    // Guards against a walk that compares nothing. Several corpus movies define their font
+    // after the text that uses it: those texts stop at their first run and read empty.
+    EXPECT_GE(movies, 10);
+    EXPECT_GE(texts, 30);
+    EXPECT_GE(characters, 60);
+    EXPECT_GE(withBreaks, 3);
+    std::printf("corpus static texts: %d movies, %d texts, %d characters, %d with line breaks\n", movies, texts,
+                characters, withBreaks);
 }
