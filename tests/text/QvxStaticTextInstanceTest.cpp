@@ -10,12 +10,16 @@
 #include "fonts/QvxGlyphKey.h"
 #include "fonts/QvxResolvedFont.h"
 #include "fonts/QvxTypeface.h"
+#include "render/QvxDrawingCanvas.h"
 #include "render/QvxFilterDesc.h"
+#include "render/QvxPathShape.h"
 #include "render/QvxRendererState.h"
 #include "render/QvxShapeBase.h"
 #include "tests/loader/LoaderTestSupport.h"
 #include "tests/text/LineDisplayRig.h"
 #include "tests/text/StaticTextFixture.h"
+#include "text/QvxHighlightList.h"
+#include "text/QvxSnapshotText.h"
 
 namespace
 {
@@ -443,4 +447,36 @@ TEST_F(StaticTextDisplayTest, FiltersAndCsmSettingsReachTheGlyphParameters)
         EXPECT_EQ(plain.text.blurX, 0) << row.name;
         EXPECT_EQ(plain.text.flags & 0x83, 0x80 | row.layerBits) << row.name;
     }
+}
+
+// A selection made through a snapshot is drawn with the text: its background is filled in
+// the select colour on the first display, and a new colour is drawn on the next one.
+TEST_F(StaticTextDisplayTest, SnapshotSelectionIsDrawnBehindTheText)
+{
+    QvxMovieDefinition* movie = LoadText("selection.swf", false);
+    ASSERT_NE(movie, nullptr) << m_log->Text();
+    QvxStaticTextInstance* text = Instance(movie, 10);
+    ASSERT_NE(text, nullptr);
+    const size_t plain = Frame(text);
+
+    QvxSnapshotText snapshot;
+    ASSERT_TRUE(snapshot.AddStaticText(text));
+    snapshot.SetSelected(0, 2, true);
+    QvxHighlightList* highlights = text->FindHighlighter();
+    ASSERT_NE(highlights, nullptr);
+    EXPECT_FALSE(highlights->IsClean());
+    const size_t selected = Frame(text);
+    EXPECT_GT(selected, plain);
+    EXPECT_TRUE(highlights->IsClean());
+    ASSERT_NE(highlights->BackgroundCanvas(), nullptr);
+    uint32_t records = 0, markers = 0;
+    ASSERT_NE(highlights->BackgroundCanvas()->Shape(), nullptr);
+    highlights->BackgroundCanvas()->Shape()->GetPathSizes(&records, &markers);
+    EXPECT_GT(records, markers);
+
+    snapshot.SetSelectColor(0xFF0000FFu);
+    EXPECT_FALSE(highlights->IsClean());
+    Frame(text);
+    EXPECT_TRUE(highlights->IsClean());
+    EXPECT_EQ(highlights->At(0).backgroundColor, 0xFF0000FFu);
 }
