@@ -157,7 +157,9 @@ void QvxStaticTextInstance::Layout(QvxMovieDefinition* movie)
         }
         const uint32_t n = run.glyphs.Size();
         const bool hasLayout = (typeface->Flags() & kQvxFontHasLayout) != 0;
-        QvxLayoutLine* line = n ? m_lines.CreateLine(m_lines.LineCount(), n, 2, n >= 256 || hasLayout) : nullptr;
+        // The packed header holds a 24-bit text position; texts that long take the long one.
+        const bool longForm = n >= 256 || hasLayout || textPos + n >= int64_t(QvxLayoutLine::kNoPackedPosition);
+        QvxLayoutLine* line = n ? m_lines.CreateLine(m_lines.LineCount(), n, 2, longForm) : nullptr;
         if (!line)
         {
             // A run without glyphs has nothing to draw; a line that could not be stored
@@ -168,7 +170,7 @@ void QvxStaticTextInstance::Layout(QvxMovieDefinition* movie)
             complete = false;
             break;
         }
-        line->SetTextPos(int32_t(textPos));
+        line->SetTextPos(int32_t(textPos > INT32_MAX ? INT32_MAX : textPos));
         line->SetLength(int32_t(n));
         textPos += n;
 
