@@ -83,11 +83,6 @@ protected:
     std::unique_ptr<QvxSnapshotText> snapshot;
 };
 
-struct Visit
-{
-    QvxSnapshotRunInfo info;
-};
-
 class Collector : public QvxSnapshotRunInfoVisitor
 {
 public:

@@ -167,6 +167,44 @@ TEST_F(QvxStaticTextInstanceTest, LinesCarryPositionFormSizeAndAdvanceOfTheirRun
     EXPECT_EQ(m_log->Count(kQvxLogError), 0u) << m_log->Text();
 }
 
+// Advances are truncated toward zero before they are stored as a magnitude and a sign:
+// -12.7 is 12 with the sign flag, -0.4 is a plain 0. Tags only hold whole twips, so the
+// test writes the fractions into the loaded runs.
+TEST_F(QvxStaticTextInstanceTest, FractionalAdvancesAreTruncatedTowardZero)
+{
+    SwfTags tags;
+    tags.Add(48, TestFont(1, true).DefineFont2(48));
+    StaticTextSpec spec;
+    spec.id = 10;
+    spec.records = {Record(1, 240, 0, 300, {{0, 1}, {1, 1}, {2, 1}, {3, 1}})};
+    tags.Add(11, StaticTextBody(spec));
+    QvxMovieDefinition* movie = Load("fractions.swf", tags);
+    ASSERT_NE(movie, nullptr) << m_log->Text();
+    QvxStaticTextCharacterDef* definition = TextDefinition(movie, 10);
+    ASSERT_NE(definition, nullptr);
+    ASSERT_EQ(definition->RunCount(), 1u);
+    auto& glyphs = const_cast<QvxStaticTextRun&>(definition->RunAt(0)).glyphs;
+    const float advances[] = {-12.7f, 12.7f, -0.4f, 30.9f};
+    for (uint32_t i = 0; i < 4; ++i)
+        glyphs[i].advance = advances[i];
+
+    QvxStaticTextInstance* text = Instance(movie, 10);
+    ASSERT_NE(text, nullptr);
+    const QvxLayoutLine* line = text->GetLines().PeekLine(0);
+    ASSERT_NE(line, nullptr);
+    const struct
+    {
+        uint16_t stored;
+        bool negative;
+    } expected[] = {{12, true}, {12, false}, {0, false}, {30, false}};
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(line->GetGlyphs()[i].advance, expected[i].stored) << i;
+        EXPECT_EQ((line->GetGlyphs()[i].flags & QvxLayoutGlyph::kNegativeAdvance) != 0, expected[i].negative) << i;
+    }
+    EXPECT_EQ(line->GetWidth(), 30);
+}
+
 // Two records of one definition: the second line starts where the first one's advances
 // end and continues its text positions; the view rectangle holds the origin, the text
 // rectangle under the text matrix and every layout line, whatever the rectangle's place.
