@@ -148,8 +148,11 @@ void QvxStaticTextInstance::Layout(QvxMovieDefinition* movie)
             }
         }
 
+        void* fontMemory = VAllocFromOwnerHeapMV(sizeof(QvxResolvedFont), this);
         QvxResolvedFont* font =
-            new (VInOwnerHeap{this}) QvxResolvedFont(nullptr, static_cast<QvxFontResource*>(resource), nullptr, 0, nullptr);
+            fontMemory ? new (fontMemory) QvxResolvedFont(nullptr, static_cast<QvxFontResource*>(resource), nullptr, 0,
+                                                          nullptr)
+                       : nullptr;
         if (!font)
         {
             complete = false;
