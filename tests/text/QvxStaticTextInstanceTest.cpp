@@ -78,6 +78,7 @@ TEST_F(QvxStaticTextInstanceTest, LinesCarryPositionFormSizeAndAdvanceOfTheirRun
     tags.Add(48, TestFont(1, true).DefineFont2(48));
     tags.Add(48, TestFont(2, false).DefineFont2(48));
     tags.Add(75, TestFont(3, true).DefineFont2(75));
+    tags.Add(75, TestFont(4, false).DefineFont2(75));
     struct Row
     {
         const char* what;
@@ -108,6 +109,8 @@ TEST_F(QvxStaticTextInstanceTest, LinesCarryPositionFormSizeAndAdvanceOfTheirRun
         {"layout, 255 glyphs", 33, 1, 240, 0, 300, 0, Glyphs(255, 10), 0, 60, 240, false, 12, false, 10, false, 2550,
          287},
         {"text matrix moves the rectangle up", 11, 2, 240, 10, 100, -80, {{0, 10}}, 10, 180, 0, true, 12, false, 10,
+         false, 0, 0},
+        {"DefineFont3 without layout", 33, 4, 240, 30, 400, 0, {{4, 70}, {3, 70}}, 30, 400, 0, true, 12, false, 70,
          false, 0, 0},
         {"advances summing below zero", 11, 1, 240, 500, 300, 0, {{0, -30}}, 500, 60, 240, false, 12, false, 30, true, 0,
          287},
