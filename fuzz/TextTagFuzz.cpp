@@ -3,11 +3,16 @@
 // movie's resources, with a font filed under id 1) and CSMTextSettings marking them; the
 // default texts then go through the reports' HTML-to-text conversion and every field's
 // first formats are interned in a format pool. The readers must never read past their
-// tag, and runs must keep their glyph counts.
+// tag, and runs must keep their glyph counts. Every static text is then made into an
+// instance (fonts held by the runs: a glyphless one under id 1, a box font with layout
+// under id 2), drawn through the recording renderer with the real font cache, and put
+// into a text snapshot that is searched, selected in and walked: a layout must never make
+// more lines than runs, nor a snapshot count more characters than glyphs.
 
 #include <cstdint>
 #include <cstring>
 
+#include "fonts/QvxFontCacheState.h"
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxTypeface.h"
 #include "fuzz/FuzzSupport.h"
@@ -18,13 +23,21 @@
 #include "loader/QvxMovieHeader.h"
 #include "loader/QvxMovieLoadData.h"
 #include "loader/QvxParseOptions.h"
+#include "loader/QvxStateSet.h"
 #include "loader/QvxStream.h"
 #include "loader/QvxTagWalk.h"
 #include "loader/QvxZlibState.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxFormatPool.h"
+#include "render/QvxDisplayPass.h"
+#include "render/QvxRendererState.h"
+#include "render/QvxTessellationCache.h"
+#include "tests/support/BoxTypeface.h"
+#include "tests/support/RecordingRenderer.h"
 #include "text/QvxParaFormat.h"
+#include "text/QvxSnapshotText.h"
 #include "text/QvxStaticTextCharacterDef.h"
+#include "text/QvxStaticTextInstance.h"
 #include "text/QvxTextFieldCharacterDef.h"
 #include "text/QvxTextTagLoaders.h"
 #include "tool/reports/DefaultTextReport.h"
@@ -41,6 +54,82 @@ QvxZlibState* g_zlib = nullptr;
 FormattingLog* g_log = nullptr;
 QvxParseOptions* g_trace = nullptr;
 QvxFontResource* g_font = nullptr;
+QvxFontResource* g_boxFont = nullptr;
+
+// Boxes whose glyphs stand for the letters A to Z, over and over; glyphs past the font
+// have no code.
+class LetterBoxes : public BoxTypeface
+{
+public:
+    LetterBoxes() : BoxTypeface(64) {}
+    int32_t CodeOfGlyph(int32_t glyph) const override
+    {
+        return glyph >= 0 && glyph < 64 ? int32_t('A' + glyph % 26) : -1;
+    }
+};
+QvxStateStore* g_drawStates = nullptr;
+
+class CountingVisitor : public QvxSnapshotRunInfoVisitor
+{
+public:
+    void Visit(const QvxSnapshotRunInfo& info) override
+    {
+        FuzzCheck(info.font != nullptr);
+        ++count;
+    }
+    uint64_t count = 0;
+};
+
+// Lays the text out as the player would, draws it and reads it back through a snapshot.
+void PlayStaticText(QvxStaticTextCharacterDef* text, uint16_t id, size_t salt)
+{
+    QvxCharacter* made = text->MakeInstance(nullptr, id, nullptr);
+    if (!made)
+        return;
+    auto* instance = static_cast<QvxStaticTextInstance*>(made);
+    FuzzCheck(instance->GetLines().LineCount() <= text->RunCount());
+    uint64_t glyphs = 0;
+    for (uint32_t i = 0; i < text->RunCount(); ++i)
+        glyphs += text->RunAt(i).glyphs.Size();
+
+    VMatrix2D stage;
+    stage.sx = stage.sy = 0.05f * float(1 + salt % 4);
+    VMatrix2D placed;
+    placed.tx = float(int32_t(salt % 2001) - 1000);
+    placed.shx = float(salt % 3) * 0.25f;
+    instance->SetMatrix(placed);
+    instance->SetStaticHint((salt & 4) != 0);
+    {
+        QvxDisplayPass pass(g_drawStates, nullptr, nullptr, 1.0f, stage, nullptr, false);
+        instance->Display(&pass);
+    }
+
+    {
+        QvxSnapshotText snapshot;
+        if (snapshot.AddStaticText(instance))
+        {
+            const int32_t count = int32_t(snapshot.GetCharCount());
+            FuzzCheck(uint64_t(count) <= glyphs);
+            // Every code is one ASCII letter: the text is the characters and the breaks.
+            FuzzCheck(snapshot.GetSubString(0, count, false).GetSize() == size_t(count));
+            FuzzCheck(snapshot.GetText().GetSize() >= size_t(count));
+            const int32_t found = snapshot.FindText(int32_t(salt % 8), "A", (salt & 1) != 0);
+            FuzzCheck(found >= -1 && found < count);
+            snapshot.SetSelected(1, count - 1, true);
+            snapshot.SetSelectColor(0xFF00FF00u);
+            (void)snapshot.GetSelectedText(true);
+            const int32_t hit = snapshot.HitTestNearPos(float(salt % 500), 100.0f, 200.0f);
+            FuzzCheck(hit >= -1);
+            CountingVisitor visitor;
+            snapshot.VisitTextRunInfo(&visitor, 0, INT32_MAX);
+            FuzzCheck(visitor.count <= glyphs);
+            // Drawn again with the selection's highlights.
+            QvxDisplayPass pass(g_drawStates, nullptr, nullptr, 1.0f, stage, nullptr, false);
+            instance->Display(&pass);
+        }
+    }
+    instance->Release();
+}
 
 void ReadTextTags(QvxStream& stream, int64_t end, bool trace)
 {
@@ -53,6 +142,7 @@ void ReadTextTags(QvxStream& stream, int64_t end, bool trace)
         return;
     }
     data->AddHandle(1, g_font);
+    data->AddHandle(2, g_boxFont);
     QvxFormatPool* pool = new (data->Heap()) QvxFormatPool(data->Heap(), false);
     QvxParseOptions* options = trace ? g_trace : nullptr;
     Qvx_WalkTags(stream, end, [&](QvxStream& s, const QvxTagInfo& info, bool inside) {
@@ -70,6 +160,7 @@ void ReadTextTags(QvxStream& stream, int64_t end, bool trace)
                 const QvxStaticTextRun& run = text->RunAt(i);
                 FuzzCheck(run.glyphs.Size() > 0 && run.glyphs.Size() <= 255);
             }
+            PlayStaticText(text, id, size_t(info.TagDataOffset) + text->RunCount());
             if (!inside)
                 data->AddHandle(id, text);
             text->Release();
@@ -127,6 +218,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     FuzzTypeface* typeface = new FuzzTypeface;
     g_font = new QvxFontResource(typeface, nullptr);
     typeface->Release();
+
+    LetterBoxes* boxes = new LetterBoxes;
+    boxes->SetMetrics(800.0f, 224.0f, 0.0f);
+    boxes->SetFlags(boxes->Flags() | kQvxFontHasLayout);
+    g_boxFont = new QvxFontResource(boxes, nullptr);
+    boxes->Release();
+
+    RecordingRenderer* renderer = RecordingRenderer::Create();
+    QvxRendererState* rendererState = new QvxRendererState(0, 0, 0);
+    rendererState->SetRenderer(renderer);
+    QvxTessellationCacheState* meshes = new QvxTessellationCacheState(false);
+    QvxFontCacheState* fontCache = new QvxFontCacheState();
+    g_drawStates = new QvxStateStore();
+    g_drawStates->PutState(kQvxStateRenderer, rendererState);
+    g_drawStates->PutState(kQvxStateTessellationCache, meshes);
+    g_drawStates->PutState(kQvxStateFontCache, fontCache);
+    fontCache->Release();
+    meshes->Release();
+    rendererState->Release();
+    renderer->Release();
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "loader/QvxMovieLoadData.h"
 #include "loader/QvxStream.h"
 #include "loader/QvxTagCode.h"
+#include "text/QvxStaticTextInstance.h"
 
 QvxStaticTextCharacterDef::~QvxStaticTextCharacterDef()
 {
@@ -20,6 +21,12 @@ bool QvxStaticTextCharacterDef::HitTest(const VPointF& point, int testKind, QvxD
     (void)character;
     return point.x >= m_textRect.left && point.x <= m_textRect.right && point.y >= m_textRect.top &&
            point.y <= m_textRect.bottom;
+}
+
+QvxCharacter* QvxStaticTextCharacterDef::MakeInstance(QvxCharacter* parent, uint32_t characterId,
+                                                      QvxMovieDefinition* definition)
+{
+    return QvxStaticTextInstance::Make(this, definition, parent, characterId);
 }
 
 bool QvxStaticTextCharacterDef::Read(QvxStream& stream, QvxMovieLoadData* data, uint32_t tagCode)

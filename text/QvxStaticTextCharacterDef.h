@@ -51,6 +51,10 @@ public:
     // Points on the rectangle's edges are inside.
     bool HitTest(const VPointF& point, int testKind, QvxDisplayCharacter* character) override;
     VRectF Bounds() override { return m_textRect; }
+    // A static text instance (QvxStaticTextInstance) below `parent`, laid out with the
+    // fonts of `definition`; null when memory ran out. Only the player places characters,
+    // so an export never makes one.
+    QvxCharacter* MakeInstance(QvxCharacter* parent, uint32_t characterId, QvxMovieDefinition* definition) override;
 
     // Reads the tag body after the character id; `tagCode` 33 reads RGBA colours, other
     // codes RGB ones (opaque). Fonts are looked up among the resources that `data` holds
