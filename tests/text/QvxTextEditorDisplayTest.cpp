@@ -4,14 +4,17 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/VColorTransform.h"
 #include "kernel/VMatrix2D.h"
+#include "kernel/VMemoryHeap.h"
 #include "render/QvxDisplayPass.h"
 #include "tests/support/RecordingRenderer.h"
 #include "tests/text/LineDisplayRig.h"
 #include "tests/text/TextEditorFixture.h"
+#include "text/QvxCharFormat.h"
 #include "text/QvxHighlightList.h"
 #include "text/QvxParaFormat.h"
 
@@ -347,5 +350,68 @@ TEST_F(QvxTextEditorDisplayTest, CaretIsDrawnOnlyWhileShownInAnEditableFieldWith
             EXPECT_EQ(caret.fill, "ffff0000") << "the caret's colour goes through the colour transform";
         m_editor->SetReadOnly(false);
     }
+}
+} // namespace
+
+namespace
+{
+TEST_F(QvxTextEditorDisplayTest, SelectionTakesTheFocusedOrUnfocusedColours)
+{
+    ASSERT_NE(MakeEditor(Text(u"abcdef")), nullptr);
+    m_editor->SetSelection(1, 4);
+    auto colours = [this] {
+        const QvxHighlightRange* range = m_view->GetHighlighter()->FindById(QvxHighlightList::kSelectionId);
+        if (!range || (range->flags & (QvxHighlightRange::kBackground | QvxHighlightRange::kTextColor)) !=
+                          (QvxHighlightRange::kBackground | QvxHighlightRange::kTextColor))
+            return std::pair<uint32_t, uint32_t>(0, 0);
+        return std::pair<uint32_t, uint32_t>(range->backgroundColor, range->textColor);
+    };
+    m_editor->UseFocusedSelectionColors();
+    EXPECT_EQ(colours(), std::make_pair(0xFF000000u, 0xFFFFFFFFu));
+    EXPECT_TRUE(m_editor->GetFlags() & QvxTextEditor::kFocusedColors);
+
+    // Losing focus also ends a Shift selection and a mouse selection.
+    m_editor->OnKeyDown(16, QvxEditKeyBindings::kShift);
+    m_editor->OnMouseDown(CellX(5), CellY(0), 1);
+    ASSERT_TRUE(m_editor->IsExtending());
+    ASSERT_TRUE(m_editor->IsMouseSelecting());
+    m_editor->UseUnfocusedSelectionColors();
+    EXPECT_EQ(colours(), std::make_pair(0xFF808080u, 0xFFFFFFFFu));
+    EXPECT_FALSE(m_editor->GetFlags() & (QvxTextEditor::kFocusedColors | QvxTextEditor::kExtending |
+                                         QvxTextEditor::kMouseSelecting));
+
+    // New colours show in the pair in force.
+    m_editor->SetFocusedColors(0xFF112233u, 0xFF445566u);
+    EXPECT_EQ(colours(), std::make_pair(0xFF808080u, 0xFFFFFFFFu)) << "unfocused: the focused pair waits";
+    m_editor->UseFocusedSelectionColors();
+    EXPECT_EQ(colours(), std::make_pair(0xFF112233u, 0xFF445566u));
+    m_editor->SetUnfocusedColors(0xFF010203u, 0xFF040506u);
+    m_editor->UseUnfocusedSelectionColors();
+    EXPECT_EQ(colours(), std::make_pair(0xFF010203u, 0xFF040506u));
+}
+
+TEST_F(QvxTextEditorDisplayTest, CaretTakesTheColourOfTheTextOrOfTheSelectionOverIt)
+{
+    linedisplay::Rig rig;
+    ASSERT_NE(MakeEditor(Text(u"abcdef")), nullptr);
+    QvxCharFormat green(VMemory::GlobalHeap);
+    green.SetColor(0xFF00FF00u);
+    m_view->SetCharFormat(green, 0, -1);
+    VMatrix2D field;
+    VColorTransform plain;
+    auto fill = [&] {
+        QvxDisplayPass* pass = rig.NewPass(1.0f);
+        rig.renderer->ClearCalls();
+        m_editor->DisplayCaret(pass, field, plain);
+        const DrawnCaret caret = ReadCaret(rig.renderer, pass->GetStageMatrix());
+        delete pass;
+        return caret.drawn ? caret.fill : std::string("none");
+    };
+    m_editor->SetCaretIndex(2);
+    EXPECT_EQ(fill(), "ff00ff00") << "typing at the caret would be green";
+    // A backward selection leaves the caret on its first selected character.
+    m_editor->UseFocusedSelectionColors();
+    m_editor->SetSelection(4, 2);
+    EXPECT_EQ(fill(), "ffffffff");
 }
 } // namespace
