@@ -415,3 +415,49 @@ TEST_F(QvxTextEditorDisplayTest, CaretTakesTheColourOfTheTextOrOfTheSelectionOve
     EXPECT_EQ(fill(), "ffffffff");
 }
 } // namespace
+
+namespace
+{
+TEST_F(QvxTextEditorDisplayTest, CharacterRectanglesAgreeWithTheHitTestPastBulletsImagesAndAlignment)
+{
+    struct Row
+    {
+        const char* what;
+        Field field;
+        int alignment;  // 0 left, 1 right, 2 bullet
+        std::vector<int32_t> positions;
+    };
+    const Row rows[] = {
+        {"plain", Text(u"abcd"), 0, {0, 1, 2, 3, 4}},
+        {"right aligned", Text(u"abcd"), 1, {0, 1, 2, 3, 4}},
+        {"after a bullet", Text(u"abcd").Multiline(), 2, {0, 1, 2, 3, 4}},
+        {"around an image for two characters", Text(u"a:)b").Smiley(), 0, {0, 1, 3, 4}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ASSERT_NE(MakeEditor(row.field), nullptr);
+        QvxParaFormat format;
+        if (row.alignment == 1)
+            format.SetAlignment(QvxParaFormat::kRight);
+        if (row.alignment == 2)
+            format.SetBullet(true);
+        if (row.alignment)
+            m_view->SetParaFormat(format, 0, -1);
+        float previousRight = -1.0f;
+        for (int32_t position : row.positions)
+        {
+            VRectF rect;
+            int32_t line = -1;
+            ASSERT_TRUE(m_editor->GetCharRect(uint32_t(position), &rect, &line, nullptr, true, nullptr));
+            // Each box starts where the one of the caret position before it ends.
+            if (previousRight >= 0.0f)
+                EXPECT_EQ(rect.left, previousRight) << "at " << position;
+            previousRight = rect.right;
+            // A point just inside the character's box hits the position itself.
+            const float x = rect.left + 1.0f - float(m_view->GetHScroll());
+            EXPECT_EQ(m_view->GetCaretIndexAtX(uint32_t(line), x), position);
+        }
+    }
+}
+} // namespace
