@@ -382,4 +382,51 @@ TEST_F(QvxTextEditorTest, AnEditableEditorLeavesRoomToTypeBehindTheText)
     m_view->MarkChanged(0x100);
     EXPECT_EQ(m_view->GetMaxHScroll(), without) << "a read-only editor types nothing";
 }
+
+TEST_F(QvxTextEditorTest, AnEditableEditorCountsTheEmptyLastLineAndClipsItsText)
+{
+    // Three lines, the last one empty, in a view one line high.
+    struct Row
+    {
+        bool editor;
+        bool readOnly;
+        float height;
+        uint32_t maxScroll;
+    };
+    const Row rows[] = {{false, false, 800.0f, 1}, {true, false, 1200.0f, 2}, {true, true, 800.0f, 1}};
+    for (const Row& row : rows)
+    {
+        m_view->Reset();
+        m_view->Release();
+        m_view = NewView();
+        m_view->SetMultiline(true);
+        VRectF rect;
+        rect.right = 2080;
+        rect.bottom = 480;
+        m_view->SetViewRect(rect, false);
+        m_view->SetWideText(u"a\nb\n", -1);
+        if (row.editor)
+        {
+            ASSERT_NE(m_view->GetOrCreateEditor(), nullptr);
+            m_view->GetEditor()->SetReadOnly(row.readOnly);
+            m_view->MarkChanged(0x100);
+        }
+        EXPECT_EQ(m_view->GetTextHeight(), row.height) << row.editor << row.readOnly;
+        EXPECT_EQ(m_view->GetMaxScroll(), row.maxScroll) << row.editor << row.readOnly;
+    }
+    // Short text fits its view without a clip mask, unless an editor may type past it.
+    m_view->SetWideText(u"a", -1);
+    VRectF big;
+    big.right = 2080;
+    big.bottom = 2080;
+    m_view->SetViewRect(big, false);
+    m_view->GetEditor()->SetReadOnly(false);
+    m_view->MarkChanged(0x100);
+    m_view->Format();
+    EXPECT_FALSE(m_view->GetLines().GetFlags() & QvxFormattedLines::kTextFits);
+    m_view->GetEditor()->SetReadOnly(true);
+    m_view->MarkChanged(0x100);
+    m_view->Format();
+    EXPECT_TRUE(m_view->GetLines().GetFlags() & QvxFormattedLines::kTextFits);
+}
 } // namespace
