@@ -232,6 +232,23 @@ QvxLoaderCore::QvxLoaderCore(QvxResourceCache* cache, bool separateAccounting)
             fontCache->Release();
         }
     }
+    // The text clipboard and the key map shared by the text editors of every movie.
+    if (Qvx_PartMakers().clipboard)
+    {
+        if (QvxState* clipboard = Qvx_PartMakers().clipboard())
+        {
+            m_store.PutState(kQvxStateClipboard, clipboard);
+            clipboard->Release();
+        }
+    }
+    if (Qvx_PartMakers().editKeyBindings)
+    {
+        if (QvxState* keys = Qvx_PartMakers().editKeyBindings())
+        {
+            m_store.PutState(kQvxStateEditKeyBindings, keys);
+            keys->Release();
+        }
+    }
 }
 
 QvxLoaderCore::~QvxLoaderCore()

@@ -39,6 +39,10 @@ struct QvxPartMakers
     QvxCharacter* (*plainInstance)(QvxCharacterDefinition* definition, QvxCharacter* parent, uint32_t id) = nullptr;
     // Text: the dynamic text field with default settings that every movie holds.
     QvxCharacterDefinition* (*defaultTextField)(VMemoryHeap* heap) = nullptr;
+    // Text: the text clipboard (id 24) and the editing key bindings with their default
+    // key map (id 25) that every loader core installs (one reference each).
+    QvxState* (*clipboard)() = nullptr;
+    QvxState* (*editKeyBindings)() = nullptr;
 };
 
 // The one set of makers of the process.

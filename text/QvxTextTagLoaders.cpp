@@ -9,6 +9,8 @@
 #include "loader/QvxResource.h"
 #include "loader/QvxStream.h"
 #include "loader/QvxTagLoaderTables.h"
+#include "text/QvxClipboardState.h"
+#include "text/QvxEditKeyBindings.h"
 #include "text/QvxStaticTextCharacterDef.h"
 #include "text/QvxTextFieldCharacterDef.h"
 
@@ -161,6 +163,8 @@ QvxCharacterDefinition* MakeDefaultTextField(VMemoryHeap* heap)
 void Qvx_RegisterTextTagLoaders()
 {
     Qvx_PartMakers().defaultTextField = MakeDefaultTextField;
+    Qvx_PartMakers().clipboard = []() -> QvxState* { return new QvxClipboardState; };
+    Qvx_PartMakers().editKeyBindings = []() -> QvxState* { return QvxEditKeyBindings::CreateDefault(); };
     Qvx_RegisterTagLoader(kQvxTagDefineText, Qvx_StaticTextTagLoader);
     Qvx_RegisterTagLoader(kQvxTagDefineText2, Qvx_StaticTextTagLoader);
     Qvx_RegisterTagLoader(kQvxTagDefineEditText, Qvx_EditTextTagLoader);

@@ -33,6 +33,6 @@ void Qvx_StaticTextTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag);   
 void Qvx_EditTextTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag);        // 37
 void Qvx_CSMTextSettingsTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag); // 74
 
-// Installs the text tag loaders in the loader's tag tables and the default text-field
-// maker in its makers; called once at start-up.
+// Installs the text tag loaders in the loader's tag tables and the makers of the default
+// text field, the text clipboard and the editing key map; called once at start-up.
 void Qvx_RegisterTextTagLoaders();

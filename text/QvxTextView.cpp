@@ -7,12 +7,15 @@
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxResolvedFont.h"
 #include "fonts/QvxTypeface.h"
+#include "kernel/VMemoryHeap.h"
+#include "kernel/VStatRegistry.h"
 #include "loader/QvxLogState.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxImageSubstitutions.h"
 #include "text/QvxParaFormat.h"
 #include "text/QvxParagraph.h"
 #include "text/QvxParagraphFormatter.h"
+#include "text/QvxTextEditor.h"
 #include "text/QvxTextImage.h"
 #include "text/QvxTextViewListener.h"
 #include "text/QvxViewDocument.h"
@@ -34,6 +37,7 @@ QvxTextView::QvxTextView(QvxFormatPool* pool, QvxFontResolver* resolver, QvxLogS
 
 QvxTextView::~QvxTextView()
 {
+    ReleaseEditor();
     m_lines.DeleteLines(0, m_lines.LineCount());
     m_lines.ReleaseGlyphBatch();
     ReleaseDocument();
@@ -53,8 +57,24 @@ void QvxTextView::ReleaseDocument()
     m_document = nullptr;
 }
 
+void QvxTextView::ReleaseEditor()
+{
+    // The editor's last reference may be the one that holds this view up: it is let go
+    // only after the view no longer points at it.
+    QvxTextEditor* editor = m_editor;
+    m_editor = nullptr;
+    if (editor)
+        editor->Release();
+}
+
+bool QvxTextView::HasEditableEditor() const
+{
+    return m_editor && !m_editor->IsReadOnly();
+}
+
 void QvxTextView::Reset()
 {
+    ReleaseEditor();
     QvxFormatPool* pool = m_document ? m_document->GetFormatPool() : nullptr;
     ReleaseDocument();
     m_listener = nullptr;
@@ -68,6 +88,8 @@ void QvxTextView::Reset()
 void QvxTextView::MarkChanged(uint32_t kind)
 {
     m_dirty |= (kind & kAllParagraphs) ? kLayoutChanged : kTextChanged;
+    if (m_editor)
+        m_editor->OnDocumentChanged(kind);
 }
 
 void QvxTextView::OnParagraphRemoved(QvxParagraph* paragraph)
@@ -374,7 +396,7 @@ void QvxTextView::Format()
                     maximumWidth = extent;
                 if (sizesWidth && line->GetAlignment() != QvxLayoutLine::kLeft)
                     realign = true;
-                if (paragraph->LengthWithoutTerminator() > 0)
+                if (paragraph->LengthWithoutTerminator() > 0 || HasEditableEditor())
                     textHeight = int64_t(y) + line->GetHeight();
                 y += line->GetHeight() + line->GetLeading();
                 ++cursor;
@@ -384,8 +406,9 @@ void QvxTextView::Format()
         uint32_t made = formatter.FormatParagraph(*paragraph, cursor, y);
         if (made)
         {
-            // As for kept lines: an empty last paragraph adds nothing to the text height.
-            if (paragraph->LengthWithoutTerminator() > 0)
+            // As for kept lines: an empty last paragraph adds nothing to the text height
+            // unless an editor can type into it.
+            if (paragraph->LengthWithoutTerminator() > 0 || HasEditableEditor())
                 textHeight = int64_t(y) + formatter.TextHeight();
             cursor += made;
             y = formatter.NextY();
@@ -521,7 +544,7 @@ void QvxTextView::Format()
     }
 
     // Without an editor, text inside its rectangle needs no clip mask.
-    if (float(m_textWidth) <= TextRectWidth() && float(m_textHeight) <= TextRectHeight() && m_lines.GetHScroll() == 0)
+    if (!HasEditableEditor() && float(m_textWidth) <= TextRectWidth() && float(m_textHeight) <= TextRectHeight() && m_lines.GetHScroll() == 0)
         m_lines.AddFlags(QvxFormattedLines::kTextFits);
     else
         m_lines.ClearFlags(QvxFormattedLines::kTextFits);
@@ -564,7 +587,8 @@ uint32_t QvxTextView::ComputeMaxHScroll() const
 {
     if (m_options & kWordWrap)
         return 0;
-    float extra = float(m_textWidth) - TextRectWidth();
+    // An editor may scroll past the end of the text to show the caret with room to type.
+    float extra = float(m_textWidth) - TextRectWidth() + (HasEditableEditor() ? QvxTextEditor::kScrollMargin : 0.0f);
     return extra > 0.0f ? uint32_t(extra) : 0u;
 }
 
@@ -582,7 +606,7 @@ uint32_t QvxTextView::ComputeMaxScroll()
     uint32_t i = count - 1;
     uint32_t counted = 0;
     // Without an editor the empty line after a final paragraph end is never scrolled to.
-    if (m_lines.PeekLine(i)->GetLength() == 0 && i > 0)
+    if (!HasEditableEditor() && m_lines.PeekLine(i)->GetLength() == 0 && i > 0)
     {
         --i;
         counted = 1;
@@ -1163,4 +1187,52 @@ void QvxTextView::SetSelectionTextColor(uint32_t color)
         range->flags |= QvxHighlightRange::kTextColor;
         m_highlighter.MarkChanged();
     }
+}
+
+// --- Editor --------------------------------------------------------------------------
+
+QvxTextEditor* QvxTextView::GetOrCreateEditor()
+{
+    if (m_editor)
+        return m_editor;
+    // Counted as text memory, in the heap that holds the view.
+    static const VAllocInfo kTextMemory = {VStatId::Text};
+    void* block = VMemory::GlobalHeap->AllocInOwnerHeap(this, sizeof(QvxTextEditor), &kTextMemory);
+    if (!block)
+        return nullptr;
+    m_editor = new (block) QvxTextEditor(this);
+    // The view's room for typing depends on the editor.
+    m_dirty |= kLayoutChanged;
+    return m_editor;
+}
+
+bool QvxTextView::ForwardToEditor(uint32_t event, uint32_t a, uint32_t b, bool enabled)
+{
+    if (!m_editor || !enabled)
+        return false;
+    switch (event)
+    {
+    case kEditorDisplay:
+        m_editor->UpdateBlockCaret();
+        return true;
+    case kEditorKeyDown:
+        return m_editor->OnKeyDown(a, b);
+    case kEditorKeyUp:
+        return m_editor->OnKeyUp(a, b);
+    case kEditorChar:
+        return m_editor->InsertChar(char16_t(a));
+    default:
+        return false;
+    }
+}
+
+bool QvxTextView::HasComposition() const
+{
+    return m_editor && m_editor->HasCompositionText();
+}
+
+void QvxTextView::ClearCompositionText(QvxParagraph* record)
+{
+    if (record)
+        record->Clear();
 }

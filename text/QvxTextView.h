@@ -25,6 +25,7 @@ class QvxFormatPool;
 class QvxTextImage;
 class QvxLogState;
 class QvxParagraph;
+class QvxTextEditor;
 class QvxTextViewListener;
 class QvxTextDocument;
 class QvxViewDocument;
@@ -130,8 +131,9 @@ public:
     // starts a paragraph) become the document's defaults, so that typing there continues
     // them.
     void SetDefaultFormatsAt(uint32_t position);
-    // Lets go of the document's text, the listener and every line; the owner's teardown.
-    // The view keeps an empty document, so that a late call finds nothing to do.
+    // Lets go of the document's text, the listener, the editor and every line; the
+    // owner's teardown (the editor holds the view, so only this lets both go). The view
+    // keeps an empty document, so that a late call finds nothing to do.
     void Reset();
     // Appends with the formats of the last character, CR and LF each ending a paragraph.
     uint32_t AppendText(const char* text, ptrdiff_t count);
@@ -219,6 +221,29 @@ public:
     bool AddImageSubstitution(const QvxImageSubstitution& entry);
     void RemoveImageSubstitutions(const QvxTextImage* image);
     const QvxImageSubstitution* FindImageSubstitution(const char16_t* text, uint32_t length) const;
+    bool HasImageSubstitutions() const { return !m_substitutions.IsEmpty(); }
+
+    // --- Editor ----------------------------------------------------------------------
+    // Input events that ForwardToEditor passes on: the display (the block caret follows
+    // the blink), a key press or release (a: key, b: modifiers) and a typed character (a).
+    enum EditorEvent : uint32_t
+    {
+        kEditorDisplay = 0,
+        kEditorKeyDown = 1,
+        kEditorKeyUp = 2,
+        kEditorChar = 3,
+    };
+    QvxTextEditor* GetEditor() const { return m_editor; }
+    // The editor, made on first need (in the view's heap, counted as text memory); null
+    // without memory.
+    QvxTextEditor* GetOrCreateEditor();
+    // Passes the event to the editor when there is one and `enabled` is set; the editor's
+    // answer, false when nothing handled it.
+    bool ForwardToEditor(uint32_t event, uint32_t a, uint32_t b, bool enabled);
+    // Whether the editor holds a non-empty IME composition string.
+    bool HasComposition() const;
+    // Empties the text of a composition record.
+    static void ClearCompositionText(QvxParagraph* record);
 
     // --- Editing commands --------------------------------------------------------
     // 0 insert a character, 1 insert text, 2 insert a document, 3 remove a character,
@@ -276,6 +301,9 @@ private:
     uint32_t ComputeMaxScroll();
     uint32_t ComputeMaxHScroll() const;
     uint32_t Room(uint32_t replaced) const;
+    // An editor that may change the text: the view leaves room to type behind the text.
+    bool HasEditableEditor() const;
+    void ReleaseEditor();
     QvxLayoutLine* QueryLine(uint32_t index);
     // The line and entry under a point of the view's space; false when there is none.
     bool EntryAtPoint(float x, float y, bool scrolled, uint32_t* lineIndex, uint32_t* entry, int32_t* position);
@@ -306,4 +334,5 @@ private:
     QvxTextFilterParams m_filter;
     uint8_t m_outline = 0;
     const QvxCompositionSpan* m_composition = nullptr;
+    QvxTextEditor* m_editor = nullptr;
 };
