@@ -612,7 +612,7 @@ protected:
 
     struct Row
     {
-        const char* script;
+        std::string script;
         std::string expected;
     };
     // Each row's trace against its expectation, named by its script.
