@@ -12,6 +12,8 @@
 #include "script/classes/VASPointConstructor.h"
 #include "script/classes/VASRectangleConstructor.h"
 #include "script/classes/VASStringConstructor.h"
+#include "script/classes/VASTransformConstructor.h"
+#include "script/classes/VASTransformInstance.h"
 #include "script/classes/VASMatrixInstance.h"
 #include "script/classes/VASRectangleInstance.h"
 #include "script/vm/VASBuiltinAtoms.h"
@@ -72,6 +74,12 @@ void RectangleSetRect(VASScriptObject* rectangle, VASRunContext& ctx, const doub
     if (rectangle)
         VASRectangleInstance::SetRect(rectangle, ctx, VASRectEdges{rect[0], rect[1], rect[2], rect[3]});
 }
+
+// The movie clip's "transform": a Transform bound to the clip.
+VASScriptObject* NewTransform(VASRunContext& ctx, VASScriptTarget* clip)
+{
+    return VASTransformInstance::Create(ctx, clip);
+}
 }  // namespace
 
 void VAS_RegisterBuiltinClassServices()
@@ -89,6 +97,7 @@ void VAS_RegisterBuiltinClassServices()
     services.newRectangle = NewRectangle;
     services.rectangleGetRect = RectangleGetRect;
     services.rectangleSetRect = RectangleSetRect;
+    services.newTransform = NewTransform;
     VAS_SetClassServices(services);
 }
 
@@ -116,6 +125,8 @@ VASClassFactory VAS_GetBuiltinClassFactory(uint32_t builtinId)
         return VAS_RectangleClassFactory;
     case kVASBuiltinColorTransform:
         return VAS_ColorTransformClassFactory;
+    case kVASBuiltinTransform:
+        return VAS_TransformClassFactory;
     default:
         return nullptr;
     }

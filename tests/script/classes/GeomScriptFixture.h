@@ -531,6 +531,34 @@ inline A Compile(const std::string& source, std::string* error)
     a.End();
     return a;
 }
+
+// Compiles and runs a script on the run context (after clearing the log) and answers
+// its trace lines joined by '|'.
+inline std::string Run(VASRunContext& ctx, VASRuntime* runtime, VMemoryHeap* heap, CapturingLog* log,
+                       const std::string& source)
+{
+    log->entries.clear();
+    std::string error;
+    A code = Compile(source, &error);
+    EXPECT_EQ(error, "");
+    std::vector<uint8_t> bytes = code.Bytes();
+    VASActionData* data = VASActionData::Create();
+    QvxStream stream(bytes.data(), bytes.size(), nullptr, nullptr);
+    EXPECT_TRUE(data->ReadFromStream(&stream, uint32_t(bytes.size())));
+    VASActionBlock* block = new (heap) VASActionBlock(runtime, data);
+    data->Release();
+    block->Run(ctx);
+    block->Release();
+    std::string out;
+    for (const CapturingLog::Entry& e : log->entries)
+        if (e.type == 34)
+        {
+            if (!out.empty())
+                out += "|";
+            out += e.text.substr(0, !e.text.empty() && e.text.back() == '\n' ? e.text.size() - 1 : e.text.size());
+        }
+    return out;
+}
 }  // namespace GeomScript
 
 // The five geometry classes declared on flash.geom, Number and String on _global, and a
@@ -576,30 +604,7 @@ protected:
     }
 
     // Runs the script and answers its trace lines joined by '|'.
-    std::string Run(const std::string& source)
-    {
-        log->entries.clear();
-        std::string error;
-        GeomScript::A code = GeomScript::Compile(source, &error);
-        EXPECT_EQ(error, "");
-        std::vector<uint8_t> bytes = code.Bytes();
-        VASActionData* data = VASActionData::Create();
-        QvxStream stream(bytes.data(), bytes.size(), nullptr, nullptr);
-        EXPECT_TRUE(data->ReadFromStream(&stream, uint32_t(bytes.size())));
-        VASActionBlock* block = new (heap) VASActionBlock(&Runtime(), data);
-        data->Release();
-        block->Run(ctx);
-        block->Release();
-        std::string out;
-        for (const CapturingLog::Entry& e : log->entries)
-            if (e.type == 34)
-            {
-                if (!out.empty())
-                    out += "|";
-                out += e.text.substr(0, !e.text.empty() && e.text.back() == '\n' ? e.text.size() - 1 : e.text.size());
-            }
-        return out;
-    }
+    std::string Run(const std::string& source) { return GeomScript::Run(ctx, &Runtime(), heap, log, source); }
     // The script errors (type 32) of the last run.
     std::vector<std::string> ScriptErrors() const
     {
