@@ -371,6 +371,14 @@ private:
 
 inline void Emit(A& a, const Node& n);
 
+// Where assignments to plain names go: the target's variables, or _global for targets
+// that keep no variables of their own.
+inline bool& NamesOnGlobal()
+{
+    static bool onGlobal = false;
+    return onGlobal;
+}
+
 inline void EmitArgs(A& a, const Node& n, size_t first)
 {
     for (size_t i = n.kids.size(); i > first; --i)
@@ -434,6 +442,14 @@ inline void Emit(A& a, const Node& n)
         {
             Emit(a, *target.kids[0]);
             Emit(a, *target.kids[1]);
+            Emit(a, *n.kids[1]);
+            a.SetMember();
+        }
+        else if (NamesOnGlobal())
+        {
+            a.Push({I::String("_global")});
+            a.GetVariable();
+            a.Push({I::String(target.text)});
             Emit(a, *n.kids[1]);
             a.SetMember();
         }
@@ -535,11 +551,13 @@ inline A Compile(const std::string& source, std::string* error)
 // Compiles and runs a script on the run context (after clearing the log) and answers
 // its trace lines joined by '|'.
 inline std::string Run(VASRunContext& ctx, VASRuntime* runtime, VMemoryHeap* heap, CapturingLog* log,
-                       const std::string& source)
+                       const std::string& source, bool namesOnGlobal = false)
 {
     log->entries.clear();
     std::string error;
+    NamesOnGlobal() = namesOnGlobal;
     A code = Compile(source, &error);
+    NamesOnGlobal() = false;
     EXPECT_EQ(error, "");
     std::vector<uint8_t> bytes = code.Bytes();
     VASActionData* data = VASActionData::Create();
