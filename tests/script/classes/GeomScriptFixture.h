@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -656,3 +657,21 @@ protected:
     FakeScriptRoot* root = nullptr;
     FakeScriptTarget* level0 = nullptr;
 };
+
+// The names a for-in over the object visits (prototype chain, DontEnum skipped), in
+// sorted order, joined by ','.
+inline std::string EnumeratedNames(VASRunContext& ctx, VASScriptable* object)
+{
+    struct Collect : VASMemberVisitor
+    {
+        std::vector<std::string> names;
+        void Visit(const VASAtom& name, const VASVariant&, uint8_t) override { names.push_back(name.GetText()); }
+    } collect;
+    object->VisitMembers(ctx.GetLookup(), collect, kVASVisitPrototypes | kVASVisitNoPlaceholders, object);
+    std::sort(collect.names.begin(), collect.names.end());
+    collect.names.erase(std::unique(collect.names.begin(), collect.names.end()), collect.names.end());
+    std::string out;
+    for (const std::string& name : collect.names)
+        out += (out.empty() ? "" : ",") + name;
+    return out;
+}

@@ -127,3 +127,13 @@ TEST_F(VASColorTransformVersion6Test, MissingMembersAreZeroAndComputedNamesStayC
         {"ct = new flash.geom.ColorTransform(); ct.REDOFFSET = 9; trace(ct.redOffset); ct.redoffset", "0|9"},
     });
 }
+
+TEST_F(VASColorTransformTest, ComputedNamesEnumerateOnInstances)
+{
+    Run("ct = new flash.geom.ColorTransform()");
+    VASVariant ct;
+    level0->GetMemberRaw(ctx.GetLookup(), Atom("ct"), &ct);
+    EXPECT_EQ(EnumeratedNames(ctx, ct.ToScriptable(ctx)),
+              "alphaMultiplier,alphaOffset,blueMultiplier,blueOffset,concat,greenMultiplier,greenOffset,"
+              "redMultiplier,redOffset,rgb,toString");
+}

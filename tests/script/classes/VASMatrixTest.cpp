@@ -152,3 +152,11 @@ TEST_F(VASMatrixTest, TheMatrixServiceReadsOnlyMatricesRoundedToFloat)
     EXPECT_EQ(out.tx, 5.5f);
     EXPECT_EQ(out.ty, 0.0f);
 }
+
+TEST_F(VASMatrixTest, OnlyTheCoefficientsEnumerate)
+{
+    Run("m = new flash.geom.Matrix()");
+    VASVariant m;
+    level0->GetMemberRaw(ctx.GetLookup(), Atom("m"), &m);
+    EXPECT_EQ(EnumeratedNames(ctx, m.ToScriptable(ctx)), "a,b,c,d,tx,ty");
+}

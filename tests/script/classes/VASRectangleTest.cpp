@@ -160,3 +160,14 @@ TEST_F(VASRectangleTest, TheRectangleServicesMakeReadAndWriteRectangles)
     EXPECT_FALSE(VAS_GetRect(plain, ctx, out));
     plain->ReleaseChecked();
 }
+
+TEST_F(VASRectangleTest, MembersAndComputedNamesEnumerate)
+{
+    Run("r = new flash.geom.Rectangle()");
+    VASVariant r;
+    level0->GetMemberRaw(ctx.GetLookup(), Atom("r"), &r);
+    EXPECT_EQ(EnumeratedNames(ctx, r.ToScriptable(ctx)),
+              "bottom,bottomRight,clone,contains,containsPoint,containsRectangle,equals,height,inflate,inflatePoint,"
+              "intersection,intersects,isEmpty,left,offset,offsetPoint,right,setEmpty,size,toString,top,topLeft,"
+              "union,width,x,y");
+}
