@@ -216,7 +216,10 @@ bool VASTransformInstance::GetMember(VASRunContext& ctx, const VASAtom& name, VA
         float height = PixelRound(bounds.bottom - bounds.top);
         float x = PixelRound(bounds.left);
         float y = PixelRound(bounds.top);
-        VASRectangleInstance::SetRect(m_bounds, ctx, VASRectEdges{x, y, double(x + width), double(y + height)});
+        // The far edges in double precision, so that the stored width and height are
+        // exactly the rounded ones.
+        VASRectangleInstance::SetRect(m_bounds, ctx,
+                                      VASRectEdges{x, y, double(x) + double(width), double(y) + double(height)});
         out->SetObject(m_bounds);
         return true;
     }
