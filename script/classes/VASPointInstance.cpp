@@ -81,13 +81,6 @@ double VAS_GeomNumber(VASRunContext& ctx, VASScriptable* object, const char* nam
     return VAS_GeomMember(ctx, object, name).ToNumber(ctx);
 }
 
-void VAS_GeomSetNumber(VASRunContext& ctx, VASScriptable* object, const char* name, double value)
-{
-    VASVariant number;
-    number.SetNumber(value);
-    object->SetMemberRaw(ctx.GetLookup(), ctx.GetLookup().Intern(name), number, 0);
-}
-
 void VAS_GeomAppendValue(VASRunContext& ctx, VStringBuffer& text, const char* label, const VASVariant& value)
 {
     text.AppendText(label);

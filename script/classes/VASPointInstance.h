@@ -1,10 +1,10 @@
 #pragma once
 
-#include "script/vm/VASProtoObject.h"
 #include "script/vm/VASScriptObject.h"
 #include "script/vm/VASVariant.h"
 
 class VASRunContext;
+class VStringBuffer;
 
 // flash.geom.Point: a plain object whose coordinates are its own members "x" and "y"
 // (any script value). The instance computes one member, "length", from them; everything
@@ -38,12 +38,10 @@ void VAS_ReadPointValues(VASRunContext& ctx, VASScriptable* object, VASVariant* 
 void VAS_ReadPointNumbers(VASRunContext& ctx, VASScriptable* object, double* x, double* y);
 
 // Shared by the geometry classes: a raw member read (undefined when missing) and its
-// number; the text of a member value as the toString forms print it (6 digits).
+// number.
 VASVariant VAS_GeomMember(VASRunContext& ctx, VASScriptable* object, const char* name);
 double VAS_GeomNumber(VASRunContext& ctx, VASScriptable* object, const char* name);
-void VAS_GeomSetNumber(VASRunContext& ctx, VASScriptable* object, const char* name, double value);
 // Appends `label` and the six-digit text of the value to the buffer.
-class VStringBuffer;
 void VAS_GeomAppendValue(VASRunContext& ctx, VStringBuffer& text, const char* label, const VASVariant& value);
 // The package object "flash.geom" on _global (made when missing); null when memory ran
 // out. The geometry classes are published there.
