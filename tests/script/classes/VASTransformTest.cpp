@@ -242,3 +242,19 @@ TEST_F(VASTransformTest, PrototypeCarriesTheNamesAndTakesWritesWithoutEffect)
         EXPECT_EQ(slot->GetAttributes(), kVASAttrDontDelete | kVASAttrReadOnly) << name;
     }
 }
+
+TEST_F(VASTransformTest, HeldObjectsOutliveADroppedTransformAndCyclesAreCollected)
+{
+    mc->SetMatrix(Scale(1, 1, 40, 0));
+    // A matrix kept from a read stays valid when its Transform is gone.
+    Run("t = new flash.geom.Transform(mc); m = t.matrix; t = undefined");
+    Runtime()->GetCollector()->Collect(nullptr);
+    EXPECT_EQ(Run("m.tx"), "2");
+    // A Transform reachable only through a cycle with its own objects is reclaimed.
+    Run("t = new flash.geom.Transform(mc); c = t.colorTransform; c.owner = t; b = t.pixelBounds; b.owner = t; "
+        "t.matrix.owner = t; t = undefined; c = undefined; b = undefined; m = undefined");
+    VASCycleCollector::Totals totals;
+    ASSERT_TRUE(Runtime()->GetCollector()->Collect(&totals));
+    // The Transform, its three objects (and what they hold) are freed.
+    EXPECT_GE(totals.objectsFreed, 4u);
+}
