@@ -258,3 +258,22 @@ TEST_F(VASTransformTest, HeldObjectsOutliveADroppedTransformAndCyclesAreCollecte
     // The Transform, its three objects (and what they hold) are freed.
     EXPECT_GE(totals.objectsFreed, 4u);
 }
+
+TEST_F(VASTransformTest, TheTransformServiceBindsANewTransformToTheClip)
+{
+    mc->SetMatrix(Scale(3, 3, 60, 0));
+    VASRunContext ctx;
+    ctx.Init(level0);
+    VASScriptObject* transform = VAS_NewTransform(ctx, mc);
+    ASSERT_NE(transform, nullptr);
+    EXPECT_EQ(transform->GetObjectType(), kVASObjectTransform);
+    VASVariant matrix;
+    ASSERT_TRUE(transform->GetMember(ctx, Atom("matrix"), &matrix));
+    VASVariant a, tx;
+    ASSERT_TRUE(matrix.ToObject(ctx)->GetMember(ctx, Atom("a"), &a));
+    ASSERT_TRUE(matrix.ToObject(ctx)->GetMember(ctx, Atom("tx"), &tx));
+    EXPECT_EQ(a.ToNumber(ctx), 3.0);
+    EXPECT_EQ(tx.ToNumber(ctx), 3.0);
+    transform->ReleaseChecked();
+    ctx.SetTarget(nullptr);
+}
