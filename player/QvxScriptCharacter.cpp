@@ -943,3 +943,47 @@ bool QvxScriptCharacter::CallNative(VASNativeMethod method, const VASVariant* ar
 {
     return QvxEventDispatch::CallNative(this, method, args, count);
 }
+
+// --- Placement for the geometry classes --------------------------------------------------
+
+bool QvxScriptCharacter::GetPlacementMatrix(VMatrix2D* out)
+{
+    *out = GetMatrix();
+    return true;
+}
+
+bool QvxScriptCharacter::GetPlacementColorTransform(VColorTransform* out)
+{
+    *out = GetColorTransform();
+    return true;
+}
+
+bool QvxScriptCharacter::GetPlacedBounds(VRectF* out)
+{
+    GetBounds(out, GetMatrix());
+    return true;
+}
+
+bool QvxScriptCharacter::SetPlacementMatrix(const VMatrix2D& matrix)
+{
+    AssignMatrix(matrix);
+    // The parts scripts read (_x, _xscale, _rotation ...) are taken from the new matrix,
+    // which later part writes start from.
+    QvxTransformParts parts;
+    GetTransformParts(&parts);
+    parts.x = VAS_TruncateToInt32(double(matrix.tx));
+    parts.y = VAS_TruncateToInt32(double(matrix.ty));
+    parts.rotation = std::atan2(double(matrix.shy), double(matrix.sx)) * 180.0 / 3.141592653589793;
+    parts.xScale = std::sqrt(double(matrix.sx) * matrix.sx + double(matrix.shy) * matrix.shy) * 100.0;
+    parts.yScale = std::sqrt(double(matrix.shx) * matrix.shx + double(matrix.sy) * matrix.sy) * 100.0;
+    parts.matrix = matrix;
+    SetTransformParts(parts);
+    return true;
+}
+
+bool QvxScriptCharacter::SetPlacementColorTransform(const VColorTransform& transform)
+{
+    SetColorTransformNotify(transform);
+    SetFollowsTimeline(false);
+    return true;
+}

@@ -303,6 +303,11 @@ public:
         return SetPropertyIn(ctx, number, value, true);
     }
     void Remove() override { RemoveFromParent(); }
+    bool GetPlacementMatrix(VMatrix2D* out) override;
+    bool GetPlacementColorTransform(VColorTransform* out) override;
+    bool GetPlacedBounds(VRectF* out) override;
+    bool SetPlacementMatrix(const VMatrix2D& matrix) override;
+    bool SetPlacementColorTransform(const VColorTransform& transform) override;
 
     // --- VASScriptable ---------------------------------------------------------------------
     int GetObjectType() const override { return kVASObjectScriptCharacter; }

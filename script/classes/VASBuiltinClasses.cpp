@@ -4,10 +4,18 @@
 #include "script/classes/VASArrayInstance.h"
 #include "script/classes/VASAsBroadcasterConstructor.h"
 #include "script/classes/VASBooleanConstructor.h"
+#include "script/classes/VASColorTransformConstructor.h"
 #include "script/classes/VASMathConstructor.h"
+#include "script/classes/VASMatrixConstructor.h"
 #include "script/classes/VASMathRandom.h"
 #include "script/classes/VASNumberConstructor.h"
+#include "script/classes/VASPointConstructor.h"
+#include "script/classes/VASRectangleConstructor.h"
 #include "script/classes/VASStringConstructor.h"
+#include "script/classes/VASTransformConstructor.h"
+#include "script/classes/VASTransformInstance.h"
+#include "script/classes/VASMatrixInstance.h"
+#include "script/classes/VASRectangleInstance.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASClassServices.h"
 
@@ -35,6 +43,43 @@ void ArraySetElementGrow(VASScriptObject* array, uint32_t index, const VASVarian
     if (VASArrayElements* elements = VAS_GetArrayElements(array))
         elements->SetElementGrow(index, value);
 }
+
+bool MatrixGetMatrix(VASScriptObject* matrix, VASRunContext& ctx, VMatrix2D* out)
+{
+    if (!matrix || matrix->GetObjectType() != kVASObjectMatrix)
+        return false;
+    *out = VASMatrixInstance::GetMatrix(matrix, ctx);
+    return true;
+}
+
+VASScriptObject* NewRectangle(VASRunContext& ctx)
+{
+    return VASRectangleInstance::Create(ctx);
+}
+
+bool RectangleGetRect(VASScriptObject* rectangle, VASRunContext& ctx, double out[4])
+{
+    if (!rectangle || rectangle->GetObjectType() != kVASObjectRectangle)
+        return false;
+    VASRectEdges edges = VASRectangleInstance::GetRect(rectangle, ctx);
+    out[0] = edges.left;
+    out[1] = edges.top;
+    out[2] = edges.right;
+    out[3] = edges.bottom;
+    return true;
+}
+
+void RectangleSetRect(VASScriptObject* rectangle, VASRunContext& ctx, const double rect[4])
+{
+    if (rectangle)
+        VASRectangleInstance::SetRect(rectangle, ctx, VASRectEdges{rect[0], rect[1], rect[2], rect[3]});
+}
+
+// The movie clip's "transform": a Transform bound to the clip.
+VASScriptObject* NewTransform(VASRunContext& ctx, VASScriptTarget* clip)
+{
+    return VASTransformInstance::Create(ctx, clip);
+}
 }  // namespace
 
 void VAS_RegisterBuiltinClassServices()
@@ -48,6 +93,11 @@ void VAS_RegisterBuiltinClassServices()
     services.generateRandom = VAS_DrawRandom;
     services.stringSplit = VAS_StringSplitService;
     services.stringSubstring = VAS_StringSubstringService;
+    services.matrixGetMatrix = MatrixGetMatrix;
+    services.newRectangle = NewRectangle;
+    services.rectangleGetRect = RectangleGetRect;
+    services.rectangleSetRect = RectangleSetRect;
+    services.newTransform = NewTransform;
     VAS_SetClassServices(services);
 }
 
@@ -67,6 +117,16 @@ VASClassFactory VAS_GetBuiltinClassFactory(uint32_t builtinId)
         return VAS_MathClassFactory;
     case kVASBuiltinString:
         return VAS_StringClassFactory;
+    case kVASBuiltinPoint:
+        return VAS_PointClassFactory;
+    case kVASBuiltinMatrix:
+        return VAS_MatrixClassFactory;
+    case kVASBuiltinRectangle:
+        return VAS_RectangleClassFactory;
+    case kVASBuiltinColorTransform:
+        return VAS_ColorTransformClassFactory;
+    case kVASBuiltinTransform:
+        return VAS_TransformClassFactory;
     default:
         return nullptr;
     }

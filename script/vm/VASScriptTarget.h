@@ -9,6 +9,9 @@ class QvxLogState;
 class VASActionBlock;
 class VASRunContext;
 class VASScriptRoot;
+struct VColorTransform;
+struct VMatrix2D;
+struct VRectF;
 
 // A script character as the script machine sees it: its scripting interface, its place
 // in the display list and, for sprites, its timeline. The player's script characters
@@ -73,4 +76,17 @@ public:
     virtual void Remove() {}
     // The character id of the definition the character was made from (0 when none).
     virtual int GetCharacterId() { return 0; }
+
+    // Placement as the geometry classes see it (characters without one answer false):
+    // the own matrix (twips) and colour transform, and the content bounds under the own
+    // matrix (twips, in the parent's space).
+    virtual bool GetPlacementMatrix(VMatrix2D* out) { (void)out; return false; }
+    virtual bool GetPlacementColorTransform(VColorTransform* out) { (void)out; return false; }
+    virtual bool GetPlacedBounds(VRectF* out) { (void)out; return false; }
+    // A script's new matrix (twips): stored without notification, with the position,
+    // scales and rotation that scripts read following it.
+    virtual bool SetPlacementMatrix(const VMatrix2D& matrix) { (void)matrix; return false; }
+    // A script's new colour transform: stored with notification; the timeline no longer
+    // places the character.
+    virtual bool SetPlacementColorTransform(const VColorTransform& transform) { (void)transform; return false; }
 };

@@ -1,0 +1,68 @@
+#include "script/classes/VASMatrixConstructor.h"
+
+#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASMatrixInstance.h"
+#include "script/classes/VASMatrixPrototype.h"
+#include "script/classes/VASPointInstance.h"
+#include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASRunContext.h"
+
+VASMatrixConstructor::VASMatrixConstructor(const VASLookupContext& lookup)
+    : VASNativeFunction(lookup, VAS_MatrixConstructorNative)
+{
+}
+
+VASMatrixConstructor* VASMatrixConstructor::Create(const VASLookupContext& lookup)
+{
+    return new (lookup.runtime->GetHeap()) VASMatrixConstructor(lookup);
+}
+
+VASScriptObject* VASMatrixConstructor::CreateNewObject(VASRunContext& ctx)
+{
+    return VASMatrixInstance::Create(ctx);
+}
+
+namespace
+{
+VASCallable* MakeConstructor(const VASLookupContext& lookup)
+{
+    return VASMatrixConstructor::Create(lookup);
+}
+
+VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
+{
+    return VASMatrixPrototype::Create(lookup, parent);
+}
+}  // namespace
+
+void VAS_MatrixConstructorNative(const VASCallInfo& info)
+{
+    VASScriptObject* self = info.thisObject ? info.thisObject->ToScriptObject() : nullptr;
+    if (!self || !info.CheckThisType(kVASObjectMatrix) || self->IsPrototypeObject())
+    {
+        VASMatrixInstance* matrix = VASMatrixInstance::Create(info.ctx);
+        if (!matrix)
+            return;
+        info.result->SetObject(matrix);
+        matrix->ReleaseChecked();  // the result holds it
+        self = matrix;
+    }
+    else
+    {
+        info.result->SetObject(self);
+    }
+    static const char* const kNames[6] = {"a", "b", "c", "d", "tx", "ty"};
+    const VASLookupContext& lookup = info.ctx.GetLookup();
+    for (uint32_t i = 0; i < info.argCount && i < 6; ++i)
+        self->SetMemberRaw(lookup, lookup.Intern(kNames[i]), info.Arg(i), 0);
+}
+
+VASClosureRef VAS_MatrixClassFactory(VASRuntime* runtime)
+{
+    VASClassDesc desc;
+    desc.builtinId = kVASBuiltinMatrix;
+    desc.makeConstructor = MakeConstructor;
+    desc.makePrototype = MakePrototype;
+    desc.instanceMethods = kVASMatrixPrototypeMethods;
+    return VAS_BuildClass(runtime, VAS_GeomPackage(runtime), desc);
+}
