@@ -13,47 +13,6 @@
 #include "script/vm/VASScriptRoot.h"
 #include "script/vm/VASScriptTarget.h"
 
-bool VASFieldReader::Take(uint32_t n)
-{
-    if (m_bad || m_left < n)
-    {
-        m_bad = true;
-        m_left = 0;
-        return false;
-    }
-    return true;
-}
-
-uint8_t VASFieldReader::U8()
-{
-    if (!Take(1))
-        return 0;
-    uint8_t value = m_at[0];
-    m_at += 1;
-    m_left -= 1;
-    return value;
-}
-
-uint16_t VASFieldReader::U16()
-{
-    if (!Take(2))
-        return 0;
-    uint16_t value = uint16_t(m_at[0] | (m_at[1] << 8));
-    m_at += 2;
-    m_left -= 2;
-    return value;
-}
-
-uint32_t VASFieldReader::U32()
-{
-    if (!Take(4))
-        return 0;
-    uint32_t value = uint32_t(m_at[0]) | uint32_t(m_at[1]) << 8 | uint32_t(m_at[2]) << 16 | uint32_t(m_at[3]) << 24;
-    m_at += 4;
-    m_left -= 4;
-    return value;
-}
-
 float VASFieldReader::F32()
 {
     uint32_t bits = U32();
@@ -221,6 +180,7 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
         ctx.LogAction("\n");
 
     VASValueStack& stack = ctx.GetStack();
+    const VASActionRow* rows = VAS_GetActionRows();
     uint32_t pc = start;
     while (pc < frame.end && !frame.stopNow)
     {
@@ -274,7 +234,7 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
             VAS_DisassembleAction(channel, frame.bytes + pc, frame.end - pc);
         }
 
-        const VASActionRow& row = VAS_GetActionRow(code);
+        const VASActionRow& row = rows[code];
         frame.skipStopCheck = false;
         if (row.handler)
             row.handler(frame);

@@ -60,9 +60,33 @@ class VASFieldReader
 {
 public:
     VASFieldReader(const uint8_t* bytes, uint32_t length) : m_at(bytes), m_left(length) {}
-    uint8_t U8();
-    uint16_t U16();
-    uint32_t U32();
+    uint8_t U8()
+    {
+        if (!Take(1))
+            return 0;
+        uint8_t value = m_at[0];
+        m_at += 1;
+        m_left -= 1;
+        return value;
+    }
+    uint16_t U16()
+    {
+        if (!Take(2))
+            return 0;
+        uint16_t value = uint16_t(m_at[0] | (m_at[1] << 8));
+        m_at += 2;
+        m_left -= 2;
+        return value;
+    }
+    uint32_t U32()
+    {
+        if (!Take(4))
+            return 0;
+        uint32_t value = uint32_t(m_at[0]) | uint32_t(m_at[1]) << 8 | uint32_t(m_at[2]) << 16 | uint32_t(m_at[3]) << 24;
+        m_at += 4;
+        m_left -= 4;
+        return value;
+    }
     float F32();
     // The SWF double: the high word first, each word little-endian.
     double D64();
@@ -73,7 +97,14 @@ public:
     const uint8_t* Here() const { return m_at; }
 
 private:
-    bool Take(uint32_t n);
+    bool Take(uint32_t n)
+    {
+        if (!m_bad && m_left >= n)
+            return true;
+        m_bad = true;
+        m_left = 0;
+        return false;
+    }
     const uint8_t* m_at;
     uint32_t m_left;
     bool m_bad = false;
@@ -94,6 +125,8 @@ struct VASActionRow
 
 // The row of an action code.
 const VASActionRow& VAS_GetActionRow(uint8_t code);
+// The whole table, 256 rows indexed by code, for the engine's loop.
+const VASActionRow* VAS_GetActionRows();
 
 // Hands the pending exception to the invocation's try blocks (running catch and finally
 // blocks); answers where to go on: after a handled try statement, or the data length
