@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ namespace
 using A = ActionAssembler;
 using I = ActionAssembler::Item;
 
-constexpr int kRepetitions = 5;
+const int kRepetitions = std::getenv("VZ_REPS") ? std::atoi(std::getenv("VZ_REPS")) : 5;
 // DefineFunction2 flags of a body that uses only registers: no this, arguments or super.
 constexpr uint16_t kRegistersOnly = 0x2A;
 
@@ -394,6 +395,7 @@ int main(int argc, char** argv)
             return movie.log->actions;
         };
         uint64_t actions = 0;
+        if (std::getenv("VZ_NOCOUNT")) {} else
         if (c.loop)
         {
             const uint64_t at10 = count(10);

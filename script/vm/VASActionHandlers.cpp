@@ -201,7 +201,7 @@ void ActionPush(VASActionFrame& frame)
         bool bad = false;
         switch (type)
         {
-        case 0: value->SetAtom(reader.String(atoms)); break;
+        case 0: value->SetAtom(reader.String(atoms, ctx.GetActionTextCache())); break;
         case 1: value->SetNumber(double(reader.F32())); break;
         case 2: value->SetNull(); break;
         case 3: break;

@@ -42,6 +42,47 @@ VASAtom VASFieldReader::String(VASAtomTable* atoms)
     return text;
 }
 
+VASAtom VASFieldReader::String(VASAtomTable* atoms, VASActionTextCache& cache)
+{
+    uintptr_t address = reinterpret_cast<uintptr_t>(m_at);
+    VASActionTextCache::Slot& slot = cache.slots[(address ^ (address >> 6)) % VASActionTextCache::kSlots];
+    if (slot.at == m_at && slot.node && slot.node->GetTable() == atoms)
+    {
+        // The same text ends at the same place: at its NUL, or at the record's end.
+        uint32_t length = slot.node->length;
+        bool ended = length < m_left ? m_at[length] == 0 : length == m_left;
+        if (ended && std::memcmp(m_at, slot.node->text, length) == 0)
+        {
+            uint32_t used = length < m_left ? length + 1 : length;
+            m_at += used;
+            m_left -= used;
+            return VASAtom(slot.node);
+        }
+    }
+    const uint8_t* at = m_at;
+    VASAtom text = String(atoms);
+    if (VASAtomNode* node = text.GetNode())
+    {
+        node->AddRef();
+        if (slot.node)
+            slot.node->Release();
+        slot.at = at;
+        slot.node = node;
+    }
+    return text;
+}
+
+void VASActionTextCache::Clear()
+{
+    for (Slot& slot : slots)
+    {
+        if (slot.node)
+            slot.node->Release();
+        slot.at = nullptr;
+        slot.node = nullptr;
+    }
+}
+
 namespace
 {
 // The target can no longer run this invocation's actions.
@@ -275,8 +316,12 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
                 Interpret(ctx, uint32_t(finallyStart), finallySize, result, &frame.withStack, kind);
         }
     }
-    if (--ctx.Nesting() == 0 && ctx.GetPendingException().GetType() != kVASTypeUnset)
-        ctx.GetPendingException().SetUnset();
+    if (--ctx.Nesting() == 0)
+    {
+        if (ctx.GetPendingException().GetType() != kVASTypeUnset)
+            ctx.GetPendingException().SetUnset();
+        ctx.ReleaseCallScratch();
+    }
     if (frame.entryTargetInvalid)
         ctx.SetTargetInvalid(frame.entryTarget);
     else

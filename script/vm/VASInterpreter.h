@@ -54,6 +54,28 @@ struct VASActionFrame
     void Abort() { stopNow = true; }
 };
 
+// Atoms of the texts that Push records carry, keyed by the address of the text in the
+// action bytes: a loop pushes the same literals again and again, and a hit costs one
+// comparison of the bytes instead of hashing and interning them. Each slot holds its
+// atom counted; a hit is checked against the bytes themselves, so a block freed and
+// another loaded at its address cannot answer a stale text.
+struct VASActionTextCache
+{
+    static constexpr uint32_t kSlots = 64;
+    struct Slot
+    {
+        const uint8_t* at = nullptr;
+        VASAtomNode* node = nullptr;
+    };
+    Slot slots[kSlots];
+
+    VASActionTextCache() = default;
+    VASActionTextCache(const VASActionTextCache&) = delete;
+    VASActionTextCache& operator=(const VASActionTextCache&) = delete;
+    ~VASActionTextCache() { Clear(); }
+    void Clear();
+};
+
 // Reads the fields of one record. A number that does not fit marks the reader bad (the
 // handler then ends the invocation); a text ends at its NUL or at the record's end.
 class VASFieldReader
@@ -92,6 +114,8 @@ public:
     double D64();
     // The text up to its NUL (consumed) or the record's end.
     VASAtom String(VASAtomTable* atoms);
+    // As String, through the cache.
+    VASAtom String(VASAtomTable* atoms, VASActionTextCache& cache);
     bool IsBad() const { return m_bad; }
     uint32_t Left() const { return m_left; }
     const uint8_t* Here() const { return m_at; }
