@@ -13,7 +13,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -41,7 +40,7 @@ namespace
 using A = ActionAssembler;
 using I = ActionAssembler::Item;
 
-const int kRepetitions = std::getenv("VZ_REPS") ? std::atoi(std::getenv("VZ_REPS")) : 5;
+constexpr int kRepetitions = 5;
 // DefineFunction2 flags of a body that uses only registers: no this, arguments or super.
 constexpr uint16_t kRegistersOnly = 0x2A;
 
@@ -395,7 +394,6 @@ int main(int argc, char** argv)
             return movie.log->actions;
         };
         uint64_t actions = 0;
-        if (std::getenv("VZ_NOCOUNT")) {} else
         if (c.loop)
         {
             const uint64_t at10 = count(10);
