@@ -212,7 +212,7 @@ private:
     uint16_t m_callDepth = 0;
     uint8_t m_flags = 0;
     VArray<VASActivation*, VElementTraits<VASActivation*>, VGlobalStorage<>, VASCallArraySizing> m_activations;
-    VArray<VASActivation*> m_spareActivations;
+    VArray<VASActivation*, VElementTraits<VASActivation*>, VGlobalStorage<>, VASCallArraySizing> m_spareActivations;
     VASActionTextCache m_textCache;
     VArray<VASCollectable*, VElementTraits<VASCollectable*>, VGlobalStorage<>, VASCallArraySizing> m_callees;
     QvxLogState* m_log = nullptr;
