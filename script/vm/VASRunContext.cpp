@@ -176,7 +176,19 @@ bool VASRunContext::KeepSpareActivation(VASActivation* activation)
     if (!m_spareActivations.Reserve(m_spareActivations.Size() + 1))
         return false;
     // Emptying may free what the locals held; nothing of that can reach the activation.
-    activation->locals.Clear();
+    // A small table keeps its block for the next call's locals.
+    VASMemberTable& locals = activation->locals;
+    if (locals.Size() > kMaxSpareLocals)
+        locals.Clear();
+    while (!locals.IsEmpty())
+    {
+        VASAtom name = locals.Begin().GetKey();
+        if (!locals.Remove(name))
+        {
+            locals.Clear();
+            break;
+        }
+    }
     activation->SetParent(nullptr);
     activation->thisValue.SetUndefined();
     activation->callee.SetUndefined();

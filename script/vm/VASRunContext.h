@@ -133,6 +133,7 @@ public:
     // scope; the outermost invocation releases them, and a large register block, when it
     // ends.
     static constexpr uint32_t kMaxSpareActivations = 16;
+    static constexpr uint32_t kMaxSpareLocals = 16;
     void ReleaseCallScratch();
     // The atoms of Push texts, kept while byte-code runs on the context.
     VASActionTextCache& GetActionTextCache() { return m_textCache; }
