@@ -351,8 +351,11 @@ std::string MujsRun(js_State* J)
 }
 }
 
-int main()
+// An argument names the programs to run (those whose name contains it), for profiling
+// one of them; the default runs all five.
+int main(int argc, char** argv)
 {
+    const char* only = argc > 1 ? argv[1] : nullptr;
     if (!StartSdkSystem(nullptr) || !VMemory::GlobalHeap)
     {
         std::printf("kernel start-up failed\n");
@@ -380,6 +383,8 @@ int main()
     double worst = 0;
     for (const Case& c : cases)
     {
+        if (only && !std::strstr(c.name, only))
+            continue;
         auto count = [&](int32_t size) {
             movie.log->actions = 0;
             movie.root->SetFlags(VASScriptRoot::kFlagActionLog);

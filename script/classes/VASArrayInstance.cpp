@@ -129,11 +129,27 @@ bool VASArrayElements::SetElementGrow(uint32_t index, const VASVariant& value)
     if (index >= m_length)
     {
         // Appending past every stored index: no search, and the length follows the store.
-        VASArrayEntry entry;
-        entry.index = index;
-        entry.value = value;
-        if (!m_entries.PushBack(entry))
+        // Appends double the room (the array's own growth is a quarter), so a loop of
+        // pushes copies each element about once instead of four times.
+        uint32_t size = m_entries.Size();
+        if (size + 1 >= m_entries.Capacity())
+        {
+            // The value may be one of the elements, which the new block moves.
+            const char* at = reinterpret_cast<const char*>(&value);
+            if (at >= reinterpret_cast<const char*>(m_entries.begin()) &&
+                at < reinterpret_cast<const char*>(m_entries.end()))
+            {
+                VASVariant held(value);
+                return SetElementGrow(index, held);
+            }
+            uint32_t room = size < 8 ? 16 : (size > kMaxLength / 2 ? kMaxLength : size * 2 + 2);
+            m_entries.Reserve(room);
+        }
+        VASArrayEntry* entry = m_entries.PushBackDefault();
+        if (!entry)
             return false;
+        entry->index = index;
+        entry->value = value;
         m_length = index + 1;
         return true;
     }

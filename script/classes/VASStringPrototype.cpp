@@ -1,5 +1,7 @@
 #include "script/classes/VASStringPrototype.h"
 
+#include <cstring>
+
 #include "kernel/VArray.h"
 #include "script/classes/VASArrayInstance.h"
 #include "script/classes/VASArrayPrototype.h"
@@ -69,6 +71,98 @@ private:
     VArray<uint32_t> m_codes;
     VArray<uint32_t> m_offsets;
 };
+
+// Whether every character of the bytes has the one canonical UTF-8 form the decoder
+// reads back as itself (no malformed, overlong, surrogate or U+FFFE/FFFF sequence,
+// which read as U+FFFD). For such texts equal characters are equal bytes, and a byte
+// match of one in another starts and ends on character boundaries, so searches can run
+// on the bytes.
+bool IsCanonicalUtf8(const char* text, size_t size)
+{
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+    const uint8_t* end = p + size;
+    while (p < end)
+    {
+        // Runs of ASCII eight bytes at a time.
+        while (end - p >= 8)
+        {
+            uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if (word & 0x8080808080808080ull)
+                break;
+            p += 8;
+        }
+        if (p == end)
+            break;
+        uint8_t lead = *p;
+        if (lead < 0x80)
+        {
+            ++p;
+            continue;
+        }
+        size_t trail;
+        uint32_t value;
+        uint32_t minimum;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            trail = 1, value = lead & 0x1Fu, minimum = 0x80;
+        else if ((lead & 0xF0) == 0xE0)
+            trail = 2, value = lead & 0x0Fu, minimum = 0x800;
+        else if (lead >= 0xF0 && lead <= 0xF7)
+            trail = 3, value = lead & 0x07u, minimum = 0x10000;
+        else
+            return false;
+        if (size_t(end - p) <= trail)
+            return false;
+        for (size_t k = 1; k <= trail; ++k)
+        {
+            if ((p[k] & 0xC0) != 0x80)
+                return false;
+            value = value << 6 | (p[k] & 0x3Fu);
+        }
+        if (value < minimum || (trail == 2 && ((value >= 0xD800 && value <= 0xDFFF) || value >= 0xFFFE)))
+            return false;
+        p += trail + 1;
+    }
+    return true;
+}
+
+// The characters of canonical UTF-8 bytes: every byte but the continuation bytes.
+uint32_t CountCanonicalChars(const char* text, size_t size)
+{
+    uint32_t count = 0;
+    for (size_t i = 0; i < size; ++i)
+        count += (uint8_t(text[i]) & 0xC0) != 0x80;
+    return count;
+}
+
+// The byte offset of character `index` of canonical UTF-8 bytes; the size past the end.
+size_t CanonicalCharOffset(const char* text, size_t size, int64_t index)
+{
+    size_t i = 0;
+    for (int64_t seen = -1; i < size; ++i)
+        if ((uint8_t(text[i]) & 0xC0) != 0x80 && ++seen == index)
+            return i;
+    return size;
+}
+
+// The first occurrence of `search` (not empty) in text[from, size); size when none.
+size_t FindBytes(const char* text, size_t size, size_t from, const char* search, size_t length)
+{
+    if (length > size)
+        return size;
+    const char* last = text + (size - length);
+    for (const char* at = text + from; at <= last;)
+    {
+        const void* hit = std::memchr(at, search[0], size_t(last - at) + 1);
+        if (!hit)
+            break;
+        at = static_cast<const char*>(hit);
+        if (std::memcmp(at, search, length) == 0)
+            return size_t(at - text);
+        ++at;
+    }
+    return size;
+}
 
 // A position argument: its number truncated to a 32-bit integer (as the machine's
 // integer conversion does, so 4294967297 is 1).
@@ -179,10 +273,22 @@ void IndexOf(const VASCallInfo& info)
         return;
     }
     int64_t from = HasArg(info, 1) ? Position(info, 1) : 0;
+    if (from < 0)
+        from = 0;
+    const char* bytes = text.GetText();
+    const char* wanted = searchText.GetText();
+    if (IsCanonicalUtf8(wanted, searchText.GetSize()) && IsCanonicalUtf8(bytes, text.GetSize()))
+    {
+        // Searched on the bytes; the position found is counted back in characters.
+        size_t size = text.GetSize();
+        size_t at = FindBytes(bytes, size, CanonicalCharOffset(bytes, size, from), wanted, searchText.GetSize());
+        info.result->SetInt(at < size ? int32_t(CountCanonicalChars(bytes, at)) : -1);
+        return;
+    }
     CharView view(text);
     CharView search(searchText);
     uint32_t first = search.At(0);
-    for (int64_t i = from < 0 ? 0 : from; i < int64_t(view.Length()); ++i)
+    for (int64_t i = from; i < int64_t(view.Length()); ++i)
     {
         if (view.At(uint32_t(i)) != first)
             continue;
@@ -395,6 +501,29 @@ VASArrayInstance* VAS_SplitString(VASRunContext& ctx, const VASAtom& text, const
     if (!separator)
     {
         PushText(array, text);
+        return array;
+    }
+    if (!separator->IsEmpty() && limit > 0 && IsCanonicalUtf8(separator->GetText(), separator->GetSize()) &&
+        IsCanonicalUtf8(text.GetText(), text.GetSize()))
+    {
+        // Cut on the bytes: the pieces are the same texts the character walk gives.
+        VASAtomTable* table = text.GetNode()->GetTable();
+        const char* bytes = text.GetText();
+        size_t size = text.GetSize();
+        size_t pieceStart = 0;
+        int32_t pieces = 0;
+        while (pieces < limit)
+        {
+            size_t at = FindBytes(bytes, size, pieceStart, separator->GetText(), separator->GetSize());
+            if (at >= size)
+                break;
+            if (!PushText(array, VASAtom(table->Intern(bytes + pieceStart, at - pieceStart))))
+                return array;
+            ++pieces;
+            pieceStart = at + separator->GetSize();
+        }
+        if (pieces < limit)
+            PushText(array, VASAtom(table->Intern(bytes + pieceStart, size - pieceStart)));
         return array;
     }
     CharView view(text);

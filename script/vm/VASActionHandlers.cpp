@@ -183,17 +183,27 @@ void ActionPush(VASActionFrame& frame)
     VASValueStack& stack = ctx.GetStack();
     VASAtomTable* atoms = ctx.GetRuntime()->GetAtomTable();
     VASFieldReader reader(frame.fields, frame.fieldLength);
+    // Each item is built in its stack slot; when no slot can be had it is built aside
+    // (its errors still logged) and dropped.
+    VASVariant aside;
     while (reader.Left() > 0)
     {
         uint8_t type = reader.U8();
-        VASVariant value;
+        if (type > 9)
+            continue;  // an unknown type byte is consumed alone
+        VASVariant* value = stack.PushUndefined();
+        if (!value)
+        {
+            aside.SetUndefined();
+            value = &aside;
+        }
         uint32_t number = 0;
         bool bad = false;
         switch (type)
         {
-        case 0: value.SetAtom(reader.String(atoms)); break;
-        case 1: value.SetNumber(double(reader.F32())); break;
-        case 2: value.SetNull(); break;
+        case 0: value->SetAtom(reader.String(atoms, ctx.GetActionTextCache())); break;
+        case 1: value->SetNumber(double(reader.F32())); break;
+        case 2: value->SetNull(); break;
         case 3: break;
         case 4:
         {
@@ -201,24 +211,23 @@ void ActionPush(VASActionFrame& frame)
             if (reader.IsBad())
                 break;
             if (frame.HasLocalRegisters())
-                value = ctx.GetLocalRegister(number);
+                *value = ctx.GetLocalRegister(number);
             else if (number < 4)
-                value = ctx.GetGlobalRegister(number);
+                *value = ctx.GetGlobalRegister(number);
             else
                 ctx.LogScriptError("Error: push register[%d] - register out of bounds\n", int(number));
             break;
         }
-        case 5: value.SetBool(reader.U8() != 0); break;
-        case 6: value.SetNumber(reader.D64()); break;
-        case 7: value.SetInt(int32_t(reader.U32())); break;
-        case 8:
-        case 9:
+        case 5: value->SetBool(reader.U8() != 0); break;
+        case 6: value->SetNumber(reader.D64()); break;
+        case 7: value->SetInt(int32_t(reader.U32())); break;
+        default:
         {
             number = type == 8 ? reader.U8() : reader.U16();
             if (reader.IsBad())
                 break;
             if (number < frame.block.GetPoolSize())
-                value.SetAtom(frame.block.GetPoolEntry(number));
+                value->SetAtom(frame.block.GetPoolEntry(number));
             else
             {
                 bad = true;
@@ -226,13 +235,15 @@ void ActionPush(VASActionFrame& frame)
             }
             break;
         }
-        default: continue;  // an unknown type byte is consumed alone
         }
         if (reader.IsBad())
+        {
+            if (value != &aside)
+                stack.Pop();
             return frame.Abort();
-        stack.Push(value);
-        if (frame.trace)
-            TracePush(frame, type, number, bad, value);
+        }
+        if (value != &aside && frame.trace)
+            TracePush(frame, type, number, bad, *value);
     }
 }
 
@@ -956,6 +967,39 @@ void BinaryAction(VASActionFrame& frame)
     stack.Pop();
 }
 
+// Two number operands convert to themselves without running script code, so the
+// operator's arithmetic is done in place; any other pair takes the operator's full path.
+template <void (*Op)(VASVariant&, const VASVariant&, VASRunContext&), void (*Numbers)(VASVariant&, double, double)>
+void NumberBinaryAction(VASActionFrame& frame)
+{
+    VASValueStack& stack = frame.ctx.GetStack();
+    VASVariant& a = stack.Second();
+    const VASVariant& b = stack.Top();
+    if (a.IsNumber() && b.IsNumber())
+    {
+        Numbers(a, a.ToNumber(frame.ctx), b.ToNumber(frame.ctx));
+        stack.Pop();
+        return;
+    }
+    BinaryAction<Op>(frame);
+}
+
+void NumbersAdd(VASVariant& a, double x, double y) { a.SetNumber(x + y); }
+void NumbersSubtract(VASVariant& a, double x, double y) { a.SetNumber(x - y); }
+void NumbersMultiply(VASVariant& a, double x, double y) { a.SetNumber(x * y); }
+void NumbersModulo(VASVariant& a, double x, double y) { a.SetNumber(y == 0 ? std::nan("") : std::fmod(x, y)); }
+// An unordered pair has no answer: undefined.
+void NumbersLess(VASVariant& a, double x, double y)
+{
+    if (std::isnan(x) || std::isnan(y))
+        a.SetUndefined();
+    else
+        a.SetBool(x < y);
+}
+void NumbersGreater(VASVariant& a, double x, double y) { NumbersLess(a, y, x); }
+// NaN equals NaN here, as in the loose comparison of any two numbers.
+void NumbersEqual(VASVariant& a, double x, double y) { a.SetBool(std::isnan(x) ? std::isnan(y) : x == y); }
+
 void OpAdd(VASVariant& a, const VASVariant& b, VASRunContext& ctx) { a.Add(b, ctx); }
 void OpSubtract(VASVariant& a, const VASVariant& b, VASRunContext& ctx) { a.Subtract(b, ctx); }
 void OpMultiply(VASVariant& a, const VASVariant& b, VASRunContext& ctx) { a.Multiply(b, ctx); }
@@ -1096,7 +1140,7 @@ void ActionMBAsciiToChar(VASActionFrame& frame)
 
 void ActionLess(VASActionFrame& frame)
 {
-    BinaryAction<VAS_OpLess>(frame);
+    NumberBinaryAction<VAS_OpLess, NumbersLess>(frame);
 }
 
 // Increment adds as numbers: AddInteger would concatenate a string ("5" gives "51"),
@@ -1272,8 +1316,8 @@ const ActionRowEntry kActionRows[] = {
     {0x07, VAS_ActionStop, false, false},
     {0x09, VAS_ActionStopSounds, false, false},
     {0x0A, BinaryAction<OpAdd>, false, false},
-    {0x0B, BinaryAction<OpSubtract>, false, false},
-    {0x0C, BinaryAction<OpMultiply>, false, false},
+    {0x0B, NumberBinaryAction<OpSubtract, NumbersSubtract>, false, false},
+    {0x0C, NumberBinaryAction<OpMultiply, NumbersMultiply>, false, false},
     {0x0D, BinaryAction<OpDivide>, false, false},
     {0x0E, BinaryAction<VAS_OpEquals>, false, false},
     {0x0F, ActionLess, false, false},
@@ -1313,7 +1357,7 @@ const ActionRowEntry kActionRows[] = {
     {0x3C, ActionDefineLocal, false, false},
     {0x3D, ActionCallFunction, true, true},
     {0x3E, ActionReturn, false, false},
-    {0x3F, BinaryAction<OpModulo>, false, false},
+    {0x3F, NumberBinaryAction<OpModulo, NumbersModulo>, false, false},
     {0x40, ActionNewObject, true, true},
     {0x41, ActionDefineLocal2, false, false},
     {0x42, ActionInitArray, false, false},
@@ -1321,9 +1365,9 @@ const ActionRowEntry kActionRows[] = {
     {0x44, ActionTypeOf, false, false},
     {0x45, VAS_ActionTargetPath, false, false},
     {0x46, ActionEnumerate, false, false},
-    {0x47, BinaryAction<OpAdd>, false, false},
-    {0x48, BinaryAction<VAS_OpLess>, false, false},
-    {0x49, BinaryAction<VAS_OpEquals>, false, false},
+    {0x47, NumberBinaryAction<OpAdd, NumbersAdd>, false, false},
+    {0x48, NumberBinaryAction<VAS_OpLess, NumbersLess>, false, false},
+    {0x49, NumberBinaryAction<VAS_OpEquals, NumbersEqual>, false, false},
     {0x4A, ActionToNumber, false, false},
     {0x4B, ActionToString, false, false},
     {0x4C, ActionPushDuplicate, false, false},
@@ -1342,8 +1386,8 @@ const ActionRowEntry kActionRows[] = {
     {0x63, BinaryAction<OpShiftLeft>, false, false},
     {0x64, BinaryAction<OpShiftRight>, false, false},
     {0x65, BinaryAction<OpShiftRightUnsigned>, false, false},
-    {0x66, BinaryAction<VAS_OpStrictEquals>, false, false},
-    {0x67, BinaryAction<VAS_OpGreater>, false, false},
+    {0x66, NumberBinaryAction<VAS_OpStrictEquals, NumbersEqual>, false, false},
+    {0x67, NumberBinaryAction<VAS_OpGreater, NumbersGreater>, false, false},
     {0x68, BinaryAction<OpStringGreater>, false, false},
     {0x69, ActionExtends, false, false},
     {0x81, VAS_ActionGotoFrame, false, true},
@@ -1381,8 +1425,13 @@ struct ActionTable
 };
 }
 
-const VASActionRow& VAS_GetActionRow(uint8_t code)
+const VASActionRow* VAS_GetActionRows()
 {
     static const ActionTable table;
-    return table.rows[code];
+    return table.rows;
+}
+
+const VASActionRow& VAS_GetActionRow(uint8_t code)
+{
+    return VAS_GetActionRows()[code];
 }

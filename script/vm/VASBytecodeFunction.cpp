@@ -197,7 +197,7 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
     }
 
     // DefineFunction2: a register window, registers for parameters, preloads.
-    VArray<VASVariant>& registers = ctx.GetLocalRegisters();
+    VASRegisterArray& registers = ctx.GetLocalRegisters();
     state.registersGrown = registers.Resize(registers.Size() + m_registerCount);
     auto reg = [&](uint32_t n) -> VASVariant* {
         return state.registersGrown && n < m_registerCount ? &registers[registers.Size() - 1 - n] : nullptr;
@@ -337,7 +337,7 @@ void VASBytecodeFunction::Cleanup(const VASCallInfo& info, VASRunContext& ctx, C
     ctx.SetActivationCount(state.frameDepth);
     if (state.registersGrown)
     {
-        VArray<VASVariant>& registers = ctx.GetLocalRegisters();
+        VASRegisterArray& registers = ctx.GetLocalRegisters();
         registers.Resize(registers.Size() >= m_registerCount ? registers.Size() - m_registerCount : 0);
     }
     ctx.PopCallee();

@@ -13,47 +13,6 @@
 #include "script/vm/VASScriptRoot.h"
 #include "script/vm/VASScriptTarget.h"
 
-bool VASFieldReader::Take(uint32_t n)
-{
-    if (m_bad || m_left < n)
-    {
-        m_bad = true;
-        m_left = 0;
-        return false;
-    }
-    return true;
-}
-
-uint8_t VASFieldReader::U8()
-{
-    if (!Take(1))
-        return 0;
-    uint8_t value = m_at[0];
-    m_at += 1;
-    m_left -= 1;
-    return value;
-}
-
-uint16_t VASFieldReader::U16()
-{
-    if (!Take(2))
-        return 0;
-    uint16_t value = uint16_t(m_at[0] | (m_at[1] << 8));
-    m_at += 2;
-    m_left -= 2;
-    return value;
-}
-
-uint32_t VASFieldReader::U32()
-{
-    if (!Take(4))
-        return 0;
-    uint32_t value = uint32_t(m_at[0]) | uint32_t(m_at[1]) << 8 | uint32_t(m_at[2]) << 16 | uint32_t(m_at[3]) << 24;
-    m_at += 4;
-    m_left -= 4;
-    return value;
-}
-
 float VASFieldReader::F32()
 {
     uint32_t bits = U32();
@@ -81,6 +40,47 @@ VASAtom VASFieldReader::String(VASAtomTable* atoms)
     m_at += used;
     m_left -= used;
     return text;
+}
+
+VASAtom VASFieldReader::String(VASAtomTable* atoms, VASActionTextCache& cache)
+{
+    uintptr_t address = reinterpret_cast<uintptr_t>(m_at);
+    VASActionTextCache::Slot& slot = cache.slots[(address ^ (address >> 6)) % VASActionTextCache::kSlots];
+    if (slot.at == m_at && slot.node && slot.node->GetTable() == atoms)
+    {
+        // The same text ends at the same place: at its NUL, or at the record's end.
+        uint32_t length = slot.node->length;
+        bool ended = length < m_left ? m_at[length] == 0 : length == m_left;
+        if (ended && std::memcmp(m_at, slot.node->text, length) == 0)
+        {
+            uint32_t used = length < m_left ? length + 1 : length;
+            m_at += used;
+            m_left -= used;
+            return VASAtom(slot.node);
+        }
+    }
+    const uint8_t* at = m_at;
+    VASAtom text = String(atoms);
+    if (VASAtomNode* node = text.GetNode())
+    {
+        node->AddRef();
+        if (slot.node)
+            slot.node->Release();
+        slot.at = at;
+        slot.node = node;
+    }
+    return text;
+}
+
+void VASActionTextCache::Clear()
+{
+    for (Slot& slot : slots)
+    {
+        if (slot.node)
+            slot.node->Release();
+        slot.at = nullptr;
+        slot.node = nullptr;
+    }
 }
 
 namespace
@@ -221,6 +221,7 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
         ctx.LogAction("\n");
 
     VASValueStack& stack = ctx.GetStack();
+    const VASActionRow* rows = VAS_GetActionRows();
     uint32_t pc = start;
     while (pc < frame.end && !frame.stopNow)
     {
@@ -274,7 +275,7 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
             VAS_DisassembleAction(channel, frame.bytes + pc, frame.end - pc);
         }
 
-        const VASActionRow& row = VAS_GetActionRow(code);
+        const VASActionRow& row = rows[code];
         frame.skipStopCheck = false;
         if (row.handler)
             row.handler(frame);
@@ -315,8 +316,12 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
                 Interpret(ctx, uint32_t(finallyStart), finallySize, result, &frame.withStack, kind);
         }
     }
-    if (--ctx.Nesting() == 0 && ctx.GetPendingException().GetType() != kVASTypeUnset)
-        ctx.GetPendingException().SetUnset();
+    if (--ctx.Nesting() == 0)
+    {
+        if (ctx.GetPendingException().GetType() != kVASTypeUnset)
+            ctx.GetPendingException().SetUnset();
+        ctx.ReleaseCallScratch();
+    }
     if (frame.entryTargetInvalid)
         ctx.SetTargetInvalid(frame.entryTarget);
     else

@@ -54,26 +54,81 @@ struct VASActionFrame
     void Abort() { stopNow = true; }
 };
 
+// Atoms of the texts that Push records carry, keyed by the address of the text in the
+// action bytes: a loop pushes the same literals again and again, and a hit costs one
+// comparison of the bytes instead of hashing and interning them. Each slot holds its
+// atom counted; a hit is checked against the bytes themselves, so a block freed and
+// another loaded at its address cannot answer a stale text.
+struct VASActionTextCache
+{
+    static constexpr uint32_t kSlots = 64;
+    struct Slot
+    {
+        const uint8_t* at = nullptr;
+        VASAtomNode* node = nullptr;
+    };
+    Slot slots[kSlots];
+
+    VASActionTextCache() = default;
+    VASActionTextCache(const VASActionTextCache&) = delete;
+    VASActionTextCache& operator=(const VASActionTextCache&) = delete;
+    ~VASActionTextCache() { Clear(); }
+    void Clear();
+};
+
 // Reads the fields of one record. A number that does not fit marks the reader bad (the
 // handler then ends the invocation); a text ends at its NUL or at the record's end.
 class VASFieldReader
 {
 public:
     VASFieldReader(const uint8_t* bytes, uint32_t length) : m_at(bytes), m_left(length) {}
-    uint8_t U8();
-    uint16_t U16();
-    uint32_t U32();
+    uint8_t U8()
+    {
+        if (!Take(1))
+            return 0;
+        uint8_t value = m_at[0];
+        m_at += 1;
+        m_left -= 1;
+        return value;
+    }
+    uint16_t U16()
+    {
+        if (!Take(2))
+            return 0;
+        uint16_t value = uint16_t(m_at[0] | (m_at[1] << 8));
+        m_at += 2;
+        m_left -= 2;
+        return value;
+    }
+    uint32_t U32()
+    {
+        if (!Take(4))
+            return 0;
+        uint32_t value = uint32_t(m_at[0]) | uint32_t(m_at[1]) << 8 | uint32_t(m_at[2]) << 16 | uint32_t(m_at[3]) << 24;
+        m_at += 4;
+        m_left -= 4;
+        return value;
+    }
     float F32();
     // The SWF double: the high word first, each word little-endian.
     double D64();
     // The text up to its NUL (consumed) or the record's end.
     VASAtom String(VASAtomTable* atoms);
+    // As String, through the cache.
+    VASAtom String(VASAtomTable* atoms, VASActionTextCache& cache);
     bool IsBad() const { return m_bad; }
     uint32_t Left() const { return m_left; }
     const uint8_t* Here() const { return m_at; }
 
 private:
-    bool Take(uint32_t n);
+    bool Take(uint32_t n)
+    {
+        if (!m_bad && m_left >= n)
+            return true;
+        m_bad = true;
+        m_left = 0;
+        return false;
+    }
     const uint8_t* m_at;
     uint32_t m_left;
     bool m_bad = false;
@@ -94,6 +149,8 @@ struct VASActionRow
 
 // The row of an action code.
 const VASActionRow& VAS_GetActionRow(uint8_t code);
+// The whole table, 256 rows indexed by code, for the engine's loop.
+const VASActionRow* VAS_GetActionRows();
 
 // Hands the pending exception to the invocation's try blocks (running catch and finally
 // blocks); answers where to go on: after a handled try statement, or the data length

@@ -19,6 +19,7 @@ VASRunContext::~VASRunContext()
     while (!m_callees.IsEmpty())
         PopCallee();
     SetActivationCount(0);
+    ReleaseCallScratch();
     ReleaseTarget();
 }
 
@@ -127,7 +128,14 @@ VASActivation* VASRunContext::PushActivation()
     VASRuntime* runtime = GetRuntime();
     if (!runtime)
         return nullptr;
-    VASActivation* activation = new (runtime->GetHeap()) VASActivation(runtime->GetCollector(), nullptr);
+    VASActivation* activation = nullptr;
+    if (!m_spareActivations.IsEmpty() && m_spareActivations.Back()->GetCollector() == runtime->GetCollector())
+    {
+        activation = m_spareActivations.Back();
+        m_spareActivations.PopBack();
+    }
+    else
+        activation = new (runtime->GetHeap()) VASActivation(runtime->GetCollector(), nullptr);
     if (!activation)
         return nullptr;
     if (!m_activations.PushBack(activation))
@@ -150,12 +158,65 @@ void VASRunContext::SetActivationCount(uint32_t n)
     {
         VASActivation* dropped = m_activations.Back();
         m_activations.PopBack();
-        if (dropped)
+        if (dropped && !KeepSpareActivation(dropped))
             dropped->ReleaseChecked();
     }
     while (m_activations.Size() < n)
         if (!m_activations.PushBack(nullptr))
             break;
+}
+
+bool VASRunContext::KeepSpareActivation(VASActivation* activation)
+{
+    // Only an activation held by this list alone, and not in the collector's hands, is
+    // as good as new once emptied.
+    if (m_nesting == 0 || activation->GetCount() != 1 || activation->IsBuffered() || activation->IsListed() ||
+        activation->GetColor() != VASCollectable::kBlack || m_spareActivations.Size() >= kMaxSpareActivations)
+        return false;
+    if (!m_spareActivations.Reserve(m_spareActivations.Size() + 1))
+        return false;
+    // Emptying may free what the locals held; nothing of that can reach the activation.
+    // A small table keeps its block for the next call's locals.
+    VASMemberTable& locals = activation->locals;
+    if (locals.Size() > kMaxSpareLocals)
+        locals.Clear();
+    while (!locals.IsEmpty())
+    {
+        VASAtom name = locals.Begin().GetKey();
+        if (!locals.Remove(name))
+        {
+            locals.Clear();
+            break;
+        }
+    }
+    activation->SetParent(nullptr);
+    activation->thisValue.SetUndefined();
+    activation->callee.SetUndefined();
+    activation->caller.SetUndefined();
+    activation->callContext = nullptr;
+    activation->argCount = 0;
+    activation->firstArg = 0;
+    if (activation->GetCount() != 1 || activation->IsBuffered() || !activation->locals.IsEmpty())
+    {
+        activation->ReleaseChecked();
+        return true;
+    }
+    m_spareActivations.PushBack(activation);
+    return true;
+}
+
+void VASRunContext::ReleaseCallScratch()
+{
+    while (!m_spareActivations.IsEmpty())
+    {
+        VASActivation* spare = m_spareActivations.Back();
+        m_spareActivations.PopBack();
+        spare->ReleaseChecked();
+    }
+    m_textCache.Clear();
+    // Deep recursion of functions with many registers leaves a big block behind.
+    if (m_localRegisters.IsEmpty() && m_localRegisters.Capacity() > 256)
+        m_localRegisters.SetCapacity(0);
 }
 
 VASVariant* VASRunContext::FindLocal(const VASAtom& name)

@@ -7,6 +7,7 @@
 #include "script/vm/VASRuntime.h"
 #include "script/vm/VASValueStack.h"
 #include "script/vm/VASVariant.h"
+#include "script/vm/VASInterpreter.h"
 #include "script/vm/VASWithStack.h"
 
 class VASActivation;
@@ -50,6 +51,16 @@ struct VASVariableRequest
 // (less one '/' just before the split) and the variable after. A name with only '/' is
 // all path with an empty variable; a name without separators is no path (false).
 bool VAS_SplitVariablePath(const VASLookupContext& lookup, const VASAtom& name, VASAtom* path, VASAtom* variable);
+
+// The call-scoped arrays of a run context grow and shrink by one call's worth on every
+// call and return; they keep their block instead of reallocating at each turn.
+struct VASCallArraySizing
+{
+    static constexpr bool kShrinks = false;
+    static constexpr bool kFreeOnZero = true;
+    static uint64_t RoundCapacity(uint64_t n) { return (n + 15) & ~uint64_t(15); }
+};
+using VASRegisterArray = VArray<VASVariant, VElementTraits<VASVariant>, VGlobalStorage<>, VASCallArraySizing>;
 
 // The environment in which byte-code runs: the value stack, registers, the target
 // character and lookup context, the activations of running functions, the try blocks
@@ -96,7 +107,7 @@ public:
     // Values and registers.
     VASValueStack& GetStack() { return m_stack; }
     VASVariant& GetGlobalRegister(uint32_t n) { return m_globalRegisters[n & 3]; }
-    VArray<VASVariant>& GetLocalRegisters() { return m_localRegisters; }
+    VASRegisterArray& GetLocalRegisters() { return m_localRegisters; }
     // Register n of the innermost DefineFunction2 body; global register 0 (after an
     // error) when there is no such register.
     VASVariant& GetLocalRegister(uint32_t n);
@@ -117,6 +128,15 @@ public:
     VASActivation* GetActivation(uint32_t k) const;
     uint32_t GetActivationCount() const { return m_activations.Size(); }
     void SetActivationCount(uint32_t n);
+    // Activations dropped while byte-code runs on the context, which nothing else holds,
+    // are emptied and kept for the next call, so a call neither allocates nor frees its
+    // scope; the outermost invocation releases them, and a large register block, when it
+    // ends.
+    static constexpr uint32_t kMaxSpareActivations = 16;
+    static constexpr uint32_t kMaxSpareLocals = 16;
+    void ReleaseCallScratch();
+    // The atoms of Push texts, kept while byte-code runs on the context.
+    VASActionTextCache& GetActionTextCache() { return m_textCache; }
     // The slot of a local, searching enclosing scopes; null when none.
     VASVariant* FindLocal(const VASAtom& name);
     void SetLocal(const VASAtom& name, const VASVariant& value);
@@ -180,10 +200,11 @@ public:
 
 private:
     void ReleaseTarget();
+    bool KeepSpareActivation(VASActivation* activation);
 
     VASValueStack m_stack;
     VASVariant m_globalRegisters[4];
-    VArray<VASVariant> m_localRegisters;
+    VASRegisterArray m_localRegisters;
     VASScriptTarget* m_target = nullptr;
     VASLookupContext m_lookup;
     VArray<VASTryBlock> m_tryBlocks;
@@ -191,7 +212,9 @@ private:
     uint32_t m_nesting = 0;
     uint16_t m_callDepth = 0;
     uint8_t m_flags = 0;
-    VArray<VASActivation*> m_activations;
-    VArray<VASCollectable*> m_callees;
+    VArray<VASActivation*, VElementTraits<VASActivation*>, VGlobalStorage<>, VASCallArraySizing> m_activations;
+    VArray<VASActivation*, VElementTraits<VASActivation*>, VGlobalStorage<>, VASCallArraySizing> m_spareActivations;
+    VASActionTextCache m_textCache;
+    VArray<VASCollectable*, VElementTraits<VASCollectable*>, VGlobalStorage<>, VASCallArraySizing> m_callees;
     QvxLogState* m_log = nullptr;
 };

@@ -49,7 +49,7 @@ uint32_t VASValueStack::GetFreePageCount() const
     return n;
 }
 
-bool VASValueStack::Push(const VASVariant& value)
+bool VASValueStack::PushOnNewPage(const VASVariant& value)
 {
     if (!m_top)
         return false;
@@ -76,7 +76,7 @@ bool VASValueStack::Push(const VASVariant& value)
     return true;
 }
 
-void VASValueStack::Pop(uint32_t n)
+void VASValueStack::PopAcrossPages(uint32_t n)
 {
     if (!m_top)
         return;

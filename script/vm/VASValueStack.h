@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "kernel/VArray.h"
 #include "script/vm/VASVariant.h"
@@ -21,9 +22,42 @@ public:
     VASValueStack& operator=(const VASValueStack&) = delete;
 
     // False when no page could be had (the stack is unchanged).
-    bool Push(const VASVariant& value);
+    bool Push(const VASVariant& value)
+    {
+        if (m_top && m_top + 1 != m_pageEnd)
+        {
+            new (++m_top) VASVariant(value);
+            return true;
+        }
+        return PushOnNewPage(value);
+    }
+    // As Push, taking the value's payload (the value becomes undefined).
+    bool Push(VASVariant&& value)
+    {
+        if (m_top && m_top + 1 != m_pageEnd)
+        {
+            new (++m_top) VASVariant(static_cast<VASVariant&&>(value));
+            return true;
+        }
+        return PushOnNewPage(value);
+    }
+    // Pushes undefined and answers its slot, for the caller to fill in place; null when
+    // no page could be had.
+    VASVariant* PushUndefined()
+    {
+        if (m_top && m_top + 1 != m_pageEnd)
+            return new (++m_top) VASVariant();
+        return PushOnNewPage(VASVariant()) ? m_top : nullptr;
+    }
     // Pops n values (each released).
-    void Pop(uint32_t n = 1);
+    void Pop(uint32_t n = 1)
+    {
+        // Within the page and above the bottom value: release and step down.
+        for (; n > 0 && m_top > m_pageStart; --n)
+            (m_top--)->~VASVariant();
+        if (n > 0)
+            PopAcrossPages(n);
+    }
     VASVariant& Top() { return *m_top; }
     // The value k places below the top; null when k exceeds the top index.
     VASVariant* Peek(uint32_t k);
@@ -42,6 +76,8 @@ private:
         Page* link;
     };
     Page* TakePage();
+    bool PushOnNewPage(const VASVariant& value);
+    void PopAcrossPages(uint32_t n);
 
     VASVariant* m_top = nullptr;
     VASVariant* m_pageStart = nullptr;

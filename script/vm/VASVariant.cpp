@@ -96,31 +96,20 @@ bool VAS_IsNonFinite(double value)
 // ---------------------------------------------------------------------------------------
 // Ownership
 
-VASVariant::VASVariant(const VASVariant& other) : VASVariant()
-{
-    CopyFrom(other);
-}
-
-VASVariant& VASVariant::operator=(const VASVariant& other)
+VASVariant& VASVariant::AssignCounted(const VASVariant& other)
 {
     if (this != &other)
     {
         // The copy takes its references before the old payload goes, so a value that
         // holds the last reference of what `other` lives in stays safe.
         VASVariant copy(other);
-        FreePayload();
-        m_type = copy.m_type;
-        m_closureFlags = copy.m_closureFlags;
-        m_payload = copy.m_payload;
-        copy.m_type = kVASTypeUndefined;
+        *this = static_cast<VASVariant&&>(copy);
     }
     return *this;
 }
 
-void VASVariant::CopyFrom(const VASVariant& other)
+void VASVariant::AddRefPayload(uint8_t otherClosureFlags)
 {
-    m_type = other.m_type;
-    m_payload = other.m_payload;
     m_closureFlags = 0;
     switch (m_type)
     {
@@ -141,7 +130,7 @@ void VASVariant::CopyFrom(const VASVariant& other)
         break;
     case kVASTypeFunction:
     case kVASTypeResolveHandler:
-        m_closureFlags = other.m_closureFlags & VASClosureRef::kFrameWeak;
+        m_closureFlags = otherClosureFlags & VASClosureRef::kFrameWeak;
         if (m_payload.closure.function)
             m_payload.closure.function->AddRef();
         if (m_payload.closure.frame && !(m_closureFlags & VASClosureRef::kFrameWeak))
@@ -160,6 +149,11 @@ void VASVariant::FreePayload()
     m_type = kVASTypeUndefined;
     m_closureFlags = 0;
     m_payload.closure = {nullptr, nullptr};
+    ReleasePayload(type, flags, payload);
+}
+
+void VASVariant::ReleasePayload(uint8_t type, uint8_t flags, const Payload& payload)
+{
     switch (type)
     {
     case kVASTypeString:
@@ -233,24 +227,6 @@ void VASVariant::Traverse(VASCycleCollector* collector, int op) const
 
 // ---------------------------------------------------------------------------------------
 // Setters
-
-void VASVariant::SetBool(bool value)
-{
-    SetPlain(kVASTypeBoolean);
-    m_payload.boolean = value;
-}
-
-void VASVariant::SetNumber(double value)
-{
-    SetPlain(kVASTypeNumber);
-    m_payload.number = value;
-}
-
-void VASVariant::SetInt(int32_t value)
-{
-    SetPlain(kVASTypeInteger);
-    m_payload.integer = value;
-}
 
 void VASVariant::SetAtomNode(VASAtomNode* node)
 {
@@ -374,7 +350,7 @@ uint32_t VASVariant::DoubleToUInt32(double value)
     return value < 0 ? 0u - bits : bits;
 }
 
-double VASVariant::ToNumber(VASRunContext& ctx) const
+double VASVariant::ToNumberOther(VASRunContext& ctx) const
 {
     uint8_t version = ctx.GetVersion();
     switch (m_type)
@@ -435,7 +411,7 @@ uint32_t VASVariant::ToUInt32(VASRunContext& ctx) const
     return DoubleToUInt32(ToNumber(ctx));
 }
 
-bool VASVariant::ToBoolean(VASRunContext& ctx) const
+bool VASVariant::ToBooleanOther(VASRunContext& ctx) const
 {
     switch (m_type)
     {

@@ -57,10 +57,58 @@ public:
     explicit VASVariant(double value) : VASVariant() { SetNumber(value); }
     explicit VASVariant(int32_t value) : VASVariant() { SetInt(value); }
     explicit VASVariant(const VASAtom& atom) : VASVariant() { SetAtom(atom); }
-    VASVariant(const VASVariant& other);
-    ~VASVariant() { FreePayload(); }
+    // Values without a payload to count (numbers, booleans, undefined, null) copy and
+    // die inline; the rest take and drop their references out of line.
+    VASVariant(const VASVariant& other) : m_type(other.m_type), m_payload(other.m_payload)
+    {
+        if (m_type >= kVASTypeString)
+            AddRefPayload(other.m_closureFlags);
+    }
+    // Takes the payload and its references; `other` becomes undefined (its attribute
+    // byte stays, as the attributes belong to the slot).
+    VASVariant(VASVariant&& other) noexcept
+        : m_type(other.m_type), m_closureFlags(other.m_closureFlags), m_payload(other.m_payload)
+    {
+        other.m_type = kVASTypeUndefined;
+        other.m_closureFlags = 0;
+    }
+    ~VASVariant()
+    {
+        if (m_type >= kVASTypeString)
+            FreePayload();
+    }
     // Copies type and payload; the attribute byte stays.
-    VASVariant& operator=(const VASVariant& other);
+    VASVariant& operator=(const VASVariant& other)
+    {
+        if (m_type < kVASTypeString && other.m_type < kVASTypeString)
+        {
+            m_type = other.m_type;
+            m_closureFlags = 0;
+            m_payload = other.m_payload;
+            return *this;
+        }
+        return AssignCounted(other);
+    }
+    // Moves type and payload; the attribute bytes of both stay.
+    VASVariant& operator=(VASVariant&& other) noexcept
+    {
+        if (this != &other)
+        {
+            // The old payload goes after the new one is in place: releasing it may free
+            // what `other` lives in.
+            uint8_t oldType = m_type;
+            uint8_t oldFlags = m_closureFlags;
+            Payload oldPayload = m_payload;
+            m_type = other.m_type;
+            m_closureFlags = other.m_closureFlags;
+            m_payload = other.m_payload;
+            other.m_type = kVASTypeUndefined;
+            other.m_closureFlags = 0;
+            if (oldType >= kVASTypeString)
+                ReleasePayload(oldType, oldFlags, oldPayload);
+        }
+        return *this;
+    }
 
     VASVariantType GetType() const { return VASVariantType(m_type); }
     uint8_t GetAttributes() const { return m_attributes; }
@@ -71,9 +119,21 @@ public:
     void SetUndefined() { SetPlain(kVASTypeUndefined); }
     void SetNull() { SetPlain(kVASTypeNull); }
     void SetUnset() { SetPlain(kVASTypeUnset); }
-    void SetBool(bool value);
-    void SetNumber(double value);
-    void SetInt(int32_t value);
+    void SetBool(bool value)
+    {
+        SetPlain(kVASTypeBoolean);
+        m_payload.boolean = value;
+    }
+    void SetNumber(double value)
+    {
+        SetPlain(kVASTypeNumber);
+        m_payload.number = value;
+    }
+    void SetInt(int32_t value)
+    {
+        SetPlain(kVASTypeInteger);
+        m_payload.integer = value;
+    }
     void SetAtom(const VASAtom& atom);
     void SetAtomNode(VASAtomNode* node);
     void SetLazyClass(const VASAtom& className);
@@ -144,10 +204,22 @@ public:
     bool CallSetter(VASRunContext& ctx, VASScriptable* thisObject, const VASVariant& value) const;
 
     // Conversions (the run context gives the runtime and the movie's SWF version).
-    double ToNumber(VASRunContext& ctx) const;
+    double ToNumber(VASRunContext& ctx) const
+    {
+        if (m_type == kVASTypeNumber)
+            return m_payload.number;
+        if (m_type == kVASTypeInteger)
+            return double(m_payload.integer);
+        return ToNumberOther(ctx);
+    }
     int32_t ToInt32(VASRunContext& ctx) const;
     uint32_t ToUInt32(VASRunContext& ctx) const;
-    bool ToBoolean(VASRunContext& ctx) const;
+    bool ToBoolean(VASRunContext& ctx) const
+    {
+        if (m_type == kVASTypeBoolean)
+            return m_payload.boolean;
+        return ToBooleanOther(ctx);
+    }
     // precision -1: "%.14g"; 1 to 14 significant digits otherwise.
     VASAtom ToAtom(VASRunContext& ctx, int precision = -1, bool noToString = false) const;
     VASAtom ToDebugAtom(VASRunContext& ctx) const { return ToAtom(ctx, -1, true); }
@@ -204,7 +276,14 @@ private:
         m_type = type;
     }
     void SetClosureOfType(VASVariantType type, const VASClosureRef& closure);
-    void CopyFrom(const VASVariant& other);
+    union Payload;
+    // Takes the references of a payload just copied from a value of the same type.
+    void AddRefPayload(uint8_t otherClosureFlags);
+    VASVariant& AssignCounted(const VASVariant& other);
+    // The conversions of the types without an inline answer.
+    double ToNumberOther(VASRunContext& ctx) const;
+    bool ToBooleanOther(VASRunContext& ctx) const;
+    static void ReleasePayload(uint8_t type, uint8_t closureFlags, const Payload& payload);
 
     uint8_t m_type = kVASTypeUndefined;
     uint8_t m_attributes = 0;

@@ -468,3 +468,23 @@ TEST_F(VASArrayTest, MachineArrayServicesBuildArraysAndIgnoreOtherObjects)
     EXPECT_EQ(plain->GetMemberCount(), 0u);
     plain->ReleaseChecked();
 }
+
+TEST_F(VASArrayTest, AppendingAnElementOfTheSameArrayWhileItsStorageGrowsKeepsTheValue)
+{
+    // The appended value lives in the storage that the append may move: each append
+    // must copy it before the block grows.
+    VASArrayElements elements;
+    elements.PushBack(Str("first"));
+    elements.PushBack(Int(2));
+    for (uint32_t i = 2; i < 200; ++i)
+        ASSERT_TRUE(elements.SetElementGrow(i, *elements.Get(i % 2)));
+    ASSERT_EQ(elements.GetLength(), 200u);
+    for (uint32_t i = 0; i < 200; ++i)
+    {
+        SCOPED_TRACE(i);
+        if (i % 2 == 0)
+            EXPECT_EQ(Text(*elements.Get(i)), "first");
+        else
+            EXPECT_EQ(elements.Get(i)->ToInt32(ctx), 2);
+    }
+}

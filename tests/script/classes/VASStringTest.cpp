@@ -126,6 +126,18 @@ TEST_F(VASStringTest, MethodsCountCharactersAndNormalisePositionsAsDescribed)
         {"aundefinedb", "split", {undefined}, "2:a|b"},
         {"x\xE2\x82\xAC" "y\xE2\x82\xAC", "split", {Str("\xE2\x82\xAC")}, "3:x|y|"},
         {"a\xC3\xA9,", "split", {Str("")}, "3:a|\xC3\xA9|,"},
+        // Well-formed texts are searched on their bytes and positions counted back in
+        // characters; malformed bytes read as U+FFFD, so such texts keep the character walk.
+        {"\xC3\xA9\xC3\xA9x", "indexOf", {Str("x"), Int(1)}, "2"},
+        {"\xC3\xA9\xC3\xA9x", "indexOf", {Str("x"), Int(3)}, "-1"},
+        {"\xC3\xA9" "a\xC3\xA9" "a", "indexOf", {Str("a"), Int(2)}, "3"},
+        {"\xC3\xA9" "ab", "indexOf", {Str("abc")}, "-1"},
+        {"\xF0\x9F\x98\x80" "a", "indexOf", {Str("a")}, "1"},
+        {"\xC3\xA9\xC1\x81", "indexOf", {Str("\xEF\xBF\xBD")}, "1"},
+        {"a\xC1\x81" "b", "indexOf", {Str("A")}, "-1"},
+        {"\xC3\xA9\xC1\x81" "b\xC1\x81" "c", "split", {Str("\xEF\xBF\xBD")}, "3:\xC3\xA9|b|c"},
+        {"\xC3\xA9,\xC3\xA9,x", "split", {Str(","), Int(2)}, "2:\xC3\xA9|\xC3\xA9"},
+        {"\xE4\xB8\xAD,,\xE6\x96\x87", "split", {Str(",")}, "3:\xE4\xB8\xAD||\xE6\x96\x87"},
         // An undefined optional argument takes the default, as a missing one does.
         {"abcdef", "substring", {Int(3), undefined}, "def"},
         {"abcdef", "substr", {Int(3), undefined}, "def"},

@@ -460,6 +460,17 @@ TEST_F(VASActionSetTest, StackActionsGiveThePublishedResultsTypesAndConversionOr
         {"strict equality of integer and number", 7, Op({I::Int(1), I::Double(1.0)}, 0x66), {"b:true"}, {}},
         {"strict equality of number and string", 7, Op({I::Int(1), I::String("1")}, 0x66), {"b:false"}, {}},
         {"strict equality of null and undefined", 7, Op({I::Null(), I::Undefined()}, 0x66), {"b:false"}, {}},
+        // Two numbers take the direct path; NaN must answer as the general comparison does.
+        {"less of a NaN number has no answer", 7, Op({I::Double(std::nan("")), I::Int(1)}, 0x48), {"u"}, {}},
+        {"swf4 less of a NaN number has no answer", 7, Op({I::Int(1), I::Double(std::nan(""))}, 0x0F), {"u"}, {}},
+        {"greater of a NaN number has no answer", 7, Op({I::Int(1), I::Double(std::nan(""))}, 0x67), {"u"}, {}},
+        {"loose equality of two NaN numbers", 7, Op({I::Double(std::nan("")), I::Double(std::nan(""))}, 0x49),
+         {"b:true"}, {}},
+        {"strict equality of two NaN numbers", 7, Op({I::Double(std::nan("")), I::Double(std::nan(""))}, 0x66),
+         {"b:true"}, {}},
+        {"loose equality of NaN and 0", 7, Op({I::Double(std::nan("")), I::Int(0)}, 0x49), {"b:false"}, {}},
+        {"modulo of numbers by zero is NaN", 7, Op({I::Double(2.5), I::Double(0.0)}, 0x3F), {"n:NaN"}, {}},
+        {"add of integers is a number", 7, Op({I::Int(2147483647), I::Int(1)}, 0x47), {"n:2147483648"}, {}},
         // Strings.
         {"string equals", 7, Op({I::String("ab"), I::String("ab")}, 0x13), {"b:true"}, {}},
         {"string equals is case-sensitive", 7, Op({I::String("ab"), I::String("AB")}, 0x13), {"b:false"}, {}},

@@ -1240,3 +1240,59 @@ TEST_F(VASInterpreterTest, FunctionCapturingItsWithObjectIsCollected)
     EXPECT_TRUE(sentinelDied);
 }
 }
+
+// Calls keep emptied scopes for the next call: a later call must not see an earlier
+// call's locals, and a scope a closure still holds must never be handed out again.
+TEST_F(VASInterpreterTest, ReusedCallScopesStartEmptyAndCapturedScopesAreNotReused)
+{
+    // function f(v) { if (v) { var x = v; } return x; }
+    A f;
+    A::Label skip = f.NewLabel();
+    Get(f, "v");
+    f.Action(0x12);  // Not
+    f.If(skip);
+    f.Push({I::String("x")});
+    Get(f, "v");
+    f.DefineLocal();
+    f.Mark(skip);
+    Get(f, "x");
+    f.Return();
+    // function g(v) { var y = v; return function() { return y; }; }
+    A inner;
+    Get(inner, "y");
+    inner.Return();
+    A g;
+    g.Push({I::String("y")});
+    Get(g, "v");
+    g.DefineLocal();
+    g.DefineFunction("", {}, inner);
+    g.Return();
+
+    A a;
+    a.DefineFunction("f", {"v"}, f);
+    a.DefineFunction("g", {"v"}, g);
+    for (int32_t v : {5, 0})
+    {
+        a.Push({I::Int(v), I::Int(1), I::String("f")});
+        a.CallFunction();
+        a.Trace();
+    }
+    for (const char* name : {"one", "two"})
+    {
+        a.Push({I::String(name), I::String(name), I::Int(1), I::String("g")});
+        a.CallFunction();
+        a.SetVariable();
+    }
+    // A nested run whose calls reuse scopes between the two closures' calls.
+    for (const char* name : {"one", "two"})
+    {
+        a.Push({I::Int(0), I::String(name)});
+        a.CallFunction();
+        a.Trace();
+        a.Push({I::Int(7), I::Int(1), I::String("f")});
+        a.CallFunction();
+        a.Pop();
+    }
+    Run(a);
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"5", "undefined", "one", "two"}));
+}

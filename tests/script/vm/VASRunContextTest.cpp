@@ -74,7 +74,7 @@ TEST_F(VASRunContextTest, LocalsRegistersAndTryBlocksFollowTheirScopes)
     EXPECT_EQ(target.count, 2);
 
     // Registers: register n of the innermost body is element size - 1 - n.
-    VArray<VASVariant>& locals = ctx.GetLocalRegisters();
+    VASRegisterArray& locals = ctx.GetLocalRegisters();
     for (int i = 0; i < 3; ++i)
         locals.PushBack(VASVariant(int32_t(i)));
     ctx.GetGlobalRegister(0).SetInt(99);
