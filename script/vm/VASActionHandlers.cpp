@@ -45,10 +45,13 @@ VASVariant StackValue(VASRunContext& ctx, uint32_t k)
     return slot ? *slot : VASVariant();
 }
 
+// Values whose members a script can read or call; a declared class not built yet
+// (LazyClass) answers through the constructor it is built into.
 bool IsFaceValue(const VASVariant& value)
 {
     VASVariantType type = value.GetType();
-    return type == kVASTypeObject || type == kVASTypeCharacter || type == kVASTypeFunction;
+    return type == kVASTypeObject || type == kVASTypeCharacter || type == kVASTypeFunction ||
+           type == kVASTypeLazyClass;
 }
 
 bool IsWrappable(const VASVariant& value)

@@ -182,6 +182,8 @@ public:
     VASScriptTarget* FindTarget(const VASAtom& path, uint32_t flags = 0);
     VASScriptTarget* FindTargetByValue(const VASVariant& value);
     bool GetMemberResolved(VASScriptable* face, const VASAtom& name, VASVariant* out);
+    // A LazyClass value becomes its class's constructor, the class built on first use.
+    void ResolveLazyClassValue(VASVariant* value);
     // A Boolean, Number or String object for a primitive (undefined for others).
     void WrapPrimitive(const VASVariant& value, VASVariant* out);
     // Pushes null, then the name of every enumerable member of the value's object.

@@ -15,6 +15,7 @@
 #include "script/vm/VASScriptTarget.h"
 #include "script/vm/VASSuperProxy.h"
 #include "script/vm/VASTimelineActions.h"
+#include "script/vm/VASVariantObjects.h"
 
 namespace
 {
@@ -203,6 +204,12 @@ bool VASRunContext::ReadVariable(const VASVariableRequest& request)
     bool found = GetVariable(read);
     VASVariant* value = read.result;
     VASVariantType type = value->GetType();
+    if (type == kVASTypeLazyClass)
+    {
+        // A declared built-in class is built the first time a script reads it.
+        ResolveLazyClassValue(value);
+        return found;
+    }
     if (type != kVASTypeProperty && type != kVASTypeResolveHandler)
         return found;
     // Getters and handlers run with the `this` the code sees, or the target.
@@ -603,6 +610,11 @@ bool VASRunContext::GetMemberResolved(VASScriptable* face, const VASAtom& name, 
     if (!face)
         return false;
     bool found = face->GetMember(*this, name, out);
+    if (out->GetType() == kVASTypeLazyClass)
+    {
+        ResolveLazyClassValue(out);
+        return found;
+    }
     if (out->GetType() == kVASTypeProperty)
     {
         VASVariant property(*out);
@@ -621,6 +633,14 @@ bool VASRunContext::GetMemberResolved(VASScriptable* face, const VASAtom& name, 
     m_stack.Pop();
     *out = produced;
     return true;
+}
+
+void VASRunContext::ResolveLazyClassValue(VASVariant* value)
+{
+    // A class that cannot be built keeps its placeholder (typeof then says undefined).
+    VASVariant constructor;
+    if (VASVariantObjects::ResolveLazyClass(*value, *this, &constructor))
+        *value = constructor;
 }
 
 void VASRunContext::WrapPrimitive(const VASVariant& value, VASVariant* out)

@@ -598,8 +598,6 @@ protected:
                             uint32_t(kVASBuiltinRectangle), uint32_t(kVASBuiltinColorTransform)})
         {
             Runtime().DeclareLazyClass(lookup, package, id, VAS_GetBuiltinClassFactory(id));
-            // Built now: member reads of a class not yet built see no members.
-            Runtime().ResolveLazyClass(Runtime().GetBuiltin(VASBuiltin(id)));
         }
         // Built now, so that string values find their methods.
         Global("String").ToClosure(ctx);

@@ -26,6 +26,15 @@ TEST_F(VASPointTest, ConstructionKeepsArgumentsUnconvertedAndCallsWithoutNewMake
     });
 }
 
+TEST_F(VASPointTest, TheDeclaredClassIsBuiltWhenAScriptFirstReadsIt)
+{
+    RunRows({
+        {"typeof flash.geom.Point", "function"},
+        {"flash.geom.Point.distance(new flash.geom.Point(0, 0), new flash.geom.Point(3, 4))", "5"},
+        {"typeof flash.geom.Point.prototype.add", "function"},
+    });
+}
+
 TEST_F(VASPointTest, LengthIsComputedFromTheCoordinatesAndIgnoresAnOwnLength)
 {
     RunRows({
