@@ -237,3 +237,26 @@ bool QvxSpriteScriptObject::SetRendererMember(VASRunContext& ctx, const VASAtom&
     data->flags |= QvxSpriteRendererData::kHasMatrix;
     return true;
 }
+
+void QvxSpriteScriptFace::SetHitArea(QvxCharacterPathRef* ref)
+{
+    if (ref)
+        ref->AddRef();
+    QvxCharacterPathRef* old = hitArea;
+    hitArea = ref;
+    if (old)
+        old->Release();
+}
+
+void QvxSpriteScriptFace::Clear()
+{
+    SetHitArea(nullptr);
+    if (object)
+    {
+        QvxSpriteScriptObject* old = object;
+        object = nullptr;
+        old->ReleaseChecked();
+    }
+    focusEnabled = kUnset;
+    tabChildren = kUnset;
+}

@@ -102,3 +102,33 @@ private:
     uint16_t m_buttonMask = 0;
     bool m_hasButtonHandlers = false;
 };
+
+// What a sprite keeps for its script face: its script object (made on first use), the
+// focusEnabled and tabChildren settings (0 unset, 1 true, 2 false) and the character it
+// uses as hit area (by path, so the hit area is found again after it was replaced).
+// Releases what it holds when the sprite goes.
+struct QvxSpriteScriptFace
+{
+    enum : uint8_t
+    {
+        kUnset = 0,
+        kTrue = 1,
+        kFalse = 2,
+    };
+
+    QvxSpriteScriptFace() = default;
+    QvxSpriteScriptFace(const QvxSpriteScriptFace&) = delete;
+    QvxSpriteScriptFace& operator=(const QvxSpriteScriptFace&) = delete;
+    ~QvxSpriteScriptFace() { Clear(); }
+
+    // Takes a reference on `ref` (null clears).
+    void SetHitArea(QvxCharacterPathRef* ref);
+    void Clear();
+
+    QvxSpriteScriptObject* object = nullptr; // counted
+    QvxCharacterPathRef* hitArea = nullptr;  // counted
+    uint8_t focusEnabled = kUnset;
+    uint8_t tabChildren = kUnset;
+    // Set while the sprite's prototype link changes: the link alone makes no object.
+    bool linking = false;
+};
