@@ -9,6 +9,7 @@
 #include "kernel/VMatrix2D.h"
 #include "loader/QvxFrameCommand.h"
 #include "render/QvxFilterDesc.h"
+#include "script/vm/VASDoActionTag.h"
 #include "script/vm/VASEventId.h"
 
 class QvxLoadProcess;
@@ -103,7 +104,7 @@ struct QvxPlaceCommandData
 
 // What executing a frame command does to the sprite that shows the frame. The sprite
 // implements these; the commands only decode and forward.
-class QvxFrameCommandTarget : public QvxFrameTarget
+class QvxFrameCommandTarget : public VASFrameActionTarget
 {
 public:
     // A new character on the display list (data.kind 0), placed by the timeline.
