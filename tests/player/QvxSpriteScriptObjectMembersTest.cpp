@@ -265,3 +265,40 @@ TEST_F(SpriteMembersTest, ProtoVersionAndEnumerationOfAClip)
         EXPECT_EQ(all.count(hidden), 0u) << hidden;
 }
 } // namespace
+
+namespace
+{
+TEST_F(SpriteMembersTest, AClipActsAsAButtonOnlyWithButtonHandlersWhileEnabledAndNotALevelRoot)
+{
+    const VASLookupContext& lookup = Ctx().GetLookup();
+    EXPECT_FALSE(kid->ActsAsButton());
+
+    // A handler on the prototype makes every clip a button, with or without an object.
+    VASScriptObject* prototype = root->GetRuntime()->GetPrototype(kVASBuiltinMovieClip);
+    prototype->SetMemberRaw(lookup, Atom("onRollOver"), VASVariant(1.0), 0);
+    EXPECT_TRUE(kid->ActsAsButton());
+    EXPECT_FALSE(level0->ActsAsButton());
+    prototype->DeleteMember(lookup, Atom("onRollOver"));
+    EXPECT_FALSE(kid->ActsAsButton());
+
+    // A clip-event handler of a button event.
+    QvxSprite* other = MakeSprite(level0);
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(other->AddEventHandler(VASEventId(VASEventId::kEnterFrame), VASVariant(1.0)));
+    EXPECT_FALSE(other->ActsAsButton());
+    EXPECT_TRUE(other->AddEventHandler(VASEventId(0x800), VASVariant(1.0)));
+    EXPECT_TRUE(other->ActsAsButton());
+    other->ClearEventHandlers();
+    other->QvxCharacter::Release();
+
+    // A handler set by script; disabling the clip turns the button off.
+    A a;
+    SetMemberOf(a, "kid", "onRelease", I::Int(1));
+    Run(a);
+    EXPECT_TRUE(kid->ActsAsButton());
+    A off;
+    SetMemberOf(off, "kid", "enabled", I::Bool(false));
+    Run(off);
+    EXPECT_FALSE(kid->ActsAsButton());
+}
+} // namespace
