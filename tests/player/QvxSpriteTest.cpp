@@ -364,23 +364,33 @@ TEST_F(SpriteTest, NestedSpritesPlayTheirOwnTimelines)
     EXPECT_EQ(Dump(level0), "1:2:out@0[1:1:in@0]");
 }
 
-// Init actions are queued at level 2, frame actions at 4: init actions run first even
-// when their tag comes after the frame's DoAction.
+// Init actions are queued at level 2, frame actions at 4: a frame's init actions run
+// before its frame actions, and before frame actions a child queued earlier in the same
+// frame.
 TEST_F(SpriteTest, InitActionsRunBeforeFrameActions)
 {
+    SwfTags child;
+    child.ShowFrame();
+    child.Add(12, TraceActions({"child1"}));
+    child.ShowFrame();
     SwfTags tags;
-    EmptySprite(tags, 1);
-    tags.Add(12, TraceActions({"frame"}));
-    tags.Add(59, InitActions(1, {"init"}));
+    tags.AddSprite(1, 2, child);
+    tags.Add(26, Place2(1, 1, "c"));
+    tags.Add(12, TraceActions({"frame0"}));
+    tags.Add(59, InitActions(1, {"init0"}));
     tags.ShowFrame();
     tags.Add(12, TraceActions({"frame1"}));
+    tags.Add(59, InitActions(1, {"init1"}));
     tags.ShowFrame();
     Start(tags, 2);
-    EXPECT_EQ(Traces(), (std::vector<std::string>{"init", "frame"}));
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"init0", "frame0"}));
+    // The child advances first (it is the newer character) and queues its frame action
+    // before its parent shows frame 1.
     Step();
-    Step();
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"init1", "child1", "frame1"}));
     // Frame 0 again: its frame actions run, its init actions not.
-    EXPECT_EQ(Traces(), (std::vector<std::string>{"frame1", "frame"}));
+    Step();
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"frame0"}));
 }
 
 // gotoAndStop to the frame shown keeps the display list and stops the clip; a backward
