@@ -59,7 +59,8 @@ QvxSprite::QvxSprite(QvxCharacterDefinition* definition, QvxMovieDefinition* mov
         m_entry = QvxMovieDefEntry::Acquire(m_root, movieDefinition, foreign);
     }
 
-    const uint32_t frames = DefinitionFrameCount();
+    // Only a movie's own timeline carries init actions; clips keep no record of them.
+    const uint32_t frames = m_spriteDefinition ? 0 : DefinitionFrameCount();
     if (m_initActionsDone.Resize(frames))
         for (uint32_t i = 0; i < frames; ++i)
             m_initActionsDone[i] = 0;

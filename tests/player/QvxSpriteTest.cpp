@@ -640,3 +640,192 @@ TEST_F(SpriteTest, UnknownCharacterIdLogsAndPlacesNothing)
     EXPECT_TRUE(log->Has(kQvxLogError, "QvxSprite::AddDisplayObject(): unknown cid = 77"));
 }
 }
+
+namespace
+{
+// Mouse events travel down the display list: each shown clip passes them to its children
+// (topmost first) before it takes them itself; hidden clips and their children see none.
+TEST_F(SpriteTest, PropagatedEventReachesChildrenTopmostFirstAndSkipsHidden)
+{
+    SwfTags inner;
+    inner.ShowFrame();
+    SwfTags holder;
+    holder.Add(26, Place2(1, 1, "in", 0, {{VASEventId::kMouseDown, "in"}}));
+    holder.ShowFrame();
+    SwfTags tags;
+    tags.AddSprite(1, 1, inner);
+    tags.AddSprite(2, 1, holder);
+    tags.Add(26, Place2(1, 1, "a", 0, {{VASEventId::kMouseDown, "a"}}));
+    tags.Add(26, Place2(2, 2, "b", 0, {{VASEventId::kMouseDown, "b"}}));
+    tags.Add(26, Place2(3, 2, "h", 0, {{VASEventId::kMouseDown, "h"}}));
+    tags.ShowFrame();
+    Start(tags, 1);
+    Traces();
+    QvxSprite* hidden = Child(level0, 3);
+    ASSERT_NE(hidden, nullptr);
+    hidden->SetVisible(false);
+
+    VASEventId down(VASEventId::kMouseDown);
+    level0->PropagateEvent(down);
+    Drain();
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"in", "b", "a"}));
+}
+
+// Keys go to the shown children from the first to the last.
+class KeyProbe : public QvxScriptCharacter
+{
+public:
+    KeyProbe(std::vector<std::string>* journal, const char* name)
+        : QvxScriptCharacter(nullptr, nullptr, 9), m_journal(journal), m_name(name)
+    {
+    }
+    void PropagateKey(const VASEventId& key, uint32_t controller) override
+    {
+        m_journal->push_back(m_name + ":" + std::to_string(key.keyCode) + "/" + std::to_string(controller));
+    }
+
+protected:
+    ~KeyProbe() override = default;
+
+private:
+    std::vector<std::string>* m_journal;
+    std::string m_name;
+};
+
+TEST_F(SpriteTest, PropagatedKeyReachesShownChildrenInDepthOrder)
+{
+    SwfTags tags;
+    tags.ShowFrame();
+    Start(tags, 1);
+    std::vector<std::string> journal;
+    const char* names[] = {"low", "hidden", "high"};
+    for (int i = 0; i < 3; ++i)
+    {
+        KeyProbe* probe = new KeyProbe(&journal, names[i]);
+        probe->SetParent(level0);
+        probe->SetDepth(i + 1);
+        if (i == 1)
+            probe->SetVisible(false);
+        ASSERT_TRUE(level0->GetChildren().InsertAt(uint32_t(i), probe));
+        probe->QvxCharacter::Release();
+    }
+    VASEventId key(VASEventId::kKeyDown);
+    key.keyCode = 65;
+    level0->PropagateKey(key, 2);
+    EXPECT_EQ(journal, (std::vector<std::string>{"low:65/2", "high:65/2"}));
+    level0->SetVisible(false);
+    level0->PropagateKey(key, 2);
+    EXPECT_EQ(journal.size(), 2u);
+}
+
+// Names a clip resolves relative to itself.
+TEST_F(SpriteTest, RelativeNamesResolveToSelfParentRootAndChildren)
+{
+    SwfTags inner;
+    inner.ShowFrame();
+    SwfTags outer;
+    outer.Add(26, Place2(1, 1, "Ball"));
+    outer.ShowFrame();
+    SwfTags tags;
+    tags.AddSprite(1, 1, inner);
+    tags.AddSprite(2, 1, outer);
+    tags.Add(26, Place2(1, 2, "box"));
+    tags.ShowFrame();
+    Start(tags, 1, 6);
+    QvxSprite* box = Child(level0, 1);
+    ASSERT_NE(box, nullptr);
+    QvxSprite* ball = Child(box, 1);
+    ASSERT_NE(ball, nullptr);
+    auto atom = [&](const char* text) { return VASAtom(root->GetAtomTable()->InternCStr(text)); };
+    struct Row
+    {
+        const char* name;
+        VASScriptTarget* expected;
+    };
+    const Row rows[] = {
+        {".", box},         {"this", box},   {"..", level0},     {"_parent", level0}, {"_root", level0},
+        {"Ball", ball},     {"ball", ball},  {"nothing", nullptr}, {"_level7", nullptr},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(box->ResolveRelativeName(atom(row.name), true), row.expected) << row.name;
+    EXPECT_EQ(ball->GetRootMovie(false), level0);
+}
+
+// noAdvance set on a clip reaches every script descendant and takes them off the play
+// list; cleared, they come back.
+TEST_F(SpriteTest, NoAdvancePropagatesToDescendantsAndPlayList)
+{
+    SwfTags inner;
+    inner.ShowFrame();
+    inner.ShowFrame();
+    SwfTags outer;
+    outer.Add(26, Place2(1, 1, "in"));
+    outer.ShowFrame();
+    outer.ShowFrame();
+    SwfTags tags;
+    tags.AddSprite(1, 2, inner);
+    tags.AddSprite(2, 2, outer);
+    tags.Add(26, Place2(1, 2, "out"));
+    tags.ShowFrame();
+    Start(tags, 1);
+    QvxSprite* out = Child(level0, 1);
+    ASSERT_NE(out, nullptr);
+    QvxSprite* in = Child(out, 1);
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(in->GetScriptFlags() & kQvxScriptInPlayList, 0u);
+
+    out->SetScriptFlags(out->GetScriptFlags() | kQvxScriptNoAdvance);
+    out->UpdatePlayListMembership();
+    out->PropagateNoAdvance4();
+    EXPECT_NE(in->GetScriptFlags() & kQvxScriptNoAdvance, 0u);
+    EXPECT_EQ(in->GetScriptFlags() & kQvxScriptInPlayList, 0u);
+    EXPECT_EQ(out->GetScriptFlags() & kQvxScriptInPlayList, 0u);
+    Step();
+    EXPECT_EQ(in->GetCurrentFrame(), 0u);
+    EXPECT_EQ(out->GetCurrentFrame(), 0u);
+
+    out->SetScriptFlags(out->GetScriptFlags() & ~kQvxScriptNoAdvance);
+    out->UpdatePlayListMembership();
+    out->PropagateNoAdvance4();
+    EXPECT_EQ(in->GetScriptFlags() & kQvxScriptNoAdvance, 0u);
+    Step();
+    EXPECT_EQ(in->GetCurrentFrame(), 1u);
+    EXPECT_EQ(out->GetCurrentFrame(), 1u);
+}
+
+// A loaded movie put in place of a clip takes its depth, placement and name; the old
+// clip is flagged unloading and leaves the list.
+TEST_F(SpriteTest, ReplaceChildPutsNewClipInPlaceOfOld)
+{
+    SwfTags tags;
+    EmptySprite(tags, 1);
+    EmptySprite(tags, 2);
+    tags.Add(26, Place2(4, 1, "target", 300));
+    tags.ShowFrame();
+    Start(tags, 1);
+    QvxSprite* old = Child(level0, 4);
+    ASSERT_NE(old, nullptr);
+    old->QvxCharacter::AddRef();
+
+    QvxPlaceParams placement;
+    placement.characterId = 2;
+    placement.depth = 0x4000 + 50;
+    QvxCharacter* made = level0->AddDisplayObject(placement, VASAtom(), nullptr, nullptr, -1, 0, nullptr, nullptr);
+    ASSERT_NE(made, nullptr);
+    QvxSprite* replacement = static_cast<QvxSprite*>(made->AsScriptCharacter());
+    replacement->QvxCharacter::AddRef();
+    level0->RemoveChildCharacter(replacement);
+    replacement->SetDepth(kQvxNoDepth);
+
+    EXPECT_FALSE(level0->ReplaceChild(replacement, old));
+    ASSERT_TRUE(level0->ReplaceChild(old, replacement));
+    Drain();
+    EXPECT_EQ(Child(level0, 4), replacement);
+    EXPECT_EQ(replacement->GetMatrix().tx, 300.0f);
+    EXPECT_STREQ(replacement->GetInstanceName(), "target");
+    EXPECT_NE(old->GetFlags() & kQvxCharacterUnloading, 0u);
+    EXPECT_EQ(level0->GetChildren().Size(), 1u);
+    replacement->QvxCharacter::Release();
+    old->QvxCharacter::Release();
+}
+}
