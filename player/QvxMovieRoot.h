@@ -106,6 +106,8 @@ public:
     void GetViewTransform(VMatrix2D* out) override { *out = m_viewMatrix; }
     void AbortScripts() override { StopScripts(); }
     void InitCharacterMemberTable(VASRuntime* runtime) override;
+    // The MovieClip class (defined with it, in VASMovieClipPrototype.cpp).
+    VASClosureRef MakeMovieClipClass(VASRuntime* runtime) override;
 
     // --- State set -----------------------------------------------------------------------
     QvxStateSet* StateStore() override { return m_store; }

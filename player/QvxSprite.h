@@ -7,6 +7,7 @@
 #include "player/QvxDepthList.h"
 #include "player/QvxFrameCommands.h"
 #include "player/QvxScriptCharacter.h"
+#include "player/QvxSpriteScriptObject.h"
 #include "script/vm/VASRunContext.h"
 
 class QvxCharacterDefinition;
@@ -190,10 +191,49 @@ public:
     void SetInheritedMode(uint32_t mode) override;
     QvxMovieDefEntry* GetMovieDefEntry() const { return m_entry; }
 
+    // --- Script face (QvxSpriteMembers.cpp) --------------------------------------------------
+    // The clip's script object, made on first use with the clip's prototype.
+    VASScriptObject* GetScriptObject() override;
+    VASScriptObject* GetOrCreateScriptObject() override { return GetScriptObject(); }
+    // The script object when one was made, else null (makes none).
+    QvxSpriteScriptObject* GetSpriteScriptObject() const { return m_face.object; }
+    // Changing the link makes no script object; one made later takes the new prototype.
+    void SetProtoLink(const VASLookupContext& lookup, VASScriptObject* prototype) override;
+    // Every built-in member applies to a clip.
+    uint32_t GetPropertyMask() const override { return 0xFFFFFFFFu; }
+    bool GetProperty(int number, VASVariant* out, bool logInvalid) override;
+    bool SetProperty(int number, const VASVariant& value, bool logInvalid) override;
+    bool GetPropertyByNumber(VASRunContext& ctx, int number, VASVariant* out) override
+    {
+        return GetPropertyByNumberIn(ctx, number, out, true);
+    }
+    bool SetPropertyByNumber(VASRunContext& ctx, int number, const VASVariant& value) override
+    {
+        return SetPropertyByNumberIn(ctx, number, value, true);
+    }
+    // Built-in members, then the clip's own members, its children by name, its prototype
+    // and the special names.
+    bool GetMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out) override;
+    bool SetMember(VASRunContext& ctx, const VASAtom& name, const VASVariant& value, uint8_t attributes) override;
+    // With kVASVisitNamedChildren the named children come first.
+    void VisitMembers(const VASLookupContext& lookup, VASMemberVisitor& visitor, uint32_t flags,
+                      VASScriptable* owner) override;
+    // The clip's own properties: frames, _lockroot, focusEnabled, tabChildren, scale9Grid,
+    // hitArea, hitTestDisable; false for a member the clip does not answer.
+    bool GetSpriteProperty(VASRunContext& ctx, uint32_t member, VASVariant* out);
+    bool SetSpriteProperty(VASRunContext& ctx, uint32_t member, const VASVariant& value);
+    // The sprite used as hit area, or null.
+    QvxCharacter* GetHitArea() const;
+    uint8_t GetFocusEnabledSetting() const { return m_face.focusEnabled; }
+    uint8_t GetTabChildrenSetting() const { return m_face.tabChildren; }
+
 protected:
     ~QvxSprite() override;
 
 private:
+    // The script character's property handling, then the clip's own.
+    bool GetPropertyByNumberIn(VASRunContext& ctx, int number, VASVariant* out, bool logInvalid);
+    bool SetPropertyByNumberIn(VASRunContext& ctx, int number, const VASVariant& value, bool logInvalid);
     // The definition's timeline, whichever kind it is.
     QvxFrameTagList FrameCommands(uint32_t frame) const;
     bool InitActionCommands(uint32_t frame, QvxFrameTagList* out) const;
@@ -224,4 +264,6 @@ private:
     bool m_actionsOnly = false;
     // The level the frame being executed queues its actions at (-1: the command's own).
     int m_frameActionLevel = -1;
+    // The script object, focus settings and hit area.
+    QvxSpriteScriptFace m_face;
 };
