@@ -302,3 +302,36 @@ TEST_F(SpriteMembersTest, AClipActsAsAButtonOnlyWithButtonHandlersWhileEnabledAn
     EXPECT_FALSE(kid->ActsAsButton());
 }
 } // namespace
+
+namespace
+{
+TEST_F(SpriteMembersTest, AHitAreaIsKeptForASpriteAndAnyOtherValueClearsIt)
+{
+    QvxSprite* pad = MakeSprite(level0);
+    ASSERT_NE(pad, nullptr);
+    pad->AssignPlacedName(Atom("pad"));
+    QvxPlaceParams placement;
+    placement.depth = 2;
+    ASSERT_TRUE(level0->GetChildren().AddCharacter(placement, pad, 0));
+
+    A a;
+    a.Push({I::String("kid")});
+    a.GetVariable();
+    a.Push({I::String("hitArea"), I::String("pad")});
+    a.GetVariable();
+    a.SetMember();
+    TraceMember(a, "kid", "hitArea");
+    Run(a);
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"_level0.pad"}));
+    EXPECT_EQ(kid->GetHitArea(), static_cast<QvxCharacter*>(pad));
+
+    // Not a sprite: the hit area goes and the value is an ordinary member.
+    A b;
+    SetMemberOf(b, "kid", "hitArea", I::Int(5));
+    TraceMember(b, "kid", "hitArea");
+    Run(b);
+    EXPECT_EQ(kid->GetHitArea(), nullptr);
+    EXPECT_EQ(Traces().back(), "5");
+    pad->QvxCharacter::Release();
+}
+} // namespace
