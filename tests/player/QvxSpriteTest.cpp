@@ -934,3 +934,32 @@ TEST_F(SpriteTest, ButtonEventClipHandlerMarksScriptObjectAsButton)
     EXPECT_EQ(Traces(), std::vector<std::string>{"ef"});
 }
 }
+
+namespace
+{
+// An onEnterFrame member set by a frame script is raised every frame, and keeps a
+// stopped clip on the play list.
+TEST_F(SpriteTest, OnEnterFrameMemberRunsEveryFrameOfStoppedClip)
+{
+    ActionAssembler body;
+    body.Push({ActionAssembler::Item::String("ef")});
+    body.Trace();
+    ActionAssembler script;
+    script.Push({ActionAssembler::Item::String("this")});
+    script.GetVariable();
+    script.Push({ActionAssembler::Item::String("onEnterFrame")});
+    script.DefineFunction("", {}, body);
+    script.SetMember();
+    script.End();
+    SwfTags tags;
+    tags.Add(12, script.Bytes());
+    tags.ShowFrame();
+    Start(tags, 1);
+    EXPECT_TRUE(level0->HasEventHandler(VASEventId(VASEventId::kEnterFrame)));
+    Step();
+    EXPECT_FALSE(level0->IsPlaying());
+    EXPECT_NE(level0->GetScriptFlags() & kQvxScriptInPlayList, 0u);
+    Step();
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"ef", "ef"}));
+}
+}
