@@ -374,6 +374,17 @@ QvxCharacter* QvxSprite::AddDisplayObject(const QvxPlaceParams& placement, const
     else
         replace = true;
 
+    // A clip that contains itself, directly or through other clips, would make children
+    // for ever as each one shows its first frame.
+    for (QvxCharacter* up = this; up; up = up->GetParent())
+        if (up->GetCharacterType() == kQvxCharacterSprite && up->GetDefinition() == resolved.definition)
+        {
+            VASAtom own = GetName();
+            QvxLogState::LogError(FindLog(), "%s, QvxSprite::AddDisplayObject(): cid = %d contains itself\n",
+                                  own.GetText(), int(placement.characterId));
+            return nullptr;
+        }
+
     InvalidateRoot();
     QvxCharacter* child = resolved.definition->MakeInstance(this, placement.characterId, resolved.movie);
     if (!child)

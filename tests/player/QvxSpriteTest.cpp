@@ -963,3 +963,32 @@ TEST_F(SpriteTest, OnEnterFrameMemberRunsEveryFrameOfStoppedClip)
     EXPECT_EQ(Traces(), (std::vector<std::string>{"ef", "ef"}));
 }
 }
+
+namespace
+{
+// A clip whose timeline places itself (or a clip that places it back) is refused at the
+// second level instead of nesting without end.
+TEST_F(SpriteTest, ClipThatContainsItselfIsRefusedInsteadOfNestingForEver)
+{
+    SwfTags self;
+    self.Add(26, Place2(1, 1, "me"));
+    self.ShowFrame();
+    SwfTags second;
+    second.Add(26, Place2(1, 2, "back"));
+    second.ShowFrame();
+    SwfTags first;
+    first.Add(26, Place2(1, 3, "there"));
+    first.ShowFrame();
+    SwfTags tags;
+    tags.AddSprite(1, 1, self);
+    tags.AddSprite(2, 1, first);
+    tags.AddSprite(3, 1, second);
+    tags.Add(26, Place2(1, 1, "a"));
+    tags.Add(26, Place2(2, 2, "b"));
+    tags.ShowFrame();
+    Start(tags, 1);
+    EXPECT_EQ(Dump(level0), "1:1:a@0 2:2:b@0[1:3:there@0]");
+    EXPECT_TRUE(log->Has(kQvxLogError, "cid = 1 contains itself"));
+    EXPECT_TRUE(log->Has(kQvxLogError, "cid = 2 contains itself"));
+}
+}
