@@ -992,3 +992,43 @@ TEST_F(SpriteTest, ClipThatContainsItselfIsRefusedInsteadOfNestingForEver)
     EXPECT_TRUE(log->Has(kQvxLogError, "cid = 2 contains itself"));
 }
 }
+
+namespace
+{
+// A clip exported as "Sym" whose class the init actions register: the class binding
+// queued at placement finds the class when it runs (level 3, after the init actions) and
+// gives the clip its construct event and then the class constructor, before the frame's
+// actions.
+TEST_F(SpriteTest, ClassRegisteredByInitActionsBindsTimelineClipBeforeFrameActions)
+{
+    ActionAssembler ctor;
+    ctor.Push({ActionAssembler::Item::String("ctor")});
+    ctor.Trace();
+    ActionAssembler registration;
+    registration.DefineFunction("", {}, ctor);
+    registration.Push({ActionAssembler::Item::String("Sym"), ActionAssembler::Item::Int(2),
+                       ActionAssembler::Item::String("Object")});
+    registration.GetVariable();
+    registration.Push({ActionAssembler::Item::String("registerClass")});
+    registration.CallMethod();
+    registration.Pop();
+    registration.End();
+    SwfWriter init;
+    init.U16(1);
+    init.Bytes(registration.Bytes());
+    SwfWriter exports;
+    exports.U16(1);
+    exports.U16(1);
+    exports.String("Sym");
+
+    SwfTags tags;
+    EmptySprite(tags, 1);
+    tags.Add(56, exports.Take());
+    tags.Add(59, init.Take());
+    tags.Add(26, Place2(1, 1, "c", 0, {{VASEventId::kConstruct, "construct"}}));
+    tags.Add(12, TraceActions({"frame"}));
+    tags.ShowFrame();
+    Start(tags, 1, 7);
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"construct", "ctor", "frame"}));
+}
+}
