@@ -179,7 +179,8 @@ void QvxSprite::RemoveFromDepthList(int32_t depth, uint32_t characterId)
 
 void QvxSprite::SetBackgroundColorCommand(VColor color)
 {
-    // The movie root keeps the background colour; only level 0's first command counts.
+    // Only level 0's first command may set the movie root's background colour; the root
+    // has no colour to set yet, so the command changes nothing.
     (void)color;
 }
 
