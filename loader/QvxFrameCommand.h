@@ -1,11 +1,21 @@
 #pragma once
 
+#include <cstdint>
+
 // What a frame command acts on: the display list's sprite showing the frame. The loader
 // only passes it through; the player defines it.
 class QvxFrameTarget
 {
 protected:
     ~QvxFrameTarget() = default;
+};
+
+// What a goto folds the commands of the frames it skips into. The loader only passes it
+// through; the player defines it.
+class QvxFrameGotoState
+{
+protected:
+    ~QvxFrameGotoState() = default;
 };
 
 // The base of the records that a frame holds (place, remove, background colour, actions,
@@ -18,4 +28,12 @@ public:
     virtual ~QvxFrameCommand() = default;
     // Carries the command out for the sprite that shows its frame.
     virtual void Execute(QvxFrameTarget* target) = 0;
+    // Records the command's net effect for a goto that skips its frame (`frame`, from 0).
+    // Only the display-list commands take part; the others are left to the frame that
+    // the goto lands on.
+    virtual void AddToGotoState(QvxFrameGotoState* state, int32_t frame)
+    {
+        (void)state;
+        (void)frame;
+    }
 };

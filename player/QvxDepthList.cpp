@@ -2,6 +2,7 @@
 
 #include "player/QvxCharacter.h"
 #include "player/QvxFrameCommands.h"
+#include "player/QvxScriptCharacter.h"
 #include "render/QvxDisplayPass.h"
 #include "render/QvxRenderer.h"
 
@@ -380,4 +381,39 @@ void QvxDepthList::Display(QvxDisplayPass* pass)
     }
     for (; openCount > 0; --openCount)
         pass->PopMask();
+}
+
+void QvxDepthList::PropagateEvent(const VASEventId& event)
+{
+    for (uint32_t i = m_entries.Size(); i-- > 0;)
+    {
+        if (i >= m_entries.Size())
+        {
+            if (m_entries.IsEmpty())
+                break;
+            i = m_entries.Size() - 1;
+        }
+        QvxCharacter* child = m_entries[i];
+        QvxScriptCharacter* script = child->AsScriptCharacter();
+        if (!script || !child->IsShown())
+            continue;
+        // The handler may remove the child.
+        child->AddRef();
+        script->PropagateEvent(event);
+        child->Release();
+    }
+}
+
+void QvxDepthList::PropagateKey(const VASEventId& key, uint32_t controller)
+{
+    for (uint32_t i = 0; i < m_entries.Size(); ++i)
+    {
+        QvxCharacter* child = m_entries[i];
+        QvxScriptCharacter* script = child->AsScriptCharacter();
+        if (!script || !child->IsShown())
+            continue;
+        child->AddRef();
+        script->PropagateKey(key, controller);
+        child->Release();
+    }
 }

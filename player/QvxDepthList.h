@@ -6,6 +6,7 @@
 
 class QvxCharacter;
 class QvxDisplayPass;
+class VASEventId;
 struct QvxPlaceParams;
 
 // The children of one sprite, sorted by depth (the depth is kept in each child). Each
@@ -68,6 +69,12 @@ public:
     bool SwapDepths(int32_t a, int32_t b, int32_t currentFrame);
     // Tells each child it left, unlinks and releases every one.
     void Clear();
+
+    // An event for every shown script child, the last (topmost) first; a handler that
+    // shrinks the list moves the walk to the new end.
+    void PropagateEvent(const VASEventId& event);
+    // A key for every shown script child, the first first, while the list still reaches.
+    void PropagateKey(const VASEventId& key, uint32_t controller);
 
     // Draws the children in depth order; a child with a clip depth masks the siblings up
     // to that depth.

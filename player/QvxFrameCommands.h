@@ -9,6 +9,7 @@
 #include "kernel/VMatrix2D.h"
 #include "loader/QvxFrameCommand.h"
 #include "render/QvxFilterDesc.h"
+#include "script/vm/VASDoActionTag.h"
 #include "script/vm/VASEventId.h"
 
 class QvxLoadProcess;
@@ -103,7 +104,7 @@ struct QvxPlaceCommandData
 
 // What executing a frame command does to the sprite that shows the frame. The sprite
 // implements these; the commands only decode and forward.
-class QvxFrameCommandTarget : public QvxFrameTarget
+class QvxFrameCommandTarget : public VASFrameActionTarget
 {
 public:
     // A new character on the display list (data.kind 0), placed by the timeline.
@@ -155,6 +156,8 @@ public:
     }
     void DecodeBody(QvxPlaceCommandData* out) override;
     uint8_t GetPlaceFlags() const override { return m_hasColorTransform ? 15 : 7; }
+    // Folds the placement into a goto's replay state (a QvxGotoState).
+    void AddToGotoState(QvxFrameGotoState* state, int32_t frame) override;
     bool HasColorTransform() const { return m_hasColorTransform; }
 
 private:
@@ -174,6 +177,9 @@ public:
     void DecodeBody(QvxPlaceCommandData* out) override;
     const QvxClipEventList* ClipEventHandlers() override;
     uint8_t GetPlaceFlags() const override;
+    // Folds the placement into a goto's replay state (a QvxGotoState) by the place mode
+    // of its flag byte.
+    void AddToGotoState(QvxFrameGotoState* state, int32_t frame) override;
     bool IsPlaceObject3() const { return m_third; }
     // Decodes without touching the clip-event list (the load-time trace).
     void DecodeFields(QvxPlaceCommandData* out) { Decode(out, false); }
@@ -193,6 +199,8 @@ class QvxRemoveObjectTag final : public QvxFrameCommand
 public:
     QvxRemoveObjectTag(int32_t depth, uint32_t characterId) : m_depth(depth), m_characterId(characterId) {}
     void Execute(QvxFrameTarget* target) override;
+    // Folds the removal into a goto's replay state (a QvxGotoState).
+    void AddToGotoState(QvxFrameGotoState* state, int32_t frame) override;
     int32_t Depth() const { return m_depth; }
     uint32_t CharacterId() const { return m_characterId; }
 

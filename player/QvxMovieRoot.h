@@ -9,12 +9,14 @@
 #include "kernel/VRectF.h"
 #include "kernel/VRefCounted.h"
 #include "loader/QvxStateSet.h"
+#include "player/QvxDeferredActions.h"
 #include "player/QvxHostValueBridge.h"
 #include "player/QvxKeyTracker.h"
 #include "script/vm/VASScriptRoot.h"
 
 class QvxCharacter;
 class QvxLogState;
+class QvxMovieDefEntry;
 class QvxRendererState;
 class QvxScriptCharacter;
 class VASAtomTable;
@@ -104,6 +106,8 @@ public:
     void GetViewTransform(VMatrix2D* out) override { *out = m_viewMatrix; }
     void AbortScripts() override { StopScripts(); }
     void InitCharacterMemberTable(VASRuntime* runtime) override;
+    // The MovieClip class (defined with it, in VASMovieClipPrototype.cpp).
+    VASClosureRef MakeMovieClipClass(VASRuntime* runtime) override;
 
     // --- State set -----------------------------------------------------------------------
     QvxStateSet* StateStore() override { return m_store; }
@@ -212,4 +216,38 @@ private:
     VRectF m_visibleFrame;
     QvxKeyTrackerSet m_keys;
     QvxHostValueBridge m_hostValues{this};
+
+    // === Action queue, unload list and movie entries (QvxMovieRootActions.cpp) ============
+    // Script work is queued here and run after input, after every frame and when a load
+    // completes; characters removed with an unload handler wait in the unload list until
+    // it ran; every movie definition the sprites play has one shared entry.
+public:
+    QvxDeferredActions& GetActionQueue() { return m_actionQueue; }
+    // Runs every queued entry, lower levels first; work queued meanwhile at a lower level
+    // runs before the rest of the running level.
+    void DoActions();
+    // The same for the entries of one batch only; the others stay queued.
+    void DoActionsForBatch(uint32_t batch);
+    // Drops every queued entry without running it (restart, destruction: call before the
+    // runtime goes).
+    void ClearActionQueue() { m_actionQueue.Clear(); }
+    // Keeps the character (a reference) until ProcessUnloadQueue finishes its removal.
+    bool AddToUnloadList(QvxCharacter* character);
+    // Each listed character runs its removal, leaves its parent and is released.
+    void ProcessUnloadQueue();
+    uint32_t GetUnloadListSize() const { return m_unloadList.Size(); }
+    // The list of movie entries (QvxMovieDefEntry links itself in and out).
+    QvxMovieDefEntry* GetMovieDefEntries() const { return m_movieDefEntries; }
+    void SetMovieDefEntries(QvxMovieDefEntry* head) { m_movieDefEntries = head; }
+    // The frame a call() ran last (-1 before any).
+    int32_t GetLastCalledFrame() const { return m_lastCalledFrame; }
+    void SetLastCalledFrame(int32_t frame) { m_lastCalledFrame = frame; }
+
+private:
+    void RunQueue(bool oneBatch, uint32_t batch);
+
+    QvxDeferredActions m_actionQueue{m_heap};
+    QvxUnloadList m_unloadList;
+    QvxMovieDefEntry* m_movieDefEntries = nullptr;
+    int32_t m_lastCalledFrame = -1;
 };

@@ -12,6 +12,7 @@
 #include "script/vm/VASScriptTarget.h"
 
 class QvxEventHandlerTable;
+class VASActionBlock;
 class QvxMovieDefinition;
 class VASScriptObject;
 struct QvxTransformParts;
@@ -162,13 +163,14 @@ public:
     void SetScriptFlags(uint32_t flags) { m_scriptFlags = flags; }
     int16_t GetTabIndex() const { return m_tabIndex; }
     uint16_t GetFocusGroupMask() const { return m_focusGroupMask; }
+    void SetFocusGroupMaskValue(uint16_t mask) { m_focusGroupMask = mask; }
     const QvxCharacterFilters* GetFilterRecord() const { return m_filters; }
     QvxEventHandlerTable* GetEventHandlers() const { return m_eventHandlers; }
 
     // --- Event handlers ----------------------------------------------------------------
     // The clip-event handlers live in a table made with the first one; an event runs them
     // and then the member function named after the event.
-    bool ExecuteEvent(const VASEventId& event);
+    virtual bool ExecuteEvent(const VASEventId& event);
     bool HasEventHandler(const VASEventId& event) const;
     bool RunEventHandlers(VASRunContext& ctx, const VASEventId& event);
     bool AddEventHandler(const VASEventId& event, const VASVariant& handler);
@@ -179,6 +181,22 @@ public:
     void ClearEventHandlers();
     // "onSetFocus" / "onKillFocus" with the character that had or takes the focus.
     void OnFocusChange(bool gained, VASScriptTarget* other, uint32_t controller);
+    // Runs an action buffer for the character (sprites run it in their run context; the
+    // others have no actions of their own).
+    virtual void ExecuteActionBuffer(VASActionBlock* block) { (void)block; }
+    // An event travelling down the display list: sprites pass it to their children
+    // first; the others take it when shown.
+    virtual void PropagateEvent(const VASEventId& event)
+    {
+        if (IsShown())
+            OnEvent(event);
+    }
+    // A key travelling down the display list; only sprites pass it on.
+    virtual void PropagateKey(const VASEventId& key, uint32_t controller)
+    {
+        (void)key;
+        (void)controller;
+    }
     // Calls a function with the character as `this`; false without a function.
     bool CallFunction(const VASVariant& function, const VASVariant* args, uint32_t count);
     bool CallNative(VASNativeMethod method, const VASVariant* args, uint32_t count);

@@ -7,6 +7,8 @@
 #include "loader/QvxStream.h"
 #include "loader/QvxTagCode.h"
 #include "loader/sound/QvxStreamSoundHead.h"
+#include "player/QvxMovieRoot.h"
+#include "player/QvxSprite.h"
 
 QvxSpriteDefinition::~QvxSpriteDefinition()
 {
@@ -137,4 +139,16 @@ void QvxSpriteDefinition::Read(QvxLoadProcess* process, uint32_t characterId)
     }
     process->EndSprite();
     process->LogParse("  -- sprite END, char id = %d --\n", int(characterId));
+}
+
+QvxCharacter* QvxSpriteDefinition::MakeInstance(QvxCharacter* parent, uint32_t characterId,
+                                               QvxMovieDefinition* definition)
+{
+    QvxMovieRoot* root = parent ? parent->GetMovieRoot() : nullptr;
+    if (!root)
+        return nullptr;
+    void* memory = root->GetHeap()->Alloc(sizeof(QvxSprite), &VAllocInfo::MovieClip);
+    if (!memory)
+        return nullptr;
+    return new (memory) QvxSprite(this, definition, root, parent, characterId, false);
 }

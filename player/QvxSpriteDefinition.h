@@ -32,6 +32,8 @@ public:
     explicit QvxSpriteDefinition(QvxMovieData* owner) : m_owner(owner) {}
 
     uint16_t TypeCode() const override { return kQvxResourceSprite; }
+    // A QvxSprite playing this timeline, from the movie root's heap (the parent's root).
+    QvxCharacter* MakeInstance(QvxCharacter* parent, uint32_t characterId, QvxMovieDefinition* definition) override;
 
     // One frame without commands, completely loaded.
     void InitAsEmptyClip();

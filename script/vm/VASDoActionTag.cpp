@@ -59,3 +59,13 @@ void VASDoActionTag::Run(VASScriptTarget* target, int level)
     target->QueueActionBlock(block, level);
     block->Release();
 }
+
+void VASDoActionTag::Execute(QvxFrameTarget* target)
+{
+    if (!target)
+        return;
+    VASFrameActionTarget* frameTarget = static_cast<VASFrameActionTarget*>(target);
+    const int level = frameTarget->GetFrameActionLevel(GetDefaultLevel());
+    if (level >= 0)
+        Run(frameTarget->GetFrameScriptTarget(), level);
+}

@@ -8,6 +8,22 @@ class QvxLoadProcess;
 class VASActionData;
 class VASScriptTarget;
 
+// What the action commands of a frame need of the sprite that shows it: the script target
+// their blocks are queued for, and the level the execution asks for. The player's frame
+// targets are all of this kind.
+class VASFrameActionTarget : public QvxFrameTarget
+{
+public:
+    // Null drops the frame's actions.
+    virtual VASScriptTarget* GetFrameScriptTarget() { return nullptr; }
+    // The level a command queues at, given its own (frame actions 4, init actions 2); a
+    // negative answer skips the command.
+    virtual int GetFrameActionLevel(int ownLevel) { return ownLevel; }
+
+protected:
+    ~VASFrameActionTarget() = default;
+};
+
 // The frame commands of DoAction (frame actions) and DoInitAction (a sprite's init
 // actions): each holds the action data read from its tag. Made in the movie's tag-data
 // arena; dropping one releases the data.
@@ -42,9 +58,9 @@ public:
     void Run(VASScriptTarget* target) { Run(target, GetDefaultLevel()); }
     void Run(VASScriptTarget* target, int level);
 
-    // The display list's sprite reaches the script target through the player, which runs
-    // the command with Run; the loader's generic entry has nothing to act on by itself.
-    void Execute(QvxFrameTarget* target) override { (void)target; }
+    // Queues the block for the frame target's script target (a VASFrameActionTarget) at
+    // the level the target gives for the command's own.
+    void Execute(QvxFrameTarget* target) override;
 
 private:
     VASActionData* m_data = nullptr;

@@ -55,6 +55,7 @@ enum VASObjectType : int
 enum : uint32_t
 {
     kVASVisitPrototypes = 0x1,     // continue into the prototype
+    kVASVisitNamedChildren = 0x2,  // a clip reports its named children first (for..in)
     kVASVisitDontEnum = 0x4,       // include DontEnum members
     kVASVisitNoPlaceholders = 0x8, // pass placeholders as undefined instead of computing them
 };

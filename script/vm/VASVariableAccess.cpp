@@ -656,7 +656,8 @@ void VASRunContext::Enumerate(const VASVariant& value)
     if (!face)
         return;
     NameCollector names;
-    face->VisitMembers(m_lookup, names, kVASVisitPrototypes | kVASVisitNoPlaceholders, nullptr);
+    face->VisitMembers(m_lookup, names, kVASVisitPrototypes | kVASVisitNamedChildren | kVASVisitNoPlaceholders,
+                       nullptr);
     for (const VASAtom& name : names.names)
     {
         m_stack.Push(VASVariant(name));

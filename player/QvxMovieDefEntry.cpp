@@ -1,0 +1,69 @@
+#include "player/QvxMovieDefEntry.h"
+
+#include <new>
+
+#include "loader/QvxMovieData.h"
+#include "loader/QvxMovieDefinition.h"
+#include "player/QvxMovieRoot.h"
+
+QvxMovieDefEntry* QvxMovieDefEntry::Acquire(QvxMovieRoot* root, QvxMovieDefinition* definition, bool foreign)
+{
+    if (!root)
+        return nullptr;
+    QvxMovieDefEntry* last = nullptr;
+    for (QvxMovieDefEntry* e = root->GetMovieDefEntries(); e; e = e->m_next)
+    {
+        if (e->m_definition == definition && e->m_foreign == foreign)
+        {
+            e->AddRef();
+            return e;
+        }
+        last = e;
+    }
+    QvxMovieDefEntry* entry = new (root->GetHeap()) QvxMovieDefEntry(root, definition, foreign);
+    if (!entry)
+        return nullptr;
+    if (last)
+    {
+        last->m_next = entry;
+        entry->m_previous = last;
+    }
+    else
+        root->SetMovieDefEntries(entry);
+    return entry;
+}
+
+QvxMovieDefEntry::QvxMovieDefEntry(QvxMovieRoot* root, QvxMovieDefinition* definition, bool foreign)
+    : m_root(root), m_definition(definition), m_foreign(foreign)
+{
+    if (m_definition)
+    {
+        m_definition->AddRef();
+        QvxMovieData* movie = m_definition->MovieData();
+        if (!foreign && movie && movie->LoadData())
+            m_framesLoaded = movie->LoadData()->LoadedFrameCount();
+    }
+}
+
+QvxMovieDefEntry::~QvxMovieDefEntry()
+{
+    Detach();
+    if (m_definition)
+        m_definition->Release();
+}
+
+void QvxMovieDefEntry::Detach()
+{
+    if (m_root)
+    {
+        if (m_previous)
+            m_previous->m_next = m_next;
+        else if (m_root->GetMovieDefEntries() == this)
+            m_root->SetMovieDefEntries(m_next);
+        if (m_next)
+            m_next->m_previous = m_previous;
+    }
+    m_root = nullptr;
+    m_next = nullptr;
+    m_previous = nullptr;
+}

@@ -1,0 +1,557 @@
+#include "player/QvxSprite.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "loader/QvxMovieData.h"
+#include "loader/QvxMovieDefinition.h"
+#include "player/QvxDeferredActions.h"
+#include "player/QvxMovieDefEntry.h"
+#include "player/QvxMovieRoot.h"
+#include "player/QvxSpriteDefinition.h"
+#include "script/vm/QvxCharacterPathRef.h"
+#include "script/vm/VASActionBlock.h"
+#include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASRuntime.h"
+#include "script/vm/VASScriptObject.h"
+#include "script/vm/VASTimelineActions.h"
+
+namespace
+{
+// Holds a character for the span of an operation that may run scripts.
+class Hold
+{
+public:
+    explicit Hold(QvxCharacter* character) : m_character(character) { m_character->AddRef(); }
+    ~Hold() { m_character->Release(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    QvxCharacter* m_character;
+};
+} // namespace
+
+QvxSprite::QvxSprite(QvxCharacterDefinition* definition, QvxMovieDefinition* movieDefinition, QvxMovieRoot* root,
+                     QvxCharacter* parent, uint32_t id, bool loadedMovieRoot)
+    : QvxScriptCharacter(movieDefinition, parent, id), m_definition(definition), m_root(root)
+{
+    if (m_definition)
+        m_definition->AddRef();
+    m_spriteDefinition = m_definition && (m_definition->TypeCode() >> 8) == (kQvxResourceSprite >> 8);
+    if (m_spriteDefinition)
+        m_spriteFlags |= kSpriteHasButtonLabels;
+
+    // The context targets the sprite itself; that reference would keep the sprite alive
+    // for ever, so it is not counted (the destructor clears the target first).
+    m_context.Init(this);
+    QvxCharacter::Release();
+
+    if (loadedMovieRoot)
+        m_spriteFlags |= kSpriteLoadedMovieRoot;
+
+    // Sprites of another movie than their parent's, and roots of loaded movies, follow
+    // how far their movie has loaded.
+    QvxMovieDefinition* parentMovie = parent ? parent->GetMovieDefinition() : nullptr;
+    if (!parent || loadedMovieRoot || parentMovie != movieDefinition)
+    {
+        const bool foreign = parent && parentMovie != movieDefinition;
+        m_entry = QvxMovieDefEntry::Acquire(m_root, movieDefinition, foreign);
+    }
+
+    // Only a movie's own timeline carries init actions; clips keep no record of them.
+    const uint32_t frames = m_spriteDefinition ? 0 : DefinitionFrameCount();
+    if (m_initActionsDone.Resize(frames))
+        for (uint32_t i = 0; i < frames; ++i)
+            m_initActionsDone[i] = 0;
+
+    if (VASRuntime* runtime = m_context.GetRuntime())
+        if (VASScriptObject* prototype = runtime->GetCurrentPrototype(m_context, kVASBuiltinMovieClip))
+            SetProtoLink(m_context.GetLookup(), prototype);
+}
+
+QvxSprite::~QvxSprite()
+{
+    m_children.Clear();
+    if (m_root)
+        m_root->SetFlags(QvxMovieRoot::kFlagDisplayChanged);
+    if (m_entry)
+        m_entry->Release();
+    // The context's target is this sprite, whose reference was never counted.
+    m_context.SetTarget(nullptr);
+    if (m_definition)
+        m_definition->Release();
+}
+
+// --- Timeline of the definition ----------------------------------------------------------
+
+QvxFrameTagList QvxSprite::FrameCommands(uint32_t frame) const
+{
+    if (!m_definition)
+        return QvxFrameTagList();
+    if (m_spriteDefinition)
+        return static_cast<QvxSpriteDefinition*>(m_definition)->FrameTagList(frame);
+    if (m_definition->TypeCode() == kQvxResourceMovieData)
+        return static_cast<QvxMovieData*>(m_definition)->FrameTagList(frame);
+    return QvxFrameTagList();
+}
+
+bool QvxSprite::InitActionCommands(uint32_t frame, QvxFrameTagList* out) const
+{
+    if (!m_definition || m_spriteDefinition || m_definition->TypeCode() != kQvxResourceMovieData)
+        return false;
+    return static_cast<QvxMovieData*>(m_definition)->InitActionTagList(frame, out);
+}
+
+uint32_t QvxSprite::DefinitionFrameCount() const
+{
+    if (!m_definition)
+        return 1;
+    if (m_spriteDefinition)
+        return static_cast<QvxSpriteDefinition*>(m_definition)->FrameCount();
+    if (m_definition->TypeCode() == kQvxResourceMovieData)
+        return static_cast<QvxMovieData*>(m_definition)->FrameCount();
+    return 1;
+}
+
+uint8_t QvxSprite::ButtonStateLabels() const
+{
+    return m_spriteDefinition ? static_cast<QvxSpriteDefinition*>(m_definition)->ButtonStateLabels() : 0;
+}
+
+uint32_t QvxSprite::GetFrameCount()
+{
+    return DefinitionFrameCount();
+}
+
+uint32_t QvxSprite::LoadedFrameCount()
+{
+    if (m_entry && !m_entry->IsForeign())
+        return m_entry->GetFramesLoaded();
+    return DefinitionFrameCount();
+}
+
+uint32_t QvxSprite::PlayableFrameCount()
+{
+    return LoadedFrameCount();
+}
+
+bool QvxSprite::IsGone() const
+{
+    return (GetFlags() & kQvxCharacterUnloading) || QvxCharacter::GetDepth() < kQvxNoDepth;
+}
+
+void QvxSprite::SetCurrentFrame(uint32_t frame)
+{
+    m_currentFrame = frame;
+}
+
+bool QvxSprite::GetLabeledFrame(const char* text, uint32_t* frame, bool numbersAllowed)
+{
+    if (!text || !m_definition)
+        return false;
+    if (m_spriteDefinition)
+        return static_cast<QvxSpriteDefinition*>(m_definition)->FrameByLabel(text, frame, numbersAllowed);
+    if (m_definition->TypeCode() == kQvxResourceMovieData)
+        return static_cast<QvxMovieData*>(m_definition)->FrameByLabel(text, frame);
+    return false;
+}
+
+// --- Levels ------------------------------------------------------------------------------
+
+void QvxSprite::MakeLevelRoot(int32_t level)
+{
+    m_level = level;
+    char name[32];
+    std::snprintf(name, sizeof(name), "_level%d", int(level));
+    if (m_root && m_root->GetAtomTable())
+        AssignInstanceName(VASAtom(m_root->GetAtomTable()->InternCStr(name)));
+}
+
+void QvxSprite::ApplyLevelSettings(int32_t value)
+{
+    if (value == 0)
+        SetFocusRectFlag(true);
+    else if (value > 0)
+    {
+        VASScriptTarget* level0 = m_root ? m_root->GetLevel(0) : nullptr;
+        QvxScriptCharacter* first = level0 ? static_cast<QvxScriptCharacter*>(level0) : nullptr;
+        SetFocusRectFlag(first ? first->GetFocusRect() : true);
+    }
+    LinkIntoMovieRoot();
+    UpdatePlayListMembership();
+    SetFocusGroupMaskValue(0xFFFF);
+    OnFocusGroupMaskChanged(0xFFFF);
+}
+
+// --- Frames ------------------------------------------------------------------------------
+
+void QvxSprite::RunInitActions(uint32_t frame)
+{
+    if (frame >= m_initActionsDone.Size() || m_initActionsDone[frame])
+        return;
+    Hold hold(this);
+    QvxFrameTagList list;
+    if (!InitActionCommands(frame, &list))
+        return;
+    const int savedLevel = m_frameActionLevel;
+    m_frameActionLevel = -1;
+    for (uint32_t i = 0; i < list.count; ++i)
+        if (list.commands[i])
+            list.commands[i]->Execute(this);
+    m_frameActionLevel = savedLevel;
+    if (list.count > 0)
+        m_initActionsDone[frame] = 1;
+}
+
+void QvxSprite::ExecuteLoadedFrameTags(QvxMovieDefinition* movieDefinition)
+{
+    QvxMovieData* movie = movieDefinition ? movieDefinition->MovieData() : nullptr;
+    if (!movie)
+        return;
+    Hold hold(this);
+    const uint32_t frames = movie->LoadedFrameCount();
+    const int savedLevel = m_frameActionLevel;
+    m_frameActionLevel = 0;
+    for (uint32_t frame = 0; frame < frames; ++frame)
+    {
+        QvxFrameTagList list;
+        if (!movie->InitActionTagList(frame, &list))
+            continue;
+        for (uint32_t i = 0; i < list.count; ++i)
+            if (list.commands[i])
+                list.commands[i]->Execute(this);
+    }
+    m_frameActionLevel = savedLevel;
+    InvalidateRoot();
+}
+
+void QvxSprite::ExecuteFrame(uint32_t frame)
+{
+    Hold hold(this);
+    if (frame >= LoadedFrameCount())
+        return;
+    RunInitActions(frame);
+    const QvxFrameTagList list = FrameCommands(frame);
+    const int savedLevel = m_frameActionLevel;
+    m_frameActionLevel = VASDoActionTag::kActionLevel;
+    for (uint32_t i = 0; i < list.count; ++i)
+        if (list.commands[i])
+            list.commands[i]->Execute(this);
+    m_frameActionLevel = savedLevel;
+}
+
+int QvxSprite::GetFrameActionLevel(int ownLevel)
+{
+    return m_frameActionLevel >= 0 ? m_frameActionLevel : ownLevel;
+}
+
+void QvxSprite::AdvanceToNextFrame()
+{
+    const uint32_t count = DefinitionFrameCount();
+    ++m_currentFrame;
+    const uint32_t loaded = (m_entry && !m_entry->IsForeign()) ? m_entry->GetFramesLoaded() : count;
+    if (loaded < count && m_currentFrame >= loaded)
+    {
+        // The movie is still loading: wait at the last frame there is.
+        m_currentFrame = loaded > 0 ? loaded - 1 : 0;
+    }
+    else if (m_currentFrame >= count)
+    {
+        m_spriteFlags |= kSpriteLooped;
+        m_currentFrame = 0;
+        if (count > 1)
+        {
+            m_children.MarkLaterTimelineObjects(0);
+            InvalidateRoot();
+        }
+        else
+            SetPlayState(false);
+    }
+}
+
+void QvxSprite::Advance(bool newFrame, float fraction)
+{
+    (void)fraction;
+    if ((GetScriptFlags() & (kQvxScriptNoAdvance | kQvxScriptNoAdvanceInherited)) || IsGone())
+        return;
+    Hold hold(this);
+    if (m_root && m_root->GetDragInfo().character == static_cast<VASScriptTarget*>(this))
+        FollowMouseDrag();
+    if (!newFrame)
+        return;
+    VASEventId enterFrame(VASEventId::kEnterFrame);
+    if (m_playState != kPlaying)
+        OnEvent(enterFrame);
+    else
+    {
+        const uint32_t before = m_currentFrame;
+        AdvanceToNextFrame();
+        if (m_currentFrame == before)
+            OnEvent(enterFrame);
+        else
+        {
+            RunInitActions(m_currentFrame);
+            OnEvent(enterFrame);
+            ExecuteFrame(m_currentFrame);
+        }
+    }
+    if (m_currentFrame == 0)
+        m_children.RemoveMarked();
+}
+
+void QvxSprite::GotoFrame(uint32_t frame)
+{
+    if (IsGone())
+        return;
+    Hold hold(this);
+    // The target is signed: 0 less one and negative numbers reach frame 0.
+    int64_t target = int32_t(frame);
+    const int64_t last = int64_t(PlayableFrameCount()) - 1;
+    if (target > last)
+        target = last;
+    if (target < 0)
+        target = 0;
+    const uint32_t to = uint32_t(target);
+    if (to < m_currentFrame)
+    {
+        m_children.MarkLaterTimelineObjects(to > 0 ? int32_t(to) - 1 : 0);
+        // Without a replay of the frames before the target, the children that frames
+        // placed before it are kept as they are.
+        SetCurrentFrame(to);
+        ExecuteFrame(to);
+        m_children.RemoveMarked();
+    }
+    else if (to > m_currentFrame)
+    {
+        for (uint32_t skipped = m_currentFrame + 1; skipped < to; ++skipped)
+            RunInitActions(skipped);
+        SetCurrentFrame(to);
+        ExecuteFrame(to);
+    }
+    m_playState = kStopped;
+    UpdatePlayListMembership();
+}
+
+bool QvxSprite::GotoLabeledFrame(const char* label, int32_t offset)
+{
+    uint32_t frame = 0;
+    if (GetLabeledFrame(label, &frame, true))
+    {
+        GotoFrame(uint32_t(int32_t(frame) + offset));
+        return true;
+    }
+    VASAtom name = GetName();
+    LogScriptWarning("Error: %s, MovieImpl::GotoLabeledFrame('%s') unknown label\n", name.GetText(),
+                     label ? label : "");
+    return false;
+}
+
+void QvxSprite::CallFrame(uint32_t frame)
+{
+    if (frame == 0xFFFFFFFFu || frame >= PlayableFrameCount())
+    {
+        VASAtom name = GetName();
+        LogScriptError("Error: %s, CallFrame('%d') - unknown frame\n", name.GetText(), int(frame));
+        return;
+    }
+    if (!m_root)
+        return;
+    Hold hold(this);
+    QvxDeferredActions& queue = m_root->GetActionQueue();
+    uint32_t batch = 0;
+    const uint32_t previous = queue.BeginBatch(&batch);
+    const QvxFrameTagList list = FrameCommands(frame);
+    const bool savedOnly = m_actionsOnly;
+    const int savedLevel = m_frameActionLevel;
+    m_actionsOnly = true;
+    m_frameActionLevel = -1;
+    for (uint32_t i = 0; i < list.count; ++i)
+        if (list.commands[i])
+            list.commands[i]->Execute(this);
+    m_actionsOnly = savedOnly;
+    m_frameActionLevel = savedLevel;
+    queue.EndBatch(previous);
+    m_root->SetLastCalledFrame(int32_t(frame));
+    m_root->DoActionsForBatch(batch);
+}
+
+void QvxSprite::SetPlayState(bool playing)
+{
+    m_playState = playing ? kPlaying : kStopped;
+    if (!IsGone() && !(GetFlags() & kQvxCharacterUnloaded))
+        UpdatePlayListMembership();
+}
+
+void QvxSprite::Restart()
+{
+    Hold hold(this);
+    m_children.MarkLaterTimelineObjects(0);
+    SetCurrentFrame(0);
+    m_spriteFlags &= uint8_t(~kSpriteLooped);
+    m_playState = kPlaying;
+    ExecuteFrame(0);
+    m_children.RemoveMarked();
+    InvalidateRoot();
+}
+
+void QvxSprite::QueueLoadEvent()
+{
+    if (m_spriteFlags & kSpriteLoadQueued)
+        return;
+    m_spriteFlags |= kSpriteLoadQueued;
+    Hold hold(this);
+    ExecuteFrame(0);
+    QueueEvent(VASEventId(VASEventId::kLoad), 5);
+}
+
+void QvxSprite::SetLoadProgress(uint64_t bytes, uint32_t frames)
+{
+    if (m_entry)
+        m_entry->SetProgress(bytes, frames);
+}
+
+void QvxSprite::ClearDisplayList()
+{
+    m_children.Clear();
+    InvalidateRoot();
+}
+
+void QvxSprite::SetInheritedMode(uint32_t mode)
+{
+    QvxScriptCharacter::SetInheritedMode(mode);
+    for (uint32_t i = 0; i < m_children.Size(); ++i)
+        m_children.At(i)->SetInheritedMode(mode);
+}
+
+// --- Play list -----------------------------------------------------------------------------
+
+int QvxSprite::GetAdvanceNeed(bool inPlayList)
+{
+    const uint32_t flags = GetScriptFlags();
+    if ((flags & (kQvxScriptNoAdvance | kQvxScriptNoAdvanceInherited)) || (GetFlags() & kQvxCharacterLaterTimeline))
+        return inPlayList ? -1 : 0;
+    const bool dragged = m_root && m_root->GetDragInfo().character == static_cast<VASScriptTarget*>(this);
+    if (m_playState == kPlaying || dragged)
+        return inPlayList ? 0 : 1;
+    if (HasEventHandler(VASEventId(VASEventId::kEnterFrame)))
+        return inPlayList ? 0 : 1;
+    return inPlayList ? -1 : 0;
+}
+
+void QvxSprite::UpdatePlayListMembership()
+{
+    const int need = GetAdvanceNeed((GetScriptFlags() & kQvxScriptInPlayList) != 0);
+    if (need < 0)
+        RemoveFromPlayList();
+    else if (need > 0)
+        AddToPlayList();
+}
+
+namespace
+{
+void PropagateNoAdvance(QvxDepthList& children, uint32_t flag, bool on, bool eight)
+{
+    for (uint32_t i = 0; i < children.Size(); ++i)
+    {
+        QvxScriptCharacter* child = children.At(i)->AsScriptCharacter();
+        if (!child)
+            continue;
+        const uint32_t flags = child->GetScriptFlags();
+        child->SetScriptFlags(on ? (flags | flag) : (flags & ~flag));
+        if (eight)
+            child->PropagateNoAdvance8();
+        else
+            child->PropagateNoAdvance4();
+        const int need = child->GetAdvanceNeed((child->GetScriptFlags() & kQvxScriptInPlayList) != 0);
+        if (need < 0)
+            child->RemoveFromPlayList();
+        else if (need > 0)
+            child->AddToPlayList();
+    }
+}
+} // namespace
+
+void QvxSprite::PropagateNoAdvance8()
+{
+    PropagateNoAdvance(m_children, kQvxScriptNoAdvanceInherited,
+                       (GetScriptFlags() & kQvxScriptNoAdvanceInherited) != 0, true);
+}
+
+void QvxSprite::PropagateNoAdvance4()
+{
+    PropagateNoAdvance(m_children, kQvxScriptNoAdvance, (GetScriptFlags() & kQvxScriptNoAdvance) != 0, false);
+}
+
+// --- Names and roots -------------------------------------------------------------------------
+
+QvxSprite* QvxSprite::GetRootMovie(bool force)
+{
+    if (!force)
+    {
+        if ((m_spriteFlags & kSpriteLoadedMovieRoot) && (m_spriteFlags & kSpriteLockRoot))
+            return this;
+        if ((GetFlags() & kQvxCharacterUnloaded) && m_root)
+        {
+            VASScriptTarget* level0 = m_root->GetLevel(0);
+            if (level0 && level0 != static_cast<VASScriptTarget*>(this))
+                return static_cast<QvxSprite*>(static_cast<QvxScriptCharacter*>(level0));
+        }
+    }
+    QvxCharacter* parent = QvxCharacter::GetParent();
+    if (!parent)
+        return this;
+    if (parent->GetCharacterType() == kQvxCharacterSprite && parent->AsScriptCharacter() &&
+        parent->AsScriptCharacter()->GetObjectType() == kVASObjectSprite)
+    {
+        QvxCharacter* up = parent->GetRootMovieCharacter(!force);
+        if (up && up->GetCharacterType() == kQvxCharacterSprite)
+            return static_cast<QvxSprite*>(up);
+    }
+    return this;
+}
+
+QvxCharacter* QvxSprite::GetRootMovieCharacter(bool lockRoot)
+{
+    if (lockRoot && (m_spriteFlags & kSpriteLoadedMovieRoot) && (m_spriteFlags & kSpriteLockRoot))
+        return this;
+    QvxCharacter* parent = QvxCharacter::GetParent();
+    return parent ? parent->GetRootMovieCharacter(lockRoot) : this;
+}
+
+VASScriptTarget* QvxSprite::GetLevelMovie(int level)
+{
+    return m_root ? m_root->GetLevel(level) : nullptr;
+}
+
+VASScriptTarget* QvxSprite::ResolveRelativeName(const VASAtom& name, bool allowLevels)
+{
+    VASAtomNode* node = name.GetNode();
+    if (!node || name.IsEmpty())
+        return nullptr;
+    VASRuntime* runtime = m_context.GetRuntime();
+    const uint8_t version = GetSwfVersion();
+    if (runtime && (node->hashAndFlags & VASAtomNode::kFlagBuiltin))
+    {
+        const VASBuiltinAtoms& builtins = runtime->GetBuiltins();
+        auto same = [&](VASBuiltin id, bool twins) {
+            const VASAtom& b = builtins.Get(id);
+            return twins && version < 7 ? VASAtom::EqualsIgnoreCase(name, b) : name == b;
+        };
+        if (same(kVASBuiltinDot, false) || same(kVASBuiltinThis, true))
+            return this;
+        if (same(kVASBuiltinDotDot, false) || same(kVASBuiltinParent, true))
+            return QvxScriptCharacter::GetParent();
+        if (same(kVASBuiltinRoot, true))
+            return GetRootMovie(false);
+    }
+    const char* text = name.GetText();
+    if (text[0] == '_')
+    {
+        int level = 0;
+        if (VAS_ParseLevelDesignator(text, version >= 7, false, &level))
+            return allowLevels ? GetLevelMovie(level) : nullptr;
+    }
+    QvxCharacter* child = m_children.FindByName(text, version);
+    return child ? child->AsScriptCharacter() : nullptr;
+}

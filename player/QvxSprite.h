@@ -1,0 +1,269 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/VArray.h"
+#include "loader/QvxMovieLoadData.h"
+#include "player/QvxDepthList.h"
+#include "player/QvxFrameCommands.h"
+#include "player/QvxScriptCharacter.h"
+#include "player/QvxSpriteScriptObject.h"
+#include "script/vm/VASRunContext.h"
+
+class QvxCharacterDefinition;
+class QvxClipEventList;
+class QvxGotoState;
+class QvxMovieDefEntry;
+class QvxMovieDefinition;
+class QvxMovieRoot;
+class VASActionBlock;
+class VASScriptObject;
+
+// A movie clip instance: the root movie of a level, a DefineSprite placed by a timeline,
+// or a clip a script made. It owns its children (a depth list), plays the timeline of its
+// definition (a sprite definition, or the movie data of a level's movie) frame by frame,
+// executes each frame's commands on itself, raises the clip events and embeds the run
+// context in which its frame actions and handlers run. Nothing here runs script code
+// directly: frame actions and events go through the movie root's action queue, which the
+// root drains after each frame.
+//
+// Every operation that may run scripts holds a reference on the sprite while it works,
+// because a handler may remove it. Only the thread that advances the movie touches it.
+class QvxSprite : public QvxScriptCharacter, public QvxFrameCommandTarget
+{
+public:
+    // Sprite flags.
+    enum : uint8_t
+    {
+        kSpriteLooped = 0x02,          // the timeline wrapped to frame 0 at least once
+        kSpriteLoadQueued = 0x08,      // a level root's load event was queued
+        kSpriteLoadedMovieRoot = 0x10, // roots a movie loaded into a clip or level
+        kSpriteLockRoot = 0x20,        // _lockroot
+        kSpriteHasButtonLabels = 0x40, // made from a sprite definition: its "_up"/"_down"/"_over" apply
+        kSpriteLoadEventRan = 0x80,    // the load event may run (or ran)
+    };
+    // Play states.
+    enum : uint32_t
+    {
+        kPlaying = 0,
+        kStopped = 1,
+    };
+    // Flags of AddDisplayObject.
+    enum : uint32_t
+    {
+        kPlaceReplace = 0x1,  // whatever is at the depth goes
+        kPlaceTimeline = 0x4, // placed by the timeline (else by a script)
+    };
+    static constexpr int32_t kNotALevel = -1;
+
+    // `definition` is a sprite definition or a movie data (a level's movie);
+    // `movieDefinition` the binding its characters are resolved through.
+    QvxSprite(QvxCharacterDefinition* definition, QvxMovieDefinition* movieDefinition, QvxMovieRoot* root,
+              QvxCharacter* parent, uint32_t id, bool loadedMovieRoot);
+
+    // --- Levels ---------------------------------------------------------------------------
+    // Makes the sprite the root of a level, named "_level{n}".
+    void MakeLevelRoot(int32_t level);
+    // When the root installs it: level 0 shows the focus rectangle, other levels follow
+    // level 0; the sprite joins the root's character list (and its play list as needed)
+    // and accepts every focus group.
+    void ApplyLevelSettings(int32_t value);
+    int32_t GetLevel() const { return m_level; }
+    int GetLevelNumber() const override { return m_level; }
+
+    // --- Timeline -------------------------------------------------------------------------
+    uint32_t GetFrameCount() override;
+    // The frames loaded so far (a movie still loading), else the frame count.
+    uint32_t LoadedFrameCount();
+    uint32_t GetLoadedFrameCount() override { return LoadedFrameCount(); }
+    uint32_t GetCurrentFrame() override { return m_currentFrame; }
+    uint32_t GetPlayState() const { return m_playState; }
+    bool IsPlaying() override { return m_playState == kPlaying; }
+    void SetPlayState(bool playing) override;
+    bool HasLooped() const { return (m_spriteFlags & kSpriteLooped) != 0; }
+    uint8_t GetSpriteFlags() const { return m_spriteFlags; }
+
+    // Runs the frame's init actions (once per frame), then every command of the frame.
+    void ExecuteFrame(uint32_t frame);
+    // The init actions of a frame of a level's movie, the first time the frame shows.
+    void RunInitActions(uint32_t frame);
+    // The init actions of every loaded frame of another movie (bound imports).
+    void ExecuteLoadedFrameTags(QvxMovieDefinition* movieDefinition);
+    // Lets every command of frames [first, last] record itself in the goto state.
+    void CollectGotoState(QvxGotoState* state, uint32_t first, uint32_t last);
+    // One frame on: wraps to frame 0 (or stops a one-frame clip), waits at the last
+    // loaded frame of a movie still loading.
+    void AdvanceToNextFrame();
+    // Goes to the frame (clamped to what exists) and stops. The target is signed: callers
+    // pass a 1-based number less one, so 0 and below reach frame 0.
+    void GotoFrame(uint32_t frame) override;
+    // The frame of a label or a frame-number text.
+    bool GetLabeledFrame(const char* text, uint32_t* frame, bool numbersAllowed);
+    bool FindFrame(const char* text, uint32_t* frame) override { return GetLabeledFrame(text, frame, true); }
+    // Goes to the labelled frame + offset; logs and keeps the frame for an unknown label.
+    bool GotoLabeledFrame(const char* label, int32_t offset);
+    // Runs the frame's actions now, without changing the frame (call()).
+    void CallFrame(uint32_t frame) override;
+
+    // The movie root's per-frame call: a new frame plays the next frame of a playing clip
+    // and raises enterFrame.
+    void Advance(bool newFrame, float fraction) override;
+    // Back to frame 0 as if new: later children go, frame 0 runs again, playing.
+    void Restart() override;
+    // A level root's first frame and its load event (once).
+    void QueueLoadEvent();
+    void SetLoadProgress(uint64_t bytes, uint32_t frames);
+
+    // Empties the display list (the root going away).
+    void ClearDisplayList();
+    void UnlinkFromRoot() { UnlinkFromMovieRoot(); }
+
+    // --- Placement ------------------------------------------------------------------------
+    // A new child from a placement. `frame` is the creation frame (-1: the current one);
+    // `flags` kPlaceTimeline and kPlaceReplace. `definition` (else the placement's id
+    // resolved through the movie) and `source` (duplicateMovieClip: its handlers are
+    // copied) may be null. The new child, or null when nothing was made (an unknown id,
+    // a timeline placement that only moved the child at its depth).
+    QvxCharacter* AddDisplayObject(const QvxPlaceParams& placement, const VASAtom& name,
+                                   const QvxClipEventList* clipEvents, VASScriptObject* initObject, int32_t frame,
+                                   uint32_t flags, QvxCharacterDefinition* definition, QvxScriptCharacter* source);
+    // The child at the placement's depth replaced by a new instance of its id.
+    void ReplaceDisplayObject(const QvxPlaceParams& placement, const VASAtom& name);
+    // Puts the character in place of the child at the placement's depth.
+    void PlaceCharacter(const QvxPlaceParams& placement, QvxCharacter* character, const VASAtom& name);
+    void RemoveFromDepthList(int32_t depth, uint32_t characterId) override;
+    bool RemoveDisplayObject(int32_t depth, uint32_t id) override;
+    void RemoveChildCharacter(QvxCharacter* child) override;
+    // A loaded movie takes the place of a child; false when `old` is not at its depth.
+    bool ReplaceChild(QvxScriptCharacter* old, QvxScriptCharacter* replacement);
+    bool SwapChild(QvxScriptCharacter* old, QvxScriptCharacter* replacement);
+
+    QvxDepthList& GetChildren() { return m_children; }
+    const QvxDepthList& GetChildren() const { return m_children; }
+
+    // --- Frame commands -------------------------------------------------------------------
+    void AddDisplayObject(const QvxPlaceCommandData& data) override;
+    void MoveDisplayObject(const QvxPlaceParams& params) override;
+    void ReplaceDisplayObject(const QvxPlaceCommandData& data) override;
+    void SetBackgroundColorCommand(VColor color) override;
+    VASScriptTarget* GetFrameScriptTarget() override { return this; }
+    int GetFrameActionLevel(int ownLevel) override;
+
+    // --- Events ---------------------------------------------------------------------------
+    // Queues the event's handlers (button-state labels first); false when the sprite has
+    // no handler for it.
+    bool OnEvent(const VASEventId& event) override;
+    bool ExecuteEvent(const VASEventId& event) override;
+    void OnAdded() override;
+    bool PrepareUnload() override;
+    void OnRemoved() override;
+    void PropagateEvent(const VASEventId& event) override;
+    void PropagateKey(const VASEventId& key, uint32_t controller) override;
+    // A clip-event handler for the event, or a member named after it.
+    bool HasEventHandler(const VASEventId& event);
+    // Runs an action buffer in the sprite's run context (not after its unload ran).
+    void ExecuteActionBuffer(VASActionBlock* block) override;
+    void QueueActionBlock(VASActionBlock* block, int level) override;
+
+    // --- Names and roots ------------------------------------------------------------------
+    // "this", "_parent", "_root", "_levelN" or a child's name.
+    VASScriptTarget* ResolveRelativeName(const VASAtom& name, bool allowLevels);
+    VASScriptTarget* GetPathStep(const VASAtom& step) override { return ResolveRelativeName(step, true); }
+    QvxCharacter* GetRootMovieCharacter(bool lockRoot) override;
+    QvxSprite* GetRootMovie(bool force);
+    VASScriptTarget* GetRootMovie() override { return GetRootMovie(false); }
+    VASScriptTarget* GetLevelMovie(int level);
+
+    // --- Play list ------------------------------------------------------------------------
+    int GetAdvanceNeed(bool inPlayList) override;
+    void PropagateNoAdvance8() override;
+    void PropagateNoAdvance4() override;
+    // Applies GetAdvanceNeed to the root's play list.
+    void UpdatePlayListMembership();
+
+    // --- Character ------------------------------------------------------------------------
+    uint32_t GetCharacterType() const override { return kQvxCharacterSprite; }
+    int GetObjectType() const override { return kVASObjectSprite; }
+    QvxMovieRoot* GetMovieRoot() override { return m_root; }
+    QvxCharacterDefinition* GetDefinition() const override { return m_definition; }
+    VASRunContext* GetOwnRunContext() override { return &m_context; }
+    VASRunContext* GetEnvironment() override { return &m_context; }
+    void SetInheritedMode(uint32_t mode) override;
+    QvxMovieDefEntry* GetMovieDefEntry() const { return m_entry; }
+
+    // --- Script face (QvxSpriteMembers.cpp) --------------------------------------------------
+    // The clip's script object, made on first use with the clip's prototype.
+    VASScriptObject* GetScriptObject() override;
+    VASScriptObject* GetOrCreateScriptObject() override { return GetScriptObject(); }
+    // The script object when one was made, else null (makes none).
+    QvxSpriteScriptObject* GetSpriteScriptObject() const { return m_face.object; }
+    // Changing the link makes no script object; one made later takes the new prototype.
+    void SetProtoLink(const VASLookupContext& lookup, VASScriptObject* prototype) override;
+    // Every built-in member applies to a clip.
+    uint32_t GetPropertyMask() const override { return 0xFFFFFFFFu; }
+    bool GetProperty(int number, VASVariant* out, bool logInvalid) override;
+    bool SetProperty(int number, const VASVariant& value, bool logInvalid) override;
+    bool GetPropertyByNumber(VASRunContext& ctx, int number, VASVariant* out) override
+    {
+        return GetPropertyByNumberIn(ctx, number, out, true);
+    }
+    bool SetPropertyByNumber(VASRunContext& ctx, int number, const VASVariant& value) override
+    {
+        return SetPropertyByNumberIn(ctx, number, value, true);
+    }
+    // Built-in members, then the clip's own members, its children by name, its prototype
+    // and the special names.
+    bool GetMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out) override;
+    bool SetMember(VASRunContext& ctx, const VASAtom& name, const VASVariant& value, uint8_t attributes) override;
+    // With kVASVisitNamedChildren the named children come first.
+    void VisitMembers(const VASLookupContext& lookup, VASMemberVisitor& visitor, uint32_t flags,
+                      VASScriptable* owner) override;
+    // The clip's own properties: frames, _lockroot, focusEnabled, tabChildren, scale9Grid,
+    // hitArea, hitTestDisable; false for a member the clip does not answer.
+    bool GetSpriteProperty(VASRunContext& ctx, uint32_t member, VASVariant* out);
+    bool SetSpriteProperty(VASRunContext& ctx, uint32_t member, const VASVariant& value);
+    // The sprite used as hit area, or null.
+    QvxCharacter* GetHitArea() const;
+    uint8_t GetFocusEnabledSetting() const { return m_face.focusEnabled; }
+    uint8_t GetTabChildrenSetting() const { return m_face.tabChildren; }
+
+protected:
+    ~QvxSprite() override;
+
+private:
+    // The script character's property handling, then the clip's own.
+    bool GetPropertyByNumberIn(VASRunContext& ctx, int number, VASVariant* out, bool logInvalid);
+    bool SetPropertyByNumberIn(VASRunContext& ctx, int number, const VASVariant& value, bool logInvalid);
+    // The definition's timeline, whichever kind it is.
+    QvxFrameTagList FrameCommands(uint32_t frame) const;
+    bool InitActionCommands(uint32_t frame, QvxFrameTagList* out) const;
+    uint32_t DefinitionFrameCount() const;
+    uint8_t ButtonStateLabels() const;
+    // The frame count that gotos and call() clamp to.
+    uint32_t PlayableFrameCount();
+    bool IsGone() const;
+    void SetCurrentFrame(uint32_t frame);
+    bool QueueEvent(const VASEventId& event, uint32_t level);
+    void InstallClipEvents(QvxScriptCharacter* child, const QvxClipEventList* clipEvents, bool timeline);
+    void QueueClassBinding(QvxScriptCharacter* child, QvxCharacterDefinition* definition, QvxMovieDefinition* movie,
+                           VASScriptObject* initObject, bool timeline);
+    bool AncestorHasScale9Grid() const;
+
+    QvxCharacterDefinition* m_definition; // counted
+    bool m_spriteDefinition;              // else a movie data
+    QvxMovieRoot* m_root;                 // not counted
+    QvxDepthList m_children;
+    uint32_t m_playState = kPlaying;
+    uint32_t m_currentFrame = 0;
+    VArray<uint8_t> m_initActionsDone;
+    VASRunContext m_context;
+    int32_t m_level = kNotALevel;
+    QvxMovieDefEntry* m_entry = nullptr; // counted
+    uint8_t m_spriteFlags = 0;
+    // While call() runs a frame, only its action commands act.
+    bool m_actionsOnly = false;
+    // The level the frame being executed queues its actions at (-1: the command's own).
+    int m_frameActionLevel = -1;
+    // The script object, focus settings and hit area.
+    QvxSpriteScriptFace m_face;
+};

@@ -1,0 +1,187 @@
+#include "player/QvxDeferredActions.h"
+#include "player/QvxMovieRoot.h"
+#include "player/QvxSprite.h"
+#include "player/QvxSpriteDefinition.h"
+#include "script/vm/VASActionBlock.h"
+#include "script/vm/VASRuntime.h"
+#include "script/vm/VASScriptObject.h"
+
+namespace
+{
+class Hold
+{
+public:
+    explicit Hold(QvxCharacter* character) : m_character(character) { m_character->AddRef(); }
+    ~Hold() { m_character->Release(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    QvxCharacter* m_character;
+};
+} // namespace
+
+bool QvxSprite::QueueEvent(const VASEventId& event, uint32_t level)
+{
+    if (!m_root)
+        return false;
+    QvxDeferredAction* entry = m_root->GetActionQueue().InsertEntry(level);
+    if (!entry)
+        return false;
+    entry->kind = QvxDeferredAction::kEvent;
+    entry->event = event;
+    entry->SetCharacter(this);
+    return true;
+}
+
+void QvxSprite::QueueActionBlock(VASActionBlock* block, int level)
+{
+    if (!block || !m_root || level < 0)
+        return;
+    QvxDeferredAction* entry = m_root->GetActionQueue().InsertEntry(uint32_t(level));
+    if (!entry)
+        return;
+    entry->kind = QvxDeferredAction::kActionBuffer;
+    entry->SetCharacter(this);
+    entry->SetActions(block);
+}
+
+void QvxSprite::ExecuteActionBuffer(VASActionBlock* block)
+{
+    if (!block || (GetFlags() & kQvxCharacterUnloaded))
+        return;
+    Hold hold(this);
+    block->Run(m_context);
+}
+
+bool QvxSprite::HasEventHandler(const VASEventId& event)
+{
+    if (QvxScriptCharacter::HasEventHandler(event))
+        return true;
+    VASRuntime* runtime = m_context.GetRuntime();
+    if (!runtime)
+        return false;
+    const VASAtom name = event.GetHandlerName(runtime->GetBuiltins());
+    if (name.IsEmpty())
+        return false;
+    if (VASScriptObject* object = GetScriptObject())
+        return object->HasMember(m_context.GetLookup(), name, true);
+    VASScriptObject* prototype = GetPrototype();
+    return prototype && prototype->HasMember(m_context.GetLookup(), name, true);
+}
+
+bool QvxSprite::OnEvent(const VASEventId& event)
+{
+    if (GetFlags() & kQvxCharacterUnloaded)
+        return false;
+    Hold hold(this);
+    const uint8_t labels = (m_spriteFlags & kSpriteHasButtonLabels) ? ButtonStateLabels() : 0;
+    if (labels)
+    {
+        const char* label = nullptr;
+        uint8_t bit = 0;
+        switch (event.code)
+        {
+        case VASEventId::kPress:
+            label = "_down", bit = QvxSpriteDefinition::kLabelDown;
+            break;
+        case VASEventId::kRelease:
+        case VASEventId::kRollOver:
+        case VASEventId::kDragOut:
+            label = "_over", bit = QvxSpriteDefinition::kLabelOver;
+            break;
+        case VASEventId::kReleaseOutside:
+        case VASEventId::kRollOut:
+            label = "_up", bit = QvxSpriteDefinition::kLabelUp;
+            break;
+        default:
+            break;
+        }
+        if (label && (labels & bit))
+            GotoLabeledFrame(label, 0);
+    }
+    if (!QvxScriptCharacter::HasEventHandler(event))
+    {
+        // Key events reach a clip's member handlers only while it holds the keyboard
+        // focus, which no clip does until focus handling exists.
+        if (event.code == VASEventId::kKeyDown || event.code == VASEventId::kKeyUp)
+            return false;
+        if (!HasEventHandler(event))
+            return false;
+    }
+    return QueueEvent(event, 4);
+}
+
+bool QvxSprite::ExecuteEvent(const VASEventId& event)
+{
+    if (GetFlags() & kQvxCharacterUnloaded)
+        return false;
+    if (event.code == VASEventId::kLoad)
+    {
+        SetFlags(GetFlags() & ~kQvxCharacterLoaded);
+        if (!FollowsTimeline() && !(m_spriteFlags & kSpriteLoadEventRan))
+            return false;
+    }
+    Hold hold(this);
+    const bool ran = QvxScriptCharacter::ExecuteEvent(event);
+    if (event.code == VASEventId::kUnload)
+    {
+        SetFlags(GetFlags() | kQvxCharacterUnloaded);
+        if (m_root)
+            m_root->AddToUnloadList(this);
+    }
+    return ran;
+}
+
+void QvxSprite::OnAdded()
+{
+    Hold hold(this);
+    const VASEventId load(VASEventId::kLoad);
+    QueueEvent(load, QvxScriptCharacter::HasEventHandler(load) ? 4 : 5);
+    SetFlags(GetFlags() | kQvxCharacterLoaded);
+    ExecuteFrame(0);
+}
+
+bool QvxSprite::PrepareUnload()
+{
+    Hold hold(this);
+    UnlinkFromMovieRoot();
+    InvalidateRoot();
+    const bool allLeft = m_children.RemoveAll();
+    if (allLeft && !HasEventHandler(VASEventId(VASEventId::kUnload)))
+        return true;
+    if ((GetFlags() & kQvxCharacterLoaded) && !FollowsTimeline())
+        QueueEvent(VASEventId(VASEventId::kLoad), 4);
+    QueueEvent(VASEventId(VASEventId::kUnload), 4);
+    return false;
+}
+
+void QvxSprite::OnRemoved()
+{
+    Hold hold(this);
+    SetFlags(GetFlags() | kQvxCharacterUnloading);
+    InvalidateRoot();
+    m_children.Clear();
+    QvxScriptCharacter::OnRemoved();
+    SetProtoLink(m_context.GetLookup(), nullptr);
+}
+
+void QvxSprite::PropagateEvent(const VASEventId& event)
+{
+    Hold hold(this);
+    if (event.code == VASEventId::kMouseMove && m_root &&
+        m_root->GetDragInfo().character == static_cast<VASScriptTarget*>(this))
+        FollowMouseDrag();
+    if (!IsShown())
+        return;
+    m_children.PropagateEvent(event);
+    OnEvent(event);
+}
+
+void QvxSprite::PropagateKey(const VASEventId& key, uint32_t controller)
+{
+    if (!IsShown())
+        return;
+    Hold hold(this);
+    m_children.PropagateKey(key, controller);
+}

@@ -1,0 +1,94 @@
+#include "player/VASMovieClipPrototype.h"
+
+#include "player/QvxMovieRoot.h"
+#include "player/QvxSpriteScriptObject.h"
+#include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASCallInfo.h"
+#include "script/vm/VASRunContext.h"
+#include "script/vm/VASRuntime.h"
+
+namespace
+{
+// The lookup context of start-up work: names compared as from SWF 7 on.
+constexpr uint8_t kClassBuildVersion = 7;
+
+// Members that are present on the prototype but that a clip answers itself: a script
+// that asks whether MovieClip.prototype has them finds them, enumerations do not.
+constexpr uint8_t kHiddenFixed = kVASAttrDontEnum | kVASAttrDontDelete;
+const char* const kAnsweredByTheClip[] = {"enabled", "scale9Grid", "tabIndex", "trackAsMenu", "transform"};
+
+void DoNothing(const VASCallInfo& info)
+{
+    (void)info;
+}
+} // namespace
+
+// The drawing, timeline and display-list methods join this table with the methods of
+// the clip; the prototype already installs whatever it holds.
+const VASMethodEntry kVASMovieClipPrototypeMethods[] = {
+    {nullptr, nullptr},
+};
+
+VASMovieClipPrototype::VASMovieClipPrototype(const VASLookupContext& lookup, VASScriptObject* objectPrototype)
+    : VASProtoObject(lookup.runtime->GetCollector(), objectPrototype)
+{
+}
+
+VASMovieClipPrototype* VASMovieClipPrototype::Create(const VASLookupContext& lookup, VASScriptObject* objectPrototype)
+{
+    VASMovieClipPrototype* prototype =
+        new (lookup.runtime->GetHeap()) VASMovieClipPrototype(lookup, objectPrototype);
+    if (!prototype)
+        return nullptr;
+    VASScriptObject::InstallMethods(prototype, lookup, kVASMovieClipPrototypeMethods, kVASAttrDontEnum);
+    VASVariant yes;
+    yes.SetBool(true);
+    prototype->SetMemberRaw(lookup, lookup.runtime->GetBuiltin(kVASBuiltinUseHandCursor), yes, kHiddenFixed);
+    VASVariant unset;
+    unset.SetUnset();
+    for (const char* name : kAnsweredByTheClip)
+        prototype->SetMemberRaw(lookup, lookup.Intern(name), unset, kHiddenFixed);
+    return prototype;
+}
+
+VASMovieClipConstructor::VASMovieClipConstructor(const VASLookupContext& lookup)
+    : VASNativeFunction(lookup, DoNothing)
+{
+}
+
+VASMovieClipConstructor* VASMovieClipConstructor::Create(const VASLookupContext& lookup)
+{
+    return new (lookup.runtime->GetHeap()) VASMovieClipConstructor(lookup);
+}
+
+VASScriptObject* VASMovieClipConstructor::CreateNewObject(VASRunContext& ctx)
+{
+    return QvxSpriteScriptObject::Create(ctx);
+}
+
+VASClosureRef VAS_MakeMovieClipClass(VASRuntime* runtime)
+{
+    if (!runtime)
+        return VASClosureRef();
+    const VASLookupContext lookup{runtime, kClassBuildVersion};
+    VASMovieClipConstructor* constructor = VASMovieClipConstructor::Create(lookup);
+    if (!constructor)
+        return VASClosureRef();
+    VASClosureRef closure(constructor, nullptr);
+    VASMovieClipPrototype* prototype = VASMovieClipPrototype::Create(lookup, runtime->GetPrototype(kVASBuiltinObject));
+    if (prototype)
+    {
+        VASProtoObject::LinkConstructor(lookup, prototype, closure);
+        runtime->RegisterPrototype(kVASBuiltinMovieClip, prototype);
+        prototype->ReleaseChecked();
+    }
+    constructor->ReleaseChecked();
+    if (!prototype)
+        return VASClosureRef();
+    return closure;
+}
+
+VASClosureRef QvxMovieRoot::MakeMovieClipClass(VASRuntime* runtime)
+{
+    return VAS_MakeMovieClipClass(runtime);
+}
