@@ -300,6 +300,17 @@ void QvxSprite::Advance(bool newFrame, float fraction)
         m_children.RemoveMarked();
 }
 
+void QvxSprite::CollectGotoState(QvxGotoState* state, uint32_t first, uint32_t last)
+{
+    for (uint32_t frame = first; frame <= last && frame < DefinitionFrameCount(); ++frame)
+    {
+        const QvxFrameTagList list = FrameCommands(frame);
+        for (uint32_t i = 0; i < list.count; ++i)
+            if (list.commands[i])
+                list.commands[i]->AddToGotoState(state, int32_t(frame));
+    }
+}
+
 void QvxSprite::GotoFrame(uint32_t frame)
 {
     if (IsGone())
@@ -313,24 +324,68 @@ void QvxSprite::GotoFrame(uint32_t frame)
     if (target < 0)
         target = 0;
     const uint32_t to = uint32_t(target);
+    VMemoryHeap* heap = m_root ? m_root->GetHeap() : nullptr;
     if (to < m_currentFrame)
     {
         m_children.MarkLaterTimelineObjects(to > 0 ? int32_t(to) - 1 : 0);
-        // Without a replay of the frames before the target, the children that frames
-        // placed before it are kept as they are.
-        SetCurrentFrame(to);
+        if (to == 0)
+            SetCurrentFrame(0);
+        else
+        {
+            // The frames before the target are replayed from frame 0 as one net change.
+            QvxGotoState state(true, heap);
+            CollectGotoState(&state, 0, to - 1);
+            SetCurrentFrame(to);
+            state.Apply(this);
+        }
         ExecuteFrame(to);
         m_children.RemoveMarked();
     }
     else if (to > m_currentFrame)
     {
-        for (uint32_t skipped = m_currentFrame + 1; skipped < to; ++skipped)
-            RunInitActions(skipped);
-        SetCurrentFrame(to);
+        if (to > m_currentFrame + 1)
+        {
+            QvxGotoState state(false, heap);
+            const uint32_t first = m_currentFrame + 1;
+            CollectGotoState(&state, first, to - 1);
+            for (uint32_t skipped = first; skipped < to; ++skipped)
+                RunInitActions(skipped);
+            SetCurrentFrame(to);
+            state.Apply(this);
+        }
+        else
+            SetCurrentFrame(to);
         ExecuteFrame(to);
     }
     m_playState = kStopped;
     UpdatePlayListMembership();
+}
+
+void QvxSprite::GotoAddDisplayObject(const QvxPlaceParams& placement, const char* name,
+                                     const QvxClipEventList* clipEvents, int32_t creationFrame, uint32_t placeFlags)
+{
+    VASAtom atom;
+    if (name && *name && m_root && m_root->GetAtomTable())
+        atom = VASAtom(m_root->GetAtomTable()->InternCStr(name));
+    AddDisplayObject(placement, atom, clipEvents, nullptr, creationFrame, placeFlags, nullptr, nullptr);
+}
+
+void QvxSprite::GotoUpdatePlacement(const QvxPlaceParams& placement)
+{
+    m_children.UpdatePlacement(placement);
+}
+
+void QvxSprite::GotoReplaceDisplayObject(const QvxPlaceParams& placement, const char* name)
+{
+    VASAtom atom;
+    if (name && *name && m_root && m_root->GetAtomTable())
+        atom = VASAtom(m_root->GetAtomTable()->InternCStr(name));
+    ReplaceDisplayObject(placement, atom);
+}
+
+void QvxSprite::GotoRemoveAtDepth(int32_t depth, uint32_t characterId)
+{
+    m_children.RemoveAtDepth(depth, characterId);
 }
 
 bool QvxSprite::GotoLabeledFrame(const char* label, int32_t offset)

@@ -6,13 +6,13 @@
 #include "loader/QvxMovieLoadData.h"
 #include "player/QvxDepthList.h"
 #include "player/QvxFrameCommands.h"
+#include "player/QvxGotoState.h"
 #include "player/QvxScriptCharacter.h"
 #include "player/QvxSpriteScriptObject.h"
 #include "script/vm/VASRunContext.h"
 
 class QvxCharacterDefinition;
 class QvxClipEventList;
-class QvxGotoState;
 class QvxMovieDefEntry;
 class QvxMovieDefinition;
 class QvxMovieRoot;
@@ -29,7 +29,7 @@ class VASScriptObject;
 //
 // Every operation that may run scripts holds a reference on the sprite while it works,
 // because a handler may remove it. Only the thread that advances the movie touches it.
-class QvxSprite : public QvxScriptCharacter, public QvxFrameCommandTarget
+class QvxSprite : public QvxScriptCharacter, public QvxFrameCommandTarget, public QvxGotoTarget
 {
 public:
     // Sprite flags.
@@ -148,6 +148,14 @@ public:
     void SetBackgroundColorCommand(VColor color) override;
     VASScriptTarget* GetFrameScriptTarget() override { return this; }
     int GetFrameActionLevel(int ownLevel) override;
+
+    // --- Goto replay ----------------------------------------------------------------------
+    void GotoAddDisplayObject(const QvxPlaceParams& placement, const char* name, const QvxClipEventList* clipEvents,
+                              int32_t creationFrame, uint32_t placeFlags) override;
+    void GotoUpdatePlacement(const QvxPlaceParams& placement) override;
+    void GotoReplaceDisplayObject(const QvxPlaceParams& placement, const char* name) override;
+    void GotoRemoveAtDepth(int32_t depth, uint32_t characterId) override;
+    void GotoDisplayChanged() override { InvalidateRoot(); }
 
     // --- Events ---------------------------------------------------------------------------
     // Queues the event's handlers (button-state labels first); false when the sprite has

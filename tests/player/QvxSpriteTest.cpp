@@ -829,3 +829,53 @@ TEST_F(SpriteTest, ReplaceChildPutsNewClipInPlaceOfOld)
     old->QvxCharacter::Release();
 }
 }
+
+namespace
+{
+// Gotos fold the skipped frames: going forward a clip placed and removed within them is
+// never made, one with an unload handler is made and removed so its handler runs, and a
+// depth moved several times keeps the last matrix; going back replays from frame 0.
+TEST_F(SpriteTest, GotosReplaySkippedFramesAsOneNetChange)
+{
+    SwfTags tags;
+    EmptySprite(tags, 1);
+    EmptySprite(tags, 2);
+    EmptySprite(tags, 3);
+    tags.Add(26, Place2(1, 1, "a"));
+    tags.ShowFrame();
+    tags.Add(26, Place2(2, 2, "b"));
+    tags.Add(26, Place2(1, 0, "", 100, {}, true));
+    tags.ShowFrame();
+    tags.Add(28, Remove2(2));
+    tags.Add(26, Place2(3, 3, "c", 0, {{VASEventId::kUnload, "unloadC"}}));
+    tags.Add(26, Place2(1, 0, "", 200, {}, true));
+    tags.ShowFrame();
+    tags.Add(28, Remove2(3));
+    tags.ShowFrame();
+    tags.Add(12, TraceActions({"f4"}));
+    tags.ShowFrame();
+    Start(tags, 5);
+    QvxCharacter* a = level0->GetChildren().GetAtDepth(1);
+    Traces();
+
+    level0->GotoFrame(4);
+    EXPECT_EQ(level0->GetCurrentFrame(), 4u);
+    root->DoActions();
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"unloadC", "f4"}));
+    root->ProcessUnloadQueue();
+    EXPECT_EQ(Dump(level0), "1:1:a/x200@0");
+    EXPECT_EQ(level0->GetChildren().GetAtDepth(1), a);
+
+    level0->GotoFrame(1);
+    Drain();
+    EXPECT_EQ(level0->GetCurrentFrame(), 1u);
+    EXPECT_EQ(Dump(level0), "1:1:a/x100@0 2:2:b@0");
+    EXPECT_EQ(level0->GetChildren().GetAtDepth(1), a);
+
+    // Frame 2, skipped, places c; frame 3, the target, removes it: its handler runs.
+    level0->GotoFrame(3);
+    Drain();
+    EXPECT_EQ(Dump(level0), "1:1:a/x200@0");
+    EXPECT_EQ(Traces(), std::vector<std::string>{"unloadC"});
+}
+}
