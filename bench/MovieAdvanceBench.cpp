@@ -1,9 +1,11 @@
 // Frame advance of a playing movie in the headless host: 600 frames of 10,000 sprites
 // moved by the timeline (PlaceObject2), and of 10,000 sprites whose onClipEvent(enterFrame)
-// does this._x++. Prints the time per Advance, the frames per second, the heap blocks
-// allocated per frame (first and last 100 frames: flat means nothing piles up) and the
+// does this._x++. Prints the time per Advance, the frames per second, what each frame
+// allocates (system allocations, live heap blocks and heap bytes gained per frame over
+// the first and the last 100 frames: equal figures mean nothing piles up) and the
 // instance heap per character.
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -12,7 +14,9 @@
 #include "bench/BenchSupport.h"
 #include "kernel/VKernel.h"
 #include "kernel/VMemoryHeap.h"
+#include "kernel/VMemoryHeapImpl.h"
 #include "player/QvxMovieRoot.h"
+#include "player/QvxSprite.h"
 #include "tests/support/ActionAssembler.h"
 #include "tests/support/HeadlessHost.h"
 #include "tests/support/SwfWriter.h"
@@ -21,6 +25,24 @@
 
 namespace
 {
+// The bench's system allocator: the converter's, counting its allocations.
+class CountingAllocator : public PeakAllocator
+{
+public:
+    void* Alloc(size_t size, size_t alignment) override
+    {
+        ++calls;
+        return PeakAllocator::Alloc(size, alignment);
+    }
+    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
+    {
+        ++calls;
+        return PeakAllocator::Realloc(p, oldSize, newSize, alignment);
+    }
+    std::atomic<uint64_t> calls{0};
+};
+CountingAllocator g_allocator;
+
 constexpr int kSprites = 10000;
 constexpr int kFrames = 600;
 
@@ -98,18 +120,40 @@ SwfMovie HandlerMovie(int sprites)
     return movie;
 }
 
+struct Sample
+{
+    size_t used;
+    size_t blocks;
+    uint64_t systemCalls;
+};
+
 struct Result
 {
     double msPerAdvance = 0;
     double heapPerCharacter = 0;
-    double blocksFirst = 0;
-    double blocksLast = 0;
+    // Per frame over the first and the last 100 frames.
+    double bytesFirst = 0, bytesLast = 0;
+    double blocksFirst = 0, blocksLast = 0;
+    double systemFirst = 0, systemLast = 0;
+    // Where the first child stands after the run (pixels): shows the work was done.
+    double firstChildX = 0;
     bool ok = false;
 };
 
 size_t UsedOf(HeadlessHost& host)
 {
     return host.Root()->GetHeap()->GetUsedSpace();
+}
+
+Sample Take(HeadlessHost& host)
+{
+    VMemoryHeap* heap = host.Root()->GetHeap();
+    return {heap->GetUsedSpace(), static_cast<VMemoryHeapImpl*>(heap)->BlockCount(), g_allocator.calls.load()};
+}
+
+double PerFrame(double later, double earlier)
+{
+    return (later - earlier) / 100.0;
 }
 
 Result Run(const TempDir& dir, const char* name, const SwfMovie& movie, size_t emptyUsed)
@@ -126,18 +170,29 @@ Result Run(const TempDir& dir, const char* name, const SwfMovie& movie, size_t e
     const float frameTime = root->GetFrameTime();
     r.heapPerCharacter = double(UsedOf(host) - emptyUsed) / kSprites;
     std::vector<double> times;
-    std::vector<size_t> used;
+    std::vector<Sample> samples;
     for (int f = 0; f < kFrames; ++f)
     {
-        used.push_back(UsedOf(host));
+        samples.push_back(Take(host));
         const auto start = std::chrono::steady_clock::now();
         root->Advance(frameTime, 0);
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    used.push_back(UsedOf(host));
+    samples.push_back(Take(host));
     r.msPerAdvance = Median(times);
-    r.blocksFirst = double(used[100] - used[0]) / 100.0;
-    r.blocksLast = double(used[kFrames] - used[kFrames - 100]) / 100.0;
+    const Sample& a = samples[0];
+    const Sample& b = samples[100];
+    const Sample& c = samples[kFrames - 100];
+    const Sample& d = samples[kFrames];
+    r.bytesFirst = PerFrame(double(b.used), double(a.used));
+    r.bytesLast = PerFrame(double(d.used), double(c.used));
+    r.blocksFirst = PerFrame(double(b.blocks), double(a.blocks));
+    r.blocksLast = PerFrame(double(d.blocks), double(c.blocks));
+    r.systemFirst = PerFrame(double(b.systemCalls), double(a.systemCalls));
+    r.systemLast = PerFrame(double(d.systemCalls), double(c.systemCalls));
+    QvxSprite* level0 = root->GetLevel0Sprite();
+    if (level0 && level0->GetChildren().Size() > 0)
+        r.firstChildX = double(level0->GetChildren().At(0)->GetMatrix().tx) / 20.0;
     const std::string leaks = host.Close();
     if (!leaks.empty())
         std::printf("%s: leaks: %s\n", name, leaks.c_str());
@@ -148,7 +203,7 @@ Result Run(const TempDir& dir, const char* name, const SwfMovie& movie, size_t e
 
 int main()
 {
-    if (!StartSdkSystem(nullptr) || !VMemory::GlobalHeap)
+    if (!StartSdkSystem(&g_allocator) || !VMemory::GlobalHeap)
     {
         std::printf("kernel start-up failed\n");
         return 1;
@@ -180,8 +235,13 @@ int main()
             }
             std::printf("%s_ms_per_advance: %.3f ms\n", c.name, r.msPerAdvance);
             std::printf("%s_frames_per_second: %.1f frames/s\n", c.name, 1000.0 / r.msPerAdvance);
-            std::printf("%s_heap_growth_first_100: %.1f bytes/frame\n", c.name, r.blocksFirst);
-            std::printf("%s_heap_growth_last_100: %.1f bytes/frame\n", c.name, r.blocksLast);
+            std::printf("%s_system_allocations_first_100: %.2f allocations/frame\n", c.name, r.systemFirst);
+            std::printf("%s_system_allocations_last_100: %.2f allocations/frame\n", c.name, r.systemLast);
+            std::printf("%s_live_blocks_gained_first_100: %.2f blocks/frame\n", c.name, r.blocksFirst);
+            std::printf("%s_live_blocks_gained_last_100: %.2f blocks/frame\n", c.name, r.blocksLast);
+            std::printf("%s_heap_gained_first_100: %.1f bytes/frame\n", c.name, r.bytesFirst);
+            std::printf("%s_heap_gained_last_100: %.1f bytes/frame\n", c.name, r.bytesLast);
+            std::printf("%s_first_child_x_after_run: %.0f px\n", c.name, r.firstChildX);
             std::printf("%s_instance_heap_per_character: %.0f bytes\n", c.name, r.heapPerCharacter);
         }
     }

@@ -664,3 +664,34 @@ TEST_F(PlayableMovieTest, ScriptMadeChildSurvivesABackwardGoto)
     EXPECT_NE(step.displayList.find("1 1 sprite _level0.a "), std::string::npos) << step.displayList;
     EXPECT_EQ(host.Step().displayList, step.displayList) << "stopped: nothing changes";
 }
+
+TEST_F(PlayableMovieTest, HostGivesTimerByFramesPlayedFixedRandomAndRecordsFsCommands)
+{
+    SwfMovie movie;
+    movie.frameCount = 3;
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        ActionAssembler a;
+        a.Action(0x34); // getTimer
+        a.Trace();
+        a.Push({Item::Int(10)});
+        a.Action(0x30); // random
+        a.Trace();
+        if (frame == 2)
+            a.GetUrl("FSCommand:quit", "now");
+        DoAction(movie.tags, a);
+        movie.tags.ShowFrame();
+    }
+    ASSERT_TRUE(Open(movie));
+    host.SetRandomText("7");
+    // 12 frames per second: a frame lasts 83.33 ms.
+    const std::vector<Lines> expected = {{"0", "0"}, {"83", "7"}, {"166", "7"}};
+    EXPECT_EQ(Traces(2), expected);
+    ASSERT_EQ(host.fsCommands.size(), 1u);
+    EXPECT_EQ(host.fsCommands[0].command, "quit");
+    EXPECT_EQ(host.fsCommands[0].argument, "now");
+    EXPECT_TRUE(host.QuitRequested());
+    VString directory;
+    EXPECT_TRUE(host.Root()->GetBaseDirectory(&directory));
+    EXPECT_EQ(std::string(directory.ToCStr()), dir.Path() + "/") << "the movie's folder, with its separator";
+}
