@@ -64,7 +64,8 @@ bool QvxSprite::HasEventHandler(const VASEventId& event)
     const VASAtom name = event.GetHandlerName(runtime->GetBuiltins());
     if (name.IsEmpty())
         return false;
-    if (VASScriptObject* object = GetScriptObject())
+    // A script object is not made just to ask.
+    if (VASScriptObject* object = GetSpriteScriptObject())
         return object->HasMember(m_context.GetLookup(), name, true);
     VASScriptObject* prototype = GetPrototype();
     return prototype && prototype->HasMember(m_context.GetLookup(), name, true);

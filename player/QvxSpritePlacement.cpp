@@ -25,6 +25,8 @@ private:
     QvxCharacter* m_character;
 };
 
+// Clip events of a button: a clip with such handlers acts as a button.
+constexpr uint32_t kButtonEvents = 0xFBFC00;
 // Character flag of a child the timeline placed.
 constexpr uint32_t kPlacedByTimeline = 0x200;
 
@@ -221,6 +223,13 @@ void QvxSprite::InstallClipEvents(QvxScriptCharacter* child, const QvxClipEventL
         value.SetClosure(VASClosureRef(function, nullptr));
         function->ReleaseChecked();
         child->AddClipEventHandlers(handler.event, value);
+        if ((handler.event.code & kButtonEvents) && child->GetObjectType() == kVASObjectSprite)
+        {
+            QvxSprite* sprite = static_cast<QvxSprite*>(child);
+            sprite->GetScriptObject();
+            if (QvxSpriteScriptObject* object = sprite->GetSpriteScriptObject())
+                object->SetHasButtonHandlers();
+        }
         if (timeline && !queuedInitialize && (handler.event.code & VASEventId::kInitialize) && length > 0)
         {
             VASEventId initialize(VASEventId::kInitialize);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "loader/QvxMovieDefinition.h"
+#include "player/QvxMovieDefEntry.h"
 #include "player/QvxMovieRoot.h"
 #include "player/QvxPlayerTagLoaders.h"
 #include "script/vm/VASActionTagLoaders.h"
@@ -877,5 +878,59 @@ TEST_F(SpriteTest, GotosReplaySkippedFramesAsOneNetChange)
     Drain();
     EXPECT_EQ(Dump(level0), "1:1:a/x200@0");
     EXPECT_EQ(Traces(), std::vector<std::string>{"unloadC"});
+}
+}
+
+namespace
+{
+// While its movie still loads, a level's timeline plays and jumps only as far as the
+// frames that are there, and waits at the last one.
+TEST_F(SpriteTest, FramesBeyondThoseLoadedAreClampedToTheLastLoaded)
+{
+    SwfTags tags;
+    for (int i = 0; i < 5; ++i)
+        tags.ShowFrame();
+    Start(tags, 5);
+    ASSERT_NE(level0->GetMovieDefEntry(), nullptr);
+    level0->SetLoadProgress(100, 2);
+    EXPECT_EQ(level0->LoadedFrameCount(), 2u);
+    EXPECT_EQ(level0->GetFrameCount(), 5u);
+
+    Step();
+    EXPECT_EQ(level0->GetCurrentFrame(), 1u);
+    Step();
+    EXPECT_EQ(level0->GetCurrentFrame(), 1u);
+    EXPECT_FALSE(level0->HasLooped());
+    level0->GotoFrame(4);
+    EXPECT_EQ(level0->GetCurrentFrame(), 1u);
+
+    level0->SetLoadProgress(200, 5);
+    level0->GotoFrame(4);
+    EXPECT_EQ(level0->GetCurrentFrame(), 4u);
+    EXPECT_EQ(level0->GetMovieDefEntry()->GetBytesLoaded(), 200u);
+}
+
+// A clip placed with a button event handler (on(press)) acts as a button: its script
+// object says so.
+TEST_F(SpriteTest, ButtonEventClipHandlerMarksScriptObjectAsButton)
+{
+    SwfTags tags;
+    EmptySprite(tags, 1);
+    tags.Add(26, Place2(1, 1, "btn", 0, {{VASEventId::kPress, "press"}}));
+    tags.Add(26, Place2(2, 1, "plain", 0, {{VASEventId::kEnterFrame, "ef"}}));
+    tags.ShowFrame();
+    Start(tags, 1);
+    QvxSprite* button = Child(level0, 1);
+    QvxSprite* plain = Child(level0, 2);
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(button->GetSpriteScriptObject(), nullptr);
+    EXPECT_TRUE(button->GetSpriteScriptObject()->HasButtonHandlers());
+    EXPECT_TRUE(plain->GetSpriteScriptObject() == nullptr || !plain->GetSpriteScriptObject()->HasButtonHandlers());
+    // The enterFrame handler keeps the stopped one-frame clip on the play list.
+    Step();
+    EXPECT_FALSE(plain->IsPlaying());
+    EXPECT_NE(plain->GetScriptFlags() & kQvxScriptInPlayList, 0u);
+    EXPECT_EQ(Traces(), std::vector<std::string>{"ef"});
 }
 }
