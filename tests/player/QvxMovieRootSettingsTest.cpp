@@ -136,6 +136,8 @@ TEST_F(ScriptCharacterTest, IntervalTimersGetRisingIdsAndCancelledOnesAreDestroy
     EXPECT_EQ(root->GetIntervalTimerCount(), 0u);
     CountingTimer* c = new CountingTimer(&destroyed, 10, 0);
     EXPECT_EQ(root->RegisterIntervalTimer(c), 3u) << "ids are not reused";
+    root->ClearIntervalTimers();
+    EXPECT_EQ(destroyed.size(), 3u);
 }
 
 TEST_F(ScriptCharacterTest, ScriptTimeIsSpentOnlyAfterTheLimit)
