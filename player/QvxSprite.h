@@ -232,6 +232,10 @@ public:
     bool SetSpriteProperty(VASRunContext& ctx, uint32_t member, const VASVariant& value);
     // The sprite used as hit area, or null.
     QvxCharacter* GetHitArea() const;
+    // A clip that is no level root, is enabled and has button handlers (on its script
+    // object, its movie-clip prototypes or as button clip events) takes mouse events as a
+    // button.
+    bool ActsAsButton() override;
     uint8_t GetFocusEnabledSetting() const { return m_face.focusEnabled; }
     uint8_t GetTabChildrenSetting() const { return m_face.tabChildren; }
 

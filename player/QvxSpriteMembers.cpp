@@ -2,6 +2,7 @@
 // properties and its script object.
 #include <cstdio>
 
+#include "player/QvxEventHandlerTable.h"
 #include "player/QvxSprite.h"
 #include "player/QvxSpriteScriptObject.h"
 #include "player/QvxTransformParts.h"
@@ -19,6 +20,8 @@ constexpr uint32_t kMemberTransform = 35;
 constexpr uint32_t kMemberScale9Grid = 36;
 constexpr uint32_t kMemberHitArea = 37;
 constexpr uint32_t kMemberHitTestDisable = 69;
+// The mouse and key events of buttons among the clip events.
+constexpr uint32_t kButtonEventBits = 0xFBFC00;
 
 bool IsProtoName(VASRunContext& ctx, const VASAtom& name)
 {
@@ -78,6 +81,22 @@ QvxCharacter* QvxSprite::GetHitArea() const
     if (!face || face->GetObjectType() != kVASObjectSprite)
         return nullptr;
     return static_cast<QvxSprite*>(target);
+}
+
+bool QvxSprite::ActsAsButton()
+{
+    if (m_level >= 0 || !(GetScriptFlags() & kQvxScriptEnabled))
+        return false;
+    if (Qvx_HasButtonHandlers(m_face.object ? static_cast<VASScriptObject*>(m_face.object) : GetPrototype()))
+        return true;
+    // Button events among the clip-event handlers (on (press) and the like).
+    const QvxEventHandlerTable* handlers = GetEventHandlers();
+    if (!handlers)
+        return false;
+    for (uint32_t bit = 0x400; bit <= 0x800000; bit <<= 1)
+        if ((bit & kButtonEventBits) && handlers->Has(VASEventId(bit)))
+            return true;
+    return false;
 }
 
 // --- Properties ------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "player/VASMovieClipPrototype.h"
 #include "script/vm/QvxCharacterPathRef.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
@@ -259,4 +260,26 @@ void QvxSpriteScriptFace::Clear()
     }
     focusEnabled = kUnset;
     tabChildren = kUnset;
+}
+
+bool Qvx_HasButtonHandlers(VASScriptObject* object)
+{
+    // Prototype chains are bounded elsewhere; the count only guards against a loop.
+    for (uint32_t steps = 0; object && steps < 256; ++steps)
+    {
+        if (object->GetObjectType() != kVASObjectMovieClip)
+            return false;
+        if (auto* face = dynamic_cast<QvxSpriteScriptObject*>(object))
+        {
+            if (face->GetButtonHandlerMask() != 0 || face->HasButtonHandlers())
+                return true;
+        }
+        else if (auto* prototype = dynamic_cast<VASMovieClipPrototype*>(object))
+        {
+            if (prototype->GetButtonHandlerMask() != 0)
+                return true;
+        }
+        object = object->GetPrototype();
+    }
+    return false;
 }

@@ -103,6 +103,12 @@ private:
     bool m_hasButtonHandlers = false;
 };
 
+// Whether a clip with this script object (or, without one, this prototype) takes mouse
+// events as a button: the object or a movie-clip object along its prototype chain has a
+// button-handler bit or was marked as having button handlers; a prototype of another
+// kind ends the search.
+bool Qvx_HasButtonHandlers(VASScriptObject* object);
+
 // What a sprite keeps for its script face: its script object (made on first use), the
 // focusEnabled and tabChildren settings (0 unset, 1 true, 2 false) and the character it
 // uses as hit area (by path, so the hit area is found again after it was replaced).

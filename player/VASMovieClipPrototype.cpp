@@ -51,6 +51,35 @@ VASMovieClipPrototype* VASMovieClipPrototype::Create(const VASLookupContext& loo
     return prototype;
 }
 
+void VASMovieClipPrototype::NoteAssignment(const VASLookupContext& lookup, const VASAtom& name)
+{
+    if (!FindOwnSlot(lookup, name))
+        m_buttonMask |= QvxSpriteScriptObject::ButtonHandlerBit(name.GetText());
+}
+
+bool VASMovieClipPrototype::SetMember(VASRunContext& ctx, const VASAtom& name, const VASVariant& value,
+                                      uint8_t attributes)
+{
+    NoteAssignment(ctx.GetLookup(), name);
+    return VASProtoObject::SetMember(ctx, name, value, attributes);
+}
+
+bool VASMovieClipPrototype::SetMemberRaw(const VASLookupContext& lookup, const VASAtom& name,
+                                         const VASVariant& value, uint8_t attributes)
+{
+    NoteAssignment(lookup, name);
+    return VASProtoObject::SetMemberRaw(lookup, name, value, attributes);
+}
+
+bool VASMovieClipPrototype::DeleteMember(const VASLookupContext& lookup, const VASAtom& name)
+{
+    const bool existed = FindOwnSlot(lookup, name) != nullptr;
+    const bool deleted = VASProtoObject::DeleteMember(lookup, name);
+    if (existed && deleted)
+        m_buttonMask &= uint16_t(~QvxSpriteScriptObject::ButtonHandlerBit(name.GetText()));
+    return deleted;
+}
+
 VASMovieClipConstructor::VASMovieClipConstructor(const VASLookupContext& lookup)
     : VASNativeFunction(lookup, DoNothing)
 {

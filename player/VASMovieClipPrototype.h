@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "script/vm/VASCallable.h"
 #include "script/vm/VASClosureRef.h"
 #include "script/vm/VASProtoObject.h"
@@ -21,9 +23,22 @@ public:
 
     int GetObjectType() const override { return kVASObjectMovieClip; }
 
+    // Button handlers assigned on the prototype itself (MovieClip.prototype.onRelease
+    // makes every clip act as a button), by the bits of QvxSpriteScriptObject.
+    uint16_t GetButtonHandlerMask() const { return m_buttonMask; }
+    bool SetMember(VASRunContext& ctx, const VASAtom& name, const VASVariant& value, uint8_t attributes) override;
+    bool SetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, const VASVariant& value,
+                      uint8_t attributes) override;
+    bool DeleteMember(const VASLookupContext& lookup, const VASAtom& name) override;
+
 protected:
     VASMovieClipPrototype(const VASLookupContext& lookup, VASScriptObject* objectPrototype);
     ~VASMovieClipPrototype() override = default;
+
+private:
+    void NoteAssignment(const VASLookupContext& lookup, const VASAtom& name);
+
+    uint16_t m_buttonMask = 0;
 };
 
 // The MovieClip class object: `new MovieClip()` makes a movie-clip object that belongs to

@@ -265,3 +265,73 @@ TEST_F(SpriteMembersTest, ProtoVersionAndEnumerationOfAClip)
         EXPECT_EQ(all.count(hidden), 0u) << hidden;
 }
 } // namespace
+
+namespace
+{
+TEST_F(SpriteMembersTest, AClipActsAsAButtonOnlyWithButtonHandlersWhileEnabledAndNotALevelRoot)
+{
+    const VASLookupContext& lookup = Ctx().GetLookup();
+    EXPECT_FALSE(kid->ActsAsButton());
+
+    // A handler on the prototype makes every clip a button, with or without an object.
+    VASScriptObject* prototype = root->GetRuntime()->GetPrototype(kVASBuiltinMovieClip);
+    prototype->SetMemberRaw(lookup, Atom("onRollOver"), VASVariant(1.0), 0);
+    EXPECT_TRUE(kid->ActsAsButton());
+    EXPECT_FALSE(level0->ActsAsButton());
+    prototype->DeleteMember(lookup, Atom("onRollOver"));
+    EXPECT_FALSE(kid->ActsAsButton());
+
+    // A clip-event handler of a button event.
+    QvxSprite* other = MakeSprite(level0);
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(other->AddEventHandler(VASEventId(VASEventId::kEnterFrame), VASVariant(1.0)));
+    EXPECT_FALSE(other->ActsAsButton());
+    EXPECT_TRUE(other->AddEventHandler(VASEventId(0x800), VASVariant(1.0)));
+    EXPECT_TRUE(other->ActsAsButton());
+    other->ClearEventHandlers();
+    other->QvxCharacter::Release();
+
+    // A handler set by script; disabling the clip turns the button off.
+    A a;
+    SetMemberOf(a, "kid", "onRelease", I::Int(1));
+    Run(a);
+    EXPECT_TRUE(kid->ActsAsButton());
+    A off;
+    SetMemberOf(off, "kid", "enabled", I::Bool(false));
+    Run(off);
+    EXPECT_FALSE(kid->ActsAsButton());
+}
+} // namespace
+
+namespace
+{
+TEST_F(SpriteMembersTest, AHitAreaIsKeptForASpriteAndAnyOtherValueClearsIt)
+{
+    QvxSprite* pad = MakeSprite(level0);
+    ASSERT_NE(pad, nullptr);
+    pad->AssignPlacedName(Atom("pad"));
+    QvxPlaceParams placement;
+    placement.depth = 2;
+    ASSERT_TRUE(level0->GetChildren().AddCharacter(placement, pad, 0));
+
+    A a;
+    a.Push({I::String("kid")});
+    a.GetVariable();
+    a.Push({I::String("hitArea"), I::String("pad")});
+    a.GetVariable();
+    a.SetMember();
+    TraceMember(a, "kid", "hitArea");
+    Run(a);
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"_level0.pad"}));
+    EXPECT_EQ(kid->GetHitArea(), static_cast<QvxCharacter*>(pad));
+
+    // Not a sprite: the hit area goes and the value is an ordinary member.
+    A b;
+    SetMemberOf(b, "kid", "hitArea", I::Int(5));
+    TraceMember(b, "kid", "hitArea");
+    Run(b);
+    EXPECT_EQ(kid->GetHitArea(), nullptr);
+    EXPECT_EQ(Traces().back(), "5");
+    pad->QvxCharacter::Release();
+}
+} // namespace
