@@ -188,6 +188,16 @@ void QvxSprite::ApplyLevelSettings(int32_t value)
 
 void QvxSprite::RunInitActions(uint32_t frame)
 {
+    if (m_spriteDefinition)
+        return;
+    // A movie may publish more frames than its header declared.
+    if (frame >= m_initActionsDone.Size() && frame < DefinitionFrameCount())
+    {
+        const uint32_t old = m_initActionsDone.Size();
+        if (m_initActionsDone.Resize(frame + 1))
+            for (uint32_t i = old; i <= frame; ++i)
+                m_initActionsDone[i] = 0;
+    }
     if (frame >= m_initActionsDone.Size() || m_initActionsDone[frame])
         return;
     Hold hold(this);

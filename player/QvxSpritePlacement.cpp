@@ -179,7 +179,8 @@ void QvxSprite::RemoveFromDepthList(int32_t depth, uint32_t characterId)
 
 void QvxSprite::SetBackgroundColorCommand(VColor color)
 {
-    // The movie root keeps the background colour; only level 0's first command counts.
+    // Only level 0's first command may set the movie root's background colour; the root
+    // has no colour to set yet, so the command changes nothing.
     (void)color;
 }
 
@@ -373,6 +374,17 @@ QvxCharacter* QvxSprite::AddDisplayObject(const QvxPlaceParams& placement, const
     }
     else
         replace = true;
+
+    // A clip that contains itself, directly or through other clips, would make children
+    // for ever as each one shows its first frame.
+    for (QvxCharacter* up = this; up; up = up->GetParent())
+        if (up->GetCharacterType() == kQvxCharacterSprite && up->GetDefinition() == resolved.definition)
+        {
+            VASAtom own = GetName();
+            QvxLogState::LogError(FindLog(), "%s, QvxSprite::AddDisplayObject(): cid = %d contains itself\n",
+                                  own.GetText(), int(placement.characterId));
+            return nullptr;
+        }
 
     InvalidateRoot();
     QvxCharacter* child = resolved.definition->MakeInstance(this, placement.characterId, resolved.movie);

@@ -934,3 +934,101 @@ TEST_F(SpriteTest, ButtonEventClipHandlerMarksScriptObjectAsButton)
     EXPECT_EQ(Traces(), std::vector<std::string>{"ef"});
 }
 }
+
+namespace
+{
+// An onEnterFrame member set by a frame script is raised every frame, and keeps a
+// stopped clip on the play list.
+TEST_F(SpriteTest, OnEnterFrameMemberRunsEveryFrameOfStoppedClip)
+{
+    ActionAssembler body;
+    body.Push({ActionAssembler::Item::String("ef")});
+    body.Trace();
+    ActionAssembler script;
+    script.Push({ActionAssembler::Item::String("this")});
+    script.GetVariable();
+    script.Push({ActionAssembler::Item::String("onEnterFrame")});
+    script.DefineFunction("", {}, body);
+    script.SetMember();
+    script.End();
+    SwfTags tags;
+    tags.Add(12, script.Bytes());
+    tags.ShowFrame();
+    Start(tags, 1);
+    EXPECT_TRUE(level0->HasEventHandler(VASEventId(VASEventId::kEnterFrame)));
+    Step();
+    EXPECT_FALSE(level0->IsPlaying());
+    EXPECT_NE(level0->GetScriptFlags() & kQvxScriptInPlayList, 0u);
+    Step();
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"ef", "ef"}));
+}
+}
+
+namespace
+{
+// A clip whose timeline places itself (or a clip that places it back) is refused at the
+// second level instead of nesting without end.
+TEST_F(SpriteTest, ClipThatContainsItselfIsRefusedInsteadOfNestingForEver)
+{
+    SwfTags self;
+    self.Add(26, Place2(1, 1, "me"));
+    self.ShowFrame();
+    SwfTags second;
+    second.Add(26, Place2(1, 2, "back"));
+    second.ShowFrame();
+    SwfTags first;
+    first.Add(26, Place2(1, 3, "there"));
+    first.ShowFrame();
+    SwfTags tags;
+    tags.AddSprite(1, 1, self);
+    tags.AddSprite(2, 1, first);
+    tags.AddSprite(3, 1, second);
+    tags.Add(26, Place2(1, 1, "a"));
+    tags.Add(26, Place2(2, 2, "b"));
+    tags.ShowFrame();
+    Start(tags, 1);
+    EXPECT_EQ(Dump(level0), "1:1:a@0 2:2:b@0[1:3:there@0]");
+    EXPECT_TRUE(log->Has(kQvxLogError, "cid = 1 contains itself"));
+    EXPECT_TRUE(log->Has(kQvxLogError, "cid = 2 contains itself"));
+}
+}
+
+namespace
+{
+// A clip exported as "Sym" whose class the init actions register: the class binding
+// queued at placement finds the class when it runs (level 3, after the init actions) and
+// gives the clip its construct event and then the class constructor, before the frame's
+// actions.
+TEST_F(SpriteTest, ClassRegisteredByInitActionsBindsTimelineClipBeforeFrameActions)
+{
+    ActionAssembler ctor;
+    ctor.Push({ActionAssembler::Item::String("ctor")});
+    ctor.Trace();
+    ActionAssembler registration;
+    registration.DefineFunction("", {}, ctor);
+    registration.Push({ActionAssembler::Item::String("Sym"), ActionAssembler::Item::Int(2),
+                       ActionAssembler::Item::String("Object")});
+    registration.GetVariable();
+    registration.Push({ActionAssembler::Item::String("registerClass")});
+    registration.CallMethod();
+    registration.Pop();
+    registration.End();
+    SwfWriter init;
+    init.U16(1);
+    init.Bytes(registration.Bytes());
+    SwfWriter exports;
+    exports.U16(1);
+    exports.U16(1);
+    exports.String("Sym");
+
+    SwfTags tags;
+    EmptySprite(tags, 1);
+    tags.Add(56, exports.Take());
+    tags.Add(59, init.Take());
+    tags.Add(26, Place2(1, 1, "c", 0, {{VASEventId::kConstruct, "construct"}}));
+    tags.Add(12, TraceActions({"frame"}));
+    tags.ShowFrame();
+    Start(tags, 1, 7);
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"construct", "ctor", "frame"}));
+}
+}
