@@ -13,6 +13,7 @@
 #include "script/vm/VASActionBlock.h"
 #include "script/vm/VASActionData.h"
 #include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASClassServices.h"
 #include "script/vm/VASRunContext.h"
 #include "tests/support/ActionAssembler.h"
 #include "tests/support/CapturingLog.h"
@@ -333,5 +334,43 @@ TEST_F(SpriteMembersTest, AHitAreaIsKeptForASpriteAndAnyOtherValueClearsIt)
     EXPECT_EQ(kid->GetHitArea(), nullptr);
     EXPECT_EQ(Traces().back(), "5");
     pad->QvxCharacter::Release();
+}
+} // namespace
+
+namespace
+{
+// The geometry classes make a clip's Transform; this stand-in records the clip it got.
+VASScriptObject* RecordingTransform(VASRunContext& ctx, VASScriptTarget* clip)
+{
+    VASScriptObject* object = VASScriptObject::Create(ctx);
+    if (object)
+        object->SetMemberRaw(ctx.GetLookup(), ctx.GetLookup().Intern("of"), VASVariant(clip->GetTargetPath()), 0);
+    return object;
+}
+
+TEST_F(SpriteMembersTest, TransformAndThreeDMembersAreMadeOnDemand)
+{
+    const VASClassServices saved = VAS_GetClassServices();
+    VASClassServices services = saved;
+    services.newTransform = RecordingTransform;
+    VAS_SetClassServices(services);
+    // _z is written through the script extensions; reads come from the kept parts.
+    root->GetRuntime()->SetExtensionState(1);
+
+    A a;
+    a.Push({I::String("kid")});
+    a.GetVariable();
+    a.Push({I::String("transform")});
+    a.GetMember();
+    a.Push({I::String("of")});
+    a.GetMember();
+    a.Trace();
+    SetMemberOf(a, "kid", "_z", I::Int(40));
+    TraceMember(a, "kid", "_z");
+    TraceMember(a, "kid", "_zscale");
+    Run(a);
+    root->GetRuntime()->SetExtensionState(0);
+    VAS_SetClassServices(saved);
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"_level0.kid", "40", "100"}));
 }
 } // namespace
