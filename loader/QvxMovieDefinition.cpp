@@ -90,9 +90,58 @@ QvxMovieMemoryContext::QvxMovieMemoryContext(VMemoryHeap* heap, const QvxInstanc
 
 bool QvxMovieMemoryContext::OnLimitExceeded(VMemoryHeap* heap, size_t bytesOver)
 {
-    (void)heap;
-    (void)bytesOver;
-    return false;
+    if (!heap)
+        return false;
+    const size_t footprint = heap->GetFootprint();
+    // The footprint the heap wants to reach: its limit passed by `bytesOver`.
+    const size_t wanted = m_limit + bytesOver;
+    const size_t extra = wanted > footprint ? wanted - footprint : 0;
+    const size_t growth = size_t(double(m_growthFactor) * double(footprint));
+    const size_t newLimit = m_limit + growth + bytesOver;
+    const size_t grownSince = footprint > m_footprintAtCollection ? footprint - m_footprintAtCollection : 0;
+    if (grownSince < growth && (m_requestedLimit == 0 || newLimit <= m_requestedLimit))
+    {
+        ApplyLimit(heap, newLimit);
+        return true;
+    }
+    if (m_reclaim)
+        m_reclaim(m_reclaimOwner);
+    const size_t after = heap->GetFootprint();
+    m_footprintAtCollection = after;
+    const size_t freed = footprint > after ? footprint - after : 0;
+    size_t limit = m_limit;
+    if (m_requestedLimit != 0 && newLimit > m_requestedLimit)
+    {
+        if (bytesOver > freed)
+            limit = m_limit + bytesOver - freed;
+    }
+    else
+        limit = newLimit;
+    // Answering "allowed" makes the heap try again: the limit must then fit the request,
+    // or the heap would ask for ever.
+    if (after + extra > limit)
+        limit = after + extra;
+    ApplyLimit(heap, limit);
+    return true;
+}
+
+void QvxMovieMemoryContext::OnMemoryReleased(VMemoryHeap* heap, size_t bytes)
+{
+    if (m_limit > m_requestedLimit && m_limit > bytes)
+        ApplyLimit(heap ? heap : m_heap, m_limit - bytes);
+}
+
+void QvxMovieMemoryContext::ResetLimit(size_t limit)
+{
+    m_footprintAtCollection = m_heap ? m_heap->GetFootprint() : 0;
+    ApplyLimit(m_heap, limit);
+}
+
+void QvxMovieMemoryContext::ApplyLimit(VMemoryHeap* heap, size_t limit)
+{
+    m_limit = limit;
+    if (heap)
+        heap->SetMaxFootprint(limit);
 }
 
 QvxMovieRootFactory* QvxMovieRootFactory::Installed()
@@ -354,6 +403,7 @@ bool QvxMovieDefinition::MakeInstanceHeap(const char* name, const QvxInstanceMem
         heap->Release();
         return false;
     }
+    made->ResetLimit(kInstanceHeapLimit);
     heap->SetOverLimitCallback(made);
     heap->SetOwnerObject(made);
     *context = made;

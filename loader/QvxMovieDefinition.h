@@ -107,15 +107,38 @@ public:
     uint32_t CollectorRootThreshold() const { return m_rootThreshold; }
     uint32_t CollectorFramePeriod() const { return m_framePeriod; }
 
-    // The movie runtime decides; until it does, an instance heap over its limit fails the
-    // allocation.
+    // The memory policy of the instance heap: the limit grows by the growth factor of the
+    // footprint while collections keep pace; when the footprint grew faster than that
+    // since the last collection, or the host's limit would be passed, the runtime's
+    // reclaimer runs first. Without a reclaimer the limit only grows. An allocation is
+    // refused only when the limit cannot be raised to fit it.
     bool OnLimitExceeded(VMemoryHeap* heap, size_t bytesOver) override;
+    // Lowers the limit by `bytes` while it stays above the host's limit.
+    void OnMemoryReleased(VMemoryHeap* heap, size_t bytes) override;
+
+    // What the movie runtime does to give memory back (collect script cycles, shrink
+    // caches); called on the heap's thread inside the allocation that passed the limit.
+    using Reclaimer = void (*)(void* owner);
+    void SetReclaimer(Reclaimer reclaim, void* owner)
+    {
+        m_reclaim = reclaim;
+        m_reclaimOwner = owner;
+    }
+    // Sets the heap's limit and takes the footprint now as that of the last collection.
+    void ResetLimit(size_t limit);
+    size_t CurrentLimit() const { return m_limit; }
 
 protected:
     ~QvxMovieMemoryContext() override = default;
 
 private:
+    void ApplyLimit(VMemoryHeap* heap, size_t limit);
+
     VMemoryHeap* m_heap;
+    Reclaimer m_reclaim = nullptr;
+    void* m_reclaimOwner = nullptr;
+    size_t m_limit = 0;
+    size_t m_footprintAtCollection = 0;
     uint32_t m_requestedLimit;
     float m_growthFactor = 0.25f;
     uint32_t m_rootThreshold;

@@ -1,17 +1,58 @@
 #include "player/QvxMovieRoot.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "loader/QvxLogState.h"
+#include "loader/QvxMovieDefinition.h"
 #include "platform/VPlatformClock.h"
 #include "player/QvxCharacter.h"
 #include "player/QvxScriptCharacter.h"
 #include "render/QvxRendererState.h"
+#include "script/vm/VASPlaybackState.h"
 #include "script/vm/QvxCharacterPathRef.h"
 #include "script/vm/VASClassServices.h"
 #include "script/vm/VASCycleCollector.h"
+#include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
+
+namespace
+{
+// The root's destructor hands its memory context here; the root's operator delete
+// releases it once the root's own block is back in the heap the context owns.
+thread_local QvxMovieMemoryContext* t_contextOfDyingRoot = nullptr;
+
+QvxMovieRoot::ClassFactoryLookup s_classFactories = nullptr;
+} // namespace
+
+void QvxMovieRoot::InstallScriptClasses(ClassFactoryLookup lookup)
+{
+    s_classFactories = lookup;
+}
+
+VASClassFactory QvxMovieRoot::GetClassFactory(uint32_t builtinId)
+{
+    return s_classFactories ? s_classFactories(builtinId) : nullptr;
+}
+
+void QvxMovieRoot::operator delete(void* p) noexcept
+{
+    QvxMovieMemoryContext* context = t_contextOfDyingRoot;
+    t_contextOfDyingRoot = nullptr;
+    VMemory::GlobalHeap->Free(p);
+    if (context)
+        context->Release();
+}
+
+void QvxMovieRoot::HandOverContext()
+{
+    if (!m_context)
+        return;
+    m_context->SetReclaimer(nullptr, nullptr);
+    t_contextOfDyingRoot = m_context;
+    m_context = nullptr;
+}
 
 QvxMovieRoot* QvxMovieRoot::Create(VMemoryHeap* heap)
 {
@@ -21,7 +62,7 @@ QvxMovieRoot* QvxMovieRoot::Create(VMemoryHeap* heap)
     if (!memory)
         return nullptr;
     QvxMovieRoot* root = new (memory) QvxMovieRoot(heap);
-    if (!root->Init())
+    if (!root->Init(nullptr))
     {
         root->Release();
         return nullptr;
@@ -34,9 +75,9 @@ QvxMovieRoot::QvxMovieRoot(VMemoryHeap* heap) : m_heap(heap)
     m_startTime = VPlatformClock::Milliseconds();
 }
 
-bool QvxMovieRoot::Init()
+bool QvxMovieRoot::Init(QvxStateSet* parentStates)
 {
-    m_store = new (m_heap) QvxStateStore(nullptr);
+    m_store = new (m_heap) QvxStateStore(parentStates);
     m_atoms = VASAtomTable::Create(m_heap);
     m_collector = new (m_heap) VASCycleCollector();
     if (!m_store || !m_atoms || !m_collector)
@@ -51,6 +92,17 @@ bool QvxMovieRoot::Init()
 
 QvxMovieRoot::~QvxMovieRoot()
 {
+    if (m_atoms && m_store)
+    {
+        // Atoms still alive when the table goes are reported to the movie's log.
+        QvxLogState* log = m_store->Fetch<QvxLogState>(kQvxStateLog);
+        m_atoms->SetLogAndMovieName(log, VString(m_level0Definition ? m_level0Definition->SourceUrl() : ""));
+        if (log)
+            log->Release();
+    }
+    ClearIntervalTimers();
+    m_timers.Clear();
+    DestroyLevels();
     for (QvxCharacter* character : m_topMost)
         character->Release();
     m_topMost.Resize(0);
@@ -71,25 +123,82 @@ QvxMovieRoot::~QvxMovieRoot()
         m_collector->Release();
     if (m_atoms)
         m_atoms->Release();
+    ReleaseCachedStates();
     delete m_store;
+    if (m_level0Definition)
+        m_level0Definition->Release();
+    HandOverContext();
 }
 
-VASScriptTarget* QvxMovieRoot::GetLevel(int level)
+void QvxMovieRoot::ReleaseCachedStates()
 {
-    (void)level;
-    return nullptr;
+    if (m_fsCommandHandler)
+        m_fsCommandHandler->Release();
+    if (m_externalInterface)
+        m_externalInterface->Release();
+    m_fsCommandHandler = nullptr;
+    m_externalInterface = nullptr;
+}
+
+void QvxMovieRoot::RefreshCachedStates()
+{
+    ReleaseCachedStates();
+    if (!m_store)
+        return;
+    static const uint32_t kIds[] = {kQvxStateFSCommandHandler, kQvxStateExternalInterface, kQvxStateLog};
+    QvxState* states[3] = {};
+    m_store->FetchStates(states, kIds, 3);
+    m_fsCommandHandler = static_cast<QvxFSCommandHandler*>(states[0]);
+    m_externalInterface = static_cast<QvxExternalInterfaceHandler*>(states[1]);
+    // The store keeps the log alive; the root caches it without a reference.
+    if (states[2])
+        states[2]->Release();
+    m_cachedLog = static_cast<QvxLogState*>(states[2]);
 }
 
 VASScriptTarget* QvxMovieRoot::ResolvePathRef(QvxCharacterPathRef* ref)
 {
+    if (!ref)
+        return nullptr;
+    if (ref->character)
+        return ref->character;
+    // The character left: whatever now stands at its target path takes its place.
     // Without level 0 there is nothing to resolve a path from.
-    return ref ? ref->character : nullptr;
+    VASScriptTarget* level0 = GetLevel(0);
+    if (!level0 || ref->targetPath.IsNull() || ref->targetPath.IsEmpty())
+        return nullptr;
+    VASRunContext* context = level0->FindParentEnvironment();
+    return context ? context->FindTarget(ref->targetPath) : nullptr;
 }
 
 uint32_t QvxMovieRoot::GetTimerValue()
 {
-    const uint64_t now = (m_flags & kFlagPaused) ? m_startTime : VPlatformClock::Milliseconds();
-    return uint32_t(now - m_startTime);
+    QvxPlaybackState* playback = GetPlaybackState();
+    if (playback && playback->IsPlayingBack())
+    {
+        char text[32];
+        if (!playback->ReadValue("timer", text, sizeof text))
+            return 0;
+        return uint32_t(std::strtoull(text, nullptr, 10));
+    }
+    const uint64_t now = (m_flags & kFlagPaused) ? m_pauseStart : VPlatformClock::Milliseconds();
+    const uint64_t value = now > m_startTime ? now - m_startTime : 0;
+    if (playback)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(value));
+        playback->WriteValue("timer", text);
+    }
+    return uint32_t(value);
+}
+
+QvxPlaybackState* QvxMovieRoot::GetPlaybackState()
+{
+    QvxPlaybackState* state = m_store ? m_store->Fetch<QvxPlaybackState>(kQvxStatePlaybackRecording) : nullptr;
+    // The store holds the state for as long as the host leaves it there.
+    if (state)
+        state->Release();
+    return state;
 }
 
 uint32_t QvxMovieRoot::RandomInt(uint32_t range)
@@ -99,15 +208,134 @@ uint32_t QvxMovieRoot::RandomInt(uint32_t range)
 
 void QvxMovieRoot::FSCommand(VASScriptTarget* character, const char* command, const char* argument)
 {
-    // The FSCommand handler state comes with the movie's advance.
     (void)character;
-    (void)command;
-    (void)argument;
+    QvxFSCommandHandler* handler = m_fsCommandHandler;
+    bool fetched = false;
+    if (!handler && m_store && !(m_flags & kFlagInAdvance))
+    {
+        handler = m_store->Fetch<QvxFSCommandHandler>(kQvxStateFSCommandHandler);
+        fetched = handler != nullptr;
+    }
+    if (handler)
+        handler->Callback(this, command ? command : "", argument ? argument : "");
+    if (fetched)
+        handler->Release();
+}
+
+bool QvxMovieRoot::IsScriptTimeSpent()
+{
+    if (!(m_scriptTimeLimit > 0.0f))
+        return false;
+    const uint64_t now = VPlatformClock::Milliseconds();
+    return double(now - m_scriptRunStart) > double(m_scriptTimeLimit) * 1000.0;
+}
+
+void QvxMovieRoot::BeginTimedScriptRun()
+{
+    m_scriptRunStart = VPlatformClock::Milliseconds();
+    BeginScriptRun();
+}
+
+void QvxMovieRoot::SetBackgroundColor(uint32_t argb)
+{
+    m_backgroundColor = argb;
+    m_flags |= kFlagBackgroundSet;
+}
+
+void QvxMovieRoot::SetBackgroundAlpha(float alpha)
+{
+    // NaN and negative alphas give a clear background; the byte never passes 255.
+    float scaled = alpha * 255.0f;
+    uint32_t byte = 0;
+    if (scaled >= 255.0f)
+        byte = 255;
+    else if (scaled > 0.0f)
+        byte = uint32_t(scaled);
+    m_backgroundColor = (m_backgroundColor & 0x00FFFFFFu) | (byte << 24);
+}
+
+void QvxMovieRoot::SetPause(bool pause)
+{
+    if (pause == IsPaused())
+        return;
+    const uint64_t now = VPlatformClock::Milliseconds();
+    if (pause)
+    {
+        m_pauseStart = now;
+        m_flags |= kFlagPaused;
+    }
+    else
+    {
+        m_startTime += now - m_pauseStart;
+        m_flags &= ~kFlagPaused;
+    }
+    // Sound and video follow the pause when they are built; characters hear of it here.
+}
+
+uint32_t QvxMovieRoot::SetMouseCount(uint32_t count)
+{
+    m_mouseCount = count > kMaxMice ? kMaxMice : count;
+    return m_mouseCount;
+}
+
+uint32_t QvxMovieRoot::SetControllerCount(uint32_t count)
+{
+    m_controllerCount = count > 4 ? 4 : count;
+    return m_controllerCount;
+}
+
+void QvxMovieRoot::ForceCollectGarbage()
+{
+    if (m_collector)
+        m_collector->CollectNow();
+}
+
+void QvxMovieRoot::SetViewport(const QvxViewport& viewport)
+{
+    m_viewport = viewport;
+    m_flags |= kFlagViewportSet | kFlagDisplayChanged;
+}
+
+uint32_t QvxMovieRoot::RegisterIntervalTimer(QvxIntervalTimer* timer)
+{
+    if (!timer)
+        return 0;
+    if (!m_timers.PushBack(timer))
+    {
+        timer->Destroy();
+        return 0;
+    }
+    timer->SetId(++m_timerIdCounter);
+    return timer->GetId();
+}
+
+void QvxMovieRoot::CancelIntervalTimer(uint32_t id)
+{
+    for (QvxIntervalTimer* timer : m_timers)
+        if (timer && timer->GetId() == id)
+        {
+            timer->Deactivate();
+            return;
+        }
+}
+
+void QvxMovieRoot::ClearIntervalTimers()
+{
+    // A timer's destruction may not reach back into the list: take it out first.
+    while (m_timers.Size() > 0)
+    {
+        QvxIntervalTimer* timer = m_timers[m_timers.Size() - 1];
+        m_timers.Resize(m_timers.Size() - 1);
+        if (timer)
+            timer->Destroy();
+    }
+    m_timers.Clear();
 }
 
 void QvxMovieRoot::QueueLoad(VASScriptTarget* target, int level, const char* url, int method, bool variables)
 {
-    // Loads need the load queue, which comes with the movie's advance.
+    // Hook for the load queue: loadMovie, loadVariables and unloadMovie requests are
+    // kept here and picked up after each frame.
     (void)target;
     (void)level;
     (void)url;

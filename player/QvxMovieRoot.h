@@ -8,6 +8,8 @@
 #include "kernel/VPointF.h"
 #include "kernel/VRectF.h"
 #include "kernel/VRefCounted.h"
+#include "kernel/VString.h"
+#include "loader/QvxState.h"
 #include "loader/QvxStateSet.h"
 #include "player/QvxDeferredActions.h"
 #include "player/QvxHostValueBridge.h"
@@ -17,8 +19,13 @@
 class QvxCharacter;
 class QvxLogState;
 class QvxMovieDefEntry;
+class QvxMovieDefinition;
+class QvxMovieMemoryContext;
+class QvxMovieRoot;
 class QvxRendererState;
 class QvxScriptCharacter;
+class QvxSprite;
+class QvxValue;
 class VASAtomTable;
 class VASCycleCollector;
 class VASRuntime;
@@ -40,15 +47,86 @@ struct QvxDragInfo
     float offsetY = 0.0f;
 };
 
+// The host's description of where the movie is drawn (pixels): the buffer, the part of
+// it the movie fills, the scissor rectangle, the scale and the aspect ratio of a pixel
+// (its width over its height).
+struct QvxViewport
+{
+    int32_t bufferWidth = 0;
+    int32_t bufferHeight = 0;
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 1;
+    int32_t height = 1;
+    int32_t scissorLeft = 0;
+    int32_t scissorTop = 0;
+    int32_t scissorWidth = 0;
+    int32_t scissorHeight = 0;
+    float scale = 1.0f;
+    float aspectRatio = 1.0f;
+    uint32_t flags = 0;
+};
+
+// A script interval timer (setInterval, setTimeout) as the movie root drives it: the
+// built-in timer classes implement it. The root gives each registered timer its id, calls
+// Invoke on every Advance while it is active, and destroys it once it went inactive.
+// Times are milliseconds of the root's timer clock, which follows the time the host
+// reports to Advance, not the wall clock.
+class QvxIntervalTimer
+{
+public:
+    // Runs the timer's function when the root's clock reached its next time.
+    virtual void Invoke(QvxMovieRoot* root, float frameTime) = 0;
+    // The clock time of the next call.
+    virtual uint64_t GetNextFireTime() const = 0;
+    virtual bool IsActive() const = 0;
+    virtual void Deactivate() = 0;
+    // Frees the timer from the heap it was made in.
+    virtual void Destroy() = 0;
+
+    uint32_t GetId() const { return m_id; }
+    void SetId(uint32_t id) { m_id = id; }
+
+protected:
+    virtual ~QvxIntervalTimer() = default;
+
+private:
+    uint32_t m_id = 0;
+};
+
+// The host's receiver of fscommand calls (state 8 of the root's state set).
+class QvxFSCommandHandler : public QvxState
+{
+public:
+    QvxFSCommandHandler() : QvxState(kQvxStateFSCommandHandler) {}
+    virtual void Callback(QvxMovieRoot* root, const char* command, const char* argument) = 0;
+
+protected:
+    ~QvxFSCommandHandler() override = default;
+};
+
+// The host's side of ExternalInterface.call (state 9 of the root's state set): the
+// method name (UTF-8, may be null) and the arguments as host values.
+class QvxExternalInterfaceHandler : public QvxState
+{
+public:
+    QvxExternalInterfaceHandler() : QvxState(kQvxStateExternalInterface) {}
+    virtual void Callback(QvxMovieRoot* root, const char* methodName, const QvxValue* args, uint32_t count) = 0;
+
+protected:
+    ~QvxExternalInterfaceHandler() override = default;
+};
+
 // The player instance of one movie: the object a host drives and the movie root script
 // code talks to (VASScriptRoot). It owns the script runtime of the instance with its atom
 // table and cycle collector, the flag word, the list of every live script character and
 // the play list threaded through them, the counter of generated instance names, the
 // top-most and filtered-character lists, the drag record and the log.
 //
-// This part of the root stands without a movie definition: it has no levels yet, no
-// action queue and no frame advance; the operations that need them answer null or 0.
-// States the host puts into the root (log, renderer) override those of the movie.
+// A root made from a movie definition shows it at level 0; a root made without one (tests,
+// tools) stands alone until a sprite is installed at a level. Operations that need level
+// 0 answer false, 0 or nothing without it. States the host puts into the root override
+// those of the movie.
 //
 // Counted atomically so a host may hold it from another thread; every other operation
 // runs on the movie's thread.
@@ -56,7 +134,9 @@ class QvxMovieRoot : public VRefCounted, public QvxStateSet, public VASScriptRoo
 {
 public:
     using VRefCounted::operator new;
-    using VRefCounted::operator delete;
+    // A root made on a memory context frees its block into the context's heap and only
+    // then lets the context (and with it the heap) go.
+    static void operator delete(void* p) noexcept;
 
     // Bits of the flag word beyond those the script machine names.
     enum : uint32_t
@@ -76,11 +156,114 @@ public:
         kInitialFlags = 0x40180,
     };
     static constexpr uint32_t kMaxControllers = 16;
+    // The slowest frame rate timing uses: a movie that says 0 frames per second still
+    // gets a finite frame time.
+    static constexpr float kMinFrameRate = 1.0f / 256.0f;
     static constexpr uint32_t kMaxMice = 4;
 
     // A root in the heap (its script memory comes from the same heap) with a started
     // script runtime; null when memory ran out. One reference, for the caller.
     static QvxMovieRoot* Create(VMemoryHeap* heap);
+    // A root in the context's heap showing the definition at level 0, advanced once with
+    // time 0 when `advance` is set; null when memory ran out. Holds the context.
+    static QvxMovieRoot* Create(QvxMovieDefinition* definition, QvxMovieMemoryContext* context, bool advance);
+    // Makes QvxMovieDefinition::MakeInstance build movie roots (once per process; later
+    // calls change nothing).
+    static void InstallFactory();
+
+    // The built-in script classes live above the player: the SDK's start installs their
+    // factories here and every root's runtime takes them at start-up (null: none).
+    using ClassFactoryLookup = VASClassFactory (*)(uint32_t builtinId);
+    static void InstallScriptClasses(ClassFactoryLookup lookup);
+    VASClassFactory GetClassFactory(uint32_t builtinId) override;
+
+    // Script time: a run of scripts that takes longer than this many seconds is stopped.
+    static constexpr float kDefaultScriptTimeLimit = 15.0f;
+    void SetScriptTimeLimit(float seconds) { m_scriptTimeLimit = seconds; }
+    float GetScriptTimeLimit() const { return m_scriptTimeLimit; }
+    bool IsScriptTimeSpent() override;
+    // Starts a run of scripts: the script time counts from here.
+    void BeginTimedScriptRun();
+
+    // --- Levels (QvxMovieRootLevels.cpp) ---------------------------------------------------
+    // The level-0 movie definition (not counted), or null.
+    QvxMovieDefinition* GetMovieDef() const { return m_level0Definition; }
+    QvxMovieMemoryContext* GetMemoryContext() const { return m_context; }
+    // Puts a sprite at a level (the array stays sorted by level number); an occupied level
+    // refuses it. The root holds a reference of its own.
+    bool InstallLevelSprite(int level, QvxSprite* sprite);
+    // Unloads the sprite at a level; level 0 unloads every level. False when absent.
+    bool UnloadLevel(int level);
+    QvxSprite* FindLevelSprite(int level) const;
+    QvxSprite* GetLevel0Sprite() const { return m_level0; }
+    uint32_t GetLevelCount() const { return m_levels.Size(); }
+    // The level number and sprite of the n-th entry in level order.
+    int GetLevelNumberAt(uint32_t index) const { return index < m_levels.Size() ? m_levels[index].level : -1; }
+    QvxSprite* GetLevelSpriteAt(uint32_t index) const
+    {
+        return index < m_levels.Size() ? m_levels[index].sprite : nullptr;
+    }
+    // Back to the first frame of the level-0 movie with a fresh script world.
+    void Restart();
+
+    // --- Level-0 timeline -------------------------------------------------------------------
+    uint32_t GetCurrentFrame() const;
+    bool HasLooped() const;
+    void GotoFrame(uint32_t frame);
+    // The frame of the label plus `offset`; an unknown label is logged and changes nothing.
+    bool GotoLabeledFrame(const char* label, int offset);
+    // 0 playing, 1 stopped.
+    void SetPlayState(uint32_t state);
+    uint32_t GetPlayState() const;
+    void SetVisible(bool visible);
+    bool GetVisible() const;
+    // The level-0 movie's URL cut after its last slash or backslash; false (and empty)
+    // without level 0 or without a separator.
+    bool GetBaseDirectory(VString* out) const;
+
+    // --- Host settings --------------------------------------------------------------------
+    void SetViewport(const QvxViewport& viewport);
+    const QvxViewport& GetViewport() const { return m_viewport; }
+    void SetBackgroundColor(uint32_t argb);
+    uint32_t GetBackgroundColor() const { return m_backgroundColor; }
+    // Alpha in 0 to 1; the stored byte is alpha x 255 truncated and limited to 255.
+    void SetBackgroundAlpha(float alpha);
+    float GetBackgroundAlpha() const { return float(m_backgroundColor >> 24) / 255.0f; }
+    // Pausing stops Advance; getTimer does not count the paused span.
+    void SetPause(bool pause);
+    bool IsPaused() const { return (m_flags & kFlagPaused) != 0; }
+    // The setters keep at most 4 and answer what they kept.
+    uint32_t SetMouseCount(uint32_t count);
+    uint32_t GetMouseCount() const { return m_mouseCount; }
+    uint32_t SetControllerCount(uint32_t count);
+    uint32_t GetControllerCount() const { return m_controllerCount; }
+    uint32_t GetHostValue() const { return m_hostValue; }
+    void SetHostValue(uint32_t value) { m_hostValue = value; }
+    bool IsMovieFocused() const { return (m_flags & kFlagFocused) != 0; }
+    void ForceCollectGarbage();
+
+    // --- Interval timers ---------------------------------------------------------------------
+    // Gives the timer the next id (ids start at 1 and are never reused) and keeps it; the
+    // root destroys it. 0 when it could not be kept (the timer is destroyed).
+    uint32_t RegisterIntervalTimer(QvxIntervalTimer* timer);
+    // Deactivates the first timer with the id; the next Advance removes it.
+    void CancelIntervalTimer(uint32_t id);
+    // Destroys every timer.
+    void ClearIntervalTimers();
+    uint32_t GetIntervalTimerCount() const { return m_timers.Size(); }
+
+    // --- Advance and frame timing (QvxMovieRootAdvance.cpp) ---------------------------------
+    // Lets `deltaSeconds` of time pass: timers, input, and as many frames as the
+    // accumulated time allows (at most frameCatchUp + 1). Answers the seconds the host may
+    // wait before the next call.
+    float Advance(float deltaSeconds, uint32_t frameCatchUp);
+    // Advances every character of the play list (all of them on a new frame, the ones
+    // that advance between frames otherwise).
+    void AdvanceFrame(bool nextFrame, float framePos);
+    float GetFrameTime() const { return m_frameTime; }
+    float GetAccumulatedTime() const { return m_accumulatedTime; }
+    // Milliseconds of reported time (the clock the interval timers follow).
+    uint64_t GetTimerClock() const { return m_timerClock; }
 
     // --- VASScriptRoot -----------------------------------------------------------------
     VMemoryHeap* GetHeap() override { return m_heap; }
@@ -95,9 +278,12 @@ public:
     // No levels until a movie is installed.
     VASScriptTarget* GetLevel(int level) override;
     VASScriptTarget* ResolvePathRef(QvxCharacterPathRef* ref) override;
+    // getTimer: wall-clock milliseconds since the start, less the paused spans; a
+    // playback state (id 36) supplies or records the value.
     uint32_t GetTimerValue() override;
     uint32_t RandomInt(uint32_t range) override;
     void StopAllSounds() override {}
+    // Hands the command to the FSCommand handler state, when there is one.
     void FSCommand(VASScriptTarget* character, const char* command, const char* argument) override;
     void QueueLoad(VASScriptTarget* target, int level, const char* url, int method, bool variables) override;
     void StartDrag(VASScriptTarget* character, bool lockCenter, const float* bounds) override;
@@ -108,6 +294,7 @@ public:
     void InitCharacterMemberTable(VASRuntime* runtime) override;
     // The MovieClip class (defined with it, in VASMovieClipPrototype.cpp).
     VASClosureRef MakeMovieClipClass(VASRuntime* runtime) override;
+    QvxPlaybackState* GetPlaybackState() override;
 
     // --- State set -----------------------------------------------------------------------
     QvxStateSet* StateStore() override { return m_store; }
@@ -187,9 +374,46 @@ protected:
     ~QvxMovieRoot() override;
 
 private:
-    bool Init();
+    struct LevelEntry
+    {
+        int32_t level;
+        QvxSprite* sprite;  // counted
+    };
+
+    bool Init(QvxStateSet* parentStates);
+    bool InstallFirstLevel(QvxMovieDefinition* definition);
+    void RefreshCachedStates();
+    void ReleaseCachedStates();
+    void RunTimers(float* waitBound);
+    void AfterFrameWork();
+    void DestroyLevels();
+    void HandOverContext();
 
     VMemoryHeap* m_heap;
+    QvxMovieMemoryContext* m_context = nullptr;
+    VArray<LevelEntry> m_levels;
+    QvxSprite* m_level0 = nullptr;
+    QvxMovieDefinition* m_level0Definition = nullptr;
+    QvxViewport m_viewport;
+    uint32_t m_backgroundColor = 0xFF000000u;
+    uint32_t m_mouseCount = 1;
+    uint32_t m_controllerCount = 1;
+    uint32_t m_hostValue = 0;
+    uint64_t m_pauseStart = 0;
+    float m_frameTime = 1.0f / 12.0f;
+    float m_accumulatedTime = 0.0f;
+    uint64_t m_timerClock = 0;
+    // The part of a millisecond of reported time not yet on the clock.
+    double m_timerClockFraction = 0.0;
+    VArray<QvxIntervalTimer*> m_timers;
+    uint32_t m_timerIdCounter = 0;
+    uint32_t m_collectorFrames = 0;
+    uint32_t m_collectorStamp = 0;
+    float m_scriptTimeLimit = kDefaultScriptTimeLimit;
+    uint64_t m_scriptRunStart = 0;
+    QvxFSCommandHandler* m_fsCommandHandler = nullptr;
+    QvxExternalInterfaceHandler* m_externalInterface = nullptr;
+    QvxPlaybackState* m_playbackState = nullptr;
     VASAtomTable* m_atoms = nullptr;
     VASCycleCollector* m_collector = nullptr;
     VASRuntime* m_runtime = nullptr;

@@ -2,6 +2,7 @@
 
 #include "fonts/QvxFontTagLoaders.h"
 #include "kernel/VKernel.h"
+#include "player/QvxMovieRoot.h"
 #include "player/QvxPlayerTagLoaders.h"
 #include "profiler/QvxKlyServer.h"
 #include "render/QvxShapeTagLoaders.h"
@@ -40,6 +41,8 @@ void StartSdkParts()
     Qvx_RegisterPlayerTagLoaders();
     VAS_RegisterActionTagLoaders();
     VAS_RegisterBuiltinClassServices();
+    QvxMovieRoot::InstallScriptClasses(&VAS_GetBuiltinClassFactory);
+    QvxMovieRoot::InstallFactory();
     if (!QvxKlyServer::Current())
     {
         QvxKlyServer::CreateGlobal(0, 0);

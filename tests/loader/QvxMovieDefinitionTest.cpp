@@ -403,13 +403,16 @@ TEST_F(QvxMovieDefinitionTest, MakeInstanceMakesANamedLimitedHeapForTheMovieRoot
     desc.heap.flags = kHeapFlagNoLocking;
     desc.heap.limit = 0x500000;
     desc.collectorFramePeriod = 30;
-    // Without the movie runtime no instance is made, and nothing is left behind.
+    // Without the movie runtime no instance is made, and nothing is left behind. (The SDK's
+    // start installs the runtime's factory: it is taken out for the test.)
+    QvxMovieRootFactory* installed = QvxMovieRootFactory::Installed();
+    QvxMovieRootFactory::Install(nullptr);
     EXPECT_EQ(definition->MakeInstance(desc, true), nullptr);
 
     FakeRootFactory factory;
     QvxMovieRootFactory::Install(&factory);
     EXPECT_EQ(definition->MakeInstance(desc, true), nullptr);
-    QvxMovieRootFactory::Install(nullptr);
+    QvxMovieRootFactory::Install(installed);
     EXPECT_EQ(factory.seenDefinition, definition);
     EXPECT_EQ(factory.heapName, "MovieView \"Play.swf\"");
     EXPECT_EQ(factory.desc.limit, 0x20000u);

@@ -1,0 +1,261 @@
+// Plays conformance movies (a folder holding test.swf, output.txt and test.toml) in the
+// headless host and compares their trace lines with the reference player's.
+//
+//   conformance_runner FOLDER
+//       FOLDER holds test.swf: plays it and prints its trace lines.
+//       Otherwise: runs every movie folder below FOLDER, each in a child process with a
+//       time limit, and prints one line per movie and the summary "N passed, N failed".
+//   conformance_runner --check FOLDER MUST_PASS DIFFERENCES
+//       The ctest entry of one movie: fails when a must-pass movie fails, when a failing
+//       movie has no line in the differences file, when a listed movie passes, and when
+//       the folder is missing.
+//
+// The differences file has one line per movie that does not pass: its name, its class
+// (not-built, prescribed, headless, fault) and the reason. Lines starting with '#' are
+// comments in both files.
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kernel/VKernel.h"
+#include "kernel/VMemoryHeap.h"
+#include "player/QvxMovieRoot.h"
+#include "tests/support/ConformanceExpectations.h"
+#include "tests/support/HeadlessHost.h"
+#include "tests/support/ProgramRunner.h"
+#include "tests/support/TempDir.h"
+#include "tool/SdkSystem.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+constexpr const char* kTimeLimitSeconds = "10";
+// coreutils timeout(1): ends the child after the limit and answers 124.
+constexpr const char* kTimeoutProgram = "/usr/bin/timeout";
+
+std::string g_self;
+
+bool ReadText(const fs::path& path, std::string* out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    *out = text.str();
+    return true;
+}
+
+// Plays the movie of the folder; the trace lines go to `lines`. False with a message
+// when it cannot be played.
+bool Play(const fs::path& folder, std::vector<std::string>* lines, std::string* error)
+{
+    std::string toml;
+    ConformanceSettings settings;
+    if (!ReadText(folder / "test.toml", &toml) || !ParseConformanceSettings(toml, &settings, error))
+    {
+        if (error->empty())
+            *error = "no test.toml";
+        return false;
+    }
+    HeadlessHost host;
+    if (!host.Open(folder.string(), "test.swf"))
+    {
+        *error = host.Error();
+        return false;
+    }
+    if (settings.hasViewport)
+    {
+        QvxViewport viewport = host.Root()->GetViewport();
+        viewport.bufferWidth = viewport.width = int32_t(settings.viewportWidth);
+        viewport.bufferHeight = viewport.height = int32_t(settings.viewportHeight);
+        viewport.scale = float(settings.viewportScale);
+        host.Root()->SetViewport(viewport);
+    }
+    // num_frames = N: the first frame and N - 1 steps; num_ticks = N: the same count.
+    const unsigned steps = settings.numFrames ? settings.numFrames : settings.numTicks;
+    *lines = host.FirstStep().traces;
+    for (unsigned i = 1; i < steps && !host.QuitRequested(); ++i)
+    {
+        const HeadlessStep step = host.Step();
+        lines->insert(lines->end(), step.traces.begin(), step.traces.end());
+    }
+    const std::string leaks = host.Close();
+    if (!leaks.empty())
+        std::fprintf(stderr, "leaks: %s", leaks.c_str());
+    return true;
+}
+
+int PlayCommand(const fs::path& folder)
+{
+    std::vector<std::string> lines;
+    std::string error;
+    if (!Play(folder, &lines, &error))
+    {
+        std::fprintf(stderr, "%s: %s\n", folder.string().c_str(), error.c_str());
+        return 2;
+    }
+    for (const std::string& line : lines)
+        std::printf("%s\n", line.c_str());
+    return 0;
+}
+
+struct Outcome
+{
+    bool pass = false;
+    std::string text; // what to print after the name
+};
+
+// Runs the movie in a child process and compares its output.
+Outcome RunOne(const fs::path& folder)
+{
+    Outcome outcome;
+    std::string expectedText, toml, error;
+    ConformanceSettings settings;
+    if (!ReadText(folder / "output.txt", &expectedText) || !ReadText(folder / "test.toml", &toml) ||
+        !ParseConformanceSettings(toml, &settings, &error))
+    {
+        outcome.text = "unreadable folder " + error;
+        return outcome;
+    }
+    const ProgramResult run = RunProgram(kTimeoutProgram, {kTimeLimitSeconds, g_self, folder.string()});
+    if (run.exitCode == 124)
+    {
+        outcome.text = "timed out";
+        return outcome;
+    }
+    if (run.exitCode != 0)
+    {
+        outcome.text = "crashed or failed (exit " + std::to_string(run.exitCode) + ")";
+        return outcome;
+    }
+    const TraceComparison c = CompareTraceLines(SplitTraceLines(expectedText), SplitTraceLines(run.out), settings);
+    outcome.pass = c.pass;
+    outcome.text = c.pass ? "pass"
+                          : "line " + std::to_string(c.line + 1) + ": expected \"" + c.expected + "\", got \"" +
+                                c.actual + "\"";
+    return outcome;
+}
+
+std::set<std::string> ReadNames(const fs::path& path, std::map<std::string, std::string>* rest = nullptr)
+{
+    std::set<std::string> names;
+    std::string text;
+    if (!ReadText(path, &text))
+        return names;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t space = line.find(' ');
+        const std::string name = line.substr(0, space);
+        names.insert(name);
+        if (rest)
+            (*rest)[name] = space == std::string::npos ? "" : line.substr(space + 1);
+    }
+    return names;
+}
+
+int CheckCommand(const fs::path& folder, const fs::path& mustPassFile, const fs::path& differencesFile)
+{
+    const std::string name = folder.filename().string();
+    if (!fs::is_directory(folder))
+    {
+        std::printf("%s: the conformance folder is missing\n", folder.string().c_str());
+        return 1;
+    }
+    std::map<std::string, std::string> reasons;
+    const std::set<std::string> mustPass = ReadNames(mustPassFile);
+    const std::set<std::string> listed = ReadNames(differencesFile, &reasons);
+    const Outcome outcome = RunOne(folder);
+    if (outcome.pass)
+    {
+        if (listed.count(name))
+        {
+            std::printf("%s: passes but is listed in the differences file: move it to the must-pass list\n",
+                        name.c_str());
+            return 1;
+        }
+        std::printf("%s: pass\n", name.c_str());
+        return 0;
+    }
+    if (mustPass.count(name))
+    {
+        std::printf("%s: must pass, %s\n", name.c_str(), outcome.text.c_str());
+        return 1;
+    }
+    if (!listed.count(name))
+    {
+        std::printf("%s: fails without a line in the differences file: %s\n", name.c_str(), outcome.text.c_str());
+        return 1;
+    }
+    std::printf("%s: %s (%s)\n", name.c_str(), reasons[name].c_str(), outcome.text.c_str());
+    return 0;
+}
+
+int RunAllCommand(const fs::path& parent)
+{
+    std::vector<fs::path> folders;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(parent))
+        if (entry.is_regular_file() && entry.path().filename() == "test.swf")
+            folders.push_back(entry.path().parent_path());
+    std::sort(folders.begin(), folders.end());
+    int passed = 0;
+    int failed = 0;
+    for (const fs::path& folder : folders)
+    {
+        const Outcome outcome = RunOne(folder);
+        std::printf("%s: %s\n", fs::relative(folder, parent).string().c_str(), outcome.text.c_str());
+        std::fflush(stdout);
+        (outcome.pass ? passed : failed)++;
+    }
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: conformance_runner FOLDER | --check FOLDER MUST_PASS DIFFERENCES\n");
+    return 2;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return Usage();
+    g_self = fs::absolute(argv[0]).string();
+    const std::string first = argv[1];
+    if (first == "--check")
+    {
+        if (argc != 5)
+            return Usage();
+        return CheckCommand(argv[2], argv[3], argv[4]);
+    }
+    const fs::path folder = argv[1];
+    if (!fs::is_directory(folder))
+    {
+        std::fprintf(stderr, "%s: no such folder\n", argv[1]);
+        return 2;
+    }
+    if (!fs::exists(folder / "test.swf"))
+        return RunAllCommand(folder);
+    if (!StartSdkSystem(nullptr) || !VMemory::GlobalHeap)
+    {
+        std::fprintf(stderr, "kernel start-up failed\n");
+        return 2;
+    }
+    const int status = PlayCommand(folder);
+    VKernel::Shutdown();
+    return status;
+}

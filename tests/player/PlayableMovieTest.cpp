@@ -1,0 +1,697 @@
+// Movies written with the SWF writer and played step by step in the headless host: each
+// test states the trace lines and display lists the timeline rules give, frame by frame.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "loader/QvxMovieData.h"
+#include "loader/QvxMovieDefinition.h"
+#include "player/QvxMovieRoot.h"
+#include "player/QvxSprite.h"
+#include "script/vm/VASVariant.h"
+#include "tests/support/ActionAssembler.h"
+#include "tests/support/CapturingLog.h"
+#include "tests/support/HeadlessHost.h"
+#include "tests/support/KernelFixture.h"
+#include "tests/support/SwfWriter.h"
+#include "tests/support/TempDir.h"
+
+namespace
+{
+using Item = ActionAssembler::Item;
+using Lines = std::vector<std::string>;
+
+// Clip-event bits of a placement's handler records.
+constexpr uint32_t kOnLoad = 0x1;
+constexpr uint32_t kOnEnterFrame = 0x2;
+constexpr uint32_t kOnUnload = 0x4;
+constexpr uint32_t kOnInitialize = 0x200;
+constexpr uint32_t kOnConstruct = 0x40000;
+
+// Action code with an End record.
+std::vector<uint8_t> Code(ActionAssembler a)
+{
+    a.End();
+    return a.Bytes();
+}
+
+ActionAssembler TraceCode(const std::string& text)
+{
+    ActionAssembler a;
+    a.Push({Item::String(text)});
+    a.Trace();
+    return a;
+}
+
+void DoAction(SwfTags& tags, const ActionAssembler& a)
+{
+    tags.Add(12, Code(a));
+}
+
+void Trace(SwfTags& tags, const std::string& text)
+{
+    DoAction(tags, TraceCode(text));
+}
+
+struct ClipEvent
+{
+    uint32_t events;
+    std::string trace;
+};
+
+struct Placement
+{
+    uint16_t depth = 1;
+    uint16_t id = 0; // 0: a move
+    bool move = false;
+    bool hasMatrix = false;
+    int32_t tx = 0;
+    std::string name;
+    std::vector<ClipEvent> events;
+};
+
+void Place(SwfTags& tags, const Placement& p)
+{
+    SwfWriter w;
+    uint8_t flags = 0;
+    if (p.move)
+        flags |= 0x01;
+    if (p.id)
+        flags |= 0x02;
+    if (p.hasMatrix)
+        flags |= 0x04;
+    if (!p.name.empty())
+        flags |= 0x20;
+    if (!p.events.empty())
+        flags |= 0x80;
+    w.U8(flags);
+    w.U16(p.depth);
+    if (p.id)
+        w.U16(p.id);
+    if (p.hasMatrix)
+        w.Matrix(false, 0, 0, false, 0, 0, p.tx, 0);
+    if (!p.name.empty())
+        w.String(p.name);
+    if (!p.events.empty())
+    {
+        uint32_t all = 0;
+        for (const ClipEvent& e : p.events)
+            all |= e.events;
+        w.U16(0);
+        w.U32(all);
+        for (const ClipEvent& e : p.events)
+        {
+            const std::vector<uint8_t> code = Code(TraceCode(e.trace));
+            w.U32(e.events);
+            w.U32(uint32_t(code.size()));
+            w.Bytes(code);
+        }
+        w.U32(0);
+    }
+    tags.Add(26, w.Take());
+}
+
+void Remove(SwfTags& tags, uint16_t depth)
+{
+    SwfWriter w;
+    w.U16(depth);
+    tags.Add(28, w.Take());
+}
+
+void Label(SwfTags& tags, const std::string& label)
+{
+    SwfWriter w;
+    w.String(label);
+    tags.Add(43, w.Take());
+}
+
+// A sprite definition of `frames` empty frames, or with the given frame tags.
+void EmptySprite(SwfTags& tags, uint16_t id, uint16_t frames)
+{
+    SwfTags nested;
+    for (uint16_t i = 0; i < frames; ++i)
+        nested.ShowFrame();
+    tags.AddSprite(id, frames, nested);
+}
+
+// One dump line as DisplayListDump writes it, for a sprite with an identity colour
+// transform, ratio 0 and no clip depth.
+// A level's root sprite stands at depth -1.
+std::string SpriteLine(int indent, int depth, uint32_t id, const std::string& path, float tx, uint32_t flags,
+                       uint32_t frame, bool playing)
+{
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "%*s%d %u sprite %s m[1 0 %g 0 1 0] cx[1 0 1 0 1 0 1 0] r=0 c=0 f=0x%x frame=%u %s\n", indent, "",
+                  depth, id, path.c_str(), double(tx), flags, frame, playing ? "playing" : "stopped");
+    return line;
+}
+
+class PlayableMovieTest : public KernelTest
+{
+protected:
+    void TearDown() override
+    {
+        const std::string leaks = host.Close();
+        EXPECT_EQ(leaks, "") << "the movie left memory or atoms behind";
+        KernelTest::TearDown();
+    }
+
+    // Writes the movie and opens it; step 0 is its first frame.
+    bool Open(SwfMovie& movie, const std::string& name = "test.swf")
+    {
+        movie.tags.End();
+        if (!movie.WriteFile(dir / name))
+            return false;
+        if (!host.Open(dir.Path(), name))
+        {
+            ADD_FAILURE() << host.Error();
+            return false;
+        }
+        return true;
+    }
+
+    // The trace lines of the first frame and of `steps` further steps, one list each.
+    std::vector<Lines> Traces(int steps)
+    {
+        std::vector<Lines> out{host.FirstStep().traces};
+        for (int i = 0; i < steps; ++i)
+            out.push_back(host.Step().traces);
+        return out;
+    }
+
+    TempDir dir;
+    HeadlessHost host;
+};
+} // namespace
+
+TEST_F(PlayableMovieTest, LoopingTimelineRunsEachFrameAndDropsLaterChildrenAtTheWrap)
+{
+    SwfMovie movie;
+    movie.frameCount = 3;
+    EmptySprite(movie.tags, 1, 1);
+    Place(movie.tags, {1, 1, false, false, 0, "a", {}});
+    Trace(movie.tags, "f1");
+    movie.tags.ShowFrame();
+    Place(movie.tags, {2, 1, false, false, 0, "b", {}});
+    Trace(movie.tags, "f2");
+    movie.tags.ShowFrame();
+    Trace(movie.tags, "f3");
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    const std::vector<Lines> expected = {{"f1"}, {"f2"}, {"f3"}, {"f1"}, {"f2"}};
+    EXPECT_EQ(Traces(4), expected);
+    EXPECT_TRUE(host.Root()->HasLooped());
+    EXPECT_EQ(host.Root()->GetCurrentFrame(), 1u);
+
+    // At the wrap the child of frame 2 goes and frame 1's child stays.
+    HeadlessStep step = host.Step(); // frame 3
+    step = host.Step();              // wrapped to frame 1
+    ASSERT_EQ(step.traces, Lines{"f1"});
+    const std::string dump = step.displayList;
+    EXPECT_NE(dump.find("_level0.a "), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("_level0.b "), std::string::npos) << "a later frame's child survived the wrap:\n" << dump;
+}
+
+TEST_F(PlayableMovieTest, OneFrameMovieRunsItsActionsOnceAndStops)
+{
+    SwfMovie movie;
+    movie.frameCount = 1;
+    Trace(movie.tags, "once");
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    const std::vector<Lines> expected = {{"once"}, {}, {}};
+    EXPECT_EQ(Traces(2), expected);
+    EXPECT_EQ(host.Root()->GetPlayState(), 1u) << "a one-frame movie stops after its first advance";
+    EXPECT_EQ(host.Root()->GetCurrentFrame(), 0u);
+}
+
+TEST_F(PlayableMovieTest, NestedSpritePlaysItsOwnTimelineAfterItsParentsFrameActions)
+{
+    SwfMovie movie;
+    movie.frameCount = 1;
+    SwfTags inner;
+    Trace(inner, "in1");
+    inner.ShowFrame();
+    Trace(inner, "in2");
+    inner.ShowFrame();
+    movie.tags.AddSprite(1, 2, inner);
+    Trace(movie.tags, "main");
+    Place(movie.tags, {1, 1, false, false, 0, "kid", {}});
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    const std::vector<Lines> expected = {{"main", "in1"}, {"in2"}, {"in1"}};
+    EXPECT_EQ(Traces(2), expected);
+    const std::string dump = host.Step().displayList;
+    EXPECT_EQ(dump, SpriteLine(0, -1, 0x40000, "_level0", 0, host.Root()->GetLevel0Sprite()->GetFlags(), 1, false) +
+                        SpriteLine(2, 1, 1, "_level0.kid", 0,
+                                   host.Root()->GetLevel0Sprite()->GetChildren().At(0)->GetFlags(), 2, true));
+}
+
+TEST_F(PlayableMovieTest, InitActionsRunBeforeTheFramesActions)
+{
+    SwfMovie movie;
+    movie.frameCount = 1;
+    EmptySprite(movie.tags, 1, 1);
+    Trace(movie.tags, "frame");
+    movie.tags.Add(59, TraceCode("init").DoInitActionBody(1));
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    EXPECT_EQ(host.FirstStep().traces, (Lines{"init", "frame"}));
+}
+
+TEST_F(PlayableMovieTest, ForwardGotoAppliesSkippedPlacementsAndRemovals)
+{
+    // Frame 1 jumps to frame 4: b (placed in 2, removed in 3) never shows, a keeps the
+    // matrix frame 3 gave it, c placed in 3 is there.
+    SwfMovie movie;
+    movie.frameCount = 4;
+    EmptySprite(movie.tags, 1, 1);
+    Place(movie.tags, {1, 1, false, false, 0, "a", {}});
+    ActionAssembler jump;
+    jump.GotoFrame(3);
+    jump.Action(0x07);
+    DoAction(movie.tags, jump);
+    movie.tags.ShowFrame();
+    Place(movie.tags, {2, 1, false, false, 0, "b", {{kOnLoad, "loadB"}}});
+    Place(movie.tags, {1, 0, true, true, 40, "", {}});
+    movie.tags.ShowFrame();
+    Remove(movie.tags, 2);
+    Place(movie.tags, {1, 0, true, true, 60, "", {}});
+    Place(movie.tags, {3, 1, false, false, 0, "c", {{kOnLoad, "loadC"}}});
+    Trace(movie.tags, "f3");
+    movie.tags.ShowFrame();
+    Trace(movie.tags, "f4");
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    EXPECT_EQ(host.FirstStep().traces, (Lines{"loadC", "f4"})) << "skipped frames run no frame actions";
+    const std::string& dump = host.FirstStep().displayList;
+    EXPECT_NE(dump.find("3 1 sprite _level0.c "), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("_level0.b "), std::string::npos) << "placed and removed within skipped frames:\n" << dump;
+    EXPECT_NE(dump.find("1 1 sprite _level0.a m[1 0 60 0 1 0]"), std::string::npos)
+        << "a moved depth keeps the last matrix of the skipped frames:\n"
+        << dump;
+    EXPECT_EQ(host.Root()->GetCurrentFrame(), 3u);
+    EXPECT_EQ(host.Root()->GetPlayState(), 1u);
+    EXPECT_EQ(host.Step().traces, Lines{}) << "gotoAndStop stops";
+}
+
+TEST_F(PlayableMovieTest, BackwardGotoRemovesLaterChildrenAndRunsTheirUnloadHandlers)
+{
+    SwfMovie movie;
+    movie.frameCount = 3;
+    EmptySprite(movie.tags, 1, 1);
+    Place(movie.tags, {1, 1, false, true, 10, "a", {}});
+    Trace(movie.tags, "f1");
+    movie.tags.ShowFrame();
+    Place(movie.tags, {2, 1, false, false, 0, "b", {{kOnUnload, "unloadB"}}});
+    Place(movie.tags, {1, 0, true, true, 20, "", {}});
+    Trace(movie.tags, "f2");
+    movie.tags.ShowFrame();
+    ActionAssembler back;
+    back.GotoFrame(0);
+    back.Action(0x07);
+    DoAction(movie.tags, back);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    // The goto queues frame 1's actions first; b's unload handler is queued when the
+    // marked children are removed after the frame ran.
+    const std::vector<Lines> expected = {{"f1"}, {"f2"}, {"f1", "unloadB"}, {}};
+    EXPECT_EQ(Traces(3), expected);
+    const std::string dump = host.Step().displayList;
+    EXPECT_EQ(dump.find("_level0.b "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("1 1 sprite _level0.a m[1 0 10 0 1 0]"), std::string::npos)
+        << "frame 1's placement of a is back:\n"
+        << dump;
+}
+
+TEST_F(PlayableMovieTest, GotoAndStopOnTheCurrentFrameRunsNothingAgain)
+{
+    SwfMovie movie;
+    movie.frameCount = 2;
+    ActionAssembler a = TraceCode("f1");
+    a.GotoFrame(0);
+    a.Action(0x07);
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    Trace(movie.tags, "f2");
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    const std::vector<Lines> expected = {{"f1"}, {}, {}};
+    EXPECT_EQ(Traces(2), expected);
+    EXPECT_EQ(host.Root()->GetPlayState(), 1u);
+}
+
+TEST_F(PlayableMovieTest, ClipEventsRunInitializeThenConstructThenLoad)
+{
+    SwfMovie movie;
+    movie.frameCount = 1;
+    EmptySprite(movie.tags, 1, 1);
+    Trace(movie.tags, "frame");
+    Place(movie.tags, {1, 1, false, false, 0, "k",
+                       {{kOnLoad, "load"}, {kOnConstruct, "construct"}, {kOnInitialize, "initialize"}}});
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    EXPECT_EQ(host.FirstStep().traces, (Lines{"initialize", "construct", "frame", "load"}));
+}
+
+TEST_F(PlayableMovieTest, EnterFrameHandlersRunEveryFrameBeforeTheFramesActions)
+{
+    SwfMovie movie;
+    movie.frameCount = 2;
+    EmptySprite(movie.tags, 1, 1);
+    Place(movie.tags, {1, 1, false, false, 0, "k", {{kOnEnterFrame, "enter"}}});
+    Trace(movie.tags, "f1");
+    movie.tags.ShowFrame();
+    Trace(movie.tags, "f2");
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    const std::vector<Lines> expected = {{"f1"}, {"enter", "f2"}, {"enter", "f1"}};
+    EXPECT_EQ(Traces(2), expected);
+}
+
+TEST_F(PlayableMovieTest, RestartReplaysTheFirstFrame)
+{
+    SwfMovie movie;
+    movie.frameCount = 2;
+    EmptySprite(movie.tags, 1, 1);
+    Place(movie.tags, {1, 1, false, false, 0, "a", {}});
+    Trace(movie.tags, "f1");
+    movie.tags.ShowFrame();
+    Place(movie.tags, {2, 1, false, false, 0, "b", {}});
+    Trace(movie.tags, "f2");
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    const HeadlessStep first = host.FirstStep();
+    host.Step();
+    const HeadlessStep restarted = host.Restart();
+    EXPECT_EQ(restarted.traces, first.traces);
+    EXPECT_EQ(restarted.displayList, first.displayList);
+    EXPECT_EQ(host.Root()->GetCurrentFrame(), 0u);
+    EXPECT_EQ(host.Step().traces, Lines{"f2"});
+}
+
+TEST_F(PlayableMovieTest, UnknownLabelIsLoggedAndKeepsTheFrame)
+{
+    SwfMovie movie;
+    movie.frameCount = 3;
+    movie.tags.ShowFrame();
+    Label(movie.tags, "two");
+    movie.tags.ShowFrame();
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    QvxMovieRoot* root = host.Root();
+    root->SetPlayState(1);
+    EXPECT_FALSE(root->GotoLabeledFrame("nowhere", 0));
+    EXPECT_TRUE(host.Log()->Has(kQvxLogError, "Error: MovieImpl::GotoLabeledFrame('nowhere') unknown label"));
+    EXPECT_EQ(root->GetCurrentFrame(), 0u);
+    EXPECT_TRUE(root->GotoLabeledFrame("two", 1));
+    EXPECT_EQ(root->GetCurrentFrame(), 2u) << "label plus offset";
+}
+
+TEST_F(PlayableMovieTest, LevelsStaySortedAndAnOccupiedLevelRefusesASecondSprite)
+{
+    SwfMovie movie;
+    movie.frameCount = 1;
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    QvxMovieRoot* root = host.Root();
+    QvxMovieDefinition* definition = host.Definition();
+    auto make = [&](int level) {
+        QvxSprite* s = new (root->GetHeap())
+            QvxSprite(definition->MovieData(), definition, root, nullptr, 0x40000, false);
+        s->MakeLevelRoot(level);
+        return s;
+    };
+    for (int level : {5, 3})
+    {
+        QvxSprite* s = make(level);
+        EXPECT_TRUE(root->InstallLevelSprite(level, s));
+        s->QvxCharacter::Release();
+    }
+    QvxSprite* second = make(3);
+    EXPECT_FALSE(root->InstallLevelSprite(3, second)) << "level 3 is taken";
+    second->QvxCharacter::Release();
+    ASSERT_EQ(root->GetLevelCount(), 3u);
+    EXPECT_EQ(root->GetLevelNumberAt(0), 0);
+    EXPECT_EQ(root->GetLevelNumberAt(1), 3);
+    EXPECT_EQ(root->GetLevelNumberAt(2), 5);
+    EXPECT_EQ(root->GetLevel(3), static_cast<VASScriptTarget*>(root->FindLevelSprite(3)));
+    host.Step();
+    EXPECT_TRUE(root->UnloadLevel(3));
+    EXPECT_FALSE(root->UnloadLevel(3));
+    EXPECT_EQ(root->GetLevelCount(), 2u);
+    EXPECT_TRUE(root->UnloadLevel(0)) << "level 0 unloads all";
+    EXPECT_EQ(root->GetLevelCount(), 0u);
+    EXPECT_EQ(root->GetFrameTime(), 1.0f / 12.0f);
+}
+
+// --- Frame timing -------------------------------------------------------------------------
+
+class FrameTimingTest : public PlayableMovieTest
+{
+protected:
+    // A looping movie at `rate` frames per second (8.8) whose frames count themselves.
+    void OpenCounting(uint16_t rate, const std::string& name = "test.swf")
+    {
+        SwfMovie movie;
+        movie.frameCount = 2;
+        movie.frameRate = rate;
+        Trace(movie.tags, "x");
+        movie.tags.ShowFrame();
+        Trace(movie.tags, "x");
+        movie.tags.ShowFrame();
+        ASSERT_TRUE(Open(movie, name));
+    }
+    size_t FramesPlayedBy(float delta, uint32_t catchUp)
+    {
+        const size_t before = host.Log()->Count(kQvxLogTrace);
+        host.Root()->Advance(delta, catchUp);
+        return host.Log()->Count(kQvxLogTrace) - before;
+    }
+};
+
+TEST_F(FrameTimingTest, AdvancePlaysWhatTheAccumulatedTimeAllows)
+{
+    struct Row
+    {
+        uint16_t rate;
+        float delta;
+        uint32_t catchUp;
+        size_t frames;
+        float kept;
+    } rows[] = {
+        {8 << 8, 0.125f, 0, 1, 0.0f},
+        {8 << 8, 0.5f, 0, 1, 0.0f},         // further whole frames are dropped
+        {8 << 8, 0.5f, 10, 4, 0.0f},        // caught up
+        {10 << 8, 0.5f, 0, 1, 0.09999999f}, // 32-bit floats: 0.5 fmod 0.1f
+        {8 << 8, -1.0f, 0, 0, 0.0f},        // negative time is none
+        {8 << 8, 0.1f, 0, 0, 0.1f},
+    };
+    int n = 0;
+    for (const Row& row : rows)
+    {
+        // A file of its own per row: the loader keeps movies by name and modification time.
+        OpenCounting(row.rate, "row" + std::to_string(n++) + ".swf");
+        EXPECT_EQ(FramesPlayedBy(row.delta, row.catchUp), row.frames) << row.delta << " " << row.catchUp;
+        EXPECT_FLOAT_EQ(host.Root()->GetAccumulatedTime(), row.kept) << row.delta;
+        if (row.rate == (10 << 8) && row.catchUp == 0)
+            EXPECT_EQ(host.Root()->GetAccumulatedTime(), std::fmod(0.5f, 0.1f));
+        EXPECT_EQ(host.Close(), "");
+    }
+}
+
+TEST_F(FrameTimingTest, NaNAndInfiniteTimeCountAsNone)
+{
+    OpenCounting(8 << 8);
+    for (float delta : {NAN, INFINITY, -INFINITY})
+    {
+        EXPECT_EQ(FramesPlayedBy(delta, 0), 0u) << delta;
+        EXPECT_EQ(host.Root()->GetAccumulatedTime(), 0.0f) << "a NaN used to stop the movie for good";
+    }
+    EXPECT_EQ(FramesPlayedBy(0.125f, 0), 1u) << "the movie still plays";
+}
+
+TEST_F(FrameTimingTest, PausedAndLevellessRootsAnswerTheirFixedWaits)
+{
+    OpenCounting(8 << 8);
+    QvxMovieRoot* root = host.Root();
+    root->SetPause(true);
+    EXPECT_EQ(root->Advance(1.0f, 0), 0.05f);
+    EXPECT_EQ(root->GetAccumulatedTime(), 0.0f);
+    root->SetPause(false);
+    root->UnloadLevel(0);
+    EXPECT_EQ(root->Advance(1.0f, 0), 1.0f / 8.0f) << "without levels: the held movie's frame time";
+}
+
+TEST_F(FrameTimingTest, ZeroFrameRateStillGivesAFiniteWait)
+{
+    OpenCounting(0);
+    const float wait = host.Root()->Advance(0.0f, 0);
+    EXPECT_TRUE(std::isfinite(wait)) << wait;
+    EXPECT_EQ(host.Root()->GetFrameTime(), 256.0f);
+}
+
+namespace
+{
+class ClockTimer : public QvxIntervalTimer
+{
+public:
+    explicit ClockTimer(int* calls) : m_calls(calls) {}
+    void Invoke(QvxMovieRoot* root, float) override
+    {
+        if (root->GetTimerClock() >= m_next)
+        {
+            ++*m_calls;
+            m_next = root->GetTimerClock() + 1;
+        }
+    }
+    uint64_t GetNextFireTime() const override { return m_next; }
+    bool IsActive() const override { return m_active; }
+    void Deactivate() override { m_active = false; }
+    void Destroy() override { delete this; }
+
+private:
+    int* m_calls;
+    uint64_t m_next = 1;
+    bool m_active = true;
+};
+} // namespace
+
+TEST_F(FrameTimingTest, TimerClockCarriesFractionsOfAMillisecond)
+{
+    OpenCounting(8 << 8);
+    QvxMovieRoot* root = host.Root();
+    int calls = 0;
+    ASSERT_EQ(root->RegisterIntervalTimer(new ClockTimer(&calls)), 1u);
+    const uint64_t start = root->GetTimerClock();
+    for (int i = 0; i < 8; ++i)
+        root->Advance(0.0005f, 0);
+    EXPECT_EQ(root->GetTimerClock() - start, 4u) << "half milliseconds used to be dropped";
+    EXPECT_EQ(calls, 4);
+    root->CancelIntervalTimer(1);
+    root->Advance(0.0f, 0);
+    EXPECT_EQ(root->GetIntervalTimerCount(), 0u) << "a cancelled timer leaves on the next advance";
+}
+
+TEST_F(PlayableMovieTest, DisplayObjectHostValueFindsACharacterThatReenteredAtItsPath)
+{
+    SwfMovie movie;
+    movie.frameCount = 3;
+    EmptySprite(movie.tags, 1, 1);
+    Place(movie.tags, {1, 1, false, false, 0, "k", {}});
+    movie.tags.ShowFrame();
+    Remove(movie.tags, 1);
+    movie.tags.ShowFrame();
+    Place(movie.tags, {1, 1, false, false, 0, "k", {}});
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    QvxMovieRoot* root = host.Root();
+    QvxSprite* level0 = root->GetLevel0Sprite();
+    VASRunContext& ctx = *level0->GetEnvironment();
+    QvxCharacter* first = level0->GetChildren().At(0);
+    QvxValue value;
+    {
+        VASVariant k;
+        k.SetCharacter(first->AsScriptCharacter());
+        root->GetHostValueBridge().ConvertToQvxValue(ctx, k, &value);
+    }
+    VASVariant out;
+    host.Step();
+    root->GetHostValueBridge().ConvertFromQvxValue(value, &out);
+    EXPECT_EQ(out.ToCharacter(ctx), nullptr) << "k left the display list";
+    host.Step();
+    ASSERT_EQ(level0->GetChildren().Size(), 1u);
+    QvxScriptCharacter* again = level0->GetChildren().At(0)->AsScriptCharacter();
+    root->GetHostValueBridge().ConvertFromQvxValue(value, &out);
+    EXPECT_EQ(out.ToCharacter(ctx), static_cast<VASScriptTarget*>(again)) << "the new k at _level0.k answers";
+    out.SetUndefined();
+    value.SetUndefined();
+}
+
+TEST_F(PlayableMovieTest, CallRunsTheOtherFramesActionsBeforeTheCallerGoesOn)
+{
+    SwfMovie movie;
+    movie.frameCount = 2;
+    ActionAssembler a = TraceCode("before");
+    a.Push({Item::String("sub")});
+    a.Action(0x9E); // call
+    a.Push({Item::String("after")});
+    a.Trace();
+    a.Action(0x07); // stop
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    Label(movie.tags, "sub");
+    Trace(movie.tags, "sub1");
+    Trace(movie.tags, "sub2");
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    EXPECT_EQ(host.FirstStep().traces, (Lines{"before", "sub1", "sub2", "after"}));
+    EXPECT_EQ(host.Root()->GetCurrentFrame(), 0u) << "call does not change the frame";
+    EXPECT_EQ(host.Step().traces, Lines{});
+}
+
+TEST_F(PlayableMovieTest, ScriptMadeChildSurvivesABackwardGoto)
+{
+    SwfMovie movie;
+    movie.frameCount = 3;
+    EmptySprite(movie.tags, 1, 1);
+    Place(movie.tags, {1, 1, false, false, 0, "a", {}});
+    movie.tags.ShowFrame();
+    movie.tags.ShowFrame();
+    ActionAssembler back;
+    back.GotoFrame(0);
+    back.Action(0x07);
+    DoAction(movie.tags, back);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    host.Step();
+    // In frame 2 a script places a copy at script depth 10, as attachMovie does.
+    QvxSprite* level0 = host.Root()->GetLevel0Sprite();
+    QvxPlaceParams placement;
+    placement.Set(1, 10 + 16384, false, VColorTransform(), false, VMatrix2D(), 0.0f, 0, false, 0);
+    VASAtom name(host.Root()->GetAtomTable()->InternCStr("a2"));
+    ASSERT_NE(level0->AddDisplayObject(placement, name, nullptr, nullptr, -1, 0, nullptr, nullptr), nullptr);
+    const HeadlessStep step = host.Step();
+    EXPECT_EQ(host.Root()->GetCurrentFrame(), 0u);
+    EXPECT_NE(step.displayList.find("16394 1 sprite _level0.a2 "), std::string::npos)
+        << "the goto removed a script child:\n"
+        << step.displayList;
+    EXPECT_NE(step.displayList.find("1 1 sprite _level0.a "), std::string::npos) << step.displayList;
+    EXPECT_EQ(host.Step().displayList, step.displayList) << "stopped: nothing changes";
+}
+
+TEST_F(PlayableMovieTest, HostGivesTimerByFramesPlayedFixedRandomAndRecordsFsCommands)
+{
+    SwfMovie movie;
+    movie.frameCount = 3;
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        ActionAssembler a;
+        a.Action(0x34); // getTimer
+        a.Trace();
+        a.Push({Item::Int(10)});
+        a.Action(0x30); // random
+        a.Trace();
+        if (frame == 2)
+            a.GetUrl("FSCommand:quit", "now");
+        DoAction(movie.tags, a);
+        movie.tags.ShowFrame();
+    }
+    ASSERT_TRUE(Open(movie));
+    host.SetRandomText("7");
+    // 12 frames per second: a frame lasts 83.33 ms.
+    const std::vector<Lines> expected = {{"0", "0"}, {"83", "7"}, {"166", "7"}};
+    EXPECT_EQ(Traces(2), expected);
+    ASSERT_EQ(host.fsCommands.size(), 1u);
+    EXPECT_EQ(host.fsCommands[0].command, "quit");
+    EXPECT_EQ(host.fsCommands[0].argument, "now");
+    EXPECT_TRUE(host.QuitRequested());
+    VString directory;
+    EXPECT_TRUE(host.Root()->GetBaseDirectory(&directory));
+    EXPECT_EQ(std::string(directory.ToCStr()), dir.Path() + "/") << "the movie's folder, with its separator";
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+// A host that plays a movie without a screen, for tests, the conformance runner and
+// benchmarks. It loads one movie from a folder (the file opener and the URL builder
+// refuse every path outside that folder, so a movie may load its siblings and nothing
+// else), makes the instance advanced once (the first frame), gives it a viewport of the
+// movie's size and then plays one frame time per step. Values that differ from run to
+// run come from a playback state: "timer" is the frames played times the frame time,
+// "random" a fixed number. FSCommand and ExternalInterface calls are recorded.
+//
+// Each step answers the trace lines (log type 34) and the errors logged during it, and a
+// dump of the display list taken after it (DisplayListDump). Close tears the movie down
+// and answers what it leaked: blocks left in the instance heap, atoms left in its table.
+//
+// Needs a running kernel; the SDK's tag loaders and classes are started on first use.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kernel/QvxValue.h"
+
+class CapturingLog;
+class QvxLoader;
+class QvxMovieDefinition;
+class QvxMovieRoot;
+class RecordingRenderer;
+
+struct HeadlessStep
+{
+    std::vector<std::string> traces;
+    // "error: text", "warning: text", "script error: text", "script warning: text".
+    std::vector<std::string> errors;
+    std::string displayList;
+};
+
+class HeadlessHost
+{
+public:
+    struct FsCommand
+    {
+        std::string command;
+        std::string argument;
+    };
+    struct ExternalCall
+    {
+        std::string method;
+        uint32_t argumentCount;
+    };
+
+    HeadlessHost();
+    ~HeadlessHost();
+    HeadlessHost(const HeadlessHost&) = delete;
+    HeadlessHost& operator=(const HeadlessHost&) = delete;
+
+    // Loads `fileName` from `folder` and makes the instance (its first frame is step 0).
+    // False with `Error()` set when the movie cannot be loaded or played.
+    bool Open(const std::string& folder, const std::string& fileName);
+    // What step 0 (the instance's first frame) produced.
+    const HeadlessStep& FirstStep() const { return m_first; }
+    // One frame time of play.
+    HeadlessStep Step();
+    // Restarts the movie and answers what its first frame produced.
+    HeadlessStep Restart();
+    // The movie torn down; answers the leaks found ("" when none). Called by the
+    // destructor when the test did not.
+    std::string Close();
+
+    QvxMovieRoot* Root() const { return m_root; }
+    QvxMovieDefinition* Definition() const { return m_definition; }
+    CapturingLog* Log() const { return m_log; }
+    RecordingRenderer* Renderer() const { return m_renderer; }
+    const std::string& Error() const { return m_error; }
+    uint64_t FramesPlayed() const { return m_framesPlayed; }
+    // The text "random" reads give (Math.random, random()).
+    void SetRandomText(const std::string& text);
+    // fscommand("quit") or fscommand("exit") was called.
+    bool QuitRequested() const;
+
+    std::vector<FsCommand> fsCommands;
+    std::vector<ExternalCall> externalCalls;
+
+private:
+    class Playback;
+    class FsCommandRecorder;
+    class ExternalRecorder;
+
+    HeadlessStep Collect();
+
+    std::string m_error;
+    QvxLoader* m_loader = nullptr;
+    QvxMovieDefinition* m_definition = nullptr;
+    QvxMovieRoot* m_root = nullptr;
+    CapturingLog* m_log = nullptr;
+    RecordingRenderer* m_renderer = nullptr;
+    Playback* m_playback = nullptr;
+    FsCommandRecorder* m_fsRecorder = nullptr;
+    ExternalRecorder* m_externalRecorder = nullptr;
+    size_t m_logRead = 0;
+    uint64_t m_framesPlayed = 0;
+    HeadlessStep m_first;
+};
