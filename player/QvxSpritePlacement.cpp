@@ -13,18 +13,6 @@
 
 namespace
 {
-class Hold
-{
-public:
-    explicit Hold(QvxCharacter* character) : m_character(character) { m_character->AddRef(); }
-    ~Hold() { m_character->Release(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    QvxCharacter* m_character;
-};
-
 // Clip events of a button: a clip with such handlers acts as a button.
 constexpr uint32_t kButtonEvents = 0xFBFC00;
 // Character flag of a child the timeline placed.
@@ -172,7 +160,7 @@ void QvxSprite::RemoveFromDepthList(int32_t depth, uint32_t characterId)
 {
     if (m_actionsOnly)
         return;
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     m_children.RemoveAtDepth(depth, characterId);
     InvalidateRoot();
 }
@@ -318,7 +306,7 @@ QvxCharacter* QvxSprite::AddDisplayObject(const QvxPlaceParams& placement, const
                                           int32_t frame, uint32_t flags, QvxCharacterDefinition* definition,
                                           QvxScriptCharacter* source)
 {
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     Resolved resolved;
     if (definition)
     {
@@ -454,7 +442,7 @@ QvxCharacter* QvxSprite::AddDisplayObject(const QvxPlaceParams& placement, const
 
 void QvxSprite::ReplaceDisplayObject(const QvxPlaceParams& placement, const VASAtom& name)
 {
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     Resolved resolved;
     if (!Resolve(GetMovieDefinition(), placement.characterId, &resolved))
     {
@@ -484,7 +472,7 @@ void QvxSprite::PlaceCharacter(const QvxPlaceParams& placement, QvxCharacter* ch
 
 bool QvxSprite::RemoveDisplayObject(int32_t depth, uint32_t id)
 {
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     m_children.RemoveAtDepth(depth, id);
     InvalidateRoot();
     return true;
@@ -505,7 +493,7 @@ bool QvxSprite::SwapChild(QvxScriptCharacter* old, QvxScriptCharacter* replaceme
         ++index;
     if (index >= m_children.Size() || m_children.At(index) != old)
         return false;
-    Hold holdOld(old);
+    QvxCharacterHold holdOld(old);
     replacement->CopyPlacementFrom(old);
     if (old->GetObjectType() == kVASObjectSprite && replacement->GetObjectType() == kVASObjectSprite)
     {
