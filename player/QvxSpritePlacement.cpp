@@ -167,9 +167,12 @@ void QvxSprite::RemoveFromDepthList(int32_t depth, uint32_t characterId)
 
 void QvxSprite::SetBackgroundColorCommand(VColor color)
 {
-    // Only level 0's first command may set the movie root's background colour; the root
-    // has no colour to set yet, so the command changes nothing.
-    (void)color;
+    // Only the level-0 movie's first command sets the root's colour; the alpha stays the
+    // one the host gave the background.
+    QvxMovieRoot* root = GetMovieRoot();
+    if (m_level != 0 || !root || (root->GetFlags() & QvxMovieRoot::kFlagBackgroundSet))
+        return;
+    root->SetBackgroundColor((root->GetBackgroundColor() & 0xFF000000u) | (color.argb & 0x00FFFFFFu));
 }
 
 // --- Placement ---------------------------------------------------------------------------------
