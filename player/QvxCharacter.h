@@ -348,3 +348,17 @@ private:
     uint32_t m_id;
     uint16_t m_clipDepth = 0;
 };
+
+// Holds a reference on a character for the span of an operation that may run scripts: a
+// handler may remove the character from its parent meanwhile.
+class QvxCharacterHold
+{
+public:
+    explicit QvxCharacterHold(QvxCharacter* character) : m_character(character) { m_character->AddRef(); }
+    ~QvxCharacterHold() { m_character->Release(); }
+    QvxCharacterHold(const QvxCharacterHold&) = delete;
+    QvxCharacterHold& operator=(const QvxCharacterHold&) = delete;
+
+private:
+    QvxCharacter* m_character;
+};

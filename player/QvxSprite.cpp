@@ -16,22 +16,6 @@
 #include "script/vm/VASScriptObject.h"
 #include "script/vm/VASTimelineActions.h"
 
-namespace
-{
-// Holds a character for the span of an operation that may run scripts.
-class Hold
-{
-public:
-    explicit Hold(QvxCharacter* character) : m_character(character) { m_character->AddRef(); }
-    ~Hold() { m_character->Release(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    QvxCharacter* m_character;
-};
-} // namespace
-
 QvxSprite::QvxSprite(QvxCharacterDefinition* definition, QvxMovieDefinition* movieDefinition, QvxMovieRoot* root,
                      QvxCharacter* parent, uint32_t id, bool loadedMovieRoot)
     : QvxScriptCharacter(movieDefinition, parent, id), m_definition(definition), m_root(root)
@@ -200,7 +184,7 @@ void QvxSprite::RunInitActions(uint32_t frame)
     }
     if (frame >= m_initActionsDone.Size() || m_initActionsDone[frame])
         return;
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     QvxFrameTagList list;
     if (!InitActionCommands(frame, &list))
         return;
@@ -219,7 +203,7 @@ void QvxSprite::ExecuteLoadedFrameTags(QvxMovieDefinition* movieDefinition)
     QvxMovieData* movie = movieDefinition ? movieDefinition->MovieData() : nullptr;
     if (!movie)
         return;
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     const uint32_t frames = movie->LoadedFrameCount();
     const int savedLevel = m_frameActionLevel;
     m_frameActionLevel = 0;
@@ -238,7 +222,7 @@ void QvxSprite::ExecuteLoadedFrameTags(QvxMovieDefinition* movieDefinition)
 
 void QvxSprite::ExecuteFrame(uint32_t frame)
 {
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     if (frame >= LoadedFrameCount())
         return;
     RunInitActions(frame);
@@ -285,7 +269,7 @@ void QvxSprite::Advance(bool newFrame, float fraction)
     (void)fraction;
     if ((GetScriptFlags() & (kQvxScriptNoAdvance | kQvxScriptNoAdvanceInherited)) || IsGone())
         return;
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     if (m_root && m_root->GetDragInfo().character == static_cast<VASScriptTarget*>(this))
         FollowMouseDrag();
     if (!newFrame)
@@ -325,7 +309,7 @@ void QvxSprite::GotoFrame(uint32_t frame)
 {
     if (IsGone())
         return;
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     // The target is signed: 0 less one and negative numbers reach frame 0.
     int64_t target = int32_t(frame);
     const int64_t last = int64_t(PlayableFrameCount()) - 1;
@@ -422,7 +406,7 @@ void QvxSprite::CallFrame(uint32_t frame)
     }
     if (!m_root)
         return;
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     QvxDeferredActions& queue = m_root->GetActionQueue();
     uint32_t batch = 0;
     const uint32_t previous = queue.BeginBatch(&batch);
@@ -450,7 +434,7 @@ void QvxSprite::SetPlayState(bool playing)
 
 void QvxSprite::Restart()
 {
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     m_children.MarkLaterTimelineObjects(0);
     SetCurrentFrame(0);
     m_spriteFlags &= uint8_t(~kSpriteLooped);
@@ -465,7 +449,7 @@ void QvxSprite::QueueLoadEvent()
     if (m_spriteFlags & kSpriteLoadQueued)
         return;
     m_spriteFlags |= kSpriteLoadQueued;
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     ExecuteFrame(0);
     QueueEvent(VASEventId(VASEventId::kLoad), 5);
 }

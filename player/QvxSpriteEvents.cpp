@@ -6,21 +6,6 @@
 #include "script/vm/VASRuntime.h"
 #include "script/vm/VASScriptObject.h"
 
-namespace
-{
-class Hold
-{
-public:
-    explicit Hold(QvxCharacter* character) : m_character(character) { m_character->AddRef(); }
-    ~Hold() { m_character->Release(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    QvxCharacter* m_character;
-};
-} // namespace
-
 bool QvxSprite::QueueEvent(const VASEventId& event, uint32_t level)
 {
     if (!m_root)
@@ -50,7 +35,7 @@ void QvxSprite::ExecuteActionBuffer(VASActionBlock* block)
 {
     if (!block || (GetFlags() & kQvxCharacterUnloaded))
         return;
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     block->Run(m_context);
 }
 
@@ -75,7 +60,7 @@ bool QvxSprite::OnEvent(const VASEventId& event)
 {
     if (GetFlags() & kQvxCharacterUnloaded)
         return false;
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     const uint8_t labels = (m_spriteFlags & kSpriteHasButtonLabels) ? ButtonStateLabels() : 0;
     if (labels)
     {
@@ -123,7 +108,7 @@ bool QvxSprite::ExecuteEvent(const VASEventId& event)
         if (!FollowsTimeline() && !(m_spriteFlags & kSpriteLoadEventRan))
             return false;
     }
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     const bool ran = QvxScriptCharacter::ExecuteEvent(event);
     if (event.code == VASEventId::kUnload)
     {
@@ -136,7 +121,7 @@ bool QvxSprite::ExecuteEvent(const VASEventId& event)
 
 void QvxSprite::OnAdded()
 {
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     const VASEventId load(VASEventId::kLoad);
     QueueEvent(load, QvxScriptCharacter::HasEventHandler(load) ? 4 : 5);
     SetFlags(GetFlags() | kQvxCharacterLoaded);
@@ -145,7 +130,7 @@ void QvxSprite::OnAdded()
 
 bool QvxSprite::PrepareUnload()
 {
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     UnlinkFromMovieRoot();
     InvalidateRoot();
     const bool allLeft = m_children.RemoveAll();
@@ -159,7 +144,7 @@ bool QvxSprite::PrepareUnload()
 
 void QvxSprite::OnRemoved()
 {
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     SetFlags(GetFlags() | kQvxCharacterUnloading);
     InvalidateRoot();
     m_children.Clear();
@@ -169,7 +154,7 @@ void QvxSprite::OnRemoved()
 
 void QvxSprite::PropagateEvent(const VASEventId& event)
 {
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     if (event.code == VASEventId::kMouseMove && m_root &&
         m_root->GetDragInfo().character == static_cast<VASScriptTarget*>(this))
         FollowMouseDrag();
@@ -183,6 +168,6 @@ void QvxSprite::PropagateKey(const VASEventId& key, uint32_t controller)
 {
     if (!IsShown())
         return;
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     m_children.PropagateKey(key, controller);
 }

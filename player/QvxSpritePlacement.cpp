@@ -13,18 +13,6 @@
 
 namespace
 {
-class Hold
-{
-public:
-    explicit Hold(QvxCharacter* character) : m_character(character) { m_character->AddRef(); }
-    ~Hold() { m_character->Release(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    QvxCharacter* m_character;
-};
-
 // Clip events of a button: a clip with such handlers acts as a button.
 constexpr uint32_t kButtonEvents = 0xFBFC00;
 // Character flag of a child the timeline placed.
@@ -172,16 +160,19 @@ void QvxSprite::RemoveFromDepthList(int32_t depth, uint32_t characterId)
 {
     if (m_actionsOnly)
         return;
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     m_children.RemoveAtDepth(depth, characterId);
     InvalidateRoot();
 }
 
 void QvxSprite::SetBackgroundColorCommand(VColor color)
 {
-    // Only level 0's first command may set the movie root's background colour; the root
-    // has no colour to set yet, so the command changes nothing.
-    (void)color;
+    // Only the level-0 movie's first command sets the root's colour; the alpha stays the
+    // one the host gave the background.
+    QvxMovieRoot* root = GetMovieRoot();
+    if (m_level != 0 || !root || (root->GetFlags() & QvxMovieRoot::kFlagBackgroundSet))
+        return;
+    root->SetBackgroundColor((root->GetBackgroundColor() & 0xFF000000u) | (color.argb & 0x00FFFFFFu));
 }
 
 // --- Placement ---------------------------------------------------------------------------------
@@ -318,7 +309,7 @@ QvxCharacter* QvxSprite::AddDisplayObject(const QvxPlaceParams& placement, const
                                           int32_t frame, uint32_t flags, QvxCharacterDefinition* definition,
                                           QvxScriptCharacter* source)
 {
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     Resolved resolved;
     if (definition)
     {
@@ -454,7 +445,7 @@ QvxCharacter* QvxSprite::AddDisplayObject(const QvxPlaceParams& placement, const
 
 void QvxSprite::ReplaceDisplayObject(const QvxPlaceParams& placement, const VASAtom& name)
 {
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     Resolved resolved;
     if (!Resolve(GetMovieDefinition(), placement.characterId, &resolved))
     {
@@ -484,7 +475,7 @@ void QvxSprite::PlaceCharacter(const QvxPlaceParams& placement, QvxCharacter* ch
 
 bool QvxSprite::RemoveDisplayObject(int32_t depth, uint32_t id)
 {
-    Hold hold(this);
+    QvxCharacterHold hold(this);
     m_children.RemoveAtDepth(depth, id);
     InvalidateRoot();
     return true;
@@ -505,7 +496,7 @@ bool QvxSprite::SwapChild(QvxScriptCharacter* old, QvxScriptCharacter* replaceme
         ++index;
     if (index >= m_children.Size() || m_children.At(index) != old)
         return false;
-    Hold holdOld(old);
+    QvxCharacterHold holdOld(old);
     replacement->CopyPlacementFrom(old);
     if (old->GetObjectType() == kVASObjectSprite && replacement->GetObjectType() == kVASObjectSprite)
     {

@@ -35,10 +35,30 @@ void VASStringObject<Base>::GetPrimitiveValue(VASVariant* out)
 template <class Base>
 bool VASStringObject<Base>::GetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, VASVariant* out)
 {
+    const bool isLength =
+        name.EqualsVersioned(lookup.runtime->GetBuiltin(kVASBuiltinLength), lookup.IsCaseSensitive());
+    if (isLength && !Base::FindOwnSlot(lookup, name))
+    {
+        // With the own member deleted, the first "length" up the chain decides. The
+        // placeholder of a String object there (the String prototype's) would answer that
+        // object's own count, so it counts as a placeholder here and this string answers.
+        for (VASScriptObject* s = Base::GetPrototype(); s; s = s->GetPrototype())
+        {
+            VASVariant* slot = s->FindOwnSlot(lookup, name);
+            if (!slot)
+                continue;
+            if (slot->GetType() == kVASTypeUnset && s->GetObjectType() == kVASObjectString)
+            {
+                out->SetInt(int32_t(m_value.GetLength()));
+                return true;
+            }
+            break;
+        }
+    }
     bool found = Base::GetMemberRaw(lookup, name, out);
     if (found && out->GetType() != kVASTypeUnset)
         return true;
-    if (!name.EqualsVersioned(lookup.runtime->GetBuiltin(kVASBuiltinLength), lookup.IsCaseSensitive()))
+    if (!isLength)
         return found;
     out->SetInt(int32_t(m_value.GetLength()));
     return true;

@@ -196,7 +196,7 @@ void VAS_Trace(const VASCallInfo& info)
         }
     }
     VASAtom text = argument.ToAtom(ctx);
-    uint32_t length = text.GetLength();
+    uint32_t length = text.GetSize(); // bytes: the cut and the copy work on bytes
     bool cut = length > kVASTraceMaxBytes;
     uint32_t kept = cut ? Utf8Cut(text.GetText(), kVASTraceMaxBytes) : length;
     char copy[kVASTraceMaxBytes + 1];

@@ -217,6 +217,36 @@ TEST_F(PlayableMovieTest, LoopingTimelineRunsEachFrameAndDropsLaterChildrenAtThe
     EXPECT_EQ(dump.find("_level0.b "), std::string::npos) << "a later frame's child survived the wrap:\n" << dump;
 }
 
+TEST_F(PlayableMovieTest, OnlyTheFirstBackgroundColourOfTheMainTimelineSetsTheBackground)
+{
+    auto background = [](SwfTags& tags, uint8_t r, uint8_t g, uint8_t b) {
+        SwfWriter w;
+        w.U8(r);
+        w.U8(g);
+        w.U8(b);
+        tags.Add(9, w.Take());
+    };
+    SwfMovie movie;
+    movie.frameCount = 2;
+    SwfTags clip;
+    background(clip, 0x00, 0x00, 0xFF); // a clip's command changes nothing
+    clip.ShowFrame();
+    movie.tags.AddSprite(2, 1, clip);
+    Placement clipAtDepth1;
+    clipAtDepth1.id = 2;
+    Place(movie.tags, clipAtDepth1);
+    background(movie.tags, 0x12, 0x34, 0x56);
+    movie.tags.ShowFrame();
+    background(movie.tags, 0xAB, 0xCD, 0xEF);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    EXPECT_EQ(host.Root()->GetBackgroundColor(), 0xFF123456u) << "the first command keeps the opaque default alpha";
+    host.Root()->SetBackgroundAlpha(0.5f);
+    Traces(2);
+    EXPECT_EQ(host.Root()->GetBackgroundColor(), 0x7F123456u)
+        << "later commands change nothing; the host's alpha stays";
+}
+
 TEST_F(PlayableMovieTest, OneFrameMovieRunsItsActionsOnceAndStops)
 {
     SwfMovie movie;

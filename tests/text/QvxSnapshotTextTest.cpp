@@ -13,6 +13,7 @@
 #include "text/QvxHighlightList.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/MovieTags.h"
+#include "tests/support/SwfBodyReader.h"
 #include "tests/text/StaticTextFixture.h"
 
 namespace
@@ -306,80 +307,11 @@ TEST_F(QvxSnapshotTextTest, VisitTextRunInfoReportsMatricesAndCornersOfRotatedTe
 
 namespace
 {
-// Reads a tag body byte by byte and bit by bit, most significant bit first; zeros past
-// the end, as the loader's stream gives them.
-class CorpusBodyReader
-{
-public:
-    explicit CorpusBodyReader(const std::vector<uint8_t>& b, size_t at = 0) : m_b(b), m_pos(at) {}
-    uint32_t U8()
-    {
-        m_bit = 0;
-        const uint32_t v = m_pos < m_b.size() ? m_b[m_pos] : 0;
-        ++m_pos;
-        return v;
-    }
-    uint32_t U16()
-    {
-        const uint32_t lo = U8();
-        return lo | U8() << 8;
-    }
-    uint32_t U32()
-    {
-        const uint32_t lo = U16();
-        return lo | U16() << 16;
-    }
-    int32_t S16() { return int16_t(uint16_t(U16())); }
-    uint32_t Bits(int n)
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i)
-        {
-            if (m_bit == 0)
-            {
-                m_cur = m_pos < m_b.size() ? m_b[m_pos] : 0;
-                ++m_pos;
-            }
-            v = v << 1 | ((m_cur >> (7 - m_bit)) & 1);
-            m_bit = (m_bit + 1) & 7;
-        }
-        return v;
-    }
-    void SkipRect()
-    {
-        m_bit = 0;
-        Bits(4 * int(Bits(5)));
-        m_bit = 0;
-    }
-    void SkipMatrix()
-    {
-        m_bit = 0;
-        if (Bits(1))
-            Bits(2 * int(Bits(5)));
-        if (Bits(1))
-            Bits(2 * int(Bits(5)));
-        Bits(2 * int(Bits(5)));
-        m_bit = 0;
-    }
-    size_t Pos() const { return m_pos; }
-    void Seek(size_t at)
-    {
-        m_pos = at;
-        m_bit = 0;
-    }
-
-private:
-    const std::vector<uint8_t>& m_b;
-    size_t m_pos;
-    int m_bit = 0;
-    uint8_t m_cur = 0;
-};
-
 // The codes of a DefineFont2 or DefineFont3 body by glyph index: the code table behind the
 // offset table, one code per glyph.
 std::vector<int32_t> FontCodes(const std::vector<uint8_t>& body)
 {
-    CorpusBodyReader r(body);
+    SwfBodyReader r(body);
     r.U16();
     const uint32_t flags = r.U8();
     r.U8();
@@ -406,7 +338,7 @@ std::vector<int32_t> FontCodes(const std::vector<uint8_t>& body)
 // glyphs.
 std::vector<int32_t> FontInfoCodes(const std::vector<uint8_t>& body, uint32_t code, uint32_t glyphs)
 {
-    CorpusBodyReader r(body);
+    SwfBodyReader r(body);
     r.U16();
     const uint32_t nameLength = r.U8();
     for (uint32_t i = 0; i < nameLength; ++i)
@@ -427,10 +359,10 @@ std::vector<int32_t> FontInfoCodes(const std::vector<uint8_t>& body, uint32_t co
 std::string ExpectedSnapshot(const std::vector<uint8_t>& body, uint32_t tagCode, const std::set<uint32_t>& fontsBefore,
                              const std::map<uint32_t, std::vector<int32_t>>& codes)
 {
-    CorpusBodyReader r(body);
+    SwfBodyReader r(body);
     r.U16();
     r.SkipRect();
-    r.SkipMatrix();
+    r.Matrix();
     const int glyphBits = int(r.U8());
     const int advanceBits = int(r.U8());
     uint32_t fontId = 0;

@@ -22,6 +22,7 @@
 #include "tests/support/FileLoader.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/MovieTags.h"
+#include "tests/support/SwfBodyReader.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxParaFormat.h"
 #include "text/QvxStaticTextCharacterDef.h"
@@ -29,78 +30,6 @@
 
 namespace
 {
-// Reads tag bodies bit by bit, most significant bit first, zeros past the end.
-class BodyReader
-{
-public:
-    explicit BodyReader(const std::vector<uint8_t>& b) : m_b(b) {}
-    void Align() { m_bit = 0; }
-    uint32_t U8()
-    {
-        m_bit = 0;
-        return m_pos < m_b.size() ? m_b[m_pos++] : (++m_pos, 0u);
-    }
-    uint32_t U16()
-    {
-        uint32_t lo = U8();
-        return lo | U8() << 8;
-    }
-    int32_t S16() { return int16_t(uint16_t(U16())); }
-    uint32_t Bits(int n)
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i)
-        {
-            if (m_bit == 0)
-            {
-                m_cur = m_pos < m_b.size() ? m_b[m_pos] : 0;
-                ++m_pos;
-            }
-            v = v << 1 | ((m_cur >> (7 - m_bit)) & 1);
-            m_bit = (m_bit + 1) & 7;
-        }
-        return v;
-    }
-    int32_t SBits(int n)
-    {
-        uint32_t v = Bits(n);
-        if (n > 0 && n < 32 && (v >> (n - 1)) & 1)
-            v |= ~0u << n;
-        return int32_t(v);
-    }
-    void Rect(int32_t r[4])
-    {
-        Align();
-        int n = int(Bits(5));
-        for (int i = 0; i < 4; ++i)
-            r[i] = SBits(n);
-        Align();
-    }
-    void Matrix()
-    {
-        Align();
-        if (Bits(1))
-            Bits(2 * int(Bits(5)));
-        if (Bits(1))
-            Bits(2 * int(Bits(5)));
-        Bits(2 * int(Bits(5)));
-        Align();
-    }
-    std::string CString()
-    {
-        std::string s;
-        for (uint32_t c; (c = U8()) != 0 && m_pos <= m_b.size();)
-            s += char(c);
-        return s;
-    }
-
-private:
-    const std::vector<uint8_t>& m_b;
-    size_t m_pos = 0;
-    int m_bit = 0;
-    uint8_t m_cur = 0;
-};
-
 struct TextTag
 {
     uint32_t code;
@@ -149,7 +78,7 @@ struct ReferenceField
 ReferenceField ParseEditText(const std::vector<uint8_t>& body)
 {
     ReferenceField f;
-    BodyReader r(body);
+    SwfBodyReader r(body);
     f.id = r.U16();
     r.Rect(f.rect);
     const bool hasText = r.Bits(1);
@@ -224,7 +153,7 @@ struct ReferenceStaticText
 ReferenceStaticText ParseStaticText(const std::vector<uint8_t>& body, uint32_t code)
 {
     ReferenceStaticText t;
-    BodyReader r(body);
+    SwfBodyReader r(body);
     t.id = r.U16();
     r.Rect(t.rect);
     r.Matrix();

@@ -212,6 +212,32 @@ TEST_F(VASStringTest, LengthCountsCharactersUntilAScriptAssignsIt)
     }
 }
 
+TEST_F(VASStringTest, LengthAfterDeleteCountsOwnTextNotThePrototypes)
+{
+    // Once a script deletes the own "length" member, the lookup meets the String
+    // prototype's placeholder; the answer must still be this string's count, not the
+    // prototype's ("[type Object]" has 13 characters).
+    const char* texts[] = {"blah", "", "a\xC3\xA9"};
+    for (const char* text : texts)
+    {
+        SCOPED_TRACE(text);
+        VASVariant object = New("String", {Str(text)});
+        SetMember(object, "length", Str("hmm"));
+        EXPECT_EQ(Text(Member(object, "length")), "hmm");
+        EXPECT_TRUE(object.ToScriptable(ctx)->DeleteMember(ctx.GetLookup(), Atom("length")));
+        VASVariant length = Member(object, "length");
+        EXPECT_TRUE(length.IsNumber());
+        VASVariant expected = New("String", {Str(text)});
+        EXPECT_EQ(length.ToInt32(ctx), Member(expected, "length").ToInt32(ctx));
+    }
+    // A prototype member that is a real value still wins over the count.
+    VASVariant object = New("String", {Str("blah")});
+    EXPECT_TRUE(object.ToScriptable(ctx)->DeleteMember(ctx.GetLookup(), Atom("length")));
+    VASVariant prototype = Member(Global("String"), "prototype");
+    SetMember(prototype, "length", Int(7));
+    EXPECT_EQ(Member(object, "length").ToInt32(ctx), 7);
+}
+
 TEST_F(VASStringTest, ConstructionStoresTheTextWhileACallOnlyConverts)
 {
     // new String(x): the object holds the text; the constructor's result is the argument.

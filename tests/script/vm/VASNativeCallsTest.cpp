@@ -196,6 +196,8 @@ TEST_F(VASNativeCallsTest, TraceWritesType34CutsLongTextOnACharacterBoundary)
     const Row rows[] = {
         {VASVariant(Atom("plain")), "plain\n"},
         {VASVariant(Atom("one\rtwo")), "one\ntwo\n"},
+        // Multi-byte characters are written whole, not cut at their character count.
+        {VASVariant(Atom("h\xC3\xA9llo \xF0\x9F\x98\x8B!")), "h\xC3\xA9llo \xF0\x9F\x98\x8B!\n"},
         {VASVariant(int32_t(12)), "12\n"},
         {VASVariant(Atom(longText.c_str())), std::string(1999, 'a') + " ...<truncated>\n"},
         {VASVariant(Atom(straddling.c_str())), std::string(1998, 'b') + " ...<truncated>\n"},
