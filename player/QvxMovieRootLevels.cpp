@@ -59,6 +59,8 @@ QvxMovieRoot* QvxMovieRoot::Create(QvxMovieDefinition* definition, QvxMovieMemor
         return nullptr;
     }
     context->SetReclaimer(&ReclaimScriptMemory, root);
+    root->NotifyProfilerOfMovie(true);
+    root->NotifyMediaStates();
     if (advance)
         root->Advance(0.0f, 0);
     return root;
@@ -234,6 +236,7 @@ void QvxMovieRoot::Restart()
     m_accumulatedTime = 0.0f;
     if (InstallFirstLevel(definition))
     {
+        NotifyMediaStates();
         m_keys.ResetAll();
         Advance(0.0f, 0);
     }
