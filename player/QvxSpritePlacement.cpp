@@ -13,6 +13,15 @@
 
 namespace
 {
+// The clip a character is, or null.
+QvxSprite* AsSprite(QvxCharacter* character)
+{
+    QvxScriptCharacter* script = character->AsScriptCharacter();
+    if (!script || character->GetCharacterType() != kQvxCharacterSprite || script->GetObjectType() != kVASObjectSprite)
+        return nullptr;
+    return static_cast<QvxSprite*>(script);
+}
+
 // Clip events of a button: a clip with such handlers acts as a button.
 constexpr uint32_t kButtonEvents = 0xFBFC00;
 // Character flag of a child the timeline placed.
@@ -383,7 +392,11 @@ QvxCharacter* QvxSprite::AddDisplayObject(const QvxPlaceParams& placement, const
         return nullptr;
     child->SetFlags(child->GetFlags() & ~kQvxCharacterScale9);
     if (AncestorHasScale9Grid())
+    {
         child->SetFlags(child->GetFlags() | kQvxCharacterScale9);
+        if (QvxSprite* sprite = AsSprite(child))
+            sprite->PropagateScale9Flag();
+    }
     child->SetCreateFrame(createFrame);
 
     QvxScriptCharacter* script = child->AsScriptCharacter();
@@ -468,7 +481,11 @@ void QvxSprite::PlaceCharacter(const QvxPlaceParams& placement, QvxCharacter* ch
     if (script && !name.IsEmpty())
         script->AssignPlacedName(name);
     if (AncestorHasScale9Grid())
+    {
         character->SetFlags(character->GetFlags() | kQvxCharacterScale9);
+        if (QvxSprite* sprite = AsSprite(character))
+            sprite->PropagateScale9Flag();
+    }
     m_children.ReplacePlacement(placement, character);
     InvalidateRoot();
 }
