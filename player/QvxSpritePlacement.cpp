@@ -342,7 +342,9 @@ QvxCharacter* QvxSprite::AddDisplayObject(const QvxPlaceParams& placement, const
         QvxCharacter* existing = m_children.GetAtDepth(placement.depth, &marked);
         if (existing && !existing->FollowsTimeline() && existing->IsTimelineReclaimable())
             existing->SetFollowsTimeline(true);
-        if (existing && !marked)
+        // A child a backward goto marked is still the same child when the frame that made
+        // it places it again: the move clears the mark and it stays.
+        if (existing && (!marked || existing->FollowsTimeline()))
         {
             if (!existing->FollowsTimeline())
                 return nullptr;
@@ -367,7 +369,10 @@ QvxCharacter* QvxSprite::AddDisplayObject(const QvxPlaceParams& placement, const
                     InvalidateRoot();
                     return nullptr;
                 }
-                replace = true;
+                // A marked child that is not the same goes at the end of the goto; the
+                // new one is added beside it.
+                if (!marked)
+                    replace = true;
             }
             // A character of another id stays; the new one goes beside it.
         }
