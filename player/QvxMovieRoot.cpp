@@ -504,10 +504,23 @@ void QvxMovieRoot::RemoveFromPrePass(QvxScriptCharacter* character)
         }
 }
 
-void QvxMovieRoot::SetControllerFocusGroup(uint32_t controller, uint32_t group)
+bool QvxMovieRoot::SetControllerFocusGroup(uint32_t controller, uint32_t group)
 {
-    if (controller < kMaxControllers && group < kMaxControllers)
-        m_controllerFocusGroups[controller] = uint8_t(group);
+    if (controller >= kMaxControllers || group >= kMaxControllers)
+        return false;
+    m_controllerFocusGroups[controller] = uint8_t(group);
+    if (m_focusGroupCount < group + 1)
+        m_focusGroupCount = group + 1;
+    return true;
+}
+
+uint32_t QvxMovieRoot::GetControllersInFocusGroup(uint32_t group) const
+{
+    uint32_t mask = 0;
+    for (uint32_t controller = 0; controller < kMaxControllers; ++controller)
+        if (m_controllerFocusGroups[controller] == group)
+            mask |= 1u << controller;
+    return mask;
 }
 
 uint32_t QvxMovieRoot::GetControllerFocusGroup(uint32_t controller) const

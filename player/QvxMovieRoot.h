@@ -364,9 +364,14 @@ public:
         if (mouse < kMaxMice)
             m_mousePosition[mouse] = position;
     }
-    // The focus group each controller belongs to.
-    void SetControllerFocusGroup(uint32_t controller, uint32_t group);
+    // The focus group each controller belongs to (all start in group 0). Setting refuses
+    // a controller or group above 15 and makes groups up to the given one in use.
+    bool SetControllerFocusGroup(uint32_t controller, uint32_t group);
     uint32_t GetControllerFocusGroup(uint32_t controller) const;
+    // Bit n set: controller n is in the group.
+    uint32_t GetControllersInFocusGroup(uint32_t group) const;
+    // The number of focus groups in use (at least 1).
+    uint32_t GetFocusGroupCount() const { return m_focusGroupCount; }
 
     // --- 3D ------------------------------------------------------------------------------
     // The stage's perspective and view matrices; null until set.
@@ -399,6 +404,9 @@ public:
     // movie loaded into this root that imports from it (in the order the root came to
     // know them). True with a counted resource in `out`; false (and null) when none.
     bool LookupExport(QvxMovieDefinition* definition, const char* name, QvxResource** out);
+    // Where a movie's sound files are looked for: the level-0 movie's file path up to and
+    // including its last '/' or '\\'. False (and empty) without a movie or a separator.
+    bool ResolveSoundUrl(VString* out) const;
     // The font library, map and provider every font resolver of the movie shares (the
     // root's states answer them); null only when memory ran out.
     QvxFontSources* GetFontSources() const { return m_fontSources; }
@@ -503,6 +511,7 @@ private:
     VPointF m_mousePosition[kMaxMice];
     uint32_t m_mouseButtons[kMaxMice] = {};
     uint8_t m_controllerFocusGroups[kMaxControllers] = {};
+    uint32_t m_focusGroupCount = 1;
     VMatrix2D m_viewMatrix;
     VMatrix4x4 m_perspective;
     VMatrix4x4 m_view;

@@ -5,6 +5,7 @@
 #include "player/QvxMovieRoot.h"
 
 #include "loader/QvxMovieDefinition.h"
+#include "loader/QvxUrl.h"
 #include "loader/QvxResource.h"
 #include "player/QvxCharacter.h"
 #include "player/QvxMovieDefEntry.h"
@@ -112,4 +113,13 @@ bool QvxMovieRoot::SetCharacterHostData(const char* path, uint32_t (*callback)(u
         return false;
     script->SetHostCallback(callback, userData);
     return true;
+}
+
+bool QvxMovieRoot::ResolveSoundUrl(VString* out) const
+{
+    *out = VString();
+    if (!m_level0Definition)
+        return false;
+    *out = Qvx_TrimToDirectory(m_level0Definition->SourceUrl());
+    return out->GetSize() > 0;
 }

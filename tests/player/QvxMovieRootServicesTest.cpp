@@ -389,3 +389,60 @@ TEST_F(QvxMovieRootServicesTest, ProfilerHearsOfEveryRootMadeAndGoneAndGetsItsSc
         EXPECT_EQ(s_profiledMovies, expected);
     }
 }
+
+TEST_F(QvxMovieRootServicesTest, ControllerFocusGroupsRefuseIndexesAbove15AndCountTheGroupsInUse)
+{
+    QvxMovieRoot* root = QvxMovieRoot::Create(VMemory::GlobalHeap);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetFocusGroupCount(), 1u);
+    EXPECT_EQ(root->GetControllersInFocusGroup(0), 0xFFFFu) << "every controller starts in group 0";
+    struct Case
+    {
+        uint32_t controller;
+        uint32_t group;
+        bool accepted;
+        uint32_t groupsInUse;
+    };
+    const Case cases[] = {
+        {1, 3, true, 4}, {2, 3, true, 4}, {5, 1, true, 4}, {16, 0, false, 4},
+        {0, 16, false, 4}, {15, 15, true, 16}, {1, 0, true, 16},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(root->SetControllerFocusGroup(c.controller, c.group), c.accepted)
+            << c.controller << " -> " << c.group;
+        EXPECT_EQ(root->GetFocusGroupCount(), c.groupsInUse) << c.controller << " -> " << c.group;
+    }
+    EXPECT_EQ(root->GetControllerFocusGroup(2), 3u);
+    EXPECT_EQ(root->GetControllerFocusGroup(1), 0u);
+    EXPECT_EQ(root->GetControllerFocusGroup(16), 0u) << "a controller above 15 answers group 0";
+    EXPECT_EQ(root->GetControllersInFocusGroup(3), 1u << 2);
+    EXPECT_EQ(root->GetControllersInFocusGroup(15), 1u << 15);
+    EXPECT_EQ(root->GetControllersInFocusGroup(1), 1u << 5);
+    EXPECT_EQ(root->GetControllersInFocusGroup(7), 0u);
+    root->Release();
+}
+
+TEST_F(QvxMovieRootServicesTest, SoundUrlIsTheMoviesDirectoryAndNeedsAMovie)
+{
+    QvxMovieRoot* bare = QvxMovieRoot::Create(VMemory::GlobalHeap);
+    ASSERT_NE(bare, nullptr);
+    VString url("left over");
+    EXPECT_FALSE(bare->ResolveSoundUrl(&url));
+    EXPECT_EQ(url.GetSize(), 0u);
+    bare->Release();
+
+    SwfMovie movie;
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    ASSERT_TRUE(host.Root()->ResolveSoundUrl(&url));
+    const std::string source = host.Definition()->SourceUrl();
+    const std::string directory = url.ToCStr();
+    ASSERT_FALSE(directory.empty());
+    EXPECT_TRUE(directory.back() == '/' || directory.back() == '\\') << directory;
+    EXPECT_EQ(source.substr(0, directory.size()), directory);
+    EXPECT_EQ(source.substr(directory.size()), "main.swf");
+    // The definition stays with the root when level 0 is unloaded: sounds still resolve.
+    ASSERT_TRUE(host.Root()->UnloadLevel(0));
+    EXPECT_TRUE(host.Root()->ResolveSoundUrl(&url));
+}
