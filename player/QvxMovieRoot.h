@@ -428,15 +428,22 @@ public:
     {
         void (*movieAdded)(QvxMovieRoot* root) = nullptr;
         void (*movieRemoved)(QvxMovieRoot* root) = nullptr;
+        // The path of the movie installed at level 0.
+        void (*movieNamed)(QvxMovieRoot* root, const char* url) = nullptr;
+        // The frame the level-0 movie shows after each step of its timeline.
+        void (*frameShown)(QvxMovieRoot* root, uint32_t frame) = nullptr;
     };
     // Null removes them; the record must outlive every root.
     static void InstallProfilerHooks(const ProfilerHooks* hooks);
+    // The level-0 movie's timeline moved (its sprite calls this).
+    void ReportCurrentFrame(uint32_t frame);
     // Not owned: whoever sets it clears it before it goes.
     void SetProfilingSink(VASProfilingSink* sink) { m_profilingSink = sink; }
     VASProfilingSink* GetProfilingSink() override { return m_profilingSink; }
 
 private:
     void NotifyProfilerOfMovie(bool added);
+    void ReportMovieName();
     bool m_toldProfiler = false;
 
 public:

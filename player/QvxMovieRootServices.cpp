@@ -85,6 +85,18 @@ void QvxMovieRoot::NotifyProfilerOfMovie(bool added)
         hook(this);
 }
 
+void QvxMovieRoot::ReportCurrentFrame(uint32_t frame)
+{
+    if (s_profilerHooks && s_profilerHooks->frameShown)
+        s_profilerHooks->frameShown(this, frame);
+}
+
+void QvxMovieRoot::ReportMovieName()
+{
+    if (s_profilerHooks && s_profilerHooks->movieNamed && m_level0Definition)
+        s_profilerHooks->movieNamed(this, m_level0Definition->SourceUrl());
+}
+
 void QvxMovieRoot::NotifyMediaStates()
 {
     if (!m_store || !m_runtime)

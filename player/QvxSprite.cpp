@@ -270,6 +270,8 @@ void QvxSprite::AdvanceToNextFrame()
         else
             SetPlayState(false);
     }
+    if (m_level == 0 && m_root)
+        m_root->ReportCurrentFrame(m_currentFrame);
 }
 
 void QvxSprite::Advance(bool newFrame, float fraction)
@@ -462,6 +464,8 @@ void QvxSprite::Restart()
     QvxCharacterHold hold(this);
     m_children.MarkLaterTimelineObjects(0);
     SetCurrentFrame(0);
+    if (m_level == 0 && m_root)
+        m_root->ReportCurrentFrame(0);
     m_spriteFlags &= uint8_t(~kSpriteLooped);
     m_playState = kPlaying;
     ExecuteFrame(0);

@@ -115,8 +115,11 @@ protected:
     ~DeafState() override = default;
 };
 
-// The profiler's side of the hooks: every root made and gone, in order.
+// The profiler's side of the hooks: every root made and gone, in order, and what the
+// roots reported on the way.
 std::vector<std::pair<bool, QvxMovieRoot*>> s_profiledMovies;
+std::vector<std::string> s_profiledNames;
+std::vector<uint32_t> s_profiledFrames;
 void MovieAdded(QvxMovieRoot* root)
 {
     s_profiledMovies.push_back({true, root});
@@ -124,6 +127,19 @@ void MovieAdded(QvxMovieRoot* root)
 void MovieRemoved(QvxMovieRoot* root)
 {
     s_profiledMovies.push_back({false, root});
+}
+void MovieNamed(QvxMovieRoot* root, const char* url)
+{
+    // A root names its movie only after it joined.
+    EXPECT_FALSE(s_profiledMovies.empty());
+    if (!s_profiledMovies.empty())
+        EXPECT_EQ(s_profiledMovies.back().second, root);
+    s_profiledNames.push_back(url ? url : "(null)");
+}
+void FrameShown(QvxMovieRoot* root, uint32_t frame)
+{
+    (void)root;
+    s_profiledFrames.push_back(frame);
 }
 
 uint32_t HostCallbackPlusOne(uint32_t userData)
@@ -349,14 +365,24 @@ TEST_F(QvxMovieRootServicesTest, CharacterHostDataGoesToTheCharacterAtThePath)
 
 TEST_F(QvxMovieRootServicesTest, ProfilerHearsOfEveryRootMadeAndGoneAndGetsItsScriptsFunctions)
 {
-    static const QvxMovieRoot::ProfilerHooks hooks{&MovieAdded, &MovieRemoved};
+    static const QvxMovieRoot::ProfilerHooks hooks{&MovieAdded, &MovieRemoved, &MovieNamed, &FrameShown};
     s_profiledMovies.clear();
+    s_profiledNames.clear();
+    s_profiledFrames.clear();
     QvxMovieRoot::InstallProfilerHooks(&hooks);
 
     // A bare root and a movie's root each join once and leave once.
     QvxMovieRoot* bare = QvxMovieRoot::Create(VMemory::GlobalHeap);
     ASSERT_NE(bare, nullptr);
     SwfMovie movie;
+    movie.frameCount = 2;
+    // A clip's own timeline is not the movie's.
+    SwfTags clip;
+    clip.ShowFrame();
+    clip.ShowFrame();
+    clip.ShowFrame();
+    movie.tags.AddSprite(7, 3, clip);
+    PlaceNamed(movie.tags, 1, 7, "clip");
     ActionAssembler a;
     a.DefineFunction("profiled", {}, ActionAssembler());
     a.End();
@@ -387,6 +413,10 @@ TEST_F(QvxMovieRootServicesTest, ProfilerHearsOfEveryRootMadeAndGoneAndGetsItsSc
             {true, bare}, {true, const_cast<QvxMovieRoot*>(otherRoot)},
             {false, const_cast<QvxMovieRoot*>(otherRoot)}, {false, bare}};
         EXPECT_EQ(s_profiledMovies, expected);
+        ASSERT_EQ(s_profiledNames.size(), 1u) << "only the movie root names a movie";
+        EXPECT_NE(s_profiledNames[0].find("profiled.swf"), std::string::npos) << s_profiledNames[0];
+        // Two steps of the two-frame movie: frame 1, then back at frame 0.
+        EXPECT_EQ(s_profiledFrames, (std::vector<uint32_t>{1, 0}));
     }
 }
 
