@@ -405,7 +405,7 @@ public:
     // know them). True with a counted resource in `out`; false (and null) when none.
     bool LookupExport(QvxMovieDefinition* definition, const char* name, QvxResource** out);
     // Where a movie's sound files are looked for: the level-0 movie's file path up to and
-    // including its last '/' or '\\'. False (and empty) without a movie or a separator.
+    // including its last '/' or '\'. False (and empty) without a movie or a separator.
     bool ResolveSoundUrl(VString* out) const;
     // The font library, map and provider every font resolver of the movie shares (the
     // root's states answer them); null only when memory ran out.
@@ -447,7 +447,6 @@ private:
     bool m_toldProfiler = false;
 
 public:
-
     // The key state of each controller, which the Key class and key events read.
     QvxKeyTrackerSet& GetKeyTrackers() { return m_keys; }
     // The object interface of the movie's host values: conversions both ways and the
