@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "fonts/QvxFontResolver.h"
 #include "loader/QvxMovieData.h"
 #include "loader/QvxMovieDefinition.h"
 #include "player/QvxMovieRoot.h"
@@ -43,11 +44,16 @@ QvxMovieDefEntry::QvxMovieDefEntry(QvxMovieRoot* root, QvxMovieDefinition* defin
         if (!foreign && movie && movie->LoadData())
             m_framesLoaded = movie->LoadData()->LoadedFrameCount();
     }
+    // Without a resolver texts of the movie fall back to their parent's; nothing else
+    // depends on it.
+    m_fontResolver = new (root->GetHeap()) QvxFontResolver(definition, root->GetFontSources());
 }
 
 QvxMovieDefEntry::~QvxMovieDefEntry()
 {
     Detach();
+    if (m_fontResolver)
+        m_fontResolver->Release();
     if (m_definition)
         m_definition->Release();
 }

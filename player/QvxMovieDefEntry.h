@@ -4,6 +4,7 @@
 
 #include "kernel/VRefCounted.h"
 
+class QvxFontResolver;
 class QvxMovieDefinition;
 class QvxMovieRoot;
 
@@ -11,7 +12,9 @@ class QvxMovieRoot;
 // the movie has loaded, in frames and bytes. Shared by every sprite of that definition;
 // the last sprite to drop it takes it off the root's list. A foreign entry belongs to a
 // movie placed into a parent of another movie; its loading is not tracked here, so it
-// never limits how far a timeline plays.
+// never limits how far a timeline plays. The entry also holds the font resolver through
+// which the movie's texts find their fonts (made on the root's font sources; null when
+// it could not be made).
 class QvxMovieDefEntry : public VRefCountedPlain
 {
 public:
@@ -30,6 +33,7 @@ public:
             m_framesLoaded = frames;
     }
     QvxMovieDefEntry* GetNext() const { return m_next; }
+    QvxFontResolver* GetFontResolver() const { return m_fontResolver; }
 
     // The root goes away before its sprites: the entry forgets it (and its links).
     void Detach();
@@ -42,6 +46,7 @@ private:
 
     QvxMovieRoot* m_root; // not counted; null once detached
     QvxMovieDefinition* m_definition; // counted
+    QvxFontResolver* m_fontResolver = nullptr; // counted
     QvxMovieDefEntry* m_next = nullptr;
     QvxMovieDefEntry* m_previous = nullptr;
     uint32_t m_framesLoaded = 0;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "fonts/QvxFontSources.h"
 #include "loader/QvxLogState.h"
 #include "loader/QvxMovieDefinition.h"
 #include "platform/VPlatformClock.h"
@@ -67,6 +68,7 @@ QvxMovieRoot* QvxMovieRoot::Create(VMemoryHeap* heap)
         root->Release();
         return nullptr;
     }
+    root->NotifyProfilerOfMovie(true);
     return root;
 }
 
@@ -78,6 +80,8 @@ QvxMovieRoot::QvxMovieRoot(VMemoryHeap* heap) : m_heap(heap)
 bool QvxMovieRoot::Init(QvxStateSet* parentStates)
 {
     m_store = new (m_heap) QvxStateStore(parentStates);
+    if (m_store)
+        m_fontSources = new (m_heap) QvxFontSources(m_store);
     m_atoms = VASAtomTable::Create(m_heap);
     m_collector = new (m_heap) VASCycleCollector();
     if (!m_store || !m_atoms || !m_collector)
@@ -92,6 +96,7 @@ bool QvxMovieRoot::Init(QvxStateSet* parentStates)
 
 QvxMovieRoot::~QvxMovieRoot()
 {
+    NotifyProfilerOfMovie(false);
     if (m_atoms && m_store)
     {
         // Atoms still alive when the table goes are reported to the movie's log.
@@ -124,6 +129,8 @@ QvxMovieRoot::~QvxMovieRoot()
     if (m_atoms)
         m_atoms->Release();
     ReleaseCachedStates();
+    if (m_fontSources)
+        m_fontSources->Release();
     delete m_store;
     if (m_level0Definition)
         m_level0Definition->Release();
@@ -497,10 +504,23 @@ void QvxMovieRoot::RemoveFromPrePass(QvxScriptCharacter* character)
         }
 }
 
-void QvxMovieRoot::SetControllerFocusGroup(uint32_t controller, uint32_t group)
+bool QvxMovieRoot::SetControllerFocusGroup(uint32_t controller, uint32_t group)
 {
-    if (controller < kMaxControllers && group < kMaxControllers)
-        m_controllerFocusGroups[controller] = uint8_t(group);
+    if (controller >= kMaxControllers || group >= kMaxControllers)
+        return false;
+    m_controllerFocusGroups[controller] = uint8_t(group);
+    if (m_focusGroupCount < group + 1)
+        m_focusGroupCount = group + 1;
+    return true;
+}
+
+uint32_t QvxMovieRoot::GetControllersInFocusGroup(uint32_t group) const
+{
+    uint32_t mask = 0;
+    for (uint32_t controller = 0; controller < kMaxControllers; ++controller)
+        if (m_controllerFocusGroups[controller] == group)
+            mask |= 1u << controller;
+    return mask;
 }
 
 uint32_t QvxMovieRoot::GetControllerFocusGroup(uint32_t controller) const

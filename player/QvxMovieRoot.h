@@ -17,17 +17,20 @@
 #include "script/vm/VASScriptRoot.h"
 
 class QvxCharacter;
+class QvxFontSources;
 class QvxLogState;
 class QvxMovieDefEntry;
 class QvxMovieDefinition;
 class QvxMovieMemoryContext;
 class QvxMovieRoot;
 class QvxRendererState;
+class QvxResource;
 class QvxScriptCharacter;
 class QvxSprite;
 class QvxValue;
 class VASAtomTable;
 class VASCycleCollector;
+class VASProfilingSink;
 class VASRuntime;
 
 // What the movie root keeps of a drag: the dragged character (not counted: it clears the
@@ -115,6 +118,30 @@ public:
 
 protected:
     ~QvxExternalInterfaceHandler() override = default;
+};
+
+// What the movie root tells the states that keep a movie's media (sound support, video
+// support, state 28) of its script world.
+struct QvxMediaStateEvent
+{
+    enum : uint32_t
+    {
+        kRuntimeCreated = 8, // a new script runtime (a root made or restarted)
+    };
+    VASRuntime* runtime;
+    uint32_t kind;
+};
+
+// Implemented by a media state that wants to hear of the movie's script runtime (to
+// register script classes of its own with it, say). The root offers each new runtime to
+// its media states that implement it.
+class QvxMediaStateListener
+{
+public:
+    virtual void OnRuntimeEvent(VASRuntime* runtime, const QvxMediaStateEvent& event) = 0;
+
+protected:
+    ~QvxMediaStateListener() = default;
 };
 
 // The player instance of one movie: the object a host drives and the movie root script
@@ -337,9 +364,14 @@ public:
         if (mouse < kMaxMice)
             m_mousePosition[mouse] = position;
     }
-    // The focus group each controller belongs to.
-    void SetControllerFocusGroup(uint32_t controller, uint32_t group);
+    // The focus group each controller belongs to (all start in group 0). Setting refuses
+    // a controller or group above 15 and makes groups up to the given one in use.
+    bool SetControllerFocusGroup(uint32_t controller, uint32_t group);
     uint32_t GetControllerFocusGroup(uint32_t controller) const;
+    // Bit n set: controller n is in the group.
+    uint32_t GetControllersInFocusGroup(uint32_t group) const;
+    // The number of focus groups in use (at least 1).
+    uint32_t GetFocusGroupCount() const { return m_focusGroupCount; }
 
     // --- 3D ------------------------------------------------------------------------------
     // The stage's perspective and view matrices; null until set.
@@ -363,6 +395,58 @@ public:
     // Returns the display-changed flag, clearing it when asked.
     bool CheckDisplayChanged(bool clear);
 
+    // === Look-ups and host services (QvxMovieRootServices.cpp) ============================
+    // The character a target path names ("_level0.a.b", "/a/b", "a.b"), resolved in the
+    // level-0 context as a script would; null without level 0, for an empty path or when
+    // nothing is there. Not counted.
+    QvxCharacter* FindCharacterByPath(const VASAtom& path);
+    // The resource exported under `name`: by the definition itself first, else by another
+    // movie loaded into this root that imports from it (in the order the root came to
+    // know them). True with a counted resource in `out`; false (and null) when none.
+    bool LookupExport(QvxMovieDefinition* definition, const char* name, QvxResource** out);
+    // Where a movie's sound files are looked for: the level-0 movie's file path up to and
+    // including its last '/' or '\'. False (and empty) without a movie or a separator.
+    bool ResolveSoundUrl(VString* out) const;
+    // The font library, map and provider every font resolver of the movie shares (the
+    // root's states answer them); null only when memory ran out.
+    QvxFontSources* GetFontSources() const { return m_fontSources; }
+
+    // Offers the script runtime to the states that keep media of the movie (sound
+    // support, video support and state 28) when they listen for it: after the root is
+    // made and after each restart.
+    static constexpr uint32_t kMediaStateIds[3] = {28, kQvxStateSoundSupport, kQvxStateVideoSupport};
+    void NotifyMediaStates();
+    // The character at the path keeps the host's callback and its user data word; false
+    // when no script character is there.
+    // (The callback has the type of QvxScriptCharacter::HostCallback.)
+    bool SetCharacterHostData(const char* path, uint32_t (*callback)(uint32_t userData), uint32_t userData);
+
+    // The profiler lives above the player. It installs, once per process, what each root
+    // calls when it is made and when it goes (its registration with the profiling
+    // server), and hands a root the sink its scripts report functions to.
+    struct ProfilerHooks
+    {
+        void (*movieAdded)(QvxMovieRoot* root) = nullptr;
+        void (*movieRemoved)(QvxMovieRoot* root) = nullptr;
+        // The path of the movie installed at level 0.
+        void (*movieNamed)(QvxMovieRoot* root, const char* url) = nullptr;
+        // The frame the level-0 movie shows after each step of its timeline.
+        void (*frameShown)(QvxMovieRoot* root, uint32_t frame) = nullptr;
+    };
+    // Null removes them; the record must outlive every root.
+    static void InstallProfilerHooks(const ProfilerHooks* hooks);
+    // The level-0 movie's timeline moved (its sprite calls this).
+    void ReportCurrentFrame(uint32_t frame);
+    // Not owned: whoever sets it clears it before it goes.
+    void SetProfilingSink(VASProfilingSink* sink) { m_profilingSink = sink; }
+    VASProfilingSink* GetProfilingSink() override { return m_profilingSink; }
+
+private:
+    void NotifyProfilerOfMovie(bool added);
+    void ReportMovieName();
+    bool m_toldProfiler = false;
+
+public:
     // The key state of each controller, which the Key class and key events read.
     QvxKeyTrackerSet& GetKeyTrackers() { return m_keys; }
     // The object interface of the movie's host values: conversions both ways and the
@@ -418,6 +502,8 @@ private:
     VASCycleCollector* m_collector = nullptr;
     VASRuntime* m_runtime = nullptr;
     QvxStateStore* m_store = nullptr;
+    QvxFontSources* m_fontSources = nullptr;
+    VASProfilingSink* m_profilingSink = nullptr;
     QvxLogState* m_cachedLog = nullptr;
     uint32_t m_flags = kInitialFlags;
     uint32_t m_callDepth = 0;
@@ -431,6 +517,7 @@ private:
     VPointF m_mousePosition[kMaxMice];
     uint32_t m_mouseButtons[kMaxMice] = {};
     uint8_t m_controllerFocusGroups[kMaxControllers] = {};
+    uint32_t m_focusGroupCount = 1;
     VMatrix2D m_viewMatrix;
     VMatrix4x4 m_perspective;
     VMatrix4x4 m_view;

@@ -53,12 +53,20 @@ QvxMovieRoot* QvxMovieRoot::Create(QvxMovieDefinition* definition, QvxMovieMemor
     QvxMovieRoot* root = new (memory) QvxMovieRoot(heap);
     context->AddRef();
     root->m_context = context;
-    if (!root->Init(definition) || !root->InstallFirstLevel(definition))
+    if (!root->Init(definition))
+    {
+        root->Release();
+        return nullptr;
+    }
+    // The profiler hears of the root before its first movie is named.
+    root->NotifyProfilerOfMovie(true);
+    if (!root->InstallFirstLevel(definition))
     {
         root->Release();
         return nullptr;
     }
     context->SetReclaimer(&ReclaimScriptMemory, root);
+    root->NotifyMediaStates();
     if (advance)
         root->Advance(0.0f, 0);
     return root;
@@ -103,6 +111,7 @@ bool QvxMovieRoot::InstallLevelSprite(int level, QvxSprite* sprite)
                 m_level0Definition->Release();
             m_level0Definition = definition;
         }
+        ReportMovieName();
         if (definition)
         {
             // A movie without a usable frame rate still gets a finite frame time.
@@ -234,6 +243,7 @@ void QvxMovieRoot::Restart()
     m_accumulatedTime = 0.0f;
     if (InstallFirstLevel(definition))
     {
+        NotifyMediaStates();
         m_keys.ResetAll();
         Advance(0.0f, 0);
     }

@@ -24,7 +24,15 @@ QvxSprite::QvxSprite(QvxCharacterDefinition* definition, QvxMovieDefinition* mov
         m_definition->AddRef();
     m_spriteDefinition = m_definition && (m_definition->TypeCode() >> 8) == (kQvxResourceSprite >> 8);
     if (m_spriteDefinition)
+    {
         m_spriteFlags |= kSpriteHasButtonLabels;
+        // The definition keeps {x, y, width, height}; a character keeps the corners.
+        if (const VRectF* grid = static_cast<QvxSpriteDefinition*>(m_definition)->Scale9Grid())
+        {
+            const VRectF corners{grid->left, grid->top, grid->left + grid->right, grid->top + grid->bottom};
+            SetScale9Grid(&corners);
+        }
+    }
 
     // The context targets the sprite itself; that reference would keep the sprite alive
     // for ever, so it is not counted (the destructor clears the target first).
@@ -262,6 +270,8 @@ void QvxSprite::AdvanceToNextFrame()
         else
             SetPlayState(false);
     }
+    if (m_level == 0 && m_root)
+        m_root->ReportCurrentFrame(m_currentFrame);
 }
 
 void QvxSprite::Advance(bool newFrame, float fraction)
@@ -270,6 +280,8 @@ void QvxSprite::Advance(bool newFrame, float fraction)
     if ((GetScriptFlags() & (kQvxScriptNoAdvance | kQvxScriptNoAdvanceInherited)) || IsGone())
         return;
     QvxCharacterHold hold(this);
+    if (newFrame && m_playState == kPlaying)
+        CallFrameHook();
     if (m_root && m_root->GetDragInfo().character == static_cast<VASScriptTarget*>(this))
         FollowMouseDrag();
     if (!newFrame)
@@ -292,6 +304,21 @@ void QvxSprite::Advance(bool newFrame, float fraction)
     }
     if (m_currentFrame == 0)
         m_children.RemoveMarked();
+}
+
+void QvxSprite::CallFrameHook()
+{
+    if (!m_spriteDefinition)
+        return;
+    QvxSpriteDefinition* definition = static_cast<QvxSpriteDefinition*>(m_definition);
+    QvxSpriteFrameHook* hook = definition->FrameHook();
+    if (!hook)
+        return;
+    // The hook may detach itself (or another) while it runs.
+    hook->AddRef();
+    if (!hook->OnFrame(m_root, m_currentFrame, this) && definition->FrameHook() == hook)
+        definition->SetFrameHook(nullptr);
+    hook->Release();
 }
 
 void QvxSprite::CollectGotoState(QvxGotoState* state, uint32_t first, uint32_t last)
@@ -437,6 +464,8 @@ void QvxSprite::Restart()
     QvxCharacterHold hold(this);
     m_children.MarkLaterTimelineObjects(0);
     SetCurrentFrame(0);
+    if (m_level == 0 && m_root)
+        m_root->ReportCurrentFrame(0);
     m_spriteFlags &= uint8_t(~kSpriteLooped);
     m_playState = kPlaying;
     ExecuteFrame(0);
@@ -603,4 +632,91 @@ VASScriptTarget* QvxSprite::ResolveRelativeName(const VASAtom& name, bool allowL
     }
     QvxCharacter* child = m_children.FindByName(text, version);
     return child ? child->AsScriptCharacter() : nullptr;
+}
+
+// --- Scale-9 grids, key events, raisers, fonts ------------------------------------------------
+
+namespace
+{
+// The clip a character is, or null (only clips pass flags and keys on).
+QvxSprite* SpriteOf(QvxCharacter* character)
+{
+    QvxScriptCharacter* script = character ? character->AsScriptCharacter() : nullptr;
+    if (!script || character->GetCharacterType() != kQvxCharacterSprite || script->GetObjectType() != kVASObjectSprite)
+        return nullptr;
+    return static_cast<QvxSprite*>(script);
+}
+} // namespace
+
+void QvxSprite::PropagateScale9Flag()
+{
+    const bool inside = AncestorHasScale9Grid();
+    for (uint32_t i = 0; i < m_children.Size(); ++i)
+    {
+        QvxCharacter* child = m_children.At(i);
+        const uint32_t flags = child->GetFlags();
+        child->SetFlags(inside ? (flags | kQvxCharacterScale9) : (flags & ~kQvxCharacterScale9));
+        if (QvxSprite* sprite = SpriteOf(child))
+            sprite->PropagateScale9Flag();
+    }
+}
+
+void QvxSprite::OnKeyEvent(const VASEventId& event, uint32_t* handled)
+{
+    if (event.code != VASEventId::kKeyDown)
+    {
+        OnEvent(event);
+        return;
+    }
+    QvxCharacterHold hold(this);
+    OnEvent(event);
+    // A key down is also a button key press (on (keyPress "<Left>")) for the first clip
+    // that takes it.
+    if (!(*handled & kKeyPressHandled))
+    {
+        const uint8_t code = event.GetButtonKeyCode();
+        if (code != 0)
+        {
+            VASEventId press(VASEventId::kKeyPress);
+            press.keyCode = int16_t(code);
+            press.charCode = event.charCode;
+            press.asciiCode = event.asciiCode;
+            press.controllerIndex = event.controllerIndex;
+            press.flags = event.flags;
+            if (OnEvent(press))
+                *handled |= kKeyPressHandled;
+        }
+    }
+    // Enter and space press a focused button clip; nothing holds the keyboard focus until
+    // focus handling is built, so that activation cannot happen yet.
+}
+
+void QvxSprite::CopyStateFrom(QvxScriptCharacter* other)
+{
+    QvxScriptCharacter::CopyStateFrom(other);
+    QvxSprite* source = SpriteOf(other);
+    if (!source || source == this || !source->ActsAsButton())
+        return;
+    GetScriptObject();
+    if (m_face.object)
+        m_face.object->SetHasButtonHandlers();
+}
+
+bool QvxSprite::RaiseSockXmlEvent()
+{
+    return OnEvent(VASEventId(VASEventId::kSockXML));
+}
+
+bool QvxSprite::RaiseLoadProgressEvent()
+{
+    return OnEvent(VASEventId(VASEventId::kLoadProgress));
+}
+
+QvxFontResolver* QvxSprite::GetFontResolver()
+{
+    for (QvxCharacter* c = this; c; c = c->GetParent())
+        if (QvxSprite* sprite = SpriteOf(c))
+            if (sprite->m_entry && sprite->m_entry->GetFontResolver())
+                return sprite->m_entry->GetFontResolver();
+    return nullptr;
 }

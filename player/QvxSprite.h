@@ -13,6 +13,7 @@
 
 class QvxCharacterDefinition;
 class QvxClipEventList;
+class QvxFontResolver;
 class QvxMovieDefEntry;
 class QvxMovieDefinition;
 class QvxMovieRoot;
@@ -238,6 +239,29 @@ public:
     bool ActsAsButton() override;
     uint8_t GetFocusEnabledSetting() const { return m_face.focusEnabled; }
     uint8_t GetTabChildrenSetting() const { return m_face.tabChildren; }
+
+    // === Definition hooks, scale-9 grids, key events, event raisers, fonts =================
+    // (QvxSprite.cpp; the events in QvxSpriteEvents.cpp)
+    // Calls the definition's frame hook with the current frame; a hook that answers
+    // false is taken off the definition.
+    void CallFrameHook();
+    // Gives every child the inside-a-grid flag when this clip or an ancestor has a
+    // scale-9 grid (clears it otherwise), and lets child clips pass it on.
+    void PropagateScale9Flag();
+    // The clip's own key handling once its children had the key: the event itself, then
+    // a key down as a button key press (`handled` gets kKeyPressHandled when one ran).
+    static constexpr uint32_t kKeyPressHandled = 0x10000;
+    void OnKeyEvent(const VASEventId& event, uint32_t* handled);
+    // Transform parts as the script character takes them; a clip copied from one that
+    // acts as a button takes mouse events as a button too.
+    void CopyStateFrom(QvxScriptCharacter* other) override;
+    // Raise "onSockXML" and "onLoadProgress" on the clip like any other event; nothing in
+    // the player calls them, a host or an extension may.
+    bool RaiseSockXmlEvent();
+    bool RaiseLoadProgressEvent();
+    // The font resolver of the clip's movie: its own movie entry's, else the nearest
+    // ancestor clip's; null when none was made.
+    QvxFontResolver* GetFontResolver();
 
 protected:
     ~QvxSprite() override;

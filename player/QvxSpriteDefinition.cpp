@@ -20,6 +20,20 @@ QvxSpriteDefinition::~QvxSpriteDefinition()
                 frame.commands[i]->~QvxFrameCommand();
     if (m_streamSound)
         m_streamSound->Release();
+    if (m_frameHook)
+        m_frameHook->Release();
+}
+
+void QvxSpriteDefinition::SetFrameHook(QvxSpriteFrameHook* hook)
+{
+    if (hook == m_frameHook)
+        return;
+    if (hook)
+        hook->AddRef();
+    QvxSpriteFrameHook* previous = m_frameHook;
+    m_frameHook = hook;
+    if (previous)
+        previous->Release();
 }
 
 void QvxSpriteDefinition::SetStreamSoundHead(QvxStreamSoundHead* head)

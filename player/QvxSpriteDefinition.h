@@ -5,17 +5,34 @@
 #include "kernel/VArray.h"
 #include "kernel/VHashSet.h"
 #include "kernel/VString.h"
+#include "kernel/VRectF.h"
+#include "kernel/VRefCounted.h"
 #include "loader/QvxCharacterDefinition.h"
+#include "loader/QvxControlTagLoaders.h"
 #include "loader/QvxLoadProcess.h"
 
 class QvxMovieData;
+class QvxMovieRoot;
+class QvxSprite;
 class QvxStreamSoundHead;
+
+// An object that every playing sprite of a definition calls as it advances to a new
+// frame (a host's or tool's look into a clip's timeline). Answering false detaches it
+// from the definition.
+class QvxSpriteFrameHook : public VRefCountedPlain
+{
+public:
+    virtual bool OnFrame(QvxMovieRoot* root, uint32_t frame, QvxSprite* sprite) = 0;
+
+protected:
+    ~QvxSpriteFrameHook() override = default;
+};
 
 // The timeline of a movie clip (type 0x8400): the frames of one DefineSprite, each a list
 // of frame commands in the movie's tag-data arena, and its frame labels. Owned by the
 // movie data that defined it and shared by every clip made from it; nothing changes it
 // after loading. Every movie also carries one empty clip for createEmptyMovieClip.
-class QvxSpriteDefinition : public QvxCharacterDefinition, public QvxSpriteFrameSink
+class QvxSpriteDefinition : public QvxCharacterDefinition, public QvxSpriteFrameSink, public QvxScale9GridTarget
 {
 public:
     static constexpr uint32_t kNoResourceId = 0x40000;
@@ -78,6 +95,21 @@ public:
     void SetStreamSoundHead(QvxStreamSoundHead* head) override;
     uint32_t LoadingFrame() const override { return m_loadedFrameCount; }
 
+    // The grid DefineScalingGrid gave the clip, {x, y, width, height} in twips (the
+    // fields of the rectangle hold those four), or null; every sprite made from the
+    // definition starts with it.
+    void SetScale9Grid(const VRectF& grid) override
+    {
+        m_scale9Grid = grid;
+        m_hasScale9Grid = true;
+    }
+    const VRectF* Scale9Grid() const { return m_hasScale9Grid ? &m_scale9Grid : nullptr; }
+
+    // The hook every playing sprite of this definition calls at each new frame, or null.
+    QvxSpriteFrameHook* FrameHook() const { return m_frameHook; }
+    // Keeps a reference on the hook (null removes it), releasing the previous one.
+    void SetFrameHook(QvxSpriteFrameHook* hook);
+
 protected:
     ~QvxSpriteDefinition() override;
 
@@ -91,4 +123,7 @@ private:
     VHashSet<VString, uint32_t> m_labels;
     uint8_t m_buttonStateLabels = 0;
     QvxStreamSoundHead* m_streamSound = nullptr; // counted
+    VRectF m_scale9Grid;
+    bool m_hasScale9Grid = false;
+    QvxSpriteFrameHook* m_frameHook = nullptr; // counted
 };

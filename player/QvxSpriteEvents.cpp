@@ -170,4 +170,6 @@ void QvxSprite::PropagateKey(const VASEventId& key, uint32_t controller)
         return;
     QvxCharacterHold hold(this);
     m_children.PropagateKey(key, controller);
+    uint32_t handled = 0;
+    OnKeyEvent(key, &handled);
 }

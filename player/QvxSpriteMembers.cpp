@@ -199,7 +199,15 @@ bool QvxSprite::SetSpriteProperty(VASRunContext& ctx, uint32_t member, const VAS
         else
         {
             SetScale9Grid(nullptr);
+            // The clip stays inside a grid only when an ancestor has one.
+            QvxCharacter* parent = QvxCharacter::GetParent();
+            const VRectF* above = nullptr;
+            for (QvxCharacter* c = parent; c && !above; c = c->GetParent())
+                above = c->GetScale9Grid();
+            if (!above)
+                SetFlags(GetFlags() & ~kQvxCharacterScale9);
         }
+        PropagateScale9Flag();
         InvalidateRoot();
         return true;
     }

@@ -13,6 +13,15 @@
 
 namespace
 {
+// The clip a character is, or null.
+QvxSprite* AsSprite(QvxCharacter* character)
+{
+    QvxScriptCharacter* script = character->AsScriptCharacter();
+    if (!script || character->GetCharacterType() != kQvxCharacterSprite || script->GetObjectType() != kVASObjectSprite)
+        return nullptr;
+    return static_cast<QvxSprite*>(script);
+}
+
 // Clip events of a button: a clip with such handlers acts as a button.
 constexpr uint32_t kButtonEvents = 0xFBFC00;
 // Character flag of a child the timeline placed.
@@ -333,7 +342,9 @@ QvxCharacter* QvxSprite::AddDisplayObject(const QvxPlaceParams& placement, const
         QvxCharacter* existing = m_children.GetAtDepth(placement.depth, &marked);
         if (existing && !existing->FollowsTimeline() && existing->IsTimelineReclaimable())
             existing->SetFollowsTimeline(true);
-        if (existing && !marked)
+        // A child a backward goto marked is still the same child when the frame that made
+        // it places it again: the move clears the mark and it stays.
+        if (existing && (!marked || existing->FollowsTimeline()))
         {
             if (!existing->FollowsTimeline())
                 return nullptr;
@@ -358,7 +369,10 @@ QvxCharacter* QvxSprite::AddDisplayObject(const QvxPlaceParams& placement, const
                     InvalidateRoot();
                     return nullptr;
                 }
-                replace = true;
+                // A marked child that is not the same goes at the end of the goto; the
+                // new one is added beside it.
+                if (!marked)
+                    replace = true;
             }
             // A character of another id stays; the new one goes beside it.
         }
@@ -383,7 +397,11 @@ QvxCharacter* QvxSprite::AddDisplayObject(const QvxPlaceParams& placement, const
         return nullptr;
     child->SetFlags(child->GetFlags() & ~kQvxCharacterScale9);
     if (AncestorHasScale9Grid())
+    {
         child->SetFlags(child->GetFlags() | kQvxCharacterScale9);
+        if (QvxSprite* sprite = AsSprite(child))
+            sprite->PropagateScale9Flag();
+    }
     child->SetCreateFrame(createFrame);
 
     QvxScriptCharacter* script = child->AsScriptCharacter();
@@ -468,7 +486,11 @@ void QvxSprite::PlaceCharacter(const QvxPlaceParams& placement, QvxCharacter* ch
     if (script && !name.IsEmpty())
         script->AssignPlacedName(name);
     if (AncestorHasScale9Grid())
+    {
         character->SetFlags(character->GetFlags() | kQvxCharacterScale9);
+        if (QvxSprite* sprite = AsSprite(character))
+            sprite->PropagateScale9Flag();
+    }
     m_children.ReplacePlacement(placement, character);
     InvalidateRoot();
 }

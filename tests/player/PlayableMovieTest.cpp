@@ -725,3 +725,37 @@ TEST_F(PlayableMovieTest, HostGivesTimerByFramesPlayedFixedRandomAndRecordsFsCom
     EXPECT_TRUE(host.Root()->GetBaseDirectory(&directory));
     EXPECT_EQ(std::string(directory.ToCStr()), dir.Path() + "/") << "the movie's folder, with its separator";
 }
+
+TEST_F(PlayableMovieTest, BackwardGotoToTheFrameThatPlacedAChildKeepsThatChild)
+{
+    // Frame 2 places b (and c at depth 3); frame 4 goes back to frame 2. The placements
+    // of frame 2 find the children they made, marked by the goto: b and c stay (their
+    // load handlers do not run again) and frame 4's move of b is undone.
+    SwfMovie movie;
+    movie.frameCount = 4;
+    EmptySprite(movie.tags, 1, 1);
+    Trace(movie.tags, "f1");
+    movie.tags.ShowFrame();
+    Place(movie.tags, {2, 1, false, true, 10, "b", {{kOnLoad, "loadB"}, {kOnUnload, "unloadB"}}});
+    Place(movie.tags, {3, 1, false, false, 0, "c", {{kOnLoad, "loadC"}, {kOnUnload, "unloadC"}}});
+    Trace(movie.tags, "f2");
+    movie.tags.ShowFrame();
+    Trace(movie.tags, "f3");
+    movie.tags.ShowFrame();
+    Place(movie.tags, {2, 0, true, true, 30, "", {}});
+    ActionAssembler back = TraceCode("f4");
+    back.GotoFrame(1);
+    back.Action(0x06); // play
+    DoAction(movie.tags, back);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    const std::vector<Lines> expected = {{"f1"}, {"loadB", "loadC", "f2"}, {"f3"}};
+    EXPECT_EQ(Traces(2), expected);
+    const HeadlessStep back4 = host.Step();
+    EXPECT_EQ(back4.traces, (Lines{"f4", "f2"})) << "a child kept by the goto was made again";
+    EXPECT_NE(back4.displayList.find("2 1 sprite _level0.b m[1 0 10 0 1 0]"), std::string::npos)
+        << "frame 2's placement of b is back:\n"
+        << back4.displayList;
+    EXPECT_NE(back4.displayList.find("3 1 sprite _level0.c "), std::string::npos) << back4.displayList;
+    EXPECT_EQ(host.Step().traces, Lines{"f3"});
+}
