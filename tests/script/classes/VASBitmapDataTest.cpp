@@ -164,6 +164,13 @@ TEST_F(VASBitmapDataTest, ExportedImageGivesItsSizeAndRectangle)
     ASSERT_TRUE(QvxBitmapResource::IsImageResource(image));
     EXPECT_EQ(static_cast<QvxBitmapResource*>(image)->GetImageInfo()->GetWidth(), 100u);
     EXPECT_EQ(VAS_GetBitmapImage(nullptr), nullptr);
+
+    // Text fields load their inline images through the same operation.
+    VASScriptObject* loaded = VAS_LoadBitmap(*ctx, "pic");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(VAS_GetBitmapImage(loaded), image);
+    loaded->ReleaseChecked();
+    EXPECT_EQ(VAS_LoadBitmap(*ctx, "clip"), nullptr);
 }
 
 TEST_F(VASBitmapDataTest, NamesAreExportsUnlessTheyBeginWithTheHostPrefixInAnyCase)
@@ -196,13 +203,18 @@ TEST_F(VASBitmapDataTest, BitmapWithoutImageHasOnlyPlaceholdersAndThePrototypeHa
 {
     const std::vector<std::string> expected = {"object", "undefined", "undefined", "undefined", "undefined"};
     EXPECT_EQ(RunFrame2("z = flash.display.BitmapData(10, 10); trace(typeof z); trace(z.width); trace(z.height); "
-                        "trace(z.rectangle); b = flash.display.BitmapData.loadBitmap('pic'); b.loadBitmap('pic')"),
+                        "trace(z.rectangle); b = flash.display.BitmapData.loadBitmap('pic'); "
+                        "p = flash.display.BitmapData.prototype; b.loadBitmap('pic')"),
               expected);
     VASRunContext* ctx = nullptr;
     VASScriptObject* bitmap = Var("z", &ctx);
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(bitmap->GetObjectType(), int(kVASObjectBitmapData));
     EXPECT_EQ(VAS_GetBitmapImage(bitmap), nullptr);
+    VASScriptObject* prototype = Var("p", &ctx);
+    ASSERT_NE(prototype, nullptr);
+    EXPECT_EQ(prototype->GetObjectType(), int(kVASObjectBitmapData));
+    EXPECT_EQ(VAS_GetBitmapImage(prototype), nullptr);
     // The two names are there, read-only, waiting for an image.
     for (const char* name : {"width", "height"})
     {
