@@ -307,7 +307,7 @@ bool QvxScriptCharacter::SetPropertyIn(VASRunContext& ctx, int number, const VAS
                 continue;
             VASScriptObject* object = element.GetType() == kVASTypeObject ? element.GetObject() : nullptr;
             QvxFilterDesc desc;
-            if (object && object->GetObjectType() == kVASObjectBitmapFilter && ReadFilterDesc(object, &desc))
+            if (object && ReadFilterDesc(object, &desc))
                 if (!filters.PushBack(desc))
                     break;
         }
@@ -498,7 +498,7 @@ bool QvxScriptCharacter::GetPropertyIn(VASRunContext& ctx, int number, VASVarian
                 --count;
             uint32_t index = 0;
             for (uint32_t i = 0; i < count; ++i)
-                if (VASScriptObject* filter = VAS_CreateFilterObject(ctx.GetRuntime(), m_filters->filters[i]))
+                if (VASScriptObject* filter = VAS_CreateFilterObject(ctx, m_filters->filters[i]))
                 {
                     VASVariant element;
                     element.SetObject(filter);

@@ -3,8 +3,17 @@
 #include "script/classes/VASArrayConstructor.h"
 #include "script/classes/VASArrayInstance.h"
 #include "script/classes/VASAsBroadcasterConstructor.h"
+#include "script/classes/VASBevelFilter.h"
+#include "script/classes/VASBitmapData.h"
+#include "script/classes/VASBitmapDataConstructor.h"
+#include "script/classes/VASBitmapDataInstance.h"
+#include "script/classes/VASBitmapFilterConstructor.h"
+#include "script/classes/VASBlurFilter.h"
 #include "script/classes/VASBooleanConstructor.h"
+#include "script/classes/VASColorMatrixFilter.h"
 #include "script/classes/VASColorTransformConstructor.h"
+#include "script/classes/VASDropShadowFilter.h"
+#include "script/classes/VASGlowFilter.h"
 #include "script/classes/VASMathConstructor.h"
 #include "script/classes/VASMatrixConstructor.h"
 #include "script/classes/VASMathRandom.h"
@@ -16,6 +25,7 @@
 #include "script/classes/VASTransformInstance.h"
 #include "script/classes/VASMatrixInstance.h"
 #include "script/classes/VASRectangleInstance.h"
+#include "player/QvxScriptCharacter.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASClassServices.h"
 
@@ -80,6 +90,43 @@ VASScriptObject* NewTransform(VASRunContext& ctx, VASScriptTarget* clip)
 {
     return VASTransformInstance::Create(ctx, clip);
 }
+
+// Filters for the display list: made on the run context of the script that asks, or,
+// asked with the runtime alone, on a context of their own (no target: the constructors
+// a script may have put on flash.filters still run on their own clip's context).
+VASScriptObject* NewFilterObject(VASRunContext& ctx, const QvxFilterDesc& filter)
+{
+    return VAS_NewFilterObject(ctx, filter);
+}
+
+VASScriptObject* CreateFilterObject(VASRuntime* runtime, const QvxFilterDesc& filter)
+{
+    if (!runtime)
+        return nullptr;
+    VASRunContext ctx;
+    ctx.SetLookup(runtime, 8);
+    ctx.SetLog(runtime->GetLog());
+    return VAS_NewFilterObject(ctx, filter);
+}
+
+bool ReadFilterDesc(VASScriptObject* object, QvxFilterDesc* out)
+{
+    const QvxFilterDesc* desc = VASBitmapFilterInstance::GetDesc(object);
+    if (!desc)
+        return false;
+    out->Assign(*desc);
+    return true;
+}
+
+QvxResource* BitmapGetImage(VASScriptObject* bitmap)
+{
+    return VASBitmapDataInstance::GetImage(bitmap);
+}
+
+VASScriptObject* BitmapLoad(VASRunContext& ctx, const char* name)
+{
+    return VASBitmapData::LoadBitmap(ctx, name);
+}
 }  // namespace
 
 void VAS_RegisterBuiltinClassServices()
@@ -98,7 +145,12 @@ void VAS_RegisterBuiltinClassServices()
     services.rectangleGetRect = RectangleGetRect;
     services.rectangleSetRect = RectangleSetRect;
     services.newTransform = NewTransform;
+    services.createFilterObject = CreateFilterObject;
+    services.newFilterObject = NewFilterObject;
+    services.bitmapGetImage = BitmapGetImage;
+    services.bitmapLoad = BitmapLoad;
     VAS_SetClassServices(services);
+    QvxScriptCharacter::SetFilterDescReader(ReadFilterDesc);
 }
 
 VASClassFactory VAS_GetBuiltinClassFactory(uint32_t builtinId)
@@ -127,6 +179,20 @@ VASClassFactory VAS_GetBuiltinClassFactory(uint32_t builtinId)
         return VAS_ColorTransformClassFactory;
     case kVASBuiltinTransform:
         return VAS_TransformClassFactory;
+    case kVASBuiltinBitmapData:
+        return VAS_BitmapDataClassFactory;
+    case kVASBuiltinBitmapFilter:
+        return VAS_BitmapFilterClassFactory;
+    case kVASBuiltinDropShadowFilter:
+        return VAS_DropShadowFilterClassFactory;
+    case kVASBuiltinGlowFilter:
+        return VAS_GlowFilterClassFactory;
+    case kVASBuiltinBlurFilter:
+        return VAS_BlurFilterClassFactory;
+    case kVASBuiltinBevelFilter:
+        return VAS_BevelFilterClassFactory;
+    case kVASBuiltinColorMatrixFilter:
+        return VAS_ColorMatrixFilterClassFactory;
     default:
         return nullptr;
     }

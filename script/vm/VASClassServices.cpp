@@ -1,6 +1,7 @@
 #include "script/vm/VASClassServices.h"
 
 #include "script/vm/VASAtom.h"
+#include "script/vm/VASRunContext.h"
 
 namespace
 {
@@ -166,4 +167,21 @@ void VAS_DestroyTimer(VASTimer* timer)
 {
     if (g_services.timerDestroy)
         g_services.timerDestroy(timer);
+}
+
+VASScriptObject* VAS_CreateFilterObject(VASRunContext& ctx, const QvxFilterDesc& filter)
+{
+    if (g_services.newFilterObject)
+        return g_services.newFilterObject(ctx, filter);
+    return g_services.createFilterObject ? g_services.createFilterObject(ctx.GetRuntime(), filter) : nullptr;
+}
+
+QvxResource* VAS_GetBitmapImage(VASScriptObject* bitmap)
+{
+    return g_services.bitmapGetImage && bitmap ? g_services.bitmapGetImage(bitmap) : nullptr;
+}
+
+VASScriptObject* VAS_LoadBitmap(VASRunContext& ctx, const char* name)
+{
+    return g_services.bitmapLoad ? g_services.bitmapLoad(ctx, name) : nullptr;
 }

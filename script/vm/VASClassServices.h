@@ -7,6 +7,7 @@
 // conversion of a number to text uses them, so they live with the values.
 #include "script/vm/VASNumberText.h"
 
+class QvxResource;
 class VASAtom;
 class VASCallInfo;
 class VASRunContext;
@@ -93,6 +94,16 @@ struct VASClassServices
     void (*timerInvoke)(VASTimer* timer, VASScriptRoot* root, uint64_t frameTime) = nullptr;
     void (*timerDeactivate)(VASTimer* timer) = nullptr;
     void (*timerDestroy)(VASTimer* timer) = nullptr;
+
+    // The script filter object of a kept filter made on the caller's run context (its
+    // log and SWF version), with one reference; null for kinds without a class.
+    VASScriptObject* (*newFilterObject)(VASRunContext& ctx, const QvxFilterDesc& filter) = nullptr;
+    // BitmapData: the image resource an object holds (no reference added; the object
+    // keeps it), or null for anything that is no BitmapData with an image.
+    QvxResource* (*bitmapGetImage)(VASScriptObject* bitmap) = nullptr;
+    // BitmapData: a new BitmapData (one reference) of an export name or an img:// URL,
+    // loaded for the script running on the context; null when nothing loads.
+    VASScriptObject* (*bitmapLoad)(VASRunContext& ctx, const char* name) = nullptr;
 };
 
 const VASClassServices& VAS_GetClassServices();
@@ -111,6 +122,8 @@ void VAS_ArrayResize(VASScriptObject* array, int32_t length);
 void VAS_ArraySetElement(VASScriptObject* array, uint32_t index, const VASVariant& value);
 void VAS_ArraySetElementGrow(VASScriptObject* array, uint32_t index, const VASVariant& value);
 VASScriptObject* VAS_CreateFilterObject(VASRuntime* runtime, const QvxFilterDesc& filter);
+// On a run context: the context's entry, else the runtime's.
+VASScriptObject* VAS_CreateFilterObject(VASRunContext& ctx, const QvxFilterDesc& filter);
 // Neutral: 0.
 uint32_t VAS_GenerateRandom(VASScriptRoot* root);
 void VAS_NotifyMouseCursor(VASScriptRoot* root, uint32_t mouseIndex, uint32_t cursorType);
@@ -130,3 +143,6 @@ VASScriptObject* VAS_NewTextSnapshot(VASRunContext& ctx, VASScriptTarget* clip);
 void VAS_InvokeTimer(VASTimer* timer, VASScriptRoot* root, uint64_t frameTime);
 void VAS_DeactivateTimer(VASTimer* timer);
 void VAS_DestroyTimer(VASTimer* timer);
+// Neutral: null.
+QvxResource* VAS_GetBitmapImage(VASScriptObject* bitmap);
+VASScriptObject* VAS_LoadBitmap(VASRunContext& ctx, const char* name);

@@ -10,6 +10,7 @@
 #include "loader/QvxLogState.h"
 #include "loader/QvxMovieDefinition.h"
 #include "loader/QvxUrl.h"
+#include "loader/image/QvxImageMaker.h"
 #include "player/QvxMovieRoot.h"
 #include "script/vm/VASPlaybackState.h"
 #include "tests/support/CapturingLog.h"
@@ -214,6 +215,12 @@ bool HeadlessHost::Open(const std::string& folder, const std::string& fileName)
     m_loader->PutState(kQvxStateFileOpener, opener);
     m_loader->PutState(kQvxStateUrlBuilder, urls);
     m_loader->PutState(kQvxStateLog, m_log);
+    if (keepImages)
+    {
+        QvxImageMaker* images = new QvxImageMaker(true);
+        m_loader->PutState(kQvxStateImageMaker, images);
+        images->Release();
+    }
     opener->Release();
     urls->Release();
 

@@ -79,6 +79,10 @@ public:
 
     std::vector<FsCommand> fsCommands;
     std::vector<ExternalCall> externalCalls;
+    // Set before Open: the movie's images keep their pixels (as the converter loads them)
+    // instead of waiting for renderer textures, which a headless load never gets; their
+    // sizes are then known to scripts.
+    bool keepImages = false;
 
 private:
     class Playback;

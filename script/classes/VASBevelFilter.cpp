@@ -1,0 +1,101 @@
+#include "script/classes/VASBevelFilter.h"
+
+#include "script/classes/VASBitmapFilterConstructor.h"
+#include "script/vm/VASBuiltinAtoms.h"
+
+namespace
+{
+const VASFilterPropertyName kProperties[] = {
+    {"angle", kVASFilterAngle},
+    {"blurX", kVASFilterBlurX},
+    {"blurY", kVASFilterBlurY},
+    {"distance", kVASFilterDistance},
+    {"highlightAlpha", kVASFilterAlpha},
+    {"highlightColor", kVASFilterColor},
+    {"shadowAlpha", kVASFilterShadowAlpha},
+    {"shadowColor", kVASFilterShadowColor},
+    {"knockout", kVASFilterKnockout},
+    {"quality", kVASFilterQuality},
+    {"type", kVASFilterType},
+    {"strength", kVASFilterStrength},
+    {nullptr, kVASFilterAlpha},
+};
+
+const VASFilterProperty kArguments[] = {
+    kVASFilterDistance,
+    kVASFilterAngle,
+    kVASFilterColor,
+    kVASFilterAlpha,
+    kVASFilterShadowColor,
+    kVASFilterShadowAlpha,
+    kVASFilterBlurX,
+    kVASFilterBlurY,
+    kVASFilterStrength,
+    kVASFilterQuality,
+    kVASFilterType,
+    kVASFilterKnockout,
+};
+
+const char* const kPlaceholders[] = {
+    "shadowColor", "shadowAlpha", "highlightColor", "highlightAlpha", "blurX", "blurY", "strength",
+    "knockout", "inner", "type", "quality", nullptr
+};
+
+void ApplyDefaults(QvxFilterDesc& desc)
+{
+    desc.passes = 1;
+    desc.distance = 80;
+    desc.ShadowOffset();
+    desc.angle = 450;
+    desc.ShadowOffset();
+    desc.color = 0xFF000000u;
+    desc.highlightColor = 0xFFFFFFFFu;
+    desc.blurX = 4.0f;
+    desc.blurY = 4.0f;
+    desc.kindFlags &= uint8_t(~(kQvxFilterKnockout | kQvxFilterHideObject));
+    desc.renderFlags &= ~(kQvxFilterRenderKnockout | kQvxFilterRenderHideObject);
+    desc.strength = 1.0f;
+}
+
+void Clone(const VASCallInfo& info)
+{
+    VAS_CloneFilter(info, kVASBevelFilterClass);
+}
+
+const VASMethodEntry kMethods[] = {
+    {"clone", Clone},
+    {nullptr, nullptr},
+};
+}  // namespace
+
+const VASFilterClass kVASBevelFilterClass = {
+    kVASBuiltinBevelFilter, "BevelFilter", kQvxFilterBevel, kQvxFilterRenderColored | kQvxFilterRenderHighlight,
+    kProperties,            kProperties,
+};
+
+void VAS_BevelFilterConstructorNative(const VASCallInfo& info)
+{
+    VASFilterConstruction construction;
+    construction.filterClass = &kVASBevelFilterClass;
+    construction.applyDefaults = ApplyDefaults;
+    construction.arguments = kArguments;
+    construction.argumentCount = sizeof kArguments / sizeof kArguments[0];
+    construction.placeholders = kPlaceholders;
+    VAS_ConstructFilter(info, construction);
+}
+
+VASClosureRef VAS_BevelFilterClassFactory(VASRuntime* runtime)
+{
+    VASClassDesc desc;
+    desc.builtinId = kVASBuiltinBevelFilter;
+    desc.makeConstructor = [](const VASLookupContext& lookup) -> VASCallable* {
+        return VASFilterConstructor::Create(lookup, VAS_BevelFilterConstructorNative, kVASBevelFilterClass);
+    };
+    desc.makePrototype = [](const VASLookupContext& lookup, VASScriptObject* parent) -> VASProtoObject* {
+        return VASBitmapFilterPrototype::Create(lookup, parent, kVASBevelFilterClass);
+    };
+    desc.instanceMethods = kMethods;
+    desc.instanceAttributes = 0;
+    desc.parentId = kVASBuiltinBitmapFilter;
+    return VAS_BuildFilterClass(runtime, desc);
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "script/classes/VASBitmapFilterInstance.h"
+#include "script/vm/VASCallInfo.h"
+#include "script/vm/VASClosureRef.h"
+
+class VASRuntime;
+
+// flash.filters.GlowFilter (object type 39, filter kind 2, initial flag word 2): alpha,
+// blurX, blurY, color, inner, knockout, quality and strength over its description; the
+// method "clone".
+extern const VASFilterClass kVASGlowFilterClass;
+
+// new GlowFilter(color, alpha, blurX, blurY, strength, quality, inner, knockout): the
+// defaults (opaque red, no offset, blur 6 x 6, strength 2), then the arguments given.
+void VAS_GlowFilterConstructorNative(const VASCallInfo& info);
+VASClosureRef VAS_GlowFilterClassFactory(VASRuntime* runtime);
