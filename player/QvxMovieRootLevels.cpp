@@ -217,6 +217,8 @@ void QvxMovieRoot::Restart()
         return;
     QvxMovieDefinition* definition = m_level0Definition;
     definition->AddRef();
+    CancelLoads();
+    DestroyHostInterface(true);
     UnloadLevel(0);
     DestroyLevels();
     ClearActionQueue();
@@ -234,6 +236,7 @@ void QvxMovieRoot::Restart()
     m_accumulatedTime = 0.0f;
     if (InstallFirstLevel(definition))
     {
+        ApplyStickyVariables(m_level0);
         m_keys.ResetAll();
         Advance(0.0f, 0);
     }
