@@ -213,16 +213,12 @@ QvxLoadJob::QvxLoadJob(QvxLoaderCore* core, QvxLoadEnvironment* environment, boo
     : QvxLoaderTask(kQvxTaskMovieLoad, core, environment), m_variables(variables), m_url(url),
       m_alternativeUrl(alternativeUrl), m_loadFlags(loadFlags)
 {
-    if (environment)
-        environment->AddRef();
 }
 
 QvxLoadJob::~QvxLoadJob()
 {
     if (m_definition)
         m_definition->Release();
-    if (QvxLoadEnvironment* environment = GetEnvironment())
-        environment->Release();
 }
 
 void QvxLoadJob::Run()
@@ -465,7 +461,8 @@ bool QvxLoadQueue::UpdateTask(QvxLoadTask* task)
     if (!definition)
     {
         PlaceMovie(request, nullptr, 0);
-        LoadFailed(request, target, "URLNotFound");
+        // The target was replaced: its path reference leads to what stands there now.
+        LoadFailed(request, request->target ? m_root->ResolvePathRef(request->target) : nullptr, "URLNotFound");
         return true;
     }
     PlaceMovie(request, definition, job->GetByteCount());
@@ -576,7 +573,10 @@ QvxSprite* QvxLoadQueue::PlaceMovie(QvxLoadRequest* request, QvxMovieDefinition*
         Notify(request, "onLoadStart", target, nullptr, 0);
         Notify(request, "onLoadProgress", target, progress, 2);
         Notify(request, "onLoadComplete", target, nullptr, 0);
-        sprite->QueueLoadEvent();
+        // A clip's replacement ran its first frame when it was added; a level's runs here
+        // (once: the frame loop's own load pass skips it then).
+        if (request->kind & QvxLoadRequest::kKindLevel)
+            sprite->QueueLoadEvent();
         root->DoActions();
         Notify(request, "onLoadInit", target, nullptr, 0);
     }
@@ -669,7 +669,11 @@ void QvxLoadQueue::ProcessLoadMovieEntry(QvxLoadRequest* request, QvxLoadEnviron
 
     QvxSprite* sprite = PlaceMovie(request, definition, byteCount);
     if (!definition || !sprite)
+    {
+        // The target was replaced: its path reference leads to what stands there now.
+        target = request->target ? root->ResolvePathRef(request->target) : nullptr;
         LoadFailed(request, target, request->url.IsEmpty() ? "Unknown error" : "URLNotFound");
+    }
     if (definition)
         definition->Release();
     if (request->url.IsEmpty())
