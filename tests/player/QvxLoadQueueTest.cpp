@@ -183,6 +183,27 @@ protected:
         return true;
     }
 
+    // The same for a movie in the exported format (an ExporterInfo tag first).
+    bool OpenExported(SwfMovie movie)
+    {
+        SwfTags tags;
+        tags.Add(1000, ExporterInfoBody(0x036F, 0, 13, "", "test"));
+        tags.AddRaw(movie.tags.Data());
+        movie.tags = tags;
+        movie.tags.End();
+        if (!WriteBytesToFile(dir / "test.qvx", movie.BuildWithSignature("QVX")) || !host.Open(dir.Path(), "test.qvx"))
+        {
+            ADD_FAILURE() << host.Error();
+            return false;
+        }
+        if (Threaded())
+        {
+            manager = new TestTaskManager(2, false);
+            host.Root()->PutState(kQvxStateTaskManager, manager);
+        }
+        return true;
+    }
+
     // Steps until no load is outstanding (at most `limit` steps), collecting traces.
     Lines Run(int limit = 6)
     {
@@ -407,6 +428,50 @@ TEST_P(LoadQueueTest, MovieClipLoaderHearsEveryStageInOrderOrTheError)
             EXPECT_EQ(g_events[1].detail, size + "," + size);
         }
     }
+}
+
+TEST_P(LoadQueueTest, AnExportedMovieTriesTheExportedFileBeforeTheSwf)
+{
+    Write(TracingMovie("from swf"), "child.swf");
+    SwfMovie exported = TracingMovie("from qvx");
+    SwfTags tags;
+    tags.Add(1000, ExporterInfoBody(0x036F, 0, 13, "", "child"));
+    tags.AddRaw(exported.tags.Data());
+    exported.tags = tags;
+    exported.tags.End();
+    ASSERT_TRUE(WriteBytesToFile(dir / "child.qvx", exported.BuildWithSignature("QVX")));
+    Write(TracingMovie("only swf"), "other.swf");
+    ActionAssembler a;
+    a.GetUrl("child.swf", "_level1");
+    a.GetUrl("other.swf", "_level2");
+    ASSERT_TRUE(OpenExported(ActionMovie(a)));
+    Lines traces = Run(3);
+    std::sort(traces.begin(), traces.end());
+    EXPECT_EQ(traces, (Lines{"from qvx", "only swf"})) << ::testing::PrintToString(errors);
+    // The missing exported twin of other.swf is not reported.
+    EXPECT_FALSE(Contains(errors, "other.qvx"));
+}
+
+TEST_F(ThreadedLoadQueueTest, AClipThatWentWhileItsMovieLoadedReportsError)
+{
+    Write(TracingMovie("child"), "child.swf");
+    ASSERT_TRUE(Open(ActionMovie(ActionAssembler(), PlaceHolder), true));
+    Run(1);
+    VASScriptTarget* holder = Find("_level0.holder");
+    ASSERT_NE(holder, nullptr);
+    VASVariant listener;
+    listener.SetNumber(1);
+    host.Root()->QueueLoadForCharacter(holder, "child.swf", 0, &listener);
+    QvxScriptCharacter* clip = static_cast<QvxScriptCharacter*>(holder);
+    host.Root()->GetLevel0Sprite()->RemoveDisplayObject(clip->QvxCharacter::GetDepth(), clip->QvxCharacter::GetId());
+    Run(1);
+    ASSERT_EQ(Find("_level0.holder"), nullptr);
+    manager->ReleaseAll();
+    const Lines traces = Run(2);
+    EXPECT_TRUE(traces.empty());
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0].name, "onLoadError");
+    EXPECT_EQ(g_events[0].detail, "Error");
 }
 
 TEST_P(LoadQueueTest, VariablesIntoAMissingLevelMakeAnEmptyMovieThere)
