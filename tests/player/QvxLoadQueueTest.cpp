@@ -474,6 +474,23 @@ TEST_F(ThreadedLoadQueueTest, AClipThatWentWhileItsMovieLoadedReportsError)
     EXPECT_EQ(g_events[0].detail, "Error");
 }
 
+TEST_P(LoadQueueTest, AMovieLoadedIntoALevelForALoaderRunsItsFirstFrameOnce)
+{
+    Write(TracingMovie("child"), "child.swf");
+    ASSERT_TRUE(Open(ActionMovie(ActionAssembler())));
+    Run(1);
+    VASVariant listener;
+    listener.SetNumber(1);
+    host.Root()->QueueLoadByPath(nullptr, "_level4", "child.swf", &listener, 0);
+    const Lines traces = Run(3);
+    EXPECT_EQ(traces, Lines{"child"});
+    std::vector<std::string> got;
+    for (const Event& e : g_events)
+        got.push_back(e.name);
+    EXPECT_EQ(got, (std::vector<std::string>{"onLoadStart", "onLoadProgress", "onLoadComplete", "onLoadInit"}));
+    EXPECT_EQ(LevelUrl(4), "child.swf");
+}
+
 TEST_P(LoadQueueTest, VariablesIntoAMissingLevelMakeAnEmptyMovieThere)
 {
     InstallDecodeDouble();
