@@ -206,19 +206,25 @@ QvxLoadRequest::~QvxLoadRequest()
 {
     if (target)
         target->Release();
+    if (cssLoader)
+        cssLoader->Release();
 }
 
 QvxLoadJob::QvxLoadJob(QvxLoaderCore* core, QvxLoadEnvironment* environment, bool variables, const VString& url,
-                       const VString& alternativeUrl, uint32_t loadFlags)
-    : QvxLoaderTask(kQvxTaskMovieLoad, core, environment), m_variables(variables), m_url(url),
-      m_alternativeUrl(alternativeUrl), m_loadFlags(loadFlags)
+                       const VString& alternativeUrl, uint32_t loadFlags, QvxCssLoader* cssLoader)
+    : QvxLoaderTask(kQvxTaskMovieLoad, core, environment), m_variables(variables), m_cssLoader(cssLoader),
+      m_url(url), m_alternativeUrl(alternativeUrl), m_loadFlags(loadFlags)
 {
+    if (m_cssLoader)
+        m_cssLoader->AddRef();
 }
 
 QvxLoadJob::~QvxLoadJob()
 {
     if (m_definition)
         m_definition->Release();
+    if (m_cssLoader)
+        m_cssLoader->Release();
 }
 
 void QvxLoadJob::Run()
@@ -227,7 +233,9 @@ void QvxLoadJob::Run()
     if (!m_state.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel))
         return;
     QvxLoadEnvironment* environment = GetEnvironment();
-    if (m_variables)
+    if (m_cssLoader)
+        m_cssLoader->Load(m_url.ToCStr(), environment ? environment->GetFileOpener() : nullptr);
+    else if (m_variables)
     {
         VFile* file = environment ? environment->OpenSourceFile(m_url.ToCStr(), m_loadFlags) : nullptr;
         m_textRead = file && Qvx_ReadTextFile(file, &m_text, &m_byteCount);
@@ -311,7 +319,7 @@ bool QvxLoadQueue::AddLoadTask(QvxLoadRequest* request, QvxLoadEnvironment* envi
     QvxMovieDefinition* level0 = m_root->GetMovieDef();
     QvxLoaderCore* core = level0 ? level0->Loader() : nullptr;
     const bool variables = (request->kind & QvxLoadRequest::kKindVariables) != 0;
-    QvxLoadJob* job = new QvxLoadJob(core, environment, variables, url, alternativeUrl, loadFlags);
+    QvxLoadJob* job = new QvxLoadJob(core, environment, variables, url, alternativeUrl, loadFlags, request->cssLoader);
     QvxLoadTask* task = job ? new QvxLoadTask : nullptr;
     if (!task)
     {
@@ -322,13 +330,21 @@ bool QvxLoadQueue::AddLoadTask(QvxLoadRequest* request, QvxLoadEnvironment* envi
     }
     task->request = request;
     task->job = job;
-    if (!variables)
+    if (request->kind & QvxLoadRequest::kKindStyleSheet)
+    {
+        // A later load of the same style sheet supersedes the queued ones.
+        for (QvxLoadTask* queued : m_tasks)
+            if ((queued->request->kind & QvxLoadRequest::kKindStyleSheet) &&
+                queued->request->styleSheet.GetObject() == request->styleSheet.GetObject())
+                queued->request->cancelled = true;
+    }
+    else if (!variables)
     {
         // A later movie request for the same place supersedes the queued ones.
         for (QvxLoadTask* queued : m_tasks)
         {
             const QvxLoadRequest* other = queued->request;
-            if (other->kind & QvxLoadRequest::kKindVariables)
+            if (other->kind & (QvxLoadRequest::kKindVariables | QvxLoadRequest::kKindStyleSheet))
                 continue;
             const bool sameLevel = (request->kind & QvxLoadRequest::kKindLevel) &&
                                    (other->kind & QvxLoadRequest::kKindLevel) && other->level == request->level;
@@ -404,7 +420,9 @@ void QvxLoadQueue::ProcessPendingEntries()
         QvxLoadEnvironment* environment = m_root->MakeLoadEnvironment();
         if (environment)
         {
-            if (request->kind & QvxLoadRequest::kKindVariables)
+            if (request->kind & QvxLoadRequest::kKindStyleSheet)
+                LoadStyleSheetNow(request, environment);
+            else if (request->kind & QvxLoadRequest::kKindVariables)
                 LoadVariablesNow(request, environment);
             else
                 ProcessLoadMovieEntry(request, environment);
@@ -434,6 +452,14 @@ bool QvxLoadQueue::UpdateTask(QvxLoadTask* task)
     QvxLoadJob* job = task->job;
     if (request->cancelled)
         return true;
+    if (request->kind & QvxLoadRequest::kKindStyleSheet)
+    {
+        QvxSprite* level0 = m_root->GetLevel0Sprite();
+        VASScriptObject* styleSheet = request->styleSheet.GetObject();
+        if (level0 && styleSheet && request->cssLoader)
+            request->cssLoader->Apply(*level0->GetOwnRunContext(), styleSheet);
+        return true;
+    }
     if (request->kind & QvxLoadRequest::kKindVariables)
     {
         if (!job->HasText())
@@ -657,7 +683,8 @@ void QvxLoadQueue::ProcessLoadMovieEntry(QvxLoadRequest* request, QvxLoadEnviron
         for (QvxLoadTask* task : m_tasks)
         {
             QvxLoadRequest* other = task->request;
-            if (other->sequence >= request->sequence || (other->kind & QvxLoadRequest::kKindVariables))
+            if (other->sequence >= request->sequence ||
+                (other->kind & (QvxLoadRequest::kKindVariables | QvxLoadRequest::kKindStyleSheet)))
                 continue;
             const bool sameLevel = (request->kind & QvxLoadRequest::kKindLevel) &&
                                    (other->kind & QvxLoadRequest::kKindLevel) && other->level == request->level;
@@ -706,6 +733,22 @@ void QvxLoadQueue::LoadVariablesNow(QvxLoadRequest* request, QvxLoadEnvironment*
     VString decoded;
     VAS_UnescapeString(text.ToCStr(), text.GetSize(), decoded);
     ApplyLoadedVariables(request, decoded.ToCStr(), size);
+}
+
+void QvxLoadQueue::LoadStyleSheetNow(QvxLoadRequest* request, QvxLoadEnvironment* environment)
+{
+    QvxSprite* level0 = m_root->GetLevel0Sprite();
+    VASScriptObject* styleSheet = request->styleSheet.GetObject();
+    if (!request->cssLoader || !styleSheet || !level0)
+        return;
+    QvxFileLocation location;
+    location.kind = 6;
+    location.url = request->url.ToCStr();
+    const VString& base = environment->GetBaseDirectory();
+    location.basePath = base.IsEmpty() ? nullptr : base.ToCStr();
+    const VString url = environment->MakeUrl(location);
+    request->cssLoader->Load(url.ToCStr(), environment->GetFileOpener());
+    request->cssLoader->Apply(*level0->GetOwnRunContext(), styleSheet);
 }
 
 void QvxLoadQueue::ApplyLoadedVariables(QvxLoadRequest* request, const char* text, uint64_t size)
@@ -788,7 +831,7 @@ void QvxMovieRoot::QueueRequest(QvxLoadRequest* request, bool movie)
         else
         {
             QvxFileLocation location;
-            location.kind = 4;
+            location.kind = (request->kind & QvxLoadRequest::kKindStyleSheet) ? 6 : 4;
             location.url = request->url.ToCStr();
             const VString& base = environment->GetBaseDirectory();
             location.basePath = base.IsEmpty() ? nullptr : base.ToCStr();
@@ -949,6 +992,20 @@ void QvxMovieRoot::QueueLoadVarsObject(VASScriptObject* loadVars, const char* ur
     if (!request)
         return;
     request->loadVars.SetObject(loadVars);
+    QueueRequest(request, false);
+}
+
+void QvxMovieRoot::QueueStyleSheetLoad(VASScriptObject* styleSheet, QvxCssLoader* cssLoader, const char* url,
+                                       uint32_t method)
+{
+    if (!styleSheet || !cssLoader)
+        return;
+    QvxLoadRequest* request = NewRequest(m_heap, QvxLoadRequest::kKindStyleSheet, url, method);
+    if (!request)
+        return;
+    request->styleSheet.SetObject(styleSheet);
+    request->cssLoader = cssLoader;
+    cssLoader->AddRef();
     QueueRequest(request, false);
 }
 

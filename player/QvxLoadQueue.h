@@ -14,11 +14,15 @@
 
 #include "kernel/VArray.h"
 #include "kernel/VHeapObject.h"
+#include "kernel/VRefCounted.h"
 #include "kernel/VString.h"
 #include "loader/QvxLoaderTask.h"
 #include "script/vm/VASVariant.h"
 
 class QvxCharacterPathRef;
+class QvxCssLoader;
+class QvxFileOpener;
+class VASScriptObject;
 class QvxLoadEnvironment;
 class QvxMovieDefinition;
 class QvxMovieRoot;
@@ -35,6 +39,7 @@ struct QvxLoadRequest : public VHeapObject
         kKindCharacter = 0,  // a movie into a character
         kKindLevel = 2,      // the target is a level
         kKindVariables = 4,  // variables instead of a movie
+        kKindStyleSheet = 0x10,  // a style sheet's CSS file
     };
 
     ~QvxLoadRequest() override;
@@ -48,8 +53,21 @@ struct QvxLoadRequest : public VHeapObject
     QvxCharacterPathRef* target = nullptr;  // counted; null for level requests
     VASVariant listener;  // the MovieClipLoader of loadClip, else undefined
     VASVariant loadVars;  // the LoadVars object of LoadVars.load, else undefined
+    VASVariant styleSheet;           // the StyleSheet object of StyleSheet.load, else undefined
+    QvxCssLoader* cssLoader = nullptr;  // counted, for style-sheet requests
     uint32_t sequence = 0xFFFFFFFFu;
     bool cancelled = false;
+};
+
+// The loader of a style sheet's CSS file (StyleSheet.load): the text classes implement
+// it. Load reads the file (on a task manager's thread when there is one, touching only
+// the loader itself); Apply parses what was read into the StyleSheet object and reports
+// onLoad, on the movie thread. A superseded load is never applied.
+class QvxCssLoader : public VRefCounted
+{
+public:
+    virtual void Load(const char* url, QvxFileOpener* opener) = 0;
+    virtual void Apply(VASRunContext& ctx, VASScriptObject* styleSheet) = 0;
 };
 
 // How the load queue reports to a MovieClipLoader: the event name ("onLoadStart",
@@ -66,7 +84,7 @@ class QvxLoadJob : public QvxLoaderTask
 {
 public:
     QvxLoadJob(QvxLoaderCore* core, QvxLoadEnvironment* environment, bool variables, const VString& url,
-               const VString& alternativeUrl, uint32_t loadFlags);
+               const VString& alternativeUrl, uint32_t loadFlags, QvxCssLoader* cssLoader = nullptr);
 
     void Run() override;
     void Abandon(bool cancel) override;
@@ -90,6 +108,7 @@ private:
     };
 
     bool m_variables;
+    QvxCssLoader* m_cssLoader;  // counted; set for a style sheet
     VString m_url;
     VString m_alternativeUrl;
     uint32_t m_loadFlags;
@@ -131,6 +150,7 @@ public:
     // Carries out a movie request now (load, or unload for an empty URL).
     void ProcessLoadMovieEntry(QvxLoadRequest* request, QvxLoadEnvironment* environment);
     void LoadVariablesNow(QvxLoadRequest* request, QvxLoadEnvironment* environment);
+    void LoadStyleSheetNow(QvxLoadRequest* request, QvxLoadEnvironment* environment);
     // Applies decoded variables text (null: the read failed) of `size` bytes.
     void ApplyLoadedVariables(QvxLoadRequest* request, const char* text, uint64_t size);
 

@@ -19,6 +19,7 @@
 
 class QvxCharacter;
 class QvxLoadEnvironment;
+class QvxCssLoader;
 class QvxLoadQueue;
 class QvxHostInterfaceData;
 class QvxResource;
@@ -549,6 +550,8 @@ public:
     void QueueLoadVarsByPath(VASRunContext* ctx, const char* path, const char* url, uint32_t method);
     void QueueLoadVariablesForCharacter(VASScriptTarget* character, const char* url, uint32_t method);
     void QueueLoadVarsObject(VASScriptObject* loadVars, const char* url, uint32_t method);
+    // StyleSheet.load: the CSS loader reads the file and then fills the object.
+    void QueueStyleSheetLoad(VASScriptObject* styleSheet, QvxCssLoader* cssLoader, const char* url, uint32_t method);
     // Carries out the pending loads and applies the finished tasks, oldest first.
     void ProcessPendingEntries();
     uint32_t GetPendingLoadCount() const;

@@ -17,6 +17,7 @@
 #include "script/vm/QvxCharacterPathRef.h"
 #include "script/vm/VASClassServices.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/VASScriptObject.h"
 #include "script/vm/VASVariant.h"
 #include "tests/support/ActionAssembler.h"
 #include "tests/support/CapturingLog.h"
@@ -121,6 +122,26 @@ void RecordEvent(VASRunContext& ctx, const VASVariant& listener, const char* eve
     }
     g_events.push_back({event, detail, listener.ToAtom(ctx).GetText()});
 }
+
+// A CSS loader that records what it was asked to do.
+class RecordingCssLoader : public QvxCssLoader
+{
+public:
+    explicit RecordingCssLoader(std::string name) : m_name(std::move(name)) {}
+    void Load(const char* url, QvxFileOpener* opener) override
+    {
+        loaded = url ? url : "";
+        hadOpener = opener != nullptr;
+    }
+    void Apply(VASRunContext&, VASScriptObject* styleSheet) override { applied.push_back(styleSheet); }
+
+    std::string loaded;
+    bool hadOpener = false;
+    std::vector<VASScriptObject*> applied;
+
+private:
+    std::string m_name;
+};
 
 std::vector<std::string> g_decoded;
 std::vector<VASScriptObject*> g_decodedInto;
@@ -489,6 +510,33 @@ TEST_P(LoadQueueTest, AMovieLoadedIntoALevelForALoaderRunsItsFirstFrameOnce)
         got.push_back(e.name);
     EXPECT_EQ(got, (std::vector<std::string>{"onLoadStart", "onLoadProgress", "onLoadComplete", "onLoadInit"}));
     EXPECT_EQ(LevelUrl(4), "child.swf");
+}
+
+TEST_P(LoadQueueTest, AStyleSheetIsReadThenAppliedAndALaterLoadSupersedesAQueuedOne)
+{
+    ASSERT_TRUE(Open(ActionMovie(ActionAssembler()), true));
+    Run(1);
+    VASScriptObject* sheet = VASScriptObject::Create(*host.Root()->GetLevel0Sprite()->GetOwnRunContext());
+    ASSERT_NE(sheet, nullptr);
+    RecordingCssLoader* first = new RecordingCssLoader("first");
+    RecordingCssLoader* second = new RecordingCssLoader("second");
+    host.Root()->QueueStyleSheetLoad(sheet, first, "style.css", 0);
+    host.Root()->QueueStyleSheetLoad(sheet, second, "style.css", 0);
+    if (manager)
+    {
+        EXPECT_EQ(manager->SubmittedCount(), 2u);
+        manager->ReleaseAll();
+    }
+    Run(2);
+    const std::string expectedUrl = dir / "style.css";
+    EXPECT_EQ(second->loaded, expectedUrl);
+    EXPECT_TRUE(second->hadOpener);
+    EXPECT_EQ(second->applied, std::vector<VASScriptObject*>{sheet});
+    // Without a task manager both run in order; with one the first is never applied.
+    EXPECT_EQ(first->applied.size(), manager ? 0u : 1u);
+    first->Release();
+    second->Release();
+    sheet->ReleaseChecked();
 }
 
 TEST_P(LoadQueueTest, VariablesIntoAMissingLevelMakeAnEmptyMovieThere)
