@@ -653,7 +653,7 @@ void QvxLoadQueue::ProcessLoadMovieEntry(QvxLoadRequest* request, QvxLoadEnviron
         }
         else if (QvxLoaderCore* core = root->GetMovieDef() ? root->GetMovieDef()->Loader() : nullptr)
         {
-            const uint32_t flags = kMovieLoadFlags | (request->quiet ? kQvxLoadQuiet : 0);
+            const uint32_t flags = kMovieLoadFlags | (request->quiet ? uint32_t(kQvxLoadQuiet) : 0u);
             const VString alternative = replaced && replaced->ExporterInfoRecord()
                                             ? Qvx_ExportedAlternativeUrl(request->url.ToCStr())
                                             : VString();
@@ -826,7 +826,7 @@ void QvxMovieRoot::QueueRequest(QvxLoadRequest* request, bool movie)
                 replaced = occupant->GetMovieDefinition();
             if (replaced && replaced->ExporterInfoRecord())
                 alternative = Qvx_ExportedAlternativeUrl(url.ToCStr());
-            flags = kMovieLoadFlags | (request->quiet ? kQvxLoadQuiet : 0);
+            flags = kMovieLoadFlags | (request->quiet ? uint32_t(kQvxLoadQuiet) : 0u);
         }
         else
         {
@@ -1022,7 +1022,8 @@ void QvxMovieRoot::QueueLoad(VASScriptTarget* target, int level, const char* url
     if (level < 0)
         return;
     QvxLoadRequest* request = NewRequest(
-        m_heap, QvxLoadRequest::kKindLevel | (variables ? QvxLoadRequest::kKindVariables : 0), url, uint32_t(method));
+        m_heap, uint32_t(QvxLoadRequest::kKindLevel) | (variables ? uint32_t(QvxLoadRequest::kKindVariables) : 0u), url,
+        uint32_t(method));
     if (!request)
         return;
     request->level = level;
