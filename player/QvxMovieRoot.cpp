@@ -107,6 +107,9 @@ QvxMovieRoot::~QvxMovieRoot()
     }
     ClearIntervalTimers();
     m_timers.Clear();
+    // Loads and host records hold script values: they go while the runtime is whole.
+    DestroyLoadQueue();
+    DestroyHostInterface(false);
     DestroyLevels();
     for (QvxCharacter* character : m_topMost)
         character->Release();
@@ -337,17 +340,6 @@ void QvxMovieRoot::ClearIntervalTimers()
             timer->Destroy();
     }
     m_timers.Clear();
-}
-
-void QvxMovieRoot::QueueLoad(VASScriptTarget* target, int level, const char* url, int method, bool variables)
-{
-    // Hook for the load queue: loadMovie, loadVariables and unloadMovie requests are
-    // kept here and picked up after each frame.
-    (void)target;
-    (void)level;
-    (void)url;
-    (void)method;
-    (void)variables;
 }
 
 void QvxMovieRoot::StartDrag(VASScriptTarget* character, bool lockCenter, const float* bounds)

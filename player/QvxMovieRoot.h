@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "kernel/VArray.h"
@@ -18,6 +19,13 @@
 
 class QvxCharacter;
 class QvxFontSources;
+class QvxLoadEnvironment;
+class QvxCssLoader;
+class QvxLoadQueue;
+class QvxHostInterfaceData;
+class QvxResource;
+class VFile;
+struct QvxLoadRequest;
 class QvxLogState;
 class QvxMovieDefEntry;
 class QvxMovieDefinition;
@@ -561,4 +569,105 @@ private:
     QvxUnloadList m_unloadList;
     QvxMovieDefEntry* m_movieDefEntries = nullptr;
     int32_t m_lastCalledFrame = -1;
+
+    // === Host variables, invoke, callbacks (QvxMovieRootHost.cpp) and the load queue
+    // (QvxLoadQueue.cpp) ====================================================================
+    // The host reads and writes script variables by path, calls script functions by path
+    // or by an alias a script registered, and receives fscommand and ExternalInterface
+    // calls. Every entry point answers false, 0 or nothing for a null path or without a
+    // level-0 movie. Scripts never load while they run: loads are queued and carried out
+    // after each frame, on other threads when the host installed a task manager.
+public:
+    // How a write that cannot be done now is remembered.
+    enum : uint32_t
+    {
+        kSetNormal = 0,
+        kSetSticky = 1,    // remembered until a character appears at the target path
+        kSetPermanent = 2, // remembered and applied to every character made at that path
+    };
+    // Element types of the array operations.
+    enum : uint32_t
+    {
+        kArrayInt = 0,
+        kArrayDouble = 1,
+        kArrayFloat = 2,
+        kArrayUtf8 = 3,      // const char* per element
+        kArrayUtf16 = 4,     // const char16_t* per element
+        kArrayValue = 5,     // QvxValue per element
+    };
+
+    bool SetVariable(const char* path, const QvxValue& value, uint32_t setType);
+    bool GetVariable(QvxValue* out, const char* path);
+    bool SetVariableArray(uint32_t type, const char* path, uint32_t first, const void* data, uint32_t count,
+                          uint32_t setType);
+    bool SetVariableArraySize(const char* path, uint32_t size, uint32_t setType);
+    uint32_t GetVariableArraySize(const char* path);
+    // String pointers handed out stay valid until the next call.
+    bool GetVariableArray(uint32_t type, const char* path, uint32_t first, void* data, uint32_t count);
+    // Calls the function at the path (or the alias of that name) on level 0 with
+    // arguments described by a format ("%d %s ..."); the result into `out` when given.
+    bool Invoke(const char* path, QvxValue* out, const char* format, ...);
+    bool InvokeArgs(const char* path, QvxValue* out, const char* format, va_list args);
+    bool Invoke(const char* path, QvxValue* out, const QvxValue* args, uint32_t count);
+    bool InvokeOnCharacter(VASScriptTarget* character, const char* path, QvxValue* out, const QvxValue* args,
+                           uint32_t count);
+    // ExternalInterface.addCallback: `thisObject` (a plain object) or `thisCharacter` (a
+    // character's path reference) is the call's this; either may be null.
+    bool RegisterAlias(const VASAtom& name, QvxCharacterPathRef* thisCharacter, VASScriptObject* thisObject,
+                       const VASVariant& function);
+    bool HasAlias(const char* name);
+    // The value ExternalInterface.call returns: the host sets it during its callback.
+    void SetExternalInterfaceRetVal(const QvxValue& value);
+    // ExternalInterface.call: hands the method and the arguments to the host's handler
+    // and answers what the host set meanwhile (undefined without one; a missing handler
+    // is logged).
+    void CallExternalInterface(VASRunContext& ctx, const char* method, const VASVariant* args, uint32_t count,
+                               VASVariant* result);
+    void StoreStickyVariable(const VASAtom& path, const VASVariant& value, uint32_t setType);
+    // Sets the remembered variables of the character's target path on it.
+    void ApplyStickyVariables(QvxScriptCharacter* character);
+    bool HasStickyVariables() const;
+
+    // --- Load queue ----------------------------------------------------------------------
+    // The MovieClipLoader object of loadClip (undefined for none) is told of progress.
+    void QueueLoadByPath(VASRunContext* ctx, const char* path, const char* url, const VASVariant* listener,
+                         uint32_t method);
+    void QueueLoadForCharacter(VASScriptTarget* character, const char* url, uint32_t method,
+                               const VASVariant* listener);
+    void QueueLoadVarsByPath(VASRunContext* ctx, const char* path, const char* url, uint32_t method);
+    void QueueLoadVariablesForCharacter(VASScriptTarget* character, const char* url, uint32_t method);
+    void QueueLoadVarsObject(VASScriptObject* loadVars, const char* url, uint32_t method);
+    // StyleSheet.load: the CSS loader reads the file and then fills the object.
+    void QueueStyleSheetLoad(VASScriptObject* styleSheet, QvxCssLoader* cssLoader, const char* url, uint32_t method);
+    // Carries out the pending loads and applies the finished tasks, oldest first.
+    void ProcessPendingEntries();
+    uint32_t GetPendingLoadCount() const;
+    uint32_t GetLoadTaskCount() const;
+    // Cancels every task and waits until each job reports done, then frees every request
+    // and task (restart and destruction).
+    void CancelLoads();
+    // An empty movie at the level (variables loaded into a level that holds none).
+    QvxSprite* CreateEmptyLevel(int level);
+    // A one-frame movie showing the image; null when it could not be made.
+    // The image is shown as it is; `smoothing` is kept for the renderer's image shape.
+    QvxMovieDefinition* MakeImageMovie(QvxResource* bitmap, bool smoothing, const char* url, QvxLoadEnvironment* env);
+    QvxLoadQueue* GetLoadQueue() const { return m_loadQueue; }
+
+private:
+    friend class QvxLoadQueue;
+    QvxHostInterfaceData* HostData();
+    // With `keepSticky` only the alias table goes (restart).
+    void DestroyHostInterface(bool keepSticky);
+    bool SetVariableValue(const VASAtom& path, const VASVariant& value, uint32_t setType);
+    bool ReadVariableValue(const VASAtom& path, VASVariant* out);
+    void ResolveLoadTarget(VASRunContext* ctx, const char* path, QvxLoadRequest* request);
+    void QueueRequest(QvxLoadRequest* request, bool movie);
+    // Cancels and frees every load (destruction).
+    void DestroyLoadQueue();
+    // The states of this instance for a load, with the loader's resource table and the
+    // level-0 movie's directory as base; null without memory.
+    QvxLoadEnvironment* MakeLoadEnvironment();
+
+    QvxHostInterfaceData* m_hostData = nullptr;
+    QvxLoadQueue* m_loadQueue = nullptr;
 };

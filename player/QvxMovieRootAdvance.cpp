@@ -180,8 +180,8 @@ void QvxMovieRoot::RunTimers(float* waitBound)
 
 void QvxMovieRoot::AfterFrameWork()
 {
-    // Hook for the load queue: finished loads are installed here, after the frame's
-    // actions ran.
+    // Finished loads are installed here, after the frame's actions ran.
+    ProcessPendingEntries();
 }
 
 void QvxMovieRoot::AdvanceFrame(bool nextFrame, float framePos)

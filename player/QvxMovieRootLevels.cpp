@@ -226,6 +226,8 @@ void QvxMovieRoot::Restart()
         return;
     QvxMovieDefinition* definition = m_level0Definition;
     definition->AddRef();
+    CancelLoads();
+    DestroyHostInterface(true);
     UnloadLevel(0);
     DestroyLevels();
     ClearActionQueue();
@@ -244,6 +246,7 @@ void QvxMovieRoot::Restart()
     if (InstallFirstLevel(definition))
     {
         NotifyMediaStates();
+        ApplyStickyVariables(m_level0);
         m_keys.ResetAll();
         Advance(0.0f, 0);
     }

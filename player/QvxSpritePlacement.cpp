@@ -440,6 +440,10 @@ QvxCharacter* QvxSprite::AddDisplayObject(const QvxPlaceParams& placement, const
         return nullptr;
     }
 
+    // Values the host set for this path before the character existed.
+    if (script && m_root && m_root->HasStickyVariables())
+        m_root->ApplyStickyVariables(script);
+
     QvxSprite* sprite = child->GetCharacterType() == kQvxCharacterSprite && script &&
                                 script->GetObjectType() == kVASObjectSprite
                             ? static_cast<QvxSprite*>(script)

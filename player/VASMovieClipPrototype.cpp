@@ -2,6 +2,7 @@
 
 #include "player/QvxMovieRoot.h"
 #include "player/QvxSpriteScriptObject.h"
+#include "player/VASMovieClipLoadMethods.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASCallInfo.h"
 #include "script/vm/VASRunContext.h"
@@ -26,6 +27,9 @@ void DoNothing(const VASCallInfo& info)
 // The drawing, timeline and display-list methods join this table with the methods of
 // the clip; the prototype already installs whatever it holds.
 const VASMethodEntry kVASMovieClipPrototypeMethods[] = {
+    {"loadMovie", VAS_MovieClipLoadMovie},
+    {"unloadMovie", VAS_MovieClipUnloadMovie},
+    {"loadVariables", VAS_MovieClipLoadVariables},
     {nullptr, nullptr},
 };
 

@@ -1,0 +1,1111 @@
+// The load queue: requests from scripts, the pending list carried out after each frame,
+// jobs on the host's task manager and the installation of their results.
+
+#include "player/QvxLoadQueue.h"
+
+#include <cstring>
+#include <new>
+
+#include "kernel/VFile.h"
+#include "loader/QvxBindData.h"
+#include "loader/QvxLoadEnvironment.h"
+#include "loader/QvxLoaderCore.h"
+#include "loader/QvxLogState.h"
+#include "loader/QvxMovieData.h"
+#include "loader/QvxMovieDefinition.h"
+#include "loader/QvxMovieLoadData.h"
+#include "loader/QvxUserImage.h"
+#include "loader/image/QvxBitmapResource.h"
+#include "platform/VPlatformThread.h"
+#include "player/QvxMovieRoot.h"
+#include "player/QvxScriptCharacter.h"
+#include "player/QvxSprite.h"
+#include "script/vm/QvxCharacterPathRef.h"
+#include "script/vm/VASClassServices.h"
+#include "script/vm/VASCycleCollector.h"
+#include "script/vm/VASGlobalFunctions.h"
+#include "script/vm/VASRunContext.h"
+#include "script/vm/VASScriptObject.h"
+
+namespace
+{
+// The character id of every level's root sprite.
+constexpr uint32_t kLevelSpriteId = 0x40000;
+// Load flags of a movie the queue loads: plain image files become one-frame movies.
+constexpr uint32_t kMovieLoadFlags = kQvxLoadRunNow | kQvxLoadImageFiles;
+// The longest variables file read (the text is decoded whole, as one script string).
+constexpr int64_t kMaxVariablesFileBytes = 64 * 1024 * 1024;
+
+QvxLoadListenerNotifier s_notifier = nullptr;
+
+bool StartsWithNoCase(const char* text, const char* prefix)
+{
+    for (; *prefix; ++prefix, ++text)
+    {
+        char c = *text;
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != *prefix)
+            return false;
+    }
+    return true;
+}
+
+QvxSprite* AsLevelRoot(VASScriptTarget* target)
+{
+    if (!target || target->GetObjectType() != kVASObjectSprite)
+        return nullptr;
+    QvxSprite* sprite = static_cast<QvxSprite*>(static_cast<QvxScriptCharacter*>(target));
+    return sprite->GetLevel() >= 0 ? sprite : nullptr;
+}
+
+// UTF-16 units to UTF-8; `swap` reads them big-endian.
+VString WideToUtf8(const uint8_t* bytes, size_t size, bool swap)
+{
+    VString out;
+    const size_t units = size / 2;
+    size_t i = 0;
+    while (i < units)
+    {
+        auto unit = [&](size_t k) {
+            return swap ? uint32_t(bytes[2 * k] << 8 | bytes[2 * k + 1]) : uint32_t(bytes[2 * k + 1] << 8 | bytes[2 * k]);
+        };
+        uint32_t c = unit(i++);
+        if (c == 0)
+            break;
+        if (c >= 0xD800 && c < 0xDC00 && i < units)
+        {
+            const uint32_t low = unit(i);
+            if (low >= 0xDC00 && low < 0xE000)
+            {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+            else
+                c = 0xFFFD;
+        }
+        else if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;
+        out.AppendChar(c);
+    }
+    return out;
+}
+} // namespace
+
+// --- Free functions ------------------------------------------------------------------------
+
+bool Qvx_IsImageUrl(const char* url, bool* smoothing)
+{
+    if (!url)
+        return false;
+    if (StartsWithNoCase(url, "img://"))
+    {
+        if (smoothing)
+            *smoothing = true;
+        return true;
+    }
+    if (StartsWithNoCase(url, "imgps://"))
+    {
+        if (smoothing)
+            *smoothing = false;
+        return true;
+    }
+    return false;
+}
+
+VString Qvx_ExportedAlternativeUrl(const char* url)
+{
+    if (!url)
+        return VString();
+    const size_t length = std::strlen(url);
+    if (length <= 4 || !StartsWithNoCase(url + length - 4, ".swf"))
+        return VString();
+    VString out(url, ptrdiff_t(length - 4));
+    out.Append(".qvx");
+    return out;
+}
+
+int Qvx_ParseLevelNumber(const char* text, const char** rest, bool caseSensitive)
+{
+    if (rest)
+        *rest = text;
+    if (!text)
+        return -1;
+    const char* p = text;
+    if (*p == '_')
+    {
+        const bool match = caseSensitive ? std::strncmp(p + 1, "level", 5) == 0 : StartsWithNoCase(p + 1, "level");
+        if (!match)
+            return -1;
+        p += 6;
+    }
+    if (*p < '0' || *p > '9')
+        return -1;
+    int64_t value = 0;
+    while (*p >= '0' && *p <= '9')
+    {
+        value = value * 10 + (*p - '0');
+        // Levels are stored in 32 bits: a longer number names no level.
+        if (value > 0x7FFFFFFF)
+            return -1;
+        ++p;
+    }
+    if (rest)
+        *rest = p;
+    return int(value);
+}
+
+VString Qvx_DecodeTextBytes(const uint8_t* bytes, size_t size)
+{
+    if (!bytes || size == 0)
+        return VString();
+    if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE)
+        return WideToUtf8(bytes + 2, size - 2, false);
+    if (size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF)
+        return WideToUtf8(bytes + 2, size - 2, true);
+    size_t skip = 0;
+    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+        skip = 3;
+    // A NUL ends the text as it ends every script string.
+    size_t end = skip;
+    while (end < size && bytes[end] != 0)
+        ++end;
+    return VString(reinterpret_cast<const char*>(bytes + skip), ptrdiff_t(end - skip));
+}
+
+bool Qvx_ReadTextFile(VFile* file, VString* out, uint64_t* size)
+{
+    *out = VString();
+    if (size)
+        *size = 0;
+    if (!file || !file->IsOpen())
+        return false;
+    const int64_t length = file->GetSize64();
+    if (length < 0 || length > kMaxVariablesFileBytes)
+        return false;
+    VArray<uint8_t> bytes;
+    if (!bytes.Resize(uint32_t(length)))
+        return false;
+    int64_t done = 0;
+    while (done < length)
+    {
+        const int32_t got = file->ReadBytes(bytes.Data() + done, int32_t(length - done));
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    *out = Qvx_DecodeTextBytes(bytes.Data(), size_t(done));
+    if (size)
+        *size = uint64_t(done);
+    return true;
+}
+
+// --- Requests, jobs, tasks -------------------------------------------------------------------
+
+QvxLoadRequest::~QvxLoadRequest()
+{
+    if (target)
+        target->Release();
+    if (cssLoader)
+        cssLoader->Release();
+}
+
+QvxLoadJob::QvxLoadJob(QvxLoaderCore* core, QvxLoadEnvironment* environment, bool variables, const VString& url,
+                       const VString& alternativeUrl, uint32_t loadFlags, QvxCssLoader* cssLoader)
+    : QvxLoaderTask(kQvxTaskMovieLoad, core, environment), m_variables(variables), m_cssLoader(cssLoader),
+      m_url(url), m_alternativeUrl(alternativeUrl), m_loadFlags(loadFlags)
+{
+    if (m_cssLoader)
+        m_cssLoader->AddRef();
+}
+
+QvxLoadJob::~QvxLoadJob()
+{
+    if (m_definition)
+        m_definition->Release();
+    if (m_cssLoader)
+        m_cssLoader->Release();
+}
+
+void QvxLoadJob::Run()
+{
+    int expected = kQueued;
+    if (!m_state.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel))
+        return;
+    QvxLoadEnvironment* environment = GetEnvironment();
+    if (m_cssLoader)
+        m_cssLoader->Load(m_url.ToCStr(), environment ? environment->GetFileOpener() : nullptr);
+    else if (m_variables)
+    {
+        VFile* file = environment ? environment->OpenSourceFile(m_url.ToCStr(), m_loadFlags) : nullptr;
+        m_textRead = file && Qvx_ReadTextFile(file, &m_text, &m_byteCount);
+        if (file)
+            file->Release();
+    }
+    else if (QvxLoaderCore* core = GetCore())
+    {
+        const VString& base = environment->GetBaseDirectory();
+        const VString* urls[2] = {&m_alternativeUrl, &m_url};
+        for (const VString* url : urls)
+        {
+            if (url->IsEmpty())
+                continue;
+            QvxFileLocation location;
+            location.url = url->ToCStr();
+            location.basePath = base.IsEmpty() ? nullptr : base.ToCStr();
+            // The alternative is only a guess: its absence is not reported.
+            const uint32_t flags = url == &m_alternativeUrl ? (m_loadFlags | kQvxLoadQuiet) : m_loadFlags;
+            m_definition = core->LoadMovieDefinition(environment, location, flags, nullptr, 0);
+            if (m_definition)
+                break;
+        }
+        if (m_definition && m_definition->MovieData() && m_definition->MovieData()->LoadData())
+            m_byteCount = m_definition->MovieData()->LoadData()->Header().fileLength;
+    }
+    // Everything above is written before the flag: the movie thread reads it after
+    // seeing the flag.
+    m_state.store(kDone, std::memory_order_release);
+}
+
+void QvxLoadJob::Abandon(bool cancel)
+{
+    (void)cancel;
+    // A job that never started is done without a result; a running one finishes itself.
+    int expected = kQueued;
+    m_state.compare_exchange_strong(expected, kDone, std::memory_order_acq_rel);
+}
+
+QvxLoadTask::~QvxLoadTask()
+{
+    delete request;
+    if (job)
+        job->Release();
+}
+
+// --- The queue -------------------------------------------------------------------------------
+
+void QvxLoadQueue::InstallListenerNotifier(QvxLoadListenerNotifier notifier)
+{
+    s_notifier = notifier;
+}
+
+QvxLoadQueue::~QvxLoadQueue()
+{
+    CancelAll();
+}
+
+uint32_t QvxLoadQueue::PendingCount() const
+{
+    uint32_t n = 0;
+    for (QvxLoadRequest* r = m_pendingHead; r; r = r->next)
+        ++n;
+    return n;
+}
+
+void QvxLoadQueue::AppendPendingRequest(QvxLoadRequest* request)
+{
+    request->sequence = ++m_counter;
+    request->next = nullptr;
+    if (m_pendingTail)
+        m_pendingTail->next = request;
+    else
+        m_pendingHead = request;
+    m_pendingTail = request;
+}
+
+bool QvxLoadQueue::AddLoadTask(QvxLoadRequest* request, QvxLoadEnvironment* environment, const VString& url,
+                               const VString& alternativeUrl, uint32_t loadFlags)
+{
+    QvxMovieDefinition* level0 = m_root->GetMovieDef();
+    QvxLoaderCore* core = level0 ? level0->Loader() : nullptr;
+    const bool variables = (request->kind & QvxLoadRequest::kKindVariables) != 0;
+    QvxLoadJob* job = new QvxLoadJob(core, environment, variables, url, alternativeUrl, loadFlags, request->cssLoader);
+    QvxLoadTask* task = job ? new QvxLoadTask : nullptr;
+    if (!task)
+    {
+        if (job)
+            job->Release();
+        delete request;
+        return false;
+    }
+    task->request = request;
+    task->job = job;
+    if (request->kind & QvxLoadRequest::kKindStyleSheet)
+    {
+        // A later load of the same style sheet supersedes the queued ones.
+        for (QvxLoadTask* queued : m_tasks)
+            if ((queued->request->kind & QvxLoadRequest::kKindStyleSheet) &&
+                queued->request->styleSheet.GetObject() == request->styleSheet.GetObject())
+                queued->request->cancelled = true;
+    }
+    else if (!variables)
+    {
+        // A later movie request for the same place supersedes the queued ones.
+        for (QvxLoadTask* queued : m_tasks)
+        {
+            const QvxLoadRequest* other = queued->request;
+            if (other->kind & (QvxLoadRequest::kKindVariables | QvxLoadRequest::kKindStyleSheet))
+                continue;
+            const bool sameLevel = (request->kind & QvxLoadRequest::kKindLevel) &&
+                                   (other->kind & QvxLoadRequest::kKindLevel) && other->level == request->level;
+            const bool sameCharacter = request->target && other->target &&
+                                       (other->target == request->target ||
+                                        (other->target->character && other->target->character == request->target->character));
+            if (sameLevel || sameCharacter)
+                queued->request->cancelled = true;
+        }
+    }
+    request->sequence = ++m_counter;
+    if (!m_tasks.PushBack(task))
+    {
+        job->Abandon(true);
+        delete task;
+        return false;
+    }
+    if (!QvxLoaderCore::SubmitTask(environment, job))
+        job->Run();
+    return true;
+}
+
+void QvxLoadQueue::CancelAll()
+{
+    for (QvxLoadTask* task : m_tasks)
+    {
+        task->request->cancelled = true;
+        task->job->Abandon(true);
+    }
+    // Jobs already running own only their own fields: wait until each reports done.
+    for (QvxLoadTask* task : m_tasks)
+        while (!task->job->IsDone())
+            VPlatformThread::Sleep(1);
+    for (QvxLoadTask* task : m_tasks)
+        delete task;
+    m_tasks.Clear();
+    while (m_pendingHead)
+    {
+        QvxLoadRequest* request = m_pendingHead;
+        m_pendingHead = request->next;
+        delete request;
+    }
+    m_pendingTail = nullptr;
+}
+
+void QvxLoadQueue::Notify(const QvxLoadRequest* request, const char* event, VASScriptTarget* target,
+                          const VASVariant* extra, uint32_t extraCount)
+{
+    if (!s_notifier || request->listener.IsUndefined())
+        return;
+    QvxSprite* level0 = m_root->GetLevel0Sprite();
+    if (!level0)
+        return;
+    VASVariant args[3];
+    uint32_t count = 0;
+    if (target)
+        args[count].SetCharacter(target);
+    ++count;
+    for (uint32_t i = 0; i < extraCount && count < 3; ++i)
+        args[count++] = extra[i];
+    s_notifier(*level0->GetOwnRunContext(), request->listener, event, args, count);
+}
+
+void QvxLoadQueue::ProcessPendingEntries()
+{
+    while (m_pendingHead)
+    {
+        QvxLoadRequest* request = m_pendingHead;
+        m_pendingHead = request->next;
+        if (!m_pendingHead)
+            m_pendingTail = nullptr;
+        request->next = nullptr;
+        QvxLoadEnvironment* environment = m_root->MakeLoadEnvironment();
+        if (environment)
+        {
+            if (request->kind & QvxLoadRequest::kKindStyleSheet)
+                LoadStyleSheetNow(request, environment);
+            else if (request->kind & QvxLoadRequest::kKindVariables)
+                LoadVariablesNow(request, environment);
+            else
+                ProcessLoadMovieEntry(request, environment);
+            environment->Release();
+        }
+        delete request;
+    }
+
+    // Results are applied in queue order: nothing until every job is done.
+    for (QvxLoadTask* task : m_tasks)
+        if (!task->job->IsDone())
+            return;
+    // Applying a result runs scripts, which may queue new tasks: those stay in the list
+    // for a later round.
+    VArray<QvxLoadTask*> ready;
+    ready.Swap(m_tasks);
+    for (QvxLoadTask* task : ready)
+    {
+        UpdateTask(task);
+        delete task;
+    }
+}
+
+bool QvxLoadQueue::UpdateTask(QvxLoadTask* task)
+{
+    QvxLoadRequest* request = task->request;
+    QvxLoadJob* job = task->job;
+    if (request->cancelled)
+        return true;
+    if (request->kind & QvxLoadRequest::kKindStyleSheet)
+    {
+        QvxSprite* level0 = m_root->GetLevel0Sprite();
+        VASScriptObject* styleSheet = request->styleSheet.GetObject();
+        if (level0 && styleSheet && request->cssLoader)
+            request->cssLoader->Apply(*level0->GetOwnRunContext(), styleSheet);
+        return true;
+    }
+    if (request->kind & QvxLoadRequest::kKindVariables)
+    {
+        if (!job->HasText())
+        {
+            ApplyLoadedVariables(request, nullptr, 0);
+            return true;
+        }
+        VString decoded;
+        VAS_UnescapeString(job->GetText().ToCStr(), job->GetText().GetSize(), decoded);
+        ApplyLoadedVariables(request, decoded.ToCStr(), job->GetByteCount());
+        return true;
+    }
+    VASScriptTarget* target = nullptr;
+    if (!(request->kind & QvxLoadRequest::kKindLevel))
+    {
+        target = m_root->ResolvePathRef(request->target);
+        if (!target || !target->GetParent())
+        {
+            // The target went while the file loaded.
+            LoadFailed(request, nullptr, "Error");
+            return true;
+        }
+    }
+    QvxMovieDefinition* definition = job->GetDefinition();
+    if (!definition)
+    {
+        PlaceMovie(request, nullptr, 0);
+        // The target was replaced: its path reference leads to what stands there now.
+        LoadFailed(request, request->target ? m_root->ResolvePathRef(request->target) : nullptr, "URLNotFound");
+        return true;
+    }
+    PlaceMovie(request, definition, job->GetByteCount());
+    return true;
+}
+
+void QvxLoadQueue::LoadFailed(QvxLoadRequest* request, VASScriptTarget* target, const char* error)
+{
+    if (request->listener.IsUndefined())
+        return;
+    VASVariant text;
+    text.SetAtom(VASAtom(m_root->GetAtomTable()->InternCStr(error)));
+    Notify(request, "onLoadError", target, &text, 1);
+}
+
+QvxSprite* QvxLoadQueue::PlaceMovie(QvxLoadRequest* request, QvxMovieDefinition* definition, uint64_t byteCount)
+{
+    QvxMovieRoot* root = m_root;
+    QvxSprite* sprite = nullptr;
+    if (request->kind & QvxLoadRequest::kKindLevel)
+    {
+        const int level = request->level;
+        if (root->FindLevelSprite(level))
+            root->UnloadLevel(level);
+        if (definition)
+        {
+            sprite = new (root->GetHeap())
+                QvxSprite(definition->MovieData(), definition, root, nullptr, kLevelSpriteId, true);
+            if (sprite)
+            {
+                sprite->MakeLevelRoot(level);
+                if (!root->InstallLevelSprite(level, sprite))
+                {
+                    sprite->QvxCharacter::Release();
+                    sprite = nullptr;
+                }
+                else
+                {
+                    sprite->QvxCharacter::Release();
+                    root->ApplyStickyVariables(sprite);
+                }
+            }
+        }
+        if (!root->GetLevel0Sprite())
+        {
+            QvxLogState::LogError(root->GetCachedLog(), "_level0 unloaded - no further playback possible\n");
+            return nullptr;
+        }
+    }
+    else
+    {
+        VASScriptTarget* found = root->ResolvePathRef(request->target);
+        if (!found || !found->GetParent())
+            return nullptr;
+        QvxScriptCharacter* old = static_cast<QvxScriptCharacter*>(found);
+        QvxCharacter* parentCharacter = old->QvxCharacter::GetParent();
+        if (!parentCharacter || parentCharacter->GetCharacterType() != kQvxCharacterSprite)
+            return nullptr;
+        QvxSprite* parent = static_cast<QvxSprite*>(parentCharacter->AsScriptCharacter());
+        if (!parent)
+            return nullptr;
+        const uint32_t id = old->QvxCharacter::GetId();
+        if (definition)
+            sprite = new (root->GetHeap()) QvxSprite(definition->MovieData(), definition, root, parent, id, true);
+        else
+        {
+            // Unload or failure: an empty clip of the target's own movie takes its place.
+            QvxMovieDefinition* own = old->GetMovieDefinition();
+            QvxResource* clip = nullptr;
+            QvxMovieDefinition* owner = nullptr;
+            if (own && own->LookupCharacter(QvxMovieLoadData::kEmptyClipId, &clip, &owner))
+            {
+                sprite = new (root->GetHeap()) QvxSprite(static_cast<QvxCharacterDefinition*>(clip), owner, root,
+                                                         parent, id, false);
+                clip->Release();
+                owner->Release();
+            }
+        }
+        if (!sprite)
+            return nullptr;
+        QvxCharacterHold hold(parent);
+        const VASAtom name = old->GetName();
+        sprite->AssignPlacedName(name);
+        sprite->LinkIntoMovieRoot();
+        const int need = sprite->GetAdvanceNeed(false);
+        if (need > 0)
+            sprite->AddToPlayList();
+        if (!parent->ReplaceChild(old, sprite))
+        {
+            sprite->UnlinkFromMovieRoot();
+            sprite->QvxCharacter::Release();
+            return nullptr;
+        }
+        sprite->QvxCharacter::Release();
+        root->ApplyStickyVariables(sprite);
+        if (!definition)
+            return nullptr;
+    }
+    if (!sprite)
+        return nullptr;
+    VASScriptTarget* target = sprite;
+    if (!request->listener.IsUndefined())
+    {
+        QvxCharacterHold hold(sprite);
+        VASVariant progress[2];
+        progress[0].SetNumber(double(byteCount));
+        progress[1].SetNumber(double(byteCount));
+        Notify(request, "onLoadStart", target, nullptr, 0);
+        Notify(request, "onLoadProgress", target, progress, 2);
+        Notify(request, "onLoadComplete", target, nullptr, 0);
+        // A clip's replacement ran its first frame when it was added; a level's runs here
+        // (once: the frame loop's own load pass skips it then).
+        if (request->kind & QvxLoadRequest::kKindLevel)
+            sprite->QueueLoadEvent();
+        root->DoActions();
+        Notify(request, "onLoadInit", target, nullptr, 0);
+    }
+    return sprite;
+}
+
+void QvxLoadQueue::ProcessLoadMovieEntry(QvxLoadRequest* request, QvxLoadEnvironment* environment)
+{
+    QvxMovieRoot* root = m_root;
+    VASScriptTarget* target = nullptr;
+    QvxMovieDefinition* replaced = root->GetMovieDef();
+    if (!(request->kind & QvxLoadRequest::kKindLevel))
+    {
+        target = root->ResolvePathRef(request->target);
+        if (!target || !target->GetParent())
+            return;
+        replaced = static_cast<QvxScriptCharacter*>(target)->GetMovieDefinition();
+    }
+    else if (QvxSprite* occupant = root->FindLevelSprite(request->level))
+        replaced = occupant->GetMovieDefinition();
+
+    QvxMovieDefinition* definition = nullptr;
+    uint64_t byteCount = 0;
+    if (!request->url.IsEmpty())
+    {
+        bool smoothing = true;
+        if (Qvx_IsImageUrl(request->url.ToCStr(), &smoothing))
+        {
+            QvxImageLoader* images = root->StateStore()
+                                         ? root->StateStore()->Fetch<QvxImageLoader>(kQvxStateImageLoader)
+                                         : nullptr;
+            QvxImageInfo* info = images ? images->LoadImage(request->url.ToCStr()) : nullptr;
+            if (info)
+            {
+                VMemoryHeap* heap = root->GetHeap();
+                QvxBitmapResource* bitmap = new (heap) QvxBitmapResource(info, kQvxImageUseBitmap);
+                info->Release();
+                definition = bitmap ? root->MakeImageMovie(bitmap, smoothing, request->url.ToCStr(), environment)
+                                    : nullptr;
+                if (bitmap)
+                    bitmap->Release();
+            }
+            if (images)
+                images->Release();
+            if (!definition)
+                QvxLogState::LogError(root->GetCachedLog(), "LoadMovieImageCallback failed to load image \"%s\"\n",
+                                      request->url.ToCStr());
+        }
+        else if (QvxLoaderCore* core = root->GetMovieDef() ? root->GetMovieDef()->Loader() : nullptr)
+        {
+            const uint32_t flags = kMovieLoadFlags | (request->quiet ? uint32_t(kQvxLoadQuiet) : 0u);
+            const VString alternative = replaced && replaced->ExporterInfoRecord()
+                                            ? Qvx_ExportedAlternativeUrl(request->url.ToCStr())
+                                            : VString();
+            const VString& base = environment->GetBaseDirectory();
+            const VString* urls[2] = {&alternative, &request->url};
+            for (const VString* url : urls)
+            {
+                if (url->IsEmpty())
+                    continue;
+                QvxFileLocation location;
+                location.url = url->ToCStr();
+                location.basePath = base.IsEmpty() ? nullptr : base.ToCStr();
+                const uint32_t tryFlags = url == &alternative ? (flags | kQvxLoadQuiet) : flags;
+                definition = core->LoadMovieDefinition(environment, location, tryFlags, nullptr, 0);
+                if (definition)
+                    break;
+            }
+            if (definition && definition->MovieData() && definition->MovieData()->LoadData())
+                byteCount = definition->MovieData()->LoadData()->Header().fileLength;
+            if (!definition && !request->quiet)
+                QvxLogState::LogError(root->GetCachedLog(), "Error loading URL \"%s\"\n", request->url.ToCStr());
+        }
+    }
+    else
+    {
+        // An unload supersedes the older queued loads of the same place.
+        for (QvxLoadTask* task : m_tasks)
+        {
+            QvxLoadRequest* other = task->request;
+            if (other->sequence >= request->sequence ||
+                (other->kind & (QvxLoadRequest::kKindVariables | QvxLoadRequest::kKindStyleSheet)))
+                continue;
+            const bool sameLevel = (request->kind & QvxLoadRequest::kKindLevel) &&
+                                   (other->kind & QvxLoadRequest::kKindLevel) && other->level == request->level;
+            const bool sameCharacter = target && other->target && root->ResolvePathRef(other->target) == target;
+            if (sameLevel || sameCharacter)
+                other->cancelled = true;
+        }
+    }
+
+    QvxSprite* sprite = PlaceMovie(request, definition, byteCount);
+    if (!definition || !sprite)
+    {
+        // The target was replaced: its path reference leads to what stands there now.
+        target = request->target ? root->ResolvePathRef(request->target) : nullptr;
+        LoadFailed(request, target, request->url.IsEmpty() ? "Unknown error" : "URLNotFound");
+    }
+    if (definition)
+        definition->Release();
+    if (request->url.IsEmpty())
+    {
+        // What the unloaded movie held goes now rather than at some later collection.
+        if (VASCycleCollector* collector = root->GetCycleCollector())
+            collector->CollectAndShrink();
+    }
+}
+
+void QvxLoadQueue::LoadVariablesNow(QvxLoadRequest* request, QvxLoadEnvironment* environment)
+{
+    QvxFileLocation location;
+    location.kind = 4;
+    location.url = request->url.ToCStr();
+    const VString& base = environment->GetBaseDirectory();
+    location.basePath = base.IsEmpty() ? nullptr : base.ToCStr();
+    const VString url = environment->MakeUrl(location);
+    VFile* file = url.IsEmpty() ? nullptr : environment->OpenSourceFile(url.ToCStr(), 0);
+    VString text;
+    uint64_t size = 0;
+    const bool read = file && Qvx_ReadTextFile(file, &text, &size);
+    if (file)
+        file->Release();
+    if (!read)
+    {
+        ApplyLoadedVariables(request, nullptr, 0);
+        return;
+    }
+    VString decoded;
+    VAS_UnescapeString(text.ToCStr(), text.GetSize(), decoded);
+    ApplyLoadedVariables(request, decoded.ToCStr(), size);
+}
+
+void QvxLoadQueue::LoadStyleSheetNow(QvxLoadRequest* request, QvxLoadEnvironment* environment)
+{
+    QvxSprite* level0 = m_root->GetLevel0Sprite();
+    VASScriptObject* styleSheet = request->styleSheet.GetObject();
+    if (!request->cssLoader || !styleSheet || !level0)
+        return;
+    QvxFileLocation location;
+    location.kind = 6;
+    location.url = request->url.ToCStr();
+    const VString& base = environment->GetBaseDirectory();
+    location.basePath = base.IsEmpty() ? nullptr : base.ToCStr();
+    const VString url = environment->MakeUrl(location);
+    request->cssLoader->Load(url.ToCStr(), environment->GetFileOpener());
+    request->cssLoader->Apply(*level0->GetOwnRunContext(), styleSheet);
+}
+
+void QvxLoadQueue::ApplyLoadedVariables(QvxLoadRequest* request, const char* text, uint64_t size)
+{
+    QvxMovieRoot* root = m_root;
+    QvxSprite* level0 = root->GetLevel0Sprite();
+    VASScriptObject* loadVars = request->loadVars.GetObject();
+    if (loadVars)
+    {
+        if (!level0)
+            return;
+        VASRunContext& ctx = *level0->GetOwnRunContext();
+        VAS_NotifyLoadVarsData(ctx, loadVars, text);
+        (void)size;
+        return;
+    }
+    if (!text)
+        return;
+    VASScriptTarget* target = nullptr;
+    if (request->kind & QvxLoadRequest::kKindLevel)
+    {
+        target = root->FindLevelSprite(request->level);
+        if (!target)
+            target = root->CreateEmptyLevel(request->level);
+    }
+    else
+        target = root->ResolvePathRef(request->target);
+    level0 = root->GetLevel0Sprite();
+    if (!target || !level0)
+        return;
+    VASScriptObject* object = static_cast<QvxScriptCharacter*>(target)->GetOrCreateScriptObject();
+    if (!object)
+        return;
+    VAS_DecodeUrlEncoded(*level0->GetOwnRunContext(), object, text);
+}
+
+// --- The movie root's side -------------------------------------------------------------------
+
+QvxLoadEnvironment* QvxMovieRoot::MakeLoadEnvironment()
+{
+    QvxLoaderCore* core = m_level0Definition ? m_level0Definition->Loader() : nullptr;
+    QvxLoadEnvironment* environment = new QvxLoadEnvironment(this, core ? core->Table() : nullptr);
+    if (environment && m_level0Definition)
+        environment->SetBaseDirectory(m_level0Definition->SourceUrl());
+    return environment;
+}
+
+void QvxMovieRoot::QueueRequest(QvxLoadRequest* request, bool movie)
+{
+    if (!m_loadQueue)
+        m_loadQueue = new (m_heap) QvxLoadQueue(this);
+    if (!m_loadQueue)
+    {
+        delete request;
+        return;
+    }
+    // Images come from the host's image loader and unloads load nothing: both always
+    // wait for the next frame on the movie thread.
+    const bool pendingOnly = movie && (request->url.IsEmpty() || Qvx_IsImageUrl(request->url.ToCStr(), nullptr));
+    QvxLoadEnvironment* environment = pendingOnly ? nullptr : MakeLoadEnvironment();
+    if (environment && environment->GetTaskManager() && m_level0Definition)
+    {
+        VString url = request->url;
+        VString alternative;
+        uint32_t flags = 0;
+        if (movie)
+        {
+            QvxMovieDefinition* replaced = m_level0Definition;
+            if (!(request->kind & QvxLoadRequest::kKindLevel))
+            {
+                VASScriptTarget* target = ResolvePathRef(request->target);
+                replaced = target ? static_cast<QvxScriptCharacter*>(target)->GetMovieDefinition() : nullptr;
+            }
+            else if (QvxSprite* occupant = FindLevelSprite(request->level))
+                replaced = occupant->GetMovieDefinition();
+            if (replaced && replaced->ExporterInfoRecord())
+                alternative = Qvx_ExportedAlternativeUrl(url.ToCStr());
+            flags = kMovieLoadFlags | (request->quiet ? uint32_t(kQvxLoadQuiet) : 0u);
+        }
+        else
+        {
+            QvxFileLocation location;
+            location.kind = (request->kind & QvxLoadRequest::kKindStyleSheet) ? 6 : 4;
+            location.url = request->url.ToCStr();
+            const VString& base = environment->GetBaseDirectory();
+            location.basePath = base.IsEmpty() ? nullptr : base.ToCStr();
+            url = environment->MakeUrl(location);
+        }
+        m_loadQueue->AddLoadTask(request, environment, url, alternative, flags);
+        environment->Release();
+        return;
+    }
+    if (environment)
+        environment->Release();
+    m_loadQueue->AppendPendingRequest(request);
+}
+
+void QvxMovieRoot::ResolveLoadTarget(VASRunContext* ctx, const char* path, QvxLoadRequest* request)
+{
+    request->level = -1;
+    if (!path)
+        return;
+    VASRunContext* context = ctx;
+    if (!context && *path && m_level0)
+        context = m_level0->GetOwnRunContext();
+    VASScriptTarget* found = nullptr;
+    if (context && *path)
+        found = context->FindTarget(VASAtom(m_atoms->InternCStr(path)), VASVariableRequest::kQuiet);
+    if (found)
+    {
+        if (QvxSprite* levelRoot = AsLevelRoot(found))
+        {
+            request->kind |= QvxLoadRequest::kKindLevel;
+            request->level = levelRoot->GetLevel();
+        }
+        else
+        {
+            request->target = found->GetPathRef();
+            if (request->target)
+                request->target->AddRef();
+        }
+        return;
+    }
+    const bool caseSensitive = m_level0Definition && m_level0Definition->SwfVersion() > 6;
+    const char* rest = nullptr;
+    const int level = Qvx_ParseLevelNumber(path, &rest, caseSensitive);
+    if (level < 0 || (rest && *rest))
+        return;
+    request->kind |= QvxLoadRequest::kKindLevel;
+    request->level = level;
+}
+
+namespace
+{
+QvxLoadRequest* NewRequest(VMemoryHeap* heap, uint32_t kind, const char* url, uint32_t method)
+{
+    QvxLoadRequest* request = new (heap) QvxLoadRequest;
+    if (!request)
+        return nullptr;
+    request->kind = kind;
+    request->url = url ? url : "";
+    request->method = method;
+    return request;
+}
+
+bool HasTarget(const QvxLoadRequest* request)
+{
+    return (request->kind & QvxLoadRequest::kKindLevel) ? request->level >= 0 : request->target != nullptr;
+}
+} // namespace
+
+void QvxMovieRoot::QueueLoadByPath(VASRunContext* ctx, const char* path, const char* url, const VASVariant* listener,
+                                   uint32_t method)
+{
+    QvxLoadRequest* request = NewRequest(m_heap, QvxLoadRequest::kKindCharacter, url, method);
+    if (!request)
+        return;
+    ResolveLoadTarget(ctx, path, request);
+    if (!HasTarget(request))
+    {
+        delete request;
+        return;
+    }
+    if (listener)
+        request->listener = *listener;
+    QueueRequest(request, true);
+}
+
+void QvxMovieRoot::QueueLoadForCharacter(VASScriptTarget* character, const char* url, uint32_t method,
+                                         const VASVariant* listener)
+{
+    if (!character)
+        return;
+    QvxLoadRequest* request = NewRequest(m_heap, QvxLoadRequest::kKindCharacter, url, method);
+    if (!request)
+        return;
+    if (QvxSprite* levelRoot = AsLevelRoot(character))
+    {
+        request->kind |= QvxLoadRequest::kKindLevel;
+        request->level = levelRoot->GetLevel();
+    }
+    else
+    {
+        request->target = character->GetPathRef();
+        if (!request->target)
+        {
+            delete request;
+            return;
+        }
+        request->target->AddRef();
+    }
+    if (listener)
+        request->listener = *listener;
+    QueueRequest(request, true);
+}
+
+void QvxMovieRoot::QueueLoadVarsByPath(VASRunContext* ctx, const char* path, const char* url, uint32_t method)
+{
+    QvxLoadRequest* request = NewRequest(m_heap, QvxLoadRequest::kKindVariables, url, method);
+    if (!request)
+        return;
+    ResolveLoadTarget(ctx, path, request);
+    if (!HasTarget(request))
+    {
+        delete request;
+        return;
+    }
+    QueueRequest(request, false);
+}
+
+void QvxMovieRoot::QueueLoadVariablesForCharacter(VASScriptTarget* character, const char* url, uint32_t method)
+{
+    if (!character)
+        return;
+    QvxLoadRequest* request = NewRequest(m_heap, QvxLoadRequest::kKindVariables, url, method);
+    if (!request)
+        return;
+    if (QvxSprite* levelRoot = AsLevelRoot(character))
+    {
+        request->kind |= QvxLoadRequest::kKindLevel;
+        request->level = levelRoot->GetLevel();
+    }
+    else
+    {
+        request->target = character->GetPathRef();
+        if (!request->target)
+        {
+            delete request;
+            return;
+        }
+        request->target->AddRef();
+    }
+    QueueRequest(request, false);
+}
+
+void QvxMovieRoot::QueueLoadVarsObject(VASScriptObject* loadVars, const char* url, uint32_t method)
+{
+    if (!loadVars)
+        return;
+    QvxLoadRequest* request = NewRequest(m_heap, QvxLoadRequest::kKindVariables, url, method);
+    if (!request)
+        return;
+    request->loadVars.SetObject(loadVars);
+    QueueRequest(request, false);
+}
+
+void QvxMovieRoot::QueueStyleSheetLoad(VASScriptObject* styleSheet, QvxCssLoader* cssLoader, const char* url,
+                                       uint32_t method)
+{
+    if (!styleSheet || !cssLoader)
+        return;
+    QvxLoadRequest* request = NewRequest(m_heap, QvxLoadRequest::kKindStyleSheet, url, method);
+    if (!request)
+        return;
+    request->styleSheet.SetObject(styleSheet);
+    request->cssLoader = cssLoader;
+    cssLoader->AddRef();
+    QueueRequest(request, false);
+}
+
+void QvxMovieRoot::QueueLoad(VASScriptTarget* target, int level, const char* url, int method, bool variables)
+{
+    if (target)
+    {
+        if (variables)
+            QueueLoadVariablesForCharacter(target, url, uint32_t(method));
+        else
+            QueueLoadForCharacter(target, url, uint32_t(method), nullptr);
+        return;
+    }
+    if (level < 0)
+        return;
+    QvxLoadRequest* request = NewRequest(
+        m_heap, uint32_t(QvxLoadRequest::kKindLevel) | (variables ? uint32_t(QvxLoadRequest::kKindVariables) : 0u), url,
+        uint32_t(method));
+    if (!request)
+        return;
+    request->level = level;
+    QueueRequest(request, !variables);
+}
+
+void QvxMovieRoot::ProcessPendingEntries()
+{
+    if (m_loadQueue)
+        m_loadQueue->ProcessPendingEntries();
+}
+
+uint32_t QvxMovieRoot::GetPendingLoadCount() const
+{
+    return m_loadQueue ? m_loadQueue->PendingCount() : 0;
+}
+
+uint32_t QvxMovieRoot::GetLoadTaskCount() const
+{
+    return m_loadQueue ? m_loadQueue->TaskCount() : 0;
+}
+
+void QvxMovieRoot::CancelLoads()
+{
+    if (m_loadQueue)
+        m_loadQueue->CancelAll();
+}
+
+void QvxMovieRoot::DestroyLoadQueue()
+{
+    delete m_loadQueue;
+    m_loadQueue = nullptr;
+}
+
+QvxSprite* QvxMovieRoot::CreateEmptyLevel(int level)
+{
+    if (level < 0 || !m_level0Definition || FindLevelSprite(level))
+        return nullptr;
+    QvxResource* clip = nullptr;
+    QvxMovieDefinition* owner = nullptr;
+    if (!m_level0Definition->LookupCharacter(QvxMovieLoadData::kEmptyClipId, &clip, &owner))
+        return nullptr;
+    QvxSprite* sprite = new (m_heap)
+        QvxSprite(static_cast<QvxCharacterDefinition*>(clip), owner, this, nullptr, kLevelSpriteId, true);
+    clip->Release();
+    owner->Release();
+    if (!sprite)
+        return nullptr;
+    sprite->MakeLevelRoot(level);
+    const bool installed = InstallLevelSprite(level, sprite);
+    sprite->QvxCharacter::Release();
+    return installed ? sprite : nullptr;
+}
+
+QvxMovieDefinition* QvxMovieRoot::MakeImageMovie(QvxResource* bitmap, bool smoothing, const char* url,
+                                                 QvxLoadEnvironment* env)
+{
+    (void)smoothing;
+    QvxLoaderCore* core = m_level0Definition ? m_level0Definition->Loader() : nullptr;
+    if (!bitmap || !core || !env)
+        return nullptr;
+    QvxMovieData* movie = new QvxMovieData(QvxCacheKey(), QvxMovieData::kImageFile, url ? url : "", nullptr,
+                                           false, 0);
+    if (!movie)
+        return nullptr;
+    QvxMovieDefinition* definition = nullptr;
+    if (movie->LoadData() && movie->LoadData()->InitForImageFile(0, bitmap, nullptr, nullptr))
+    {
+        definition = new QvxMovieDefinition(movie, env->GetBindConfig(), core, 0, core, VMemory::GlobalHeap, false, 0);
+        if (definition && !definition->IsValid())
+        {
+            definition->Release();
+            definition = nullptr;
+        }
+        if (definition)
+        {
+            definition->SetBindProgress(movie->LoadData()->LoadedFrameCount(), 0);
+            definition->SetBindState(kQvxBindBound | kQvxBindFirstFrame | kQvxBindAllFrames);
+            if (QvxBindData* bind = definition->BindData())
+                bind->MarkDone();
+        }
+    }
+    movie->Release();
+    return definition;
+}

@@ -1,0 +1,189 @@
+#pragma once
+
+// The movie root's load queue. Scripts ask for movies, images and variables by URL
+// (loadMovie, loadMovieNum, unloadMovie, loadVariables, MovieClipLoader.loadClip,
+// LoadVars.load); the root never loads while a script runs, so each request is queued
+// here. With a task manager (state 23) the file work of a request runs as a job on the
+// host's threads and only its result is applied on the movie thread; without one, and
+// always for "img://" and "imgps://" images and for unloads, the request waits in the
+// pending list and is carried out after the next frame. Results are applied in the order
+// the requests were made, never out of order, followed by the MovieClipLoader callbacks.
+
+#include <atomic>
+#include <cstdint>
+
+#include "kernel/VArray.h"
+#include "kernel/VHeapObject.h"
+#include "kernel/VRefCounted.h"
+#include "kernel/VString.h"
+#include "loader/QvxLoaderTask.h"
+#include "script/vm/VASVariant.h"
+
+class QvxCharacterPathRef;
+class QvxCssLoader;
+class QvxFileOpener;
+class VASScriptObject;
+class QvxLoadEnvironment;
+class QvxMovieDefinition;
+class QvxMovieRoot;
+class QvxScriptCharacter;
+class QvxSprite;
+class VASRunContext;
+class VFile;
+
+// One queued request.
+struct QvxLoadRequest : public VHeapObject
+{
+    enum : uint32_t
+    {
+        kKindCharacter = 0,  // a movie into a character
+        kKindLevel = 2,      // the target is a level
+        kKindVariables = 4,  // variables instead of a movie
+        kKindStyleSheet = 0x10,  // a style sheet's CSS file
+    };
+
+    ~QvxLoadRequest() override;
+
+    QvxLoadRequest* next = nullptr;
+    uint32_t kind = kKindCharacter;
+    uint32_t method = 0;
+    VString url;          // empty: unload
+    int32_t level = -1;   // -1 when the target is a character
+    bool quiet = false;   // no "Error loading URL" message
+    QvxCharacterPathRef* target = nullptr;  // counted; null for level requests
+    VASVariant listener;  // the MovieClipLoader of loadClip, else undefined
+    VASVariant loadVars;  // the LoadVars object of LoadVars.load, else undefined
+    VASVariant styleSheet;           // the StyleSheet object of StyleSheet.load, else undefined
+    QvxCssLoader* cssLoader = nullptr;  // counted, for style-sheet requests
+    uint32_t sequence = 0xFFFFFFFFu;
+    bool cancelled = false;
+};
+
+// The loader of a style sheet's CSS file (StyleSheet.load): the text classes implement
+// it. Load reads the file (on a task manager's thread when there is one, touching only
+// the loader itself); Apply parses what was read into the StyleSheet object and reports
+// onLoad, on the movie thread. A superseded load is never applied.
+class QvxCssLoader : public VRefCounted
+{
+public:
+    virtual void Load(const char* url, QvxFileOpener* opener) = 0;
+    virtual void Apply(VASRunContext& ctx, VASScriptObject* styleSheet) = 0;
+};
+
+// How the load queue reports to a MovieClipLoader: the event name ("onLoadStart",
+// "onLoadProgress", "onLoadComplete", "onLoadInit", "onLoadError") and its arguments
+// (the target first). The MovieClipLoader class installs it; without one nothing is
+// reported.
+using QvxLoadListenerNotifier = void (*)(VASRunContext& ctx, const VASVariant& listener, const char* event,
+                                         const VASVariant* args, uint32_t count);
+
+// The file work of one request on a task manager's thread. It touches only its own
+// fields and the loader; the movie thread reads its results only after it saw the done
+// flag, which the job stores last (release) and the movie thread loads with acquire.
+class QvxLoadJob : public QvxLoaderTask
+{
+public:
+    QvxLoadJob(QvxLoaderCore* core, QvxLoadEnvironment* environment, bool variables, const VString& url,
+               const VString& alternativeUrl, uint32_t loadFlags, QvxCssLoader* cssLoader = nullptr);
+
+    void Run() override;
+    void Abandon(bool cancel) override;
+
+    bool IsDone() const { return m_state.load(std::memory_order_acquire) == kDone; }
+    // Results, valid once IsDone.
+    QvxMovieDefinition* GetDefinition() const { return m_definition; }
+    bool HasText() const { return m_textRead; }
+    const VString& GetText() const { return m_text; }
+    uint64_t GetByteCount() const { return m_byteCount; }
+
+protected:
+    ~QvxLoadJob() override;
+
+private:
+    enum : int
+    {
+        kQueued = 0,
+        kRunning = 1,
+        kDone = 2,
+    };
+
+    bool m_variables;
+    QvxCssLoader* m_cssLoader;  // counted; set for a style sheet
+    VString m_url;
+    VString m_alternativeUrl;
+    uint32_t m_loadFlags;
+    QvxMovieDefinition* m_definition = nullptr;
+    VString m_text;
+    bool m_textRead = false;
+    uint64_t m_byteCount = 0;
+    std::atomic<int> m_state{kQueued};
+};
+
+// A request handed to the task manager: the request and its job, kept in queue order.
+struct QvxLoadTask : public VHeapObject
+{
+    ~QvxLoadTask() override;
+
+    QvxLoadRequest* request = nullptr;
+    QvxLoadJob* job = nullptr;  // counted
+};
+
+// The root's pending list and task list.
+class QvxLoadQueue : public VHeapObject
+{
+public:
+    explicit QvxLoadQueue(QvxMovieRoot* root) : m_root(root) {}
+    ~QvxLoadQueue() override;
+
+    static void InstallListenerNotifier(QvxLoadListenerNotifier notifier);
+
+    void AppendPendingRequest(QvxLoadRequest* request);
+    // Makes the task and hands its job to the task manager; false (the request freed)
+    // when it could not.
+    bool AddLoadTask(QvxLoadRequest* request, QvxLoadEnvironment* environment, const VString& url,
+                     const VString& alternativeUrl, uint32_t loadFlags);
+    void ProcessPendingEntries();
+    void CancelAll();
+    uint32_t PendingCount() const;
+    uint32_t TaskCount() const { return m_tasks.Size(); }
+
+    // Carries out a movie request now (load, or unload for an empty URL).
+    void ProcessLoadMovieEntry(QvxLoadRequest* request, QvxLoadEnvironment* environment);
+    void LoadVariablesNow(QvxLoadRequest* request, QvxLoadEnvironment* environment);
+    void LoadStyleSheetNow(QvxLoadRequest* request, QvxLoadEnvironment* environment);
+    // Applies decoded variables text (null: the read failed) of `size` bytes.
+    void ApplyLoadedVariables(QvxLoadRequest* request, const char* text, uint64_t size);
+
+    void Notify(const QvxLoadRequest* request, const char* event, VASScriptTarget* target, const VASVariant* extra,
+                uint32_t extraCount);
+
+private:
+    // True when the task is finished (applied or dropped).
+    bool UpdateTask(QvxLoadTask* task);
+    // Puts a loaded movie in the request's place; the new sprite, or null.
+    QvxSprite* PlaceMovie(QvxLoadRequest* request, QvxMovieDefinition* definition, uint64_t byteCount);
+    void LoadFailed(QvxLoadRequest* request, VASScriptTarget* target, const char* error);
+
+    QvxMovieRoot* m_root;
+    QvxLoadRequest* m_pendingHead = nullptr;
+    QvxLoadRequest* m_pendingTail = nullptr;
+    uint32_t m_counter = 0;
+    VArray<QvxLoadTask*> m_tasks;
+};
+
+// Whether the URL names a user image: "img://" (smoothed) or "imgps://" (not smoothed),
+// compared without regard to case; `smoothing` tells which.
+bool Qvx_IsImageUrl(const char* url, bool* smoothing);
+// The URL tried first when the movie being replaced is an exported file: a URL longer
+// than 4 bytes ending in ".swf" (any case) with ".qvx" in its place; empty otherwise.
+VString Qvx_ExportedAlternativeUrl(const char* url);
+// The level a path designates: a decimal number, or "_level" followed by digits ("level"
+// without regard to case unless `caseSensitive`). -1 when the text is not a level
+// designator; `rest` (may be null) gets what follows the digits.
+int Qvx_ParseLevelNumber(const char* text, const char** rest, bool caseSensitive);
+// Reads a whole variables file as UTF-8: a UTF-16 byte-order mark (either order) makes
+// the rest UTF-16 (an odd last byte is dropped), a UTF-8 mark is skipped, anything else
+// is taken as it is. False when the file cannot be read.
+bool Qvx_ReadTextFile(VFile* file, VString* out, uint64_t* size);
+// The same for bytes in memory.
+VString Qvx_DecodeTextBytes(const uint8_t* bytes, size_t size);

@@ -1,0 +1,715 @@
+// The load queue end to end: movies written with the SWF writer ask for other movies and
+// variables files in the same folder, played in the headless host with and without a
+// task manager whose jobs the test holds back and releases.
+
+#include "player/QvxLoadQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "loader/QvxMovieDefinition.h"
+#include "loader/QvxLoaderTask.h"
+#include "player/QvxMovieRoot.h"
+#include "player/QvxSprite.h"
+#include "script/vm/QvxCharacterPathRef.h"
+#include "script/vm/VASClassServices.h"
+#include "script/vm/VASRunContext.h"
+#include "script/vm/VASScriptObject.h"
+#include "script/vm/VASVariant.h"
+#include "tests/support/ActionAssembler.h"
+#include "tests/support/CapturingLog.h"
+#include "tests/support/HeadlessHost.h"
+#include "tests/support/KernelFixture.h"
+#include "tests/support/SwfWriter.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestTaskManager.h"
+
+namespace
+{
+using Item = ActionAssembler::Item;
+using Lines = std::vector<std::string>;
+
+void DoAction(SwfTags& tags, ActionAssembler a)
+{
+    a.End();
+    tags.Add(12, a.Bytes());
+}
+
+ActionAssembler TraceCode(const std::string& text)
+{
+    ActionAssembler a;
+    a.Push({Item::String(text)});
+    a.Trace();
+    return a;
+}
+
+// A movie of one frame that traces `text` and stops.
+SwfMovie TracingMovie(const std::string& text)
+{
+    SwfMovie movie;
+    ActionAssembler a = TraceCode(text);
+    a.Action(0x07); // stop
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    return movie;
+}
+
+SwfMovie ChildMovie(ActionAssembler code);
+
+// A movie whose second frame runs `code`, then stops: the first frame plays while the
+// host opens the movie, before the test installs its task manager.
+SwfMovie ActionMovie(ActionAssembler code, void (*firstFrame)(SwfTags&) = nullptr)
+{
+    SwfMovie movie;
+    movie.frameCount = 2;
+    if (firstFrame)
+        firstFrame(movie.tags);
+    movie.tags.ShowFrame();
+    code.Action(0x07);
+    DoAction(movie.tags, code);
+    movie.tags.ShowFrame();
+    return movie;
+}
+
+// A movie of one frame that runs `code` and stops (a loaded movie).
+SwfMovie ChildMovie(ActionAssembler code)
+{
+    SwfMovie movie;
+    code.Action(0x07);
+    DoAction(movie.tags, code);
+    movie.tags.ShowFrame();
+    return movie;
+}
+
+// Places an empty sprite (id 1) named "holder" at depth 1.
+void PlaceHolder(SwfTags& tags)
+{
+    const std::string name = "holder";
+    SwfTags nested;
+    nested.ShowFrame();
+    tags.AddSprite(1, 1, nested);
+    SwfWriter w;
+    w.U8(0x02 | 0x20);
+    w.U16(1);
+    w.U16(1);
+    w.String(name);
+    tags.Add(26, w.Take());
+}
+
+struct Event
+{
+    std::string name;
+    std::string detail;
+    std::string listener;
+};
+
+std::vector<Event> g_events;
+
+// Records what the load queue tells a MovieClipLoader: the event and, for errors, the
+// error text, for progress the byte counts.
+void RecordEvent(VASRunContext& ctx, const VASVariant& listener, const char* event, const VASVariant* args,
+                 uint32_t count)
+{
+    std::string detail;
+    for (uint32_t i = 1; i < count; ++i)
+    {
+        if (i > 1)
+            detail += ",";
+        detail += args[i].ToAtom(ctx).GetText();
+    }
+    g_events.push_back({event, detail, listener.ToAtom(ctx).GetText()});
+}
+
+// A CSS loader that records what it was asked to do.
+class RecordingCssLoader : public QvxCssLoader
+{
+public:
+    explicit RecordingCssLoader(std::string name) : m_name(std::move(name)) {}
+    void Load(const char* url, QvxFileOpener* opener) override
+    {
+        loaded = url ? url : "";
+        hadOpener = opener != nullptr;
+    }
+    void Apply(VASRunContext&, VASScriptObject* styleSheet) override { applied.push_back(styleSheet); }
+
+    std::string loaded;
+    bool hadOpener = false;
+    std::vector<VASScriptObject*> applied;
+
+private:
+    std::string m_name;
+};
+
+std::vector<std::string> g_decoded;
+std::vector<VASScriptObject*> g_decodedInto;
+
+void RecordDecode(VASRunContext&, VASScriptObject* object, const char* text)
+{
+    g_decoded.push_back(text ? text : "<null>");
+    g_decodedInto.push_back(object);
+}
+
+class LoadQueueFixture : public KernelTest
+{
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        g_events.clear();
+        g_decoded.clear();
+        g_decodedInto.clear();
+        QvxLoadQueue::InstallListenerNotifier(RecordEvent);
+        m_savedServices = VAS_GetClassServices();
+    }
+    void TearDown() override
+    {
+        const std::string leaks = host.Close();
+        EXPECT_EQ(leaks, "") << "the movie left memory or atoms behind";
+        if (manager)
+        {
+            manager->Shutdown();
+            manager->Release();
+        }
+        QvxLoadQueue::InstallListenerNotifier(nullptr);
+        VAS_SetClassServices(m_savedServices);
+        KernelTest::TearDown();
+    }
+
+    bool Threaded() const { return m_threaded; }
+
+    void Write(SwfMovie movie, const std::string& name)
+    {
+        movie.tags.End();
+        ASSERT_TRUE(movie.WriteFile(dir / name));
+    }
+
+    // Opens the main movie; with a task manager (holding its jobs when `hold`) when the
+    // test runs threaded.
+    bool Open(SwfMovie movie, bool hold = false)
+    {
+        Write(movie, "test.swf");
+        if (!host.Open(dir.Path(), "test.swf"))
+        {
+            ADD_FAILURE() << host.Error();
+            return false;
+        }
+        if (Threaded())
+        {
+            manager = new TestTaskManager(2, hold);
+            host.Root()->PutState(kQvxStateTaskManager, manager);
+        }
+        return true;
+    }
+
+    // The same for a movie in the exported format (an ExporterInfo tag first).
+    bool OpenExported(SwfMovie movie)
+    {
+        SwfTags tags;
+        tags.Add(1000, ExporterInfoBody(0x036F, 0, 13, "", "test"));
+        tags.AddRaw(movie.tags.Data());
+        movie.tags = tags;
+        movie.tags.End();
+        if (!WriteBytesToFile(dir / "test.qvx", movie.BuildWithSignature("QVX")) || !host.Open(dir.Path(), "test.qvx"))
+        {
+            ADD_FAILURE() << host.Error();
+            return false;
+        }
+        if (Threaded())
+        {
+            manager = new TestTaskManager(2, false);
+            host.Root()->PutState(kQvxStateTaskManager, manager);
+        }
+        return true;
+    }
+
+    // Steps until no load is outstanding (at most `limit` steps), collecting traces.
+    Lines Run(int limit = 6)
+    {
+        Lines traces;
+        for (int i = 0; i < limit; ++i)
+        {
+            if (manager)
+                manager->WaitIdle();
+            const HeadlessStep step = host.Step();
+            traces.insert(traces.end(), step.traces.begin(), step.traces.end());
+            for (const std::string& e : step.errors)
+                errors.push_back(e);
+        }
+        return traces;
+    }
+
+    std::string LevelUrl(int level)
+    {
+        QvxSprite* sprite = host.Root()->FindLevelSprite(level);
+        if (!sprite || !sprite->GetMovieDefinition())
+            return "";
+        const std::string url = sprite->GetMovieDefinition()->SourceUrl();
+        const size_t slash = url.find_last_of('/');
+        return slash == std::string::npos ? url : url.substr(slash + 1);
+    }
+
+    VASScriptTarget* Find(const char* path)
+    {
+        QvxSprite* level0 = host.Root()->GetLevel0Sprite();
+        if (!level0)
+            return nullptr;
+        VASRunContext* ctx = level0->GetOwnRunContext();
+        return ctx->FindTarget(VASAtom(host.Root()->GetAtomTable()->InternCStr(path)), VASVariableRequest::kQuiet);
+    }
+
+    void InstallDecodeDouble()
+    {
+        VASClassServices services = VAS_GetClassServices();
+        services.loadVarsDecodeUrlEncoded = RecordDecode;
+        VAS_SetClassServices(services);
+    }
+
+    TempDir dir;
+    HeadlessHost host;
+    TestTaskManager* manager = nullptr;
+    Lines errors;
+    VASClassServices m_savedServices;
+    bool m_threaded = false;
+};
+
+// Each case once without and once with a task manager.
+class LoadQueueTest : public LoadQueueFixture, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        m_threaded = GetParam();
+        LoadQueueFixture::SetUp();
+    }
+};
+
+// Cases that only loads on other threads have.
+class ThreadedLoadQueueTest : public LoadQueueFixture
+{
+protected:
+    void SetUp() override
+    {
+        m_threaded = true;
+        LoadQueueFixture::SetUp();
+    }
+};
+
+bool Contains(const Lines& lines, const std::string& text)
+{
+    for (const std::string& line : lines)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+} // namespace
+
+// The free functions need the kernel for their strings.
+class LoadQueueFunctionsTest : public KernelTest
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, LoadQueueTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("WithTaskManager") : std::string("Synchronous");
+                         });
+
+TEST_P(LoadQueueTest, LoadMovieNumTwiceOnOneLevelLeavesOnlyTheSecondMovie)
+{
+    Write(TracingMovie("first loaded"), "first.swf");
+    Write(TracingMovie("second loaded"), "second.swf");
+    ActionAssembler a;
+    a.GetUrl("first.swf", "_level3");
+    a.GetUrl("second.swf", "_level3");
+    ASSERT_TRUE(Open(ActionMovie(a), true));
+    Lines all = Run(1);
+    if (manager)
+    {
+        ASSERT_EQ(manager->SubmittedCount(), 2u);
+        EXPECT_EQ(host.Root()->GetLoadTaskCount(), 2u);
+        manager->ReleaseAll();
+    }
+    const Lines later = Run();
+    all.insert(all.end(), later.begin(), later.end());
+    EXPECT_EQ(LevelUrl(3), "second.swf");
+    EXPECT_TRUE(Contains(all, "second loaded"));
+    EXPECT_FALSE(Contains(all, "first loaded")) << "the superseded movie played a frame";
+    EXPECT_EQ(host.Root()->GetLoadTaskCount(), 0u);
+    EXPECT_EQ(host.Root()->GetPendingLoadCount(), 0u);
+}
+
+TEST_F(ThreadedLoadQueueTest, AFinishedLaterTaskWaitsForTheEarlierOne)
+{
+    Write(TracingMovie("one"), "one.swf");
+    Write(TracingMovie("two"), "two.swf");
+    ActionAssembler a;
+    a.GetUrl("one.swf", "_level1");
+    a.GetUrl("two.swf", "_level2");
+    ASSERT_TRUE(Open(ActionMovie(a), true));
+    Run(1);
+    ASSERT_EQ(manager->SubmittedCount(), 2u);
+    ASSERT_TRUE(manager->ReleaseTask(1));
+    ASSERT_TRUE(manager->WaitIdle());
+    Run(2);
+    EXPECT_EQ(host.Root()->FindLevelSprite(2), nullptr) << "a later load was installed before an earlier one";
+    EXPECT_EQ(host.Root()->GetLoadTaskCount(), 2u);
+    ASSERT_TRUE(manager->ReleaseTask(0));
+    Lines traces = Run(2);
+    EXPECT_EQ(LevelUrl(1), "one.swf");
+    EXPECT_EQ(LevelUrl(2), "two.swf");
+    // Both are installed in the same round; which level's frame runs first is the play
+    // list's business.
+    std::sort(traces.begin(), traces.end());
+    EXPECT_EQ(traces, (Lines{"one", "two"}));
+}
+
+TEST_P(LoadQueueTest, ImageUrlGoesThroughThePendingListEvenWithATaskManager)
+{
+    ActionAssembler a;
+    a.GetUrl("img://picture", "_level2");
+    ASSERT_TRUE(Open(ActionMovie(a)));
+    Run(2);
+    if (manager)
+        EXPECT_EQ(manager->SubmittedCount(), 0u) << "an image load was handed to the task manager";
+    // No image loader is installed: the pending entry ran and said so.
+    EXPECT_TRUE(Contains(errors, "LoadMovieImageCallback failed to load image \"img://picture\""));
+    EXPECT_EQ(host.Root()->FindLevelSprite(2), nullptr);
+}
+
+TEST_P(LoadQueueTest, UnloadingLevelZeroLogsThatPlaybackEnds)
+{
+    ActionAssembler a;
+    a.GetUrl("", "_level0");
+    ASSERT_TRUE(Open(ActionMovie(a)));
+    Run(2);
+    EXPECT_TRUE(Contains(errors, "error: _level0 unloaded - no further playback possible"));
+    EXPECT_EQ(host.Root()->GetLevel0Sprite(), nullptr);
+}
+
+TEST_P(LoadQueueTest, LoadMovieIntoAClipKeepsTheClipName)
+{
+    // The loaded movie traces the name of its own root.
+    ActionAssembler child;
+    child.Push({Item::String("_name")});
+    child.GetVariable();
+    child.Trace();
+    Write(ChildMovie(child), "child.swf");
+
+    ActionAssembler a;
+    a.Push({Item::String("child.swf"), Item::Int(1), Item::String("holder")});
+    a.GetVariable();
+    a.Push({Item::String("loadMovie")});
+    a.CallMethod();
+    a.Pop();
+    ASSERT_TRUE(Open(ActionMovie(a, PlaceHolder)));
+    const Lines traces = Run();
+    EXPECT_EQ(traces, Lines{"holder"});
+    VASScriptTarget* holder = Find("_level0.holder");
+    ASSERT_NE(holder, nullptr) << "the loaded movie did not take the clip's name";
+    QvxMovieDefinition* movie = static_cast<QvxScriptCharacter*>(holder)->GetMovieDefinition();
+    ASSERT_NE(movie, nullptr);
+    EXPECT_NE(std::string(movie->SourceUrl()).find("child.swf"), std::string::npos);
+}
+
+TEST_P(LoadQueueTest, MovieClipLoaderHearsEveryStageInOrderOrTheError)
+{
+    Write(TracingMovie("child"), "child.swf");
+    ASSERT_TRUE(Open(ActionMovie(ActionAssembler(), PlaceHolder)));
+    Run(1);
+
+    struct Row
+    {
+        const char* url;
+        std::vector<std::string> events;
+    };
+    const Row rows[] = {
+        {"child.swf", {"onLoadStart", "onLoadProgress", "onLoadComplete", "onLoadInit"}},
+        {"missing.swf", {"onLoadError:URLNotFound"}},
+        {"", {"onLoadError:Unknown error"}},
+    };
+    VASVariant listener;
+    listener.SetNumber(1.0);
+    for (const Row& row : rows)
+    {
+        g_events.clear();
+        VASScriptTarget* holder = Find("_level0.holder");
+        ASSERT_NE(holder, nullptr) << row.url;
+        host.Root()->QueueLoadForCharacter(holder, row.url, 0, &listener);
+        Run(2);
+        std::vector<std::string> got;
+        for (const Event& e : g_events)
+            got.push_back(e.name == "onLoadError" ? e.name + ":" + e.detail : e.name);
+        EXPECT_EQ(got, row.events) << "url \"" << row.url << "\"";
+        if (!g_events.empty() && g_events[0].name == "onLoadStart" && g_events.size() > 1)
+        {
+            // Progress reports the file's length as both loaded and total.
+            const std::string size = std::to_string(ReadFileText(dir / "child.swf").size());
+            EXPECT_EQ(g_events[1].detail, size + "," + size);
+        }
+    }
+}
+
+TEST_P(LoadQueueTest, AnExportedMovieTriesTheExportedFileBeforeTheSwf)
+{
+    Write(TracingMovie("from swf"), "child.swf");
+    SwfMovie exported = TracingMovie("from qvx");
+    SwfTags tags;
+    tags.Add(1000, ExporterInfoBody(0x036F, 0, 13, "", "child"));
+    tags.AddRaw(exported.tags.Data());
+    exported.tags = tags;
+    exported.tags.End();
+    ASSERT_TRUE(WriteBytesToFile(dir / "child.qvx", exported.BuildWithSignature("QVX")));
+    Write(TracingMovie("only swf"), "other.swf");
+    ActionAssembler a;
+    a.GetUrl("child.swf", "_level1");
+    a.GetUrl("other.swf", "_level2");
+    ASSERT_TRUE(OpenExported(ActionMovie(a)));
+    Lines traces = Run(3);
+    std::sort(traces.begin(), traces.end());
+    EXPECT_EQ(traces, (Lines{"from qvx", "only swf"})) << ::testing::PrintToString(errors);
+    // The missing exported twin of other.swf is not reported.
+    EXPECT_FALSE(Contains(errors, "other.qvx"));
+}
+
+TEST_F(ThreadedLoadQueueTest, AClipThatWentWhileItsMovieLoadedReportsError)
+{
+    Write(TracingMovie("child"), "child.swf");
+    ASSERT_TRUE(Open(ActionMovie(ActionAssembler(), PlaceHolder), true));
+    Run(1);
+    VASScriptTarget* holder = Find("_level0.holder");
+    ASSERT_NE(holder, nullptr);
+    VASVariant listener;
+    listener.SetNumber(1);
+    host.Root()->QueueLoadForCharacter(holder, "child.swf", 0, &listener);
+    QvxScriptCharacter* clip = static_cast<QvxScriptCharacter*>(holder);
+    host.Root()->GetLevel0Sprite()->RemoveDisplayObject(clip->QvxCharacter::GetDepth(), clip->QvxCharacter::GetId());
+    Run(1);
+    ASSERT_EQ(Find("_level0.holder"), nullptr);
+    manager->ReleaseAll();
+    const Lines traces = Run(2);
+    EXPECT_TRUE(traces.empty());
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0].name, "onLoadError");
+    EXPECT_EQ(g_events[0].detail, "Error");
+}
+
+TEST_P(LoadQueueTest, AMovieLoadedIntoALevelForALoaderRunsItsFirstFrameOnce)
+{
+    Write(TracingMovie("child"), "child.swf");
+    ASSERT_TRUE(Open(ActionMovie(ActionAssembler())));
+    Run(1);
+    VASVariant listener;
+    listener.SetNumber(1);
+    host.Root()->QueueLoadByPath(nullptr, "_level4", "child.swf", &listener, 0);
+    const Lines traces = Run(3);
+    EXPECT_EQ(traces, Lines{"child"});
+    std::vector<std::string> got;
+    for (const Event& e : g_events)
+        got.push_back(e.name);
+    EXPECT_EQ(got, (std::vector<std::string>{"onLoadStart", "onLoadProgress", "onLoadComplete", "onLoadInit"}));
+    EXPECT_EQ(LevelUrl(4), "child.swf");
+}
+
+TEST_P(LoadQueueTest, AStyleSheetIsReadThenAppliedAndALaterLoadSupersedesAQueuedOne)
+{
+    ASSERT_TRUE(Open(ActionMovie(ActionAssembler()), true));
+    Run(1);
+    VASScriptObject* sheet = VASScriptObject::Create(*host.Root()->GetLevel0Sprite()->GetOwnRunContext());
+    ASSERT_NE(sheet, nullptr);
+    RecordingCssLoader* first = new RecordingCssLoader("first");
+    RecordingCssLoader* second = new RecordingCssLoader("second");
+    host.Root()->QueueStyleSheetLoad(sheet, first, "style.css", 0);
+    host.Root()->QueueStyleSheetLoad(sheet, second, "style.css", 0);
+    if (manager)
+    {
+        EXPECT_EQ(manager->SubmittedCount(), 2u);
+        manager->ReleaseAll();
+    }
+    Run(2);
+    const std::string expectedUrl = dir / "style.css";
+    EXPECT_EQ(second->loaded, expectedUrl);
+    EXPECT_TRUE(second->hadOpener);
+    EXPECT_EQ(second->applied, std::vector<VASScriptObject*>{sheet});
+    // Without a task manager both run in order; with one the first is never applied.
+    EXPECT_EQ(first->applied.size(), manager ? 0u : 1u);
+    first->Release();
+    second->Release();
+    sheet->ReleaseChecked();
+}
+
+TEST_P(LoadQueueTest, VariablesIntoAMissingLevelMakeAnEmptyMovieThere)
+{
+    InstallDecodeDouble();
+    dir.WriteFile("vars.txt", "a=1");
+    ActionAssembler a;
+    a.Push({Item::String("vars.txt"), Item::String("_level5")});
+    a.GetUrl2(0x80 | 0x40);
+    ASSERT_TRUE(Open(ActionMovie(a)));
+    Run(2);
+    QvxSprite* level5 = host.Root()->FindLevelSprite(5);
+    ASSERT_NE(level5, nullptr) << "no movie was made for the variables";
+    ASSERT_EQ(g_decoded, Lines{"a=1"});
+    EXPECT_EQ(g_decodedInto[0], level5->GetScriptObject());
+}
+
+TEST_P(LoadQueueTest, VariablesFilesWithAnyByteOrderMarkGiveTheSameText)
+{
+    InstallDecodeDouble();
+    // "a=é&b=2%263" in each encoding; the escape is decoded before the text is split, so
+    // the decoder sees the escaped '&' as a separator.
+    const std::string utf8 = "a=\xC3\xA9&b=2%263";
+    std::string le = "\xFF\xFE";
+    std::string be = "\xFE\xFF";
+    const char16_t wide[] = u"a=\u00E9&b=2%263";
+    for (const char16_t* c = wide; *c; ++c)
+    {
+        le += char(*c & 0xFF);
+        le += char(*c >> 8);
+        be += char(*c >> 8);
+        be += char(*c & 0xFF);
+    }
+    const std::string files[] = {le, be, "\xEF\xBB\xBF" + utf8, utf8};
+    ActionAssembler a;
+    for (int i = 0; i < 4; ++i)
+    {
+        const std::string name = "vars" + std::to_string(i) + ".txt";
+        dir.WriteFile(name, files[i]);
+        a.Push({Item::String(name), Item::String("_level0")});
+        a.GetUrl2(0x80 | 0x40);
+    }
+    ASSERT_TRUE(Open(ActionMovie(a)));
+    Run(2);
+    const Lines expected(4, "a=\xC3\xA9&b=2&3");
+    EXPECT_EQ(g_decoded, expected);
+}
+
+TEST_F(ThreadedLoadQueueTest, ALaterLoadOfTheSameClipCancelsTheQueuedOne)
+{
+    Write(TracingMovie("child"), "child.swf");
+    ASSERT_TRUE(Open(ActionMovie(ActionAssembler(), PlaceHolder), true));
+    Run(1);
+    VASScriptTarget* holder = Find("_level0.holder");
+    ASSERT_NE(holder, nullptr);
+    VASVariant first;
+    first.SetNumber(1);
+    VASVariant second;
+    second.SetNumber(2);
+    host.Root()->QueueLoadForCharacter(holder, "child.swf", 0, &first);
+    host.Root()->QueueLoadForCharacter(holder, "child.swf", 0, &second);
+    ASSERT_EQ(manager->SubmittedCount(), 2u);
+    manager->ReleaseAll();
+    const Lines traces = Run(2);
+    EXPECT_EQ(traces, Lines{"child"}) << "the superseded load was installed as well";
+    ASSERT_EQ(g_events.size(), 4u);
+    for (const Event& e : g_events)
+        EXPECT_EQ(e.listener, "2") << e.name << " reached the listener of the superseded load";
+}
+
+TEST_F(ThreadedLoadQueueTest, RestartAndDestructionWithJobsOutstandingEndCleanly)
+{
+    Write(TracingMovie("late"), "late.swf");
+    ActionAssembler a;
+    a.GetUrl("late.swf", "_level1");
+    ASSERT_TRUE(Open(ActionMovie(a), true));
+    Run(1);
+    ASSERT_EQ(manager->SubmittedCount(), 1u);
+    EXPECT_EQ(host.Root()->GetLoadTaskCount(), 1u);
+    host.Restart();
+    EXPECT_EQ(host.Root()->GetLoadTaskCount(), 0u) << "restart kept a task";
+    // The restarted movie asks again; this time the job is let go as the root goes.
+    Run(1);
+    ASSERT_EQ(manager->SubmittedCount(), 2u);
+    manager->ReleaseAll();
+    EXPECT_EQ(host.Close(), "");
+    // Both jobs reach a thread after the roots that wanted them went: the abandoned ones
+    // return at once, touching nothing of the movie.
+    EXPECT_TRUE(manager->WaitIdle());
+    EXPECT_EQ(manager->RanCount(), 2u);
+}
+
+TEST_F(LoadQueueFunctionsTest, ExportedMoviesTryTheExportedFileFirst)
+{
+    struct Row
+    {
+        const char* url;
+        const char* alternative;
+    };
+    const Row rows[] = {
+        {"movie.swf", "movie.qvx"}, {"dir/Movie.SWF", "dir/Movie.qvx"}, {".swf", ""},
+        {"movie.swf2", ""},         {"movie", ""},                     {"a.swf?x=1", ""},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(std::string(Qvx_ExportedAlternativeUrl(row.url).ToCStr()), row.alternative) << row.url;
+}
+
+TEST_F(LoadQueueFunctionsTest, LevelDesignatorsParseOnlyWhenNothingIsLeft)
+{
+    struct Row
+    {
+        const char* text;
+        bool caseSensitive;
+        int level;
+        const char* rest;
+    };
+    const Row rows[] = {
+        {"3", false, 3, ""},          {"_level12", false, 12, ""},  {"_LEVEL2", false, 2, ""},
+        {"_LEVEL2", true, -1, nullptr}, {"_level2.a", true, 2, ".a"}, {"_level", false, -1, nullptr},
+        {"abc", false, -1, nullptr},  {"99999999999", false, -1, nullptr},
+    };
+    for (const Row& row : rows)
+    {
+        const char* rest = nullptr;
+        EXPECT_EQ(Qvx_ParseLevelNumber(row.text, &rest, row.caseSensitive), row.level) << row.text;
+        if (row.rest)
+            EXPECT_STREQ(rest, row.rest) << row.text;
+    }
+}
+
+TEST_F(LoadQueueFunctionsTest, TextBytesDecodeByTheirByteOrderMark)
+{
+    struct Row
+    {
+        std::string bytes;
+        std::string text;
+    };
+    const Row rows[] = {
+        {std::string("\xFF\xFE" "a\0b\0", 6), "ab"},
+        {std::string("\xFE\xFF\0a\0b", 6), "ab"},
+        // An odd last byte of UTF-16 is dropped.
+        {std::string("\xFF\xFE" "a\0b", 5), "a"},
+        {std::string("\xFF\xFE" "=\xD8\0\xDE", 6), "\xF0\x9F\x98\x80"},
+        {std::string("\xFF\xFE\x00\xD8" "a\0", 6), "\xEF\xBF\xBD" "a"},
+        {"\xEF\xBB\xBFx=1", "x=1"},
+        {"plain", "plain"},
+        {std::string("ab\0cd", 5), "ab"},
+        {"", ""},
+    };
+    for (const Row& row : rows)
+    {
+        const VString text = Qvx_DecodeTextBytes(reinterpret_cast<const uint8_t*>(row.bytes.data()), row.bytes.size());
+        EXPECT_EQ(std::string(text.ToCStr()), row.text);
+    }
+}
+
+TEST_F(LoadQueueFunctionsTest, ImageUrlsAreRecognisedWithoutRegardToCase)
+{
+    struct Row
+    {
+        const char* url;
+        bool image;
+        bool smoothing;
+    };
+    const Row rows[] = {
+        {"img://a", true, true}, {"IMG://a", true, true}, {"imgps://a", true, false},
+        {"ImgPs://a", true, false}, {"img:/a", false, false}, {"a.swf", false, false},
+    };
+    for (const Row& row : rows)
+    {
+        bool smoothing = !row.smoothing;
+        EXPECT_EQ(Qvx_IsImageUrl(row.url, &smoothing), row.image) << row.url;
+        if (row.image)
+            EXPECT_EQ(smoothing, row.smoothing) << row.url;
+    }
+}
