@@ -167,3 +167,21 @@ void VAS_DestroyTimer(VASTimer* timer)
     if (g_services.timerDestroy)
         g_services.timerDestroy(timer);
 }
+
+void VAS_SetIntervalNative(const VASCallInfo& info)
+{
+    if (g_services.setTimer)
+        g_services.setTimer(info, false);
+}
+
+void VAS_SetTimeoutNative(const VASCallInfo& info)
+{
+    if (g_services.setTimer)
+        g_services.setTimer(info, true);
+}
+
+void VAS_ClearTimerNative(const VASCallInfo& info)
+{
+    if (g_services.clearTimer)
+        g_services.clearTimer(info);
+}

@@ -93,6 +93,10 @@ struct VASClassServices
     void (*timerInvoke)(VASTimer* timer, VASScriptRoot* root, uint64_t frameTime) = nullptr;
     void (*timerDeactivate)(VASTimer* timer) = nullptr;
     void (*timerDestroy)(VASTimer* timer) = nullptr;
+    // setInterval and setTimeout (oneShot): a new timer of the movie root, its id the
+    // call's result; clearInterval and clearTimeout: the timer of the id deactivated.
+    void (*setTimer)(const VASCallInfo& info, bool oneShot) = nullptr;
+    void (*clearTimer)(const VASCallInfo& info) = nullptr;
 };
 
 const VASClassServices& VAS_GetClassServices();
@@ -130,3 +134,7 @@ VASScriptObject* VAS_NewTextSnapshot(VASRunContext& ctx, VASScriptTarget* clip);
 void VAS_InvokeTimer(VASTimer* timer, VASScriptRoot* root, uint64_t frameTime);
 void VAS_DeactivateTimer(VASTimer* timer);
 void VAS_DestroyTimer(VASTimer* timer);
+// The global functions over setTimer and clearTimer; neutral: undefined, nothing done.
+void VAS_SetIntervalNative(const VASCallInfo& info);
+void VAS_SetTimeoutNative(const VASCallInfo& info);
+void VAS_ClearTimerNative(const VASCallInfo& info);
