@@ -346,5 +346,6 @@ TEST_F(VASTimerTest, CallsWithoutATargetOrIntervalMakeNoTimerAndAnswerUndefined)
     // The timeout with the null interval is due at once.
     expected.push_back("tick");
     EXPECT_EQ(host.FirstStep().traces, expected);
+    host.Step();
     EXPECT_EQ(host.Root()->GetIntervalTimerCount(), 0u);
 }
