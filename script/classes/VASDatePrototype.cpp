@@ -176,13 +176,15 @@ void VAS_FormatDate(const VASDateState& state, char* buffer, size_t size)
 {
     const VASCalendarFields& f = state.Local();
     const int32_t offsetMinutes = state.GetOffset() / 60000;
-    const int32_t zoneHours = offsetMinutes / 60;
-    const int32_t zoneMinutes = offsetMinutes % 60 < 0 ? -(offsetMinutes % 60) : offsetMinutes % 60;
+    // The sign belongs to the whole offset: a zone half an hour west reads GMT-0030, which
+    // a signed hour count (0) could not show.
+    const int32_t magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
     // Two-digit fields through the precision (minimum digit count): a '0' fill leaves a
     // zero value padded with a space, which would print midnight as " 0: 0: 0".
-    VMessageFormatter::Format(VFormatSink(buffer, size), "{0} {1} {2:2} {3:.2}:{4:.2}:{5:.2} GMT{6:+.2}{7:.2} {8}",
+    VMessageFormatter::Format(VFormatSink(buffer, size), "{0} {1} {2:2} {3:.2}:{4:.2}:{5:.2} GMT{6}{7:.2}{8:.2} {9}",
                               kWeekdayNames[f.weekday], kMonthNames[f.month], f.date, FieldValue(f, kHours),
-                              FieldValue(f, kMinutes), FieldValue(f, kSeconds), zoneHours, zoneMinutes, f.year);
+                              FieldValue(f, kMinutes), FieldValue(f, kSeconds), offsetMinutes < 0 ? "-" : "+",
+                              magnitude / 60, magnitude % 60, f.year);
 }
 
 const VASMethodEntry kVASDatePrototypeMethods[] = {

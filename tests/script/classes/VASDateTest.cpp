@@ -178,6 +178,7 @@ TEST_F(VASDateTest, LocalFieldsTextAndOffsetFollowTheZonePositiveEast)
         {"<-0330>3:30", -210, "GMT-0330"},
         {"<+0545>-5:45", 345, "GMT+0545"},
         {"<-10>10", -600, "GMT-1000"},
+        {"<-0030>0:30", -30, "GMT-0030"},  // west by less than an hour keeps its sign
     };
     const double times[] = {0, -1, 1594844387653, 951782400000 - 1, -8.64e15};
     for (const auto& zone : zones)
