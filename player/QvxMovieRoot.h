@@ -670,4 +670,14 @@ private:
 
     QvxHostInterfaceData* m_hostData = nullptr;
     QvxLoadQueue* m_loadQueue = nullptr;
+    // === Key listener (QvxMovieRootKeys.cpp) ================================================
+    // The script Key object hears about the key events of every keyboard state.
+public:
+    // Sets the listener of the four keyboard states; null stops the notifications. Not
+    // counted: a listener that goes away clears itself first.
+    void SetKeyListener(QvxKeyTracker::Listener* listener);
+    QvxKeyTracker::Listener* GetKeyListener() const { return m_keyListener; }
+
+private:
+    QvxKeyTracker::Listener* m_keyListener = nullptr;
 };

@@ -14,6 +14,9 @@
 #include "script/classes/VASColorTransformConstructor.h"
 #include "script/classes/VASDropShadowFilter.h"
 #include "script/classes/VASGlowFilter.h"
+#include "script/classes/VASDateConstructor.h"
+#include "script/classes/VASKeyConstructor.h"
+#include "script/classes/VASTimer.h"
 #include "script/classes/VASMathConstructor.h"
 #include "script/classes/VASMatrixConstructor.h"
 #include "script/classes/VASMathRandom.h"
@@ -85,6 +88,24 @@ void RectangleSetRect(VASScriptObject* rectangle, VASRunContext& ctx, const doub
         VASRectangleInstance::SetRect(rectangle, ctx, VASRectEdges{rect[0], rect[1], rect[2], rect[3]});
 }
 
+// The interval timers are the movie root's (QvxIntervalTimer); these entries serve
+// callers that hold a timer as the class services name it.
+void TimerInvoke(VASTimer* timer, VASScriptRoot* root, uint64_t frameTimeMilliseconds)
+{
+    if (QvxMovieRoot* movieRoot = dynamic_cast<QvxMovieRoot*>(root))
+        timer->Invoke(movieRoot, float(double(frameTimeMilliseconds) / 1000.0));
+}
+
+void TimerDeactivate(VASTimer* timer)
+{
+    timer->Deactivate();
+}
+
+void TimerDestroy(VASTimer* timer)
+{
+    timer->Destroy();
+}
+
 // The movie clip's "transform": a Transform bound to the clip.
 VASScriptObject* NewTransform(VASRunContext& ctx, VASScriptTarget* clip)
 {
@@ -149,6 +170,12 @@ void VAS_RegisterBuiltinClassServices()
     services.newFilterObject = NewFilterObject;
     services.bitmapGetImage = BitmapGetImage;
     services.bitmapLoad = BitmapLoad;
+    services.makeKeyObject = VAS_MakeKey;
+    services.setTimer = VASTimer::SetTimer;
+    services.clearTimer = VASTimer::ClearTimer;
+    services.timerInvoke = TimerInvoke;
+    services.timerDeactivate = TimerDeactivate;
+    services.timerDestroy = TimerDestroy;
     VAS_SetClassServices(services);
     QvxScriptCharacter::SetFilterDescReader(ReadFilterDesc);
 }
@@ -193,6 +220,8 @@ VASClassFactory VAS_GetBuiltinClassFactory(uint32_t builtinId)
         return VAS_BevelFilterClassFactory;
     case kVASBuiltinColorMatrixFilter:
         return VAS_ColorMatrixFilterClassFactory;
+    case kVASBuiltinDate:
+        return VAS_DateClassFactory;
     default:
         return nullptr;
     }

@@ -185,3 +185,21 @@ VASScriptObject* VAS_LoadBitmap(VASRunContext& ctx, const char* name)
 {
     return g_services.bitmapLoad ? g_services.bitmapLoad(ctx, name) : nullptr;
 }
+
+void VAS_SetIntervalNative(const VASCallInfo& info)
+{
+    if (g_services.setTimer)
+        g_services.setTimer(info, false);
+}
+
+void VAS_SetTimeoutNative(const VASCallInfo& info)
+{
+    if (g_services.setTimer)
+        g_services.setTimer(info, true);
+}
+
+void VAS_ClearTimerNative(const VASCallInfo& info)
+{
+    if (g_services.clearTimer)
+        g_services.clearTimer(info);
+}

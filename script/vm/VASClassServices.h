@@ -104,6 +104,10 @@ struct VASClassServices
     // BitmapData: a new BitmapData (one reference) of an export name or an img:// URL,
     // loaded for the script running on the context; null when nothing loads.
     VASScriptObject* (*bitmapLoad)(VASRunContext& ctx, const char* name) = nullptr;
+    // setInterval and setTimeout (oneShot): a new timer of the movie root, its id the
+    // call's result; clearInterval and clearTimeout: the timer of the id deactivated.
+    void (*setTimer)(const VASCallInfo& info, bool oneShot) = nullptr;
+    void (*clearTimer)(const VASCallInfo& info) = nullptr;
 };
 
 const VASClassServices& VAS_GetClassServices();
@@ -146,3 +150,7 @@ void VAS_DestroyTimer(VASTimer* timer);
 // Neutral: null.
 QvxResource* VAS_GetBitmapImage(VASScriptObject* bitmap);
 VASScriptObject* VAS_LoadBitmap(VASRunContext& ctx, const char* name);
+// The global functions over setTimer and clearTimer; neutral: undefined, nothing done.
+void VAS_SetIntervalNative(const VASCallInfo& info);
+void VAS_SetTimeoutNative(const VASCallInfo& info);
+void VAS_ClearTimerNative(const VASCallInfo& info);

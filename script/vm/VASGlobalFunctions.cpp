@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "script/vm/VASCallInfo.h"
+#include "script/vm/VASClassServices.h"
 #include "script/vm/VASNativeCalls.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
@@ -24,12 +25,11 @@ const VASMethodEntry kVASGlobalFunctions[] = {
     {"escapeSpecialHTML", VAS_EscapeSpecialHTML},
     {"unescapeSpecialHTML", VAS_UnescapeSpecialHTML},
     {"updateAfterEvent", VAS_ReturnUndefined},
-    // The timers belong to the movie's interval queue, which the class services do not
-    // offer yet: the names exist and answer undefined.
-    {"setInterval", VAS_ReturnUndefined},
-    {"clearInterval", VAS_ReturnUndefined},
-    {"setTimeout", VAS_ReturnUndefined},
-    {"clearTimeout", VAS_ReturnUndefined},
+    // The timers belong to the movie root's interval queue, which the classes reach.
+    {"setInterval", VAS_SetIntervalNative},
+    {"clearInterval", VAS_ClearTimerNative},
+    {"setTimeout", VAS_SetTimeoutNative},
+    {"clearTimeout", VAS_ClearTimerNative},
     {"imecommand", VAS_ImeCommand},
     {"setIMECandidateListStyle", VAS_SetIMECandidateListStyle},
     {"getInputLanguage", VAS_GetInputLanguage},

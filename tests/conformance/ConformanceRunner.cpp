@@ -26,6 +26,7 @@
 
 #include "kernel/VKernel.h"
 #include "kernel/VMemoryHeap.h"
+#include "platform/VPlatformWallClock.h"
 #include "player/QvxMovieRoot.h"
 #include "tests/support/ConformanceExpectations.h"
 #include "tests/support/HeadlessHost.h"
@@ -54,6 +55,43 @@ bool ReadText(const fs::path& path, std::string* out)
     return true;
 }
 
+// Movies whose reference output was recorded at a fixed local time in a fixed zone
+// (their test.toml cannot say so): they play with the clock and TZ of that recording.
+struct RecordedClock
+{
+    const char* movie;
+    const char* tz;
+    int64_t year, month, day, hour, minute, second;
+};
+const RecordedClock kRecordedClocks[] = {
+    {"date", "<+0545>-5:45", 2001, 2, 3, 4, 5, 6},
+};
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (month 1 to 12).
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+}
+
+void UseRecordedClock(const fs::path& folder)
+{
+    const std::string name = folder.filename().string();
+    for (const RecordedClock& clock : kRecordedClocks)
+    {
+        if (name != clock.movie)
+            continue;
+        VPlatformWallClock::SetTimeZone(clock.tz);
+        const int64_t local = DaysFromCivil(clock.year, clock.month, clock.day) * 86400000 +
+                              ((clock.hour * 60 + clock.minute) * 60 + clock.second) * 1000;
+        // The zone has one offset all year, so the offset of the local time is the one.
+        VPlatformWallClock::SetFixedNow(local - VPlatformWallClock::LocalOffsetAt(local));
+    }
+}
+
 // Plays the movie of the folder; the trace lines go to `lines`. False with a message
 // when it cannot be played.
 bool Play(const fs::path& folder, std::vector<std::string>* lines, std::string* error)
@@ -66,6 +104,7 @@ bool Play(const fs::path& folder, std::vector<std::string>* lines, std::string* 
             *error = "no test.toml";
         return false;
     }
+    UseRecordedClock(folder.lexically_normal().filename().empty() ? folder.parent_path() : folder);
     HeadlessHost host;
     if (!host.Open(folder.string(), "test.swf"))
     {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "script/vm/VASCallable.h"
+#include "script/vm/VASClassServices.h"
 #include "script/vm/VASProtoObject.h"
 #include "tests/script/vm/ScriptFixture.h"
 #include "tests/support/FakeScriptRoot.h"
@@ -288,7 +289,14 @@ TEST_F(VASRuntimeStartupTest, MovieClipClassComesFromTheRootOrAStandIn)
 
 TEST_F(VASRuntimeStartupTest, MovieClipStandInWithoutARootClass)
 {
+    // The test programs start the SDK, whose classes provide the Key object: take that
+    // service away for this start.
+    const VASClassServices saved = VAS_GetClassServices();
+    VASClassServices withoutKey = saved;
+    withoutKey.makeKeyObject = nullptr;
+    VAS_SetClassServices(withoutKey);
     Start();
+    VAS_SetClassServices(saved);
     VASScriptObject* prototype = Runtime().GetPrototype(kVASBuiltinMovieClip);
     ASSERT_NE(prototype, nullptr);
     EXPECT_EQ(prototype->GetPrototype(), Runtime().GetPrototype(kVASBuiltinObject));

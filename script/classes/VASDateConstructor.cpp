@@ -1,0 +1,118 @@
+#include "script/classes/VASDateConstructor.h"
+
+#include "platform/VPlatformWallClock.h"
+#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASDateInstance.h"
+#include "script/classes/VASDatePrototype.h"
+#include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASNumberText.h"
+#include "script/vm/VASRunContext.h"
+
+VASDateConstructor::VASDateConstructor(const VASLookupContext& lookup)
+    : VASNativeFunction(lookup, VAS_DateConstructorNative)
+{
+}
+
+VASDateConstructor* VASDateConstructor::Create(const VASLookupContext& lookup)
+{
+    return new (lookup.runtime->GetHeap()) VASDateConstructor(lookup);
+}
+
+VASScriptObject* VASDateConstructor::CreateNewObject(VASRunContext& ctx)
+{
+    return VASDateInstance::Create(ctx);
+}
+
+namespace
+{
+const VASMethodEntry kStaticMethods[] = {
+    {"UTC", VAS_DateUTC},
+    {nullptr, nullptr},
+};
+
+VASCallable* MakeConstructor(const VASLookupContext& lookup)
+{
+    return VASDateConstructor::Create(lookup);
+}
+
+VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
+{
+    return VASDatePrototype::Create(lookup, parent);
+}
+
+int32_t IntArg(const VASCallInfo& info, uint32_t i)
+{
+    return VAS_TruncateToInt32(info.Arg(i).ToNumber(info.ctx));
+}
+
+// The day number of the first of the month: years 0 to 99 are 1900 to 1999, and the
+// month carries into the year.
+int64_t MonthDayNumber(int64_t year, int64_t month)
+{
+    if (year >= 0 && year <= 99)
+        year += 1900;
+    VAS_CarryMonth(&year, &month);
+    return VAS_DayNumberOfYear(year) + VAS_MonthStart(VAS_IsLeapYear(year), int32_t(month));
+}
+}  // namespace
+
+void VAS_DateConstructorNative(const VASCallInfo& info)
+{
+    VASDateState* date = VAS_GetDateState(info.thisObject);
+    VASDateInstance* made = nullptr;
+    if (!date)
+    {
+        made = VASDateInstance::Create(info.ctx);
+        if (!made)
+            return;
+        date = &made->State();
+    }
+    date->SetOffset(VPlatformWallClock::LocalOffsetNow());
+    date->SetTime(VPlatformWallClock::NowMilliseconds());
+    if (info.argCount == 1)
+    {
+        date->SetTime(VAS_TimeFromNumber(info.Arg(0).ToNumber(info.ctx)));
+    }
+    else if (info.argCount >= 2)
+    {
+        const int64_t days = MonthDayNumber(IntArg(info, 0), IntArg(info, 1)) +
+                             (info.argCount > 2 ? int64_t(IntArg(info, 2)) : 1) - 1;
+        int64_t ms = 0;
+        const int64_t scale[] = {3600000, 60000, 1000, 1};
+        for (uint32_t i = 3; i < 7 && i < info.argCount; ++i)
+            ms += int64_t(IntArg(info, i)) * scale[i - 3];
+        date->SetFromFields(true, days, ms);
+    }
+    char text[96];
+    VAS_FormatDate(*date, text, sizeof(text));
+    info.result->SetAtom(info.ctx.GetLookup().Intern(text));
+    if (made)
+        made->ReleaseChecked();
+}
+
+void VAS_DateUTC(const VASCallInfo& info)
+{
+    if (info.argCount < 2)
+    {
+        info.result->SetNumber(0.0);
+        return;
+    }
+    const int64_t days =
+        MonthDayNumber(IntArg(info, 0), IntArg(info, 1)) + (info.argCount > 2 ? int64_t(IntArg(info, 2)) : 1) - 1;
+    double ms = 0.0;
+    const double scale[] = {3600000.0, 60000.0, 1000.0, 1.0};
+    for (uint32_t i = 3; i < 7 && i < info.argCount; ++i)
+        ms += info.Arg(i).ToNumber(info.ctx) * scale[i - 3];
+    info.result->SetNumber(double(days) * double(kVASMsPerDay) + ms);
+}
+
+VASClosureRef VAS_DateClassFactory(VASRuntime* runtime)
+{
+    VASClassDesc desc;
+    desc.builtinId = kVASBuiltinDate;
+    desc.makeConstructor = MakeConstructor;
+    desc.staticMethods = kStaticMethods;
+    desc.makePrototype = MakePrototype;
+    desc.instanceMethods = kVASDatePrototypeMethods;
+    return VAS_BuildClass(runtime, nullptr, desc);
+}
