@@ -14,6 +14,7 @@
 #include "render/QvxRendererState.h"
 #include "script/vm/VASActionTagLoaders.h"
 #include "tests/loader/LoadProcessTestSupport.h"
+#include "tests/support/ActionAssembler.h"
 #include "tests/support/CapturingLog.h"
 #include "tests/support/RecordingRenderer.h"
 #include "tests/support/SwfShapeWriter.h"
@@ -69,6 +70,8 @@ struct Placement
     uint16_t clipDepth = 0;
     // Clip events: one 32-bit flag word, each with an empty action list.
     uint32_t events = 0;
+    // Clip events that trace a line: (event flags, line).
+    std::vector<std::pair<uint32_t, std::string>> traces;
 };
 
 // A PlaceObject2 body (SWF 6 and later clip events).
@@ -80,7 +83,7 @@ inline Bytes Place(const Placement& p)
         flags |= 0x20;
     if (p.clipDepth)
         flags |= 0x40;
-    if (p.events)
+    if (p.events || !p.traces.empty())
         flags |= 0x80;
     w.U8(flags);
     w.U16(p.depth);
@@ -91,7 +94,27 @@ inline Bytes Place(const Placement& p)
         w.String(p.name);
     if (p.clipDepth)
         w.U16(p.clipDepth);
-    if (p.events)
+    if (!p.traces.empty())
+    {
+        uint32_t all = 0;
+        for (const auto& t : p.traces)
+            all |= t.first;
+        w.U16(0);
+        w.U32(all);
+        for (const auto& t : p.traces)
+        {
+            ActionAssembler a;
+            a.Push({ActionAssembler::Item::String(t.second)});
+            a.Trace();
+            a.End();
+            const Bytes actions = a.Bytes();
+            w.U32(t.first);
+            w.U32(uint32_t(actions.size()));
+            w.Bytes(actions);
+        }
+        w.U32(0);
+    }
+    else if (p.events)
     {
         w.U16(0);
         w.U32(p.events);
@@ -208,6 +231,22 @@ protected:
     }
     static QvxCharacter* At(QvxSprite* parent, int32_t depth) { return parent->GetChildren().GetAtDepth(depth); }
 
+    // The trace lines logged since the last call.
+    std::vector<std::string> Traces()
+    {
+        std::vector<std::string> lines;
+        for (size_t i = m_tracesSeen; i < log->entries.size(); ++i)
+            if (log->entries[i].type == kQvxLogTrace)
+            {
+                std::string text = log->entries[i].text;
+                if (!text.empty() && text.back() == '\n')
+                    text.pop_back();
+                lines.push_back(text);
+            }
+        m_tracesSeen = log->entries.size();
+        return lines;
+    }
+
     QvxMovieRoot* root = nullptr;
     CapturingLog* log = nullptr;
     RecordingRenderer* renderer = nullptr;
@@ -217,4 +256,5 @@ protected:
 private:
     VMemoryHeap* m_heap = nullptr;
     QvxMovieDefinition* m_definition = nullptr;
+    size_t m_tracesSeen = 0;
 };

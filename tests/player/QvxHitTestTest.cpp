@@ -355,3 +355,114 @@ TEST_F(DisplayTest, TabChildrenFromPrototypeStaysForClipsCollectedLater)
     EXPECT_EQ(collect(), (std::vector<QvxScriptCharacter*>{first, second}));
     prototype->ReleaseChecked();
 }
+
+// Enter or space on the clip that holds the focus presses and releases it (key code 13);
+// other keys, and clips without the focus, are left alone.
+TEST_F(DisplayTest, EnterOnFocusedButtonClipSendsPressAndRelease)
+{
+    SwfTags tags;
+    tags.Add(2, RectShape(1, 0, 0, 1000, 1000));
+    AddSprite(tags, 10, {Placement{1, 1}});
+    Placement button{1, 10, "button"};
+    button.traces = {{kEventPress, "press"}, {kEventRelease, "release"}};
+    AddPlace(tags, button);
+    Placement other{2, 10, "other"};
+    other.traces = {{kEventPress, "other press"}, {kEventRelease, "other release"}};
+    AddPlace(tags, other);
+    tags.ShowFrame();
+    Start(tags);
+    QvxSprite* clip = Clip(level0, "button");
+    QvxSprite* otherClip = Clip(level0, "other");
+    ASSERT_TRUE(clip && otherClip);
+    root->SetFocusedCharacter(0, clip);
+    Traces();
+    struct Row
+    {
+        QvxSprite* target;
+        int16_t key;
+        std::vector<std::string> traces;
+    } rows[] = {
+        {clip, 13, {"press", "release"}},
+        {clip, 32, {"press", "release"}},
+        {clip, 65, {}},
+        {otherClip, 13, {}},
+    };
+    for (const Row& row : rows)
+    {
+        VASEventId down(VASEventId::kKeyDown);
+        down.keyCode = row.key;
+        down.controllerIndex = 0;
+        uint32_t handled = 0;
+        row.target->OnKeyEvent(down, &handled);
+        Drain();
+        EXPECT_EQ(Traces(), row.traces) << "key " << row.key;
+    }
+}
+
+// Which clips take the tab key, the focus and the hand cursor.
+TEST_F(DisplayTest, TabFocusAndHandCursorQueriesFollowButtonHandlersAndSettings)
+{
+    SwfTags tags;
+    tags.Add(2, RectShape(1, 0, 0, 1000, 1000));
+    AddSprite(tags, 10, {Placement{1, 1}});
+    AddPlace(tags, Placement{1, 10, "button", 1.0f, 1.0f, 0, 0, 0, kEventRelease});
+    AddPlace(tags, Placement{2, 10, "plain"});
+    tags.ShowFrame();
+    Start(tags);
+    QvxSprite* button = Clip(level0, "button");
+    QvxSprite* plain = Clip(level0, "plain");
+    ASSERT_TRUE(button && plain);
+    EXPECT_TRUE(button->IsTabEnabled());
+    EXPECT_TRUE(button->IsFocusEnabled());
+    EXPECT_TRUE(button->UsesHandCursor());
+    EXPECT_FALSE(plain->IsTabEnabled());
+    EXPECT_FALSE(plain->IsFocusEnabled());
+    EXPECT_FALSE(plain->UsesHandCursor());
+    EXPECT_FALSE(level0->UsesHandCursor()) << "a level root is no button";
+
+    plain->SetTabEnabledFlag(true);
+    EXPECT_TRUE(plain->IsTabEnabled()) << "an explicit setting decides";
+    button->SetTabEnabledFlag(false);
+    EXPECT_FALSE(button->IsTabEnabled());
+    plain->SetVisible(false);
+    EXPECT_FALSE(plain->IsTabEnabled()) << "a hidden clip takes no tab";
+    button->SetEnabledFlag(false);
+    EXPECT_FALSE(button->UsesHandCursor()) << "a disabled clip shows no hand";
+    button->SetEnabledFlag(true);
+    VASRunContext* ctx = button->GetEnvironment();
+    ASSERT_NE(ctx, nullptr);
+    VASVariant no;
+    no.SetBool(false);
+    ASSERT_TRUE(button->GetScriptObject()->SetMember(*ctx, ctx->GetLookup().Intern("useHandCursor"), no, 0));
+    EXPECT_FALSE(button->UsesHandCursor());
+}
+
+// startDrag keeps the constraint in twips with its corners ordered and the grabbed
+// point's offset; stopDrag clears the record.
+TEST_F(DisplayTest, StartDragOrdersTheConstraintAndKeepsTheMouseOffset)
+{
+    SwfTags tags;
+    AddSprite(tags, 10, {});
+    AddPlace(tags, Placement{1, 10, "a", 1.0f, 1.0f, 1000, 1500});
+    tags.ShowFrame();
+    Start(tags);
+    QvxSprite* a = Clip(level0, "a");
+    ASSERT_NE(a, nullptr);
+    root->SetMousePosition(0, VPointF{3000.0f, 2000.0f});
+    const float constraint[4] = {100.0f, 50.0f, 10.0f, 20.0f};
+    a->StartDrag(false, constraint);
+    const QvxDragInfo& drag = root->GetDragInfo();
+    EXPECT_EQ(drag.character, static_cast<VASScriptTarget*>(a));
+    EXPECT_TRUE(drag.constrain);
+    EXPECT_EQ(drag.left, 200.0f);
+    EXPECT_EQ(drag.right, 2000.0f);
+    EXPECT_EQ(drag.top, 400.0f);
+    EXPECT_EQ(drag.bottom, 1000.0f);
+    EXPECT_EQ(drag.offsetX, -2000.0f);
+    EXPECT_EQ(drag.offsetY, -500.0f);
+    a->StartDrag(true, nullptr);
+    EXPECT_FALSE(root->GetDragInfo().constrain);
+    EXPECT_EQ(root->GetDragInfo().offsetX, 0.0f) << "a locked centre has no offset";
+    a->StopDrag();
+    EXPECT_EQ(root->GetDragInfo().character, nullptr);
+}

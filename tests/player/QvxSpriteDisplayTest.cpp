@@ -10,7 +10,10 @@
 #include "render/QvxDisplayPass.h"
 #include "render/QvxFilterDesc.h"
 #include "script/vm/VASRuntime.h"
+#include "fonts/QvxResolvedFont.h"
+#include "loader/QvxFontFace.h"
 #include "tests/player/DisplayTestFixture.h"
+#include "tests/text/TextTestFonts.h"
 
 using namespace displaytest;
 
@@ -268,4 +271,74 @@ TEST_F(SpriteDisplayTest, DisplayPrePassRendersOnlyFilteredCharactersEachBeforeI
     renderer->ClearCalls();
     root->DisplayPrePass();
     EXPECT_TRUE(renderer->Calls().empty());
+}
+
+namespace
+{
+// The level's font resolver as the IME font operation sees it: it records the searches
+// and keeps what is added.
+class ResolverDouble : public QvxImeFontResolver
+{
+public:
+    explicit ResolverDouble(QvxFontResource* found) : m_found(found) {}
+    ~ResolverDouble() override
+    {
+        for (QvxResolvedFont* font : added)
+            font->Release();
+    }
+    QvxResolvedFont* FindFont(const char* name, uint32_t flags) override
+    {
+        searches.push_back(std::string(name) + "/" + std::to_string(flags));
+        return m_found ? new QvxResolvedFont(nullptr, m_found, name, 0, nullptr) : nullptr;
+    }
+    bool AddFont(QvxResolvedFont* font) override
+    {
+        font->AddRef();
+        added.push_back(font);
+        return true;
+    }
+    std::vector<std::string> searches;
+    std::vector<QvxResolvedFont*> added;
+
+private:
+    QvxFontResource* m_found;
+};
+}  // namespace
+
+// The IME candidate list's level takes a font: a name-only font is looked up by name and
+// flags and the found typeface is named "$IMECandidateListFont"; a font with glyphs is
+// used as it is. Other levels and levels without a resolver take none.
+TEST_F(SpriteDisplayTest, ImeCandidateListFontGoesThroughTheLevelsResolver)
+{
+    SwfTags tags;
+    tags.ShowFrame();
+    Start(tags);
+    QvxSprite* imeLevel = AddLevel(9999);
+    QvxFontResource* system = NewTestFontResource("SystemFace");
+    QvxFontResource* nameOnly = NewTestFontResource("Arial", kQvxFontNameOnly | 0x2);
+    QvxFontResource* embedded = NewTestFontResource("Embedded", 0, 10);
+    {
+        ResolverDouble resolver(system);
+        EXPECT_FALSE(imeLevel->SetImeCandidateListFont(embedded)) << "no resolver yet";
+        imeLevel->SetImeFontResolver(&resolver);
+        level0->SetImeFontResolver(&resolver);
+        EXPECT_FALSE(level0->SetImeCandidateListFont(embedded)) << "only the IME level";
+        EXPECT_TRUE(resolver.added.empty());
+
+        ASSERT_TRUE(imeLevel->SetImeCandidateListFont(nameOnly));
+        EXPECT_EQ(resolver.searches, (std::vector<std::string>{"Arial/" + std::to_string(kQvxFontNameOnly | 0x2)}));
+        ASSERT_EQ(resolver.added.size(), 1u);
+        EXPECT_EQ(resolver.added[0]->FontResource(), system);
+        EXPECT_STREQ(resolver.added[0]->RequestedName().ToCStr(), "$IMECandidateListFont");
+
+        ASSERT_TRUE(imeLevel->SetImeCandidateListFont(embedded));
+        EXPECT_EQ(resolver.searches.size(), 1u) << "a font with glyphs needs no search";
+        ASSERT_EQ(resolver.added.size(), 2u);
+        EXPECT_EQ(resolver.added[1]->FontResource(), embedded);
+        imeLevel->SetImeFontResolver(nullptr);
+        level0->SetImeFontResolver(nullptr);
+    }
+    system->Release();
+    nameOnly->Release();
+    embedded->Release();
 }
