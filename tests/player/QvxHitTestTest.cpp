@@ -195,6 +195,19 @@ TEST_F(DisplayTest, HitAreaStandsInForItsOwner)
     owner->SetHitArea(nullptr);
     EXPECT_EQ(area->GetHitAreaOwner(), nullptr);
     EXPECT_EQ(root->GetHitAreaHolders().Size(), 0u);
+
+    // A script's "hitArea" links the two the same way.
+    VASRunContext* ctx = owner->GetEnvironment();
+    ASSERT_NE(ctx, nullptr);
+    VASVariant value;
+    value.SetCharacter(area);
+    ASSERT_TRUE(owner->SetMember(*ctx, ctx->GetLookup().Intern("hitArea"), value, 0));
+    EXPECT_EQ(area->GetHitAreaOwner(), owner);
+    EXPECT_EQ(root->FindMouseTarget(VPointF{areaBox.left + 100, areaBox.top + 100}, 0, false), owner);
+    value.SetNull();
+    owner->SetMember(*ctx, ctx->GetLookup().Intern("hitArea"), value, 0);
+    EXPECT_EQ(area->GetHitAreaOwner(), nullptr);
+    EXPECT_EQ(owner->GetHitArea(), nullptr);
     ForGrid([&](float x, float y) {
         EXPECT_EQ(root->FindMouseTarget(VPointF{x, y}, 0, false), ownBox.Has(x, y) ? owner : nullptr)
             << x << "," << y;
