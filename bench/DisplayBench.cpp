@@ -19,6 +19,7 @@
 #include "tests/support/SwfShapeWriter.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tool/SdkSystem.h"
 
 namespace
 {
@@ -126,6 +127,11 @@ bool Open(HeadlessHost& host, const TempDir& dir, const char* name, const SwfMov
 
 int main()
 {
+    if (!StartSdkSystem() || !VMemory::GlobalHeap)
+    {
+        std::printf("kernel start-up failed\n");
+        return 1;
+    }
     TempDir dir;
     {
         CountingRenderer* renderer = new CountingRenderer;
@@ -149,9 +155,10 @@ int main()
         if (Open(host, dir, "chain.swf", ChainMovie(), renderer))
         {
             QvxMovieRoot* root = host.Root();
+            // Points over the clips, so that most queries descend the chain.
             std::mt19937 random(10);
-            std::uniform_real_distribution<float> x(0.0f, 11000.0f);
-            std::uniform_real_distribution<float> y(0.0f, 8000.0f);
+            std::uniform_real_distribution<float> x(500.0f, 4200.0f);
+            std::uniform_real_distribution<float> y(500.0f, 2200.0f);
             std::vector<VPointF> points;
             for (int i = 0; i < 1000; ++i)
                 points.push_back(VPointF{x(random), y(random)});
