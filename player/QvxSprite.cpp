@@ -64,6 +64,7 @@ QvxSprite::QvxSprite(QvxCharacterDefinition* definition, QvxMovieDefinition* mov
 
 QvxSprite::~QvxSprite()
 {
+    ReleaseDisplayState();
     m_children.Clear();
     if (m_root)
         m_root->SetFlags(QvxMovieRoot::kFlagDisplayChanged);
@@ -659,36 +660,6 @@ void QvxSprite::PropagateScale9Flag()
         if (QvxSprite* sprite = SpriteOf(child))
             sprite->PropagateScale9Flag();
     }
-}
-
-void QvxSprite::OnKeyEvent(const VASEventId& event, uint32_t* handled)
-{
-    if (event.code != VASEventId::kKeyDown)
-    {
-        OnEvent(event);
-        return;
-    }
-    QvxCharacterHold hold(this);
-    OnEvent(event);
-    // A key down is also a button key press (on (keyPress "<Left>")) for the first clip
-    // that takes it.
-    if (!(*handled & kKeyPressHandled))
-    {
-        const uint8_t code = event.GetButtonKeyCode();
-        if (code != 0)
-        {
-            VASEventId press(VASEventId::kKeyPress);
-            press.keyCode = int16_t(code);
-            press.charCode = event.charCode;
-            press.asciiCode = event.asciiCode;
-            press.controllerIndex = event.controllerIndex;
-            press.flags = event.flags;
-            if (OnEvent(press))
-                *handled |= kKeyPressHandled;
-        }
-    }
-    // Enter and space press a focused button clip; nothing holds the keyboard focus until
-    // focus handling is built, so that activation cannot happen yet.
 }
 
 void QvxSprite::CopyStateFrom(QvxScriptCharacter* other)

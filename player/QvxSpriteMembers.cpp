@@ -217,10 +217,10 @@ bool QvxSprite::SetSpriteProperty(VASRunContext& ctx, uint32_t member, const VAS
         VASScriptable* face = target;
         if (target && face->GetObjectType() == kVASObjectSprite)
         {
-            m_face.SetHitArea(target->GetPathRef());
+            SetHitArea(static_cast<QvxSprite*>(target));
             return true;
         }
-        m_face.SetHitArea(nullptr);
+        SetHitArea(nullptr);
         return false;
     }
     case kMemberHitTestDisable:
