@@ -274,6 +274,7 @@ void QvxSprite::Advance(bool newFrame, float fraction)
         FollowMouseDrag();
     if (!newFrame)
         return;
+    DropFinishedSounds();
     VASEventId enterFrame(VASEventId::kEnterFrame);
     if (m_playState != kPlaying)
         OnEvent(enterFrame);
@@ -292,6 +293,8 @@ void QvxSprite::Advance(bool newFrame, float fraction)
     }
     if (m_currentFrame == 0)
         m_children.RemoveMarked();
+    if (m_playState == kPlaying)
+        SyncTimelineStreamSound();
 }
 
 void QvxSprite::CollectGotoState(QvxGotoState* state, uint32_t first, uint32_t last)
@@ -310,6 +313,8 @@ void QvxSprite::GotoFrame(uint32_t frame)
     if (IsGone())
         return;
     QvxCharacterHold hold(this);
+    // A jump ends the stream sound; it starts again in step when the clip plays on.
+    SetStreamSound(nullptr);
     // The target is signed: 0 less one and negative numbers reach frame 0.
     int64_t target = int32_t(frame);
     const int64_t last = int64_t(PlayableFrameCount()) - 1;
@@ -428,6 +433,8 @@ void QvxSprite::CallFrame(uint32_t frame)
 void QvxSprite::SetPlayState(bool playing)
 {
     m_playState = playing ? kPlaying : kStopped;
+    if (!playing)
+        SetStreamSound(nullptr);
     if (!IsGone() && !(GetFlags() & kQvxCharacterUnloaded))
         UpdatePlayListMembership();
 }
@@ -481,7 +488,8 @@ int QvxSprite::GetAdvanceNeed(bool inPlayList)
     if ((flags & (kQvxScriptNoAdvance | kQvxScriptNoAdvanceInherited)) || (GetFlags() & kQvxCharacterLaterTimeline))
         return inPlayList ? -1 : 0;
     const bool dragged = m_root && m_root->GetDragInfo().character == static_cast<VASScriptTarget*>(this);
-    if (m_playState == kPlaying || dragged)
+    // A playing sound keeps the clip advancing, so that its end is noticed.
+    if (m_playState == kPlaying || dragged || HasPlayingSounds())
         return inPlayList ? 0 : 1;
     if (HasEventHandler(VASEventId(VASEventId::kEnterFrame)))
         return inPlayList ? 0 : 1;
