@@ -332,3 +332,127 @@ TEST_F(MovieClipDrawingTest, ClearEmptiesTheShapeAndNoArgumentCallsDropTheStyles
     ASSERT_NE(cleared, nullptr);
     EXPECT_EQ(Records(cleared), "");
 }
+
+#include "loader/image/QvxBitmapResource.h"
+#include "loader/image/QvxImageInfo.h"
+#include "player/VASMovieClipMethods.h"
+
+namespace
+{
+// A stand-in for a BitmapData object (object type 26) that holds an image or none.
+class FakeBitmapData : public VASScriptObject
+{
+public:
+    FakeBitmapData(VASRunContext& ctx, QvxResource* held) : VASScriptObject(ctx), image(held) {}
+    int GetObjectType() const override { return kVASObjectBitmapData; }
+    QvxResource* image;
+};
+
+QvxResource* ReadFakeImage(VASScriptObject* object)
+{
+    return static_cast<FakeBitmapData*>(object)->image;
+}
+
+class MovieClipBitmapTest : public MovieClipFixture
+{
+protected:
+    void SetUp() override
+    {
+        MovieClipFixture::SetUp();
+        VAS_SetBitmapImageReader(ReadFakeImage);
+        holder = new QvxImageHolder(nullptr, 4, 2);
+        bitmap = new QvxBitmapResource(holder, 1);
+    }
+    void TearDown() override
+    {
+        // The clips' canvases keep their own references until the movie closes.
+        bitmap->Release();
+        holder->Release();
+        MovieClipFixture::TearDown();
+        VAS_SetBitmapImageReader(nullptr);
+    }
+
+    // Sets _root.name to a new BitmapData stand-in holding `image`.
+    void PutBitmapData(const char* name, QvxResource* image)
+    {
+        QvxSprite* level = host.Root()->GetLevel0Sprite();
+        VASRunContext& ctx = *level->GetOwnRunContext();
+        FakeBitmapData* data = new (host.Root()->GetHeap()) FakeBitmapData(ctx, image);
+        ASSERT_NE(data, nullptr);
+        VASVariant value;
+        value.SetObject(data);
+        data->ReleaseChecked();
+        level->SetMember(ctx, ctx.GetLookup().Intern(name), value, 0);
+    }
+
+    QvxImageHolder* holder = nullptr;
+    QvxBitmapResource* bitmap = nullptr;
+};
+} // namespace
+
+TEST_F(MovieClipBitmapTest, BitmapFillTypeFollowsRepeatAndSmoothingAndNeedsAnImage)
+{
+    struct Case
+    {
+        std::vector<Value> args;
+        uint8_t type; // 0: no fill
+    };
+    const Value bmp = Value::Path("bmp");
+    const Value none(Item::Null());
+    const std::vector<Case> cases = {
+        {{bmp}, 0x42},
+        {{bmp, none, Item::Bool(true)}, 0x42},
+        {{bmp, none, Item::Bool(false)}, 0x43},
+        {{bmp, none, Item::Bool(true), Item::Bool(true)}, 0x40},
+        {{bmp, none, Item::Bool(false), Item::Bool(true)}, 0x41},
+        {{bmp, none, Item::Bool(false), Item::Bool(false)}, 0x43},
+        {{Value::Path("empty")}, 0},
+        {{Value::Object({})}, 0},
+    };
+    SwfMovie movie;
+    movie.frameCount = 2;
+    movie.tags.ShowFrame();
+    CaseMovie drawing;
+    for (const Case& c : cases)
+        drawing.clips.push_back({{"beginBitmapFill", c.args}});
+    drawing.Write(movie);
+    ASSERT_TRUE(Open(movie));
+    PutBitmapData("bmp", bitmap);
+    PutBitmapData("empty", nullptr);
+    host.Step();
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE("case " + std::to_string(i));
+        const QvxFillStyle* fill = LastFill(Clip("d" + std::to_string(i)));
+        if (cases[i].type == 0)
+        {
+            EXPECT_EQ(fill, nullptr);
+            continue;
+        }
+        ASSERT_NE(fill, nullptr);
+        EXPECT_EQ(fill->Type(), cases[i].type);
+    }
+}
+
+TEST_F(MovieClipBitmapTest, AttachBitmapNamesWhatIsWrongWithItsArguments)
+{
+    SwfMovie movie;
+    movie.frameCount = 2;
+    movie.tags.ShowFrame();
+    ActionAssembler a;
+    Do(a, "this", "attachBitmap", {Value::Object({}), Item::Int(1)});
+    Do(a, "this", "attachBitmap", {Value::Path("empty"), Item::Int(1)});
+    Do(a, "this", "attachBitmap", {Value::Path("bmp"), Item::Int(-16385)});
+    Do(a, "this", "attachBitmap", {Value::Path("bmp")});
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    PutBitmapData("bmp", bitmap);
+    PutBitmapData("empty", nullptr);
+    const Lines errors = {
+        "script warning: Error: _level0.attachBitmap() failed - the argument is not a BitmapData.",
+        "script warning: Error: _level0.attachBitmap() failed - no image set in BitmapData.",
+        "script warning: Error: _level0.attachBitmap() failed - depth (-1) must be >= 0",
+    };
+    EXPECT_EQ(host.Step().errors, errors);
+}
