@@ -299,3 +299,32 @@ TEST_F(MovieClipMethodsTest, SwfVersionAndByteCountsComeFromTheClipsMovie)
     const Lines traces = {"7", std::to_string(FileSize(dir / "test.swf"))};
     EXPECT_EQ(host.FirstStep().traces, traces);
 }
+
+TEST_F(MovieClipMethodsTest, StartDragHandsTheSortedConstraintToTheRootAndStopDragDropsIt)
+{
+    SwfMovie movie;
+    ActionAssembler a;
+    Do(a, "this", "createEmptyMovieClip", {Item::String("c"), Item::Int(1)});
+    Do(a, "c", "startDrag", {Item::Bool(true), Item::Int(30), Item::Int(5), Item::Int(10), Item::Int(15)});
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    ActionAssembler stop;
+    Do(stop, "c", "stopDrag", {});
+    DoAction(movie.tags, stop);
+    movie.tags.ShowFrame();
+    movie.frameCount = 2;
+    ASSERT_TRUE(Open(movie));
+    QvxSprite* c = Clip("c");
+    ASSERT_NE(c, nullptr);
+    const QvxDragInfo& drag = host.Root()->GetDragInfo();
+    EXPECT_EQ(drag.character, static_cast<VASScriptTarget*>(c));
+    EXPECT_TRUE(drag.lockCenter);
+    ASSERT_TRUE(drag.constrain);
+    // Left and right given the wrong way round are swapped; pixels become twips.
+    EXPECT_EQ(drag.left, 10 * 20.0f);
+    EXPECT_EQ(drag.right, 30 * 20.0f);
+    EXPECT_EQ(drag.top, 5 * 20.0f);
+    EXPECT_EQ(drag.bottom, 15 * 20.0f);
+    host.Step();
+    EXPECT_EQ(host.Root()->GetDragInfo().character, nullptr);
+}
