@@ -328,3 +328,67 @@ TEST_F(MovieClipMethodsTest, StartDragHandsTheSortedConstraintToTheRootAndStopDr
     host.Step();
     EXPECT_EQ(host.Root()->GetDragInfo().character, nullptr);
 }
+
+#include "player/QvxPlainCharacter.h"
+#include "script/vm/VASClassServices.h"
+
+namespace
+{
+// A character that shows a static text, as the text layer's instances answer.
+class StaticTextDouble : public QvxPlainCharacter
+{
+public:
+    StaticTextDouble(QvxCharacter* parent, uint32_t id) : QvxPlainCharacter(nullptr, parent, id) {}
+    bool IsStaticText() const override { return true; }
+};
+
+VASScriptTarget* g_snapshotClip = nullptr;
+
+VASScriptObject* RecordSnapshot(VASRunContext& ctx, VASScriptTarget* clip)
+{
+    g_snapshotClip = clip;
+    return VASScriptObject::Create(ctx);
+}
+} // namespace
+
+TEST_F(MovieClipMethodsTest, TextSnapshotIsMadeForTheClipOverItsStaticTextChildrenOnly)
+{
+    const VASClassServices saved = VAS_GetClassServices();
+    VASClassServices services = saved;
+    services.newTextSnapshot = RecordSnapshot;
+    VAS_SetClassServices(services);
+    g_snapshotClip = nullptr;
+
+    SwfMovie movie;
+    movie.frameCount = 2;
+    EmptySprite(movie.tags, 1, 1);
+    Place(movie.tags, 1, 1, "c");
+    movie.tags.ShowFrame();
+    ActionAssembler a;
+    TraceCall(a, "c", "getTextSnapshot", {});
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    QvxSprite* c = Clip("c");
+    ASSERT_NE(c, nullptr);
+    // Two texts around a plain character, at depths 1 to 3.
+    QvxCharacter* children[] = {new StaticTextDouble(c, 7), new QvxPlainCharacter(nullptr, c, 8),
+                                new StaticTextDouble(c, 9)};
+    for (int i = 0; i < 3; ++i)
+    {
+        QvxPlaceParams placement;
+        placement.Set(children[i]->GetId(), i + 1, false, VColorTransform(), false, VMatrix2D(), 0, 0, false, 0);
+        c->GetChildren().AddCharacter(placement, children[i], 0);
+        children[i]->Release();
+    }
+    VArray<QvxCharacter*> texts;
+    c->CollectStaticText(&texts);
+    ASSERT_EQ(texts.Size(), 2u);
+    EXPECT_EQ(texts[0]->GetId(), 7u);
+    EXPECT_EQ(texts[1]->GetId(), 9u);
+
+    const HeadlessStep step = host.Step();
+    EXPECT_EQ(step.traces, Lines{"[object Object]"});
+    EXPECT_EQ(g_snapshotClip, static_cast<VASScriptTarget*>(c));
+    VAS_SetClassServices(saved);
+}
