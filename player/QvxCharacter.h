@@ -11,6 +11,7 @@
 #include "render/QvxDisplayCharacter.h"
 #include "script/vm/VASEventId.h"
 
+class QvxCharacter;
 class QvxCharacterDefinition;
 class QvxDisplayPass;
 class QvxMovieDefinition;
@@ -33,6 +34,17 @@ enum : uint32_t
     kQvxCharacterLaterTimeline = 0x40,  // placed by a later frame; a backward goto removes it
     kQvxCharacterIsScript = 0x80,       // a QvxScriptCharacter
     kQvxCharacterUnloading = 0x100,     // removed, its unload still to come; never cleared
+};
+
+// What a search for the mouse target asks: the controller (mouse) it is for, the character
+// that may not be the target (the one being dragged), and whether the deepest character
+// under the point is wanted instead of the one that acts as a button.
+struct QvxMouseSearch
+{
+    uint32_t controller = 0;
+    QvxCharacter* excluded = nullptr;
+    uint32_t controllerMask = 0;
+    bool findDeepest = false;
 };
 
 // Depth of a character on no display list; depths below it mark removed characters
@@ -311,6 +323,17 @@ public:
     void LogScriptWarning(const char* format, ...) QVX_PRINTF_FORMAT(2, 3);
     // Marks the movie root's display changed.
     void InvalidateRoot();
+
+    // --- Mouse targets -------------------------------------------------------------------
+    // The character under the point (in the parent's coordinates) that takes the mouse,
+    // or null. A character that draws only answers its parent when its content is hit
+    // (the parent decides whether it is the target); sprites search their children.
+    virtual QvxCharacter* FindTopMostMouseTarget(const VPointF& point, const QvxMouseSearch& search);
+    // The point (parent's coordinates) in the character's own coordinates. A character
+    // with a 3D matrix of its own takes the movie root's pick ray instead (the screen point
+    // of the root's screen-to-world state) through its world 3D, view and perspective
+    // matrices; without a ray or matrices it maps in 2D.
+    void MapPointFromParent(VPointF* out, const VPointF& point);
 
     // The cached result of the last exact hit test, kept for exactly one point.
     bool HasCachedHitTest(float x, float y) const override

@@ -290,12 +290,6 @@ void QvxMovieRoot::ForceCollectGarbage()
         m_collector->CollectNow();
 }
 
-void QvxMovieRoot::SetViewport(const QvxViewport& viewport)
-{
-    m_viewport = viewport;
-    m_flags |= kFlagViewportSet | kFlagDisplayChanged;
-}
-
 uint32_t QvxMovieRoot::RegisterIntervalTimer(QvxIntervalTimer* timer)
 {
     if (!timer)

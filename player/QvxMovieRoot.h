@@ -8,15 +8,18 @@
 #include "kernel/VPointF.h"
 #include "kernel/VRectF.h"
 #include "kernel/VRefCounted.h"
+#include "kernel/VScreenToWorld.h"
 #include "kernel/VString.h"
 #include "loader/QvxState.h"
 #include "loader/QvxStateSet.h"
 #include "player/QvxDeferredActions.h"
 #include "player/QvxHostValueBridge.h"
 #include "player/QvxKeyTracker.h"
+#include "render/QvxRenderer.h"
 #include "script/vm/VASScriptRoot.h"
 
 class QvxCharacter;
+class QvxDisplayPass;
 class QvxLogState;
 class QvxMovieDefEntry;
 class QvxMovieDefinition;
@@ -46,26 +49,6 @@ struct QvxDragInfo
     float bottom = 0.0f;
     float offsetX = 0.0f;
     float offsetY = 0.0f;
-};
-
-// The host's description of where the movie is drawn (pixels): the buffer, the part of
-// it the movie fills, the scissor rectangle, the scale and the aspect ratio of a pixel
-// (its width over its height).
-struct QvxViewport
-{
-    int32_t bufferWidth = 0;
-    int32_t bufferHeight = 0;
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t width = 1;
-    int32_t height = 1;
-    int32_t scissorLeft = 0;
-    int32_t scissorTop = 0;
-    int32_t scissorWidth = 0;
-    int32_t scissorHeight = 0;
-    float scale = 1.0f;
-    float aspectRatio = 1.0f;
-    uint32_t flags = 0;
 };
 
 // A script interval timer (setInterval, setTimeout) as the movie root drives it: the
@@ -223,6 +206,8 @@ public:
     bool GetBaseDirectory(VString* out) const;
 
     // --- Host settings --------------------------------------------------------------------
+    // Copies the viewport in and recomputes the view (QvxMovieRootDisplay.cpp); Stage hears
+    // of changes the movie can see.
     void SetViewport(const QvxViewport& viewport);
     const QvxViewport& GetViewport() const { return m_viewport; }
     void SetBackgroundColor(uint32_t argb);
@@ -347,16 +332,9 @@ public:
     // The stage's perspective and view matrices; null until set.
     const VMatrix4x4* GetPerspectiveMatrix3D() const { return m_hasPerspective ? &m_perspective : nullptr; }
     const VMatrix4x4* GetViewMatrix3D() const { return m_hasView ? &m_view : nullptr; }
-    void SetPerspective3D(const VMatrix4x4& matrix)
-    {
-        m_perspective = matrix;
-        m_hasPerspective = true;
-    }
-    void SetView3D(const VMatrix4x4& matrix)
-    {
-        m_view = matrix;
-        m_hasView = true;
-    }
+    // Copy the host's matrix in; from then on every level draws through its own 3D matrix.
+    void SetPerspective3D(const VMatrix4x4& matrix);
+    void SetView3D(const VMatrix4x4& matrix);
     float GetFieldOfView() const { return m_fieldOfView; }
     // The part of the movie the viewport shows (twips); empty until a viewport is set.
     const VRectF& GetVisibleFrameRect() const { return m_visibleFrame; }
@@ -478,6 +456,111 @@ public:
     // The frame a call() ran last (-1 before any).
     int32_t GetLastCalledFrame() const { return m_lastCalledFrame; }
     void SetLastCalledFrame(int32_t frame) { m_lastCalledFrame = frame; }
+
+    // === Viewport, view transform and display (QvxMovieRootDisplay.cpp) ===================
+    // The stage (twips) maps onto the host's viewport (pixels) by the scale mode and the
+    // alignment. Every value below is kept as a 32-bit float, computed step by step.
+public:
+    enum ScaleMode : uint32_t
+    {
+        kScaleNone = 0,
+        kScaleShowAll = 1,
+        kScaleExactFit = 2,
+        kScaleNoBorder = 3,
+    };
+    enum Alignment : uint32_t
+    {
+        kAlignCenter = 0,
+        kAlignTopCenter = 1,
+        kAlignBottomCenter = 2,
+        kAlignCenterLeft = 3,
+        kAlignCenterRight = 4,
+        kAlignTopLeft = 5,
+        kAlignTopRight = 6,
+        kAlignBottomLeft = 7,
+        kAlignBottomRight = 8,
+    };
+    // The pixel scale an axis of scale 0 gives.
+    static constexpr float kZeroAxisPixelScale = 0.005f;
+
+    void SetViewScaleMode(uint32_t mode);
+    uint32_t GetViewScaleMode() const { return m_scaleMode; }
+    void SetViewAlignment(uint32_t alignment);
+    uint32_t GetViewAlignment() const { return m_alignment; }
+    // The visible frame rect in pixels: x0, y0, x1, y1.
+    void GetVisibleFrameRectPixels(float (&out)[4]) const;
+    float GetViewScaleX() const { return m_viewScaleX; }
+    float GetViewScaleY() const { return m_viewScaleY; }
+    float GetViewOffsetX() const { return m_viewOffsetX; }
+    float GetViewOffsetY() const { return m_viewOffsetY; }
+    float GetPixelScale() const { return m_pixelScale; }
+    const VMatrix2D& GetViewMatrix() const { return m_viewMatrix; }
+    // Stores the angle; an existing stage perspective is rebuilt by the renderer.
+    void SetFieldOfView(float degrees);
+    // Recomputes the view from viewport, scale mode and alignment.
+    void UpdateView();
+    // Rebuilds the stage's 3D view and perspective for the visible rect.
+    void UpdateProjection();
+
+    // Draws the movie once: levels lowest first, the top-most characters, then the frame
+    // ends. Nothing without a shown level or a renderer.
+    void Display();
+    // Renders the characters with cached filters off-screen, each before its ancestors.
+    void DisplayPrePass();
+    // The world point under a viewport point on a 3D level; false on no hit.
+    bool HitTest3D(float (&out)[3], float x, float y, uint32_t controller);
+    // Movie pixels of level 0 (or of the character at `path`) to viewport pixels, through
+    // the view matrix, `extra` and the world matrix.
+    void TranslateLocalRectToScreen(VRectF* out, const VRectF& rect, const VMatrix2D& extra);
+    void TranslateLocalPointToScreen(VPointF* out, const VPointF& point, const VMatrix2D& extra);
+    bool TranslateToScreen(const char* path, const VPointF& point, VPointF* out, const VMatrix2D& extra);
+    // The top-most mouse target at the point (stage twips) for the controller: the top-most
+    // list first, then the levels from the highest; null on none.
+    QvxCharacter* FindMouseTarget(const VPointF& point, uint32_t controller, bool findDeepest);
+    VScreenToWorld& GetScreenToWorld() { return m_screenToWorld; }
+
+    // The drag record of startDrag: the mouse offset from the character's origin is
+    // computed from the current mouse position.
+    void StoreDragInfo(const QvxDragInfo& drag);
+
+    // Sprites that have a hit area (not counted: a sprite leaves when it drops its area).
+    bool AddHitAreaHolder(QvxSprite* sprite);
+    void RemoveHitAreaHolder(QvxSprite* sprite);
+    const VArray<QvxSprite*>& GetHitAreaHolders() const { return m_hitAreaHolders; }
+
+    // The Stage class's resize broadcast, queued as a native call on level 0 whenever the
+    // view changes in a way the movie sees. Until the class registers one, a queued call
+    // does nothing.
+    static void SetStageResizeNative(VASNativeMethod method);
+    static VASNativeMethod GetStageResizeNative();
+
+    // The character that holds the keyboard focus of a controller (not counted; the focus
+    // code clears it when the character goes), or null.
+    void SetFocusedCharacter(uint32_t controller, QvxScriptCharacter* character)
+    {
+        if (controller < kMaxControllers)
+            m_focused[controller] = character;
+    }
+    bool IsFocusedCharacter(const QvxScriptCharacter* character, uint32_t controller) const
+    {
+        return character && controller < kMaxControllers && m_focused[controller] == character;
+    }
+
+private:
+    void PushStageMatrices(QvxDisplayPass* pass);
+    void DisplayTopMost(QvxDisplayPass* pass);
+    void QueueStageResize();
+
+    uint32_t m_scaleMode = kScaleShowAll;
+    uint32_t m_alignment = kAlignCenter;
+    float m_viewScaleX = 1.0f;
+    float m_viewScaleY = 1.0f;
+    float m_viewOffsetX = 0.0f;
+    float m_viewOffsetY = 0.0f;
+    float m_pixelScale = 1.0f;
+    VScreenToWorld m_screenToWorld;
+    VArray<QvxSprite*> m_hitAreaHolders;
+    QvxScriptCharacter* m_focused[kMaxControllers] = {};
 
 private:
     void RunQueue(bool oneBatch, uint32_t batch);

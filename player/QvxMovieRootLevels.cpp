@@ -119,6 +119,8 @@ bool QvxMovieRoot::InstallLevelSprite(int level, QvxSprite* sprite)
                 viewport.height = viewport.bufferHeight;
                 m_viewport = viewport;
             }
+            // The stage's size is known now: the view follows it.
+            UpdateView();
         }
     }
     m_flags |= kFlagFramePlayed;

@@ -23,6 +23,7 @@ public:
     void GetBounds(VRectF* out, const VMatrix2D& matrix) const override;
     void GetRectBounds(VRectF* out, const VMatrix2D& matrix) const override;
     bool PointTest(const VPointF& point, uint32_t flags) override;
+    using QvxCharacter::FindTopMostMouseTarget;
     // The sprite that acts as a button for a hit on this character (or any sprite
     // ancestor when `anySprite` is set), unless it is `excluded`; null on a miss, for a
     // mask and for a character that is not shown. A plain character is never the target

@@ -56,6 +56,7 @@ QvxSprite::QvxSprite(QvxCharacterDefinition* definition, QvxMovieDefinition* mov
 
 QvxSprite::~QvxSprite()
 {
+    ReleaseDisplayState();
     m_children.Clear();
     if (m_root)
         m_root->SetFlags(QvxMovieRoot::kFlagDisplayChanged);

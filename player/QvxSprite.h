@@ -20,22 +20,49 @@ class QvxResource;
 class QvxSoundChannel;
 class QvxSoundSample;
 class QvxClipEventList;
+class QvxFontResource;
+class QvxResolvedFont;
 class QvxMovieDefEntry;
 class QvxMovieDefinition;
 class QvxMovieRoot;
 class VASActionBlock;
 class VASScriptObject;
 
-// The sprite's hold on its drawing canvas (counted): releases it with the sprite.
-struct QvxSpriteDrawingHold
+// Flags of PointTest.
+enum : uint32_t
 {
-    QvxSpriteDrawingHold() = default;
-    QvxSpriteDrawingHold(const QvxSpriteDrawingHold&) = delete;
-    QvxSpriteDrawingHold& operator=(const QvxSpriteDrawingHold&) = delete;
-    ~QvxSpriteDrawingHold() { Clear(); }
+    kQvxPointTestShape = 0x1,       // the shapes exactly, not their bounds
+    kQvxPointTestVisibleOnly = 0x2, // hidden characters are not hit
+};
+
+// What the focus code collects the tab stops in: the characters (one reference each), whether
+// every focusable character counts, the tabChildren state a prototype supplied (0 open, 1
+// true, 2 false; it stays for the rest of the collection) and whether a positive tab index
+// was seen (then only characters with one are listed).
+struct QvxTabRecord
+{
+    QvxTabRecord() = default;
+    QvxTabRecord(const QvxTabRecord&) = delete;
+    QvxTabRecord& operator=(const QvxTabRecord&) = delete;
+    ~QvxTabRecord() { Clear(); }
+    bool Append(QvxScriptCharacter* character);
     void Clear();
 
-    QvxDrawingCanvas* canvas = nullptr;
+    VArray<QvxScriptCharacter*> list;
+    bool includeAll = false;
+    uint8_t tabChildrenState = 0;
+    bool tabIndexMode = false;
+};
+
+// How the IME candidate list movie finds its font: the resolver of its level.
+class QvxImeFontResolver
+{
+public:
+    virtual ~QvxImeFontResolver() = default;
+    // A font for the name and font flags, with one reference for the caller, or null.
+    virtual QvxResolvedFont* FindFont(const char* name, uint32_t flags) = 0;
+    // Keeps the font (adds its own reference); false when it could not.
+    virtual bool AddFont(QvxResolvedFont* font) = 0;
 };
 
 // A movie clip instance: the root movie of a level, a DefineSprite placed by a timeline,
@@ -272,10 +299,6 @@ public:
     void CollectStaticText(VArray<QvxCharacter*>* out);
 
     // --- Drawing (VASMovieClipDrawing.cpp) ---------------------------------------------------
-    // The canvas of the drawing methods, null until the first drawing call.
-    QvxDrawingCanvas* GetDrawingCanvas() const { return m_drawing.canvas; }
-    // Made from the movie root's heap on first use; null without memory.
-    QvxDrawingCanvas* EnsureDrawingCanvas();
     // Packs the pending path (closed when filled); `close` also starts a new style group.
     // Answers whether a path was pending.
     bool FinishDrawingPath(bool close);
@@ -321,6 +344,91 @@ public:
     void ReleaseSoundState();
     QvxSpriteSoundState* GetSoundState() const { return m_sound.state; }
 
+    // === Display, bounds, hit tests and interaction (QvxSpriteDisplay.cpp) =================
+    // Rectangles are twips; one with left >= right or top >= bottom is empty and adds
+    // nothing to a union.
+
+    // The union of the children's bounds under matrix x child matrix, then the drawing
+    // canvas's bounds under the matrix.
+    void GetBounds(VRectF* out, const VMatrix2D& matrix) const override;
+    // The same with the children's rectangle bounds (shapes without strokes); the canvas
+    // does not count.
+    void GetRectBounds(VRectF* out, const VMatrix2D& matrix) const override;
+    // The children's 3D bounds under matrix x child's local 3D matrix, and the canvas's
+    // bounds projected through the matrix.
+    void GetBounds3D(VRectF* out, const VMatrix4x4& matrix, bool perspective) const override;
+    void GetCorners3D(VPointF (&out)[4], const VMatrix4x4& matrix, bool perspective) const override;
+    // Whether the point (the sprite's coordinates) hits: kQvxPointTestShape tests shapes
+    // exactly, kQvxPointTestVisibleOnly skips hidden characters. Masks set by script
+    // and clip-depth masks limit where children are hit.
+    bool PointTest(const VPointF& point, uint32_t flags) override;
+    // The mouse target under the point (parent's coordinates): a clip acting as a button
+    // takes the hits of its children; see QvxMouseSearch for the deepest search.
+    QvxCharacter* FindTopMostMouseTarget(const VPointF& point, const QvxMouseSearch& search) override;
+    // Draws the sprite: its mask, filters or cached filter image, drawing canvas,
+    // renderer data around its children, and the children.
+    void Display(QvxDisplayPass* pass) override;
+    // For each child in depth order: whether no clip-depth mask below it leaves the point
+    // uncovered (`point` in the sprite's coordinates). False, with `covered` untouched,
+    // when no child has a clip depth (every child is then a candidate).
+    bool ComputeChildMaskCoverage(const VPointF& point, VArray<uint8_t>* covered) const;
+
+    // The drawing canvas of the MovieClip drawing methods; null until made.
+    QvxDrawingCanvas* GetDrawingCanvas() const { return m_canvas; }
+    // Made on first use; null without memory.
+    QvxDrawingCanvas* AcquireDrawingCanvas();
+
+    // Masks set by script. The partner of a masked sprite is its mask; the partner of a
+    // mask (script flag 0x8000) is the sprite it masks. Null removes the mask.
+    void SetMask(QvxSprite* mask);
+    void SetAsMaskOf(QvxSprite* masked);
+    // The mask of a masked sprite, else null.
+    QvxSprite* GetMask() const { return IsUsedAsMask() ? nullptr : m_maskPartner; }
+    // The sprite a mask masks, else null.
+    QvxSprite* GetMaskOwner() const { return IsUsedAsMask() ? m_maskPartner : nullptr; }
+    // The mask when it still acts as one (still marked and its unload not run), else null.
+    QvxSprite* GetMaskInForce() const;
+
+    // The hit area stands in for its owner in mouse searches. Null removes it. The owner
+    // joins the movie root's list of sprites with a hit area.
+    void SetHitArea(QvxCharacter* character);
+    QvxSprite* GetHitAreaOwner() const { return m_hitAreaOwner; }
+    void SetHitAreaOwner(QvxSprite* owner) { m_hitAreaOwner = owner; }
+
+    // The focus rectangle: the hit area's bounds in the sprite's coordinates, else the
+    // content's bounds.
+    void GetFocusBounds(VRectF* out) override;
+    bool IsTabEnabled();
+    bool IsFocusEnabled() override;
+    // Appends the focusable children (and theirs) to the record.
+    void CollectTabStops(QvxTabRecord* record);
+    // Roll-over and roll-out for a focused clip that acts as a button; true when raised.
+    bool OnKeyboardFocusIn(uint32_t controller);
+    bool OnKeyboardFocusOut(uint32_t controller, bool focusActive);
+    bool UsesHandCursor() override;
+    // A key-down (0x40) also raises keyPress for a button key code (0x10000 set in
+    // `handled` when taken) and, for Enter or space on a focused clip, press and release.
+    bool OnKeyEvent(const VASEventId& event, uint32_t* handled);
+    // Visibility with the movie root's noInvisibleAdvance option.
+    void SetVisibleAndAdvance(bool visible);
+
+    // The font of the IME candidate list movie (level 9999) through the level's resolver.
+    bool SetImeCandidateListFont(QvxFontResource* font);
+    void SetImeFontResolver(QvxImeFontResolver* resolver) { m_imeFontResolver = resolver; }
+
+    // startDrag: the record with the constraint in pixels (ordered, made twips), stored
+    // by the root, which computes the mouse offset; stopDrag clears it.
+    void StartDrag(bool lockCenter, const float* constraintPixels);
+    void StopDrag();
+
+private:
+    QvxDrawingCanvas* m_canvas = nullptr;         // counted
+    QvxSprite* m_maskPartner = nullptr;           // counted
+    QvxSprite* m_hitAreaOwner = nullptr;          // not counted
+    QvxImeFontResolver* m_imeFontResolver = nullptr; // not owned
+    void ReleaseDisplayState();
+
+public:
 protected:
     ~QvxSprite() override;
 
@@ -360,7 +468,6 @@ private:
     int m_frameActionLevel = -1;
     // The script object, focus settings and hit area.
     QvxSpriteScriptFace m_face;
-    // The drawing canvas and the sound state, each made on first use.
-    QvxSpriteDrawingHold m_drawing;
+    // The sound state, made on first use.
     QvxSpriteSoundHold m_sound;
 };

@@ -188,23 +188,9 @@ void BuildGradientFill(const VASCallInfo& info, QvxFillStyle* fill)
 
 // --- Sprite operations ------------------------------------------------------------------------
 
-void QvxSpriteDrawingHold::Clear()
-{
-    if (canvas)
-        canvas->Release();
-    canvas = nullptr;
-}
-
-QvxDrawingCanvas* QvxSprite::EnsureDrawingCanvas()
-{
-    if (!m_drawing.canvas && m_root && m_root->GetHeap())
-        m_drawing.canvas = new (m_root->GetHeap()) QvxDrawingCanvas();
-    return m_drawing.canvas;
-}
-
 bool QvxSprite::FinishDrawingPath(bool close)
 {
-    QvxDrawingCanvas* canvas = EnsureDrawingCanvas();
+    QvxDrawingCanvas* canvas = AcquireDrawingCanvas();
     InvalidateRoot();
     return canvas && canvas->FinishPath(close);
 }
@@ -212,20 +198,20 @@ bool QvxSprite::FinishDrawingPath(bool close)
 void QvxSprite::DrawMoveTo(float x, float y)
 {
     FinishDrawingPath(false);
-    if (QvxDrawingCanvas* canvas = EnsureDrawingCanvas())
+    if (QvxDrawingCanvas* canvas = AcquireDrawingCanvas())
         canvas->MoveTo(x * kTwips, y * kTwips);
 }
 
 void QvxSprite::DrawLineTo(float x, float y)
 {
-    if (QvxDrawingCanvas* canvas = EnsureDrawingCanvas())
+    if (QvxDrawingCanvas* canvas = AcquireDrawingCanvas())
         canvas->LineTo(x * kTwips, y * kTwips);
     InvalidateRoot();
 }
 
 void QvxSprite::DrawCurveTo(float cx, float cy, float ax, float ay)
 {
-    if (QvxDrawingCanvas* canvas = EnsureDrawingCanvas())
+    if (QvxDrawingCanvas* canvas = AcquireDrawingCanvas())
         canvas->CurveTo(cx * kTwips, cy * kTwips, ax * kTwips, ay * kTwips);
     InvalidateRoot();
 }
@@ -233,7 +219,7 @@ void QvxSprite::DrawCurveTo(float cx, float cy, float ax, float ay)
 void QvxSprite::SetDrawingLineStyle(float width, uint32_t argb, bool pixelHinting, uint32_t scaleCode,
                                     uint32_t capsCode, uint32_t jointsCode, float miterLimit)
 {
-    QvxDrawingCanvas* canvas = EnsureDrawingCanvas();
+    QvxDrawingCanvas* canvas = AcquireDrawingCanvas();
     if (!canvas)
         return;
     if ((argb >> 24) == 0)
@@ -254,7 +240,7 @@ void QvxSprite::SetDrawingLineStyle(float width, uint32_t argb, bool pixelHintin
 
 void QvxSprite::ClearDrawingLineStyle()
 {
-    QvxDrawingCanvas* canvas = EnsureDrawingCanvas();
+    QvxDrawingCanvas* canvas = AcquireDrawingCanvas();
     if (!canvas || canvas->LacksLineStyle())
         return;
     FinishDrawingPath(false);
@@ -264,14 +250,14 @@ void QvxSprite::ClearDrawingLineStyle()
 void QvxSprite::BeginDrawingBitmapFill(uint8_t fillType, QvxResource* image, const VMatrix2D& matrix)
 {
     FinishDrawingPath(true);
-    if (QvxDrawingCanvas* canvas = EnsureDrawingCanvas())
+    if (QvxDrawingCanvas* canvas = AcquireDrawingCanvas())
         canvas->BeginBitmapFill(fillType, image, matrix);
 }
 
 void QvxSprite::ClearDrawing()
 {
-    if (m_drawing.canvas)
-        m_drawing.canvas->Clear();
+    if (QvxDrawingCanvas* canvas = GetDrawingCanvas())
+        canvas->Clear();
     InvalidateRoot();
 }
 

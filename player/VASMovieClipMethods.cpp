@@ -482,37 +482,36 @@ void VAS_MovieClipGetSWFVersion(const VASCallInfo& info)
 void VAS_MovieClipStartDrag(const VASCallInfo& info)
 {
     QvxSprite* sprite = VAS_MovieClipThis(info);
-    QvxMovieRoot* root = sprite ? sprite->GetMovieRoot() : nullptr;
-    if (!root)
+    if (!sprite)
         return;
     const bool lockCenter = info.Arg(0).ToBoolean(info.ctx);
-    float bounds[4] = {0, 0, 0, 0};
+    float constraint[4] = {0, 0, 0, 0};
     const bool constrain = info.argCount >= 5;
     if (constrain)
-    {
         for (uint32_t i = 0; i < 4; ++i)
-            bounds[i] = float(info.Arg(1 + i).ToNumber(info.ctx) * 20.0);
-        // Sorted per axis: a constraint given right to left still holds the clip.
-        for (uint32_t axis = 0; axis < 2; ++axis)
-            if (bounds[axis] > bounds[axis + 2])
-            {
-                const float low = bounds[axis + 2];
-                bounds[axis + 2] = bounds[axis];
-                bounds[axis] = low;
-            }
-    }
-    root->StartDrag(sprite, lockCenter, constrain ? bounds : nullptr);
+            constraint[i] = float(info.Arg(1 + i).ToNumber(info.ctx));
+    sprite->StartDrag(lockCenter, constrain ? constraint : nullptr);
 }
 
 void VAS_MovieClipStopDrag(const VASCallInfo& info)
 {
     QvxSprite* sprite = VAS_MovieClipThis(info);
-    QvxMovieRoot* root = sprite ? sprite->GetMovieRoot() : nullptr;
-    if (!root)
+    if (!sprite)
         return;
     QvxCharacterHold hold(sprite);
-    root->StopDrag();
-    sprite->UpdatePlayListMembership();
+    sprite->StopDrag();
+}
+
+void VAS_MovieClipSetMask(const VASCallInfo& info)
+{
+    QvxSprite* sprite = VAS_MovieClipThis(info);
+    if (!sprite || info.argCount < 1)
+        return;
+    QvxCharacterHold hold(sprite);
+    const VASVariant& arg = info.Arg(0);
+    // Null, a character that is no sprite or nothing resolvable drops the mask.
+    QvxSprite* mask = arg.IsNull() ? nullptr : AsSprite(info.ctx.FindTargetByValue(arg));
+    sprite->SetMask(mask);
 }
 
 // --- Sprite operations of the methods -------------------------------------------------------------

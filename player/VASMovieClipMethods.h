@@ -61,6 +61,7 @@ void VAS_MovieClipGetTextSnapshot(const VASCallInfo& info);
 void VAS_MovieClipGetSWFVersion(const VASCallInfo& info);
 void VAS_MovieClipStartDrag(const VASCallInfo& info);
 void VAS_MovieClipStopDrag(const VASCallInfo& info);
+void VAS_MovieClipSetMask(const VASCallInfo& info);
 
 void VAS_MovieClipClear(const VASCallInfo& info);
 void VAS_MovieClipBeginFill(const VASCallInfo& info);

@@ -53,6 +53,7 @@ const VASMethodEntry kVASMovieClipPrototypeMethods[] = {
     {"getSWFVersion", VAS_MovieClipGetSWFVersion},
     {"startDrag", VAS_MovieClipStartDrag},
     {"stopDrag", VAS_MovieClipStopDrag},
+    {"setMask", VAS_MovieClipSetMask},
     // loadMovie, unloadMovie and loadVariables come with the load queue.
     {"clear", VAS_MovieClipClear},
     {"beginFill", VAS_MovieClipBeginFill},

@@ -136,6 +136,13 @@ public:
     void ApplyCharacterState(QvxCharacterState* saved, QvxDisplayCharacter* character, VMatrix2D* storage2D,
                              VMatrix4x4* storage3D, VColorTransform* colorStorage);
     void RestoreCharacterState(const QvxCharacterState& saved);
+    // The stage's 3D view and perspective (not owned; they outlive the pass): what
+    // characters without matrices of their own are projected with.
+    void SetStageMatrices3D(const VMatrix4x4* view, const VMatrix4x4* perspective)
+    {
+        m_view = view;
+        m_perspective = perspective;
+    }
 
     // Begins a mask level and draws the mask character into it.
     void PushMask(QvxDisplayCharacter* mask);
@@ -150,6 +157,14 @@ public:
     // supplied the target (no target or blend mode of the pass to pop).
     void RenderFilterChain(QvxFilterRecord* saved, QvxDisplayCharacter* character, const QvxFilterDesc* filters,
                            uint32_t count, bool external);
+    // In keep-target mode: the target the last filtered character was rendered into, its
+    // reference handed to the caller (null when none); the pass forgets it.
+    QvxRenderTarget* TakeKeptTarget()
+    {
+        QvxRenderTarget* target = m_filter.target;
+        m_filter.target = nullptr;
+        return target;
+    }
     // Applies a character's filters to a target the caller supplies.
     void DisplayFiltered(QvxDisplayCharacter* character, const QvxFilterDesc* filters, uint32_t count,
                          QvxRenderTarget* target, float left, float top, float right, float bottom, uint32_t width,

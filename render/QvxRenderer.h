@@ -114,6 +114,47 @@ protected:
     ~QvxGlyphBatchCache() override = default;
 };
 
+// The host's description of where a movie is drawn (pixels): the buffer, the part of it
+// the movie fills, the scissor rectangle, the scale and the aspect ratio of a pixel (its
+// width over its height). The host hands it to the movie; each frame hands it back to the
+// renderer as it stands.
+struct QvxViewport
+{
+    int32_t bufferWidth = 0;
+    int32_t bufferHeight = 0;
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 1;
+    int32_t height = 1;
+    int32_t scissorLeft = 0;
+    int32_t scissorTop = 0;
+    int32_t scissorWidth = 0;
+    int32_t scissorHeight = 0;
+    float scale = 1.0f;
+    float aspectRatio = 1.0f;
+    uint32_t flags = 0;
+};
+static_assert(sizeof(QvxViewport) == 52, "QvxViewport is the host's 52-byte record");
+
+// What a movie's script set on a clip for the renderer: a text, a number and up to 16
+// numbers (a matrix). `flags` bit 1 the text, 2 the number; `matrixCount` numbers count.
+// Valid only during the call that hands it over.
+struct QvxRendererUserData
+{
+    const char* string = nullptr;
+    float number = 0.0f;
+    const float* matrix = nullptr;
+    uint32_t matrixCount = 0;
+    uint32_t flags = 0;
+};
+
+// Layers a renderer is told of: characters drawn out of their place in the display list
+// (3D characters deferred by the display list).
+enum : uint32_t
+{
+    kQvxLayerDeferred3D = 2,
+};
+
 // Bits of the renderer's own capability word.
 enum : uint32_t
 {
@@ -227,6 +268,35 @@ public:
                             const QvxFilterParams& params, bool last) = 0;
     virtual void DrawColorMatrix(QvxRenderTarget* source, const VRectF& sourceRect, const VRectF& destBounds,
                                  const float (&matrix)[20], bool last) = 0;
+
+    // --- Frames, stage matrices and script data -------------------------------------
+    // A renderer that needs none of these keeps the defaults.
+    // A movie's frame begins: the background colour (0xAARRGGBB), the viewport and the
+    // part of the stage it shows (twips).
+    virtual void BeginFrame(uint32_t backgroundColor, const QvxViewport& viewport, float x0, float x1, float y0,
+                            float y1)
+    {
+        (void)backgroundColor;
+        (void)viewport;
+        (void)x0;
+        (void)x1;
+        (void)y0;
+        (void)y1;
+    }
+    virtual void EndFrame() {}
+    // Builds the stage's 3D view and perspective for the visible rectangle (twips) and a
+    // field of view (degrees); `final` for matrices used once (an off-screen pass). The
+    // default looks at the rectangle's centre from the distance at which the angle
+    // spans its height, with a right-handed projection onto normalized coordinates.
+    virtual void MakeViewAndPerspective(VMatrix4x4* view, VMatrix4x4* perspective, const VRectF& visibleRect,
+                                        float fieldOfViewDegrees, bool final);
+    // Characters drawn out of display-list order are bracketed by these.
+    virtual void BeginLayer(uint32_t kind) { (void)kind; }
+    virtual void EndLayer(uint32_t kind) { (void)kind; }
+    // A clip's renderer data, handed over before its children are drawn; the pop follows
+    // its last child.
+    virtual void PushUserData(const QvxRendererUserData& data) { (void)data; }
+    virtual void PopUserData() {}
 
 protected:
     ~QvxRenderer() override = default;

@@ -656,3 +656,50 @@ void RecordingRenderer::ClearGlyphBatches()
     std::lock_guard<std::mutex> guard(m_mutex);
     m_glyphBatches.clear();
 }
+
+void RecordingRenderer::BeginFrame(uint32_t backgroundColor, const QvxViewport& viewport, float x0, float x1,
+                                   float y0, float y1)
+{
+    Log(Printf("BeginFrame %08X viewport %d,%d %dx%d scale %g aspect %g x0 %g x1 %g y0 %g y1 %g", backgroundColor,
+               viewport.left, viewport.top, viewport.width, viewport.height, double(viewport.scale),
+               double(viewport.aspectRatio), double(x0), double(x1), double(y0), double(y1)));
+}
+
+void RecordingRenderer::EndFrame()
+{
+    Log("EndFrame");
+}
+
+void RecordingRenderer::MakeViewAndPerspective(VMatrix4x4* view, VMatrix4x4* perspective, const VRectF& visibleRect,
+                                               float fieldOfViewDegrees, bool final)
+{
+    Log(Printf("MakeViewAndPerspective %s fov %g final %d", Text(visibleRect).c_str(), double(fieldOfViewDegrees),
+               final ? 1 : 0));
+    QvxRenderer::MakeViewAndPerspective(view, perspective, visibleRect, fieldOfViewDegrees, final);
+}
+
+void RecordingRenderer::BeginLayer(uint32_t kind)
+{
+    Log(Printf("BeginLayer %u", kind));
+}
+
+void RecordingRenderer::EndLayer(uint32_t kind)
+{
+    Log(Printf("EndLayer %u", kind));
+}
+
+void RecordingRenderer::PushUserData(const QvxRendererUserData& data)
+{
+    std::string line = Printf("PushUserData flags %u", data.flags);
+    if (data.string)
+        line += std::string(" string \"") + data.string + "\"";
+    line += Printf(" number %g matrix", double(data.number));
+    for (uint32_t i = 0; i < data.matrixCount && data.matrix; ++i)
+        line += Printf(" %g", double(data.matrix[i]));
+    Log(line);
+}
+
+void RecordingRenderer::PopUserData()
+{
+    Log("PopUserData");
+}

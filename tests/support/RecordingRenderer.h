@@ -139,6 +139,16 @@ public:
                     const QvxFilterParams& params, bool last) override;
     void DrawColorMatrix(QvxRenderTarget* source, const VRectF& sourceRect, const VRectF& destBounds,
                          const float (&matrix)[20], bool last) override;
+    void BeginFrame(uint32_t backgroundColor, const QvxViewport& viewport, float x0, float x1, float y0,
+                    float y1) override;
+    void EndFrame() override;
+    // Logs the request and answers the base renderer's matrices.
+    void MakeViewAndPerspective(VMatrix4x4* view, VMatrix4x4* perspective, const VRectF& visibleRect,
+                                float fieldOfViewDegrees, bool final) override;
+    void BeginLayer(uint32_t kind) override;
+    void EndLayer(uint32_t kind) override;
+    void PushUserData(const QvxRendererUserData& data) override;
+    void PopUserData() override;
     uint32_t GetCapabilities() const override { return m_capabilities; }
     void AddEventListener(QvxRendererEventListener* listener) override;
     void RemoveEventListener(QvxRendererEventListener* listener) override;
