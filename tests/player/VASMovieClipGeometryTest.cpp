@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "tests/player/MovieClipScript.h"
@@ -70,4 +72,133 @@ TEST_F(MovieClipGeometryTest, PointsMapThroughEveryPlacementOfNestedScaledAndRot
     EXPECT_NEAR(Number(traces[2]), 10.0, 1e-3) << "globalToLocal undoes localToGlobal";
     EXPECT_NEAR(Number(traces[3]), 5.0, 1e-3);
     EXPECT_EQ(traces[4], "5");
+}
+
+namespace
+{
+double Quantized(double v)
+{
+    return double(int32_t(v * 65536.0)) / 65536.0;
+}
+
+struct Box
+{
+    double xMin, xMax, yMin, yMax;
+};
+
+// The box around the rectangle's corners mapped through `first`, then `second` (if any).
+Box MappedBox(double w, double h, const Placed& first, const Placed* second)
+{
+    Box box{1e300, -1e300, 1e300, -1e300};
+    const double corners[4][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    for (const auto& corner : corners)
+    {
+        double x, y;
+        first.Apply(corner[0] * 20, corner[1] * 20, &x, &y);
+        if (second)
+            second->Apply(x, y, &x, &y);
+        box.xMin = std::min(box.xMin, x / 20);
+        box.xMax = std::max(box.xMax, x / 20);
+        box.yMin = std::min(box.yMin, y / 20);
+        box.yMax = std::max(box.yMax, y / 20);
+    }
+    return box;
+}
+
+void TraceBounds(ActionAssembler& a, const std::string& clip, const std::vector<Value>& args)
+{
+    Assign(a, "b", Value::Path("null"));
+    a.Push({Item::String("b")});
+    Call(a, clip, "getBounds", args);
+    a.SetVariable();
+    for (const char* member : {"xMin", "xMax", "yMin", "yMax"})
+        TracePath(a, std::string("b.") + member);
+}
+
+void ExpectBox(const Lines& traces, size_t at, const Box& box, const char* what)
+{
+    SCOPED_TRACE(what);
+    ASSERT_GE(traces.size(), at + 4);
+    EXPECT_NEAR(Number(traces[at]), box.xMin, 0.05);
+    EXPECT_NEAR(Number(traces[at + 1]), box.xMax, 0.05);
+    EXPECT_NEAR(Number(traces[at + 2]), box.yMin, 0.05);
+    EXPECT_NEAR(Number(traces[at + 3]), box.yMax, 0.05);
+}
+
+void FillRect(ActionAssembler& a, const std::string& clip, int x, int y, int w, int h)
+{
+    Do(a, clip, "beginFill", {Item::Int(0xFF)});
+    Do(a, clip, "moveTo", {Item::Int(x), Item::Int(y)});
+    Do(a, clip, "lineTo", {Item::Int(x + w), Item::Int(y)});
+    Do(a, clip, "lineTo", {Item::Int(x + w), Item::Int(y + h)});
+    Do(a, clip, "lineTo", {Item::Int(x), Item::Int(y + h)});
+    Do(a, clip, "endFill", {});
+}
+} // namespace
+
+TEST_F(MovieClipGeometryTest, BoundsAndHitTestsFollowNestedScaledAndRotatedPlacements)
+{
+    const double pi = 3.14159265358979;
+    const Placed p{2.0, 0.0, 0.0, 0.5, 2000, 1000};
+    const double cs = Quantized(std::cos(pi / 6)), sn = Quantized(std::sin(pi / 6));
+    const Placed c{cs, sn, -sn, cs, 200, -60};
+    const double w = 40, h = 20;
+    SwfMovie movie;
+    EmptySprite(movie.tags, 1, 1);
+    SwfTags inner;
+    Place(inner, 1, 1, "c", true, c.a, c.d, true, c.b, c.c, int32_t(c.tx), int32_t(c.ty));
+    inner.ShowFrame();
+    movie.tags.AddSprite(2, 1, inner);
+    Place(movie.tags, 1, 2, "p", true, p.a, p.d, false, 0, 0, int32_t(p.tx), int32_t(p.ty));
+
+    // The points tested: the rectangle's centre on the stage, and a point inside the
+    // stage box around the turned rectangle but outside the rectangle itself.
+    double cx, cy;
+    c.Apply(w / 2 * 20, h / 2 * 20, &cx, &cy);
+    p.Apply(cx, cy, &cx, &cy);
+    const Box global = MappedBox(w, h, c, &p);
+    const double ox = global.xMin + 0.5, oy = global.yMin + 0.5;
+
+    ActionAssembler a;
+    FillRect(a, "p.c", 0, 0, int(w), int(h));
+    TraceBounds(a, "p.c", {});
+    TraceBounds(a, "p.c", {Value::Path("_root")});
+    TraceBounds(a, "p.c", {Value::Path("p")});
+    TraceBounds(a, "p.c", {Item::String("nowhere")});
+    TraceCall(a, "p.c", "hitTest", {Item::Double(cx / 20), Item::Double(cy / 20)});
+    TraceCall(a, "p.c", "hitTest", {Item::Double(ox), Item::Double(oy)});
+    // Clips on the stage, one over the rectangle's stage box and one away from it.
+    Do(a, "this", "createEmptyMovieClip", {Item::String("near"), Item::Int(5)});
+    FillRect(a, "near", int(global.xMax) - 2, int(global.yMax) - 2, 10, 10);
+    Do(a, "this", "createEmptyMovieClip", {Item::String("far"), Item::Int(6)});
+    FillRect(a, "far", int(global.xMax) + 20, int(global.yMax) + 20, 10, 10);
+    TraceCall(a, "p.c", "hitTest", {Value::Path("near")});
+    TraceCall(a, "p.c", "hitTest", {Value::Path("far")});
+    // An empty clip's bounds are a single point: it hits nothing.
+    Do(a, "this", "createEmptyMovieClip", {Item::String("empty"), Item::Int(7)});
+    TraceCall(a, "empty", "hitTest", {Item::Int(0), Item::Int(0)});
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+
+    const Lines& traces = host.FirstStep().traces;
+    ASSERT_EQ(traces.size(), 21u);
+    ExpectBox(traces, 0, Box{0, w, 0, h}, "own coordinates");
+    ExpectBox(traces, 4, global, "stage coordinates");
+    ExpectBox(traces, 8, MappedBox(w, h, c, nullptr), "the parent's coordinates");
+    ExpectBox(traces, 12, Box{0, 0, 0, 0}, "no such target");
+    EXPECT_EQ(traces[16], "true") << "the centre";
+    // Whether the corner point lies in the turned rectangle, from the matrices.
+    double lx = ox * 20 - p.tx, ly = oy * 20 - p.ty;
+    lx /= p.a;
+    ly /= p.d;
+    lx -= c.tx;
+    ly -= c.ty;
+    const double rx = (cs * lx + sn * ly) / (cs * cs + sn * sn), ry = (-sn * lx + cs * ly) / (cs * cs + sn * sn);
+    const bool inside = rx >= 0 && rx <= w * 20 && ry >= 0 && ry <= h * 20;
+    ASSERT_FALSE(inside) << "the test point must lie outside the turned rectangle";
+    EXPECT_EQ(traces[17], "false") << "the box tested is the clip's own, turned with it";
+    EXPECT_EQ(traces[18], "true");
+    EXPECT_EQ(traces[19], "false");
+    EXPECT_EQ(traces[20], "false");
 }
