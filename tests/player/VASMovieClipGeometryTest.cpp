@@ -202,3 +202,50 @@ TEST_F(MovieClipGeometryTest, BoundsAndHitTestsFollowNestedScaledAndRotatedPlace
     EXPECT_EQ(traces[19], "false");
     EXPECT_EQ(traces[20], "false");
 }
+
+TEST_F(MovieClipGeometryTest, SetMaskTakesASpriteAndAnythingElseDropsTheMask)
+{
+    SwfMovie movie;
+    movie.frameCount = 5;
+    ActionAssembler first;
+    for (const char* name : {"a", "m", "n"})
+        Do(first, "this", "createEmptyMovieClip", {Item::String(name), Item::Int(name[0])});
+    Do(first, "a", "setMask", {Value::Path("m")});
+    DoAction(movie.tags, first);
+    movie.tags.ShowFrame();
+    // No argument changes nothing.
+    ActionAssembler second;
+    Do(second, "a", "setMask", {});
+    DoAction(movie.tags, second);
+    movie.tags.ShowFrame();
+    // A path text names a clip too.
+    ActionAssembler byText;
+    Do(byText, "a", "setMask", {Item::String("n")});
+    DoAction(movie.tags, byText);
+    movie.tags.ShowFrame();
+    ActionAssembler nowhere;
+    Do(nowhere, "a", "setMask", {Item::String("nowhere")});
+    DoAction(movie.tags, nowhere);
+    movie.tags.ShowFrame();
+    ActionAssembler null;
+    Do(null, "a", "setMask", {Value::Path("m")});
+    Do(null, "a", "setMask", {Item::Null()});
+    DoAction(movie.tags, null);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    QvxSprite* a = Clip("a");
+    QvxSprite* m = Clip("m");
+    QvxSprite* n = Clip("n");
+    ASSERT_TRUE(a && m && n);
+    EXPECT_EQ(a->GetMask(), m);
+    EXPECT_TRUE(m->IsUsedAsMask());
+    host.Step();
+    EXPECT_EQ(a->GetMask(), m);
+    host.Step();
+    EXPECT_EQ(a->GetMask(), n);
+    EXPECT_FALSE(m->IsUsedAsMask()) << "the old mask is let go";
+    host.Step();
+    EXPECT_EQ(a->GetMask(), nullptr) << "nothing resolvable drops the mask";
+    host.Step();
+    EXPECT_EQ(a->GetMask(), nullptr) << "null drops the mask";
+}
