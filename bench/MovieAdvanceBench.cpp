@@ -3,10 +3,12 @@
 // does this._x++. Prints the time per Advance, the frames per second, what each frame
 // allocates (system allocations, live heap blocks and heap bytes gained per frame over
 // the first and the last 100 frames: equal figures mean nothing piles up) and the
-// instance heap per character.
+// instance heap per character. A third movie attaches and removes 1,000 clips by script
+// every frame.
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -199,6 +201,96 @@ Result Run(const TempDir& dir, const char* name, const SwfMovie& movie, size_t e
     r.ok = true;
     return r;
 }
+
+// Two frames that each attach 1,000 clips of an exported empty sprite and remove them
+// again: attachMovie and removeMovieClip through the method table, every frame.
+constexpr int kAttached = 1000;
+
+SwfMovie AttachRemoveMovie()
+{
+    using Item = ActionAssembler::Item;
+    ActionAssembler a;
+    auto loop = [&a](const std::function<void()>& body) {
+        a.Push({Item::String("i"), Item::Int(0)});
+        a.SetVariable();
+        const ActionAssembler::Label top = a.NewLabel();
+        const ActionAssembler::Label done = a.NewLabel();
+        a.Mark(top);
+        a.Push({Item::String("i")});
+        a.GetVariable();
+        a.Push({Item::Int(kAttached)});
+        a.Action(0x48); // Less2
+        a.Action(0x12); // Not
+        a.If(done);
+        body();
+        a.Push({Item::String("i"), Item::String("i")});
+        a.GetVariable();
+        a.Action(0x50); // Increment
+        a.SetVariable();
+        a.Jump(top);
+        a.Mark(done);
+    };
+    loop([&a]() {
+        // this.attachMovie("c", "m" + i, i)
+        a.Push({Item::String("i")});
+        a.GetVariable();
+        a.Push({Item::String("m"), Item::String("i")});
+        a.GetVariable();
+        a.Action(0x47); // Add2
+        a.Push({Item::String("c"), Item::Int(3), Item::String("this")});
+        a.GetVariable();
+        a.Push({Item::String("attachMovie")});
+        a.CallMethod();
+        a.Pop();
+    });
+    loop([&a]() {
+        // this.getInstanceAtDepth(i).removeMovieClip()
+        a.Push({Item::Int(0), Item::String("i")});
+        a.GetVariable();
+        a.Push({Item::Int(1), Item::String("this")});
+        a.GetVariable();
+        a.Push({Item::String("getInstanceAtDepth")});
+        a.CallMethod();
+        a.Push({Item::String("removeMovieClip")});
+        a.CallMethod();
+        a.Pop();
+    });
+    a.End();
+    SwfMovie movie;
+    movie.frameCount = 2;
+    movie.frameRate = 60 << 8;
+    EmptySprite(movie);
+    SwfWriter exports;
+    exports.U16(1);
+    exports.U16(1);
+    exports.String("c");
+    movie.tags.Add(56, exports.Take());
+    for (int f = 0; f < 2; ++f)
+    {
+        movie.tags.Add(12, a.Bytes());
+        movie.tags.ShowFrame();
+    }
+    movie.tags.End();
+    return movie;
+}
+
+// Prints the frames per second and what each frame allocates; false when the movie did
+// not play.
+bool RunAttachRemove(const TempDir& dir, size_t emptyUsed)
+{
+    const Result r = Run(dir, "attach.swf", AttachRemoveMovie(), emptyUsed);
+    if (!r.ok)
+        return false;
+    std::printf("attach_remove_ms_per_advance: %.3f ms\n", r.msPerAdvance);
+    std::printf("attach_remove_frames_per_second: %.1f frames/s\n", 1000.0 / r.msPerAdvance);
+    std::printf("attach_remove_system_allocations_first_100: %.2f allocations/frame\n", r.systemFirst);
+    std::printf("attach_remove_system_allocations_last_100: %.2f allocations/frame\n", r.systemLast);
+    std::printf("attach_remove_live_blocks_gained_first_100: %.2f blocks/frame\n", r.blocksFirst);
+    std::printf("attach_remove_live_blocks_gained_last_100: %.2f blocks/frame\n", r.blocksLast);
+    std::printf("attach_remove_heap_gained_first_100: %.1f bytes/frame\n", r.bytesFirst);
+    std::printf("attach_remove_heap_gained_last_100: %.1f bytes/frame\n", r.bytesLast);
+    return true;
+}
 } // namespace
 
 int main()
@@ -244,6 +336,8 @@ int main()
             std::printf("%s_first_child_x_after_run: %.0f px\n", c.name, r.firstChildX);
             std::printf("%s_instance_heap_per_character: %.0f bytes\n", c.name, r.heapPerCharacter);
         }
+        if (!RunAttachRemove(dir, emptyUsed))
+            status = 1;
     }
     VKernel::Shutdown();
     return status;

@@ -255,6 +255,8 @@ public:
     void SetClipDepth(uint16_t depth) { m_clipDepth = depth; }
     // The instance name of a script character; null for the others.
     virtual const char* GetInstanceName() const { return nullptr; }
+    // Whether the character shows a static text (a text snapshot gathers these).
+    virtual bool IsStaticText() const { return false; }
     virtual void ColorTransformChanged() {}
     virtual bool IsShown() const { return true; }
     virtual bool IsUsedAsMask() const { return false; }

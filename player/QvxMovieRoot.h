@@ -38,6 +38,7 @@ class QvxRendererState;
 class QvxResource;
 class QvxScriptCharacter;
 class QvxSprite;
+struct QvxMovieSoundContext;
 class QvxValue;
 class VASAtomTable;
 class VASCycleCollector;
@@ -302,7 +303,8 @@ public:
     // playback state (id 36) supplies or records the value.
     uint32_t GetTimerValue() override;
     uint32_t RandomInt(uint32_t range) override;
-    void StopAllSounds() override {}
+    // Every level stops the sounds of its clips (QvxSpriteSoundState.cpp).
+    void StopAllSounds() override;
     // Hands the command to the FSCommand handler state, when there is one.
     void FSCommand(VASScriptTarget* character, const char* command, const char* argument) override;
     void QueueLoad(VASScriptTarget* target, int level, const char* url, int method, bool variables) override;
@@ -433,6 +435,15 @@ private:
     bool m_toldProfiler = false;
 
 public:
+    // --- Clip sounds (QvxSpriteSoundState.cpp) ----------------------------------------------
+    // What a timeline's stream sound is kept in step with: the sound support and its
+    // renderer, the frame time and the movie's frame-delay counter. False without sound
+    // support or renderer.
+    bool GetMovieSoundContext(QvxMovieSoundContext* out);
+    // Frames the movie is to wait for its stream sound, as the stream synchronisation
+    // last asked.
+    int32_t GetSoundFrameDelay() const { return m_soundFrameDelay; }
+
     // The key state of each controller, which the Key class and key events read.
     QvxKeyTrackerSet& GetKeyTrackers() { return m_keys; }
     // The object interface of the movie's host values: conversions both ways and the
@@ -471,6 +482,7 @@ private:
     uint32_t m_hostValue = 0;
     uint64_t m_pauseStart = 0;
     float m_frameTime = 1.0f / 12.0f;
+    int32_t m_soundFrameDelay = 0;
     float m_accumulatedTime = 0.0f;
     uint64_t m_timerClock = 0;
     // The part of a millisecond of reported time not yet on the clock.

@@ -287,6 +287,7 @@ void QvxSprite::Advance(bool newFrame, float fraction)
         FollowMouseDrag();
     if (!newFrame)
         return;
+    DropFinishedSounds();
     VASEventId enterFrame(VASEventId::kEnterFrame);
     if (m_playState != kPlaying)
         OnEvent(enterFrame);
@@ -305,6 +306,8 @@ void QvxSprite::Advance(bool newFrame, float fraction)
     }
     if (m_currentFrame == 0)
         m_children.RemoveMarked();
+    if (m_playState == kPlaying)
+        SyncTimelineStreamSound();
 }
 
 void QvxSprite::CallFrameHook()
@@ -338,6 +341,8 @@ void QvxSprite::GotoFrame(uint32_t frame)
     if (IsGone())
         return;
     QvxCharacterHold hold(this);
+    // A jump ends the stream sound; it starts again in step when the clip plays on.
+    SetStreamSound(nullptr);
     // The target is signed: 0 less one and negative numbers reach frame 0.
     int64_t target = int32_t(frame);
     const int64_t last = int64_t(PlayableFrameCount()) - 1;
@@ -456,6 +461,8 @@ void QvxSprite::CallFrame(uint32_t frame)
 void QvxSprite::SetPlayState(bool playing)
 {
     m_playState = playing ? kPlaying : kStopped;
+    if (!playing)
+        SetStreamSound(nullptr);
     if (!IsGone() && !(GetFlags() & kQvxCharacterUnloaded))
         UpdatePlayListMembership();
 }
@@ -511,7 +518,8 @@ int QvxSprite::GetAdvanceNeed(bool inPlayList)
     if ((flags & (kQvxScriptNoAdvance | kQvxScriptNoAdvanceInherited)) || (GetFlags() & kQvxCharacterLaterTimeline))
         return inPlayList ? -1 : 0;
     const bool dragged = m_root && m_root->GetDragInfo().character == static_cast<VASScriptTarget*>(this);
-    if (m_playState == kPlaying || dragged)
+    // A playing sound keeps the clip advancing, so that its end is noticed.
+    if (m_playState == kPlaying || dragged || HasPlayingSounds())
         return inPlayList ? 0 : 1;
     if (HasEventHandler(VASEventId(VASEventId::kEnterFrame)))
         return inPlayList ? 0 : 1;

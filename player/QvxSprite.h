@@ -3,18 +3,25 @@
 #include <cstdint>
 
 #include "kernel/VArray.h"
+#include "kernel/VMatrix2D.h"
 #include "loader/QvxMovieLoadData.h"
+#include "loader/sound/QvxStreamSoundHead.h"
 #include "player/QvxDepthList.h"
 #include "player/QvxFrameCommands.h"
 #include "player/QvxGotoState.h"
 #include "player/QvxScriptCharacter.h"
 #include "player/QvxSpriteScriptObject.h"
+#include "player/QvxSpriteSoundState.h"
 #include "script/vm/VASRunContext.h"
 
 class QvxCharacterDefinition;
 class QvxClipEventList;
 class QvxFontResolver;
 class QvxDrawingCanvas;
+class QvxResource;
+class QvxSoundChannel;
+class QvxSoundSample;
+class QvxClipEventList;
 class QvxFontResource;
 class QvxResolvedFont;
 class QvxMovieDefEntry;
@@ -70,7 +77,10 @@ public:
 //
 // Every operation that may run scripts holds a reference on the sprite while it works,
 // because a handler may remove it. Only the thread that advances the movie touches it.
-class QvxSprite : public QvxScriptCharacter, public QvxFrameCommandTarget, public QvxGotoTarget
+class QvxSprite : public QvxScriptCharacter,
+                  public QvxFrameCommandTarget,
+                  public QvxGotoTarget,
+                  public QvxStreamSoundHolder
 {
 public:
     // Sprite flags.
@@ -298,6 +308,61 @@ public:
     // The font resolver of the clip's movie: its own movie entry's, else the nearest
     // ancestor clip's; null when none was made.
     QvxFontResolver* GetFontResolver();
+    // --- MovieClip methods (VASMovieClipMethods.cpp) -----------------------------------------
+    // A copy of this clip at the stored depth of its parent sprite, named `name`, with this
+    // clip's placement and handlers; null when the parent is no sprite or the depth is out
+    // of the script range.
+    QvxScriptCharacter* DuplicateAtDepth(const VASAtom& name, int64_t storedDepth, VASScriptObject* initObject);
+    VASScriptTarget* Clone(const VASAtom& name, int depth) override;
+    // Appends every static-text child (and static texts further down) to `out`, in display
+    // order; the text instances answer through QvxCharacter::CollectStaticText.
+    void CollectStaticText(VArray<QvxCharacter*>* out);
+
+    // --- Drawing (VASMovieClipDrawing.cpp) ---------------------------------------------------
+    // Packs the pending path (closed when filled); `close` also starts a new style group.
+    // Answers whether a path was pending.
+    bool FinishDrawingPath(bool close);
+    // Coordinates in pixels.
+    void DrawMoveTo(float x, float y);
+    void DrawLineTo(float x, float y);
+    void DrawCurveTo(float cx, float cy, float ax, float ay);
+    // Width in pixels; scale, caps and joints as line-style flag codes (scale 2/4/6,
+    // caps 64 none / 128 square, joints 16 bevel / 32 miter).
+    void SetDrawingLineStyle(float width, uint32_t argb, bool pixelHinting, uint32_t scaleCode, uint32_t capsCode,
+                             uint32_t jointsCode, float miterLimit);
+    void ClearDrawingLineStyle();
+    void BeginDrawingBitmapFill(uint8_t fillType, QvxResource* image, const VMatrix2D& matrix);
+    void ClearDrawing();
+
+    // --- Sound (QvxSpriteSoundState.cpp) -----------------------------------------------------
+    void AttachSound(QvxSoundChannel* channel, VASScriptObject* soundObject, QvxSoundSample* sound);
+    QvxSoundChannel* GetStreamSound() override;
+    void SetStreamSound(QvxSoundChannel* channel) override;
+    void RegisterSoundObject(VASScriptObject* soundObject);
+    void UnregisterSoundObject(VASScriptObject* soundObject);
+    int32_t GetSoundVolume() const;
+    int32_t GetSoundPan() const;
+    // Own percent / 100 times that of every enclosing sprite.
+    float GetSoundVolumeScale() const;
+    float GetSoundPanScale() const;
+    void SetSoundVolume(int32_t percent);
+    void SetSoundPan(int32_t percent);
+    void ApplySoundVolume();
+    void ApplySoundPan();
+    bool IsSoundActive(QvxSoundChannel* channel) const;
+    float GetSoundPosition(VASScriptObject* soundObject) const;
+    void StopActiveSounds();
+    void StopSound(QvxSoundSample* sound);
+    // Drops the channels that finished, telling their Sound objects (once per new frame).
+    void DropFinishedSounds();
+    void NotifySoundState(bool paused);
+    // Whether a channel of the clip still plays (keeps the clip on the play list).
+    bool HasPlayingSounds() const;
+    // The stream sound of the clip's timeline follows the frame (on every new frame).
+    void SyncTimelineStreamSound();
+    // The state is let go (the clip removed).
+    void ReleaseSoundState();
+    QvxSpriteSoundState* GetSoundState() const { return m_sound.state; }
 
     // === Display, bounds, hit tests and interaction (QvxSpriteDisplay.cpp) =================
     // Rectangles are twips; one with left >= right or top >= bottom is empty and adds
@@ -425,4 +490,6 @@ private:
     int m_frameActionLevel = -1;
     // The script object, focus settings and hit area.
     QvxSpriteScriptFace m_face;
+    // The sound state, made on first use.
+    QvxSpriteSoundHold m_sound;
 };

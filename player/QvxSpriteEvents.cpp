@@ -146,6 +146,7 @@ void QvxSprite::OnRemoved()
 {
     QvxCharacterHold hold(this);
     SetFlags(GetFlags() | kQvxCharacterUnloading);
+    ReleaseSoundState();
     InvalidateRoot();
     m_children.Clear();
     QvxScriptCharacter::OnRemoved();

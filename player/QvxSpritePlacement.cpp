@@ -380,9 +380,10 @@ QvxCharacter* QvxSprite::AddDisplayObject(const QvxPlaceParams& placement, const
     else
         replace = true;
 
-    // A clip that contains itself, directly or through other clips, would make children
-    // for ever as each one shows its first frame.
-    for (QvxCharacter* up = this; up; up = up->GetParent())
+    // A clip whose timeline places itself, directly or through other clips, would make
+    // children for ever as each one shows its first frame. Scripts may nest clips of one
+    // definition (empty clips in empty clips, attached trees): they stop when the script does.
+    for (QvxCharacter* up = timeline ? this : nullptr; up; up = up->GetParent())
         if (up->GetCharacterType() == kQvxCharacterSprite && up->GetDefinition() == resolved.definition)
         {
             VASAtom own = GetName();

@@ -3,6 +3,7 @@
 #include "player/QvxMovieRoot.h"
 #include "player/QvxSpriteScriptObject.h"
 #include "player/VASMovieClipLoadMethods.h"
+#include "player/VASMovieClipMethods.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASCallInfo.h"
 #include "script/vm/VASRunContext.h"
@@ -24,12 +25,49 @@ void DoNothing(const VASCallInfo& info)
 }
 } // namespace
 
-// The drawing, timeline and display-list methods join this table with the methods of
-// the clip; the prototype already installs whatever it holds.
 const VASMethodEntry kVASMovieClipPrototypeMethods[] = {
+    {"play", VAS_MovieClipPlay},
+    {"stop", VAS_MovieClipStop},
+    {"gotoAndStop", VAS_MovieClipGotoAndStop},
+    {"gotoAndPlay", VAS_MovieClipGotoAndPlay},
+    {"nextFrame", VAS_MovieClipNextFrame},
+    {"prevFrame", VAS_MovieClipPrevFrame},
+    {"getBytesLoaded", VAS_MovieClipGetBytesLoaded},
+    {"getBytesTotal", VAS_MovieClipGetBytesTotal},
+    {"getBounds", VAS_MovieClipGetBounds},
+    {"getRect", VAS_MovieClipGetRect},
+    {"localToGlobal", VAS_MovieClipLocalToGlobal},
+    {"globalToLocal", VAS_MovieClipGlobalToLocal},
+    {"hitTest", VAS_MovieClipHitTest},
+    {"attachBitmap", VAS_MovieClipAttachBitmap},
+    {"attachMovie", VAS_MovieClipAttachMovie},
+    {"attachAudio", VAS_MovieClipAttachAudio},
+    {"duplicateMovieClip", VAS_MovieClipDuplicateMovieClip},
+    {"removeMovieClip", VAS_MovieClipRemoveMovieClip},
+    {"createEmptyMovieClip", VAS_MovieClipCreateEmptyMovieClip},
+    {"createTextField", VAS_MovieClipCreateTextField},
+    {"getDepth", VAS_MovieClipGetDepth},
+    {"swapDepths", VAS_MovieClipSwapDepths},
+    {"getNextHighestDepth", VAS_MovieClipGetNextHighestDepth},
+    {"getInstanceAtDepth", VAS_MovieClipGetInstanceAtDepth},
+    {"getTextSnapshot", VAS_MovieClipGetTextSnapshot},
+    {"getSWFVersion", VAS_MovieClipGetSWFVersion},
+    {"startDrag", VAS_MovieClipStartDrag},
+    {"stopDrag", VAS_MovieClipStopDrag},
+    {"setMask", VAS_MovieClipSetMask},
     {"loadMovie", VAS_MovieClipLoadMovie},
     {"unloadMovie", VAS_MovieClipUnloadMovie},
     {"loadVariables", VAS_MovieClipLoadVariables},
+    {"clear", VAS_MovieClipClear},
+    {"beginFill", VAS_MovieClipBeginFill},
+    {"beginGradientFill", VAS_MovieClipBeginGradientFill},
+    {"beginBitmapFill", VAS_MovieClipBeginBitmapFill},
+    {"lineGradientStyle", VAS_MovieClipLineGradientStyle},
+    {"endFill", VAS_MovieClipEndFill},
+    {"lineStyle", VAS_MovieClipLineStyle},
+    {"moveTo", VAS_MovieClipMoveTo},
+    {"lineTo", VAS_MovieClipLineTo},
+    {"curveTo", VAS_MovieClipCurveTo},
     {nullptr, nullptr},
 };
 

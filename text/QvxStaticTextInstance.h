@@ -41,6 +41,7 @@ public:
                                        QvxCharacter* parent, uint32_t id);
 
     void Display(QvxDisplayPass* pass) override;
+    bool IsStaticText() const override { return true; }
     // A fresh default filter gets every description; a count of 0 restores the defaults.
     void SetFilters(const QvxFilterDesc* filters, uint32_t count) override;
     void SetFilterParams(const QvxTextFilterParams& params) { m_filter = params; }

@@ -46,6 +46,8 @@ public:
     // Plays the part from `inTime` to `outTime` (0: the end) `count` times.
     virtual void SetLoops(int count, float inTime, float outTime) = 0;
     virtual void SetVolume(float volume) = 0;
+    // -1 all left, 0 centred, 1 all right; a renderer without panning ignores it.
+    virtual void SetPan(float pan) { (void)pan; }
     virtual void SetEnvelope(const QvxSoundEnvelopePoint* points, size_t count) = 0;
 
 protected:

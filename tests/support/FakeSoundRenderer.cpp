@@ -55,6 +55,12 @@ void FakeSoundChannel::SetVolume(float v)
     calls.push_back("volume " + Number(v));
 }
 
+void FakeSoundChannel::SetPan(float p)
+{
+    pan = p;
+    calls.push_back("pan " + Number(p));
+}
+
 void FakeSoundChannel::SetEnvelope(const QvxSoundEnvelopePoint* points, size_t count)
 {
     envelope.assign(points, points + count);

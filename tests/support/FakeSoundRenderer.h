@@ -32,6 +32,7 @@ public:
     float Time() override { return time; }
     void SetLoops(int count, float inTime, float outTime) override;
     void SetVolume(float volume) override;
+    void SetPan(float pan) override;
     void SetEnvelope(const QvxSoundEnvelopePoint* points, size_t count) override;
 
     FakeRendererSample* sample;
@@ -39,10 +40,11 @@ public:
     bool finished = false;
     float time = 0;
     float volume = 1;
+    float pan = 0;
     int loopCount = 0;
     float inTime = 0, outTime = 0;
     std::vector<QvxSoundEnvelopePoint> envelope;
-    // Every call in order: "pause", "resume", "seek 1.5", "loops 2 0.5 1", "volume 0.5",
+    // Every call in order: "pause", "resume", "seek 1.5", "loops 2 0.5 1", "volume 0.5", "pan -0.5",
     // "envelope 3".
     std::vector<std::string> calls;
 

@@ -1,0 +1,251 @@
+// The geometry methods of MovieClip.prototype on nested, scaled and rotated clips: the
+// expected values are computed here from the placement matrices the movie is written with.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "tests/player/MovieClipScript.h"
+
+using namespace clipscript;
+
+namespace
+{
+class MovieClipGeometryTest : public MovieClipFixture
+{
+};
+
+// A placement matrix as the SWF stores it: x' = a x + c y + tx, y' = b x + d y + ty (twips).
+struct Placed
+{
+    double a, b, c, d, tx, ty;
+    void Apply(double x, double y, double* ox, double* oy) const
+    {
+        *ox = a * x + c * y + tx;
+        *oy = b * x + d * y + ty;
+    }
+};
+
+double Number(const std::string& text)
+{
+    return std::strtod(text.c_str(), nullptr);
+}
+} // namespace
+
+TEST_F(MovieClipGeometryTest, PointsMapThroughEveryPlacementOfNestedScaledAndRotatedClips)
+{
+    // p: scaled 2 x 0.5 and moved; c inside p: turned a quarter and moved.
+    const Placed p{2.0, 0.0, 0.0, 0.5, 2000, 1000};
+    const Placed c{0.0, 1.0, -1.0, 0.0, 200, -60};
+    SwfMovie movie;
+    EmptySprite(movie.tags, 1, 1);
+    SwfTags inner;
+    Place(inner, 1, 1, "c", true, c.a, c.d, true, c.b, c.c, int32_t(c.tx), int32_t(c.ty));
+    inner.ShowFrame();
+    movie.tags.AddSprite(2, 1, inner);
+    Place(movie.tags, 1, 2, "p", true, p.a, p.d, false, 0, 0, int32_t(p.tx), int32_t(p.ty));
+    ActionAssembler a;
+    Assign(a, "pt", Value::Object({{"x", Item::Int(10)}, {"y", Item::Int(5)}}));
+    Do(a, "p.c", "localToGlobal", {Value::Path("pt")});
+    TracePath(a, "pt.x");
+    TracePath(a, "pt.y");
+    Do(a, "p.c", "globalToLocal", {Value::Path("pt")});
+    TracePath(a, "pt.x");
+    TracePath(a, "pt.y");
+    // A point whose members are not both numbers stays as it is.
+    Assign(a, "text", Value::Object({{"x", Item::String("10")}, {"y", Item::Int(5)}}));
+    Do(a, "p.c", "localToGlobal", {Value::Path("text")});
+    TracePath(a, "text.y");
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+
+    double inP[2], onStage[2];
+    c.Apply(10 * 20.0, 5 * 20.0, &inP[0], &inP[1]);
+    p.Apply(inP[0], inP[1], &onStage[0], &onStage[1]);
+    const Lines& traces = host.FirstStep().traces;
+    ASSERT_EQ(traces.size(), 5u);
+    EXPECT_NEAR(Number(traces[0]), onStage[0] / 20.0, 1e-3);
+    EXPECT_NEAR(Number(traces[1]), onStage[1] / 20.0, 1e-3);
+    EXPECT_NEAR(Number(traces[2]), 10.0, 1e-3) << "globalToLocal undoes localToGlobal";
+    EXPECT_NEAR(Number(traces[3]), 5.0, 1e-3);
+    EXPECT_EQ(traces[4], "5");
+}
+
+namespace
+{
+double Quantized(double v)
+{
+    return double(int32_t(v * 65536.0)) / 65536.0;
+}
+
+struct Box
+{
+    double xMin, xMax, yMin, yMax;
+};
+
+// The box around the rectangle's corners mapped through `first`, then `second` (if any).
+Box MappedBox(double w, double h, const Placed& first, const Placed* second)
+{
+    Box box{1e300, -1e300, 1e300, -1e300};
+    const double corners[4][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    for (const auto& corner : corners)
+    {
+        double x, y;
+        first.Apply(corner[0] * 20, corner[1] * 20, &x, &y);
+        if (second)
+            second->Apply(x, y, &x, &y);
+        box.xMin = std::min(box.xMin, x / 20);
+        box.xMax = std::max(box.xMax, x / 20);
+        box.yMin = std::min(box.yMin, y / 20);
+        box.yMax = std::max(box.yMax, y / 20);
+    }
+    return box;
+}
+
+void TraceBounds(ActionAssembler& a, const std::string& clip, const std::vector<Value>& args)
+{
+    Assign(a, "b", Value::Path("null"));
+    a.Push({Item::String("b")});
+    Call(a, clip, "getBounds", args);
+    a.SetVariable();
+    for (const char* member : {"xMin", "xMax", "yMin", "yMax"})
+        TracePath(a, std::string("b.") + member);
+}
+
+void ExpectBox(const Lines& traces, size_t at, const Box& box, const char* what)
+{
+    SCOPED_TRACE(what);
+    ASSERT_GE(traces.size(), at + 4);
+    EXPECT_NEAR(Number(traces[at]), box.xMin, 0.05);
+    EXPECT_NEAR(Number(traces[at + 1]), box.xMax, 0.05);
+    EXPECT_NEAR(Number(traces[at + 2]), box.yMin, 0.05);
+    EXPECT_NEAR(Number(traces[at + 3]), box.yMax, 0.05);
+}
+
+void FillRect(ActionAssembler& a, const std::string& clip, int x, int y, int w, int h)
+{
+    Do(a, clip, "beginFill", {Item::Int(0xFF)});
+    Do(a, clip, "moveTo", {Item::Int(x), Item::Int(y)});
+    Do(a, clip, "lineTo", {Item::Int(x + w), Item::Int(y)});
+    Do(a, clip, "lineTo", {Item::Int(x + w), Item::Int(y + h)});
+    Do(a, clip, "lineTo", {Item::Int(x), Item::Int(y + h)});
+    Do(a, clip, "endFill", {});
+}
+} // namespace
+
+TEST_F(MovieClipGeometryTest, BoundsAndHitTestsFollowNestedScaledAndRotatedPlacements)
+{
+    const double pi = 3.14159265358979;
+    const Placed p{2.0, 0.0, 0.0, 0.5, 2000, 1000};
+    const double cs = Quantized(std::cos(pi / 6)), sn = Quantized(std::sin(pi / 6));
+    const Placed c{cs, sn, -sn, cs, 200, -60};
+    const double w = 40, h = 20;
+    SwfMovie movie;
+    EmptySprite(movie.tags, 1, 1);
+    SwfTags inner;
+    Place(inner, 1, 1, "c", true, c.a, c.d, true, c.b, c.c, int32_t(c.tx), int32_t(c.ty));
+    inner.ShowFrame();
+    movie.tags.AddSprite(2, 1, inner);
+    Place(movie.tags, 1, 2, "p", true, p.a, p.d, false, 0, 0, int32_t(p.tx), int32_t(p.ty));
+
+    // The points tested: the rectangle's centre on the stage, and a point inside the
+    // stage box around the turned rectangle but outside the rectangle itself.
+    double cx, cy;
+    c.Apply(w / 2 * 20, h / 2 * 20, &cx, &cy);
+    p.Apply(cx, cy, &cx, &cy);
+    const Box global = MappedBox(w, h, c, &p);
+    const double ox = global.xMin + 0.5, oy = global.yMin + 0.5;
+
+    ActionAssembler a;
+    FillRect(a, "p.c", 0, 0, int(w), int(h));
+    TraceBounds(a, "p.c", {});
+    TraceBounds(a, "p.c", {Value::Path("_root")});
+    TraceBounds(a, "p.c", {Value::Path("p")});
+    TraceBounds(a, "p.c", {Item::String("nowhere")});
+    TraceCall(a, "p.c", "hitTest", {Item::Double(cx / 20), Item::Double(cy / 20)});
+    TraceCall(a, "p.c", "hitTest", {Item::Double(ox), Item::Double(oy)});
+    // Clips on the stage, one over the rectangle's stage box and one away from it.
+    Do(a, "this", "createEmptyMovieClip", {Item::String("near"), Item::Int(5)});
+    FillRect(a, "near", int(global.xMax) - 2, int(global.yMax) - 2, 10, 10);
+    Do(a, "this", "createEmptyMovieClip", {Item::String("far"), Item::Int(6)});
+    FillRect(a, "far", int(global.xMax) + 20, int(global.yMax) + 20, 10, 10);
+    TraceCall(a, "p.c", "hitTest", {Value::Path("near")});
+    TraceCall(a, "p.c", "hitTest", {Value::Path("far")});
+    // An empty clip's bounds are a single point: it hits nothing.
+    Do(a, "this", "createEmptyMovieClip", {Item::String("empty"), Item::Int(7)});
+    TraceCall(a, "empty", "hitTest", {Item::Int(0), Item::Int(0)});
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+
+    const Lines& traces = host.FirstStep().traces;
+    ASSERT_EQ(traces.size(), 21u);
+    ExpectBox(traces, 0, Box{0, w, 0, h}, "own coordinates");
+    ExpectBox(traces, 4, global, "stage coordinates");
+    ExpectBox(traces, 8, MappedBox(w, h, c, nullptr), "the parent's coordinates");
+    ExpectBox(traces, 12, Box{0, 0, 0, 0}, "no such target");
+    EXPECT_EQ(traces[16], "true") << "the centre";
+    // Whether the corner point lies in the turned rectangle, from the matrices.
+    double lx = ox * 20 - p.tx, ly = oy * 20 - p.ty;
+    lx /= p.a;
+    ly /= p.d;
+    lx -= c.tx;
+    ly -= c.ty;
+    const double rx = (cs * lx + sn * ly) / (cs * cs + sn * sn), ry = (-sn * lx + cs * ly) / (cs * cs + sn * sn);
+    const bool inside = rx >= 0 && rx <= w * 20 && ry >= 0 && ry <= h * 20;
+    ASSERT_FALSE(inside) << "the test point must lie outside the turned rectangle";
+    EXPECT_EQ(traces[17], "false") << "the box tested is the clip's own, turned with it";
+    EXPECT_EQ(traces[18], "true");
+    EXPECT_EQ(traces[19], "false");
+    EXPECT_EQ(traces[20], "false");
+}
+
+TEST_F(MovieClipGeometryTest, SetMaskTakesASpriteAndAnythingElseDropsTheMask)
+{
+    SwfMovie movie;
+    movie.frameCount = 5;
+    ActionAssembler first;
+    for (const char* name : {"a", "m", "n"})
+        Do(first, "this", "createEmptyMovieClip", {Item::String(name), Item::Int(name[0])});
+    Do(first, "a", "setMask", {Value::Path("m")});
+    DoAction(movie.tags, first);
+    movie.tags.ShowFrame();
+    // No argument changes nothing.
+    ActionAssembler second;
+    Do(second, "a", "setMask", {});
+    DoAction(movie.tags, second);
+    movie.tags.ShowFrame();
+    // A path text names a clip too.
+    ActionAssembler byText;
+    Do(byText, "a", "setMask", {Item::String("n")});
+    DoAction(movie.tags, byText);
+    movie.tags.ShowFrame();
+    ActionAssembler nowhere;
+    Do(nowhere, "a", "setMask", {Item::String("nowhere")});
+    DoAction(movie.tags, nowhere);
+    movie.tags.ShowFrame();
+    ActionAssembler null;
+    Do(null, "a", "setMask", {Value::Path("m")});
+    Do(null, "a", "setMask", {Item::Null()});
+    DoAction(movie.tags, null);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    QvxSprite* a = Clip("a");
+    QvxSprite* m = Clip("m");
+    QvxSprite* n = Clip("n");
+    ASSERT_TRUE(a && m && n);
+    EXPECT_EQ(a->GetMask(), m);
+    EXPECT_TRUE(m->IsUsedAsMask());
+    host.Step();
+    EXPECT_EQ(a->GetMask(), m);
+    host.Step();
+    EXPECT_EQ(a->GetMask(), n);
+    EXPECT_FALSE(m->IsUsedAsMask()) << "the old mask is let go";
+    host.Step();
+    EXPECT_EQ(a->GetMask(), nullptr) << "nothing resolvable drops the mask";
+    host.Step();
+    EXPECT_EQ(a->GetMask(), nullptr) << "null drops the mask";
+}
