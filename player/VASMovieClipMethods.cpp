@@ -25,8 +25,6 @@ constexpr int64_t kHighestScriptDepth = 0x7EFFFFFD;
 // A NetStream or the microphone: what attachAudio hands to the host's video support.
 constexpr int kAudioSourceObjectType = 34;
 
-VASBitmapImageReader g_bitmapImageReader = nullptr;
-
 QvxSprite* AsSprite(VASScriptable* face)
 {
     if (!face || face->GetObjectType() != kVASObjectSprite)
@@ -128,20 +126,15 @@ bool VAS_IsScriptDepth(int64_t stored)
     return stored >= 0 && stored <= kHighestScriptDepth;
 }
 
-void VAS_SetBitmapImageReader(VASBitmapImageReader reader)
-{
-    g_bitmapImageReader = reader;
-}
-
 QvxResource* VAS_BitmapDataImage(const VASVariant& value, bool* isBitmapData)
 {
     VASScriptObject* object = value.GetObject();
     const bool bitmap = object && object->GetObjectType() == kVASObjectBitmapData;
     if (isBitmapData)
         *isBitmapData = bitmap;
-    if (!bitmap || !g_bitmapImageReader)
+    if (!bitmap)
         return nullptr;
-    return g_bitmapImageReader(object);
+    return VAS_GetBitmapImage(object);
 }
 
 // --- Timeline -------------------------------------------------------------------------------

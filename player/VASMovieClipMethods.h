@@ -23,11 +23,8 @@ int64_t VAS_MovieClipStoredDepth(const VASCallInfo& info, uint32_t arg);
 // Whether a stored depth may be given to a script child (0 to 0x7EFFFFFD).
 bool VAS_IsScriptDepth(int64_t stored);
 
-// The image a BitmapData object (object type 26) holds. The BitmapData class installs
-// the reader when the SDK starts; until then no object holds an image. The image is not
-// counted for the caller.
-using VASBitmapImageReader = QvxResource* (*)(VASScriptObject* bitmapData);
-void VAS_SetBitmapImageReader(VASBitmapImageReader reader);
+// The image a BitmapData object (object type 26) holds, through the BitmapData class's
+// service (no image until the classes are installed); not counted for the caller.
 // Null for a value that is no BitmapData or that holds no image; `isBitmapData`
 // (may be null) tells whether the value is a BitmapData object at all.
 QvxResource* VAS_BitmapDataImage(const VASVariant& value, bool* isBitmapData);

@@ -10,6 +10,7 @@
 #include "render/QvxGradientDef.h"
 #include "render/QvxPathShape.h"
 #include "render/QvxShapePathIterator.h"
+#include "script/vm/VASClassServices.h"
 #include "tests/player/MovieClipScript.h"
 
 using namespace clipscript;
@@ -359,7 +360,7 @@ protected:
     void SetUp() override
     {
         MovieClipFixture::SetUp();
-        VAS_SetBitmapImageReader(ReadFakeImage);
+        saved = VAS_GetClassServices();
         holder = new QvxImageHolder(nullptr, 4, 2);
         bitmap = new QvxBitmapResource(holder, 1);
     }
@@ -369,12 +370,19 @@ protected:
         bitmap->Release();
         holder->Release();
         MovieClipFixture::TearDown();
-        VAS_SetBitmapImageReader(nullptr);
+        VAS_SetClassServices(saved);
     }
+
+    VASClassServices saved;
 
     // Sets _root.name to a new BitmapData stand-in holding `image`.
     void PutBitmapData(const char* name, QvxResource* image)
     {
+        // The SDK installs the real BitmapData service when the host starts; the stand-in
+        // needs its own reader.
+        VASClassServices services = VAS_GetClassServices();
+        services.bitmapGetImage = ReadFakeImage;
+        VAS_SetClassServices(services);
         QvxSprite* level = host.Root()->GetLevel0Sprite();
         VASRunContext& ctx = *level->GetOwnRunContext();
         FakeBitmapData* data = new (host.Root()->GetHeap()) FakeBitmapData(ctx, image);
