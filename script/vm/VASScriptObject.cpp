@@ -414,6 +414,9 @@ bool VASScriptObject::SetMemberRaw(const VASLookupContext& lookup, const VASAtom
         SetProtoLink(lookup, PrototypeOf(value));
         runtime->MarkEnterFrameHandlersChanged();
         stored.SetUnset();
+        // The link's placeholder is never listed by for..in, however it was first
+        // written (an object literal's "__proto__" pair comes through here with 0).
+        attributes |= kVASAttrDontEnum;
     }
     else if (IsName(lookup, name, kVASBuiltinResolve))
     {

@@ -284,6 +284,38 @@ TEST_F(VASScriptObjectTest, VisitMembersHonoursPrototypeDontEnumAndPlaceholderFl
     EXPECT_EQ(read.GetObject(), base);
 }
 
+// An object literal's "__proto__" pair writes the link of an object that already has one,
+// with attributes 0: its placeholder was listed by for..in beside the real members.
+TEST_F(VASScriptObjectTest, ProtoWrittenOnAnObjectWithALinkStaysHiddenFromEnumeration)
+{
+    VASVariant p = NewObject(objectPrototype);
+    p.GetObject()->SetMemberRaw(Lookup(), Atom("inherited"), Num(1), 0);
+    const struct
+    {
+        const char* path;
+        std::function<bool(VASScriptObject*)> write;
+    } rows[] = {
+        {"SetMember", [&](VASScriptObject* o) { return o->SetMember(ctx, Atom("__proto__"), p, 0); }},
+        {"SetMemberRaw", [&](VASScriptObject* o) { return o->SetMemberRaw(Lookup(), Atom("__proto__"), p, 0); }},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.path);
+        VASVariant o = NewObject(objectPrototype);
+        VASScriptObject* object = o.GetObject();
+        object->SetMemberRaw(Lookup(), Atom("own"), Num(2), 0);
+        ASSERT_TRUE(row.write(object));
+        EXPECT_EQ(object->GetPrototype(), p.GetObject());
+        NameCollector listed;
+        object->VisitMembers(Lookup(), listed, kVASVisitPrototypes | kVASVisitNoPlaceholders, nullptr);
+        EXPECT_EQ(listed.names, (std::set<std::string>{"own=3", "inherited=3"}));
+        // Still a member: found when DontEnum members are asked for.
+        NameCollector all;
+        object->VisitMembers(Lookup(), all, kVASVisitDontEnum | kVASVisitNoPlaceholders, nullptr);
+        EXPECT_EQ(all.names.count("__proto__=0"), 1u);
+    }
+}
+
 TEST_F(VASScriptObjectTest, ObjectPrototypeMethodsFollowTheirArgumentRules)
 {
     VASVariant o = NewObject(objectPrototype);
