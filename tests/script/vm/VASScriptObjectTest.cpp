@@ -608,3 +608,37 @@ TEST_F(VASScriptObjectTest, HostBindingOfACollectedCycleIsTold)
     EXPECT_EQ(binding.told.size(), 1u);
 }
 }  // namespace
+// SWF 6 names are found through their lower-case twins within the name's home chain, but
+// the stored hash folded only A-Z: a non-ASCII name and its twin landed in different
+// chains, so o["\u04E4"] = 1 could not be read back as o["\u04E5"] once the table grew.
+TEST_F(VASScriptObjectTest, NonAsciiNamesMatchTheirLowerCaseFormInSwf6AtAnyTableSize)
+{
+    const struct
+    {
+        const char* stored;
+        const char* read;
+        bool found;
+    } rows[] = {
+        {"\xC3\x84", "\xC3\xA4", true},            // U+00C4 and U+00E4
+        {"\xD3\xA4", "\xD3\xA5", true},            // U+04E4 and U+04E5
+        {"\xD0\x96x", "\xD0\xB6X", true},          // U+0416 and U+0436 beside ASCII
+        {"\xC8\xBA", "\xE2\xB1\xA5", false},      // U+023A does not fold to U+2C65
+    };
+    ctx.SetLookup(&Runtime(), 6);
+    for (int fillers : {0, 7, 100})
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(std::string(row.stored) + " with " + std::to_string(fillers) + " other members");
+            VASVariant o = NewObject(objectPrototype);
+            VASScriptObject* object = o.GetObject();
+            for (int i = 0; i < fillers; ++i)
+                object->SetMemberRaw(ctx.GetLookup(), Atom(("m" + std::to_string(i)).c_str()), Num(i), 0);
+            ASSERT_TRUE(object->SetMember(ctx, Atom(row.stored), Num(1), 0));
+            VASVariant out;
+            EXPECT_EQ(object->GetMemberRaw(ctx.GetLookup(), Atom(row.read), &out), row.found);
+            EXPECT_EQ(object->HasMember(ctx.GetLookup(), Atom(row.read), false), row.found);
+            // SWF 7 compares exactly.
+            VASLookupContext exact{&Runtime(), 7};
+            EXPECT_FALSE(object->GetMemberRaw(exact, Atom(row.read), &out));
+        }
+}
