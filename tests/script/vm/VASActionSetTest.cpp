@@ -903,6 +903,22 @@ TEST_F(VASActionSetTest, TimelineTargetAndObjectActionsReachTheirClipsRootAndVal
              a.Action(0x07);
          },
          {}, {"_level0: stop", "E: Error: SetTarget2(tellTarget) with invalid target 'nothere'."}},
+        // undefined reads as the empty name up to SWF 6 (tellTarget(undefined) kept acting
+        // on the clip itself there), and as the missing target "undefined" after.
+        {"set target2 of undefined is the entry target in swf6", 6,
+         [](A& a) {
+             a.Push({I::Undefined()});
+             a.Action(0x20);
+             a.Action(0x06);
+         },
+         {}, {"_level0: play"}},
+        {"set target2 of undefined is a missing target in swf7", 7,
+         [](A& a) {
+             a.Push({I::Undefined()});
+             a.Action(0x20);
+             a.Action(0x06);
+         },
+         {}, {"E: Error: SetTarget2(tellTarget) with invalid target 'undefined'."}},
         // getURL and fscommand.
         {"get url into a level", 7, [](A& a) { a.GetUrl("m.swf", "_level1"); }, {}, {"load m.swf|1|0"}},
         {"get url into a clip", 7, [](A& a) { a.GetUrl("m.swf", "/clip"); }, {}, {"load m.swf|-1|0|_level0.clip"}},
