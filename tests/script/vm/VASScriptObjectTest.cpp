@@ -222,6 +222,69 @@ TEST_F(VASScriptObjectTest, WatchCallbackReplacesTheValueAndUnwatchFreesTheTable
     EXPECT_FALSE(Call(VAS_ObjectUnwatch, object, {}).GetBool());
 }
 
+// Watch callbacks that write their own member, or unwatch it, while they run.
+int g_watchCalls = 0;
+std::string g_seenInside;
+void CallbackWritesItsOwnMember(const VASCallInfo& info)
+{
+    ++g_watchCalls;
+    VASLookupContext lookup = info.ctx.GetLookup();
+    info.thisObject->SetMember(info.ctx, info.Arg(0).GetAtom(), VASVariant(lookup.Intern("inner")), 0);
+    VASVariant inside;
+    info.thisObject->GetMemberRaw(lookup, info.Arg(0).GetAtom(), &inside);
+    g_seenInside = inside.ToAtom(info.ctx).GetText();
+    info.result->SetAtom(lookup.Intern("outer"));
+}
+void CallbackUnwatchesItself(const VASCallInfo& info)
+{
+    ++g_watchCalls;
+    info.thisObject->Unwatch(info.ctx.GetLookup(), info.Arg(0).GetAtom());
+    *info.result = info.Arg(2);
+}
+
+// A callback that assigned its own member called itself again for every assignment,
+// until the nesting limit stopped it 255 levels down.
+TEST_F(VASScriptObjectTest, WatchCallbackWritingItsOwnMemberIsNotCalledAgainInside)
+{
+    struct Row
+    {
+        const char* name;
+        VASNativeMethod callback;
+        const char* stored;
+        int calls;
+        bool stillWatched;
+    };
+    const Row rows[] = {
+        {"writes its own member", CallbackWritesItsOwnMember, "outer", 1, true},
+        {"unwatches itself", CallbackUnwatchesItself, "v", 1, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        VASVariant o = NewObject(objectPrototype);
+        VASScriptObject* object = o.GetObject();
+        VASVariant callback = Function(row.callback);
+        ASSERT_TRUE(Call(VAS_ObjectWatch, object, {Str("w"), callback}).GetBool());
+        g_watchCalls = 0;
+        g_seenInside.clear();
+        ASSERT_TRUE(object->SetMember(ctx, Atom("w"), Str("v"), 0));
+        VASVariant read;
+        ASSERT_TRUE(object->GetMemberRaw(Lookup(), Atom("w"), &read));
+        EXPECT_EQ(std::string(read.ToAtom(ctx).GetText()), row.stored);
+        EXPECT_EQ(g_watchCalls, row.calls);
+        EXPECT_EQ(object->HasWatchpoints(), row.stillWatched);
+        EXPECT_EQ(log->Count(kQvxLogScriptError), 0u);
+        if (row.stillWatched)
+        {
+            // The inner write stored its value as given; the next write outside the
+            // callback calls it again.
+            EXPECT_EQ(g_seenInside, "inner");
+            ASSERT_TRUE(object->SetMember(ctx, Atom("w"), Str("v"), 0));
+            EXPECT_EQ(g_watchCalls, 2);
+        }
+    }
+}
+
 class NameCollector : public VASMemberVisitor
 {
 public:
