@@ -1364,3 +1364,61 @@ TEST_F(VASActionSetTest, NewOnAClassExtendingANativeClassRunsItsBodyOnTheNativeI
     ASSERT_EQ(o.GetType(), kVASTypeObject);
     EXPECT_EQ(o.GetObject()->GetObjectType(), kVASObjectArray);
 }
+
+// An operator converts its second operand after the first one's valueOf threw: that second
+// valueOf ran (and could throw again, replacing the exception the catch then saw).
+TEST_F(VASActionSetTest, ConversionAfterAThrowingValueOfRunsNoMoreScript)
+{
+    const struct
+    {
+        const char* name;
+        uint8_t code;
+    } operators[] = {
+        {"subtract", 0x0B},
+        {"multiply", 0x0C},
+        {"less", 0x48},
+        {"bit or", 0x61},
+    };
+    for (const auto& op : operators)
+    {
+        SCOPED_TRACE(op.name);
+        log->entries.clear();
+        A a;
+        for (const char* name : {"va", "vb"})
+        {
+            A valueOf;
+            valueOf.Push({I::String(std::string(name) + " converts")});
+            valueOf.Trace();
+            valueOf.Push({I::String(std::string(name) + " threw")});
+            valueOf.Throw();
+            a.Push({I::String(name)});
+            a.GetVariable();
+            a.Push({I::String("valueOf")});
+            a.DefineFunction("", {}, valueOf);
+            a.SetMember();
+        }
+        // The operator runs in a function: its call is where the exception is checked.
+        A function;
+        GetAll(function, {"va", "vb"});
+        function.Action(op.code);
+        function.Pop();
+        a.DefineFunction("g", {}, function);
+        A body;
+        body.Push({I::Int(0), I::String("g")});
+        body.CallFunction();
+        body.Pop();
+        A handler;
+        handler.Push({I::String("e")});
+        handler.GetVariable();
+        handler.Trace();
+        a.Try(A::CatchTarget::Name("e"), body, &handler, nullptr);
+        Run(a);
+        // Whichever operand converts first throws; the other is never asked.
+        std::vector<std::string> traces = Traces();
+        ASSERT_EQ(traces.size(), 2u);
+        std::string first = traces[0].substr(0, 2);
+        EXPECT_EQ(traces[0], first + " converts");
+        EXPECT_EQ(traces[1], first + " threw");
+        EXPECT_TRUE(ctx.GetPendingException().GetType() == kVASTypeUnset);
+    }
+}
