@@ -14,6 +14,7 @@
 #include "script/vm/VASInterpreter.h"
 #include "script/vm/VASLogContext.h"
 #include "script/vm/VASNativeCalls.h"
+#include "script/vm/VASNumberText.h"
 #include "script/vm/VASOperators.h"
 #include "script/vm/VASProfilingSink.h"
 #include "script/vm/VASProtoObject.h"
@@ -27,12 +28,14 @@ namespace
 {
 constexpr uint32_t kMaxWithDepth = 8;
 
-// A count taken from the stack: non-finite and negative give 0, and it never exceeds the
-// values that lie below the `above` values the action itself uses.
+// A count taken from the stack: the number truncated to 32 bits, where NaN, the
+// infinities and counts beyond 32 bits give the most negative integer; negative counts
+// take nothing, and a count never exceeds the values that lie below the `above` values
+// the action itself uses.
 uint32_t StackCount(VASRunContext& ctx, const VASVariant& value, uint32_t above)
 {
-    double n = value.ToNumber(ctx);
-    uint32_t count = (std::isfinite(n) && n > 0) ? (n >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(n)) : 0;
+    int32_t n = VAS_TruncateToInt32(value.ToNumber(ctx));
+    uint32_t count = n > 0 ? uint32_t(n) : 0;
     uint32_t top = ctx.GetStack().GetTopIndex();
     uint32_t available = top > above ? top - above : 0;
     return count < available ? count : available;

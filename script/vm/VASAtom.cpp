@@ -56,20 +56,13 @@ private:
     char m_local[256];
 };
 
-// Maps every character of a counted text; the result goes into the table as a new atom.
-VASAtomNode* InternMapped(VASAtomTable* table, const char* text, uint32_t length, uint32_t (*map)(uint32_t))
+// The bytes of a counted text with every character mapped (an embedded NUL stays a NUL).
+// Returns the mapped length, or -1 when no scratch could be had.
+ptrdiff_t MapText(TextScratch& scratch, const char* text, const char* end, uint32_t (*map)(uint32_t))
 {
-    const char* end = text + length;
-    size_t size = 0;
-    for (const char* p = text; p < end;)
-    {
-        uint32_t c = VAS_NextCountedChar(p, end);
-        size += c == 0 ? 1 : VUTF8::GetEncodedSize(map(c));
-    }
-    TextScratch scratch(table->GetHeap(), size + 1);
     char* out = scratch.Data();
     if (!out)
-        return table->GetEmptyNode();
+        return -1;
     size_t position = 0;
     for (const char* p = text; p < end;)
     {
@@ -80,7 +73,29 @@ VASAtomNode* InternMapped(VASAtomTable* table, const char* text, uint32_t length
             VUTF8::PutChar(out, &position, map(c));
     }
     out[position] = 0;
-    return table->Intern(out, position);
+    return ptrdiff_t(position);
+}
+
+size_t MappedSize(const char* text, const char* end, uint32_t (*map)(uint32_t))
+{
+    size_t size = 0;
+    for (const char* p = text; p < end;)
+    {
+        uint32_t c = VAS_NextCountedChar(p, end);
+        size += c == 0 ? 1 : VUTF8::GetEncodedSize(map(c));
+    }
+    return size;
+}
+
+// Maps every character of a counted text; the result goes into the table as a new atom.
+VASAtomNode* InternMapped(VASAtomTable* table, const char* text, uint32_t length, uint32_t (*map)(uint32_t))
+{
+    const char* end = text + length;
+    TextScratch scratch(table->GetHeap(), MappedSize(text, end, map) + 1);
+    ptrdiff_t mapped = MapText(scratch, text, end, map);
+    if (mapped < 0)
+        return table->GetEmptyNode();
+    return table->Intern(scratch.Data(), size_t(mapped));
 }
 }
 
@@ -389,6 +404,22 @@ bool VASAtomTable::NodeHashTraits::Equal(const VASAtomNode* stored, const Key& k
 
 uint32_t VASAtomTable::HashText(const char* text, size_t length)
 {
+    // A text and its lower-case twin must share their home slot in every member table
+    // (SWF 6 names are found through twins within the home chain). Folding A-Z is
+    // enough for ASCII; other texts are hashed in their lower-case form, or a non-ASCII
+    // name and its twin were found in each other's place only when the table was small.
+    const char* end = text + length;
+    const char* p = text;
+    while (p < end && uint8_t(*p) < 0x80)
+        ++p;
+    if (p < end)
+    {
+        TextScratch scratch(VMemory::GlobalHeap, MappedSize(text, end, VUnicode::ToLower) + 1);
+        ptrdiff_t mapped = MapText(scratch, text, end, VUnicode::ToLower);
+        if (mapped >= 0)
+            return VString::HashBytesNoCase(scratch.Data(), size_t(mapped), VString::kHashSeed) &
+                   VASAtomNode::kHashMask;
+    }
     return VString::HashBytesNoCase(text, length, VString::kHashSeed) & VASAtomNode::kHashMask;
 }
 

@@ -174,7 +174,14 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
         if (self)
             ctx.SetLocal(thisName, thisValue);
         if (activation && ctx.GetVersion() >= 6)
-            activation->thisValue = thisValue;
+        {
+            // Called through super, the frame keeps the proxy: the body's own super is
+            // then made one level above it (see the variable access).
+            if (info.thisObject && info.thisObject->IsSuper())
+                activation->thisValue.SetScriptable(info.thisObject);
+            else
+                activation->thisValue = thisValue;
+        }
         if (activation && ctx.GetVersion() >= 5)
         {
             activation->callContext = &info.ctx;

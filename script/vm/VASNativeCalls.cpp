@@ -45,12 +45,16 @@ bool VAS_Invoke(const VASVariant& function, VASVariant* result, VASScriptable* t
     if (result)
         result->SetUndefined();
     VASClosureRef closure = function.ToClosure(ctx);
-    // super called as a function runs the superclass constructor on the real this.
+    // super called as a function runs the superclass constructor on the real this. The
+    // proxy itself is passed as this: natives and byte-code both act on the real object
+    // behind it, and a byte-code constructor makes its own super one level above the
+    // proxy's, so a chain of constructors each calling super() climbs instead of calling
+    // the same constructor again.
     VASScriptable* callee = function.GetType() == kVASTypeObject ? function.ToScriptable(ctx) : nullptr;
     if (!closure.GetFunction() && callee && callee->IsSuper())
     {
         callee->GetConstructorMember(&closure, ctx.GetLookup());
-        thisObject = static_cast<VASSuperProxy*>(callee->ToScriptObject())->GetRealThis();
+        thisObject = callee;
     }
     if (closure.GetFunction())
     {

@@ -414,6 +414,9 @@ bool VASScriptObject::SetMemberRaw(const VASLookupContext& lookup, const VASAtom
         SetProtoLink(lookup, PrototypeOf(value));
         runtime->MarkEnterFrameHandlersChanged();
         stored.SetUnset();
+        // The link's placeholder is never listed by for..in, however it was first
+        // written (an object literal's "__proto__" pair comes through here with 0).
+        attributes |= kVASAttrDontEnum;
     }
     else if (IsName(lookup, name, kVASBuiltinResolve))
     {
@@ -577,8 +580,9 @@ bool VASScriptObject::CallWatchpoint(VASRunContext& ctx, const VASAtom& name, co
     if (!m_watchpoints)
         return false;
     Watchpoint* entry = m_watchpoints->table.Find(KeyOf(lookup, name));
-    if (!entry)
+    if (!entry || entry->running)
         return false;
+    entry->running = true;
     // Copies: the callback may unwatch or watch again.
     VASClosureRef callback = entry->callback;
     VASVariant userData = entry->userData;
@@ -593,6 +597,10 @@ bool VASScriptObject::CallWatchpoint(VASRunContext& ctx, const VASAtom& name, co
     if (pushed == 4)
         VAS_InvokeClosure(ctx, callback, VAS_CallbackThis(this), 4, &result);
     stack.Pop(pushed);
+    // The table may have been rebuilt, emptied or freed by the callback.
+    if (m_watchpoints)
+        if (Watchpoint* after = m_watchpoints->table.Find(KeyOf(lookup, name)))
+            after->running = false;
     *out = result;
     return true;
 }

@@ -76,6 +76,9 @@ protected:
     {
         VASClosureRef callback;
         VASVariant userData;
+        // Set while the callback runs: a callback that assigns its own member stores
+        // that value directly instead of calling itself again until the nesting limit.
+        bool running = false;
     };
     using WatchTable = VHashSet<VASAtom, Watchpoint, VASAtomHashTraits, VRelocateByCopyTraits<Watchpoint>, VOwnerStorage<>>;
     struct WatchHolder : VHeapObject

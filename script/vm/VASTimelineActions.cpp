@@ -258,7 +258,9 @@ void VAS_ActionSetTarget2(VASActionFrame& frame)
     }
     else
     {
-        name = value.ToAtom(ctx);
+        // The string form the version gives: undefined names the entry target up to
+        // SWF 6, as an empty name does.
+        name = value.ToAtomVersioned(ctx);
         if (name.IsEmpty())
         {
             ctx.SetTarget(frame.entryTarget);

@@ -90,6 +90,15 @@ bool VASRunContext::GetVariableRaw(const VASVariableRequest& request)
         {
             VASScriptable* self = activation->thisValue.ToScriptable(*this);
             VASScriptObject* prototype = self ? self->GetPrototype() : nullptr;
+            // A method or constructor called through super: the level it runs at is the
+            // proxy's, so its own super stands one level higher, not at the object's
+            // most derived prototype (which would call the same method again).
+            if (self && self->IsSuper())
+            {
+                VASSuperProxy* caller = static_cast<VASSuperProxy*>(self->ToScriptObject());
+                prototype = caller->GetSuperPrototype();
+                self = caller->GetRealThis();
+            }
             if (prototype)
             {
                 VASClosureRef constructor;
@@ -724,19 +733,23 @@ bool VASRunContext::ConstructObject(const VASClosureRef& constructor, uint32_t a
     if (!prototype)
         prototype = runtime->GetPrototype(kVASBuiltinObject);
 
-    VASClosureRef called = constructor;
+    // The prototype's "constructor" (inherited through the chain) decides what kind of
+    // object is made, so a class extending a native class gets that class's instance;
+    // the body run is always F's own. Running the inherited constructor instead skipped
+    // the body of every derived class (its super() call is what reaches the base).
+    VASCallable* calledFunction = function;
+    VASCallable* maker = function;
     if (prototype)
     {
         VASVariant member;
         if (prototype->GetMemberRaw(lookup, runtime->GetBuiltin(kVASBuiltinConstructor), &member) &&
             member.GetType() == kVASTypeFunction && member.GetClosure().GetFunction())
-            called = member.GetClosure();
+            maker = static_cast<VASCallable*>(member.GetClosure().GetFunction());
     }
-    VASCallable* calledFunction = static_cast<VASCallable*>(called.GetFunction());
-    VASScriptObject* instance = calledFunction->CreateNewObject(*this);
+    VASScriptObject* instance = maker->CreateNewObject(*this);
     if (!instance)
     {
-        VASAtom functionName = runtime->FindClassName(calledFunction);
+        VASAtom functionName = runtime->FindClassName(maker);
         VASAtom className = runtime->FindClassName(constructor.GetFunction() ? static_cast<VASScriptObject*>(
                                                                                    constructor.GetFunction())
                                                                              : nullptr);
@@ -753,7 +766,7 @@ bool VASRunContext::ConstructObject(const VASClosureRef& constructor, uint32_t a
     {
         VASVariant ignored;
         VASCallInfo info(&ignored, instance, *this, argCount, first);
-        calledFunction->Invoke(info, called.GetFrame(), nullptr);
+        calledFunction->Invoke(info, constructor.GetFrame(), nullptr);
     }
     instance->ReleaseChecked();
     return true;

@@ -165,6 +165,11 @@ CallResult CallMember(const VASVariant& value, VASRunContext& ctx, VASBuiltin na
         ctx.LogScriptError("%s", limitMessage);
         return kTooDeep;
     }
+    // A conversion that threw leaves its exception pending while the native that asked
+    // for it goes on: Math.min(a, b) must not run b's valueOf then, which could throw
+    // again and replace the exception the script is about to catch.
+    if (ctx.GetPendingException().GetType() != kVASTypeUnset)
+        return kTooDeep;
     ctx.EnterCall();
     out->SetUndefined();
     VAS_InvokeClosure(ctx, member.GetClosure(), self, 0, out);

@@ -10,7 +10,9 @@
 #include "loader/QvxStream.h"
 #include "script/vm/VASActionBlock.h"
 #include "script/vm/VASActionData.h"
+#include "script/vm/VASCallable.h"
 #include "script/vm/VASClassServices.h"
+#include "script/vm/VASProtoObject.h"
 #include "script/vm/VASScriptObject.h"
 #include "tests/script/vm/ScriptFixture.h"
 #include "tests/support/ActionAssembler.h"
@@ -901,6 +903,22 @@ TEST_F(VASActionSetTest, TimelineTargetAndObjectActionsReachTheirClipsRootAndVal
              a.Action(0x07);
          },
          {}, {"_level0: stop", "E: Error: SetTarget2(tellTarget) with invalid target 'nothere'."}},
+        // undefined reads as the empty name up to SWF 6 (tellTarget(undefined) kept acting
+        // on the clip itself there), and as the missing target "undefined" after.
+        {"set target2 of undefined is the entry target in swf6", 6,
+         [](A& a) {
+             a.Push({I::Undefined()});
+             a.Action(0x20);
+             a.Action(0x06);
+         },
+         {}, {"_level0: play"}},
+        {"set target2 of undefined is a missing target in swf7", 7,
+         [](A& a) {
+             a.Push({I::Undefined()});
+             a.Action(0x20);
+             a.Action(0x06);
+         },
+         {}, {"E: Error: SetTarget2(tellTarget) with invalid target 'undefined'."}},
         // getURL and fscommand.
         {"get url into a level", 7, [](A& a) { a.GetUrl("m.swf", "_level1"); }, {}, {"load m.swf|1|0"}},
         {"get url into a clip", 7, [](A& a) { a.GetUrl("m.swf", "/clip"); }, {}, {"load m.swf|-1|0|_level0.clip"}},
@@ -1127,9 +1145,10 @@ TEST_F(VASActionSetTest, TimelineTargetAndObjectActionsReachTheirClipsRootAndVal
 }
 
 // A count taken from the stack is clamped to the values below the action's operands; NaN,
-// infinities and negative counts are 0. As written the count was truncated straight to an
-// integer, so NaN or 1e300 was undefined behaviour and a huge count popped or allocated
-// for minutes.
+// infinities, negative counts and counts beyond 32 bits (which truncate to the most
+// negative integer) are 0. As written the count was truncated straight to an integer, so
+// NaN or 1e300 was undefined behaviour and a huge count popped or allocated for minutes;
+// a count past 32 bits once took every value the stack held.
 TEST_F(VASActionSetTest, CountedActionsClampHostileCountsToTheStack)
 {
     struct Action
@@ -1192,8 +1211,10 @@ TEST_F(VASActionSetTest, CountedActionsClampHostileCountsToTheStack)
         {"NaN", I::Double(std::nan("")), false},
         {"-1", I::Int(-1), false},
         {"infinity", I::Double(HUGE_VAL), false},
-        {"1e300", I::Double(1e300), true},
-        {"2^31", I::Double(2147483648.0), true},
+        {"1e300", I::Double(1e300), false},
+        {"2^31", I::Double(2147483648.0), false},
+        {"2^32 + 1", I::Double(4294967297.0), false},
+        {"2^31 - 1", I::Double(2147483647.0), true},
         {"more than the stack holds", I::Int(1000), true},
     };
     for (const Action& action : actions)
@@ -1210,4 +1231,194 @@ TEST_F(VASActionSetTest, CountedActionsClampHostileCountsToTheStack)
             ctx.GetStack().Pop(ctx.GetStack().GetTopIndex());
         }
 }
+}
+
+namespace
+{
+// A native class whose instances are Arrays: its constructor marks the object it runs on.
+void MarkingConstructor(const VASCallInfo& info)
+{
+    if (info.thisObject)
+        info.thisObject->SetMemberCStr(info.ctx.GetLookup(), "made", VASVariant(true), 0);
+}
+
+class ArrayMakingFunction : public VASNativeFunction
+{
+public:
+    explicit ArrayMakingFunction(const VASLookupContext& lookup)
+        : VASNativeFunction(lookup, MarkingConstructor, nullptr)
+    {
+    }
+    VASScriptObject* CreateNewObject(VASRunContext& ctx) override
+    {
+        VASRuntime* runtime = ctx.GetRuntime();
+        return new (runtime->GetHeap()) ArrayStandIn(runtime->GetCollector(), nullptr);
+    }
+};
+
+// super() as a statement: the proxy read by name or from a register, called with no
+// arguments and no method name, its result dropped.
+void CallSuper(A& a, uint8_t reg)
+{
+    a.Push({I::Int(0)});
+    if (reg)
+        a.Push({I::Register(reg)});
+    else
+    {
+        a.Push({I::String("super")});
+        a.GetVariable();
+    }
+    a.Push({I::Undefined()});
+    a.CallMethod();
+    a.Pop();
+}
+
+// A constructor whose body calls super() (unless it is the base) and then traces its name.
+void DefineTracingConstructor(A& a, const char* name, bool callsSuper, bool registers)
+{
+    A body;
+    if (callsSuper)
+        CallSuper(body, registers ? 1 : 0);
+    body.Push({I::String(name)});
+    body.Trace();
+    if (registers)
+        a.DefineFunction2(name, 2, 0x10 | 0x20, {}, body);  // super in register 1 only
+    else
+        a.DefineFunction(name, {}, body);
+}
+
+void Extend(A& a, const char* sub, const char* super)
+{
+    a.Push({I::String(sub)});
+    a.GetVariable();
+    a.Push({I::String(super)});
+    a.GetVariable();
+    a.Action(0x69);
+}
+}  // namespace
+
+// new on a derived class ran the constructor the prototype inherits (the base's), so the
+// derived bodies never ran; and super() inside a constructor reached through super()
+// called that same constructor again instead of the next one up.
+TEST_F(VASActionSetTest, NewRunsTheClassBodyAndEachSuperCallClimbsOneLevel)
+{
+    for (bool registers : {false, true})
+    {
+        SCOPED_TRACE(registers ? "DefineFunction2, super in a register" : "DefineFunction, super by name");
+        log->entries.clear();
+        A a;
+        DefineTracingConstructor(a, "Top", false, registers);
+        DefineTracingConstructor(a, "Middle", true, registers);
+        DefineTracingConstructor(a, "Lower", true, registers);
+        Extend(a, "Middle", "Top");
+        Extend(a, "Lower", "Middle");
+        a.Push({I::String("o"), I::Int(0), I::String("Lower")});
+        a.Action(0x40);
+        a.SetVariable();
+        // o.__proto__ == Lower.prototype
+        a.Push({I::String("o")});
+        a.GetVariable();
+        a.Push({I::String("__proto__")});
+        a.GetMember();
+        a.Push({I::String("Lower")});
+        a.GetVariable();
+        a.Push({I::String("prototype")});
+        a.GetMember();
+        a.Action(0x66);
+        a.Trace();
+        Run(a);
+        EXPECT_EQ(Traces(), (std::vector<std::string>{"Top", "Middle", "Lower", "true"}));
+        EXPECT_EQ(log->Count(kQvxLogScriptError), 0u) << log->Text();
+    }
+}
+
+// A class extending a native class gets that class's kind of instance, runs its own body,
+// and its super() runs the native constructor on the new object.
+TEST_F(VASActionSetTest, NewOnAClassExtendingANativeClassRunsItsBodyOnTheNativeInstance)
+{
+    const VASLookupContext& lookup = ctx.GetLookup();
+    ArrayMakingFunction* native = new (heap) ArrayMakingFunction(lookup);
+    VASVariant nativeValue;
+    nativeValue.SetObject(native);
+    native->ReleaseChecked();
+    VASProtoObject* prototype = VASProtoObject::Create(lookup, nullptr);
+    VASProtoObject::LinkConstructor(lookup, prototype, nativeValue.GetClosure());
+    prototype->ReleaseChecked();
+    level0->SetMemberRaw(lookup, Atom("NativeBase"), nativeValue, 0);
+
+    A a;
+    DefineTracingConstructor(a, "Derived", true, false);
+    Extend(a, "Derived", "NativeBase");
+    a.Push({I::String("o"), I::Int(0), I::String("Derived")});
+    a.Action(0x40);
+    a.SetVariable();
+    a.Push({I::String("o")});
+    a.GetVariable();
+    a.Push({I::String("made")});
+    a.GetMember();
+    a.Trace();
+    Run(a);
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"Derived", "true"}));
+    VASVariant o;
+    ASSERT_TRUE(level0->GetMemberRaw(lookup, Atom("o"), &o));
+    ASSERT_EQ(o.GetType(), kVASTypeObject);
+    EXPECT_EQ(o.GetObject()->GetObjectType(), kVASObjectArray);
+}
+
+// An operator converts its second operand after the first one's valueOf threw: that second
+// valueOf ran (and could throw again, replacing the exception the catch then saw).
+TEST_F(VASActionSetTest, ConversionAfterAThrowingValueOfRunsNoMoreScript)
+{
+    const struct
+    {
+        const char* name;
+        uint8_t code;
+    } operators[] = {
+        {"subtract", 0x0B},
+        {"multiply", 0x0C},
+        {"less", 0x48},
+        {"bit or", 0x61},
+    };
+    for (const auto& op : operators)
+    {
+        SCOPED_TRACE(op.name);
+        log->entries.clear();
+        A a;
+        for (const char* name : {"va", "vb"})
+        {
+            A valueOf;
+            valueOf.Push({I::String(std::string(name) + " converts")});
+            valueOf.Trace();
+            valueOf.Push({I::String(std::string(name) + " threw")});
+            valueOf.Throw();
+            a.Push({I::String(name)});
+            a.GetVariable();
+            a.Push({I::String("valueOf")});
+            a.DefineFunction("", {}, valueOf);
+            a.SetMember();
+        }
+        // The operator runs in a function: its call is where the exception is checked.
+        A function;
+        GetAll(function, {"va", "vb"});
+        function.Action(op.code);
+        function.Pop();
+        a.DefineFunction("g", {}, function);
+        A body;
+        body.Push({I::Int(0), I::String("g")});
+        body.CallFunction();
+        body.Pop();
+        A handler;
+        handler.Push({I::String("e")});
+        handler.GetVariable();
+        handler.Trace();
+        a.Try(A::CatchTarget::Name("e"), body, &handler, nullptr);
+        Run(a);
+        // Whichever operand converts first throws; the other is never asked.
+        std::vector<std::string> traces = Traces();
+        ASSERT_EQ(traces.size(), 2u);
+        std::string first = traces[0].substr(0, 2);
+        EXPECT_EQ(traces[0], first + " converts");
+        EXPECT_EQ(traces[1], first + " threw");
+        EXPECT_TRUE(ctx.GetPendingException().GetType() == kVASTypeUnset);
+    }
 }

@@ -222,6 +222,69 @@ TEST_F(VASScriptObjectTest, WatchCallbackReplacesTheValueAndUnwatchFreesTheTable
     EXPECT_FALSE(Call(VAS_ObjectUnwatch, object, {}).GetBool());
 }
 
+// Watch callbacks that write their own member, or unwatch it, while they run.
+int g_watchCalls = 0;
+std::string g_seenInside;
+void CallbackWritesItsOwnMember(const VASCallInfo& info)
+{
+    ++g_watchCalls;
+    VASLookupContext lookup = info.ctx.GetLookup();
+    info.thisObject->SetMember(info.ctx, info.Arg(0).GetAtom(), VASVariant(lookup.Intern("inner")), 0);
+    VASVariant inside;
+    info.thisObject->GetMemberRaw(lookup, info.Arg(0).GetAtom(), &inside);
+    g_seenInside = inside.ToAtom(info.ctx).GetText();
+    info.result->SetAtom(lookup.Intern("outer"));
+}
+void CallbackUnwatchesItself(const VASCallInfo& info)
+{
+    ++g_watchCalls;
+    info.thisObject->Unwatch(info.ctx.GetLookup(), info.Arg(0).GetAtom());
+    *info.result = info.Arg(2);
+}
+
+// A callback that assigned its own member called itself again for every assignment,
+// until the nesting limit stopped it 255 levels down.
+TEST_F(VASScriptObjectTest, WatchCallbackWritingItsOwnMemberIsNotCalledAgainInside)
+{
+    struct Row
+    {
+        const char* name;
+        VASNativeMethod callback;
+        const char* stored;
+        int calls;
+        bool stillWatched;
+    };
+    const Row rows[] = {
+        {"writes its own member", CallbackWritesItsOwnMember, "outer", 1, true},
+        {"unwatches itself", CallbackUnwatchesItself, "v", 1, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        VASVariant o = NewObject(objectPrototype);
+        VASScriptObject* object = o.GetObject();
+        VASVariant callback = Function(row.callback);
+        ASSERT_TRUE(Call(VAS_ObjectWatch, object, {Str("w"), callback}).GetBool());
+        g_watchCalls = 0;
+        g_seenInside.clear();
+        ASSERT_TRUE(object->SetMember(ctx, Atom("w"), Str("v"), 0));
+        VASVariant read;
+        ASSERT_TRUE(object->GetMemberRaw(Lookup(), Atom("w"), &read));
+        EXPECT_EQ(std::string(read.ToAtom(ctx).GetText()), row.stored);
+        EXPECT_EQ(g_watchCalls, row.calls);
+        EXPECT_EQ(object->HasWatchpoints(), row.stillWatched);
+        EXPECT_EQ(log->Count(kQvxLogScriptError), 0u);
+        if (row.stillWatched)
+        {
+            // The inner write stored its value as given; the next write outside the
+            // callback calls it again.
+            EXPECT_EQ(g_seenInside, "inner");
+            ASSERT_TRUE(object->SetMember(ctx, Atom("w"), Str("v"), 0));
+            EXPECT_EQ(g_watchCalls, 2);
+        }
+    }
+}
+
 class NameCollector : public VASMemberVisitor
 {
 public:
@@ -282,6 +345,38 @@ TEST_F(VASScriptObjectTest, VisitMembersHonoursPrototypeDontEnumAndPlaceholderFl
     EXPECT_EQ(read.GetObject(), constructor.GetObject());
     ASSERT_TRUE(constructor.GetObject()->GetMemberRaw(Lookup(), Atom("prototype"), &read));
     EXPECT_EQ(read.GetObject(), base);
+}
+
+// An object literal's "__proto__" pair writes the link of an object that already has one,
+// with attributes 0: its placeholder was listed by for..in beside the real members.
+TEST_F(VASScriptObjectTest, ProtoWrittenOnAnObjectWithALinkStaysHiddenFromEnumeration)
+{
+    VASVariant p = NewObject(objectPrototype);
+    p.GetObject()->SetMemberRaw(Lookup(), Atom("inherited"), Num(1), 0);
+    const struct
+    {
+        const char* path;
+        std::function<bool(VASScriptObject*)> write;
+    } rows[] = {
+        {"SetMember", [&](VASScriptObject* o) { return o->SetMember(ctx, Atom("__proto__"), p, 0); }},
+        {"SetMemberRaw", [&](VASScriptObject* o) { return o->SetMemberRaw(Lookup(), Atom("__proto__"), p, 0); }},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.path);
+        VASVariant o = NewObject(objectPrototype);
+        VASScriptObject* object = o.GetObject();
+        object->SetMemberRaw(Lookup(), Atom("own"), Num(2), 0);
+        ASSERT_TRUE(row.write(object));
+        EXPECT_EQ(object->GetPrototype(), p.GetObject());
+        NameCollector listed;
+        object->VisitMembers(Lookup(), listed, kVASVisitPrototypes | kVASVisitNoPlaceholders, nullptr);
+        EXPECT_EQ(listed.names, (std::set<std::string>{"own=3", "inherited=3"}));
+        // Still a member: found when DontEnum members are asked for.
+        NameCollector all;
+        object->VisitMembers(Lookup(), all, kVASVisitDontEnum | kVASVisitNoPlaceholders, nullptr);
+        EXPECT_EQ(all.names.count("__proto__=0"), 1u);
+    }
 }
 
 TEST_F(VASScriptObjectTest, ObjectPrototypeMethodsFollowTheirArgumentRules)
@@ -576,3 +671,37 @@ TEST_F(VASScriptObjectTest, HostBindingOfACollectedCycleIsTold)
     EXPECT_EQ(binding.told.size(), 1u);
 }
 }  // namespace
+// SWF 6 names are found through their lower-case twins within the name's home chain, but
+// the stored hash folded only A-Z: a non-ASCII name and its twin landed in different
+// chains, so o["\u04E4"] = 1 could not be read back as o["\u04E5"] once the table grew.
+TEST_F(VASScriptObjectTest, NonAsciiNamesMatchTheirLowerCaseFormInSwf6AtAnyTableSize)
+{
+    const struct
+    {
+        const char* stored;
+        const char* read;
+        bool found;
+    } rows[] = {
+        {"\xC3\x84", "\xC3\xA4", true},            // U+00C4 and U+00E4
+        {"\xD3\xA4", "\xD3\xA5", true},            // U+04E4 and U+04E5
+        {"\xD0\x96x", "\xD0\xB6X", true},          // U+0416 and U+0436 beside ASCII
+        {"\xC8\xBA", "\xE2\xB1\xA5", false},      // U+023A does not fold to U+2C65
+    };
+    ctx.SetLookup(&Runtime(), 6);
+    for (int fillers : {0, 7, 100})
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(std::string(row.stored) + " with " + std::to_string(fillers) + " other members");
+            VASVariant o = NewObject(objectPrototype);
+            VASScriptObject* object = o.GetObject();
+            for (int i = 0; i < fillers; ++i)
+                object->SetMemberRaw(ctx.GetLookup(), Atom(("m" + std::to_string(i)).c_str()), Num(i), 0);
+            ASSERT_TRUE(object->SetMember(ctx, Atom(row.stored), Num(1), 0));
+            VASVariant out;
+            EXPECT_EQ(object->GetMemberRaw(ctx.GetLookup(), Atom(row.read), &out), row.found);
+            EXPECT_EQ(object->HasMember(ctx.GetLookup(), Atom(row.read), false), row.found);
+            // SWF 7 compares exactly.
+            VASLookupContext exact{&Runtime(), 7};
+            EXPECT_FALSE(object->GetMemberRaw(exact, Atom(row.read), &out));
+        }
+}
