@@ -383,6 +383,7 @@ private:
     QvxScriptCharacter* m_nextCharacter = nullptr;
     QvxScriptCharacter* m_previousCharacter = nullptr;
     QvxScriptCharacter* m_nextInPlayList = nullptr;
+    QvxScriptCharacter* m_previousInPlayList = nullptr;
     QvxMovieDefinition* m_definition;
     QvxCharacterPathRef* m_pathRef = nullptr;
     QvxTransformParts* m_parts = nullptr;
