@@ -293,8 +293,10 @@ bool RunAttachRemove(const TempDir& dir, size_t emptyUsed)
 }
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // An argument names the one case to run (for profiling a case alone).
+    const char* only = argc > 1 ? argv[1] : nullptr;
     if (!StartSdkSystem(&g_allocator) || !VMemory::GlobalHeap)
     {
         std::printf("kernel start-up failed\n");
@@ -318,6 +320,8 @@ int main()
         } cases[] = {{"moves", MovingMovie(kSprites)}, {"handlers", HandlerMovie(kSprites)}};
         for (Case& c : cases)
         {
+            if (only && std::string(only) != c.name)
+                continue;
             const std::string file = std::string(c.name) + ".swf";
             const Result r = Run(dir, file.c_str(), c.movie, emptyUsed);
             if (!r.ok)

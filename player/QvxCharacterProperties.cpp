@@ -375,6 +375,16 @@ bool QvxScriptCharacter::GetPropertyIn(VASRunContext& ctx, int number, VASVarian
     {
     case kQvxMemberX:
     case kQvxMemberY:
+    {
+        // The translation alone: the scale and rotation parts cost roots and an arc
+        // tangent that a position read does not need.
+        const bool x = number == kQvxMemberX;
+        const int32_t twips = m_parts ? (x ? m_parts->x : m_parts->y)
+                                      : VAS_TruncateToInt32(double(x ? QvxCharacter::GetMatrix().tx
+                                                                      : QvxCharacter::GetMatrix().ty));
+        out->SetNumber(double(twips) / 20.0);
+        return true;
+    }
     case kQvxMemberXScale:
     case kQvxMemberYScale:
     case kQvxMemberRotation:
@@ -383,12 +393,6 @@ bool QvxScriptCharacter::GetPropertyIn(VASRunContext& ctx, int number, VASVarian
         GetTransformParts(&parts);
         switch (number)
         {
-        case kQvxMemberX:
-            out->SetNumber(double(parts.x) / 20.0);
-            break;
-        case kQvxMemberY:
-            out->SetNumber(double(parts.y) / 20.0);
-            break;
         case kQvxMemberXScale:
             out->SetNumber(parts.xScale);
             break;

@@ -27,7 +27,8 @@ void QvxDeferredAction::SetActions(VASActionBlock* block)
 
 void QvxDeferredAction::Execute(QvxMovieRoot* root)
 {
-    (void)root;
+    if (root)
+        root->GetActionQueue().PrefetchNext();
     if (!character || (character->GetFlags() & kQvxCharacterUnloaded))
         return;
     switch (kind)
@@ -118,6 +119,27 @@ QvxDeferredAction* QvxDeferredActions::FindEquivalent(uint32_t level, const QvxD
         return e;
     }
     return nullptr;
+}
+
+void QvxDeferredActions::PrefetchNext() const
+{
+    // A frame queues one event per clip: while one runs, the clip after next is fetched
+    // and the records of the next one, whose clip was fetched a step earlier.
+    for (const Level& level : m_levels)
+    {
+        const QvxDeferredAction* next = level.first;
+        if (!next)
+            continue;
+        if (const QvxDeferredAction* after = next->next)
+        {
+            __builtin_prefetch(after->next);
+            if (after->character)
+                __builtin_prefetch(after->character);
+        }
+        if (next->character)
+            next->character->PrefetchEventRecords();
+        return;
+    }
 }
 
 uint32_t QvxDeferredActions::BeginBatch(uint32_t* newBatch)

@@ -86,6 +86,9 @@ public:
     // Clears the entry and keeps it for reuse, or frees it when the pool is full.
     void FreeEntry(QvxDeferredAction* entry);
 
+    // Prefetches what the next entries to run will touch (see Execute); changes nothing.
+    void PrefetchNext() const;
+
     // Counts every insertion; a change tells the runner to look at the first levels again.
     uint32_t InsertionCount() const { return m_insertions; }
     uint32_t QueuedCount(uint32_t level) const;

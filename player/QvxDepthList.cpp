@@ -29,7 +29,18 @@ bool SameName(const char* a, const char* b, bool ignoreCase)
 
 uint32_t QvxDepthList::LowerBound(int32_t depth) const
 {
-    uint32_t low = 0, high = m_entries.Size();
+    const uint32_t size = m_entries.Size();
+    // The bound is the index whose child is not below the depth while the one before is.
+    for (uint32_t guess = m_lastBound; guess <= m_lastBound + 1 && guess <= size; ++guess)
+    {
+        const QvxCharacter* at = guess < size ? m_entries[guess] : nullptr;
+        const QvxCharacter* before = guess > 0 ? m_entries[guess - 1] : nullptr;
+        if ((guess < size && !at) || (guess > 0 && !before))
+            break;
+        if ((!at || at->GetDepth() >= depth) && (!before || before->GetDepth() < depth))
+            return m_lastBound = guess;
+    }
+    uint32_t low = 0, high = size;
     while (low < high)
     {
         const uint32_t mid = low + (high - low) / 2;
@@ -38,7 +49,7 @@ uint32_t QvxDepthList::LowerBound(int32_t depth) const
         else
             high = mid;
     }
-    return low;
+    return m_lastBound = low;
 }
 
 int32_t QvxDepthList::FindIndexByDepth(int32_t depth) const

@@ -83,4 +83,8 @@ public:
 private:
     VArray<QvxCharacter*> m_entries;
     QvxCharacter* m_cachedHit = nullptr; // not counted
+    // Where the last depth search ended: a timeline places and moves its children in depth
+    // order, so the next answer is usually there or one further, and checking that costs
+    // two children instead of a search through thousands.
+    mutable uint32_t m_lastBound = 0;
 };

@@ -74,18 +74,32 @@ bool QvxEventDispatch::RunEventHandlers(VASRunContext& ctx, VASScriptTarget* sel
     const QvxEventHandlerTable::HandlerList* list = handlers ? handlers->Find(event) : nullptr;
     if (!list)
         return false;
-    // A handler may add or remove handlers of this very list: run a copy.
-    VArray<VASVariant> calls;
-    if (!calls.SetCapacity(list->Size()))
-        return true;
-    for (const VASVariant& handler : *list)
-        calls.PushBack(handler);
+    // A handler may add or remove handlers of this very list: run a copy. The usual
+    // one or two handlers are copied on the machine stack.
+    constexpr uint32_t kInline = 4;
+    VASVariant inlineCalls[kInline];
+    VArray<VASVariant> moreCalls;
+    const uint32_t count = list->Size();
+    VASVariant* calls = inlineCalls;
+    if (count > kInline)
+    {
+        if (!moreCalls.SetCapacity(count))
+            return true;
+        for (const VASVariant& handler : *list)
+            moreCalls.PushBack(handler);
+        calls = moreCalls.Data();
+    }
+    else
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            inlineCalls[i] = (*list)[i];
+    }
     VASRuntime* runtime = ctx.GetRuntime();
     VASAtom name = runtime ? event.GetHandlerName(runtime->GetBuiltins()) : VASAtom();
-    for (const VASVariant& handler : calls)
+    for (uint32_t i = 0; i < count; ++i)
     {
         VASVariant result;
-        VAS_Invoke(handler, &result, self, ctx, 0, ctx.GetStack().GetTopIndex(), name.GetText());
+        VAS_Invoke(calls[i], &result, self, ctx, 0, ctx.GetStack().GetTopIndex(), name.GetText());
     }
     return true;
 }
@@ -111,11 +125,8 @@ bool QvxEventDispatch::ExecuteEvent(VASScriptTarget* self, const QvxEventHandler
 
     bool ran = false;
     // A roll or drag that another mouse already caused has run the clip handlers.
-    if (event.mouseOver == 0 && handlers && handlers->Has(event))
-    {
-        RunEventHandlers(ctx, self, handlers, event);
+    if (event.mouseOver == 0 && handlers && RunEventHandlers(ctx, self, handlers, event))
         ran = true;
-    }
 
     VASAtom name = event.GetHandlerName(ctx.GetRuntime()->GetBuiltins());
     if (name.IsEmpty())

@@ -37,7 +37,10 @@ bool QvxEventHandlerTable::Add(const VASEventId& event, const VASVariant& handle
     if (!list)
         return false;
     if (list->PushBack(handler))
+    {
+        NoteCode(key.code);
         return true;
+    }
     // No handler without a list and no list without a handler.
     if (added)
         m_block->set.Remove(key);
@@ -63,7 +66,7 @@ bool QvxEventHandlerTable::AddClipEventHandlers(const VASEventId& event, const V
 
 const QvxEventHandlerTable::HandlerList* QvxEventHandlerTable::Find(const VASEventId& event) const
 {
-    if (!m_block)
+    if (!m_block || (IsMaskedCode(event.code) && !(m_codes & event.code)))
         return nullptr;
     return m_block->set.Find(NormalizeKey(event));
 }
@@ -90,6 +93,7 @@ bool QvxEventHandlerTable::Copy(const QvxEventHandlerTable& other)
             m_block->set.Remove(it.GetKey());
             return false;
         }
+        NoteCode(it.GetKey().code);
     }
     return true;
 }
@@ -98,4 +102,5 @@ void QvxEventHandlerTable::Clear()
 {
     delete m_block;
     m_block = nullptr;
+    m_codes = 0;
 }

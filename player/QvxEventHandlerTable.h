@@ -40,7 +40,13 @@ public:
     // record's other fields; a code of one bit is added as it is, a code of none adds
     // nothing. False when any failed.
     bool AddClipEventHandlers(const VASEventId& event, const VASVariant& handler);
-    bool Has(const VASEventId& event) const { return Find(event) != nullptr; }
+    bool Has(const VASEventId& event) const
+    {
+        const uint32_t code = event.code;
+        if (IsMaskedCode(code))
+            return (m_codes & code) != 0;
+        return Find(event) != nullptr;
+    }
     // The handlers of the event, or null. The list moves when handlers are added.
     const HandlerList* Find(const VASEventId& event) const;
     // Becomes a copy of `other` (keys and lists); false when memory ran out, leaving
@@ -65,6 +71,18 @@ public:
     }
 
 private:
+    // Single-bit codes other than key presses are answered from the mask of codes with
+    // handlers, without reaching the table's blocks.
+    static bool IsMaskedCode(uint32_t code)
+    {
+        return code != 0 && code < VASEventId::kLoadStart && (code & (code - 1)) == 0 && code != VASEventId::kKeyPress;
+    }
+    void NoteCode(uint32_t code)
+    {
+        if (IsMaskedCode(code))
+            m_codes |= code;
+    }
+
     struct KeyTraits
     {
         static constexpr bool kStoresHash = true;
@@ -92,4 +110,5 @@ private:
 
     VMemoryHeap* m_heap;
     Block* m_block = nullptr;
+    uint32_t m_codes = 0;
 };

@@ -207,7 +207,12 @@ void QvxMovieRoot::AdvanceFrame(bool nextFrame, float framePos)
         // display list.
         QvxScriptCharacter* next = character->GetNextInPlayList();
         if (next)
+        {
             next->AddRef();
+            // Fetched while this one advances: the walk would wait on each otherwise.
+            __builtin_prefetch(next->GetNextInPlayList());
+            next->PrefetchEventRecords();
+        }
         if (!(character->GetFlags() & VASScriptTarget::kFlagUnloaded) &&
             (nextFrame || (character->GetScriptFlags() & kQvxScriptAdvanceEveryTick)))
             character->Advance(nextFrame, framePos);

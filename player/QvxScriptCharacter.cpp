@@ -571,6 +571,9 @@ void QvxScriptCharacter::AddToPlayList()
         m_nextInPlayList = root->GetPlayListHead();
         root->SetPlayListHead(this);
     }
+    m_previousInPlayList = before;
+    if (m_nextInPlayList)
+        m_nextInPlayList->m_previousInPlayList = this;
     m_scriptFlags |= kQvxScriptInPlayList;
     root->SetFlags(QvxMovieRoot::kFlagDisplayChanged);
 }
@@ -582,16 +585,19 @@ void QvxScriptCharacter::RemoveFromPlayList()
     QvxMovieRoot* root = GetMovieRoot();
     if (root && !(root->GetFlags() & QvxMovieRoot::kFlagRebuildPlayList))
     {
-        QvxScriptCharacter* before = m_previousCharacter;
-        while (before && !(before->m_scriptFlags & kQvxScriptInPlayList))
-            before = before->m_previousCharacter;
+        // The list is linked both ways: a clip that stops among thousands of idle ones
+        // does not search the character list for the member before it.
+        QvxScriptCharacter* before = m_previousInPlayList;
         if (before)
             before->m_nextInPlayList = m_nextInPlayList;
         else
             root->SetPlayListHead(m_nextInPlayList);
+        if (m_nextInPlayList)
+            m_nextInPlayList->m_previousInPlayList = before;
     }
     m_scriptFlags &= ~kQvxScriptInPlayList;
     m_nextInPlayList = nullptr;
+    m_previousInPlayList = nullptr;
     if (root)
         root->SetFlags(QvxMovieRoot::kFlagDisplayChanged);
 }

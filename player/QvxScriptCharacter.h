@@ -288,6 +288,18 @@ public:
     QvxScriptCharacter* GetNextCharacter() const { return m_nextCharacter; }
     QvxScriptCharacter* GetPreviousCharacter() const { return m_previousCharacter; }
     QvxScriptCharacter* GetNextInPlayList() const { return m_nextInPlayList; }
+    // Asks the processor to fetch the records an event of the character reaches (its
+    // handlers, path and kept transform) while other work runs: with thousands of clips
+    // each of these is a memory wait otherwise. Changes nothing.
+    void PrefetchEventRecords() const
+    {
+        if (m_eventHandlers)
+            __builtin_prefetch(m_eventHandlers);
+        if (m_pathRef)
+            __builtin_prefetch(m_pathRef);
+        if (m_parts)
+            __builtin_prefetch(m_parts);
+    }
 
     // Moves the character after the mouse while the movie root's drag record names it.
     void FollowMouseDrag();
@@ -383,6 +395,7 @@ private:
     QvxScriptCharacter* m_nextCharacter = nullptr;
     QvxScriptCharacter* m_previousCharacter = nullptr;
     QvxScriptCharacter* m_nextInPlayList = nullptr;
+    QvxScriptCharacter* m_previousInPlayList = nullptr;
     QvxMovieDefinition* m_definition;
     QvxCharacterPathRef* m_pathRef = nullptr;
     QvxTransformParts* m_parts = nullptr;

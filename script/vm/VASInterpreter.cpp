@@ -45,7 +45,8 @@ VASAtom VASFieldReader::String(VASAtomTable* atoms)
 VASAtom VASFieldReader::String(VASAtomTable* atoms, VASActionTextCache& cache)
 {
     uintptr_t address = reinterpret_cast<uintptr_t>(m_at);
-    VASActionTextCache::Slot& slot = cache.slots[(address ^ (address >> 6)) % VASActionTextCache::kSlots];
+    const uint32_t index = uint32_t((address ^ (address >> 6)) % VASActionTextCache::kSlots);
+    VASActionTextCache::Slot& slot = cache.slots[index];
     if (slot.at == m_at && slot.node && slot.node->GetTable() == atoms)
     {
         // The same text ends at the same place: at its NUL, or at the record's end.
@@ -68,19 +69,22 @@ VASAtom VASFieldReader::String(VASAtomTable* atoms, VASActionTextCache& cache)
             slot.node->Release();
         slot.at = at;
         slot.node = node;
+        cache.filled |= uint64_t(1) << index;
     }
     return text;
 }
 
 void VASActionTextCache::Clear()
 {
-    for (Slot& slot : slots)
+    for (uint64_t left = filled; left != 0; left &= left - 1)
     {
+        Slot& slot = slots[__builtin_ctzll(left)];
         if (slot.node)
             slot.node->Release();
         slot.at = nullptr;
         slot.node = nullptr;
     }
+    filled = 0;
 }
 
 namespace

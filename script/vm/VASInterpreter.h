@@ -58,7 +58,9 @@ struct VASActionFrame
 // action bytes: a loop pushes the same literals again and again, and a hit costs one
 // comparison of the bytes instead of hashing and interning them. Each slot holds its
 // atom counted; a hit is checked against the bytes themselves, so a block freed and
-// another loaded at its address cannot answer a stale text.
+// another loaded at its address cannot answer a stale text. One cache serves every run
+// context of a runtime, so an idle character carries none; a bit per filled slot lets
+// Clear touch only those.
 struct VASActionTextCache
 {
     static constexpr uint32_t kSlots = 64;
@@ -68,6 +70,8 @@ struct VASActionTextCache
         VASAtomNode* node = nullptr;
     };
     Slot slots[kSlots];
+    uint64_t filled = 0;
+    static_assert(kSlots <= 64, "one bit per slot");
 
     VASActionTextCache() = default;
     VASActionTextCache(const VASActionTextCache&) = delete;

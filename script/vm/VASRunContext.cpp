@@ -19,7 +19,9 @@ VASRunContext::~VASRunContext()
     while (!m_callees.IsEmpty())
         PopCallee();
     SetActivationCount(0);
-    ReleaseCallScratch();
+    // Not the runtime's text cache: the runtime may be gone, and the last outermost
+    // invocation emptied it.
+    ReleaseSpareActivations();
     ReleaseTarget();
 }
 
@@ -205,7 +207,7 @@ bool VASRunContext::KeepSpareActivation(VASActivation* activation)
     return true;
 }
 
-void VASRunContext::ReleaseCallScratch()
+void VASRunContext::ReleaseSpareActivations()
 {
     while (!m_spareActivations.IsEmpty())
     {
@@ -213,7 +215,13 @@ void VASRunContext::ReleaseCallScratch()
         m_spareActivations.PopBack();
         spare->ReleaseChecked();
     }
-    m_textCache.Clear();
+}
+
+void VASRunContext::ReleaseCallScratch()
+{
+    ReleaseSpareActivations();
+    if (VASRuntime* runtime = GetRuntime())
+        runtime->GetActionTextCache().Clear();
     // Deep recursion of functions with many registers leaves a big block behind.
     if (m_localRegisters.IsEmpty() && m_localRegisters.Capacity() > 256)
         m_localRegisters.SetCapacity(0);

@@ -135,8 +135,9 @@ public:
     static constexpr uint32_t kMaxSpareActivations = 16;
     static constexpr uint32_t kMaxSpareLocals = 16;
     void ReleaseCallScratch();
-    // The atoms of Push texts, kept while byte-code runs on the context.
-    VASActionTextCache& GetActionTextCache() { return m_textCache; }
+    // The atoms of Push texts, kept while byte-code runs on the context (the runtime's
+    // cache: byte-code runs only with a runtime).
+    VASActionTextCache& GetActionTextCache() { return m_lookup.runtime->GetActionTextCache(); }
     // The slot of a local, searching enclosing scopes; null when none.
     VASVariant* FindLocal(const VASAtom& name);
     void SetLocal(const VASAtom& name, const VASVariant& value);
@@ -201,6 +202,7 @@ public:
     void LogError(const char* format, ...) QVX_PRINTF_FORMAT(2, 3);
 
 private:
+    void ReleaseSpareActivations();
     void ReleaseTarget();
     bool KeepSpareActivation(VASActivation* activation);
 
@@ -216,7 +218,6 @@ private:
     uint8_t m_flags = 0;
     VArray<VASActivation*, VElementTraits<VASActivation*>, VGlobalStorage<>, VASCallArraySizing> m_activations;
     VArray<VASActivation*, VElementTraits<VASActivation*>, VGlobalStorage<>, VASCallArraySizing> m_spareActivations;
-    VASActionTextCache m_textCache;
     VArray<VASCollectable*, VElementTraits<VASCollectable*>, VGlobalStorage<>, VASCallArraySizing> m_callees;
     QvxLogState* m_log = nullptr;
 };

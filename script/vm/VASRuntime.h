@@ -6,6 +6,7 @@
 #include "script/vm/VASAtom.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASClosureRef.h"
+#include "script/vm/VASInterpreter.h"
 
 class QvxLogState;
 class VASCallable;
@@ -57,6 +58,8 @@ public:
     VASCycleCollector* GetCollector() const { return m_collector; }
     const VASBuiltinAtoms& GetBuiltins() const { return m_builtins; }
     const VASAtom& GetBuiltin(VASBuiltin name) const { return m_builtins.Get(name); }
+    // The atoms of Push texts, shared by the run contexts of the runtime.
+    VASActionTextCache& GetActionTextCache() { return m_textCache; }
 
     // The movie root the runtime serves (null while none is attached).
     VASScriptRoot* GetRoot() const { return m_root; }
@@ -157,6 +160,8 @@ private:
     LazyClassTable* m_lazyClasses = nullptr;
     struct MemberTable;
     MemberTable* m_characterMembers = nullptr;
+    // After the atom table's owner: its atoms are released first.
+    VASActionTextCache m_textCache;
 };
 
 // What every member and variable lookup takes: the runtime and the SWF version of the

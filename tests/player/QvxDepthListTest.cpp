@@ -208,6 +208,46 @@ TEST_F(DepthListTest, SwapToFreeAndOccupiedDepthsKeepsOrderAndRenewsCreateFrames
     EXPECT_EQ(Depths(), (std::vector<int32_t>{0, 5, 7}));
 }
 
+TEST_F(DepthListTest, DepthSearchesAfterEachChangeAgreeWithAScanOfTheDepths)
+{
+    // The search starts where the last one ended; a start left over from before a change
+    // must not answer for the list after it.
+    auto check = [&](const char* when) {
+        const std::vector<int32_t> depths = Depths();
+        const std::vector<int32_t> probes = {-16386, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 40, 41};
+        // Upwards, downwards and in steps of one, as timelines and scripts ask.
+        for (int pass = 0; pass < 3; ++pass)
+            for (size_t k = 0; k < probes.size(); ++k)
+            {
+                const int32_t depth = pass == 1 ? probes[probes.size() - 1 - k] : probes[pass == 2 ? (k * 7) % probes.size() : k];
+                uint32_t bound = 0;
+                while (bound < depths.size() && depths[bound] < depth)
+                    ++bound;
+                const int32_t index = bound < depths.size() && depths[bound] == depth ? int32_t(bound) : -1;
+                EXPECT_EQ(list->LowerBound(depth), bound) << when << ", depth " << depth;
+                EXPECT_EQ(list->FindIndexByDepth(depth), index) << when << ", depth " << depth;
+            }
+    };
+    check("empty");
+    for (int32_t d : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})
+        Make("n", d);
+    check("ten in order");
+    list->RemoveAtDepth(5, QvxDepthList::kAnyCharacter);
+    check("one removed from the middle");
+    Make("low", 0);
+    check("one put before all");
+    Make("beside", 7, 2);
+    check("a second child at an occupied depth");
+    Make("leaving", 40, 1, true);
+    list->RemoveAtDepth(40, QvxDepthList::kAnyCharacter);
+    check("one waiting at its unload depth");
+    ASSERT_TRUE(list->SwapDepths(10, 3, 0));
+    check("two swapped");
+    for (int32_t d : {0, 1, 2, 3, 4, 6, 8, 9})
+        list->RemoveAtDepth(d, QvxDepthList::kAnyCharacter);
+    check("most removed");
+}
+
 TEST_F(DepthListTest, ChildWithUnloadHandlerWaitsAtItsNegativeDepth)
 {
     Make("live", 3);

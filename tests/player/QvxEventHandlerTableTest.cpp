@@ -101,6 +101,47 @@ TEST_F(QvxEventHandlerTableTest, ClipRecordAddsOneEntryPerCodeBitInBitOrder)
     EXPECT_EQ(single.Size(), 1u);
 }
 
+TEST_F(QvxEventHandlerTableTest, HasAnswersOnlyForEventsWithHandlersThroughAddsCopiesAndClears)
+{
+    // Every bit code, two numbered notifications and key presses of two keys.
+    std::vector<VASEventId> events;
+    for (uint32_t bit = 0; bit < 25; ++bit)
+        if ((1u << bit) != VASEventId::kKeyPress)
+            events.push_back(VASEventId(1u << bit));
+    events.push_back(VASEventId(VASEventId::kLoadError));
+    events.push_back(VASEventId(VASEventId::kXMLData));
+    events.push_back(Key(VASEventId::kKeyPress, 13));
+    events.push_back(Key(VASEventId::kKeyPress, 32));
+    auto expectHas = [&](const QvxEventHandlerTable& table, const char* when) {
+        for (const VASEventId& event : events)
+            EXPECT_EQ(table.Has(event), Handlers(table, event) != "<none>")
+                << when << ": code " << event.code << " key " << event.keyCode;
+    };
+    QvxEventHandlerTable table(heap);
+    expectHas(table, "empty");
+    ASSERT_TRUE(table.AddClipEventHandlers(VASEventId(VASEventId::kLoad | VASEventId::kEnterFrame), Text("clip")));
+    ASSERT_TRUE(table.Add(VASEventId(VASEventId::kLoadError), Text("error")));
+    ASSERT_TRUE(table.Add(Key(VASEventId::kKeyPress, 13), Text("enter")));
+    ASSERT_TRUE(table.Add(Key(VASEventId::kKeyDown, 65, 'A', 1), Text("down")));
+    EXPECT_TRUE(table.Has(VASEventId(VASEventId::kEnterFrame)));
+    EXPECT_FALSE(table.Has(VASEventId(VASEventId::kUnload)));
+    EXPECT_FALSE(table.Has(Key(VASEventId::kKeyPress, 32)));
+    expectHas(table, "after adds");
+
+    QvxEventHandlerTable copy(heap);
+    ASSERT_TRUE(copy.Add(VASEventId(VASEventId::kUnload), Text("dropped by the copy")));
+    ASSERT_TRUE(copy.Copy(table));
+    EXPECT_FALSE(copy.Has(VASEventId(VASEventId::kUnload)));
+    EXPECT_TRUE(copy.Has(VASEventId(VASEventId::kLoad)));
+    expectHas(copy, "copy");
+
+    table.Clear();
+    EXPECT_FALSE(table.Has(VASEventId(VASEventId::kEnterFrame)));
+    expectHas(table, "after clear");
+    ASSERT_TRUE(table.Add(VASEventId(VASEventId::kMouseUp), Text("up")));
+    expectHas(table, "after clear and add");
+}
+
 TEST_F(QvxEventHandlerTableTest, CopySurvivesClearingTheSource)
 {
     auto* source = new QvxEventHandlerTable(heap);

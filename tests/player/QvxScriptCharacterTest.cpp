@@ -359,6 +359,47 @@ TEST_F(ScriptCharacterTest, PlayListKeepsTheCharacterListOrder)
     }
 }
 
+TEST_F(ScriptCharacterTest, PlayListStaysLinkedWhenMembersLeaveAndRejoin)
+{
+    // Each step adds (+) or removes (-) one character and then reads the list; a link left
+    // stale by an earlier step shows as a lost or repeated member.
+    std::vector<TestScriptCharacter*> c;
+    for (int i = 0; i < 5; ++i)
+    {
+        c.push_back(Make(level0, kBox));
+        c.back()->LinkIntoMovieRoot();
+    }
+    for (TestScriptCharacter* x : c)
+        x->AddToPlayList();
+    struct Step
+    {
+        char op;
+        int index;
+        std::vector<int> expected;
+    } steps[] = {
+        {'-', 3, {4, 2, 1, 0}}, {'+', 3, {4, 3, 2, 1, 0}}, {'-', 2, {4, 3, 1, 0}}, {'-', 4, {3, 1, 0}},
+        {'+', 2, {3, 2, 1, 0}}, {'-', 0, {3, 2, 1}},      {'+', 4, {4, 3, 2, 1}},   {'-', 1, {4, 3, 2}},
+        {'-', 3, {4, 2}},       {'-', 4, {2}},            {'+', 0, {2, 0}},         {'-', 2, {0}},
+        {'-', 0, {}},           {'+', 1, {1}},
+    };
+    for (const Step& step : steps)
+    {
+        if (step.op == '+')
+            c[size_t(step.index)]->AddToPlayList();
+        else
+            c[size_t(step.index)]->RemoveFromPlayList();
+        std::vector<int> order;
+        for (QvxScriptCharacter* p = root->GetPlayListHead(); p && order.size() < 10; p = p->GetNextInPlayList())
+            for (int i = 0; i < 5; ++i)
+                if (p == c[size_t(i)])
+                    order.push_back(i);
+        EXPECT_EQ(order, step.expected) << "after " << step.op << step.index;
+    }
+    for (TestScriptCharacter* x : c)
+        x->UnlinkFromMovieRoot();
+    EXPECT_EQ(root->GetPlayListHead(), nullptr);
+}
+
 TEST_F(ScriptCharacterTest, RemovedOrRebuildingCharactersDoNotJoinThePlayList)
 {
     TestScriptCharacter* c = Make(level0, kBox);
