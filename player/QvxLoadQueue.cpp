@@ -59,6 +59,23 @@ QvxSprite* AsLevelRoot(VASScriptTarget* target)
     return sprite->GetLevel() >= 0 ? sprite : nullptr;
 }
 
+// A request for a character: a level root is loaded as its level, any other character
+// through a counted reference to its path; false when the character has no path.
+bool AimAtCharacter(QvxLoadRequest* request, VASScriptTarget* character)
+{
+    if (QvxSprite* levelRoot = AsLevelRoot(character))
+    {
+        request->kind |= QvxLoadRequest::kKindLevel;
+        request->level = levelRoot->GetLevel();
+        return true;
+    }
+    request->target = character->GetPathRef();
+    if (!request->target)
+        return false;
+    request->target->AddRef();
+    return true;
+}
+
 // UTF-16 units to UTF-8; `swap` reads them big-endian.
 VString WideToUtf8(const uint8_t* bytes, size_t size, bool swap)
 {
@@ -925,20 +942,10 @@ void QvxMovieRoot::QueueLoadForCharacter(VASScriptTarget* character, const char*
     QvxLoadRequest* request = NewRequest(m_heap, QvxLoadRequest::kKindCharacter, url, method);
     if (!request)
         return;
-    if (QvxSprite* levelRoot = AsLevelRoot(character))
+    if (!AimAtCharacter(request, character))
     {
-        request->kind |= QvxLoadRequest::kKindLevel;
-        request->level = levelRoot->GetLevel();
-    }
-    else
-    {
-        request->target = character->GetPathRef();
-        if (!request->target)
-        {
-            delete request;
-            return;
-        }
-        request->target->AddRef();
+        delete request;
+        return;
     }
     if (listener)
         request->listener = *listener;
@@ -966,20 +973,10 @@ void QvxMovieRoot::QueueLoadVariablesForCharacter(VASScriptTarget* character, co
     QvxLoadRequest* request = NewRequest(m_heap, QvxLoadRequest::kKindVariables, url, method);
     if (!request)
         return;
-    if (QvxSprite* levelRoot = AsLevelRoot(character))
+    if (!AimAtCharacter(request, character))
     {
-        request->kind |= QvxLoadRequest::kKindLevel;
-        request->level = levelRoot->GetLevel();
-    }
-    else
-    {
-        request->target = character->GetPathRef();
-        if (!request->target)
-        {
-            delete request;
-            return;
-        }
-        request->target->AddRef();
+        delete request;
+        return;
     }
     QueueRequest(request, false);
 }
