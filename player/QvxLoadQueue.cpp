@@ -17,9 +17,11 @@
 #include "loader/QvxUserImage.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "platform/VPlatformThread.h"
+#include "player/QvxFrameCommands.h"
 #include "player/QvxMovieRoot.h"
 #include "player/QvxScriptCharacter.h"
 #include "player/QvxSprite.h"
+#include "render/QvxShapeCharacter.h"
 #include "script/vm/QvxCharacterPathRef.h"
 #include "script/vm/VASClassServices.h"
 #include "script/vm/VASCycleCollector.h"
@@ -1078,7 +1080,6 @@ QvxSprite* QvxMovieRoot::CreateEmptyLevel(int level)
 QvxMovieDefinition* QvxMovieRoot::MakeImageMovie(QvxResource* bitmap, bool smoothing, const char* url,
                                                  QvxLoadEnvironment* env)
 {
-    (void)smoothing;
     QvxLoaderCore* core = m_level0Definition ? m_level0Definition->Loader() : nullptr;
     if (!bitmap || !core || !env)
         return nullptr;
@@ -1086,8 +1087,26 @@ QvxMovieDefinition* QvxMovieRoot::MakeImageMovie(QvxResource* bitmap, bool smoot
                                            false, 0);
     if (!movie)
         return nullptr;
+    QvxMovieLoadData* data = movie->LoadData();
+    // The image shows as character 1, a rectangle filled with it, which frame 0 places
+    // at depth 1 with the identity placement.
+    QvxPathShapeCharacter* shape = data ? new (data->Heap()) QvxPathShapeCharacter : nullptr;
+    QvxFrameCommand* place = nullptr;
+    if (shape && shape->Shape().BuildImageRectangle(bitmap, smoothing))
+    {
+        // A PlaceObject body: id 1, depth 1, an empty matrix record; a NUL follows it as
+        // it follows every kept tag body.
+        static const uint8_t kBody[6] = {1, 0, 1, 0, 0, 0};
+        uint8_t* body = static_cast<uint8_t*>(data->Arena().Alloc(sizeof(kBody)));
+        void* block = body ? data->Arena().Alloc(sizeof(QvxPlaceObjectTag)) : nullptr;
+        if (block)
+        {
+            std::memcpy(body, kBody, sizeof(kBody));
+            place = new (block) QvxPlaceObjectTag(body, uint32_t(sizeof(kBody) - 1), false);
+        }
+    }
     QvxMovieDefinition* definition = nullptr;
-    if (movie->LoadData() && movie->LoadData()->InitForImageFile(0, bitmap, nullptr, nullptr))
+    if (place && data->InitForImageFile(0, bitmap, shape, place))
     {
         definition = new QvxMovieDefinition(movie, env->GetBindConfig(), core, 0, core, VMemory::GlobalHeap, false, 0);
         if (definition && !definition->IsValid())
@@ -1103,6 +1122,10 @@ QvxMovieDefinition* QvxMovieRoot::MakeImageMovie(QvxResource* bitmap, bool smoot
                 bind->MarkDone();
         }
     }
+    else if (place)
+        place->~QvxFrameCommand();
+    if (shape)
+        shape->Release();
     movie->Release();
     return definition;
 }

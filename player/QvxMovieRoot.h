@@ -743,9 +743,12 @@ public:
     void CancelLoads();
     // An empty movie at the level (variables loaded into a level that holds none).
     QvxSprite* CreateEmptyLevel(int level);
-    // A one-frame movie showing the image; null when it could not be made.
-    // The image is shown as it is; `smoothing` is kept for the renderer's image shape.
+    // A one-frame movie showing the image as character 1 (a rectangle of the image's size
+    // filled with it, smoothed or not) placed at depth 1; null when it could not be made.
     QvxMovieDefinition* MakeImageMovie(QvxResource* bitmap, bool smoothing, const char* url, QvxLoadEnvironment* env);
+    // The states of this instance for a load, with the loader's resource table and the
+    // level-0 movie's directory as base; null without memory.
+    QvxLoadEnvironment* MakeLoadEnvironment();
     QvxLoadQueue* GetLoadQueue() const { return m_loadQueue; }
 
 private:
@@ -759,9 +762,6 @@ private:
     void QueueRequest(QvxLoadRequest* request, bool movie);
     // Cancels and frees every load (destruction).
     void DestroyLoadQueue();
-    // The states of this instance for a load, with the loader's resource table and the
-    // level-0 movie's directory as base; null without memory.
-    QvxLoadEnvironment* MakeLoadEnvironment();
 
     QvxHostInterfaceData* m_hostData = nullptr;
     QvxLoadQueue* m_loadQueue = nullptr;

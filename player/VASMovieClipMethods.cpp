@@ -1,5 +1,6 @@
 #include "player/VASMovieClipMethods.h"
 
+#include "loader/QvxLoadEnvironment.h"
 #include "loader/QvxLockedHandleArray.h"
 #include "loader/QvxLogState.h"
 #include "loader/QvxMovieData.h"
@@ -320,6 +321,9 @@ void VAS_MovieClipRemoveMovieClip(const VASCallInfo& info)
     info.ctx.LogScriptWarning("%s.removeMovieClip() failed - depth must be >= 0\n", NameOf(sprite).GetText());
 }
 
+// The id of the clip that attachBitmap makes to show an image.
+constexpr uint32_t kImageMovieClipId = 0x10001;
+
 void VAS_MovieClipAttachBitmap(const VASCallInfo& info)
 {
     QvxSprite* sprite = VAS_MovieClipThis(info);
@@ -346,8 +350,36 @@ void VAS_MovieClipAttachBitmap(const VASCallInfo& info)
                                   NameOf(sprite).GetText(), int(int32_t(depth)));
         return;
     }
-    // Showing the image needs an image movie made by the movie root, which it cannot make
-    // yet: the clip only stops following its timeline, as it does after a placement.
+    const bool smoothing = info.argCount >= 4 && info.Arg(3).ToBoolean(info.ctx);
+    QvxCharacterHold hold(sprite);
+    QvxMovieRoot* root = sprite->GetMovieRoot();
+    QvxLoadEnvironment* environment = root ? root->MakeLoadEnvironment() : nullptr;
+    QvxMovieDefinition* definition =
+        environment ? root->MakeImageMovie(image, smoothing, "", environment) : nullptr;
+    if (environment)
+        environment->Release();
+    if (definition)
+    {
+        // The image movie's root clip, with the image shape already placed in it, so the
+        // bitmap shows before the clip's own first frame runs.
+        QvxSprite* clip = new (root->GetHeap())
+            QvxSprite(definition->MovieData(), definition, root, sprite, kImageMovieClipId, true);
+        if (clip)
+        {
+            clip->LinkIntoMovieRoot();
+            if (clip->GetAdvanceNeed(false) > 0)
+                clip->AddToPlayList();
+            QvxPlaceParams shape;
+            shape.Set(1, 1, false, VColorTransform(), false, VMatrix2D(), 0.0f, 0, false, 0);
+            clip->AddDisplayObject(shape, VASAtom(), nullptr, nullptr, 1, 0, nullptr, nullptr);
+            QvxPlaceParams placement;
+            placement.Set(kImageMovieClipId, int32_t(depth), false, VColorTransform(), false, VMatrix2D(), 0.0f, 0,
+                          false, 0);
+            sprite->PlaceCharacter(placement, clip, VASAtom());
+            clip->QvxCharacter::Release();
+        }
+        definition->Release();
+    }
     sprite->SetFollowsTimeline(false);
 }
 

@@ -14,6 +14,7 @@
 #include "loader/QvxLoaderTask.h"
 #include "player/QvxMovieRoot.h"
 #include "player/QvxSprite.h"
+#include "render/QvxShapeCharacter.h"
 #include "script/vm/QvxCharacterPathRef.h"
 #include "script/vm/VASClassServices.h"
 #include "script/vm/VASRunContext.h"
@@ -21,6 +22,7 @@
 #include "script/vm/VASVariant.h"
 #include "tests/support/ActionAssembler.h"
 #include "tests/support/CapturingLog.h"
+#include "tests/support/FakeImageLoader.h"
 #include "tests/support/HeadlessHost.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/SwfWriter.h"
@@ -376,6 +378,54 @@ TEST_P(LoadQueueTest, ImageUrlGoesThroughThePendingListEvenWithATaskManager)
     // No image loader is installed: the pending entry ran and said so.
     EXPECT_TRUE(Contains(errors, "LoadMovieImageCallback failed to load image \"img://picture\""));
     EXPECT_EQ(host.Root()->FindLevelSprite(2), nullptr);
+}
+
+TEST_P(LoadQueueTest, ImageUrlShowsTheImageAsAShapeOfItsSizeWithTheUrlsSmoothing)
+{
+    struct Case
+    {
+        const char* url;
+        int level;
+        uint8_t fill;
+    };
+    const Case cases[] = {
+        {"img://picture", 2, kQvxFillClippedBitmap},
+        {"imgps://picture", 3, kQvxFillClippedBitmapHard},
+    };
+    ActionAssembler a;
+    for (const Case& c : cases)
+        a.GetUrl(c.url, ("_level" + std::to_string(c.level)).c_str());
+    ASSERT_TRUE(Open(ActionMovie(a)));
+    FakeImageLoader* images = new FakeImageLoader(7, 3);
+    host.Root()->PutState(kQvxStateImageLoader, images);
+    images->Release();
+    Run(3);
+    EXPECT_FALSE(Contains(errors, "LoadMovieImageCallback")) << "the image loader's image was refused";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.url);
+        QvxSprite* level = host.Root()->FindLevelSprite(c.level);
+        ASSERT_NE(level, nullptr) << "the image movie was not installed";
+        ASSERT_EQ(level->GetChildren().Size(), 1u);
+        QvxCharacter* image = level->GetChildren().GetAtDepth(1);
+        ASSERT_NE(image, nullptr) << "the image shape is not at depth 1";
+        EXPECT_EQ(image->GetId(), 1u);
+        QvxCharacterDefinition* definition = image->GetDefinition();
+        ASSERT_NE(definition, nullptr);
+        ASSERT_EQ(definition->TypeCode(), uint16_t(kQvxResourceShape));
+        QvxShapeCharacterDef* shape = static_cast<QvxShapeCharacterDef*>(definition);
+        ASSERT_TRUE(shape->GetShape()->Flags() & kQvxShapeImageRect);
+        const QvxPathStyledShape& rectangle = static_cast<QvxPathShapeCharacter*>(shape)->Shape();
+        ASSERT_EQ(rectangle.Fills().Size(), 1u);
+        EXPECT_EQ(rectangle.Fills()[0].Type(), c.fill);
+        // 7 x 3 pixels at 20 twips each.
+        VRectF bounds;
+        image->GetBounds(&bounds, VMatrix2D());
+        EXPECT_EQ(bounds.left, 0.0f);
+        EXPECT_EQ(bounds.top, 0.0f);
+        EXPECT_EQ(bounds.right, 140.0f);
+        EXPECT_EQ(bounds.bottom, 60.0f);
+    }
 }
 
 TEST_P(LoadQueueTest, UnloadingLevelZeroLogsThatPlaybackEnds)

@@ -9,6 +9,7 @@
 #include "render/QvxDrawingCanvas.h"
 #include "render/QvxGradientDef.h"
 #include "render/QvxPathShape.h"
+#include "render/QvxShapeCharacter.h"
 #include "render/QvxShapePathIterator.h"
 #include "script/vm/VASClassServices.h"
 #include "tests/player/MovieClipScript.h"
@@ -463,4 +464,81 @@ TEST_F(MovieClipBitmapTest, AttachBitmapNamesWhatIsWrongWithItsArguments)
         "script warning: Error: _level0.attachBitmap() failed - depth (-1) must be >= 0",
     };
     EXPECT_EQ(host.Step().errors, errors);
+}
+
+namespace
+{
+// The shape definition a character shows when it is the image rectangle of a bitmap.
+QvxPathShapeCharacter* ImageShapeOf(QvxCharacter* character)
+{
+    QvxCharacterDefinition* definition = character ? character->GetDefinition() : nullptr;
+    if (!definition || definition->TypeCode() != kQvxResourceShape)
+        return nullptr;
+    QvxShapeCharacterDef* shape = static_cast<QvxShapeCharacterDef*>(definition);
+    if (!(shape->GetShape()->Flags() & kQvxShapeImageRect))
+        return nullptr;
+    return static_cast<QvxPathShapeCharacter*>(shape);
+}
+} // namespace
+
+TEST_F(MovieClipBitmapTest, AttachBitmapShowsTheImageAtTheDepthWithItsSmoothing)
+{
+    struct Case
+    {
+        std::vector<Value> args;
+        int32_t depth;
+        uint8_t fill;
+    };
+    const Value bmp = Value::Path("bmp");
+    const std::vector<Case> cases = {
+        // Without the smoothing argument the image is not smoothed.
+        {{bmp, Item::Int(3)}, 3, kQvxFillClippedBitmapHard},
+        {{bmp, Item::Int(4), Item::String("auto"), Item::Bool(true)}, 4, kQvxFillClippedBitmap},
+        {{bmp, Item::Int(5), Item::String("auto"), Item::Bool(false)}, 5, kQvxFillClippedBitmapHard},
+        {{bmp, Item::Int(0), Item::String("auto"), Item::Int(1)}, 0, kQvxFillClippedBitmap},
+    };
+    SwfMovie movie;
+    movie.frameCount = 2;
+    movie.tags.ShowFrame();
+    ActionAssembler a;
+    for (const Case& c : cases)
+        Do(a, "this", "attachBitmap", c.args);
+    a.Action(0x07); // stop
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    PutBitmapData("bmp", bitmap);
+    EXPECT_EQ(host.Step().errors, Lines{});
+    // The image clips play their own frame too: the image stays one shape.
+    host.Step();
+    host.Step();
+    QvxSprite* level = host.Root()->GetLevel0Sprite();
+    ASSERT_NE(level, nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("depth " + std::to_string(c.depth));
+        QvxCharacter* placed = level->GetChildren().GetAtDepth(0x4000 + c.depth);
+        ASSERT_NE(placed, nullptr) << "nothing was placed at the depth";
+        ASSERT_EQ(placed->GetCharacterType(), uint32_t(kQvxCharacterSprite));
+        EXPECT_EQ(placed->GetId(), 0x10001u);
+        QvxSprite* clip = static_cast<QvxSprite*>(placed->AsScriptCharacter());
+        ASSERT_NE(clip, nullptr);
+        EXPECT_TRUE(clip->GetSpriteFlags() & QvxSprite::kSpriteLoadedMovieRoot);
+        ASSERT_EQ(clip->GetChildren().Size(), 1u);
+        QvxCharacter* image = clip->GetChildren().GetAtDepth(1);
+        ASSERT_NE(image, nullptr) << "the image shape is not at depth 1";
+        EXPECT_EQ(image->GetId(), 1u);
+        QvxPathShapeCharacter* shape = ImageShapeOf(image);
+        ASSERT_NE(shape, nullptr);
+        ASSERT_EQ(shape->Shape().Fills().Size(), 1u);
+        EXPECT_EQ(shape->Shape().Fills()[0].Type(), c.fill);
+        // 4 x 2 pixels at 20 twips each.
+        VRectF bounds;
+        placed->GetBounds(&bounds, VMatrix2D());
+        EXPECT_EQ(bounds.left, 0.0f);
+        EXPECT_EQ(bounds.top, 0.0f);
+        EXPECT_EQ(bounds.right, 80.0f);
+        EXPECT_EQ(bounds.bottom, 40.0f);
+    }
+    EXPECT_FALSE(level->FollowsTimeline());
 }
