@@ -2,16 +2,7 @@
 
 #include <new>
 
-VASValueStack::VASValueStack()
-{
-    m_pages.SetCapacity(16);
-    Page* page = TakePage();
-    if (!page || !m_pages.PushBack(page))
-        return;
-    m_top = m_pageStart = m_below = &page->values[0];
-    m_pageEnd = m_pageStart + kPageValues;
-    new (m_top) VASVariant();
-}
+VASValueStack::VASValueStack() = default;
 
 VASValueStack::~VASValueStack()
 {
@@ -19,14 +10,38 @@ VASValueStack::~VASValueStack()
         Pop(GetTopIndex());
     if (m_top)
         m_top->~VASVariant();
-    for (Page* page : m_pages)
-        VMemory::GlobalHeap->Free(page);
+    // Pages after the first are whole pages (values first); the first is a bare value array.
+    for (VASVariant* values : m_pages)
+        VMemory::GlobalHeap->Free(values);
     while (m_freePages)
     {
         Page* next = m_freePages->link;
         VMemory::GlobalHeap->Free(m_freePages);
         m_freePages = next;
     }
+}
+
+bool VASValueStack::Start()
+{
+    if (m_top)
+        return true;
+    if (!m_pages.SetCapacity(4))
+        return false;
+    // Raw storage: values are constructed as they are pushed.
+    void* first = VMemory::GlobalHeap->AllocInOwnerHeap(this, sizeof(VASVariant) * kFirstPageValues, nullptr);
+    if (!first)
+        return false;
+    VASVariant* values = static_cast<VASVariant*>(first);
+    if (!m_pages.PushBack(values))
+    {
+        VMemory::GlobalHeap->Free(first);
+        return false;
+    }
+    m_top = m_pageStart = m_below = values;
+    m_pageEnd = m_pageStart + kFirstPageValues;
+    m_pageBase = 0;
+    new (m_top) VASVariant();
+    return true;
 }
 
 VASValueStack::Page* VASValueStack::TakePage()
@@ -51,19 +66,20 @@ uint32_t VASValueStack::GetFreePageCount() const
 
 bool VASValueStack::PushOnNewPage(const VASVariant& value)
 {
-    if (!m_top)
+    if (!m_top && !Start())
         return false;
     if (m_top + 1 == m_pageEnd)
     {
         Page* page = TakePage();
         if (!page)
             return false;
-        if (!m_pages.PushBack(page))
+        if (!m_pages.PushBack(&page->values[0]))
         {
             page->link = m_freePages;
             m_freePages = page;
             return false;
         }
+        m_pageBase += uint32_t(m_pageEnd - m_pageStart);
         m_below = m_top;
         m_pageStart = m_top = &page->values[0];
         m_pageEnd = m_pageStart + kPageValues;
@@ -94,29 +110,42 @@ void VASValueStack::PopAcrossPages(uint32_t n)
             --m_top;
             continue;
         }
-        Page* dropped = m_pages.Back();
+        // Only pages after the first are ever dropped, and those are whole pages.
+        Page* dropped = reinterpret_cast<Page*>(m_pages.Back());
         m_pages.PopBack();
         dropped->link = m_freePages;
         m_freePages = dropped;
-        Page* current = m_pages.Back();
-        m_pageStart = &current->values[0];
-        m_pageEnd = m_pageStart + kPageValues;
+        const uint32_t pages = m_pages.Size();
+        const uint32_t size = pages == 1 ? kFirstPageValues : kPageValues;
+        m_pageStart = m_pages.Back();
+        m_pageEnd = m_pageStart + size;
+        m_pageBase -= size;
         m_top = m_pageEnd - 1;
-        m_below = m_pages.Size() > 1 ? &m_pages[m_pages.Size() - 2]->values[kPageValues - 1] : m_pageStart;
+        if (pages == 1)
+            m_below = m_pageStart;
+        else
+            m_below = m_pages[pages - 2] + ((pages == 2 ? kFirstPageValues : kPageValues) - 1);
     }
 }
 
 VASVariant* VASValueStack::At(uint32_t index)
 {
-    if (!m_top || index > GetTopIndex())
+    if (!m_top && !Start())
         return nullptr;
-    return &m_pages[index / kPageValues]->values[index % kPageValues];
+    if (index > GetTopIndex())
+        return nullptr;
+    if (index < kFirstPageValues)
+        return m_pages[0] + index;
+    index -= kFirstPageValues;
+    return m_pages[1 + index / kPageValues] + index % kPageValues;
 }
 
 VASVariant* VASValueStack::Peek(uint32_t k)
 {
+    if (!m_top && !Start())
+        return nullptr;
     uint32_t top = GetTopIndex();
-    if (!m_top || k > top)
+    if (k > top)
         return nullptr;
     return At(top - k);
 }

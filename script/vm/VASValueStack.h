@@ -6,15 +6,18 @@
 #include "kernel/VArray.h"
 #include "script/vm/VASVariant.h"
 
-// The operand stack of a run context: values in fixed pages of 32 that never move while
-// they are on the stack, so a slot stays valid while others are pushed. The stack is
-// never empty: index 0 holds the bottom value, undefined, and popping past it leaves an
-// undefined bottom value. Released pages are kept for reuse until the stack dies; a page
+// The operand stack of a run context: values in fixed pages that never move while they
+// are on the stack, so a slot stays valid while others are pushed. The stack is never
+// empty: index 0 holds the bottom value, undefined, and popping past it leaves an
+// undefined bottom value. Every clip owns a run context and most clips never run a script
+// or only run shallow ones, so the first page is small and made on first use; later
+// pages hold 32 values. Released pages are kept for reuse until the stack dies; a page
 // that cannot be had drops the push.
 class VASValueStack
 {
 public:
     static constexpr uint32_t kPageValues = 32;
+    static constexpr uint32_t kFirstPageValues = 8;
 
     VASValueStack();
     ~VASValueStack();
@@ -58,14 +61,20 @@ public:
         if (n > 0)
             PopAcrossPages(n);
     }
-    VASVariant& Top() { return *m_top; }
+    VASVariant& Top() { return m_top || Start() ? *m_top : Unstarted(); }
     // The value k places below the top; null when k exceeds the top index.
     VASVariant* Peek(uint32_t k);
     // The value at an absolute index; null past the top.
     VASVariant* At(uint32_t index);
     // The value under the top (the bottom value itself on a stack of one).
-    VASVariant& Second() { return m_top == m_pageStart ? *m_below : m_top[-1]; }
-    uint32_t GetTopIndex() const { return uint32_t(m_top - m_pageStart) + kPageValues * (m_pages.Size() - 1); }
+    VASVariant& Second()
+    {
+        if (!m_top && !Start())
+            return Unstarted();
+        return m_top == m_pageStart ? *m_below : m_top[-1];
+    }
+    uint32_t GetTopIndex() const { return m_pageBase + uint32_t(m_top - m_pageStart); }
+    // Zero until the stack is first used.
     uint32_t GetPageCount() const { return m_pages.Size(); }
     uint32_t GetFreePageCount() const;
 
@@ -75,6 +84,13 @@ private:
         VASVariant values[kPageValues];
         Page* link;
     };
+    // Makes the first page and its bottom value; false when it cannot be had.
+    bool Start();
+    VASVariant& Unstarted()
+    {
+        m_unstarted.SetUndefined();
+        return m_unstarted;
+    }
     Page* TakePage();
     bool PushOnNewPage(const VASVariant& value);
     void PopAcrossPages(uint32_t n);
@@ -83,6 +99,11 @@ private:
     VASVariant* m_pageStart = nullptr;
     VASVariant* m_pageEnd = nullptr;
     VASVariant* m_below = nullptr;
-    VArray<Page*, VElementTraits<Page*>, VOwnerStorage<>> m_pages;
+    // The index of the current page's first value.
+    uint32_t m_pageBase = 0;
+    // The first value of each page in use.
+    VArray<VASVariant*, VElementTraits<VASVariant*>, VOwnerStorage<>> m_pages;
     Page* m_freePages = nullptr;
+    // Answered as the top when the first page cannot be had; reset before each use.
+    VASVariant m_unstarted;
 };

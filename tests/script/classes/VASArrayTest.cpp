@@ -369,6 +369,7 @@ TEST_F(VASArrayTest, SelfContainingArrayStopsAtTheDepthLimitWithOneMessage)
 
 TEST_F(VASArrayTest, ArrayHoldingItselfIsFreedByTheCollector)
 {
+    ctx.GetStack().Top();  // the value stack is made on first use: keep it out of the count
     size_t before = VMemory::GlobalHeap->GetUsedSpace();
     {
         VASVariant a = Literal({Int(1)});

@@ -65,6 +65,53 @@ TEST_F(VASRunContextTest, ValueStackPagesKeepABottomValueAndReuseReleasedPages)
     EXPECT_EQ(stack.Top().GetType(), kVASTypeUndefined);
 }
 
+TEST_F(VASRunContextTest, ValueStackIsMadeOnFirstUseAndKeepsValuesAcrossTheSmallFirstPage)
+{
+    VASRunContext fresh;
+    VASValueStack& stack = fresh.GetStack();
+    EXPECT_EQ(stack.GetPageCount(), 0u);  // nothing allocated before the first use
+    EXPECT_EQ(stack.GetTopIndex(), 0u);
+    stack.Pop(2);  // popping an unused stack makes nothing either
+    EXPECT_EQ(stack.GetPageCount(), 0u);
+
+    // The first push makes the page under a bottom undefined value.
+    const uint32_t border = VASValueStack::kFirstPageValues;
+    for (uint32_t i = 1; i <= border + 2; ++i)
+        ASSERT_TRUE(stack.Push(VASVariant(int32_t(i))));
+    EXPECT_EQ(stack.GetPageCount(), 2u);
+    EXPECT_EQ(stack.GetTopIndex(), border + 2);
+    EXPECT_TRUE(stack.At(0)->IsUndefined());
+    for (uint32_t i = 1; i <= border + 2; ++i)
+        EXPECT_EQ(stack.At(i)->GetInt(), int32_t(i)) << i;
+    VASVariant* last = stack.At(border - 1);
+    for (uint32_t i = 0; i < VASValueStack::kPageValues; ++i)
+        ASSERT_TRUE(stack.Push(VASVariant(int32_t(100))));
+    EXPECT_EQ(stack.GetPageCount(), 3u);
+    EXPECT_EQ(last, stack.At(border - 1));  // values never move
+    stack.Pop(VASValueStack::kPageValues);
+
+    // Stepping down across the first page's border keeps the values and the top.
+    stack.Pop(2);
+    EXPECT_EQ(stack.GetTopIndex(), border);
+    EXPECT_EQ(stack.Top().GetInt(), int32_t(border));
+    EXPECT_EQ(stack.Second().GetInt(), int32_t(border - 1));
+    stack.Pop(1);
+    EXPECT_EQ(stack.GetPageCount(), 1u);
+    EXPECT_EQ(stack.Top().GetInt(), int32_t(border - 1));
+    EXPECT_EQ(stack.Peek(border - 1)->GetType(), kVASTypeUndefined);
+    EXPECT_EQ(stack.Peek(border), nullptr);
+    ASSERT_TRUE(stack.Push(VASVariant(int32_t(-1))));
+    ASSERT_TRUE(stack.Push(VASVariant(int32_t(-2))));
+    EXPECT_EQ(stack.Second().GetInt(), -1);  // across the border again, on a reused page
+    EXPECT_EQ(stack.GetFreePageCount(), 1u);
+
+    // A stack first touched by reading its top starts with the bottom value alone.
+    VASRunContext other;
+    EXPECT_TRUE(other.GetStack().Top().IsUndefined());
+    EXPECT_EQ(other.GetStack().GetPageCount(), 1u);
+    EXPECT_EQ(other.GetStack().Peek(0), other.GetStack().At(0));
+}
+
 TEST_F(VASRunContextTest, LocalsRegistersAndTryBlocksFollowTheirScopes)
 {
     FakeScriptTarget target(root, "_level0", kVASObjectSprite, 6);
