@@ -40,7 +40,7 @@ TEST_F(VASRunContextTest, ValueStackPagesKeepABottomValueAndReuseReleasedPages)
     EXPECT_EQ(stack.GetPageCount(), 2u);
     EXPECT_EQ(stack.GetTopIndex(), 33u);
     EXPECT_EQ(stack.Top().GetInt(), 33);
-    EXPECT_EQ(stack.Second().GetInt(), 32);  // across the page border
+    EXPECT_EQ(stack.Second().GetInt(), 32);  // on the second page, past the small first one
     EXPECT_EQ(stack.Peek(33)->GetType(), kVASTypeUndefined);
     EXPECT_EQ(stack.Peek(34), nullptr);
     EXPECT_EQ(stack.At(31)->GetInt(), 31);
