@@ -61,6 +61,33 @@ QvxSprite* AsLevelRoot(VASScriptTarget* target)
     return sprite->GetLevel() >= 0 ? sprite : nullptr;
 }
 
+// Loads the movie of `url`, trying the exported twin `alternative` first when there is
+// one; the file's length goes to `byteCount` when a movie loaded.
+QvxMovieDefinition* LoadMovieTryingAlternative(QvxLoaderCore* core, QvxLoadEnvironment* environment,
+                                               const VString& alternative, const VString& url, uint32_t flags,
+                                               uint64_t* byteCount)
+{
+    const VString& base = environment->GetBaseDirectory();
+    const VString* urls[2] = {&alternative, &url};
+    QvxMovieDefinition* definition = nullptr;
+    for (const VString* candidate : urls)
+    {
+        if (candidate->IsEmpty())
+            continue;
+        QvxFileLocation location;
+        location.url = candidate->ToCStr();
+        location.basePath = base.IsEmpty() ? nullptr : base.ToCStr();
+        // The alternative is only a guess: its absence is not reported.
+        const uint32_t tryFlags = candidate == &alternative ? (flags | kQvxLoadQuiet) : flags;
+        definition = core->LoadMovieDefinition(environment, location, tryFlags, nullptr, 0);
+        if (definition)
+            break;
+    }
+    if (definition && definition->MovieData() && definition->MovieData()->LoadData())
+        *byteCount = definition->MovieData()->LoadData()->Header().fileLength;
+    return definition;
+}
+
 // A request for a character: a level root is loaded as its level, any other character
 // through a counted reference to its path; false when the character has no path.
 bool AimAtCharacter(QvxLoadRequest* request, VASScriptTarget* character)
@@ -263,23 +290,8 @@ void QvxLoadJob::Run()
     }
     else if (QvxLoaderCore* core = GetCore())
     {
-        const VString& base = environment->GetBaseDirectory();
-        const VString* urls[2] = {&m_alternativeUrl, &m_url};
-        for (const VString* url : urls)
-        {
-            if (url->IsEmpty())
-                continue;
-            QvxFileLocation location;
-            location.url = url->ToCStr();
-            location.basePath = base.IsEmpty() ? nullptr : base.ToCStr();
-            // The alternative is only a guess: its absence is not reported.
-            const uint32_t flags = url == &m_alternativeUrl ? (m_loadFlags | kQvxLoadQuiet) : m_loadFlags;
-            m_definition = core->LoadMovieDefinition(environment, location, flags, nullptr, 0);
-            if (m_definition)
-                break;
-        }
-        if (m_definition && m_definition->MovieData() && m_definition->MovieData()->LoadData())
-            m_byteCount = m_definition->MovieData()->LoadData()->Header().fileLength;
+        m_definition =
+            LoadMovieTryingAlternative(core, environment, m_alternativeUrl, m_url, m_loadFlags, &m_byteCount);
     }
     // Everything above is written before the flag: the movie thread reads it after
     // seeing the flag.
@@ -676,22 +688,7 @@ void QvxLoadQueue::ProcessLoadMovieEntry(QvxLoadRequest* request, QvxLoadEnviron
             const VString alternative = replaced && replaced->ExporterInfoRecord()
                                             ? Qvx_ExportedAlternativeUrl(request->url.ToCStr())
                                             : VString();
-            const VString& base = environment->GetBaseDirectory();
-            const VString* urls[2] = {&alternative, &request->url};
-            for (const VString* url : urls)
-            {
-                if (url->IsEmpty())
-                    continue;
-                QvxFileLocation location;
-                location.url = url->ToCStr();
-                location.basePath = base.IsEmpty() ? nullptr : base.ToCStr();
-                const uint32_t tryFlags = url == &alternative ? (flags | kQvxLoadQuiet) : flags;
-                definition = core->LoadMovieDefinition(environment, location, tryFlags, nullptr, 0);
-                if (definition)
-                    break;
-            }
-            if (definition && definition->MovieData() && definition->MovieData()->LoadData())
-                byteCount = definition->MovieData()->LoadData()->Header().fileLength;
+            definition = LoadMovieTryingAlternative(core, environment, alternative, request->url, flags, &byteCount);
             if (!definition && !request->quiet)
                 QvxLogState::LogError(root->GetCachedLog(), "Error loading URL \"%s\"\n", request->url.ToCStr());
         }
