@@ -145,19 +145,32 @@ void QvxCharacter::MapPointFromParent(VPointF* out, const VPointF& point)
 
 // --- Bounds ----------------------------------------------------------------------------------
 
+namespace
+{
+// The union of the children's bounds of one kind (GetBounds or GetRectBounds), each under
+// matrix x child matrix.
+template <typename Measure>
+void UnionChildBounds(const QvxDepthList& children, const VMatrix2D& matrix, VRectF* acc, bool* have,
+                      Measure measure)
+{
+    for (uint32_t i = 0; i < children.Size(); ++i)
+    {
+        const QvxCharacter* child = children.At(i);
+        VMatrix2D m = matrix;
+        m.MultiplyRight(child->GetMatrix());
+        VRectF r;
+        measure(child, &r, m);
+        UnionInto(acc, have, r);
+    }
+}
+} // namespace
+
 void QvxSprite::GetBounds(VRectF* out, const VMatrix2D& matrix) const
 {
     VRectF acc;
     bool have = false;
-    for (uint32_t i = 0; i < m_children.Size(); ++i)
-    {
-        const QvxCharacter* child = m_children.At(i);
-        VMatrix2D m = matrix;
-        m.MultiplyRight(child->GetMatrix());
-        VRectF r;
-        child->GetBounds(&r, m);
-        UnionInto(&acc, &have, r);
-    }
+    UnionChildBounds(m_children, matrix, &acc, &have,
+                     [](const QvxCharacter* c, VRectF* r, const VMatrix2D& m) { c->GetBounds(r, m); });
     if (m_canvas)
     {
         VRectF local;
@@ -176,15 +189,8 @@ void QvxSprite::GetRectBounds(VRectF* out, const VMatrix2D& matrix) const
 {
     VRectF acc;
     bool have = false;
-    for (uint32_t i = 0; i < m_children.Size(); ++i)
-    {
-        const QvxCharacter* child = m_children.At(i);
-        VMatrix2D m = matrix;
-        m.MultiplyRight(child->GetMatrix());
-        VRectF r;
-        child->GetRectBounds(&r, m);
-        UnionInto(&acc, &have, r);
-    }
+    UnionChildBounds(m_children, matrix, &acc, &have,
+                     [](const QvxCharacter* c, VRectF* r, const VMatrix2D& m) { c->GetRectBounds(r, m); });
     *out = have ? acc : VRectF();
 }
 
