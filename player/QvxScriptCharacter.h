@@ -11,6 +11,7 @@
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptTarget.h"
 
+class QvxEditTextField;
 class QvxEventHandlerTable;
 class VASActionBlock;
 class QvxMovieDefinition;
@@ -139,6 +140,8 @@ public:
 
     // --- Character ---------------------------------------------------------------------
     QvxScriptCharacter* AsScriptCharacter() override { return this; }
+    // The edit-text operations of a text field; null for every other character.
+    virtual QvxEditTextField* AsEditTextField() { return nullptr; }
     QvxMovieRoot* GetMovieRoot() override { return QvxCharacter::GetMovieRoot(); }
     QvxMovieDefinition* GetMovieDefinition() override;
     void ColorTransformChanged() override;
