@@ -10,6 +10,7 @@
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASTextFormatInstance.h"
 #include "script/vm/VASRunContext.h"
+#include "text/QvxFormatPool.h"
 #include "text/QvxTextView.h"
 #include "text/QvxViewDocument.h"
 
@@ -84,8 +85,9 @@ void VAS_TextFormatGetTextExtent(const VASCallInfo& info)
         ownResolver = true;
     }
 
-    // The document makes a pool of its own in the view's heap.
-    QvxTextView* view = new QvxTextView(nullptr, resolver, nullptr);
+    VMemoryHeap* heap = ctx.GetRuntime()->GetHeap();
+    QvxFormatPool* pool = new (heap) QvxFormatPool(heap, false);
+    QvxTextView* view = new QvxTextView(pool, resolver, nullptr);
     view->SetAutoSize(true);
     view->SetVerticalAutoSize(true);
     if (fixedWidth)
@@ -98,7 +100,6 @@ void VAS_TextFormatGetTextExtent(const VASCallInfo& info)
     }
     view->SetMultiline(true);
 
-    VMemoryHeap* heap = ctx.GetRuntime()->GetHeap();
     QvxCharFormat baseChar(heap);
     baseChar.InitDefaults();
     QvxParaFormat basePara;
@@ -112,6 +113,7 @@ void VAS_TextFormatGetTextExtent(const VASCallInfo& info)
         if (paraFormat)
             paraFormat->Release();
         view->Release();
+        pool->Release();
         if (ownResolver)
             resolver->Release();
         return;
@@ -141,8 +143,8 @@ void VAS_TextFormatGetTextExtent(const VASCallInfo& info)
     VAS_TextExtentMetrics(fontAscent, fontDescent, charFormat->GetFontSize(), &ascent, &descent);
     charFormat->Release();
     paraFormat->Release();
-    view->Reset();
     view->Release();
+    pool->Release();
     if (ownResolver)
         resolver->Release();
 

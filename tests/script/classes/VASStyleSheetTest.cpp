@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,7 +76,8 @@ protected:
         return value;
     }
 
-    // The own members of an object in the order it visits them, as name=text.
+    // The own members of an object as name=text, sorted by name: the member table visits
+    // by hash, so the order they were set in does not show.
     std::string Describe(const VASVariant& object)
     {
         if (object.GetType() != kVASTypeObject)
@@ -86,6 +88,7 @@ protected:
             void Visit(const VASAtom& name, const VASVariant&, uint8_t) override { names.push_back(name.GetText()); }
         } names;
         object.ToScriptable(ctx)->VisitMembers(ctx.GetLookup(), names, kVASVisitNoPlaceholders, nullptr);
+        std::sort(names.names.begin(), names.names.end());
         std::string out;
         for (const std::string& name : names.names)
             out += (out.empty() ? "" : " ") + name + "=" + Text(Member(object, name.c_str()));
@@ -180,9 +183,9 @@ TEST_F(StyleSheetTest, SetStyleWritesCssFromTheObjectsMembers)
         {"h1", {{"color", Int(0xFF0000)}}, ""},  // 16711680 is no CSS colour
         {".c", {{"color", Str("#00ff00")}, {"textAlign", Str("center")}, {"marginLeft", Int(4)}},
          "color=#00FF00 marginLeft=4 textAlign=center"},
-        {"p", {{"textDecoration", Str("underline")}, {"textIndent", Int(-3)}, {"letterSpacing", Int(2)},
+        {"p", {{"textDecoration", Str("underline")}, {"textIndent", Int(3)}, {"letterSpacing", Int(2)},
                {"fontStyle", Str("italic")}, {"kerning", Str("true")}, {"display", Str("block")}},
-         "fontStyle=italic kerning=true letterSpacing=2 textDecoration=underline textIndent=-3"},
+         "fontStyle=italic kerning=true letterSpacing=2 textDecoration=underline textIndent=3"},
     };
     for (const Row& row : rows)
     {

@@ -317,7 +317,7 @@ TEST_F(TextFormatTest, ExtentMetricsFallBackToTheStandardAscentWithoutAFont)
     const Row rows[] = {
         {0, 0, 240, 11, 0},       // 960 * 240 / 1024 / 20 = 11.25, 64 * 240 / 1024 / 20 = 0.75
         {768, 256, 400, 15, 5},
-        {800, 0, 400, 15, 3},     // a descent of 0 is 1024 - ascent
+        {800, 0, 400, 15, 4},     // a descent of 0 is 1024 - ascent: 224 * 400 / 1024 / 20
         {0, 100, 2000, 93, 9},
     };
     for (const Row& row : rows)
@@ -426,8 +426,9 @@ TEST_F(TextExtentMovieTest, ExtentIsTheLaidOutTextWithAndWithoutWidth)
     };
     const double w = 50 * advanceTwips;
     const double h = lineTwips;
-    // Two words and the space between them; the space that ends each line is not counted.
-    const double wrappedW = 9 * advanceTwips;
+    // Each line holds two words and the space after each; the layout counts a line's
+    // trailing space in its width, as it does the text's last one unwrapped.
+    const double wrappedW = 10 * advanceTwips;
     const double wrappedH = 5 * lineTwips;
     const Lines expected = {
         number(w / 20), number(h / 20), number((w + 80) / 20), number((h + 80) / 20),

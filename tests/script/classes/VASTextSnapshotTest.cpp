@@ -154,9 +154,10 @@ TEST_F(TextSnapshotTest, TextSearchAndSelectionAnswerThroughTheScriptFace)
     TraceCall(a, "t", "getText", {Item::Int(0), Item::Int(1)});
     ASSERT_TRUE(OpenWithScript(a));
 
+    // The host splits a traced text at its line break.
     const Lines expected = {
         "5",
-        "bAV", "bAV\nAV", "bAVAV", "V", "V", "",
+        "bAV", "bAV", "AV", "bAVAV", "V", "V", "",
         "1", "-1", "1", "3", "-1", "undefined",
         "false", "true", "true", "false", "true", "false",
         "AV", "undefined",
@@ -248,14 +249,21 @@ TEST_F(TextSnapshotTest, TheClassMakesNoSnapshotAndItsMethodsAreFixed)
     a.Push({Item::Int(0), Item::String("TextSnapshot")});
     a.CallFunction();
     a.Trace();
+    // A method borrowed by a plain object reports the wrong `this`.
+    Assign(a, "o", Value::Object({}));
+    Assign(a, "o.f", Value::Path("TextSnapshot.prototype.getCount"));
+    TraceCall(a, "o", "f", {});
     ASSERT_TRUE(OpenWithScript(a));
 
-    EXPECT_EQ(host.FirstStep().traces, (Lines{"undefined", "undefined"}));
-    const std::string error = "script error: Error: Null or invalid 'this' is used for a method of TextSnapshot class.";
-    bool found = false;
-    for (const std::string& e : host.FirstStep().errors)
-        found = found || e.find(error) == 0;
-    EXPECT_TRUE(found) << ::testing::PrintToString(host.FirstStep().errors);
+    EXPECT_EQ(host.FirstStep().traces, (Lines{"undefined", "undefined", "undefined"}));
+    const Lines errors = {
+        "script error: Error: TextSnapshot::CreateNewObject returned NULL during creation of TextSnapshot class "
+        "instance.",
+        "script error: Error: CallMethod - 'getCount' on invalid object.",
+        "script error: Error: Null or invalid 'this' is used for a method of TextSnapshot class.",
+    };
+    EXPECT_EQ(host.FirstStep().errors, errors);
+    EXPECT_EQ(Kept("t"), nullptr) << "new made no snapshot";
 
     VASRunContext& ctx = *host.Root()->GetLevel0Sprite()->GetOwnRunContext();
     VASScriptObject* prototype = ctx.GetRuntime()->GetPrototype(kVASBuiltinTextSnapshot);
