@@ -279,6 +279,29 @@ void QvxCharFormat::ClearUrl()
     m_presence &= uint16_t(~kHasUrl);
 }
 
+void QvxCharFormat::Withdraw(uint16_t presence)
+{
+    if (presence & kHasColor)
+        m_color = 0xFF000000;
+    if (presence & kHasAlpha)
+        m_color |= 0xFF000000;
+    if (presence & kHasSize)
+        m_size = 0;
+    if (presence & kHasLetterSpacing)
+        m_letterSpacing = 0;
+    const uint8_t styles = uint8_t(((presence & kHasBold) ? kBold : 0) | ((presence & kHasItalic) ? kItalic : 0) |
+                                   ((presence & kHasUnderline) ? kUnderline : 0) |
+                                   ((presence & kHasKerning) ? kKerning : 0));
+    if ((styles & (kBold | kItalic)) & m_style)
+        DropFontHandle();
+    m_style &= uint8_t(~styles);
+    if (presence & kHasUrl)
+        m_url.Clear();
+    if (presence & kHasFontName)
+        presence |= kSingleFontName;
+    m_presence &= uint16_t(~presence);
+}
+
 // --- Inline image and cached font --------------------------------------------------
 
 void QvxCharFormat::SetImage(QvxTextImage* image)

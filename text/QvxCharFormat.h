@@ -115,6 +115,11 @@ public:
     bool SetUrl(const char16_t* text, ptrdiff_t count);
     bool SetUrl(const VString& url);
     void ClearUrl();
+    // Withdraws the attributes of the presence bits: each is no longer stated and its
+    // field goes back to what a new format holds (colour word 0xFF000000, an opaque alpha
+    // byte, size and spacing 0, style bits off, no URL). A withdrawn font name keeps its
+    // text but no longer counts as a single name.
+    void Withdraw(uint16_t presence);
     // A URL is stated and not empty.
     bool HasUrl() const { return (m_presence & kHasUrl) != 0 && !m_url.IsEmpty(); }
     const VString& GetUrl() const { return m_url; }

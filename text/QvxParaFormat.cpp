@@ -280,3 +280,28 @@ uint32_t QvxParaFormat::Hash() const
     const uint32_t bullet = IsBullet() ? 1 : 0;
     return h ^ (((flags >> 8) & 6) | (flags << 9) | bullet) ^ ((flags >> 1) & 0xC00);
 }
+
+void QvxParaFormat::Withdraw(uint16_t flags)
+{
+    flags &= kHasAlignment | kHasBlockIndent | kHasIndent | kHasLeading | kHasLeftMargin | kHasRightMargin |
+             kHasTabStops | kHasBullet | kHasDisplay;
+    if (flags & kHasAlignment)
+        m_flags &= uint16_t(~kAlignmentMask);
+    if (flags & kHasDisplay)
+        m_flags &= uint16_t(~kDisplayMask);
+    if (flags & kHasBullet)
+        m_flags &= uint16_t(~kBulletOn);
+    if (flags & kHasBlockIndent)
+        m_blockIndent = 0;
+    if (flags & kHasIndent)
+        m_indent = 0;
+    if (flags & kHasLeading)
+        m_leading = 0;
+    if (flags & kHasLeftMargin)
+        m_leftMargin = 0;
+    if (flags & kHasRightMargin)
+        m_rightMargin = 0;
+    if (flags & kHasTabStops)
+        FreeTabStops();
+    m_flags &= uint16_t(~flags);
+}

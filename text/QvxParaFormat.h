@@ -95,6 +95,9 @@ public:
     // Copies the array (null frees the own one); the presence bit is left as it is.
     bool CopyTabStops(const int32_t* array);
     void FreeTabStops();
+    // Withdraws the attributes of the flag bits (the has-bits above): each is no longer
+    // stated and its field goes back to zero (left alignment, bullet off, no tab stops).
+    void Withdraw(uint16_t flags);
     // The same block, both null, or equal counts and stops.
     bool SameTabStops(const int32_t* array) const;
 

@@ -10,6 +10,7 @@
 #include "kernel/VMemoryHeap.h"
 #include "kernel/VStatRegistry.h"
 #include "loader/QvxLogState.h"
+#include "text/QvxFormatPool.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxImageSubstitutions.h"
 #include "text/QvxParaFormat.h"
@@ -75,13 +76,19 @@ bool QvxTextView::HasEditableEditor() const
 void QvxTextView::Reset()
 {
     ReleaseEditor();
+    // A pool the document made for itself dies with it: the new document must find it
+    // still alive.
     QvxFormatPool* pool = m_document ? m_document->GetFormatPool() : nullptr;
+    if (pool)
+        pool->AddRef();
     ReleaseDocument();
     m_listener = nullptr;
     m_composition = nullptr;
     m_lines.DeleteLines(0, m_lines.LineCount());
     m_lines.ReleaseGlyphBatch();
     m_document = new QvxViewDocument(pool, this);
+    if (pool)
+        pool->Release();
     m_dirty |= kLayoutChanged;
 }
 

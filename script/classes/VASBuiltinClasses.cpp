@@ -28,6 +28,10 @@
 #include "script/classes/VASTransformInstance.h"
 #include "script/classes/VASMatrixInstance.h"
 #include "script/classes/VASRectangleInstance.h"
+#include "script/classes/VASStyleSheetConstructor.h"
+#include "script/classes/VASTextFormatConstructor.h"
+#include "script/classes/VASTextSnapshotConstructor.h"
+#include "script/classes/VASTextSnapshotInstance.h"
 #include "player/QvxScriptCharacter.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASClassServices.h"
@@ -176,6 +180,8 @@ void VAS_RegisterBuiltinClassServices()
     services.timerInvoke = TimerInvoke;
     services.timerDeactivate = TimerDeactivate;
     services.timerDestroy = TimerDestroy;
+    // The text classes.
+    services.newTextSnapshot = VAS_MakeTextSnapshot;
     VAS_SetClassServices(services);
     QvxScriptCharacter::SetFilterDescReader(ReadFilterDesc);
 }
@@ -222,6 +228,13 @@ VASClassFactory VAS_GetBuiltinClassFactory(uint32_t builtinId)
         return VAS_ColorMatrixFilterClassFactory;
     case kVASBuiltinDate:
         return VAS_DateClassFactory;
+    // The text classes.
+    case kVASBuiltinTextFormat:
+        return VAS_TextFormatClassFactory;
+    case kVASBuiltinTextSnapshot:
+        return VAS_TextSnapshotClassFactory;
+    case kVASBuiltinStyleSheet:
+        return VAS_StyleSheetClassFactory;
     default:
         return nullptr;
     }
