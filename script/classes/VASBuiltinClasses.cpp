@@ -13,9 +13,14 @@
 #include "script/classes/VASColorMatrixFilter.h"
 #include "script/classes/VASColorTransformConstructor.h"
 #include "script/classes/VASDropShadowFilter.h"
+#include "script/classes/VASExternalInterfaceConstructor.h"
 #include "script/classes/VASGlowFilter.h"
 #include "script/classes/VASDateConstructor.h"
 #include "script/classes/VASKeyConstructor.h"
+#include "script/classes/VASLoadVarsConstructor.h"
+#include "script/classes/VASLoadVarsInstance.h"
+#include "script/classes/VASMovieClipLoaderConstructor.h"
+#include "script/classes/VASMovieClipLoaderInstance.h"
 #include "script/classes/VASTimer.h"
 #include "script/classes/VASMathConstructor.h"
 #include "script/classes/VASMatrixConstructor.h"
@@ -23,11 +28,13 @@
 #include "script/classes/VASNumberConstructor.h"
 #include "script/classes/VASPointConstructor.h"
 #include "script/classes/VASRectangleConstructor.h"
+#include "script/classes/VASSharedObjectConstructor.h"
 #include "script/classes/VASStringConstructor.h"
 #include "script/classes/VASTransformConstructor.h"
 #include "script/classes/VASTransformInstance.h"
 #include "script/classes/VASMatrixInstance.h"
 #include "script/classes/VASRectangleInstance.h"
+#include "player/QvxLoadQueue.h"
 #include "player/QvxScriptCharacter.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASClassServices.h"
@@ -176,8 +183,11 @@ void VAS_RegisterBuiltinClassServices()
     services.timerInvoke = TimerInvoke;
     services.timerDeactivate = TimerDeactivate;
     services.timerDestroy = TimerDestroy;
+    services.loadVarsDecodeUrlEncoded = VASLoadVarsInstance::DecodeUrlEncoded;
+    services.loadVarsNotifyOnData = VASLoadVarsInstance::NotifyOnData;
     VAS_SetClassServices(services);
     QvxScriptCharacter::SetFilterDescReader(ReadFilterDesc);
+    QvxLoadQueue::InstallListenerNotifier(VASMovieClipLoaderInstance::Notify);
 }
 
 VASClassFactory VAS_GetBuiltinClassFactory(uint32_t builtinId)
@@ -222,6 +232,14 @@ VASClassFactory VAS_GetBuiltinClassFactory(uint32_t builtinId)
         return VAS_ColorMatrixFilterClassFactory;
     case kVASBuiltinDate:
         return VAS_DateClassFactory;
+    case kVASBuiltinLoadVars:
+        return VAS_LoadVarsClassFactory;
+    case kVASBuiltinMovieClipLoader:
+        return VAS_MovieClipLoaderClassFactory;
+    case kVASBuiltinSharedObject:
+        return VAS_SharedObjectClassFactory;
+    case kVASBuiltinExternalInterface:
+        return VAS_ExternalInterfaceClassFactory;
     default:
         return nullptr;
     }
