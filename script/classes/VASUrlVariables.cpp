@@ -92,7 +92,8 @@ bool VAS_DecodeUrlVariables(VASRunContext& ctx, VASScriptable* target, const cha
         else
             name.AppendText(&c, 1);
     }
-    if (!name.IsEmpty())
+    // A trailing name without '=' ("a" alone) is no pair: only '&' sets one without it.
+    if (!name.IsEmpty() && inValue)
         SetPair(ctx, target, name, value);
     return true;
 }

@@ -19,7 +19,7 @@ class VASScriptable;
 // members of the target: a carriage return reads as a line feed; '&' ends a pair (set
 // even when name and value are empty); the first '=' of a pair starts its value and
 // later ones belong to the value; at the end the last pair is set only when its name is
-// not empty. Members are set by ordinary assignment without attributes, so names follow
+// not empty and its '=' was seen ("a" alone sets nothing, "a&" sets a to ""). Members are set by ordinary assignment without attributes, so names follow
 // the movie's case rules and later duplicates win. Every value is a string.
 //
 // Writing (LoadVars.toString) joins the enumerable own members as escaped name '=' escaped
