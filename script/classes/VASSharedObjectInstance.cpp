@@ -234,7 +234,7 @@ bool VAS_IsValidSharedObjectName(const char* name, size_t length)
         const uint32_t c = VUTF8::NextChar(&cursor);
         if (cursor <= before)
             cursor = before + 1;
-        if (c != 0 && c < 0x80 && std::strchr(" #%&',:;<>?\\~", int(c)))
+        if (c != 0 && c < 0x80 && std::strchr("\" #%&',:;<>?\\~", int(c)))
             return false;
         if (VUnicode::IsSpace(c))
             return false;

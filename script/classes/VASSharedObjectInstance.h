@@ -48,7 +48,8 @@ protected:
 // The storage service of the movie the context plays, with one reference; null.
 QvxSharedObjectStorageState* VAS_FetchSharedObjectStorage(VASRunContext& ctx);
 
-// False for names SharedObject refuses: any of  " # % & ' , : ; < > ? \ ~  or white space.
+// False for names SharedObject refuses: any of  " # % & ' , : ; < > ? \ ~  or white space
+// (the double quote included).
 bool VAS_IsValidSharedObjectName(const char* name, size_t length);
 
 // A stored number's text: six digits after the decimal point; "NaN", "Infinity",
