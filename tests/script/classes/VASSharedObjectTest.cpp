@@ -12,36 +12,13 @@
 #include "script/classes/VASArrayInstance.h"
 #include "script/classes/VASSharedObjectInstance.h"
 #include "tests/script/classes/MovieClassFixture.h"
+#include "tests/support/RecordingSharedObjectVisitor.h"
 
 namespace
 {
 using Calls = std::vector<std::string>;
 
-// Writes each call as text: "Begin", "Object(o)", "Array(a)", "Value(n,1.500000,3)",
-// "EndObject", "EndArray", "End".
-class RecordingVisitor : public QvxSharedObjectVisitor
-{
-public:
-    explicit RecordingVisitor(Calls* out) : m_out(out) {}
-    void Begin() override { m_out->push_back("Begin"); }
-    void BeginObject(const VString& name) override { m_out->push_back("Object(" + S(name) + ")"); }
-    void BeginArray(const VString& name) override { m_out->push_back("Array(" + S(name) + ")"); }
-    void AddValue(const VString& name, const VString& value, uint32_t kind) override
-    {
-        m_out->push_back("Value(" + S(name) + "," + S(value) + "," + std::to_string(kind) + ")");
-    }
-    void EndObject() override { m_out->push_back("EndObject"); }
-    void EndArray() override { m_out->push_back("EndArray"); }
-    void End() override { m_out->push_back("End"); }
-
-    static std::string S(const VString& text) { return std::string(text.ToCStr(), text.GetSize()); }
-
-protected:
-    ~RecordingVisitor() override = default;
-
-private:
-    Calls* m_out;
-};
+using RecordingVisitor = RecordingSharedObjectVisitor;
 
 // Delivers a stored tree (a list of calls as RecordingVisitor writes them) on Load and
 // records what writers are given.
@@ -51,16 +28,16 @@ public:
     bool Load(const VString& name, const VString& localPath, QvxSharedObjectVisitor* visitor,
               QvxFileOpener*) override
     {
-        loads.push_back(RecordingVisitor::S(name) + ":" + RecordingVisitor::S(localPath));
+        loads.push_back(RecordingVisitor::Text(name) + ":" + RecordingVisitor::Text(localPath));
         if (!loadResult)
             return false;
         for (const std::string& call : stored)
-            Replay(call, visitor);
+            ReplaySharedObjectCall(call, visitor);
         return true;
     }
     QvxSharedObjectVisitor* OpenWriter(const VString& name, const VString& localPath, QvxFileOpener*) override
     {
-        writers.push_back(RecordingVisitor::S(name) + ":" + RecordingVisitor::S(localPath));
+        writers.push_back(RecordingVisitor::Text(name) + ":" + RecordingVisitor::Text(localPath));
         written.clear();
         return refuseWriter ? nullptr : new RecordingVisitor(&written);
     }
@@ -71,33 +48,6 @@ public:
     Calls loads;
     Calls writers;
     Calls written;
-
-private:
-    static void Replay(const std::string& call, QvxSharedObjectVisitor* visitor)
-    {
-        const size_t open = call.find('(');
-        const std::string op = call.substr(0, open);
-        const std::string inside = open == std::string::npos ? "" : call.substr(open + 1, call.size() - open - 2);
-        if (op == "Begin")
-            visitor->Begin();
-        else if (op == "End")
-            visitor->End();
-        else if (op == "EndObject")
-            visitor->EndObject();
-        else if (op == "EndArray")
-            visitor->EndArray();
-        else if (op == "Object")
-            visitor->BeginObject(inside.c_str());
-        else if (op == "Array")
-            visitor->BeginArray(inside.c_str());
-        else if (op == "Value")
-        {
-            const size_t a = inside.find(',');
-            const size_t b = inside.rfind(',');
-            visitor->AddValue(inside.substr(0, a).c_str(), inside.substr(a + 1, b - a - 1).c_str(),
-                              uint32_t(std::stoi(inside.substr(b + 1))));
-        }
-    }
 };
 
 class SharedObjectTest : public MovieClassTest
