@@ -49,57 +49,18 @@ VString UnescapeField(const char* begin, const char* end)
     return out;
 }
 
-// Collects one tree as text and, at End, puts it in place of the object's file.
-class DirectoryWriter : public QvxSharedObjectVisitor
+// Puts the finished text in place of the object's file.
+class DirectoryWriter : public QvxSharedObjectTextWriter
 {
 public:
     DirectoryWriter(const VString& directory, const VString& fileName) : m_directory(directory), m_fileName(fileName)
     {
     }
 
-    void Begin() override
-    {
-        m_text.Clear();
-        m_text.AppendText("begin\n");
-        m_begun = true;
-    }
-    void BeginObject(const VString& name) override
-    {
-        m_text.AppendText("object");
-        AppendField(m_text, name);
-        m_text.AppendText("\n");
-    }
-    void BeginArray(const VString& name) override
-    {
-        m_text.AppendText("array");
-        AppendField(m_text, name);
-        m_text.AppendText("\n");
-    }
-    void AddValue(const VString& name, const VString& value, uint32_t kind) override
-    {
-        const char kindText[2] = {char('0' + (kind <= 9 ? kind : 0)), 0};
-        m_text.AppendText("value ");
-        m_text.AppendText(kindText, 1);
-        AppendField(m_text, name);
-        AppendField(m_text, value);
-        m_text.AppendText("\n");
-    }
-    void EndObject() override { m_text.AppendText("endobject\n"); }
-    void EndArray() override { m_text.AppendText("endarray\n"); }
-    void End() override
-    {
-        if (!m_begun)
-            return;
-        m_text.AppendText("end\n");
-        Commit();
-        m_begun = false;
-    }
-
 protected:
     ~DirectoryWriter() override = default;
 
-private:
-    void Commit()
+    void OnComplete() override
     {
         VString prefix(m_directory.ToCStr(), "/.", "sol-");
         char path[4096];
@@ -107,8 +68,8 @@ private:
         VPlatformFile::Handle* file = VPlatformFile::CreateUniqueOpen(prefix.ToCStr(), path, sizeof path, &error);
         if (!file)
             return;
-        const size_t written = VPlatformFile::Write(file, m_text.ToCStr(), m_text.GetSize(), &error);
-        bool ok = written == m_text.GetSize();
+        const size_t written = VPlatformFile::Write(file, GetText(), GetSize(), &error);
+        bool ok = written == GetSize();
         ok = VPlatformFile::Close(file, &error) && ok;
         const VString target(m_directory.ToCStr(), "/", m_fileName.ToCStr());
         // The rename replaces whatever is at the target, a link included, in one step.
@@ -116,10 +77,9 @@ private:
             VPlatformFile::Remove(path);
     }
 
+private:
     VString m_directory;
     VString m_fileName;
-    VStringBuffer m_text;
-    bool m_begun = false;
 };
 
 enum class Op
@@ -149,6 +109,57 @@ Op ParseOp(const char* begin, const char* end)
     return Op::Unknown;
 }
 }  // namespace
+
+void QvxSharedObjectTextWriter::Begin()
+{
+    m_text.Clear();
+    m_text.AppendText("begin\n");
+    m_begun = true;
+}
+
+void QvxSharedObjectTextWriter::BeginObject(const VString& name)
+{
+    m_text.AppendText("object");
+    AppendField(m_text, name);
+    m_text.AppendText("\n");
+}
+
+void QvxSharedObjectTextWriter::BeginArray(const VString& name)
+{
+    m_text.AppendText("array");
+    AppendField(m_text, name);
+    m_text.AppendText("\n");
+}
+
+void QvxSharedObjectTextWriter::AddValue(const VString& name, const VString& value, uint32_t kind)
+{
+    // Kinds the store does not know are kept as undefined.
+    const char kindText = char('0' + (kind <= kString ? kind : kUndefined));
+    m_text.AppendText("value ");
+    m_text.AppendText(&kindText, 1);
+    AppendField(m_text, name);
+    AppendField(m_text, value);
+    m_text.AppendText("\n");
+}
+
+void QvxSharedObjectTextWriter::EndObject()
+{
+    m_text.AppendText("endobject\n");
+}
+
+void QvxSharedObjectTextWriter::EndArray()
+{
+    m_text.AppendText("endarray\n");
+}
+
+void QvxSharedObjectTextWriter::End()
+{
+    if (!m_begun)
+        return;
+    m_text.AppendText("end\n");
+    m_begun = false;
+    OnComplete();
+}
 
 QvxSharedObjectDirectoryStore::QvxSharedObjectDirectoryStore(const char* directory) : m_directory(directory)
 {

@@ -29,7 +29,34 @@
 #include <cstdint>
 
 #include "kernel/VString.h"
+#include "kernel/VStringBuffer.h"
 #include "player/QvxSharedObjectStorage.h"
+
+// Writes the tree it is given as the store's text (see above); the text is complete
+// after End.
+class QvxSharedObjectTextWriter : public QvxSharedObjectVisitor
+{
+public:
+    void Begin() override;
+    void BeginObject(const VString& name) override;
+    void BeginArray(const VString& name) override;
+    void AddValue(const VString& name, const VString& value, uint32_t kind) override;
+    void EndObject() override;
+    void EndArray() override;
+    void End() override;
+
+    const char* GetText() const { return m_text.ToCStr(); }
+    size_t GetSize() const { return m_text.GetSize(); }
+
+protected:
+    ~QvxSharedObjectTextWriter() override = default;
+    // Called once the text is complete.
+    virtual void OnComplete() {}
+
+private:
+    VStringBuffer m_text;
+    bool m_begun = false;
+};
 
 class QvxSharedObjectDirectoryStore : public QvxSharedObjectStorageState
 {
