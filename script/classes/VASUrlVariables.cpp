@@ -26,7 +26,9 @@ void SetPair(VASRunContext& ctx, VASScriptable* target, const VStringBuffer& nam
 class PairCollector : public VASMemberVisitor
 {
 public:
-    PairCollector(VASRunContext& ctx, VStringBuffer& out) : m_ctx(ctx), m_out(out) {}
+    PairCollector(VASRunContext& ctx, VASScriptable* object, VStringBuffer& out) : m_ctx(ctx), m_object(object), m_out(out)
+    {
+    }
 
     void Visit(const VASAtom& name, const VASVariant& value, uint8_t attributes) override
     {
@@ -40,7 +42,11 @@ public:
             m_out.AppendText(escaped.ToCStr(), ptrdiff_t(escaped.GetSize()));
         }
         m_out.AppendText("=", 1);
-        const VASAtom text = value.ToAtom(m_ctx);
+        // A property added with addProperty is read through its getter.
+        VASVariant read;
+        if (value.GetType() == kVASTypeProperty && !value.GetPropertyValue(m_ctx, m_object, &read))
+            read.SetUndefined();
+        const VASAtom text = (value.GetType() == kVASTypeProperty ? read : value).ToAtom(m_ctx);
         if (!text.IsEmpty())
         {
             VAS_EscapeString(text.GetText(), text.GetSize(), escaped);
@@ -50,6 +56,7 @@ public:
 
 private:
     VASRunContext& m_ctx;
+    VASScriptable* m_object;
     VStringBuffer& m_out;
 };
 }  // namespace
@@ -112,7 +119,7 @@ VString VAS_EncodeUrlVariables(VASRunContext& ctx, VASScriptable* object)
     VStringBuffer out;
     if (object && ctx.GetRuntime())
     {
-        PairCollector collector(ctx, out);
+        PairCollector collector(ctx, object, out);
         object->VisitMembers(ctx.GetLookup(), collector, 0, object);
     }
     return VString(out);
