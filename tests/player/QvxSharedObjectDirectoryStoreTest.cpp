@@ -159,7 +159,9 @@ TEST_F(SharedObjectDirectoryStoreTest, HostileNamesAndPathsNeverLeaveTheDirector
     for (const auto& row : hostile)
     {
         if (Write(row.first, row.second, {"Begin", "Value(k,v,4)", "End"}))
+        {
             EXPECT_EQ(Read(row.first, row.second), (Calls{"Begin", "Value(k,v,4)", "End"})) << row.first;
+        }
     }
     for (const std::string& path : Everything())
     {
