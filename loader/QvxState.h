@@ -36,6 +36,7 @@ enum QvxStateId : uint32_t
     kQvxStateSoundSupport = 34,
     kQvxStateVideoSupport = 35,
     kQvxStatePlaybackRecording = 36,
+    kQvxStateSharedObjectStorage = 37,
 };
 
 // The base of every state: a shared service or configuration object that state sets keep

@@ -57,6 +57,34 @@ Handle* Open(const char* path, const char* mode, Error* error)
     return reinterpret_cast<Handle*>(f);
 }
 
+Handle* OpenReadNoFollow(const char* path, Error* error)
+{
+    errno = 0;
+    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+    {
+        // A link at the last step reports ELOOP.
+        *error = errno == ELOOP ? Error::AccessDenied : FromErrno(errno);
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        close(fd);
+        *error = Error::AccessDenied;
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, "rb");
+    if (!f)
+    {
+        *error = FromErrno(errno);
+        close(fd);
+        return nullptr;
+    }
+    *error = Error::None;
+    return reinterpret_cast<Handle*>(f);
+}
+
 bool Close(Handle* file, Error* error)
 {
     errno = 0;

@@ -22,6 +22,10 @@ struct Handle;
 // `mode` is an fopen mode text ("rb", "r+b", "wb", "w+b", "ab", "a+b"). Null on failure,
 // with the cause in *error. A directory cannot be opened as a file.
 Handle* Open(const char* path, const char* mode, Error* error);
+// Opens an existing regular file for reading ("rb") without following a symbolic link
+// at the path's last step: a link, a directory or anything else that is not a regular
+// file is refused (AccessDenied, NotFound when nothing is there).
+Handle* OpenReadNoFollow(const char* path, Error* error);
 // False when the runtime reported an error on closing; the handle is gone either way.
 bool Close(Handle* file, Error* error);
 

@@ -777,8 +777,8 @@ void QvxLoadQueue::ApplyLoadedVariables(QvxLoadRequest* request, const char* tex
         if (!level0)
             return;
         VASRunContext& ctx = *level0->GetOwnRunContext();
-        VAS_NotifyLoadVarsData(ctx, loadVars, text);
-        (void)size;
+        // A file that could not be read completes as an empty one.
+        VAS_NotifyLoadVarsData(ctx, loadVars, text ? text : "", text ? size : 0);
         return;
     }
     if (!text)

@@ -718,6 +718,8 @@ public:
     // is logged).
     void CallExternalInterface(VASRunContext& ctx, const char* method, const VASVariant* args, uint32_t count,
                                VASVariant* result);
+    // Whether a host's ExternalInterface handler is installed (ExternalInterface.available).
+    bool HasExternalInterfaceHandler();
     void StoreStickyVariable(const VASAtom& path, const VASVariant& value, uint32_t setType);
     // Sets the remembered variables of the character's target path on it.
     void ApplyStickyVariables(QvxScriptCharacter* character);

@@ -711,13 +711,28 @@ void QvxMovieRoot::CallExternalInterface(VASRunContext& ctx, const char* method,
     VArray<QvxValue> values;
     if (host && values.Resize(count))
     {
+        // The handler may run scripts that call out again: each call keeps the slot of
+        // the call around it, so an outer result set before a nested call survives it.
+        VASVariant outer = host->externalResult;
         host->externalResult.SetUndefined();
         for (uint32_t i = 0; i < count; ++i)
             m_hostValues.ConvertToQvxValue(ctx, args[i], &values[i]);
         handler->Callback(this, method, count ? values.Data() : nullptr, count);
         *result = host->externalResult;
-        host->externalResult.SetUndefined();
+        host->externalResult = outer;
     }
     if (fetched)
         handler->Release();
+}
+
+bool QvxMovieRoot::HasExternalInterfaceHandler()
+{
+    if ((m_flags & kFlagInAdvance) && m_externalInterface)
+        return true;
+    QvxExternalInterfaceHandler* handler =
+        m_store ? m_store->Fetch<QvxExternalInterfaceHandler>(kQvxStateExternalInterface) : nullptr;
+    if (!handler)
+        return false;
+    handler->Release();
+    return true;
 }

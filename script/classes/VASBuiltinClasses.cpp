@@ -13,9 +13,14 @@
 #include "script/classes/VASColorMatrixFilter.h"
 #include "script/classes/VASColorTransformConstructor.h"
 #include "script/classes/VASDropShadowFilter.h"
+#include "script/classes/VASExternalInterfaceConstructor.h"
 #include "script/classes/VASGlowFilter.h"
 #include "script/classes/VASDateConstructor.h"
 #include "script/classes/VASKeyConstructor.h"
+#include "script/classes/VASLoadVarsConstructor.h"
+#include "script/classes/VASLoadVarsInstance.h"
+#include "script/classes/VASMovieClipLoaderConstructor.h"
+#include "script/classes/VASMovieClipLoaderInstance.h"
 #include "script/classes/VASTimer.h"
 #include "script/classes/VASMathConstructor.h"
 #include "script/classes/VASMatrixConstructor.h"
@@ -23,6 +28,7 @@
 #include "script/classes/VASNumberConstructor.h"
 #include "script/classes/VASPointConstructor.h"
 #include "script/classes/VASRectangleConstructor.h"
+#include "script/classes/VASSharedObjectConstructor.h"
 #include "script/classes/VASStringConstructor.h"
 #include "script/classes/VASTransformConstructor.h"
 #include "script/classes/VASTransformInstance.h"
@@ -32,6 +38,7 @@
 #include "script/classes/VASTextFormatConstructor.h"
 #include "script/classes/VASTextSnapshotConstructor.h"
 #include "script/classes/VASTextSnapshotInstance.h"
+#include "player/QvxLoadQueue.h"
 #include "player/QvxScriptCharacter.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASClassServices.h"
@@ -182,8 +189,11 @@ void VAS_RegisterBuiltinClassServices()
     services.timerDestroy = TimerDestroy;
     // The text classes.
     services.newTextSnapshot = VAS_MakeTextSnapshot;
+    services.loadVarsDecodeUrlEncoded = VASLoadVarsInstance::DecodeUrlEncoded;
+    services.loadVarsNotifyOnData = VASLoadVarsInstance::NotifyOnData;
     VAS_SetClassServices(services);
     QvxScriptCharacter::SetFilterDescReader(ReadFilterDesc);
+    QvxLoadQueue::InstallListenerNotifier(VASMovieClipLoaderInstance::Notify);
 }
 
 VASClassFactory VAS_GetBuiltinClassFactory(uint32_t builtinId)
@@ -235,6 +245,14 @@ VASClassFactory VAS_GetBuiltinClassFactory(uint32_t builtinId)
         return VAS_TextSnapshotClassFactory;
     case kVASBuiltinStyleSheet:
         return VAS_StyleSheetClassFactory;
+    case kVASBuiltinLoadVars:
+        return VAS_LoadVarsClassFactory;
+    case kVASBuiltinMovieClipLoader:
+        return VAS_MovieClipLoaderClassFactory;
+    case kVASBuiltinSharedObject:
+        return VAS_SharedObjectClassFactory;
+    case kVASBuiltinExternalInterface:
+        return VAS_ExternalInterfaceClassFactory;
     default:
         return nullptr;
     }

@@ -200,3 +200,26 @@ bool VAS_BroadcastMessage(VASRunContext& ctx, VASScriptable* broadcaster, const 
     VASStandardListenerInvoker invoker(argCount, firstArg);
     return VAS_BroadcastToListeners(ctx, broadcaster, eventName, invoker);
 }
+
+bool VAS_BroadcastValues(VASRunContext& ctx, VASScriptable* broadcaster, const char* eventName,
+                         const VASVariant* args, uint32_t argCount)
+{
+    if (!broadcaster || !ctx.GetRuntime())
+        return false;
+    VASScriptObject* object = broadcaster->ToScriptObject();
+    if (object)
+        object->AddRef();
+    VASValueStack& stack = ctx.GetStack();
+    uint32_t pushed = 0;
+    // Argument 0 ends on top.
+    for (uint32_t i = argCount; i > 0; --i)
+        if (stack.Push(args[i - 1]))
+            ++pushed;
+    const bool done = pushed == argCount &&
+                      VAS_BroadcastMessage(ctx, broadcaster, ctx.GetLookup().Intern(eventName), argCount,
+                                           stack.GetTopIndex());
+    stack.Pop(pushed);
+    if (object)
+        object->ReleaseChecked();
+    return done;
+}

@@ -7,6 +7,7 @@
 
 class VASRunContext;
 class VASScriptable;
+class VASVariant;
 struct VASLookupContext;
 
 // Listener lists: an object is a broadcaster when its member "_listeners" holds an
@@ -57,6 +58,12 @@ bool VAS_BroadcastToListeners(VASRunContext& ctx, VASScriptable* broadcaster, co
                               VASListenerInvoker& invoker);
 bool VAS_BroadcastMessage(VASRunContext& ctx, VASScriptable* broadcaster, const VASAtom& eventName,
                           uint32_t argCount, uint32_t firstArg);
+
+// Broadcasts the event with the given arguments (argument 0 first): they are pushed on
+// the run context's value stack for the broadcast and popped after it. The broadcaster
+// is kept alive meanwhile, since a handler may drop every other reference to it.
+bool VAS_BroadcastValues(VASRunContext& ctx, VASScriptable* broadcaster, const char* eventName,
+                         const VASVariant* args, uint32_t argCount);
 
 // The three broadcaster methods as installed by VAS_AddBroadcasterMethods.
 extern const struct VASMethodEntry kVASBroadcasterMethods[];

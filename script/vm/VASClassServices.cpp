@@ -89,10 +89,10 @@ void VAS_DecodeUrlEncoded(VASRunContext& ctx, VASScriptObject* object, const cha
         g_services.loadVarsDecodeUrlEncoded(ctx, object, text);
 }
 
-void VAS_NotifyLoadVarsData(VASRunContext& ctx, VASScriptObject* loadVars, const char* text)
+void VAS_NotifyLoadVarsData(VASRunContext& ctx, VASScriptObject* loadVars, const char* text, uint64_t size)
 {
     if (g_services.loadVarsNotifyOnData)
-        g_services.loadVarsNotifyOnData(ctx, loadVars, text);
+        g_services.loadVarsNotifyOnData(ctx, loadVars, text, size);
 }
 
 bool VAS_GetMatrix(VASScriptObject* matrix, VASRunContext& ctx, VMatrix2D* out)

@@ -60,9 +60,12 @@ struct VASClassServices
     // Tells the host's user event handler that a mouse's cursor changed.
     void (*notifyMouseCursor)(VASScriptRoot* root, uint32_t mouseIndex, uint32_t cursorType) = nullptr;
 
-    // LoadVars: name=value pairs joined by '&' become members of the object; onData.
+    // LoadVars: name=value pairs joined by '&' become members of the object; a finished
+    // load of `size` bytes (the text empty when the file could not be read) counts its
+    // bytes and sends onData.
     void (*loadVarsDecodeUrlEncoded)(VASRunContext& ctx, VASScriptObject* object, const char* text) = nullptr;
-    void (*loadVarsNotifyOnData)(VASRunContext& ctx, VASScriptObject* loadVars, const char* text) = nullptr;
+    void (*loadVarsNotifyOnData)(VASRunContext& ctx, VASScriptObject* loadVars, const char* text,
+                                 uint64_t size) = nullptr;
 
     // flash.geom: the members a, b, c, d, tx, ty of a Matrix (missing ones from the
     // identity); false when the object is no Matrix.
@@ -132,7 +135,7 @@ VASScriptObject* VAS_CreateFilterObject(VASRunContext& ctx, const QvxFilterDesc&
 uint32_t VAS_GenerateRandom(VASScriptRoot* root);
 void VAS_NotifyMouseCursor(VASScriptRoot* root, uint32_t mouseIndex, uint32_t cursorType);
 void VAS_DecodeUrlEncoded(VASRunContext& ctx, VASScriptObject* object, const char* text);
-void VAS_NotifyLoadVarsData(VASRunContext& ctx, VASScriptObject* loadVars, const char* text);
+void VAS_NotifyLoadVarsData(VASRunContext& ctx, VASScriptObject* loadVars, const char* text, uint64_t size);
 bool VAS_GetMatrix(VASScriptObject* matrix, VASRunContext& ctx, VMatrix2D* out);
 VASScriptObject* VAS_NewRectangle(VASRunContext& ctx);
 bool VAS_GetRect(VASScriptObject* rectangle, VASRunContext& ctx, double out[4]);

@@ -44,3 +44,38 @@ TEST(VPlatformFileTest, CreateUniqueOpenWritesANewFileOfItsOwnAtTheReportedPath)
     EXPECT_EQ(error, VPlatformFile::Error::NotFound);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
 }
+
+// A regular file opens; a link (even to a regular file), a directory and a missing path
+// do not, each with its cause.
+TEST(VPlatformFileTest, OpenReadNoFollowRefusesLinksAndDirectories)
+{
+    TempDir dir;
+    dir.WriteFile("plain.txt", "text");
+    fs::create_symlink(dir / "plain.txt", dir / "link.txt");
+    fs::create_directory(dir / "sub");
+    struct Row
+    {
+        const char* name;
+        bool opens;
+        VPlatformFile::Error error;
+    };
+    const Row rows[] = {
+        {"plain.txt", true, VPlatformFile::Error::None},
+        {"link.txt", false, VPlatformFile::Error::AccessDenied},
+        {"sub", false, VPlatformFile::Error::AccessDenied},
+        {"missing.txt", false, VPlatformFile::Error::NotFound},
+    };
+    for (const Row& row : rows)
+    {
+        VPlatformFile::Error error = VPlatformFile::Error::IoError;
+        VPlatformFile::Handle* file = VPlatformFile::OpenReadNoFollow((dir / row.name).c_str(), &error);
+        EXPECT_EQ(file != nullptr, row.opens) << row.name;
+        EXPECT_EQ(error, row.error) << row.name;
+        if (!file)
+            continue;
+        char bytes[8] = {};
+        EXPECT_EQ(VPlatformFile::Read(file, bytes, sizeof bytes, &error), 4u);
+        EXPECT_EQ(std::string(bytes), "text");
+        EXPECT_TRUE(VPlatformFile::Close(file, &error));
+    }
+}

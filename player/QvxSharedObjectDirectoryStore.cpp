@@ -1,0 +1,334 @@
+#include "player/QvxSharedObjectDirectoryStore.h"
+
+#include <cstring>
+
+#include "kernel/VArray.h"
+#include "kernel/VStringBuffer.h"
+#include "platform/VPlatformFile.h"
+#include "script/vm/VASGlobalFunctions.h"
+
+namespace
+{
+bool IsPlainByte(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-';
+}
+
+void AppendFileEscaped(VStringBuffer& out, const VString& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.ToCStr());
+    for (size_t i = 0; i < text.GetSize(); ++i)
+    {
+        const unsigned char c = bytes[i];
+        if (IsPlainByte(c))
+        {
+            const char plain = char(c);
+            out.AppendText(&plain, 1);
+        }
+        else
+        {
+            const char escaped[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+            out.AppendText(escaped, 3);
+        }
+    }
+}
+
+void AppendField(VStringBuffer& out, const VString& text)
+{
+    VString escaped;
+    VAS_EscapeString(text.ToCStr(), text.GetSize(), escaped);
+    out.AppendText(" ", 1);
+    out.AppendText(escaped.ToCStr(), ptrdiff_t(escaped.GetSize()));
+}
+
+VString UnescapeField(const char* begin, const char* end)
+{
+    VString out;
+    VAS_UnescapeString(begin, size_t(end - begin), out);
+    return out;
+}
+
+// Puts the finished text in place of the object's file.
+class DirectoryWriter : public QvxSharedObjectTextWriter
+{
+public:
+    DirectoryWriter(const VString& directory, const VString& fileName) : m_directory(directory), m_fileName(fileName)
+    {
+    }
+
+protected:
+    ~DirectoryWriter() override = default;
+
+    void OnComplete() override
+    {
+        VString prefix(m_directory.ToCStr(), "/.", "sol-");
+        char path[4096];
+        VPlatformFile::Error error;
+        VPlatformFile::Handle* file = VPlatformFile::CreateUniqueOpen(prefix.ToCStr(), path, sizeof path, &error);
+        if (!file)
+            return;
+        const size_t written = VPlatformFile::Write(file, GetText(), GetSize(), &error);
+        bool ok = written == GetSize();
+        ok = VPlatformFile::Close(file, &error) && ok;
+        const VString target(m_directory.ToCStr(), "/", m_fileName.ToCStr());
+        // The rename replaces whatever is at the target, a link included, in one step.
+        if (!ok || !VPlatformFile::Rename(path, target.ToCStr()))
+            VPlatformFile::Remove(path);
+    }
+
+private:
+    VString m_directory;
+    VString m_fileName;
+};
+
+enum class Op
+{
+    Unknown,
+    Begin,
+    End,
+    Object,
+    Array,
+    Value,
+    EndObject,
+    EndArray,
+};
+
+Op ParseOp(const char* begin, const char* end)
+{
+    static const struct
+    {
+        const char* word;
+        Op op;
+    } kOps[] = {{"begin", Op::Begin},   {"end", Op::End},     {"object", Op::Object},       {"array", Op::Array},
+                {"value", Op::Value},   {"endobject", Op::EndObject}, {"endarray", Op::EndArray}};
+    const size_t length = size_t(end - begin);
+    for (const auto& entry : kOps)
+        if (std::strlen(entry.word) == length && std::memcmp(entry.word, begin, length) == 0)
+            return entry.op;
+    return Op::Unknown;
+}
+}  // namespace
+
+void QvxSharedObjectTextWriter::Begin()
+{
+    m_text.Clear();
+    m_text.AppendText("begin\n");
+    m_begun = true;
+}
+
+void QvxSharedObjectTextWriter::BeginObject(const VString& name)
+{
+    m_text.AppendText("object");
+    AppendField(m_text, name);
+    m_text.AppendText("\n");
+}
+
+void QvxSharedObjectTextWriter::BeginArray(const VString& name)
+{
+    m_text.AppendText("array");
+    AppendField(m_text, name);
+    m_text.AppendText("\n");
+}
+
+void QvxSharedObjectTextWriter::AddValue(const VString& name, const VString& value, uint32_t kind)
+{
+    // Kinds the store does not know are kept as undefined.
+    const char kindText = char('0' + (kind <= kString ? kind : kUndefined));
+    m_text.AppendText("value ");
+    m_text.AppendText(&kindText, 1);
+    AppendField(m_text, name);
+    AppendField(m_text, value);
+    m_text.AppendText("\n");
+}
+
+void QvxSharedObjectTextWriter::EndObject()
+{
+    m_text.AppendText("endobject\n");
+}
+
+void QvxSharedObjectTextWriter::EndArray()
+{
+    m_text.AppendText("endarray\n");
+}
+
+void QvxSharedObjectTextWriter::End()
+{
+    if (!m_begun)
+        return;
+    m_text.AppendText("end\n");
+    m_begun = false;
+    OnComplete();
+}
+
+QvxSharedObjectDirectoryStore::QvxSharedObjectDirectoryStore(const char* directory) : m_directory(directory)
+{
+}
+
+QvxSharedObjectDirectoryStore* QvxSharedObjectDirectoryStore::Create(const char* directory)
+{
+    if (!directory || !*directory)
+        return nullptr;
+    return new QvxSharedObjectDirectoryStore(directory);
+}
+
+VString QvxSharedObjectDirectoryStore::FileName(const VString& name, const VString& localPath)
+{
+    VStringBuffer out;
+    AppendFileEscaped(out, localPath);
+    out.AppendText("+", 1);
+    AppendFileEscaped(out, name);
+    out.AppendText(".sol", 4);
+    if (out.GetSize() > kMaxFileName)
+        return VString();
+    return VString(out);
+}
+
+void QvxSharedObjectDirectoryStore::ReadTree(const char* text, size_t size, QvxSharedObjectVisitor* visitor)
+{
+    if (!visitor)
+        return;
+    visitor->Begin();
+    // What each open container is, to close them in kind; containers past the depth
+    // limit are skipped with everything inside them.
+    VArray<bool> open;
+    uint32_t skipped = 0;
+    const char* cursor = text;
+    const char* const end = text ? text + size : nullptr;
+    while (cursor && cursor < end)
+    {
+        const char* lineEnd = static_cast<const char*>(std::memchr(cursor, '\n', size_t(end - cursor)));
+        if (!lineEnd)
+            lineEnd = end;
+        // Fields separated by single spaces; empty fields are kept.
+        const char* fields[5];
+        const char* fieldEnds[5];
+        uint32_t count = 0;
+        const char* field = cursor;
+        for (const char* p = cursor;; ++p)
+        {
+            if (p == lineEnd || *p == ' ')
+            {
+                if (count < 5)
+                {
+                    fields[count] = field;
+                    fieldEnds[count] = p;
+                }
+                ++count;
+                field = p + 1;
+                if (p == lineEnd)
+                    break;
+            }
+        }
+        cursor = lineEnd + 1;
+        const Op op = ParseOp(fields[0], fieldEnds[0]);
+        if (op == Op::End)
+            break;
+        switch (op)
+        {
+        case Op::Object:
+        case Op::Array:
+            if (count != 2)
+                break;
+            if (skipped > 0 || open.Size() >= kMaxDepth)
+            {
+                ++skipped;
+                break;
+            }
+            if (!open.PushBack(op == Op::Array))
+                break;
+            if (op == Op::Array)
+                visitor->BeginArray(UnescapeField(fields[1], fieldEnds[1]));
+            else
+                visitor->BeginObject(UnescapeField(fields[1], fieldEnds[1]));
+            break;
+        case Op::EndObject:
+        case Op::EndArray:
+            if (count != 1)
+                break;
+            if (skipped > 0)
+            {
+                --skipped;
+                break;
+            }
+            if (open.Size() == 0 || open[open.Size() - 1] != (op == Op::EndArray))
+                break;
+            open.Resize(open.Size() - 1);
+            if (op == Op::EndArray)
+                visitor->EndArray();
+            else
+                visitor->EndObject();
+            break;
+        case Op::Value:
+        {
+            if (count != 4 || skipped > 0 || fieldEnds[1] - fields[1] != 1 || fields[1][0] < '0' || fields[1][0] > '4')
+                break;
+            visitor->AddValue(UnescapeField(fields[2], fieldEnds[2]), UnescapeField(fields[3], fieldEnds[3]),
+                              uint32_t(fields[1][0] - '0'));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    while (open.Size() > 0)
+    {
+        const bool array = open[open.Size() - 1];
+        open.Resize(open.Size() - 1);
+        if (array)
+            visitor->EndArray();
+        else
+            visitor->EndObject();
+    }
+    visitor->End();
+}
+
+bool QvxSharedObjectDirectoryStore::Load(const VString& name, const VString& localPath,
+                                         QvxSharedObjectVisitor* visitor, QvxFileOpener* opener)
+{
+    (void)opener;  // the directory is the host's own, not the movie's
+    const VString fileName = FileName(name, localPath);
+    if (fileName.IsEmpty())
+        return false;
+    const VString path(m_directory.ToCStr(), "/", fileName.ToCStr());
+    VPlatformFile::Error error;
+    VPlatformFile::Handle* file = VPlatformFile::OpenReadNoFollow(path.ToCStr(), &error);
+    if (!file)
+        return error == VPlatformFile::Error::NotFound;
+    VArray<char> bytes;
+    bool ok = true;
+    char chunk[4096];
+    for (;;)
+    {
+        const size_t got = VPlatformFile::Read(file, chunk, sizeof chunk, &error);
+        if (error != VPlatformFile::Error::None || int64_t(bytes.Size()) + int64_t(got) > kMaxFileBytes)
+        {
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        const uint32_t at = bytes.Size();
+        if (!bytes.Resize(at + uint32_t(got)))
+        {
+            ok = false;
+            break;
+        }
+        std::memcpy(bytes.Data() + at, chunk, got);
+    }
+    VPlatformFile::Close(file, &error);
+    if (!ok)
+        return false;
+    ReadTree(bytes.Data(), bytes.Size(), visitor);
+    return true;
+}
+
+QvxSharedObjectVisitor* QvxSharedObjectDirectoryStore::OpenWriter(const VString& name, const VString& localPath,
+                                                                  QvxFileOpener* opener)
+{
+    (void)opener;
+    const VString fileName = FileName(name, localPath);
+    if (fileName.IsEmpty())
+        return nullptr;
+    return new DirectoryWriter(m_directory, fileName);
+}

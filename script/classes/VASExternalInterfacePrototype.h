@@ -1,0 +1,14 @@
+#pragma once
+
+#include "script/vm/VASProtoObject.h"
+
+// ExternalInterface.prototype: a prototype with no members of its own.
+class VASExternalInterfacePrototype : public VASProtoObject
+{
+public:
+    using VASProtoObject::VASProtoObject;
+    static VASExternalInterfacePrototype* Create(const VASLookupContext& lookup, VASScriptObject* parent);
+
+protected:
+    ~VASExternalInterfacePrototype() override = default;
+};

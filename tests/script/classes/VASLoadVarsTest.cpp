@@ -1,0 +1,165 @@
+// LoadVars on the headless host: loads of files beside the movie, the default and a
+// script's onData, byte counts, decode, toString and the unsupported sending methods.
+
+#include "tests/script/classes/MovieClassFixture.h"
+
+namespace
+{
+using LoadVarsTest = MovieClassTest;
+using Events = std::vector<std::string>;
+}  // namespace
+
+TEST_F(LoadVarsTest, ByteCountsAfterTwoLoadsAreTheLastSizeAndTheSum)
+{
+    ASSERT_TRUE(OpenStill());
+    Write("ten.txt", "a=12345678");
+    Write("twenty.txt", "b=123456789012345678");
+    VASVariant lv = New("LoadVars");
+    EXPECT_TRUE(Call(lv, "getBytesTotal").IsUndefined()) << "a fresh object knows a total";
+    EXPECT_TRUE(Call(lv, "getBytesLoaded").IsUndefined());
+    EXPECT_EQ(Text(Call(lv, "load", {Str("ten.txt")})), "true");
+    EXPECT_EQ(Text(Call(lv, "getBytesLoaded")), "0") << "load does not reset the loaded count";
+    host.Step();
+    EXPECT_EQ(Text(Call(lv, "getBytesLoaded")), "10");
+    EXPECT_EQ(Text(Call(lv, "getBytesTotal")), "10");
+    Call(lv, "load", {Str("twenty.txt")});
+    host.Step();
+    EXPECT_EQ(Text(Call(lv, "getBytesLoaded")), "20");
+    EXPECT_EQ(Text(Call(lv, "getBytesTotal")), "30");
+    EXPECT_EQ(Text(Get(lv, "a")), "12345678");
+    EXPECT_EQ(Text(Get(lv, "b")), "123456789012345678");
+}
+
+TEST_F(LoadVarsTest, DefaultOnDataDecodesAndThenSendsOnLoadTrue)
+{
+    ASSERT_TRUE(OpenStill());
+    Write("vars.txt", "x=1&msg=Hello%20you");
+    VASVariant lv = New("LoadVars");
+    Set(lv, "onLoad", Handler<1>());
+    Call(lv, "load", {Str("vars.txt")});
+    EXPECT_TRUE(HeardEvents().empty()) << "the load ran while the script did";
+    host.Step();
+    EXPECT_EQ(HeardEvents(), Events{"onLoad(true)"});
+    const VASVariant x = Get(lv, "x");
+    EXPECT_TRUE(x.IsString()) << "a loaded value is not a string";
+    EXPECT_EQ(Text(x), "1");
+    EXPECT_EQ(Text(Get(lv, "msg")), "Hello you");
+}
+
+TEST_F(LoadVarsTest, MissingFileGivesEmptyOnDataAndOnLoadFalse)
+{
+    ASSERT_TRUE(OpenStill());
+    // The default handler, and a script's own onData.
+    VASVariant lv = New("LoadVars");
+    Set(lv, "onLoad", Handler<1>());
+    Call(lv, "load", {Str("missing.txt")});
+    host.Step();
+    EXPECT_EQ(HeardEvents(), Events{"onLoad(false)"});
+    EXPECT_EQ(Text(Call(lv, "getBytesLoaded")), "0");
+
+    HeardEvents().clear();
+    VASVariant raw = New("LoadVars");
+    Set(raw, "onData", Handler<0>());
+    Call(raw, "load", {Str("missing.txt")});
+    host.Step();
+    ASSERT_EQ(HeardEvents().size(), 1u);
+    EXPECT_EQ(HeardEvents()[0], "onData()");
+    EXPECT_TRUE(Get(raw, "onData").GetType() == kVASTypeFunction);
+}
+
+TEST_F(LoadVarsTest, ScriptOnDataGetsTheRawTextAndNoOnLoad)
+{
+    ASSERT_TRUE(OpenStill());
+    Write("raw.txt", "a=%41&b=2");
+    VASVariant lv = New("LoadVars");
+    Set(lv, "onData", Handler<0>());
+    Set(lv, "onLoad", Handler<1>());
+    Call(lv, "load", {Str("raw.txt")});
+    host.Step();
+    EXPECT_EQ(HeardEvents(), Events{"onData(a=A&b=2)"});
+    EXPECT_TRUE(Get(lv, "a").IsUndefined()) << "the text was decoded although the script took onData";
+}
+
+TEST_F(LoadVarsTest, ListenersHearTheObjectsEventsAfterTheObjectItself)
+{
+    ASSERT_TRUE(OpenStill());
+    Write("v.txt", "k=v");
+    VASVariant lv = New("LoadVars");
+    VASVariant listener = New("Object");
+    Set(listener, "onLoad", Handler<7>());
+    Set(lv, "onLoad", Handler<1>());
+    EXPECT_EQ(Text(Call(lv, "addListener", {listener})), "true");
+    Call(lv, "load", {Str("v.txt")});
+    host.Step();
+    EXPECT_EQ(HeardEvents(), (Events{"onLoad(true)", "handler(true)"}));
+}
+
+TEST_F(LoadVarsTest, DecodeAddsStringMembersAndNeedsAnArgument)
+{
+    ASSERT_TRUE(OpenStill());
+    VASVariant lv = New("LoadVars");
+    EXPECT_TRUE(Call(lv, "decode").IsUndefined());
+    Call(lv, "decode", {Str("test=foo&test2=b%61r")});
+    EXPECT_EQ(Text(Get(lv, "test")), "foo");
+    EXPECT_EQ(Text(Get(lv, "test2")), "bar");
+}
+
+TEST_F(LoadVarsTest, ToStringEncodesOnlyEnumerableMembers)
+{
+    ASSERT_TRUE(OpenStill());
+    VASVariant lv = New("LoadVars");
+    EXPECT_EQ(Text(Call(lv, "toString")), "") << "contentType, loaded or the listener list showed";
+    Set(lv, "first name", Str("A&B"));
+    EXPECT_EQ(Text(Call(lv, "toString")), "first%20name=A%26B");
+    EXPECT_EQ(Text(Get(lv, "contentType")), "application/x-www-form-urlencoded");
+    // An assignment makes a DontEnum member enumerable.
+    VASVariant fresh = New("LoadVars");
+    Set(fresh, "contentType", Str("text/plain"));
+    EXPECT_EQ(Text(Call(fresh, "toString")), "contentType=text%2Fplain");
+}
+
+TEST_F(LoadVarsTest, LoadWithoutArgumentIsFalseWhateverThis)
+{
+    ASSERT_TRUE(OpenStill());
+    VASVariant lv = New("LoadVars");
+    EXPECT_EQ(Text(Call(lv, "load")), "false");
+    const VASVariant load = Get(lv, "load");
+    VASVariant plain = New("Object");
+    EXPECT_EQ(Text(CallClosure(load.ToClosure(Ctx()), plain.ToScriptable(Ctx()), {})), "false");
+    EXPECT_EQ(Root()->GetPendingLoadCount() + Root()->GetLoadTaskCount(), 0u);
+    // With an argument a foreign `this` is refused.
+    EXPECT_TRUE(CallClosure(load.ToClosure(Ctx()), plain.ToScriptable(Ctx()), {Str("x.txt")}).IsUndefined());
+    EXPECT_EQ(LogCount("invalid 'this' is used for a method of LoadVars class"), 1u);
+}
+
+TEST_F(LoadVarsTest, SendingMethodsLogThatTheyAreNotImplemented)
+{
+    ASSERT_TRUE(OpenStill());
+    VASVariant lv = New("LoadVars");
+    for (const char* method : {"send", "sendAndLoad", "addRequestHeader"})
+    {
+        const std::string message = std::string("LoadVars.") + method + " is not implemented.";
+        EXPECT_TRUE(Call(lv, method, {Str("x.txt")}).IsUndefined()) << method;
+        EXPECT_EQ(LogCount(message), 1u) << method;
+    }
+    EXPECT_EQ(Root()->GetPendingLoadCount() + Root()->GetLoadTaskCount(), 0u) << "a send queued a load";
+}
+
+TEST_F(LoadVarsTest, CalledAsAFunctionTheClassAnswersNull)
+{
+    ASSERT_TRUE(OpenStill());
+    const VASVariant cls = Path("LoadVars");
+    EXPECT_TRUE(CallClosure(cls.ToClosure(Ctx()), nullptr, {}).IsNull());
+    VASVariant lv = New("LoadVars");
+    EXPECT_EQ(lv.GetObject()->GetObjectType(), kVASObjectLoadVars);
+}
+
+TEST_F(LoadVarsTest, LoadVariablesIntoAClipUsesTheSameDecoder)
+{
+    ASSERT_TRUE(OpenStill(8, true));
+    Write("clipvars.txt", "\xEF\xBB\xBFname=Clip%20One&n=5");
+    Root()->QueueLoadVariablesForCharacter(Path("_level0.clip").ToCharacter(Ctx()), "clipvars.txt", 0);
+    host.Step();
+    EXPECT_EQ(Text(Get(Path("_level0.clip"), "name")), "Clip One");
+    EXPECT_EQ(Text(Get(Path("_level0.clip"), "n")), "5");
+}
