@@ -759,3 +759,66 @@ TEST_F(PlayableMovieTest, BackwardGotoToTheFrameThatPlacedAChildKeepsThatChild)
     EXPECT_NE(back4.displayList.find("3 1 sprite _level0.c "), std::string::npos) << back4.displayList;
     EXPECT_EQ(host.Step().traces, Lines{"f3"});
 }
+
+TEST_F(PlayableMovieTest, UnnamedChildIsFoundByItsGeneratedName)
+{
+    // Nothing asked for the unnamed child's name before the script looks it up: the
+    // lookup itself must give it "instance1", in any case below SWF 7.
+    SwfMovie movie;
+    movie.version = 6;
+    movie.frameCount = 1;
+    EmptySprite(movie.tags, 1, 2);
+    Place(movie.tags, {1, 1, false, false, 0, "", {}});
+    ActionAssembler a;
+    a.Push({Item::String("INSTANCE1")});
+    a.GetVariable();
+    a.Trace();
+    a.Push({Item::String("instance1")});
+    a.GetVariable();
+    a.Push({Item::String("_totalframes")});
+    a.GetMember();
+    a.Trace();
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    EXPECT_EQ(host.FirstStep().traces, (Lines{"_level0.instance1", "2"}));
+}
+
+TEST_F(PlayableMovieTest, WatchOnAClipRunsItsCallbackOncePerWrite)
+{
+    // "variable" is also the name of a text field's built-in member, which a clip keeps
+    // on its object like any other name; "score" is a plain name.
+    SwfMovie movie;
+    movie.frameCount = 1;
+    ActionAssembler callback;
+    callback.Push({Item::String("watch "), Item::String("prop")});
+    callback.GetVariable();
+    callback.Action(0x47); // add
+    callback.Trace();
+    callback.Push({Item::String("nv")});
+    callback.GetVariable();
+    callback.Push({Item::Int(1)});
+    callback.Action(0x47);
+    callback.Return();
+    ActionAssembler a;
+    a.DefineFunction("cb", {"prop", "old", "nv"}, callback);
+    for (const char* name : {"variable", "score"})
+    {
+        a.Push({Item::String("cb")});
+        a.GetVariable();
+        a.Push({Item::String(name), Item::Int(2), Item::String("this")});
+        a.GetVariable();
+        a.Push({Item::String("watch")});
+        a.CallMethod();
+        a.Trace();
+        a.Push({Item::String(name), Item::Int(5)});
+        a.SetVariable();
+        a.Push({Item::String(name)});
+        a.GetVariable();
+        a.Trace();
+    }
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    EXPECT_EQ(host.FirstStep().traces, (Lines{"true", "watch variable", "6", "true", "watch score", "6"}));
+}
