@@ -822,3 +822,23 @@ TEST_F(PlayableMovieTest, WatchOnAClipRunsItsCallbackOncePerWrite)
     ASSERT_TRUE(Open(movie));
     EXPECT_EQ(host.FirstStep().traces, (Lines{"true", "watch variable", "6", "true", "watch score", "6"}));
 }
+
+TEST_F(PlayableMovieTest, CompleteMovieCountsAllItsBytesAsLoaded)
+{
+    // Nothing reports progress for a movie that was whole before it played: the bytes it
+    // had read must still be there from the start, not 0.
+    SwfMovie movie;
+    movie.frameCount = 1;
+    ActionAssembler a;
+    for (const char* method : {"getBytesLoaded", "getBytesTotal"})
+    {
+        a.Push({Item::Int(0), Item::String(method)});
+        a.CallFunction();
+        a.Trace();
+    }
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    const std::string length = std::to_string(ReadBytesFromFile(dir / "test.swf").size());
+    EXPECT_EQ(host.FirstStep().traces, (Lines{length, length}));
+}
