@@ -842,3 +842,55 @@ TEST_F(PlayableMovieTest, CompleteMovieCountsAllItsBytesAsLoaded)
     const std::string length = std::to_string(ReadBytesFromFile(dir / "test.swf").size());
     EXPECT_EQ(host.FirstStep().traces, (Lines{length, length}));
 }
+
+TEST_F(PlayableMovieTest, ThrowFromAWatchOrGetterIsCaughtAroundTheVariableAccess)
+{
+    // The watch callback runs inside a variable write and the getter inside a variable
+    // read; what they throw belongs to the try block around that access.
+    SwfMovie movie;
+    movie.frameCount = 1;
+    ActionAssembler thrower;
+    thrower.Push({Item::String("boom")});
+    thrower.Throw();
+    ActionAssembler a;
+    a.DefineFunction("thrower", {}, thrower);
+    // watch("w", thrower) and addProperty("g", thrower, null) on the clip.
+    a.Push({Item::String("thrower")});
+    a.GetVariable();
+    a.Push({Item::String("w"), Item::Int(2), Item::String("this")});
+    a.GetVariable();
+    a.Push({Item::String("watch")});
+    a.CallMethod();
+    a.Pop();
+    a.Push({Item::Null(), Item::String("thrower")});
+    a.GetVariable();
+    a.Push({Item::String("g"), Item::Int(3), Item::String("this")});
+    a.GetVariable();
+    a.Push({Item::String("addProperty")});
+    a.CallMethod();
+    a.Pop();
+    ActionAssembler caught;
+    caught.Push({Item::String("caught "), Item::String("e")});
+    caught.GetVariable();
+    caught.Action(0x47); // add
+    caught.Trace();
+    ActionAssembler write;
+    write.Push({Item::String("w"), Item::Int(1)});
+    write.SetVariable();
+    write.Push({Item::String("not caught")});
+    write.Trace();
+    a.Try(ActionAssembler::CatchTarget::Name("e"), write, &caught, nullptr);
+    ActionAssembler read;
+    read.Push({Item::String("g")});
+    read.GetVariable();
+    read.Pop();
+    read.Push({Item::String("not caught")});
+    read.Trace();
+    a.Try(ActionAssembler::CatchTarget::Name("e"), read, &caught, nullptr);
+    a.Push({Item::String("after")});
+    a.Trace();
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    EXPECT_EQ(host.FirstStep().traces, (Lines{"caught boom", "caught boom", "after"}));
+}
