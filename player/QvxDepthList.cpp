@@ -25,6 +25,15 @@ bool SameName(const char* a, const char* b, bool ignoreCase)
             return true;
     }
 }
+
+// A script character that was placed without a name gets its generated one the first
+// time it is asked for, so a lookup by that name finds it.
+const char* NameForLookup(QvxCharacter* child)
+{
+    if (QvxScriptCharacter* script = child->AsScriptCharacter())
+        return script->GetName().GetText();
+    return child->GetInstanceName();
+}
 } // namespace
 
 uint32_t QvxDepthList::LowerBound(int32_t depth) const
@@ -79,13 +88,13 @@ QvxCharacter* QvxDepthList::FindByName(const char* name, uint32_t swfVersion)
     const bool ignoreCase = swfVersion < 7;
     if (m_cachedHit)
     {
-        const char* cached = m_cachedHit->GetInstanceName();
+        const char* cached = NameForLookup(m_cachedHit);
         if (cached && SameName(cached, name, ignoreCase))
             return m_cachedHit;
     }
     for (QvxCharacter* child : m_entries)
     {
-        const char* own = child->GetInstanceName();
+        const char* own = NameForLookup(child);
         if (own && *own && SameName(own, name, ignoreCase))
         {
             m_cachedHit = child;

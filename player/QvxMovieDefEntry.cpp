@@ -3,6 +3,7 @@
 #include <new>
 
 #include "fonts/QvxFontResolver.h"
+#include "loader/QvxBindData.h"
 #include "loader/QvxMovieData.h"
 #include "loader/QvxMovieDefinition.h"
 #include "player/QvxMovieRoot.h"
@@ -43,6 +44,10 @@ QvxMovieDefEntry::QvxMovieDefEntry(QvxMovieRoot* root, QvxMovieDefinition* defin
         QvxMovieData* movie = m_definition->MovieData();
         if (!foreign && movie && movie->LoadData())
             m_framesLoaded = movie->LoadData()->LoadedFrameCount();
+        // What has been read so far: the whole file once the movie is complete, so a
+        // movie that is never reported as loading still counts its bytes as loaded.
+        if (QvxBindData* bind = m_definition->BindData())
+            m_bytesLoaded = bind->BytesBound();
     }
     // Without a resolver texts of the movie fall back to their parent's; nothing else
     // depends on it.

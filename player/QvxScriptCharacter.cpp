@@ -837,6 +837,19 @@ bool QvxScriptCharacter::SetMemberFlags(const VASLookupContext& lookup, const VA
     return object && object->SetMemberFlags(lookup, name, attributes);
 }
 
+bool QvxScriptCharacter::Watch(const VASLookupContext& lookup, const VASAtom& name, const VASClosureRef& callback,
+                               const VASVariant& userData)
+{
+    VASScriptObject* object = GetScriptObject();
+    return object && object->Watch(lookup, name, callback, userData);
+}
+
+bool QvxScriptCharacter::Unwatch(const VASLookupContext& lookup, const VASAtom& name)
+{
+    VASScriptObject* object = GetScriptObject();
+    return object && object->Unwatch(lookup, name);
+}
+
 void QvxScriptCharacter::VisitMembers(const VASLookupContext& lookup, VASMemberVisitor& visitor, uint32_t flags,
                                       VASScriptable* owner)
 {

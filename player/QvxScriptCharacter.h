@@ -356,6 +356,10 @@ public:
                       uint8_t attributes) override;
     bool GetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, VASVariant* out) override;
     void SetProtoLink(const VASLookupContext& lookup, VASScriptObject* prototype) override;
+    // Watchpoints live on the script object, which sees the member writes.
+    bool Watch(const VASLookupContext& lookup, const VASAtom& name, const VASClosureRef& callback,
+               const VASVariant& userData) override;
+    bool Unwatch(const VASLookupContext& lookup, const VASAtom& name) override;
 
 protected:
     ~QvxScriptCharacter() override;

@@ -23,6 +23,15 @@ constexpr uint32_t kMemberHitTestDisable = 69;
 // The mouse and key events of buttons among the clip events.
 constexpr uint32_t kButtonEventBits = 0xFBFC00;
 
+// The built-in members that the clip itself stores. Other built-in names (a text
+// field's "variable", say) are kept on the clip's object, whose own member write runs
+// their watch; running it here as well would call the watch twice for one write.
+bool StoresOwnMember(uint32_t member)
+{
+    return member < 32 || member == kMemberFocusEnabled || member == kMemberTabChildren ||
+           member == kMemberScale9Grid || member == kMemberHitArea || member == kMemberHitTestDisable;
+}
+
 bool IsProtoName(VASRunContext& ctx, const VASAtom& name)
 {
     const VASAtom& proto = ctx.GetRuntime()->GetBuiltin(kVASBuiltinProto);
@@ -269,7 +278,7 @@ bool QvxSprite::SetPropertyByNumberIn(VASRunContext& ctx, int number, const VASV
     // A watch on the member's name may change what a property write sets.
     VASVariant watched;
     const VASVariant* setting = &value;
-    if (number > 21 && m_face.object && m_face.object->HasWatchpoints())
+    if (number > 21 && StoresOwnMember(uint32_t(number)) && m_face.object && m_face.object->HasWatchpoints())
     {
         const VASAtom name = ctx.GetLookup().Intern(GetBuiltinMemberName(uint32_t(number)));
         if (m_face.object->CallWatchpoint(ctx, name, value, &watched))

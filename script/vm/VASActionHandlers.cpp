@@ -1335,8 +1335,10 @@ const ActionRowEntry kActionRows[] = {
     {0x15, ActionStringExtract, false, false},
     {0x17, ActionPop, false, false},
     {0x18, ActionToInteger, false, false},
-    {0x1C, ActionGetVariable, false, false},
-    {0x1D, ActionSetVariable, false, false},
+    // A getter, a setter or a watch callback may throw: the try block around the
+    // variable's read or write must see it, as for a member's.
+    {0x1C, ActionGetVariable, true, false},
+    {0x1D, ActionSetVariable, true, false},
     {0x20, VAS_ActionSetTarget2, false, false},
     {0x21, BinaryAction<OpStringAdd>, false, false},
     {0x22, VAS_ActionGetProperty, false, false},

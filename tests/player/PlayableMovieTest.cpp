@@ -759,3 +759,138 @@ TEST_F(PlayableMovieTest, BackwardGotoToTheFrameThatPlacedAChildKeepsThatChild)
     EXPECT_NE(back4.displayList.find("3 1 sprite _level0.c "), std::string::npos) << back4.displayList;
     EXPECT_EQ(host.Step().traces, Lines{"f3"});
 }
+
+TEST_F(PlayableMovieTest, UnnamedChildIsFoundByItsGeneratedName)
+{
+    // Nothing asked for the unnamed child's name before the script looks it up: the
+    // lookup itself must give it "instance1", in any case below SWF 7.
+    SwfMovie movie;
+    movie.version = 6;
+    movie.frameCount = 1;
+    EmptySprite(movie.tags, 1, 2);
+    Place(movie.tags, {1, 1, false, false, 0, "", {}});
+    ActionAssembler a;
+    a.Push({Item::String("INSTANCE1")});
+    a.GetVariable();
+    a.Trace();
+    a.Push({Item::String("instance1")});
+    a.GetVariable();
+    a.Push({Item::String("_totalframes")});
+    a.GetMember();
+    a.Trace();
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    EXPECT_EQ(host.FirstStep().traces, (Lines{"_level0.instance1", "2"}));
+}
+
+TEST_F(PlayableMovieTest, WatchOnAClipRunsItsCallbackOncePerWrite)
+{
+    // "variable" is also the name of a text field's built-in member, which a clip keeps
+    // on its object like any other name; "score" is a plain name.
+    SwfMovie movie;
+    movie.frameCount = 1;
+    ActionAssembler callback;
+    callback.Push({Item::String("watch "), Item::String("prop")});
+    callback.GetVariable();
+    callback.Action(0x47); // add
+    callback.Trace();
+    callback.Push({Item::String("nv")});
+    callback.GetVariable();
+    callback.Push({Item::Int(1)});
+    callback.Action(0x47);
+    callback.Return();
+    ActionAssembler a;
+    a.DefineFunction("cb", {"prop", "old", "nv"}, callback);
+    for (const char* name : {"variable", "score"})
+    {
+        a.Push({Item::String("cb")});
+        a.GetVariable();
+        a.Push({Item::String(name), Item::Int(2), Item::String("this")});
+        a.GetVariable();
+        a.Push({Item::String("watch")});
+        a.CallMethod();
+        a.Trace();
+        a.Push({Item::String(name), Item::Int(5)});
+        a.SetVariable();
+        a.Push({Item::String(name)});
+        a.GetVariable();
+        a.Trace();
+    }
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    EXPECT_EQ(host.FirstStep().traces, (Lines{"true", "watch variable", "6", "true", "watch score", "6"}));
+}
+
+TEST_F(PlayableMovieTest, CompleteMovieCountsAllItsBytesAsLoaded)
+{
+    // Nothing reports progress for a movie that was whole before it played: the bytes it
+    // had read must still be there from the start, not 0.
+    SwfMovie movie;
+    movie.frameCount = 1;
+    ActionAssembler a;
+    for (const char* method : {"getBytesLoaded", "getBytesTotal"})
+    {
+        a.Push({Item::Int(0), Item::String(method)});
+        a.CallFunction();
+        a.Trace();
+    }
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    const std::string length = std::to_string(ReadBytesFromFile(dir / "test.swf").size());
+    EXPECT_EQ(host.FirstStep().traces, (Lines{length, length}));
+}
+
+TEST_F(PlayableMovieTest, ThrowFromAWatchOrGetterIsCaughtAroundTheVariableAccess)
+{
+    // The watch callback runs inside a variable write and the getter inside a variable
+    // read; what they throw belongs to the try block around that access.
+    SwfMovie movie;
+    movie.frameCount = 1;
+    ActionAssembler thrower;
+    thrower.Push({Item::String("boom")});
+    thrower.Throw();
+    ActionAssembler a;
+    a.DefineFunction("thrower", {}, thrower);
+    // watch("w", thrower) and addProperty("g", thrower, null) on the clip.
+    a.Push({Item::String("thrower")});
+    a.GetVariable();
+    a.Push({Item::String("w"), Item::Int(2), Item::String("this")});
+    a.GetVariable();
+    a.Push({Item::String("watch")});
+    a.CallMethod();
+    a.Pop();
+    a.Push({Item::Null(), Item::String("thrower")});
+    a.GetVariable();
+    a.Push({Item::String("g"), Item::Int(3), Item::String("this")});
+    a.GetVariable();
+    a.Push({Item::String("addProperty")});
+    a.CallMethod();
+    a.Pop();
+    ActionAssembler caught;
+    caught.Push({Item::String("caught "), Item::String("e")});
+    caught.GetVariable();
+    caught.Action(0x47); // add
+    caught.Trace();
+    ActionAssembler write;
+    write.Push({Item::String("w"), Item::Int(1)});
+    write.SetVariable();
+    write.Push({Item::String("not caught")});
+    write.Trace();
+    a.Try(ActionAssembler::CatchTarget::Name("e"), write, &caught, nullptr);
+    ActionAssembler read;
+    read.Push({Item::String("g")});
+    read.GetVariable();
+    read.Pop();
+    read.Push({Item::String("not caught")});
+    read.Trace();
+    a.Try(ActionAssembler::CatchTarget::Name("e"), read, &caught, nullptr);
+    a.Push({Item::String("after")});
+    a.Trace();
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    EXPECT_EQ(host.FirstStep().traces, (Lines{"caught boom", "caught boom", "after"}));
+}
