@@ -27,6 +27,44 @@ protected:
     ~VCallStats() = default;
 };
 
+// The ids of the native functions that callers time (kind VCallStats::kNativeKind);
+// the profiler names them.
+enum VNativeCallId : uint32_t
+{
+    kCallMovieDisplay = 0,
+    kCallVideoDisplay = 1,
+    kCallTexture9GridDisplay = 3,
+    kCallCreateBatchPackage = 5,
+    kCallMovieAdvance = 6,
+    kCallDoActions = 7,
+    kCallProcessInput = 8,
+    kCallProcessKeyboard = 9,
+    kCallProcessMouse = 10,
+    kCallGetTopMostEntity = 11,
+    kCallAdvanceFrame = 12,
+    kCallTessellate = 13,
+    kCallGradientFillTexture = 18,
+    kCallImageFillTexture = 19,
+    kCallFsCommandCallback = 20,
+    kCallExternalInterfaceCallback = 21,
+    kCallDirectAccess = 22,
+    kCallInvoke = 23,
+    kCallInvokeArgs = 24,
+    kCallInvokeAlias = 25,
+    kCallInvokeAliasArgs = 26,
+    kCallSetVariable = 27,
+    kCallSetVariableArray = 28,
+    kCallSetVariableArraySize = 29,
+    kCallGetVariable = 30,
+    kCallGetVariableArray = 31,
+    kCallGetVariableArraySize = 32,
+    kCallNativeCount = 63,
+};
+
+// The minimum profile level of the ExternalInterface callback's timer; the others run
+// at level 0.
+constexpr int32_t kCallExternalInterfaceMinimumLevel = 1;
+
 // A stack object that times the call it lives in: construction starts the call,
 // destruction ends it.
 class VCallTimer

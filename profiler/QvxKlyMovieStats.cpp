@@ -9,7 +9,7 @@
 
 namespace
 {
-const char* const kNativeNames[kKlyFnNativeCount] = {
+const char* const kNativeNames[kCallNativeCount] = {
     "QvxMovieRoot::Display",
     "QvxVideoProvider::Display",
     "QvxMeshSet::Display",
@@ -102,18 +102,18 @@ int CategoryOf(uint64_t key)
 // once, so the counter moves atomically rather than under either object's lock.
 std::atomic<uint32_t> g_viewNumbers{0};
 
-const uint64_t kDirectAccessKey = QvxKly_FunctionKey(VCallStats::kNativeKind, kKlyFnDirectAccess);
+const uint64_t kDirectAccessKey = QvxKly_FunctionKey(VCallStats::kNativeKind, kCallDirectAccess);
 } // namespace
 
 const char* QvxKly_GetFunctionName(uint32_t id)
 {
-    const char* name = id < kKlyFnNativeCount ? kNativeNames[id] : nullptr;
+    const char* name = id < kCallNativeCount ? kNativeNames[id] : nullptr;
     return name ? name : "Unknown function";
 }
 
 QvxKlyMovieStats::QvxKlyMovieStats() : m_rawTicks(&VClock::GetRawTicks)
 {
-    for (uint32_t id = 0; id < kKlyFnNativeCount; ++id)
+    for (uint32_t id = 0; id < kCallNativeCount; ++id)
         AddFunction(QvxKly_FunctionKey(kNativeKind, id), QvxKly_GetFunctionName(id), 0);
     m_viewNumber = g_viewNumbers.fetch_add(1, std::memory_order_relaxed) + 1;
 }
@@ -180,7 +180,7 @@ void QvxKlyMovieStats::PushCall(uint32_t kind, uint32_t id, uint64_t start)
     // A host's direct call into the movie is filed under the direct-access wrapper, so
     // that the analyzer shows what the host spent inside the movie as one total.
     if (kind == kNativeKind && id >= 23 && id <= 60 && m_stack.IsEmpty())
-        PushCall(kNativeKind, kKlyFnDirectAccess, start);
+        PushCall(kNativeKind, kCallDirectAccess, start);
     QvxKlyCallRecord* record = new (VInOwnerHeap{this}) QvxKlyCallRecord();
     if (!record)
         return;
@@ -229,7 +229,7 @@ void QvxKlyMovieStats::PopCallLocked(uint32_t kind, uint32_t id, uint64_t elapse
     record->Release();
 
     if (m_stack.Size() == 1 && caller == kDirectAccessKey)
-        PopCallLocked(kNativeKind, kKlyFnDirectAccess, elapsed);
+        PopCallLocked(kNativeKind, kCallDirectAccess, elapsed);
 }
 
 void QvxKlyMovieStats::RegisterFunction(uint32_t keyHigh, uint32_t keyLow, const char* name, uint32_t length)

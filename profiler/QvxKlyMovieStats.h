@@ -20,24 +20,6 @@ class QvxMovieDefinition;
 // function".
 const char* QvxKly_GetFunctionName(uint32_t id);
 
-// Native functions timed in the player and below it, by their table id.
-enum : uint32_t
-{
-    kKlyFnMovieDisplay = 0,
-    kKlyFnTexture9GridDisplay = 3,
-    kKlyFnCreateBatchPackage = 5,
-    kKlyFnMovieAdvance = 6,
-    kKlyFnDoActions = 7,
-    kKlyFnAdvanceFrame = 12,
-    kKlyFnTessellate = 13,
-    kKlyFnGradientFillTexture = 18,
-    kKlyFnImageFillTexture = 19,
-    kKlyFnExternalInterfaceCallback = 21,
-    kKlyFnDirectAccess = 22,
-    kKlyFnInvoke = 23,
-    kKlyFnGetVariable = 30,
-    kKlyFnNativeCount = 63,
-};
 
 // The 64-bit key of a timed function: the kind in the high word, the id in the low.
 inline uint64_t QvxKly_FunctionKey(uint32_t kind, uint32_t id) { return uint64_t(kind) << 32 | id; }

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "fonts/QvxFontCacheState.h"
-#include "fonts/QvxGlyphTexturePool.h"
 #include "kernel/VFile.h"
 #include "kernel/VMemoryHeap.h"
 #include "loader/QvxFileOpener.h"
@@ -54,31 +52,6 @@ public:
 
 namespace
 {
-// Counts what the raster glyph caches of the registered loaders do.
-class GlyphRasterCounter : public QvxGlyphRasterListener
-{
-public:
-    void OnGlyphRasterized(const QvxGlyphNode*, const VRectF&, uint32_t, const uint8_t*, uint32_t, uint32_t,
-                           uint32_t) override
-    {
-        m_rasterized.fetch_add(1, std::memory_order_relaxed);
-    }
-    void OnGlyphDidNotFit(const QvxGlyphKey&, uint32_t, uint32_t) override {}
-    void OnGlyphEvicted(const QvxGlyphNode*) override { m_evicted.fetch_add(1, std::memory_order_relaxed); }
-    void OnGlyphsUploaded(uint32_t, uint32_t) override
-    {
-        if (QvxKlyServer* server = QvxKlyServer::Current())
-            server->AddGlyphUpload();
-    }
-
-private:
-    std::atomic<uint32_t> m_rasterized{0};
-    std::atomic<uint32_t> m_evicted{0};
-};
-
-// Loaders outlive no server: one process-wide counter serves every loader.
-GlyphRasterCounter g_glyphCounter;
-
 // --- The movie roots' profiler hooks -------------------------------------------------------
 
 void MovieAdded(QvxMovieRoot* root)
@@ -196,6 +169,7 @@ QvxKlyServer::~QvxKlyServer()
         VLockGuard guard(m_connectionLock);
         connection = m_connection;
         m_connection = nullptr;
+        m_hasConnection.store(false);
     }
     if (connection)
     {
@@ -210,6 +184,12 @@ QvxKlyServer::~QvxKlyServer()
         m_arrived->Release();
     for (MovieReport& report : m_reports)
     {
+        // A root that outlives the server times nothing any more.
+        if (report.root->GetAdvanceStats() == report.advance)
+        {
+            report.root->SetProfilingSink(nullptr);
+            report.root->SetCallStats(nullptr, nullptr);
+        }
         report.advance->Release();
         report.display->Release();
     }
@@ -284,14 +264,6 @@ void QvxKlyServer::SetProfileLevel(int32_t level)
 
 void QvxKlyServer::AddLoader(QvxLoader* loader)
 {
-    if (QvxStateSet* store = loader ? loader->StateStore() : nullptr)
-    {
-        if (QvxFontCacheState* fonts = store->Fetch<QvxFontCacheState>(kQvxStateFontCache))
-        {
-            fonts->SetRasterListener(&g_glyphCounter);
-            fonts->Release();
-        }
-    }
     VLockGuard guard(m_loaderLock);
     if (m_loaderCount == m_loaderCapacity)
     {
@@ -392,6 +364,7 @@ QvxKlyConnection* QvxKlyServer::TakeConnectionIfLastMovie()
     VLockGuard guard(m_connectionLock);
     QvxKlyConnection* connection = m_connection;
     m_connection = nullptr;
+    m_hasConnection.store(false);
     return connection;
 }
 
@@ -559,6 +532,10 @@ bool QvxKlyServer::HasClient()
 
 bool QvxKlyServer::IsProfiling()
 {
+    // The interpreter asks at every run of a buffer: without a connection the answer
+    // takes no lock.
+    if (!m_hasConnection.load(std::memory_order_acquire))
+        return false;
     if (IsStateFlagSet(kKlyStateDisabled | kKlyStatePaused))
         return false;
     QvxKlyConnection* connection = GetConnection();
@@ -619,6 +596,7 @@ bool QvxKlyServer::OpenConnection()
             m_connection = new (m_heap) QvxKlyConnection(this, m_arrived, m_listener, &m_sendRoom, factory, settings);
         if (!m_connection)
             return false;
+        m_hasConnection.store(true);
         started = m_connection->Start(nullptr, port, broadcastPort);
     }
     if (!started)
@@ -742,35 +720,35 @@ bool QvxKlyServer::OnSwdRequest(QvxKlySwdRequestMsg* msg)
         path = VString(path.ToCStr(), path.GetSize() - 4);
     path += ".swd";
 
-    QvxKlyByteStream* bytes = new (m_heap) QvxKlyByteStream();
+    // The whole file or nothing: a debug file larger than the biggest frame an analyzer
+    // takes is not sent.
+    uint8_t* bytes = nullptr;
+    int64_t size = 0;
     bool whole = false;
-    VFile* file = bytes ? opener->OpenFile(path.ToCStr(), 0x21, 0666) : nullptr;
-    if (file)
+    if (VFile* file = opener->OpenFile(path.ToCStr(), 0x21, 0666))
     {
-        int64_t size = file->IsOpen() ? file->GetSize64() : 0;
-        // A debug file fits the largest frame the analyzer accepts or is not sent.
+        size = file->IsOpen() ? file->GetSize64() : 0;
         if (size > 0 && size < int64_t(QvxKlyByteStream::kFrameCap))
+            bytes = static_cast<uint8_t*>(m_heap->Alloc(size_t(size), &VAllocInfo::General));
+        if (bytes)
         {
-            uint8_t buffer[4096];
-            int64_t left = size;
-            while (left > 0)
+            int64_t done = 0;
+            while (done < size)
             {
-                int32_t want = int32_t(left < int64_t(sizeof(buffer)) ? left : int64_t(sizeof(buffer)));
-                int32_t got = file->ReadBytes(buffer, want);
-                if (got != want || bytes->WriteBytes(buffer, got) != got)
+                int32_t got = file->ReadBytes(bytes + done, int32_t(size - done));
+                if (got <= 0)
                     break;
-                left -= got;
+                done += got;
             }
-            whole = left == 0;
+            whole = done == size;
         }
         file->CloseFile();
         file->Release();
     }
     opener->Release();
-    QvxKlySwdFileMsg* reply = whole ? new (m_heap) QvxKlySwdFileMsg(msg->GetId(), bytes->Data(), bytes->Size(), path.ToCStr())
-                                    : new (m_heap) QvxKlySwdFileMsg(msg->GetId(), nullptr, 0, path.ToCStr());
-    if (bytes)
-        bytes->Release();
+    QvxKlySwdFileMsg* reply = new (m_heap)
+        QvxKlySwdFileMsg(msg->GetId(), whole ? bytes : nullptr, whole ? uint32_t(size) : 0, path.ToCStr());
+    m_heap->Free(bytes);
     Queue(reply);
     return true;
 }

@@ -219,6 +219,7 @@ private:
 
     VLock m_connectionLock;
     QvxKlyConnection* m_connection = nullptr;
+    std::atomic<bool> m_hasConnection{false};
 
     VLock m_movieLock;
     VArray<QvxMovieRoot*, VElementTraits<QvxMovieRoot*>, VOwnerStorage<>> m_movies;

@@ -16,6 +16,7 @@
 #include "script/classes/VASGlowFilter.h"
 #include "script/classes/VASDateConstructor.h"
 #include "script/classes/VASKeyConstructor.h"
+#include "script/classes/VASKlyConstructor.h"
 #include "script/classes/VASTimer.h"
 #include "script/classes/VASMathConstructor.h"
 #include "script/classes/VASMatrixConstructor.h"
@@ -222,6 +223,8 @@ VASClassFactory VAS_GetBuiltinClassFactory(uint32_t builtinId)
         return VAS_ColorMatrixFilterClassFactory;
     case kVASBuiltinDate:
         return VAS_DateClassFactory;
+    case kVASBuiltinKly:
+        return VAS_KlyClassFactory;
     default:
         return nullptr;
     }
