@@ -418,6 +418,22 @@ uint32_t QvxKlyMovieStats::GetCallPairCount()
     return m_calls.Size();
 }
 
+uint32_t QvxKlyMovieStats::GetScriptCallCount()
+{
+    VLockGuard guard(m_lock);
+    uint32_t count = 0;
+    for (auto it = m_calls.Begin(); !it.IsEnd(); ++it)
+        if ((it->key.callee >> 32) != kNativeKind)
+            count += it->value.count;
+    return count;
+}
+
+uint32_t QvxKlyMovieStats::GetBufferTimesCount()
+{
+    VLockGuard guard(m_lock);
+    return m_bufferTimes.Size();
+}
+
 uint32_t QvxKlyMovieStats::GetCallDepth()
 {
     VLockGuard guard(m_lock);

@@ -90,6 +90,10 @@ public:
     // Read-outs, each under the lock.
     bool GetCallTotal(uint64_t callerKey, uint64_t calleeKey, CallTotal* out);
     uint32_t GetCallPairCount();
+    // Calls of script action buffers (every kind but the native one) in the flat totals.
+    uint32_t GetScriptCallCount();
+    // Action buffers with instruction times, and the sum of all their ticks.
+    uint32_t GetBufferTimesCount();
     uint32_t GetCallDepth();
     // The root calls of the call tree (new references in `out`).
     void GetRootCalls(QvxKlyRefList<QvxKlyCallRecord>* out);

@@ -15,9 +15,11 @@
 #include "profiler/QvxKlyConnection.h"
 #include "profiler/QvxKlyMovieStats.h"
 #include "profiler/QvxKlySocketBackend.h"
+#include "tests/support/ActionAssembler.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/HeadlessHost.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
 #include "tool/MovieExporter.h"
 #include "tool/formats/ImageFileFormat.h"
@@ -245,4 +247,37 @@ TEST_F(KlyServerMovieTest, ConverterRunsItsTimedCodeWithoutStatisticsAndReadsNoC
     VCallTimer::SetClock(nullptr);
     EXPECT_EQ(g_clockReads, 0u);
     EXPECT_EQ(Server()->MovieCount(), 0u);
+}
+
+TEST_F(KlyServerMovieTest, ScriptFunctionsRegisterUnlessTheServerIsDisabled)
+{
+    ActionAssembler body;
+    body.Push({ActionAssembler::Item::Int(1)});
+    body.Return();
+    ActionAssembler a;
+    a.DefineFunction("named", {}, body);
+    a.End();
+    SwfMovie movie;
+    movie.tags.Add(12, a.Bytes());
+    movie.tags.ShowFrame();
+    TempDir dir;
+    ASSERT_TRUE(movie.WriteFile(dir / "f.swf", 'F'));
+
+    const struct
+    {
+        uint32_t stateBits;
+        uint32_t functions;
+    } rows[] = {{0, 64}, {kKlyStateDisabled, 63}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.stateBits);
+        Server()->SetStateBits(row.stateBits);
+        HeadlessHost host;
+        ASSERT_TRUE(host.Open(dir.Path(), "f.swf")) << host.Error();
+        QvxKlyMovieStats* stats = Server()->GetAdvanceStats(host.Root());
+        ASSERT_NE(stats, nullptr);
+        EXPECT_EQ(stats->GetFunctionCount(), row.functions);
+        EXPECT_EQ(host.Close(), "");
+    }
+    Server()->SetStateBits(0);
 }

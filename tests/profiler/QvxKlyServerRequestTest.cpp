@@ -15,6 +15,8 @@
 #include "loader/QvxLoader.h"
 #include "loader/image/QvxImage.h"
 #include "profiler/QvxKlyMsg.h"
+#include "profiler/QvxKlyMovieStats.h"
+#include "tests/support/ActionAssembler.h"
 #include "tests/support/HeadlessHost.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/KlyTestClient.h"
@@ -91,7 +93,17 @@ protected:
         Server()->SetPort(0);
         SwfMovie movie;
         AddBitmap(movie.tags, 1);
-        movie.tags.ShowFrame();
+        // Two frames that each run a script buffer.
+        movie.frameCount = 2;
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            ActionAssembler a;
+            a.Push({ActionAssembler::Item::String("v"), ActionAssembler::Item::Int(frame)});
+            a.SetVariable();
+            a.End();
+            movie.tags.Add(12, a.Bytes());
+            movie.tags.ShowFrame();
+        }
         ASSERT_TRUE(movie.WriteFile(dir / "movie.swf", 'F'));
         // The images stay in memory, not only in the renderer's textures.
         host.keepImages = true;
@@ -307,4 +319,37 @@ TEST_F(KlyServerRequestTest, AppControlRequestsAreRecordedButNotApplied)
         EXPECT_EQ(Server()->GetProfileLevel(), 0);
         EXPECT_FALSE(Server()->IsStateFlagSet(0xFFFFFFFF));
     }
+}
+
+TEST_F(KlyServerRequestTest, ScriptBuffersAreTimedOnlyWhileAClientWatchesAtLevelOneOrMore)
+{
+    QvxKlyMovieStats* stats = Server()->GetAdvanceStats(host.Root());
+    ASSERT_NE(stats, nullptr);
+    // The first frame ran before the analyzer connected.
+    EXPECT_EQ(stats->GetScriptCallCount(), 0u);
+    EXPECT_EQ(stats->GetBufferTimesCount(), 0u);
+
+    // The client has been heard from once its request is answered.
+    const struct
+    {
+        int32_t level;
+        bool timed;
+        bool instructions;
+    } rows[] = {{0, false, false}, {1, true, false}, {2, true, true}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.level);
+        stats->CollectStats(nullptr, true);
+        Server()->SetProfileLevel(row.level);
+        Bytes font;
+        KlyTestClient::PutU32(font, 1);
+        ASSERT_TRUE(client.Send(kKlyMsgFontRequest, kVersion, font));
+        Message msg;
+        ASSERT_TRUE(NextAnswer(&msg));
+        ASSERT_TRUE(Server()->IsProfiling());
+        host.Step();
+        EXPECT_EQ(stats->GetScriptCallCount() > 0, row.timed);
+        EXPECT_EQ(stats->GetBufferTimesCount() > 0, row.instructions);
+    }
+    Server()->SetProfileLevel(0);
 }
