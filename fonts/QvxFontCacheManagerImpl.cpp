@@ -5,6 +5,7 @@
 
 #include "fonts/QvxTexGlyphSet.h"
 #include "fonts/QvxTypeface.h"
+#include "kernel/VCallTimer.h"
 #include "loader/QvxLogState.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImageInfo.h"
@@ -576,6 +577,7 @@ QvxGlyphBatchHandle* QvxFontCacheManagerImpl::CreateBatchPackage(VMemoryHeap* he
                                                                  QvxGlyphViewState* view,
                                                                  const QvxGlyphParams& params, uint32_t glyphCount)
 {
+    VCallTimer timer(context.statistics, VCallStats::kNativeKind, kCallCreateBatchPackage);
     VLockGuard guard(m_lock);
     SetRenderer(context.renderer);
     if (handle && handle->owner != this)

@@ -7,6 +7,7 @@
 #include "render/QvxGlyphParams.h"
 
 class QvxLogState;
+class VCallStats;
 class QvxRenderer;
 
 // Bits of QvxGlyphViewState::flags.
@@ -40,4 +41,6 @@ struct QvxGlyphDisplayContext
 {
     QvxRenderer* renderer = nullptr;
     QvxLogState* log = nullptr;
+    // Where the batch's making is timed, or null.
+    VCallStats* statistics = nullptr;
 };

@@ -43,6 +43,8 @@ class QvxValue;
 class VASAtomTable;
 class VASCycleCollector;
 class VASProfilingSink;
+class VCallStats;
+class VStatBag;
 class VASRuntime;
 
 // What the movie root keeps of a drag: the dragged character (not counted: it clears the
@@ -428,6 +430,18 @@ public:
     // Not owned: whoever sets it clears it before it goes.
     void SetProfilingSink(VASProfilingSink* sink) { m_profilingSink = sink; }
     VASProfilingSink* GetProfilingSink() override { return m_profilingSink; }
+    // What the root's call timers write to: the advance side (advance, actions, input,
+    // host calls, scripts) and the display side. Not owned, set and cleared like the
+    // sink; null leaves the timers idle.
+    void SetCallStats(VCallStats* advance, VCallStats* display)
+    {
+        m_advanceStats = advance;
+        m_displayStats = display;
+    }
+    VCallStats* GetAdvanceStats() const { return m_advanceStats; }
+    VCallStats* GetDisplayStats() const { return m_displayStats; }
+    // Adds the timed totals of both sides (advance side first) into the bag.
+    void CollectStats(VStatBag* bag, bool clear);
 
 private:
     void NotifyProfilerOfMovie(bool added);
@@ -502,6 +516,8 @@ private:
     QvxStateStore* m_store = nullptr;
     QvxFontSources* m_fontSources = nullptr;
     VASProfilingSink* m_profilingSink = nullptr;
+    VCallStats* m_advanceStats = nullptr;
+    VCallStats* m_displayStats = nullptr;
     QvxLogState* m_cachedLog = nullptr;
     uint32_t m_flags = kInitialFlags;
     uint32_t m_callDepth = 0;

@@ -1,5 +1,6 @@
 #include <new>
 
+#include "kernel/VCallTimer.h"
 #include "player/QvxCharacter.h"
 #include "player/QvxDeferredActions.h"
 #include "player/QvxMovieRoot.h"
@@ -35,6 +36,7 @@ void QvxMovieRoot::RunQueue(bool oneBatch, uint32_t batch)
 
 void QvxMovieRoot::DoActions()
 {
+    VCallTimer timer(m_advanceStats, VCallStats::kNativeKind, kCallDoActions);
     RunQueue(false, 0);
 }
 

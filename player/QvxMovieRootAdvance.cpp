@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "kernel/VCallTimer.h"
 #include "loader/QvxMovieDefinition.h"
 #include "platform/VPlatformClock.h"
 #include "player/QvxScriptCharacter.h"
@@ -32,6 +33,7 @@ uint64_t NowMicroseconds()
 
 float QvxMovieRoot::Advance(float deltaSeconds, uint32_t frameCatchUp)
 {
+    VCallTimer timer(m_advanceStats, VCallStats::kNativeKind, kCallMovieAdvance);
     if (m_flags & kFlagPaused)
         return kPausedWait;
     if (m_levels.Size() == 0)
@@ -186,6 +188,7 @@ void QvxMovieRoot::AfterFrameWork()
 
 void QvxMovieRoot::AdvanceFrame(bool nextFrame, float framePos)
 {
+    VCallTimer timer(m_advanceStats, VCallStats::kNativeKind, kCallAdvanceFrame);
     if (m_flags & kFlagRebuildPlayList)
     {
         // While the rebuild flag stands, leaving the play list only clears a character's

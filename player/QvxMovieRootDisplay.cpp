@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "kernel/VCallTimer.h"
 #include "kernel/VVector4F.h"
 #include "loader/QvxMovieDefinition.h"
 #include "player/QvxMovieRoot.h"
@@ -203,7 +204,8 @@ void QvxMovieRoot::Display()
 {
     if (!m_level0 || !AnyLevelShown(this))
         return;
-    QvxDisplayPass pass(this, nullptr, nullptr, m_pixelScale, m_viewMatrix, nullptr, false);
+    VCallTimer timer(m_displayStats, VCallStats::kNativeKind, kCallMovieDisplay);
+    QvxDisplayPass pass(this, nullptr, nullptr, m_pixelScale, m_viewMatrix, m_displayStats, false);
     QvxRenderer* renderer = pass.GetRenderer();
     if (!renderer)
         return;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "kernel/VArray.h"
+#include "kernel/VCallTimer.h"
 #include "kernel/VHeapObject.h"
 #include "loader/QvxLogState.h"
 #include "player/QvxScriptCharacter.h"
@@ -193,6 +194,7 @@ bool QvxMovieRoot::ReadVariableValue(const VASAtom& path, VASVariant* out)
 
 bool QvxMovieRoot::SetVariable(const char* path, const QvxValue& value, uint32_t setType)
 {
+    VCallTimer timer(m_advanceStats, VCallStats::kNativeKind, kCallSetVariable);
     if (!path)
     {
         QvxLogState::LogError(GetCachedLog(), "Error: NULL pathToVar passed to SetVariable/SetDouble()\n");
@@ -207,6 +209,7 @@ bool QvxMovieRoot::SetVariable(const char* path, const QvxValue& value, uint32_t
 
 bool QvxMovieRoot::GetVariable(QvxValue* out, const char* path)
 {
+    VCallTimer timer(m_advanceStats, VCallStats::kNativeKind, kCallGetVariable);
     if (!path || !out || !m_level0)
         return false;
     VASVariant value;
@@ -218,6 +221,7 @@ bool QvxMovieRoot::GetVariable(QvxValue* out, const char* path)
 
 uint32_t QvxMovieRoot::GetVariableArraySize(const char* path)
 {
+    VCallTimer timer(m_advanceStats, VCallStats::kNativeKind, kCallGetVariableArraySize);
     if (!path || !m_level0)
         return 0;
     VASVariant value;
@@ -229,6 +233,7 @@ uint32_t QvxMovieRoot::GetVariableArraySize(const char* path)
 
 bool QvxMovieRoot::SetVariableArraySize(const char* path, uint32_t size, uint32_t setType)
 {
+    VCallTimer timer(m_advanceStats, VCallStats::kNativeKind, kCallSetVariableArraySize);
     if (!path || !m_level0 || uint64_t(size) > kMaxArrayLength)
         return false;
     VASRunContext& ctx = *m_level0->GetOwnRunContext();
@@ -253,6 +258,7 @@ bool QvxMovieRoot::SetVariableArraySize(const char* path, uint32_t size, uint32_
 bool QvxMovieRoot::SetVariableArray(uint32_t type, const char* path, uint32_t first, const void* data, uint32_t count,
                                     uint32_t setType)
 {
+    VCallTimer timer(m_advanceStats, VCallStats::kNativeKind, kCallSetVariableArray);
     if (!path || !m_level0 || type > kArrayValue || (count > 0 && !data))
         return false;
     if (uint64_t(first) + count > kMaxArrayLength)
@@ -314,6 +320,7 @@ bool QvxMovieRoot::SetVariableArray(uint32_t type, const char* path, uint32_t fi
 
 bool QvxMovieRoot::GetVariableArray(uint32_t type, const char* path, uint32_t first, void* data, uint32_t count)
 {
+    VCallTimer timer(m_advanceStats, VCallStats::kNativeKind, kCallGetVariableArray);
     if (!path || !m_level0 || type > kArrayValue || (count > 0 && !data))
         return false;
     VASRunContext& ctx = *m_level0->GetOwnRunContext();
@@ -588,6 +595,7 @@ bool QvxMovieRoot::InvokeArgs(const char* path, QvxValue* out, const char* forma
     AliasEntry* alias = m_hostData && m_hostData->aliases.Size() > 0
                             ? m_hostData->FindAlias(VASAtom(m_atoms->InternCStr(path)))
                             : nullptr;
+    VCallTimer timer(m_advanceStats, VCallStats::kNativeKind, alias ? kCallInvokeAliasArgs : kCallInvokeArgs);
     va_list copy;
     va_copy(copy, args);
     if (alias)
@@ -631,6 +639,7 @@ bool QvxMovieRoot::InvokeArgs(const char* path, QvxValue* out, const char* forma
 
 bool QvxMovieRoot::Invoke(const char* path, QvxValue* out, const QvxValue* args, uint32_t count)
 {
+    VCallTimer timer(m_advanceStats, VCallStats::kNativeKind, kCallInvoke);
     if (!path || !m_level0)
         return false;
     return InvokeOnCharacter(m_level0, path, out, args, count);

@@ -4,6 +4,7 @@
 
 #include "player/QvxMovieRoot.h"
 
+#include "kernel/VCallTimer.h"
 #include "loader/QvxMovieDefinition.h"
 #include "loader/QvxUrl.h"
 #include "loader/QvxResource.h"
@@ -89,6 +90,14 @@ void QvxMovieRoot::ReportCurrentFrame(uint32_t frame)
 {
     if (s_profilerHooks && s_profilerHooks->frameShown)
         s_profilerHooks->frameShown(this, frame);
+}
+
+void QvxMovieRoot::CollectStats(VStatBag* bag, bool clear)
+{
+    if (m_advanceStats)
+        m_advanceStats->CollectStats(bag, clear);
+    if (m_displayStats)
+        m_displayStats->CollectStats(bag, clear);
 }
 
 void QvxMovieRoot::ReportMovieName()

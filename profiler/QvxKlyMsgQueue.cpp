@@ -77,7 +77,10 @@ void QvxKlyMsgQueue::CheckRoom(const QvxKlyMsg* msg)
     else if (footprint > limit)
     {
         m_roomEvent->Reset();
-        if (m_count.load(std::memory_order_acquire) < 2)
-            heap->SetMaxFootprint(size_t(limit * 2));
+        // One large message may need more room than the limit, but the doubling stops
+        // at a ceiling: a peer that keeps asking for big answers cannot grow the heap
+        // without bound.
+        if (m_count.load(std::memory_order_acquire) < 2 && limit < kMaxRoomLimit)
+            heap->SetMaxFootprint(size_t(limit * 2 < kMaxRoomLimit ? limit * 2 : kMaxRoomLimit));
     }
 }

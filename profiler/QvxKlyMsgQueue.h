@@ -19,6 +19,9 @@ class QvxKlyMsg;
 class QvxKlyMsgQueue
 {
 public:
+    // The highest limit the room test raises the message heap's limit to.
+    static constexpr uint64_t kMaxRoomLimit = 16u << 20;
+
     explicit QvxKlyMsgQueue(VEvent* roomEvent = nullptr, uint32_t percent = 90)
         : m_roomEvent(roomEvent), m_percent(percent)
     {

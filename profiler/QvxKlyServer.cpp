@@ -2,9 +2,109 @@
 
 #include <cstring>
 
+#include "kernel/VFile.h"
 #include "kernel/VMemoryHeap.h"
+#include "loader/QvxFileOpener.h"
+#include "loader/QvxLoader.h"
+#include "loader/QvxMovieDefinition.h"
+#include "loader/QvxState.h"
+#include "loader/image/QvxBitmapResource.h"
+#include "loader/image/QvxImage.h"
+#include "loader/image/QvxImageInfo.h"
+#include "player/QvxMovieRoot.h"
+#include "profiler/QvxKlyByteStream.h"
+#include "profiler/QvxKlyConnection.h"
+#include "profiler/QvxKlyMovieStats.h"
+#include "profiler/QvxKlyMsgKinds.h"
+#include "profiler/QvxKlyStatusListener.h"
 
 static std::atomic<QvxKlyServer*> g_current{nullptr};
+
+// Greets each analyzer that connects and passes the connection's notices on as logs.
+class QvxKlyServerListener : public QvxKlyStatusListener
+{
+public:
+    QvxKlyServerListener(QvxKlyServer* server, VEvent* connected) : QvxKlyStatusListener(connected), m_server(server)
+    {
+    }
+
+protected:
+    void SendGreeting() override
+    {
+        m_server->SendAppControlCaps();
+        m_server->SendCurrentState();
+    }
+    void SendLog(const char* text, uint32_t type) override { m_server->SendLog(text, type); }
+
+private:
+    QvxKlyServer* m_server;
+};
+
+class QvxKlyServerArrived : public QvxKlyMsgArrivedCallback
+{
+public:
+    bool OnMessageArrived() override
+    {
+        QvxKlyServer* server = QvxKlyServer::Current();
+        return server && server->HandleNextMessage();
+    }
+};
+
+namespace
+{
+// --- The movie roots' profiler hooks -------------------------------------------------------
+
+void MovieAdded(QvxMovieRoot* root)
+{
+    if (QvxKlyServer* server = QvxKlyServer::Current())
+        server->AddMovie(root);
+}
+
+void MovieRemoved(QvxMovieRoot* root)
+{
+    if (QvxKlyServer* server = QvxKlyServer::Current())
+        server->RemoveMovie(root);
+    // A root that joined another server (or none) still lets go of its statistics.
+    root->SetProfilingSink(nullptr);
+    root->SetCallStats(nullptr, nullptr);
+}
+
+void MovieNamed(QvxMovieRoot* root, const char* url)
+{
+    QvxKlyServer* server = QvxKlyServer::Current();
+    if (!server)
+        return;
+    for (QvxKlyMovieStats* stats : {server->GetAdvanceStats(root), server->GetDisplayStats(root)})
+    {
+        if (!stats)
+            continue;
+        stats->SetMovieName(url);
+        stats->SetMovieInfo(root->GetMovieDef());
+    }
+}
+
+void FrameShown(QvxMovieRoot* root, uint32_t frame)
+{
+    QvxKlyServer* server = QvxKlyServer::Current();
+    if (QvxKlyMovieStats* stats = server ? server->GetAdvanceStats(root) : nullptr)
+        stats->SetCurrentFrame(frame);
+}
+
+const QvxMovieRoot::ProfilerHooks g_hooks = [] {
+    QvxMovieRoot::ProfilerHooks hooks;
+    hooks.movieAdded = &MovieAdded;
+    hooks.movieRemoved = &MovieRemoved;
+    hooks.movieNamed = &MovieNamed;
+    hooks.frameShown = &FrameShown;
+    return hooks;
+}();
+
+bool EndsWith(const VString& text, const char* tail)
+{
+    size_t n = strlen(tail);
+    return text.GetSize() > n && memcmp(text.ToCStr() + text.GetSize() - n, tail, n) == 0;
+}
+} // namespace
 
 void QvxKlyServer::CreateGlobal(uint32_t arena, uint32_t arenaArg)
 {
@@ -32,6 +132,7 @@ void QvxKlyServer::CreateGlobal(uint32_t arena, uint32_t arenaArg)
     }
     g_current.store(server);
     QvxLoadReportSink::Install(server);
+    QvxMovieRoot::InstallProfilerHooks(&g_hooks);
     heap->SetOwnerObject(server);
 }
 
@@ -42,19 +143,56 @@ void QvxKlyServer::ReleaseGlobal()
     if (QvxKlyServer* server = g_current.exchange(nullptr))
     {
         QvxLoadReportSink::Uninstall(server);
+        QvxMovieRoot::InstallProfilerHooks(nullptr);
         server->Release();
     }
 }
 
 QvxKlyServer* QvxKlyServer::Current() { return g_current.load(); }
 
-QvxKlyServer::QvxKlyServer(VMemoryHeap* heap) : m_heap(heap) {}
+QvxKlyServer::QvxKlyServer(VMemoryHeap* heap)
+    : m_heap(heap), m_bindAddress(QvxKlyConnectionSettings::kLoopback),
+      m_broadcastAddress(kDefaultBroadcastAddress)
+{
+    m_arrived = new (heap) QvxKlyServerArrived();
+    m_listener = new (heap) QvxKlyServerListener(this, &m_connected);
+    m_caps = new (heap) QvxKlyAppControlMsg(0);
+}
 
 QvxKlyServer::~QvxKlyServer()
 {
     QvxKlyServer* self = this;
     g_current.compare_exchange_strong(self, nullptr);
     QvxLoadReportSink::Uninstall(this);
+    QvxKlyConnection* connection = nullptr;
+    {
+        VLockGuard guard(m_connectionLock);
+        connection = m_connection;
+        m_connection = nullptr;
+        m_hasConnection.store(false);
+    }
+    if (connection)
+    {
+        connection->Shutdown();
+        connection->Release();
+    }
+    if (m_caps)
+        m_caps->Release();
+    if (m_listener)
+        m_listener->Release();
+    if (m_arrived)
+        m_arrived->Release();
+    for (MovieReport& report : m_reports)
+    {
+        // A root that outlives the server times nothing any more.
+        if (report.root->GetAdvanceStats() == report.advance)
+        {
+            report.root->SetProfilingSink(nullptr);
+            report.root->SetCallStats(nullptr, nullptr);
+        }
+        report.advance->Release();
+        report.display->Release();
+    }
     for (size_t i = 0; i < m_swdCount; ++i)
     {
         m_heap->Free(m_swd[i].debugId);
@@ -64,13 +202,65 @@ QvxKlyServer::~QvxKlyServer()
     m_heap->Free(m_loaders);
 }
 
-void QvxKlyServer::AddRef() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
+// --- Settings ------------------------------------------------------------------------------
 
-void QvxKlyServer::Release()
+void QvxKlyServer::SetNetworkEnabled(bool on)
 {
-    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete this;
+    VLockGuard guard(m_settingsLock);
+    m_networkEnabled = on;
 }
+
+bool QvxKlyServer::IsNetworkEnabled()
+{
+    VLockGuard guard(m_settingsLock);
+    return m_networkEnabled;
+}
+
+void QvxKlyServer::SetBindAddress(const char* address)
+{
+    VLockGuard guard(m_settingsLock);
+    m_bindAny = address == nullptr;
+    m_bindAddress = address ? address : "";
+}
+
+void QvxKlyServer::SetPort(int port)
+{
+    VLockGuard guard(m_settingsLock);
+    m_port = port;
+}
+
+void QvxKlyServer::SetBroadcastEnabled(bool on)
+{
+    VLockGuard guard(m_settingsLock);
+    m_broadcast = on;
+}
+
+void QvxKlyServer::SetBroadcastTarget(const char* address, int port)
+{
+    VLockGuard guard(m_settingsLock);
+    m_broadcastAddress = address ? address : kDefaultBroadcastAddress;
+    m_broadcastPort = port;
+}
+
+void QvxKlyServer::SetSocketFactory(QvxKlySocketFactory* factory)
+{
+    VLockGuard guard(m_settingsLock);
+    m_factory = factory;
+}
+
+void QvxKlyServer::SetStateBits(uint32_t bits)
+{
+    VLockGuard guard(m_statusLock);
+    m_state.m_stateBits = bits;
+}
+
+void QvxKlyServer::SetProfileLevel(int32_t level)
+{
+    VLockGuard guard(m_statusLock);
+    m_state.m_profileLevel = level;
+}
+
+// --- Loaders -------------------------------------------------------------------------------
 
 void QvxKlyServer::AddLoader(QvxLoader* loader)
 {
@@ -115,6 +305,146 @@ bool QvxKlyServer::HasLoader(const QvxLoader* loader)
             return true;
     return false;
 }
+
+// --- Movies --------------------------------------------------------------------------------
+
+bool QvxKlyServer::IsKeptApart(QvxMovieRoot* root)
+{
+    VMemoryHeap* heap = root ? root->GetHeap() : nullptr;
+    if (!heap)
+        return true;
+    VHeapDescRecord record;
+    heap->GetDesc(&record);
+    return (record.desc.flags & kHeapFlagKeptApart) != 0;
+}
+
+void QvxKlyServer::AddMovie(QvxMovieRoot* root)
+{
+    if (IsKeptApart(root))
+        return;
+    // The statistics live with the movie, in its instance heap.
+    VMemoryHeap* heap = root->GetHeap();
+    QvxKlyMovieStats* advance = new (heap) QvxKlyMovieStats();
+    QvxKlyMovieStats* display = new (heap) QvxKlyMovieStats();
+    const bool network = IsNetworkEnabled();
+    {
+        VLockGuard guard(m_movieLock);
+        if (network)
+        {
+            bool open;
+            {
+                VLockGuard connectionGuard(m_connectionLock);
+                open = m_connection != nullptr;
+            }
+            if (!open)
+                OpenConnection();
+            else if (m_movies.IsEmpty())
+                m_closeWithLastMovie = false;
+        }
+        m_movies.PushBack(root);
+        if (advance && display && m_reports.PushBack(MovieReport{root, advance, display}))
+        {
+            advance->SetMovieInfo(root->GetMovieDef());
+            display->SetMovieInfo(root->GetMovieDef());
+            root->SetProfilingSink(advance);
+            root->SetCallStats(advance, display);
+            return;
+        }
+    }
+    if (advance)
+        advance->Release();
+    if (display)
+        display->Release();
+}
+
+QvxKlyConnection* QvxKlyServer::TakeConnectionIfLastMovie()
+{
+    if (!m_movies.IsEmpty() || !m_closeWithLastMovie)
+        return nullptr;
+    VLockGuard guard(m_connectionLock);
+    QvxKlyConnection* connection = m_connection;
+    m_connection = nullptr;
+    m_hasConnection.store(false);
+    return connection;
+}
+
+void QvxKlyServer::RemoveMovie(QvxMovieRoot* root)
+{
+    if (IsKeptApart(root))
+        return;
+    QvxKlyConnection* closing = nullptr;
+    MovieReport report{nullptr, nullptr, nullptr};
+    {
+        VLockGuard guard(m_movieLock);
+        int32_t index = m_movies.IndexOf(root);
+        if (index < 0)
+            return;
+        m_movies.RemoveAt(uint32_t(index));
+        // The statistics go with the movie's heap, so its report cannot stay behind.
+        for (uint32_t i = 0; i < m_reports.Size(); ++i)
+        {
+            if (m_reports[i].root == root)
+            {
+                report = m_reports[i];
+                m_reports.RemoveAt(i);
+                break;
+            }
+        }
+        closing = TakeConnectionIfLastMovie();
+    }
+    if (report.root)
+    {
+        if (root->GetAdvanceStats() == report.advance)
+        {
+            root->SetProfilingSink(nullptr);
+            root->SetCallStats(nullptr, nullptr);
+        }
+        report.advance->Release();
+        report.display->Release();
+    }
+    // Shutting down waits for the connection's threads, which may be waiting for the
+    // movie lock: no server lock is held here.
+    if (closing)
+    {
+        closing->Shutdown();
+        closing->Release();
+    }
+}
+
+size_t QvxKlyServer::MovieCount()
+{
+    VLockGuard guard(m_movieLock);
+    return m_movies.Size();
+}
+
+bool QvxKlyServer::HasMovie(const QvxMovieRoot* root)
+{
+    VLockGuard guard(m_movieLock);
+    for (QvxMovieRoot* listed : m_movies)
+        if (listed == root)
+            return true;
+    return false;
+}
+
+QvxKlyMovieStats* QvxKlyServer::GetAdvanceStats(const QvxMovieRoot* root)
+{
+    VLockGuard guard(m_movieLock);
+    for (const MovieReport& report : m_reports)
+        if (report.root == root)
+            return report.advance;
+    return nullptr;
+}
+
+QvxKlyMovieStats* QvxKlyServer::GetDisplayStats(const QvxMovieRoot* root)
+{
+    VLockGuard guard(m_movieLock);
+    for (const MovieReport& report : m_reports)
+        if (report.root == root)
+            return report.display;
+    return nullptr;
+}
+
+// --- Debug ids -----------------------------------------------------------------------------
 
 char* QvxKlyServer::CopyText(const char* text)
 {
@@ -176,14 +506,359 @@ uint32_t QvxKlyServer::NewObjectId()
     return ++m_nextObjectId;
 }
 
+// --- Switches ------------------------------------------------------------------------------
+
 bool QvxKlyServer::IsStateFlagSet(uint32_t mask)
 {
     VLockGuard guard(m_statusLock);
-    return (m_stateBits & mask) != 0;
+    return (m_state.m_stateBits & mask) != 0;
 }
 
 int32_t QvxKlyServer::GetProfileLevel()
 {
     VLockGuard guard(m_statusLock);
-    return m_profileLevel;
+    return m_state.m_profileLevel;
+}
+
+bool QvxKlyServer::HasClient()
+{
+    QvxKlyConnection* connection = GetConnection();
+    if (!connection)
+        return false;
+    bool connected = connection->IsConnected();
+    connection->Release();
+    return connected;
+}
+
+bool QvxKlyServer::IsProfiling()
+{
+    // The interpreter asks at every run of a buffer: without a connection the answer
+    // takes no lock.
+    if (!m_hasConnection.load(std::memory_order_acquire))
+        return false;
+    if (IsStateFlagSet(kKlyStateDisabled | kKlyStatePaused))
+        return false;
+    QvxKlyConnection* connection = GetConnection();
+    if (!connection)
+        return false;
+    bool profiling = connection->IsRunning() && connection->IsConnected();
+    connection->Release();
+    return profiling;
+}
+
+uint32_t QvxKlyServer::GetRequestedStateBits()
+{
+    VLockGuard guard(m_requestLock);
+    return m_requestedBits;
+}
+
+int32_t QvxKlyServer::GetRequestedProfileLevel()
+{
+    VLockGuard guard(m_requestLock);
+    return m_requestedLevel;
+}
+
+// --- Connection ----------------------------------------------------------------------------
+
+QvxKlyConnection* QvxKlyServer::GetConnection()
+{
+    VLockGuard guard(m_connectionLock);
+    if (m_connection)
+        m_connection->AddRef();
+    return m_connection;
+}
+
+bool QvxKlyServer::OpenConnection()
+{
+    if (IsStateFlagSet(kKlyStateDisabled))
+        return true;
+    QvxKlyConnectionSettings settings;
+    VString bindAddress;
+    VString broadcastAddress;
+    int port;
+    int broadcastPort;
+    QvxKlySocketFactory* factory;
+    {
+        VLockGuard guard(m_settingsLock);
+        bindAddress = m_bindAddress;
+        broadcastAddress = m_broadcastAddress;
+        settings.bindAddress = m_bindAny ? nullptr : bindAddress.ToCStr();
+        settings.broadcast = m_broadcast;
+        settings.broadcastAddress = broadcastAddress.ToCStr();
+        port = m_port;
+        broadcastPort = m_broadcastPort;
+        factory = m_factory;
+    }
+    bool started;
+    {
+        VLockGuard guard(m_connectionLock);
+        if (!m_connection)
+            m_connection = new (m_heap) QvxKlyConnection(this, m_arrived, m_listener, &m_sendRoom, factory, settings);
+        if (!m_connection)
+            return false;
+        m_hasConnection.store(true);
+        started = m_connection->Start(nullptr, port, broadcastPort);
+    }
+    if (!started)
+        return false;
+    if (m_connectionWait)
+        m_connected.Wait(m_connectionWait);
+    return true;
+}
+
+int QvxKlyServer::GetPort()
+{
+    QvxKlyConnection* connection = GetConnection();
+    if (!connection)
+        return 0;
+    int port = connection->GetPort();
+    connection->Release();
+    return port;
+}
+
+bool QvxKlyServer::HandleNextMessage()
+{
+    QvxKlyConnection* connection = GetConnection();
+    if (!connection)
+        return false;
+    QvxKlyMsg* msg = connection->PopReceived();
+    connection->Release();
+    if (!msg)
+        return false;
+    bool handled = msg->Accept(this);
+    msg->Release();
+    return handled;
+}
+
+void QvxKlyServer::Queue(QvxKlyMsg* msg)
+{
+    if (!msg)
+        return;
+    QvxKlyConnection* connection = GetConnection();
+    if (!connection)
+    {
+        msg->Release();
+        return;
+    }
+    connection->Send(msg);
+    connection->Release();
+}
+
+void QvxKlyServer::SendLog(const char* text, uint32_t type)
+{
+    QvxKlyConnection* connection = GetConnection();
+    if (!connection)
+        return;
+    if (connection->IsConnected())
+        connection->SendLog(text, type);
+    connection->Release();
+}
+
+void QvxKlyServer::SendCurrentState()
+{
+    QvxKlyConnection* connection = GetConnection();
+    if (!connection)
+        return;
+    {
+        VLockGuard guard(m_statusLock);
+        connection->SetAnnounceNames(m_state.m_texts[0].ToCStr(), m_state.m_texts[1].ToCStr());
+        if (QvxKlyCurrentStateMsg* msg = new (m_heap) QvxKlyCurrentStateMsg(m_state))
+            connection->Send(msg);
+    }
+    connection->Release();
+}
+
+void QvxKlyServer::SendAppControlCaps()
+{
+    Queue(new (m_heap) QvxKlyAppControlMsg(m_caps ? m_caps->GetFlags() : 0));
+}
+
+// --- Requests ------------------------------------------------------------------------------
+
+bool QvxKlyServer::OnAppControl(QvxKlyAppControlMsg* msg)
+{
+    VLockGuard guard(m_requestLock);
+    const int32_t level = GetProfileLevel();
+    m_requestedBits = 0;
+    if (msg->IsPauseRequested())
+        m_requestedBits |= kKlyStatePaused;
+    if (msg->IsToggleInstructionProfiling())
+        m_requestedLevel = level >= 2 ? 0 : 2;
+    if (msg->IsStateBit20Requested())
+        m_requestedBits |= kKlyStateRequested20;
+    if (msg->IsInstructionProfilingRequested() && level < 2)
+        m_requestedLevel = 2;
+    if (msg->GetProfileLevel() != -1)
+        m_requestedLevel = msg->GetProfileLevel();
+    return true;
+}
+
+bool QvxKlyServer::OnSwdRequest(QvxKlySwdRequestMsg* msg)
+{
+    QvxFileOpener* opener = nullptr;
+    {
+        VLockGuard guard(m_loaderLock);
+        for (size_t i = 0; i < m_loaderCount && !opener; ++i)
+            if (QvxStateSet* store = m_loaders[i]->StateStore())
+                opener = store->Fetch<QvxFileOpener>(kQvxStateFileOpener);
+    }
+    if (!opener)
+        return true;
+    VString path;
+    {
+        VLockGuard guard(m_swdLock);
+        for (size_t i = 0; i < m_swdCount; ++i)
+            if (m_swd[i].id == msg->GetId())
+                path = m_swd[i].fileName;
+    }
+    if (path.IsEmpty() || !msg->GetSendFile())
+    {
+        opener->Release();
+        return true;
+    }
+    if (EndsWith(path, ".swf") || EndsWith(path, ".qvx"))
+        path = VString(path.ToCStr(), path.GetSize() - 4);
+    path += ".swd";
+
+    // The whole file or nothing: a debug file larger than the biggest frame an analyzer
+    // takes is not sent.
+    uint8_t* bytes = nullptr;
+    int64_t size = 0;
+    bool whole = false;
+    if (VFile* file = opener->OpenFile(path.ToCStr(), 0x21, 0666))
+    {
+        size = file->IsOpen() ? file->GetSize64() : 0;
+        if (size > 0 && size < int64_t(QvxKlyByteStream::kFrameCap))
+            bytes = static_cast<uint8_t*>(m_heap->Alloc(size_t(size), &VAllocInfo::General));
+        if (bytes)
+        {
+            int64_t done = 0;
+            while (done < size)
+            {
+                int32_t got = file->ReadBytes(bytes + done, int32_t(size - done));
+                if (got <= 0)
+                    break;
+                done += got;
+            }
+            whole = done == size;
+        }
+        file->CloseFile();
+        file->Release();
+    }
+    opener->Release();
+    QvxKlySwdFileMsg* reply = new (m_heap)
+        QvxKlySwdFileMsg(msg->GetId(), whole ? bytes : nullptr, whole ? uint32_t(size) : 0, path.ToCStr());
+    m_heap->Free(bytes);
+    Queue(reply);
+    return true;
+}
+
+bool QvxKlyServer::OnSourceRequest(QvxKlySourceRequestMsg* msg)
+{
+    // No source file is ever registered, so there is nothing to answer.
+    (void)msg;
+    return true;
+}
+
+bool QvxKlyServer::OnImageRequest(QvxKlyImageRequestMsg* msg)
+{
+    ImageList images;
+    CollectImages(&images, nullptr);
+    for (ImageEntry& entry : images)
+    {
+        if (entry.id != msg->GetId())
+            continue;
+        QvxKlyByteStream* stream = new (m_heap) QvxKlyByteStream();
+        if (stream && entry.image && entry.image->WritePng(stream) && !stream->HasWriteFailed())
+        {
+            if (QvxKlyImageDataMsg* reply = new (m_heap) QvxKlyImageDataMsg(msg->GetId()))
+            {
+                reply->SetData(stream);
+                Queue(reply);
+            }
+        }
+        if (stream)
+            stream->Release();
+        break;
+    }
+    ReleaseImages(&images);
+    return true;
+}
+
+bool QvxKlyServer::OnFontRequest(QvxKlyFontRequestMsg* msg)
+{
+    Queue(new (m_heap) QvxKlyFontDataMsg(msg->GetId()));
+    return true;
+}
+
+namespace
+{
+class ImageCollector : public QvxResourceVisitor
+{
+public:
+    ImageCollector(QvxKlyServer::ImageList* images, const VString& group) : m_images(images), m_group(group) {}
+
+    void Visit(QvxMovieDefinition*, QvxResource* resource, uint32_t, const char*) override
+    {
+        if (!QvxBitmapResource::IsImageResource(resource))
+            return;
+        QvxImageInfo* info = static_cast<QvxBitmapResource*>(resource)->GetImageInfo();
+        if (!info)
+            return;
+        const uint32_t id = info->GetId();
+        for (const QvxKlyServer::ImageEntry& entry : *m_images)
+            if (entry.id == id)
+                return;
+        QvxKlyServer::ImageEntry entry;
+        entry.group = m_group;
+        entry.id = id;
+        entry.image = info->GetImage();
+        if (entry.image)
+            entry.image->AddRef();
+        if (!m_images->PushBack(entry) && entry.image)
+            entry.image->Release();
+    }
+
+private:
+    QvxKlyServer::ImageList* m_images;
+    VString m_group;
+};
+} // namespace
+
+void QvxKlyServer::CollectImages(ImageList* images, FontList* fonts)
+{
+    (void)fonts;
+    if (!images)
+        return;
+    VLockGuard guard(m_movieLock);
+    VArray<QvxMovieDefinition*> definitions;
+    for (QvxMovieRoot* root : m_movies)
+    {
+        QvxMovieDefinition* definition = root->GetMovieDef();
+        if (definition && definitions.IndexOf(definition) < 0)
+            definitions.PushBack(definition);
+    }
+    for (QvxMovieDefinition* definition : definitions)
+    {
+        VString group("[Heap] ");
+        if (VMemoryHeap* heap = definition->DefinitionHeap())
+        {
+            group += heap->GetName();
+            VHeapDescRecord record;
+            heap->GetDesc(&record);
+            if (record.parent && record.parent != VMemory::GlobalHeap)
+                group += record.parent->GetName();
+        }
+        ImageCollector collector(images, group);
+        definition->ForEachResource(&collector, QvxMovieDefinition::kVisitImports | QvxMovieDefinition::kVisitBitmaps |
+                                                    QvxMovieDefinition::kVisitGradients);
+    }
+}
+
+void QvxKlyServer::ReleaseImages(ImageList* images)
+{
+    for (ImageEntry& entry : *images)
+        if (entry.image)
+            entry.image->Release();
+    images->Clear();
 }

@@ -38,7 +38,7 @@ uint32_t TargetSize(float twips, float scale)
 }
 
 QvxDisplayPass::QvxDisplayPass(QvxStateSet* states, VRefCounted* movieObject, void* movieValue, float scale,
-                               const VMatrix2D& stageMatrix, QvxKlyMovieStats* statistics, bool keepTarget)
+                               const VMatrix2D& stageMatrix, VCallStats* statistics, bool keepTarget)
     : m_colorTransform(&kIdentityColor),
       m_matrix(&kIdentity2D),
       m_movieObject(movieObject),
@@ -58,6 +58,7 @@ QvxDisplayPass::QvxDisplayPass(QvxStateSet* states, VRefCounted* movieObject, vo
     m_meshInfo.meshCache = GetMeshCache();
     m_meshInfo.pixelScale = scale;
     m_meshInfo.textures = &m_fillTextures;
+    m_meshInfo.statistics = statistics;
 }
 
 bool QvxDisplayPass::FillTextures::GetFillTexture(QvxFillStyle& fill, float coordinateScale, const VMatrix2D* extra,

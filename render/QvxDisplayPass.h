@@ -11,7 +11,7 @@
 #include "render/QvxMeshSet.h"
 
 class QvxDisplayCharacter;
-class QvxKlyMovieStats;
+class VCallStats;
 class QvxLogState;
 class QvxRenderer;
 class QvxRendererState;
@@ -71,7 +71,7 @@ public:
     // Fetches the renderer state (1) and the states 22, 12, 18, 4 and 16 from `states`
     // (may be null), holding each with a reference, and a reference on `movieObject`.
     QvxDisplayPass(QvxStateSet* states, VRefCounted* movieObject, void* movieValue, float scale,
-                   const VMatrix2D& stageMatrix, QvxKlyMovieStats* statistics, bool keepTarget);
+                   const VMatrix2D& stageMatrix, VCallStats* statistics, bool keepTarget);
     ~QvxDisplayPass() override;
     QvxDisplayPass(const QvxDisplayPass&) = delete;
     QvxDisplayPass& operator=(const QvxDisplayPass&) = delete;
@@ -109,7 +109,7 @@ public:
     void* GetMovieValue() const { return m_movieValue; }
     float GetScale() const { return m_scale; }
     const VMatrix2D& GetStageMatrix() const { return m_stageMatrix; }
-    QvxKlyMovieStats* GetStatistics() const { return m_statistics; }
+    VCallStats* GetStatistics() const { return m_statistics; }
 
     const VColorTransform& GetColorTransform() const { return *m_colorTransform; }
     const VMatrix2D& GetMatrix() const { return *m_matrix; }
@@ -195,7 +195,7 @@ private:
     void* m_movieValue;
     float m_scale;
     VMatrix2D m_stageMatrix;
-    QvxKlyMovieStats* m_statistics;
+    VCallStats* m_statistics;
     uint32_t m_drawingMask = 0;
     uint32_t m_maskActive = 0;
     uint32_t m_maskCount = 0;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "kernel/VCallTimer.h"
 #include "loader/QvxResource.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImageInfo.h"
@@ -60,6 +61,7 @@ bool QvxFillStyle::GetFillTexture(QvxFillTexture* out, QvxDisplayPass* pass, flo
 bool QvxFillStyle::GetImageFillTexture(QvxFillTexture* out, QvxDisplayPass* pass, float coordinateScale,
                                        const VMatrix2D* extra)
 {
+    VCallTimer timer(pass ? pass->GetStatistics() : nullptr, VCallStats::kNativeKind, kCallImageFillTexture);
     if (!pass || !pass->GetRenderer())
         return false;
     QvxImageInfo* info = ImageOf(m_image.Resolve(pass->GetResourceBinding()));
@@ -90,6 +92,7 @@ bool QvxFillStyle::GetImageFillTexture(QvxFillTexture* out, QvxDisplayPass* pass
 bool QvxFillStyle::GetGradientFillTexture(QvxFillTexture* out, QvxDisplayPass* pass, float coordinateScale,
                                           const VMatrix2D* extra)
 {
+    VCallTimer timer(pass ? pass->GetStatistics() : nullptr, VCallStats::kNativeKind, kCallGradientFillTexture);
     if (!pass || !pass->GetRenderer())
         return false;
     if (m_image.IsEmpty())

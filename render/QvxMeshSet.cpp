@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kernel/VCallTimer.h"
 #include "render/QvxFillMesh.h"
 #include "render/QvxFillStyle.h"
 #include "render/QvxFlatPathSet.h"
@@ -559,7 +560,10 @@ uint32_t QvxMeshSet::Display(const QvxMeshDrawContext& context, bool hasScale9)
         if (group.imageEntry >= 0)
         {
             if (QvxTexture9Grid* entry = ImageEntry(uint32_t(group.imageEntry)))
+            {
+                VCallTimer timer(pass->statistics, VCallStats::kNativeKind, kCallTexture9GridDisplay);
                 entry->Display(renderer, lookup, m);
+            }
             setVertices = true;
             continue;
         }

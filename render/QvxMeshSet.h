@@ -12,6 +12,7 @@
 #include "render/VCachedDataHandle.h"
 
 class QvxFillMesh;
+class VCallStats;
 class QvxFillStyle;
 class QvxFillTextureSource;
 class QvxFlatPathSet;
@@ -34,6 +35,8 @@ struct QvxMeshPassInfo
     float pixelScale = 1.0f;
     // The statistics record's triangle counter, or null.
     uint32_t* triangleCounter = nullptr;
+    // What the pass's timed calls are recorded in, or null.
+    VCallStats* statistics = nullptr;
 };
 
 // What one draw of a mesh set is given: the pass, the shape's styles, the display matrix,

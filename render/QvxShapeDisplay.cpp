@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kernel/VArray.h"
+#include "kernel/VCallTimer.h"
 #include "kernel/VMemoryHeap.h"
 #include "render/QvxDisplayCharacter.h"
 #include "render/QvxDisplayPass.h"
@@ -245,6 +246,7 @@ void QvxShapeBase::Display(QvxShapeDisplayContext& c, bool noAntialias, QvxDispl
 void QvxShapeBase::TessellateImpl(QvxMeshSet* meshSet, float tolerance, QvxDisplayPass* pass,
                                   QvxScale9Mapping* mapping, float strokeExtent)
 {
+    VCallTimer timer(pass ? pass->GetStatistics() : nullptr, VCallStats::kNativeKind, kCallTessellate);
     QvxFlatPathSet* shared = SharedPathSet(pass);
     QvxFlatPathSet* own = shared ? nullptr : new QvxFlatPathSet();
     QvxFlatPathSet* set = shared ? shared : own;

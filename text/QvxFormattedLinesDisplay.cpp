@@ -200,6 +200,7 @@ void QvxFormattedLines::Display(QvxDisplayPass* pass, const VMatrix2D& givenMatr
     d.renderer = pass->GetRenderer();
     d.context.renderer = d.renderer;
     d.context.log = pass->GetLog();
+    d.context.statistics = pass->GetStatistics();
     d.colorTransform = colorTransform;
     d.highlights = highlights;
     d.maskActiveBefore = pass->MaskActive();

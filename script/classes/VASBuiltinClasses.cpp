@@ -21,6 +21,7 @@
 #include "script/classes/VASLoadVarsInstance.h"
 #include "script/classes/VASMovieClipLoaderConstructor.h"
 #include "script/classes/VASMovieClipLoaderInstance.h"
+#include "script/classes/VASKlyConstructor.h"
 #include "script/classes/VASTimer.h"
 #include "script/classes/VASMathConstructor.h"
 #include "script/classes/VASMatrixConstructor.h"
@@ -253,6 +254,8 @@ VASClassFactory VAS_GetBuiltinClassFactory(uint32_t builtinId)
         return VAS_SharedObjectClassFactory;
     case kVASBuiltinExternalInterface:
         return VAS_ExternalInterfaceClassFactory;
+    case kVASBuiltinKly:
+        return VAS_KlyClassFactory;
     default:
         return nullptr;
     }

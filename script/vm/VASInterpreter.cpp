@@ -7,8 +7,11 @@
 
 #include <cstring>
 
+#include "kernel/VCallTimer.h"
 #include "script/vm/VASActionBlock.h"
+#include "script/vm/VASActionData.h"
 #include "script/vm/VASActivation.h"
+#include "script/vm/VASProfilingSink.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptRoot.h"
 #include "script/vm/VASScriptTarget.h"
@@ -224,6 +227,22 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
     if (frame.trace)
         ctx.LogAction("\n");
 
+    // A watching profiler times the whole run under the buffer's id and, when it asks,
+    // every instruction under the buffer's key.
+    VASProfilingSink* sink = root ? root->GetProfilingSink() : nullptr;
+    VCallStats* bufferStats = sink ? sink->GetBufferCallStats() : nullptr;
+    const uint32_t bufferId = bufferStats ? VAS_ProfilerIdOf(m_data, sink) : 0;
+    const uint32_t swfOffset = m_data ? uint32_t(m_data->GetSwfOffset()) : 0;
+    VCallTimer bufferTimer(bufferStats, bufferId, swfOffset + start, 1);
+    bool timeInstructions = false;
+    if (uint64_t* times = bufferStats ? sink->AcquireBufferTimes(bufferId, swfOffset, dataLength) : nullptr)
+    {
+        (void)times;
+        sink->ReleaseBufferTimes();
+        timeInstructions = true;
+        sink->SampleInstructionTicks();
+    }
+
     VASValueStack& stack = ctx.GetStack();
     const VASActionRow* rows = VAS_GetActionRows();
     uint32_t pc = start;
@@ -283,6 +302,15 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
         frame.skipStopCheck = false;
         if (row.handler)
             row.handler(frame);
+        if (timeInstructions)
+        {
+            const uint64_t ticks = sink->SampleInstructionTicks();
+            if (uint64_t* times = sink->AcquireBufferTimes(bufferId, swfOffset, dataLength))
+            {
+                times[pc] += ticks;
+                sink->ReleaseBufferTimes();
+            }
+        }
         if (frame.stopNow)
             break;
         if (row.checksStop && !frame.skipStopCheck && TargetUnusable(ctx.GetTarget(), kind))

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class VASActionData;
+class VCallStats;
 class VASAtom;
 class VASBytecodeFunction;
 class VASScriptRoot;
@@ -28,6 +29,26 @@ public:
     virtual uint32_t NewObjectId() = 0;
     // True while the profiler asks for no function descriptions.
     virtual bool IsRegistrationOff() = 0;
+
+    // Counts one more occurrence of a marker text a script set (Kly.addMarker).
+    virtual void AddMarker(const char* text) { (void)text; }
+
+    // What the interpreter times whole action buffers on: null unless a profiler client
+    // is watching right now.
+    virtual VCallStats* GetBufferCallStats() { return nullptr; }
+    // While a client asks for instruction times: the per-byte tick totals of the buffer
+    // keyed (keyHigh, keyLow), `length` entries, with the statistics locked until
+    // ReleaseBufferTimes; null otherwise.
+    virtual uint64_t* AcquireBufferTimes(uint32_t keyHigh, uint32_t keyLow, uint32_t length)
+    {
+        (void)keyHigh;
+        (void)keyLow;
+        (void)length;
+        return nullptr;
+    }
+    virtual void ReleaseBufferTimes() {}
+    // The raw ticks to add to the instruction that just ran (0 when it is not sampled).
+    virtual uint64_t SampleInstructionTicks() { return 0; }
 };
 
 // The action buffer's profiler id: its own, or a fresh one from the sink when it has
