@@ -726,7 +726,11 @@ void QvxMovieRoot::CallExternalInterface(VASRunContext& ctx, const char* method,
         host->externalResult.SetUndefined();
         for (uint32_t i = 0; i < count; ++i)
             m_hostValues.ConvertToQvxValue(ctx, args[i], &values[i]);
-        handler->Callback(this, method, count ? values.Data() : nullptr, count);
+        {
+            VCallTimer timer(m_advanceStats, VCallStats::kNativeKind, kCallExternalInterfaceCallback,
+                             kCallExternalInterfaceMinimumLevel);
+            handler->Callback(this, method, count ? values.Data() : nullptr, count);
+        }
         *result = host->externalResult;
         host->externalResult = outer;
     }
