@@ -159,9 +159,16 @@ QvxButtonInstance* QvxButtonInstance::Make(QvxButtonCharacterDef* definition, Qv
                           : VMemory::GlobalHeap->Alloc(sizeof(QvxButtonInstance), &VAllocInfo::MovieClip);
     if (!memory)
         return nullptr;
-    QvxButtonInstance* button = new (memory) QvxButtonInstance(definition, parent, id, movieDefinition);
-    button->BuildStateRecords();
-    return button;
+    return new (memory) QvxButtonInstance(definition, parent, id, movieDefinition);
+}
+
+void QvxButtonInstance::OnAdded()
+{
+    // Unnamed characters are named when first asked: the button takes its name before
+    // the clips of its records take theirs, as it was made before them.
+    GetPathRef();
+    BuildStateRecords();
+    QvxScriptCharacter::OnAdded();
 }
 
 QvxButtonInstance::QvxButtonInstance(QvxButtonCharacterDef* definition, QvxCharacter* parent, uint32_t id,

@@ -37,8 +37,8 @@ public:
         kBoundsHitTest = 3,
     };
 
-    // Made by the definition in the parent's heap; the up state's records are built at
-    // once. Null without memory.
+    // Made by the definition in the parent's heap; null without memory. The up state's
+    // records are built when the button is added to a display list (OnAdded).
     static QvxButtonInstance* Make(QvxButtonCharacterDef* definition, QvxCharacter* parent, uint32_t id,
                                    QvxMovieDefinition* movieDefinition);
 
@@ -94,6 +94,7 @@ public:
     QvxCharacter* FindTopMostMouseTarget(const VPointF& point, const QvxMouseSearch& search) override;
     void Display(QvxDisplayPass* pass) override;
     void Restart() override;
+    void OnAdded() override;
     void OnRemoved() override;
     void SetInheritedMode(uint32_t mode) override;
     void PropagateNoAdvance8() override;
