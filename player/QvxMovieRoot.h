@@ -16,6 +16,7 @@
 #include "player/QvxDeferredActions.h"
 #include "player/QvxHostValueBridge.h"
 #include "player/QvxKeyTracker.h"
+#include "player/QvxTabOrder.h"
 #include "render/QvxRenderer.h"
 #include "script/vm/VASScriptRoot.h"
 
@@ -629,17 +630,6 @@ public:
     static void SetStageResizeNative(VASNativeMethod method);
     static VASNativeMethod GetStageResizeNative();
 
-    // The character that holds the keyboard focus of a controller (not counted; the focus
-    // code clears it when the character goes), or null.
-    void SetFocusedCharacter(uint32_t controller, QvxScriptCharacter* character)
-    {
-        if (controller < kMaxControllers)
-            m_focused[controller] = character;
-    }
-    bool IsFocusedCharacter(const QvxScriptCharacter* character, uint32_t controller) const
-    {
-        return character && controller < kMaxControllers && m_focused[controller] == character;
-    }
 
 private:
     void PushStageMatrices(QvxDisplayPass* pass);
@@ -655,7 +645,6 @@ private:
     float m_pixelScale = 1.0f;
     VScreenToWorld m_screenToWorld;
     VArray<QvxSprite*> m_hitAreaHolders;
-    QvxScriptCharacter* m_focused[kMaxControllers] = {};
 
 private:
     void RunQueue(bool oneBatch, uint32_t batch);
@@ -775,4 +764,27 @@ public:
 
 private:
     QvxKeyTracker::Listener* m_keyListener = nullptr;
+
+    // === Keyboard focus and tab order (QvxMovieRootFocus.cpp) ===============================
+    // Each focus group has one focused character (held so that a removed one reads as
+    // none), an optional modal clip, a tab order built on demand and a focus rectangle.
+public:
+    // The character that holds the focus of the controller's group: set without any of
+    // the focus events (hosts and tests), and asked.
+    void SetFocusedCharacter(uint32_t controller, QvxScriptCharacter* character);
+    bool IsFocusedCharacter(const QvxScriptCharacter* character, uint32_t controller);
+    // Whether the focus rectangle of the controller's group is shown.
+    bool IsFocusRectShown(uint32_t controller) const;
+    // Drops every character the input and focus state hold (restart and destruction,
+    // while the script world is still whole).
+    void ReleaseInputState();
+
+private:
+    QvxFocusGroup& GroupOf(uint32_t controller) { return m_focusGroups[GetControllerFocusGroup(controller)]; }
+    const QvxFocusGroup& GroupOf(uint32_t controller) const
+    {
+        return m_focusGroups[GetControllerFocusGroup(controller)];
+    }
+
+    QvxFocusGroup m_focusGroups[kMaxControllers];
 };
