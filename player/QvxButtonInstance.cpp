@@ -520,12 +520,13 @@ bool QvxButtonInstance::OnKeyboardFocusIn(uint32_t controller)
     return FireEvent(event);
 }
 
-bool QvxButtonInstance::OnKeyboardFocusOut(uint32_t controller, bool focusActive)
+bool QvxButtonInstance::OnKeyboardFocusOut(QvxScriptCharacter* newFocus, uint32_t controller, uint32_t reason)
 {
-    (void)controller;
+    (void)newFocus;
+    (void)reason;
     QvxMovieRoot* root = GetMovieRoot();
-    if (!focusActive || (root && ((root->GetFlags() >> 28) & 3) == 1))
-        return false;
+    if (!root || ((root->GetFlags() >> 28) & 3) == 1 || !root->IsFocusRectShown(controller))
+        return true;
     VASEventId event(VASEventId::kRollOut);
     event.controllerIndex = VASEventId::kNoController;
     FireEvent(event);
@@ -571,6 +572,7 @@ bool QvxButtonInstance::UsesHandCursor()
 void QvxButtonInstance::Restart()
 {
     m_state = kUp;
+    SetMouseOverCount(0);
     for (QvxCharacter* child : m_records)
         if (child)
             child->Restart();

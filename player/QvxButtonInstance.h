@@ -60,22 +60,21 @@ public:
     // A mouse or keyboard transition (press, release, release outside, roll over, roll
     // out, drag over, drag out, key press); true when an action or a handler took it.
     // A disabled or departing button takes nothing.
-    bool FireEvent(const VASEventId& event);
+    bool FireEvent(const VASEventId& event) override;
     // Events reaching the button as a character go through FireEvent.
     bool OnEvent(const VASEventId& event) override { return FireEvent(event); }
     // Key down and key up: the script handler while focused (SWF 6 on); key down also
     // fires a key press for the button key code (kKeyPressHandled set in `handled` when
     // taken) and, for Enter or Space on a focused button showing its focus rectangle, a
     // press, the queued actions and a release.
-    static constexpr uint32_t kKeyPressHandled = 0x10000;
-    bool OnKeyEvent(const VASEventId& event, uint32_t* handled);
+    bool OnKeyEvent(const VASEventId& event, uint32_t* handled) override;
     void PropagateKey(const VASEventId& key, uint32_t controller) override;
     void PropagateEvent(const VASEventId& event) override;
     // Roll over when the keyboard focus arrives; roll out when it leaves while the
-    // controller's focus group shows its rectangle (`focusActive`).
-    bool OnKeyboardFocusIn(uint32_t controller);
-    bool OnKeyboardFocusOut(uint32_t controller, bool focusActive);
-    bool IsTabEnabled();
+    // controller's focus group shows its rectangle. The button never refuses to let go.
+    bool OnKeyboardFocusIn(uint32_t controller) override;
+    bool OnKeyboardFocusOut(QvxScriptCharacter* newFocus, uint32_t controller, uint32_t reason) override;
+    bool IsTabEnabled() override;
     bool UsesHandCursor() override;
     void GetFocusBounds(VRectF* out) override;
 

@@ -465,7 +465,7 @@ TEST_F(ButtonTest, SecondMouseRollingOverLeavesStateAndActionsToTheFirst)
     EXPECT_EQ(button->GetState(), QvxButtonInstance::kOver);
 }
 
-TEST_F(ButtonTest, KeyboardFocusRollsOverAndOutOnlyWhileTheRectangleShows)
+TEST_F(ButtonTest, KeyboardFocusRollsOverButLeavesWithoutRollOutWhileNoRectangleShows)
 {
     const std::vector<SwfButtonCondition> conditions = {{kRollOverBit, TraceActions("over")},
                                                         {0x2, TraceActions("out")}};
@@ -474,11 +474,11 @@ TEST_F(ButtonTest, KeyboardFocusRollsOverAndOutOnlyWhileTheRectangleShows)
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->OnKeyboardFocusIn(0));
     EXPECT_EQ(button->GetState(), QvxButtonInstance::kOver);
-    EXPECT_FALSE(button->OnKeyboardFocusOut(0, false));
+    ASSERT_FALSE(host.Root()->IsFocusRectShown(0));
+    EXPECT_TRUE(button->OnKeyboardFocusOut(nullptr, 0, QvxScriptCharacter::kFocusByKeyOrScript))
+        << "a button never refuses to give the focus up";
     EXPECT_EQ(button->GetState(), QvxButtonInstance::kOver) << "no roll-out while the group shows no rectangle";
-    EXPECT_TRUE(button->OnKeyboardFocusOut(0, true));
-    EXPECT_EQ(button->GetState(), QvxButtonInstance::kUp);
-    EXPECT_EQ(host.Step().traces, (Lines{"over", "out"}));
+    EXPECT_EQ(host.Step().traces, (Lines{"over"}));
 }
 
 TEST_F(ButtonTest, BoundsFollowTheStateAndTheFocusRectangleTakesTheHitArea)
