@@ -170,13 +170,9 @@ void Qvx_DefineButtonTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
 
 void Qvx_DefineButtonSoundTagLoader(QvxLoadProcess* process, const QvxTagInfo&)
 {
+    // Without sound the definition passes the sounds over (and says so).
     if (!process->GetEnvironment()->GetSoundSupport())
-    {
-        // Without sound nothing would play them: the sounds are only traced.
         process->LogParse("Qvx_ButtonSoundLoader: Audio library is not set.\n");
-        process->GetCurrentStream()->TraceTagBytes();
-        return;
-    }
     const uint32_t id = process->ReadU16();
     QvxResourceHandle handle;
     QvxResource* resource = nullptr;
