@@ -873,6 +873,11 @@ bool QvxButtonInstance::GetButtonProperty(VASRunContext& ctx, int number, VASVar
 
 bool QvxButtonInstance::SetButtonProperty(VASRunContext& ctx, int number, const VASVariant& value, bool logInvalid)
 {
+    if (number == kQvxMemberVisible)
+    {
+        SetVisibleAndAdvance(value.ToBoolean(ctx));
+        return true;
+    }
     if (number < 0 || (logInvalid && number > 21))
         return SetPropertyIn(ctx, number, value, logInvalid);
     // A watch on the member's name may change what a property write sets.

@@ -72,7 +72,9 @@ protected:
     void TearDown() override
     {
         if (m_open)
+        {
             EXPECT_EQ(host.Close(), "") << "the movie left memory or atoms behind";
+        }
         KernelTest::TearDown();
     }
 
@@ -331,6 +333,20 @@ TEST_F(ButtonTest, EventsSwitchTheStateAndItsRecordInstances)
         EXPECT_EQ(InstancedIds(button), c.ids) << "case with " << c.events.size() << " events";
         EXPECT_EQ(local.Close(), "");
     }
+}
+
+TEST_F(ButtonTest, RestartBringsBackTheUpStateAndItsRecords)
+{
+    ASSERT_TRUE(OpenWithButton(34, SwfDefineButton2(kButtonId, false, FourStateRecords(), {})));
+    QvxButtonInstance* button = Button();
+    ASSERT_NE(button, nullptr);
+    button->FireEvent(Event(VASEventId::kPress));
+    button->SetMouseOverCount(1);
+    ASSERT_EQ(InstancedIds(button), (std::vector<uint32_t>{kDownShape, kHitShape}));
+    button->Restart();
+    EXPECT_EQ(button->GetState(), QvxButtonInstance::kUp);
+    EXPECT_EQ(button->GetMouseOverCount(), 0u);
+    EXPECT_EQ(InstancedIds(button), (std::vector<uint32_t>{kUpShape, kHitShape}));
 }
 
 TEST_F(ButtonTest, ConditionActionsRunOnTheParentForTheirTransitionOnly)
