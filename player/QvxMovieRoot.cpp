@@ -115,7 +115,7 @@ QvxMovieRoot::~QvxMovieRoot()
     // Loads and host records hold script values: they go while the runtime is whole.
     DestroyLoadQueue();
     DestroyHostInterface(false);
-    ReleaseInputState();
+    ReleaseInputState(true);
     DestroyLevels();
     for (QvxCharacter* character : m_topMost)
         character->Release();
