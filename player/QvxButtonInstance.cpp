@@ -515,6 +515,10 @@ bool QvxButtonInstance::OnKeyboardFocusIn(uint32_t controller)
     QvxMovieRoot* root = GetMovieRoot();
     if (root && ((root->GetFlags() >> 28) & 3) == 1)
         return false;
+    // A click focuses the button a mouse is on: it rolled over already, and a second
+    // roll-over would run its roll-over actions twice.
+    if (GetMouseOverCount() > 0)
+        return false;
     VASEventId event(VASEventId::kRollOver);
     event.controllerIndex = VASEventId::kNoController;
     return FireEvent(event);

@@ -70,8 +70,9 @@ public:
     bool OnKeyEvent(const VASEventId& event, uint32_t* handled) override;
     void PropagateKey(const VASEventId& key, uint32_t controller) override;
     void PropagateEvent(const VASEventId& event) override;
-    // Roll over when the keyboard focus arrives; roll out when it leaves while the
-    // controller's focus group shows its rectangle. The button never refuses to let go.
+    // Roll over when the keyboard focus arrives (unless a mouse is over the button
+    // already); roll out when it leaves while the controller's focus group shows its
+    // rectangle. The button never refuses to let go.
     bool OnKeyboardFocusIn(uint32_t controller) override;
     bool OnKeyboardFocusOut(QvxScriptCharacter* newFocus, uint32_t controller, uint32_t reason) override;
     bool IsTabEnabled() override;

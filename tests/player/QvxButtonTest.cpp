@@ -524,6 +524,73 @@ TEST_F(ButtonTest, BoundsFollowTheStateAndTheFocusRectangleTakesTheHitArea)
     EXPECT_EQ(button->FindTopMostMouseTarget(VPointF{1500.0f, 100.0f}, search), nullptr);
 }
 
+TEST_F(ButtonTest, MouseInputDrivesTheButtonThroughTheTracking)
+{
+    // Pixels: the hit area covers 0 to 50; 200 is outside. Each row moves or presses the
+    // mouse, plays a frame and states the button's state and the traces of the step.
+    struct Move
+    {
+        float x, y;
+        uint32_t buttons;
+        uint32_t state;
+        Lines traces;
+    };
+    struct Case
+    {
+        bool trackAsMenu;
+        std::vector<Move> moves;
+    };
+    const Case cases[] = {
+        {false,
+         {{10, 10, 0, QvxButtonInstance::kOver, {"over"}},
+          {10, 10, 1, QvxButtonInstance::kDown, {"press"}},
+          {200, 200, 1, QvxButtonInstance::kOver, {"dragOut"}},
+          {200, 200, 0, QvxButtonInstance::kUp, {"releaseOutside"}}}},
+        {true,
+         {{10, 10, 0, QvxButtonInstance::kOver, {"over"}},
+          {10, 10, 1, QvxButtonInstance::kDown, {"press"}},
+          {200, 200, 1, QvxButtonInstance::kUp, {"dragOut"}},
+          {200, 200, 0, QvxButtonInstance::kUp, {}}}},
+    };
+    const std::vector<SwfButtonCondition> conditions = {
+        {kRollOverBit, TraceActions("over")},
+        {kPressBit, TraceActions("press")},
+        {0x10, TraceActions("dragOut")},
+        {0x40, TraceActions("releaseOutside")},
+    };
+    for (const Case& c : cases)
+    {
+        HeadlessHost local;
+        ASSERT_TRUE(OpenIn(local, 34, SwfDefineButton2(kButtonId, c.trackAsMenu, FourStateRecords(), conditions)));
+        QvxButtonInstance* button = ButtonIn(local);
+        ASSERT_NE(button, nullptr);
+        for (size_t i = 0; i < c.moves.size(); ++i)
+        {
+            const Move& m = c.moves[i];
+            local.Root()->NotifyMouseState(m.x, m.y, m.buttons, 0);
+            EXPECT_EQ(local.Step().traces, m.traces) << "menu " << c.trackAsMenu << " step " << i;
+            EXPECT_EQ(button->GetState(), m.state) << "menu " << c.trackAsMenu << " step " << i;
+        }
+        EXPECT_EQ(local.Close(), "");
+    }
+}
+
+TEST_F(ButtonTest, SecondMouseRollingOverGetsCountOneAndChangesNothing)
+{
+    const std::vector<SwfButtonCondition> conditions = {{kRollOverBit, TraceActions("over")}};
+    ASSERT_TRUE(OpenWithButton(34, SwfDefineButton2(kButtonId, false, FourStateRecords(), conditions)));
+    QvxButtonInstance* button = Button();
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(host.Root()->SetMouseCount(2), 2u);
+    host.Root()->NotifyMouseState(10, 10, 0, 0);
+    EXPECT_EQ(host.Step().traces, Lines{"over"});
+    EXPECT_EQ(button->GetMouseOverCount(), 1u);
+    host.Root()->NotifyMouseState(20, 20, 0, 1);
+    EXPECT_EQ(host.Step().traces, Lines{}) << "the second mouse's roll-over carries count 1";
+    EXPECT_EQ(button->GetMouseOverCount(), 2u);
+    EXPECT_EQ(button->GetState(), QvxButtonInstance::kOver);
+}
+
 TEST_F(ButtonTest, ScriptsSeeAButtonWithTheButtonPrototype)
 {
     ActionAssembler a;
