@@ -11,8 +11,9 @@ namespace
 // Classes are built with names compared as from SWF 7 on.
 constexpr uint8_t kClassBuildVersion = 7;
 
-// Present for scripts that ask, hidden from enumerations; the button answers them.
+// "useHandCursor" is present for scripts that ask and hidden from enumerations.
 constexpr uint8_t kHiddenFixed = kVASAttrDontEnum | kVASAttrDontDelete;
+// The members a button answers from its properties: enumerations of a button list them.
 const char* const kAnsweredByTheButton[] = {"blendMode", "enabled", "scale9Grid", "tabIndex", "trackAsMenu"};
 
 void DoNothing(const VASCallInfo& info)
@@ -37,7 +38,7 @@ VASButtonPrototype* VASButtonPrototype::Create(const VASLookupContext& lookup, V
     VASVariant unset;
     unset.SetUnset();
     for (const char* name : kAnsweredByTheButton)
-        prototype->SetMemberRaw(lookup, lookup.Intern(name), unset, kHiddenFixed);
+        prototype->SetMemberRaw(lookup, lookup.Intern(name), unset, kVASAttrDontDelete);
     return prototype;
 }
 

@@ -6,9 +6,9 @@
 class VASRuntime;
 
 // Button.prototype: a plain object linked to Object.prototype and to the Button
-// constructor. It carries "useHandCursor" (true) and five members that only mark names as
-// present: "blendMode", "enabled", "scale9Grid", "tabIndex" and "trackAsMenu" (unset: a
-// button answers them from its own properties). Every button takes the current Button
+// constructor. It carries "useHandCursor" (true, not enumerated) and five enumerable
+// members that only mark names as present: "blendMode", "enabled", "scale9Grid",
+// "tabIndex" and "trackAsMenu" (unset: a button answers them from its own properties). Every button takes the current Button
 // prototype when it is made; a button's own script object is a plain object with it.
 class VASButtonPrototype : public VASProtoObject
 {
