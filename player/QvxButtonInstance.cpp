@@ -346,9 +346,12 @@ bool QvxButtonInstance::FireEvent(const VASEventId& event)
             return false;
         }
         PlayStateSound(event.code);
-        m_state = state;
+        if (state != m_state)
+        {
+            m_state = state;
+            InvalidateRoot();
+        }
         BuildStateRecords();
-        InvalidateRoot();
         handled = QueueConditionActions(bits, keyCode);
     }
     if (HasHandler(event))

@@ -146,3 +146,25 @@ TEST_F(ButtonDefinitionTest, RecordFiltersAreKeptAndTheRecordAfterThemRead)
     EXPECT_EQ(button->Records()[1].characterId, 2u);
     EXPECT_EQ(button->Records()[1].filters.Size(), 0u);
 }
+
+TEST_F(ButtonDefinitionTest, ScalingGridReachesTheButtonDefinition)
+{
+    SwfTags tags;
+    tags.Add(34, SwfDefineButton2(10, false, {{0x1, 1, 1}}, {}));
+    SwfWriter grid;
+    grid.U16(10);
+    grid.Rect(100, 300, 40, 240);
+    tags.Add(78, grid.Take());
+    tags.ShowFrame();
+    tags.End();
+    Load(tags);
+    ASSERT_TRUE(m_headerRead);
+    ASSERT_NE(Button(10), nullptr);
+    const VRectF* stored = Button(10)->Scale9Grid();
+    ASSERT_NE(stored, nullptr);
+    // Kept as x, y, width and height.
+    EXPECT_FLOAT_EQ(stored->left, 100.0f);
+    EXPECT_FLOAT_EQ(stored->top, 40.0f);
+    EXPECT_FLOAT_EQ(stored->right, 200.0f);
+    EXPECT_FLOAT_EQ(stored->bottom, 200.0f);
+}
