@@ -10,6 +10,7 @@
 #include "platform/VPlatformClock.h"
 #include "player/QvxCharacter.h"
 #include "player/QvxScriptCharacter.h"
+#include "player/VASButtonPrototype.h"
 #include "render/QvxRendererState.h"
 #include "script/vm/VASPlaybackState.h"
 #include "script/vm/QvxCharacterPathRef.h"
@@ -34,7 +35,11 @@ void QvxMovieRoot::InstallScriptClasses(ClassFactoryLookup lookup)
 
 VASClassFactory QvxMovieRoot::GetClassFactory(uint32_t builtinId)
 {
-    return s_classFactories ? s_classFactories(builtinId) : nullptr;
+    VASClassFactory factory = s_classFactories ? s_classFactories(builtinId) : nullptr;
+    // The Button class lives with the buttons of the display list.
+    if (!factory && builtinId == kVASBuiltinButton)
+        factory = VAS_ButtonClassFactory;
+    return factory;
 }
 
 void QvxMovieRoot::operator delete(void* p) noexcept
@@ -110,6 +115,7 @@ QvxMovieRoot::~QvxMovieRoot()
     // Loads and host records hold script values: they go while the runtime is whole.
     DestroyLoadQueue();
     DestroyHostInterface(false);
+    ReleaseInputState(true);
     DestroyLevels();
     for (QvxCharacter* character : m_topMost)
         character->Release();

@@ -15,12 +15,17 @@
 #include "loader/QvxStateSet.h"
 #include "player/QvxDeferredActions.h"
 #include "player/QvxHostValueBridge.h"
+#include "player/QvxInputEvent.h"
+#include "player/QvxInputQueue.h"
 #include "player/QvxKeyTracker.h"
+#include "player/QvxTabOrder.h"
 #include "render/QvxRenderer.h"
 #include "script/vm/VASScriptRoot.h"
 
 class QvxCharacter;
 class QvxFontSources;
+class QvxImeHandler;
+class QvxMouseListener;
 class QvxLoadEnvironment;
 class QvxCssLoader;
 class QvxLoadQueue;
@@ -645,17 +650,6 @@ public:
     static void SetStageResizeNative(VASNativeMethod method);
     static VASNativeMethod GetStageResizeNative();
 
-    // The character that holds the keyboard focus of a controller (not counted; the focus
-    // code clears it when the character goes), or null.
-    void SetFocusedCharacter(uint32_t controller, QvxScriptCharacter* character)
-    {
-        if (controller < kMaxControllers)
-            m_focused[controller] = character;
-    }
-    bool IsFocusedCharacter(const QvxScriptCharacter* character, uint32_t controller) const
-    {
-        return character && controller < kMaxControllers && m_focused[controller] == character;
-    }
 
 private:
     void PushStageMatrices(QvxDisplayPass* pass);
@@ -671,7 +665,6 @@ private:
     float m_pixelScale = 1.0f;
     VScreenToWorld m_screenToWorld;
     VArray<QvxSprite*> m_hitAreaHolders;
-    QvxScriptCharacter* m_focused[kMaxControllers] = {};
 
 private:
     void RunQueue(bool oneBatch, uint32_t batch);
@@ -793,4 +786,158 @@ public:
 
 private:
     QvxKeyTracker::Listener* m_keyListener = nullptr;
+
+    // === Keyboard focus and tab order (QvxMovieRootFocus.cpp) ===============================
+    // Each focus group has one focused character (held so that a removed one reads as
+    // none), an optional modal clip, a tab order built on demand and a focus rectangle.
+public:
+    // The character that holds the focus of the controller's group: set without any of
+    // the focus events (hosts and tests), and asked.
+    void SetFocusedCharacter(uint32_t controller, QvxScriptCharacter* character);
+    bool IsFocusedCharacter(const QvxScriptCharacter* character, uint32_t controller);
+    // Whether the focus rectangle of the controller's group is shown.
+    bool IsFocusRectShown(uint32_t controller) const;
+    void SetFocusRectShown(uint32_t controller, bool shown);
+    // Drops every character the input and focus state hold (restart and destruction,
+    // while the script world is still whole); `destroying` also lets the IME handler go.
+    void ReleaseInputState(bool destroying = false);
+
+    // The focused character of the controller's group with one reference, or null.
+    QvxScriptCharacter* GetFocusHolder(uint32_t controller);
+    // Whether any group in use has the character as its focus.
+    bool IsFocused(const QvxScriptCharacter* character);
+    // The clip that confines tab navigation of the controller's group, or null; setting
+    // null removes it.
+    QvxScriptCharacter* GetModalClip(uint32_t controller);
+    void SetModalClip(QvxScriptCharacter* clip, uint32_t controller);
+    // A focus move by mouse or keyboard: the IME handler and the old focus may veto it;
+    // the new focus is told, and the change itself runs with the queued actions (through
+    // Selection's focus event, or at once when no Selection class is there).
+    void SetFocusTo(QvxScriptCharacter* newFocus, QvxCharacter* clicked, uint32_t controller, uint32_t reason);
+    // The change itself: onKillFocus, onSetFocus and Selection's broadcast.
+    void ChangeFocus(QvxScriptCharacter* newFocus, uint32_t controller, uint32_t reason);
+    void SetFocusImmediate(QvxScriptCharacter* newFocus, uint32_t controller);
+    // Selection.setFocus: shows the focus rectangle unless the new focus is a text field.
+    void SetFocusFromScript(QvxScriptCharacter* newFocus, uint32_t controller);
+    // A character leaves the display list: every group it is the focus of loses it.
+    void DropFocusOf(QvxScriptCharacter* character);
+    // A mouse move hides the group's focus rectangle unless the focus refuses.
+    void ClearFocusRectFlag(uint32_t controller);
+    void PrepareFocusMove(QvxFocusMoveRequest* request, const QvxInputEntry& key, bool includeAll);
+    void BuildTabList(QvxFocusMoveRequest* request);
+    // Tab, Shift-Tab and the arrow keys pick the request's choice; `eventCode` 5 is key down.
+    void MoveFocus(uint32_t eventCode, const QvxInputEntry& key, QvxFocusMoveRequest* request);
+    void ApplyFocusMove(QvxFocusMoveRequest* request);
+    void TabToNextFocus(uint32_t controller);
+    // The tab orders are built again on demand (after each Advance).
+    void ResetTabLists();
+    // The group's tab order as last built (tests and tools).
+    const VArray<QvxScriptCharacter*>& GetTabList(uint32_t controller) { return GroupOf(controller).tabList; }
+    // Draws the focus rectangle of the first group that shows one (after the top-most list).
+    void DrawFocusRects(QvxDisplayPass* pass);
+    // The 12 vertices (16-bit x, y pairs) and the colour of a focus frame of `rect`
+    // (twips, root coordinates) for focus group `group`.
+    static void MakeFocusFrame(const VRectF& rect, uint32_t group, int16_t (&vertices)[24], uint32_t* argb);
+    static const uint16_t kFocusFrameIndices[24];
+
+private:
+    bool FocusSwitch(uint32_t shift) const { return ((m_flags >> shift) & 3) == 1; }
+    void FocusRectInRoot(QvxScriptCharacter* character, VRectF* out);
+    void FindArrowTarget(uint16_t key, QvxFocusMoveRequest* request);
+    QvxFocusGroup& GroupOf(uint32_t controller) { return m_focusGroups[GetControllerFocusGroup(controller)]; }
+    const QvxFocusGroup& GroupOf(uint32_t controller) const
+    {
+        return m_focusGroups[GetControllerFocusGroup(controller)];
+    }
+
+    QvxFocusGroup m_focusGroups[kMaxControllers];
+
+    // === Input processing (QvxMovieRootInput.cpp) ==========================================
+    // The host hands mouse, keyboard, focus and IME events in one at a time; they are
+    // queued in movie coordinates and handled once per Advance, before the frame.
+public:
+    // Answers of HandleEvent.
+    enum : uint32_t
+    {
+        kInputIgnored = 0,
+        kInputFocusTaken = 1,
+        kInputImeHandled = 2,
+        kInputQueued = 3,
+    };
+    // Focus switches of the flag word (two bits each; a switch is on when they hold 1).
+    enum : uint32_t
+    {
+        kSwitchDisableFocusAutoRelease = 22,
+        kSwitchAlwaysEnableArrowKeys = 24,
+        kSwitchAlwaysEnableKeyboardPress = 26,
+        kSwitchDisableFocusRolloverEvent = 28,
+        kSwitchDisableFocusKeys = 30,
+    };
+    uint32_t HandleEvent(const QvxInputEvent& event);
+    // Position in pixels and buttons of a mouse; nothing for a mouse index at or above
+    // the mouse count.
+    void GetMouseState(uint32_t mouse, float* x, float* y, uint32_t* buttons);
+    // The host reports a mouse's whole state: a move and one entry per changed button.
+    void NotifyMouseState(float x, float y, uint32_t buttons, uint32_t mouse);
+    // Whether a level is hit at the pixel: types 0, 1, 3 test shapes (PointTest modes),
+    // 2 asks for a mouse target.
+    bool HitTest(float x, float y, uint32_t type);
+    // Handles the queued input (called by Advance).
+    void ProcessInput();
+    // The mouse target at the point (twips); `deepest` asks for the deepest character
+    // instead of the one that acts as a button.
+    QvxCharacter* GetTopMostEntity(const VPointF& point, uint32_t mouse, bool deepest);
+    void RequestCursorType(uint32_t mouse, uint32_t cursorType);
+    // Kill focus: key states, mouse records and the focus flag go.
+    void SetMovieFocus(bool focused);
+    // The Mouse class's listener dispatcher (not counted; null removes it).
+    void SetMouseListener(QvxMouseListener* listener) { m_mouseListener = listener; }
+    QvxMouseListener* GetMouseListener() const { return m_mouseListener; }
+    QvxMouseRecord& GetMouseRecord(uint32_t mouse) { return m_mice[mouse < kMaxMice ? mouse : 0]; }
+    QvxInputQueue& GetInputQueue() { return m_input; }
+    // How many times a mouse target was searched for (the input pass's hit tests).
+    uint32_t GetHitTestCount() const { return m_hitTestCount; }
+
+private:
+    void ProcessMouse(const QvxInputEntry& entry);
+    void ProcessKeyboard(const QvxInputEntry& entry, QvxFocusMoveRequest* request);
+    bool AreExtensionsOn() const;
+    void PixelsToTwips(float x, float y, float* outX, float* outY) const;
+    void QueueKeyEntry(const QvxInputEvent::Key& key, bool down);
+    void QueueCharEntry(uint32_t charCode, uint8_t keyboard);
+    void ApplyToggles(uint32_t keyboard, uint8_t modifiers);
+
+    QvxInputQueue m_input;
+    QvxMouseRecord m_mice[kMaxMice];
+    QvxMouseListener* m_mouseListener = nullptr;
+    uint32_t m_hitTestCount = 0;
+
+    // === IME (QvxMovieRootIme.cpp) ============================================================
+    // A host IME handler (state 27) takes the IME messages; without one the root handles
+    // Korean composition itself on the platform's IME services.
+public:
+    // The installed IME handler with one reference, or null.
+    QvxImeHandler* FetchImeHandler();
+    uint32_t HandleImeBuiltIn(const QvxInputEvent& event);
+    // The candidate-list style the root keeps; all zero before the first set.
+    void SetImeCandidateListStyle(const VASImeCandidateStyle& style) { m_imeStyle = style; }
+    void GetImeCandidateListStyle(VASImeCandidateStyle* out) const { *out = m_imeStyle; }
+    bool GetImeCandidateStyle(VASImeCandidateStyle* out) override;
+    bool SetImeCandidateStyle(const VASImeCandidateStyle& style) override;
+    bool ImeCommand(const char* command, const char* value) override;
+    bool GetImeInputLanguage(char* out, uint32_t size) override;
+
+private:
+    // The platform's IME module, loaded with the root and let go with it.
+    struct ImeModule
+    {
+        ImeModule();
+        ~ImeModule();
+        ImeModule(const ImeModule&) = delete;
+        ImeModule& operator=(const ImeModule&) = delete;
+        void* module = nullptr;
+        uint32_t loadError = 0;
+    };
+    ImeModule m_imeModule;
+    VASImeCandidateStyle m_imeStyle;
 };

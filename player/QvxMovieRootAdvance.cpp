@@ -91,6 +91,7 @@ float QvxMovieRoot::Advance(float deltaSeconds, uint32_t frameCatchUp)
 
     // Hook for input: queued mouse, keyboard and focus events are handled here, before the
     // frame, so their handlers see the display list the host last saw.
+    ProcessInput();
 
     if (m_accumulatedTime >= m_frameTime)
     {
@@ -129,6 +130,7 @@ float QvxMovieRoot::Advance(float deltaSeconds, uint32_t frameCatchUp)
 
     // Hook for keyboard focus: the cached tab-order lists of the focus groups are dropped
     // here, as the frame may have changed what can take the focus.
+    ResetTabLists();
 
     m_flags &= ~kFlagInAdvance;
     const uint64_t workEnd = NowMicroseconds();

@@ -227,6 +227,7 @@ void QvxMovieRoot::Display()
     for (QvxSprite* sprite : levels)
         sprite->QvxCharacter::Release();
     DisplayTopMost(&pass);
+    DrawFocusRects(&pass);
     renderer->EndFrame();
     if (QvxTessellationCacheState* cache = pass.GetMeshCache())
         cache->EndDisplay();

@@ -230,6 +230,7 @@ void QvxMovieRoot::Restart()
     definition->AddRef();
     CancelLoads();
     DestroyHostInterface(true);
+    ReleaseInputState();
     UnloadLevel(0);
     DestroyLevels();
     ClearActionQueue();

@@ -3,10 +3,13 @@
 #include <cstring>
 #include <new>
 
+#include "loader/QvxLoadEnvironment.h"
 #include "loader/QvxLoadProcess.h"
 #include "loader/QvxMovieLoadData.h"
 #include "loader/QvxPartMakers.h"
+#include "loader/QvxResourceHandle.h"
 #include "loader/QvxTagLoaderTables.h"
+#include "player/QvxButtonCharacterDef.h"
 #include "player/QvxFrameCommands.h"
 #include "player/QvxPlainCharacter.h"
 #include "player/QvxSpriteDefinition.h"
@@ -21,11 +24,6 @@ QvxCharacterDefinition* MakeEmptyClip(VMemoryHeap* heap, QvxMovieData* owner)
     clip->InitAsEmptyClip();
     clip->SetResourceId(QvxMovieLoadData::kEmptyClipId);
     return clip;
-}
-
-void SkipTag(QvxLoadProcess* process, const QvxTagInfo& tag, const char* loader)
-{
-    process->LogParse("  %s: tag %u skipped\n", loader, tag.TagType);
 }
 
 // A copy of the rest of the tag in the tag-data arena, followed by a NUL so that a name
@@ -151,10 +149,42 @@ void Qvx_DefineSpriteTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
     sprite->Release();
 }
 
-// Buttons are read by the button support; until then their tags are skipped.
 void Qvx_DefineButtonTagLoader(QvxLoadProcess* process, const QvxTagInfo& tag)
 {
-    SkipTag(process, tag, "Qvx_DefineButtonTagLoader");
+    if (!HasBody(process, tag, 2, tag.TagType == kQvxTagDefineButton2 ? "DefineButton2" : "DefineButton"))
+        return;
+    const uint32_t id = process->ReadU16();
+    process->LogParse("  button QvxCharacter loader: CharId = %d\n", int(id));
+    QvxMovieLoadData* data = process->GetLoadData();
+    QvxButtonCharacterDef* button = new (data->Heap()) QvxButtonCharacterDef();
+    if (!button)
+    {
+        process->LogError("Error: QvxLoader - out of memory for button %u\n", id);
+        return;
+    }
+    button->Read(process, tag.TagType);
+    button->SetResourceId(id);
+    data->AddHandle(id, button);
+    button->Release();
+}
+
+void Qvx_DefineButtonSoundTagLoader(QvxLoadProcess* process, const QvxTagInfo&)
+{
+    // Without sound the definition passes the sounds over (and says so).
+    if (!process->GetEnvironment()->GetSoundSupport())
+        process->LogParse("Qvx_ButtonSoundLoader: Audio library is not set.\n");
+    const uint32_t id = process->ReadU16();
+    QvxResourceHandle handle;
+    QvxResource* resource = nullptr;
+    if (process->GetLoadData()->HandleById(&handle, id))
+        resource = handle.GetResource();
+    if (!resource)
+    {
+        process->LogError("Error: ButtonDef %d referenced in ButtonSound tag not found", int(id));
+        return;
+    }
+    if ((resource->TypeCode() & 0xFF00) == kQvxResourceButton)
+        static_cast<QvxButtonCharacterDef*>(resource)->Read(process, kQvxTagDefineButtonSound);
 }
 
 void Qvx_PlaceObjectTagLoader(QvxLoadProcess* process, const QvxTagInfo&)
@@ -238,6 +268,7 @@ void Qvx_RegisterPlayerTagLoaders()
     Qvx_RegisterTagLoader(kQvxTagDefineSprite, Qvx_DefineSpriteTagLoader);
     Qvx_RegisterTagLoader(kQvxTagDefineButton, Qvx_DefineButtonTagLoader);
     Qvx_RegisterTagLoader(kQvxTagDefineButton2, Qvx_DefineButtonTagLoader);
+    Qvx_RegisterTagLoader(kQvxTagDefineButtonSound, Qvx_DefineButtonSoundTagLoader);
     Qvx_RegisterTagLoader(kQvxTagPlaceObject, Qvx_PlaceObjectTagLoader);
     Qvx_RegisterTagLoader(kQvxTagPlaceObject2, Qvx_PlaceObject2TagLoader);
     Qvx_RegisterTagLoader(kQvxTagPlaceObject3, Qvx_PlaceObject3TagLoader);

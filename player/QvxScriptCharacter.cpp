@@ -948,8 +948,9 @@ bool QvxScriptCharacter::EnsureEventHandlers()
     return m_eventHandlers != nullptr;
 }
 
-void QvxScriptCharacter::OnFocusChange(bool gained, VASScriptTarget* other, uint32_t controller)
+void QvxScriptCharacter::OnFocusChange(bool gained, VASScriptTarget* other, uint32_t controller, uint32_t reason)
 {
+    (void)reason;
     QvxEventDispatch::OnFocusChange(this, gained, other, controller);
 }
 

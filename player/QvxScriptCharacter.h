@@ -16,6 +16,7 @@ class QvxEventHandlerTable;
 class VASActionBlock;
 class QvxMovieDefinition;
 class VASScriptObject;
+struct QvxTabRecord;
 struct QvxTransformParts;
 
 // Bits of a script character's flag word (0x5011 at construction: visible, enabled,
@@ -182,8 +183,6 @@ public:
     // Replaces the own handlers with copies of `other`'s (null: none).
     bool CopyEventHandlers(const QvxEventHandlerTable* other);
     void ClearEventHandlers();
-    // "onSetFocus" / "onKillFocus" with the character that had or takes the focus.
-    void OnFocusChange(bool gained, VASScriptTarget* other, uint32_t controller);
     // Runs an action buffer for the character (sprites run it in their run context; the
     // others have no actions of their own).
     virtual void ExecuteActionBuffer(VASActionBlock* block) { (void)block; }
@@ -194,11 +193,13 @@ public:
         if (IsShown())
             OnEvent(event);
     }
-    // A key travelling down the display list; only sprites pass it on.
+    // A key travelling down the display list: sprites pass it to their children first;
+    // the others take it as a key event.
     virtual void PropagateKey(const VASEventId& key, uint32_t controller)
     {
-        (void)key;
         (void)controller;
+        uint32_t handled = 0;
+        OnKeyEvent(key, &handled);
     }
     // Calls a function with the character as `this`; false without a function.
     bool CallFunction(const VASVariant& function, const VASVariant* args, uint32_t count);
@@ -212,7 +213,6 @@ public:
     void SetHandCursorFlag(bool on) { SetExplicit(kQvxScriptHandCursor, kQvxScriptHandCursorSet, on); }
     void SetFocusRectFlag(bool on) { SetExplicit(kQvxScriptFocusRect, kQvxScriptFocusRectSet, on); }
     void SetTopmostFlag(bool on);
-    virtual bool UsesHandCursor() { return false; }
     // Whether a sprite takes mouse events as a button (it has button handlers).
     virtual bool ActsAsButton() { return false; }
 
@@ -243,9 +243,6 @@ public:
     // Whether the focus rectangle is drawn: the explicit "_focusrect" when set, else the
     // answer of the character's root movie, which says yes by default.
     bool GetFocusRect();
-    // The focus rectangle's bounds: the content under the identity.
-    virtual void GetFocusBounds(VRectF* out) { GetBounds(out, VMatrix2D()); }
-    virtual bool IsFocusEnabled() { return true; }
     // Reads "prototype" of the constructor in the character's environment and makes it
     // the face's prototype.
     void AssignPrototypeFromConstructor(VASScriptObject* constructor);
@@ -258,6 +255,82 @@ public:
         m_hostUserData = userData;
     }
     uint32_t CallHostCallback() { return m_hostCallback ? m_hostCallback(m_hostUserData) : 0; }
+
+    // --- Input and focus ---------------------------------------------------------------
+    // What the movie root's input processing, its keyboard focus and the mouse tracking
+    // of button-like characters ask of a character. Sprites, buttons and text fields
+    // override them; the defaults suit a character that takes no input.
+
+    // Why a focus changed hands.
+    static constexpr uint32_t kFocusByMouse = 1;
+    static constexpr uint32_t kFocusByKeyOrScript = 2;
+    // Cursor types a character asks for under the mouse.
+    static constexpr uint32_t kCursorArrow = 0;
+    static constexpr uint32_t kCursorHand = 1;
+    static constexpr uint32_t kCursorIBeam = 2;
+    // Set in OnKeyEvent's `handled` once a key press (0x20000) took the key.
+    static constexpr uint32_t kKeyPressHandled = 0x10000;
+
+    // A button transition (press, release, roll and drag events, key press) from the
+    // mouse tracking or the key handling; true when handled.
+    virtual bool FireEvent(const VASEventId& event) { return OnEvent(event); }
+    // A key down or up (0x40, 0x80) for this character; `handled` collects
+    // kKeyPressHandled across the characters one key reaches.
+    virtual bool OnKeyEvent(const VASEventId& event, uint32_t* handled)
+    {
+        (void)handled;
+        return OnEvent(event);
+    }
+    // A typed character for the character that holds the focus; true when taken.
+    virtual bool OnCharEvent(uint32_t charCode, uint32_t controller)
+    {
+        (void)charCode;
+        (void)controller;
+        return false;
+    }
+    // The wheel turned over the character by `delta` (-128 to 127); true when taken.
+    virtual bool OnMouseWheel(int delta)
+    {
+        (void)delta;
+        return false;
+    }
+    // The cursor the character wants under the mouse.
+    virtual uint32_t GetCursorType() { return UsesHandCursor() ? kCursorHand : kCursorArrow; }
+    virtual bool UsesHandCursor() { return false; }
+
+    // Whether Tab stops at the character (a text field: whether it is tabable).
+    virtual bool IsTabEnabled() { return false; }
+    // Whether the character may take the focus (a text field: whether it is focusable).
+    virtual bool IsFocusEnabled() { return true; }
+    // Whether the focused character gives the focus up when the mouse is pressed on
+    // something that cannot take it.
+    virtual bool ReleasesFocusOnClick() { return false; }
+    // Appends the focusable characters below this one to the record.
+    virtual void CollectTabStops(QvxTabRecord* record) { (void)record; }
+    // The focus moved to (gained) or from this character; `other` had or takes it.
+    // Runs "onSetFocus" / "onKillFocus".
+    virtual void OnFocusChange(bool gained, VASScriptTarget* other, uint32_t controller,
+                               uint32_t reason = kFocusByKeyOrScript);
+    // The character is about to take the keyboard focus of the controller; true when it
+    // raised an event for it.
+    virtual bool OnKeyboardFocusIn(uint32_t controller)
+    {
+        (void)controller;
+        return false;
+    }
+    // The character is to lose the focus to `newFocus` (may be null); false refuses.
+    virtual bool OnKeyboardFocusOut(QvxScriptCharacter* newFocus, uint32_t controller, uint32_t reason)
+    {
+        (void)newFocus;
+        (void)controller;
+        (void)reason;
+        return true;
+    }
+    // The focus rectangle's bounds: the content under the identity.
+    virtual void GetFocusBounds(VRectF* out) { GetBounds(out, VMatrix2D()); }
+    // How many mice are over or pressed on the character (the mouse tracking keeps it).
+    uint8_t GetMouseOverCount() const { return m_mouseOverCount; }
+    void SetMouseOverCount(uint8_t count) { m_mouseOverCount = count; }
 
     // --- Properties (QvxCharacterProperties.cpp) ---------------------------------------
     // Bit n: the class answers property number n (0 to 31).

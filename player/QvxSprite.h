@@ -418,19 +418,20 @@ public:
     // The focus rectangle: the hit area's bounds in the sprite's coordinates, else the
     // content's bounds.
     void GetFocusBounds(VRectF* out) override;
-    bool IsTabEnabled();
+    bool IsTabEnabled() override;
     bool IsFocusEnabled() override;
     // Appends the focusable children (and theirs) to the record.
-    void CollectTabStops(QvxTabRecord* record);
-    // Roll-over and roll-out for a focused clip that acts as a button; true when raised.
-    bool OnKeyboardFocusIn(uint32_t controller);
-    bool OnKeyboardFocusOut(uint32_t controller, bool focusActive);
+    void CollectTabStops(QvxTabRecord* record) override;
+    // Roll-over and roll-out for a focused clip that acts as a button; the roll-out only
+    // while the controller's focus group shows its rectangle. The clip never refuses to
+    // lose the focus.
+    bool OnKeyboardFocusIn(uint32_t controller) override;
+    bool OnKeyboardFocusOut(QvxScriptCharacter* newFocus, uint32_t controller, uint32_t reason) override;
     bool UsesHandCursor() override;
     // The clip's own key handling once its children had the key. A key-down (0x40) also
     // raises keyPress for a button key code (kKeyPressHandled set in `handled` when
     // taken) and, for Enter or space on a focused clip, press and release.
-    static constexpr uint32_t kKeyPressHandled = 0x10000;
-    bool OnKeyEvent(const VASEventId& event, uint32_t* handled);
+    bool OnKeyEvent(const VASEventId& event, uint32_t* handled) override;
     // Visibility with the movie root's noInvisibleAdvance option.
     void SetVisibleAndAdvance(bool visible);
 

@@ -667,19 +667,20 @@ bool QvxSprite::OnKeyboardFocusIn(uint32_t controller)
         return false;
     if (m_root && ((m_root->GetFlags() >> 28) & 3) == 1)
         return false;
-    return OnEvent(VASEventId(VASEventId::kRollOver));
+    return FireEvent(VASEventId(VASEventId::kRollOver));
 }
 
-bool QvxSprite::OnKeyboardFocusOut(uint32_t controller, bool focusActive)
+bool QvxSprite::OnKeyboardFocusOut(QvxScriptCharacter* newFocus, uint32_t controller, uint32_t reason)
 {
-    (void)controller;
+    (void)newFocus;
+    (void)reason;
     if (m_level >= 0 || !(GetScriptFlags() & kQvxScriptEnabled) || !ActsAsButton())
-        return false;
+        return true;
     if (m_root && ((m_root->GetFlags() >> 28) & 3) == 1)
-        return false;
-    if (!focusActive)
-        return false;
-    OnEvent(VASEventId(VASEventId::kRollOut));
+        return true;
+    if (!m_root || !m_root->IsFocusRectShown(controller))
+        return true;
+    FireEvent(VASEventId(VASEventId::kRollOut));
     return true;
 }
 

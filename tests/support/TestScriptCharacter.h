@@ -42,9 +42,9 @@ public:
 
 protected:
     ~TestScriptCharacter() override = default;
+    TestScriptCharacter(QvxMovieRoot* root, QvxCharacter* parent, int objectType, uint8_t version);
 
 private:
-    TestScriptCharacter(QvxMovieRoot* root, QvxCharacter* parent, int objectType, uint8_t version);
 
     QvxMovieRoot* m_root;
     int m_objectType;
