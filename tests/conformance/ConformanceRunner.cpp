@@ -29,6 +29,7 @@
 #include "platform/VPlatformWallClock.h"
 #include "player/QvxMovieRoot.h"
 #include "tests/support/ConformanceExpectations.h"
+#include "tests/support/ConformanceInput.h"
 #include "tests/support/HeadlessHost.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/TempDir.h"
@@ -119,11 +120,22 @@ bool Play(const fs::path& folder, std::vector<std::string>* lines, std::string* 
         viewport.scale = float(settings.viewportScale);
         host.Root()->SetViewport(viewport);
     }
+    // The injected input: each frame's events go in before the step that plays it.
+    std::vector<std::vector<QvxInputEvent>> input;
+    std::string inputText;
+    if (ReadText(folder / "input.json", &inputText) && !ParseConformanceInput(inputText, &input, error))
+    {
+        *error = "input.json: " + *error;
+        return false;
+    }
     // num_frames = N: the first frame and N - 1 steps; num_ticks = N: the same count.
     const unsigned steps = settings.numFrames ? settings.numFrames : settings.numTicks;
     *lines = host.FirstStep().traces;
     for (unsigned i = 1; i < steps && !host.QuitRequested(); ++i)
     {
+        if (i - 1 < input.size())
+            for (const QvxInputEvent& event : input[i - 1])
+                host.Root()->HandleEvent(event);
         const HeadlessStep step = host.Step();
         lines->insert(lines->end(), step.traces.begin(), step.traces.end());
     }
