@@ -43,12 +43,12 @@ QvxMovieRoot::ImeModule::~ImeModule()
 
 void QvxMovieRoot::SetImeCandidateListStyle(const VASImeCandidateStyle& style)
 {
-    std::memcpy(m_imeStyle, &style, sizeof m_imeStyle);
+    std::memcpy(m_imeStyle, static_cast<const void*>(&style), sizeof m_imeStyle);
 }
 
 void QvxMovieRoot::GetImeCandidateListStyle(VASImeCandidateStyle* out) const
 {
-    std::memcpy(out, m_imeStyle, sizeof m_imeStyle);
+    std::memcpy(static_cast<void*>(out), m_imeStyle, sizeof m_imeStyle);
 }
 
 QvxImeHandler* QvxMovieRoot::FetchImeHandler()

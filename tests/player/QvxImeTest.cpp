@@ -181,7 +181,7 @@ TEST_F(DisplayTest, MissingImeModuleIsLoggedOnce)
 TEST_F(DisplayTest, CandidateStyleIsZeroBeforeAnySet)
 {
     VASImeCandidateStyle style;
-    std::memset(&style, 0xAB, sizeof style);
+    std::memset(static_cast<void*>(&style), 0xAB, sizeof style);
     root->GetImeCandidateListStyle(&style);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&style);
     for (size_t i = 0; i < sizeof style; ++i)
@@ -190,7 +190,7 @@ TEST_F(DisplayTest, CandidateStyleIsZeroBeforeAnySet)
     EXPECT_FALSE(root->GetImeCandidateStyle(&style)) << "no IME support without a handler";
     FakeImeHandler* handler = new FakeImeHandler;
     root->PutState(QvxImeHandler::kStateId, handler);
-    std::memset(&style, 0xAB, sizeof style);
+    std::memset(static_cast<void*>(&style), 0xAB, sizeof style);
     ASSERT_TRUE(root->GetImeCandidateStyle(&style));
     for (size_t i = 0; i < sizeof style; ++i)
         ASSERT_EQ(bytes[i], 0) << "byte " << i << " through the handler";
