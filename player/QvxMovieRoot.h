@@ -920,8 +920,8 @@ public:
     QvxImeHandler* FetchImeHandler();
     uint32_t HandleImeBuiltIn(const QvxInputEvent& event);
     // The candidate-list style the root keeps; all zero before the first set.
-    void SetImeCandidateListStyle(const VASImeCandidateStyle& style) { m_imeStyle = style; }
-    void GetImeCandidateListStyle(VASImeCandidateStyle* out) const { *out = m_imeStyle; }
+    void SetImeCandidateListStyle(const VASImeCandidateStyle& style);
+    void GetImeCandidateListStyle(VASImeCandidateStyle* out) const;
     bool GetImeCandidateStyle(VASImeCandidateStyle* out) override;
     bool SetImeCandidateStyle(const VASImeCandidateStyle& style) override;
     bool ImeCommand(const char* command, const char* value) override;
@@ -939,5 +939,6 @@ private:
         uint32_t loadError = 0;
     };
     ImeModule m_imeModule;
-    VASImeCandidateStyle m_imeStyle;
+    // The style as the bytes of the host's record: padding included, all zero until set.
+    unsigned char m_imeStyle[sizeof(VASImeCandidateStyle)] = {};
 };

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "loader/QvxLogState.h"
 #include "platform/VPlatformIme.h"
 #include "player/QvxEditTextField.h"
@@ -37,6 +39,16 @@ QvxMovieRoot::ImeModule::~ImeModule()
 {
     if (module)
         VPlatformIme::Functions().unload(module);
+}
+
+void QvxMovieRoot::SetImeCandidateListStyle(const VASImeCandidateStyle& style)
+{
+    std::memcpy(m_imeStyle, static_cast<const void*>(&style), sizeof m_imeStyle);
+}
+
+void QvxMovieRoot::GetImeCandidateListStyle(VASImeCandidateStyle* out) const
+{
+    std::memcpy(static_cast<void*>(out), m_imeStyle, sizeof m_imeStyle);
 }
 
 QvxImeHandler* QvxMovieRoot::FetchImeHandler()

@@ -453,7 +453,7 @@ void QvxMovieRoot::ProcessMouse(const QvxInputEntry& entry)
     // 4. Clip events.
     uint32_t code = 0;
     if (entry.buttons & 1)
-        code = isUp ? VASEventId::kMouseUp : (isDown ? VASEventId::kMouseDown : 0);
+        code = isUp ? uint32_t(VASEventId::kMouseUp) : (isDown ? uint32_t(VASEventId::kMouseDown) : 0u);
     if (code || moved)
     {
         HeldLevels levels(this);

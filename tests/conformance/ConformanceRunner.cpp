@@ -28,7 +28,9 @@
 #include "kernel/VMemoryHeap.h"
 #include "platform/VPlatformWallClock.h"
 #include "player/QvxMovieRoot.h"
+#include "tests/support/CapturingLog.h"
 #include "tests/support/ConformanceExpectations.h"
+#include "tests/support/ConformanceInput.h"
 #include "tests/support/HeadlessHost.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/TempDir.h"
@@ -119,13 +121,59 @@ bool Play(const fs::path& folder, std::vector<std::string>* lines, std::string* 
         viewport.scale = float(settings.viewportScale);
         host.Root()->SetViewport(viewport);
     }
+    // The injected input: a frame's events are handed in after the frame played and
+    // handled at once, as a host's input between two frames is.
+    std::vector<std::vector<QvxInputEvent>> input;
+    std::string inputText;
+    if (ReadText(folder / "input.json", &inputText) && !ParseConformanceInput(inputText, &input, error))
+    {
+        *error = "input.json: " + *error;
+        return false;
+    }
+    QvxMovieRoot* root = host.Root();
+    auto inject = [&](size_t frame) {
+        if (frame >= input.size() || input[frame].empty())
+            return;
+        for (const QvxInputEvent& event : input[frame])
+            root->HandleEvent(event);
+        root->BeginTimedScriptRun();
+        root->ProcessInput();
+        root->DoActions();
+        root->ProcessUnloadQueue();
+    };
     // num_frames = N: the first frame and N - 1 steps; num_ticks = N: the same count.
     const unsigned steps = settings.numFrames ? settings.numFrames : settings.numTicks;
     *lines = host.FirstStep().traces;
-    for (unsigned i = 1; i < steps && !host.QuitRequested(); ++i)
+    for (unsigned i = 0; i < steps; ++i)
     {
-        const HeadlessStep step = host.Step();
-        lines->insert(lines->end(), step.traces.begin(), step.traces.end());
+        const size_t mark = host.Log()->entries.size();
+        inject(i);
+        if (i + 1 < steps && !host.QuitRequested())
+        {
+            const HeadlessStep step = host.Step();
+            lines->insert(lines->end(), step.traces.begin(), step.traces.end());
+            continue;
+        }
+        // The last frame's input: its trace lines straight from the log.
+        const std::vector<CapturingLog::Entry>& entries = host.Log()->entries;
+        for (size_t e = mark; e < entries.size(); ++e)
+        {
+            if (entries[e].type != kQvxLogTrace)
+                continue;
+            std::string text = entries[e].text;
+            if (!text.empty() && text.back() == '\n')
+                text.pop_back();
+            size_t start = 0;
+            for (;;)
+            {
+                const size_t end = text.find('\n', start);
+                lines->push_back(text.substr(start, end == std::string::npos ? end : end - start));
+                if (end == std::string::npos)
+                    break;
+                start = end + 1;
+            }
+        }
+        break;
     }
     const std::string leaks = host.Close();
     if (!leaks.empty())
