@@ -11,6 +11,7 @@
 #include "kernel/VStatRegistry.h"
 #include "loader/QvxLogState.h"
 #include "text/QvxCharFormat.h"
+#include "text/QvxFormatPool.h"
 #include "text/QvxImageSubstitutions.h"
 #include "text/QvxParaFormat.h"
 #include "text/QvxParagraph.h"
@@ -75,13 +76,18 @@ bool QvxTextView::HasEditableEditor() const
 void QvxTextView::Reset()
 {
     ReleaseEditor();
+    // The old document may hold the only reference on its pool: the new one takes it over.
     QvxFormatPool* pool = m_document ? m_document->GetFormatPool() : nullptr;
+    if (pool)
+        pool->AddRef();
     ReleaseDocument();
     m_listener = nullptr;
     m_composition = nullptr;
     m_lines.DeleteLines(0, m_lines.LineCount());
     m_lines.ReleaseGlyphBatch();
     m_document = new QvxViewDocument(pool, this);
+    if (pool)
+        pool->Release();
     m_dirty |= kLayoutChanged;
 }
 
