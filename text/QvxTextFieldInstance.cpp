@@ -488,17 +488,30 @@ bool QvxTextFieldInstance::PointTest(const VPointF& point, uint32_t flags)
 
 QvxCharacter* QvxTextFieldInstance::FindTopMostMouseTarget(const VPointF& point, const QvxMouseSearch& search)
 {
-    (void)search;
-    if (!IsShown())
+    if ((GetScriptFlags() & kQvxScriptHitTestDisabled) || !IsShown() || search.excluded == this ||
+        !AllowsFocusGroup(search.controller) || !m_view)
         return nullptr;
     VPointF local;
     MapPointFromParent(&local, point);
-    if (!PointTest(local, 0))
+    if (GetClipDepth() != 0 || !PointTest(local, 0))
         return nullptr;
-    // A selectable field takes the mouse itself; any other leaves it to its parent.
-    if (IsSelectable())
+    if (search.findDeepest || IsSelectable())
         return this;
-    return QvxCharacter::GetParent();
+    if ((m_fieldFlags & kHtml) && m_view->GetDocument()->HoldsLinks())
+    {
+        const VRectF& rect = m_view->GetViewRect();
+        if (m_view->GetLinkAtPoint(local.x - rect.left, local.y - rect.top, nullptr))
+            return this;
+    }
+    // A plain text field lets the clip around it take the mouse.
+    for (QvxCharacter* up = QvxCharacter::GetParent(); up && up->GetCharacterType() == kQvxCharacterSprite;
+         up = up->GetParent())
+    {
+        QvxScriptCharacter* script = up->AsScriptCharacter();
+        if (script && up != search.excluded && script->ActsAsButton())
+            return up;
+    }
+    return nullptr;
 }
 
 void QvxTextFieldInstance::GetPosition(QvxTransformParts* out, bool recompute)

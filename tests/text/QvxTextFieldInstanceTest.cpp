@@ -3,7 +3,9 @@
 #include "player/QvxScriptCharacter.h"
 #include <functional>
 
+#include "fonts/QvxFontSources.h"
 #include "script/vm/VASRuntime.h"
+#include "tests/support/FixedAdvanceTypeface.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxImeComposition.h"
 #include "text/QvxImeStyleSet.h"
@@ -469,5 +471,36 @@ TEST_F(TextFieldInstanceTest, CompositionTakesTheStylesOfThePrototypesSetWhenThe
     EXPECT_EQ(field->GetEditor()->GetComposition()->GetStyles().styles[QvxImeStyleSet::kClauseSegment], blue);
     field->EndComposition();
     prototype->ReleaseChecked();
+}
+
+TEST_F(TextFieldInstanceTest, HostFontsReachTheFontSourcesAtTheNextAdvanceAndFieldsFormatAgain)
+{
+    EditTextSpec spec;
+    spec.text = std::string("abc");
+    ASSERT_TRUE(PlayOne(spec));
+    QvxTextFieldInstance* field = Field();
+    ASSERT_NE(field, nullptr);
+    QvxMovieRoot* root = host.Root();
+    ASSERT_NE(root->GetFontSources(), nullptr);
+    EXPECT_EQ(root->GetFontSources()->Library(), nullptr);
+
+    FixedAdvanceFontLib* library = new FixedAdvanceFontLib;
+    library->Add("Times New Roman");
+    root->PutState(kQvxStateFontLib, library);
+    host.Step();
+    EXPECT_EQ(root->GetFontSources()->Library(), library);
+    EXPECT_EQ(field->GetInheritedMode(), 0u) << "the field took the refresh";
+    EXPECT_GT(field->GetTextView()->GetTextWidth(), 0.0f);
+    EXPECT_GT(library->calls, 0) << "the field formatted its text again with the new fonts";
+    EXPECT_EQ(Text(field), "abc");
+
+    // The same sources again change nothing.
+    const int calls = library->calls;
+    host.Step();
+    EXPECT_EQ(library->calls, calls);
+    root->PutState(kQvxStateFontLib, nullptr);
+    host.Step();
+    EXPECT_EQ(root->GetFontSources()->Library(), nullptr);
+    library->Release();
 }
 } // namespace
