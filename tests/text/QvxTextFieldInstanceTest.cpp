@@ -503,4 +503,30 @@ TEST_F(TextFieldInstanceTest, HostFontsReachTheFontSourcesAtTheNextAdvanceAndFie
     EXPECT_EQ(root->GetFontSources()->Library(), nullptr);
     library->Release();
 }
+
+// Fuzz targets and tools make characters without a movie: the field must still work.
+class TextFieldWithoutMovieTest : public KernelTest
+{
+};
+
+TEST_F(TextFieldWithoutMovieTest, FieldMadeWithoutParentOrMovieKeepsItsTextAndHasNoBinding)
+{
+    QvxTextFieldCharacterDef* definition = new QvxTextFieldCharacterDef;
+    definition->SetDynamicDefaults();
+    QvxCharacter* made = definition->MakeInstance(nullptr, 7, nullptr);
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(made->GetCharacterType(), uint32_t(kQvxCharacterEditText));
+    QvxTextFieldInstance* field = static_cast<QvxTextFieldInstance*>(made->AsScriptCharacter());
+    field->SetText("alone", false, true);
+    EXPECT_STREQ(field->GetTextView()->GetDocument()->GetText().ToCStr(), "alone");
+    EXPECT_TRUE(field->ReadVariable()) << "no variable to read";
+    EXPECT_EQ(field->CheckPlayList(false), 0);
+    field->SetSelection(-1, 99);
+    EXPECT_EQ(field->GetSelectionEnd(), 5);
+    field->StartComposition();
+    field->SetCompositionString(reinterpret_cast<const uint16_t*>(u"ab"), 2);
+    EXPECT_EQ(field->GetCompositionLength(), 2);
+    made->Release();
+    definition->Release();
+}
 } // namespace
