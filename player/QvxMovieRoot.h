@@ -483,6 +483,9 @@ private:
     bool Init(QvxStateSet* parentStates);
     bool InstallFirstLevel(QvxMovieDefinition* definition);
     void RefreshCachedStates();
+    // Hands the host's font states to the shared font sources; a change detaches every
+    // resolved font and asks every level to format its text again.
+    void RefreshFontSources();
     void ReleaseCachedStates();
     void RunTimers(float* waitBound);
     void AfterFrameWork();

@@ -9,7 +9,13 @@
 #include <cmath>
 
 #include "kernel/VCallTimer.h"
+#include "fonts/QvxFontLib.h"
+#include "fonts/QvxFontMap.h"
+#include "fonts/QvxFontProvider.h"
+#include "fonts/QvxFontResolver.h"
+#include "fonts/QvxFontSources.h"
 #include "loader/QvxMovieDefinition.h"
+#include "player/QvxMovieDefEntry.h"
 #include "platform/VPlatformClock.h"
 #include "player/QvxScriptCharacter.h"
 #include "player/QvxSprite.h"
@@ -30,6 +36,31 @@ uint64_t NowMicroseconds()
     return uint64_t((long double)ticks * 1000000.0L / (long double)frequency);
 }
 } // namespace
+
+void QvxMovieRoot::RefreshFontSources()
+{
+    if (!m_fontSources || !m_store)
+        return;
+    // The host may swap its font library, map, provider or translator between frames.
+    static const uint32_t kIds[] = {kQvxStateFontLib, kQvxStateFontMap, kQvxStateFontProvider,
+                                    kQvxStateFourthFontSource};
+    QvxState* states[4] = {};
+    m_store->FetchStates(states, kIds, 4);
+    const uint32_t changed =
+        m_fontSources->SetSources(static_cast<QvxFontLib*>(states[0]), static_cast<QvxFontMap*>(states[1]),
+                                  static_cast<QvxFontProvider*>(states[2]), states[3]);
+    for (QvxState* state : states)
+        if (state)
+            state->Release();
+    if (changed == 0)
+        return;
+    // Fonts found before belong to the old sources; texts format again with the new ones.
+    for (QvxMovieDefEntry* entry = m_movieDefEntries; entry; entry = entry->GetNext())
+        if (QvxFontResolver* resolver = entry->GetFontResolver())
+            resolver->DetachAllFonts();
+    for (uint32_t i = 0; i < m_levels.Size(); ++i)
+        m_levels[i].sprite->SetInheritedMode(1);
+}
 
 float QvxMovieRoot::Advance(float deltaSeconds, uint32_t frameCatchUp)
 {
@@ -53,8 +84,7 @@ float QvxMovieRoot::Advance(float deltaSeconds, uint32_t frameCatchUp)
     m_flags |= kFlagAdvanced | kFlagInAdvance;
     RefreshCachedStates();
 
-    // Hook for the loaded-movie records and font sources: a change of fonts makes text
-    // format again once fonts are resolved per movie.
+    RefreshFontSources();
 
     if (!m_level0 || m_level0->LoadedFrameCount() == 0)
     {

@@ -1,10 +1,13 @@
 #include "text/QvxTextEditor.h"
 
 #include <cmath>
+#include <new>
 
 #include "kernel/VClock.h"
 #include "kernel/VColor.h"
+#include "kernel/VMemoryHeap.h"
 #include "kernel/VPointF.h"
+#include "kernel/VStatRegistry.h"
 #include "kernel/VUnicode.h"
 #include "render/QvxDisplayPass.h"
 #include "render/QvxRenderer.h"
@@ -14,6 +17,7 @@
 #include "text/QvxEditKeyBindings.h"
 #include "text/QvxFormattedLines.h"
 #include "text/QvxHighlightList.h"
+#include "text/QvxImeComposition.h"
 #include "text/QvxLayoutLine.h"
 #include "text/QvxParagraph.h"
 #include "text/QvxTextView.h"
@@ -45,12 +49,52 @@ QvxTextEditor::QvxTextEditor(QvxTextView* view) : m_view(view)
 
 QvxTextEditor::~QvxTextEditor()
 {
+    EndComposition();
     if (m_keys)
         m_keys->Release();
     if (m_clipboard)
         m_clipboard->Release();
     if (m_view)
         m_view->Release();
+}
+
+QvxImeComposition* QvxTextEditor::StartComposition()
+{
+    EndComposition();
+    // Counted as text memory, in the heap that holds the editor.
+    static const VAllocInfo kTextMemory = {VStatId::Text};
+    void* block = VMemory::GlobalHeap->AllocInOwnerHeap(this, sizeof(QvxImeComposition), &kTextMemory);
+    if (!block)
+        return nullptr;
+    m_composition = new (block) QvxImeComposition(this);
+    m_composition->NotifyView();
+    return m_composition;
+}
+
+void QvxTextEditor::EndComposition()
+{
+    QvxImeComposition* composition = m_composition;
+    if (!composition)
+        return;
+    m_composition = nullptr;
+    if (m_view->GetComposition() == composition)
+        m_view->SetComposition(nullptr);
+    composition->Release();
+    m_caretRectValid = false;
+}
+
+bool QvxTextEditor::HasCompositionText() const
+{
+    return m_composition && m_composition->CompositionLength() > 0;
+}
+
+uint32_t QvxTextEditor::DocToViewPosition(uint32_t position) const
+{
+    if (!m_composition || m_composition->CompositionLength() <= 0 || m_composition->CompositionPosition() < 0 ||
+        position <= uint32_t(m_composition->CompositionPosition()))
+        return position;
+    const uint64_t moved = uint64_t(position) + uint32_t(m_composition->CompositionLength());
+    return moved > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(moved);
 }
 
 void QvxTextEditor::SetClipboard(QvxClipboardState* clipboard)

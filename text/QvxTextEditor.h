@@ -10,6 +10,7 @@
 class QvxClipboardState;
 class QvxDisplayPass;
 class QvxEditKeyBindings;
+class QvxImeComposition;
 class QvxTextView;
 
 // The editing behaviour of an editable or selectable text field: the caret and its
@@ -154,8 +155,20 @@ public:
     void DisplayCaret(QvxDisplayPass* pass, const VMatrix2D& matrix, const VColorTransform& colorTransform);
     uint32_t GetCaretColor() const { return m_caretColor; }
 
-    // The IME composition string is not kept yet: the editor has none.
-    bool HasCompositionText() const { return false; }
+    // --- IME composition ------------------------------------------------------------------
+    // A new, empty composition replaces (and releases) the one there was; null without
+    // memory. The view shows it from now on.
+    QvxImeComposition* StartComposition();
+    // The view stops showing the composition, which is released.
+    void EndComposition();
+    QvxImeComposition* GetComposition() const { return m_composition; }
+    // Whether a composition holds a non-empty string.
+    bool HasCompositionText() const;
+    // A document position as the view shows it: positions after the composition's move
+    // behind its string.
+    uint32_t DocToViewPosition(uint32_t position) const;
+    // The caret's rectangle is computed again when next drawn.
+    void InvalidateCaretRect() { m_caretRectValid = false; }
 
 protected:
     ~QvxTextEditor() override;
@@ -178,6 +191,7 @@ private:
     QvxTextView* m_view = nullptr;
     QvxClipboardState* m_clipboard = nullptr;
     QvxEditKeyBindings* m_keys = nullptr;
+    QvxImeComposition* m_composition = nullptr;
     int32_t m_caret = 0;
     uint32_t m_caretColor = 0xFF000000u;
     VRectF m_caretRect;

@@ -7,6 +7,13 @@
 #include "loader/QvxStream.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxParaFormat.h"
+#include "text/QvxTextFieldInstance.h"
+
+QvxCharacter* QvxTextFieldCharacterDef::MakeInstance(QvxCharacter* parent, uint32_t characterId,
+                                                     QvxMovieDefinition* definition)
+{
+    return QvxTextFieldInstance::Make(this, definition, parent, characterId);
+}
 
 void QvxTextFieldCharacterDef::SetDynamicDefaults()
 {

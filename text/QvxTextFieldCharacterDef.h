@@ -50,6 +50,8 @@ public:
     QvxTextFieldCharacterDef() = default;
 
     uint16_t TypeCode() const override { return kQvxResourceEditText; }
+    // A text field instance (QvxTextFieldInstance) below `parent`; null without memory.
+    QvxCharacter* MakeInstance(QvxCharacter* parent, uint32_t characterId, QvxMovieDefinition* definition) override;
 
     // The defaults of a text field created at run time: black, 12 points, read-only,
     // selectable, device font, CSM settings and the run-time mark added to the flags.

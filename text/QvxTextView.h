@@ -149,6 +149,7 @@ public:
     void SetMultiline(bool on) { SetOption(kMultiline, on); }
     void SetPassword(bool on) { SetOption(kPassword, on); }
     void SetAdvancedAntiAliasing(bool on) { SetOption(kAdvancedAntiAliasing, on); }
+    void SetDeviceFonts(bool on) { SetOption(kDeviceFonts, on); }
     // Only the anchor, alignment and fit bits are kept.
     void SetSizingModes(uint8_t modes);
     uint8_t GetSizingModes() const { return m_sizingModes; }

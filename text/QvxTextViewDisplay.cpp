@@ -59,7 +59,8 @@ void QvxTextView::SetComposition(const QvxCompositionSpan* composition)
 {
     m_composition = composition;
     // The composition's paragraph is laid out again, and the highlights move around it.
-    MarkChanged(0x100);
+    // The editor keeps its caret: the text itself did not change.
+    m_dirty |= kLayoutChanged;
     m_highlighter.MarkChanged();
 }
 

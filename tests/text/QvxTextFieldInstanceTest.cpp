@@ -1,0 +1,532 @@
+#include <gtest/gtest.h>
+
+#include "player/QvxScriptCharacter.h"
+#include <functional>
+
+#include "fonts/QvxFontSources.h"
+#include "script/vm/VASRuntime.h"
+#include "tests/support/FixedAdvanceTypeface.h"
+#include "text/QvxCharFormat.h"
+#include "text/QvxImeComposition.h"
+#include "text/QvxImeStyleSet.h"
+#include "text/VASTextFieldInstance.h"
+#include "text/QvxParaFormat.h"
+#include "text/QvxTextEditor.h"
+#include "text/QvxTextFieldCharacterDef.h"
+#include "text/QvxTextView.h"
+#include "text/QvxViewDocument.h"
+#include "tests/text/TextFieldMovieFixture.h"
+#include "tests/text/TextViewFixture.h"
+
+using namespace fieldtest;
+
+namespace
+{
+class TextFieldInstanceTest : public TextFieldMovieTest
+{
+};
+
+TEST_F(TextFieldInstanceTest, BorderDefinitionDrawsOpaqueWhiteBackgroundAndBlackBorderAndNoBorderDrawsNeither)
+{
+    EditTextSpec bordered;
+    bordered.id = 1;
+    bordered.border = true;
+    EditTextSpec plain;
+    plain.id = 2;
+    Frame frame;
+    frame.fields = {{bordered, "boxed"}, {plain, "plain"}};
+    ASSERT_TRUE(Play({frame}));
+
+    QvxTextFieldInstance* boxed = Field("boxed");
+    ASSERT_NE(boxed, nullptr);
+    EXPECT_EQ(boxed->GetBackgroundColor(), 0xFFFFFFFFu);
+    EXPECT_EQ(boxed->GetBorderColor(), 0xFF000000u);
+    Draw(boxed);
+    RecordingRenderer* r = host.Renderer();
+    EXPECT_TRUE(r->HasCall("SetSolidFill ffffffff"));
+    EXPECT_TRUE(r->HasCall("SetLineColor ff000000"));
+    EXPECT_EQ(r->CountCalls("DrawIndexedTriangleList 0 0 4 0 2"), 1u);
+    EXPECT_EQ(r->CountCalls("DrawLineStrip 0 4"), 1u);
+
+    QvxTextFieldInstance* unboxed = Field("plain");
+    ASSERT_NE(unboxed, nullptr);
+    EXPECT_EQ(unboxed->GetBackgroundColor() >> 24, 0u);
+    EXPECT_EQ(unboxed->GetBorderColor() >> 24, 0u);
+    Draw(unboxed);
+    EXPECT_EQ(r->CountCalls("DrawLineStrip"), 0u);
+    EXPECT_EQ(r->CountCalls("SetLineColor"), 0u);
+    EXPECT_EQ(r->CountCalls("SetSolidFill"), 0u);
+}
+
+TEST_F(TextFieldInstanceTest, FullyTransparentFieldDrawsNotEvenItsBackground)
+{
+    EditTextSpec spec;
+    spec.border = true;
+    ASSERT_TRUE(PlayOne(spec));
+    QvxTextFieldInstance* field = Field();
+    ASSERT_NE(field, nullptr);
+    VColorTransform invisible;
+    invisible.alphaMultiply = 0.0f;
+    field->SetColorTransform(invisible);
+    Draw(field);
+    EXPECT_EQ(host.Renderer()->CountCalls("SetSolidFill"), 0u);
+    EXPECT_EQ(host.Renderer()->CountCalls("DrawLineStrip"), 0u);
+}
+
+TEST_F(TextFieldInstanceTest, EditorExistsOnlyForEditableOrSelectableFields)
+{
+    const struct
+    {
+        bool readOnly;
+        bool noSelect;
+        bool editor;
+    } kCases[] = {{true, true, false}, {true, false, true}, {false, true, true}, {false, false, true}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(std::to_string(c.readOnly) + std::to_string(c.noSelect));
+        EditTextSpec spec;
+        spec.readOnly = c.readOnly;
+        spec.noSelect = c.noSelect;
+        spec.text = std::string("0123456789");
+        host.Close();
+        ASSERT_TRUE(PlayOne(spec));
+        QvxTextFieldInstance* field = Field();
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->GetEditor() != nullptr, c.editor);
+        if (!c.editor)
+        {
+            EXPECT_EQ(field->GetCaretIndex(), -1);
+            EXPECT_EQ(field->GetSelectionBegin(), 0);
+            EXPECT_EQ(field->GetSelectionEnd(), 0);
+        }
+    }
+}
+
+TEST_F(TextFieldInstanceTest, SetSelectionClampsBothEndsToTheText)
+{
+    EditTextSpec spec;
+    spec.text = std::string("0123456789");
+    ASSERT_TRUE(PlayOne(spec));
+    QvxTextFieldInstance* field = Field();
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(Text(field), "0123456789");
+    const struct
+    {
+        int32_t begin, end;
+        int32_t wantBegin, wantEnd;
+    } kCases[] = {{-5, 1000, 0, 10}, {7, 2, 2, 7}, {3, 3, 3, 3}, {11, -1, 0, 10}};
+    for (const auto& c : kCases)
+    {
+        host.Root()->CheckDisplayChanged(true);
+        field->SetSelection(c.begin, c.end);
+        EXPECT_EQ(field->GetSelectionBegin(), c.wantBegin) << c.begin << "," << c.end;
+        EXPECT_EQ(field->GetSelectionEnd(), c.wantEnd) << c.begin << "," << c.end;
+        EXPECT_TRUE(host.Root()->CheckDisplayChanged(false));
+    }
+}
+
+TEST_F(TextFieldInstanceTest, XAndYNameTheTextRectangleCornerNotTheOrigin)
+{
+    EditTextSpec spec;
+    spec.xMin = 400;  // the text rectangle starts 20 pixels right of the origin
+    spec.xMax = 2400;
+    spec.yMin = -100;
+    spec.yMax = 400;
+    Frame frame;
+    frame.fields.push_back({spec, "field"});
+    frame.hasScript = true;
+    clipscript::Assign(frame.script, "field._x", Item::Int(10));
+    clipscript::Assign(frame.script, "field._y", Item::Int(30));
+    clipscript::TracePath(frame.script, "field._x");
+    clipscript::TracePath(frame.script, "field._y");
+    ASSERT_TRUE(Play({frame}));
+    QvxTextFieldInstance* field = Field();
+    ASSERT_NE(field, nullptr);
+
+    VRectF placed;
+    field->GetBounds(&placed, field->GetMatrix());
+    EXPECT_FLOAT_EQ(placed.left, 200.0f) << "the rectangle's left edge at 10 px";
+    EXPECT_FLOAT_EQ(placed.top, 600.0f);
+    EXPECT_FLOAT_EQ(field->GetMatrix().tx, -200.0f) << "the origin lies 20 px before it";
+    EXPECT_EQ(host.FirstStep().traces, (std::vector<std::string>{"10", "30"}));
+}
+
+TEST_F(TextFieldInstanceTest, WidthAndHeightResizeTheTextRectangle)
+{
+    EditTextSpec spec;
+    spec.xMin = 100;
+    spec.xMax = 500;
+    ASSERT_TRUE(PlayOne(spec));
+    QvxTextFieldInstance* field = Field();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->SetProperty(kQvxMemberWidth, VASVariant(50.0), false));
+    EXPECT_TRUE(field->SetProperty(kQvxMemberHeight, VASVariant(40.0), false));
+    const VRectF& rect = field->GetTextView()->GetViewRect();
+    EXPECT_FLOAT_EQ(rect.left, 100.0f);
+    EXPECT_FLOAT_EQ(rect.right, 100.0f + 50.0f * 20.0f);
+    EXPECT_FLOAT_EQ(rect.bottom - rect.top, 800.0f);
+}
+
+TEST_F(TextFieldInstanceTest, DefaultFormatsFollowTheDefinitionAndScriptFieldsTakeTheEngineDefaults)
+{
+    EditTextSpec spec;
+    spec.color = 0x00FF00FFu;  // RGBA: opaque green
+    spec.layout = EditTextLayout{2, 40, 60, 20, 0};
+    Frame frame;
+    frame.fields.push_back({spec, "field"});
+    frame.hasScript = true;
+    clipscript::Do(frame.script, "_root", "createTextField",
+                   {Item::String("made"), Item::Int(5), Item::Int(1), Item::Int(2), Item::Int(100), Item::Int(30)});
+    ASSERT_TRUE(Play({frame}));
+
+    QvxTextFieldInstance* placed = Field();
+    ASSERT_NE(placed, nullptr);
+    const QvxCharFormat* placedChar = placed->GetTextView()->GetDocument()->GetDefaultCharFormat();
+    const QvxParaFormat* placedPara = placed->GetTextView()->GetDocument()->GetDefaultParaFormat();
+    ASSERT_NE(placedChar, nullptr);
+    ASSERT_NE(placedPara, nullptr);
+    EXPECT_EQ(placedChar->GetColor(), 0xFF00FF00u);
+    EXPECT_EQ(placedPara->GetAlignment(), QvxParaFormat::kCenter);
+    EXPECT_EQ(placedPara->GetLeftMargin(), 2);
+
+    QvxTextFieldInstance* made = Field("made");
+    ASSERT_NE(made, nullptr) << "createTextField makes a text field";
+    EXPECT_TRUE(made->GetTextDefinition()->HasFlag(kQvxTextRunTime));
+    const QvxCharFormat* madeChar = made->GetTextView()->GetDocument()->GetDefaultCharFormat();
+    ASSERT_NE(madeChar, nullptr);
+    QvxCharFormat engine(VMemory::GlobalHeap);
+    engine.InitDefaults();
+    EXPECT_STREQ(madeChar->GetFontName().ToCStr(), engine.GetFontName().ToCStr());
+    EXPECT_EQ(madeChar->GetFontSize(), engine.GetFontSize());
+    EXPECT_EQ(madeChar->GetColor(), engine.GetColor());
+    EXPECT_EQ(made->GetTextView()->GetDocument()->GetDefaultParaFormat()->GetAlignment(), QvxParaFormat::kLeft);
+
+    // createTextField placed the rectangle's corner at (1, 2) with the size 100 x 30.
+    VRectF bounds;
+    made->GetBounds(&bounds, made->GetMatrix());
+    EXPECT_FLOAT_EQ(bounds.left, 20.0f);
+    EXPECT_FLOAT_EQ(bounds.top, 40.0f);
+    EXPECT_FLOAT_EQ(bounds.right - bounds.left, 2000.0f);
+    EXPECT_FLOAT_EQ(bounds.bottom - bounds.top, 600.0f);
+}
+
+TEST_F(TextFieldInstanceTest, StandardPropertyMaskHoldsExactlyTheFieldProperties)
+{
+    EditTextSpec spec;
+    ASSERT_TRUE(PlayOne(spec));
+    QvxTextFieldInstance* field = Field();
+    ASSERT_NE(field, nullptr);
+    const uint32_t answered[] = {
+        kQvxMemberX,       kQvxMemberY,          kQvxMemberXScale,       kQvxMemberYScale, kQvxMemberAlpha,
+        kQvxMemberVisible, kQvxMemberWidth,      kQvxMemberHeight,       kQvxMemberRotation, kQvxMemberTarget,
+        kQvxMemberName,    kQvxMemberUrl,        kQvxMemberHighQuality,  kQvxMemberSoundBufTime,
+        kQvxMemberQuality, kQvxMemberXMouse,     kQvxMemberYMouse,       kQvxMemberParent, kQvxMemberFilters,
+        kQvxMemberTabEnabled, kQvxMemberTabIndex,
+    };
+    uint32_t mask = 0;
+    for (uint32_t member : answered)
+        mask |= 1u << member;
+    EXPECT_EQ(field->GetPropertyMask(), mask);
+    for (uint32_t member : {kQvxMemberCurrentFrame, kQvxMemberTotalFrames, kQvxMemberFramesLoaded,
+                            kQvxMemberDropTarget, kQvxMemberFocusRect, kQvxMemberBlendMode, kQvxMemberCacheAsBitmap,
+                            kQvxMemberEnabled, kQvxMemberTrackAsMenu, kQvxMemberLockRoot, kQvxMemberUseHandCursor})
+        EXPECT_EQ((field->GetPropertyMask() >> member) & 1, 0u) << member;
+    EXPECT_EQ(field->GetCharacterType(), uint32_t(kQvxCharacterEditText));
+    EXPECT_EQ(field->GetObjectType(), int(kVASObjectTextField));
+    EXPECT_EQ(field->AsEditTextField(), static_cast<QvxEditTextField*>(field));
+}
+
+TEST_F(TextFieldInstanceTest, CheckPlayListAnswersOverFlagsVariableEditorAndFocus)
+{
+    EditTextSpec spec;  // editable: it has an editor
+    ASSERT_TRUE(PlayOne(spec));
+    QvxTextFieldInstance* field = Field();
+    ASSERT_NE(field, nullptr);
+    QvxTextEditor* editor = field->GetEditor();
+    ASSERT_NE(editor, nullptr);
+    QvxMovieRoot* root = host.Root();
+    const uint32_t baseFlags = field->GetScriptFlags();
+
+    const struct
+    {
+        const char* what;
+        uint32_t scriptFlags;  // added to the base flags
+        bool hidden;
+        bool checkFlag;
+        const char* variable;
+        bool readOnly;
+        bool focused;
+        int notRegistered;
+        int registered;
+    } kCases[] = {
+        {"idle", 0, false, false, "", false, false, 0, -1},
+        {"focused editable", 0, false, false, "", false, true, 1, 0},
+        {"focused read-only", 0, false, false, "", true, true, 0, -1},
+        {"focused but hidden", 0, true, false, "", false, true, 0, -1},
+        {"bound variable", 0, false, false, "v", false, false, 1, 0},
+        {"membership to check", 0, false, true, "", false, false, 1, 0},
+        {"no advance, bound", kQvxScriptNoAdvance, false, false, "v", false, true, 0, -1},
+        {"inherited no advance", kQvxScriptNoAdvanceInherited, false, true, "", false, false, 0, -1},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.what);
+        uint32_t flags = baseFlags | c.scriptFlags;
+        if (c.hidden)
+            flags &= ~kQvxScriptVisible;
+        field->SetScriptFlags(flags);
+        field->SetFieldFlag(QvxTextFieldInstance::kCheckPlayList, c.checkFlag);
+        field->SetVariableName(c.variable);
+        field->SetFieldFlag(QvxTextFieldInstance::kCheckPlayList, c.checkFlag);
+        editor->SetReadOnly(c.readOnly);
+        root->SetFocusedCharacter(0, c.focused ? field : nullptr);
+        EXPECT_EQ(field->CheckPlayList(false), c.notRegistered);
+        EXPECT_EQ(field->CheckPlayList(true), c.registered);
+    }
+    root->SetFocusedCharacter(0, nullptr);
+    field->SetScriptFlags(baseFlags);
+}
+
+TEST_F(TextFieldInstanceTest, RemovedFieldLosesFocusAndItsObjectForgetsIt)
+{
+    EditTextSpec spec;
+    ASSERT_TRUE(PlayOne(spec));
+    QvxTextFieldInstance* field = Field();
+    ASSERT_NE(field, nullptr);
+    VASTextFieldInstance* object = field->GetOwnObject();
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->GetObjectType(), int(kVASObjectTextFieldClass));
+    EXPECT_EQ(object->GetField(), field);
+    object->AddRef();
+    field->AddRef();
+    host.Root()->SetFocusedCharacter(2, field);
+    field->StartComposition();
+    EXPECT_EQ(field->GetCompositionPosition(), 0);
+    field->RemoveFromParent();
+    EXPECT_FALSE(host.Root()->IsFocusedCharacter(field, 2));
+    EXPECT_EQ(field->GetCompositionPosition(), -1) << "the composition ends with the field";
+    EXPECT_EQ(object->GetField(), field);
+    field->Release();
+    EXPECT_EQ(object->GetField(), nullptr) << "the object refers to its field weakly";
+    object->ReleaseChecked();
+}
+
+// A field's view makes its own format pool; the view's reset, which lets the editor go,
+// must keep that pool alive for the document it starts again.
+TEST_F(TextViewFixture, ResetOfAViewThatOwnsItsPoolKeepsThePoolForTheNewDocument)
+{
+    QvxTextView* view = new QvxTextView(nullptr, m_resolver, nullptr);
+    view->SetText("text", -1);
+    ASSERT_NE(view->GetOrCreateEditor(), nullptr);
+    view->Reset();
+    EXPECT_EQ(view->GetEditor(), nullptr);
+    EXPECT_EQ(view->SetText("again", -1), 5u);
+    EXPECT_STREQ(view->GetDocument()->GetText().ToCStr(), "again");
+    view->Release();
+}
+
+TEST_F(TextFieldInstanceTest, FieldWithoutEditorAnswersTheDefaultsAndIgnoresCompositions)
+{
+    EditTextSpec spec;
+    spec.readOnly = true;
+    spec.noSelect = true;
+    spec.text = std::string("fixed");
+    ASSERT_TRUE(PlayOne(spec));
+    QvxTextFieldInstance* field = Field();
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(field->GetEditor(), nullptr);
+    field->StartComposition();
+    field->SetCompositionString(reinterpret_cast<const uint16_t*>(u"ab"), 2);
+    field->AddCompositionClause(0, 1, 1);
+    EXPECT_EQ(field->GetEditor(), nullptr) << "composing makes no editor";
+    EXPECT_EQ(field->GetCompositionPosition(), -1);
+    EXPECT_EQ(field->GetCompositionLength(), 0);
+    VRectF rect;
+    rect.left = rect.top = rect.right = rect.bottom = 7.0f;
+    float hscroll = 7.0f, firstLine = 7.0f;
+    field->GetCharRect(2, &rect, &hscroll, &firstLine);
+    EXPECT_EQ(rect.left, 0.0f);
+    EXPECT_EQ(rect.right, 0.0f);
+    EXPECT_EQ(rect.top, 0.0f);
+    EXPECT_EQ(rect.bottom, 0.0f);
+    EXPECT_EQ(hscroll, 0.0f);
+    EXPECT_EQ(firstLine, 0.0f);
+    EXPECT_EQ(field->GetSelectionTextColor(), 0xFFFFFFFFu);
+    EXPECT_EQ(field->GetSelectionBackgroundColor(), 0xFF000000u);
+    EXPECT_FALSE(field->IsIMEEnabled());
+    EXPECT_EQ(Text(field), "fixed");
+}
+
+TEST_F(TextFieldInstanceTest, EveryCompositionChangeReachesTheEditorAndMarksTheDisplayChanged)
+{
+    EditTextSpec spec;
+    spec.text = std::string("abcdefghij");
+    ASSERT_TRUE(PlayOne(spec));
+    QvxTextFieldInstance* field = Field();
+    ASSERT_NE(field, nullptr);
+    QvxTextEditor* editor = field->GetEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(field->IsIMEEnabled());
+    editor->SetCaretIndex(4);
+    QvxMovieRoot* root = host.Root();
+    const uint16_t* xyz = reinterpret_cast<const uint16_t*>(u"XYZ");
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        std::function<void()> check;
+    } kSteps[] = {
+        {"start", [&] { field->StartComposition(); },
+         [&] {
+             EXPECT_EQ(field->GetCompositionPosition(), 4) << "at the caret";
+             EXPECT_EQ(field->GetCompositionLength(), 0);
+         }},
+        {"string", [&] { field->SetCompositionString(xyz, 3); },
+         [&] {
+             EXPECT_EQ(field->GetCompositionLength(), 3);
+             EXPECT_TRUE(field->GetTextView()->HasComposition());
+         }},
+        {"cursor", [&] { field->SetCompositionCursor(2); },
+         [&] { EXPECT_EQ(editor->GetComposition()->GetCursor(), 2); }},
+        {"clause", [&] { field->AddCompositionClause(1, 2, 1); },
+         [&] { EXPECT_EQ(editor->GetComposition()->ClauseCount(), 1u); }},
+        {"clause with a bad style", [&] { field->AddCompositionClause(0, 1, 9); },
+         [&] { EXPECT_EQ(editor->GetComposition()->ClauseCount(), 1u); }},
+        {"position", [&] { field->SetCompositionPosition(2); },
+         [&] { EXPECT_EQ(field->GetCompositionPosition(), 2); }},
+        {"clear", [&] { field->ClearComposition(); },
+         [&] {
+             EXPECT_EQ(field->GetCompositionLength(), 0);
+             EXPECT_EQ(field->GetCompositionPosition(), 0);
+         }},
+        {"end", [&] { field->EndComposition(); },
+         [&] {
+             EXPECT_EQ(field->GetCompositionPosition(), -1);
+             EXPECT_EQ(field->GetTextView()->GetComposition(), nullptr);
+         }},
+    };
+    for (const auto& step : kSteps)
+    {
+        SCOPED_TRACE(step.what);
+        root->CheckDisplayChanged(true);
+        step.change();
+        EXPECT_TRUE(root->CheckDisplayChanged(false));
+        step.check();
+    }
+    EXPECT_EQ(Text(field), "abcdefghij") << "the composition is never document text";
+}
+
+TEST_F(TextFieldInstanceTest, CommittedCompositionEntersTheTextAtTheCaret)
+{
+    EditTextSpec spec;
+    spec.text = std::string("abcd");
+    ASSERT_TRUE(PlayOne(spec));
+    QvxTextFieldInstance* field = Field();
+    ASSERT_NE(field, nullptr);
+    field->GetEditor()->SetCaretIndex(2);
+    field->StartComposition();
+    field->SetCompositionString(reinterpret_cast<const uint16_t*>(u"XY"), 2);
+    field->CommitComposition(nullptr, -1);
+    EXPECT_EQ(Text(field), "abXYcd");
+    EXPECT_EQ(field->GetCompositionLength(), 0);
+    EXPECT_EQ(field->GetCompositionPosition(), 4);
+    EXPECT_EQ(field->GetCaretIndex(), 4);
+}
+
+TEST_F(TextFieldInstanceTest, CompositionTakesTheStylesOfThePrototypesSetWhenTheFieldHasNone)
+{
+    EditTextSpec spec;
+    ASSERT_TRUE(PlayOne(spec));
+    QvxTextFieldInstance* field = Field();
+    ASSERT_NE(field, nullptr);
+    VASRuntime* runtime = host.Root()->GetRuntime();
+    VASTextFieldInstance* prototype = VASTextFieldInstance::Create(nullptr, runtime, nullptr);
+    ASSERT_NE(prototype, nullptr);
+    QvxImeStyleSet inherited;
+    QvxImeStyle red;
+    red.underlineColor = 0xFFFF0000u;
+    red.flags = QvxHighlightRange::kUnderlineColor | 2;
+    inherited.Set(QvxImeStyleSet::kClauseSegment, red);
+    prototype->SetImeStyles(inherited);
+    VASTextFieldInstance* own = field->GetOwnObject();
+    ASSERT_NE(own, nullptr);
+    own->SetProtoLink(VASLookupContext{runtime, 8}, prototype);
+    ASSERT_EQ(QvxImeStyleSet::Find(own), prototype->GetImeStyles());
+
+    field->StartComposition();
+    QvxImeComposition* composition = field->GetEditor()->GetComposition();
+    ASSERT_NE(composition, nullptr);
+    EXPECT_EQ(composition->GetStyles().styles[QvxImeStyleSet::kClauseSegment], red);
+    EXPECT_EQ(composition->GetStyles().styles[QvxImeStyleSet::kConvertedSegment],
+              QvxImeStyleSet::Defaults().styles[QvxImeStyleSet::kConvertedSegment]);
+
+    // A set of the field's own wins over the prototype's.
+    QvxImeStyleSet ownSet;
+    QvxImeStyle blue = red;
+    blue.underlineColor = 0xFF0000FFu;
+    ownSet.Set(QvxImeStyleSet::kClauseSegment, blue);
+    own->SetImeStyles(ownSet);
+    field->StartComposition();
+    EXPECT_EQ(field->GetEditor()->GetComposition()->GetStyles().styles[QvxImeStyleSet::kClauseSegment], blue);
+    field->EndComposition();
+    prototype->ReleaseChecked();
+}
+
+TEST_F(TextFieldInstanceTest, HostFontsReachTheFontSourcesAtTheNextAdvanceAndFieldsFormatAgain)
+{
+    EditTextSpec spec;
+    spec.text = std::string("abc");
+    ASSERT_TRUE(PlayOne(spec));
+    QvxTextFieldInstance* field = Field();
+    ASSERT_NE(field, nullptr);
+    QvxMovieRoot* root = host.Root();
+    ASSERT_NE(root->GetFontSources(), nullptr);
+    EXPECT_EQ(root->GetFontSources()->Library(), nullptr);
+
+    FixedAdvanceFontLib* library = new FixedAdvanceFontLib;
+    library->Add("Times New Roman");
+    root->PutState(kQvxStateFontLib, library);
+    host.Step();
+    EXPECT_EQ(root->GetFontSources()->Library(), library);
+    EXPECT_EQ(field->GetInheritedMode(), 0u) << "the field took the refresh";
+    EXPECT_GT(field->GetTextView()->GetTextWidth(), 0.0f);
+    EXPECT_GT(library->calls, 0) << "the field formatted its text again with the new fonts";
+    EXPECT_EQ(Text(field), "abc");
+
+    // The same sources again change nothing.
+    const int calls = library->calls;
+    host.Step();
+    EXPECT_EQ(library->calls, calls);
+    root->PutState(kQvxStateFontLib, nullptr);
+    host.Step();
+    EXPECT_EQ(root->GetFontSources()->Library(), nullptr);
+    library->Release();
+}
+
+// Fuzz targets and tools make characters without a movie: the field must still work.
+class TextFieldWithoutMovieTest : public KernelTest
+{
+};
+
+TEST_F(TextFieldWithoutMovieTest, FieldMadeWithoutParentOrMovieKeepsItsTextAndHasNoBinding)
+{
+    QvxTextFieldCharacterDef* definition = new QvxTextFieldCharacterDef;
+    definition->SetDynamicDefaults();
+    QvxCharacter* made = definition->MakeInstance(nullptr, 7, nullptr);
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(made->GetCharacterType(), uint32_t(kQvxCharacterEditText));
+    QvxTextFieldInstance* field = static_cast<QvxTextFieldInstance*>(made->AsScriptCharacter());
+    field->SetText("alone", false, true);
+    EXPECT_STREQ(field->GetTextView()->GetDocument()->GetText().ToCStr(), "alone");
+    EXPECT_TRUE(field->ReadVariable()) << "no variable to read";
+    EXPECT_EQ(field->CheckPlayList(false), 0);
+    field->SetSelection(-1, 99);
+    EXPECT_EQ(field->GetSelectionEnd(), 5);
+    field->StartComposition();
+    field->SetCompositionString(reinterpret_cast<const uint16_t*>(u"ab"), 2);
+    EXPECT_EQ(field->GetCompositionLength(), 2);
+    made->Release();
+    definition->Release();
+}
+} // namespace

@@ -1,0 +1,229 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/VString.h"
+#include "player/QvxEditTextField.h"
+#include "player/QvxScriptCharacter.h"
+#include "script/vm/VASAtom.h"
+#include "script/vm/VASVariant.h"
+#include "text/QvxTextViewListener.h"
+
+class QvxCharFormat;
+class QvxMovieDefinition;
+class QvxParaFormat;
+class QvxTextEditor;
+class QvxTextFieldCharacterDef;
+class QvxTextView;
+class QvxTranslator;
+class VASTextFieldInstance;
+struct QvxTextFilterParams;
+
+// The display-list character of a dynamic or input text field, made by its edit-text
+// definition when a frame places it or a script calls createTextField. It owns a text
+// view (the styled text, its lines and drawing) and, for editable or selectable fields,
+// an editor with caret, selection and IME composition. Around these it keeps what is the
+// character's: background and border colours, the binding to a script variable (polled
+// every frame while the field is on the play list), the translation of its whole texts
+// by the host's translator, its flags and its own script object.
+//
+// _x and _y name the corner of the text rectangle, not the character origin. Belongs to
+// the thread that advances its movie.
+class QvxTextFieldInstance : public QvxScriptCharacter, public QvxEditTextField
+{
+public:
+    // The field's flag word.
+    enum : uint16_t
+    {
+        kAutoSize = 0x0001,
+        kHtml = 0x0002,
+        kPassword = 0x0004,
+        kNoTranslate = 0x0008,
+        kCondenseWhite = 0x0010,
+        kOverLink = 0x0020,
+        kAdvanced = 0x0040,
+        kMouseWheelEnabled = 0x0080,
+        kRichClipboard = 0x0100,
+        kAlwaysShowSelection = 0x0200,
+        kNoAutoSelection = 0x0400,
+        kDisableIme = 0x0800,
+        kAssignedHtml = 0x1000,
+        kPositionStale = 0x2000,
+        kCheckPlayList = 0x4000,
+    };
+    // The SWF property numbers the field answers: _x, _y, the scales, _alpha to _target,
+    // _name, _url, _highquality, _soundbuftime to _ymouse, _parent, filters, tabEnabled
+    // and tabIndex.
+    static constexpr uint32_t kStandardPropertyMask = 0x627DAFCF;
+
+    QvxTextFieldInstance(QvxTextFieldCharacterDef* definition, QvxMovieDefinition* movie, QvxCharacter* parent,
+                         uint32_t id);
+    // In the heap that owns `parent` (the global heap without one), counted as a movie
+    // clip; null when memory ran out.
+    static QvxTextFieldInstance* Make(QvxTextFieldCharacterDef* definition, QvxMovieDefinition* movie,
+                                      QvxCharacter* parent, uint32_t id);
+
+    QvxTextFieldCharacterDef* GetTextDefinition() const { return m_textDef; }
+    QvxTextView* GetTextView() const { return m_view; }
+    uint16_t GetFieldFlags() const { return m_fieldFlags; }
+    void SetFieldFlag(uint16_t flag, bool on)
+    {
+        m_fieldFlags = on ? uint16_t(m_fieldFlags | flag) : uint16_t(m_fieldFlags & ~flag);
+    }
+    uint32_t GetBackgroundColor() const { return m_backgroundColor; }
+    uint32_t GetBorderColor() const { return m_borderColor; }
+    void SetBackgroundColor(uint32_t color) { m_backgroundColor = color; }
+    void SetBorderColor(uint32_t color) { m_borderColor = color; }
+    const VString& GetAssignedText() const { return m_assignedText; }
+    const VASVariant& GetVariableValue() const { return m_variableValue; }
+    int32_t GetFocusController() const { return m_focusController; }
+    void SetFocusController(int32_t controller) { m_focusController = controller; }
+
+    // The editor, made (with the definition's read-only and selectable flags and the
+    // movie's clipboard and key bindings) on first need; null without memory.
+    QvxTextEditor* GetOrCreateEditor();
+    QvxTextEditor* GetEditor() const;
+    // With an editor its flags, else the definition's.
+    bool IsReadOnly() const;
+    bool IsSelectable() const;
+    // Whether a controller's focus is on the field.
+    bool HoldsFocus() const;
+
+    // --- Text, translation and variable ------------------------------------------------
+    // Every whole text goes through here: kept as assigned, offered to the translator,
+    // set as HTML or plain text and, with `notify`, written to the bound variable.
+    void SetText(const char* text, bool html, bool notify);
+    // The text as an atom: with `html` the HTML export when the field is an HTML field.
+    VASAtom GetText(bool html);
+    void SetTextHtml(const char* text, bool html);
+    void SetTextWide(const char16_t* text, bool html);
+    // Writes the view's plain text to the bound variable.
+    void UpdateVariable();
+    // Reads the bound variable into the text; true when the text was set from it.
+    bool ReadVariable();
+    // Binds the field to another variable path (empty: none) and reads it.
+    void SetVariableName(const char* name);
+    const VString& GetVariableName() const { return m_variableName; }
+    // The text changed by editing or translation: "onChanged" for the field's listeners.
+    void NotifyChanged();
+    // The translation or the fonts may have changed: the next advance sets the text again.
+    // The request (two bits) is the character's inherited mode, which sprites pass down.
+    void RequestRefresh(uint32_t bits);
+    // The position is computed again when next read.
+    void RequestRelayout();
+    // The field's selection (clamped to the text); makes the editor.
+    void SetSelection(int32_t begin, int32_t end);
+    // Copies the glyph filter into the view.
+    void SetFilterParams(const QvxTextFilterParams& params);
+
+    // Whether the field stays on the play list: -1 leave, 1 join, 0 no change.
+    int CheckPlayList(bool registered);
+    // The own script object, made on first call (null without memory or runtime).
+    VASTextFieldInstance* GetOwnObject();
+    // The host's translator of the field's movie (one reference), or null.
+    QvxTranslator* FetchTranslator();
+
+    // --- Character -----------------------------------------------------------------------
+    uint32_t GetCharacterType() const override { return kQvxCharacterEditText; }
+    QvxCharacterDefinition* GetDefinition() const override;
+    void GetBounds(VRectF* out, const VMatrix2D& matrix) const override;
+    void GetRectBounds(VRectF* out, const VMatrix2D& matrix) const override { GetBounds(out, matrix); }
+    bool PointTest(const VPointF& point, uint32_t flags) override;
+    QvxCharacter* FindTopMostMouseTarget(const VPointF& point, const QvxMouseSearch& search) override;
+    void Display(QvxDisplayPass* pass) override;
+    void Advance(bool newFrame, float fraction) override;
+    void OnAdded() override;
+    void SetInheritedMode(uint32_t mode) override { RequestRefresh(mode); }
+    void OnRemoved() override;
+    void SetFilters(const QvxFilterDesc* filters, uint32_t count) override;
+    QvxEditTextField* AsEditTextField() override { return this; }
+    int GetAdvanceNeed(bool inPlayList) override { return CheckPlayList(inPlayList); }
+    bool AllowsFocusGroup(uint32_t controller) override;
+    bool ParentAllowsFocusGroup(uint32_t controller) override;
+    uint32_t GetPropertyMask() const override { return kStandardPropertyMask; }
+    bool SetProperty(int number, const VASVariant& value, bool logInvalid) override;
+    bool GetProperty(int number, VASVariant* out, bool logInvalid) override;
+    bool SetPropertyByNumber(VASRunContext& ctx, int number, const VASVariant& value) override;
+    bool GetPropertyByNumber(VASRunContext& ctx, int number, VASVariant* out) override;
+    VASScriptObject* GetScriptObject() override;
+    int GetObjectType() const override { return kVASObjectTextField; }
+    bool SetMember(VASRunContext& ctx, const VASAtom& name, const VASVariant& value, uint8_t attributes) override;
+    bool GetMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out) override;
+    // The position as _x and _y read it: the text rectangle's corner under the matrix
+    // (computed again when asked or stale), in the transform parts.
+    void GetPosition(QvxTransformParts* out, bool recompute);
+
+    // --- QvxEditTextField --------------------------------------------------------------
+    int32_t GetCaretIndex() override;
+    int32_t GetSelectionBegin() override;
+    int32_t GetSelectionEnd() override;
+    void SetOverwriteMode(bool on) override;
+    void SetBlockCaret(bool on) override;
+    void ReplaceTextFromInput(const uint16_t* text, int32_t length, int32_t begin, int32_t end) override;
+    bool IsIMEEnabled() override;
+    void StartComposition() override;
+    void ClearComposition() override;
+    void EndComposition() override;
+    void CommitComposition(const uint16_t* text, int32_t count) override;
+    void SetCompositionString(const uint16_t* text, int32_t count) override;
+    void SetCompositionPosition(int32_t position) override;
+    int32_t GetCompositionPosition() override;
+    int32_t GetCompositionLength() override;
+    void SetCompositionCursor(int32_t offset) override;
+    void AddCompositionClause(int32_t start, int32_t length, int32_t styleIndex) override;
+    void GetCharRect(int32_t position, VRectF* rect, float* hscroll, float* firstLine) override;
+    uint32_t GetSelectionTextColor() override;
+    uint32_t GetSelectionBackgroundColor() override;
+
+    // How the view reports to the field.
+    class Listener : public QvxTextViewListener
+    {
+    public:
+        explicit Listener(QvxTextFieldInstance* field) : m_field(field) {}
+        // Hands the break to the translator in pixels: the formatter's record and array
+        // are left as they are; the translator sees a converted copy.
+        bool OnLineBreak(QvxLineBreakRecord* record) override;
+        void OnHScroll() override { m_field->QueueScroller(); }
+        void OnScroll() override { m_field->QueueScroller(); }
+        void OnMaxScrollChanged() override { m_field->QueueScroller(); }
+        void OnLayout() override { m_field->InvalidateRoot(); }
+        void OnDocumentChanged() override;
+        void GetFieldName(VString* out) override { m_field->AppendTargetPath(out); }
+        // Switches the line-break hook on while the translator is present and enabled.
+        void RefreshTranslatorFlag();
+
+    private:
+        QvxTextFieldInstance* m_field;
+    };
+    Listener& GetListener() { return m_listener; }
+
+protected:
+    ~QvxTextFieldInstance() override;
+
+private:
+    void InitDefaultFormats();
+    void ApplyDefinition();
+    bool SetFieldProperty(VASRunContext& ctx, int number, const VASVariant& value);
+    // Runs the translator over a text; true when it translated (the document then holds
+    // the translation).
+    bool Translate(const char* text, bool html);
+    void SetDocumentText(const char* text, bool html);
+    VASAtom VariableAtom(VASRunContext& ctx);
+    void UpdatePlayListMembership();
+    // The "onScroller" broadcast is not queued until the TextField class exists.
+    void QueueScroller() {}
+
+    QvxTextFieldCharacterDef* m_textDef;
+    QvxMovieDefinition* m_movie;  // counted: fonts of the definition resolve through it
+    QvxTextView* m_view = nullptr;
+    uint32_t m_backgroundColor = 0x00FFFFFFu;
+    uint32_t m_borderColor = 0x00000000u;
+    VString m_variableName;
+    VASAtom m_variableAtom;
+    VASVariant m_variableValue;
+    uint16_t m_fieldFlags = 0;
+    VString m_assignedText;
+    Listener m_listener{this};
+    VASTextFieldInstance* m_ownObject = nullptr;  // counted
+    int32_t m_focusController = -1;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+
+#include "script/vm/VASScriptObject.h"
+#include "text/QvxImeStyleSet.h"
+
+class QvxTextFieldInstance;
+class VASRuntime;
+
+// The script object of one text field (a TextField object, type 13): the members scripts
+// set on the field that are not properties live here, and the IME composition styles
+// scripts gave the field. It refers to its field weakly: the field clears the link when
+// it dies, while scripts may keep the object longer.
+class VASTextFieldInstance : public VASScriptObject
+{
+public:
+    // The object of `field` in the runtime's heap, with the prototype (may be null);
+    // null without memory.
+    static VASTextFieldInstance* Create(QvxTextFieldInstance* field, VASRuntime* runtime, VASScriptObject* prototype);
+
+    int GetObjectType() const override { return kVASObjectTextFieldClass; }
+    VASScriptTarget* GetOwnerCharacter() override;
+
+    // The field while it lives, else null.
+    QvxTextFieldInstance* GetField() const { return m_field; }
+    // The field is going.
+    void DetachField() { m_field = nullptr; }
+
+    // The object's own IME style set; null until one is set.
+    const QvxImeStyleSet* GetImeStyles() const { return m_hasImeStyles ? &m_imeStyles : nullptr; }
+    void SetImeStyles(const QvxImeStyleSet& styles)
+    {
+        m_imeStyles = styles;
+        m_hasImeStyles = true;
+    }
+
+protected:
+    VASTextFieldInstance(VASCycleCollector* collector, VASScriptObject* prototype, QvxTextFieldInstance* field);
+    ~VASTextFieldInstance() override = default;
+
+private:
+    QvxTextFieldInstance* m_field;  // not counted
+    QvxImeStyleSet m_imeStyles;
+    bool m_hasImeStyles = false;
+};
