@@ -10,6 +10,7 @@
 #include "script/classes/VASBitmapFilterConstructor.h"
 #include "script/classes/VASBlurFilter.h"
 #include "script/classes/VASBooleanConstructor.h"
+#include "script/classes/VASColorConstructor.h"
 #include "script/classes/VASColorMatrixFilter.h"
 #include "script/classes/VASColorTransformConstructor.h"
 #include "script/classes/VASDropShadowFilter.h"
@@ -23,7 +24,11 @@
 #include "script/classes/VASNumberConstructor.h"
 #include "script/classes/VASPointConstructor.h"
 #include "script/classes/VASRectangleConstructor.h"
+#include "script/classes/VASIMEConstructor.h"
+#include "script/classes/VASSoundConstructor.h"
 #include "script/classes/VASStringConstructor.h"
+#include "script/classes/VAScapabilitiesConstructor.h"
+#include "loader/sound/QvxSoundSupportState.h"
 #include "script/classes/VASTransformConstructor.h"
 #include "script/classes/VASTransformInstance.h"
 #include "script/classes/VASMatrixInstance.h"
@@ -176,7 +181,10 @@ void VAS_RegisterBuiltinClassServices()
     services.timerInvoke = TimerInvoke;
     services.timerDeactivate = TimerDeactivate;
     services.timerDestroy = TimerDestroy;
+    services.soundNotifyComplete = VAS_SoundNotifyComplete;
+    services.soundReleaseTarget = VAS_SoundReleaseTarget;
     VAS_SetClassServices(services);
+    QvxSoundSupportState::SetSoundClassRegistrar(VAS_DeclareSoundClass);
     QvxScriptCharacter::SetFilterDescReader(ReadFilterDesc);
 }
 
@@ -222,6 +230,14 @@ VASClassFactory VAS_GetBuiltinClassFactory(uint32_t builtinId)
         return VAS_ColorMatrixFilterClassFactory;
     case kVASBuiltinDate:
         return VAS_DateClassFactory;
+    case kVASBuiltinColor:
+        return VAS_ColorClassFactory;
+    case kVASBuiltinSound:
+        return VAS_SoundClassFactory;
+    case kVASBuiltinCapabilities:
+        return VAS_CapabilitiesClassFactory;
+    case kVASBuiltinIME:
+        return VAS_IMEClassFactory;
     default:
         return nullptr;
     }
