@@ -69,14 +69,22 @@ void VASSoundInstance::SetTarget(QvxSprite* sprite)
         m_registered->RegisterSoundObject(this);
 }
 
-QvxSprite* VASSoundInstance::FindTarget() const
+QvxSprite* VASSoundInstance::FindTarget()
 {
     if (!m_root || !m_ref)
         return nullptr;
     VASScriptTarget* target = m_root->ResolvePathRef(m_ref);
     if (!target || target->GetObjectType() != kVASObjectSprite)
         return nullptr;
-    return static_cast<QvxSprite*>(target);
+    QvxSprite* sprite = static_cast<QvxSprite*>(target);
+    if (sprite != m_registered)
+    {
+        if (m_registered)
+            m_registered->UnregisterSoundObject(this);
+        m_registered = sprite;
+        sprite->RegisterSoundObject(this);
+    }
+    return sprite;
 }
 
 void VASSoundInstance::ReleaseTarget()

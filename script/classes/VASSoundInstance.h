@@ -33,8 +33,11 @@ public:
 
     // Binds to the sprite (its path reference and movie root) and registers with it.
     void SetTarget(QvxSprite* sprite);
-    // The target sprite now (by its path reference), or null. Not counted.
-    QvxSprite* FindTarget() const;
+    // The target sprite now (by its path reference), or null. Not counted. A sprite
+    // found in place of the one this object registered with (a clip of the same path)
+    // takes the registration, so that no sprite keeps channels of an object it does not
+    // know.
+    QvxSprite* FindTarget();
     // The sprite this object is registered with went: the target is dropped.
     void ReleaseTarget();
 
