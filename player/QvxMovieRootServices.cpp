@@ -8,6 +8,7 @@
 #include "loader/QvxMovieDefinition.h"
 #include "loader/QvxUrl.h"
 #include "loader/QvxResource.h"
+#include "loader/sound/QvxSoundSupportState.h"
 #include "player/QvxCharacter.h"
 #include "player/QvxMovieDefEntry.h"
 #include "player/QvxScriptCharacter.h"
@@ -116,10 +117,12 @@ void QvxMovieRoot::NotifyMediaStates()
         QvxState* state = m_store->Fetch<QvxState>(id);
         if (!state)
             continue;
-        // Only states that take part in the script world listen; the others (the
-        // loader's plain sound support) are left alone.
+        // Only states that take part in the script world listen; the sound support
+        // gives the runtime its Sound class.
         if (auto* listener = dynamic_cast<QvxMediaStateListener*>(state))
             listener->OnRuntimeEvent(m_runtime, event);
+        if (auto* sound = dynamic_cast<QvxSoundSupportState*>(state))
+            sound->OnRuntimeCreated(m_runtime);
         state->Release();
     }
 }

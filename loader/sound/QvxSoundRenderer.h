@@ -29,6 +29,11 @@ public:
     virtual uint32_t SampleRate() = 0;
     // False once the renderer has let go of what it made, so that it is made again.
     virtual bool IsValid() = 0;
+    // What scripts read of a sample: its length in seconds and, for a sample loaded from a
+    // file, the file's total and loaded bytes. A renderer that cannot tell answers 0.
+    virtual float Duration() { return 0.0f; }
+    virtual uint32_t BytesTotal() { return 0; }
+    virtual uint32_t BytesLoaded() { return 0; }
 
 protected:
     ~QvxSoundRendererSample() override = default;
@@ -67,6 +72,14 @@ public:
     // A new reference to a paused channel, or null. `mode` is 1 for every channel the
     // system creates; its meaning is the renderer's.
     virtual QvxSoundChannel* CreateChannel(QvxSoundRendererSample* sample, int mode) = 0;
+    // A new reference to a sample of the sound file at `path` (UTF-8), loaded before the
+    // call returns; `streaming` asks the renderer to play it while it reads. Null when
+    // the renderer loads no files or the file does not load.
+    virtual QvxSoundRendererSample* LoadSoundFile(const char* path, bool streaming)
+    {
+        (void)path, (void)streaming;
+        return nullptr;
+    }
 
 protected:
     ~QvxSoundRenderer() override = default;

@@ -20,3 +20,24 @@ QvxSoundSupportState::~QvxSoundSupportState()
     if (m_renderer)
         m_renderer->Release();
 }
+
+namespace
+{
+QvxSoundClassRegistrar g_registrar = nullptr;
+} // namespace
+
+void QvxSoundSupportState::OnRuntimeCreated(VASRuntime* runtime)
+{
+    RegisterSoundClass(runtime);
+}
+
+void QvxSoundSupportState::RegisterSoundClass(VASRuntime* runtime)
+{
+    if (runtime && g_registrar)
+        g_registrar(runtime);
+}
+
+void QvxSoundSupportState::SetSoundClassRegistrar(QvxSoundClassRegistrar registrar)
+{
+    g_registrar = registrar;
+}

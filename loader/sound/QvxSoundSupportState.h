@@ -6,6 +6,11 @@
 
 class QvxSoundRenderer;
 class QvxSoundTagReader;
+class VASRuntime;
+
+// How a script runtime gets the Sound class: the classes live above the loader, so the
+// layer that has them installs this once at start.
+using QvxSoundClassRegistrar = void (*)(VASRuntime* runtime);
 
 // Sound support of the loader and the player (state id 34). Sound tags are read only
 // where it is installed; it carries the host's audio renderer (none in the converter,
@@ -29,6 +34,13 @@ public:
     // 0 no drift checks; 1 a stream ahead of its frame is moved back; other values make
     // the movie wait for it instead.
     int32_t SyncMode() const { return m_syncMode; }
+
+    // The movie root offers each new script runtime of a movie that has sound support:
+    // the runtime gets the Sound class (declared lazily on _global), unless it already
+    // knows a class of that name. Nothing happens before a registrar is installed.
+    virtual void OnRuntimeCreated(VASRuntime* runtime);
+    void RegisterSoundClass(VASRuntime* runtime);
+    static void SetSoundClassRegistrar(QvxSoundClassRegistrar registrar);
 
 protected:
     ~QvxSoundSupportState() override;

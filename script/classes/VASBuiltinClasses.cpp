@@ -10,6 +10,7 @@
 #include "script/classes/VASBitmapFilterConstructor.h"
 #include "script/classes/VASBlurFilter.h"
 #include "script/classes/VASBooleanConstructor.h"
+#include "script/classes/VASColorConstructor.h"
 #include "script/classes/VASColorMatrixFilter.h"
 #include "script/classes/VASColorTransformConstructor.h"
 #include "script/classes/VASDropShadowFilter.h"
@@ -30,7 +31,11 @@
 #include "script/classes/VASPointConstructor.h"
 #include "script/classes/VASRectangleConstructor.h"
 #include "script/classes/VASSharedObjectConstructor.h"
+#include "script/classes/VASIMEConstructor.h"
+#include "script/classes/VASSoundConstructor.h"
 #include "script/classes/VASStringConstructor.h"
+#include "script/classes/VAScapabilitiesConstructor.h"
+#include "loader/sound/QvxSoundSupportState.h"
 #include "script/classes/VASTransformConstructor.h"
 #include "script/classes/VASTransformInstance.h"
 #include "script/classes/VASMatrixInstance.h"
@@ -192,7 +197,10 @@ void VAS_RegisterBuiltinClassServices()
     services.newTextSnapshot = VAS_MakeTextSnapshot;
     services.loadVarsDecodeUrlEncoded = VASLoadVarsInstance::DecodeUrlEncoded;
     services.loadVarsNotifyOnData = VASLoadVarsInstance::NotifyOnData;
+    services.soundNotifyComplete = VAS_SoundNotifyComplete;
+    services.soundReleaseTarget = VAS_SoundReleaseTarget;
     VAS_SetClassServices(services);
+    QvxSoundSupportState::SetSoundClassRegistrar(VAS_DeclareSoundClass);
     QvxScriptCharacter::SetFilterDescReader(ReadFilterDesc);
     QvxLoadQueue::InstallListenerNotifier(VASMovieClipLoaderInstance::Notify);
 }
@@ -256,6 +264,14 @@ VASClassFactory VAS_GetBuiltinClassFactory(uint32_t builtinId)
         return VAS_ExternalInterfaceClassFactory;
     case kVASBuiltinKly:
         return VAS_KlyClassFactory;
+    case kVASBuiltinColor:
+        return VAS_ColorClassFactory;
+    case kVASBuiltinSound:
+        return VAS_SoundClassFactory;
+    case kVASBuiltinCapabilities:
+        return VAS_CapabilitiesClassFactory;
+    case kVASBuiltinIME:
+        return VAS_IMEClassFactory;
     default:
         return nullptr;
     }

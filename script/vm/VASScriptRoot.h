@@ -115,6 +115,35 @@ public:
         (void)out, (void)size;
         return false;
     }
+    // System.IME's requests of the movie's IME handler. Each answers false when the movie
+    // has no handler (always so where the platform has no IME); otherwise true, with the
+    // handler's answer in the out argument. The conversion mode is UTF-8 text of at most
+    // `size` bytes with the NUL.
+    virtual bool GetImeConversionMode(char* out, uint32_t size)
+    {
+        (void)out, (void)size;
+        return false;
+    }
+    virtual bool SetImeConversionMode(int32_t mode, bool* accepted)
+    {
+        (void)mode, (void)accepted;
+        return false;
+    }
+    virtual bool GetImeEnabled(bool* enabled)
+    {
+        (void)enabled;
+        return false;
+    }
+    virtual bool SetImeEnabled(bool enabled, bool* accepted)
+    {
+        (void)enabled, (void)accepted;
+        return false;
+    }
+    virtual bool SetImeCompositionString(const char* text, bool* accepted)
+    {
+        (void)text, (void)accepted;
+        return false;
+    }
 
     // What the runtime's start-up takes from the movie root: the built-in classes live
     // above the script machine. The factory of a built-in class by its id (null when the

@@ -69,7 +69,13 @@ protected:
         DoAction(movie.tags, a);
         for (uint16_t i = 0; i < frames; ++i)
             movie.tags.ShowFrame();
-        return Open(movie);
+        const bool opened = Open(movie);
+        // The SDK's start on a process's first open fills the class services with the
+        // Sound class's own completion notice: the recorder goes back in after it.
+        VASClassServices services = VAS_GetClassServices();
+        services.soundNotifyComplete = RecordCompletion;
+        VAS_SetClassServices(services);
+        return opened;
     }
 
     static bool InPlayList(QvxSprite* clip)

@@ -101,3 +101,17 @@ QvxSoundChannel* FakeSoundRenderer::CreateChannel(QvxSoundRendererSample* sample
     channels.push_back(c);
     return c;
 }
+
+QvxSoundRendererSample* FakeSoundRenderer::LoadSoundFile(const char* path, bool streaming)
+{
+    loads.push_back(std::string(path) + (streaming ? "|stream" : "|event"));
+    if (refuseLoads)
+        return nullptr;
+    FakeRendererSample* s = new FakeRendererSample(nullptr);
+    s->duration = loadedDuration;
+    s->bytesTotal = loadedBytes;
+    s->bytesLoaded = loadedBytes;
+    s->AddRef();
+    samples.push_back(s);
+    return s;
+}

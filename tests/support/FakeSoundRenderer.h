@@ -14,8 +14,15 @@ public:
     uint32_t SampleRate() override;
     bool IsValid() override { return valid; }
 
+    float Duration() override { return duration; }
+    uint32_t BytesTotal() override { return bytesTotal; }
+    uint32_t BytesLoaded() override { return bytesLoaded; }
+
     QvxSoundData* data;
     bool valid = true;
+    float duration = 0;
+    uint32_t bytesTotal = 0;
+    uint32_t bytesLoaded = 0;
 
 private:
     ~FakeRendererSample() override;
@@ -60,11 +67,19 @@ public:
     void GetCapabilities(uint32_t* flags) override;
     QvxSoundRendererSample* CreateSample(QvxSoundData* data) override;
     QvxSoundChannel* CreateChannel(QvxSoundRendererSample* sample, int mode) override;
+    // A sample of `loadedDuration` seconds and `loadedBytes` bytes (loaded and total);
+    // null when refuseLoads is set.
+    QvxSoundRendererSample* LoadSoundFile(const char* path, bool streaming) override;
 
     uint32_t capabilities = 0;
     int capabilityCalls = 0;
     bool refuseSamples = false;
     bool refuseChannels = false;
+    bool refuseLoads = false;
+    float loadedDuration = 0;
+    uint32_t loadedBytes = 0;
+    // Every file load asked for: "path|stream" or "path|event".
+    std::vector<std::string> loads;
     int lastChannelMode = 0;
     // What was made, with a reference each, oldest first.
     std::vector<FakeRendererSample*> samples;

@@ -221,6 +221,8 @@ bool HeadlessHost::Open(const std::string& folder, const std::string& fileName)
         m_loader->PutState(kQvxStateImageMaker, images);
         images->Release();
     }
+    for (QvxState* state : loaderStates)
+        m_loader->PutState(state->GetStateId(), state);
     opener->Release();
     urls->Release();
 

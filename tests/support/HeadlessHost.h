@@ -24,6 +24,7 @@ class CapturingLog;
 class QvxLoader;
 class QvxMovieDefinition;
 class QvxMovieRoot;
+class QvxState;
 class RecordingRenderer;
 
 struct HeadlessStep
@@ -83,6 +84,10 @@ public:
     // instead of waiting for renderer textures, which a headless load never gets; their
     // sizes are then known to scripts.
     bool keepImages = false;
+    // Set before Open: more states for the loader, each under its own id (not owned), so
+    // that the movie loads with them and its instance finds them (a sound support with a
+    // renderer, say).
+    std::vector<QvxState*> loaderStates;
 
 private:
     class Playback;

@@ -1,0 +1,71 @@
+#include "script/classes/VASColorConstructor.h"
+
+#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASColorInstance.h"
+#include "script/classes/VASColorPrototype.h"
+#include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASRunContext.h"
+#include "script/vm/VASScriptTarget.h"
+
+VASColorConstructor::VASColorConstructor(const VASLookupContext& lookup)
+    : VASNativeFunction(lookup, VAS_ColorConstructorNative)
+{
+}
+
+VASColorConstructor* VASColorConstructor::Create(const VASLookupContext& lookup)
+{
+    return new (lookup.runtime->GetHeap()) VASColorConstructor(lookup);
+}
+
+VASScriptObject* VASColorConstructor::CreateNewObject(VASRunContext& ctx)
+{
+    return VASColorInstance::Create(ctx, nullptr);
+}
+
+namespace
+{
+VASCallable* MakeConstructor(const VASLookupContext& lookup)
+{
+    return VASColorConstructor::Create(lookup);
+}
+
+VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
+{
+    return VASColorPrototype::Create(lookup, parent);
+}
+} // namespace
+
+void VAS_ColorConstructorNative(const VASCallInfo& info)
+{
+    VASScriptTarget* target = nullptr;
+    if (info.argCount >= 1)
+    {
+        const VASVariant& argument = info.Arg(0);
+        if (argument.GetType() == kVASTypeCharacter || argument.IsString())
+            target = info.ctx.FindTargetByValue(argument);
+        else
+            info.ctx.LogScriptError("Error: Invalid movie clip path; neither string nor object\n");
+    }
+    VASScriptObject* self = info.thisObject ? info.thisObject->ToScriptObject() : nullptr;
+    if (self && info.CheckThisType(kVASObjectColor) && !self->IsPrototypeObject())
+    {
+        static_cast<VASColorInstance*>(self)->SetTarget(target);
+        info.result->SetObject(self);
+        return;
+    }
+    VASColorInstance* color = VASColorInstance::Create(info.ctx, target);
+    if (!color)
+        return;
+    info.result->SetObject(color);
+    color->ReleaseChecked();
+}
+
+VASClosureRef VAS_ColorClassFactory(VASRuntime* runtime)
+{
+    VASClassDesc desc;
+    desc.builtinId = kVASBuiltinColor;
+    desc.makeConstructor = MakeConstructor;
+    desc.makePrototype = MakePrototype;
+    desc.instanceMethods = kVASColorPrototypeMethods;
+    return VAS_BuildClass(runtime, nullptr, desc);
+}
