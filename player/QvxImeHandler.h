@@ -83,6 +83,33 @@ public:
         return false;
     }
 
+    // System.IME's requests: the conversion mode's name (UTF-8, at most `size` bytes with
+    // the NUL; false when the handler has none), setting it, whether IME input is on,
+    // switching it and setting the composition string. The setters answer whether the
+    // handler accepted.
+    virtual bool GetConversionMode(char* out, uint32_t size)
+    {
+        (void)out;
+        (void)size;
+        return false;
+    }
+    virtual bool SetConversionMode(int32_t mode)
+    {
+        (void)mode;
+        return false;
+    }
+    virtual bool IsEnabled() { return false; }
+    virtual bool SetEnabled(bool enabled)
+    {
+        (void)enabled;
+        return false;
+    }
+    virtual bool SetCompositionString(const char* text)
+    {
+        (void)text;
+        return false;
+    }
+
     // --- Shared operations ----------------------------------------------------------------
     // The movie the handler serves and the field being composed (counted); the host sets
     // them when a composition starts.

@@ -929,6 +929,11 @@ public:
     bool SetImeCandidateStyle(const VASImeCandidateStyle& style) override;
     bool ImeCommand(const char* command, const char* value) override;
     bool GetImeInputLanguage(char* out, uint32_t size) override;
+    bool GetImeConversionMode(char* out, uint32_t size) override;
+    bool SetImeConversionMode(int32_t mode, bool* accepted) override;
+    bool GetImeEnabled(bool* enabled) override;
+    bool SetImeEnabled(bool enabled, bool* accepted) override;
+    bool SetImeCompositionString(const char* text, bool* accepted) override;
 
 private:
     // The platform's IME module, loaded with the root and let go with it.

@@ -184,3 +184,44 @@ bool QvxMovieRoot::GetImeInputLanguage(char* out, uint32_t size)
     ime->Release();
     return ok;
 }
+
+namespace
+{
+// Runs `ask` on the movie's IME handler; false without one.
+template <typename Ask>
+bool AskImeHandler(QvxImeHandler* ime, Ask ask)
+{
+    if (!ime)
+        return false;
+    ask(ime);
+    ime->Release();
+    return true;
+}
+} // namespace
+
+bool QvxMovieRoot::GetImeConversionMode(char* out, uint32_t size)
+{
+    bool known = false;
+    const bool handled = AskImeHandler(FetchImeHandler(), [&](QvxImeHandler* ime) { known = ime->GetConversionMode(out, size); });
+    return handled && known;
+}
+
+bool QvxMovieRoot::SetImeConversionMode(int32_t mode, bool* accepted)
+{
+    return AskImeHandler(FetchImeHandler(), [&](QvxImeHandler* ime) { *accepted = ime->SetConversionMode(mode); });
+}
+
+bool QvxMovieRoot::GetImeEnabled(bool* enabled)
+{
+    return AskImeHandler(FetchImeHandler(), [&](QvxImeHandler* ime) { *enabled = ime->IsEnabled(); });
+}
+
+bool QvxMovieRoot::SetImeEnabled(bool enabled, bool* accepted)
+{
+    return AskImeHandler(FetchImeHandler(), [&](QvxImeHandler* ime) { *accepted = ime->SetEnabled(enabled); });
+}
+
+bool QvxMovieRoot::SetImeCompositionString(const char* text, bool* accepted)
+{
+    return AskImeHandler(FetchImeHandler(), [&](QvxImeHandler* ime) { *accepted = ime->SetCompositionString(text); });
+}

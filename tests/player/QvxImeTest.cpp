@@ -227,6 +227,37 @@ TEST_F(DisplayTest, InstalledImeHandlerTakesMessagesAndMovieFocus)
     handler->Release();
 }
 
+// System.IME's requests reach the installed handler through the movie root; without a
+// handler the root answers that there is none.
+TEST_F(DisplayTest, ImeRequestsOfTheScriptsReachTheHandler)
+{
+    SwfTags tags;
+    tags.ShowFrame();
+    Start(tags);
+    char mode[32] = {};
+    bool answer = false;
+    EXPECT_FALSE(root->GetImeConversionMode(mode, sizeof mode));
+    EXPECT_FALSE(root->SetImeEnabled(false, &answer));
+    FakeImeHandler* handler = new FakeImeHandler;
+    handler->SetMovieRoot(root);
+    root->PutState(QvxImeHandler::kStateId, handler);
+    ASSERT_TRUE(root->GetImeConversionMode(mode, sizeof mode));
+    EXPECT_STREQ(mode, "KOREAN");
+    EXPECT_FALSE(root->GetImeConversionMode(mode, 4)) << "a name that does not fit is not known";
+    ASSERT_TRUE(root->SetImeConversionMode(50, &answer));
+    EXPECT_TRUE(answer);
+    ASSERT_TRUE(root->SetImeEnabled(false, &answer));
+    bool enabled = true;
+    ASSERT_TRUE(root->GetImeEnabled(&enabled));
+    EXPECT_FALSE(enabled);
+    answer = true;
+    ASSERT_TRUE(root->SetImeCompositionString("abc", &answer));
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(handler->calls, (std::vector<std::string>{"mode 50", "ime off", "composition abc"}));
+    root->PutState(QvxImeHandler::kStateId, nullptr);
+    handler->Release();
+}
+
 // Leaving a composed field: a click on the IME's own windows (by path, or a clip that
 // says it is the language bar) keeps the focus; any other click finishes the
 // composition; IME input is switched only when it changes.

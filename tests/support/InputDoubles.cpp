@@ -1,5 +1,7 @@
 #include "tests/support/InputDoubles.h"
 
+#include <cstring>
+
 #include "player/QvxInputEvent.h"
 #include "player/QvxMovieRoot.h"
 #include "script/vm/VASScriptTarget.h"
@@ -297,4 +299,31 @@ ScriptedPlatformIme::~ScriptedPlatformIme()
 {
     VPlatformIme::SetFunctions(nullptr);
     g_ime = nullptr;
+}
+
+bool FakeImeHandler::GetConversionMode(char* out, uint32_t size)
+{
+    if (size == 0 || conversionMode.size() >= size)
+        return false;
+    std::memcpy(out, conversionMode.c_str(), conversionMode.size() + 1);
+    return true;
+}
+
+bool FakeImeHandler::SetConversionMode(int32_t mode)
+{
+    calls.push_back("mode " + std::to_string(mode));
+    return true;
+}
+
+bool FakeImeHandler::SetEnabled(bool on)
+{
+    calls.push_back(on ? "ime on" : "ime off");
+    enabled = on;
+    return true;
+}
+
+bool FakeImeHandler::SetCompositionString(const char* text)
+{
+    calls.push_back(std::string("composition ") + text);
+    return false;
 }

@@ -142,9 +142,16 @@ public:
     uint32_t HandleImeEvent(QvxMovieRoot* root, const QvxInputEvent& event) override;
     void EndComposition() override { calls.push_back("end"); }
     void EnableIme(bool enable) override { calls.push_back(enable ? "enable" : "disable"); }
+    bool GetConversionMode(char* out, uint32_t size) override;
+    bool SetConversionMode(int32_t mode) override;
+    bool IsEnabled() override { return enabled; }
+    bool SetEnabled(bool on) override;
+    bool SetCompositionString(const char* text) override;
 
     bool attached = true;
     uint32_t answer = 7;
+    bool enabled = true;
+    std::string conversionMode = "KOREAN";
     std::string imeWindowPath;
     std::vector<std::string> calls;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "loader/sound/QvxSoundSupportState.h"
+#include "player/QvxImeHandler.h"
 #include "script/classes/VAScapabilitiesConstructor.h"
 #include "tests/script/classes/ClassFixture.h"
 #include "tests/script/classes/NativeClassFixture.h"
@@ -15,11 +16,11 @@ using namespace clipscript;
 
 namespace
 {
-// Any state under the IME handler's id: capabilities only asks whether there is one.
-class ImeHandlerDouble : public QvxState
+// An IME handler that does nothing: capabilities only asks whether there is one, but the
+// movie root talks to whatever sits under the handler's id.
+class ImeHandlerDouble : public QvxImeHandler
 {
 public:
-    ImeHandlerDouble() : QvxState(27) {}
 
 protected:
     ~ImeHandlerDouble() override = default;
