@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cfloat>
 #include <cmath>
 
@@ -14,6 +15,19 @@
 
 namespace
 {
+// A position in whole twips. Host coordinates are untrusted: NaN counts as 0 and values
+// beyond the 32-bit range saturate, where a plain conversion is undefined.
+int32_t WholeTwips(float value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483647.0f)
+        return INT32_MAX;
+    if (value <= -2147483648.0f)
+        return INT32_MIN;
+    return int32_t(value);
+}
+
 // A wheel delta as the entry keeps it: truncated, and limited to what a signed byte
 // holds instead of wrapping (a fast wheel of +200 must not scroll backwards).
 int8_t ClampWheel(float delta)
@@ -418,7 +432,7 @@ void QvxMovieRoot::ProcessMouse(const QvxInputEntry& entry)
         else
             record.buttons |= entry.buttons;
     }
-    const bool moved = int32_t(entry.x) != int32_t(record.x) || int32_t(entry.y) != int32_t(record.y);
+    const bool moved = WholeTwips(entry.x) != WholeTwips(record.x) || WholeTwips(entry.y) != WholeTwips(record.y);
     if (moved)
         record.flags |= QvxMouseRecord::kMoved;
     else

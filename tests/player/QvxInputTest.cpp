@@ -106,6 +106,23 @@ TEST_F(DisplayTest, MovesBeforeAButtonMakeOneHitTestAndNoMoveEntry)
     EXPECT_EQ(record.buttons, 1u);
 }
 
+// Host positions far outside the stage or not numbers at all are processed without an
+// undefined conversion (the sanitizer build checks) and a real move after them counts.
+TEST_F(DisplayTest, HugeAndNaNMousePositionsAreProcessedSafely)
+{
+    Start(ButtonMovie());
+    const float positions[][2] = {{1e30f, -1e30f}, {NAN, NAN}, {3e9f, 0}, {100, 75}};
+    for (const auto& p : positions)
+    {
+        root->HandleEvent(QvxInputEvent::MakeMouse(QvxInputEvent::kMouseMove, p[0], p[1]));
+        root->ProcessInput();
+    }
+    const QvxMouseRecord& record = root->GetMouseRecord(0);
+    EXPECT_EQ(record.x, 2000.0f);
+    EXPECT_EQ(record.y, 1500.0f);
+    EXPECT_TRUE(record.flags & QvxMouseRecord::kMoved);
+}
+
 // A key down queues a character entry for a printable character only.
 TEST_F(DisplayTest, KeyDownQueuesACharacterEntryOnlyForPrintableCharacters)
 {
