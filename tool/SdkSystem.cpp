@@ -33,8 +33,16 @@ bool StartSdkSystem(VSystemAllocator* allocator)
     return true;
 }
 
+namespace
+{
+bool g_sdkPartsStarted = false;
+} // namespace
+
+bool SdkPartsStarted() { return g_sdkPartsStarted; }
+
 void StartSdkParts()
 {
+    g_sdkPartsStarted = true;
     Qvx_RegisterRenderTagLoaders();
     Qvx_RegisterFontTagLoaders();
     Qvx_RegisterTextTagLoaders();

@@ -16,3 +16,7 @@ bool StartSdkSystem(VSystemAllocator* allocator = nullptr);
 // thing at kernel shutdown). StartSdkSystem calls it; whoever starts the kernel alone
 // calls it next.
 void StartSdkParts();
+// Whether StartSdkParts has run in this process: the tag loaders and class services it
+// registers outlive a kernel restart, and running it again would replace any a caller
+// put in their place since.
+bool SdkPartsStarted();

@@ -180,12 +180,10 @@ HeadlessHost::~HeadlessHost()
 
 bool HeadlessHost::Open(const std::string& folder, const std::string& fileName)
 {
-    static bool started = false;
-    if (!started)
-    {
+    // A test fixture that started the kernel has started the parts, and may have put
+    // recording doubles in place of their services since.
+    if (!SdkPartsStarted())
         StartSdkParts();
-        started = true;
-    }
     QvxMovieRoot::InstallFactory();
 
     Close();
