@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "kernel/VRectF.h"
 #include "loader/QvxMovieDefinition.h"
 #include "loader/sound/QvxSoundInfo.h"
 #include "player/QvxButtonCharacterDef.h"
@@ -31,31 +32,6 @@ QvxSprite* SpriteOf(QvxCharacter* character)
     if (!script || character->GetCharacterType() != kQvxCharacterSprite || script->GetObjectType() != kVASObjectSprite)
         return nullptr;
     return static_cast<QvxSprite*>(script);
-}
-
-bool IsEmptyRect(const VRectF& r)
-{
-    return !(r.left < r.right) || !(r.top < r.bottom);
-}
-
-void UnionInto(VRectF* acc, bool* have, const VRectF& r)
-{
-    if (IsEmptyRect(r))
-        return;
-    if (!*have)
-    {
-        *acc = r;
-        *have = true;
-        return;
-    }
-    if (r.left < acc->left)
-        acc->left = r.left;
-    if (r.top < acc->top)
-        acc->top = r.top;
-    if (r.right > acc->right)
-        acc->right = r.right;
-    if (r.bottom > acc->bottom)
-        acc->bottom = r.bottom;
 }
 
 // The character a queued callback runs for.
@@ -612,17 +588,7 @@ void PassNoAdvance(VArray<QvxCharacter*>& records, uint32_t flag, bool on, bool 
         QvxScriptCharacter* child = record ? record->AsScriptCharacter() : nullptr;
         if (!child)
             continue;
-        const uint32_t flags = child->GetScriptFlags();
-        child->SetScriptFlags(on ? (flags | flag) : (flags & ~flag));
-        if (eight)
-            child->PropagateNoAdvance8();
-        else
-            child->PropagateNoAdvance4();
-        const int need = child->GetAdvanceNeed((child->GetScriptFlags() & kQvxScriptInPlayList) != 0);
-        if (need < 0)
-            child->RemoveFromPlayList();
-        else if (need > 0)
-            child->AddToPlayList();
+        child->TakeNoAdvanceFromParent(flag, on, eight);
     }
 }
 } // namespace
@@ -701,7 +667,7 @@ void QvxButtonInstance::GetStateBounds(VRectF* out, const VMatrix2D& matrix, uin
             continue;
         VRectF r;
         GetRecordBounds(&r, matrix, i);
-        UnionInto(&acc, &have, r);
+        VRectF_UnionInto(&acc, &have, r);
     }
     *out = have ? acc : VRectF();
 }
@@ -724,7 +690,7 @@ void QvxButtonInstance::GetRectBounds(VRectF* out, const VMatrix2D& matrix) cons
         m.MultiplyRight(child->GetMatrix());
         VRectF r;
         child->GetRectBounds(&r, m);
-        UnionInto(&acc, &have, r);
+        VRectF_UnionInto(&acc, &have, r);
     }
     *out = have ? acc : VRectF();
 }
@@ -736,7 +702,7 @@ void QvxButtonInstance::GetFocusBounds(VRectF* out)
     for (uint32_t state : kOrder)
     {
         GetStateBounds(out, identity, state);
-        if (!IsEmptyRect(*out))
+        if (!VRectF_IsEmpty(*out))
             return;
     }
     GetBounds(out, identity);
@@ -752,7 +718,7 @@ bool QvxButtonInstance::PointTest(const VPointF& point, uint32_t flags)
     {
         VRectF bounds;
         GetBounds(&bounds, VMatrix2D());
-        if (IsEmptyRect(bounds) || point.x < bounds.left || point.x > bounds.right || point.y < bounds.top ||
+        if (VRectF_IsEmpty(bounds) || point.x < bounds.left || point.x > bounds.right || point.y < bounds.top ||
             point.y > bounds.bottom)
             return false;
         if (!(flags & kQvxPointTestShape))

@@ -1007,3 +1007,18 @@ bool QvxScriptCharacter::SetPlacementColorTransform(const VColorTransform& trans
     SetFollowsTimeline(false);
     return true;
 }
+
+void QvxScriptCharacter::TakeNoAdvanceFromParent(uint32_t flag, bool on, bool eight)
+{
+    const uint32_t flags = GetScriptFlags();
+    SetScriptFlags(on ? (flags | flag) : (flags & ~flag));
+    if (eight)
+        PropagateNoAdvance8();
+    else
+        PropagateNoAdvance4();
+    const int need = GetAdvanceNeed((GetScriptFlags() & kQvxScriptInPlayList) != 0);
+    if (need < 0)
+        RemoveFromPlayList();
+    else if (need > 0)
+        AddToPlayList();
+}

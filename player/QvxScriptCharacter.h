@@ -231,6 +231,10 @@ public:
     // Sprites and buttons copy the no-advance flags to their children.
     virtual void PropagateNoAdvance8() {}
     virtual void PropagateNoAdvance4() {}
+    // Sets or clears a no-advance `flag` handed down by a parent, passes it on to this
+    // character's own children (the eight or the four form) and fixes its play-list
+    // membership.
+    void TakeNoAdvanceFromParent(uint32_t flag, bool on, bool eight);
 
     // The character's script object (sprites and buttons make one); null here.
     virtual VASScriptObject* GetScriptObject() { return nullptr; }

@@ -544,17 +544,7 @@ void PropagateNoAdvance(QvxDepthList& children, uint32_t flag, bool on, bool eig
         QvxScriptCharacter* child = children.At(i)->AsScriptCharacter();
         if (!child)
             continue;
-        const uint32_t flags = child->GetScriptFlags();
-        child->SetScriptFlags(on ? (flags | flag) : (flags & ~flag));
-        if (eight)
-            child->PropagateNoAdvance8();
-        else
-            child->PropagateNoAdvance4();
-        const int need = child->GetAdvanceNeed((child->GetScriptFlags() & kQvxScriptInPlayList) != 0);
-        if (need < 0)
-            child->RemoveFromPlayList();
-        else if (need > 0)
-            child->AddToPlayList();
+        child->TakeNoAdvanceFromParent(flag, on, eight);
     }
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include "fonts/QvxResolvedFont.h"
 #include "fonts/QvxTypeface.h"
 #include "loader/QvxFontFace.h"
+#include "kernel/VRectF.h"
 #include "kernel/VVector4F.h"
 #include "loader/QvxMovieDefinition.h"
 #include "player/QvxMovieRoot.h"
@@ -18,32 +19,6 @@
 
 namespace
 {
-bool IsEmptyRect(const VRectF& r)
-{
-    return !(r.left < r.right) || !(r.top < r.bottom);
-}
-
-// Adds `r` to the union unless it is empty.
-void UnionInto(VRectF* acc, bool* have, const VRectF& r)
-{
-    if (IsEmptyRect(r))
-        return;
-    if (!*have)
-    {
-        *acc = r;
-        *have = true;
-        return;
-    }
-    if (r.left < acc->left)
-        acc->left = r.left;
-    if (r.top < acc->top)
-        acc->top = r.top;
-    if (r.right > acc->right)
-        acc->right = r.right;
-    if (r.bottom > acc->bottom)
-        acc->bottom = r.bottom;
-}
-
 bool Contains(const VRectF& r, const VPointF& p)
 {
     return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
@@ -160,7 +135,7 @@ void UnionChildBounds(const QvxDepthList& children, const VMatrix2D& matrix, VRe
         m.MultiplyRight(child->GetMatrix());
         VRectF r;
         measure(child, &r, m);
-        UnionInto(acc, have, r);
+        VRectF_UnionInto(acc, have, r);
     }
 }
 } // namespace
@@ -175,11 +150,11 @@ void QvxSprite::GetBounds(VRectF* out, const VMatrix2D& matrix) const
     {
         VRectF local;
         m_canvas->ComputeBound(&local);
-        if (!IsEmptyRect(local))
+        if (!VRectF_IsEmpty(local))
         {
             VRectF r;
             matrix.TransformRectBounds(r, local);
-            UnionInto(&acc, &have, r);
+            VRectF_UnionInto(&acc, &have, r);
         }
     }
     *out = have ? acc : VRectF();
@@ -207,17 +182,17 @@ void QvxSprite::GetBounds3D(VRectF* out, const VMatrix4x4& matrix, bool perspect
         m.SetProduct(local, matrix);
         VRectF r;
         child->GetBounds3D(&r, m, perspective);
-        UnionInto(&acc, &have, r);
+        VRectF_UnionInto(&acc, &have, r);
     }
     if (m_canvas)
     {
         VRectF local;
         m_canvas->ComputeBound(&local);
-        if (!IsEmptyRect(local))
+        if (!VRectF_IsEmpty(local))
         {
             VRectF r;
             matrix.TransformRectBounds(r, local, perspective);
-            UnionInto(&acc, &have, r);
+            VRectF_UnionInto(&acc, &have, r);
         }
     }
     *out = have ? acc : VRectF();
@@ -280,7 +255,7 @@ bool QvxSprite::PointTest(const VPointF& point, uint32_t flags)
     {
         VRectF bounds;
         GetBounds(&bounds, VMatrix2D());
-        if (IsEmptyRect(bounds) || !Contains(bounds, point))
+        if (VRectF_IsEmpty(bounds) || !Contains(bounds, point))
             return false;
     }
     if ((flags & kQvxPointTestVisibleOnly) && !IsShown())

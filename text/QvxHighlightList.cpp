@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kernel/VHeapObject.h"
+#include "kernel/VRectF.h"
 #include "render/QvxDrawingCanvas.h"
 #include "text/QvxCompositionSpan.h"
 #include "text/QvxFormattedLines.h"
@@ -481,11 +482,6 @@ struct BackgroundFill
         canvas->CommitPath();
     }
 };
-
-bool IsEmptyRect(const VRectF& r)
-{
-    return !(r.left < r.right && r.top < r.bottom);
-}
 }
 
 void QvxHighlightList::DrawBackgrounds(QvxFormattedLines* lines, const VRectF& view, int32_t firstVisiblePos,
@@ -550,7 +546,7 @@ void QvxHighlightList::DrawBackgrounds(QvxFormattedLines* lines, const VRectF& v
             const float originX = view.left + float(line->GetX()) - hScroll;
             VRectF rect{originX + left, view.top + float(line->GetY()) - vOffset, originX + right, 0.0f};
             rect.bottom = rect.top + height;
-            if (!IsEmptyRect(previous))
+            if (!VRectF_IsEmpty(previous))
             {
                 const float gap = rect.top - previous.bottom;
                 if (gap >= 0.0f && gap <= 20.0f && rect.left < previous.right && previous.left < rect.right)
@@ -559,7 +555,7 @@ void QvxHighlightList::DrawBackgrounds(QvxFormattedLines* lines, const VRectF& v
             }
             previous = rect;
         }
-        if (!IsEmptyRect(previous))
+        if (!VRectF_IsEmpty(previous))
             fill.Fill(previous, view, color);
     }
 }
