@@ -1122,9 +1122,11 @@ void ActionAsciiToChar(VASActionFrame& frame)
 {
     VASRunContext& ctx = frame.ctx;
     VASVariant& top = ctx.GetStack().Top();
-    char byte = char(uint8_t(top.ToInt32(ctx) & 0xFF));
+    // The atom table reads a character's trail bytes up to a terminator: a lone byte of
+    // 0x80 or more must have one after it.
+    const char text[2] = {char(uint8_t(top.ToInt32(ctx) & 0xFF)), 0};
     VASAtom empty = ctx.GetRuntime()->GetBuiltin(kVASBuiltinEmpty);
-    top.SetAtom(byte ? VASAtom(ctx.GetRuntime()->GetAtomTable()->Intern(&byte, 1)) : empty);
+    top.SetAtom(text[0] ? VASAtom(ctx.GetRuntime()->GetAtomTable()->Intern(text, 1)) : empty);
 }
 
 void ActionMBCharToAscii(VASActionFrame& frame)

@@ -507,6 +507,7 @@ TEST_F(VASActionSetTest, StackActionsGiveThePublishedResultsTypesAndConversionOr
         {"ascii to char", 7, Op({I::Int(66)}, 0x33), {"s:B"}, {}},
         {"ascii to char keeps the low byte", 7, Op({I::Int(256 + 67)}, 0x33), {"s:C"}, {}},
         {"ascii to char of 256 is empty", 7, Op({I::Int(256)}, 0x33), {"s:"}, {}},
+        {"ascii to char of a high byte reads nothing past it", 7, Op({I::Int(200)}, 0x33), {"s:\xC8"}, {}},
         {"mb ascii to char encodes", 7, Op({I::Int(233)}, 0x37), {"s:" + e}, {}},
         {"mb ascii to char keeps 16 bits", 7, Op({I::Int(0x10041)}, 0x37), {"s:A"}, {}},
         // Conversions.
