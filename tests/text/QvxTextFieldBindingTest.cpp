@@ -31,11 +31,11 @@ protected:
 
     static EditTextSpec Bound(const std::string& variable, const char* text)
     {
-        EditTextSpec spec;
-        spec.variableName = variable;
+        EditTextSpec fieldDef;
+        fieldDef.variableName = variable;
         if (text)
-            spec.text = std::string(text);
-        return spec;
+            fieldDef.text = std::string(text);
+        return fieldDef;
     }
 
     // A frame whose script defines field.onChanged to trace "changed".

@@ -60,9 +60,9 @@ TEST_F(TextFieldInstanceTest, BorderDefinitionDrawsOpaqueWhiteBackgroundAndBlack
 
 TEST_F(TextFieldInstanceTest, FullyTransparentFieldDrawsNotEvenItsBackground)
 {
-    EditTextSpec spec;
-    spec.border = true;
-    ASSERT_TRUE(PlayOne(spec));
+    EditTextSpec fieldDef;
+    fieldDef.border = true;
+    ASSERT_TRUE(PlayOne(fieldDef));
     QvxTextFieldInstance* field = Field();
     ASSERT_NE(field, nullptr);
     VColorTransform invisible;
@@ -84,12 +84,12 @@ TEST_F(TextFieldInstanceTest, EditorExistsOnlyForEditableOrSelectableFields)
     for (const auto& c : kCases)
     {
         SCOPED_TRACE(std::to_string(c.readOnly) + std::to_string(c.noSelect));
-        EditTextSpec spec;
-        spec.readOnly = c.readOnly;
-        spec.noSelect = c.noSelect;
-        spec.text = std::string("0123456789");
+        EditTextSpec fieldDef;
+        fieldDef.readOnly = c.readOnly;
+        fieldDef.noSelect = c.noSelect;
+        fieldDef.text = std::string("0123456789");
         host.Close();
-        ASSERT_TRUE(PlayOne(spec));
+        ASSERT_TRUE(PlayOne(fieldDef));
         QvxTextFieldInstance* field = Field();
         ASSERT_NE(field, nullptr);
         EXPECT_EQ(field->GetEditor() != nullptr, c.editor);
@@ -104,9 +104,9 @@ TEST_F(TextFieldInstanceTest, EditorExistsOnlyForEditableOrSelectableFields)
 
 TEST_F(TextFieldInstanceTest, SetSelectionClampsBothEndsToTheText)
 {
-    EditTextSpec spec;
-    spec.text = std::string("0123456789");
-    ASSERT_TRUE(PlayOne(spec));
+    EditTextSpec fieldDef;
+    fieldDef.text = std::string("0123456789");
+    ASSERT_TRUE(PlayOne(fieldDef));
     QvxTextFieldInstance* field = Field();
     ASSERT_NE(field, nullptr);
     ASSERT_EQ(Text(field), "0123456789");
@@ -127,13 +127,13 @@ TEST_F(TextFieldInstanceTest, SetSelectionClampsBothEndsToTheText)
 
 TEST_F(TextFieldInstanceTest, XAndYNameTheTextRectangleCornerNotTheOrigin)
 {
-    EditTextSpec spec;
-    spec.xMin = 400;  // the text rectangle starts 20 pixels right of the origin
-    spec.xMax = 2400;
-    spec.yMin = -100;
-    spec.yMax = 400;
+    EditTextSpec fieldDef;
+    fieldDef.xMin = 400;  // the text rectangle starts 20 pixels right of the origin
+    fieldDef.xMax = 2400;
+    fieldDef.yMin = -100;
+    fieldDef.yMax = 400;
     Frame frame;
-    frame.fields.push_back({spec, "field"});
+    frame.fields.push_back({fieldDef, "field"});
     frame.hasScript = true;
     clipscript::Assign(frame.script, "field._x", Item::Int(10));
     clipscript::Assign(frame.script, "field._y", Item::Int(30));
@@ -153,10 +153,10 @@ TEST_F(TextFieldInstanceTest, XAndYNameTheTextRectangleCornerNotTheOrigin)
 
 TEST_F(TextFieldInstanceTest, WidthAndHeightResizeTheTextRectangle)
 {
-    EditTextSpec spec;
-    spec.xMin = 100;
-    spec.xMax = 500;
-    ASSERT_TRUE(PlayOne(spec));
+    EditTextSpec fieldDef;
+    fieldDef.xMin = 100;
+    fieldDef.xMax = 500;
+    ASSERT_TRUE(PlayOne(fieldDef));
     QvxTextFieldInstance* field = Field();
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(field->SetProperty(kQvxMemberWidth, VASVariant(50.0), false));
@@ -169,11 +169,11 @@ TEST_F(TextFieldInstanceTest, WidthAndHeightResizeTheTextRectangle)
 
 TEST_F(TextFieldInstanceTest, DefaultFormatsFollowTheDefinitionAndScriptFieldsTakeTheEngineDefaults)
 {
-    EditTextSpec spec;
-    spec.color = 0x00FF00FFu;  // RGBA: opaque green
-    spec.layout = EditTextLayout{2, 40, 60, 20, 0};
+    EditTextSpec fieldDef;
+    fieldDef.color = 0x00FF00FFu;  // RGBA: opaque green
+    fieldDef.layout = EditTextLayout{2, 40, 60, 20, 0};
     Frame frame;
-    frame.fields.push_back({spec, "field"});
+    frame.fields.push_back({fieldDef, "field"});
     frame.hasScript = true;
     clipscript::Do(frame.script, "_root", "createTextField",
                    {Item::String("made"), Item::Int(5), Item::Int(1), Item::Int(2), Item::Int(100), Item::Int(30)});
@@ -212,8 +212,8 @@ TEST_F(TextFieldInstanceTest, DefaultFormatsFollowTheDefinitionAndScriptFieldsTa
 
 TEST_F(TextFieldInstanceTest, StandardPropertyMaskHoldsExactlyTheFieldProperties)
 {
-    EditTextSpec spec;
-    ASSERT_TRUE(PlayOne(spec));
+    EditTextSpec fieldDef;
+    ASSERT_TRUE(PlayOne(fieldDef));
     QvxTextFieldInstance* field = Field();
     ASSERT_NE(field, nullptr);
     const uint32_t answered[] = {
@@ -238,8 +238,8 @@ TEST_F(TextFieldInstanceTest, StandardPropertyMaskHoldsExactlyTheFieldProperties
 
 TEST_F(TextFieldInstanceTest, CheckPlayListAnswersOverFlagsVariableEditorAndFocus)
 {
-    EditTextSpec spec;  // editable: it has an editor
-    ASSERT_TRUE(PlayOne(spec));
+    EditTextSpec fieldDef;  // editable: it has an editor
+    ASSERT_TRUE(PlayOne(fieldDef));
     QvxTextFieldInstance* field = Field();
     ASSERT_NE(field, nullptr);
     QvxTextEditor* editor = field->GetEditor();
@@ -289,8 +289,8 @@ TEST_F(TextFieldInstanceTest, CheckPlayListAnswersOverFlagsVariableEditorAndFocu
 
 TEST_F(TextFieldInstanceTest, RemovedFieldLosesFocusAndItsObjectForgetsIt)
 {
-    EditTextSpec spec;
-    ASSERT_TRUE(PlayOne(spec));
+    EditTextSpec fieldDef;
+    ASSERT_TRUE(PlayOne(fieldDef));
     QvxTextFieldInstance* field = Field();
     ASSERT_NE(field, nullptr);
     VASTextFieldInstance* object = field->GetOwnObject();
@@ -327,11 +327,11 @@ TEST_F(TextViewFixture, ResetOfAViewThatOwnsItsPoolKeepsThePoolForTheNewDocument
 
 TEST_F(TextFieldInstanceTest, FieldWithoutEditorAnswersTheDefaultsAndIgnoresCompositions)
 {
-    EditTextSpec spec;
-    spec.readOnly = true;
-    spec.noSelect = true;
-    spec.text = std::string("fixed");
-    ASSERT_TRUE(PlayOne(spec));
+    EditTextSpec fieldDef;
+    fieldDef.readOnly = true;
+    fieldDef.noSelect = true;
+    fieldDef.text = std::string("fixed");
+    ASSERT_TRUE(PlayOne(fieldDef));
     QvxTextFieldInstance* field = Field();
     ASSERT_NE(field, nullptr);
     ASSERT_EQ(field->GetEditor(), nullptr);
@@ -359,9 +359,9 @@ TEST_F(TextFieldInstanceTest, FieldWithoutEditorAnswersTheDefaultsAndIgnoresComp
 
 TEST_F(TextFieldInstanceTest, EveryCompositionChangeReachesTheEditorAndMarksTheDisplayChanged)
 {
-    EditTextSpec spec;
-    spec.text = std::string("abcdefghij");
-    ASSERT_TRUE(PlayOne(spec));
+    EditTextSpec fieldDef;
+    fieldDef.text = std::string("abcdefghij");
+    ASSERT_TRUE(PlayOne(fieldDef));
     QvxTextFieldInstance* field = Field();
     ASSERT_NE(field, nullptr);
     QvxTextEditor* editor = field->GetEditor();
@@ -419,9 +419,9 @@ TEST_F(TextFieldInstanceTest, EveryCompositionChangeReachesTheEditorAndMarksTheD
 
 TEST_F(TextFieldInstanceTest, CommittedCompositionEntersTheTextAtTheCaret)
 {
-    EditTextSpec spec;
-    spec.text = std::string("abcd");
-    ASSERT_TRUE(PlayOne(spec));
+    EditTextSpec fieldDef;
+    fieldDef.text = std::string("abcd");
+    ASSERT_TRUE(PlayOne(fieldDef));
     QvxTextFieldInstance* field = Field();
     ASSERT_NE(field, nullptr);
     field->GetEditor()->SetCaretIndex(2);
@@ -436,8 +436,8 @@ TEST_F(TextFieldInstanceTest, CommittedCompositionEntersTheTextAtTheCaret)
 
 TEST_F(TextFieldInstanceTest, CompositionTakesTheStylesOfThePrototypesSetWhenTheFieldHasNone)
 {
-    EditTextSpec spec;
-    ASSERT_TRUE(PlayOne(spec));
+    EditTextSpec fieldDef;
+    ASSERT_TRUE(PlayOne(fieldDef));
     QvxTextFieldInstance* field = Field();
     ASSERT_NE(field, nullptr);
     VASRuntime* runtime = host.Root()->GetRuntime();
@@ -475,9 +475,9 @@ TEST_F(TextFieldInstanceTest, CompositionTakesTheStylesOfThePrototypesSetWhenThe
 
 TEST_F(TextFieldInstanceTest, HostFontsReachTheFontSourcesAtTheNextAdvanceAndFieldsFormatAgain)
 {
-    EditTextSpec spec;
-    spec.text = std::string("abc");
-    ASSERT_TRUE(PlayOne(spec));
+    EditTextSpec fieldDef;
+    fieldDef.text = std::string("abc");
+    ASSERT_TRUE(PlayOne(fieldDef));
     QvxTextFieldInstance* field = Field();
     ASSERT_NE(field, nullptr);
     QvxMovieRoot* root = host.Root();

@@ -25,8 +25,9 @@ namespace fieldtest
 {
 using clipscript::Item;
 
-// One frame of a test movie: fields to place (by spec, at the depth in the spec's id
-// order) and the script that runs after them.
+// One frame of a test movie: the fields it places, each an edit-text definition with its
+// instance name, at increasing depths in the order given, and the script that runs after
+// them.
 struct Frame
 {
     std::vector<std::pair<EditTextSpec, std::string>> fields;  // definition, instance name
@@ -62,10 +63,10 @@ protected:
         }
         return Open(movie);
     }
-    bool PlayOne(const EditTextSpec& spec, const std::string& name = "field")
+    bool PlayOne(const EditTextSpec& fieldDef, const std::string& name = "field")
     {
         Frame frame;
-        frame.fields.push_back({spec, name});
+        frame.fields.push_back({fieldDef, name});
         return Play({frame});
     }
 
