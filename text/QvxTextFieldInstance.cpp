@@ -1072,10 +1072,14 @@ void QvxTextFieldInstance::CommitComposition(const uint16_t* text, int32_t count
         composition->SetPosition(caret);
     composition->SetString(u"", 0);
     uint32_t inserted = 0;
-    if (!IsReadOnly() || IsSelectable())
+    if (GetMovieRoot() && (!IsReadOnly() || IsSelectable()))
         for (char16_t unit : units)
-            if (editor->InsertChar(unit))
+        {
+            // Composed characters pass the restrict set as typed ones do.
+            uint32_t typed = unit;
+            if (FilterTypedChar(unit, &typed) && editor->InsertChar(char16_t(typed)))
                 ++inserted;
+        }
     composition->SetPosition(composition->CompositionPosition() + int32_t(inserted));
     composition->Release();
     InvalidateRoot();

@@ -124,7 +124,8 @@ bool QvxTextFieldInstance::OnEvent(const VASEventId& event)
     const VRectF& rect = m_view->GetViewRect();
     const int32_t index = m_view->GetCharIndexAtPoint(local.x - rect.left, local.y - rect.top);
     QvxCharFormat* format = nullptr;
-    if (index < 0 || !m_view->GetDocument()->GetFormatsAt(uint32_t(index), &format, nullptr) || !format ||
+    QvxParaFormat* paragraph = nullptr;
+    if (index < 0 || !m_view->GetDocument()->GetFormatsAt(uint32_t(index), &format, &paragraph) || !format ||
         !format->HasUrl() || !StartsWithAsFunction(format->GetUrl()))
         return true;
     // The call may change the text and its formats: the URL is copied first.

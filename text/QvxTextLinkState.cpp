@@ -98,13 +98,19 @@ bool QvxTextLinkState::Collect(const QvxTextDocument& document)
             ok = false;
         }
     };
+    // The last paragraph's terminator takes formats but is no text.
+    const uint64_t textLength = document.GetLength();
     for (uint32_t p = 0; p < document.ParagraphCount(); ++p)
     {
         const QvxParagraph* paragraph = document.ParagraphAt(p);
         for (uint32_t r = 0; r < paragraph->RunCount(); ++r)
         {
-            const QvxFormatRun& run = paragraph->RunAt(r);
+            QvxFormatRun run = paragraph->RunAt(r);
             const uint64_t start = uint64_t(paragraph->Start()) + run.start;
+            if (start >= textLength)
+                break;
+            if (start + run.length > textLength)
+                run.length = uint32_t(textLength - start);
             if (run.length == 0)
                 continue;
             if (!run.format || !run.format->HasUrl() || start + run.length > UINT32_MAX)
