@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "kernel/VArray.h"
 #include "kernel/VString.h"
 #include "player/QvxEditTextField.h"
 #include "player/QvxScriptCharacter.h"
@@ -10,6 +11,11 @@
 #include "text/QvxTextViewListener.h"
 
 class QvxCharFormat;
+class QvxHtmlImageRef;
+class QvxRenderer;
+class QvxTextImage;
+class QvxTextImageIdTable;
+class QvxTextShadowStyle;
 class QvxMovieDefinition;
 class QvxParaFormat;
 class QvxTextEditor;
@@ -116,6 +122,28 @@ public:
     // Copies the glyph filter into the view.
     void SetFilterParams(const QvxTextFilterParams& params);
 
+    // --- Display and shadow style ------------------------------------------------------
+    // Parses the shadowStyle text (made on the first write; the view's shadow then comes
+    // from it); false when refused, the last accepted style then stays.
+    bool SetShadowStyle(const char* text);
+    // The last accepted style text; the empty atom before the first.
+    VASAtom GetShadowStyleText() const;
+    // The view's shadow colour takes the RGB and keeps its alpha; the shadow style's
+    // colour follows.
+    void SetShadowColor(uint32_t rgb);
+    const QvxTextShadowStyle* GetShadowStyle() const { return m_shadowStyle; }
+
+    // --- Images -----------------------------------------------------------------------
+    // Resolves the IMG elements of the last HTML parse: host images ("img://",
+    // "imgps://") through the image loader, other sources as export names.
+    void ProcessImageTags(const VArray<QvxHtmlImageRef>& images);
+    // The field's side of the TextField extension methods; both answer false even when
+    // they did their work.
+    bool SetImageSubstitutions(VASRunContext& ctx, const VASVariant& value);
+    bool UpdateImageSubstitution(VASRunContext& ctx, const VASVariant* args, uint32_t count);
+    // The image filed under the id by a substitution, or null.
+    QvxTextImage* FindImageById(const char* id) const;
+
     // Whether the field stays on the play list: -1 leave, 1 join, 0 no change.
     int CheckPlayList(bool registered);
     // The own script object, made on first call (null without memory or runtime).
@@ -207,11 +235,19 @@ private:
     // Runs the translator over a text; true when it translated (the document then holds
     // the translation).
     bool Translate(const char* text, bool html);
-    void SetDocumentText(const char* text, bool html);
+    // With `resolveImages` the IMG elements of HTML are resolved (ProcessImageTags).
+    void SetDocumentText(const char* text, bool html, bool resolveImages = false);
     VASAtom VariableAtom(VASRunContext& ctx);
     void UpdatePlayListMembership();
     // The "onScroller" broadcast is not queued until the TextField class exists.
     void QueueScroller() {}
+    // The 16-bit background and border geometry.
+    void DisplayBox(QvxRenderer* renderer, const VMatrix2D& matrix, const VColorTransform& colorTransform,
+                    const VRectF& rect);
+    // One description of setImageSubstitutions (index n in the messages).
+    void AddImageSubstitution(VASRunContext& ctx, VASScriptObject* description, int32_t index);
+    void ReleaseDisplayState();
+    void ReleaseImageIds();
 
     QvxTextFieldCharacterDef* m_textDef;
     QvxMovieDefinition* m_movie;  // counted: fonts of the definition resolve through it
@@ -226,4 +262,6 @@ private:
     Listener m_listener{this};
     VASTextFieldInstance* m_ownObject = nullptr;  // counted
     int32_t m_focusController = -1;
+    QvxTextShadowStyle* m_shadowStyle = nullptr;  // owned; null until shadowStyle is written
+    QvxTextImageIdTable* m_imageIds = nullptr;    // owned; null until an id is given
 };
