@@ -73,6 +73,14 @@ void QvxImageSubstitutions::RemoveImage(const QvxTextImage* image)
         m_entries = VArray<QvxImageSubstitution>();
 }
 
+void QvxImageSubstitutions::Clear()
+{
+    for (uint32_t i = 0; i < m_entries.Size(); ++i)
+        if (m_entries[i].image)
+            m_entries[i].image->Release();
+    m_entries = VArray<QvxImageSubstitution>();
+}
+
 const QvxImageSubstitution* QvxImageSubstitutions::Find(const char16_t* text, uint32_t length) const
 {
     if (!text || length == 0)

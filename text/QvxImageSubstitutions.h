@@ -32,6 +32,8 @@ public:
     bool Add(const QvxImageSubstitution& entry);
     // Removes every entry of the image; an emptied table frees its storage.
     void RemoveImage(const QvxTextImage* image);
+    // Removes every entry and frees the storage.
+    void Clear();
     // The entry whose pattern starts `text` (of `length` units), or null.
     const QvxImageSubstitution* Find(const char16_t* text, uint32_t length) const;
     uint32_t Count() const { return m_entries.Size(); }

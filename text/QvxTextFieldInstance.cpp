@@ -52,15 +52,6 @@ int32_t RoundTwips(double v)
     return int32_t(r);
 }
 
-int16_t ClampVertex(float v)
-{
-    if (!(v > -32768.0f))
-        return v != v ? 0 : INT16_MIN;
-    if (!(v < 32767.0f))
-        return INT16_MAX;
-    return int16_t(v);
-}
-
 // The sprite the field's fonts resolve through: its parent's chain.
 QvxFontResolver* FindFontResolver(QvxCharacter* parent)
 {
@@ -127,6 +118,8 @@ QvxTextFieldInstance::QvxTextFieldInstance(QvxTextFieldCharacterDef* definition,
 QvxTextFieldInstance::~QvxTextFieldInstance()
 {
     ReleaseInputState();
+    ReleaseImageIds();
+    ReleaseDisplayState();
     if (m_ownObject)
     {
         m_ownObject->DetachField();
@@ -671,66 +664,6 @@ VASTextFieldInstance* QvxTextFieldInstance::GetOwnObject()
     return m_ownObject;
 }
 
-// --- Drawing --------------------------------------------------------------------------------
-
-void QvxTextFieldInstance::Display(QvxDisplayPass* pass)
-{
-    if (!pass || !m_view || !GetMovieRoot())
-        return;
-    QvxRenderer* renderer = pass->GetRenderer();
-    VMatrix2D m = pass->GetMatrix();
-    m.MultiplyRight(GetMatrix());
-    VColorTransform c = pass->GetColorTransform();
-    c.Combine(GetColorTransform());
-
-    const QvxRendererState* state = pass->GetRendererState();
-    const bool culling = !pass->GetMatrix3D() && (!state || (state->GetCapabilities() & kQvxCapNoCulling) == 0);
-    VRectF visible;
-    const VRectF rect = m_view->GetViewRect();
-    if (culling && GetVisibleRect(&visible))
-    {
-        VRectF mapped;
-        m.TransformRectBounds(mapped, rect);
-        if (mapped.right < visible.left || mapped.left > visible.right || mapped.bottom < visible.top ||
-            mapped.top > visible.bottom)
-            return;
-    }
-    if (std::fabs(c.alphaMultiply) < 0.001f && std::fabs(c.alphaAdd) < 1.0f)
-        return;
-
-    if (renderer && ((m_backgroundColor >> 24) != 0 || (m_borderColor >> 24) != 0))
-    {
-        const int16_t l = ClampVertex(rect.left), t = ClampVertex(rect.top);
-        const int16_t r = ClampVertex(rect.right), b = ClampVertex(rect.bottom);
-        const int16_t box[8] = {l, t, r, t, l, b, r, b};
-        static const uint16_t kIndices[6] = {0, 1, 2, 2, 1, 3};
-        const int16_t strip[10] = {l, t, r, t, r, b, l, b, l, t};
-        renderer->SetMatrix(m);
-        VColor fill;
-        c.ApplyToColor(fill, VColor{m_backgroundColor});
-        renderer->SetSolidFill(fill);
-        renderer->SetVertexData(box, 4, kQvxVertexXY16, QvxCachedDataRef());
-        renderer->SetIndexData(kIndices, 6, kQvxIndex16, QvxCachedDataRef());
-        renderer->DrawIndexedTriangleList(0, 0, 4, 0, 2);
-        VColor line;
-        c.ApplyToColor(line, VColor{m_borderColor});
-        renderer->SetLineColor(line);
-        renderer->SetVertexData(strip, 5, kQvxVertexXY16, QvxCachedDataRef());
-        renderer->DrawLineStrip(0, 4);
-        renderer->SetVertexData(nullptr, 0, 0, QvxCachedDataRef());
-        renderer->SetIndexData(nullptr, 0, 0, QvxCachedDataRef());
-    }
-
-    const bool advanced = (m_fieldFlags & kAdvanced) != 0;
-    m_fieldFlags &= uint16_t(~kAdvanced);
-    const bool focused = HoldsFocus();
-    m_view->ForwardToEditor(QvxTextView::kEditorDisplay, 0, 0, focused);
-    m_view->Display(pass, m, c, advanced);
-    if (focused)
-        if (QvxTextEditor* editor = GetEditor())
-            editor->DisplayCaret(pass, m, c);
-}
-
 // --- Text -----------------------------------------------------------------------------------
 
 QvxTranslator* QvxTextFieldInstance::FetchTranslator()
@@ -740,12 +673,14 @@ QvxTranslator* QvxTextFieldInstance::FetchTranslator()
     return static_cast<QvxTranslator*>(state);
 }
 
-void QvxTextFieldInstance::SetDocumentText(const char* text, bool html)
+void QvxTextFieldInstance::SetDocumentText(const char* text, bool html, bool resolveImages)
 {
     if (html)
     {
         VArray<QvxHtmlImageRef> images;
         m_view->SetHtml(text, -1, (m_fieldFlags & kCondenseWhite) != 0, &images, GetStyleTable(), nullptr, nullptr);
+        if (resolveImages && !images.IsEmpty())
+            ProcessImageTags(images);
     }
     else
         m_view->SetText(text, -1);
@@ -794,6 +729,8 @@ bool QvxTextFieldInstance::Translate(const char* text, bool html)
         VArray<QvxHtmlImageRef> images;
         m_view->SetWideHtml(request.result.Data(), request.result.Length(), (m_fieldFlags & kCondenseWhite) != 0,
                             &images, GetStyleTable(), nullptr, nullptr);
+        if (!images.IsEmpty())
+            ProcessImageTags(images);
     }
     else
     {
@@ -819,7 +756,7 @@ void QvxTextFieldInstance::SetText(const char* text, bool html, bool notify)
     SetFieldFlag(kAssignedHtml, html);
     const bool translated = Translate(copy.ToCStr(), html);
     if (!translated)
-        SetDocumentText(copy.ToCStr(), html);
+        SetDocumentText(copy.ToCStr(), html, true);
     if (QvxTextEditor* editor = GetEditor())
     {
         const int32_t length = int32_t(m_view->GetDocument()->GetLength());

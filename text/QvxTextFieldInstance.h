@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "kernel/VArray.h"
 #include "kernel/VString.h"
 #include "player/QvxEditTextField.h"
 #include "player/QvxScriptCharacter.h"
@@ -11,12 +12,17 @@
 
 class QvxCharFormat;
 class QvxCharRangeSet;
-class QvxStyleTable;
-class QvxTextLinkState;
+class QvxHtmlImageRef;
 class QvxMovieDefinition;
 class QvxParaFormat;
+class QvxRenderer;
+class QvxStyleTable;
 class QvxTextEditor;
 class QvxTextFieldCharacterDef;
+class QvxTextImage;
+class QvxTextImageIdTable;
+class QvxTextLinkState;
+class QvxTextShadowStyle;
 class QvxTextView;
 class QvxTranslator;
 class VASTextFieldInstance;
@@ -118,6 +124,28 @@ public:
     void SetSelection(int32_t begin, int32_t end);
     // Copies the glyph filter into the view.
     void SetFilterParams(const QvxTextFilterParams& params);
+
+    // --- Display and shadow style ------------------------------------------------------
+    // Parses the shadowStyle text (made on the first write; the view's shadow then comes
+    // from it); false when refused, the last accepted style then stays.
+    bool SetShadowStyle(const char* text);
+    // The last accepted style text; the empty atom before the first.
+    VASAtom GetShadowStyleText() const;
+    // The view's shadow colour takes the RGB and keeps its alpha; the shadow style's
+    // colour follows.
+    void SetShadowColor(uint32_t rgb);
+    const QvxTextShadowStyle* GetShadowStyle() const { return m_shadowStyle; }
+
+    // --- Images -----------------------------------------------------------------------
+    // Resolves the IMG elements of the last HTML parse: host images ("img://",
+    // "imgps://") through the image loader, other sources as export names.
+    void ProcessImageTags(const VArray<QvxHtmlImageRef>& images);
+    // The field's side of the TextField extension methods; both answer false even when
+    // they did their work.
+    bool SetImageSubstitutions(VASRunContext& ctx, const VASVariant& value);
+    bool UpdateImageSubstitution(VASRunContext& ctx, const VASVariant* args, uint32_t count);
+    // The image filed under the id by a substitution, or null.
+    QvxTextImage* FindImageById(const char* id) const;
 
     // Whether the field stays on the play list: -1 leave, 1 join, 0 no change.
     int CheckPlayList(bool registered);
@@ -253,7 +281,8 @@ private:
     // Runs the translator over a text; true when it translated (the document then holds
     // the translation).
     bool Translate(const char* text, bool html);
-    void SetDocumentText(const char* text, bool html);
+    // With `resolveImages` the IMG elements of HTML are resolved (ProcessImageTags).
+    void SetDocumentText(const char* text, bool html, bool resolveImages = false);
     VASAtom VariableAtom(VASRunContext& ctx);
     void UpdatePlayListMembership();
     // Queues RunKeyAction with [kind, value]; false when nothing was queued.
@@ -264,6 +293,13 @@ private:
     VPointF MouseInField(uint32_t mouse);
     // Frees the restrict set and the link state.
     void ReleaseInputState();
+    // The 16-bit background and border geometry.
+    void DisplayBox(QvxRenderer* renderer, const VMatrix2D& matrix, const VColorTransform& colorTransform,
+                    const VRectF& rect);
+    // One description of setImageSubstitutions (index n in the messages).
+    void AddImageSubstitution(VASRunContext& ctx, VASScriptObject* description, int32_t index);
+    void ReleaseDisplayState();
+    void ReleaseImageIds();
 
     QvxTextFieldCharacterDef* m_textDef;
     QvxMovieDefinition* m_movie;  // counted: fonts of the definition resolve through it
@@ -280,4 +316,6 @@ private:
     int32_t m_focusController = -1;
     QvxCharRangeSet* m_restrict = nullptr;    // owned; null: no restriction
     QvxTextLinkState* m_linkState = nullptr;  // owned
+    QvxTextShadowStyle* m_shadowStyle = nullptr;  // owned; null until shadowStyle is written
+    QvxTextImageIdTable* m_imageIds = nullptr;    // owned; null until an id is given
 };

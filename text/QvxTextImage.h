@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "kernel/VContainerPolicies.h"
+#include "kernel/VHashSet.h"
+#include "kernel/VHeapObject.h"
 #include "kernel/VMatrix2D.h"
 #include "kernel/VRefCounted.h"
 #include "kernel/VString.h"
@@ -49,4 +52,12 @@ public:
 
 protected:
     ~QvxTextImage() override;
+};
+
+// The images of a text field's image substitutions that scripts gave an id, by id (exact
+// bytes), one reference each.
+class QvxTextImageIdTable : public VHeapObject
+{
+public:
+    VHashSet<VString, QvxTextImage*, VHashTraits<VString>, VCountedPtrTraits<QvxTextImage>> images;
 };

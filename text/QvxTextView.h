@@ -221,6 +221,7 @@ public:
     // Characters matching a pattern are shown as its image from the next layout on.
     bool AddImageSubstitution(const QvxImageSubstitution& entry);
     void RemoveImageSubstitutions(const QvxTextImage* image);
+    void ClearImageSubstitutions() { m_substitutions.Clear(); }
     const QvxImageSubstitution* FindImageSubstitution(const char16_t* text, uint32_t length) const;
     bool HasImageSubstitutions() const { return !m_substitutions.IsEmpty(); }
 
