@@ -323,8 +323,8 @@ TEST_F(SelectionTest, CallingOrConstructingSelectionGivesNull)
     EXPECT_TRUE(result.IsNull());
     VASVariant made;
     VASValueStack& stack = Ctx().GetStack();
-    Ctx().ConstructObject(self.GetClosure(), 0, stack.GetTopIndex(), &made);
-    EXPECT_FALSE(made.GetObject() && made.GetObject() != Selection());
+    EXPECT_FALSE(Ctx().ConstructObject(self.GetClosure(), 0, stack.GetTopIndex(), &made));
+    EXPECT_EQ(made.GetObject(), nullptr) << "new Selection makes no object";
 }
 
 TEST_F(SelectionTest, ExtensionMembersExistOnlyWithExtensions)
