@@ -832,6 +832,26 @@ public:
     void MoveFocus(uint32_t eventCode, const QvxInputEntry& key, QvxFocusMoveRequest* request);
     void ApplyFocusMove(QvxFocusMoveRequest* request);
     void TabToNextFocus(uint32_t controller);
+    // A focus search asked by a script: the key as a key-down of the controller, from
+    // `start` when `hasStart` (else from the focus), among the focusable descendants of
+    // `scope` when given (else of the group's modal clip or of the levels), counting
+    // characters that are not tab-enabled when `includeAll`. Arrow keys search whether or
+    // not the focus rectangle is shown. With `apply` the choice takes the focus as a key
+    // press would.
+    struct ScriptFocusSearch
+    {
+        uint16_t keyCode = 0;
+        bool shift = false;
+        bool hasStart = false;
+        QvxScriptCharacter* start = nullptr;
+        QvxScriptCharacter* scope = nullptr;
+        bool includeAll = false;
+        bool apply = false;
+        uint32_t controller = 0;
+    };
+    // The choice with one reference (null when none or for a controller above 15) and,
+    // when asked, the candidates searched in tab order, one reference each.
+    QvxScriptCharacter* SearchFocusByScript(const ScriptFocusSearch& search, VArray<QvxScriptCharacter*>* candidates);
     // The tab orders are built again on demand (after each Advance).
     void ResetTabLists();
     // The group's tab order as last built (tests and tools).
@@ -854,6 +874,8 @@ private:
     }
 
     QvxFocusGroup m_focusGroups[kMaxControllers];
+    // The clip a script's focus search is confined to while it runs (held by the search).
+    QvxScriptCharacter* m_focusScope = nullptr;
 
     // === Input processing (QvxMovieRootInput.cpp) ==========================================
     // The host hands mouse, keyboard, focus and IME events in one at a time; they are

@@ -267,11 +267,21 @@ void QvxMovieRoot::DropFocusOf(QvxScriptCharacter* character)
         QvxFocusGroup& group = m_focusGroups[g];
         if (group.focused.Peek() != character)
             continue;
+        // The character is already unloading, so the holder reads it as gone and
+        // SetFocusImmediate would see no change: the change it would make for a character
+        // off the display list is made here (no events to the character, the broadcast
+        // for the group's first controller; the others then have no focus to lose).
+        Held hold(character);
+        group.focused.Clear();
         const uint32_t controllers = GetControllersInFocusGroup(g);
         for (uint32_t c = 0; c < kMaxControllers; ++c)
-            if (controllers & (1u << c))
-                SetFocusImmediate(nullptr, c);
-        group.focused.Clear();
+        {
+            if (!(controllers & (1u << c)))
+                continue;
+            if (m_runtime)
+                VAS_BroadcastSetFocus(m_runtime, character, nullptr, c);
+            break;
+        }
     }
 }
 
@@ -336,7 +346,7 @@ void QvxMovieRoot::BuildTabList(QvxFocusMoveRequest* request)
         return;
     QvxTabRecord record;
     record.includeAll = request->includeAll;
-    QvxScriptCharacter* modal = GetModalClip(request->controller);
+    QvxScriptCharacter* modal = m_focusScope ? m_focusScope : GetModalClip(request->controller);
     if (modal)
     {
         Held hold(modal);
@@ -568,6 +578,67 @@ void QvxMovieRoot::TabToNextFocus(uint32_t controller)
     QvxFocusMoveRequest request;
     MoveFocus(5, key, &request);
     ApplyFocusMove(&request);
+}
+
+QvxScriptCharacter* QvxMovieRoot::SearchFocusByScript(const ScriptFocusSearch& search,
+                                                      VArray<QvxScriptCharacter*>* candidates)
+{
+    if (search.controller >= kMaxControllers)
+        return nullptr;
+    QvxFocusGroup& group = GroupOf(search.controller);
+    Held holdScope(search.scope);
+    Held holdStart(search.start);
+    // A scoped search builds a list of its own: the group's cached one is set aside.
+    if (search.scope)
+    {
+        group.ClearTabList();
+        m_focusScope = search.scope;
+    }
+    QvxInputEntry key;
+    key.kind = QvxInputEntry::kKey;
+    key.keyCode = search.keyCode;
+    key.keyboardIndex = uint8_t(search.controller);
+    key.down = true;
+    if (search.shift)
+        key.modifiers = QvxInputEvent::kModShift;
+    QvxFocusMoveRequest request;
+    PrepareFocusMove(&request, key, search.includeAll);
+    if (search.hasStart)
+    {
+        if (search.start)
+            search.start->AddRef();
+        if (request.current)
+            request.current->Release();
+        request.current = search.start;
+        request.index = -1;
+        for (uint32_t i = 0; search.start && i < group.tabList.Size(); ++i)
+            if (group.tabList[i] == search.start)
+                request.index = int32_t(i);
+    }
+    request.forced = true;
+    MoveFocus(5, key, &request);
+    QvxScriptCharacter* chosen = nullptr;
+    if (request.index >= 0 && uint32_t(request.index) < group.tabList.Size())
+    {
+        chosen = group.tabList[uint32_t(request.index)];
+        chosen->AddRef();
+    }
+    if (candidates && candidates->Reserve(candidates->Size() + group.tabList.Size()))
+    {
+        for (QvxScriptCharacter* candidate : group.tabList)
+        {
+            candidate->AddRef();
+            candidates->PushBack(candidate);
+        }
+    }
+    if (search.apply)
+        ApplyFocusMove(&request);
+    if (search.scope)
+    {
+        m_focusScope = nullptr;
+        group.ClearTabList();
+    }
+    return chosen;
 }
 
 // --- Focus rectangles ----------------------------------------------------------------------

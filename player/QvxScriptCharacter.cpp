@@ -232,6 +232,9 @@ void QvxScriptCharacter::OnRemoved()
     if (root && root->GetDragInfo().character == static_cast<VASScriptTarget*>(this))
         root->StopDrag();
     FireUnloadEvent();
+    // A character off the display list can hold no focus.
+    if (root)
+        root->DropFocusOf(this);
     if (m_pathRef)
         m_pathRef->character = nullptr;
 }

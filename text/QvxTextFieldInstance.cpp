@@ -432,10 +432,7 @@ void QvxTextFieldInstance::OnRemoved()
     if (QvxTextEditor* editor = GetEditor())
         editor->EndComposition();
     InvalidateRoot();
-    if (QvxMovieRoot* root = GetMovieRoot())
-        for (uint32_t c = 0; c < QvxMovieRoot::kMaxControllers; ++c)
-            if (root->IsFocusedCharacter(this, c))
-                root->SetFocusedCharacter(c, nullptr);
+    // The script character's removal takes the focus from the field.
     QvxScriptCharacter::OnRemoved();
 }
 

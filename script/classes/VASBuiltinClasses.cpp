@@ -30,6 +30,7 @@
 #include "script/classes/VASNumberConstructor.h"
 #include "script/classes/VASPointConstructor.h"
 #include "script/classes/VASRectangleConstructor.h"
+#include "script/classes/VASSelectionConstructor.h"
 #include "script/classes/VASSharedObjectConstructor.h"
 #include "script/classes/VASIMEConstructor.h"
 #include "script/classes/VASSoundConstructor.h"
@@ -209,6 +210,8 @@ void VAS_RegisterBuiltinClassServices()
     services.soundNotifyComplete = VAS_SoundNotifyComplete;
     services.soundReleaseTarget = VAS_SoundReleaseTarget;
     services.broadcastValues = BroadcastValues;
+    services.broadcastSetFocus = VASSelectionConstructor::BroadcastSetFocus;
+    services.queueFocusEvent = VASSelectionConstructor::QueueFocusEvent;
     VAS_SetClassServices(services);
     QvxSoundSupportState::SetSoundClassRegistrar(VAS_DeclareSoundClass);
     QvxScriptCharacter::SetFilterDescReader(ReadFilterDesc);
@@ -283,6 +286,8 @@ VASClassFactory VAS_GetBuiltinClassFactory(uint32_t builtinId)
         return VAS_CapabilitiesClassFactory;
     case kVASBuiltinIME:
         return VAS_IMEClassFactory;
+    case kVASBuiltinSelection:
+        return VAS_SelectionClassFactory;
     default:
         return nullptr;
     }
