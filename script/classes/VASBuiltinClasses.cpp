@@ -22,6 +22,8 @@
 #include "script/classes/VASLoadVarsInstance.h"
 #include "script/classes/VASMovieClipLoaderConstructor.h"
 #include "script/classes/VASMovieClipLoaderInstance.h"
+#include "script/classes/VASMouseConstructor.h"
+#include "script/classes/VASStageConstructor.h"
 #include "script/classes/VASKlyConstructor.h"
 #include "script/classes/VASTimer.h"
 #include "script/classes/VASMathConstructor.h"
@@ -45,6 +47,7 @@
 #include "script/classes/VASTextSnapshotConstructor.h"
 #include "script/classes/VASTextSnapshotInstance.h"
 #include "player/QvxLoadQueue.h"
+#include "player/QvxMovieRoot.h"
 #include "player/QvxScriptCharacter.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASClassServices.h"
@@ -165,6 +168,11 @@ VASScriptObject* BitmapLoad(VASRunContext& ctx, const char* name)
 {
     return VASBitmapData::LoadBitmap(ctx, name);
 }
+
+void NotifyMouseCursor(VASScriptRoot* root, uint32_t mouseIndex, uint32_t cursorType)
+{
+    VAS_MouseNotifyCursor(root, mouseIndex, cursorType);
+}
 }  // namespace
 
 void VAS_RegisterBuiltinClassServices()
@@ -199,7 +207,9 @@ void VAS_RegisterBuiltinClassServices()
     services.loadVarsNotifyOnData = VASLoadVarsInstance::NotifyOnData;
     services.soundNotifyComplete = VAS_SoundNotifyComplete;
     services.soundReleaseTarget = VAS_SoundReleaseTarget;
+    services.notifyMouseCursor = NotifyMouseCursor;
     VAS_SetClassServices(services);
+    QvxMovieRoot::SetStageResizeNative(VASStageConstructor::OnViewportChanged);
     QvxSoundSupportState::SetSoundClassRegistrar(VAS_DeclareSoundClass);
     QvxScriptCharacter::SetFilterDescReader(ReadFilterDesc);
     QvxLoadQueue::InstallListenerNotifier(VASMovieClipLoaderInstance::Notify);
@@ -272,6 +282,10 @@ VASClassFactory VAS_GetBuiltinClassFactory(uint32_t builtinId)
         return VAS_CapabilitiesClassFactory;
     case kVASBuiltinIME:
         return VAS_IMEClassFactory;
+    case kVASBuiltinMouse:
+        return VAS_MouseClassFactory;
+    case kVASBuiltinStage:
+        return VAS_StageClassFactory;
     default:
         return nullptr;
     }
