@@ -444,7 +444,7 @@ void VASMouseConstructor::Notify(VASRunContext& ctx, Event event, uint32_t mouse
     else
     {
         const VPointF position = m_root ? m_root->GetMousePosition(mouse) : VPointF();
-        const VASVariant index(int32_t(mouse));
+        const VASVariant index(static_cast<int32_t>(mouse));
         const VASVariant px(ListenerPixels(position.x));
         const VASVariant py(ListenerPixels(position.y));
         if (event == kMove)

@@ -350,6 +350,8 @@ TEST_F(MouseTest, GetTopMostEntityArgumentFormsPickThePoint)
     } rows[] = {
         {{}, "_level0.clip"},
         {{VASVariant(true)}, "_level0.clip"},
+        {{VASVariant(false)}, "undefined"},  // a plain clip is no button
+        {{Num(150), Num(150), VASVariant(false)}, "undefined"},
         {{VASVariant(true), Num(1)}, "undefined"},
         {{VASVariant(true), Num(0)}, "_level0.clip"},
         {{Num(0)}, "_level0.clip"},
@@ -385,7 +387,7 @@ TEST_F(MouseTest, ListenersOutsideExtensionModeGetNoButtonArguments)
     Root()->HandleEvent(QvxInputEvent::MakeMouse(QvxInputEvent::kMouseWheel, 150, 150, 0, 0, 3.0f));
     EXPECT_EQ(host.Step().traces, Lines{"onMouseWheel(3,_level0.clip)"});
     Root()->HandleEvent(QvxInputEvent::MakeMouse(QvxInputEvent::kMouseWheel, 10, 10, 0, 0, -2.0f));
-    EXPECT_EQ(host.Step().traces, Lines{"onMouseMove()", "onMouseWheel(-2)"}) << "no target, no argument";
+    EXPECT_EQ(host.Step().traces, Lines({"onMouseMove()", "onMouseWheel(-2)"})) << "no target, no argument";
 }
 
 // In extension mode: (mouse, x, y) for moves, (button, target or null, mouse, x, y) for
