@@ -326,7 +326,9 @@ TEST_F(MouseTest, MouseIndexesBeyondTheMiceOrTheRecordsAnswerUndefined)
         EXPECT_EQ(position.GetType() == kVASTypeObject, row.valid) << row.mouseCount << " " << row.index;
         EXPECT_EQ(buttons.GetType() == kVASTypeUndefined, !row.valid) << row.mouseCount << " " << row.index;
         if (!row.valid)
+        {
             EXPECT_EQ(entity.GetType(), kVASTypeUndefined) << row.index;
+        }
     }
     Root()->SetMouseCount(4);
     EXPECT_EQ(Get(Call(mouse, "getPosition", {Num(3)}), "x").ToNumber(Ctx()), 10.0);
