@@ -33,6 +33,7 @@ class QvxHostInterfaceData;
 class QvxResource;
 class VFile;
 struct QvxLoadRequest;
+struct QvxUserEvent;
 class QvxDisplayPass;
 class QvxLogState;
 class QvxMovieDefEntry;
@@ -386,6 +387,9 @@ public:
     // The part of the movie the viewport shows (twips); empty until a viewport is set.
     const VRectF& GetVisibleFrameRect() const { return m_visibleFrame; }
     void SetVisibleFrameRect(const VRectF& rect) { m_visibleFrame = rect; }
+    // The host's safe area (kept as given; empty until set): Stage.safeRect reads it.
+    const VRectF& GetSafeRect() const { return m_safeRect; }
+    void SetSafeRect(const VRectF& rect) { m_safeRect = rect; }
 
     // Returns the display-changed flag, clearing it when asked.
     bool CheckDisplayChanged(bool clear);
@@ -547,6 +551,7 @@ private:
     bool m_hasView = false;
     float m_fieldOfView = 55.0f;
     VRectF m_visibleFrame;
+    VRectF m_safeRect;
     QvxKeyTrackerSet m_keys;
     QvxHostValueBridge m_hostValues{this};
 
@@ -732,6 +737,8 @@ public:
                                VASVariant* result);
     // Whether a host's ExternalInterface handler is installed (ExternalInterface.available).
     bool HasExternalInterfaceHandler();
+    // Hands the event to the host's user event handler (state 7); false without one.
+    bool SendUserEvent(const QvxUserEvent& event);
     void StoreStickyVariable(const VASAtom& path, const VASVariant& value, uint32_t setType);
     // Sets the remembered variables of the character's target path on it.
     void ApplyStickyVariables(QvxScriptCharacter* character);

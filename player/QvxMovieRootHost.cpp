@@ -16,6 +16,7 @@
 #include "loader/QvxLogState.h"
 #include "player/QvxScriptCharacter.h"
 #include "player/QvxSprite.h"
+#include "player/QvxUserEventHandler.h"
 #include "script/vm/QvxCharacterPathRef.h"
 #include "script/vm/VASClassServices.h"
 #include "script/vm/VASNativeCalls.h"
@@ -746,6 +747,16 @@ bool QvxMovieRoot::HasExternalInterfaceHandler()
         m_store ? m_store->Fetch<QvxExternalInterfaceHandler>(kQvxStateExternalInterface) : nullptr;
     if (!handler)
         return false;
+    handler->Release();
+    return true;
+}
+
+bool QvxMovieRoot::SendUserEvent(const QvxUserEvent& event)
+{
+    QvxUserEventHandler* handler = m_store ? m_store->Fetch<QvxUserEventHandler>(kQvxStateUserEventHandler) : nullptr;
+    if (!handler)
+        return false;
+    handler->HandleEvent(this, event);
     handler->Release();
     return true;
 }

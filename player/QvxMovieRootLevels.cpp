@@ -11,6 +11,7 @@
 #include "loader/QvxMovieLoadData.h"
 #include "loader/QvxUrl.h"
 #include "player/QvxSprite.h"
+#include "player/QvxUserEventHandler.h"
 #include "script/vm/VASCycleCollector.h"
 #include "script/vm/VASRuntime.h"
 
@@ -246,6 +247,18 @@ void QvxMovieRoot::Restart()
     m_collector->CollectNow();
     m_runtime->Init(this);
     m_accumulatedTime = 0.0f;
+    // The new movie starts with a visible arrow on every mouse, whatever the old one left.
+    for (uint32_t mouse = 0; mouse < m_mouseCount; ++mouse)
+    {
+        QvxUserEvent show;
+        show.kind = QvxUserEvent::kShowCursor;
+        show.mouseIndex = mouse;
+        SendUserEvent(show);
+        QvxUserEvent arrow;
+        arrow.kind = QvxUserEvent::kSetCursorType;
+        arrow.mouseIndex = mouse;
+        SendUserEvent(arrow);
+    }
     if (InstallFirstLevel(definition))
     {
         NotifyMediaStates();

@@ -22,6 +22,8 @@
 #include "script/classes/VASLoadVarsInstance.h"
 #include "script/classes/VASMovieClipLoaderConstructor.h"
 #include "script/classes/VASMovieClipLoaderInstance.h"
+#include "script/classes/VASMouseConstructor.h"
+#include "script/classes/VASStageConstructor.h"
 #include "script/classes/VASKlyConstructor.h"
 #include "script/classes/VASTimer.h"
 #include "script/classes/VASMathConstructor.h"
@@ -49,6 +51,7 @@
 #include "script/classes/VASTextSnapshotConstructor.h"
 #include "script/classes/VASTextSnapshotInstance.h"
 #include "player/QvxLoadQueue.h"
+#include "player/QvxMovieRoot.h"
 #include "player/QvxScriptCharacter.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASClassServices.h"
@@ -175,6 +178,11 @@ VASScriptObject* BitmapLoad(VASRunContext& ctx, const char* name)
 {
     return VASBitmapData::LoadBitmap(ctx, name);
 }
+
+void NotifyMouseCursor(VASScriptRoot* root, uint32_t mouseIndex, uint32_t cursorType)
+{
+    VAS_MouseNotifyCursor(root, mouseIndex, cursorType);
+}
 }  // namespace
 
 void VAS_RegisterBuiltinClassServices()
@@ -212,7 +220,9 @@ void VAS_RegisterBuiltinClassServices()
     services.broadcastValues = BroadcastValues;
     services.broadcastSetFocus = VASSelectionConstructor::BroadcastSetFocus;
     services.queueFocusEvent = VASSelectionConstructor::QueueFocusEvent;
+    services.notifyMouseCursor = NotifyMouseCursor;
     VAS_SetClassServices(services);
+    QvxMovieRoot::SetStageResizeNative(VASStageConstructor::OnViewportChanged);
     QvxSoundSupportState::SetSoundClassRegistrar(VAS_DeclareSoundClass);
     QvxScriptCharacter::SetFilterDescReader(ReadFilterDesc);
     QvxTextLinkState::SetStyleTableReader(VAS_GetStyleTable);
@@ -288,6 +298,10 @@ VASClassFactory VAS_GetBuiltinClassFactory(uint32_t builtinId)
         return VAS_IMEClassFactory;
     case kVASBuiltinSelection:
         return VAS_SelectionClassFactory;
+    case kVASBuiltinMouse:
+        return VAS_MouseClassFactory;
+    case kVASBuiltinStage:
+        return VAS_StageClassFactory;
     default:
         return nullptr;
     }

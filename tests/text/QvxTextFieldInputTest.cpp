@@ -94,6 +94,9 @@ protected:
     {
         host.Root()->SetMovieFocus(true);
         host.Root()->SetFocusTo(field, field, 0, reason);
+        // The change is queued with the frame's actions.
+        host.Step();
+        EXPECT_TRUE(field->HoldsFocus());
     }
 
     static uint32_t ColorAt(QvxTextFieldInstance* field, uint32_t position)

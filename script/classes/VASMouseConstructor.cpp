@@ -1,0 +1,516 @@
+#include "script/classes/VASMouseConstructor.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "kernel/VClock.h"
+#include "kernel/VMatrix2D.h"
+#include "kernel/VPointF.h"
+#include "player/QvxMovieRoot.h"
+#include "player/QvxScriptCharacter.h"
+#include "player/QvxSprite.h"
+#include "player/QvxUserEventHandler.h"
+#include "script/classes/VASArrayInstance.h"
+#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASListenerList.h"
+#include "script/classes/VASPointInstance.h"
+#include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASRunContext.h"
+#include "script/vm/VASRuntime.h"
+
+namespace
+{
+constexpr uint8_t kExtensionsOn = 1;
+// Pixel coordinates beyond this cannot lie on any stage; they hit nothing.
+constexpr double kMaxPixelCoordinate = 1.0e7;
+
+VASMouseConstructor::Clock g_clock = nullptr;
+
+uint64_t NowMilliseconds()
+{
+    return g_clock ? g_clock() : VClock::GetTickMicroseconds() / 1000u;
+}
+
+bool ExtensionsOn(VASRuntime* runtime)
+{
+    return runtime && runtime->GetExtensionState() == kExtensionsOn;
+}
+
+QvxMovieRoot* MovieRoot(const VASCallInfo& info)
+{
+    VASRuntime* runtime = info.ctx.GetRuntime();
+    return runtime ? dynamic_cast<QvxMovieRoot*>(runtime->GetRoot()) : nullptr;
+}
+
+bool SendCursorEvent(QvxMovieRoot* root, uint32_t kind, int32_t value, uint32_t mouse)
+{
+    if (!root)
+        return false;
+    QvxUserEvent event;
+    event.kind = kind;
+    event.value = value;
+    event.mouseIndex = mouse;
+    return root->SendUserEvent(event);
+}
+
+// Twips to whole pixels, truncated toward zero; positions no stage has count as 0.
+int32_t WholePixels(float twips)
+{
+    const double pixels = double(twips) / 20.0;
+    return (pixels > -2.0e9 && pixels < 2.0e9) ? int32_t(pixels) : 0;
+}
+
+// The listener coordinate of a position in twips: rounded to the nearest twip.
+double ListenerPixels(float twips)
+{
+    return std::floor(double(twips) + 0.5) / 20.0;
+}
+
+// A mouse index argument (a number truncated toward zero; 0 when absent). Only mice the
+// host declared and the root keeps a record of are valid: the records hold four.
+bool MouseIndexArg(const VASCallInfo& info, uint32_t i, QvxMovieRoot* root, uint32_t* out)
+{
+    if (!root)
+        return false;
+    const double index = info.argCount > i ? std::trunc(info.Arg(i).ToNumber(info.ctx)) : 0.0;
+    uint32_t limit = root->GetMouseCount();
+    if (limit > QvxMovieRoot::kMaxMice)
+        limit = QvxMovieRoot::kMaxMice;
+    if (!(index >= 0.0) || index >= double(limit))
+        return false;
+    *out = uint32_t(index);
+    return true;
+}
+
+void MouseObjectNative(const VASCallInfo& info)
+{
+    info.result->SetNull();
+}
+
+void Show(const VASCallInfo& info)
+{
+    const uint32_t mouse = info.argCount > 0 ? info.Arg(0).ToUInt32(info.ctx) : 0;
+    if (!SendCursorEvent(MovieRoot(info), QvxUserEvent::kShowCursor, 0, mouse))
+        info.ctx.LogScriptWarning("Warning: no user event handler interface is installed; Mouse.show failed.\n");
+}
+
+void Hide(const VASCallInfo& info)
+{
+    const uint32_t mouse = info.argCount > 0 ? info.Arg(0).ToUInt32(info.ctx) : 0;
+    if (!SendCursorEvent(MovieRoot(info), QvxUserEvent::kHideCursor, 0, mouse))
+        info.ctx.LogScriptWarning("Warning: no user event handler interface is installed; Mouse.hide failed.\n");
+}
+
+// The built-in setCursorType(type, mouse).
+void SetCursorTypeNative(const VASCallInfo& info)
+{
+    const int32_t type = info.argCount > 0 ? info.Arg(0).ToInt32(info.ctx) : 0;
+    const int32_t mouse = info.argCount > 1 ? info.Arg(1).ToInt32(info.ctx) : 0;
+    if (!SendCursorEvent(MovieRoot(info), QvxUserEvent::kSetCursorType, type, uint32_t(mouse)))
+        info.ctx.LogScriptWarning(
+            "Warning: no user event handler interface is installed; Mouse.setCursorType failed.\n");
+}
+
+void GetButtonsState(const VASCallInfo& info)
+{
+    QvxMovieRoot* root = MovieRoot(info);
+    uint32_t mouse = 0;
+    if (MouseIndexArg(info, 0, root, &mouse))
+        info.result->SetNumber(double(root->GetMouseRecord(mouse).buttons));
+}
+
+void GetPosition(const VASCallInfo& info)
+{
+    QvxMovieRoot* root = MovieRoot(info);
+    uint32_t mouse = 0;
+    if (!MouseIndexArg(info, 0, root, &mouse))
+        return;
+    VASPointInstance* point = VASPointInstance::Create(info.ctx);
+    if (!point)
+        return;
+    const VPointF position = root->GetMousePosition(mouse);
+    VASPointInstance::SetNumbers(point, info.ctx, ListenerPixels(position.x), ListenerPixels(position.y));
+    info.result->SetObject(point);
+    point->ReleaseChecked();
+}
+
+void GetTopMostEntity(const VASCallInfo& info)
+{
+    QvxMovieRoot* root = MovieRoot(info);
+    if (!root)
+        return;
+    bool testAll = true;
+    uint32_t mouse = 0;
+    VPointF point;
+    if (info.argCount >= 2 && info.Arg(0).GetType() != kVASTypeBoolean)
+    {
+        // A point in level-0 pixels.
+        const double x = info.Arg(0).ToNumber(info.ctx);
+        const double y = info.Arg(1).ToNumber(info.ctx);
+        if (info.argCount >= 3)
+            testAll = info.Arg(2).ToBoolean(info.ctx);
+        QvxSprite* level0 = root->GetLevel0Sprite();
+        if (!level0 || !(std::fabs(x) < kMaxPixelCoordinate) || !(std::fabs(y) < kMaxPixelCoordinate))
+            return;
+        VMatrix2D world;
+        level0->ComputeWorldMatrix(&world);
+        world.TransformPoint(point, VPointF{float(x * 20.0), float(y * 20.0)});
+    }
+    else
+    {
+        // A mouse's position: (), (testAll[, mouse]) or (mouse).
+        uint32_t mouseArg = 0;
+        if (info.argCount >= 1 && info.Arg(0).GetType() == kVASTypeBoolean)
+        {
+            testAll = info.Arg(0).GetBool();
+            mouseArg = 1;
+        }
+        if (!MouseIndexArg(info, mouseArg, root, &mouse))
+            return;
+        point = root->GetMousePosition(mouse);
+    }
+    QvxCharacter* found = root->GetTopMostEntity(point, mouse, testAll);
+    QvxScriptCharacter* character = found ? found->AsScriptCharacter() : nullptr;
+    if (character)
+        info.result->SetCharacter(character);
+}
+
+bool IsBuiltinCursorMethod(const VASVariant& value)
+{
+    if (value.GetType() != kVASTypeFunction)
+        return false;
+    VASCollectable* function = value.GetClosure().GetFunction();
+    VASCallable* callable = function ? static_cast<VASCallable*>(static_cast<VASScriptObject*>(function)) : nullptr;
+    return callable && callable->IsNative() &&
+           static_cast<VASNativeFunction*>(callable)->GetMethod() == SetCursorTypeNative;
+}
+
+const VASMethodEntry kStaticMethods[] = {
+    {"hide", Hide},
+    {"show", Show},
+    {nullptr, nullptr},
+};
+
+const VASMethodEntry kPrototypeNames[] = {
+    {"addListener", VAS_ReturnUndefined},
+    {"hide", VAS_ReturnUndefined},
+    {"removeListener", VAS_ReturnUndefined},
+    {"show", VAS_ReturnUndefined},
+    {nullptr, nullptr},
+};
+
+// The extension members: constants first written into the result (an own member of
+// the name replaces them), methods made anew on each read.
+const struct
+{
+    const char* name;
+    int32_t value;
+} kExtensionConstants[] = {
+    {"LEFT", 1}, {"RIGHT", 2}, {"MIDDLE", 3}, {"ARROW", 0}, {"HAND", 1}, {"IBEAM", 2},
+};
+
+const VASMethodEntry kExtensionMethods[] = {
+    {"getTopMostEntity", GetTopMostEntity},
+    {"getPosition", GetPosition},
+    {"getButtonsState", GetButtonsState},
+    {nullptr, nullptr},
+};
+
+const char kSetCursorType[] = "setCursorType";
+
+bool NameIs(const VASAtom& name, const char* text)
+{
+    const size_t length = std::strlen(text);
+    return !name.IsNull() && name.GetSize() == length && std::memcmp(name.GetText(), text, length) == 0;
+}
+
+// Calls each listener's handler with the event's arguments. With the arity rule (a
+// button event in extension mode), a handler that declares no parameters hears only
+// the first button, and then without arguments.
+class MouseInvoker : public VASListenerInvoker
+{
+public:
+    static constexpr uint32_t kMaxArgs = 6;
+
+    void Add(const VASVariant& value)
+    {
+        if (count < kMaxArgs)
+            args[count++] = value;
+    }
+
+    void Call(VASRunContext& ctx, VASScriptable* listener, const VASClosureRef& handler) override
+    {
+        uint32_t argCount = count;
+        if (arityRule)
+        {
+            VASCollectable* function = handler.GetFunction();
+            const VASCallable* callable =
+                function ? static_cast<VASCallable*>(static_cast<VASScriptObject*>(function)) : nullptr;
+            if (callable && callable->GetParamCount() <= 0)
+            {
+                if (button != 1)
+                    return;
+                argCount = 0;
+            }
+        }
+        VASValueStack& stack = ctx.GetStack();
+        uint32_t pushed = 0;
+        // Argument 0 ends on top.
+        for (uint32_t i = argCount; i > 0; --i)
+            if (stack.Push(args[i - 1]))
+                ++pushed;
+        VASVariant result;
+        VAS_InvokeClosure(ctx, handler, listener, pushed, &result);
+        stack.Pop(pushed);
+    }
+
+    VASVariant args[kMaxArgs];
+    uint32_t count = 0;
+    bool arityRule = false;
+    int32_t button = 0;
+};
+}  // namespace
+
+// --- The listener ------------------------------------------------------------------------------
+
+void VASMouseListener::OnMouseMove(VASRunContext& ctx, uint32_t mouse)
+{
+    m_owner->Notify(ctx, VASMouseConstructor::kMove, mouse, 0, nullptr);
+}
+
+void VASMouseListener::OnMouseDown(VASRunContext& ctx, uint32_t mouse, uint32_t button, QvxCharacter* target)
+{
+    m_owner->Notify(ctx, VASMouseConstructor::kDown, mouse, int32_t(button), target);
+}
+
+void VASMouseListener::OnMouseUp(VASRunContext& ctx, uint32_t mouse, uint32_t button, QvxCharacter* target)
+{
+    m_owner->Notify(ctx, VASMouseConstructor::kUp, mouse, int32_t(button), target);
+}
+
+void VASMouseListener::OnMouseWheel(VASRunContext& ctx, uint32_t mouse, int delta, QvxCharacter* target)
+{
+    m_owner->Notify(ctx, VASMouseConstructor::kWheel, mouse, delta, target);
+}
+
+bool VASMouseListener::IsEmpty()
+{
+    return m_owner->ListenersEmpty();
+}
+
+// --- The class object --------------------------------------------------------------------------
+
+void VASMouseConstructor::SetClock(Clock clock)
+{
+    g_clock = clock;
+}
+
+VASMouseConstructor::VASMouseConstructor(const VASLookupContext& lookup, QvxMovieRoot* root)
+    : VASNativeFunction(lookup, MouseObjectNative), m_root(root), m_runtime(lookup.runtime)
+{
+    m_cursorFunction.InitNativeFunction(lookup, SetCursorTypeNative);
+}
+
+VASMouseConstructor* VASMouseConstructor::Create(const VASLookupContext& lookup, QvxMovieRoot* root)
+{
+    return new (lookup.runtime->GetHeap()) VASMouseConstructor(lookup, root);
+}
+
+VASMouseConstructor::~VASMouseConstructor()
+{
+    Detach();
+}
+
+void VASMouseConstructor::Finalize()
+{
+    Detach();
+    m_cursorFunction.DropNonCollectable();
+    VASNativeFunction::Finalize();
+}
+
+void VASMouseConstructor::Traverse(VASCycleCollector* collector, CollectOp op)
+{
+    VASNativeFunction::Traverse(collector, op);
+    m_cursorFunction.Traverse(collector, op);
+}
+
+void VASMouseConstructor::Detach()
+{
+    if (m_root && m_root->GetMouseListener() == &m_listener)
+    {
+        m_root->SetMouseListener(nullptr);
+        // The cursor function went with this object.
+        m_root->ClearFlags(QvxMovieRoot::kFlagCursorToScript);
+    }
+    m_root = nullptr;
+}
+
+bool VASMouseConstructor::GetMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out)
+{
+    return GetMemberRaw(ctx.GetLookup(), name, out);
+}
+
+bool VASMouseConstructor::GetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, VASVariant* out)
+{
+    if (!ExtensionsOn(lookup.runtime) || name.IsNull())
+        return VASNativeFunction::GetMemberRaw(lookup, name, out);
+    if (NameIs(name, kSetCursorType))
+    {
+        *out = m_cursorFunction;
+        return true;
+    }
+    for (const auto& constant : kExtensionConstants)
+    {
+        if (NameIs(name, constant.name))
+        {
+            out->SetInt(constant.value);
+            VASNativeFunction::GetMemberRaw(lookup, name, out);
+            return true;
+        }
+    }
+    for (const VASMethodEntry* method = kExtensionMethods; method->name; ++method)
+        if (NameIs(name, method->name))
+            return out->InitNativeFunction(lookup, method->method);
+    return VASNativeFunction::GetMemberRaw(lookup, name, out);
+}
+
+bool VASMouseConstructor::SetMember(VASRunContext& ctx, const VASAtom& name, const VASVariant& value,
+                                    uint8_t attributes)
+{
+    if (ExtensionsOn(ctx.GetRuntime()) && NameIs(name, kSetCursorType))
+    {
+        const VASClosureRef closure = value.ToClosure(ctx);
+        if (closure.IsEmpty())
+            m_cursorFunction.SetUndefined();
+        else
+            m_cursorFunction.SetClosure(closure);
+        if (m_root)
+        {
+            if (IsBuiltinCursorMethod(m_cursorFunction))
+                m_root->ClearFlags(QvxMovieRoot::kFlagCursorToScript);
+            else
+                m_root->SetFlags(QvxMovieRoot::kFlagCursorToScript);
+        }
+    }
+    return VASNativeFunction::SetMember(ctx, name, value, attributes);
+}
+
+bool VASMouseConstructor::ListenersEmpty()
+{
+    if (!m_runtime)
+        return false;
+    const VASLookupContext lookup = VAS_FactoryLookup(m_runtime);
+    VASVariant value;
+    if (!VASNativeFunction::GetMemberRaw(lookup, m_runtime->GetBuiltin(kVASBuiltinListeners), &value))
+        return false;
+    VASArrayElements* elements = value.GetType() == kVASTypeObject ? VAS_GetArrayElements(value) : nullptr;
+    return elements && elements->GetLength() == 0;
+}
+
+bool VASMouseConstructor::TakeClick(uint32_t mouse)
+{
+    const uint64_t now = NowMilliseconds();
+    const VPointF position = m_root ? m_root->GetMousePosition(mouse) : VPointF();
+    const int32_t x = WholePixels(position.x);
+    const int32_t y = WholePixels(position.y);
+    const bool doubleClick = m_lastClickTime + kDoubleClickMilliseconds >= now && x == m_lastClickX &&
+                             y == m_lastClickY;
+    m_lastClickX = x;
+    m_lastClickY = y;
+    m_lastClickTime = now;
+    return doubleClick;
+}
+
+void VASMouseConstructor::Notify(VASRunContext& ctx, Event event, uint32_t mouse, int32_t value,
+                                 QvxCharacter* target)
+{
+    if (!m_runtime || !ctx.GetRuntime())
+        return;
+    VASVariant path;
+    path.SetNull();
+    if (QvxScriptCharacter* character = target ? target->AsScriptCharacter() : nullptr)
+        path.SetAtom(character->GetTargetPath());
+
+    MouseInvoker invoker;
+    if (!ExtensionsOn(m_runtime))
+    {
+        if (event == kWheel)
+        {
+            invoker.Add(VASVariant(value));
+            if (!path.IsNull())
+                invoker.Add(path);
+        }
+    }
+    else
+    {
+        const VPointF position = m_root ? m_root->GetMousePosition(mouse) : VPointF();
+        const VASVariant index(static_cast<int32_t>(mouse));
+        const VASVariant px(ListenerPixels(position.x));
+        const VASVariant py(ListenerPixels(position.y));
+        if (event == kMove)
+        {
+            invoker.Add(index);
+        }
+        else
+        {
+            VASVariant first(value);
+            if (event != kWheel && value == 0)
+                first.SetNull();
+            invoker.Add(first);
+            invoker.Add(path);
+            invoker.Add(index);
+            invoker.arityRule = event != kWheel && value != 0;
+            invoker.button = value;
+        }
+        invoker.Add(px);
+        invoker.Add(py);
+        if (event == kDown && TakeClick(mouse))
+            invoker.Add(VASVariant(true));
+    }
+
+    static const VASBuiltin kNames[] = {kVASBuiltinOnMouseMove, kVASBuiltinOnMouseDown, kVASBuiltinOnMouseUp,
+                                        kVASBuiltinOnMouseWheel};
+    // A handler may drop every other reference to the class object.
+    AddRef();
+    VAS_BroadcastToListeners(ctx, this, m_runtime->GetBuiltin(kNames[event]), invoker);
+    ReleaseChecked();
+}
+
+// --- Services and the factory ------------------------------------------------------------------
+
+bool VAS_MouseNotifyCursor(VASScriptRoot* root, uint32_t mouseIndex, uint32_t cursorType)
+{
+    return SendCursorEvent(dynamic_cast<QvxMovieRoot*>(root), QvxUserEvent::kSetCursorType, int32_t(cursorType),
+                           mouseIndex);
+}
+
+namespace
+{
+VASCallable* MakeConstructor(const VASLookupContext& lookup)
+{
+    QvxMovieRoot* root = dynamic_cast<QvxMovieRoot*>(lookup.runtime->GetRoot());
+    VASMouseConstructor* mouse = VASMouseConstructor::Create(lookup, root);
+    if (!mouse)
+        return nullptr;
+    VAS_InitBroadcaster(lookup, mouse);
+    if (root)
+        root->SetMouseListener(&mouse->Listener());
+    return mouse;
+}
+
+VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
+{
+    return VASProtoObject::Create(lookup, parent);
+}
+}  // namespace
+
+VASClosureRef VAS_MouseClassFactory(VASRuntime* runtime)
+{
+    VASClassDesc desc;
+    desc.builtinId = kVASBuiltinMouse;
+    desc.makeConstructor = MakeConstructor;
+    desc.staticMethods = kStaticMethods;
+    desc.makePrototype = MakePrototype;
+    desc.instanceMethods = kPrototypeNames;
+    return VAS_BuildClass(runtime, nullptr, desc);
+}

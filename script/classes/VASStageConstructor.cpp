@@ -1,0 +1,384 @@
+#include "script/classes/VASStageConstructor.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "kernel/VMatrix2D.h"
+#include "kernel/VPointF.h"
+#include "kernel/VRectF.h"
+#include "kernel/VString.h"
+#include "loader/QvxMovieDefinition.h"
+#include "player/QvxMovieRoot.h"
+#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASListenerList.h"
+#include "script/classes/VASPointInstance.h"
+#include "script/classes/VASRectangleInstance.h"
+#include "script/classes/VASStagePrototype.h"
+#include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASRunContext.h"
+#include "script/vm/VASRuntime.h"
+
+namespace
+{
+constexpr uint8_t kExtensionsOn = 1;
+
+const char kWidth[] = "width";
+const char kHeight[] = "height";
+const char kScaleMode[] = "scaleMode";
+const char kAlign[] = "align";
+const char kShowMenu[] = "showMenu";
+
+bool ExtensionsOn(VASRuntime* runtime)
+{
+    return runtime && runtime->GetExtensionState() == kExtensionsOn;
+}
+
+QvxMovieRoot* RootOf(VASRuntime* runtime)
+{
+    return runtime ? dynamic_cast<QvxMovieRoot*>(runtime->GetRoot()) : nullptr;
+}
+
+bool NameIs(const VASLookupContext& lookup, const VASAtom& name, const char* text)
+{
+    return !name.IsNull() && name.EqualsVersioned(lookup.Intern(text), lookup.IsCaseSensitive());
+}
+
+// A span of twips in whole pixels, truncated toward zero.
+int32_t WholePixels(float twips)
+{
+    const double pixels = double(twips) / 20.0;
+    return (pixels > -2.0e9 && pixels < 2.0e9) ? int32_t(pixels) : 0;
+}
+
+// A script number as a float coordinate: beyond the float range it stays infinite.
+float ToFloat(double value)
+{
+    if (value > double(FLT_MAX))
+        return INFINITY;
+    if (value < -double(FLT_MAX))
+        return -INFINITY;
+    return float(value);
+}
+
+void StageObjectNative(const VASCallInfo& info)
+{
+    info.result->SetNull();
+}
+
+// A new Rectangle of edges in pixels; null when memory ran out.
+VASRectangleInstance* MakeRectangle(VASRunContext& ctx, float left, float top, float right, float bottom)
+{
+    VASRectangleInstance* rectangle = VASRectangleInstance::Create(ctx);
+    if (rectangle)
+        VASRectangleInstance::SetRect(rectangle, ctx, VASRectEdges{left, top, right, bottom});
+    return rectangle;
+}
+
+VASRectangleInstance* VisibleRectangle(VASRunContext& ctx, QvxMovieRoot* root)
+{
+    float pixels[4] = {};
+    if (root)
+        root->GetVisibleFrameRectPixels(pixels);
+    return MakeRectangle(ctx, pixels[0], pixels[1], pixels[2], pixels[3]);
+}
+
+// translateToScreen(point): a level-0 point in pixels to viewport pixels.
+void TranslateToScreen(const VASCallInfo& info)
+{
+    const VASVariant& arg = info.Arg(0);
+    const VASVariantType type = arg.GetType();
+    if (type != kVASTypeObject && type != kVASTypeCharacter && type != kVASTypeFunction)
+        return;
+    VASScriptable* object = arg.ToScriptable(info.ctx);
+    QvxMovieRoot* root = RootOf(info.ctx.GetRuntime());
+    if (!object || !root)
+        return;
+    double coordinates[2] = {0.0, 0.0};
+    const VASBuiltin names[2] = {kVASBuiltinX, kVASBuiltinY};
+    for (int i = 0; i < 2; ++i)
+    {
+        VASVariant value;
+        if (object->GetMember(info.ctx, info.ctx.GetRuntime()->GetBuiltin(names[i]), &value))
+            coordinates[i] = value.ToNumber(info.ctx);
+    }
+    VPointF screen;
+    root->TranslateLocalPointToScreen(&screen, VPointF{ToFloat(coordinates[0]), ToFloat(coordinates[1])},
+                                      VMatrix2D());
+    VASPointInstance* point = VASPointInstance::Create(info.ctx);
+    if (!point)
+        return;
+    VASPointInstance::SetNumbers(point, info.ctx, screen.x, screen.y);
+    info.result->SetObject(point);
+    point->ReleaseChecked();
+}
+
+const VASMethodEntry kStaticMethods[] = {
+    {"translateToScreen", TranslateToScreen},
+    {nullptr, nullptr},
+};
+
+const VASMethodEntry kPrototypeNames[] = {
+    {"addListener", VAS_ReturnUndefined},
+    {"removeListener", VAS_ReturnUndefined},
+    {"broadcastMessage", VAS_ReturnUndefined},
+    {nullptr, nullptr},
+};
+
+char UpperAscii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+}  // namespace
+
+VASStageConstructor::VASStageConstructor(const VASLookupContext& lookup, QvxMovieRoot* root)
+    : VASNativeFunction(lookup, StageObjectNative), m_root(root)
+{
+}
+
+VASStageConstructor* VASStageConstructor::Create(const VASLookupContext& lookup, QvxMovieRoot* root)
+{
+    return new (lookup.runtime->GetHeap()) VASStageConstructor(lookup, root);
+}
+
+void VASStageConstructor::Finalize()
+{
+    m_root = nullptr;
+    VASNativeFunction::Finalize();
+}
+
+uint32_t VASStageConstructor::ParseScaleMode(const char* text)
+{
+    if (!text)
+        return QvxMovieRoot::kScaleShowAll;
+    if (VString::CompareNoCase(text, "noScale") == 0)
+        return QvxMovieRoot::kScaleNone;
+    if (VString::CompareNoCase(text, "exactFit") == 0)
+        return QvxMovieRoot::kScaleExactFit;
+    if (VString::CompareNoCase(text, "noBorder") == 0)
+        return QvxMovieRoot::kScaleNoBorder;
+    return QvxMovieRoot::kScaleShowAll;
+}
+
+uint32_t VASStageConstructor::ParseAlign(const char* text)
+{
+    const char first = text ? UpperAscii(text[0]) : '\0';
+    const char second = first ? UpperAscii(text[1]) : '\0';
+    switch (first)
+    {
+    case 'T':
+        return second == 'L' ? QvxMovieRoot::kAlignTopLeft
+                             : (second == 'R' ? QvxMovieRoot::kAlignTopRight : QvxMovieRoot::kAlignTopCenter);
+    case 'L':
+        return second == 'T' ? QvxMovieRoot::kAlignTopLeft
+                             : (second == 'B' ? QvxMovieRoot::kAlignBottomLeft : QvxMovieRoot::kAlignCenterLeft);
+    case 'R':
+        return second == 'T' ? QvxMovieRoot::kAlignTopRight
+                             : (second == 'B' ? QvxMovieRoot::kAlignBottomRight : QvxMovieRoot::kAlignCenterRight);
+    case 'B':
+        return second == 'L' ? QvxMovieRoot::kAlignBottomLeft
+                             : (second == 'R' ? QvxMovieRoot::kAlignBottomRight : QvxMovieRoot::kAlignBottomCenter);
+    default:
+        return QvxMovieRoot::kAlignCenter;
+    }
+}
+
+const char* VASStageConstructor::ScaleModeName(uint32_t mode)
+{
+    switch (mode)
+    {
+    case QvxMovieRoot::kScaleNone:
+        return "noScale";
+    case QvxMovieRoot::kScaleExactFit:
+        return "exactFit";
+    case QvxMovieRoot::kScaleNoBorder:
+        return "noBorder";
+    default:
+        return "showAll";
+    }
+}
+
+const char* VASStageConstructor::AlignName(uint32_t alignment)
+{
+    static const char* const kNames[] = {"", "T", "B", "L", "R", "LT", "TR", "LB", "RB"};
+    return alignment < sizeof kNames / sizeof kNames[0] ? kNames[alignment] : "";
+}
+
+bool VASStageConstructor::GetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, VASVariant* out)
+{
+    if (m_root)
+    {
+        const VRectF& frame = m_root->GetVisibleFrameRect();
+        if (NameIs(lookup, name, kWidth))
+        {
+            out->SetInt(WholePixels(frame.right - frame.left));
+            return true;
+        }
+        if (NameIs(lookup, name, kHeight))
+        {
+            out->SetInt(WholePixels(frame.bottom - frame.top));
+            return true;
+        }
+        if (NameIs(lookup, name, kScaleMode))
+        {
+            out->SetAtom(lookup.Intern(ScaleModeName(m_root->GetViewScaleMode())));
+            return true;
+        }
+        if (NameIs(lookup, name, kAlign))
+        {
+            out->SetAtom(lookup.Intern(AlignName(m_root->GetViewAlignment())));
+            return true;
+        }
+    }
+    return VASNativeFunction::GetMemberRaw(lookup, name, out);
+}
+
+bool VASStageConstructor::GetMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out)
+{
+    if (ExtensionsOn(ctx.GetRuntime()))
+    {
+        const VASLookupContext& lookup = ctx.GetLookup();
+        VASRectangleInstance* rectangle = nullptr;
+        bool known = true;
+        if (NameIs(lookup, name, "visibleRect"))
+        {
+            rectangle = VisibleRectangle(ctx, m_root);
+        }
+        else if (NameIs(lookup, name, "safeRect"))
+        {
+            const VRectF safe = m_root ? m_root->GetSafeRect() : VRectF();
+            if (safe.right <= safe.left || safe.bottom <= safe.top)
+                rectangle = VisibleRectangle(ctx, m_root);
+            else
+                rectangle = MakeRectangle(ctx, safe.left, safe.top, safe.right, safe.bottom);
+        }
+        else if (NameIs(lookup, name, "originalRect"))
+        {
+            QvxMovieDefinition* definition = m_root ? m_root->GetMovieDef() : nullptr;
+            const VRectF frame = definition ? definition->PixelFrameRect() : VRectF();
+            rectangle = MakeRectangle(ctx, frame.left, frame.top, frame.right, frame.bottom);
+        }
+        else
+        {
+            known = false;
+        }
+        if (known)
+        {
+            if (rectangle)
+            {
+                out->SetObject(rectangle);
+                rectangle->ReleaseChecked();
+            }
+            return rectangle != nullptr;
+        }
+    }
+    return GetMemberRaw(ctx.GetLookup(), name, out);
+}
+
+bool VASStageConstructor::SetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, const VASVariant& value,
+                                       uint8_t attributes)
+{
+    // The size is the host's: a write is taken and forgotten.
+    if (NameIs(lookup, name, kWidth) || NameIs(lookup, name, kHeight))
+        return true;
+    return VASNativeFunction::SetMemberRaw(lookup, name, value, attributes);
+}
+
+bool VASStageConstructor::SetMember(VASRunContext& ctx, const VASAtom& name, const VASVariant& value,
+                                    uint8_t attributes)
+{
+    const VASLookupContext& lookup = ctx.GetLookup();
+    if (NameIs(lookup, name, kWidth) || NameIs(lookup, name, kHeight))
+        return true;
+    if (NameIs(lookup, name, kScaleMode))
+    {
+        const uint32_t mode = ParseScaleMode(value.ToAtom(ctx).GetText());
+        if (m_root)
+        {
+            const uint32_t before = m_root->GetViewScaleMode();
+            m_root->SetViewScaleMode(mode);
+            // Without scaling the stage is the viewport: listeners hear of it at once.
+            if (mode != before && mode == QvxMovieRoot::kScaleNone)
+                BroadcastResize(ctx, this);
+        }
+        return true;
+    }
+    if (NameIs(lookup, name, kAlign))
+    {
+        const uint32_t alignment = ParseAlign(value.ToAtom(ctx).GetText());
+        if (m_root)
+            m_root->SetViewAlignment(alignment);
+        return true;
+    }
+    return VASNativeFunction::SetMember(ctx, name, value, attributes);
+}
+
+void VASStageConstructor::BroadcastResize(VASRunContext& ctx, VASScriptable* stage)
+{
+    if (!stage || !ctx.GetRuntime())
+        return;
+    if (!ExtensionsOn(ctx.GetRuntime()))
+    {
+        VAS_BroadcastValues(ctx, stage, "onResize", nullptr, 0);
+        return;
+    }
+    VASRectangleInstance* rectangle = VisibleRectangle(ctx, RootOf(ctx.GetRuntime()));
+    if (!rectangle)
+        return;
+    VASVariant argument;
+    argument.SetObject(rectangle);
+    rectangle->ReleaseChecked();
+    VAS_BroadcastValues(ctx, stage, "onResize", &argument, 1);
+}
+
+void VASStageConstructor::OnViewportChanged(const VASCallInfo& info)
+{
+    VASRuntime* runtime = info.ctx.GetRuntime();
+    VASScriptObject* global = runtime ? runtime->GetGlobal() : nullptr;
+    if (!global)
+        return;
+    VASVariant stage;
+    if (!global->GetMemberRaw(info.ctx.GetLookup(), runtime->GetBuiltin(kVASBuiltinStage), &stage))
+        return;
+    // A class still waiting to be built is left alone: nobody can be listening yet.
+    if (stage.GetType() == kVASTypeLazyClass)
+        return;
+    const VASVariantType type = stage.GetType();
+    if (type != kVASTypeObject && type != kVASTypeFunction && type != kVASTypeCharacter)
+        return;
+    BroadcastResize(info.ctx, stage.ToScriptable(info.ctx));
+}
+
+namespace
+{
+VASCallable* MakeConstructor(const VASLookupContext& lookup)
+{
+    VASStageConstructor* stage =
+        VASStageConstructor::Create(lookup, dynamic_cast<QvxMovieRoot*>(lookup.runtime->GetRoot()));
+    if (!stage)
+        return nullptr;
+    VAS_InitBroadcaster(lookup, stage);
+    // Placeholders: the values are computed on read, the names enumerate.
+    VASVariant unset;
+    unset.SetUnset();
+    for (const char* name : {kWidth, kHeight, kScaleMode, kAlign})
+        stage->VASNativeFunction::SetMemberRaw(lookup, lookup.Intern(name), unset, 0);
+    stage->VASNativeFunction::SetMemberRaw(lookup, lookup.Intern(kShowMenu), VASVariant(true), 0);
+    return stage;
+}
+
+VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
+{
+    return VASStagePrototype::Create(lookup, parent);
+}
+}  // namespace
+
+VASClosureRef VAS_StageClassFactory(VASRuntime* runtime)
+{
+    VASClassDesc desc;
+    desc.builtinId = kVASBuiltinStage;
+    desc.makeConstructor = MakeConstructor;
+    desc.staticMethods = kStaticMethods;
+    desc.makePrototype = MakePrototype;
+    desc.instanceMethods = kPrototypeNames;
+    return VAS_BuildClass(runtime, nullptr, desc);
+}
