@@ -149,7 +149,9 @@ TEST_F(TextFieldInputTest, RestrictAcceptsOnlyItsCharactersOrTheirOtherCase)
         uint32_t entered = 0;
         EXPECT_EQ(field->FilterTypedChar(row.typed, &entered), row.accepted);
         if (row.accepted)
+        {
             EXPECT_EQ(entered, uint32_t(row.entered));
+        }
     }
 }
 
