@@ -1,14 +1,16 @@
 // Fuzzes the texts a script hands a text field: the input (up to its first NUL) is written
-// as the field's shadowStyle, and, split at line ends, read as image substitution patterns
+// as the field's shadowStyle and its restrict text, and, split at line ends, read as image substitution patterns
 // (every line but the last) and a text searched for them at every position (the last).
-// The shadow style must keep the last accepted text when it refuses one; a substitution
-// found must be a prefix of the text where it was found.
+// The shadow style must keep the last accepted text when it refuses one; the restrict set
+// must be sorted, disjoint, non-empty ranges; a substitution found must be a prefix of the
+// text where it was found.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
+#include "text/QvxCharRangeSet.h"
 #include "text/QvxImageSubstitutions.h"
 #include "text/QvxTextFieldCharacterDef.h"
 #include "text/QvxTextFieldInstance.h"
@@ -53,6 +55,25 @@ void FuzzShadowStyle(const std::string& text)
         FuzzCheck(SameOffsets(again.ShadowOffsets(), style->ShadowOffsets()));
         FuzzCheck(SameOffsets(again.TextOffsets(), style->TextOffsets()));
     }
+}
+
+void FuzzRestrict(const std::string& text)
+{
+    g_field->SetRestrict(text.c_str());
+    if (const QvxCharRangeSet* set = g_field->GetRestrict())
+    {
+        uint64_t end = 0;
+        for (uint32_t i = 0; i < set->RangeCount(); ++i)
+        {
+            const QvxCharRangeSet::Range& range = set->RangeAt(i);
+            FuzzCheck(range.count > 0);
+            FuzzCheck(i == 0 || range.first >= end);
+            end = range.End();
+            FuzzCheck(set->Contains(range.first) && set->Contains(uint32_t(end - 1)));
+        }
+    }
+    g_field->SetRestrict(nullptr);
+    FuzzCheck(g_field->GetRestrict() == nullptr);
 }
 
 void FuzzSubstitutions(const std::string& input)
@@ -115,7 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzCheck(g_field != nullptr);
     const std::string input(reinterpret_cast<const char*>(data), size);
-    FuzzShadowStyle(input.substr(0, input.find('\0')));
+    const std::string text = input.substr(0, input.find('\0'));
+    FuzzShadowStyle(text);
+    FuzzRestrict(text);
     FuzzSubstitutions(input);
     return 0;
 }
