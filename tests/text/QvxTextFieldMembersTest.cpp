@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "loader/QvxLogState.h"
+#include "render/QvxTextFilterParams.h"
+#include "script/vm/VASRuntime.h"
+#include "tests/support/CapturingLog.h"
+#include "tests/text/TextFieldMovieFixture.h"
+#include "text/QvxCharFormat.h"
+#include "text/QvxTextEditor.h"
+#include "text/QvxTextView.h"
+#include "text/QvxViewDocument.h"
+#include "text/VASTextFieldInstance.h"
+
+using namespace fieldtest;
+
+namespace
+{
+class TextFieldMembersTest : public TextFieldMovieTest
+{
+protected:
+    // Plays one frame of the given SWF version: the field, then the script.
+    bool PlayVersion(uint8_t version, const EditTextSpec& fieldDef, ActionAssembler script)
+    {
+        SwfMovie movie;
+        movie.version = version;
+        movie.tags.Add(37, EditTextBody(fieldDef));
+        clipscript::Place(movie.tags, 1, fieldDef.id, "field");
+        script.Action(0x07);
+        clipscript::DoAction(movie.tags, script);
+        movie.tags.ShowFrame();
+        return Open(movie);
+    }
+
+public:
+    CapturingLog* Log() const { return host.Log(); }
+
+    // The value `name` holds on the field's own object, as text ("" when none).
+    std::string OwnMember(QvxTextFieldInstance* field, const char* name)
+    {
+        VASTextFieldInstance* object = field->GetOwnObject();
+        VASRuntime* runtime = host.Root()->GetRuntime();
+        if (!object || !runtime)
+            return "";
+        const VASLookupContext lookup{runtime, 8};
+        const VASAtom atom(runtime->GetAtomTable()->InternCStr(name));
+        if (!object->FindOwnSlot(lookup, atom))
+            return "";
+        VASVariant value;
+        object->GetMemberRaw(lookup, atom, &value);
+        QvxSprite* level0 = host.Root()->GetLevel0Sprite();
+        return value.ToAtom(*level0->GetEnvironment()).GetText();
+    }
+
+    static uint32_t CharColorAt(QvxTextFieldInstance* field, uint32_t position)
+    {
+        QvxCharFormat* format = nullptr;
+        QvxParaFormat* paraFormat = nullptr;
+        field->GetTextView()->GetDocument()->GetFormatsAt(position, &format, &paraFormat);
+        return format ? format->GetColor() : 0u;
+    }
+    static uint32_t DefaultColor(QvxTextFieldInstance* field)
+    {
+        const QvxCharFormat* format = field->GetTextView()->GetDocument()->GetDefaultCharFormat();
+        return format ? format->GetColor() : 0u;
+    }
+};
+
+using Effect = std::function<bool(TextFieldMembersTest&, QvxTextFieldInstance*, const HeadlessStep&)>;
+
+struct Write
+{
+    const char* name;
+    Item value;
+};
+
+// One property row: the movie's version and extension switch, the writes made before,
+// the write itself, what reading (`readName`, the written name when null) traces, and
+// what the field must show afterwards.
+struct PropertyRow
+{
+    const char* fault;
+    uint8_t version;
+    bool extensions;
+    std::vector<Write> before;
+    Write write;
+    const char* readName;
+    std::string read;
+    Effect effect;
+    bool readOnlyField = false;
+};
+
+const Effect kNoEffect = [](TextFieldMembersTest&, QvxTextFieldInstance*, const HeadlessStep&) { return true; };
+
+TEST_F(TextFieldMembersTest, PropertyRowsConvertStoreAndReadBackAsTheFieldKeepsThem)
+{
+    const std::vector<PropertyRow> rows = {
+        {"scroll 0 must show the first line, not line -1", 8, false, {}, {"scroll", Item::Int(0)}, nullptr, "1",
+         [](auto&, QvxTextFieldInstance* f, auto&) { return f->GetTextView()->GetScroll() == 0; }},
+        {"scroll 1 is the first line", 8, false, {}, {"scroll", Item::Int(1)}, nullptr, "1",
+         [](auto&, QvxTextFieldInstance* f, auto&) { return f->GetTextView()->GetScroll() == 0; }},
+        {"autoSize true means left and sizes the width", 8, false, {}, {"autoSize", Item::Bool(true)}, nullptr, "left",
+         [](auto&, QvxTextFieldInstance* f, auto&) {
+             return (f->GetFieldFlags() & QvxTextFieldInstance::kAutoSize) &&
+                    (f->GetTextView()->GetOptions() & QvxTextView::kAutoSize) &&
+                    (f->GetTextView()->GetOptions() & QvxTextView::kVerticalAutoSize);
+         }},
+        {"autoSize none turns sizing off", 8, false, {{"autoSize", Item::String("right")}},
+         {"autoSize", Item::String("none")}, nullptr, "none",
+         [](auto&, QvxTextFieldInstance* f, auto&) {
+             return !(f->GetFieldFlags() & QvxTextFieldInstance::kAutoSize) &&
+                    !(f->GetTextView()->GetOptions() & (QvxTextView::kAutoSize | QvxTextView::kVerticalAutoSize)) &&
+                    (f->GetTextView()->GetSizingModes() & 3) == QvxTextView::kAnchorLeft;
+         }},
+        {"an unknown autoSize text keeps the alignment", 8, false, {{"autoSize", Item::String("right")}},
+         {"autoSize", Item::String("middle")}, nullptr, "right",
+         [](auto&, QvxTextFieldInstance* f, auto&) { return (f->GetFieldFlags() & QvxTextFieldInstance::kAutoSize) != 0; }},
+        {"autoSize compares exactly", 6, false, {}, {"autoSize", Item::String("NONE")}, nullptr, "left", kNoEffect},
+        {"word wrap under auto-size stops sizing the width only", 8, false, {{"autoSize", Item::Bool(true)}},
+         {"wordWrap", Item::Bool(true)}, nullptr, "true",
+         [](auto&, QvxTextFieldInstance* f, auto&) {
+             const uint8_t o = f->GetTextView()->GetOptions();
+             return !(o & QvxTextView::kAutoSize) && (o & QvxTextView::kVerticalAutoSize) && (o & QvxTextView::kWordWrap);
+         }},
+        {"maxChars 0 reads null", 8, false, {{"maxChars", Item::Int(5)}}, {"maxChars", Item::Int(0)}, nullptr, "null",
+         [](auto&, QvxTextFieldInstance* f, auto&) { return f->GetTextView()->GetMaxChars() == 0; }},
+        {"maxChars NaN keeps the limit", 8, false, {{"maxChars", Item::Int(7)}}, {"maxChars", Item::String("x")},
+         nullptr, "7", kNoEffect},
+        {"blurX -1 saturates to 255", 8, true, {}, {"blurX", Item::Int(-1)}, nullptr, "15.9375",
+         [](auto&, QvxTextFieldInstance* f, auto&) { return f->GetTextView()->GetFilterParams().blurX == 255; }},
+        {"blurX is kept in sixteenths", 8, true, {}, {"blurX", Item::Int(2)}, nullptr, "2",
+         [](auto&, QvxTextFieldInstance* f, auto&) { return f->GetTextView()->GetFilterParams().blurX == 32; }},
+        {"shadowAngle wraps and moves the shadow", 8, true, {{"shadowAngle", Item::Int(90)}},
+         {"shadowAngle", Item::Int(405)}, nullptr, "45",
+         [](auto&, QvxTextFieldInstance* f, auto&) {
+             const QvxTextFilterParams& p = f->GetTextView()->GetFilterParams();
+             return p.angle == 450 && p.shadowOffsetX == p.shadowOffsetY && p.shadowOffsetX > 0;
+         }},
+        {"shadowDistance is kept in twips", 8, true, {}, {"shadowDistance", Item::Int(5)}, nullptr, "5",
+         [](auto&, QvxTextFieldInstance* f, auto&) { return f->GetTextView()->GetFilterParams().distance == 100; }},
+        {"shadowAlpha without the extensions is an ordinary member", 8, false, {}, {"shadowAlpha", Item::Double(0.5)},
+         nullptr, "0.5",
+         [](auto& t, QvxTextFieldInstance* f, auto&) {
+             return f->GetTextView()->GetFilterParams().shadowAlpha == 255 && t.OwnMember(f, "shadowAlpha") == "0.5";
+         }},
+        {"shadowAlpha with the extensions sets the alpha and the colour's", 8, true, {},
+         {"shadowAlpha", Item::Int(0)}, nullptr, "0",
+         [](auto&, QvxTextFieldInstance* f, auto&) {
+             const QvxTextFilterParams& p = f->GetTextView()->GetFilterParams();
+             return p.shadowAlpha == 0 && (p.shadowColor >> 24) == 0;
+         }},
+        {"disableIME without the extensions is an ordinary member", 8, false, {}, {"disableIME", Item::Bool(true)},
+         nullptr, "true",
+         [](auto& t, QvxTextFieldInstance* f, auto&) {
+             return !(f->GetFieldFlags() & QvxTextFieldInstance::kDisableIme) && t.OwnMember(f, "disableIME") == "true";
+         }},
+        {"disableIME with the extensions sets the flag", 8, true, {}, {"disableIME", Item::Bool(true)}, nullptr, "true",
+         [](auto& t, QvxTextFieldInstance* f, auto&) {
+             return (f->GetFieldFlags() & QvxTextFieldInstance::kDisableIme) && t.OwnMember(f, "disableIME").empty();
+         }},
+        {"textWidth written stays the measured width", 8, false, {}, {"textWidth", Item::Int(5)}, nullptr, "0",
+         [](auto& t, QvxTextFieldInstance* f, auto&) { return t.OwnMember(f, "textWidth") == "5"; }},
+        {"names fold case below SWF 7", 6, false, {}, {"TEXTCOLOR", Item::Int(0xFF0000)}, "textcolor", "16711680",
+         [](auto&, QvxTextFieldInstance* f, auto&) { return (DefaultColor(f) & 0xFFFFFFu) == 0xFF0000u; }},
+        {"names are exact from SWF 7", 7, false, {}, {"TEXTCOLOR", Item::Int(0xFF0000)}, "textColor", "0",
+         [](auto& t, QvxTextFieldInstance* f, auto&) {
+             return (DefaultColor(f) & 0xFFFFFFu) == 0 && t.OwnMember(f, "TEXTCOLOR") == "16711680";
+         }},
+        {"filters read logs that it is not offered", 8, false, {}, {"filters", Item::Int(1)}, nullptr, "undefined",
+         [](auto& t, QvxTextFieldInstance*, auto&) {
+             for (const CapturingLog::Entry& e : t.Log()->entries)
+                 if (e.text == "Error: Retrieval of the TextField.filters property is not implemented.")
+                     return true;
+             return false;
+         }},
+        {"textColor colours the text and the default", 8, false, {{"text", Item::String("ab")}},
+         {"textColor", Item::Int(0x00FF00)}, nullptr, "65280",
+         [](auto&, QvxTextFieldInstance* f, auto&) {
+             return DefaultColor(f) == 0xFF00FF00u && CharColorAt(f, 1) == 0xFF00FF00u;
+         }},
+        {"textColor NaN keeps the colour", 8, false, {{"textColor", Item::Int(255)}}, {"textColor", Item::String("x")},
+         nullptr, "255", kNoEffect},
+        {"borderColor keeps the border's alpha", 8, false, {}, {"borderColor", Item::Int(0x123456)}, nullptr,
+         "1193046", [](auto&, QvxTextFieldInstance* f, auto&) { return f->GetBorderColor() == 0x00123456u; }},
+        {"backgroundColor NaN keeps the colour", 8, false, {{"backgroundColor", Item::Int(0x112233)}},
+         {"backgroundColor", Item::String("x")}, nullptr, "1122867",
+         [](auto&, QvxTextFieldInstance* f, auto&) { return (f->GetBackgroundColor() & 0xFFFFFFu) == 0x112233u; }},
+        {"border on makes the border opaque", 8, false, {}, {"border", Item::Bool(true)}, nullptr, "true",
+         [](auto&, QvxTextFieldInstance* f, auto&) { return (f->GetBorderColor() >> 24) == 0xFF; }},
+        {"selection colour without editor falls through to the ordinary members", 8, true, {},
+         {"selectionBkgColor", Item::Int(0xFF00)}, nullptr, "undefined",
+         [](auto&, QvxTextFieldInstance* f, auto&) { return f->GetEditor() == nullptr; }, true},
+        {"selection colour goes to the editor", 8, true, {}, {"selectionBkgColor", Item::Int(0xFF00)}, nullptr, "65280",
+         [](auto&, QvxTextFieldInstance* f, auto&) {
+             return f->GetEditor() && f->GetEditor()->GetFocusedBackground() == 0xFF00u;
+         }},
+        {"type input makes the field editable", 8, false, {}, {"type", Item::String("input")}, nullptr, "input",
+         [](auto&, QvxTextFieldInstance* f, auto&) { return f->GetEditor() && !f->GetEditor()->IsReadOnly(); }, true},
+        {"type folds case below SWF 7", 6, false, {}, {"type", Item::String("INPUT")}, nullptr, "input", kNoEffect,
+         true},
+        {"type is exact from SWF 7", 7, false, {}, {"type", Item::String("INPUT")}, nullptr, "dynamic", kNoEffect,
+         true},
+        {"antiAliasType is exact from SWF 7", 8, false, {}, {"antiAliasType", Item::String("NORMAL")}, nullptr,
+         "advanced", kNoEffect},
+        {"antiAliasType folds case below SWF 7", 6, false, {}, {"antiAliasType", Item::String("NORMAL")}, nullptr,
+         "normal", [](auto&, QvxTextFieldInstance* f, auto&) {
+             return !(f->GetTextView()->GetOptions() & QvxTextView::kAdvancedAntiAliasing);
+         }},
+        {"verticalAlign compares exactly", 6, true, {}, {"verticalAlign", Item::String("Center")}, nullptr, "none",
+         kNoEffect},
+        {"verticalAlign center", 8, true, {}, {"verticalAlign", Item::String("center")}, nullptr, "center",
+         [](auto&, QvxTextFieldInstance* f, auto&) { return ((f->GetTextView()->GetSizingModes() >> 2) & 3) == 3; }},
+        {"hscroll below 0 is 0", 8, false, {}, {"hscroll", Item::Int(-3)}, nullptr, "0", kNoEffect},
+        {"variable emptied reads null", 8, false, {{"variable", Item::String("v")}}, {"variable", Item::String("")},
+         nullptr, "null", [](auto&, QvxTextFieldInstance* f, auto&) { return f->GetVariableName().IsEmpty(); }},
+        {"fontScaleFactor refuses 1000", 8, true, {{"fontScaleFactor", Item::Double(2.5)}},
+         {"fontScaleFactor", Item::Int(1000)}, nullptr, "2.5", kNoEffect},
+        {"outline keeps the low byte", 8, true, {}, {"outline", Item::Int(258)}, nullptr, "2", kNoEffect},
+        {"shadowQuality 1 clears high quality", 8, true, {}, {"shadowQuality", Item::Int(1)}, nullptr, "1",
+         [](auto&, QvxTextFieldInstance* f, auto&) { return !(f->GetTextView()->GetFilterParams().flags & 0x80); }},
+        {"password switches the view", 8, false, {}, {"password", Item::Bool(true)}, nullptr, "true",
+         [](auto&, QvxTextFieldInstance* f, auto&) {
+             return (f->GetTextView()->GetOptions() & QvxTextView::kPassword) != 0;
+         }},
+        {"html sets only the flag", 8, false, {{"text", Item::String("<b>x</b>")}}, {"html", Item::Bool(true)},
+         "text", "<b>x</b>",
+         [](auto&, QvxTextFieldInstance* f, auto&) { return (f->GetFieldFlags() & QvxTextFieldInstance::kHtml) != 0; }},
+    };
+
+    for (const PropertyRow& row : rows)
+    {
+        SCOPED_TRACE(row.fault);
+        ActionAssembler script;
+        if (row.extensions)
+            clipscript::Assign(script, "_global.qvxExtensions", Item::Bool(true));
+        for (const Write& w : row.before)
+            clipscript::Assign(script, std::string("field.") + w.name, w.value);
+        clipscript::Assign(script, std::string("field.") + row.write.name, row.write.value);
+        clipscript::TracePath(script, std::string("field.") + (row.readName ? row.readName : row.write.name));
+        EditTextSpec fieldDef;
+        fieldDef.readOnly = row.readOnlyField;
+        fieldDef.noSelect = row.readOnlyField;
+        ASSERT_TRUE(PlayVersion(row.version, fieldDef, script));
+        QvxTextFieldInstance* field = Field();
+        ASSERT_NE(field, nullptr);
+        const HeadlessStep& step = host.FirstStep();
+        EXPECT_EQ(step.traces, std::vector<std::string>{row.read});
+        EXPECT_TRUE(row.effect(*this, field, step));
+        EXPECT_EQ(host.Close(), "");
+    }
+}
+
+TEST_F(TextFieldMembersTest, WatchOnAFieldPropertyReplacesTheValueOnce)
+{
+    // field.watch = Object.prototype.watch (the field has no class here);
+    // field.watch("text", function (n, o, v) { trace(n); return "watched"; });
+    // field.text = "typed"; trace(field.text);
+    ActionAssembler script;
+    clipscript::Assign(script, "field.watch", clipscript::Value::Path("Object.prototype.watch"));
+    ActionAssembler body;
+    body.Push({Item::String("n")});
+    body.GetVariable();
+    body.Trace();
+    body.Push({Item::String("watched")});
+    body.Return();
+    script.DefineFunction("", {"n", "o", "v"}, body);
+    script.Push({Item::String("text"), Item::Int(2)});
+    clipscript::PushValue(script, clipscript::Value::Path("field"));
+    script.Push({Item::String("watch")});
+    script.CallMethod();
+    script.Trace();
+    clipscript::Assign(script, "field.text", Item::String("typed"));
+    clipscript::TracePath(script, "field.text");
+    ASSERT_TRUE(PlayVersion(8, EditTextSpec{}, script));
+    ASSERT_NE(Field(), nullptr);
+    EXPECT_EQ(host.FirstStep().traces, (std::vector<std::string>{"true", "text", "watched"}));
+    EXPECT_EQ(Text(Field()), "watched");
+}
+
+TEST_F(TextFieldMembersTest, OrdinaryMemberReadFindsTheOwnObjectThenThePrototypeAndGlobal)
+{
+    ActionAssembler script;
+    clipscript::Assign(script, "_global.marker", Item::String("global"));
+    clipscript::TracePath(script, "field._global.marker");
+    clipscript::TracePath(script, "field.missing");
+    clipscript::Assign(script, "field.missing", Item::Int(3));
+    clipscript::TracePath(script, "field.missing");
+    ASSERT_TRUE(PlayVersion(8, EditTextSpec{}, script));
+    EXPECT_EQ(host.FirstStep().traces, (std::vector<std::string>{"global", "undefined", "3"}));
+}
+} // namespace
