@@ -4,6 +4,7 @@
 // member of the field's own object.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "kernel/VString.h"
@@ -253,9 +254,8 @@ bool QvxTextFieldInstance::SetMember(VASRunContext& ctx, const VASAtom& name, co
     if (!standard && !fieldRow)
     {
         // An ordinary member: the own object's write runs its watch.
-        if (!GetOwnObject())
-            return false;
-        QvxScriptCharacter::SetMember(ctx, name, value, attributes);
+        if (GetOwnObject())
+            QvxScriptCharacter::SetMember(ctx, name, value, attributes);
         return true;
     }
     // A property the field keeps itself: the own object's watch may replace the value.
@@ -456,7 +456,8 @@ bool QvxTextFieldInstance::WriteFieldMember(VASRunContext& ctx, uint32_t member,
     case kMemberHScroll:
     {
         const int32_t pixels = value.ToInt32(ctx);
-        view->SetHScroll(pixels < 0 ? 0u : uint32_t(pixels) * 20u);
+        const uint64_t twips = pixels < 0 ? 0u : uint64_t(pixels) * 20u;
+        view->SetHScroll(twips > UINT32_MAX ? UINT32_MAX : uint32_t(twips));
         InvalidateRoot();
         return true;
     }

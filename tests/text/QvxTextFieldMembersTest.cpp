@@ -71,10 +71,34 @@ public:
 
 using Effect = std::function<bool(TextFieldMembersTest&, QvxTextFieldInstance*, const HeadlessStep&)>;
 
+// A value a row writes, made into a pushed item when the row runs (the table stays
+// plain data).
+struct V
+{
+    char kind;  // 'n' number, 's' text, 'b' boolean
+    double number;
+    const char* text;
+
+    static V Int(int32_t v) { return {'n', double(v), nullptr}; }
+    static V Number(double v) { return {'n', v, nullptr}; }
+    static V Text(const char* v) { return {'s', 0.0, v}; }
+    static V Bool(bool v) { return {'b', v ? 1.0 : 0.0, nullptr}; }
+    Item ToItem() const
+    {
+        if (kind == 's')
+            return Item::String(text);
+        if (kind == 'b')
+            return Item::Bool(number != 0.0);
+        if (number == double(int32_t(number)))
+            return Item::Int(int32_t(number));
+        return Item::Double(number);
+    }
+};
+
 struct Write
 {
     const char* name;
-    Item value;
+    V value;
 };
 
 // One property row: the movie's version and extension switch, the writes made before,
@@ -88,7 +112,7 @@ struct PropertyRow
     std::vector<Write> before;
     Write write;
     const char* readName;
-    std::string read;
+    const char* read;
     Effect effect;
     bool readOnlyField = false;
 };
@@ -98,134 +122,134 @@ const Effect kNoEffect = [](TextFieldMembersTest&, QvxTextFieldInstance*, const 
 TEST_F(TextFieldMembersTest, PropertyRowsConvertStoreAndReadBackAsTheFieldKeepsThem)
 {
     const std::vector<PropertyRow> rows = {
-        {"scroll 0 must show the first line, not line -1", 8, false, {}, {"scroll", Item::Int(0)}, nullptr, "1",
+        {"scroll 0 must show the first line, not line -1", 8, false, {}, {"scroll", V::Int(0)}, nullptr, "1",
          [](auto&, QvxTextFieldInstance* f, auto&) { return f->GetTextView()->GetScroll() == 0; }},
-        {"scroll 1 is the first line", 8, false, {}, {"scroll", Item::Int(1)}, nullptr, "1",
+        {"scroll 1 is the first line", 8, false, {}, {"scroll", V::Int(1)}, nullptr, "1",
          [](auto&, QvxTextFieldInstance* f, auto&) { return f->GetTextView()->GetScroll() == 0; }},
-        {"autoSize true means left and sizes the width", 8, false, {}, {"autoSize", Item::Bool(true)}, nullptr, "left",
+        {"autoSize true means left and sizes the width", 8, false, {}, {"autoSize", V::Bool(true)}, nullptr, "left",
          [](auto&, QvxTextFieldInstance* f, auto&) {
              return (f->GetFieldFlags() & QvxTextFieldInstance::kAutoSize) &&
                     (f->GetTextView()->GetOptions() & QvxTextView::kAutoSize) &&
                     (f->GetTextView()->GetOptions() & QvxTextView::kVerticalAutoSize);
          }},
-        {"autoSize none turns sizing off", 8, false, {{"autoSize", Item::String("right")}},
-         {"autoSize", Item::String("none")}, nullptr, "none",
+        {"autoSize none turns sizing off", 8, false, {{"autoSize", V::Text("right")}},
+         {"autoSize", V::Text("none")}, nullptr, "none",
          [](auto&, QvxTextFieldInstance* f, auto&) {
              return !(f->GetFieldFlags() & QvxTextFieldInstance::kAutoSize) &&
                     !(f->GetTextView()->GetOptions() & (QvxTextView::kAutoSize | QvxTextView::kVerticalAutoSize)) &&
                     (f->GetTextView()->GetSizingModes() & 3) == QvxTextView::kAnchorLeft;
          }},
-        {"an unknown autoSize text keeps the alignment", 8, false, {{"autoSize", Item::String("right")}},
-         {"autoSize", Item::String("middle")}, nullptr, "right",
+        {"an unknown autoSize text keeps the alignment", 8, false, {{"autoSize", V::Text("right")}},
+         {"autoSize", V::Text("middle")}, nullptr, "right",
          [](auto&, QvxTextFieldInstance* f, auto&) { return (f->GetFieldFlags() & QvxTextFieldInstance::kAutoSize) != 0; }},
-        {"autoSize compares exactly", 6, false, {}, {"autoSize", Item::String("NONE")}, nullptr, "left", kNoEffect},
-        {"word wrap under auto-size stops sizing the width only", 8, false, {{"autoSize", Item::Bool(true)}},
-         {"wordWrap", Item::Bool(true)}, nullptr, "true",
+        {"autoSize compares exactly", 6, false, {}, {"autoSize", V::Text("NONE")}, nullptr, "left", kNoEffect},
+        {"word wrap under auto-size stops sizing the width only", 8, false, {{"autoSize", V::Bool(true)}},
+         {"wordWrap", V::Bool(true)}, nullptr, "true",
          [](auto&, QvxTextFieldInstance* f, auto&) {
              const uint8_t o = f->GetTextView()->GetOptions();
              return !(o & QvxTextView::kAutoSize) && (o & QvxTextView::kVerticalAutoSize) && (o & QvxTextView::kWordWrap);
          }},
-        {"maxChars 0 reads null", 8, false, {{"maxChars", Item::Int(5)}}, {"maxChars", Item::Int(0)}, nullptr, "null",
+        {"maxChars 0 reads null", 8, false, {{"maxChars", V::Int(5)}}, {"maxChars", V::Int(0)}, nullptr, "null",
          [](auto&, QvxTextFieldInstance* f, auto&) { return f->GetTextView()->GetMaxChars() == 0; }},
-        {"maxChars NaN keeps the limit", 8, false, {{"maxChars", Item::Int(7)}}, {"maxChars", Item::String("x")},
+        {"maxChars NaN keeps the limit", 8, false, {{"maxChars", V::Int(7)}}, {"maxChars", V::Text("x")},
          nullptr, "7", kNoEffect},
-        {"blurX -1 saturates to 255", 8, true, {}, {"blurX", Item::Int(-1)}, nullptr, "15.9375",
+        {"blurX -1 saturates to 255", 8, true, {}, {"blurX", V::Int(-1)}, nullptr, "15.9375",
          [](auto&, QvxTextFieldInstance* f, auto&) { return f->GetTextView()->GetFilterParams().blurX == 255; }},
-        {"blurX is kept in sixteenths", 8, true, {}, {"blurX", Item::Int(2)}, nullptr, "2",
+        {"blurX is kept in sixteenths", 8, true, {}, {"blurX", V::Int(2)}, nullptr, "2",
          [](auto&, QvxTextFieldInstance* f, auto&) { return f->GetTextView()->GetFilterParams().blurX == 32; }},
-        {"shadowAngle wraps and moves the shadow", 8, true, {{"shadowAngle", Item::Int(90)}},
-         {"shadowAngle", Item::Int(405)}, nullptr, "45",
+        {"shadowAngle wraps and moves the shadow", 8, true, {{"shadowAngle", V::Int(90)}},
+         {"shadowAngle", V::Int(405)}, nullptr, "45",
          [](auto&, QvxTextFieldInstance* f, auto&) {
              const QvxTextFilterParams& p = f->GetTextView()->GetFilterParams();
              return p.angle == 450 && p.shadowOffsetX == p.shadowOffsetY && p.shadowOffsetX > 0;
          }},
-        {"shadowDistance is kept in twips", 8, true, {}, {"shadowDistance", Item::Int(5)}, nullptr, "5",
+        {"shadowDistance is kept in twips", 8, true, {}, {"shadowDistance", V::Int(5)}, nullptr, "5",
          [](auto&, QvxTextFieldInstance* f, auto&) { return f->GetTextView()->GetFilterParams().distance == 100; }},
-        {"shadowAlpha without the extensions is an ordinary member", 8, false, {}, {"shadowAlpha", Item::Double(0.5)},
+        {"shadowAlpha without the extensions is an ordinary member", 8, false, {}, {"shadowAlpha", V::Number(0.5)},
          nullptr, "0.5",
          [](auto& t, QvxTextFieldInstance* f, auto&) {
              return f->GetTextView()->GetFilterParams().shadowAlpha == 255 && t.OwnMember(f, "shadowAlpha") == "0.5";
          }},
         {"shadowAlpha with the extensions sets the alpha and the colour's", 8, true, {},
-         {"shadowAlpha", Item::Int(0)}, nullptr, "0",
+         {"shadowAlpha", V::Int(0)}, nullptr, "0",
          [](auto&, QvxTextFieldInstance* f, auto&) {
              const QvxTextFilterParams& p = f->GetTextView()->GetFilterParams();
              return p.shadowAlpha == 0 && (p.shadowColor >> 24) == 0;
          }},
-        {"disableIME without the extensions is an ordinary member", 8, false, {}, {"disableIME", Item::Bool(true)},
+        {"disableIME without the extensions is an ordinary member", 8, false, {}, {"disableIME", V::Bool(true)},
          nullptr, "true",
          [](auto& t, QvxTextFieldInstance* f, auto&) {
              return !(f->GetFieldFlags() & QvxTextFieldInstance::kDisableIme) && t.OwnMember(f, "disableIME") == "true";
          }},
-        {"disableIME with the extensions sets the flag", 8, true, {}, {"disableIME", Item::Bool(true)}, nullptr, "true",
+        {"disableIME with the extensions sets the flag", 8, true, {}, {"disableIME", V::Bool(true)}, nullptr, "true",
          [](auto& t, QvxTextFieldInstance* f, auto&) {
              return (f->GetFieldFlags() & QvxTextFieldInstance::kDisableIme) && t.OwnMember(f, "disableIME").empty();
          }},
-        {"textWidth written stays the measured width", 8, false, {}, {"textWidth", Item::Int(5)}, nullptr, "0",
+        {"textWidth written stays the measured width", 8, false, {}, {"textWidth", V::Int(5)}, nullptr, "0",
          [](auto& t, QvxTextFieldInstance* f, auto&) { return t.OwnMember(f, "textWidth") == "5"; }},
-        {"names fold case below SWF 7", 6, false, {}, {"TEXTCOLOR", Item::Int(0xFF0000)}, "textcolor", "16711680",
+        {"names fold case below SWF 7", 6, false, {}, {"TEXTCOLOR", V::Int(0xFF0000)}, "textcolor", "16711680",
          [](auto&, QvxTextFieldInstance* f, auto&) { return (DefaultColor(f) & 0xFFFFFFu) == 0xFF0000u; }},
-        {"names are exact from SWF 7", 7, false, {}, {"TEXTCOLOR", Item::Int(0xFF0000)}, "textColor", "0",
+        {"names are exact from SWF 7", 7, false, {}, {"TEXTCOLOR", V::Int(0xFF0000)}, "textColor", "0",
          [](auto& t, QvxTextFieldInstance* f, auto&) {
              return (DefaultColor(f) & 0xFFFFFFu) == 0 && t.OwnMember(f, "TEXTCOLOR") == "16711680";
          }},
-        {"filters read logs that it is not offered", 8, false, {}, {"filters", Item::Int(1)}, nullptr, "undefined",
+        {"filters read logs that it is not offered", 8, false, {}, {"filters", V::Int(1)}, nullptr, "undefined",
          [](auto& t, QvxTextFieldInstance*, auto&) {
              for (const CapturingLog::Entry& e : t.Log()->entries)
                  if (e.text == "Error: Retrieval of the TextField.filters property is not implemented.")
                      return true;
              return false;
          }},
-        {"textColor colours the text and the default", 8, false, {{"text", Item::String("ab")}},
-         {"textColor", Item::Int(0x00FF00)}, nullptr, "65280",
+        {"textColor colours the text and the default", 8, false, {{"text", V::Text("ab")}},
+         {"textColor", V::Int(0x00FF00)}, nullptr, "65280",
          [](auto&, QvxTextFieldInstance* f, auto&) {
              return DefaultColor(f) == 0xFF00FF00u && CharColorAt(f, 1) == 0xFF00FF00u;
          }},
-        {"textColor NaN keeps the colour", 8, false, {{"textColor", Item::Int(255)}}, {"textColor", Item::String("x")},
+        {"textColor NaN keeps the colour", 8, false, {{"textColor", V::Int(255)}}, {"textColor", V::Text("x")},
          nullptr, "255", kNoEffect},
-        {"borderColor keeps the border's alpha", 8, false, {}, {"borderColor", Item::Int(0x123456)}, nullptr,
+        {"borderColor keeps the border's alpha", 8, false, {}, {"borderColor", V::Int(0x123456)}, nullptr,
          "1193046", [](auto&, QvxTextFieldInstance* f, auto&) { return f->GetBorderColor() == 0x00123456u; }},
-        {"backgroundColor NaN keeps the colour", 8, false, {{"backgroundColor", Item::Int(0x112233)}},
-         {"backgroundColor", Item::String("x")}, nullptr, "1122867",
+        {"backgroundColor NaN keeps the colour", 8, false, {{"backgroundColor", V::Int(0x112233)}},
+         {"backgroundColor", V::Text("x")}, nullptr, "1122867",
          [](auto&, QvxTextFieldInstance* f, auto&) { return (f->GetBackgroundColor() & 0xFFFFFFu) == 0x112233u; }},
-        {"border on makes the border opaque", 8, false, {}, {"border", Item::Bool(true)}, nullptr, "true",
+        {"border on makes the border opaque", 8, false, {}, {"border", V::Bool(true)}, nullptr, "true",
          [](auto&, QvxTextFieldInstance* f, auto&) { return (f->GetBorderColor() >> 24) == 0xFF; }},
         {"selection colour without editor falls through to the ordinary members", 8, true, {},
-         {"selectionBkgColor", Item::Int(0xFF00)}, nullptr, "undefined",
+         {"selectionBkgColor", V::Int(0xFF00)}, nullptr, "undefined",
          [](auto&, QvxTextFieldInstance* f, auto&) { return f->GetEditor() == nullptr; }, true},
-        {"selection colour goes to the editor", 8, true, {}, {"selectionBkgColor", Item::Int(0xFF00)}, nullptr, "65280",
+        {"selection colour goes to the editor", 8, true, {}, {"selectionBkgColor", V::Int(0xFF00)}, nullptr, "65280",
          [](auto&, QvxTextFieldInstance* f, auto&) {
              return f->GetEditor() && f->GetEditor()->GetFocusedBackground() == 0xFF00u;
          }},
-        {"type input makes the field editable", 8, false, {}, {"type", Item::String("input")}, nullptr, "input",
+        {"type input makes the field editable", 8, false, {}, {"type", V::Text("input")}, nullptr, "input",
          [](auto&, QvxTextFieldInstance* f, auto&) { return f->GetEditor() && !f->GetEditor()->IsReadOnly(); }, true},
-        {"type folds case below SWF 7", 6, false, {}, {"type", Item::String("INPUT")}, nullptr, "input", kNoEffect,
+        {"type folds case below SWF 7", 6, false, {}, {"type", V::Text("INPUT")}, nullptr, "input", kNoEffect,
          true},
-        {"type is exact from SWF 7", 7, false, {}, {"type", Item::String("INPUT")}, nullptr, "dynamic", kNoEffect,
+        {"type is exact from SWF 7", 7, false, {}, {"type", V::Text("INPUT")}, nullptr, "dynamic", kNoEffect,
          true},
-        {"antiAliasType is exact from SWF 7", 8, false, {}, {"antiAliasType", Item::String("NORMAL")}, nullptr,
+        {"antiAliasType is exact from SWF 7", 8, false, {}, {"antiAliasType", V::Text("NORMAL")}, nullptr,
          "advanced", kNoEffect},
-        {"antiAliasType folds case below SWF 7", 6, false, {}, {"antiAliasType", Item::String("NORMAL")}, nullptr,
+        {"antiAliasType folds case below SWF 7", 6, false, {}, {"antiAliasType", V::Text("NORMAL")}, nullptr,
          "normal", [](auto&, QvxTextFieldInstance* f, auto&) {
              return !(f->GetTextView()->GetOptions() & QvxTextView::kAdvancedAntiAliasing);
          }},
-        {"verticalAlign compares exactly", 6, true, {}, {"verticalAlign", Item::String("Center")}, nullptr, "none",
+        {"verticalAlign compares exactly", 6, true, {}, {"verticalAlign", V::Text("Center")}, nullptr, "none",
          kNoEffect},
-        {"verticalAlign center", 8, true, {}, {"verticalAlign", Item::String("center")}, nullptr, "center",
+        {"verticalAlign center", 8, true, {}, {"verticalAlign", V::Text("center")}, nullptr, "center",
          [](auto&, QvxTextFieldInstance* f, auto&) { return ((f->GetTextView()->GetSizingModes() >> 2) & 3) == 3; }},
-        {"hscroll below 0 is 0", 8, false, {}, {"hscroll", Item::Int(-3)}, nullptr, "0", kNoEffect},
-        {"variable emptied reads null", 8, false, {{"variable", Item::String("v")}}, {"variable", Item::String("")},
+        {"hscroll below 0 is 0", 8, false, {}, {"hscroll", V::Int(-3)}, nullptr, "0", kNoEffect},
+        {"variable emptied reads null", 8, false, {{"variable", V::Text("v")}}, {"variable", V::Text("")},
          nullptr, "null", [](auto&, QvxTextFieldInstance* f, auto&) { return f->GetVariableName().IsEmpty(); }},
-        {"fontScaleFactor refuses 1000", 8, true, {{"fontScaleFactor", Item::Double(2.5)}},
-         {"fontScaleFactor", Item::Int(1000)}, nullptr, "2.5", kNoEffect},
-        {"outline keeps the low byte", 8, true, {}, {"outline", Item::Int(258)}, nullptr, "2", kNoEffect},
-        {"shadowQuality 1 clears high quality", 8, true, {}, {"shadowQuality", Item::Int(1)}, nullptr, "1",
+        {"fontScaleFactor refuses 1000", 8, true, {{"fontScaleFactor", V::Number(2.5)}},
+         {"fontScaleFactor", V::Int(1000)}, nullptr, "2.5", kNoEffect},
+        {"outline keeps the low byte", 8, true, {}, {"outline", V::Int(258)}, nullptr, "2", kNoEffect},
+        {"shadowQuality 1 clears high quality", 8, true, {}, {"shadowQuality", V::Int(1)}, nullptr, "1",
          [](auto&, QvxTextFieldInstance* f, auto&) { return !(f->GetTextView()->GetFilterParams().flags & 0x80); }},
-        {"password switches the view", 8, false, {}, {"password", Item::Bool(true)}, nullptr, "true",
+        {"password switches the view", 8, false, {}, {"password", V::Bool(true)}, nullptr, "true",
          [](auto&, QvxTextFieldInstance* f, auto&) {
              return (f->GetTextView()->GetOptions() & QvxTextView::kPassword) != 0;
          }},
-        {"html sets only the flag", 8, false, {{"text", Item::String("<b>x</b>")}}, {"html", Item::Bool(true)},
+        {"html sets only the flag", 8, false, {{"text", V::Text("<b>x</b>")}}, {"html", V::Bool(true)},
          "text", "<b>x</b>",
          [](auto&, QvxTextFieldInstance* f, auto&) { return (f->GetFieldFlags() & QvxTextFieldInstance::kHtml) != 0; }},
     };
@@ -237,8 +261,8 @@ TEST_F(TextFieldMembersTest, PropertyRowsConvertStoreAndReadBackAsTheFieldKeepsT
         if (row.extensions)
             clipscript::Assign(script, "_global.qvxExtensions", Item::Bool(true));
         for (const Write& w : row.before)
-            clipscript::Assign(script, std::string("field.") + w.name, w.value);
-        clipscript::Assign(script, std::string("field.") + row.write.name, row.write.value);
+            clipscript::Assign(script, std::string("field.") + w.name, w.value.ToItem());
+        clipscript::Assign(script, std::string("field.") + row.write.name, row.write.value.ToItem());
         clipscript::TracePath(script, std::string("field.") + (row.readName ? row.readName : row.write.name));
         EditTextSpec fieldDef;
         fieldDef.readOnly = row.readOnlyField;
