@@ -7,6 +7,7 @@
 #include "loader/QvxBindData.h"
 #include "loader/QvxFontFace.h"
 #include "loader/QvxFontTexturePacker.h"
+#include "loader/QvxImportCommand.h"
 #include "loader/QvxLoadEnvironment.h"
 #include "loader/QvxLoaderCore.h"
 #include "loader/QvxLogState.h"
@@ -31,9 +32,6 @@ namespace
 constexpr uint32_t kLoadFlagThreaded = 0x40;
 constexpr uint32_t kLoadFlagNoImports = 0x100000;
 constexpr uint32_t kLoadFlagQuiet = 0x200000;
-// Imports nest no deeper than this: a movie that names itself under ever new paths would
-// otherwise load without end.
-constexpr uint32_t kMaxImportDepth = 32;
 
 bool EndsWithNoCase(const VString& text, const char* suffix)
 {
@@ -440,10 +438,10 @@ QvxMovieDefinition* QvxBindProcess::LoadImportedMovie(const VString& url)
     QvxLoaderCore* core = GetCore();
     if (!environment || !core)
         return nullptr;
-    if (m_importStack.Size() >= kMaxImportDepth)
+    if (m_importStack.Size() >= kQvxMaxImportDepth)
     {
         QvxLogState::LogError(environment->GetLog(), "Error: Imports nested deeper than %u levels at '%s'\n",
-                              kMaxImportDepth, url.ToCStr());
+                              kQvxMaxImportDepth, url.ToCStr());
         return nullptr;
     }
     QvxMovieDefinition* owner = m_bindData->AcquireOwningDefinition();

@@ -2,10 +2,19 @@
 
 #include <cstdint>
 
+class QvxMovieDefinition;
+
 // What a frame command acts on: the display list's sprite showing the frame. The loader
 // only passes it through; the player defines it.
 class QvxFrameTarget
 {
+public:
+    // What an ImportAssets command needs of the sprite: the movie whose frame it shows
+    // and a run of every init action of another movie on it. A target that is no
+    // movie's timeline answers null and runs nothing.
+    virtual QvxMovieDefinition* GetFrameMovieDefinition() { return nullptr; }
+    virtual void ExecuteLoadedFrameTags(QvxMovieDefinition* movieDefinition) { (void)movieDefinition; }
+
 protected:
     ~QvxFrameTarget() = default;
 };

@@ -139,7 +139,8 @@ public:
     // The init actions of a frame of a level's movie, the first time the frame shows.
     void RunInitActions(uint32_t frame);
     // The init actions of every loaded frame of another movie (bound imports).
-    void ExecuteLoadedFrameTags(QvxMovieDefinition* movieDefinition);
+    void ExecuteLoadedFrameTags(QvxMovieDefinition* movieDefinition) override;
+    QvxMovieDefinition* GetFrameMovieDefinition() override { return GetMovieDefinition(); }
     // Lets every command of frames [first, last] record itself in the goto state.
     void CollectGotoState(QvxGotoState* state, uint32_t first, uint32_t last);
     // One frame on: wraps to frame 0 (or stops a one-frame clip), waits at the last

@@ -123,6 +123,7 @@ QvxTextFieldInstance::QvxTextFieldInstance(QvxTextFieldCharacterDef* definition,
 
 QvxTextFieldInstance::~QvxTextFieldInstance()
 {
+    ReleaseInputState();
     if (m_ownObject)
     {
         m_ownObject->DetachField();
@@ -713,7 +714,7 @@ void QvxTextFieldInstance::SetDocumentText(const char* text, bool html)
     if (html)
     {
         VArray<QvxHtmlImageRef> images;
-        m_view->SetHtml(text, -1, (m_fieldFlags & kCondenseWhite) != 0, &images, nullptr, nullptr, nullptr);
+        m_view->SetHtml(text, -1, (m_fieldFlags & kCondenseWhite) != 0, &images, GetStyleTable(), nullptr, nullptr);
     }
     else
         m_view->SetText(text, -1);
@@ -761,7 +762,7 @@ bool QvxTextFieldInstance::Translate(const char* text, bool html)
     {
         VArray<QvxHtmlImageRef> images;
         m_view->SetWideHtml(request.result.Data(), request.result.Length(), (m_fieldFlags & kCondenseWhite) != 0,
-                            &images, nullptr, nullptr, nullptr);
+                            &images, GetStyleTable(), nullptr, nullptr);
     }
     else
     {
@@ -778,6 +779,9 @@ void QvxTextFieldInstance::SetText(const char* text, bool html, bool notify)
     if (!text)
         text = "";
     QvxCharacterHold hold(this);
+    // A style sheet styles HTML only: its text is HTML whatever the caller says.
+    if (HasStyleSheet())
+        html = true;
     // The text may be the assigned text itself.
     VString copy(text);
     m_assignedText = copy;
@@ -791,6 +795,8 @@ void QvxTextFieldInstance::SetText(const char* text, bool html, bool notify)
         if (!editor->IsReadOnly() && editor->GetCaretIndex() > length)
             editor->SetCaretPosition(length, false);
     }
+    if (HasStyleSheet() && m_view->GetDocument()->HoldsLinks())
+        CollectLinks();
     if (notify)
         UpdateVariable();
     if (translated)
@@ -818,7 +824,9 @@ VASAtom QvxTextFieldInstance::GetText(bool html)
     VASRuntime* runtime = GetGlobalContext();
     if (!runtime || !m_view)
         return VASAtom();
-    VString text = html && (m_fieldFlags & kHtml) ? m_view->GetDocument()->ExportHtml() : m_view->GetDocument()->GetText();
+    VString text = html && HasStyleSheet()       ? m_assignedText
+                   : html && (m_fieldFlags & kHtml) ? m_view->GetDocument()->ExportHtml()
+                                                    : m_view->GetDocument()->GetText();
     return VASAtom(runtime->GetAtomTable()->InternCStr(text.ToCStr()));
 }
 
@@ -883,20 +891,17 @@ bool QvxTextFieldInstance::ReadVariable()
 
 void QvxTextFieldInstance::NotifyChanged()
 {
-    QvxCharacterHold hold(this);
-    VASScriptObject* object = GetOwnObject();
     QvxMovieRoot* root = GetMovieRoot();
-    VASRuntime* runtime = root ? root->GetRuntime() : nullptr;
-    if (!object || !runtime)
+    if (!root)
         return;
-    // The field is its own first listener: its own handler hears the change.
-    const VASLookupContext lookup{runtime, GetSwfVersion()};
-    VASVariant handler;
-    if (!object->FindMember(lookup, VASAtom(runtime->GetAtomTable()->InternCStr("onChanged")), &handler))
-        return;
-    VASVariant argument;
-    argument.SetCharacter(this);
-    CallFunction(handler, &argument, 1);
+    VASVariant args[2];
+    args[0].SetCharacter(this);
+    uint32_t count = 1;
+    // With the extensions on, listeners also learn which controller typed.
+    VASRuntime* runtime = root->GetRuntime();
+    if (runtime && runtime->GetExtensionState() == 1 && m_focusController >= 0)
+        args[count++].SetNumber(double(m_focusController));
+    BroadcastEvent("onChanged", args, count);
 }
 
 // --- Input ----------------------------------------------------------------------------------
@@ -1036,10 +1041,14 @@ void QvxTextFieldInstance::CommitComposition(const uint16_t* text, int32_t count
         composition->SetPosition(caret);
     composition->SetString(u"", 0);
     uint32_t inserted = 0;
-    if (!IsReadOnly() || IsSelectable())
+    if (GetMovieRoot() && (!IsReadOnly() || IsSelectable()))
         for (char16_t unit : units)
-            if (editor->InsertChar(unit))
+        {
+            // Composed characters pass the restrict set as typed ones do.
+            uint32_t typed = unit;
+            if (FilterTypedChar(unit, &typed) && editor->InsertChar(char16_t(typed)))
                 ++inserted;
+        }
     composition->SetPosition(composition->CompositionPosition() + int32_t(inserted));
     composition->Release();
     InvalidateRoot();

@@ -10,6 +10,9 @@
 #include "text/QvxTextViewListener.h"
 
 class QvxCharFormat;
+class QvxCharRangeSet;
+class QvxStyleTable;
+class QvxTextLinkState;
 class QvxMovieDefinition;
 class QvxParaFormat;
 class QvxTextEditor;
@@ -153,6 +156,49 @@ public:
     // (computed again when asked or stale), in the transform parts.
     void GetPosition(QvxTransformParts* out, bool recompute);
 
+    // --- Input, focus and links (QvxTextFieldInput.cpp, QvxTextFieldLinks.cpp) ---------
+    // Mouse moves, button downs and ups (clip event codes 8, 16, 32) of one mouse.
+    void OnMouseEvent(const VASEventId& event);
+    // Mouse clip events go to OnMouseEvent; the others as for any character.
+    void PropagateEvent(const VASEventId& event) override;
+    // The release event runs an "asfunction:" link under the mouse.
+    bool OnEvent(const VASEventId& event) override;
+    bool OnKeyEvent(const VASEventId& event, uint32_t* handled) override;
+    bool OnCharEvent(uint32_t charCode, uint32_t controller) override;
+    bool OnMouseWheel(int delta) override;
+    void OnFocusChange(bool gained, VASScriptTarget* other, uint32_t controller,
+                       uint32_t reason = kFocusByKeyOrScript) override;
+    uint32_t GetCursorType() override;
+    bool IsTabEnabled() override { return IsTabable(); }
+    bool IsFocusEnabled() override { return IsFocusable(); }
+    bool IsTabable();
+    bool IsFocusable() const { return !IsReadOnly() || IsSelectable(); }
+    // The deferred key work: `this` the field, arguments [kind, value]; kind 0 key down
+    // and 1 key up (value: key code | modifier byte << 16), 2 a typed character.
+    static void RunKeyAction(const VASCallInfo& info);
+    // Whether typing may enter the character: the restrict set holds it or its other
+    // case (answered in `out`); true without a set.
+    bool FilterTypedChar(uint32_t charCode, uint32_t* out) const;
+    // The characters typing may enter (see QvxCharRangeSet); null removes the
+    // restriction, the empty text allows none.
+    void SetRestrict(const char* text);
+    const QvxCharRangeSet* GetRestrict() const { return m_restrict; }
+    // A StyleSheet object (one reference kept; null drops it). With a sheet the editor is
+    // read-only and links take its "a" styles.
+    void SetStyleSheet(VASScriptObject* sheet);
+    VASScriptObject* GetStyleSheet() const;
+    bool HasStyleSheet() const { return GetStyleSheet() != nullptr; }
+    // The sheet's style table, or null.
+    const QvxStyleTable* GetStyleTable() const;
+    QvxTextLinkState* GetLinkState() const { return m_linkState; }
+    void CollectLinks();
+    void ApplyLinkStyles();
+    // "onScroller" for the field's listeners, queued at most once until it runs.
+    void QueueScroller();
+    // Broadcasts an event to the field's listeners (the field's own handler when its
+    // object has no listener list).
+    void BroadcastEvent(const char* name, const VASVariant* args, uint32_t count);
+
     // --- QvxEditTextField --------------------------------------------------------------
     int32_t GetCaretIndex() override;
     int32_t GetSelectionBegin() override;
@@ -218,8 +264,14 @@ private:
     // After autoSize, wordWrap or multiline changed: the view sizes its width and height
     // to the text as the flags now say.
     void UpdateAutoSize();
-    // The "onScroller" broadcast is not queued until the TextField class exists.
-    void QueueScroller() {}
+    // Queues RunKeyAction with [kind, value]; false when nothing was queued.
+    bool QueueKeyAction(int kind, uint32_t value);
+    // One link event of a mouse; restyled text is laid out again.
+    void OnLinkEvent(uint32_t type, uint32_t mouse, const int32_t* range);
+    // The mouse's position in the field's coordinates.
+    VPointF MouseInField(uint32_t mouse);
+    // Frees the restrict set and the link state.
+    void ReleaseInputState();
 
     QvxTextFieldCharacterDef* m_textDef;
     QvxMovieDefinition* m_movie;  // counted: fonts of the definition resolve through it
@@ -234,4 +286,6 @@ private:
     Listener m_listener{this};
     VASTextFieldInstance* m_ownObject = nullptr;  // counted
     int32_t m_focusController = -1;
+    QvxCharRangeSet* m_restrict = nullptr;    // owned; null: no restriction
+    QvxTextLinkState* m_linkState = nullptr;  // owned
 };

@@ -116,7 +116,6 @@ bool HasWriteRow(uint32_t member)
     case kMemberTextWidth:
     case kMemberTextHeight:
     case kMemberLength:
-    case kMemberStyleSheet:
     case kMemberMaxScroll:
     case kMemberMaxHScroll:
     case kMemberBottomScroll:
@@ -126,7 +125,6 @@ bool HasWriteRow(uint32_t member)
     case kMemberNumLines:
     case kMemberSelectionBeginIndex:
     case kMemberSelectionEndIndex:
-    case kMemberRestrict:
         return false;
     default:
         return (member >= kMemberText && member <= kMemberDisableIme) ||
@@ -337,6 +335,18 @@ bool QvxTextFieldInstance::WriteFieldMember(VASRunContext& ctx, uint32_t member,
     case kMemberHtml:
         SetFieldFlag(kHtml, value.ToBoolean(ctx));
         return true;
+    case kMemberStyleSheet:
+    {
+        VASScriptObject* sheet = value.GetType() == kVASTypeObject ? value.GetObject() : nullptr;
+        SetStyleSheet(sheet && sheet->GetObjectType() == kVASObjectStyleSheet ? sheet : nullptr);
+        return true;
+    }
+    case kMemberRestrict:
+        if (value.IsUndefined() || value.IsNull())
+            SetRestrict(nullptr);
+        else
+            SetRestrict(value.ToAtom(ctx).GetText());
+        return true;
     case kMemberTextColor:
     {
         if (std::isnan(value.ToNumber(ctx)))
@@ -476,7 +486,7 @@ bool QvxTextFieldInstance::WriteFieldMember(VASRunContext& ctx, uint32_t member,
             if (QvxTextEditor* editor = GetEditor())
                 editor->SetReadOnly(true);
         }
-        else if (IsKeyword(text, "input", GetSwfVersion()))
+        else if (IsKeyword(text, "input", GetSwfVersion()) && !HasStyleSheet())
         {
             if (QvxTextEditor* editor = GetOrCreateEditor())
                 editor->SetReadOnly(false);
@@ -716,6 +726,12 @@ bool QvxTextFieldInstance::ReadFieldMember(VASRunContext& ctx, uint32_t member, 
         return true;
     case kMemberHtml:
         out->SetBool((m_fieldFlags & kHtml) != 0);
+        return true;
+    case kMemberStyleSheet:
+        if (VASScriptObject* sheet = GetStyleSheet())
+            out->SetObject(sheet);
+        else
+            out->SetUndefined();
         return true;
     case kMemberTextColor:
     {

@@ -41,6 +41,9 @@
 #include "script/classes/VASMatrixInstance.h"
 #include "script/classes/VASRectangleInstance.h"
 #include "script/classes/VASStyleSheetConstructor.h"
+#include "script/classes/VASStyleSheetInstance.h"
+#include "script/classes/VASListenerList.h"
+#include "text/QvxTextLinkState.h"
 #include "script/classes/VASTextFormatConstructor.h"
 #include "script/classes/VASTextSnapshotConstructor.h"
 #include "script/classes/VASTextSnapshotInstance.h"
@@ -147,6 +150,12 @@ VASScriptObject* CreateFilterObject(VASRuntime* runtime, const QvxFilterDesc& fi
     return VAS_NewFilterObject(ctx, filter);
 }
 
+bool BroadcastValues(VASRunContext& ctx, VASScriptObject* broadcaster, const char* eventName, const VASVariant* args,
+                     uint32_t argCount)
+{
+    return VAS_BroadcastValues(ctx, broadcaster, eventName, args, argCount);
+}
+
 bool ReadFilterDesc(VASScriptObject* object, QvxFilterDesc* out)
 {
     const QvxFilterDesc* desc = VASBitmapFilterInstance::GetDesc(object);
@@ -199,9 +208,11 @@ void VAS_RegisterBuiltinClassServices()
     services.loadVarsNotifyOnData = VASLoadVarsInstance::NotifyOnData;
     services.soundNotifyComplete = VAS_SoundNotifyComplete;
     services.soundReleaseTarget = VAS_SoundReleaseTarget;
+    services.broadcastValues = BroadcastValues;
     VAS_SetClassServices(services);
     QvxSoundSupportState::SetSoundClassRegistrar(VAS_DeclareSoundClass);
     QvxScriptCharacter::SetFilterDescReader(ReadFilterDesc);
+    QvxTextLinkState::SetStyleTableReader(VAS_GetStyleTable);
     QvxLoadQueue::InstallListenerNotifier(VASMovieClipLoaderInstance::Notify);
 }
 

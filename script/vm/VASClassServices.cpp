@@ -146,6 +146,12 @@ void VAS_ReleaseSoundTarget(VASScriptObject* sound)
         g_services.soundReleaseTarget(sound);
 }
 
+bool VAS_BroadcastEvent(VASRunContext& ctx, VASScriptObject* broadcaster, const char* eventName,
+                        const VASVariant* args, uint32_t argCount)
+{
+    return g_services.broadcastValues && g_services.broadcastValues(ctx, broadcaster, eventName, args, argCount);
+}
+
 VASScriptObject* VAS_NewTextSnapshot(VASRunContext& ctx, VASScriptTarget* clip)
 {
     return g_services.newTextSnapshot ? g_services.newTextSnapshot(ctx, clip) : nullptr;

@@ -111,6 +111,10 @@ struct VASClassServices
     // call's result; clearInterval and clearTimeout: the timer of the id deactivated.
     void (*setTimer)(const VASCallInfo& info, bool oneShot) = nullptr;
     void (*clearTimer)(const VASCallInfo& info) = nullptr;
+    // An event with arguments (argument 0 first) to the listeners in the object's
+    // "_listeners" array; false when nothing was broadcast.
+    bool (*broadcastValues)(VASRunContext& ctx, VASScriptObject* broadcaster, const char* eventName,
+                            const VASVariant* args, uint32_t argCount) = nullptr;
 };
 
 const VASClassServices& VAS_GetClassServices();
@@ -146,6 +150,9 @@ void VAS_BroadcastSetFocus(VASRuntime* runtime, VASScriptTarget* oldFocus, VASSc
 void VAS_QueueFocusEvent(VASRuntime* runtime, VASScriptTarget* newFocus, uint32_t controller, uint32_t reason);
 void VAS_NotifySoundComplete(VASScriptObject* sound);
 void VAS_ReleaseSoundTarget(VASScriptObject* sound);
+// Neutral: false.
+bool VAS_BroadcastEvent(VASRunContext& ctx, VASScriptObject* broadcaster, const char* eventName,
+                        const VASVariant* args, uint32_t argCount);
 VASScriptObject* VAS_NewTextSnapshot(VASRunContext& ctx, VASScriptTarget* clip);
 void VAS_InvokeTimer(VASTimer* timer, VASScriptRoot* root, uint64_t frameTime);
 void VAS_DeactivateTimer(VASTimer* timer);

@@ -294,6 +294,58 @@ TEST_F(PlayableMovieTest, InitActionsRunBeforeTheFramesActions)
     EXPECT_EQ(host.FirstStep().traces, (Lines{"init", "frame"}));
 }
 
+// ImportAssets (57) of one (id, name) symbol from a URL; ExportAssets (56) of one.
+std::vector<uint8_t> SymbolTable(const std::string* url, uint16_t id, const std::string& name)
+{
+    SwfWriter w;
+    if (url)
+        w.String(*url);
+    w.U16(1);
+    w.U16(id);
+    w.String(name);
+    return w.Take();
+}
+
+// A movie of one frame: its own init actions for clip 1, then an import of "Shared"
+// from `from` (none when empty), then a frame action. `exported` exports clip 1.
+void WriteImportingMovie(SwfMovie& movie, const std::string& own, const std::string& from, bool exported)
+{
+    movie.frameCount = 1;
+    EmptySprite(movie.tags, 1, 1);
+    if (exported)
+        movie.tags.Add(56, SymbolTable(nullptr, 1, "Shared"));
+    movie.tags.Add(59, TraceCode(own).DoInitActionBody(1));
+    if (!from.empty())
+        movie.tags.Add(57, SymbolTable(&from, 5, "Shared"));
+    Trace(movie.tags, own + " frame");
+    movie.tags.ShowFrame();
+    movie.tags.End();
+}
+
+TEST_F(PlayableMovieTest, ImportedMoviesInitActionsRunOnTheImportingTimeline)
+{
+    // The imported movie's init actions run when the import's frame shows, at level 0,
+    // so before the importing movie's own (level 2); its frame actions never run.
+    SwfMovie lib;
+    WriteImportingMovie(lib, "lib", "", true);
+    ASSERT_TRUE(lib.WriteFile(dir / "lib.swf"));
+    SwfMovie movie;
+    WriteImportingMovie(movie, "main", "lib.swf", false);
+    ASSERT_TRUE(Open(movie));
+    EXPECT_EQ(host.FirstStep().traces, (Lines{"lib", "main", "main frame"}));
+}
+
+TEST_F(PlayableMovieTest, MovieImportingItselfRunsItsOwnInitActionsOnce)
+{
+    // The binding lets a movie import itself (with a warning); its import must not run
+    // its own init actions a second time, nor itself again from there.
+    SwfMovie self;
+    WriteImportingMovie(self, "self", "self.swf", true);
+    ASSERT_TRUE(self.WriteFile(dir / "self.swf"));
+    ASSERT_TRUE(host.Open(dir.Path(), "self.swf")) << host.Error();
+    EXPECT_EQ(host.FirstStep().traces, (Lines{"self", "self frame"}));
+}
+
 TEST_F(PlayableMovieTest, ForwardGotoAppliesSkippedPlacementsAndRemovals)
 {
     // Frame 1 jumps to frame 4: b (placed in 2, removed in 3) never shows, a keeps the

@@ -13,6 +13,7 @@
 #include "text/QvxTextEditor.h"
 #include "text/QvxTextView.h"
 #include "text/QvxViewDocument.h"
+#include "script/classes/VASStyleSheetInstance.h"
 #include "text/VASTextFieldInstance.h"
 
 using namespace fieldtest;
@@ -314,5 +315,55 @@ TEST_F(TextFieldMembersTest, OrdinaryMemberReadFindsTheOwnObjectThenThePrototype
     clipscript::TracePath(script, "field.missing");
     ASSERT_TRUE(PlayVersion(8, EditTextSpec{}, script));
     EXPECT_EQ(host.FirstStep().traces, (std::vector<std::string>{"global", "undefined", "3"}));
+}
+} // namespace
+
+namespace
+{
+TEST_F(TextFieldMembersTest, RestrictAndStyleSheetReachTheFieldsInputStateAndReadAsTheyShould)
+{
+    // restrict is no stored member: its read finds the prototype's value.
+    ActionAssembler script;
+    clipscript::Assign(script, "field.__proto__", clipscript::Value::Object({{"restrict", Item::Null()}}));
+    clipscript::Assign(script, "field.restrict", Item::String("a-c"));
+    clipscript::TracePath(script, "field.restrict");
+    ASSERT_TRUE(PlayVersion(8, EditTextSpec{}, script));
+    QvxTextFieldInstance* field = Field();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(host.FirstStep().traces, std::vector<std::string>{"null"});
+    EXPECT_NE(field->GetRestrict(), nullptr);
+
+    VASRunContext& ctx = *host.Root()->GetLevel0Sprite()->GetEnvironment();
+    auto name = [&](const char* text) { return ctx.GetLookup().Intern(text); };
+    VASStyleSheetInstance* sheet = VASStyleSheetInstance::Create(ctx);
+    ASSERT_NE(sheet, nullptr);
+    VASVariant sheetValue;
+    sheetValue.SetObject(sheet);
+    sheet->ReleaseChecked();
+    ASSERT_NE(field->GetEditor(), nullptr);
+    ASSERT_FALSE(field->GetEditor()->IsReadOnly());
+
+    EXPECT_TRUE(field->SetMember(ctx, name("styleSheet"), sheetValue, 0));
+    EXPECT_EQ(field->GetStyleSheet(), sheetValue.GetObject());
+    EXPECT_TRUE(field->GetEditor()->IsReadOnly()) << "styled text is not edited";
+    VASVariant read;
+    ASSERT_TRUE(field->GetMember(ctx, name("styleSheet"), &read));
+    EXPECT_EQ(read.GetObject(), sheetValue.GetObject());
+    // While a sheet is set, type "input" is refused.
+    field->SetMember(ctx, name("type"), VASVariant(name("input")), 0);
+    EXPECT_TRUE(field->GetEditor()->IsReadOnly());
+
+    // Any other value drops the sheet.
+    field->SetMember(ctx, name("styleSheet"), VASVariant(1.0), 0);
+    EXPECT_EQ(field->GetStyleSheet(), nullptr);
+    ASSERT_TRUE(field->GetMember(ctx, name("styleSheet"), &read));
+    EXPECT_TRUE(read.IsUndefined());
+    field->SetMember(ctx, name("type"), VASVariant(name("input")), 0);
+    EXPECT_FALSE(field->GetEditor()->IsReadOnly());
+
+    VASVariant null;
+    null.SetNull();
+    field->SetMember(ctx, name("restrict"), null, 0);
+    EXPECT_EQ(field->GetRestrict(), nullptr);
 }
 } // namespace
