@@ -38,9 +38,6 @@
 
 namespace
 {
-// The built-in member number of "variable".
-constexpr uint32_t kVariableMember = 50;
-
 // Rounds half away from zero into 32 bits.
 int32_t RoundTwips(double v)
 {
@@ -614,34 +611,6 @@ bool QvxTextFieldInstance::GetPropertyByNumber(VASRunContext& ctx, int number, V
         return true;
     }
     return GetPropertyIn(ctx, number, out, true);
-}
-
-bool QvxTextFieldInstance::SetMember(VASRunContext& ctx, const VASAtom& name, const VASVariant& value,
-                                     uint8_t attributes)
-{
-    const uint32_t member = LookupBuiltinMemberId(ctx.GetRuntime(), name);
-    if (member < 32 && ((kStandardPropertyMask >> member) & 1))
-    {
-        SetFieldProperty(ctx, int(member), value);
-        return true;
-    }
-    if (member == kVariableMember)
-    {
-        SetVariableName(value.IsUndefined() || value.GetType() == kVASTypeNull ? "" : value.ToAtom(ctx).GetText());
-        return true;
-    }
-    if (!GetOwnObject())
-        return false;
-    return QvxScriptCharacter::SetMember(ctx, name, value, attributes);
-}
-
-bool QvxTextFieldInstance::GetMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out)
-{
-    const uint32_t member = LookupBuiltinMemberId(ctx.GetRuntime(), name);
-    if (member < 32 && ((kStandardPropertyMask >> member) & 1))
-        return GetPropertyByNumber(ctx, int(member), out);
-    VASScriptObject* object = GetScriptObject();
-    return object && object->GetMember(ctx, name, out);
 }
 
 VASScriptObject* QvxTextFieldInstance::GetScriptObject()

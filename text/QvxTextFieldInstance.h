@@ -285,6 +285,14 @@ private:
     void SetDocumentText(const char* text, bool html, bool resolveImages = false);
     VASAtom VariableAtom(VASRunContext& ctx);
     void UpdatePlayListMembership();
+    // The field's own properties by built-in member number (QvxTextFieldMembers.cpp):
+    // false when the number has no entry (or is an extension property while the
+    // extensions are off), so that the caller treats the name as an ordinary member.
+    bool WriteFieldMember(VASRunContext& ctx, uint32_t member, const VASVariant& value);
+    bool ReadFieldMember(VASRunContext& ctx, uint32_t member, VASVariant* out);
+    // After autoSize, wordWrap or multiline changed: the view sizes its width and height
+    // to the text as the flags now say.
+    void UpdateAutoSize();
     // Queues RunKeyAction with [kind, value]; false when nothing was queued.
     bool QueueKeyAction(int kind, uint32_t value);
     // One link event of a mouse; restyled text is laid out again.

@@ -154,6 +154,13 @@ public:
     void SetSizingModes(uint8_t modes);
     uint8_t GetSizingModes() const { return m_sizingModes; }
     void SetFontScale(float scale);
+    // The factor SetFontScale kept (in twentieths).
+    float GetFontScale() const { return float(m_fontScale) / 20.0f; }
+    // Scripts' auto-fit setting; the view only keeps it.
+    void SetAutoFit(bool on) { m_autoFit = on; }
+    bool IsAutoFit() const { return m_autoFit; }
+    // The next query lays the text out again without formatting it anew.
+    void RequestLayout() { m_dirty |= kLayoutChanged; }
     uint8_t GetDirtyFlags() const { return m_dirty; }
     uint8_t GetDrawingFlags() const { return m_drawingFlags; }
 
@@ -271,6 +278,9 @@ public:
     uint8_t GetOutline() const { return m_outline; }
     void SetFauxBold(bool on);
     void SetFauxItalic(bool on);
+    // Drawing flags 0x01 and 0x02, as SetFauxBold and SetFauxItalic keep them.
+    bool IsFauxBold() const { return (m_drawingFlags & 0x01) != 0; }
+    bool IsFauxItalic() const { return (m_drawingFlags & 0x02) != 0; }
     // The font cache's glyph parameters the view draws with: the filter's, with the
     // anti-aliasing bits of options 0x40 (exact sizes) and 0x80 (grid fitting) in both
     // layers, faux bold and italic and the outline width in the text layer.
@@ -335,6 +345,7 @@ private:
     int32_t m_selectionEnd = -1;
     QvxTextFilterParams m_filter;
     uint8_t m_outline = 0;
+    bool m_autoFit = false;
     const QvxCompositionSpan* m_composition = nullptr;
     QvxTextEditor* m_editor = nullptr;
 };
