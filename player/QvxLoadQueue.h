@@ -56,7 +56,7 @@ struct QvxLoadRequest : public VHeapObject
     VASVariant styleSheet;           // the StyleSheet object of StyleSheet.load, else undefined
     QvxCssLoader* cssLoader = nullptr;  // counted, for style-sheet requests
     uint32_t sequence = 0xFFFFFFFFu;
-    bool cancelled = false;
+    bool cancelled = false;  // superseded: a later request for the same place came first
 };
 
 // The loader of a style sheet's CSS file (StyleSheet.load): the text classes implement
@@ -158,6 +158,8 @@ public:
                 uint32_t extraCount);
 
 private:
+    // A pending movie request an unload after it superseded.
+    void AbandonCancelledLoad(QvxLoadRequest* request);
     // True when the task is finished (applied or dropped).
     bool UpdateTask(QvxLoadTask* task);
     // Puts a loaded movie in the request's place; the new sprite, or null.
