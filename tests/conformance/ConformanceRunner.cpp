@@ -120,8 +120,9 @@ bool Play(const fs::path& folder, std::vector<std::string>* lines, std::string* 
         *error = host.Error();
         return false;
     }
-    // The injected input: a frame's events are handed in after the frame played and
-    // handled at once, as a host's input between two frames is.
+    // The injected input: a frame's events are handed in after the frame played, each
+    // handled with its actions before the next arrives, as the recording player took
+    // them (a click's handler sees the mouse where that click was).
     std::vector<std::vector<QvxInputEvent>> input;
     std::string inputText;
     if (ReadText(folder / "input.json", &inputText) && !ParseConformanceInput(inputText, &input, error))
@@ -134,11 +135,13 @@ bool Play(const fs::path& folder, std::vector<std::string>* lines, std::string* 
         if (frame >= input.size() || input[frame].empty())
             return;
         for (const QvxInputEvent& event : input[frame])
+        {
             root->HandleEvent(event);
-        root->BeginTimedScriptRun();
-        root->ProcessInput();
-        root->DoActions();
-        root->ProcessUnloadQueue();
+            root->BeginTimedScriptRun();
+            root->ProcessInput();
+            root->DoActions();
+            root->ProcessUnloadQueue();
+        }
     };
     // num_frames = N: the first frame and N - 1 steps; num_ticks = N: the same count.
     const unsigned steps = settings.numFrames ? settings.numFrames : settings.numTicks;
