@@ -84,7 +84,9 @@ protected:
     void TearDown() override
     {
         if (m_open)
+        {
             EXPECT_EQ(host.Close(), "") << "the movie left memory or atoms behind";
+        }
         if (support)
             support->Release();
         if (renderer)

@@ -219,11 +219,17 @@ TEST_F(MovieClipLoaderTest, UnloadClipCancelsALoadOfTheSamePlaceStillWaitingBefo
         Set(loader, "onLoadInit", Handler<5>());
         Set(loader, "onLoadError", Handler<6>());
         HeardEvents().clear();
-        if (row.unloadFirst)
-            EXPECT_EQ(Text(Call(loader, "unloadClip", {row.unloadLevel < 0 ? Path("_level0.clip") : Num(row.unloadLevel)})), "true") << row.name;
-        EXPECT_EQ(Text(Call(loader, "loadClip", {Str("child.swf"), Str(row.loadTarget)})), "true") << row.name;
-        if (!row.unloadFirst)
-            EXPECT_EQ(Text(Call(loader, "unloadClip", {row.unloadLevel < 0 ? Path("_level0.clip") : Num(row.unloadLevel)})), "true") << row.name;
+        std::vector<std::string> results;
+        {
+            // Script values go before the movie does.
+            const VASVariant unloadTarget = row.unloadLevel < 0 ? Path("_level0.clip") : Num(row.unloadLevel);
+            if (row.unloadFirst)
+                results.push_back(Text(Call(loader, "unloadClip", {unloadTarget})));
+            results.push_back(Text(Call(loader, "loadClip", {Str("child.swf"), Str(row.loadTarget)})));
+            if (!row.unloadFirst)
+                results.push_back(Text(Call(loader, "unloadClip", {unloadTarget})));
+        }
+        EXPECT_EQ(results, (std::vector<std::string>{"true", "true"})) << row.name;
         const HeadlessStep step = host.Step();
         const bool ran = std::find(step.traces.begin(), step.traces.end(), "child ran") != step.traces.end();
         EXPECT_EQ(ran, row.childRuns) << row.name;
