@@ -137,6 +137,8 @@ public:
 
     static void InstallListenerNotifier(QvxLoadListenerNotifier notifier);
 
+    // An unload (empty URL) marks the movie requests of the same level or character still
+    // waiting before it cancelled: they report their start and load nothing.
     void AppendPendingRequest(QvxLoadRequest* request);
     // Makes the task and hands its job to the task manager; false (the request freed)
     // when it could not.
