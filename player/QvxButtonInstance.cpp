@@ -5,10 +5,15 @@
 #include "kernel/VRectF.h"
 #include "loader/QvxMovieDefinition.h"
 #include "loader/sound/QvxSoundInfo.h"
+#include "loader/sound/QvxSoundResource.h"
+#include "loader/sound/QvxSoundSample.h"
+#include "loader/sound/QvxStreamSoundHead.h"
 #include "player/QvxButtonCharacterDef.h"
+#include "player/QvxButtonScriptObject.h"
 #include "player/QvxDeferredActions.h"
 #include "player/QvxMovieRoot.h"
 #include "player/QvxSprite.h"
+#include "player/QvxSpriteSoundState.h"
 #include "render/QvxDisplayPass.h"
 #include "render/QvxRenderer.h"
 #include "script/vm/VASActionBlock.h"
@@ -108,13 +113,62 @@ void BindClass(QvxSprite* sprite, QvxCharacterDefinition* definition, QvxMovieDe
     }
 }
 
-// How a state sound is started; the sound support installs it.
-QvxButtonInstance::StateSoundPlayer g_stateSoundPlayer = nullptr;
+// Whether a channel of `sound` still plays on `sprite` or a clip inside it.
+bool IsSoundPlayingUnder(QvxSprite* sprite, QvxSoundSample* sound)
+{
+    if (QvxSpriteSoundState* state = sprite->GetSoundState())
+        for (uint32_t i = 0; i < state->channels.Size(); ++i)
+            if (state->channels[i]->GetSound() == sound && state->channels[i]->GetChannel()->IsPlaying())
+                return true;
+    const QvxDepthList& children = sprite->GetChildren();
+    for (uint32_t i = 0; i < children.Size(); ++i)
+        if (QvxSprite* child = SpriteOf(children.At(i)))
+            if (IsSoundPlayingUnder(child, sound))
+                return true;
+    return false;
+}
+
+// Starts a state sound through the movie's sound renderer, on the clip that holds the
+// button, so the clip's volume and pan apply and Sound.stop finds it. Silent without
+// sound support, without a renderer or when the entry names no sound.
+void PlayThroughMovieRenderer(QvxButtonInstance* button, const QvxSoundEntry& entry)
+{
+    QvxMovieRoot* root = button ? button->GetMovieRoot() : nullptr;
+    QvxMovieSoundContext context;
+    if (!root || !root->GetMovieSoundContext(&context))
+        return;
+    QvxMovieDefinition* definition = button->GetMovieDefinition();
+    QvxResource* resource = definition ? entry.Handle.Resolve(definition->Binding()) : nullptr;
+    if (!resource || (resource->TypeCode() & 0xFF00u) != kQvxResourceSound)
+        return;
+    QvxSprite* target = SpriteOf(button->QvxCharacter::GetParent());
+    QvxSoundSample* sound = static_cast<QvxSoundResource*>(resource)->Sample();
+    QvxSoundRendererSample* sample = sound ? sound->RendererSample(context.renderer) : nullptr;
+    if (!target || !sample)
+        return;
+    QvxSprite* level0 = root->GetLevel0Sprite();
+    if (entry.Info.SyncStop)
+    {
+        if (level0)
+            level0->StopSound(sound);
+        return;
+    }
+    if (entry.Info.SyncNoMultiple && level0 && IsSoundPlayingUnder(level0, sound))
+        return;
+    QvxSoundChannel* channel = entry.Info.StartChannel(context.renderer, sample, target->GetSoundVolumeScale());
+    if (!channel)
+        return;
+    target->AttachSound(channel, nullptr, sound);
+    channel->Release();
+}
+
+// How a state sound is started; a host may put its own player in place.
+QvxButtonInstance::StateSoundPlayer g_stateSoundPlayer = PlayThroughMovieRenderer;
 } // namespace
 
 void QvxButtonInstance::SetStateSoundPlayer(StateSoundPlayer player)
 {
-    g_stateSoundPlayer = player;
+    g_stateSoundPlayer = player ? player : PlayThroughMovieRenderer;
 }
 
 // --- Life ------------------------------------------------------------------------------------
@@ -810,8 +864,7 @@ VASScriptObject* QvxButtonInstance::GetScriptObject()
     VASRuntime* runtime = GetGlobalContext();
     if (!runtime)
         return nullptr;
-    const VASLookupContext lookup{runtime, GetMovieVersion()};
-    m_scriptObject = VASScriptObject::Create(lookup, GetPrototype());
+    m_scriptObject = QvxButtonScriptObject::Create(this, runtime, GetPrototype());
     return m_scriptObject;
 }
 

@@ -42,8 +42,9 @@ public:
     static QvxButtonInstance* Make(QvxButtonCharacterDef* definition, QvxCharacter* parent, uint32_t id,
                                    QvxMovieDefinition* movieDefinition);
 
-    // Starts one state sound of the definition for the button; the sound support
-    // installs it at start-up (until then state sounds stay silent).
+    // Starts one state sound of the definition for the button. The built-in player starts
+    // it through the movie's sound renderer on the clip holding the button (silent
+    // without one); a host may install its own, and null puts the built-in one back.
     using StateSoundPlayer = void (*)(QvxButtonInstance* button, const QvxSoundEntry& entry);
     static void SetStateSoundPlayer(StateSoundPlayer player);
 

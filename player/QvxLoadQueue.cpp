@@ -335,6 +335,25 @@ uint32_t QvxLoadQueue::PendingCount() const
 
 void QvxLoadQueue::AppendPendingRequest(QvxLoadRequest* request)
 {
+    const uint32_t notMovie = QvxLoadRequest::kKindVariables | QvxLoadRequest::kKindStyleSheet;
+    if (request->url.IsEmpty() && !(request->kind & notMovie))
+    {
+        // An unload supersedes the loads of the same place still waiting before it, as it
+        // does the queued tasks: they never replace the clip the script has unloaded.
+        for (QvxLoadRequest* other = m_pendingHead; other; other = other->next)
+        {
+            if (other->kind & notMovie)
+                continue;
+            const bool sameLevel = (request->kind & QvxLoadRequest::kKindLevel) &&
+                                   (other->kind & QvxLoadRequest::kKindLevel) && other->level == request->level;
+            const bool sameCharacter =
+                request->target && other->target &&
+                (other->target == request->target ||
+                 (other->target->character && other->target->character == request->target->character));
+            if (sameLevel || sameCharacter)
+                other->cancelled = true;
+        }
+    }
     request->sequence = ++m_counter;
     request->next = nullptr;
     if (m_pendingTail)
@@ -455,6 +474,8 @@ void QvxLoadQueue::ProcessPendingEntries()
                 LoadStyleSheetNow(request, environment);
             else if (request->kind & QvxLoadRequest::kKindVariables)
                 LoadVariablesNow(request, environment);
+            else if (request->cancelled)
+                AbandonCancelledLoad(request);
             else
                 ProcessLoadMovieEntry(request, environment);
             environment->Release();
@@ -475,6 +496,15 @@ void QvxLoadQueue::ProcessPendingEntries()
         UpdateTask(task);
         delete task;
     }
+}
+
+void QvxLoadQueue::AbandonCancelledLoad(QvxLoadRequest* request)
+{
+    // The load had begun when its turn came and stops there: its listener hears the start
+    // and nothing more, and nothing is read or replaced.
+    VASScriptTarget* target = (request->kind & QvxLoadRequest::kKindLevel) ? m_root->FindLevelSprite(request->level)
+                                                                          : m_root->ResolvePathRef(request->target);
+    Notify(request, "onLoadStart", target, nullptr, 0);
 }
 
 bool QvxLoadQueue::UpdateTask(QvxLoadTask* task)

@@ -56,7 +56,7 @@ struct QvxLoadRequest : public VHeapObject
     VASVariant styleSheet;           // the StyleSheet object of StyleSheet.load, else undefined
     QvxCssLoader* cssLoader = nullptr;  // counted, for style-sheet requests
     uint32_t sequence = 0xFFFFFFFFu;
-    bool cancelled = false;
+    bool cancelled = false;  // superseded: a later request for the same place came first
 };
 
 // The loader of a style sheet's CSS file (StyleSheet.load): the text classes implement
@@ -137,6 +137,8 @@ public:
 
     static void InstallListenerNotifier(QvxLoadListenerNotifier notifier);
 
+    // An unload (empty URL) marks the movie requests of the same level or character still
+    // waiting before it cancelled: they report their start and load nothing.
     void AppendPendingRequest(QvxLoadRequest* request);
     // Makes the task and hands its job to the task manager; false (the request freed)
     // when it could not.
@@ -158,6 +160,8 @@ public:
                 uint32_t extraCount);
 
 private:
+    // A pending movie request an unload after it superseded.
+    void AbandonCancelledLoad(QvxLoadRequest* request);
     // True when the task is finished (applied or dropped).
     bool UpdateTask(QvxLoadTask* task);
     // Puts a loaded movie in the request's place; the new sprite, or null.

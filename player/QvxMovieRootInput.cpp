@@ -2,6 +2,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "kernel/VCallTimer.h"
 #include "player/QvxButtonTracking.h"
 #include "player/QvxImeHandler.h"
 #include "player/QvxInputListeners.h"
@@ -259,6 +260,7 @@ void QvxMovieRoot::NotifyMouseState(float x, float y, uint32_t buttons, uint32_t
 
 QvxCharacter* QvxMovieRoot::GetTopMostEntity(const VPointF& point, uint32_t mouse, bool deepest)
 {
+    VCallTimer timer(m_advanceStats, VCallStats::kNativeKind, kCallGetTopMostEntity);
     ++m_hitTestCount;
     const float width = m_visibleFrame.right - m_visibleFrame.left;
     const float height = m_visibleFrame.bottom - m_visibleFrame.top;
@@ -372,6 +374,7 @@ private:
 
 void QvxMovieRoot::ProcessInput()
 {
+    VCallTimer timer(m_advanceStats, VCallStats::kNativeKind, kCallProcessInput);
     if (!m_level0)
         return;
     QvxCharacterHold holdLevel0(m_level0);
@@ -416,6 +419,7 @@ void QvxMovieRoot::ProcessInput()
 
 void QvxMovieRoot::ProcessMouse(const QvxInputEntry& entry)
 {
+    VCallTimer timer(m_advanceStats, VCallStats::kNativeKind, kCallProcessMouse);
     const uint32_t mouse = entry.mouseIndex;
     QvxMouseRecord& record = m_mice[mouse];
     const bool isUp = entry.mouseFlags == QvxInputEntry::kButtonUp;
@@ -559,6 +563,7 @@ void QvxMovieRoot::ProcessMouse(const QvxInputEntry& entry)
 
 void QvxMovieRoot::ProcessKeyboard(const QvxInputEntry& entry, QvxFocusMoveRequest* request)
 {
+    VCallTimer timer(m_advanceStats, VCallStats::kNativeKind, kCallProcessKeyboard);
     const uint32_t keyboard = entry.keyboardIndex;
     if (entry.keyCode != 0)
     {

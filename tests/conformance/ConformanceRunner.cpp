@@ -108,21 +108,21 @@ bool Play(const fs::path& folder, std::vector<std::string>* lines, std::string* 
     }
     UseRecordedClock(folder.lexically_normal().filename().empty() ? folder.parent_path() : folder);
     HeadlessHost host;
+    // The viewport is the host's before the first frame, whose scripts may read it.
+    if (settings.hasViewport)
+    {
+        host.viewportWidth = int32_t(settings.viewportWidth);
+        host.viewportHeight = int32_t(settings.viewportHeight);
+        host.viewportScale = float(settings.viewportScale);
+    }
     if (!host.Open(folder.string(), "test.swf"))
     {
         *error = host.Error();
         return false;
     }
-    if (settings.hasViewport)
-    {
-        QvxViewport viewport = host.Root()->GetViewport();
-        viewport.bufferWidth = viewport.width = int32_t(settings.viewportWidth);
-        viewport.bufferHeight = viewport.height = int32_t(settings.viewportHeight);
-        viewport.scale = float(settings.viewportScale);
-        host.Root()->SetViewport(viewport);
-    }
-    // The injected input: a frame's events are handed in after the frame played and
-    // handled at once, as a host's input between two frames is.
+    // The injected input: a frame's events are handed in after the frame played, each
+    // handled with its actions before the next arrives, as the recording player took
+    // them (a click's handler sees the mouse where that click was).
     std::vector<std::vector<QvxInputEvent>> input;
     std::string inputText;
     if (ReadText(folder / "input.json", &inputText) && !ParseConformanceInput(inputText, &input, error))
@@ -135,11 +135,13 @@ bool Play(const fs::path& folder, std::vector<std::string>* lines, std::string* 
         if (frame >= input.size() || input[frame].empty())
             return;
         for (const QvxInputEvent& event : input[frame])
+        {
             root->HandleEvent(event);
-        root->BeginTimedScriptRun();
-        root->ProcessInput();
-        root->DoActions();
-        root->ProcessUnloadQueue();
+            root->BeginTimedScriptRun();
+            root->ProcessInput();
+            root->DoActions();
+            root->ProcessUnloadQueue();
+        }
     };
     // num_frames = N: the first frame and N - 1 steps; num_ticks = N: the same count.
     const unsigned steps = settings.numFrames ? settings.numFrames : settings.numTicks;

@@ -632,4 +632,68 @@ TEST_F(ButtonTest, ScriptsSeeAButtonWithTheButtonPrototype)
     ASSERT_NE(button, nullptr);
     EXPECT_FALSE(button->FireEvent(Event(VASEventId::kPress))) << "the script disabled it";
 }
+
+TEST_F(ButtonTest, WatchCallbackOnAButtonMemberRunsWithTheButtonAsThis)
+{
+    // b.watch("x", function (n, o, v) { trace(this._name); return v; }); b.x = 5; trace(b.x)
+    ActionAssembler body;
+    body.Push({Item::String("this")});
+    body.GetVariable();
+    body.Push({Item::String("_name")});
+    body.GetMember();
+    body.Trace();
+    body.Push({Item::String("v")});
+    body.GetVariable();
+    body.Return();
+    ActionAssembler a;
+    a.DefineFunction("", {"n", "o", "v"}, body);
+    a.Push({Item::String("x"), Item::Int(2), Item::String("b")});
+    a.GetVariable();
+    a.Push({Item::String("watch")});
+    a.CallMethod();
+    a.Pop();
+    a.Push({Item::String("b")});
+    a.GetVariable();
+    a.Push({Item::String("x"), Item::Int(5)});
+    a.SetMember();
+    a.Push({Item::String("b")});
+    a.GetVariable();
+    a.Push({Item::String("x")});
+    a.GetMember();
+    a.Trace();
+    a.End();
+    ASSERT_TRUE(OpenWithButton(34, SwfDefineButton2(kButtonId, false, FourStateRecords(), {}), a.Bytes()));
+    EXPECT_EQ(host.FirstStep().traces, (Lines{"b", "5"}));
+}
+
+TEST_F(ButtonTest, ScriptObjectOutlivingItsButtonNoLongerReachesIt)
+{
+    // Frame 1 places the button, frame 2 removes it again.
+    SwfMovie movie;
+    movie.frameCount = 2;
+    AddShapes(movie.tags);
+    movie.tags.Add(34, SwfDefineButton2(kButtonId, false, FourStateRecords(), {}));
+    PlaceButton(movie.tags, kButtonId, "b");
+    movie.tags.ShowFrame();
+    SwfWriter remove;
+    remove.U16(1);
+    movie.tags.Add(28, remove.Take());
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    ASSERT_TRUE(movie.WriteFile(dir / "removed.swf"));
+    ASSERT_TRUE(host.Open(dir.Path(), "removed.swf")) << host.Error();
+    m_open = true;
+
+    QvxButtonInstance* button = Button();
+    ASSERT_NE(button, nullptr);
+    VASScriptObject* object = button->GetScriptObject();
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->GetOwnerCharacter(), static_cast<VASScriptTarget*>(button));
+    object->AddRef();
+    host.Step();
+    EXPECT_EQ(Button(), nullptr) << "the second frame removes the button";
+    // The button is freed now; a plain pointer back would be read after its free here.
+    EXPECT_EQ(object->GetOwnerCharacter(), nullptr);
+    object->ReleaseChecked();
+}
 } // namespace

@@ -3,9 +3,11 @@
 #include <cfloat>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "kernel/VCallTimer.h"
 #include "player/QvxButtonTracking.h"
 #include "player/QvxInputEvent.h"
 #include "player/QvxMovieRoot.h"
@@ -35,6 +37,17 @@ public:
     std::vector<uint16_t> downs;
     std::vector<uint16_t> ups;
     std::vector<uint8_t> controllers;
+};
+
+// Records the timed calls: (id, true) when one starts, (id, false) when it ends.
+class RecordingCallStats : public VCallStats
+{
+public:
+    bool IsTimerActive(int32_t) override { return true; }
+    void PushCall(uint32_t, uint32_t id, uint64_t) override { calls.push_back({id, true}); }
+    void PopCall(uint32_t, uint32_t id, uint64_t) override { calls.push_back({id, false}); }
+    void CollectStats(VStatBag*, bool) override {}
+    std::vector<std::pair<uint32_t, bool>> calls;
 };
 
 // Every entry the queue holds now, oldest first (the queue is emptied).
@@ -474,4 +487,48 @@ TEST_F(ButtonTrackingTest, RemovedActiveCharacterGetsNoMoreEvents)
     Step(nullptr, 1);
     Step(nullptr, 0);
     EXPECT_TRUE(a->fired.empty()) << Describe(a->fired);
+}
+
+// The input pass times itself for the profiler: the pass, each mouse and keyboard entry
+// inside it, and each hit test inside a mouse entry, properly nested.
+TEST_F(DisplayTest, InputPassTimesItsMouseKeyboardAndHitTestCallsNested)
+{
+    Start(ButtonMovie());
+    RecordingCallStats stats;
+    root->SetCallStats(&stats, nullptr);
+    root->HandleEvent(QvxInputEvent::MakeMouse(QvxInputEvent::kMouseDown, 100, 75));
+    root->HandleEvent(QvxInputEvent::MakeKey(QvxInputEvent::kKeyDown, 65, 65, 0));
+    root->ProcessInput();
+    root->SetCallStats(nullptr, nullptr);
+
+    // The parent each timed call of the input pass must run inside.
+    const std::map<uint32_t, uint32_t> parentOf = {{kCallProcessMouse, kCallProcessInput},
+                                                   {kCallProcessKeyboard, kCallProcessInput},
+                                                   {kCallGetTopMostEntity, kCallProcessMouse}};
+    std::vector<uint32_t> stack;
+    std::map<uint32_t, int> started;
+    for (const auto& [id, start] : stats.calls)
+    {
+        if (id < kCallProcessInput || id > kCallGetTopMostEntity)
+            continue;
+        if (!start)
+        {
+            ASSERT_FALSE(stack.empty()) << "call " << id << " ended without starting";
+            EXPECT_EQ(stack.back(), id) << "calls end in the order they started";
+            stack.pop_back();
+            continue;
+        }
+        ++started[id];
+        const auto parent = parentOf.find(id);
+        if (parent == parentOf.end())
+            EXPECT_TRUE(stack.empty()) << "the pass runs at the top";
+        else
+            EXPECT_TRUE(!stack.empty() && stack.back() == parent->second) << "call " << id << " outside its parent";
+        stack.push_back(id);
+    }
+    EXPECT_TRUE(stack.empty()) << "calls left open";
+    EXPECT_EQ(started[kCallProcessInput], 1);
+    EXPECT_EQ(started[kCallProcessMouse], 1);
+    EXPECT_GE(started[kCallProcessKeyboard], 1);
+    EXPECT_GE(started[kCallGetTopMostEntity], 1);
 }

@@ -238,11 +238,22 @@ bool HeadlessHost::Open(const std::string& folder, const std::string& fileName)
     m_definition->PutState(kQvxStateLog, m_log);
 
     QvxInstanceMemoryDesc desc;
-    m_root = m_definition->MakeInstance(desc, true);
+    const bool ownViewport = viewportWidth > 0 && viewportHeight > 0;
+    m_root = m_definition->MakeInstance(desc, !ownViewport);
     if (!m_root)
     {
         m_error = "cannot make an instance of " + path + ": " + m_log->Text();
         return false;
+    }
+    if (ownViewport)
+    {
+        QvxViewport viewport = m_root->GetViewport();
+        viewport.bufferWidth = viewport.width = viewportWidth;
+        viewport.bufferHeight = viewport.height = viewportHeight;
+        viewport.scale = viewportScale;
+        m_root->SetViewport(viewport);
+        // The first frame, as the instance's own first advance plays it.
+        m_root->Advance(0.0f, 0);
     }
     m_framesPlayed = 1;
     m_first = Collect();

@@ -88,6 +88,12 @@ public:
     // that the movie loads with them and its instance finds them (a sound support with a
     // renderer, say).
     std::vector<QvxState*> loaderStates;
+    // Set before Open: the viewport (pixels, with its scale) the instance gets before its
+    // first frame runs, so scripts of that frame already see it. A width of 0 leaves the
+    // movie's own size.
+    int32_t viewportWidth = 0;
+    int32_t viewportHeight = 0;
+    float viewportScale = 1.0f;
 
 private:
     class Playback;

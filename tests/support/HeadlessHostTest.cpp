@@ -81,3 +81,45 @@ TEST_F(HeadlessHostTest, StepsCollectErrorsBesideTraces)
     EXPECT_TRUE(host.Step().errors.empty()) << "each step reports only its own messages";
     EXPECT_EQ(host.Close(), "");
 }
+
+TEST_F(HeadlessHostTest, ViewportSetBeforeOpenIsSeenByTheFirstFrame)
+{
+    // The first frame traces the screen size scripts see (the viewport's buffer).
+    ActionAssembler a;
+    for (const char* member : {"screenResolutionX", "screenResolutionY"})
+    {
+        a.Push({ActionAssembler::Item::String("System")});
+        a.GetVariable();
+        a.Push({ActionAssembler::Item::String("capabilities")});
+        a.GetMember();
+        a.Push({ActionAssembler::Item::String(member)});
+        a.GetMember();
+        a.Trace();
+    }
+    a.End();
+    SwfMovie movie; // 550 x 400 pixels
+    movie.tags.Add(12, a.Bytes());
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    TempDir dir;
+    ASSERT_TRUE(movie.WriteFile(dir / "size.swf"));
+    struct Row
+    {
+        int32_t width, height;
+        std::vector<std::string> traces;
+    } rows[] = {
+        {0, 0, {"550", "400"}},
+        {1920, 1080, {"1920", "1080"}},
+        {640, 0, {"550", "400"}}, // half a viewport is none
+    };
+    for (const Row& row : rows)
+    {
+        HeadlessHost host;
+        host.viewportWidth = row.width;
+        host.viewportHeight = row.height;
+        host.viewportScale = 1.25f;
+        ASSERT_TRUE(host.Open(dir.Path(), "size.swf")) << host.Error();
+        EXPECT_EQ(host.FirstStep().traces, row.traces) << row.width << " x " << row.height;
+        EXPECT_EQ(host.Close(), "");
+    }
+}

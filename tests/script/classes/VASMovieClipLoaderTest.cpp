@@ -1,6 +1,8 @@
 // MovieClipLoader on the headless host: loads into clips and levels, the five
 // notifications, the progress table and unloads.
 
+#include <algorithm>
+
 #include "tests/script/classes/MovieClassFixture.h"
 
 namespace
@@ -34,6 +36,21 @@ protected:
     }
 
     uint32_t Queued() { return Root()->GetPendingLoadCount() + Root()->GetLoadTaskCount(); }
+
+    // A one-frame movie whose frame traces `text`.
+    void WriteTracingChild(const std::string& name, const std::string& text)
+    {
+        ActionAssembler a;
+        a.Push({ActionAssembler::Item::String(text)});
+        a.Trace();
+        a.End();
+        SwfMovie movie;
+        movie.tags.Add(12, a.Bytes());
+        movie.tags.ShowFrame();
+        movie.tags.End();
+        const std::vector<uint8_t> bytes = movie.Build();
+        Write(name, std::string(bytes.begin(), bytes.end()));
+    }
 };
 }  // namespace
 
@@ -162,4 +179,63 @@ TEST_F(MovieClipLoaderTest, CalledAsAFunctionTheClassAnswersNull)
 {
     ASSERT_TRUE(OpenStill());
     EXPECT_TRUE(CallClosure(Path("MovieClipLoader").ToClosure(Ctx()), nullptr, {}).IsNull());
+}
+
+TEST_F(MovieClipLoaderTest, UnloadClipCancelsALoadOfTheSamePlaceStillWaitingBeforeIt)
+{
+    // Each row queues, before one frame, a load of a tracing child and an unload; the load
+    // is cancelled only when the unload comes after it and names the same place. A
+    // cancelled load was begun: its listener hears the start and nothing after it.
+    struct Row
+    {
+        const char* name;
+        const char* loadTarget;
+        int unloadLevel;  // -1: the unload names the clip _level0.clip
+        bool unloadFirst;
+        bool childRuns;
+        Events events;
+    };
+    const Row rows[] = {
+        {"clip", "_level0.clip", -1, false, false,
+         {"onLoadStart(_level0.clip)"}},
+        {"level", "_level2", 2, false, false, {"onLoadStart(_level2)"}},
+        {"unload first", "_level0.clip", -1, true, true,
+         {"onLoadStart(_level0.clip)", "onLoadComplete(_level0.clip,0)", "onLoadInit(_level0.clip)"}},
+        {"other place", "_level2", -1, false, true,
+         {"onLoadStart(_level2)", "onLoadComplete(_level2,0)", "onLoadInit(_level2)"}},
+    };
+    for (const Row& row : rows)
+    {
+        ASSERT_TRUE(OpenStill(8, true)) << row.name;
+        WriteChild("first.swf");
+        WriteTracingChild("child.swf", "child ran");
+        VASVariant loader = New("MovieClipLoader");
+        // The level exists before the row's requests (unloadClip needs a live target).
+        Call(loader, "loadClip", {Str("first.swf"), Str("_level2")});
+        host.Step();
+        ASSERT_NE(Root()->FindLevelSprite(2), nullptr) << row.name;
+        Set(loader, "onLoadStart", Handler<2>());
+        Set(loader, "onLoadComplete", Handler<4>());
+        Set(loader, "onLoadInit", Handler<5>());
+        Set(loader, "onLoadError", Handler<6>());
+        HeardEvents().clear();
+        std::vector<std::string> results;
+        {
+            // Script values go before the movie does.
+            const VASVariant unloadTarget = row.unloadLevel < 0 ? Path("_level0.clip") : Num(row.unloadLevel);
+            if (row.unloadFirst)
+                results.push_back(Text(Call(loader, "unloadClip", {unloadTarget})));
+            results.push_back(Text(Call(loader, "loadClip", {Str("child.swf"), Str(row.loadTarget)})));
+            if (!row.unloadFirst)
+                results.push_back(Text(Call(loader, "unloadClip", {unloadTarget})));
+        }
+        EXPECT_EQ(results, (std::vector<std::string>{"true", "true"})) << row.name;
+        const HeadlessStep step = host.Step();
+        const bool ran = std::find(step.traces.begin(), step.traces.end(), "child ran") != step.traces.end();
+        EXPECT_EQ(ran, row.childRuns) << row.name;
+        EXPECT_EQ(HeardEvents(), row.events) << row.name;
+        EXPECT_EQ(Queued(), 0u) << row.name;
+        loader = VASVariant();
+        EXPECT_EQ(host.Close(), "") << row.name;
+    }
 }
