@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class QvxLoader;
+class QvxStateSet;
 
 // Where the loader reports what a remote profiler shows: the loaders alive, the debug ids
 // of loaded movies and the bytes of sound data held. The profiler implements it and
@@ -19,6 +20,9 @@ public:
 
     virtual void AddLoader(QvxLoader* loader) = 0;
     virtual void RemoveLoader(QvxLoader* loader) = 0;
+    // Told the states of a loader it registered, so it can watch the loader's parts (the
+    // font cache's glyph rasterising); the sink keeps no reference.
+    virtual void WatchLoaderStates(QvxStateSet* states) { (void)states; }
     // Records a movie's debug id with its file name; answers the registration id, 0 when
     // nothing was recorded.
     virtual uint32_t AddSwdHandle(const char* debugIdText, const char* fileName) = 0;
