@@ -262,12 +262,14 @@ void QvxKlyServer::SetStateBits(uint32_t bits)
 {
     VLockGuard guard(m_statusLock);
     m_state.m_stateBits = bits;
+    m_stateBitsNow.store(bits, std::memory_order_relaxed);
 }
 
 void QvxKlyServer::SetProfileLevel(int32_t level)
 {
     VLockGuard guard(m_statusLock);
     m_state.m_profileLevel = level;
+    m_profileLevelNow.store(level, std::memory_order_relaxed);
 }
 
 // --- Loaders -------------------------------------------------------------------------------
@@ -534,14 +536,12 @@ uint32_t QvxKlyServer::NewObjectId()
 
 bool QvxKlyServer::IsStateFlagSet(uint32_t mask)
 {
-    VLockGuard guard(m_statusLock);
-    return (m_state.m_stateBits & mask) != 0;
+    return (m_stateBitsNow.load(std::memory_order_relaxed) & mask) != 0;
 }
 
 int32_t QvxKlyServer::GetProfileLevel()
 {
-    VLockGuard guard(m_statusLock);
-    return m_state.m_profileLevel;
+    return m_profileLevelNow.load(std::memory_order_relaxed);
 }
 
 bool QvxKlyServer::HasClient()

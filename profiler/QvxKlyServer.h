@@ -207,6 +207,10 @@ private:
 
     QvxKlyServerState m_state;
     VLock m_statusLock;
+    // Copies of the two switches every call timer reads, so that reading them takes no
+    // lock; written under the status lock with the state.
+    std::atomic<uint32_t> m_stateBitsNow{0};
+    std::atomic<int32_t> m_profileLevelNow{0};
 
     VLock m_requestLock;
     uint32_t m_requestedBits = 0;
