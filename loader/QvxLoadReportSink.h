@@ -20,14 +20,14 @@ public:
 
     virtual void AddLoader(QvxLoader* loader) = 0;
     virtual void RemoveLoader(QvxLoader* loader) = 0;
-    // Told the states of a loader it registered, so it can watch the loader's parts (the
-    // font cache's glyph rasterising); the sink keeps no reference.
-    virtual void WatchLoaderStates(QvxStateSet* states) { (void)states; }
     // Records a movie's debug id with its file name; answers the registration id, 0 when
     // nothing was recorded.
     virtual uint32_t AddSwdHandle(const char* debugIdText, const char* fileName) = 0;
     virtual void AddSoundMemory(int32_t bytes) = 0;
     virtual void RemoveSoundMemory(int32_t bytes) = 0;
+    // Told the states of a loader it registered, so it can watch the loader's parts (the
+    // font cache's glyph rasterising); the sink keeps no reference.
+    virtual void WatchLoaderStates(QvxStateSet* states) { (void)states; }
 
 protected:
     ~QvxLoadReportSink() = default;
