@@ -56,6 +56,7 @@ QvxFontCacheManagerImpl* QvxFontCacheState::Manager()
     vectors.boldWidth = boldWidth;
     vectors.agingPeriod = agingPeriod;
     manager->ApplyConfig(textureConfig, vectors);
+    manager->RasterPool().SetRasterListener(m_rasterListener.load(std::memory_order_acquire));
     m_heap = heap;
     m_manager.store(manager, std::memory_order_release);
     return manager;
@@ -63,7 +64,10 @@ QvxFontCacheManagerImpl* QvxFontCacheState::Manager()
 
 void QvxFontCacheState::SetRasterListener(QvxGlyphRasterListener* listener)
 {
-    QvxFontCacheManagerImpl* manager = Manager();
+    // Under the creation lock, so a cache being made now picks up the new listener.
+    VLockGuard createGuard(m_createLock);
+    m_rasterListener.store(listener, std::memory_order_release);
+    QvxFontCacheManagerImpl* manager = m_manager.load(std::memory_order_acquire);
     if (!manager)
         return;
     VLockGuard guard(manager->Lock());

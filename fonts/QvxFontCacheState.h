@@ -48,8 +48,11 @@ public:
     // The manager when it has been made, else null.
     QvxFontCacheManagerImpl* ExistingManager() const { return m_manager.load(std::memory_order_acquire); }
     // Installs the listener that the raster back end tells of every glyph it rasterises or
-    // fails to place (the profiler's).
+    // fails to place (the profiler's); null removes it. The cache is not made for it: a
+    // cache made later starts with the listener. The caller keeps the listener alive
+    // until it removes it.
     void SetRasterListener(QvxGlyphRasterListener* listener);
+    QvxGlyphRasterListener* RasterListener() const { return m_rasterListener.load(std::memory_order_acquire); }
 
     static constexpr const char* kHeapName = "_Font_Cache";
 
@@ -59,6 +62,7 @@ protected:
 private:
     VLock m_createLock;
     std::atomic<QvxFontCacheManagerImpl*> m_manager{nullptr};
+    std::atomic<QvxGlyphRasterListener*> m_rasterListener{nullptr};
     VMemoryHeap* m_heap = nullptr;
     bool m_separateFootprint;
 };

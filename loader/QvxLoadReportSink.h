@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class QvxLoader;
+class QvxStateSet;
 
 // Where the loader reports what a remote profiler shows: the loaders alive, the debug ids
 // of loaded movies and the bytes of sound data held. The profiler implements it and
@@ -24,6 +25,9 @@ public:
     virtual uint32_t AddSwdHandle(const char* debugIdText, const char* fileName) = 0;
     virtual void AddSoundMemory(int32_t bytes) = 0;
     virtual void RemoveSoundMemory(int32_t bytes) = 0;
+    // Told the states of a loader it registered, so it can watch the loader's parts (the
+    // font cache's glyph rasterising); the sink keeps no reference.
+    virtual void WatchLoaderStates(QvxStateSet* states) { (void)states; }
 
 protected:
     ~QvxLoadReportSink() = default;

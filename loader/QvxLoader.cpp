@@ -57,6 +57,7 @@ bool QvxLoader::Init(const QvxLoaderConfig& config)
         if (QvxLoadReportSink* server = QvxLoadReportSink::Current())
         {
             server->AddLoader(this);
+            server->WatchLoaderStates(this);
             m_registered = true;
         }
     }

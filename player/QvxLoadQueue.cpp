@@ -248,6 +248,111 @@ bool Qvx_ReadTextFile(VFile* file, VString* out, uint64_t* size)
 
 // --- Requests, jobs, tasks -------------------------------------------------------------------
 
+// The task manager of a movie job's own load: it keeps what the loader hands it, and the
+// job runs it, in order, on its own thread once the definition is published. Running in
+// submission order is the order the loader runs them itself when told to load at once.
+class QvxLoadJobTasks : public QvxTaskManager
+{
+public:
+    bool AddTask(QvxLoaderTask* task) override
+    {
+        VLockGuard guard(m_lock);
+        if (!m_tasks.PushBack(task))
+            return false;
+        task->AddRef();
+        return true;
+    }
+
+    void Abandon(QvxLoaderTask* task) override
+    {
+        bool found = false;
+        {
+            VLockGuard guard(m_lock);
+            const int32_t index = m_tasks.IndexOf(task);
+            if (index >= 0)
+            {
+                m_tasks.RemoveAt(uint32_t(index));
+                found = true;
+            }
+        }
+        if (found)
+        {
+            task->Abandon(false);
+            task->Release();
+        }
+    }
+
+    // Runs every task, also those that running ones add.
+    void RunAll()
+    {
+        for (;;)
+        {
+            QvxLoaderTask* task = nullptr;
+            {
+                VLockGuard guard(m_lock);
+                if (m_tasks.IsEmpty())
+                    return;
+                task = m_tasks[0];
+                m_tasks.RemoveAt(0);
+            }
+            task->Run();
+            task->Release();
+        }
+    }
+
+protected:
+    ~QvxLoadJobTasks() override
+    {
+        for (QvxLoaderTask* task : m_tasks)
+        {
+            task->Abandon(false);
+            task->Release();
+        }
+    }
+
+private:
+    VLock m_lock;
+    VArray<QvxLoaderTask*> m_tasks;
+};
+
+namespace
+{
+// The root's states, but with the job's own task manager: captured once by the load
+// environment the job loads through.
+class JobStates : public QvxStateSet
+{
+public:
+    JobStates(QvxStateSet* inner, QvxState* tasks) : m_inner(inner), m_tasks(tasks) {}
+
+    QvxState* FetchState(uint32_t id) override
+    {
+        if (id == kQvxStateTaskManager)
+        {
+            m_tasks->AddRef();
+            return m_tasks;
+        }
+        return m_inner->FetchState(id);
+    }
+    void FetchStates(QvxState** states, const uint32_t* ids, uint32_t count) override
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            if (!states[i] && ids[i] == kQvxStateTaskManager)
+            {
+                m_tasks->AddRef();
+                states[i] = m_tasks;
+            }
+        }
+        m_inner->FetchStates(states, ids, count);
+    }
+
+private:
+    QvxStateSet* m_inner;
+    QvxState* m_tasks;
+};
+} // namespace
+
+
 QvxLoadRequest::~QvxLoadRequest()
 {
     if (target)
@@ -267,6 +372,10 @@ QvxLoadJob::QvxLoadJob(QvxLoaderCore* core, QvxLoadEnvironment* environment, boo
 
 QvxLoadJob::~QvxLoadJob()
 {
+    if (m_ownTasks)
+        m_ownTasks->Release();
+    if (m_loadEnvironment)
+        m_loadEnvironment->Release();
     if (m_definition)
         m_definition->Release();
     if (m_cssLoader)
@@ -290,12 +399,29 @@ void QvxLoadJob::Run()
     }
     else if (QvxLoaderCore* core = GetCore())
     {
-        m_definition =
-            LoadMovieTryingAlternative(core, environment, m_alternativeUrl, m_url, m_loadFlags, &m_byteCount);
+        QvxLoadEnvironment* load = m_loadEnvironment ? m_loadEnvironment : environment;
+        m_definition = LoadMovieTryingAlternative(core, load, m_alternativeUrl, m_url, m_loadFlags, &m_byteCount);
+        if (m_ownTasks)
+        {
+            // The results are written before the flag: the movie thread reads them after
+            // seeing it, and places the movie while the rest of the file loads here.
+            m_state.store(kPublished, std::memory_order_release);
+            m_ownTasks->RunAll();
+        }
     }
-    // Everything above is written before the flag: the movie thread reads it after
-    // seeing the flag.
     m_state.store(kDone, std::memory_order_release);
+}
+
+void QvxLoadJob::LoadOnOwnThread(QvxLoadEnvironment* loadEnvironment, QvxLoadJobTasks* tasks)
+{
+    if (!loadEnvironment || !tasks || m_ownTasks || m_state.load(std::memory_order_acquire) != kQueued)
+        return;
+    loadEnvironment->AddRef();
+    tasks->AddRef();
+    m_loadEnvironment = loadEnvironment;
+    m_ownTasks = tasks;
+    // The loader hands the reading on instead of finishing it before it answers.
+    m_loadFlags &= ~uint32_t(kQvxLoadRunNow);
 }
 
 void QvxLoadJob::Abandon(bool cancel)
@@ -380,6 +506,23 @@ bool QvxLoadQueue::AddLoadTask(QvxLoadRequest* request, QvxLoadEnvironment* envi
     }
     task->request = request;
     task->job = job;
+    if (core && !variables && !request->cssLoader)
+    {
+        // The movie's own load runs on the job's thread so that its progress shows; when
+        // that cannot be set up the job loads the whole file before it answers.
+        if (QvxLoadJobTasks* tasks = new QvxLoadJobTasks())
+        {
+            JobStates states(m_root, tasks);
+            QvxLoadEnvironment* load = new QvxLoadEnvironment(&states, core->Table());
+            if (load)
+            {
+                load->SetBaseDirectory(environment->GetBaseDirectory().ToCStr());
+                job->LoadOnOwnThread(load, tasks);
+                load->Release();
+            }
+            tasks->Release();
+        }
+    }
     if (request->kind & QvxLoadRequest::kKindStyleSheet)
     {
         // A later load of the same style sheet supersedes the queued ones.
@@ -483,18 +626,26 @@ void QvxLoadQueue::ProcessPendingEntries()
         delete request;
     }
 
-    // Results are applied in queue order: nothing until every job is done.
+    // Results are applied in queue order: nothing until every job has its result.
     for (QvxLoadTask* task : m_tasks)
-        if (!task->job->IsDone())
+        if (!task->job->HasResult())
             return;
     // Applying a result runs scripts, which may queue new tasks: those stay in the list
-    // for a later round.
+    // for a later round, behind the movies that are still loading.
     VArray<QvxLoadTask*> ready;
     ready.Swap(m_tasks);
+    VArray<QvxLoadTask*> loading;
     for (QvxLoadTask* task : ready)
     {
-        UpdateTask(task);
-        delete task;
+        if (UpdateTask(task) || !loading.PushBack(task))
+            delete task;
+    }
+    if (!loading.IsEmpty())
+    {
+        for (QvxLoadTask* task : m_tasks)
+            if (!loading.PushBack(task))
+                delete task;
+        m_tasks.Swap(loading);
     }
 }
 
@@ -552,8 +703,147 @@ bool QvxLoadQueue::UpdateTask(QvxLoadTask* task)
         LoadFailed(request, request->target ? m_root->ResolvePathRef(request->target) : nullptr, "URLNotFound");
         return true;
     }
-    PlaceMovie(request, definition, job->GetByteCount());
+    return UpdateMovieTask(task);
+}
+
+namespace
+{
+// What a movie being loaded has bound so far.
+struct BindProgress
+{
+    uint64_t bytes = 0;
+    uint32_t frames = 0;
+    bool firstFrame = false;
+    bool complete = false;
+    bool ended = false; // complete, or stopped for good
+};
+
+BindProgress ReadBindProgress(QvxMovieDefinition* definition, uint64_t total)
+{
+    BindProgress progress;
+    const uint32_t state = definition->BindState();
+    const uint32_t low = state & kQvxBindStateMask;
+    progress.complete = (state & kQvxBindAllFrames) != 0 || low == kQvxBindBound;
+    progress.ended = progress.complete || low == kQvxBindCancelled || low == kQvxBindFailed;
+    progress.firstFrame = progress.complete || (state & kQvxBindFirstFrame) != 0;
+    QvxBindData* bind = definition->BindData();
+    QvxMovieData* movie = definition->MovieData();
+    const uint32_t published = movie && movie->LoadData() ? movie->LoadData()->LoadedFrameCount() : 0;
+    progress.frames = bind ? bind->FramesBound() : 0;
+    if (progress.complete || progress.frames > published)
+        progress.frames = published;
+    progress.bytes = progress.complete ? total : (bind ? bind->BytesBound() : 0);
+    if (progress.bytes > total)
+        progress.bytes = total;
+    return progress;
+}
+} // namespace
+
+bool QvxLoadQueue::UpdateMovieTask(QvxLoadTask* task)
+{
+    QvxLoadRequest* request = task->request;
+    QvxMovieDefinition* definition = task->job->GetDefinition();
+    const uint64_t total = task->job->GetByteCount();
+    BindProgress progress = ReadBindProgress(definition, total);
+    QvxSprite* sprite = nullptr;
+    if (!task->placed)
+    {
+        sprite = PlaceMovie(request, definition, total, false);
+        if (!sprite)
+            return true;
+        task->placed = true;
+        // A clip runs its first frame as it is added when the frame was there already;
+        // otherwise it waits, stopped, for the init to run it. A level's first frame and load event come from the frame loop's load pass, or
+        // from the init when the frame was not there yet; a level plays as its frames come.
+        const bool level = (request->kind & QvxLoadRequest::kKindLevel) != 0;
+        task->firstFrameRan = level || sprite->LoadedFrameCount() > 0;
+        if (!task->firstFrameRan)
+            sprite->SetPlayState(false);
+        sprite->SetLoadProgress(progress.bytes, progress.frames);
+        VASVariant counts[2];
+        counts[0].SetNumber(double(progress.bytes));
+        counts[1].SetNumber(double(total));
+        QvxCharacterHold hold(sprite);
+        Notify(request, "onLoadStart", sprite, nullptr, 0);
+        Notify(request, "onLoadProgress", sprite, counts, 2);
+        task->reportedBytes = progress.bytes;
+        // The listener's handlers may have changed what stands there.
+        if (!FindPlacedMovie(request, definition))
+            return true;
+    }
+    else
+    {
+        sprite = FindPlacedMovie(request, definition);
+        if (!sprite)
+            return true; // replaced or removed while it loaded
+        sprite->SetLoadProgress(progress.bytes, progress.frames);
+        if (progress.bytes != task->reportedBytes)
+        {
+            VASVariant counts[2];
+            counts[0].SetNumber(double(progress.bytes));
+            counts[1].SetNumber(double(total));
+            QvxCharacterHold hold(sprite);
+            Notify(request, "onLoadProgress", sprite, counts, 2);
+            task->reportedBytes = progress.bytes;
+            sprite = FindPlacedMovie(request, definition);
+            if (!sprite)
+                return true;
+        }
+    }
+    if (progress.firstFrame && !task->initDone && m_root->AreExtensionsOn())
+    {
+        RunLoadedInit(task, sprite);
+        sprite = FindPlacedMovie(request, definition);
+        if (!sprite)
+            return true;
+    }
+    if (!progress.ended)
+        return false;
+    QvxCharacterHold hold(sprite);
+    if (!progress.complete)
+    {
+        // The file broke off: the frames that came stay, the listener hears of the error.
+        LoadFailed(request, sprite, "Error");
+        return true;
+    }
+    Notify(request, "onLoadComplete", sprite, nullptr, 0);
+    if (!task->initDone)
+    {
+        if (QvxSprite* placed = FindPlacedMovie(request, definition))
+            RunLoadedInit(task, placed);
+    }
     return true;
+}
+
+void QvxLoadQueue::RunLoadedInit(QvxLoadTask* task, QvxSprite* sprite)
+{
+    task->initDone = true;
+    QvxCharacterHold hold(sprite);
+    if (task->request->kind & QvxLoadRequest::kKindLevel)
+        sprite->QueueLoadEvent(); // once: nothing when the frame loop ran it already
+    else if (!task->firstFrameRan)
+    {
+        task->firstFrameRan = true;
+        sprite->SetPlayState(true);
+        sprite->ExecuteFrame(0);
+    }
+    m_root->DoActions();
+    Notify(task->request, "onLoadInit", sprite, nullptr, 0);
+}
+
+QvxSprite* QvxLoadQueue::FindPlacedMovie(const QvxLoadRequest* request, const QvxMovieDefinition* definition)
+{
+    QvxSprite* sprite = nullptr;
+    if (request->kind & QvxLoadRequest::kKindLevel)
+        sprite = m_root->FindLevelSprite(request->level);
+    else if (VASScriptTarget* found = m_root->ResolvePathRef(request->target))
+    {
+        QvxScriptCharacter* character = static_cast<QvxScriptCharacter*>(found);
+        QvxCharacter* base = character;
+        if (base->GetCharacterType() == kQvxCharacterSprite)
+            sprite = static_cast<QvxSprite*>(found);
+    }
+    return sprite && sprite->GetMovieDefinition() == definition ? sprite : nullptr;
 }
 
 void QvxLoadQueue::LoadFailed(QvxLoadRequest* request, VASScriptTarget* target, const char* error)
@@ -565,7 +855,8 @@ void QvxLoadQueue::LoadFailed(QvxLoadRequest* request, VASScriptTarget* target, 
     Notify(request, "onLoadError", target, &text, 1);
 }
 
-QvxSprite* QvxLoadQueue::PlaceMovie(QvxLoadRequest* request, QvxMovieDefinition* definition, uint64_t byteCount)
+QvxSprite* QvxLoadQueue::PlaceMovie(QvxLoadRequest* request, QvxMovieDefinition* definition, uint64_t byteCount,
+                                     bool report)
 {
     QvxMovieRoot* root = m_root;
     QvxSprite* sprite = nullptr;
@@ -651,7 +942,7 @@ QvxSprite* QvxLoadQueue::PlaceMovie(QvxLoadRequest* request, QvxMovieDefinition*
     if (!sprite)
         return nullptr;
     VASScriptTarget* target = sprite;
-    if (!request->listener.IsUndefined())
+    if (report && !request->listener.IsUndefined())
     {
         QvxCharacterHold hold(sprite);
         VASVariant progress[2];
@@ -754,6 +1045,10 @@ void QvxLoadQueue::ProcessLoadMovieEntry(QvxLoadRequest* request, QvxLoadEnviron
         // What the unloaded movie held goes now rather than at some later collection.
         if (VASCycleCollector* collector = root->GetCycleCollector())
             collector->CollectAndShrink();
+        // The heap's growth is measured from here: the memory policy must not take the
+        // unloaded movie's memory for growth since the last collection.
+        if (QvxMovieMemoryContext* context = root->GetMemoryContext())
+            context->ResetLimit(context->CurrentLimit());
     }
 }
 

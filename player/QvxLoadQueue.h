@@ -77,9 +77,17 @@ public:
 using QvxLoadListenerNotifier = void (*)(VASRunContext& ctx, const VASVariant& listener, const char* event,
                                          const VASVariant* args, uint32_t count);
 
+class QvxLoadJobTasks;
+
 // The file work of one request on a task manager's thread. It touches only its own
-// fields and the loader; the movie thread reads its results only after it saw the done
-// flag, which the job stores last (release) and the movie thread loads with acquire.
+// fields and the loader; the movie thread reads its results only after it saw the
+// result flag, which the job stores after them (release) and the movie thread loads
+// with acquire.
+//
+// A movie job publishes its definition as soon as the loader has made it and then reads
+// the rest of the file on the same thread (the load's own tasks are handed to the job,
+// not to the host), so the movie thread sees the bytes and frames arrive and a
+// MovieClipLoader hears progress while the file loads.
 class QvxLoadJob : public QvxLoaderTask
 {
 public:
@@ -89,8 +97,15 @@ public:
     void Run() override;
     void Abandon(bool cancel) override;
 
+    // Loads the movie through `loadEnvironment`, whose task manager is `tasks`: the job
+    // runs what the loader hands it after publishing the definition. Both counted.
+    void LoadOnOwnThread(QvxLoadEnvironment* loadEnvironment, QvxLoadJobTasks* tasks);
+
+    // The results can be read (the definition may still be loading).
+    bool HasResult() const { return m_state.load(std::memory_order_acquire) >= kPublished; }
+    // The job has finished with everything it touches.
     bool IsDone() const { return m_state.load(std::memory_order_acquire) == kDone; }
-    // Results, valid once IsDone.
+    // Results, valid once HasResult.
     QvxMovieDefinition* GetDefinition() const { return m_definition; }
     bool HasText() const { return m_textRead; }
     const VString& GetText() const { return m_text; }
@@ -104,10 +119,13 @@ private:
     {
         kQueued = 0,
         kRunning = 1,
-        kDone = 2,
+        kPublished = 2,
+        kDone = 3,
     };
 
     bool m_variables;
+    QvxLoadEnvironment* m_loadEnvironment = nullptr;  // counted; the movie's own load
+    QvxLoadJobTasks* m_ownTasks = nullptr;            // counted
     QvxCssLoader* m_cssLoader;  // counted; set for a style sheet
     VString m_url;
     VString m_alternativeUrl;
@@ -126,6 +144,12 @@ struct QvxLoadTask : public VHeapObject
 
     QvxLoadRequest* request = nullptr;
     QvxLoadJob* job = nullptr;  // counted
+    // A movie's progress while it loads: its sprite is in place, its first frame ran (or
+    // is the init's to run), the init was reported, the bytes last reported.
+    bool placed = false;
+    bool firstFrameRan = false;
+    bool initDone = false;
+    uint64_t reportedBytes = 0;
 };
 
 // The root's pending list and task list.
@@ -164,8 +188,16 @@ private:
     void AbandonCancelledLoad(QvxLoadRequest* request);
     // True when the task is finished (applied or dropped).
     bool UpdateTask(QvxLoadTask* task);
-    // Puts a loaded movie in the request's place; the new sprite, or null.
-    QvxSprite* PlaceMovie(QvxLoadRequest* request, QvxMovieDefinition* definition, uint64_t byteCount);
+    // A movie task's steps while its file loads; true when finished.
+    bool UpdateMovieTask(QvxLoadTask* task);
+    // Puts a loaded movie in the request's place; the new sprite, or null. With `report`
+    // the listener hears the whole load at once (the movie is complete).
+    QvxSprite* PlaceMovie(QvxLoadRequest* request, QvxMovieDefinition* definition, uint64_t byteCount,
+                          bool report = true);
+    // The loading movie's sprite where the request put it, or null when it went.
+    QvxSprite* FindPlacedMovie(const QvxLoadRequest* request, const QvxMovieDefinition* definition);
+    // Starts the loaded movie (its first frame, when not run yet) and reports onLoadInit.
+    void RunLoadedInit(QvxLoadTask* task, QvxSprite* sprite);
     void LoadFailed(QvxLoadRequest* request, VASScriptTarget* target, const char* error);
 
     QvxMovieRoot* m_root;

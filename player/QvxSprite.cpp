@@ -483,7 +483,9 @@ void QvxSprite::Restart()
 
 void QvxSprite::QueueLoadEvent()
 {
-    if (m_spriteFlags & kSpriteLoadQueued)
+    // A movie whose first frame has not arrived is not loaded yet: its load waits for the
+    // frame (the load queue asks again once it is there).
+    if ((m_spriteFlags & kSpriteLoadQueued) || LoadedFrameCount() == 0)
         return;
     m_spriteFlags |= kSpriteLoadQueued;
     QvxCharacterHold hold(this);

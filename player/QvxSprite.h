@@ -413,6 +413,10 @@ public:
     // The hit area stands in for its owner in mouse searches. Null removes it. The owner
     // joins the movie root's list of sprites with a hit area.
     void SetHitArea(QvxCharacter* character);
+    // A child placed with the instance name "hitArea" becomes this sprite's hit area.
+    void AdoptNamedHitArea(QvxCharacter* child);
+    // Sprites whose hit area resolves to this one (it was placed again) link it back.
+    void ReattachHitAreaOwners();
     QvxSprite* GetHitAreaOwner() const { return m_hitAreaOwner; }
     void SetHitAreaOwner(QvxSprite* owner) { m_hitAreaOwner = owner; }
 

@@ -15,6 +15,8 @@
 #include "render/QvxDisplayPass.h"
 #include "render/QvxDrawingCanvas.h"
 #include "render/QvxRenderer.h"
+#include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASRuntime.h"
 #include "script/vm/VASScriptObject.h"
 
 namespace
@@ -505,6 +507,25 @@ void QvxSprite::SetHitArea(QvxCharacter* character)
         if (m_root)
             m_root->RemoveHitAreaHolder(this);
     }
+}
+
+void QvxSprite::AdoptNamedHitArea(QvxCharacter* child)
+{
+    QvxScriptCharacter* script = child ? child->AsScriptCharacter() : nullptr;
+    VASRuntime* runtime = m_root ? m_root->GetRuntime() : nullptr;
+    if (!script || !runtime || child->GetCharacterType() != kQvxCharacterSprite)
+        return;
+    if (script->GetName() == runtime->GetBuiltin(kVASBuiltinHitArea))
+        SetHitArea(child);
+}
+
+void QvxSprite::ReattachHitAreaOwners()
+{
+    if (!m_root)
+        return;
+    for (QvxSprite* holder : m_root->GetHitAreaHolders())
+        if (holder != this && holder->GetHitArea() == static_cast<QvxCharacter*>(this))
+            m_hitAreaOwner = holder;
 }
 
 void QvxSprite::ReleaseDisplayState()

@@ -126,6 +126,7 @@ void QvxSprite::OnAdded()
     QueueEvent(load, QvxScriptCharacter::HasEventHandler(load) ? 4 : 5);
     SetFlags(GetFlags() | kQvxCharacterLoaded);
     ExecuteFrame(0);
+    ReattachHitAreaOwners();
 }
 
 bool QvxSprite::PrepareUnload()

@@ -444,6 +444,8 @@ QvxCharacter* QvxSprite::AddDisplayObject(const QvxPlaceParams& placement, const
     // Values the host set for this path before the character existed.
     if (script && m_root && m_root->HasStickyVariables())
         m_root->ApplyStickyVariables(script);
+    if (script && !name.IsEmpty())
+        AdoptNamedHitArea(child);
 
     QvxSprite* sprite = child->GetCharacterType() == kQvxCharacterSprite && script &&
                                 script->GetObjectType() == kVASObjectSprite

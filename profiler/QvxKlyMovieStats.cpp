@@ -118,7 +118,11 @@ QvxKlyMovieStats::QvxKlyMovieStats() : m_rawTicks(&VClock::GetRawTicks)
     m_viewNumber = g_viewNumbers.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-QvxKlyMovieStats::~QvxKlyMovieStats() = default;
+QvxKlyMovieStats::~QvxKlyMovieStats()
+{
+    for (uint32_t i = 0; i < m_spareCount; ++i)
+        m_spare[i]->Release();
+}
 
 void QvxKlyMovieStats::AddFunction(uint64_t key, const char* name, uint32_t length)
 {
@@ -181,9 +185,11 @@ void QvxKlyMovieStats::PushCall(uint32_t kind, uint32_t id, uint64_t start)
     // that the analyzer shows what the host spent inside the movie as one total.
     if (kind == kNativeKind && id >= 23 && id <= 60 && m_stack.IsEmpty())
         PushCall(kNativeKind, kCallDirectAccess, start);
-    QvxKlyCallRecord* record = new (VInOwnerHeap{this}) QvxKlyCallRecord();
+    QvxKlyCallRecord* record =
+        m_spareCount > 0 ? m_spare[--m_spareCount] : new (VInOwnerHeap{this}) QvxKlyCallRecord();
     if (!record)
         return;
+    record->m_endTicks = 0;
     record->m_key = QvxKly_FunctionKey(kind, id);
     record->m_startTicks = start;
     record->m_sequence = ++m_sequence;
@@ -226,7 +232,11 @@ void QvxKlyMovieStats::PopCallLocked(uint32_t kind, uint32_t id, uint64_t elapse
         if (!nested)
             total->ticks += elapsed;
     }
-    record->Release();
+    // Only the stack knew the record: keep it for the next call.
+    if (record->GetRefCount() == 1 && record->m_children.IsEmpty() && m_spareCount < kSpareRecords)
+        m_spare[m_spareCount++] = record;
+    else
+        record->Release();
 
     if (m_stack.Size() == 1 && caller == kDirectAccessKey)
         PopCallLocked(kNativeKind, kCallDirectAccess, elapsed);

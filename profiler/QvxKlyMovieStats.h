@@ -140,6 +140,11 @@ private:
     VHashSet<uint64_t, Function, VHashTraits<uint64_t>, VElementTraits<Function>, VOwnerStorage<>> m_functions;
     QvxKlyRefList<QvxKlyCallRecord> m_stack;
     QvxKlyRefList<QvxKlyCallRecord> m_rootCalls;
+    // Records of finished calls kept for the next ones (one reference each): a timed host
+    // call then allocates nothing while no call tree is kept.
+    static constexpr uint32_t kSpareRecords = 8;
+    QvxKlyCallRecord* m_spare[kSpareRecords] = {};
+    uint32_t m_spareCount = 0;
     uint32_t m_sequence = 0;
     VHashSet<uint64_t, QvxKlyBufferTimes*, VHashTraits<uint64_t>, VCountedPtrTraits<QvxKlyBufferTimes>, VOwnerStorage<>>
         m_bufferTimes;

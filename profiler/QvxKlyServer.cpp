@@ -1,12 +1,20 @@
 #include "profiler/QvxKlyServer.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "fonts/QvxFontCacheState.h"
+#include "fonts/QvxFontResource.h"
+#include "fonts/QvxTypeface.h"
 #include "kernel/VFile.h"
 #include "kernel/VMemoryHeap.h"
 #include "loader/QvxFileOpener.h"
 #include "loader/QvxLoader.h"
+#include "loader/QvxMovieData.h"
 #include "loader/QvxMovieDefinition.h"
+#include "loader/QvxResourceCache.h"
+#include "loader/QvxResourceIdent.h"
+#include "loader/QvxResourceTable.h"
 #include "loader/QvxState.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImage.h"
@@ -14,6 +22,7 @@
 #include "player/QvxMovieRoot.h"
 #include "profiler/QvxKlyByteStream.h"
 #include "profiler/QvxKlyConnection.h"
+#include "profiler/QvxKlyGlyphListener.h"
 #include "profiler/QvxKlyMovieStats.h"
 #include "profiler/QvxKlyMsgKinds.h"
 #include "profiler/QvxKlyStatusListener.h"
@@ -157,6 +166,7 @@ QvxKlyServer::QvxKlyServer(VMemoryHeap* heap)
     m_arrived = new (heap) QvxKlyServerArrived();
     m_listener = new (heap) QvxKlyServerListener(this, &m_connected);
     m_caps = new (heap) QvxKlyAppControlMsg(0);
+    QvxKlyGlyphListener::Instance()->ResetCounters();
 }
 
 QvxKlyServer::~QvxKlyServer()
@@ -252,12 +262,14 @@ void QvxKlyServer::SetStateBits(uint32_t bits)
 {
     VLockGuard guard(m_statusLock);
     m_state.m_stateBits = bits;
+    m_stateBitsNow.store(bits, std::memory_order_relaxed);
 }
 
 void QvxKlyServer::SetProfileLevel(int32_t level)
 {
     VLockGuard guard(m_statusLock);
     m_state.m_profileLevel = level;
+    m_profileLevelNow.store(level, std::memory_order_relaxed);
 }
 
 // --- Loaders -------------------------------------------------------------------------------
@@ -290,6 +302,20 @@ void QvxKlyServer::RemoveLoader(QvxLoader* loader)
         }
     }
 }
+
+void QvxKlyServer::WatchLoaderStates(QvxStateSet* states)
+{
+    QvxState* state = states ? states->FetchState(kQvxStateFontCache) : nullptr;
+    if (!state)
+        return;
+    if (state->GetStateId() == kQvxStateFontCache)
+        static_cast<QvxFontCacheState*>(state)->SetRasterListener(QvxKlyGlyphListener::Instance());
+    state->Release();
+}
+
+uint32_t QvxKlyServer::GlyphRasterCount() const { return QvxKlyGlyphListener::Instance()->RasterizedCount(); }
+
+uint32_t QvxKlyServer::GlyphEvictCount() const { return QvxKlyGlyphListener::Instance()->EvictedCount(); }
 
 size_t QvxKlyServer::LoaderCount()
 {
@@ -510,14 +536,12 @@ uint32_t QvxKlyServer::NewObjectId()
 
 bool QvxKlyServer::IsStateFlagSet(uint32_t mask)
 {
-    VLockGuard guard(m_statusLock);
-    return (m_state.m_stateBits & mask) != 0;
+    return (m_stateBitsNow.load(std::memory_order_relaxed) & mask) != 0;
 }
 
 int32_t QvxKlyServer::GetProfileLevel()
 {
-    VLockGuard guard(m_statusLock);
-    return m_state.m_profileLevel;
+    return m_profileLevelNow.load(std::memory_order_relaxed);
 }
 
 bool QvxKlyServer::HasClient()
@@ -825,11 +849,83 @@ private:
 };
 } // namespace
 
+namespace
+{
+// One line of a movie's font list: name, style, glyph count, whether it has layout for
+// dynamic text, and its resource id.
+class FontLister : public QvxResourceVisitor
+{
+public:
+    FontLister(QvxKlyServer::FontList* fonts, const VString& movie) : m_fonts(fonts), m_movie(movie) {}
+
+    void Visit(QvxMovieDefinition*, QvxResource* resource, uint32_t id, const char*) override
+    {
+        if (!resource || resource->TypeCode() != kQvxResourceFont)
+            return;
+        QvxTypeface* typeface = static_cast<QvxFontResource*>(resource)->Typeface();
+        if (!typeface)
+            return;
+        const uint32_t flags = typeface->Flags();
+        VString text(typeface->Name() ? typeface->Name() : "");
+        if (flags & kQvxFontBold)
+            text += " - Bold";
+        else if (flags & kQvxFontItalic)
+            text += " - Italic";
+        char count[32];
+        snprintf(count, sizeof count, ", %u glyphs", typeface->GlyphCount());
+        text += count;
+        if (!(flags & kQvxFontHasLayout))
+            text += ", static only";
+        text += " (";
+        text += QvxResourceIdent(id).ToText();
+        text += ")";
+        QvxKlyServer::FontListEntry entry;
+        entry.movie = m_movie;
+        entry.text = text;
+        m_fonts->PushBack(entry);
+    }
+
+private:
+    QvxKlyServer::FontList* m_fonts;
+    VString m_movie;
+};
+} // namespace
+
 void QvxKlyServer::CollectImages(ImageList* images, FontList* fonts)
 {
-    (void)fonts;
-    if (!images)
+    if (!images && !fonts)
         return;
+    if (images)
+    {
+        // The loaders' resource libraries first: images loaded by URL and shared images
+        // that no movie definition lists.
+        VArray<QvxResourceTable*> tables;
+        {
+            VLockGuard guard(m_loaderLock);
+            for (size_t i = 0; i < m_loaderCount; ++i)
+            {
+                QvxResourceCache* cache = m_loaders[i]->Cache();
+                QvxResourceTable* table = cache ? cache->Table() : nullptr;
+                if (table && tables.IndexOf(table) < 0 && tables.PushBack(table))
+                    table->AddRef();
+            }
+        }
+        for (QvxResourceTable* table : tables)
+        {
+            VString group("[Heap] ");
+            if (VMemoryHeap* heap = table->ImageHeap())
+                group += heap->GetName();
+            VArray<QvxResource*> resources;
+            table->CollectResources(&resources);
+            ImageCollector collector(images, group);
+            for (QvxResource* resource : resources)
+            {
+                collector.Visit(nullptr, resource, 0, nullptr);
+                resource->Release();
+            }
+            table->Release();
+        }
+    }
     VLockGuard guard(m_movieLock);
     VArray<QvxMovieDefinition*> definitions;
     for (QvxMovieRoot* root : m_movies)
@@ -840,18 +936,28 @@ void QvxKlyServer::CollectImages(ImageList* images, FontList* fonts)
     }
     for (QvxMovieDefinition* definition : definitions)
     {
-        VString group("[Heap] ");
-        if (VMemoryHeap* heap = definition->DefinitionHeap())
+        if (images)
         {
-            group += heap->GetName();
-            VHeapDescRecord record;
-            heap->GetDesc(&record);
-            if (record.parent && record.parent != VMemory::GlobalHeap)
-                group += record.parent->GetName();
+            VString group("[Heap] ");
+            if (VMemoryHeap* heap = definition->DefinitionHeap())
+            {
+                group += heap->GetName();
+                VHeapDescRecord record;
+                heap->GetDesc(&record);
+                if (record.parent && record.parent != VMemory::GlobalHeap)
+                    group += record.parent->GetName();
+            }
+            ImageCollector collector(images, group);
+            definition->ForEachResource(&collector, QvxMovieDefinition::kVisitImports |
+                                                        QvxMovieDefinition::kVisitBitmaps |
+                                                        QvxMovieDefinition::kVisitGradients);
         }
-        ImageCollector collector(images, group);
-        definition->ForEachResource(&collector, QvxMovieDefinition::kVisitImports | QvxMovieDefinition::kVisitBitmaps |
-                                                    QvxMovieDefinition::kVisitGradients);
+        if (fonts)
+        {
+            const char* url = definition->SourceUrl();
+            FontLister lister(fonts, VString(url ? Qvx_UrlFileName(url) : ""));
+            definition->ForEachResource(&lister, QvxMovieDefinition::kVisitFonts);
+        }
     }
 }
 

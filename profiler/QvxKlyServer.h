@@ -88,6 +88,11 @@ public:
     void RemoveLoader(QvxLoader* loader) override;
     size_t LoaderCount();
     bool HasLoader(const QvxLoader* loader);
+    // Installs the profiler's glyph listener into a loader's font cache (state 18).
+    void WatchLoaderStates(QvxStateSet* states) override;
+    // Glyphs the watched font caches rasterised and evicted since this server was made.
+    uint32_t GlyphRasterCount() const;
+    uint32_t GlyphEvictCount() const;
 
     // Movie roots register when they are made and leave when they go; a root whose
     // heap is kept apart (the profiler's own) is never listed. The first listed movie
@@ -202,6 +207,10 @@ private:
 
     QvxKlyServerState m_state;
     VLock m_statusLock;
+    // Copies of the two switches every call timer reads, so that reading them takes no
+    // lock; written under the status lock with the state.
+    std::atomic<uint32_t> m_stateBitsNow{0};
+    std::atomic<int32_t> m_profileLevelNow{0};
 
     VLock m_requestLock;
     uint32_t m_requestedBits = 0;
