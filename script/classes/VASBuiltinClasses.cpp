@@ -41,6 +41,7 @@
 #include "script/classes/VASMatrixInstance.h"
 #include "script/classes/VASRectangleInstance.h"
 #include "script/classes/VASStyleSheetConstructor.h"
+#include "script/classes/VASTextFieldConstructor.h"
 #include "script/classes/VASTextFormatConstructor.h"
 #include "script/classes/VASTextSnapshotConstructor.h"
 #include "script/classes/VASTextSnapshotInstance.h"
@@ -248,6 +249,8 @@ VASClassFactory VAS_GetBuiltinClassFactory(uint32_t builtinId)
     case kVASBuiltinDate:
         return VAS_DateClassFactory;
     // The text classes.
+    case kVASBuiltinTextField:
+        return VAS_TextFieldClassFactory;
     case kVASBuiltinTextFormat:
         return VAS_TextFormatClassFactory;
     case kVASBuiltinTextSnapshot:
