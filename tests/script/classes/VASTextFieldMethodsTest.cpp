@@ -112,6 +112,14 @@ TEST_F(TextFieldMethodsTest, StandardMethodsTakeTheirRangesAndRefuseWhatTheyMust
              t.Call(self, "setTextFormat", {t.NewObject({{"bold", VASVariant(true)}})});
          },
          "abcdef", "001000"},
+        {"ranges past the text change nothing there and read no format of a character", false, false,
+         [](TextFieldClassTest& t, QvxTextFieldInstance*, const VASVariant& self) {
+             t.Call(self, "setTextFormat", {Num(50), Num(60), t.NewFormat({{"bold", VASVariant(true)}})});
+             t.Call(self, "setTextFormat", {Num(1e12), t.NewFormat({{"bold", VASVariant(true)}})});
+             const VASVariant past = t.Call(self, "getTextFormat", {Num(50), Num(60)});
+             EXPECT_NE(t.Get(past, "bold").GetType(), kVASTypeBoolean);
+         },
+         "abcdef", "001000"},
         {"setTextFormat(format) changes the whole text", false, false,
          [](TextFieldClassTest& t, QvxTextFieldInstance*, const VASVariant& self) {
              t.Call(self, "setTextFormat", {t.NewFormat({{"bold", VASVariant(false)}})});
@@ -136,6 +144,11 @@ TEST_F(TextFieldMethodsTest, StandardMethodsTakeTheirRangesAndRefuseWhatTheyMust
              EXPECT_LE(field->GetEditor()->GetCaretIndex(), 4) << "the caret stays within the text";
          },
          "aZef", "0000"},
+        {"replaceText past the text adds at its end with the default formats", false, false,
+         [](TextFieldClassTest& t, QvxTextFieldInstance*, const VASVariant& self) {
+             t.Call(self, "replaceText", {Num(40), Num(90), t.Str("Z")});
+         },
+         "abcdefZ", "0010000"},
         {"replaceSel without editor (read-only, not selectable) does nothing", true, true,
          [](TextFieldClassTest& t, QvxTextFieldInstance* field, const VASVariant& self) {
              ASSERT_EQ(field->GetEditor(), nullptr);
