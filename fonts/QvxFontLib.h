@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "kernel/VArray.h"
+#include "kernel/VString.h"
 #include "loader/QvxState.h"
 
 class QvxFontResource;
@@ -33,6 +35,9 @@ public:
     // library makes (may be null).
     virtual bool FindFont(QvxFontLibResult* out, const char* name, uint32_t style, QvxMovieDefinition* movie,
                           QvxStateSet* states, QvxResourceTable* table) = 0;
+    // Appends the name of each font the library offers (TextField.getFontList); the
+    // caller drops names it already has. A library that cannot list them adds nothing.
+    virtual void CollectFontNames(VArray<VString>* names) { (void)names; }
 
 protected:
     ~QvxFontLib() override = default;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "kernel/VArray.h"
+#include "kernel/VString.h"
 #include "loader/QvxState.h"
 
 class QvxTypeface;
@@ -20,6 +22,9 @@ public:
     // A typeface (one reference for the caller) for a name and style flags (bit 0
     // italic, bit 1 bold), or null when the provider has none.
     virtual QvxTypeface* CreateFont(const char* name, uint32_t style) = 0;
+    // Appends the name of each font the provider offers (TextField.getFontList); the
+    // caller drops names it already has. A provider that cannot list them adds nothing.
+    virtual void CollectFontNames(VArray<VString>* names) { (void)names; }
 
 protected:
     ~QvxFontProvider() override = default;

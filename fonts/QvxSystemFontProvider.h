@@ -28,7 +28,7 @@ public:
     QvxTypeface* CreateFont(const char* name, uint32_t style) override;
 
     // Appends the family name of every face the provider can answer (each once).
-    void CollectFontNames(VArray<VString>* names);
+    void CollectFontNames(VArray<VString>* names) override;
 
 protected:
     ~QvxSystemFontProvider() override = default;

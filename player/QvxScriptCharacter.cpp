@@ -888,6 +888,11 @@ void QvxScriptCharacter::SetProtoLink(const VASLookupContext& lookup, VASScriptO
 {
     if (VASScriptObject* object = GetScriptObject())
         object->SetProtoLink(lookup, prototype);
+    SetCharacterPrototype(prototype);
+}
+
+void QvxScriptCharacter::SetCharacterPrototype(VASScriptObject* prototype)
+{
     if (prototype)
         prototype->AddRef();
     VASScriptObject* old = m_prototype;

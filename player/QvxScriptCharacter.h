@@ -250,6 +250,9 @@ public:
     // Reads "prototype" of the constructor in the character's environment and makes it
     // the face's prototype.
     void AssignPrototypeFromConstructor(VASScriptObject* constructor);
+    // Links the character itself to a prototype without making or touching its script
+    // object (a character that makes its object on first need).
+    void SetCharacterPrototype(VASScriptObject* prototype);
 
     // The host's callback and its user data word.
     using HostCallback = uint32_t (*)(uint32_t userData);

@@ -51,12 +51,11 @@ void QvxImeStyleSet::Merge(const QvxImeStyleSet& other)
 
 const QvxImeStyleSet* QvxImeStyleSet::Find(VASScriptObject* object)
 {
-    if (!object || object->GetObjectType() != kVASObjectTextFieldClass)
+    VASImeStyleHolder* holder = VASImeStyleHolder::Of(object);
+    if (!holder)
         return nullptr;
-    if (const QvxImeStyleSet* own = static_cast<VASTextFieldInstance*>(object)->GetImeStyles())
+    if (const QvxImeStyleSet* own = holder->GetImeStyles())
         return own;
-    VASScriptObject* prototype = object->GetPrototype();
-    if (!prototype || prototype->GetObjectType() != kVASObjectTextFieldClass)
-        return nullptr;
-    return static_cast<VASTextFieldInstance*>(prototype)->GetImeStyles();
+    VASImeStyleHolder* inherited = VASImeStyleHolder::Of(object->GetPrototype());
+    return inherited ? inherited->GetImeStyles() : nullptr;
 }

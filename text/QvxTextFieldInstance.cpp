@@ -18,6 +18,7 @@
 #include "render/QvxShapeBase.h"
 #include "render/QvxTextFilterParams.h"
 #include "render/QvxVertexFormat.h"
+#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
 #include "text/QvxCharFormat.h"
@@ -110,6 +111,12 @@ QvxTextFieldInstance::QvxTextFieldInstance(QvxTextFieldCharacterDef* definition,
     m_view->SetListener(&m_listener);
     InitDefaultFormats();
     ApplyDefinition();
+    // The TextField class's current prototype (the first field of a movie builds the
+    // class), so scripts find the methods before the field has an object of its own.
+    ScopedContext scope(this);
+    if (VASRunContext* ctx = scope.Get())
+        if (VASScriptObject* prototype = ctx->GetRuntime()->GetCurrentPrototype(*ctx, kVASBuiltinTextField))
+            SetCharacterPrototype(prototype);
 }
 
 QvxTextFieldInstance::~QvxTextFieldInstance()
@@ -625,8 +632,15 @@ VASTextFieldInstance* QvxTextFieldInstance::GetOwnObject()
     VASRuntime* runtime = GetGlobalContext();
     if (!runtime)
         return nullptr;
-    // No TextField class yet: the object links to the prototype scripts gave the field.
-    m_ownObject = VASTextFieldInstance::Create(this, runtime, GetPrototype());
+    // A prototype scripts gave the field wins; otherwise the TextField class's current
+    // one (which builds the class on the first field that needs it).
+    VASScriptObject* prototype = GetPrototype();
+    if (!prototype)
+        if (VASRunContext* ctx = GetEnvironment())
+            prototype = runtime->GetCurrentPrototype(*ctx, kVASBuiltinTextField);
+    if (!prototype)
+        prototype = runtime->GetPrototype(kVASBuiltinTextField);
+    m_ownObject = VASTextFieldInstance::Create(this, runtime, prototype);
     return m_ownObject;
 }
 

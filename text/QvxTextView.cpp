@@ -836,6 +836,17 @@ int32_t QvxTextView::GetLineAtY(float y)
     return found.IsEmpty() ? -1 : int32_t(found.index);
 }
 
+int32_t QvxTextView::GetLineIndexAtPoint(float x, float y)
+{
+    Update();
+    const VRectF& text = m_lines.GetViewRect();
+    x -= text.left - m_viewRect.left;
+    y -= text.top - m_viewRect.top;
+    y += float(m_lines.FirstVisibleOffset());
+    QvxLineCursor found = m_lines.FindLineAtPoint(x, y);
+    return found.IsEmpty() ? -1 : int32_t(found.index);
+}
+
 int32_t QvxTextView::GetLineOfPosition(uint32_t position)
 {
     Update();

@@ -196,6 +196,9 @@ public:
     // paragraph around it whose characters have the same URL ({start, end}).
     bool GetLinkAtPoint(float x, float y, int32_t* range);
     int32_t GetLineAtY(float y);
+    // The line under the point (moved as for GetCharIndexAtPoint): among the lines at
+    // that height the one whose span holds x; -1 when none does.
+    int32_t GetLineIndexAtPoint(float x, float y);
     int32_t GetLineOfPosition(uint32_t position);
     int32_t GetLineOffset(uint32_t line);
     int32_t GetLineLength(uint32_t line, bool* endsParagraph);

@@ -23,3 +23,11 @@ VASScriptTarget* VASTextFieldInstance::GetOwnerCharacter()
 {
     return m_field;
 }
+
+VASImeStyleHolder* VASImeStyleHolder::Of(VASScriptObject* object)
+{
+    if (!object || object->GetObjectType() != kVASObjectTextFieldClass)
+        return nullptr;
+    // The prototype is a prototype object of the same kind, made by the classes library.
+    return dynamic_cast<VASImeStyleHolder*>(object);
+}

@@ -47,6 +47,7 @@
 #include "script/classes/VASStyleSheetInstance.h"
 #include "script/classes/VASListenerList.h"
 #include "text/QvxTextLinkState.h"
+#include "script/classes/VASTextFieldConstructor.h"
 #include "script/classes/VASTextFormatConstructor.h"
 #include "script/classes/VASTextSnapshotConstructor.h"
 #include "script/classes/VASTextSnapshotInstance.h"
@@ -272,6 +273,8 @@ VASClassFactory VAS_GetBuiltinClassFactory(uint32_t builtinId)
     case kVASBuiltinDate:
         return VAS_DateClassFactory;
     // The text classes.
+    case kVASBuiltinTextField:
+        return VAS_TextFieldClassFactory;
     case kVASBuiltinTextFormat:
         return VAS_TextFormatClassFactory;
     case kVASBuiltinTextSnapshot:

@@ -135,3 +135,9 @@ bool FixedAdvanceFontLib::FindFont(QvxFontLibResult* out, const char* name, uint
     }
     return false;
 }
+
+void FixedAdvanceFontLib::CollectFontNames(VArray<VString>* names)
+{
+    for (QvxFontResource* font : m_fonts)
+        names->PushBack(VString(font->Typeface()->Name()));
+}

@@ -64,6 +64,7 @@ public:
                               float advance = 512.0f);
     bool FindFont(QvxFontLibResult* out, const char* name, uint32_t style, QvxMovieDefinition* movie,
                   QvxStateSet* states, QvxResourceTable* table) override;
+    void CollectFontNames(VArray<VString>* names) override;
 
     int calls = 0;
 
