@@ -195,34 +195,17 @@ bool QvxTextLinkState::OnLinkEvent(QvxTextDocument& document, uint32_t type, uin
         return false;
     MouseEntry& entry = m_mice[mouse];
     uint32_t index = entry.current;
+    // Press and hover take the link under the mouse when it has none yet; release and
+    // roll-out end theirs, and the mouse lets the link go once neither holds it.
+    uint8_t MouseEntry::*flag = (type == kPress || type == kRelease) ? &MouseEntry::pressed : &MouseEntry::hovering;
+    uint8_t MouseEntry::*other = flag == &MouseEntry::pressed ? &MouseEntry::hovering : &MouseEntry::pressed;
     switch (type)
     {
     case kPress:
-        if (index)
-        {
-            if (entry.pressed)
-                return false;
-        }
-        else
-        {
-            index = range ? FindRun(range[0], range[1]) : 0;
-            if (!index)
-                return false;
-            entry.current = index;
-        }
-        entry.pressed = 1;
-        break;
-    case kRelease:
-        if (!index || !entry.pressed)
-            return false;
-        entry.pressed = 0;
-        if (!entry.hovering)
-            entry.current = 0;
-        break;
     case kHover:
         if (index)
         {
-            if (entry.hovering)
+            if (entry.*flag)
                 return false;
         }
         else
@@ -232,13 +215,14 @@ bool QvxTextLinkState::OnLinkEvent(QvxTextDocument& document, uint32_t type, uin
                 return false;
             entry.current = index;
         }
-        entry.hovering = 1;
+        entry.*flag = 1;
         break;
+    case kRelease:
     case kRollOut:
-        if (!index || !entry.hovering)
+        if (!index || !(entry.*flag))
             return false;
-        entry.hovering = 0;
-        if (!entry.pressed)
+        entry.*flag = 0;
+        if (!(entry.*other))
             entry.current = 0;
         break;
     default:
