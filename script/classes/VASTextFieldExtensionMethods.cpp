@@ -387,7 +387,8 @@ void GetIMECompositionStringStyle(const VASCallInfo& info)
 
 // --- Image substitution --------------------------------------------------------------------
 
-// Both answer false whatever they did: scripts written for the SDK test for that.
+// Both answer false whatever they did, as movies made for the SDK expect; what went
+// wrong goes to the movie's log.
 void SetImageSubstitutions(const VASCallInfo& info)
 {
     QvxTextFieldInstance* field = VAS_TextFieldThis(info);
