@@ -119,8 +119,6 @@ bool HasWriteRow(uint32_t member)
     case kMemberMaxScroll:
     case kMemberMaxHScroll:
     case kMemberBottomScroll:
-    case kMemberShadowStyle:
-    case kMemberShadowColor:
     case kMemberCaretIndex:
     case kMemberNumLines:
     case kMemberSelectionBeginIndex:
@@ -521,6 +519,16 @@ bool QvxTextFieldInstance::WriteFieldMember(VASRunContext& ctx, uint32_t member,
     }
 
     // --- Extension properties ---------------------------------------------------------
+    case kMemberShadowStyle:
+    {
+        // A refused text keeps the last accepted style; the write itself still succeeds.
+        const VASAtom text = value.ToAtom(ctx);
+        SetShadowStyle(text.GetText());
+        return true;
+    }
+    case kMemberShadowColor:
+        SetShadowColor(value.ToUInt32(ctx));
+        return true;
     case kMemberHitTestDisable:
     case kMemberNoTranslate:
     case kMemberUseRichTextClipboard:
@@ -832,6 +840,18 @@ bool QvxTextFieldInstance::ReadFieldMember(VASRunContext& ctx, uint32_t member, 
         return true;
 
     // --- Extension properties ---------------------------------------------------------
+    case kMemberShadowStyle:
+    {
+        const VASAtom text = GetShadowStyleText();
+        if (text.IsNull())
+            SetKeyword(ctx, out, "");
+        else
+            out->SetAtom(text);
+        return true;
+    }
+    case kMemberShadowColor:
+        out->SetNumber(Rgb(filter.shadowColor));
+        return true;
     case kMemberHitTestDisable:
         out->SetBool((GetScriptFlags() & kQvxScriptHitTestDisabled) != 0);
         return true;

@@ -9,6 +9,7 @@
 #include "script/classes/VASRectangleInstance.h"
 #include "script/classes/VASTextFieldPrototype.h"
 #include "script/vm/VASRunContext.h"
+#include "text/QvxHtmlImport.h"
 #include "text/QvxImeStyleSet.h"
 #include "text/QvxTextEditor.h"
 #include "text/QvxTextFieldInstance.h"
@@ -48,7 +49,8 @@ void AppendText(const VASCallInfo& info)
 {
     QvxTextFieldInstance* field = nullptr;
     QvxTextView* view = ViewOfThis(info, &field);
-    if (!view || info.argCount == 0)
+    // The text of a styled field is only ever the sheet-formatted assignment.
+    if (!view || field->GetStyleSheet() || info.argCount == 0)
         return;
     const VASAtom text = info.Arg(0).ToAtom(info.ctx);
     view->AppendText(text.GetText(), ptrdiff_t(text.GetSize()));
@@ -59,11 +61,14 @@ void AppendHtml(const VASCallInfo& info)
 {
     QvxTextFieldInstance* field = nullptr;
     QvxTextView* view = ViewOfThis(info, &field);
-    if (!view || info.argCount == 0)
+    if (!view || field->GetStyleSheet() || info.argCount == 0)
         return;
     const VASAtom html = info.Arg(0).ToAtom(info.ctx);
     const bool condense = (field->GetFieldFlags() & QvxTextFieldInstance::kCondenseWhite) != 0;
-    view->AppendHtml(html.GetText(), ptrdiff_t(html.GetSize()), condense);
+    VArray<QvxHtmlImageRef> images;
+    view->AppendHtml(html.GetText(), ptrdiff_t(html.GetSize()), condense, &images);
+    if (!images.IsEmpty())
+        field->ProcessImageTags(images);
     field->InvalidateRoot();
 }
 
@@ -379,6 +384,31 @@ void GetIMECompositionStringStyle(const VASCallInfo& info)
     info.result->SetObject(object);
     object->ReleaseChecked();
 }
+
+// --- Image substitution --------------------------------------------------------------------
+
+// Both answer false whatever they did, as movies made for the SDK expect; what went
+// wrong goes to the movie's log.
+void SetImageSubstitutions(const VASCallInfo& info)
+{
+    QvxTextFieldInstance* field = VAS_TextFieldThis(info);
+    if (!field)
+        return;
+    info.result->SetBool(false);
+    // A missing argument is undefined, which the field reports as a wrong parameter.
+    field->SetImageSubstitutions(info.ctx, info.Arg(0));
+}
+
+void UpdateImageSubstitution(const VASCallInfo& info)
+{
+    QvxTextFieldInstance* field = VAS_TextFieldThis(info);
+    if (!field)
+        return;
+    info.result->SetBool(false);
+    // The arguments sit on the value stack in reverse; the field wants them in order.
+    const VASVariant args[2] = {info.Arg(0), info.Arg(1)};
+    field->UpdateImageSubstitution(info.ctx, args, info.argCount < 2 ? info.argCount : 2);
+}
 } // namespace
 
 const VASMethodEntry kVASTextFieldExtensionMethods[] = {
@@ -399,5 +429,7 @@ const VASMethodEntry kVASTextFieldExtensionMethods[] = {
     {"getLineMetrics", GetLineMetrics},
     {"getIMECompositionStringStyle", GetIMECompositionStringStyle},
     {"setIMECompositionStringStyle", SetIMECompositionStringStyle},
+    {"setImageSubstitutions", SetImageSubstitutions},
+    {"updateImageSubstitution", UpdateImageSubstitution},
     {nullptr, nullptr},
 };

@@ -156,7 +156,8 @@ void SetTextFormat(const VASCallInfo& info)
 {
     QvxTextFieldInstance* field = VAS_TextFieldThis(info);
     QvxTextView* view = field ? field->GetTextView() : nullptr;
-    if (!view || info.argCount == 0)
+    // Styled text takes its formats from the sheet alone.
+    if (!view || field->GetStyleSheet() || info.argCount == 0)
         return;
     VASTextFormats formats;
     if (!TextFormatArgument(info, info.argCount - 1, &formats))
@@ -190,7 +191,7 @@ void SetNewTextFormat(const VASCallInfo& info)
     QvxTextFieldInstance* field = VAS_TextFieldThis(info);
     QvxTextView* view = field ? field->GetTextView() : nullptr;
     VASTextFormats formats;
-    if (!view || info.argCount == 0 || !TextFormatArgument(info, 0, &formats))
+    if (!view || field->GetStyleSheet() || info.argCount == 0 || !TextFormatArgument(info, 0, &formats))
         return;
     QvxViewDocument* document = view->GetDocument();
     if (const QvxCharFormat* current = document->GetDefaultCharFormat())
@@ -220,7 +221,7 @@ void ReplaceSel(const VASCallInfo& info)
     QvxTextFieldInstance* field = VAS_TextFieldThis(info);
     QvxTextView* view = field ? field->GetTextView() : nullptr;
     QvxTextEditor* editor = field ? field->GetEditor() : nullptr;
-    if (!view || !editor || info.argCount == 0)
+    if (!view || !editor || field->GetStyleSheet() || info.argCount == 0)
         return;
     const VASAtom text = info.Arg(0).ToAtom(info.ctx);
     const QvxDecodedText units(text.GetText(), ptrdiff_t(text.GetSize()));
@@ -243,7 +244,7 @@ void ReplaceText(const VASCallInfo& info)
 {
     QvxTextFieldInstance* field = VAS_TextFieldThis(info);
     QvxTextView* view = field ? field->GetTextView() : nullptr;
-    if (!view || info.argCount < 3)
+    if (!view || field->GetStyleSheet() || info.argCount < 3)
         return;
     const double from = info.Arg(0).ToNumber(info.ctx);
     const double to = info.Arg(1).ToNumber(info.ctx);

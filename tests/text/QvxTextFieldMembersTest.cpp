@@ -11,6 +11,7 @@
 #include "tests/text/TextFieldMovieFixture.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxTextEditor.h"
+#include "text/QvxTextShadowStyle.h"
 #include "text/QvxTextView.h"
 #include "text/QvxViewDocument.h"
 #include "script/classes/VASStyleSheetInstance.h"
@@ -249,6 +250,55 @@ TEST_F(TextFieldMembersTest, PropertyRowsConvertStoreAndReadBackAsTheFieldKeepsT
         {"password switches the view", 8, false, {}, {"password", V::Bool(true)}, nullptr, "true",
          [](auto&, QvxTextFieldInstance* f, auto&) {
              return (f->GetTextView()->GetOptions() & QvxTextView::kPassword) != 0;
+         }},
+        {"shadowStyle is parsed into both offset lists and reads back its text", 8, true, {},
+         {"shadowStyle", V::Text("s{1,2}{3,4}t{0,-1}")}, nullptr, "s{1,2}{3,4}t{0,-1}",
+         [](auto&, QvxTextFieldInstance* f, auto&) {
+             const QvxTextShadowStyle* style = f->GetShadowStyle();
+             if (!style || style->ShadowOffsets().Size() != 2 || style->TextOffsets().Size() != 1)
+                 return false;
+             const QvxTextShadowStyle::Offset& second = style->ShadowOffsets()[1];
+             const QvxTextShadowStyle::Offset& text = style->TextOffsets()[0];
+             return second.x == 60.0f && second.y == 80.0f && text.x == 0.0f && text.y == -20.0f &&
+                    (f->GetTextView()->GetFilterParams().flags & QvxTextFilterParams::kShadowFromStyle);
+         }},
+        {"a refused shadowStyle keeps the last accepted one", 8, true, {{"shadowStyle", V::Text("s{1,1}")}},
+         {"shadowStyle", V::Text("s {2,2}")}, nullptr, "s{1,1}",
+         [](auto&, QvxTextFieldInstance* f, auto&) {
+             const QvxTextShadowStyle* style = f->GetShadowStyle();
+             return style && style->ShadowOffsets().Size() == 1 && style->ShadowOffsets()[0].x == 20.0f;
+         }},
+        {"shadowStyle reads empty before the first write", 8, true, {}, {"shadowColor", V::Int(0x112233)},
+         "shadowStyle", "",
+         [](auto&, QvxTextFieldInstance* f, auto&) { return f->GetShadowStyle() == nullptr; }},
+        {"shadowStyle without the extensions is an ordinary member", 8, false, {},
+         {"shadowStyle", V::Text("s{1,1}")}, nullptr, "s{1,1}",
+         [](auto& t, QvxTextFieldInstance* f, auto&) {
+             return f->GetShadowStyle() == nullptr && t.OwnMember(f, "shadowStyle") == "s{1,1}";
+         }},
+        {"shadowColor takes the RGB and keeps the shadow alpha", 8, true, {{"shadowAlpha", V::Number(0.5)}},
+         {"shadowColor", V::Int(0x112233)}, nullptr, "1122867",
+         [](auto&, QvxTextFieldInstance* f, auto&) {
+             const QvxTextFilterParams& p = f->GetTextView()->GetFilterParams();
+             return p.shadowColor == 0x7F112233u;
+         }},
+        {"shadowColor's top byte must not replace the shadow alpha", 8, true, {{"shadowAlpha", V::Int(0)}},
+         {"shadowColor", V::Text("4278190335")}, nullptr, "255",
+         [](auto&, QvxTextFieldInstance* f, auto&) {
+             return f->GetTextView()->GetFilterParams().shadowColor == 0x000000FFu;
+         }},
+        {"shadowColor recolours an existing shadow style", 8, true, {{"shadowStyle", V::Text("s{1,1}")}},
+         {"shadowColor", V::Int(0xFF0000)}, nullptr, "16711680",
+         [](auto&, QvxTextFieldInstance* f, auto&) {
+             const QvxTextShadowStyle* style = f->GetShadowStyle();
+             return style && (style->GetColor() & 0xFFFFFFu) == 0xFF0000u &&
+                    style->GetColor() == f->GetTextView()->GetFilterParams().shadowColor;
+         }},
+        {"shadowColor without the extensions is an ordinary member", 8, false, {},
+         {"shadowColor", V::Int(0x112233)}, nullptr, "1122867",
+         [](auto& t, QvxTextFieldInstance* f, auto&) {
+             return (f->GetTextView()->GetFilterParams().shadowColor & 0xFFFFFFu) != 0x112233u &&
+                    t.OwnMember(f, "shadowColor") == "1122867";
          }},
         {"html sets only the flag", 8, false, {{"text", V::Text("<b>x</b>")}}, {"html", V::Bool(true)},
          "text", "<b>x</b>",

@@ -8,7 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "loader/QvxStateSet.h"
+#include "script/classes/VASBitmapData.h"
+#include "script/classes/VASBitmapDataInstance.h"
+#include "script/classes/VASStyleSheetInstance.h"
 #include "script/vm/VASBuiltinAtoms.h"
+#include "tests/support/FakeImageLoader.h"
+#include "text/QvxTextImage.h"
 #include "tests/script/classes/TextFieldClassFixture.h"
 #include "text/QvxImeStyleSet.h"
 #include "text/QvxTextEditor.h"
@@ -58,6 +64,137 @@ TEST_F(TextFieldExtensionMethodsTest, AppendTextAndAppendHtmlAddBehindTheTextWit
     EXPECT_EQ(Text(field), "abcdefgh");
     EXPECT_EQ(BoldMap(field).substr(5), "110") << "the HTML's formats reach the appended text";
     EXPECT_FALSE(Get(Call(self, "getTextFormat", {Num(0)}), "bold").ToBoolean(Ctx()));
+}
+
+// Puts a host image loader answering 30 x 10 images on the movie root for one test.
+class HostImages
+{
+public:
+    explicit HostImages(QvxMovieRoot* root) : m_root(root), loader(new FakeImageLoader(30, 10))
+    {
+        m_root->PutState(kQvxStateImageLoader, loader);
+    }
+    ~HostImages()
+    {
+        m_root->PutState(kQvxStateImageLoader, nullptr);
+        loader->Release();
+    }
+    HostImages(const HostImages&) = delete;
+    HostImages& operator=(const HostImages&) = delete;
+
+private:
+    QvxMovieRoot* m_root;
+
+public:
+    FakeImageLoader* loader;
+};
+
+TEST_F(TextFieldExtensionMethodsTest, AppendingMustBeRefusedWhileAStyleSheetIsSet)
+{
+    struct Row
+    {
+        const char* method;
+        const char* argument;
+        const char* appended;  // the text once the sheet is gone
+    };
+    const std::vector<Row> rows = {
+        {"appendText", "de", "abcde"},
+        {"appendHtml", "<b>de</b>", "abcde"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.method);
+        host.Close();
+        QvxTextFieldInstance* field = PlayField("abc");
+        ASSERT_NE(field, nullptr);
+        const VASVariant self = Of(field);
+        VASStyleSheetInstance* sheet = VASStyleSheetInstance::Create(Ctx());
+        ASSERT_NE(sheet, nullptr);
+        field->SetStyleSheet(sheet);
+        sheet->ReleaseChecked();
+        ASSERT_NE(field->GetStyleSheet(), nullptr);
+        Call(self, row.method, {Str(row.argument)});
+        EXPECT_EQ(Text(field), "abc") << "styled text changed behind the sheet";
+        // Without the sheet the same call appends: the refusal was the sheet's.
+        field->SetStyleSheet(nullptr);
+        Call(self, row.method, {Str(row.argument)});
+        EXPECT_EQ(Text(field), row.appended);
+    }
+}
+
+TEST_F(TextFieldExtensionMethodsTest, AppendHtmlMustResolveItsImgElements)
+{
+    struct Row
+    {
+        const char* html;
+        size_t asked;       // requests to the host's loader
+        int32_t width;      // twips of the resolved image
+        int32_t height;
+    };
+    // The loader's image is 30 x 10 pixels; an element's own size wins.
+    const std::vector<Row> rows = {
+        {"<img src='img://smile'>", 1, 600, 200},
+        {"<img src='img://smile' width='15' height='5'>", 1, 300, 100},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.html);
+        host.Close();
+        QvxTextFieldInstance* field = PlayField("ab");
+        ASSERT_NE(field, nullptr);
+        HostImages images(host.Root());
+        Call(Of(field), "appendHtml", {Str(row.html)});
+        EXPECT_EQ(images.loader->asked.size(), row.asked);
+        QvxViewDocument* document = field->GetTextView()->GetDocument();
+        const QvxTextImage* image = nullptr;
+        for (uint32_t i = 0; i < document->GetLength() && !image; ++i)
+        {
+            QvxCharFormat* format = nullptr;
+            QvxParaFormat* para = nullptr;
+            if (document->GetFormatsAt(i, &format, &para) && format)
+                image = format->GetImage();
+        }
+        ASSERT_NE(image, nullptr) << "the IMG element is in the text";
+        EXPECT_NE(image->drawing, nullptr) << "the image was never resolved";
+        EXPECT_EQ(image->width, row.width);
+        EXPECT_EQ(image->height, row.height);
+    }
+}
+
+TEST_F(TextFieldExtensionMethodsTest, ImageSubstitutionMethodsReachTheViewsTableAndAnswerFalse)
+{
+    QvxTextFieldInstance* field = PlayField("a:)b");
+    ASSERT_NE(field, nullptr);
+    HostImages images(host.Root());
+    const VASVariant self = Of(field);
+    VASBitmapDataInstance* bitmap = VASBitmapData::LoadBitmap(Ctx(), "img://smile");
+    ASSERT_NE(bitmap, nullptr);
+    VASVariant image;
+    image.SetObject(bitmap);
+    bitmap->ReleaseChecked();
+    const std::u16string pattern = u":)";
+    QvxTextView* view = field->GetTextView();
+
+    const VASVariant set = Call(self, "setImageSubstitutions",
+                                {NewObject({{"subString", Str(":)")}, {"image", image}, {"id", Str("face")}})});
+    EXPECT_EQ(set.GetType(), kVASTypeBoolean);
+    EXPECT_FALSE(set.ToBoolean(Ctx()));
+    EXPECT_NE(view->FindImageSubstitution(pattern.c_str(), uint32_t(pattern.size())), nullptr)
+        << "the description never reached the view";
+
+    VASVariant null;
+    null.SetNull();
+    const VASVariant updated = Call(self, "updateImageSubstitution", {Str("face"), null});
+    EXPECT_EQ(updated.GetType(), kVASTypeBoolean);
+    EXPECT_FALSE(updated.ToBoolean(Ctx()));
+    EXPECT_EQ(view->FindImageSubstitution(pattern.c_str(), uint32_t(pattern.size())), nullptr)
+        << "removing the id's image must drop its substitution";
+
+    Call(self, "setImageSubstitutions", {NewObject({{"subString", Str(":)")}, {"image", image}})});
+    ASSERT_NE(view->FindImageSubstitution(pattern.c_str(), uint32_t(pattern.size())), nullptr);
+    Call(self, "setImageSubstitutions", {null});
+    EXPECT_EQ(view->FindImageSubstitution(pattern.c_str(), uint32_t(pattern.size())), nullptr)
+        << "null clears the table";
 }
 
 TEST_F(TextFieldExtensionMethodsTest, ClipboardMethodsUseTheSelectionUnlessGivenARange)

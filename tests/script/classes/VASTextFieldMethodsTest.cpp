@@ -13,6 +13,7 @@
 #include "fonts/QvxFontSources.h"
 #include "fonts/QvxSystemFontProvider.h"
 #include "script/classes/VASArrayInstance.h"
+#include "script/classes/VASStyleSheetInstance.h"
 #include "script/classes/VASTextFieldPrototype.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "tests/script/classes/TextFieldClassFixture.h"
@@ -52,6 +53,18 @@ protected:
         view->SetCharFormat(bold, 2, 3);
     }
 
+public:
+    // Gives the field a new StyleSheet, as `field.styleSheet = new TextField.StyleSheet()`.
+    static void UseStyleSheet(TextFieldClassTest& t, QvxTextFieldInstance* field)
+    {
+        VASStyleSheetInstance* sheet = VASStyleSheetInstance::Create(t.Ctx());
+        ASSERT_NE(sheet, nullptr);
+        field->SetStyleSheet(sheet);
+        sheet->ReleaseChecked();
+        ASSERT_NE(field->GetStyleSheet(), nullptr);
+    }
+
+protected:
     // The names of an Array's elements.
     std::vector<std::string> Elements(const VASVariant& array)
     {
@@ -164,6 +177,34 @@ TEST_F(TextFieldMethodsTest, StandardMethodsTakeTheirRangesAndRefuseWhatTheyMust
              EXPECT_EQ(field->GetSelectionBegin(), field->GetSelectionEnd()) << "the selection collapsed";
          },
          "aXYef", "01100"},
+        {"setTextFormat must be refused while a style sheet is set", false, false,
+         [](TextFieldClassTest& t, QvxTextFieldInstance* field, const VASVariant& self) {
+             UseStyleSheet(t, field);
+             t.Call(self, "setTextFormat", {t.NewFormat({{"bold", VASVariant(true)}})});
+             t.Call(self, "setTextFormat", {Num(0), t.NewFormat({{"bold", VASVariant(true)}})});
+         },
+         "abcdef", "001000"},
+        {"setNewTextFormat must be refused while a style sheet is set", false, false,
+         [](TextFieldClassTest& t, QvxTextFieldInstance* field, const VASVariant& self) {
+             UseStyleSheet(t, field);
+             t.Call(self, "setNewTextFormat", {t.NewFormat({{"italic", VASVariant(true)}})});
+             EXPECT_FALSE(t.Get(t.Call(self, "getNewTextFormat"), "italic").ToBoolean(t.Ctx()));
+         },
+         "abcdef", "001000"},
+        {"replaceSel must be refused while a style sheet is set, editor or not", false, false,
+         [](TextFieldClassTest& t, QvxTextFieldInstance* field, const VASVariant& self) {
+             field->SetSelection(1, 4);
+             UseStyleSheet(t, field);
+             ASSERT_NE(field->GetEditor(), nullptr);
+             t.Call(self, "replaceSel", {t.Str("XY")});
+         },
+         "abcdef", "001000"},
+        {"replaceText must be refused while a style sheet is set", false, false,
+         [](TextFieldClassTest& t, QvxTextFieldInstance* field, const VASVariant& self) {
+             UseStyleSheet(t, field);
+             t.Call(self, "replaceText", {Num(2), Num(2), t.Str("XY")});
+         },
+         "abcdef", "001000"},
         {"setNewTextFormat merges into the defaults and leaves the text", false, false,
          [](TextFieldClassTest& t, QvxTextFieldInstance*, const VASVariant& self) {
              const double before = t.Get(t.Call(self, "getNewTextFormat"), "size").ToNumber(t.Ctx());
@@ -271,6 +312,8 @@ TEST_F(TextFieldMethodsTest, NewTextFieldObjectIsNoFieldAndEveryMethodRefusesIt)
         {"getLineMetrics", {Num(0)}},
         {"getIMECompositionStringStyle", {Str("clauseSegment")}},
         {"setIMECompositionStringStyle", {Str("clauseSegment"), NewObject({{"underlineStyle", Str("single")}})}},
+        {"setImageSubstitutions", {VASVariant()}},
+        {"updateImageSubstitution", {Str("id"), VASVariant()}},
     };
     for (const auto& call : calls)
     {
