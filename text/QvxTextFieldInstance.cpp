@@ -109,6 +109,9 @@ QvxTextFieldInstance::QvxTextFieldInstance(QvxTextFieldCharacterDef* definition,
         return;
     m_view = new (block) QvxTextView(nullptr, FindFontResolver(parent), FindLog());
     m_view->SetListener(&m_listener);
+    // A field's paragraphs end with CR, as its text reads back in scripts.
+    if (QvxTextDocument* document = m_view->GetDocument())
+        document->SetCrParagraphs(true);
     InitDefaultFormats();
     ApplyDefinition();
     // The TextField class's current prototype (the first field of a movie builds the

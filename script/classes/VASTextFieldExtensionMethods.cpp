@@ -208,36 +208,35 @@ bool ReadIndex(const VASCallInfo& info, QvxTextView** view, int32_t* index)
     return true;
 }
 
-void GetLineOffset(const VASCallInfo& info)
+// A query of the view by line or character index: -1 for a negative index, the view's
+// answer otherwise (which is -1 itself when the index lies past the text).
+template <typename Query>
+void AnswerIndexQuery(const VASCallInfo& info, Query query)
 {
     QvxTextView* view = nullptr;
-    int32_t line = 0;
-    if (ReadIndex(info, &view, &line))
-        info.result->SetInt(line < 0 ? -1 : view->GetLineOffset(uint32_t(line)));
+    int32_t index = 0;
+    if (ReadIndex(info, &view, &index))
+        info.result->SetInt(index < 0 ? -1 : query(*view, uint32_t(index)));
+}
+
+void GetLineOffset(const VASCallInfo& info)
+{
+    AnswerIndexQuery(info, [](QvxTextView& view, uint32_t line) { return view.GetLineOffset(line); });
 }
 
 void GetLineLength(const VASCallInfo& info)
 {
-    QvxTextView* view = nullptr;
-    int32_t line = 0;
-    if (ReadIndex(info, &view, &line))
-        info.result->SetInt(line < 0 ? -1 : view->GetLineLength(uint32_t(line), nullptr));
+    AnswerIndexQuery(info, [](QvxTextView& view, uint32_t line) { return view.GetLineLength(line, nullptr); });
 }
 
 void GetFirstCharInParagraph(const VASCallInfo& info)
 {
-    QvxTextView* view = nullptr;
-    int32_t index = 0;
-    if (ReadIndex(info, &view, &index))
-        info.result->SetInt(index < 0 ? -1 : view->GetParagraphStart(uint32_t(index)));
+    AnswerIndexQuery(info, [](QvxTextView& view, uint32_t index) { return view.GetParagraphStart(index); });
 }
 
 void GetLineIndexOfChar(const VASCallInfo& info)
 {
-    QvxTextView* view = nullptr;
-    int32_t index = 0;
-    if (ReadIndex(info, &view, &index))
-        info.result->SetInt(index < 0 ? -1 : view->GetLineOfPosition(uint32_t(index)));
+    AnswerIndexQuery(info, [](QvxTextView& view, uint32_t index) { return view.GetLineOfPosition(index); });
 }
 
 void GetLineText(const VASCallInfo& info)

@@ -125,6 +125,26 @@ TEST_F(TextFieldInstanceTest, SetSelectionClampsBothEndsToTheText)
     }
 }
 
+TEST_F(TextFieldInstanceTest, ParagraphsOfAFieldEndWithCarriageReturns)
+{
+    // Every CR or LF that comes in ends a paragraph, and reads back as CR.
+    EditTextSpec fieldDef;
+    ASSERT_TRUE(PlayOne(fieldDef));
+    QvxTextFieldInstance* field = Field();
+    ASSERT_NE(field, nullptr);
+    const struct
+    {
+        const char* text;
+        bool html;
+        const char* want;
+    } kCases[] = {{"a\nb", false, "a\rb"}, {"a\r\nb\rc", false, "a\r\rb\rc"}, {"a\rb", false, "a\rb"}};
+    for (const auto& c : kCases)
+    {
+        field->SetText(c.text, c.html, false);
+        EXPECT_STREQ(field->GetText(false).GetText(), c.want) << c.text;
+    }
+}
+
 TEST_F(TextFieldInstanceTest, XAndYNameTheTextRectangleCornerNotTheOrigin)
 {
     EditTextSpec fieldDef;
