@@ -675,6 +675,7 @@ bool QvxMovieRoot::InvokeOnCharacter(VASScriptTarget* character, const char* pat
                                 : nullptr;
         if (alias)
         {
+            VCallTimer timer(m_advanceStats, VCallStats::kNativeKind, kCallInvokeAlias);
             const VASVariant function = alias->function;
             const VASVariant self = alias->thisObject;
             VASScriptable* thisObject = AliasThis(this, alias, ctx);

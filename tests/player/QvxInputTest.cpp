@@ -15,6 +15,7 @@
 #include "tests/player/DisplayTestFixture.h"
 #include "tests/support/InputDoubles.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/RecordingCallStats.h"
 
 using namespace displaytest;
 
@@ -40,16 +41,6 @@ public:
 };
 
 // Records the timed calls: (id, true) when one starts, (id, false) when it ends.
-class RecordingCallStats : public VCallStats
-{
-public:
-    bool IsTimerActive(int32_t) override { return true; }
-    void PushCall(uint32_t, uint32_t id, uint64_t) override { calls.push_back({id, true}); }
-    void PopCall(uint32_t, uint32_t id, uint64_t) override { calls.push_back({id, false}); }
-    void CollectStats(VStatBag*, bool) override {}
-    std::vector<std::pair<uint32_t, bool>> calls;
-};
-
 // Every entry the queue holds now, oldest first (the queue is emptied).
 std::vector<QvxInputEntry> DrainQueue(QvxMovieRoot* root)
 {

@@ -18,6 +18,7 @@
 #include "tests/support/CapturingLog.h"
 #include "tests/support/HeadlessHost.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/RecordingCallStats.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
 
@@ -335,6 +336,8 @@ TEST_F(MovieRootHostTest, InvokeCallsAnAliasWithoutSuchAMethodOnLevelZero)
                                       function));
     EXPECT_TRUE(Root()->HasAlias("hostTwice"));
 
+    RecordingCallStats stats;
+    Root()->SetCallStats(&stats, nullptr);
     QvxValue out;
     ASSERT_TRUE(Root()->Invoke("hostTwice", &out, "%d", 21));
     ASSERT_EQ(out.GetKind(), QvxValue::kNumber);
@@ -344,6 +347,11 @@ TEST_F(MovieRootHostTest, InvokeCallsAnAliasWithoutSuchAMethodOnLevelZero)
     QvxValue out2;
     ASSERT_TRUE(Root()->Invoke("hostTwice", &out2, args, 1));
     EXPECT_EQ(out2.GetNumber(), 8);
+    Root()->SetCallStats(nullptr, nullptr);
+    // Each alias call times itself under its own id, inside the host call's.
+    EXPECT_EQ(stats.Started(kCallInvokeAliasArgs), 1);
+    EXPECT_EQ(stats.Started(kCallInvoke), 1);
+    EXPECT_EQ(stats.Started(kCallInvokeAlias), 1);
     // The plain path calls the script function itself.
     QvxValue out3;
     ASSERT_TRUE(Root()->Invoke("twice", &out3, args, 1));
