@@ -309,7 +309,7 @@ TEST_F(TextFieldExtensionMethodsTest, PointLineAndParagraphQueriesAnswerMinusOne
         {"getLineIndexOfChar", {Num(4)}, Num(1)},
         {"getLineIndexOfChar", {Num(7)}, Num(2)},
         {"getLineIndexOfChar", {Num(-1)}, Num(-1)},
-        {"getLineText", {Num(1)}, Str("cde\n")},
+        {"getLineText", {Num(1)}, Str("cde\r")},
         {"getLineText", {Num(7)}, Str("")},
         {"getLineText", {Num(-1)}, Undefined()},
         {"getLineMetrics", {Num(-1)}, Undefined()},
