@@ -647,8 +647,8 @@ void QvxSprite::CollectTabStops(QvxTabRecord* record)
         }
         QvxSprite* sprite = child->GetCharacterType() == kQvxCharacterSprite ? static_cast<QvxSprite*>(script)
                                                                              : nullptr;
-        const bool tabEnabled = sprite ? sprite->IsTabEnabled() : false;
-        const bool listed = tabEnabled || (record->includeAll && script->IsFocusEnabled());
+        // Buttons and text fields answer for themselves, as sprites do.
+        const bool listed = script->IsTabEnabled() || (record->includeAll && script->IsFocusEnabled());
         if (listed && (!record->tabIndexMode || positiveIndex))
             record->Append(script);
         if (sprite)

@@ -60,7 +60,8 @@ void RecordSetFocus(const VASCallInfo& info)
 
 // A movie of a text field "field" holding "hello world", three button clips "a"
 // (6000, 0), "c" (12000, 0) and "b" (0, 6000), each a 2000-twip square, a clip "plain"
-// that takes no focus and a button "btn". Its tab order is a, c (one row), b.
+// that takes no focus and a button "btn". The field and the button are taken out of the
+// tab order, which is a, c (one row), b.
 class SelectionTest : public clipscript::MovieClipFixture
 {
 protected:
@@ -86,6 +87,8 @@ protected:
         movie.tags.Add(34, SwfDefineButton2(4, false, {record}, {}));
         displaytest::AddPlace(movie.tags, displaytest::Placement{6, 4, "btn", 1, 1, 16000, 10000});
         ActionAssembler stop;
+        clipscript::Assign(stop, "field.tabEnabled", ActionAssembler::Item::Bool(false));
+        clipscript::Assign(stop, "btn.tabEnabled", ActionAssembler::Item::Bool(false));
         stop.Action(0x07);
         clipscript::DoAction(movie.tags, stop);
         movie.tags.ShowFrame();
@@ -408,6 +411,19 @@ TEST_F(SelectionTest, MoveFocusLogsAnUnknownKeyAndMovesByTabAndArrows)
     EXPECT_EQ(Call("moveFocus", {Str("right")}), "_level0.c") << "nothing to the right: the start stays chosen";
     RunQueue();
     EXPECT_EQ(Focus(), "_level0.c");
+}
+
+TEST_F(SelectionTest, TabEnabledButtonsAndTextFieldsAreTabStopsLikeClips)
+{
+    // Each child answers for itself whether it is a tab stop, not only clips.
+    SetExtensions(true);
+    VASRunContext& ctx = *root->GetLevel0Sprite()->GetEnvironment();
+    VASVariant on;
+    on.SetBool(true);
+    for (const char* name : {"field", "btn"})
+        ASSERT_TRUE(Character(name)->SetMember(ctx, ctx.GetLookup().Intern("tabEnabled"), on, 0)) << name;
+    EXPECT_EQ(Call("findFocus", {Str("tab"), VASVariant(), VASVariant(false), ClipValue("b")}), "_level0.field");
+    EXPECT_EQ(Call("findFocus", {Str("tab"), VASVariant(), VASVariant(false), ClipValue("field")}), "_level0.btn");
 }
 
 TEST_F(SelectionTest, FindFocusWithLoopWrapsToTheFarEdgeAndMovesNothing)
