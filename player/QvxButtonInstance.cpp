@@ -1017,28 +1017,7 @@ bool QvxButtonInstance::GetMember(VASRunContext& ctx, const VASAtom& name, VASVa
         return true;
     if (m_scriptObject)
         return m_scriptObject->GetMember(ctx, name, out);
-    const VASAtom& proto = runtime->GetBuiltin(kVASBuiltinProto);
-    if (ctx.GetVersion() >= 7 ? name == proto : VASAtom::EqualsIgnoreCase(name, proto))
-    {
-        if (VASScriptObject* prototype = GetPrototype())
-            out->SetObject(prototype);
-        else
-            out->SetUndefined();
-        return true;
-    }
-    if (VASScriptObject* prototype = GetPrototype())
-        if (prototype->GetMember(ctx, name, out))
-            return true;
-    const VASAtom global = ctx.GetLookup().Intern("_global");
-    if (ctx.GetVersion() >= 7 ? name == global : VASAtom::EqualsIgnoreCase(name, global))
-    {
-        if (VASScriptObject* object = runtime->GetGlobal())
-        {
-            out->SetObject(object);
-            return true;
-        }
-    }
-    return false;
+    return GetMemberWithoutObject(ctx, name, out);
 }
 
 bool QvxButtonInstance::SetMember(VASRunContext& ctx, const VASAtom& name, const VASVariant& value, uint8_t attributes)

@@ -891,6 +891,31 @@ void QvxScriptCharacter::SetProtoLink(const VASLookupContext& lookup, VASScriptO
     SetCharacterPrototype(prototype);
 }
 
+bool QvxScriptCharacter::GetMemberWithoutObject(VASRunContext& ctx, const VASAtom& name, VASVariant* out)
+{
+    VASRuntime* runtime = ctx.GetRuntime();
+    if (!runtime)
+        return false;
+    const bool caseSensitive = ctx.GetVersion() >= 7;
+    if (name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinProto), caseSensitive))
+    {
+        if (VASScriptObject* prototype = GetPrototype())
+            out->SetObject(prototype);
+        else
+            out->SetUndefined();
+        return true;
+    }
+    if (VASScriptObject* prototype = GetPrototype())
+        if (prototype->GetMember(ctx, name, out))
+            return true;
+    if (name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinGlobal), caseSensitive) && runtime->GetGlobal())
+    {
+        out->SetObject(runtime->GetGlobal());
+        return true;
+    }
+    return false;
+}
+
 void QvxScriptCharacter::SetCharacterPrototype(VASScriptObject* prototype)
 {
     if (prototype)

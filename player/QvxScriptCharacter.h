@@ -253,6 +253,10 @@ public:
     // Links the character itself to a prototype without making or touching its script
     // object (a character that makes its object on first need).
     void SetCharacterPrototype(VASScriptObject* prototype);
+    // The member read of a character that has no script object yet: "__proto__" answers
+    // the prototype (undefined without one), other names are looked up on the prototype,
+    // and "_global" answers the global object.
+    bool GetMemberWithoutObject(VASRunContext& ctx, const VASAtom& name, VASVariant* out);
 
     // The host's callback and its user data word.
     using HostCallback = uint32_t (*)(uint32_t userData);

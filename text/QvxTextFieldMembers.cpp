@@ -288,24 +288,7 @@ bool QvxTextFieldInstance::GetMember(VASRunContext& ctx, const VASAtom& name, VA
     }
     if (m_ownObject)
         return m_ownObject->GetMember(ctx, name, out);
-    const bool caseSensitive = ctx.GetVersion() >= 7;
-    if (name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinProto), caseSensitive))
-    {
-        if (VASScriptObject* prototype = GetPrototype())
-            out->SetObject(prototype);
-        else
-            out->SetUndefined();
-        return true;
-    }
-    if (VASScriptObject* prototype = GetPrototype())
-        if (prototype->GetMember(ctx, name, out))
-            return true;
-    if (name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinGlobal), caseSensitive) && runtime->GetGlobal())
-    {
-        out->SetObject(runtime->GetGlobal());
-        return true;
-    }
-    return false;
+    return GetMemberWithoutObject(ctx, name, out);
 }
 
 bool QvxTextFieldInstance::WriteFieldMember(VASRunContext& ctx, uint32_t member, const VASVariant& value)

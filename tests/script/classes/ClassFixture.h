@@ -10,6 +10,7 @@
 #include "script/vm/VASFunctionPrototype.h"
 #include "script/vm/VASProtoObject.h"
 #include "tests/script/vm/ScriptFixture.h"
+#include "tests/support/ScriptCall.h"
 
 // A runtime set up as start-up leaves it for the built-in classes: Object.prototype and
 // Function.prototype filed under their ids, a _global whose prototype is Object's, the
@@ -69,15 +70,7 @@ public:
     // Calls a closure with `this` and the arguments (argument 0 first in the list).
     VASVariant CallClosure(const VASClosureRef& closure, VASScriptable* self, std::initializer_list<VASVariant> args)
     {
-        VASValueStack& stack = ctx.GetStack();
-        uint32_t pushed = 0;
-        for (auto it = args.end(); it != args.begin();)
-            if (stack.Push(*--it))
-                ++pushed;
-        VASVariant result;
-        VAS_InvokeClosure(ctx, closure, self, pushed, &result);
-        stack.Pop(pushed);
-        return result;
+        return CallWithArguments(ctx, closure, self, args);
     }
 
     // Calls a method found on the object (own members or its prototypes).

@@ -22,6 +22,7 @@
 #include "tests/support/CapturingLog.h"
 #include "tests/support/HeadlessHost.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/ScriptCall.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
 
@@ -141,15 +142,7 @@ protected:
 
     VASVariant CallClosure(const VASClosureRef& closure, VASScriptable* self, std::initializer_list<VASVariant> args)
     {
-        VASValueStack& stack = Ctx().GetStack();
-        uint32_t pushed = 0;
-        for (auto it = args.end(); it != args.begin();)
-            if (stack.Push(*--it))
-                ++pushed;
-        VASVariant result;
-        VAS_InvokeClosure(Ctx(), closure, self, pushed, &result);
-        stack.Pop(pushed);
-        return result;
+        return CallWithArguments(Ctx(), closure, self, args);
     }
     VASVariant Call(const VASVariant& self, const std::string& method, std::initializer_list<VASVariant> args = {})
     {

@@ -19,6 +19,7 @@
 #include "script/vm/VASRuntime.h"
 #include "script/vm/VASVariant.h"
 #include "tests/support/FixedAdvanceTypeface.h"
+#include "tests/support/ScriptCall.h"
 #include "tests/text/TextFieldMovieFixture.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxFormatPool.h"
@@ -134,15 +135,7 @@ public:
 
     VASVariant CallClosure(const VASClosureRef& closure, VASScriptable* self, std::initializer_list<VASVariant> args)
     {
-        VASValueStack& stack = Ctx().GetStack();
-        uint32_t pushed = 0;
-        for (auto it = args.end(); it != args.begin();)
-            if (stack.Push(*--it))
-                ++pushed;
-        VASVariant result;
-        VAS_InvokeClosure(Ctx(), closure, self, pushed, &result);
-        stack.Pop(pushed);
-        return result;
+        return CallWithArguments(Ctx(), closure, self, args);
     }
     // The method as the object finds it, called with `this` = the object.
     VASVariant Call(const VASVariant& self, const std::string& method, std::initializer_list<VASVariant> args = {})

@@ -15,6 +15,7 @@
 #include "tests/player/DisplayTestFixture.h"
 #include "tests/player/MovieClipScript.h"
 #include "tests/support/CapturingLog.h"
+#include "tests/support/ScriptCall.h"
 #include "tests/support/SwfButtonWriter.h"
 #include "tests/support/SwfTextWriter.h"
 #include "text/QvxTextFieldInstance.h"
@@ -148,15 +149,7 @@ protected:
     {
         const VASVariant function = Member(method);
         EXPECT_EQ(function.GetType(), kVASTypeFunction) << method;
-        VASValueStack& stack = Ctx().GetStack();
-        uint32_t pushed = 0;
-        for (auto it = args.end(); it != args.begin();)
-            if (stack.Push(*--it))
-                ++pushed;
-        VASVariant result;
-        VAS_InvokeClosure(Ctx(), function.GetClosure(), Selection(), pushed, &result);
-        stack.Pop(pushed);
-        return result;
+        return CallWithArguments(Ctx(), function.GetClosure(), Selection(), args);
     }
     std::string Call(const std::string& method, std::initializer_list<VASVariant> args = {})
     {
