@@ -26,6 +26,7 @@ class QvxTextShadowStyle;
 class QvxTextView;
 class QvxTranslator;
 class VASTextFieldInstance;
+struct QvxPlaceInfo;
 struct QvxTextFilterParams;
 
 // The display-list character of a dynamic or input text field, made by its edit-text
@@ -183,6 +184,12 @@ public:
     // The position as _x and _y read it: the text rectangle's corner under the matrix
     // (computed again when asked or stale), in the transform parts.
     void GetPosition(QvxTransformParts* out, bool recompute);
+    // Where a placement puts the character's origin, in pixels: the record's x and y
+    // (the stored position for a value it does not give) name the text rectangle's
+    // corner, as _x and _y do (QvxTextFieldPlacement.cpp).
+    void GetPlacedPosition(const QvxPlaceInfo& placement, double* x, double* y);
+    // Fills every value of the record from the field's position.
+    void GetPlaceInfo(QvxPlaceInfo* out);
 
     // --- Input, focus and links (QvxTextFieldInput.cpp, QvxTextFieldLinks.cpp) ---------
     // Mouse moves, button downs and ups (clip event codes 8, 16, 32) of one mouse.

@@ -11,6 +11,7 @@
 #include "text/QvxImeStyleSet.h"
 #include "text/VASTextFieldInstance.h"
 #include "text/QvxParaFormat.h"
+#include "text/QvxPlaceInfo.h"
 #include "text/QvxTextEditor.h"
 #include "text/QvxTextFieldCharacterDef.h"
 #include "text/QvxTextView.h"
@@ -169,6 +170,64 @@ TEST_F(TextFieldInstanceTest, XAndYNameTheTextRectangleCornerNotTheOrigin)
     EXPECT_FLOAT_EQ(placed.top, 600.0f);
     EXPECT_FLOAT_EQ(field->GetMatrix().tx, -200.0f) << "the origin lies 20 px before it";
     EXPECT_EQ(host.FirstStep().traces, (std::vector<std::string>{"10", "30"}));
+}
+
+TEST_F(TextFieldInstanceTest, PlaceInfoStatesEveryValueAndPlacedPositionsNameTheCorner)
+{
+    EditTextSpec fieldDef;
+    fieldDef.xMin = 400;  // the corner lies 20 px right of and 5 px above the origin
+    fieldDef.xMax = 2400;
+    fieldDef.yMin = -100;
+    fieldDef.yMax = 400;
+    ASSERT_TRUE(PlayOne(fieldDef));
+    QvxTextFieldInstance* field = Field();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->SetProperty(kQvxMemberAlpha, VASVariant(40.0), false));
+    EXPECT_TRUE(field->SetProperty(kQvxMemberVisible, VASVariant(false), false));
+
+    QvxPlaceInfo info;
+    field->GetPlaceInfo(&info);
+    EXPECT_EQ(info.present, 0x7FFu);
+    EXPECT_DOUBLE_EQ(info.x, 20.0);
+    EXPECT_DOUBLE_EQ(info.y, -5.0);
+    EXPECT_DOUBLE_EQ(info.rotation, 0.0);
+    EXPECT_DOUBLE_EQ(info.xScale, 100.0);
+    EXPECT_DOUBLE_EQ(info.yScale, 100.0);
+    EXPECT_NEAR(info.alpha, 40.0, 1e-4);
+    EXPECT_FALSE(info.visible);
+    EXPECT_DOUBLE_EQ(info.zScale, 100.0);
+
+    // Given values name the corner; a value not given keeps the stored corner.
+    struct Case
+    {
+        uint32_t present;
+        double x, y;
+        double originX, originY;
+    } cases[] = {
+        {0, 0, 0, 0, 0},
+        {QvxPlaceInfo::kX, 50, 999, 30, 0},
+        {QvxPlaceInfo::kX | QvxPlaceInfo::kY, 50, 10, 30, 15},
+    };
+    for (const Case& c : cases)
+    {
+        QvxPlaceInfo placement;
+        placement.present = c.present;
+        placement.x = c.x;
+        placement.y = c.y;
+        double x = -1, y = -1;
+        field->GetPlacedPosition(placement, &x, &y);
+        EXPECT_DOUBLE_EQ(x, c.originX) << c.present;
+        EXPECT_DOUBLE_EQ(y, c.originY) << c.present;
+    }
+
+    // The offset follows the matrix: at double width the corner lies 40 px past the origin.
+    EXPECT_TRUE(field->SetProperty(kQvxMemberXScale, VASVariant(200.0), false));
+    QvxPlaceInfo placement;
+    placement.present = QvxPlaceInfo::kX;
+    placement.x = 50;
+    double x = 0, y = 0;
+    field->GetPlacedPosition(placement, &x, &y);
+    EXPECT_DOUBLE_EQ(x, 10.0);
 }
 
 TEST_F(TextFieldInstanceTest, WidthAndHeightResizeTheTextRectangle)
