@@ -872,9 +872,18 @@ bool QvxScriptCharacter::HasMember(const VASLookupContext& lookup, const VASAtom
 bool QvxScriptCharacter::SetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, const VASVariant& value,
                                       uint8_t attributes)
 {
-    (void)lookup;
-    ScopedContext scope(this);
-    return scope.Get() && SetMember(*scope.Get(), name, value, attributes);
+    // Character properties and the prototype link are the character's own; every other
+    // name is stored on the object as it stands, so addProperty keeps its getter and
+    // setter instead of passing the property through a setter or a watch callback.
+    const uint32_t member = LookupBuiltinMemberId(lookup.runtime, name);
+    const bool isProto = lookup.runtime && VASAtom::EqualsIgnoreCase(name, lookup.runtime->GetBuiltin(kVASBuiltinProto));
+    if (member != kQvxMemberNone || isProto)
+    {
+        ScopedContext scope(this);
+        return scope.Get() && SetMember(*scope.Get(), name, value, attributes);
+    }
+    VASScriptObject* object = GetOrCreateScriptObject();
+    return object && object->SetMemberRaw(lookup, name, value, attributes);
 }
 
 bool QvxScriptCharacter::GetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, VASVariant* out)

@@ -895,6 +895,58 @@ TEST_F(PlayableMovieTest, CompleteMovieCountsAllItsBytesAsLoaded)
     EXPECT_EQ(host.FirstStep().traces, (Lines{length, length}));
 }
 
+TEST_F(PlayableMovieTest, AddPropertyOnAClipKeepsItsGetterAndSetterPastAWatch)
+{
+    // addProperty stores the property as it stands: a watch on the name is not called
+    // for it, and later writes reach the setter and reads the getter.
+    SwfMovie movie;
+    movie.frameCount = 1;
+    ActionAssembler watcher;
+    watcher.Push({Item::String("watch")});
+    watcher.Trace();
+    watcher.Push({Item::String("newValue")});
+    watcher.GetVariable();
+    watcher.Return();
+    ActionAssembler getter;
+    getter.Push({Item::Int(5)});
+    getter.Return();
+    ActionAssembler setter;
+    setter.Push({Item::String("set "), Item::String("value")});
+    setter.GetVariable();
+    setter.Action(0x47); // add
+    setter.Trace();
+    ActionAssembler a;
+    a.DefineFunction("watcher", {"name", "oldValue", "newValue"}, watcher);
+    a.DefineFunction("getter", {}, getter);
+    a.DefineFunction("setter", {"value"}, setter);
+    // this.watch("v", watcher); this.addProperty("v", getter, setter)
+    a.Push({Item::String("watcher")});
+    a.GetVariable();
+    a.Push({Item::String("v"), Item::Int(2), Item::String("this")});
+    a.GetVariable();
+    a.Push({Item::String("watch")});
+    a.CallMethod();
+    a.Pop();
+    a.Push({Item::String("setter")});
+    a.GetVariable();
+    a.Push({Item::String("getter")});
+    a.GetVariable();
+    a.Push({Item::String("v"), Item::Int(3), Item::String("this")});
+    a.GetVariable();
+    a.Push({Item::String("addProperty")});
+    a.CallMethod();
+    a.Trace();
+    a.Push({Item::String("v"), Item::Int(10)});
+    a.SetVariable();
+    a.Push({Item::String("v")});
+    a.GetVariable();
+    a.Trace();
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    EXPECT_EQ(host.FirstStep().traces, (Lines{"true", "set 10", "5"}));
+}
+
 TEST_F(PlayableMovieTest, ThrowFromAWatchOrGetterIsCaughtAroundTheVariableAccess)
 {
     // The watch callback runs inside a variable write and the getter inside a variable
