@@ -875,9 +875,12 @@ bool QvxScriptCharacter::SetMemberRaw(const VASLookupContext& lookup, const VASA
     // Character properties and the prototype link are the character's own; every other
     // name is stored on the object as it stands, so addProperty keeps its getter and
     // setter instead of passing the property through a setter or a watch callback.
-    const uint32_t member = LookupBuiltinMemberId(lookup.runtime, name);
-    const bool isProto = lookup.runtime && VASAtom::EqualsIgnoreCase(name, lookup.runtime->GetBuiltin(kVASBuiltinProto));
-    if (member != kQvxMemberNone || isProto)
+    VASRuntime* runtime = lookup.runtime;
+    const uint32_t member = LookupBuiltinMemberId(runtime, name);
+    const bool property = member < 32 ? ((GetPropertyMask() >> member) & 1) != 0
+                                      : member != kQvxMemberNone && runtime && runtime->GetExtensionState() == 1;
+    const bool isProto = runtime && VASAtom::EqualsIgnoreCase(name, runtime->GetBuiltin(kVASBuiltinProto));
+    if (property || isProto)
     {
         ScopedContext scope(this);
         return scope.Get() && SetMember(*scope.Get(), name, value, attributes);

@@ -898,7 +898,8 @@ TEST_F(PlayableMovieTest, CompleteMovieCountsAllItsBytesAsLoaded)
 TEST_F(PlayableMovieTest, AddPropertyOnAClipKeepsItsGetterAndSetterPastAWatch)
 {
     // addProperty stores the property as it stands: a watch on the name is not called
-    // for it, and later writes reach the setter and reads the getter.
+    // for it, and later writes reach the setter and reads the getter. "variable" is a text
+    // field property, not a clip's, so on a clip it is an ordinary name.
     SwfMovie movie;
     movie.frameCount = 1;
     ActionAssembler watcher;
@@ -922,7 +923,7 @@ TEST_F(PlayableMovieTest, AddPropertyOnAClipKeepsItsGetterAndSetterPastAWatch)
     // this.watch("v", watcher); this.addProperty("v", getter, setter)
     a.Push({Item::String("watcher")});
     a.GetVariable();
-    a.Push({Item::String("v"), Item::Int(2), Item::String("this")});
+    a.Push({Item::String("variable"), Item::Int(2), Item::String("this")});
     a.GetVariable();
     a.Push({Item::String("watch")});
     a.CallMethod();
@@ -931,14 +932,14 @@ TEST_F(PlayableMovieTest, AddPropertyOnAClipKeepsItsGetterAndSetterPastAWatch)
     a.GetVariable();
     a.Push({Item::String("getter")});
     a.GetVariable();
-    a.Push({Item::String("v"), Item::Int(3), Item::String("this")});
+    a.Push({Item::String("variable"), Item::Int(3), Item::String("this")});
     a.GetVariable();
     a.Push({Item::String("addProperty")});
     a.CallMethod();
     a.Trace();
-    a.Push({Item::String("v"), Item::Int(10)});
+    a.Push({Item::String("variable"), Item::Int(10)});
     a.SetVariable();
-    a.Push({Item::String("v")});
+    a.Push({Item::String("variable")});
     a.GetVariable();
     a.Trace();
     DoAction(movie.tags, a);
