@@ -58,37 +58,39 @@ TEST_F(QvxHtmlImportTest, HtmlBecomesParagraphsAndRuns)
         const char* expected;
     };
     const Case cases[] = {
-        {"<P ALIGN=\"CENTER\">a</P><P>b</P>", true, false, "<a=3>a{}\\n{} | <>b{}\\n{} | <>"},
+        {"<P ALIGN=\"CENTER\">a</P><P>b</P>", true, false, "<a=3>a\\n{} | <>b\\n{} | <>"},
         {"<B>x<I>y</B>z</I>", true, false, "<>x{B}yz{BI}"},
         {"<FONT SIZE=\"-2\">a</FONT><FONT KERNING=\"0\">b</FONT><FONT SIZE=\"+20\" KERNING=\"1\">c</FONT>", true,
-         false, "<>a{}b{}c{K size=400}"},
+         false, "<>ab{}c{K size=400}"},
         // Kerning 0 unstates kerning; text after other text keeps what it does not state.
         {"<FONT KERNING=\"0\">b</FONT>", true, false, "<>b{k}"},
-        {"a<BR>b<P>c</P>", false, false, "<>a{}bc{}"},
-        {"a<BR>b<SBR>c", true, false, "<>a{}\\n{} | <>b{}\\n{} | <>c{}"},
-        {"a<hide>gone</hide>b<blk>c</blk>d", true, true, "<>a{}\\n{} | <>b{}c\\n{} | <>d{}"},
-        {"a<hide>gone</hide>b", true, false, "<>a{}goneb{}"},
-        {"<P>x</P><p>y</p>", true, true, "<>x{}\\n{} | <>y{B}\\n{B} | <>"},
+        {"a<BR>b<P>c</P>", false, false, "<>abc{}"},
+        {"a<BR>b<SBR>c", true, false, "<>a\\n{} | <>b\\n{} | <>c{}"},
+        {"a<hide>gone</hide>b<blk>c</blk>d", true, true, "<>a\\n{} | <>bc\\n{} | <>d{}"},
+        {"a<hide>gone</hide>b", true, false, "<>agoneb{}"},
+        {"<P>x</P><p>y</p>", true, true, "<>x\\n{} | <>y\\n{B} | <>"},
         {"<FONT LETTERSPACING=\"1.25\">a</FONT><FONT LETTERSPACING=\"-0,5\">b</FONT>", true, false,
          "<>a{ls=25}b{ls=-10}"},
         {"<FONT LETTERSPACING=\"99999\">a</FONT>", true, false, "<>a{ls=32767}"},
-        {"<LI>a</LI><LI>b</LI>", true, false, "<bullet>a{}\\n{} | <bullet>b{}\\n{} | <>"},
+        {"<LI>a</LI><LI>b</LI>", true, false, "<bullet>a\\n{} | <bullet>b\\n{} | <>"},
         {"<TEXTFORMAT INDENT=\"5\" LEFTMARGIN=\"3\" TABSTOPS=\"[10, 20,30]\"><P>a</P></TEXTFORMAT>", true, false,
-         "<indent=5 left=3 tabs=10,20,30>a{}\\n{} | <>"},
+         "<indent=5 left=3 tabs=10,20,30>a\\n{} | <>"},
         {"<TEXTFORMAT TABSTOPS=\"10,20,x,40\" BLOCKINDENT=\"-1\" LEADING=\"-2\"><P>a</P></TEXTFORMAT>", true, false,
-         "<leading=-2 tabs=10,20>a{}\\n{} | <>"},
+         "<leading=-2 tabs=10,20>a\\n{} | <>"},
         {"<FONT COLOR=\"#FF8000\" ALPHA=\"#80\" FACE=\"Arial\">a</FONT>", true, false,
          "<>a{color=FF8000 alpha=80 face=Arial}"},
-        {"<P><B>a</P>b", true, false, "<>a{B}\\n{B} | <>b{}"},
-        {"<B>a</P>b", true, false, "<>a{B}b{B}"},
+        {"<P><B>a</P>b", true, false, "<>a\\n{B} | <>b{}"},
+        {"<B>a</P>b", true, false, "<>ab{B}"},
         {"<foo>a</foo>", true, false, "<>a{}"},
         {"&lt;b&gt; &amp;", true, false, "<><b> &{}"},
         {"<SPAN CLASS=\"red\">a</SPAN><SPAN CLASS=\"RED\">b</SPAN>", true, true, "<>a{color=FF0000}b{}"},
         {"<A HREF=\"u\">a</A><A>b</A>", true, true, "<>a{BU url=u}b{U}"},
         {"<A HREF=\"u\">a</A>", true, false, "<>a{url=u}"},
         {"<P ALIGN=CENTER>a</P>", true, false, "<>"},
-        {"a<TAB>b", true, false, "<>a\t{}b{}"},
+        {"a<TAB>b", true, false, "<>a\tb{}"},
         {"<P ALIGN=\"RIGHT\"/>a", true, false, "<a=1>a{}"},
+        // Texts of one format are one run, whether split by markup or by elements.
+        {"<B>a<BR>b</B><I>c</I><I>d</I>", false, false, "<>ab{B}cd{I}"},
     };
     for (const Case& c : cases)
     {
@@ -130,7 +132,7 @@ TEST_F(QvxHtmlImportTest, ImageInsideALinkCarriesBoth)
 TEST_F(QvxHtmlImportTest, CondensingDropsLoneSpacesAtParagraphStarts)
 {
     QvxTextDocument* doc = Import("<P> </P><P>a \t b</P>", true, nullptr, nullptr, true);
-    EXPECT_EQ(DescribeDocument(*doc), "<>\\n{} | <>a b{}\\n{} | <>");
+    EXPECT_EQ(DescribeDocument(*doc), "<>\\n{} | <>a b\\n{} | <>");
     doc->Release();
 }
 

@@ -209,6 +209,22 @@ TEST_F(QvxParagraphTest, CharFormatMergesIntoEachSegmentAndFillsGaps)
     delete p;
 }
 
+TEST_F(QvxParagraphTest, AStatedEmptyUrlInAGapDoesNotSplitTheRunBehindIt)
+{
+    // The first character gets the format in a gap, the second merged into that run:
+    // both must hold the same format, or equal text ends up in two runs.
+    QvxParagraph* p = Make(u"ab", "..");
+    QvxCharFormat linkless(VMemory::GlobalHeap);
+    linkless.InitDefaults();
+    linkless.SetUrl("");
+    p->SetCharFormat(m_pool, linkless, 0, 1);
+    p->SetCharFormat(m_pool, linkless, 0, 2);
+    EXPECT_EQ(p->RunCount(), 1u);
+    ASSERT_NE(p->GetCharFormatAt(1), nullptr);
+    EXPECT_FALSE(p->GetCharFormatAt(1)->Has(QvxCharFormat::kHasUrl));
+    delete p;
+}
+
 TEST_F(QvxParagraphTest, CopyFromReinternsEveryFormatInTheTargetPool)
 {
     QvxParagraph* p = Make(u"abcd", "AABB");
