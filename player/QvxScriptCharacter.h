@@ -404,6 +404,9 @@ public:
     int GetDepth() override { return QvxCharacter::GetDepth(); }
     VASScriptTarget* GetParent() override;
     VASScriptTarget* GetRootMovie() override;
+    // duplicateMovieClip on a button or a text field: a copy at the script depth in the
+    // parent clip (QvxSprite::DuplicateCharacter); null when the parent is no clip.
+    VASScriptTarget* Clone(const VASAtom& name, int depth) override;
     QvxLogState* GetLog() override { return FindLog(); }
     VASRunContext* FindParentEnvironment() override { return GetEnvironment(); }
     VASScriptTarget* GetPathStep(const VASAtom& step) override

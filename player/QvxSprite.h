@@ -314,6 +314,9 @@ public:
     // clip's placement and handlers; null when the parent is no sprite or the depth is out
     // of the script range.
     QvxScriptCharacter* DuplicateAtDepth(const VASAtom& name, int64_t storedDepth, VASScriptObject* initObject);
+    // The same for any script character `source` (a clip, a button or a text field).
+    static QvxScriptCharacter* DuplicateCharacter(QvxScriptCharacter* source, const VASAtom& name,
+                                                  int64_t storedDepth, VASScriptObject* initObject);
     VASScriptTarget* Clone(const VASAtom& name, int depth) override;
     // Appends every static-text child (and static texts further down) to `out`, in display
     // order; the text instances answer through QvxCharacter::CollectStaticText.

@@ -543,28 +543,36 @@ void VAS_MovieClipSetMask(const VASCallInfo& info)
 
 QvxScriptCharacter* QvxSprite::DuplicateAtDepth(const VASAtom& name, int64_t storedDepth, VASScriptObject* initObject)
 {
-    QvxCharacter* parentCharacter = QvxCharacter::GetParent();
+    return DuplicateCharacter(this, name, storedDepth, initObject);
+}
+
+QvxScriptCharacter* QvxSprite::DuplicateCharacter(QvxScriptCharacter* source, const VASAtom& name,
+                                                  int64_t storedDepth, VASScriptObject* initObject)
+{
+    if (!source)
+        return nullptr;
+    QvxCharacter* parentCharacter = source->QvxCharacter::GetParent();
     QvxScriptCharacter* parentScript = parentCharacter ? parentCharacter->AsScriptCharacter() : nullptr;
     QvxSprite* parent = parentScript ? AsSprite(static_cast<VASScriptTarget*>(parentScript)) : nullptr;
     if (!parent || !VAS_IsScriptDepth(storedDepth))
         return nullptr;
-    QvxCharacterHold hold(this);
+    QvxCharacterHold hold(source);
     QvxCharacterHold parentHold(parent);
     QvxPlaceParams placement;
-    placement.Set(GetId(), int32_t(storedDepth), true, GetColorTransform(), true, GetMatrix(), GetRatio(),
-                  GetClipDepth(), false, 0);
+    placement.Set(source->GetId(), int32_t(storedDepth), true, source->GetColorTransform(), true,
+                  source->GetMatrix(), source->GetRatio(), source->GetClipDepth(), false, 0);
     QvxCharacter* made = parent->AddDisplayObject(placement, name, nullptr, initObject, -1, kPlaceReplace,
-                                                  GetDefinition(), this);
+                                                  source->GetDefinition(), source);
     QvxScriptCharacter* script = made ? made->AsScriptCharacter() : nullptr;
     if (!script)
         return nullptr;
     // The copy stopped following the timeline before its matrix was placed, which kept
     // the parts scripts read (_x, _xscale ...) of the identity: they are taken again from
-    // this clip's parts, or from the placed matrix when this clip keeps none.
-    if (GetKeptTransformParts())
-        script->CopyStateFrom(this);
+    // the source's parts, or from the placed matrix when the source keeps none.
+    if (source->GetKeptTransformParts())
+        script->CopyStateFrom(source);
     else
-        script->SetPlacementMatrix(GetMatrix());
+        script->SetPlacementMatrix(source->GetMatrix());
     return script;
 }
 
@@ -572,6 +580,12 @@ VASScriptTarget* QvxSprite::Clone(const VASAtom& name, int depth)
 {
     // The DuplicateClip action gives a script depth.
     return DuplicateAtDepth(name, int64_t(depth) + kScriptDepthBase, nullptr);
+}
+
+VASScriptTarget* QvxScriptCharacter::Clone(const VASAtom& name, int depth)
+{
+    // Buttons and text fields are duplicated as clips are, by their parent clip.
+    return QvxSprite::DuplicateCharacter(this, name, int64_t(depth) + kScriptDepthBase, nullptr);
 }
 
 void QvxSprite::CollectStaticText(VArray<QvxCharacter*>* out)

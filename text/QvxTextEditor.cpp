@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "kernel/VArray.h"
 #include "kernel/VClock.h"
 #include "kernel/VColor.h"
 #include "kernel/VMemoryHeap.h"
@@ -714,19 +715,52 @@ int32_t QvxTextEditor::Paste(uint32_t start, uint32_t end, bool styled)
     QvxEditCommandData data;
     data.start = low;
     data.end = high;
+    // Pasted text passes the field's character filter as typed text does: refused
+    // characters are dropped, others may change case. A styled copy goes in only when the
+    // filter leaves its text as it is.
+    const char16_t* text = m_clipboard->GetText();
+    const uint32_t textLength = m_clipboard->GetTextLength();
+    VArray<char16_t> filtered;
+    bool changed = false;
+    bool stored = true;
+    QvxTextViewListener* listener = m_view->GetListener();
+    for (uint32_t i = 0; listener && i < textLength; ++i)
+    {
+        uint32_t code = text[i];
+        const bool taken = listener->FilterInputChar(text[i], &code);
+        if (!changed && taken && code == text[i])
+            continue;
+        if (!changed)
+        {
+            changed = true;
+            for (uint32_t k = 0; k < i; ++k)
+                stored = filtered.PushBack(text[k]) && stored;
+        }
+        if (taken)
+            stored = filtered.PushBack(char16_t(code)) && stored;
+    }
+    if (changed)
+    {
+        // Without memory for the filtered text nothing goes in.
+        if (!filtered.PushBack(0) || !stored)
+            return -1;
+        text = filtered.Data();
+    }
+    const uint32_t length = changed ? filtered.Size() - 1 : textLength;
+
     uint32_t inserted = 0;
     const QvxTextDocument* copy = m_clipboard->GetStyledText();
-    if (styled && copy && copy->GetLength() != 0)
+    if (styled && !changed && copy && copy->GetLength() != 0)
     {
         m_flags &= uint16_t(~kExtending);
         data.document = copy;
         inserted = m_view->EditCommand(low == high ? 2 : 7, data);
     }
-    else if (m_clipboard->GetTextLength() != 0)
+    else if (length != 0)
     {
         m_flags &= uint16_t(~kExtending);
-        data.text = m_clipboard->GetText();
-        data.count = ptrdiff_t(m_clipboard->GetTextLength());
+        data.text = text;
+        data.count = ptrdiff_t(length);
         inserted = m_view->EditCommand(low == high ? 1 : 6, data);
     }
     else

@@ -269,6 +269,8 @@ public:
         void OnMaxScrollChanged() override { m_field->QueueScroller(); }
         void OnLayout() override { m_field->InvalidateRoot(); }
         void OnDocumentChanged() override;
+        // Pasted text passes the restrict set as typed characters do.
+        bool FilterInputChar(uint32_t code, uint32_t* out) override { return m_field->FilterTypedChar(code, out); }
         void GetFieldName(VString* out) override { m_field->AppendTargetPath(out); }
         // Switches the line-break hook on while the translator is present and enabled.
         void RefreshTranslatorFlag();

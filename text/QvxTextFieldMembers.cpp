@@ -286,6 +286,9 @@ bool QvxTextFieldInstance::GetMember(VASRunContext& ctx, const VASAtom& name, VA
         if (member < 32 && ((kStandardPropertyMask >> member) & 1) && GetPropertyByNumber(ctx, int(member), out))
             return true;
     }
+    // The listener list lives on the field's own object, made on first need.
+    if (!m_ownObject && name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinListeners), ctx.GetVersion() >= 7))
+        GetOwnObject();
     if (m_ownObject)
         return m_ownObject->GetMember(ctx, name, out);
     return GetMemberWithoutObject(ctx, name, out);

@@ -54,6 +54,13 @@ public:
     virtual uint16_t PassValue16(uint16_t value) { return value; }
     // The document was changed by editing.
     virtual void OnDocumentChanged() {}
+    // Whether a pasted character may go in, and as which character (the owner may take it
+    // in another form); the default takes every character as it is.
+    virtual bool FilterInputChar(uint32_t code, uint32_t* out)
+    {
+        *out = code;
+        return true;
+    }
     // The field's name for messages (its target path); appended to `out`.
     virtual void GetFieldName(VString* out) { (void)out; }
 

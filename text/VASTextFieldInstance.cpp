@@ -2,6 +2,9 @@
 
 #include <new>
 
+#include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASClassServices.h"
+#include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
 #include "text/QvxTextFieldInstance.h"
 
@@ -10,7 +13,26 @@ VASTextFieldInstance* VASTextFieldInstance::Create(QvxTextFieldInstance* field, 
 {
     if (!runtime)
         return nullptr;
-    return new (runtime->GetHeap()) VASTextFieldInstance(runtime->GetCollector(), prototype, field);
+    VASTextFieldInstance* object =
+        new (runtime->GetHeap()) VASTextFieldInstance(runtime->GetCollector(), prototype, field);
+    if (!object || !field)
+        return object;
+    // The field broadcasts its events to a listener list of its own whose first listener is
+    // the field, so handlers set on the field hear them. The list holds the field by its
+    // path handle, which does not keep the field alive: no cycle runs through the field.
+    VASRunContext* ctx = field->GetEnvironment();
+    VASScriptObject* listeners = ctx ? VAS_NewArray(*ctx) : nullptr;
+    if (listeners)
+    {
+        VASVariant self;
+        self.SetCharacter(field);
+        VAS_ArraySetElementGrow(listeners, 0, self);
+        VASVariant value;
+        value.SetObject(listeners);
+        listeners->ReleaseChecked();
+        object->SetMemberRaw(ctx->GetLookup(), runtime->GetBuiltin(kVASBuiltinListeners), value, kVASAttrDontEnum);
+    }
+    return object;
 }
 
 VASTextFieldInstance::VASTextFieldInstance(VASCycleCollector* collector, VASScriptObject* prototype,

@@ -1,5 +1,7 @@
 #include "script/classes/VASSelectionConstructor.h"
 
+#include <cstdint>
+
 #include "player/QvxDeferredActions.h"
 #include "player/QvxMovieRoot.h"
 #include "player/QvxScriptCharacter.h"
@@ -137,6 +139,15 @@ void SetFocus(const VASCallInfo& info)
     QvxScriptCharacter* target = dynamic_cast<QvxScriptCharacter*>(FocusTarget(info, info.Arg(0)));
     if (target && !target->IsFocusEnabled())
         return;
+    {
+        // Focusing the field that holds the focus selects its text again, as gaining the
+        // focus does.
+        FocusedField focus(root, controller);
+        QvxTextFieldInstance* field = focus.Get();
+        if (field && field == target && field->IsSelectable() &&
+            !(field->GetFieldFlags() & QvxTextFieldInstance::kNoAutoSelection))
+            field->SetSelection(0, INT32_MAX);
+    }
     root->SetFocusFromScript(target, controller);
     info.result->SetBool(true);
 }

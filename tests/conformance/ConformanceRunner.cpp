@@ -28,6 +28,7 @@
 #include "kernel/VMemoryHeap.h"
 #include "platform/VPlatformWallClock.h"
 #include "player/QvxMovieRoot.h"
+#include "text/QvxClipboardState.h"
 #include "tests/support/CapturingLog.h"
 #include "tests/support/ConformanceExpectations.h"
 #include "tests/support/ConformanceInput.h"
@@ -123,9 +124,9 @@ bool Play(const fs::path& folder, std::vector<std::string>* lines, std::string* 
     // The injected input: a frame's events are handed in after the frame played, each
     // handled with its actions before the next arrives, as the recording player took
     // them (a click's handler sees the mouse where that click was).
-    std::vector<std::vector<QvxInputEvent>> input;
+    std::vector<std::vector<ConformanceStep>> input;
     std::string inputText;
-    if (ReadText(folder / "input.json", &inputText) && !ParseConformanceInput(inputText, &input, error))
+    if (ReadText(folder / "input.json", &inputText) && !ParseConformanceSteps(inputText, &input, error))
     {
         *error = "input.json: " + *error;
         return false;
@@ -134,9 +135,20 @@ bool Play(const fs::path& folder, std::vector<std::string>* lines, std::string* 
     auto inject = [&](size_t frame) {
         if (frame >= input.size() || input[frame].empty())
             return;
-        for (const QvxInputEvent& event : input[frame])
+        for (const ConformanceStep& step : input[frame])
         {
-            root->HandleEvent(event);
+            if (step.setsClipboard)
+            {
+                // The clipboard the text fields of the movie cut, copy and paste with.
+                if (QvxState* state = root->FetchState(kQvxStateClipboard))
+                {
+                    static_cast<QvxClipboardState*>(state)->SetText(step.clipboardText.data(),
+                                                                    uint32_t(step.clipboardText.size()));
+                    state->Release();
+                }
+                continue;
+            }
+            root->HandleEvent(step.event);
             root->BeginTimedScriptRun();
             root->ProcessInput();
             root->DoActions();

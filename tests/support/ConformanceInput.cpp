@@ -269,9 +269,53 @@ uint32_t Button(const Value* btn)
         return 2;
     return 0;
 }
+
+// UTF-8 text as UTF-16 (a truncated sequence ends the text).
+std::u16string Utf16Of(const std::string& text)
+{
+    std::u16string out;
+    for (size_t i = 0; i < text.size();)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const int extra = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        if (i + size_t(extra) >= text.size())
+            break;
+        uint32_t code = extra ? c & (0x3F >> extra) : c;
+        for (int k = 1; k <= extra; ++k)
+            code = (code << 6) | (static_cast<unsigned char>(text[i + size_t(k)]) & 0x3F);
+        i += size_t(extra) + 1;
+        if (code >= 0x10000)
+        {
+            code -= 0x10000;
+            out.push_back(char16_t(0xD800 + (code >> 10)));
+            out.push_back(char16_t(0xDC00 + (code & 0x3FF)));
+        }
+        else
+            out.push_back(char16_t(code));
+    }
+    return out;
+}
+
+// The letter key pressed with Ctrl for a text-control request, 0 for the requests whose
+// keys come as events of their own.
+uint32_t ControlKey(const std::string& code)
+{
+    static const struct
+    {
+        const char* name;
+        uint32_t key;
+    } kControls[] = {{"Copy", 'C'}, {"Cut", 'X'}, {"Paste", 'V'}, {"SelectAll", 'A'}};
+    for (const auto& c : kControls)
+        if (code == c.name)
+            return c.key;
+    return 0;
+}
+
+// The modifier byte of a key event with Ctrl held, as the text editor's key map reads it.
+constexpr uint8_t kCtrlHeld = 0x02;
 } // namespace
 
-bool ParseConformanceInput(const std::string& json, std::vector<std::vector<QvxInputEvent>>* frames,
+bool ParseConformanceSteps(const std::string& json, std::vector<std::vector<ConformanceStep>>* frames,
                            std::string* error)
 {
     frames->clear();
@@ -288,6 +332,10 @@ bool ParseConformanceInput(const std::string& json, std::vector<std::vector<QvxI
         return false;
     }
     frames->emplace_back();
+    auto push = [&](const QvxInputEvent& event) {
+        frames->back().emplace_back();
+        frames->back().back().event = event;
+    };
     for (const Value& item : root.items)
     {
         const Value* type = item.Member("type");
@@ -313,9 +361,8 @@ bool ParseConformanceInput(const std::string& json, std::vector<std::vector<QvxI
             const uint32_t code = kind == "MouseMove" ? QvxInputEvent::kMouseMove
                                   : kind == "MouseDown" ? QvxInputEvent::kMouseDown
                                                         : QvxInputEvent::kMouseUp;
-            frames->back().push_back(QvxInputEvent::MakeMouse(code, float(pos->items[0].number),
-                                                              float(pos->items[1].number),
-                                                              Button(item.Member("btn"))));
+            push(QvxInputEvent::MakeMouse(code, float(pos->items[0].number), float(pos->items[1].number),
+                                          Button(item.Member("btn"))));
         }
         else if (kind == "KeyDown" || kind == "KeyUp")
         {
@@ -325,15 +372,53 @@ bool ParseConformanceInput(const std::string& json, std::vector<std::vector<QvxI
             if (!key || !KeyCodes(*key, &keyCode, &ascii))
                 continue;  // a key the player has no code for
             // Typed characters come as their own TextInput events.
-            frames->back().push_back(QvxInputEvent::MakeKey(
-                kind == "KeyDown" ? QvxInputEvent::kKeyDown : QvxInputEvent::kKeyUp, keyCode, ascii, 0));
+            push(QvxInputEvent::MakeKey(kind == "KeyDown" ? QvxInputEvent::kKeyDown : QvxInputEvent::kKeyUp,
+                                        keyCode, ascii, 0));
         }
         else if (kind == "TextInput")
         {
             const Value* codepoint = item.Member("codepoint");
             if (codepoint && codepoint->kind == Value::kString)
-                frames->back().push_back(QvxInputEvent::MakeChar(FirstCodePoint(codepoint->text)));
+                push(QvxInputEvent::MakeChar(FirstCodePoint(codepoint->text)));
         }
+        else if (kind == "TextControl")
+        {
+            const Value* code = item.Member("code");
+            const uint32_t key = code && code->kind == Value::kString ? ControlKey(code->text) : 0;
+            if (key == 0)
+                continue;
+            push(QvxInputEvent::MakeKey(QvxInputEvent::kKeyDown, key, 0, 0, kCtrlHeld));
+            push(QvxInputEvent::MakeKey(QvxInputEvent::kKeyUp, key, 0, 0, kCtrlHeld));
+        }
+        else if (kind == "SetClipboardText")
+        {
+            const Value* text = item.Member("text");
+            if (!text || text->kind != Value::kString)
+            {
+                *error = "SetClipboardText without a text";
+                return false;
+            }
+            frames->back().emplace_back();
+            frames->back().back().setsClipboard = true;
+            frames->back().back().clipboardText = Utf16Of(text->text);
+        }
+    }
+    return true;
+}
+
+bool ParseConformanceInput(const std::string& json, std::vector<std::vector<QvxInputEvent>>* frames,
+                           std::string* error)
+{
+    frames->clear();
+    std::vector<std::vector<ConformanceStep>> steps;
+    if (!ParseConformanceSteps(json, &steps, error))
+        return false;
+    for (const std::vector<ConformanceStep>& frame : steps)
+    {
+        frames->emplace_back();
+        for (const ConformanceStep& step : frame)
+            if (!step.setsClipboard)
+                frames->back().push_back(step.event);
     }
     return true;
 }

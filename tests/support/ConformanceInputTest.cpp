@@ -46,3 +46,46 @@ TEST(ConformanceInputTest, MalformedInputIsRefused)
         EXPECT_FALSE(error.empty()) << json;
     }
 }
+
+// Clipboard text stays in its place among the events; the clipboard and select-all
+// requests become Ctrl key presses (down and up) of C, X, V and A; an Enter request,
+// which comes with its own key events, adds nothing.
+TEST(ConformanceInputTest, ClipboardTextAndTextControlsBecomeStepsInTheirPlace)
+{
+    const std::string json = R"([
+        {"type": "SetClipboardText", "text": "p\u00e9 \ud83d\ude00"},
+        {"type": "TextControl", "code": "Paste"},
+        {"type": "TextControl", "code": "Enter"},
+        {"type": "Wait"},
+        {"type": "TextControl", "code": "SelectAll"}, {"type": "TextControl", "code": "Copy"},
+        {"type": "TextControl", "code": "Cut"}
+    ])";
+    std::vector<std::vector<ConformanceStep>> frames;
+    std::string error;
+    ASSERT_TRUE(ParseConformanceSteps(json, &frames, &error)) << error;
+    ASSERT_EQ(frames.size(), 2u);
+    ASSERT_EQ(frames[0].size(), 3u);
+    EXPECT_TRUE(frames[0][0].setsClipboard);
+    EXPECT_EQ(frames[0][0].clipboardText, std::u16string(u"p\u00e9 \U0001F600"));
+    const uint32_t keys[] = {'V', 'A', 'C', 'X'};
+    for (size_t k = 0; k < 4; ++k)
+    {
+        const std::vector<ConformanceStep>& frame = frames[k == 0 ? 0 : 1];
+        const size_t at = k == 0 ? 1 : (k - 1) * 2;
+        ASSERT_GE(frame.size(), at + 2) << k;
+        for (size_t i = 0; i < 2; ++i)
+        {
+            const ConformanceStep& step = frame[at + i];
+            EXPECT_FALSE(step.setsClipboard);
+            EXPECT_EQ(step.event.type, i == 0 ? QvxInputEvent::kKeyDown : QvxInputEvent::kKeyUp) << k;
+            EXPECT_EQ(step.event.key.keyCode, keys[k]) << k;
+            EXPECT_EQ(step.event.key.modifiers, 0x02) << "Ctrl held";
+            EXPECT_EQ(step.event.key.asciiCode, 0) << "nothing typed";
+        }
+    }
+    EXPECT_EQ(frames[1].size(), 6u);
+
+    // Without a text the request is refused.
+    EXPECT_FALSE(ParseConformanceSteps(R"([{"type": "SetClipboardText"}])", &frames, &error));
+    EXPECT_FALSE(error.empty());
+}

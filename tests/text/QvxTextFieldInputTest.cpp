@@ -13,8 +13,12 @@
 #include "script/classes/VASStyleSheetInstance.h"
 #include "tests/support/FixedAdvanceTypeface.h"
 #include "tests/text/TextFieldMovieFixture.h"
+#include "tests/support/CapturingLog.h"
+#include "tests/support/ScriptCall.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxCharRangeSet.h"
+#include "text/QvxClipboardState.h"
+#include "text/QvxEditKeyBindings.h"
 #include "text/QvxFormatPool.h"
 #include "text/QvxParaFormat.h"
 #include "text/QvxImeComposition.h"
@@ -343,6 +347,123 @@ TEST_F(TextFieldInputTest, CommittedCompositionInsertsNothingWhenAScriptTextAlre
 }
 
 // --- Links --------------------------------------------------------------------------------
+
+// Ctrl+V pastes the clipboard through the restrict set as typed characters go (refused
+// ones dropped, others taken in their accepted case) and then the character limit.
+TEST_F(TextFieldInputTest, PastedTextPassesTheRestrictSetBeforeTheCharacterLimit)
+{
+    EditTextSpec fieldDef;
+    fieldDef.text = std::string("");
+    ASSERT_TRUE(PlayOne(fieldDef));
+    QvxTextFieldInstance* field = Field();
+    ASSERT_NE(field, nullptr);
+    FocusField(field);
+    field->GetTextView()->SetMaxChars(3);
+    QvxState* state = host.Root()->FetchState(kQvxStateClipboard);
+    ASSERT_NE(state, nullptr);
+    QvxClipboardState* clipboard = static_cast<QvxClipboardState*>(state);
+    struct Row
+    {
+        const char* restrict;
+        std::u16string pasted;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"bc", u"abc", "bc"},          {"bc", u"aaa", ""},           {"bc", u"aAbBcCdD", "bbc"},
+        {"bc", u"aaaBBCC", "bbc"},     {"bc", u"abcabc", "bcb"},     {nullptr, u"aAbB", "aAb"},
+        {"^a", u"xaay", "xAA"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.restrict ? row.restrict : "(none)") + " pasted " + row.text);
+        field->SetRestrict(row.restrict);
+        field->SetText("", false, false);
+        ASSERT_TRUE(clipboard->SetText(row.pasted.data(), uint32_t(row.pasted.size())));
+        Send(QvxInputEvent::MakeKey(QvxInputEvent::kKeyDown, 'V', 0, 0, QvxEditKeyBindings::kCtrl));
+        Send(QvxInputEvent::MakeKey(QvxInputEvent::kKeyUp, 'V', 0, 0, QvxEditKeyBindings::kCtrl));
+        host.Step();
+        EXPECT_EQ(Text(field), row.text);
+        EXPECT_EQ(field->GetCaretIndex(), int32_t(row.text.size()));
+    }
+    state->Release();
+}
+
+// The field lists itself as the first of its listeners, so its own handler hears its
+// broadcasts first, then the listeners scripts added; removing the field leaves them.
+TEST_F(TextFieldInputTest, FieldIsItsOwnFirstListenerAndAddedListenersHearOnChanged)
+{
+    EditTextSpec fieldDef;
+    fieldDef.text = std::string("");
+    ActionAssembler script;
+    AssignTracingHandler(script, "onChanged", "field changed");
+    // trace(field._listeners.length); trace(field._listeners[0] == field);
+    script.Push({Item::String("field")});
+    script.GetVariable();
+    script.Push({Item::String("_listeners")});
+    script.GetMember();
+    script.Push({Item::String("length")});
+    script.GetMember();
+    script.Trace();
+    script.Push({Item::String("field")});
+    script.GetVariable();
+    script.Push({Item::String("_listeners")});
+    script.GetMember();
+    script.Push({Item::Int(0)});
+    script.GetMember();
+    script.Push({Item::String("field")});
+    script.GetVariable();
+    script.Action(0x49);  // equals
+    script.Trace();
+    // listener = {onChanged: function () { trace("listener changed"); }}; field.addListener(listener);
+    ActionAssembler body;
+    body.Push({Item::String("listener changed")});
+    body.Trace();
+    body.End();
+    script.Push({Item::String("listener"), Item::String("onChanged")});
+    script.DefineFunction("", {}, body);
+    script.Push({Item::Int(1)});
+    script.Action(0x43);  // init object
+    script.SetVariable();
+    script.Push({Item::String("listener")});
+    script.GetVariable();
+    script.Push({Item::Int(1), Item::String("field")});
+    script.GetVariable();
+    script.Push({Item::String("addListener")});
+    script.CallMethod();
+    script.Trace();
+    Frame frame;
+    frame.fields.push_back({fieldDef, "field"});
+    frame.script = script;
+    frame.hasScript = true;
+    ASSERT_TRUE(Play({frame}));
+    QvxTextFieldInstance* field = Field();
+    ASSERT_NE(field, nullptr);
+    std::vector<std::string> firstTraces;
+    for (const CapturingLog::Entry& entry : host.Log()->entries)
+        if (entry.type == kQvxLogTrace)
+            firstTraces.push_back(entry.text.substr(0, entry.text.find('\n')));
+    const std::vector<std::string> expected = {"1", "true", "true"};
+    EXPECT_EQ(firstTraces, expected);
+    FocusField(field);
+
+    Send(QvxInputEvent::MakeChar('x'));
+    HeadlessStep step = host.Step();
+    EXPECT_EQ(step.traces, (std::vector<std::string>{"field changed", "listener changed"}));
+
+    VASRunContext* ctx = field->GetEnvironment();
+    ASSERT_NE(ctx, nullptr);
+    VASVariant remove;
+    ASSERT_TRUE(field->GetMember(*ctx, ctx->GetLookup().Intern("removeListener"), &remove));
+    ASSERT_EQ(remove.GetType(), kVASTypeFunction);
+    VASVariant self;
+    self.SetCharacter(field);
+    EXPECT_TRUE(CallWithArguments(*ctx, remove.GetClosure(), field, {self}).ToBoolean(*ctx));
+    Send(QvxInputEvent::MakeChar('y'));
+    step = host.Step();
+    EXPECT_EQ(step.traces, (std::vector<std::string>{"listener changed"}));
+    EXPECT_EQ(Text(field), "xy");
+}
+
 
 class TextFieldLinkTest : public TextFieldInputTest
 {

@@ -2,6 +2,7 @@
 
 #include "player/QvxScriptCharacter.h"
 #include <functional>
+#include <utility>
 
 #include "fonts/QvxFontSources.h"
 #include "script/vm/VASRuntime.h"
@@ -388,6 +389,34 @@ TEST_F(TextFieldInstanceTest, RemovedFieldLosesFocusAndItsObjectForgetsIt)
     field->Release();
     EXPECT_EQ(object->GetField(), nullptr) << "the object refers to its field weakly";
     object->ReleaseChecked();
+}
+
+// duplicateMovieClip on a text field places a copy of the field at the script depth in
+// its parent clip, as it does for clips; a depth outside the script range makes none.
+TEST_F(TextFieldInstanceTest, DuplicateMovieClipOfAFieldPlacesACopyAtTheScriptDepth)
+{
+    EditTextSpec fieldDef;
+    fieldDef.text = std::string("abc");
+    Frame frame;
+    frame.fields.push_back({fieldDef, "field"});
+    // duplicateMovieClip("field", "copy", 5); duplicateMovieClip("field", "far", -20000);
+    for (const auto& clone : {std::make_pair("copy", 5), std::make_pair("far", -20000)})
+    {
+        frame.script.Push({ActionAssembler::Item::String("field"), ActionAssembler::Item::String(clone.first),
+                           ActionAssembler::Item::Int(clone.second)});
+        frame.script.Action(0x24);
+    }
+    frame.hasScript = true;
+    ASSERT_TRUE(Play({frame}));
+    QvxTextFieldInstance* field = Field();
+    QvxTextFieldInstance* copy = Field("copy");
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, field);
+    EXPECT_EQ(copy->QvxCharacter::GetDepth(), 5 + 0x4000);
+    EXPECT_STREQ(copy->GetTargetPath().GetText(), "_level0.copy");
+    EXPECT_EQ(copy->GetTextDefinition(), field->GetTextDefinition());
+    EXPECT_EQ(Field("far"), nullptr);
 }
 
 // A field's view makes its own format pool; the view's reset, which lets the editor go,

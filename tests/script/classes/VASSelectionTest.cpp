@@ -247,6 +247,32 @@ TEST_F(SelectionTest, SetSelectionWithFewerThanTwoArgumentsSelectsTheWholeText)
     }
 }
 
+// Focusing the field that already has the focus selects its whole text again, as the
+// first focusing did; a field with noAutoSelection keeps its selection.
+TEST_F(SelectionTest, SetFocusOnTheFocusedFieldSelectsItsTextAgain)
+{
+    const struct
+    {
+        bool noAutoSelection;
+        std::string begin, end;
+    } cases[] = {
+        {false, "0", "11"},
+        {true, "2", "5"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.noAutoSelection);
+        Call("setFocus", {Null()});
+        Field()->SetFieldFlag(QvxTextFieldInstance::kNoAutoSelection, c.noAutoSelection);
+        ASSERT_EQ(Call("setFocus", {Str("field")}), "true");
+        Call("setSelection", {Num(2), Num(5)});
+        EXPECT_EQ(Call("setFocus", {Str("field")}), "true");
+        EXPECT_EQ(Focus(), "_level0.field");
+        EXPECT_EQ(Call("getBeginIndex"), c.begin);
+        EXPECT_EQ(Call("getEndIndex"), c.end);
+    }
+}
+
 TEST_F(SelectionTest, SetFocusRefusedByTheTargetKeepsTheFocusAndNullClearsIt)
 {
     const struct
