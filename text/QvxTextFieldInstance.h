@@ -206,6 +206,8 @@ public:
     uint32_t GetCursorType() override;
     bool IsTabEnabled() override { return IsTabable(); }
     bool IsFocusEnabled() override { return IsFocusable(); }
+    // A press anywhere else takes the focus (and the caret) away from the field.
+    bool ReleasesFocusOnClick() override { return true; }
     bool IsTabable();
     bool IsFocusable() const { return !IsReadOnly() || IsSelectable(); }
     // The deferred key work: `this` the field, arguments [kind, value]; kind 0 key down

@@ -284,6 +284,42 @@ TEST_F(TextFieldInputTest, FocusSelectsTheWholeTextUnlessByMouseOrNoAutoSelectio
     }
 }
 
+TEST_F(TextFieldInputTest, APressOutsideTheFocusedFieldTakesItsFocusAway)
+{
+    struct Row
+    {
+        float x, y;
+        bool focused;  // after the press
+    };
+    // The field spans 100 x 20 pixels from the origin; nothing else is on the stage.
+    const Row rows[] = {
+        {10.0f, 10.0f, true},
+        {300.0f, 300.0f, false},
+        {50.0f, 5.0f, true},
+        {10.0f, 10.0f, true},
+        {150.0f, 10.0f, false},
+    };
+    EditTextSpec fieldDef;
+    fieldDef.text = std::string("abcdef");
+    ASSERT_TRUE(PlayOne(fieldDef));
+    QvxTextFieldInstance* field = Field();
+    ASSERT_NE(field, nullptr);
+    host.Root()->SetMovieFocus(true);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "press at " << row.x << ", " << row.y);
+        Send(QvxInputEvent::MakeMouse(QvxInputEvent::kMouseMove, row.x, row.y));
+        Send(QvxInputEvent::MakeMouse(QvxInputEvent::kMouseDown, row.x, row.y));
+        Send(QvxInputEvent::MakeMouse(QvxInputEvent::kMouseUp, row.x, row.y));
+        host.Step();
+        QvxScriptCharacter* holder = host.Root()->GetFocusHolder(0);
+        EXPECT_EQ(holder == field, row.focused);
+        EXPECT_EQ(field->GetFocusController(), row.focused ? 0 : -1);
+        if (holder)
+            holder->Release();
+    }
+}
+
 TEST_F(TextFieldInputTest, WheelScrollsWithinZeroAndTheMaximumAndOnScrollerComesOncePerFrame)
 {
     EditTextSpec fieldDef;
