@@ -498,6 +498,8 @@ bool QvxButtonInstance::OnKeyEvent(const VASEventId& event, uint32_t* handled)
         {
             *handled |= kKeyPressHandled;
             result = true;
+            if (root)
+                root->NoteKeyPressTaken();
         }
     }
     const int key = event.keyCode;

@@ -794,8 +794,22 @@ public:
     void SetKeyListener(QvxKeyTracker::Listener* listener);
     QvxKeyTracker::Listener* GetKeyListener() const { return m_keyListener; }
 
+    // A button or clip key-press handler took the key being handled. A key taken this
+    // way moves no keyboard focus, and the character it typed reaches no focused field.
+    void NoteKeyPressTaken() { m_keyPressTaken = true; }
+    // Around the propagation of a key entry: Begin forgets the last answer; End answers
+    // whether a key-press handler took a key going down and remembers that for the
+    // keyboard's next character.
+    void BeginKeyPropagation() { m_keyPressTaken = false; }
+    bool EndKeyPropagation(uint32_t keyboard, bool down);
+    // Whether the character of a keyboard belongs to a key a key-press handler took; it
+    // answers true once.
+    bool TakeSwallowedChar(uint32_t keyboard);
+
 private:
     QvxKeyTracker::Listener* m_keyListener = nullptr;
+    bool m_keyPressTaken = false;
+    uint16_t m_swallowCharMask = 0;  // keyboards 0 to 15
 
     // === Keyboard focus and tab order (QvxMovieRootFocus.cpp) ===============================
     // Each focus group has one focused character (held so that a removed one reads as

@@ -574,19 +574,21 @@ void QvxMovieRoot::ProcessKeyboard(const QvxInputEntry& entry, QvxFocusMoveReque
         event.controllerIndex = uint8_t(keyboard);
         event.mouseOver = 0;
         event.flags = uint8_t(entry.modifiers | 0x80);
+        BeginKeyPropagation();
         {
             HeldLevels levels(this);
             for (QvxSprite* sprite : levels.Get())
                 sprite->PropagateKey(event, keyboard);
         }
+        const bool taken = EndKeyPropagation(keyboard, entry.down);
         QvxKeyTracker* tracker = keyboard < 4 ? m_keys.Get(keyboard) : nullptr;
         if (tracker && m_level0)
             tracker->NotifyListener(m_level0->GetOwnRunContext(), entry.keyCode, entry.asciiCode, entry.charCode,
                                     entry.down ? 5 : 6);
-        if (!FocusSwitch(kSwitchDisableFocusKeys))
+        if (!FocusSwitch(kSwitchDisableFocusKeys) && !taken)
             MoveFocus(entry.down ? 5 : 6, entry, request);
     }
-    else if (entry.charCode != 0)
+    else if (entry.charCode != 0 && !TakeSwallowedChar(keyboard))
     {
         if (QvxScriptCharacter* focus = GetFocusHolder(keyboard))
         {

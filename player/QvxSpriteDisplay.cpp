@@ -714,6 +714,8 @@ bool QvxSprite::OnKeyEvent(const VASEventId& event, uint32_t* handled)
             {
                 *handled |= kKeyPressHandled;
                 result = true;
+                if (m_root)
+                    m_root->NoteKeyPressTaken();
             }
         }
     }

@@ -88,9 +88,10 @@ bool QvxSprite::OnEvent(const VASEventId& event)
     }
     if (!QvxScriptCharacter::HasEventHandler(event))
     {
-        // Key events reach a clip's member handlers only while it holds the keyboard
-        // focus, which no clip does until focus handling exists.
-        if (event.code == VASEventId::kKeyDown || event.code == VASEventId::kKeyUp)
+        // A clip's member key handlers hear only the keys of the keyboard whose focus
+        // it holds, and not at all in movies older than 6.
+        if ((event.code == VASEventId::kKeyDown || event.code == VASEventId::kKeyUp) &&
+            (GetMovieVersion() < 6 || !m_root || !m_root->IsFocusedCharacter(this, event.controllerIndex)))
             return false;
         if (!HasEventHandler(event))
             return false;

@@ -11,12 +11,14 @@
 #include "loader/QvxMovieDefinition.h"
 #include "player/QvxButtonCharacterDef.h"
 #include "player/QvxButtonInstance.h"
+#include "player/QvxInputEvent.h"
 #include "player/QvxMovieRoot.h"
 #include "player/QvxSprite.h"
 #include "script/vm/VASActionData.h"
 #include "tests/player/DisplayTestFixture.h"
 #include "tests/support/ActionAssembler.h"
 #include "tests/support/HeadlessHost.h"
+#include "tests/support/InputDoubles.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/SwfButtonWriter.h"
 #include "tests/support/SwfWriter.h"
@@ -437,6 +439,56 @@ TEST_F(ButtonTest, SpaceOnAFocusedButtonPressesRunsThePressActionsThenReleases)
         EXPECT_EQ(local.Step().traces, c.traces) << "focused " << c.focused << " rect " << c.focusRect;
         EXPECT_EQ(button->GetState(), c.traces.empty() ? QvxButtonInstance::kUp : QvxButtonInstance::kOver);
         local.Root()->SetFocusedCharacter(0, nullptr);
+        EXPECT_EQ(local.Close(), "");
+    }
+}
+
+// A key that a button's key-press condition takes is the button's: the character it
+// types reaches no focused field, and a Tab moves no focus. Other keys go on as usual.
+TEST_F(ButtonTest, KeyTakenByAKeyPressConditionTypesNothingAndMovesNoFocus)
+{
+    constexpr uint16_t kSwfTab = 18;
+    struct Case
+    {
+        uint16_t condition;  // the SWF key code the button's key-press entry answers
+        uint16_t keyCode;
+        uint8_t ascii;
+        uint32_t charCode;
+        bool fieldFocused;
+        Lines traces;
+        std::vector<uint32_t> typed;
+        bool buttonFocused;
+    };
+    const Case cases[] = {
+        {'a', 65, 'a', 'a', true, {"key"}, {}, false},
+        {'a', 66, 'b', 'b', true, {}, {'b'}, false},
+        {kSwfTab, 9, 9, 0, false, {"key"}, {}, false},
+        {'a', 9, 9, 0, false, {}, {}, true},
+    };
+    for (const Case& c : cases)
+    {
+        HeadlessHost local;
+        const std::vector<SwfButtonCondition> conditions = {{uint16_t(c.condition << 9), TraceActions("key")}};
+        ASSERT_TRUE(OpenIn(local, 34, SwfDefineButton2(kButtonId, false, FourStateRecords(), conditions)));
+        QvxMovieRoot* root = local.Root();
+        QvxButtonInstance* button = ButtonIn(local);
+        ASSERT_NE(button, nullptr);
+        FakeTextFieldCharacter* field = FakeTextFieldCharacter::Create(root, nullptr, VRectF{0, 0, 100, 100});
+        if (c.fieldFocused)
+            root->SetFocusedCharacter(0, field);
+        // A key down and its typed character, each handled before the next arrives.
+        root->HandleEvent(QvxInputEvent::MakeKey(QvxInputEvent::kKeyDown, c.keyCode, c.ascii, 0));
+        root->ProcessInput();
+        if (c.charCode)
+        {
+            root->HandleEvent(QvxInputEvent::MakeChar(c.charCode));
+            root->ProcessInput();
+        }
+        EXPECT_EQ(local.Step().traces, c.traces) << "key " << c.keyCode;
+        EXPECT_EQ(field->chars, c.typed) << "key " << c.keyCode;
+        EXPECT_EQ(root->IsFocusedCharacter(button, 0), c.buttonFocused) << "key " << c.keyCode;
+        root->SetFocusedCharacter(0, nullptr);
+        field->QvxCharacter::Release();
         EXPECT_EQ(local.Close(), "");
     }
 }

@@ -1032,3 +1032,60 @@ TEST_F(SpriteTest, ClassRegisteredByInitActionsBindsTimelineClipBeforeFrameActio
     EXPECT_EQ(Traces(), (std::vector<std::string>{"construct", "ctor", "frame"}));
 }
 }
+
+namespace
+{
+// A clip's onKeyDown and onKeyUp members hear the keys of the keyboard whose focus the
+// clip holds (from SWF 6 on); a clip without the focus, or in an older movie, hears none.
+struct SpriteKeyCase
+{
+    uint8_t version;
+    bool focused;
+    std::vector<std::string> traces;
+};
+
+class SpriteKeyTest : public SpriteTest, public ::testing::WithParamInterface<SpriteKeyCase>
+{
+};
+
+TEST_P(SpriteKeyTest, KeyMembersRunOnlyForTheFocusedClipFromSwfSix)
+{
+    const SpriteKeyCase& c = GetParam();
+    ActionAssembler script;
+    for (const char* name : {"onKeyDown", "onKeyUp"})
+    {
+        ActionAssembler body;
+        body.Push({ActionAssembler::Item::String(name)});
+        body.Trace();
+        script.Push({ActionAssembler::Item::String("this")});
+        script.GetVariable();
+        script.Push({ActionAssembler::Item::String(name)});
+        script.DefineFunction("", {}, body);
+        script.SetMember();
+    }
+    script.End();
+    SwfTags tags;
+    tags.Add(12, script.Bytes());
+    tags.ShowFrame();
+    Start(tags, 1, c.version);
+    Traces();
+    if (c.focused)
+        root->SetFocusedCharacter(0, level0);
+    for (uint32_t code : {VASEventId::kKeyDown, VASEventId::kKeyUp})
+    {
+        VASEventId key(code);
+        key.keyCode = 65;
+        key.asciiCode = 'a';
+        key.controllerIndex = 0;
+        uint32_t handled = 0;
+        level0->OnKeyEvent(key, &handled);
+    }
+    Drain();
+    EXPECT_EQ(Traces(), c.traces);
+    root->SetFocusedCharacter(0, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(FocusAndVersion, SpriteKeyTest,
+                         ::testing::Values(SpriteKeyCase{6, true, {"onKeyDown", "onKeyUp"}},
+                                           SpriteKeyCase{6, false, {}}, SpriteKeyCase{5, true, {}}));
+}  // namespace
