@@ -1043,6 +1043,7 @@ void QvxLoadQueue::ProcessLoadMovieEntry(QvxLoadRequest* request, QvxLoadEnviron
     if (request->url.IsEmpty())
     {
         // What the unloaded movie held goes now rather than at some later collection.
+        root->PurgeFormatPool();
         if (VASCycleCollector* collector = root->GetCycleCollector())
             collector->CollectAndShrink();
         // The heap's growth is measured from here: the memory policy must not take the

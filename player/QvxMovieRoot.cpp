@@ -9,6 +9,7 @@
 #include "loader/QvxMovieDefinition.h"
 #include "platform/VPlatformClock.h"
 #include "player/QvxCharacter.h"
+#include "player/QvxFormatPoolBase.h"
 #include "player/QvxScriptCharacter.h"
 #include "player/VASButtonPrototype.h"
 #include "render/QvxRendererState.h"
@@ -135,6 +136,11 @@ QvxMovieRoot::~QvxMovieRoot()
     }
     if (m_collector)
         m_collector->Release();
+    // Formats pooled for the movie's text go with the pool; documents still holding it
+    // (none, once the levels and the script world are gone) keep it alive.
+    if (m_formatPool)
+        m_formatPool->Release();
+    m_formatPool = nullptr;
     if (m_atoms)
         m_atoms->Release();
     ReleaseCachedStates();

@@ -24,6 +24,7 @@
 
 class QvxCharacter;
 class QvxFontSources;
+class QvxFormatPoolBase;
 class QvxImeHandler;
 class QvxMouseListener;
 class QvxLoadEnvironment;
@@ -409,6 +410,15 @@ public:
     // The font library, map and provider every font resolver of the movie shares (the
     // root's states answer them); null only when memory ran out.
     QvxFontSources* GetFontSources() const { return m_fontSources; }
+    // The format pool every text field of the movie interns its formats in (text casts
+    // it to its own type), made in the root's heap on first request; null when no maker
+    // is installed or memory ran out. Not counted: the root holds it while it lives.
+    QvxFormatPoolBase* GetFormatPool();
+    // The pool as made so far (null before the first request); nothing is made.
+    QvxFormatPoolBase* PeekFormatPool() const { return m_formatPool; }
+    // Drops the character and then the paragraph formats that only the pool still holds,
+    // keeping the tables' sizes: before the collector runs to give memory back.
+    void PurgeFormatPool();
 
     // Offers the script runtime to the states that keep media of the movie (sound
     // support, video support and state 28) when they listen for it: after the root is
@@ -527,6 +537,7 @@ private:
     VASRuntime* m_runtime = nullptr;
     QvxStateStore* m_store = nullptr;
     QvxFontSources* m_fontSources = nullptr;
+    QvxFormatPoolBase* m_formatPool = nullptr;
     VASProfilingSink* m_profilingSink = nullptr;
     VCallStats* m_advanceStats = nullptr;
     VCallStats* m_displayStats = nullptr;

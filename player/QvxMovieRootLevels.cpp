@@ -33,7 +33,9 @@ public:
 
 void ReclaimScriptMemory(void* owner)
 {
-    static_cast<QvxMovieRoot*>(owner)->GetCycleCollector()->CollectAndShrink();
+    QvxMovieRoot* root = static_cast<QvxMovieRoot*>(owner);
+    root->PurgeFormatPool();
+    root->GetCycleCollector()->CollectAndShrink();
 }
 } // namespace
 
@@ -240,6 +242,7 @@ void QvxMovieRoot::Restart()
     m_flags |= kFlagRebuildPlayList;
     m_flags &= 0x003FFFFFu;
     m_drag = QvxDragInfo();
+    PurgeFormatPool();
     m_collector->CollectAndShrink();
     if (m_context)
         m_context->ResetLimit(kRestartHeapLimit);

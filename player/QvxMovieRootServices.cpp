@@ -10,6 +10,7 @@
 #include "loader/QvxResource.h"
 #include "loader/sound/QvxSoundSupportState.h"
 #include "player/QvxCharacter.h"
+#include "player/QvxFormatPoolBase.h"
 #include "player/QvxMovieDefEntry.h"
 #include "player/QvxScriptCharacter.h"
 #include "player/QvxSprite.h"
@@ -37,6 +38,22 @@ QvxCharacter* QvxMovieRoot::FindCharacterByPath(const VASAtom& path)
         return nullptr;
     // A host asking about a path that is not there is no script error.
     return CharacterOf(context->FindTarget(path, VASVariableRequest::kQuiet));
+}
+
+QvxFormatPoolBase* QvxMovieRoot::GetFormatPool()
+{
+    if (!m_formatPool)
+        if (QvxFormatPoolBase::Maker make = QvxFormatPoolBase::GetMaker())
+            m_formatPool = make(m_heap);
+    return m_formatPool;
+}
+
+void QvxMovieRoot::PurgeFormatPool()
+{
+    if (!m_formatPool)
+        return;
+    m_formatPool->PurgeCharFormats(true);
+    m_formatPool->PurgeParaFormats(true);
 }
 
 bool QvxMovieRoot::LookupExport(QvxMovieDefinition* definition, const char* name, QvxResource** out)

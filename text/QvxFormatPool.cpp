@@ -1,10 +1,30 @@
 #include "text/QvxFormatPool.h"
 
 #include "kernel/VMemoryHeap.h"
+#include "player/QvxMovieRoot.h"
+
+namespace
+{
+QvxFormatPoolBase* MakeMoviePool(VMemoryHeap* heap)
+{
+    return new (heap) QvxFormatPool(heap, false);
+}
+} // namespace
 
 QvxFormatPool::QvxFormatPool(VMemoryHeap* heap, bool dropCachedFonts)
     : m_heap(heap), m_defaultCharFormat(heap), m_flags(dropCachedFonts ? kDropCachedFonts : 0)
 {
+}
+
+void QvxFormatPool::InstallMovieMaker()
+{
+    QvxFormatPoolBase::InstallMaker(&MakeMoviePool);
+}
+
+QvxFormatPool* QvxFormatPool::OfMovie(QvxMovieRoot* root)
+{
+    // A maker other than the text part's (a test's, say) gives pools text cannot use.
+    return root ? dynamic_cast<QvxFormatPool*>(root->GetFormatPool()) : nullptr;
 }
 
 QvxFormatPool::~QvxFormatPool()

@@ -5,9 +5,11 @@
 #include "kernel/VContainerPolicies.h"
 #include "kernel/VHashSet.h"
 #include "kernel/VRefCounted.h"
+#include "player/QvxFormatPoolBase.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxParaFormat.h"
 
+class QvxMovieRoot;
 class VMemoryHeap;
 
 // Interns character and paragraph formats: every holder asks the pool for the shared
@@ -20,13 +22,22 @@ class VMemoryHeap;
 // fresh copy. With the drop-cached-fonts flag (the clipboard's pool) no format the pool
 // makes keeps a font resolved by a movie.
 //
+// A movie's text fields share the pool of their movie root (QvxMovieRoot::GetFormatPool),
+// which the root purges when it frees memory; a document without one makes its own.
+//
 // Counted without interlocking: a pool belongs to the thread of its movie.
-class QvxFormatPool : public VRefCountedPlain
+class QvxFormatPool : public QvxFormatPoolBase
 {
 public:
     static constexpr uint32_t kInitialPurgeLimit = 100;
 
     QvxFormatPool(VMemoryHeap* heap, bool dropCachedFonts);
+
+    // Makes movie roots build their pools as these (the text part's start-up).
+    static void InstallMovieMaker();
+    // The pool of the movie `root` plays, made on first request; null without a root, or
+    // when the root has none.
+    static QvxFormatPool* OfMovie(QvxMovieRoot* root);
 
     // The pooled format equal to `format` with a reference for the caller, or a new copy
     // made in the pool's heap (pooled unless it states an image). Null without memory.
@@ -36,8 +47,8 @@ public:
     // Remove the formats that only the pool still holds; unless `keepSize` the table is
     // made to fit what is left. The limit moves past a set whose formats are all in use
     // and returns to 100 when the set is small. True when the set's size changed.
-    bool PurgeCharFormats(bool keepSize);
-    bool PurgeParaFormats(bool keepSize);
+    bool PurgeCharFormats(bool keepSize) override;
+    bool PurgeParaFormats(bool keepSize) override;
 
     VMemoryHeap* Heap() const { return m_heap; }
     QvxCharFormat& DefaultCharFormat() { return m_defaultCharFormat; }

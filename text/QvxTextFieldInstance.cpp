@@ -107,7 +107,9 @@ QvxTextFieldInstance::QvxTextFieldInstance(QvxTextFieldCharacterDef* definition,
     void* block = VMemory::GlobalHeap->AllocInOwnerHeap(this, sizeof(QvxTextView), &VAllocInfo::MovieClip);
     if (!block)
         return;
-    m_view = new (block) QvxTextView(nullptr, FindFontResolver(parent), FindLog());
+    // The field interns its formats in its movie's pool; one without a movie gets a pool
+    // of its own from its document.
+    m_view = new (block) QvxTextView(QvxFormatPool::OfMovie(GetMovieRoot()), FindFontResolver(parent), FindLog());
     m_view->SetListener(&m_listener);
     // A field's paragraphs end with CR, as its text reads back in scripts.
     if (QvxTextDocument* document = m_view->GetDocument())

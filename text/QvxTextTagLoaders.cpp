@@ -11,6 +11,7 @@
 #include "loader/QvxTagLoaderTables.h"
 #include "text/QvxClipboardState.h"
 #include "text/QvxEditKeyBindings.h"
+#include "text/QvxFormatPool.h"
 #include "text/QvxStaticTextCharacterDef.h"
 #include "text/QvxTextFieldCharacterDef.h"
 
@@ -163,6 +164,7 @@ QvxCharacterDefinition* MakeDefaultTextField(VMemoryHeap* heap)
 void Qvx_RegisterTextTagLoaders()
 {
     Qvx_PartMakers().defaultTextField = MakeDefaultTextField;
+    QvxFormatPool::InstallMovieMaker();
     Qvx_PartMakers().clipboard = []() -> QvxState* { return new QvxClipboardState; };
     Qvx_PartMakers().editKeyBindings = []() -> QvxState* { return QvxEditKeyBindings::CreateDefault(); };
     Qvx_RegisterTagLoader(kQvxTagDefineText, Qvx_StaticTextTagLoader);

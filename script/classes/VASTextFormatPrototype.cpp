@@ -86,7 +86,12 @@ void VAS_TextFormatGetTextExtent(const VASCallInfo& info)
     }
 
     VMemoryHeap* heap = ctx.GetRuntime()->GetHeap();
-    QvxFormatPool* pool = new (heap) QvxFormatPool(heap, false);
+    // The measuring view interns its formats where the movie's fields keep theirs.
+    QvxFormatPool* pool = QvxFormatPool::OfMovie(root);
+    if (pool)
+        pool->AddRef();
+    else
+        pool = new (heap) QvxFormatPool(heap, false);
     QvxTextView* view = new QvxTextView(pool, resolver, nullptr);
     view->SetAutoSize(true);
     view->SetVerticalAutoSize(true);
@@ -113,7 +118,8 @@ void VAS_TextFormatGetTextExtent(const VASCallInfo& info)
         if (paraFormat)
             paraFormat->Release();
         view->Release();
-        pool->Release();
+        if (pool)
+            pool->Release();
         if (ownResolver)
             resolver->Release();
         return;
@@ -144,7 +150,8 @@ void VAS_TextFormatGetTextExtent(const VASCallInfo& info)
     charFormat->Release();
     paraFormat->Release();
     view->Release();
-    pool->Release();
+    if (pool)
+        pool->Release();
     if (ownResolver)
         resolver->Release();
 
