@@ -567,11 +567,16 @@ uint32_t QvxParagraphFormatter::FormatParagraph(const QvxParagraph& paragraph, u
 
         if (c == 9)
         {
-            if (tabs && m_state.tabIndex < tabCount)
+            // A paragraph with stops of its own never falls back to the default interval:
+            // a tab past its last stop on the line takes no room.
+            if (tabs && tabCount > 0)
             {
-                float stop = float(tabs[m_state.tabIndex++]) * 20.0f;
-                if (pen < stop)
-                    advance = stop - pen;
+                if (m_state.tabIndex < tabCount)
+                {
+                    float stop = float(tabs[m_state.tabIndex++]) * 20.0f;
+                    if (pen < stop)
+                        advance = stop - pen;
+                }
             }
             else
             {

@@ -322,6 +322,16 @@ void QvxTextView::Realign()
     }
 }
 
+// Right, centre and justified lines are placed (or stretched) from the text width, so a
+// finished line no longer holds the pen extent the formatter counts toward the text width.
+// Such a paragraph is formatted again on every pass: keeping its lines would make the text
+// width depend on which paragraph happened to change.
+static bool PlacedFromTheWidth(const QvxParagraph& paragraph)
+{
+    const QvxParaFormat* format = paragraph.GetParaFormat();
+    return format && format->Has(QvxParaFormat::kHasAlignment) && format->GetAlignment() != QvxParaFormat::kLeft;
+}
+
 void QvxTextView::Format()
 {
     const uint32_t fit = (m_sizingModes >> 4) & 3;
@@ -372,7 +382,8 @@ void QvxTextView::Format()
                 continue;
             }
             if (line->GetParagraphId() == paragraph->Id() &&
-                (all || line->GetModCount() != (paragraph->ModificationCount() & 0xFFFFu)))
+                (all || line->GetModCount() != (paragraph->ModificationCount() & 0xFFFFu) ||
+                 PlacedFromTheWidth(*paragraph)))
             {
                 uint32_t end = cursor;
                 while (m_lines.PeekLine(end) && m_lines.PeekLine(end)->GetParagraphId() == paragraph->Id())

@@ -146,6 +146,12 @@ TEST_F(QvxParagraphFormatterTest, ParagraphTableGivesHandWorkedLines)
              p.SetTabStop(0, 50);
          }),
          {"pos=0 len=4 x=0 y=0 w=1200 h=400 | 200 200 600 200 100"}},
+        {"tab past the last stop does not fall back to the default interval", u"ab\tc\td", 0, 4000,
+         para([](QvxParaFormat& p) {
+             p.SetTabStopsCount(1);
+             p.SetTabStop(0, 50);
+         }),
+         {"pos=0 len=6 x=0 y=0 w=1400 h=400 | 200 200 600 200 0 200 100"}},
         {"tab without stops at 12 pixels uses 640 twips", u"ab\tc", 0, 4000,
          chars([](QvxCharFormat& c) { c.SetFontSizeTwips(240); }),
          {"pos=0 len=4 x=0 y=0 w=760 h=240 | 120 120 400 120 60"}},

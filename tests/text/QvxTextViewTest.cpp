@@ -102,6 +102,41 @@ TEST_F(QvxTextViewTest, EditFormatsOnlyItsParagraphAndMovesLaterLines)
     EXPECT_EQ(Lines(), before);
 }
 
+TEST_F(QvxTextViewTest, TextWidthOfAnUnchangedAlignedParagraphDoesNotDependOnWhichParagraphWasEdited)
+{
+    // Right, centre and justified lines are placed from the text width, so their lines do
+    // not carry the pen extent that counts toward the text width; an edit elsewhere must
+    // still report what a fresh layout of the same text reports.
+    const QvxParaFormat::Alignment alignments[] = {QvxParaFormat::kRight, QvxParaFormat::kCenter,
+                                                   QvxParaFormat::kJustify};
+    for (QvxParaFormat::Alignment alignment : alignments)
+    {
+        QvxParaFormat aligned;
+        aligned.SetAlignment(alignment);
+        aligned.SetRightMargin(10);
+        aligned.SetLeftMargin(5);
+        m_view->SetWordWrap(true);
+        m_view->SetViewRect(TextRect(0, 0, 4000, 4000), false);
+        m_view->SetWideText(u"ab   \nc", 7);
+        m_view->SetParaFormat(aligned, 0, 1);
+        m_view->Format();
+        const float fresh = m_view->GetTextWidth();
+        EXPECT_GT(fresh, 0.0f);
+
+        m_view->GetDocument()->InsertTextDefault(u"d", 7, 1, false);
+        m_view->Format();
+        EXPECT_EQ(m_view->GetTextWidth(), fresh) << int(alignment) << ": an edit of the last paragraph only";
+
+        QvxTextView* other = NewView();
+        other->SetWordWrap(true);
+        other->SetViewRect(TextRect(0, 0, 4000, 4000), false);
+        other->SetWideText(u"ab   \ncd", 8);
+        other->SetParaFormat(aligned, 0, 1);
+        EXPECT_EQ(other->GetTextWidth(), fresh) << int(alignment) << ": the same text laid out afresh";
+        other->Release();
+    }
+}
+
 TEST_F(QvxTextViewTest, AutoSizeKeepsTheAnchoredEdge)
 {
     struct Case
