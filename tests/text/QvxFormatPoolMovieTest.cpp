@@ -76,10 +76,10 @@ TEST_F(MovieFormatPoolTextTest, TwoFieldsOfOneMovieInternEqualFormatsOnceInTheMo
 
 TEST_F(MovieFormatPoolTextTest, RootPurgeDropsOnlyFormatsNoFieldHolds)
 {
-    EditTextSpec spec;
-    spec.color = 0x804020FFu;
-    spec.text = "held";
-    ASSERT_TRUE(PlayOne(spec));
+    EditTextSpec fieldDef;
+    fieldDef.color = 0x804020FFu;
+    fieldDef.text = "held";
+    ASSERT_TRUE(PlayOne(fieldDef));
     QvxTextFieldInstance* field = Field();
     ASSERT_NE(field, nullptr);
     QvxFormatPool* pool = MoviePool();
@@ -148,8 +148,8 @@ TEST_F(MovieFormatPoolTextTest, GetTextExtentMeasuresWithTheMoviePool)
 // its own, even while a movie plays beside it.
 TEST_F(MovieFormatPoolTextTest, FieldWithoutMovieKeepsAPoolOfItsOwn)
 {
-    EditTextSpec spec;
-    ASSERT_TRUE(PlayOne(spec));
+    EditTextSpec fieldDef;
+    ASSERT_TRUE(PlayOne(fieldDef));
     QvxFormatPool* moviePool = MoviePool();
     ASSERT_NE(moviePool, nullptr);
 

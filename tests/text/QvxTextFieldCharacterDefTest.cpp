@@ -19,11 +19,11 @@ protected:
             def->Release();
         TextDefinitionTest::TearDown();
     }
-    QvxTextFieldCharacterDef* ReadField(const EditTextSpec& spec)
+    QvxTextFieldCharacterDef* ReadField(const EditTextSpec& fieldDef)
     {
         QvxTextFieldCharacterDef* def = new QvxTextFieldCharacterDef;
         m_defs.push_back(def);
-        def->Read(StreamOver(EditTextBody(spec)), Data());
+        def->Read(StreamOver(EditTextBody(fieldDef)), Data());
         return def;
     }
     std::vector<QvxTextFieldCharacterDef*> m_defs;
@@ -33,26 +33,26 @@ protected:
 TEST_F(QvxTextFieldCharacterDefTest, EveryFieldOfTheTagIsRead)
 {
     QvxFontResource* font = AddFont(5, "Verdana");
-    EditTextSpec spec;
-    spec.xMin = -40;
-    spec.xMax = 4000;
-    spec.yMin = 20;
-    spec.yMax = 600;
-    spec.wordWrap = true;
-    spec.password = true;
-    spec.autoSize = true;
-    spec.border = true;
-    spec.html = true;
-    spec.useOutlines = true;
-    spec.noSelect = true;
-    spec.fontId = 5;
-    spec.fontHeight = 360;
-    spec.color = 0x11223380;
-    spec.maxLength = 42;
-    spec.layout = EditTextLayout{1, 100, 200, -40, 60};
-    spec.variableName = "_root.score";
-    spec.text = "<p>Hello</p>";
-    QvxTextFieldCharacterDef* def = ReadField(spec);
+    EditTextSpec fieldDef;
+    fieldDef.xMin = -40;
+    fieldDef.xMax = 4000;
+    fieldDef.yMin = 20;
+    fieldDef.yMax = 600;
+    fieldDef.wordWrap = true;
+    fieldDef.password = true;
+    fieldDef.autoSize = true;
+    fieldDef.border = true;
+    fieldDef.html = true;
+    fieldDef.useOutlines = true;
+    fieldDef.noSelect = true;
+    fieldDef.fontId = 5;
+    fieldDef.fontHeight = 360;
+    fieldDef.color = 0x11223380;
+    fieldDef.maxLength = 42;
+    fieldDef.layout = EditTextLayout{1, 100, 200, -40, 60};
+    fieldDef.variableName = "_root.score";
+    fieldDef.text = "<p>Hello</p>";
+    QvxTextFieldCharacterDef* def = ReadField(fieldDef);
 
     EXPECT_EQ(def->TextRect().left, -40.0f);
     EXPECT_EQ(def->TextRect().right, 4000.0f);
@@ -93,9 +93,9 @@ TEST_F(QvxTextFieldCharacterDefTest, EveryFieldOfTheTagIsRead)
 
 TEST_F(QvxTextFieldCharacterDefTest, WithoutFontTheIdIsZeroAndTheHeightOneTwip)
 {
-    EditTextSpec spec;
-    spec.variableName = "v";
-    QvxTextFieldCharacterDef* def = ReadField(spec);
+    EditTextSpec fieldDef;
+    fieldDef.variableName = "v";
+    QvxTextFieldCharacterDef* def = ReadField(fieldDef);
     EXPECT_EQ(def->FontId(), 0u);
     EXPECT_EQ(def->FontHeight(), 1.0f);
     EXPECT_TRUE(def->FontHandle().IsEmpty());
@@ -108,9 +108,9 @@ TEST_F(QvxTextFieldCharacterDefTest, WithoutFontTheIdIsZeroAndTheHeightOneTwip)
 
 TEST_F(QvxTextFieldCharacterDefTest, LayoutValuesAreSignedWhereTheTagSaysSo)
 {
-    EditTextSpec spec;
-    spec.layout = EditTextLayout{2, 0xFFFF, 0, int16_t(0xFFEC), int16_t(0x8000)};
-    QvxTextFieldCharacterDef* def = ReadField(spec);
+    EditTextSpec fieldDef;
+    fieldDef.layout = EditTextLayout{2, 0xFFFF, 0, int16_t(0xFFEC), int16_t(0x8000)};
+    QvxTextFieldCharacterDef* def = ReadField(fieldDef);
     EXPECT_EQ(def->Indent(), -20.0f);
     EXPECT_EQ(def->Leading(), -32768.0f);
     EXPECT_EQ(def->LeftMargin(), 65535.0f);
@@ -122,9 +122,9 @@ TEST_F(QvxTextFieldCharacterDefTest, LayoutValuesAreSignedWhereTheTagSaysSo)
 TEST_F(QvxTextFieldCharacterDefTest, UndefinedFontIdLeavesAnEmptyHandle)
 {
     AddFont(5, "Verdana");
-    EditTextSpec spec;
-    spec.fontId = 6;
-    QvxTextFieldCharacterDef* def = ReadField(spec);
+    EditTextSpec fieldDef;
+    fieldDef.fontId = 6;
+    QvxTextFieldCharacterDef* def = ReadField(fieldDef);
     EXPECT_EQ(def->FontId(), 6u);
     EXPECT_TRUE(def->FontHandle().IsEmpty());
     EXPECT_EQ(def->FontHeight(), 240.0f);
@@ -140,16 +140,16 @@ TEST_F(QvxTextFieldCharacterDefTest, FontClassIsReadAndLaterFieldsStayInPlace)
     };
     for (const Row row : {Row{true}, Row{false}})
     {
-        EditTextSpec spec;
+        EditTextSpec fieldDef;
         if (row.withFontId)
-            spec.fontId = 3;
-        spec.fontClass = "fonts.Embedded";
-        spec.fontHeight = 300;
-        spec.color = 0x0000FFFF;
-        spec.readOnly = true;
-        spec.variableName = "title";
-        spec.text = "Default title";
-        QvxTextFieldCharacterDef* def = ReadField(spec);
+            fieldDef.fontId = 3;
+        fieldDef.fontClass = "fonts.Embedded";
+        fieldDef.fontHeight = 300;
+        fieldDef.color = 0x0000FFFF;
+        fieldDef.readOnly = true;
+        fieldDef.variableName = "title";
+        fieldDef.text = "Default title";
+        QvxTextFieldCharacterDef* def = ReadField(fieldDef);
         SCOPED_TRACE(row.withFontId);
         EXPECT_STREQ(def->FontClass().ToCStr(), "fonts.Embedded");
         EXPECT_EQ(def->FontId(), row.withFontId ? 3u : 0u);
@@ -163,13 +163,13 @@ TEST_F(QvxTextFieldCharacterDefTest, FontClassIsReadAndLaterFieldsStayInPlace)
 
 TEST_F(QvxTextFieldCharacterDefTest, ShortBodyReadsZerosWithoutFailing)
 {
-    EditTextSpec spec;
-    spec.fontId = 9;
-    spec.color = 0x12345678;
-    spec.layout = EditTextLayout{1, 10, 20, 30, 40};
-    spec.variableName = "cut";
-    spec.text = "never read";
-    std::vector<uint8_t> body = EditTextBody(spec);
+    EditTextSpec fieldDef;
+    fieldDef.fontId = 9;
+    fieldDef.color = 0x12345678;
+    fieldDef.layout = EditTextLayout{1, 10, 20, 30, 40};
+    fieldDef.variableName = "cut";
+    fieldDef.text = "never read";
+    std::vector<uint8_t> body = EditTextBody(fieldDef);
     body.resize(12);
     QvxTextFieldCharacterDef* def = new QvxTextFieldCharacterDef;
     m_defs.push_back(def);
@@ -210,10 +210,10 @@ TEST_F(QvxTextFieldCharacterDefTest, DefaultFormatsMapTagAlignmentAndKeepTimesWi
                         {5, QvxParaFormat::kLeft}};
     for (const Row& row : rows)
     {
-        EditTextSpec spec;
-        spec.color = 0x336699C0;
-        spec.layout = EditTextLayout{row.tagAlign, 0, 0, 0, 0};
-        QvxTextFieldCharacterDef* def = ReadField(spec);
+        EditTextSpec fieldDef;
+        fieldDef.color = 0x336699C0;
+        fieldDef.layout = EditTextLayout{row.tagAlign, 0, 0, 0, 0};
+        QvxTextFieldCharacterDef* def = ReadField(fieldDef);
         QvxCharFormat cf(VMemory::GlobalHeap);
         QvxParaFormat pf;
         EXPECT_EQ(def->InitDefaultFormats(cf, pf, nullptr, nullptr, VMemory::GlobalHeap),
@@ -231,9 +231,9 @@ TEST_F(QvxTextFieldCharacterDefTest, DefaultFormatsMapTagAlignmentAndKeepTimesWi
 // an indent of -20 twips is -1 pixel, -19 twips is 0.
 TEST_F(QvxTextFieldCharacterDefTest, DefaultFormatsTurnLayoutTwipsIntoPixelsTowardZero)
 {
-    EditTextSpec spec;
-    spec.layout = EditTextLayout{0, 100, 39, int16_t(0xFFEC), -19};
-    QvxTextFieldCharacterDef* def = ReadField(spec);
+    EditTextSpec fieldDef;
+    fieldDef.layout = EditTextLayout{0, 100, 39, int16_t(0xFFEC), -19};
+    QvxTextFieldCharacterDef* def = ReadField(fieldDef);
     QvxCharFormat cf(VMemory::GlobalHeap);
     QvxParaFormat pf;
     def->InitDefaultFormats(cf, pf, nullptr, nullptr, VMemory::GlobalHeap);
@@ -274,12 +274,12 @@ TEST_F(QvxTextFieldCharacterDefTest, DefaultFormatsTakeTheFontsNameStyleAndOutli
     };
     for (const Row& row : rows)
     {
-        EditTextSpec spec;
-        spec.fontId = 9;
-        spec.fontHeight = 300;
-        spec.html = row.html;
-        spec.useOutlines = row.useOutlines;
-        QvxTextFieldCharacterDef* def = ReadField(spec);
+        EditTextSpec fieldDef;
+        fieldDef.fontId = 9;
+        fieldDef.fontHeight = 300;
+        fieldDef.html = row.html;
+        fieldDef.useOutlines = row.useOutlines;
+        QvxTextFieldCharacterDef* def = ReadField(fieldDef);
         QvxCharFormat cf(VMemory::GlobalHeap);
         QvxParaFormat pf;
         EXPECT_EQ(def->InitDefaultFormats(cf, pf, row.font, m_movie, VMemory::GlobalHeap),
@@ -309,9 +309,9 @@ TEST_F(QvxTextFieldCharacterDefTest, DefaultFormatsTakeTheFontsNameStyleAndOutli
 
 TEST_F(QvxTextFieldCharacterDefTest, DefaultFormatsReportAMissingOrWrongFont)
 {
-    EditTextSpec spec;
-    spec.fontId = 9;
-    QvxTextFieldCharacterDef* def = ReadField(spec);
+    EditTextSpec fieldDef;
+    fieldDef.fontId = 9;
+    QvxTextFieldCharacterDef* def = ReadField(fieldDef);
     QvxTextFieldCharacterDef* notAFont = ReadField(EditTextSpec());
     QvxCharFormat cf(VMemory::GlobalHeap);
     QvxParaFormat pf;

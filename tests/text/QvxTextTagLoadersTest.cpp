@@ -32,10 +32,10 @@ protected:
 // going on into it would take for the variable name.
 TEST_F(QvxTextTagLoadersTest, EditTextBodyEndsAtItsTagNotInTheNextTag)
 {
-    EditTextSpec spec;
-    spec.fontId = 4;
-    spec.variableName = "gone";
-    std::vector<uint8_t> body = EditTextBody(spec);
+    EditTextSpec fieldDef;
+    fieldDef.fontId = 4;
+    fieldDef.variableName = "gone";
+    std::vector<uint8_t> body = EditTextBody(fieldDef);
     body.resize(body.size() - 7);
     SwfTags tags;
     tags.Add(37, body);
@@ -53,13 +53,13 @@ TEST_F(QvxTextTagLoadersTest, EditTextBodyEndsAtItsTagNotInTheNextTag)
 
 TEST_F(QvxTextTagLoadersTest, StaticTextBodyIsReadFromItsTag)
 {
-    StaticTextSpec spec;
-    spec.tagCode = 33;
+    StaticTextSpec fieldDef;
+    fieldDef.tagCode = 33;
     TextRecordSpec record;
     record.color = 0x11223344;
     record.glyphs = {{9, 100}};
-    spec.records = {record};
-    std::vector<uint8_t> body = StaticTextBody(spec);
+    fieldDef.records = {record};
+    std::vector<uint8_t> body = StaticTextBody(fieldDef);
     body.pop_back();  // no end byte: the records end with the tag
     SwfTags tags;
     tags.Add(33, body);

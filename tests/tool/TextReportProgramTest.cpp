@@ -31,14 +31,14 @@ SwfTestGlyph Square(uint16_t code)
 
 EditTextSpec Field(uint16_t id, uint16_t fontId, const char* text, bool readOnly, bool html = false)
 {
-    EditTextSpec spec;
-    spec.id = id;
-    spec.fontId = fontId;
-    spec.text = text;
-    spec.readOnly = readOnly;
-    spec.html = html;
-    spec.useOutlines = true;
-    return spec;
+    EditTextSpec fieldDef;
+    fieldDef.id = id;
+    fieldDef.fontId = fontId;
+    fieldDef.text = text;
+    fieldDef.readOnly = readOnly;
+    fieldDef.html = html;
+    fieldDef.useOutlines = true;
+    return fieldDef;
 }
 
 // Two fonts and three fields over them: a dynamic field, an HTML input field and an input

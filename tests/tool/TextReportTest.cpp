@@ -100,13 +100,13 @@ protected:
 EditTextSpec Field(uint16_t id, const char* text, bool readOnly, bool html = false,
                    std::optional<uint16_t> fontId = std::nullopt)
 {
-    EditTextSpec spec;
-    spec.id = id;
-    spec.text = text;
-    spec.readOnly = readOnly;
-    spec.html = html;
-    spec.fontId = fontId;
-    return spec;
+    EditTextSpec fieldDef;
+    fieldDef.id = id;
+    fieldDef.text = text;
+    fieldDef.readOnly = readOnly;
+    fieldDef.html = html;
+    fieldDef.fontId = fontId;
+    return fieldDef;
 }
 
 // Six fields: two texts alike but for case, two HTML texts, an empty text and an input
