@@ -106,12 +106,18 @@ bool QvxTabOrder::ByPosition(const Entry& a, const Entry& b)
     const bool oneRow = Absolute(a.rect.top - b.rect.top) <= 20.0f ||
                         Absolute(a.rect.bottom - b.rect.bottom) <= 20.0f || Absolute(centreYa - centreYb) <= 20.0f;
     if (oneRow)
-        return (a.rect.left + a.rect.right) * 0.5f < (b.rect.left + b.rect.right) * 0.5f;
+    {
+        const float centreXa = (a.rect.left + a.rect.right) * 0.5f;
+        const float centreXb = (b.rect.left + b.rect.right) * 0.5f;
+        return centreXa < centreXb || (centreXa == centreXb && a.order < b.order);
+    }
     return centreYa < centreYb;
 }
 
 void QvxTabOrder::Sort(Entry* entries, uint32_t count, bool byTabIndex)
 {
+    for (uint32_t i = 0; i < count; ++i)
+        entries[i].order = i;
     if (count < 2)
         return;
     QuickSort(entries, 0, count - 1, byTabIndex ? &ByTabIndex : &ByPosition);

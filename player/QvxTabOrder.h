@@ -63,7 +63,9 @@ struct QvxFocusMoveRequest
 // are one row and go left to right, else top to bottom. That row test is not a strict
 // weak ordering (a ~ b and b ~ c do not make a ~ c), which std::sort may turn into reads
 // outside the array; the sort here is a quicksort whose partition never leaves its
-// range, whatever the comparison answers.
+// range, whatever the comparison answers. Characters that tie (one tab index, or one
+// place in a row) keep the order in which they were collected, depth first in depth
+// order, so that equal tab indexes walk the display list as a user sees it.
 class QvxTabOrder
 {
 public:
@@ -72,9 +74,13 @@ public:
         QvxScriptCharacter* character;
         VRectF rect;
         int16_t tabIndex;
+        uint32_t order = 0;  // position in the collected list; Sort numbers it
     };
     // Whether `a` goes before `b`.
-    static bool ByTabIndex(const Entry& a, const Entry& b) { return a.tabIndex < b.tabIndex; }
+    static bool ByTabIndex(const Entry& a, const Entry& b)
+    {
+        return a.tabIndex < b.tabIndex || (a.tabIndex == b.tabIndex && a.order < b.order);
+    }
     static bool ByPosition(const Entry& a, const Entry& b);
     static void Sort(Entry* entries, uint32_t count, bool byTabIndex);
 };

@@ -283,7 +283,9 @@ bool QvxTextFieldInstance::GetMember(VASRunContext& ctx, const VASAtom& name, VA
     {
         if (ReadFieldMember(ctx, member, out))
             return true;
-        if (member < 32 && ((kStandardPropertyMask >> member) & 1) && GetPropertyByNumber(ctx, int(member), out))
+        // A member read is no GetProperty action: the numbers above 21 ("tabEnabled",
+        // "tabIndex", ...) are valid here and nothing is logged.
+        if (member < 32 && ((kStandardPropertyMask >> member) & 1) && GetPropertyIn(ctx, int(member), out, false))
             return true;
     }
     // The listener list lives on the field's own object, made on first need.

@@ -153,6 +153,10 @@ bool Play(const fs::path& folder, std::vector<std::string>* lines, std::string* 
             root->ProcessInput();
             root->DoActions();
             root->ProcessUnloadQueue();
+            // The recording player ran frames between one key press and the next, and a
+            // frame's end drops the tab orders it built: scripts that changed tab stops
+            // in a handler are seen by the next Tab.
+            root->ResetTabLists();
         }
     };
     // num_frames = N: the first frame and N - 1 steps; num_ticks = N: the same count.

@@ -184,6 +184,46 @@ TEST(TabOrderTest, SortWithInconsistentRowTestKeepsEveryEntryOnce)
     EXPECT_EQ(indexed[2].tabIndex, 30);
 }
 
+// Characters that tie keep the order they were collected in (depth first, depth order):
+// the reference walk of equal tab indexes. Each row sorts its entries (id = collected
+// position) and lists the ids in the expected order; the counts straddle the switch
+// from insertion sort to quicksort at ten.
+TEST(TabOrderTest, TiesKeepTheCollectedOrderInsteadOfThePivotsWhim)
+{
+    struct Row
+    {
+        const char* fault;
+        std::vector<int16_t> tabIndexes;  // empty: sort by position, every rect the same
+        uint32_t count;
+        std::vector<uintptr_t> expected;
+    };
+    const std::vector<Row> rows = {
+        {"21 equal indexes: the middle one was moved to the front",
+         std::vector<int16_t>(21, 2), 21,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}},
+        {"equal indexes among others stay in collected order",
+         {5, 2, 5, 1, 2, 5, 2, 1, 5, 2, 5, 1}, 12, {4, 8, 12, 2, 5, 7, 10, 1, 3, 6, 9, 11}},
+        {"nine equal indexes (insertion sort)", std::vector<int16_t>(9, 7), 9, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"12 characters on one spot keep the collected order", {}, 12, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.fault);
+        std::vector<QvxTabOrder::Entry> entries;
+        for (uint32_t i = 0; i < row.count; ++i)
+        {
+            entries.push_back(At(1000, 1000, 2000, 1400, i + 1));
+            if (!row.tabIndexes.empty())
+                entries.back().tabIndex = row.tabIndexes[i];
+        }
+        QvxTabOrder::Sort(entries.data(), row.count, !row.tabIndexes.empty());
+        std::vector<uintptr_t> ids;
+        for (const QvxTabOrder::Entry& e : entries)
+            ids.push_back(reinterpret_cast<uintptr_t>(e.character));
+        EXPECT_EQ(ids, row.expected);
+    }
+}
+
 // A second right arrow keeps the band of the first press: from the tall clip c the
 // search still looks in a's band and finds f, not e (which only c's own band reaches).
 TEST_F(FocusTest, SecondRightArrowKeepsTheFirstBand)

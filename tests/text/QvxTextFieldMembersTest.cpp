@@ -300,6 +300,17 @@ TEST_F(TextFieldMembersTest, PropertyRowsConvertStoreAndReadBackAsTheFieldKeepsT
              return (f->GetTextView()->GetFilterParams().shadowColor & 0xFFFFFFu) != 0x112233u &&
                     t.OwnMember(f, "shadowColor") == "1122867";
          }},
+        {"tabEnabled must read back what was set, with no invalid-query message", 8, false, {},
+         {"tabEnabled", V::Bool(true)}, nullptr, "true",
+         [](auto& t, QvxTextFieldInstance* f, auto&) {
+             for (const CapturingLog::Entry& e : t.Log()->entries)
+                 if (e.text.find("Invalid GetProperty") != std::string::npos)
+                     return false;
+             return (f->GetScriptFlags() & (kQvxScriptTabEnabled | kQvxScriptTabEnabledSet)) ==
+                    (kQvxScriptTabEnabled | kQvxScriptTabEnabledSet);
+         }},
+        {"tabIndex reads the index kept in 16 bits", 8, false, {}, {"tabIndex", V::Int(65539)}, nullptr, "3",
+         [](auto&, QvxTextFieldInstance* f, auto&) { return f->GetTabIndex() == 3; }},
         {"html sets only the flag", 8, false, {{"text", V::Text("<b>x</b>")}}, {"html", V::Bool(true)},
          "text", "<b>x</b>",
          [](auto&, QvxTextFieldInstance* f, auto&) { return (f->GetFieldFlags() & QvxTextFieldInstance::kHtml) != 0; }},
