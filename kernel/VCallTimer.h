@@ -84,7 +84,12 @@ public:
     ~VCallTimer()
     {
         if (m_stats)
-            m_stats->PopCall(m_kind, m_id, s_clock() - m_start);
+        {
+            // A thread moved to another processor may read a clock a hair behind the
+            // start; that call took no time rather than most of 2^64 microseconds.
+            const uint64_t now = s_clock();
+            m_stats->PopCall(m_kind, m_id, now > m_start ? now - m_start : 0);
+        }
     }
     VCallTimer(const VCallTimer&) = delete;
     VCallTimer& operator=(const VCallTimer&) = delete;

@@ -8,10 +8,7 @@ uint64_t VClock::GetRawTicks() { return VPlatformClock::RawTicks(); }
 
 uint64_t VClock::GetRawFrequency() { return VPlatformClock::RawFrequency(); }
 
-uint64_t VClock::GetMicroseconds()
-{
-    return TicksToMicroseconds(VPlatformClock::RawTicks(), VPlatformClock::RawFrequency());
-}
+uint64_t VClock::GetMicroseconds() { return VPlatformClock::Microseconds(); }
 
 uint64_t VClock::TicksToMicroseconds(uint64_t ticks, uint64_t frequency)
 {

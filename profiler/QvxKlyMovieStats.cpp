@@ -122,6 +122,8 @@ QvxKlyMovieStats::~QvxKlyMovieStats()
 {
     for (uint32_t i = 0; i < m_spareCount; ++i)
         m_spare[i]->Release();
+    for (QvxKlyCallRecord* record : m_stack)
+        record->Release();
 }
 
 void QvxKlyMovieStats::AddFunction(uint64_t key, const char* name, uint32_t length)
@@ -184,62 +186,91 @@ void QvxKlyMovieStats::PushCall(uint32_t kind, uint32_t id, uint64_t start)
     // A host's direct call into the movie is filed under the direct-access wrapper, so
     // that the analyzer shows what the host spent inside the movie as one total.
     if (kind == kNativeKind && id >= 23 && id <= 60 && m_stack.IsEmpty())
-        PushCall(kNativeKind, kCallDirectAccess, start);
+        PushCallLocked(kDirectAccessKey, start);
+    PushCallLocked(QvxKly_FunctionKey(kind, id), start);
+}
+
+void QvxKlyMovieStats::PushCallLocked(uint64_t key, uint64_t start)
+{
     QvxKlyCallRecord* record =
         m_spareCount > 0 ? m_spare[--m_spareCount] : new (VInOwnerHeap{this}) QvxKlyCallRecord();
     if (!record)
         return;
     record->m_endTicks = 0;
-    record->m_key = QvxKly_FunctionKey(kind, id);
+    record->m_key = key;
     record->m_startTicks = start;
     record->m_sequence = ++m_sequence;
-    m_stack.PushBack(record);
-    record->Release();
+    if (!m_stack.PushBack(record))
+        record->Release();
 }
 
 void QvxKlyMovieStats::PopCall(uint32_t kind, uint32_t id, uint64_t elapsed)
 {
+    QvxKlyServer* server = QvxKlyServer::Current();
+    const bool callTree = server && server->IsStateFlagSet(kKlyStateCallTree);
     VLockGuard guard(m_lock);
-    PopCallLocked(kind, id, elapsed);
+    PopCallLocked(QvxKly_FunctionKey(kind, id), elapsed, callTree);
 }
 
-void QvxKlyMovieStats::PopCallLocked(uint32_t kind, uint32_t id, uint64_t elapsed)
+QvxKlyMovieStats::CallTotal* QvxKlyMovieStats::FindOrAddCallTotal(uint64_t caller, uint64_t callee)
+{
+    CachedTotal& cached = m_cachedTotals[(uint32_t(caller) * 7u + uint32_t(callee) + uint32_t(callee >> 32) * 13u) &
+                                         (kCachedTotals - 1)];
+    if (cached.total && cached.pair.caller == caller && cached.pair.callee == callee)
+        return cached.total;
+    const uint32_t size = m_calls.Size();
+    CallTotal* total = m_calls.FindOrAdd(CallPair{caller, callee});
+    if (!total)
+        return nullptr;
+    if (m_calls.Size() != size)
+        std::memset(m_cachedTotals, 0, sizeof(m_cachedTotals));
+    cached.pair = CallPair{caller, callee};
+    cached.total = total;
+    return total;
+}
+
+void QvxKlyMovieStats::PopCallLocked(uint64_t key, uint64_t elapsed, bool callTree)
 {
     if (m_stack.IsEmpty())
         return;
     QvxKlyCallRecord* record = m_stack.Back();
-    record->AddRef();
     record->m_endTicks = record->m_startTicks + elapsed;
     m_stack.PopBack();
 
-    const uint64_t key = QvxKly_FunctionKey(kind, id);
     const uint64_t caller = m_stack.IsEmpty() ? 0 : m_stack.Back()->m_key;
-    QvxKlyServer* server = QvxKlyServer::Current();
-    if (server && server->IsStateFlagSet(kKlyStateCallTree))
+    if (callTree)
     {
         if (m_stack.IsEmpty())
             m_rootCalls.PushBack(record);
         else
             m_stack.Back()->m_children.PushBack(record);
-    }
-    else if (CallTotal* total = m_calls.FindOrAdd(CallPair{caller, key}))
-    {
-        ++total->count;
-        // A recursive pair is timed by its outermost occurrence only.
-        bool nested = false;
-        for (uint32_t i = 1; i < m_stack.Size() && !nested; ++i)
-            nested = m_stack[i - 1]->m_key == caller && m_stack[i]->m_key == key;
-        if (!nested)
-            total->ticks += elapsed;
-    }
-    // Only the stack knew the record: keep it for the next call.
-    if (record->GetRefCount() == 1 && record->m_children.IsEmpty() && m_spareCount < kSpareRecords)
-        m_spare[m_spareCount++] = record;
-    else
         record->Release();
+    }
+    else
+    {
+        if (CallTotal* total = FindOrAddCallTotal(caller, key))
+        {
+            ++total->count;
+            // A recursive pair is timed by its outermost occurrence only.
+            bool nested = false;
+            for (uint32_t i = 1; i < m_stack.Size() && !nested; ++i)
+                nested = m_stack[i - 1]->m_key == caller && m_stack[i]->m_key == key;
+            if (!nested)
+                total->ticks += elapsed;
+        }
+        // Only the stack knew the record: keep it for the next call. Children it took
+        // while a call tree was kept go with it.
+        if (m_spareCount < kSpareRecords)
+        {
+            record->m_children.Clear();
+            m_spare[m_spareCount++] = record;
+        }
+        else
+            record->Release();
+    }
 
     if (m_stack.Size() == 1 && caller == kDirectAccessKey)
-        PopCallLocked(kNativeKind, kCallDirectAccess, elapsed);
+        PopCallLocked(kDirectAccessKey, elapsed, callTree);
 }
 
 void QvxKlyMovieStats::RegisterFunction(uint32_t keyHigh, uint32_t keyLow, const char* name, uint32_t length)
@@ -408,6 +439,7 @@ void QvxKlyMovieStats::CollectStats(VStatBag* bag, bool clear)
     {
         VLockGuard guard(m_lock);
         m_calls.Clear();
+        std::memset(m_cachedTotals, 0, sizeof(m_cachedTotals));
         m_rootCalls.Clear();
         m_sequence = 0;
     }

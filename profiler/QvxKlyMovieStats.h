@@ -133,18 +133,33 @@ private:
     };
 
     void AddFunction(uint64_t key, const char* name, uint32_t length);
-    void PopCallLocked(uint32_t kind, uint32_t id, uint64_t elapsed);
+    void PushCallLocked(uint64_t key, uint64_t start);
+    void PopCallLocked(uint64_t key, uint64_t elapsed, bool callTree);
+    CallTotal* FindOrAddCallTotal(uint64_t caller, uint64_t callee);
     void AddTreeTicks(QvxKlyFrameRecord* record, const QvxKlyCallRecord* call, int depth);
 
     VHashSet<CallPair, CallTotal, CallPairTraits, VElementTraits<CallTotal>, VOwnerStorage<>> m_calls;
     VHashSet<uint64_t, Function, VHashTraits<uint64_t>, VElementTraits<Function>, VOwnerStorage<>> m_functions;
-    QvxKlyRefList<QvxKlyCallRecord> m_stack;
+    // The calls under way, one reference each held by the stack itself: a record that no
+    // call tree takes goes back to the spares without touching its count. The block is
+    // kept while the stack empties, as it does after every host call.
+    VArray<QvxKlyCallRecord*, VElementTraits<QvxKlyCallRecord*>, VOwnerStorage<>, VArrayGrowOnlySizing> m_stack;
     QvxKlyRefList<QvxKlyCallRecord> m_rootCalls;
     // Records of finished calls kept for the next ones (one reference each): a timed host
     // call then allocates nothing while no call tree is kept.
     static constexpr uint32_t kSpareRecords = 8;
     QvxKlyCallRecord* m_spare[kSpareRecords] = {};
     uint32_t m_spareCount = 0;
+    // The flat-table entries of the pairs timed last, so that a call repeated by the host
+    // finds its totals without hashing the pair. Entries move when the table grows, so
+    // every insertion and every clearing empties the cache.
+    struct CachedTotal
+    {
+        CallPair pair;
+        CallTotal* total;
+    };
+    static constexpr uint32_t kCachedTotals = 16;
+    CachedTotal m_cachedTotals[kCachedTotals] = {};
     uint32_t m_sequence = 0;
     VHashSet<uint64_t, QvxKlyBufferTimes*, VHashTraits<uint64_t>, VCountedPtrTraits<QvxKlyBufferTimes>, VOwnerStorage<>>
         m_bufferTimes;

@@ -534,16 +534,6 @@ uint32_t QvxKlyServer::NewObjectId()
 
 // --- Switches ------------------------------------------------------------------------------
 
-bool QvxKlyServer::IsStateFlagSet(uint32_t mask)
-{
-    return (m_stateBitsNow.load(std::memory_order_relaxed) & mask) != 0;
-}
-
-int32_t QvxKlyServer::GetProfileLevel()
-{
-    return m_profileLevelNow.load(std::memory_order_relaxed);
-}
-
 bool QvxKlyServer::HasClient()
 {
     QvxKlyConnection* connection = GetConnection();

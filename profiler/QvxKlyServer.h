@@ -120,8 +120,9 @@ public:
     int32_t GetSoundMemory() const { return m_soundMemory.load(std::memory_order_relaxed); }
 
     // Profiling switches.
-    bool IsStateFlagSet(uint32_t mask);
-    int32_t GetProfileLevel();
+    // Every call timer asks these: they read copies of the switches without a lock.
+    bool IsStateFlagSet(uint32_t mask) { return (m_stateBitsNow.load(std::memory_order_relaxed) & mask) != 0; }
+    int32_t GetProfileLevel() { return m_profileLevelNow.load(std::memory_order_relaxed); }
     bool IsInstructionProfiling() { return GetProfileLevel() >= 2; }
     // Whether an analyzer is connected.
     bool HasClient();
