@@ -93,12 +93,7 @@ void PlaceHolder(SwfTags& tags)
     SwfTags nested;
     nested.ShowFrame();
     tags.AddSprite(1, 1, nested);
-    SwfWriter w;
-    w.U8(0x02 | 0x20);
-    w.U16(1);
-    w.U16(1);
-    w.String(name);
-    tags.Add(26, w.Take());
+    tags.PlaceNamed(1, 1, name);
 }
 
 struct Event

@@ -40,12 +40,7 @@ protected:
         SwfTags nested;
         nested.ShowFrame();
         movie.tags.AddSprite(1, 1, nested);
-        SwfWriter w;
-        w.U8(0x02 | 0x20);
-        w.U16(1);
-        w.U16(1);
-        w.String("holder");
-        movie.tags.Add(26, w.Take());
+        movie.tags.PlaceNamed(1, 1, "holder");
         movie.tags.ShowFrame();
         movie.tags.End();
         return movie.WriteFile(dir / "main.swf") && host.Open(dir.Path(), "main.swf");

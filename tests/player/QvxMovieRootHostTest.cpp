@@ -34,12 +34,7 @@ void DoAction(SwfTags& tags, ActionAssembler a)
 
 void PlaceClip(SwfTags& tags, const std::string& name)
 {
-    SwfWriter w;
-    w.U8(0x02 | 0x20);
-    w.U16(1);
-    w.U16(1);
-    w.String(name);
-    tags.Add(26, w.Take());
+    tags.PlaceNamed(1, 1, name);
 }
 
 void RemoveDepth1(SwfTags& tags)

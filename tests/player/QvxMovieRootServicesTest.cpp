@@ -58,12 +58,7 @@ std::vector<uint8_t> ImportsBody(const std::string& url, const Symbols& symbols)
 // PlaceObject2 of a new character with a name.
 void PlaceNamed(SwfTags& tags, uint16_t depth, uint16_t id, const std::string& name)
 {
-    SwfWriter w;
-    w.U8(0x02 | 0x20);
-    w.U16(depth);
-    w.U16(id);
-    w.String(name);
-    tags.Add(26, w.Take());
+    tags.PlaceNamed(depth, id, name);
 }
 
 void EmptySprite(SwfTags& tags, uint16_t id)

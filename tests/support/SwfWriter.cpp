@@ -186,6 +186,16 @@ void SwfTags::AddRawHeader(uint16_t code, uint32_t declaredLength, bool longForm
 
 void SwfTags::AddRaw(const std::vector<uint8_t>& bytes) { m_data.insert(m_data.end(), bytes.begin(), bytes.end()); }
 
+void SwfTags::PlaceNamed(uint16_t depth, uint16_t id, const std::string& name)
+{
+    SwfWriter w;
+    w.U8(0x02 | 0x20); // character, name
+    w.U16(depth);
+    w.U16(id);
+    w.String(name);
+    Add(26, w.Take());
+}
+
 void SwfTags::AddSprite(uint16_t id, uint16_t frameCount, const SwfTags& nested)
 {
     std::vector<uint8_t> body;

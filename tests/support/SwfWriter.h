@@ -58,6 +58,8 @@ public:
     void End() { Add(0, {}); }
     // DefineSprite (39) with the given nested tags (an End tag is appended when missing).
     void AddSprite(uint16_t id, uint16_t frameCount, const SwfTags& nested);
+    // PlaceObject2 (26) of character `id` at `depth` with an instance name.
+    void PlaceNamed(uint16_t depth, uint16_t id, const std::string& name);
 
     const std::vector<uint8_t>& Data() const { return m_data; }
 

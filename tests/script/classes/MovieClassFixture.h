@@ -63,12 +63,7 @@ protected:
             SwfTags nested;
             nested.ShowFrame();
             movie.tags.AddSprite(1, 1, nested);
-            SwfWriter w;
-            w.U8(0x02 | 0x20);
-            w.U16(1);
-            w.U16(1);
-            w.String("clip");
-            movie.tags.Add(26, w.Take());
+            movie.tags.PlaceNamed(1, 1, "clip");
         }
         ActionAssembler stop;
         stop.Action(0x07);

@@ -225,12 +225,7 @@ TEST_F(VASTimerTest, CharacterFormStopsForGoodOnceItsClipIsRemoved)
         SwfTags nested;
         nested.ShowFrame();
         tags.AddSprite(1, 1, nested);
-        SwfWriter w;
-        w.U8(0x02 | 0x20);
-        w.U16(1);
-        w.U16(1);
-        w.String("mc");
-        tags.Add(26, w.Take());
+        tags.PlaceNamed(1, 1, "mc");
     };
     auto more = [](SwfTags& tags) {
         for (int i = 0; i < 3; ++i)
