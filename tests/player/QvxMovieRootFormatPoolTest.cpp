@@ -84,22 +84,29 @@ TEST_F(MovieFormatPoolTest, RootPurgeKeepsTableSizesAndDropsParagraphFormatsToo)
     ASSERT_TRUE(OpenHolderMovie()) << host.Error();
     QvxFormatPool* pool = Pool();
     ASSERT_NE(pool, nullptr);
-    // Enough formats that a purge which refitted its tables would shrink them.
+    // Enough formats that a purge which refitted its tables would shrink them. They are
+    // held while the pool fills, since the heap passing its limit purges the pool too.
+    std::vector<QvxCharFormat*> charFormats;
+    std::vector<QvxParaFormat*> paraFormats;
     for (uint32_t i = 0; i < 40; ++i)
     {
         QvxCharFormat* charFormat = pool->GetCharFormat(ColoredFormat(pool->Heap(), 0xFF000000u | i));
         ASSERT_NE(charFormat, nullptr);
-        charFormat->Release();
+        charFormats.push_back(charFormat);
         QvxParaFormat paraFormat;
         paraFormat.SetIndent(int16_t(i + 1));
         QvxParaFormat* pooled = pool->GetParaFormat(paraFormat);
         ASSERT_NE(pooled, nullptr);
-        pooled->Release();
+        paraFormats.push_back(pooled);
     }
     const uint32_t charTable = pool->CharTableSize();
     const uint32_t paraTable = pool->ParaTableSize();
-    ASSERT_GE(pool->CharFormatCount(), 40u);
-    ASSERT_GE(pool->ParaFormatCount(), 40u);
+    EXPECT_GE(pool->CharFormatCount(), 40u);
+    EXPECT_GE(pool->ParaFormatCount(), 40u);
+    for (QvxCharFormat* format : charFormats)
+        format->Release();
+    for (QvxParaFormat* format : paraFormats)
+        format->Release();
 
     host.Root()->PurgeFormatPool();
     EXPECT_EQ(pool->CharFormatCount(), 0u);
