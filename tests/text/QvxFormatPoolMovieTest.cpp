@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "loader/QvxMovieDefinition.h"
 #include "player/QvxMovieRoot.h"
 #include "tests/text/TextFieldMovieFixture.h"
 #include "text/QvxCharFormat.h"
@@ -137,6 +138,8 @@ TEST_F(MovieFormatPoolTextTest, GetTextExtentMeasuresWithTheMoviePool)
 
     QvxFormatPool* pool = MoviePool();
     ASSERT_NE(pool, nullptr);
+    // The heap passing its limit purges the pool; a limit far off keeps what is added.
+    host.Root()->GetMemoryContext()->ResetLimit(size_t(1) << 40);
     const uint32_t before = pool->CharFormatCount();
     const HeadlessStep step = host.Step();
     ASSERT_EQ(step.traces.size(), 1u);
