@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include <zlib.h>
 
 #include "kernel/VMutex.h"
 #include "kernel/VThread.h"
@@ -29,17 +28,7 @@ inline std::vector<uint8_t> Bitmap(uint16_t id, uint16_t width = 2, uint16_t hei
         pixels.push_back(uint8_t(argb >> 8));
         pixels.push_back(uint8_t(argb));
     }
-    uLongf size = compressBound(uLong(pixels.size()));
-    std::vector<uint8_t> packed(size);
-    compress(packed.data(), &size, pixels.data(), uLong(pixels.size()));
-    packed.resize(size);
-    SwfWriter w;
-    w.U16(id);
-    w.U8(5);
-    w.U16(width);
-    w.U16(height);
-    w.Bytes(packed);
-    return w.Take();
+    return LosslessArgbBody(id, width, height, pixels);
 }
 
 // ExportAssets (56) of (id, name) pairs.

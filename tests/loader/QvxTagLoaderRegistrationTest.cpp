@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
 
 #include "loader/QvxResourceHandle.h"
 #include "loader/image/QvxBitmapResource.h"
@@ -23,18 +22,7 @@ class QvxTagLoaderRegistrationTest : public LoadProcessTest
 protected:
     static std::vector<uint8_t> Lossless(uint16_t id, uint16_t width, uint16_t height)
     {
-        std::vector<uint8_t> raw(size_t(width) * height * 4, 0x80);
-        uLongf size = compressBound(uLong(raw.size()));
-        std::vector<uint8_t> packed(size);
-        compress(packed.data(), &size, raw.data(), uLong(raw.size()));
-        packed.resize(size);
-        return Body([&](SwfWriter& w) {
-            w.U16(id);
-            w.U8(5);
-            w.U16(width);
-            w.U16(height);
-            w.Bytes(packed);
-        });
+        return LosslessArgbBody(id, width, height, std::vector<uint8_t>(size_t(width) * height * 4, 0x80));
     }
 
     // The deferred records of the loaded movie, in order.

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
 
 #include <cstdio>
 
@@ -32,18 +31,7 @@ size_t FileSize(const std::string& path)
 // A 1x1 lossless bitmap (DefineBitsLossless2), which is exported but is no clip.
 void OnePixelBitmap(SwfTags& tags, uint16_t id)
 {
-    const uint8_t pixel[4] = {0xFF, 0x10, 0x20, 0x30};
-    std::vector<uint8_t> packed(compressBound(sizeof pixel));
-    uLongf size = uLongf(packed.size());
-    compress2(packed.data(), &size, pixel, sizeof pixel, 9);
-    packed.resize(size);
-    SwfWriter w;
-    w.U16(id);
-    w.U8(5);
-    w.U16(1);
-    w.U16(1);
-    w.Bytes(packed);
-    tags.Add(36, w.Take());
+    tags.Add(36, LosslessArgbBody(id, 1, 1, {0xFF, 0x10, 0x20, 0x30}));
 }
 } // namespace
 

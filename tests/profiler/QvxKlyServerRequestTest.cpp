@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <string>
@@ -48,17 +47,7 @@ void AddBitmap(SwfTags& tags, uint16_t id)
             const uint32_t rgb = PixelRgb(x, y);
             argb.insert(argb.end(), {0xFF, uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)});
         }
-    std::vector<uint8_t> packed(compressBound(uLong(argb.size())));
-    uLongf size = uLongf(packed.size());
-    compress2(packed.data(), &size, argb.data(), uLong(argb.size()), 9);
-    packed.resize(size);
-    SwfWriter w;
-    w.U16(id);
-    w.U8(5);
-    w.U16(uint16_t(kWidth));
-    w.U16(uint16_t(kHeight));
-    w.Bytes(packed);
-    tags.Add(36, w.Take(), true);
+    tags.Add(36, LosslessArgbBody(id, uint16_t(kWidth), uint16_t(kHeight), argb), true);
 }
 
 void PutText(Bytes& out, const std::string& text)

@@ -269,6 +269,21 @@ bool SwfMovie::WriteFile(const std::string& path, char signature) const
     return WriteBytesToFile(path, Build(signature));
 }
 
+std::vector<uint8_t> LosslessArgbBody(uint16_t id, uint16_t width, uint16_t height, const std::vector<uint8_t>& argb)
+{
+    std::vector<uint8_t> packed(compressBound(uLong(argb.size())));
+    uLongf size = uLongf(packed.size());
+    compress2(packed.data(), &size, argb.data(), uLong(argb.size()), 9);
+    packed.resize(size);
+    SwfWriter w;
+    w.U16(id);
+    w.U8(5);
+    w.U16(width);
+    w.U16(height);
+    w.Bytes(packed);
+    return w.Take();
+}
+
 bool WriteBytesToFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     FILE* f = fopen(path.c_str(), "wb");

@@ -89,5 +89,9 @@ public:
 std::vector<uint8_t> ExporterInfoBody(uint16_t version, uint32_t flags, uint16_t imageFormat, const std::string& prefix,
                                       const std::string& swfName, const std::vector<uint32_t>& offsets = {});
 
+// The body of a DefineBitsLossless2 tag (36): format 5 with `argb` (4 bytes a pixel,
+// alpha first) deflated.
+std::vector<uint8_t> LosslessArgbBody(uint16_t id, uint16_t width, uint16_t height, const std::vector<uint8_t>& argb);
+
 bool WriteBytesToFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBytesFromFile(const std::string& path);

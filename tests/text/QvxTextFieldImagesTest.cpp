@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -27,17 +26,7 @@ namespace
 std::vector<uint8_t> LosslessImage(uint16_t id, uint16_t width, uint16_t height)
 {
     std::vector<uint8_t> pixels(size_t(width) * height * 4, 0x7F);
-    uLongf size = compressBound(uLong(pixels.size()));
-    std::vector<uint8_t> packed(size);
-    compress(packed.data(), &size, pixels.data(), uLong(pixels.size()));
-    packed.resize(size);
-    SwfWriter w;
-    w.U16(id);
-    w.U8(5);
-    w.U16(width);
-    w.U16(height);
-    w.Bytes(packed);
-    return w.Take();
+    return LosslessArgbBody(id, width, height, pixels);
 }
 
 // DefineSound of a few 8-bit mono samples.

@@ -29,17 +29,7 @@ std::vector<uint8_t> LosslessBody(uint16_t id, uint16_t width, uint16_t height)
         argb.push_back(uint8_t(i * 7));
         argb.push_back(uint8_t(i));
     }
-    std::vector<uint8_t> packed(compressBound(uLong(argb.size())));
-    uLongf size = uLongf(packed.size());
-    compress2(packed.data(), &size, argb.data(), uLong(argb.size()), 9);
-    packed.resize(size);
-    SwfWriter w;
-    w.U16(id);
-    w.U8(5);
-    w.U16(width);
-    w.U16(height);
-    w.Bytes(packed);
-    return w.Take();
+    return LosslessArgbBody(id, width, height, argb);
 }
 
 // A DefineSound body: 16-bit mono uncompressed samples at 22050 Hz.

@@ -64,17 +64,7 @@ std::vector<uint8_t> ShapeBody(uint16_t id)
 std::vector<uint8_t> LosslessBody(uint16_t id, uint16_t width, uint16_t h)
 {
     std::vector<uint8_t> pixels(size_t(width) * h * 4, 0x80);
-    std::vector<uint8_t> packed(compressBound(uLong(pixels.size())));
-    uLongf size = uLongf(packed.size());
-    compress2(packed.data(), &size, pixels.data(), uLong(pixels.size()), 9);
-    packed.resize(size);
-    SwfWriter w;
-    w.U16(id);
-    w.U8(5);
-    w.U16(width);
-    w.U16(h);
-    w.Bytes(packed);
-    return w.Take();
+    return LosslessArgbBody(id, width, h, pixels);
 }
 
 std::vector<uint8_t> ExportAssetsBody(const std::vector<std::pair<uint16_t, std::string>>& assets)

@@ -10,7 +10,6 @@
 #include "tests/tool/ImageExportTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -33,17 +32,7 @@ std::vector<uint8_t> LosslessBody(uint16_t id, uint16_t width, uint16_t height, 
             argb.push_back(uint8_t(seed + y * 50));
             argb.push_back(uint8_t(seed * 3 + x + y));
         }
-    std::vector<uint8_t> packed(compressBound(uLong(argb.size())));
-    uLongf size = uLongf(packed.size());
-    compress2(packed.data(), &size, argb.data(), uLong(argb.size()), 9);
-    packed.resize(size);
-    SwfWriter w;
-    w.U16(id);
-    w.U8(5);
-    w.U16(width);
-    w.U16(height);
-    w.Bytes(packed);
-    return w.Take();
+    return LosslessArgbBody(id, width, height, argb);
 }
 
 std::vector<uint8_t> ExportAssetsBody(uint16_t id, const std::string& name)

@@ -2,7 +2,6 @@
 // image loader, their sizes, and what a movie clip reads of them.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -45,17 +44,7 @@ std::vector<uint8_t> LosslessImage(uint16_t id, uint16_t width, uint16_t height)
         state = state * 1103515245u + 12345u;
         byte = uint8_t(state >> 16);
     }
-    uLongf size = compressBound(uLong(pixels.size()));
-    std::vector<uint8_t> packed(size);
-    compress(packed.data(), &size, pixels.data(), uLong(pixels.size()));
-    packed.resize(size);
-    SwfWriter w;
-    w.U16(id);
-    w.U8(5);
-    w.U16(width);
-    w.U16(height);
-    w.Bytes(packed);
-    return w.Take();
+    return LosslessArgbBody(id, width, height, pixels);
 }
 
 std::vector<uint8_t> Exports(const std::vector<std::pair<uint16_t, std::string>>& names)
