@@ -719,34 +719,30 @@ int32_t QvxTextEditor::Paste(uint32_t start, uint32_t end, bool styled)
     // characters are dropped, others may change case. A styled copy goes in only when the
     // filter leaves its text as it is.
     const char16_t* text = m_clipboard->GetText();
-    const uint32_t textLength = m_clipboard->GetTextLength();
+    uint32_t length = m_clipboard->GetTextLength();
     VArray<char16_t> filtered;
     bool changed = false;
-    bool stored = true;
-    QvxTextViewListener* listener = m_view->GetListener();
-    for (uint32_t i = 0; listener && i < textLength; ++i)
+    if (QvxTextViewListener* listener = m_view->GetListener())
     {
-        uint32_t code = text[i];
-        const bool taken = listener->FilterInputChar(text[i], &code);
-        if (!changed && taken && code == text[i])
-            continue;
-        if (!changed)
+        for (uint32_t i = 0; i < length; ++i)
         {
-            changed = true;
-            for (uint32_t k = 0; k < i; ++k)
-                stored = filtered.PushBack(text[k]) && stored;
+            uint32_t code = text[i];
+            if (!listener->FilterInputChar(text[i], &code))
+            {
+                changed = true;
+                continue;
+            }
+            changed = changed || code != text[i];
+            // Without memory for the filtered text nothing goes in.
+            if (!filtered.PushBack(char16_t(code)))
+                return -1;
         }
-        if (taken)
-            stored = filtered.PushBack(char16_t(code)) && stored;
     }
     if (changed)
     {
-        // Without memory for the filtered text nothing goes in.
-        if (!filtered.PushBack(0) || !stored)
-            return -1;
         text = filtered.Data();
+        length = filtered.Size();
     }
-    const uint32_t length = changed ? filtered.Size() - 1 : textLength;
 
     uint32_t inserted = 0;
     const QvxTextDocument* copy = m_clipboard->GetStyledText();

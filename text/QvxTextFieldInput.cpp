@@ -409,6 +409,12 @@ bool QvxTextFieldInstance::IsTabable()
     return flags == 0 || flags == (kQvxScriptTabEnabled | kQvxScriptTabEnabledSet);
 }
 
+void QvxTextFieldInstance::AutoSelectAll()
+{
+    if (IsSelectable() && !(m_fieldFlags & kNoAutoSelection))
+        SetSelection(0, int32_t(m_view ? m_view->GetDocument()->GetLength() : 0));
+}
+
 void QvxTextFieldInstance::OnFocusChange(bool gained, VASScriptTarget* other, uint32_t controller, uint32_t reason)
 {
     QvxCharacterHold hold(this);
@@ -416,8 +422,8 @@ void QvxTextFieldInstance::OnFocusChange(bool gained, VASScriptTarget* other, ui
     {
         if (gained)
         {
-            if (!(m_fieldFlags & kNoAutoSelection) && reason != kFocusByMouse)
-                SetSelection(0, int32_t(m_view ? m_view->GetDocument()->GetLength() : 0));
+            if (reason != kFocusByMouse)
+                AutoSelectAll();
             m_focusController = int32_t(controller);
             if (QvxTextEditor* editor = GetEditor())
             {

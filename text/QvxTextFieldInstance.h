@@ -201,6 +201,9 @@ public:
     bool OnKeyEvent(const VASEventId& event, uint32_t* handled) override;
     bool OnCharEvent(uint32_t charCode, uint32_t controller) override;
     bool OnMouseWheel(int delta) override;
+    // Selects the whole text as gaining the focus does: not in a field that cannot be
+    // selected or that has noAutoSelection set.
+    void AutoSelectAll();
     void OnFocusChange(bool gained, VASScriptTarget* other, uint32_t controller,
                        uint32_t reason = kFocusByKeyOrScript) override;
     uint32_t GetCursorType() override;

@@ -1,7 +1,5 @@
 #include "script/classes/VASSelectionConstructor.h"
 
-#include <cstdint>
-
 #include "player/QvxDeferredActions.h"
 #include "player/QvxMovieRoot.h"
 #include "player/QvxScriptCharacter.h"
@@ -144,9 +142,8 @@ void SetFocus(const VASCallInfo& info)
         // focus does.
         FocusedField focus(root, controller);
         QvxTextFieldInstance* field = focus.Get();
-        if (field && field == target && field->IsSelectable() &&
-            !(field->GetFieldFlags() & QvxTextFieldInstance::kNoAutoSelection))
-            field->SetSelection(0, INT32_MAX);
+        if (field && field == target)
+            field->AutoSelectAll();
     }
     root->SetFocusFromScript(target, controller);
     info.result->SetBool(true);
