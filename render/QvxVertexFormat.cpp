@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kernel/VMatrix2D.h"
 #include "kernel/VMemoryHeap.h"
 #include "render/VCachedDataHandle.h"
 
@@ -151,6 +152,29 @@ int16_t Qvx_ToVertexCoordinate(float value)
     if (value >= 32767.0f)
         return 32767;
     return int16_t(value);
+}
+
+void Qvx_FitQuadToXY16(VMatrix2D* matrix, float* width, float* height)
+{
+    constexpr float kLargest = 32767.0f;
+    float w = *width > 0.0f ? *width : 0.0f;
+    float h = *height > 0.0f ? *height : 0.0f;
+    if (w > kLargest)
+    {
+        const float f = w / kLargest;
+        matrix->sx *= f;
+        matrix->shy *= f;
+        w = kLargest;
+    }
+    if (h > kLargest)
+    {
+        const float f = h / kLargest;
+        matrix->shx *= f;
+        matrix->sy *= f;
+        h = kLargest;
+    }
+    *width = w;
+    *height = h;
 }
 
 const QvxVertexFormat& QvxVertexFormat::Select(uint32_t kind)

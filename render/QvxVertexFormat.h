@@ -6,6 +6,7 @@
 #include "render/QvxRenderer.h"
 
 class VMemoryHeap;
+struct VMatrix2D;
 
 // Vertex layouts the renderer receives (little-endian, no padding):
 //   0 none                         nothing is stored
@@ -55,6 +56,11 @@ struct QvxVertexFormat
 // -32768..32767 (NaN gives 0), so a point outside the range lands on its edge and never
 // wraps to the other side.
 int16_t Qvx_ToVertexCoordinate(float value);
+
+// A width x height quad drawn in 16-bit vertices from (0, 0): a side longer than the
+// largest coordinate (32767) is held at it and `matrix` stretched along that side by the
+// rest, so the quad still covers the whole area. A negative side counts as 0.
+void Qvx_FitQuadToXY16(VMatrix2D* matrix, float* width, float* height);
 
 // Writes one vertex of an array. A writer without a vertex (no storage could be had)
 // writes nothing.

@@ -353,29 +353,13 @@ void QvxFormattedLines::PushClipMask(QvxDisplayPass* pass, const VMatrix2D& matr
         renderer->EndNestedMask();
         return;
     }
-    constexpr float kLargest = 32767.0f;
     float w = view.right - view.left;
     float h = view.bottom - view.top;
-    w = w > 0.0f ? w : 0.0f;
-    h = h > 0.0f ? h : 0.0f;
     VMatrix2D m = matrix;
     // The quad starts at the view's corner.
     m.tx += m.sx * view.left + m.shx * view.top;
     m.ty += m.shy * view.left + m.sy * view.top;
-    if (w > kLargest)
-    {
-        const float f = w / kLargest;
-        m.sx *= f;
-        m.shy *= f;
-        w = kLargest;
-    }
-    if (h > kLargest)
-    {
-        const float f = h / kLargest;
-        m.shx *= f;
-        m.sy *= f;
-        h = kLargest;
-    }
+    Qvx_FitQuadToXY16(&m, &w, &h);
     const int16_t x = int16_t(w), y = int16_t(h);
     const int16_t corners[8] = {0, 0, x, 0, 0, y, x, y};
     static const uint16_t kIndices[6] = {0, 1, 2, 2, 1, 3};

@@ -49,23 +49,8 @@ void QvxTextFieldInstance::DisplayBox(QvxRenderer* renderer, const VMatrix2D& ma
     if (!(FitsVertex(l) && FitsVertex(t) && FitsVertex(r) && FitsVertex(b)))
     {
         float w = r - l, h = b - t;
-        w = w > 0.0f ? w : 0.0f;
-        h = h > 0.0f ? h : 0.0f;
         m = Translated(matrix, l, t);
-        if (w > kLargestVertex)
-        {
-            const float f = w / kLargestVertex;
-            m.sx *= f;
-            m.shy *= f;
-            w = kLargestVertex;
-        }
-        if (h > kLargestVertex)
-        {
-            const float f = h / kLargestVertex;
-            m.shx *= f;
-            m.sy *= f;
-            h = kLargestVertex;
-        }
+        Qvx_FitQuadToXY16(&m, &w, &h);
         l = 0.0f;
         t = 0.0f;
         r = w;
