@@ -21,7 +21,7 @@ inline int32_t ToFixed(float v)
     // Scaling by 256 is exact in float; NaN fails both comparisons and counts as 0.
     constexpr float limit = float(QvxCoverageRasterizer::kCoordinateLimit) * kOne;
     float f = v * float(kOne);
-    if (f >= -limit && f <= limit)
+    if (std::fabs(f) <= limit)
         return int32_t(f);
     return f > 0.0f ? int32_t(limit) : f < 0.0f ? -int32_t(limit) : 0;
 }
@@ -50,12 +50,36 @@ inline void FloorDivide(int64_t n, int64_t d, int64_t* q, int64_t* r)
     *r = remainder;
 }
 
+// The same for a line short enough that every product fits in 32 bits.
+inline void FloorDivide(int32_t n, int32_t d, int32_t* q, int32_t* r)
+{
+    int32_t quotient = n / d;
+    int32_t remainder = n % d;
+    if (remainder < 0)
+    {
+        --quotient;
+        remainder += d;
+    }
+    *q = quotient;
+    *r = remainder;
+}
+
 // Cells sum the pieces of every edge that passes; a pathological pile of edges in one
 // pixel wraps instead of overflowing.
 inline void Accumulate(int32_t& field, int64_t amount)
 {
     field = int32_t(uint32_t(field) + uint32_t(uint64_t(amount)));
 }
+
+inline void Accumulate(int32_t& field, int32_t amount)
+{
+    field = int32_t(uint32_t(field) + uint32_t(amount));
+}
+
+// Lines shorter than this in both directions are walked in 32-bit arithmetic: every
+// product of the walk (at most 256 times a difference) and every partial x stays far
+// inside int32, so the result is the same as in 64 bits.
+constexpr int64_t kShortLine = int64_t(1) << 22;
 }
 
 QvxCoverageRasterizer::QvxCoverageRasterizer()
@@ -175,18 +199,11 @@ void QvxCoverageRasterizer::AddPathSet(const QvxFlatPathSet& set, float scaleX, 
     }
 }
 
-void QvxCoverageRasterizer::Widen(int32_t cx, int32_t cy)
+bool QvxCoverageRasterizer::SpanTooLarge()
 {
-    if (cx < m_minX)
-        m_minX = cx;
-    if (cx > m_maxX)
-        m_maxX = cx;
-    if (cy < m_minY)
-        m_minY = cy;
-    if (cy > m_maxY)
-        m_maxY = cy;
     if (int64_t(m_maxX) - m_minX >= kMaxSpan || int64_t(m_maxY) - m_minY >= kMaxSpan)
         m_overflow = true;
+    return m_overflow;
 }
 
 QvxCoverageRasterizer::Cell* QvxCoverageRasterizer::NextCellPage(uint32_t count)
@@ -256,54 +273,67 @@ void QvxCoverageRasterizer::AddLineAcrossCells(int32_t x1, int32_t y1, int32_t x
     // -0.5 pixel is -128, which lies in cell -1 at fraction 128.
     const int32_t ex1 = x1 >> kShift;
     const int32_t ex2 = x2 >> kShift;
+    const int32_t ey1 = y1 >> kShift;
+    const int32_t ey2 = y2 >> kShift;
+    // The bounds only widen here; whether they grew past the row and column limits is
+    // asked once in SortCells, or at once for a long line, whose walk alone could be
+    // long. Short lines cost little each, and the cell limit ends a hostile outline
+    // made of many of them.
+    m_minX = ex1 < m_minX ? ex1 : m_minX;
+    m_minX = ex2 < m_minX ? ex2 : m_minX;
+    m_maxX = ex1 > m_maxX ? ex1 : m_maxX;
+    m_maxX = ex2 > m_maxX ? ex2 : m_maxX;
+    m_minY = ey1 < m_minY ? ey1 : m_minY;
+    m_minY = ey2 < m_minY ? ey2 : m_minY;
+    m_maxY = ey1 > m_maxY ? ey1 : m_maxY;
+    m_maxY = ey2 > m_maxY ? ey2 : m_maxY;
+    const int64_t dx = int64_t(x2) - x1;
+    const int64_t dy = int64_t(y2) - y1;
+    if (dx > -kShortLine && dx < kShortLine && dy > -kShortLine && dy < kShortLine)
+        WalkLine<int32_t>(x1, y1, x2, y2);
+    else if (!SpanTooLarge())
+        WalkLine<int64_t>(x1, y1, x2, y2);
+}
+
+template <class T>
+void QvxCoverageRasterizer::WalkLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    const int32_t ex1 = x1 >> kShift;
     int32_t ey1 = y1 >> kShift;
     const int32_t ey2 = y2 >> kShift;
     const int32_t fy1 = y1 & kMask;
     const int32_t fy2 = y2 & kMask;
-    {
-        const int32_t loX = ex1 < ex2 ? ex1 : ex2;
-        const int32_t hiX = ex1 < ex2 ? ex2 : ex1;
-        const int32_t loY = ey1 < ey2 ? ey1 : ey2;
-        const int32_t hiY = ey1 < ey2 ? ey2 : ey1;
-        if (loX < m_minX || hiX > m_maxX || loY < m_minY || hiY > m_maxY)
-        {
-            Widen(loX, loY);
-            Widen(hiX, hiY);
-            if (m_overflow)
-                return;
-        }
-    }
 
     Walk w = BeginWalk();
     SetCurrentCell(w, ex1, ey1);
     if (ey1 == ey2)
     {
-        RenderRowPiece(w, ey1, x1, fy1, x2, fy2);
+        RenderRowPiece<T>(w, ey1, x1, fy1, x2, fy2);
         EndWalk(w);
         return;
     }
 
-    const int64_t dx = int64_t(x2) - x1;
-    int64_t dy = int64_t(y2) - y1;
+    const T dx = T(x2) - T(x1);
+    T dy = T(y2) - T(y1);
     int32_t incr = 1;
     if (dx == 0)
     {
         // A vertical line stays in one column: the first and last cells get their part,
         // every row between the whole height.
-        const int64_t twoFx = int64_t(x1 & kMask) * 2;
+        const T twoFx = T(x1 & kMask) * 2;
         int32_t first = kOne;
         if (dy < 0)
         {
             first = 0;
             incr = -1;
         }
-        int64_t delta = first - fy1;
+        T delta = T(first - fy1);
         Accumulate(w.cell.cover, delta);
         Accumulate(w.cell.area, twoFx * delta);
         ey1 += incr;
         SetCurrentCell(w, ex1, ey1);
-        delta = first + first - kOne;
-        const int64_t area = twoFx * delta;
+        delta = T(first + first - kOne);
+        const T area = twoFx * delta;
         while (ey1 != ey2)
         {
             w.cell.cover = int32_t(delta);
@@ -311,7 +341,7 @@ void QvxCoverageRasterizer::AddLineAcrossCells(int32_t x1, int32_t y1, int32_t x
             ey1 += incr;
             SetCurrentCell(w, ex1, ey1);
         }
-        delta = fy2 - kOne + first;
+        delta = T(fy2 - kOne + first);
         Accumulate(w.cell.cover, delta);
         Accumulate(w.cell.area, twoFx * delta);
         EndWalk(w);
@@ -320,25 +350,25 @@ void QvxCoverageRasterizer::AddLineAcrossCells(int32_t x1, int32_t y1, int32_t x
 
     // Several rows: the x where the line leaves each row is stepped by the floor of
     // 256 dx / dy, the remainder carried so that every step is exact.
-    int64_t p = int64_t(kOne - fy1) * dx;
+    T p = T(kOne - fy1) * dx;
     int32_t first = kOne;
     if (dy < 0)
     {
-        p = int64_t(fy1) * dx;
+        p = T(fy1) * dx;
         first = 0;
         incr = -1;
         dy = -dy;
     }
-    int64_t delta, mod;
+    T delta, mod;
     FloorDivide(p, dy, &delta, &mod);
-    int64_t xFrom = x1 + delta;
-    RenderRowPiece(w, ey1, x1, fy1, int32_t(xFrom), first);
+    T xFrom = T(x1) + delta;
+    RenderRowPiece<T>(w, ey1, x1, fy1, int32_t(xFrom), first);
     ey1 += incr;
     SetCurrentCell(w, int32_t(xFrom) >> kShift, ey1);
     if (ey1 != ey2)
     {
-        int64_t lift, rem;
-        FloorDivide(int64_t(kOne) * dx, dy, &lift, &rem);
+        T lift, rem;
+        FloorDivide(T(kOne) * dx, dy, &lift, &rem);
         mod -= dy;
         while (ey1 != ey2)
         {
@@ -349,17 +379,18 @@ void QvxCoverageRasterizer::AddLineAcrossCells(int32_t x1, int32_t y1, int32_t x
                 mod -= dy;
                 ++delta;
             }
-            const int64_t xTo = xFrom + delta;
-            RenderRowPiece(w, ey1, int32_t(xFrom), kOne - first, int32_t(xTo), first);
+            const T xTo = xFrom + delta;
+            RenderRowPiece<T>(w, ey1, int32_t(xFrom), kOne - first, int32_t(xTo), first);
             xFrom = xTo;
             ey1 += incr;
             SetCurrentCell(w, int32_t(xFrom) >> kShift, ey1);
         }
     }
-    RenderRowPiece(w, ey1, int32_t(xFrom), kOne - first, x2, fy2);
+    RenderRowPiece<T>(w, ey1, int32_t(xFrom), kOne - first, x2, fy2);
     EndWalk(w);
 }
 
+template <class T>
 inline void QvxCoverageRasterizer::RenderRowPiece(Walk& w, int32_t row, int32_t x1, int32_t fy1, int32_t x2,
                                                   int32_t fy2)
 {
@@ -373,38 +404,38 @@ inline void QvxCoverageRasterizer::RenderRowPiece(Walk& w, int32_t row, int32_t 
         SetCurrentCell(w, ex2, row);
         return;
     }
-    const int64_t height = int64_t(fy2) - fy1;
+    const T height = T(fy2) - T(fy1);
     if (ex1 == ex2)
     {
         Accumulate(w.cell.cover, height);
-        Accumulate(w.cell.area, int64_t(fx1 + fx2) * height);
+        Accumulate(w.cell.area, T(fx1 + fx2) * height);
         return;
     }
 
     // A run of cells along the row: each gets the part of the height that its x span
     // takes, in exact integer steps.
-    int64_t p = int64_t(kOne - fx1) * height;
+    T p = T(kOne - fx1) * height;
     int32_t first = kOne;
     int32_t incr = 1;
-    int64_t dx = int64_t(x2) - x1;
+    T dx = T(x2) - T(x1);
     if (dx < 0)
     {
-        p = int64_t(fx1) * height;
+        p = T(fx1) * height;
         first = 0;
         incr = -1;
         dx = -dx;
     }
-    int64_t delta, mod;
+    T delta, mod;
     FloorDivide(p, dx, &delta, &mod);
     Accumulate(w.cell.cover, delta);
-    Accumulate(w.cell.area, int64_t(fx1 + first) * delta);
+    Accumulate(w.cell.area, T(fx1 + first) * delta);
     ex1 += incr;
     SetCurrentCell(w, ex1, row);
-    int64_t y = fy1 + delta;
+    T y = T(fy1) + delta;
     if (ex1 != ex2)
     {
-        int64_t lift, rem;
-        FloorDivide(int64_t(kOne) * height, dx, &lift, &rem);
+        T lift, rem;
+        FloorDivide(T(kOne) * height, dx, &lift, &rem);
         mod -= dx;
         while (ex1 != ex2)
         {
@@ -416,15 +447,15 @@ inline void QvxCoverageRasterizer::RenderRowPiece(Walk& w, int32_t row, int32_t 
                 ++delta;
             }
             Accumulate(w.cell.cover, delta);
-            Accumulate(w.cell.area, int64_t(kOne) * delta);
+            Accumulate(w.cell.area, T(kOne) * delta);
             y += delta;
             ex1 += incr;
             SetCurrentCell(w, ex1, row);
         }
     }
-    delta = fy2 - y;
+    delta = T(fy2) - y;
     Accumulate(w.cell.cover, delta);
-    Accumulate(w.cell.area, int64_t(fx2 + kOne - first) * delta);
+    Accumulate(w.cell.area, T(fx2 + kOne - first) * delta);
 }
 
 bool QvxCoverageRasterizer::SortCells()
@@ -433,7 +464,7 @@ bool QvxCoverageRasterizer::SortCells()
     StoreCurrentCell(w);
     EndWalk(w);
     m_current = Cell{kNone, kNone, 0, 0};
-    if (m_overflow)
+    if (SpanTooLarge())
         return false;
     const uint32_t cellCount = m_cellCount;
     if (cellCount == 0)

@@ -125,6 +125,11 @@ private:
 
     inline void AddLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
     void AddLineAcrossCells(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    // The walk of one line in the integer type T: int32_t for lines short enough that no
+    // product overflows it, int64_t for the rest; both give the same cells.
+    template <class T>
+    void WalkLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    template <class T>
     inline void RenderRowPiece(Walk& w, int32_t row, int32_t x1, int32_t fy1, int32_t x2, int32_t fy2);
     inline void SetCurrentCell(Walk& w, int32_t x, int32_t y);
     inline void StoreCurrentCell(Walk& w);
@@ -139,7 +144,9 @@ private:
     // The page that holds cell number `count`; null (and the outline marked as too
     // large) when the cell limit is reached or no memory could be had.
     Cell* NextCellPage(uint32_t count);
-    void Widen(int32_t cx, int32_t cy);
+    // True (and the outline marked as too large) when the bounds span more rows or
+    // columns than the limits allow.
+    bool SpanTooLarge();
     template <bool kEvenOdd, bool kGamma>
     void Sweep(const Row& r, uint8_t* buffer, uint32_t bytesPerPixel) const;
 

@@ -473,3 +473,102 @@ TEST_F(CoverageRasterizerTest, HostileCoordinatesAreBounded)
     r.ClosePath();
     EXPECT_TRUE(r.SortCells());
 }
+
+TEST_F(CoverageRasterizerTest, EdgesAroundTheShortLineLimitKeepTheirCoverage)
+{
+    // Edges shorter than 2^22 units are walked in 32-bit arithmetic, longer ones in 64
+    // bits. AGG walks edges below that length exactly as this rasterizer does, so those
+    // must match it byte for byte. AGG cuts longer edges into pieces, so for them the
+    // swept coverage must add up to the triangle's area instead: a walk that overflowed
+    // would scatter cells far from it.
+    constexpr int32_t kLimit = 1 << 22;
+    struct Case
+    {
+        int32_t dx, dy;
+        bool belowLimit;
+    };
+    const Case cases[] = {
+        {kLimit - 1, 3 * 256 + 17, true},     {-(kLimit - 1), 700, true},       {kLimit - 77, -(2 * 256 + 5), true},
+        {311, kLimit - 1, true},              {-97, -(kLimit - 3), true},       {kLimit + 3, 600, false},
+        {(kLimit << 1) + 5, 900, false},      {-((kLimit << 1) + 9), 555, false}, {130, (kLimit << 1) + 7, false},
+        {-(kLimit << 2), -(3 * 256), false},
+    };
+    for (const Case& c : cases)
+    {
+        const bool wide = std::abs(c.dx) > std::abs(c.dy);
+        // A thin triangle along the long edge; its other edges are shorter than it.
+        const int32_t x0 = 1234, y0 = -777;
+        const int32_t backX = wide ? (c.dx > 0 ? -1500 : 1500) : 900;
+        const int32_t backY = wide ? 400 : (c.dy > 0 ? -1300 : 1300);
+        const Outline outline{Contour{{x0, y0}, {x0 + c.dx, y0 + c.dy}, {x0 + c.dx + backX, y0 + c.dy + backY}}};
+        for (uint32_t rule : {kQvxFillNonZero, kQvxFillEvenOdd})
+        {
+            Image ours = Ours(outline, rule);
+            ASSERT_GT(ours.width, 0) << c.dx << "," << c.dy;
+            if (c.belowLimit)
+            {
+                Image agg = Reference(true, outline, rule, ours);
+                ExpectSameImage(ours, agg, 0, "AGG", c.dx);
+                continue;
+            }
+            double sum = 0.0;
+            size_t touched = 0;
+            for (int v : ours.pixels)
+            {
+                sum += v;
+                touched += v != 0;
+            }
+            const double area = 0.5 * std::fabs(double(c.dx) * (c.dy + backY) - double(c.dy) * (c.dx + backX)) / 65536.0;
+            // Each touched pixel may be one level off, and 255 levels stand for a whole pixel.
+            EXPECT_NEAR(sum / 255.0, area, double(touched) / 255.0 + 1.0) << c.dx << "," << c.dy;
+        }
+    }
+}
+
+TEST_F(CoverageRasterizerTest, OutlineOfShortLinesBeyondTheSpanLimitIsDropped)
+{
+    // Each line is short, but together they reach past the row or column limit: the
+    // outline must be refused as a whole rather than swept into a huge frame.
+    const int32_t reach = int32_t(QvxCoverageRasterizer::kMaxRows) + 40;
+    for (bool wide : {true, false})
+    {
+        QvxCoverageRasterizer r;
+        auto point = [&](int32_t along, int32_t across) {
+            return wide ? std::make_pair(along, across) : std::make_pair(across, along);
+        };
+        auto p = point(0, 0);
+        r.MoveTo(float(p.first), float(p.second));
+        for (int32_t along = 10000; along < reach + 10000; along += 10000)
+        {
+            p = point(std::min(along, reach), 0);
+            r.LineTo(float(p.first), float(p.second));
+        }
+        p = point(reach, 1);
+        r.LineTo(float(p.first), float(p.second));
+        p = point(0, 1);
+        r.LineTo(float(p.first), float(p.second));
+        r.ClosePath();
+        EXPECT_FALSE(r.SortCells()) << wide;
+        EXPECT_TRUE(r.Overflowed()) << wide;
+        EXPECT_EQ(r.RowCount(), 0u) << wide;
+
+        // Just inside the limit the same outline is swept.
+        QvxCoverageRasterizer inside;
+        const int32_t most = int32_t(QvxCoverageRasterizer::kMaxRows) - 1;
+        p = point(0, 0);
+        inside.MoveTo(float(p.first), float(p.second));
+        for (int32_t along = 10000; along < most + 10000; along += 10000)
+        {
+            p = point(std::min(along, most), 0);
+            inside.LineTo(float(p.first), float(p.second));
+        }
+        p = point(most, 1);
+        inside.LineTo(float(p.first), float(p.second));
+        p = point(0, 1);
+        inside.LineTo(float(p.first), float(p.second));
+        inside.ClosePath();
+        EXPECT_TRUE(inside.SortCells()) << wide;
+        EXPECT_FALSE(inside.Overflowed()) << wide;
+        EXPECT_EQ(wide ? inside.Width() : inside.RowCount(), uint32_t(most + 1)) << wide;
+    }
+}
