@@ -147,11 +147,6 @@ int main()
         return found;
     };
     peerPass();
-    uint32_t peerHits = 0;
-    const double peerHit = MedianSeconds([&] {
-        for (int pass = 0; pass < kPasses; ++pass)
-            peerHits += peerPass();
-    });
 
     auto typeface = new QvxSystemTypeface;
     if (!typeface->Open(path.c_str(), 0, 0))
@@ -180,20 +175,30 @@ int main()
         return found;
     };
     const double ourMiss = Seconds([&] { ourPass(); });
-    uint32_t hits = 0;
-    const double ourHit = MedianSeconds([&] {
-        for (int pass = 0; pass < kPasses; ++pass)
-            hits += ourPass();
-    });
-
-    // The same without the lock, which a caller that holds it (the batch filler) saves.
-    locked = false;
-    uint32_t unlockedHits = 0;
-    const double unlockedHit = MedianSeconds([&] {
-        for (int pass = 0; pass < kPasses; ++pass)
-            unlockedHits += ourPass();
-    });
-    (void)unlockedHits;
+    // Our passes (with the lock, then without: a caller that holds it, the batch filler,
+    // saves it) and the peer's alternate, so that all see the same load on a busy machine.
+    uint32_t hits = 0, peerHits = 0;
+    std::vector<double> hitTimes, unlockedTimes, peerTimes;
+    for (int r = 0; r < 9; ++r)
+    {
+        locked = true;
+        hitTimes.push_back(Seconds([&] {
+            for (int pass = 0; pass < kPasses; ++pass)
+                hits += ourPass();
+        }));
+        locked = false;
+        unlockedTimes.push_back(Seconds([&] {
+            for (int pass = 0; pass < kPasses; ++pass)
+                ourPass();
+        }));
+        peerTimes.push_back(Seconds([&] {
+            for (int pass = 0; pass < kPasses; ++pass)
+                peerHits += peerPass();
+        }));
+    }
+    const double ourHit = Median(hitTimes);
+    const double unlockedHit = Median(unlockedTimes);
+    const double peerHit = Median(peerTimes);
 
     const double lookups = double(kPasses) * 2.0 * double(glyphs.size());
     std::printf("keys: %zu\n", glyphs.size() * 2);

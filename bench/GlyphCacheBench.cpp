@@ -143,11 +143,6 @@ int main()
         return found;
     };
     lookupPass();
-    uint32_t peerHits = 0;
-    const double peerHit = MedianSeconds([&] {
-        for (int pass = 0; pass < kPasses; ++pass)
-            peerHits += lookupPass();
-    });
 
 
     std::vector<QvxShapeBase*> shapes;
@@ -185,28 +180,6 @@ int main()
         return key;
     };
 
-    // Miss path: every key rasterised and staged into an emptied cache whose textures and
-    // scratch image exist (a first round makes them).
-    uint32_t placed = 0;
-    std::vector<double> missTimes, flushTimes;
-    pool->Init(config);
-    for (int r = 0; r < 6; ++r)
-    {
-        for (uint32_t t = 0; t < pool->TextureCount(); ++t)
-            pool->EvictTexture(t);
-        placed = 0;
-        missTimes.push_back(Seconds([&] {
-            for (const Key& k : keys)
-                placed += pool->GetGlyph(renderer, keyOf(k), false, shapes[k.glyph], k.size * 16) != nullptr;
-        }));
-        flushTimes.push_back(Seconds([&] { pool->Flush(renderer); }));
-        renderer->ClearCalls();
-        if (r == 0)
-            missTimes.clear(), flushTimes.clear();
-    }
-    const double ourMiss = Median(missTimes);
-    const double ourFlush = Median(flushTimes);
-
     // The same outlines scaled by FreeType, rendered into cleared bitmaps of their box.
     struct FtGlyph
     {
@@ -236,38 +209,72 @@ int main()
         ftGlyphs.push_back(g);
     }
     std::vector<uint8_t> buffer(largest + 1);
-    const double peerMiss = MedianSeconds(
-        [&] {
-            for (FtGlyph& g : ftGlyphs)
-            {
-                std::memset(buffer.data(), 0, size_t(g.width) * g.height);
-                FT_Bitmap target{};
-                target.rows = g.height;
-                target.width = g.width;
-                target.pitch = int(g.width);
-                target.buffer = buffer.data();
-                target.num_grays = 256;
-                target.pixel_mode = FT_PIXEL_MODE_GRAY;
-                FT_Raster_Params params{};
-                params.target = &target;
-                params.source = &g.outline;
-                params.flags = FT_RASTER_FLAG_AA;
-                FT_Outline_Render(library, &g.outline, &params);
-            }
-        },
-        5);
+    auto peerMissPass = [&] {
+        for (FtGlyph& g : ftGlyphs)
+        {
+            std::memset(buffer.data(), 0, size_t(g.width) * g.height);
+            FT_Bitmap target{};
+            target.rows = g.height;
+            target.width = g.width;
+            target.pitch = int(g.width);
+            target.buffer = buffer.data();
+            target.num_grays = 256;
+            target.pixel_mode = FT_PIXEL_MODE_GRAY;
+            FT_Raster_Params params{};
+            params.target = &target;
+            params.source = &g.outline;
+            params.flags = FT_RASTER_FLAG_AA;
+            FT_Outline_Render(library, &g.outline, &params);
+        }
+    };
+
+    // Miss path: every key rasterised and staged into an emptied cache whose textures and
+    // scratch image exist (a first round makes them), each round followed by the peer's
+    // round, so that both see the same load on a busy machine.
+    uint32_t placed = 0;
+    std::vector<double> missTimes, flushTimes, peerMissTimes;
+    pool->Init(config);
+    for (int r = 0; r < 8; ++r)
+    {
+        for (uint32_t t = 0; t < pool->TextureCount(); ++t)
+            pool->EvictTexture(t);
+        placed = 0;
+        missTimes.push_back(Seconds([&] {
+            for (const Key& k : keys)
+                placed += pool->GetGlyph(renderer, keyOf(k), false, shapes[k.glyph], k.size * 16) != nullptr;
+        }));
+        flushTimes.push_back(Seconds([&] { pool->Flush(renderer); }));
+        renderer->ClearCalls();
+        peerMissTimes.push_back(Seconds(peerMissPass));
+        if (r == 0)
+            missTimes.clear(), flushTimes.clear(), peerMissTimes.clear();
+    }
+    const double ourMiss = Median(missTimes);
+    const double ourFlush = Median(flushTimes);
+    const double peerMiss = Median(peerMissTimes);
 
     // Hit path: the cache holds every key; each pass asks for all of them.
     pool->Init(config);
     for (const Key& k : keys)
         pool->GetGlyph(renderer, keyOf(k), false, shapes[k.glyph], k.size * 16);
     pool->Flush(renderer);
-    uint32_t hits = 0;
-    const double ourHit = MedianSeconds([&] {
-        for (int pass = 0; pass < kPasses; ++pass)
-            for (const Key& k : keys)
-                hits += pool->GetGlyph(renderer, keyOf(k), false, shapes[k.glyph], k.size * 16) != nullptr;
-    });
+    // Ours and the peer's passes alternate, as above.
+    uint32_t hits = 0, peerHits = 0;
+    std::vector<double> hitTimes, peerHitTimes;
+    for (int r = 0; r < 9; ++r)
+    {
+        hitTimes.push_back(Seconds([&] {
+            for (int pass = 0; pass < kPasses; ++pass)
+                for (const Key& k : keys)
+                    hits += pool->GetGlyph(renderer, keyOf(k), false, shapes[k.glyph], k.size * 16) != nullptr;
+        }));
+        peerHitTimes.push_back(Seconds([&] {
+            for (int pass = 0; pass < kPasses; ++pass)
+                peerHits += lookupPass();
+        }));
+    }
+    const double ourHit = Median(hitTimes);
+    const double peerHit = Median(peerHitTimes);
 
     const double lookups = double(kPasses) * double(keys.size());
     std::printf("keys: %zu\n", keys.size());

@@ -10,7 +10,7 @@
 #include "fonts/QvxGlyphTexturePool.h"
 #include "kernel/VHashSet.h"
 #include "kernel/VItemPool.h"
-#include "kernel/VLock.h"
+#include "kernel/VHeapLock.h"
 #include "kernel/VMatrix2D.h"
 #include "kernel/VRectF.h"
 #include "render/QvxFlatPathSet.h"
@@ -38,13 +38,20 @@ struct QvxVectorGlyphKey
     }
 };
 
+// Font, size, flags and outline are mixed through a multiply and the glyph is added
+// after it: a font's glyphs of one style have neighbouring homes, and no field cancels
+// another (a plain XOR would give a glyph in bold the home of its neighbour). Entries
+// keep the hash, which fits in their padding.
 struct QvxVectorGlyphKeyHash
 {
-    static constexpr bool kStoresHash = false;
+    static constexpr bool kStoresHash = true;
     static uint32_t Hash(const QvxVectorGlyphKey& k)
     {
-        uint32_t font = uint32_t(reinterpret_cast<uintptr_t>(k.font));
-        return k.flags ^ k.size ^ k.glyph ^ k.outline ^ (font >> 6) ^ font;
+        uint64_t style = uint64_t(k.size) | uint64_t(k.flags) << 8 | uint64_t(k.outline) << 16;
+        uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(k.font)) ^ (style * 0x9E3779B97F4A7C15ull);
+        x ^= x >> 32;
+        x *= 0xD6E8FEB86659FD93ull;
+        return uint32_t(x >> 32) + k.glyph;
     }
     static bool Equal(const QvxVectorGlyphKey& a, const QvxVectorGlyphKey& b) { return a == b; }
 };
@@ -154,7 +161,7 @@ public:
     static bool OutlineOrientation(const QvxFlatPathSet& set);
 
     QvxGlyphTexturePool& RasterPool() { return m_raster; }
-    VLock& Lock() { return m_lock; }
+    VHeapLock& Lock() { return m_lock; }
     uint32_t VectorGlyphCount() const { return m_vectorTable.Size(); }
     uint32_t MaxVectorGlyphs() const { return m_maxVectorGlyphs; }
     bool IsFontRegistered(const QvxFontResource* font) const { return m_fonts.Contains(font); }
@@ -228,5 +235,8 @@ private:
     VItemPool<QvxGlyphBatchHandle, VOwnerStorage<VStatId::Batches>> m_handlePool;
     QvxGlyphBatchHandle* m_firstHandle = nullptr;
 
-    VLock m_lock;
+    // Re-entrant (a renderer event may come from inside a draw) and taken with one atomic
+    // exchange and no call into the system: every vector glyph hit takes it, and the
+    // cache is held only for a lookup or one line's rasterising.
+    VHeapLock m_lock;
 };

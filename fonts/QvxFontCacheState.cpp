@@ -70,6 +70,6 @@ void QvxFontCacheState::SetRasterListener(QvxGlyphRasterListener* listener)
     QvxFontCacheManagerImpl* manager = m_manager.load(std::memory_order_acquire);
     if (!manager)
         return;
-    VLockGuard guard(manager->Lock());
+    VHeapLockGuard guard(manager->Lock());
     manager->RasterPool().SetRasterListener(listener);
 }

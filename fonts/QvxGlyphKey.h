@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class QvxFontResource;
 
@@ -36,31 +38,49 @@ struct QvxGlyphKey
 
     bool IsEmpty() const { return font == nullptr; }
 
-    // Every field in bits of its own before the mix: a plain XOR of the fields would make
-    // glyph index and size cancel out, and a font's glyphs at a few sizes fill a handful of
-    // chains.
+    // Glyph index, size, flags, blur and strength as one word (8 bytes without padding),
+    // so that keys compare in a few loads.
+    uint64_t Word() const
+    {
+        uint64_t word;
+        std::memcpy(&word, &glyphIndex, sizeof(word));
+        return word;
+    }
+    // The same without the glyph index.
+    uint64_t LookWord() const
+    {
+        return uint64_t(size) | uint64_t(flags) << 16 | uint64_t(blurX) << 24 | uint64_t(blurY) << 32 |
+               uint64_t(strength) << 40;
+    }
+
+    // The look of a glyph (font, size, flags, blur, strength, extra) is mixed through a
+    // multiply, and the glyph index is added after the mix: the glyphs of one font at
+    // one size and look have neighbouring homes, so the lookups of a line of text stay
+    // in a few cache lines, while two fonts or sizes land far apart and no field can
+    // cancel another.
     uint32_t Hash() const
     {
-        const uintptr_t address = reinterpret_cast<uintptr_t>(font);
-        const uint32_t folded = uint32_t(uint64_t(address) ^ (uint64_t(address) >> 32));
-        uint32_t h = (uint32_t(glyphIndex) | uint32_t(size) << 16) ^ (folded >> 6) ^ folded;
-        h = h * 0x9E3779B1u ^ (uint32_t(flags) | uint32_t(blurX) << 8 | uint32_t(blurY) << 16 |
-                               uint32_t(strength) << 24);
-        h = (h ^ extra) * 0x85EBCA6Bu;
-        return h ^ (h >> 15);
+        const uint64_t address = uint64_t(reinterpret_cast<uintptr_t>(font));
+        uint64_t look = address ^ ((LookWord() | uint64_t(extra) << 48) * 0x9E3779B97F4A7C15ull);
+        look ^= look >> 32;
+        look *= 0xD6E8FEB86659FD93ull;
+        return uint32_t(look >> 32) + glyphIndex;
     }
     bool operator==(const QvxGlyphKey& other) const
     {
-        return font == other.font && glyphIndex == other.glyphIndex && size == other.size && flags == other.flags &&
-               blurX == other.blurX && blurY == other.blurY && strength == other.strength && extra == other.extra;
+        return font == other.font && Word() == other.Word() && extra == other.extra;
     }
     bool operator!=(const QvxGlyphKey& other) const { return !(*this == other); }
 };
 
-// Hash traits of the glyph table.
+static_assert(offsetof(QvxGlyphKey, strength) - offsetof(QvxGlyphKey, glyphIndex) == 7,
+              "glyph index to strength must be one padding-free word");
+
+// Hash traits of the glyph table. The entries keep the hash: it costs no room (the key's padding holds it) and spares
+// hashing the stored key again on every lookup.
 struct QvxGlyphKeyHashTraits
 {
-    static constexpr bool kStoresHash = false;
+    static constexpr bool kStoresHash = true;
     static uint32_t Hash(const QvxGlyphKey& key) { return key.Hash(); }
     static bool Equal(const QvxGlyphKey& stored, const QvxGlyphKey& key) { return stored == key; }
 };

@@ -286,6 +286,8 @@ QvxGlyphNode* QvxGlyphTexturePool::NewNode(QvxGlyphSlot* slot, QvxGlyphNode* par
     QvxGlyphNode* node = m_nodePool.New();
     if (!node)
         return nullptr;
+    if (slot)
+        slot->SpaceAdded();
     node->slot = slot;
     node->parent = parent;
     node->x = uint16_t(x);
@@ -302,6 +304,8 @@ QvxGlyphNode* QvxGlyphTexturePool::NewNode(QvxGlyphSlot* slot, QvxGlyphNode* par
 
 void QvxGlyphTexturePool::ForgetNode(QvxGlyphNode* node)
 {
+    if (node->slot)
+        node->slot->SpaceAdded();
     m_glyphs.Remove(node->key);
     node->key = QvxGlyphKey();
 }
@@ -315,6 +319,7 @@ void QvxGlyphTexturePool::EvictNode(QvxGlyphNode* node)
 
 void QvxGlyphTexturePool::ResetTree(QvxGlyphSlot* slot)
 {
+    slot->SpaceAdded();
     // A node given back to the pool loses its links, so the tree is listed first.
     m_treeNodes.Resize(0);
     for (QvxGlyphNode* node = slot->root; node; node = NextInTree(node))
@@ -335,6 +340,7 @@ void QvxGlyphTexturePool::ResetTree(QvxGlyphSlot* slot)
 
 void QvxGlyphTexturePool::EmptySlot(QvxGlyphSlot* slot)
 {
+    slot->SpaceAdded();
     for (QvxGlyphNode* node = slot->root; node; node = NextInTree(node))
         if (!node->key.IsEmpty())
             EvictNode(node);
@@ -352,6 +358,7 @@ bool QvxGlyphTexturePool::SlotIsOneFreeArea(const QvxGlyphSlot* slot) const
 
 void QvxGlyphTexturePool::SetSlotWidth(QvxGlyphSlot* slot, uint32_t x, uint32_t w)
 {
+    slot->SpaceAdded();
     slot->x = uint16_t(x);
     slot->w = uint16_t(w);
     if (slot->root)
@@ -566,7 +573,17 @@ QvxGlyphNode* QvxGlyphTexturePool::AllocateGlyphSlot(const QvxGlyphKey& key, uin
                     SetSlotWidth(slot, slot->x, w);
                 next = slot->roomNext;
             }
-            node = TakeInSlot(slot, w, h);
+            // A search that failed for a request no larger, with no space added since,
+            // fails again: it is not walked twice.
+            if (!slot->KnownNotToFit(w, h))
+            {
+                node = TakeInSlot(slot, w, h);
+                if (!node)
+                {
+                    slot->failedW = uint16_t(w);
+                    slot->failedH = uint16_t(h);
+                }
+            }
             if (node)
             {
                 if (slot->failures)
@@ -593,6 +610,7 @@ QvxGlyphNode* QvxGlyphTexturePool::AllocateGlyphSlot(const QvxGlyphKey& key, uin
     if (!m_glyphs.Add(key, node))
     {
         node->key = QvxGlyphKey();
+        node->slot->SpaceAdded();
         return nullptr;
     }
     LruRemove(node->slot);
@@ -606,24 +624,6 @@ QvxGlyphNode* QvxGlyphTexturePool::FindGlyph(const QvxGlyphKey& key) const
 {
     QvxGlyphNode* const* found = m_glyphs.Find(key);
     return found ? *found : nullptr;
-}
-
-QvxGlyphNode* QvxGlyphTexturePool::GetGlyph(QvxRenderer* renderer, const QvxGlyphKey& key, bool useImage,
-                                            const QvxShapeBase* shape, uint32_t size16)
-{
-    if (key.IsEmpty())
-        return nullptr;
-    if (QvxGlyphNode* const* found = m_glyphs.Find(key))
-    {
-        QvxGlyphSlot* slot = (*found)->slot;
-        if (slot != m_lruLast)
-        {
-            LruRemove(slot);
-            LruAppend(slot);
-        }
-        return *found;
-    }
-    return RasterizeGlyph(renderer, key, useImage, shape, size16);
 }
 
 void QvxGlyphTexturePool::ComputeGlyphParams(float scale, uint32_t size, float blurFactor, float heightFactor,
@@ -801,6 +801,25 @@ bool QvxGlyphTexturePool::AddFittedOutline(const QvxGlyphKey& key, uint32_t size
     return true;
 }
 
+// Clears a glyph's box in the scratch image, row by row without leaving it: rows of
+// 16 or more bytes in 16-byte stores (the last one overlapping), which costs far less
+// than a call into the library for every row of a small glyph.
+static void ClearBox(uint8_t* box, uint32_t w, uint32_t h, uint32_t pitch)
+{
+    for (uint32_t y = 0; y < h; ++y)
+    {
+        uint8_t* row = box + size_t(y) * pitch;
+        if (w < 16)
+        {
+            std::memset(row, 0, w);
+            continue;
+        }
+        for (uint32_t x = 0; x + 16 <= w; x += 16)
+            std::memset(row + x, 0, 16);
+        std::memset(row + w - 16, 0, 16);
+    }
+}
+
 QvxGlyphNode* QvxGlyphTexturePool::RasterizeGlyph(QvxRenderer* renderer, const QvxGlyphKey& key, bool useImage,
                                                   const QvxShapeBase* shape, uint32_t size16)
 {
@@ -880,8 +899,7 @@ QvxGlyphNode* QvxGlyphTexturePool::RasterizeGlyph(QvxRenderer* renderer, const Q
     const uint32_t w = uint32_t(width), h = uint32_t(height);
     const uint32_t pitch = m_scratchWidth;
     uint8_t* box = m_scratch.Data() + size_t(sy) * pitch + sx;
-    for (uint32_t y = 0; y < h; ++y)
-        std::memset(box + size_t(y) * pitch, 0, w);
+    ClearBox(box, w, h, pitch);
     if (image)
     {
         const uint8_t* pixels = image->GetPixels();

@@ -56,6 +56,11 @@ struct QvxGlyphSlot
     uint16_t w = 0;
     uint16_t state = 0;
     uint16_t failures = 0;
+    // The last request the slot's tree had no free node for (width 0: none). A request
+    // at least as wide and as tall cannot fit either until free space is added to the
+    // slot (a new node, a glyph leaving, a reset or a new width), which clears it.
+    uint16_t failedW = 0;
+    uint16_t failedH = 0;
     QvxGlyphSlot* left = nullptr;
     QvxGlyphSlot* right = nullptr;
     QvxGlyphSlot* lruPrev = nullptr;
@@ -65,6 +70,8 @@ struct QvxGlyphSlot
     bool inRoomList = false;
 
     uint32_t TextureIndex() const { return state & kQvxGlyphSlotTextureMask; }
+    bool KnownNotToFit(uint32_t w, uint32_t h) const { return failedW != 0 && w >= failedW && h >= failedH; }
+    void SpaceAdded() { failedW = failedH = 0; }
     bool IsLocked() const { return (state & kQvxGlyphSlotLocked) != 0; }
 };
 
@@ -130,8 +137,19 @@ public:
     // The node of the key, its slot moved to the most recently used end; or the glyph
     // rasterised from the typeface's glyph image (useImage) or from `shape` at `size16`
     // (the size in 1/16 pixel); null when it cannot be placed.
+    // The hit is inline: text asks for glyph after glyph, nearly all of them cached.
     QvxGlyphNode* GetGlyph(QvxRenderer* renderer, const QvxGlyphKey& key, bool useImage, const QvxShapeBase* shape,
-                           uint32_t size16);
+                           uint32_t size16)
+    {
+        if (key.IsEmpty())
+            return nullptr;
+        if (QvxGlyphNode* const* found = m_glyphs.Find(key))
+        {
+            TouchSlot(*found);
+            return *found;
+        }
+        return RasterizeGlyph(renderer, key, useImage, shape, size16);
+    }
     // The node of the key when it is cached, without touching the LRU order.
     QvxGlyphNode* FindGlyph(const QvxGlyphKey& key) const;
 
@@ -154,11 +172,18 @@ public:
     // Moves a node's slot to the most recently used end.
     void TouchSlot(const QvxGlyphNode* node)
     {
+        // Not the last, the slot has a successor and the list a last slot.
         QvxGlyphSlot* slot = node->slot;
         if (slot && slot != m_lruLast)
         {
-            LruRemove(slot);
-            LruAppend(slot);
+            QvxGlyphSlot* prev = slot->lruPrev;
+            QvxGlyphSlot* next = slot->lruNext;
+            (prev ? prev->lruNext : m_lruFirst) = next;
+            next->lruPrev = prev;
+            slot->lruPrev = m_lruLast;
+            slot->lruNext = nullptr;
+            m_lruLast->lruNext = slot;
+            m_lruLast = slot;
         }
     }
     // Keeps a node's slot from eviction until UnlockSlots (a batch draws from it).

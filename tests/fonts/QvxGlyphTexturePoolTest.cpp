@@ -765,6 +765,83 @@ TEST_F(QvxGlyphTexturePoolTest, HitMovesTheSlotToTheRecentEndAndEvictionTakesThe
         EXPECT_FALSE(key == firstKey);
 }
 
+// Keys compare in a few words: a key that differs from another in any one field, the
+// last ones of each word included, is another glyph image, and equal keys hash alike.
+TEST(QvxGlyphKeyTest, KeysDifferingInAnyOneFieldAreApart)
+{
+    QvxGlyphKey base;
+    base.font = reinterpret_cast<QvxFontResource*>(uintptr_t(0x7F00AB10));
+    base.glyphIndex = 0x1234;
+    base.size = 0x0102;
+    base.flags = 0x05;
+    base.blurX = 0x10;
+    base.blurY = 0x20;
+    base.strength = 16;
+    base.extra = 0x02;
+    struct Case
+    {
+        const char* field;
+        void (*change)(QvxGlyphKey&);
+    };
+    const Case cases[] = {
+        {"font", [](QvxGlyphKey& k) { k.font = reinterpret_cast<QvxFontResource*>(uintptr_t(0x7F00AB20)); }},
+        {"glyph index", [](QvxGlyphKey& k) { k.glyphIndex ^= 0x8000; }},
+        {"size", [](QvxGlyphKey& k) { k.size ^= 0x0100; }},
+        {"flags", [](QvxGlyphKey& k) { k.flags ^= kQvxGlyphGaussian; }},
+        {"blur x", [](QvxGlyphKey& k) { k.blurX ^= 1; }},
+        {"blur y", [](QvxGlyphKey& k) { k.blurY ^= 0x80; }},
+        {"strength", [](QvxGlyphKey& k) { k.strength = 17; }},
+        {"extra", [](QvxGlyphKey& k) { k.extra ^= 0x80; }},
+    };
+    const QvxGlyphKey copy = base;
+    EXPECT_TRUE(copy == base);
+    EXPECT_EQ(copy.Hash(), base.Hash());
+    for (const Case& c : cases)
+    {
+        QvxGlyphKey other = base;
+        c.change(other);
+        EXPECT_FALSE(other == base) << c.field;
+        EXPECT_TRUE(other != base) << c.field;
+    }
+    // The glyphs of one look sit in neighbouring homes; no two of them share one.
+    QvxGlyphKey next = base;
+    next.glyphIndex = uint16_t(base.glyphIndex + 1);
+    EXPECT_EQ(next.Hash(), base.Hash() + 1);
+}
+
+// A slot that once had no room for a glyph is passed over for requests as large, until
+// space comes free in it: the freed place must be found again, not left for a new slot or
+// an eviction.
+TEST_F(QvxGlyphTexturePoolTest, SpaceFreedInASlotThatRefusedAGlyphIsUsedAgain)
+{
+    // One band of 16 pixels across 64: three glyphs of the same size side by side.
+    QvxGlyphTexturePool& pool = Pool(Config(64, 16, 1, 16, 1, 64, 64));
+    QvxFontResource* first = Font(BoxesFont());
+    QvxFontResource* second = Font(BoxesFont());
+    QvxFontResource* third = Font(BoxesFont());
+    QvxFontResource* fourth = Font(BoxesFont());
+    QvxGlyphNode* a = Get(first, kGlyphB, 24 * 16);
+    ASSERT_NE(a, nullptr);
+    const uint32_t freedX = a->x, freedY = a->y;
+    // Each of these is refused by the slots before it and opens a slot of its own.
+    QvxGlyphNode* b = Get(second, kGlyphB, 24 * 16);
+    QvxGlyphNode* c = Get(third, kGlyphB, 24 * 16);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(b->x, a->x);
+    ASSERT_NE(c->x, b->x);
+    ASSERT_EQ(pool.GlyphCount(), 3u);
+
+    pool.EvictFont(first);
+    ASSERT_EQ(m_listener.evicted.size(), 1u);
+    QvxGlyphNode* d = Get(fourth, kGlyphB, 24 * 16);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->x, freedX);
+    EXPECT_EQ(d->y, freedY);
+    EXPECT_EQ(m_listener.evicted.size(), 1u);
+    EXPECT_EQ(pool.GlyphCount(), 3u);
+}
+
 // Random request sequences with locking, ageing, flushes and texture events: after every
 // step live glyphs lie inside their slots, bands and textures and never overlap, the
 // glyph table finds every live key at its node, locked slots are never evicted and every
