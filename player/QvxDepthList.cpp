@@ -374,8 +374,8 @@ namespace
 // inside it.
 bool DefersChild(QvxDisplayPass* pass, QvxCharacter* child)
 {
-    return child->HasOwn3DTransform() && !pass->In3D() && !pass->DrawingDeferred() && pass->DrawingMask() == 0 &&
-           !pass->GetFilterRecord().keepTarget && pass->GetFilterRecord().depth == 0;
+    return !pass->In3D() && !pass->DrawingDeferred() && pass->DrawingMask() == 0 &&
+           !pass->GetFilterRecord().keepTarget && pass->GetFilterRecord().depth == 0 && child->HasOwn3DTransform();
 }
 }  // namespace
 
