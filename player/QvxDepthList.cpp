@@ -366,9 +366,74 @@ void QvxDepthList::Clear()
     m_cachedHit = nullptr;
 }
 
+namespace
+{
+// Whether the child waits to be drawn after its siblings' subtrees: a character with a 3D
+// transform of its own met while everything around it is 2D. Not while a mask or a
+// filter target is being drawn, nor in the off-screen pass: what is drawn there must stay
+// inside it.
+bool DefersChild(QvxDisplayPass* pass, QvxCharacter* child)
+{
+    return !pass->In3D() && !pass->DrawingDeferred() && pass->DrawingMask() == 0 &&
+           !pass->GetFilterRecord().keepTarget && pass->GetFilterRecord().depth == 0 && child->HasOwn3DTransform();
+}
+}  // namespace
+
+void QvxDepthList::DrawDeferred(QvxDisplayPass* pass, uint32_t floor)
+{
+    if (pass->DeferredCount() <= floor || pass->DrawingDeferred())
+        return;
+    QvxRenderer* renderer = pass->GetRenderer();
+    pass->SetDrawingDeferred(true);
+    while (pass->DeferredCount() > floor)
+    {
+        // Put there by Display below, with a reference.
+        QvxCharacter* character = static_cast<QvxCharacter*>(pass->PopDeferred());
+        QvxCharacterState saved;
+        saved.colorTransform = &pass->GetColorTransform();
+        saved.matrix = &pass->GetMatrix();
+        saved.matrix3D = pass->GetMatrix3D();
+        saved.perspective = pass->GetPerspective();
+        saved.view = pass->GetView();
+        saved.in3D = pass->In3D();
+
+        VMatrix2D matrix;
+        VMatrix4x4 matrix3D;
+        pass->SelectMatrix(character, &matrix, &matrix3D);
+        VColorTransform color;
+        if (QvxCharacter* parent = character->GetParent())
+            parent->ComputeWorldColorTransform(&color);
+        QvxCharacterState here;
+        here.colorTransform = &color;
+        here.matrix = &pass->GetMatrix();
+        here.matrix3D = pass->GetMatrix3D();
+        here.perspective = saved.perspective;
+        here.view = saved.view;
+        here.in3D = saved.in3D;
+        pass->RestoreCharacterState(here);
+
+        if (renderer)
+        {
+            renderer->BeginLayer(kQvxLayerDeferred3D);
+            renderer->PushBlendMode(character->GetBlendMode());
+        }
+        character->Display(pass);
+        if (renderer)
+        {
+            renderer->PopBlendMode();
+            renderer->EndLayer(kQvxLayerDeferred3D);
+        }
+        pass->RestoreCharacterState(saved);
+        character->Release();
+    }
+    pass->SetDrawingDeferred(false);
+}
+
 void QvxDepthList::Display(QvxDisplayPass* pass)
 {
     QvxRenderer* renderer = pass->GetRenderer();
+    const bool outermost = pass->EnterDisplayList() == 0;
+    const uint32_t floor = outermost ? 0 : pass->DeferredCount();
     // Clip depths of the masks this list opened, innermost last.
     uint16_t open[QvxDisplayPass::kMaxStoredMasks];
     uint32_t openCount = 0;
@@ -383,13 +448,35 @@ void QvxDepthList::Display(QvxDisplayPass* pass)
             pass->PopMask();
             --openCount;
         }
+        // What the previous sibling's subtree put aside comes before this child.
+        DrawDeferred(pass, floor);
         if (child->GetClipDepth() != 0)
         {
             // Masks nest only as deep as the pass keeps them; a deeper one is not drawn.
-            if (openCount < QvxDisplayPass::kMaxStoredMasks)
+            // Inside a deferred 3D character no mask opens.
+            if (!pass->DrawingDeferred() && openCount < QvxDisplayPass::kMaxStoredMasks)
             {
                 pass->PushMask(child);
                 open[openCount++] = child->GetClipDepth();
+            }
+            continue;
+        }
+        if (DefersChild(pass, child))
+        {
+            child->AddRef();
+            if (pass->PushDeferred(child))
+                continue;
+            // No room to wait: drawn in place, in its own layer all the same.
+            child->Release();
+            if (renderer)
+                renderer->BeginLayer(kQvxLayerDeferred3D);
+            if (renderer)
+                renderer->PushBlendMode(child->GetBlendMode());
+            child->Display(pass);
+            if (renderer)
+            {
+                renderer->PopBlendMode();
+                renderer->EndLayer(kQvxLayerDeferred3D);
             }
             continue;
         }
@@ -401,6 +488,10 @@ void QvxDepthList::Display(QvxDisplayPass* pass)
     }
     for (; openCount > 0; --openCount)
         pass->PopMask();
+    pass->LeaveDisplayList();
+    // Nothing may wait past the outermost list: the pass ends with the frame.
+    if (outermost)
+        DrawDeferred(pass, 0);
 }
 
 void QvxDepthList::PropagateEvent(const VASEventId& event)

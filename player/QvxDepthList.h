@@ -77,8 +77,13 @@ public:
     void PropagateKey(const VASEventId& key, uint32_t controller);
 
     // Draws the children in depth order; a child with a clip depth masks the siblings up
-    // to that depth.
+    // to that depth. A child with a 3D transform of its own among 2D characters is put
+    // aside and drawn, in a layer of its own, before the next sibling of any list; the
+    // outermost list draws what is still waiting when it ends.
     void Display(QvxDisplayPass* pass);
+    // Draws the characters put aside on the pass above `floor`, newest first, each under
+    // its parent's world transformation and colours, in a layer of its own.
+    static void DrawDeferred(QvxDisplayPass* pass, uint32_t floor);
 
 private:
     VArray<QvxCharacter*> m_entries;

@@ -476,6 +476,10 @@ public:
     // Frames the movie is to wait for its stream sound, as the stream synchronisation
     // last asked.
     int32_t GetSoundFrameDelay() const { return m_soundFrameDelay; }
+    // Whether a stream sound has run ahead of the timeline (the synchronisation counted
+    // the frames it leads by): each played frame then brings one more, and the count
+    // drops by one.
+    bool TakeSoundCatchUpFrame();
 
     // The key state of each controller, which the Key class and key events read.
     QvxKeyTrackerSet& GetKeyTrackers() { return m_keys; }

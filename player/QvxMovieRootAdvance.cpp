@@ -144,6 +144,15 @@ float QvxMovieRoot::Advance(float deltaSeconds, uint32_t frameCatchUp)
                 continue;
             break;
         }
+        // A stream sound ahead of the timeline: one more frame now, until it caught up.
+        if (TakeSoundCatchUpFrame())
+        {
+            AdvanceFrame(true, 0.0f);
+            BeginTimedScriptRun();
+            DoActions();
+            ProcessUnloadQueue();
+            AfterFrameWork();
+        }
         m_flags |= kFlagFramePlayed;
         if (m_collector)
             m_collector->AdvanceFrame(&m_collectorFrames, &m_collectorStamp);

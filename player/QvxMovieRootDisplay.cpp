@@ -339,9 +339,11 @@ void QvxMovieRoot::DisplayPrePass()
             character->QvxCharacter::AddRef();
     for (QvxScriptCharacter* character : list)
     {
-        const QvxCharacterFilters* filters = character->GetFilterRecord();
+        QvxCharacterFilters* filters = character->GetFilterRecord();
         if (!filters || !filters->hasFilters || !character->IsShown())
             continue;
+        // The character is rendered anew, not from what the last pass kept.
+        filters->DropCache();
         QvxCharacterState saved;
         VMatrix2D matrix;
         VMatrix4x4 matrix3D;
@@ -358,9 +360,25 @@ void QvxMovieRoot::DisplayPrePass()
         own.view = character->FindViewMatrix3D(true);
         pass.RestoreCharacterState(own);
         character->Display(&pass);
-        // Nothing keeps the rendered image between frames yet: the target goes.
+        // The filter record keeps the image and where the pass placed it; the display
+        // draws it until the next pre-pass.
         if (QvxRenderTarget* target = pass.TakeKeptTarget())
-            target->Release();
+        {
+            QvxCharacterFilters* record = character->GetFilterRecord();
+            if (record && record->hasFilters)
+            {
+                const QvxFilterRecord& made = pass.GetFilterRecord();
+                record->DropCache();
+                record->cache.image = target;
+                record->cache.bounds = made.bounds;
+                record->cache.width = made.width;
+                record->cache.height = made.height;
+            }
+            else
+            {
+                target->Release();
+            }
+        }
         pass.RestoreCharacterState(saved);
     }
     for (QvxScriptCharacter* character : list)

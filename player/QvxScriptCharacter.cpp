@@ -341,6 +341,8 @@ void QvxScriptCharacter::SetFilters(const QvxFilterDesc* filters, uint32_t count
         m_filters = new (memory) QvxCharacterFilters();
     }
     QvxCharacterFilters& record = *m_filters;
+    // An image kept for the old filters shows them no longer.
+    record.DropCache();
     record.filters.Resize(0);
     for (uint32_t i = 0; i < count; ++i)
         if (!record.filters.PushBack(filters[i]))

@@ -6,6 +6,7 @@
 #include "player/QvxCharacter.h"
 #include "player/QvxMovieRoot.h"
 #include "render/QvxFilterDesc.h"
+#include "render/QvxRenderer.h"
 #include "script/vm/VASCallInfo.h"
 #include "script/vm/VASEventId.h"
 #include "script/vm/VASRunContext.h"
@@ -97,15 +98,39 @@ enum QvxBuiltinMember : uint32_t
     kQvxMemberNone = 255,
 };
 
+// What the off-screen pass kept of a filtered character: the image of its content through
+// every filter but the last (one reference), where the image lies on the stage (twips) and
+// its size (pixels). The display draws it, through the last filter, in place of the
+// content until the next off-screen pass or a change of filters.
+struct QvxFilterCache
+{
+    QvxRenderTarget* image = nullptr;
+    VRectF bounds;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
 // The character's kept filters: the list handed to SetFilters, whether its last entry
-// was added for the renderer, whether the character is drawn with filters, and the
-// effective list the display uses.
+// was added for the renderer, whether the character is drawn with filters, the
+// effective list the display applies to a kept image, and that image.
 struct QvxCharacterFilters : VHeapObject
 {
+    QvxCharacterFilters() = default;
+    QvxCharacterFilters(const QvxCharacterFilters&) = delete;
+    QvxCharacterFilters& operator=(const QvxCharacterFilters&) = delete;
+    ~QvxCharacterFilters() override { DropCache(); }
+    void DropCache()
+    {
+        if (cache.image)
+            cache.image->Release();
+        cache = QvxFilterCache();
+    }
+
     QvxFilterDescArray filters;
     QvxFilterDescArray effective;
     bool lastAdded = false;
     bool hasFilters = false;
+    QvxFilterCache cache;
 };
 
 // A character that scripts can see: sprites, buttons and text fields derive from it. To
@@ -169,6 +194,7 @@ public:
     uint16_t GetFocusGroupMask() const { return m_focusGroupMask; }
     void SetFocusGroupMaskValue(uint16_t mask) { m_focusGroupMask = mask; }
     const QvxCharacterFilters* GetFilterRecord() const { return m_filters; }
+    QvxCharacterFilters* GetFilterRecord() { return m_filters; }
     QvxEventHandlerTable* GetEventHandlers() const { return m_eventHandlers; }
 
     // --- Event handlers ----------------------------------------------------------------

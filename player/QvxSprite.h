@@ -458,6 +458,8 @@ private:
     QvxSprite* m_hitAreaOwner = nullptr;          // not counted
     QvxImeFontResolver* m_imeFontResolver = nullptr; // not owned
     void ReleaseDisplayState();
+    // Draws the image the off-screen pass kept, through the last filter.
+    void DisplayCachedFilterImage(QvxDisplayPass* pass, const QvxCharacterFilters& filters);
 
 public:
 protected:

@@ -394,37 +394,67 @@ void QvxSprite::Display(QvxDisplayPass* pass)
     pass->ApplyCharacterState(&saved, this, &matrix, &matrix3D, &colorTransform);
 
     const QvxCharacterFilters* filters = GetFilterRecord();
-    QvxFilterRecord filterSaved;
-    bool filtering = false;
-    if (filters && filters->hasFilters && filters->effective.Size() > 0)
-        filtering = pass->BeginFilters(&filterSaved, this, filters->effective.Data(), filters->effective.Size());
-
-    if (m_canvas)
-        m_canvas->Display(pass, pass->GetMatrix(), pass->GetColorTransform(), GetEffectiveBlendMode(),
-                          GetClipDepth() != 0 || WantsNoEdgeAntialias());
-
-    const QvxSpriteRendererData* data = m_face.object ? m_face.object->GetRendererData() : nullptr;
-    if (data && renderer)
+    if (filters && filters->hasFilters && filters->cache.image && renderer)
     {
-        QvxRendererUserData user;
-        user.flags = data->flags;
-        user.string = (data->flags & 1) ? data->string.GetText() : nullptr;
-        user.number = data->number;
-        user.matrix = data->matrixCount ? data->matrix : nullptr;
-        user.matrixCount = data->matrixCount;
-        renderer->PushUserData(user);
+        // The off-screen pass rendered the content already: its image stands in for it.
+        DisplayCachedFilterImage(pass, *filters);
     }
-    m_children.Display(pass);
-    if (data && renderer)
-        renderer->PopUserData();
+    else
+    {
+        // Drawn live through every filter (in the off-screen pass the last one is left
+        // to the display, which applies it to the kept image).
+        QvxFilterRecord filterSaved;
+        bool filtering = false;
+        if (filters && filters->hasFilters && filters->filters.Size() > 0)
+            filtering = pass->BeginFilters(&filterSaved, this, filters->filters.Data(), filters->filters.Size());
 
-    if (filtering)
-        pass->RenderFilterChain(&filterSaved, this, filters->effective.Data(), filters->effective.Size(), false);
+        if (m_canvas)
+            m_canvas->Display(pass, pass->GetMatrix(), pass->GetColorTransform(), GetEffectiveBlendMode(),
+                              GetClipDepth() != 0 || WantsNoEdgeAntialias());
+
+        const QvxSpriteRendererData* data = m_face.object ? m_face.object->GetRendererData() : nullptr;
+        if (data && renderer)
+        {
+            QvxRendererUserData user;
+            user.flags = data->flags;
+            user.string = (data->flags & 1) ? data->string.GetText() : nullptr;
+            user.number = data->number;
+            user.matrix = data->matrixCount ? data->matrix : nullptr;
+            user.matrixCount = data->matrixCount;
+            renderer->PushUserData(user);
+        }
+        m_children.Display(pass);
+        if (data && renderer)
+            renderer->PopUserData();
+
+        if (filtering)
+            pass->RenderFilterChain(&filterSaved, this, filters->filters.Data(), filters->filters.Size(), false);
+    }
     pass->RestoreCharacterState(saved);
     pass->SetResourceBinding(previousBinding);
     CallHostCallback();
     if (maskBegun)
         pass->PopMask();
+}
+
+void QvxSprite::DisplayCachedFilterImage(QvxDisplayPass* pass, const QvxCharacterFilters& filters)
+{
+    const QvxFilterCache& cache = filters.cache;
+    bool anyActive = false;
+    for (const QvxFilterDesc& filter : filters.effective)
+        anyActive = anyActive || QvxDisplayPass::IsFilterActive(filter);
+    if (anyActive)
+    {
+        pass->DisplayFiltered(this, filters.effective.Data(), filters.effective.Size(), cache.image,
+                              cache.bounds.left, cache.bounds.top, cache.bounds.right, cache.bounds.bottom,
+                              cache.width, cache.height);
+        return;
+    }
+    // A last filter that draws nothing: the image goes on the stage as it is.
+    QvxRenderer* renderer = pass->GetRenderer();
+    renderer->SetMatrix(VMatrix2D());
+    renderer->DrawCachedImage(cache.image, VRectF{0.0f, 0.0f, float(cache.width), float(cache.height)}, cache.bounds,
+                              pass->GetColorTransform());
 }
 
 QvxDrawingCanvas* QvxSprite::AcquireDrawingCanvas()

@@ -422,6 +422,20 @@ bool QvxMovieRoot::GetMovieSoundContext(QvxMovieSoundContext* out)
     return true;
 }
 
+bool QvxMovieRoot::TakeSoundCatchUpFrame()
+{
+    // The timeline keeps pace with its stream sound by playing the frames the sound is
+    // ahead by, one extra per frame, rather than by waiting: waiting would let the sound
+    // run further ahead.
+    if (m_soundFrameDelay <= 0)
+    {
+        m_soundFrameDelay = 0;
+        return false;
+    }
+    --m_soundFrameDelay;
+    return true;
+}
+
 void QvxMovieRoot::StopAllSounds()
 {
     for (uint32_t i = 0; i < m_levels.Size(); ++i)

@@ -2,6 +2,10 @@
 // points between a clip's and the stage's coordinates, and hit tests. Scripts speak
 // pixels; characters keep twips.
 
+#include <cmath>
+
+#include "kernel/VVector4F.h"
+#include "player/QvxMovieRoot.h"
 #include "player/QvxSprite.h"
 #include "player/VASMovieClipMethods.h"
 #include "script/vm/VASCallInfo.h"
@@ -123,6 +127,43 @@ void MapPoint(const VASCallInfo& info, bool toGlobal)
     SetNumberMember(ctx, point, "y", out.y / kTwipsPerPixel);
 }
 
+// A stage point (twips) as the point of a 3D clip's plane under it: the point becomes a
+// ray through the viewport (normalised over the visible frame to -1..1, y up) that the
+// clip's view, perspective and world 3D matrices unproject. The root keeps the screen
+// point, so the clip's 3D children are tested on the same ray. False when the view has no
+// size or the ray misses the plane.
+bool StagePointOnPlane(QvxSprite* sprite, const VPointF& stage, VPointF* out)
+{
+    QvxMovieRoot* root = sprite->GetMovieRoot();
+    if (!root)
+        return false;
+    const VRectF& frame = root->GetVisibleFrameRect();
+    const float width = frame.right - frame.left;
+    const float height = frame.bottom - frame.top;
+    if (width == 0.0f || height == 0.0f)
+        return false;
+    VScreenToWorld& ray = root->GetScreenToWorld();
+    ray.screenX = (stage.x - frame.left) / width * 2.0f - 1.0f;
+    ray.screenY = -((stage.y - frame.top) / height * 2.0f - 1.0f);
+    VMatrix4x4 world;
+    sprite->ComputeWorldMatrix3D(&world);
+    const VMatrix4x4* savedWorld = ray.world;
+    const VMatrix4x4* savedView = ray.view;
+    const VMatrix4x4* savedProjection = ray.projection;
+    ray.world = &world;
+    ray.view = sprite->FindViewMatrix3D(true);
+    ray.projection = sprite->FindPerspectiveMatrix3D(true);
+    VVector4F local;
+    const bool mapped = ray.Unproject(local) && std::isfinite(local.x) && std::isfinite(local.y);
+    ray.world = savedWorld;
+    ray.view = savedView;
+    ray.projection = savedProjection;
+    if (!mapped)
+        return false;
+    *out = VPointF{local.x, local.y};
+    return true;
+}
+
 // The character's bounds on the stage.
 VRectF GlobalBounds(QvxCharacter* character)
 {
@@ -175,9 +216,15 @@ void VAS_MovieClipHitTest(const VASCallInfo& info)
             flags |= 1;
         if (info.argCount >= 4 && info.Arg(3).ToBoolean(ctx))
             flags |= 2;
+        VPointF local;
+        if (sprite->Has3DTransform(true))
+        {
+            // A 3D clip is hit where the ray through the point meets its plane.
+            info.result->SetBool(StagePointOnPlane(sprite, stage, &local) && sprite->PointTest(local, flags));
+            return;
+        }
         VMatrix2D world;
         sprite->ComputeWorldMatrix(&world);
-        VPointF local;
         world.InverseTransformPoint(local, stage);
         if (sprite->GetFlags() & kInsideScale9Grid)
         {

@@ -170,6 +170,40 @@ public:
                          QvxRenderTarget* target, float left, float top, float right, float bottom, uint32_t width,
                          uint32_t height);
 
+    // --- Characters the display list draws out of their place -------------------------
+    // 3D characters met among 2D ones wait here (newest last, at most kMaxDeferred) until
+    // the display list draws them, each in a layer of its own. The pass holds no
+    // reference: whoever puts one here takes it off and draws it before the frame ends.
+    static constexpr uint32_t kMaxDeferred = 64;
+    bool PushDeferred(QvxDisplayCharacter* character)
+    {
+        if (m_deferredCount >= kMaxDeferred)
+            return false;
+        m_deferred[m_deferredCount++] = character;
+        return true;
+    }
+    // The newest waiting character, taken off (its slot cleared), or null.
+    QvxDisplayCharacter* PopDeferred()
+    {
+        if (m_deferredCount == 0)
+            return nullptr;
+        QvxDisplayCharacter* character = m_deferred[--m_deferredCount];
+        m_deferred[m_deferredCount] = nullptr;
+        return character;
+    }
+    uint32_t DeferredCount() const { return m_deferredCount; }
+    // While deferred characters are drawn nothing more is deferred and no clip-depth
+    // mask opens.
+    bool DrawingDeferred() const { return m_drawingDeferred; }
+    void SetDrawingDeferred(bool drawing) { m_drawingDeferred = drawing; }
+    // Display lists being walked, one inside the other; Enter answers how many were open.
+    uint32_t EnterDisplayList() { return m_listNesting++; }
+    void LeaveDisplayList()
+    {
+        if (m_listNesting > 0)
+            --m_listNesting;
+    }
+
     // Whether a filter does anything: a blur above one pixel, a shadow, glow or bevel
     // whose colour is not fully transparent, or a colour matrix.
     static bool IsFilterActive(const QvxFilterDesc& filter);
@@ -201,6 +235,10 @@ private:
     uint32_t m_maskCount = 0;
     QvxDisplayCharacter* m_masks[kMaxStoredMasks] = {};
     QvxMeshPassInfo m_meshInfo;
+    QvxDisplayCharacter* m_deferred[kMaxDeferred] = {};
+    uint32_t m_deferredCount = 0;
+    uint32_t m_listNesting = 0;
+    bool m_drawingDeferred = false;
 
     class FillTextures : public QvxFillTextureSource
     {

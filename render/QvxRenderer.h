@@ -269,6 +269,25 @@ public:
     virtual void DrawColorMatrix(QvxRenderTarget* source, const VRectF& sourceRect, const VRectF& destBounds,
                                  const float (&matrix)[20], bool last) = 0;
 
+    // Draws an image a filtered character was rendered into earlier and kept (its content
+    // through its filters), from `sourceRect` of the image (pixels) onto `destBounds`
+    // (twips, under the matrix set before), with the colour transform in force. A renderer
+    // without a path of its own keeps this default, which draws it as a colour matrix
+    // that only applies the transform.
+    virtual void DrawCachedImage(QvxRenderTarget* image, const VRectF& sourceRect, const VRectF& destBounds,
+                                 const VColorTransform& transform)
+    {
+        const float multiply[4] = {transform.redMultiply, transform.greenMultiply, transform.blueMultiply, 1.0f};
+        const float add[4] = {transform.redAdd, transform.greenAdd, transform.blueAdd, transform.alphaAdd};
+        float matrix[20] = {};
+        for (int channel = 0; channel < 4; ++channel)
+        {
+            matrix[channel * 4 + channel] = multiply[channel] * transform.alphaMultiply;
+            matrix[16 + channel] = add[channel] / 255.0f * transform.alphaMultiply;
+        }
+        DrawColorMatrix(image, sourceRect, destBounds, matrix, true);
+    }
+
     // --- Frames, stage matrices and script data -------------------------------------
     // A renderer that needs none of these keeps the defaults.
     // A movie's frame begins: the background colour (0xAARRGGBB), the viewport and the

@@ -1,5 +1,7 @@
 #include "loader/sound/QvxStreamSoundHead.h"
 
+#include <cmath>
+
 #include "loader/sound/QvxSoundRenderer.h"
 #include "loader/sound/QvxSoundSample.h"
 #include "loader/sound/QvxSoundSupportState.h"
@@ -55,12 +57,15 @@ bool QvxStreamSoundHead::SyncStreamSound(const QvxMovieSoundContext& context, ui
         const float tolerance = state->SyncTolerance();
         if (position - expected > tolerance)
         {
-            // The sound is ahead: catch it up, or let the movie wait for it.
+            // The sound is ahead: move it back, or have the timeline catch up with it.
             if (state->SyncMode() == 1)
                 channel->Seek(expected);
             else if (context.frameDelay && *context.frameDelay == 0 && context.secondsPerFrame > 0.0f)
             {
-                int32_t frames = int32_t((position - expected) / context.secondsPerFrame);
+                // The channel's time is the host's: a lead beyond any movie's length is
+                // held to one, not converted out of range.
+                const float lead = std::fmin((position - expected) / context.secondsPerFrame, 65535.0f);
+                int32_t frames = int32_t(lead);
                 if (frames != 0)
                     *context.frameDelay = frames + 1;
             }

@@ -11,7 +11,7 @@ class QvxSoundSupportState;
 
 // What the movie playing a stream sound gives its synchronisation each frame: the sound
 // support, its renderer, the seconds a frame lasts and the movie's frame-delay counter
-// (frames the movie is to wait for its sound).
+// (frames the timeline is to catch up with its sound).
 struct QvxMovieSoundContext
 {
     QvxSoundSupportState* state = nullptr;
@@ -65,7 +65,7 @@ public:
 
     // Keeps the playing channel in step with the timeline at `frame`, once per frame:
     // starts it on entering the stream's frames, drops it outside them, and every sync
-    // interval moves it (or delays the movie) when it has drifted by more than the
+    // interval moves it (or has the timeline catch up) when it has drifted by more than the
     // tolerance. False only when no channel could be made.
     bool SyncStreamSound(const QvxMovieSoundContext& context, uint32_t frame, QvxStreamSoundHolder* sprite);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -38,10 +40,37 @@ public:
     }
     bool m_shown = true;
 
-private:
+protected:
     ~Probe() override = default;
+
+private:
     std::string m_name;
 };
+
+// A probe with content: its bounds are its box (own coordinates, twips) under the matrix.
+class BoxProbe : public Probe
+{
+public:
+    BoxProbe(const char* name, const VRectF& box) : Probe(name), m_box(box) {}
+    void GetBounds(VRectF* out, const VMatrix2D& matrix) const override { matrix.TransformRectBounds(*out, m_box); }
+
+private:
+    ~BoxProbe() override = default;
+    VRectF m_box;
+};
+
+// The text after "-> " of the last line that begins with `prefix` ("Target#3"), or "".
+std::string LastTargetOf(const std::vector<std::string>& calls, const std::string& prefix)
+{
+    std::string found;
+    for (const std::string& call : calls)
+        if (call.rfind(prefix, 0) == 0)
+        {
+            const size_t arrow = call.find("-> ");
+            found = arrow == std::string::npos ? "" : call.substr(arrow + 3);
+        }
+    return found;
+}
 
 // The lines of the log that show the frame's structure: frames, draws, masks, renderer data.
 std::vector<std::string> Structure(RecordingRenderer* renderer)
@@ -61,7 +90,10 @@ protected:
     // A probe at the depth of the sprite's list (with a clip depth: a mask).
     Probe* AddProbe(QvxSprite* parent, const char* name, int32_t depth, int32_t x = 0, uint16_t clipDepth = 0)
     {
-        Probe* probe = new Probe(name);
+        return Attach(parent, new Probe(name), depth, x, clipDepth);
+    }
+    Probe* Attach(QvxSprite* parent, Probe* probe, int32_t depth, int32_t x = 0, uint16_t clipDepth = 0)
+    {
         QvxPlaceParams p;
         p.depth = depth;
         p.clipDepth = clipDepth;
@@ -250,12 +282,21 @@ TEST_F(SpriteDisplayTest, DisplayPrePassRendersOnlyFilteredCharactersEachBeforeI
 
     root->DisplayPrePass();
     std::vector<std::string> draws;
+    std::string innerImage;
     for (const std::string& call : renderer->Calls())
+    {
         if (call.rfind("draw ", 0) == 0)
             draws.push_back(call);
-    // The inner clip alone (under its parent's world matrix), then the outer clip with it.
-    const std::vector<std::string> expected = {"draw i1 at 1100,0", "draw i1 at 1100,0", "draw o1 at 1000,0"};
+        // The image the inner clip is rendered into is the target pushed before it draws.
+        if (call.rfind("PushRenderTarget", 0) == 0 && draws.empty())
+            innerImage = call.substr(call.find("-> ") + 3);
+    }
+    // The inner clip alone (under its parent's world matrix), then the outer clip, which
+    // draws the inner one from the image just kept instead of drawing it again.
+    const std::vector<std::string> expected = {"draw i1 at 1100,0", "draw o1 at 1000,0"};
     EXPECT_EQ(draws, expected);
+    ASSERT_FALSE(innerImage.empty());
+    EXPECT_EQ(renderer->CountCalls("DrawFilter " + innerImage + " "), 1u) << "the inner blur, from its image";
     EXPECT_TRUE(renderer->HasCall("BeginFrame 00000000 viewport 0,0 550x400 scale 1 aspect 1 x0 0 x1 11000 y0 0 "
                                   "y1 8000"));
     EXPECT_EQ(renderer->CountCalls("MakeViewAndPerspective"), 1u);
@@ -341,4 +382,186 @@ TEST_F(SpriteDisplayTest, ImeCandidateListFontGoesThroughTheLevelsResolver)
     system->Release();
     nameOnly->Release();
     embedded->Release();
+}
+
+namespace
+{
+QvxFilterDesc Filter(uint8_t kind, float blur, uint32_t argb = 0)
+{
+    QvxFilterDesc filter;
+    filter.kindFlags = kind;
+    filter.blurX = blur;
+    filter.blurY = blur;
+    filter.passes = 1;
+    filter.color = argb;
+    return filter;
+}
+
+bool AnyLineStartsWith(const std::vector<std::string>& calls, const std::string& prefix)
+{
+    for (const std::string& call : calls)
+        if (call.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+}  // namespace
+
+// The off-screen pass keeps the image of a filtered clip in its filter record, where it
+// lies and its size; the display then draws that image through the last filter instead
+// of drawing the clip's content again. A last filter that draws nothing puts the image on
+// the stage as it is; new filters drop the image, and the content is drawn live again.
+TEST_F(SpriteDisplayTest, DisplayDrawsTheKeptFilterImageInsteadOfTheContent)
+{
+    SwfTags tags;
+    AddSprite(tags, 10, {});
+    AddPlace(tags, Placement{1, 10, "f", 1.0f, 1.0f, 1000, 0});
+    tags.ShowFrame();
+    Start(tags);
+    renderer->SetFilterSupport(true);
+    QvxSprite* f = Clip(level0, "f");
+    ASSERT_NE(f, nullptr);
+    Attach(f, new BoxProbe("f1", VRectF{0.0f, 0.0f, 400.0f, 200.0f}), 1);
+
+    // A glow of blur 3 and a blur of 4 (one pass each) widen the clip's stage box
+    // (1000, 0)-(1400, 200) by 3 x 20 + 4 x 20 twips on every side; the stage shows
+    // 20 twips a pixel.
+    const float margin = 3 * 20 + 4 * 20;
+    const VRectF expectedBounds{1000 - margin, 0 - margin, 1400 + margin, 200 + margin};
+    const uint32_t expectedWidth = uint32_t(std::ceil((expectedBounds.right - expectedBounds.left) / 20.0f));
+    const uint32_t expectedHeight = uint32_t(std::ceil((expectedBounds.bottom - expectedBounds.top) / 20.0f));
+    const QvxFilterDesc twoFilters[2] = {Filter(kQvxFilterGlow, 3.0f, 0xFF00FF00), Filter(kQvxFilterBlur, 4.0f)};
+    f->SetFilters(twoFilters, 2);
+    renderer->ClearCalls();
+
+    root->DisplayPrePass();
+    std::vector<std::string> calls = renderer->Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("draw f1 at 1000,0")), 1);
+    const std::string kept = LastTargetOf(calls, "PushRenderTarget");
+    ASSERT_FALSE(kept.empty() || kept == "null");
+    const QvxCharacterFilters* record = f->GetFilterRecord();
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->cache.image, nullptr) << "the filter record keeps the image";
+    EXPECT_EQ(RecordingRenderer::Text(record->cache.bounds), RecordingRenderer::Text(expectedBounds));
+    EXPECT_EQ(record->cache.width, expectedWidth);
+    EXPECT_EQ(record->cache.height, expectedHeight);
+    EXPECT_EQ(renderer->CountCalls("DrawFilter"), 1u) << "the glow; the last filter is left to the display";
+    EXPECT_EQ(renderer->CountCalls("DrawFilter " + kept + " "), 0u) << "the glow draws into the kept image";
+
+    renderer->ClearCalls();
+    root->Display();
+    calls = renderer->Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("draw f1 at 1000,0")), 0)
+        << "the content is not drawn again";
+    EXPECT_FALSE(AnyLineStartsWith(calls, "PushRenderTarget"));
+    const std::string source = "[0 0 " + std::to_string(expectedWidth) + " " + std::to_string(expectedHeight) + "]";
+    size_t blurs = 0;
+    for (const std::string& call : calls)
+        if (call.rfind("DrawFilter " + kept + " ", 0) == 0)
+        {
+            ++blurs;
+            EXPECT_NE(call.find(source), std::string::npos) << call;
+            EXPECT_NE(call.find("[" + RecordingRenderer::Text(expectedBounds) + "]"), std::string::npos) << call;
+            EXPECT_NE(call.find("last true"), std::string::npos) << call;
+        }
+    EXPECT_EQ(blurs, 1u) << "the blur, and only the blur, is drawn from the kept image";
+
+    // A last filter that draws nothing (a shadow without colour): the image as it is.
+    const QvxFilterDesc quietLast[2] = {Filter(kQvxFilterBlur, 4.0f), Filter(kQvxFilterDropShadow, 2.0f, 0x00000000)};
+    f->SetFilters(quietLast, 2);
+    EXPECT_EQ(f->GetFilterRecord()->cache.image, nullptr) << "new filters drop the old image";
+    root->DisplayPrePass();
+    const std::string keptAgain = LastTargetOf(renderer->Calls(), "PushRenderTarget");
+    ASSERT_NE(f->GetFilterRecord()->cache.image, nullptr);
+    renderer->ClearCalls();
+    root->Display();
+    EXPECT_EQ(renderer->CountCalls("DrawCachedImage " + keptAgain + " "), 1u);
+    EXPECT_EQ(renderer->CountCalls("DrawFilter"), 0u);
+    EXPECT_EQ(renderer->CountCalls("draw f1"), 0u);
+
+    // Filters set anew and no pre-pass since: the content is drawn live through them all.
+    f->SetFilters(twoFilters, 2);
+    renderer->ClearCalls();
+    root->Display();
+    EXPECT_EQ(renderer->CountCalls("draw f1 at 1000,0"), 1u);
+    EXPECT_EQ(renderer->CountCalls("DrawCachedImage"), 0u);
+    EXPECT_EQ(renderer->CountCalls("DrawFilter"), 2u) << "the glow and the blur";
+}
+
+// A clip with a 3D matrix of its own among 2D clips waits until the subtree it stands in
+// is drawn (after its 2D parent's renderer data is handed back) and is drawn before the
+// next sibling, in a layer of kind 2; one that ends the level's list is drawn when the
+// list ends. Once the whole level is 3D nothing waits.
+TEST_F(SpriteDisplayTest, ClipsWithTheirOwn3DMatrixAmong2DClipsAreDrawnInLayersOfTheirOwn)
+{
+    SwfTags tags;
+    AddSprite(tags, 10, {});
+    AddSprite(tags, 11, {Placement{1, 10, "t"}});
+    AddPlace(tags, Placement{2, 11, "s"});
+    AddPlace(tags, Placement{3, 10, "m"});
+    AddPlace(tags, Placement{4, 10, "u"});
+    tags.ShowFrame();
+    Start(tags);
+    QvxSprite* s = Clip(level0, "s");
+    QvxSprite* m = Clip(level0, "m");
+    QvxSprite* u = Clip(level0, "u");
+    ASSERT_TRUE(s && m && u);
+    QvxSprite* t = Clip(s, "t");
+    ASSERT_NE(t, nullptr);
+    AddProbe(level0, "p1", 1);
+    AddProbe(s, "s0", 0);
+    AddProbe(t, "t1", 1);
+    AddProbe(m, "m1", 1);
+    AddProbe(u, "u1", 1);
+    // s hands renderer data around its children.
+    VASRunContext* ctx = s->GetEnvironment();
+    ASSERT_NE(ctx, nullptr);
+    VASScriptObject* object = s->GetScriptObject();
+    ASSERT_NE(object, nullptr);
+    ASSERT_TRUE(object->SetMember(*ctx, ctx->GetLookup().Intern("rendererFloat"), VASVariant(1.0), 0));
+    VMatrix4x4 turned;
+    turned.SetIdentity();
+    turned.m[0] = 0.5f;
+    turned.m[2] = -0.8660254f;
+    turned.m[8] = 0.8660254f;
+    turned.m[10] = 0.5f;
+    ASSERT_TRUE(t->SetMatrix3D(&turned));
+    ASSERT_TRUE(u->SetMatrix3D(&turned));
+    renderer->ClearCalls();
+
+    root->Display();
+    std::vector<std::string> seen;
+    for (const std::string& call : renderer->Calls())
+        if (call.rfind("draw ", 0) == 0 || call.find("Layer") != std::string::npos ||
+            call.find("UserData") != std::string::npos || call == "EndFrame")
+            seen.push_back(call);
+    const std::vector<std::string> expected = {
+        "draw p1 at 0,0",
+        "PushUserData flags 2 number 1 matrix", "draw s0 at 0,0", "PopUserData",
+        "BeginLayer 2", "draw t1 at 0,0", "EndLayer 2",
+        "draw m1 at 0,0",
+        "BeginLayer 2", "draw u1 at 0,0", "EndLayer 2",
+        "EndFrame",
+    };
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(renderer->CountCalls("PushBlendMode"), renderer->CountCalls("PopBlendMode"));
+
+    // t is drawn under its own world: the 3D matrix handed over inside its layer is its
+    // 3D matrix after its parents' 2D ones (all identity here).
+    const std::vector<std::string> calls = renderer->Calls();
+    const auto begin = std::find(calls.begin(), calls.end(), std::string("BeginLayer 2"));
+    ASSERT_NE(begin, calls.end());
+    const auto end = std::find(begin, calls.end(), std::string("EndLayer 2"));
+    bool worldSet = false;
+    for (auto it = begin; it != end; ++it)
+        worldSet |= *it == "SetWorldMatrix3D " + RecordingRenderer::Text(turned);
+    EXPECT_TRUE(worldSet);
+
+    // With every level in 3D nothing is out of place.
+    VMatrix4x4 identity;
+    identity.SetIdentity();
+    root->SetView3D(identity);
+    renderer->ClearCalls();
+    root->Display();
+    EXPECT_EQ(renderer->CountCalls("BeginLayer"), 0u);
+    EXPECT_EQ(renderer->CountCalls("draw "), 5u);
 }

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "loader/QvxStateSet.h"
 #include "loader/sound/QvxSoundSupportState.h"
 #include "player/QvxSpriteSoundState.h"
@@ -244,4 +249,248 @@ TEST_F(SpriteSoundStateTest, RootFillsTheSoundContextOnlyWithARenderer)
     root->StateStore()->PutState(kQvxStateSoundSupport, nullptr);
     support->Release();
     renderer->Release();
+}
+
+namespace
+{
+// SoundStreamHead2: uncompressed 8-bit mono at 11025 Hz, 100 samples a frame.
+std::vector<uint8_t> PcmStreamHead()
+{
+    SwfWriter w;
+    w.Bits(0, 4);
+    w.Bits(1, 2);
+    w.Bits(0, 1);
+    w.Bits(0, 1);
+    w.Bits(3, 4);
+    w.Bits(1, 2);
+    w.Bits(0, 1);
+    w.Bits(0, 1);
+    w.U16(100);
+    return w.Take();
+}
+
+// A main timeline of `frames` frames whose stream sound has a block in each frame from
+// `first` up to, not including, `end`.
+SwfMovie StreamMovie(uint16_t frames, uint16_t first, uint16_t end)
+{
+    SwfMovie movie;
+    movie.frameCount = frames;
+    movie.tags.Add(45, PcmStreamHead());
+    for (uint16_t frame = 0; frame < frames; ++frame)
+    {
+        if (frame >= first && frame < end)
+            movie.tags.Add(19, std::vector<uint8_t>(100, uint8_t(128 + frame)));
+        movie.tags.ShowFrame();
+    }
+    return movie;
+}
+
+class StreamSoundTest : public MovieClipFixture
+{
+protected:
+    void SetUp() override
+    {
+        MovieClipFixture::SetUp();
+        renderer = new FakeSoundRenderer();
+    }
+    void TearDown() override
+    {
+        // The movie goes first: it holds the sound support and its renderer.
+        EXPECT_EQ(host.Close(), "");
+        if (support)
+            support->Release();
+        renderer->Release();
+        MovieClipFixture::TearDown();
+    }
+    // Plays the movie with a sound support of the fake renderer (the loader reads the
+    // stream tags only with one).
+    bool OpenWithSound(SwfMovie& movie, uint32_t syncInterval, int32_t syncMode)
+    {
+        support = new QvxSoundSupportState(renderer, 0.1f, syncInterval, syncMode);
+        host.loaderStates.push_back(support);
+        return Open(movie);
+    }
+    uint32_t Frame() const { return host.Root()->GetLevel0Sprite()->GetCurrentFrame(); }
+
+    FakeSoundRenderer* renderer = nullptr;
+    QvxSoundSupportState* support = nullptr;
+};
+} // namespace
+
+// The stream sound of the timeline's SoundStreamBlock tags starts on the frame of the
+// first block (at its beginning) and plays on, as one channel, up to the frame of the last
+// block, the stream's end frame, where it stops; the clip holds it as its stream sound
+// meanwhile.
+TEST_F(StreamSoundTest, TimelineStreamBlocksStartAndStopTheClipsStreamSound)
+{
+    SwfMovie movie = StreamMovie(10, 3, 7);
+    ASSERT_TRUE(OpenWithSound(movie, 15, 0));
+    QvxSprite* level = host.Root()->GetLevel0Sprite();
+    ASSERT_NE(level, nullptr);
+    for (uint32_t step = 0; step < 9; ++step)
+    {
+        const uint32_t frame = Frame();
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        if (frame < 3)
+        {
+            EXPECT_TRUE(renderer->channels.empty()) << "nothing plays before the first block";
+            EXPECT_EQ(level->GetStreamSound(), nullptr);
+        }
+        else if (frame < 6) // the last block came in frame 6
+        {
+            ASSERT_EQ(renderer->channels.size(), 1u) << "one channel for the whole stream";
+            FakeSoundChannel* channel = renderer->channels[0];
+            EXPECT_EQ(level->GetStreamSound(), channel);
+            EXPECT_TRUE(channel->IsPlaying());
+            ASSERT_GE(channel->calls.size(), 2u);
+            EXPECT_EQ(channel->calls[0], "seek 0") << "from the stream's start";
+            EXPECT_TRUE(level->IsSoundActive(channel));
+        }
+        else
+        {
+            ASSERT_EQ(renderer->channels.size(), 1u);
+            EXPECT_FALSE(renderer->channels[0]->IsPlaying()) << "stopped after the last block's frame";
+            EXPECT_EQ(level->GetStreamSound(), nullptr);
+        }
+        host.Step();
+    }
+    EXPECT_EQ(Frame(), 9u);
+}
+
+// A stream sound that runs ahead of its timeline by more than the tolerance (sync mode 2)
+// makes the timeline catch up: each played frame brings one more until the frames the
+// sound led by are made up, rather than the sound being moved back.
+TEST_F(StreamSoundTest, TimelineCatchesUpWithAStreamSoundAheadOfIt)
+{
+    SwfMovie movie = StreamMovie(60, 1, 60);
+    ASSERT_TRUE(OpenWithSound(movie, 1, 2));
+    const float frameTime = host.Root()->GetFrameTime();
+    ASSERT_GT(frameTime, 0.0f);
+    host.Step();
+    ASSERT_EQ(Frame(), 1u);
+    ASSERT_EQ(renderer->channels.size(), 1u);
+    FakeSoundChannel* channel = renderer->channels[0];
+    host.Step();
+    host.Step();
+    ASSERT_EQ(Frame(), 3u);
+
+    // The sound is 2.5 frames ahead of frame 4, where the next step syncs it.
+    channel->time = frameTime * (4 - 1) + frameTime * 2.5f;
+    channel->calls.clear();
+    std::vector<uint32_t> frames;
+    for (int i = 0; i < 5; ++i)
+    {
+        host.Step();
+        frames.push_back(Frame());
+    }
+    // 2 whole frames ahead: 3 frames to make up, one each step.
+    EXPECT_EQ(frames, (std::vector<uint32_t>{5, 7, 9, 10, 11}));
+    for (const std::string& call : channel->calls)
+        if (call.rfind("seek ", 0) == 0)
+            EXPECT_GE(std::strtod(call.c_str() + 5, nullptr), double(frameTime) * 5.5 - 1e-4)
+                << "the sound is never moved back to the timeline: " << call;
+    EXPECT_EQ(host.Root()->GetSoundFrameDelay(), 0);
+}
+
+#include "loader/QvxVideoSupportState.h"
+#include "tests/support/CapturingLog.h"
+
+namespace
+{
+// A NetStream or microphone as attachAudio sees it: an object of type 34.
+class FakeAudioSource : public VASScriptObject
+{
+public:
+    explicit FakeAudioSource(VASRunContext& ctx) : VASScriptObject(ctx) {}
+    int GetObjectType() const override { return 34; }
+};
+
+// The host's video support: it records the sources handed to it with their clips.
+class RecordingVideoSupport : public QvxVideoSupportState
+{
+public:
+    void ReadDefineVideoStream(QvxLoadProcess* process, const QvxTagInfo& tag) override
+    {
+        (void)process;
+        (void)tag;
+    }
+    void AttachAudio(VASScriptObject* source, QvxScriptCharacter* clip) override
+    {
+        attached.push_back({source, clip});
+    }
+    std::vector<std::pair<VASScriptObject*, QvxScriptCharacter*>> attached;
+};
+
+// clip.attachAudio(args...), as a script calls it.
+void CallAttachAudio(QvxSprite* clip, const std::vector<VASVariant>& args)
+{
+    VASRunContext* ctx = clip->GetOwnRunContext();
+    VASVariant result;
+    for (auto it = args.rbegin(); it != args.rend(); ++it)
+        ctx->GetStack().Push(*it);
+    const uint32_t first = ctx->GetStack().GetTopIndex();
+    {
+        VASCallInfo info(&result, static_cast<VASScriptTarget*>(clip), *ctx, uint32_t(args.size()), first);
+        VAS_MovieClipAttachAudio(info);
+    }
+    for (size_t i = 0; i < args.size(); ++i)
+        ctx->GetStack().Pop();
+}
+} // namespace
+
+// attachAudio hands an audio source (object type 34) and the clip to the host's video
+// support; anything else is ignored, a call without arguments is a script error, and
+// without the host's support nothing happens.
+TEST_F(SpriteSoundStateTest, AttachAudioHandsAnAudioSourceAndItsClipToTheHostsVideoSupport)
+{
+    ASSERT_TRUE(OpenNestedClips());
+    QvxSprite* s = Clip("s");
+    ASSERT_NE(s, nullptr);
+    VASRunContext& ctx = *s->GetOwnRunContext();
+    FakeAudioSource* source = new (host.Root()->GetHeap()) FakeAudioSource(ctx);
+    VASScriptObject* plain = VASScriptObject::Create(ctx);
+    ASSERT_TRUE(source && plain);
+    VASVariant sourceValue, plainValue, number(2.0);
+    sourceValue.SetObject(source);
+    plainValue.SetObject(plain);
+
+    // No video support yet: nothing to hand it to.
+    CallAttachAudio(s, {sourceValue});
+
+    RecordingVideoSupport* video = new RecordingVideoSupport;
+    host.Root()->StateStore()->PutState(kQvxStateVideoSupport, video);
+    struct Case
+    {
+        const char* what;
+        std::vector<VASVariant> args;
+        size_t attachedAfter;
+        bool error;
+    };
+    const Case cases[] = {
+        {"an audio source", {sourceValue}, 1, false},
+        {"a plain object", {plainValue}, 1, false},
+        {"a number", {number}, 1, false},
+        {"no argument", {}, 1, true},
+        {"the source again, with more arguments", {sourceValue, number}, 2, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const size_t logBefore = host.Log()->entries.size();
+        CallAttachAudio(s, c.args);
+        EXPECT_EQ(video->attached.size(), c.attachedAfter);
+        bool errorLogged = false;
+        for (size_t i = logBefore; i < host.Log()->entries.size(); ++i)
+            errorLogged |= host.Log()->entries[i].text == "Error: s.attachAudio() needs one Argument\n";
+        EXPECT_EQ(errorLogged, c.error);
+    }
+    for (const auto& call : video->attached)
+    {
+        EXPECT_EQ(call.first, static_cast<VASScriptObject*>(source));
+        EXPECT_EQ(call.second, static_cast<QvxScriptCharacter*>(s));
+    }
+    host.Root()->StateStore()->PutState(kQvxStateVideoSupport, nullptr);
+    video->Release();
+    source->ReleaseChecked();
+    plain->ReleaseChecked();
 }

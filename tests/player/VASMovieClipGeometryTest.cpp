@@ -7,7 +7,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "player/VASMovieClipMethods.h"
+#include "script/vm/VASCallInfo.h"
 #include "tests/player/MovieClipScript.h"
+#include "tests/support/NullRenderer.h"
+#include "tests/support/SwfShapeWriter.h"
 
 using namespace clipscript;
 
@@ -248,4 +252,207 @@ TEST_F(MovieClipGeometryTest, SetMaskTakesASpriteAndAnythingElseDropsTheMask)
     EXPECT_EQ(a->GetMask(), nullptr) << "nothing resolvable drops the mask";
     host.Step();
     EXPECT_EQ(a->GetMask(), nullptr) << "null drops the mask";
+}
+
+namespace
+{
+// clip.hitTest(x, y, shapeFlag) called as a script would.
+bool HitTestAt(QvxSprite* clip, double x, double y, bool shapeFlag)
+{
+    VASRunContext* ctx = clip->GetOwnRunContext();
+    VASVariant result;
+    ctx->GetStack().Push(VASVariant(shapeFlag));
+    ctx->GetStack().Push(VASVariant(y));
+    ctx->GetStack().Push(VASVariant(x));
+    const uint32_t first = ctx->GetStack().GetTopIndex();
+    {
+        VASCallInfo info(&result, static_cast<VASScriptTarget*>(clip), *ctx, 3, first);
+        VAS_MovieClipHitTest(info);
+    }
+    for (int i = 0; i < 3; ++i)
+        ctx->GetStack().Pop();
+    return result.GetType() == kVASTypeBoolean && result.ToBoolean(*ctx);
+}
+
+// (x, y, z, w) x m, the translation in the fourth row.
+void RowTimes(const double in[4], const VMatrix4x4& m, double out[4])
+{
+    for (int j = 0; j < 4; ++j)
+        out[j] = in[0] * m.m[j] + in[1] * m.m[4 + j] + in[2] * m.m[8 + j] + in[3] * m.m[12 + j];
+}
+} // namespace
+
+// A clip turned about its vertical axis is hit where the ray through the stage point meets
+// its plane: each grid point of the clip's plane is projected to the stage here, from the
+// clip's turn and placement and the stage's view and perspective, and hitTest must answer
+// whether it lies in the clip's rectangle.
+TEST_F(MovieClipGeometryTest, HitTestOnA3DClipFollowsTheRayThroughItsPlane)
+{
+    const int32_t tx = 4000, ty = 3000; // twips
+    SwfMovie movie;
+    EmptySprite(movie.tags, 1, 1);
+    Place(movie.tags, 1, 1, "c", false, 1, 1, false, 0, 0, tx, ty);
+    ActionAssembler a;
+    FillRect(a, "c", 0, 0, 100, 50);
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    QvxSprite* c = Clip("c");
+    ASSERT_NE(c, nullptr);
+    QvxMovieRoot* root = host.Root();
+
+    // The stage seen from the front as a renderer would build it, and c turned by 60
+    // degrees about its y axis.
+    const VRectF frame = root->GetVisibleFrameRect();
+    ASSERT_GT(frame.right - frame.left, 0.0f);
+    NullRenderer* projector = new NullRenderer;
+    VMatrix4x4 view, perspective;
+    projector->MakeViewAndPerspective(&view, &perspective, frame, 55.0f, false);
+    projector->Release();
+    root->SetPerspective3D(perspective);
+    root->SetView3D(view);
+    const double cs = 0.5, sn = 0.8660254037844386;
+    VMatrix4x4 turned;
+    turned.SetIdentity();
+    turned.m[0] = float(cs);
+    turned.m[2] = float(-sn);
+    turned.m[8] = float(sn);
+    turned.m[10] = float(cs);
+    ASSERT_TRUE(c->SetMatrix3D(&turned));
+
+    int hits = 0, misses = 0, differFrom2D = 0;
+    for (int gx = -40; gx <= 140; gx += 10)
+        for (int gy = -20; gy <= 70; gy += 10)
+        {
+            const double lx = gx * 20.0, ly = gy * 20.0;
+            // On the plane: turned about y, then placed.
+            const double world[4] = {cs * lx + tx, ly + ty, -sn * lx, 1.0};
+            double eye[4], clip[4];
+            RowTimes(world, view, eye);
+            RowTimes(eye, perspective, clip);
+            ASSERT_GT(clip[3], 0.0) << "in front of the eye";
+            const double nx = clip[0] / clip[3], ny = clip[1] / clip[3];
+            const double sx = (frame.left + (nx + 1.0) / 2.0 * (frame.right - frame.left)) / 20.0;
+            const double sy = (frame.top + (1.0 - ny) / 2.0 * (frame.bottom - frame.top)) / 20.0;
+            // Points on the rectangle's edges are left out: rounding decides them.
+            if (gx == 0 || gx == 100 || gy == 0 || gy == 50)
+                continue;
+            const bool inside = gx > 0 && gx < 100 && gy > 0 && gy < 50;
+            SCOPED_TRACE(testing::Message() << "plane point " << gx << "," << gy << " at " << sx << "," << sy);
+            EXPECT_EQ(HitTestAt(c, sx, sy, true), inside);
+            inside ? ++hits : ++misses;
+            // Where the flat placement alone would put the point.
+            const double fx = sx * 20.0 - tx, fy = sy * 20.0 - ty;
+            const bool flatInside = fx > 0 && fx < 2000 && fy > 0 && fy < 1000;
+            differFrom2D += flatInside != inside;
+        }
+    EXPECT_GT(hits, 10);
+    EXPECT_GT(misses, 10);
+    EXPECT_GT(differFrom2D, 5) << "the grid must tell the ray from the flat placement";
+}
+
+namespace
+{
+// A DefineShape4 of the rectangle (twips) outlined by a line `lineWidth` twips wide, with
+// the two bounds records an authoring tool writes: the shape's, grown by half the line,
+// and the edges'.
+std::vector<uint8_t> OutlinedRect(uint16_t id, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                  uint16_t lineWidth)
+{
+    SwfWriter shape;
+    shape.U16(id);
+    const int32_t half = lineWidth / 2;
+    shape.Rect(left - half, right + half, top - half, bottom + half);
+    shape.Rect(left, right, top, bottom);
+    shape.U8(0); // no scaling strokes, no winding rule
+    shape.Bytes(SwfShapeWriter::FillArray({}, 83));
+    SwfWriter line; // LINESTYLE2: round caps and joins, no fill, opaque black
+    line.U16(lineWidth);
+    line.U16(0);
+    line.Rgba(0x000000FF);
+    shape.Bytes(SwfShapeWriter::LineArray({line.Take()}));
+    SwfShapeWriter edges(shape);
+    edges.Begin(0, 1);
+    SwfShapeWriter::Change start;
+    start.move = true;
+    start.x = left;
+    start.y = top;
+    start.line = 1;
+    edges.StyleChange(start);
+    edges.Line(right - left, 0);
+    edges.Line(0, bottom - top);
+    edges.Line(left - right, 0);
+    edges.Line(0, top - bottom);
+    edges.End();
+    return shape.Take();
+}
+
+// The box (pixels) around a rectangle's corners (twips) mapped through `first`, then
+// `second` (if any).
+Box MappedRect(double left, double top, double right, double bottom, const Placed& first, const Placed* second)
+{
+    Box box{1e300, -1e300, 1e300, -1e300};
+    const double corners[4][2] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    for (const auto& corner : corners)
+    {
+        double x, y;
+        first.Apply(corner[0], corner[1], &x, &y);
+        if (second)
+            second->Apply(x, y, &x, &y);
+        box.xMin = std::min(box.xMin, x / 20);
+        box.xMax = std::max(box.xMax, x / 20);
+        box.yMin = std::min(box.yMin, y / 20);
+        box.yMax = std::max(box.yMax, y / 20);
+    }
+    return box;
+}
+
+void TraceRect(ActionAssembler& a, const std::string& clip, const std::vector<Value>& args)
+{
+    Assign(a, "b", Value::Path("null"));
+    a.Push({Item::String("b")});
+    Call(a, clip, "getRect", args);
+    a.SetVariable();
+    for (const char* member : {"xMin", "xMax", "yMin", "yMax"})
+        TracePath(a, std::string("b.") + member);
+}
+} // namespace
+
+// getRect measures the shapes' edges without their lines (the edge bounds a DefineShape4
+// carries); getBounds takes the lines' width in. Both follow the placement of the shape in the clip and, for another target,
+// the clip's placement; a target that is no clip gives zeros.
+TEST_F(MovieClipGeometryTest, GetRectLeavesOutTheLineWidthThatGetBoundsTakesIn)
+{
+    const int32_t left = 100, top = 200, right = 1100, bottom = 800;
+    const uint16_t lineWidth = 160;
+    const Placed shapeIn{2.0, 0.0, 0.0, 0.5, 300, -40};   // the shape in the clip: scaled
+    const Placed clipOn{0.0, 1.0, -1.0, 0.0, 4000, 1000}; // the clip on the stage: turned
+    SwfMovie movie;
+    movie.tags.Add(83, OutlinedRect(1, left, top, right, bottom, lineWidth));
+    SwfTags inner;
+    Place(inner, 1, 1, "", true, shapeIn.a, shapeIn.d, false, 0, 0, int32_t(shapeIn.tx), int32_t(shapeIn.ty));
+    inner.ShowFrame();
+    movie.tags.AddSprite(2, 1, inner);
+    Place(movie.tags, 1, 2, "c", true, clipOn.a, clipOn.d, true, clipOn.b, clipOn.c, int32_t(clipOn.tx),
+          int32_t(clipOn.ty));
+    ActionAssembler a;
+    TraceRect(a, "c", {});
+    TraceBounds(a, "c", {});
+    TraceRect(a, "c", {Value::Path("_root")});
+    TraceBounds(a, "c", {Value::Path("_root")});
+    TraceRect(a, "c", {Item::String("nowhere")});
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+
+    const double half = lineWidth / 2.0;
+    const Lines& traces = host.FirstStep().traces;
+    ASSERT_EQ(traces.size(), 20u);
+    ExpectBox(traces, 0, MappedRect(left, top, right, bottom, shapeIn, nullptr), "getRect, own coordinates");
+    ExpectBox(traces, 4, MappedRect(left - half, top - half, right + half, bottom + half, shapeIn, nullptr),
+              "getBounds, own coordinates");
+    ExpectBox(traces, 8, MappedRect(left, top, right, bottom, shapeIn, &clipOn), "getRect, stage coordinates");
+    ExpectBox(traces, 12, MappedRect(left - half, top - half, right + half, bottom + half, shapeIn, &clipOn),
+              "getBounds, stage coordinates");
+    ExpectBox(traces, 16, Box{0, 0, 0, 0}, "no such target");
 }

@@ -547,6 +547,13 @@ void RecordingRenderer::DrawColorMatrix(QvxRenderTarget* source, const VRectF& s
         Join(matrix, 20) + "] last " + Bool(last));
 }
 
+void RecordingRenderer::DrawCachedImage(QvxRenderTarget* image, const VRectF& sourceRect, const VRectF& destBounds,
+                                        const VColorTransform& transform)
+{
+    Log("DrawCachedImage " + TargetText(image) + " [" + Text(sourceRect) + "] [" + Text(destBounds) + "] cx [" +
+        Text(transform) + "]");
+}
+
 // --- Renderer events and glyph batches ----------------------------------------------
 
 // The batch cache of the recording renderer: its id, counted live while it exists.

@@ -139,6 +139,8 @@ public:
                     const QvxFilterParams& params, bool last) override;
     void DrawColorMatrix(QvxRenderTarget* source, const VRectF& sourceRect, const VRectF& destBounds,
                          const float (&matrix)[20], bool last) override;
+    void DrawCachedImage(QvxRenderTarget* image, const VRectF& sourceRect, const VRectF& destBounds,
+                         const VColorTransform& transform) override;
     void BeginFrame(uint32_t backgroundColor, const QvxViewport& viewport, float x0, float x1, float y0,
                     float y1) override;
     void EndFrame() override;

@@ -406,3 +406,68 @@ TEST_F(TextFieldMethodsTest, GetFontListNamesEachFontOnceAcrossTheMovieTheLibrar
     provider->Release();
 }
 } // namespace
+
+// MovieClip.createTextField(name, depth, x, y, width, height): a field of that name at
+// that script depth, placed and sized in pixels, is the result; a depth outside the script
+// depths or fewer than six arguments make nothing (undefined), and a field made at a taken
+// depth replaces what stood there.
+TEST_F(TextFieldMethodsTest, CreateTextFieldMakesANamedFieldAtItsDepthWithItsPlaceAndSize)
+{
+    ASSERT_NE(PlayField("abc"), nullptr);
+    VASVariant level0;
+    level0.SetCharacter(host.Root()->GetLevel0Sprite());
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        std::vector<double> numbers; // depth, x, y, width, height (as many as given)
+        bool made;
+    };
+    const Case cases[] = {
+        {"a field", "a", {5, 10, 20, 100, 40}, true},
+        {"another depth", "b", {9, -30, 0.5, 64, 12}, true},
+        {"the depth of a", "c", {5, 1, 2, 30, 30}, true},
+        {"the lowest script depth", "low", {-16384, 0, 0, 10, 10}, true},
+        {"below the script depths", "below", {-16385, 0, 0, 10, 10}, false},
+        {"past the script depths", "past", {2130706429.0 - 16384 + 1, 0, 0, 10, 10}, false},
+        {"five arguments", "short", {11, 0, 0, 10}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<VASVariant> args = {Str(c.name)};
+        for (double n : c.numbers)
+            args.push_back(Num(n));
+        VASVariant made;
+        switch (args.size())
+        {
+        case 6:
+            made = Call(level0, "createTextField", {args[0], args[1], args[2], args[3], args[4], args[5]});
+            break;
+        case 5:
+            made = Call(level0, "createTextField", {args[0], args[1], args[2], args[3], args[4]});
+            break;
+        default:
+            FAIL() << "a case of " << args.size() << " arguments";
+        }
+        QvxTextFieldInstance* field = Field(c.name);
+        if (!c.made)
+        {
+            EXPECT_EQ(made.GetType(), kVASTypeUndefined);
+            EXPECT_EQ(field, nullptr);
+            continue;
+        }
+        ASSERT_EQ(made.GetType(), kVASTypeCharacter);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(made.ToScriptable(Ctx()), Of(field).ToScriptable(Ctx())) << "the field is the result";
+        EXPECT_EQ(Call(made, "getDepth").ToNumber(Ctx()), c.numbers[0]);
+        EXPECT_NEAR(Get(made, "_x").ToNumber(Ctx()), c.numbers[1], 0.05);
+        EXPECT_NEAR(Get(made, "_y").ToNumber(Ctx()), c.numbers[2], 0.05);
+        EXPECT_NEAR(Get(made, "_width").ToNumber(Ctx()), c.numbers[3], 0.05);
+        EXPECT_NEAR(Get(made, "_height").ToNumber(Ctx()), c.numbers[4], 0.05);
+        EXPECT_EQ(TextOf(Get(made, "_name")), c.name);
+    }
+    EXPECT_EQ(Field("a"), nullptr) << "c took depth 5 from a";
+    EXPECT_NE(Field("b"), nullptr);
+    EXPECT_NE(Field(), nullptr) << "the field the timeline placed stays";
+}
