@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <typeinfo>
 
 #include "script/vm/VASActionBlock.h"
@@ -1090,7 +1091,48 @@ void NumbersGreater(VASVariant& a, double x, double y) { NumbersLess(a, y, x); }
 // NaN equals NaN here, as in the loose comparison of any two numbers.
 void NumbersEqual(VASVariant& a, double x, double y) { a.SetBool(std::isnan(x) ? std::isnan(y) : x == y); }
 
-void OpAdd(VASVariant& a, const VASVariant& b, VASRunContext& ctx) { a.Add(b, ctx); }
+// The text a string or number operand of Add shows; null for other values. A number's
+// text is written into the buffer, not interned: a loop building text from numbers
+// would otherwise make and drop an atom for every number it joins.
+const char* AddOperandText(const VASVariant& value, char* buffer, size_t size, size_t* length)
+{
+    const char* text = nullptr;
+    switch (value.GetType())
+    {
+    case kVASTypeString:
+        if (const VASAtomNode* node = value.GetAtomNode())
+        {
+            *length = node->length;
+            return node->text;
+        }
+        return nullptr;
+    case kVASTypeNumber: text = VAS_NumberToString(value.GetNumber(), buffer, size, 10); break;
+    case kVASTypeInteger: text = VAS_IntToString(value.GetInt(), buffer, size); break;
+    default: return nullptr;
+    }
+    *length = std::strlen(text);
+    return text;
+}
+
+void OpAdd(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
+{
+    // A string with a string or a number joins in one step, as the full addition would
+    // join the two texts; everything else converts through the full addition.
+    if ((a.IsString() && (b.IsString() || b.IsNumber())) || (a.IsNumber() && b.IsString()))
+    {
+        char buffer[40];
+        size_t lengthA = 0, lengthB = 0;
+        const char* textA = AddOperandText(a, buffer, sizeof buffer, &lengthA);
+        const char* textB = textA ? AddOperandText(b, buffer, sizeof buffer, &lengthB) : nullptr;
+        if (textA && textB)
+        {
+            VASAtom joined(ctx.GetRuntime()->GetAtomTable()->InternConcat(textA, lengthA, textB, lengthB));
+            a.SetAtom(joined);
+            return;
+        }
+    }
+    a.Add(b, ctx);
+}
 void OpSubtract(VASVariant& a, const VASVariant& b, VASRunContext& ctx) { a.Subtract(b, ctx); }
 void OpMultiply(VASVariant& a, const VASVariant& b, VASRunContext& ctx) { a.Multiply(b, ctx); }
 void OpDivide(VASVariant& a, const VASVariant& b, VASRunContext& ctx) { a.Divide(b, ctx); }

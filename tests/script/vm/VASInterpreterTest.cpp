@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -1428,6 +1429,51 @@ TEST_F(VASInterpreterTest, PlainObjectMembersKeepReadOnlyWatchesPairsAndSpecialN
         Run(a);
         EXPECT_EQ(Traces(), row.traces);
         EXPECT_EQ((root->GetFlags() & VASScriptRoot::kFlagEnterFrameHandlersChanged) != 0, row.marksEnterFrame);
+        EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
+    }
+}
+
+// Add2 joins a string with a number by the number's own text (integers, fractions,
+// exponents, NaN, infinities, negative zero), on either side, as the full conversion does.
+TEST_F(VASInterpreterTest, AddJoinsStringsWithTheTextOfNumbers)
+{
+    struct Row
+    {
+        I left;
+        I right;
+        const char* text;
+    };
+    const Row rows[] = {
+        {I::String("n"), I::Int(5), "n5"},
+        {I::Int(-12), I::String("n"), "-12n"},
+        {I::String("x"), I::Double(1.5), "x1.5"},
+        {I::Double(0.1), I::String("x"), "0.1x"},
+        {I::String("x"), I::Double(1e21), "x1e+021"},
+        {I::String("x"), I::Double(std::nan("")), "xNaN"},
+        {I::String("x"), I::Double(-HUGE_VAL), "x-Infinity"},
+        {I::String("x"), I::Double(-0.0), "x0"},
+        {I::String(""), I::Int(0), "0"},
+        {I::String("a"), I::String(""), "a"},
+        {I::String("a"), I::String("b"), "ab"},
+        {I::String("x"), I::Double(2147483648.0), "x2147483648"},
+        {I::String("x"), I::Float(0.25f), "x0.25"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.text);
+        log->entries.clear();
+        A a;
+        a.Push({row.left, row.right});
+        a.Action(0x47);
+        a.Push({I::String("t")});
+        a.Action(0x4D);  // swap: name under the value
+        a.SetVariable();
+        TraceVariable(a, "t");
+        Get(a, "t");
+        a.Action(0x44);  // typeof
+        a.Trace();
+        Run(a);
+        EXPECT_EQ(Traces(), (std::vector<std::string>{row.text, "string"}));
         EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
     }
 }
