@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <typeinfo>
 
 #include "script/vm/VASActionBlock.h"
 #include "script/vm/VASActivation.h"
@@ -46,6 +48,15 @@ VASVariant StackValue(VASRunContext& ctx, uint32_t k)
 {
     VASVariant* slot = ctx.GetStack().Peek(k);
     return slot ? *slot : VASVariant();
+}
+
+// Register n of the innermost DefineFunction2 body, read in line on the common path; a
+// register past the window takes the run context's path, which reports it.
+VASVariant& LocalRegister(VASRunContext& ctx, uint32_t n)
+{
+    VASRegisterArray& registers = ctx.GetLocalRegisters();
+    const uint32_t size = registers.Size();
+    return n < size ? registers[size - 1 - n] : ctx.GetLocalRegister(n);
 }
 
 // Values whose members a script can read or call; a declared class not built yet
@@ -217,7 +228,7 @@ void ActionPush(VASActionFrame& frame)
             if (reader.IsBad())
                 break;
             if (frame.HasLocalRegisters())
-                *value = ctx.GetLocalRegister(number);
+                *value = LocalRegister(ctx, number);
             else if (number < 4)
                 *value = ctx.GetGlobalRegister(number);
             else
@@ -476,7 +487,7 @@ void ActionStoreRegister(VASActionFrame& frame)
     VASRunContext& ctx = frame.ctx;
     const VASVariant& value = ctx.GetStack().Top();
     if (frame.HasLocalRegisters())
-        ctx.GetLocalRegister(r) = value;
+        LocalRegister(ctx, r) = value;
     else if (r < 4)
         ctx.GetGlobalRegister(r) = value;
     else
@@ -601,10 +612,71 @@ VASAtom IndexName(VASRunContext& ctx, uint32_t index)
     return ctx.GetLookup().Intern(digits);
 }
 
+// The object of an Object value when it is a plain object of the base class itself, whose
+// member access no subclass changes, read by a movie that compares names exactly;
+// otherwise null and the member goes the general way.
+VASScriptObject* ExactPlainObject(VASRunContext& ctx, const VASVariant& value)
+{
+    if (value.GetType() != kVASTypeObject || !ctx.GetLookup().IsCaseSensitive())
+        return nullptr;
+    VASScriptObject* object = value.GetObject();
+    return object && &typeid(*object) == &typeid(VASScriptObject) ? object : nullptr;
+}
+
+// The names whose reads and writes a plain object handles apart from its member table.
+bool IsSpecialMemberName(VASRuntime* runtime, const VASAtom& name)
+{
+    return name == runtime->GetBuiltin(kVASBuiltinProto) || name == runtime->GetBuiltin(kVASBuiltinResolve) ||
+           name == runtime->GetBuiltin(kVASBuiltinOnEnterFrame);
+}
+
+// The own member slot a plain object answers a read of `name` with when the read needs
+// nothing but the slot: no getter, resolver or class placeholder to run, and a lookup
+// nesting far from its limit. Null sends the read the general way, which gives the same
+// value for every other case.
+const VASVariant* PlainOwnMemberForRead(VASRunContext& ctx, const VASVariant& object, const VASVariant& nameValue)
+{
+    if (!nameValue.IsString())
+        return nullptr;
+    VASScriptObject* plain = ExactPlainObject(ctx, object);
+    VASRuntime* runtime = ctx.GetRuntime();
+    if (!plain || runtime->LookupDepth() >= uint32_t(VASScriptable::kMaxPrototypeChain) ||
+        IsSpecialMemberName(runtime, nameValue.GetAtom()))
+        return nullptr;
+    const VASVariant* slot = plain->FindOwnSlot(ctx.GetLookup(), nameValue.GetAtom());
+    return slot && slot->GetType() <= kVASTypeFunction && slot->GetType() != kVASTypeUnset ? slot : nullptr;
+}
+
+// The own member slot a write of `value` to `name` may store into directly: a plain
+// object's existing, writable data member without watchpoints, and a value that is not
+// a getter-setter pair. Null sends the write the general way.
+VASVariant* PlainOwnMemberForWrite(VASRunContext& ctx, const VASVariant& object, const VASVariant& nameValue,
+                                   const VASVariant& value)
+{
+    if (!nameValue.IsString() || value.GetType() == kVASTypeProperty)
+        return nullptr;
+    VASScriptObject* plain = ExactPlainObject(ctx, object);
+    if (!plain || plain->HasWatchpoints() || IsSpecialMemberName(ctx.GetRuntime(), nameValue.GetAtom()))
+        return nullptr;
+    VASVariant* slot = plain->FindOwnSlot(ctx.GetLookup(), nameValue.GetAtom());
+    if (!slot || slot->GetType() == kVASTypeProperty || (slot->GetAttributes() & kVASAttrReadOnly))
+        return nullptr;
+    return slot;
+}
+
 void ActionGetMember(VASActionFrame& frame)
 {
     VASRunContext& ctx = frame.ctx;
     VASValueStack& stack = ctx.GetStack();
+    if (const VASVariant* slot = PlainOwnMemberForRead(ctx, stack.Second(), stack.Top()))
+    {
+        VASVariant value = *slot;
+        if (frame.trace)
+            ctx.LogAction("-- GetMember %s=%s\n", stack.Top().GetAtom().GetText(), value.ToDebugAtom(ctx).GetText());
+        stack.Pop();
+        stack.Top() = static_cast<VASVariant&&>(value);
+        return;
+    }
     VASVariant object = stack.Second();
     VASScriptable* objectFace = IsFaceValue(object) ? object.ToScriptable(ctx) : nullptr;
     uint32_t index = 0;
@@ -645,6 +717,19 @@ void ActionSetMember(VASActionFrame& frame)
 {
     VASRunContext& ctx = frame.ctx;
     VASValueStack& stack = ctx.GetStack();
+    // The object stays held by its stack slot while the member is stored.
+    const VASVariant* objectSlot = stack.Peek(2);
+    if (VASVariant* slot = objectSlot ? PlainOwnMemberForWrite(ctx, *objectSlot, stack.Second(), stack.Top()) : nullptr)
+    {
+        *slot = stack.Top();
+        if (frame.trace)
+        {
+            ctx.LogAction("-- SetMember %s.%s=%s\n", objectSlot->ToDebugAtom(ctx).GetText(),
+                          stack.Second().GetAtom().GetText(), stack.Top().ToDebugAtom(ctx).GetText());
+        }
+        stack.Pop(3);
+        return;
+    }
     VASVariant object = StackValue(ctx, 2);
     VASVariant value = stack.Top();
     VASScriptable* face = IsFaceValue(object) ? object.ToScriptable(ctx) : nullptr;
@@ -1006,7 +1091,48 @@ void NumbersGreater(VASVariant& a, double x, double y) { NumbersLess(a, y, x); }
 // NaN equals NaN here, as in the loose comparison of any two numbers.
 void NumbersEqual(VASVariant& a, double x, double y) { a.SetBool(std::isnan(x) ? std::isnan(y) : x == y); }
 
-void OpAdd(VASVariant& a, const VASVariant& b, VASRunContext& ctx) { a.Add(b, ctx); }
+// The text a string or number operand of Add shows; null for other values. A number's
+// text is written into the buffer, not interned: a loop building text from numbers
+// would otherwise make and drop an atom for every number it joins.
+const char* AddOperandText(const VASVariant& value, char* buffer, size_t size, size_t* length)
+{
+    const char* text = nullptr;
+    switch (value.GetType())
+    {
+    case kVASTypeString:
+        if (const VASAtomNode* node = value.GetAtomNode())
+        {
+            *length = node->length;
+            return node->text;
+        }
+        return nullptr;
+    case kVASTypeNumber: text = VAS_NumberToString(value.GetNumber(), buffer, size, 10); break;
+    case kVASTypeInteger: text = VAS_IntToString(value.GetInt(), buffer, size); break;
+    default: return nullptr;
+    }
+    *length = std::strlen(text);
+    return text;
+}
+
+void OpAdd(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
+{
+    // A string with a string or a number joins in one step, as the full addition would
+    // join the two texts; everything else converts through the full addition.
+    if ((a.IsString() && (b.IsString() || b.IsNumber())) || (a.IsNumber() && b.IsString()))
+    {
+        char buffer[40];
+        size_t lengthA = 0, lengthB = 0;
+        const char* textA = AddOperandText(a, buffer, sizeof buffer, &lengthA);
+        const char* textB = textA ? AddOperandText(b, buffer, sizeof buffer, &lengthB) : nullptr;
+        if (textA && textB)
+        {
+            VASAtom joined(ctx.GetRuntime()->GetAtomTable()->InternConcat(textA, lengthA, textB, lengthB));
+            a.SetAtom(joined);
+            return;
+        }
+    }
+    a.Add(b, ctx);
+}
 void OpSubtract(VASVariant& a, const VASVariant& b, VASRunContext& ctx) { a.Subtract(b, ctx); }
 void OpMultiply(VASVariant& a, const VASVariant& b, VASRunContext& ctx) { a.Multiply(b, ctx); }
 void OpDivide(VASVariant& a, const VASVariant& b, VASRunContext& ctx) { a.Divide(b, ctx); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -1295,4 +1296,184 @@ TEST_F(VASInterpreterTest, ReusedCallScopesStartEmptyAndCapturedScopesAreNotReus
     }
     Run(a);
     EXPECT_EQ(Traces(), (std::vector<std::string>{"5", "undefined", "one", "two"}));
+}
+
+// GetMember and SetMember on plain objects keep every member kind that is not a plain
+// stored value: read-only members, watchpoints, getter-setter pairs, the prototype link,
+// the resolver and the enter-frame mark, also when the member slot already exists.
+TEST_F(VASInterpreterTest, PlainObjectMembersKeepReadOnlyWatchesPairsAndSpecialNames)
+{
+    // Helpers the rows take by name from _level0.
+    A define;
+    for (const char* answer : {"got", "watched", "A", "B"})
+    {
+        A body;
+        body.Push({I::String(answer)});
+        body.Return();
+        define.DefineFunction(std::string("answer") + answer, {}, body);
+    }
+    A setter;
+    TraceText(setter, "set");
+    define.DefineFunction("setter", {}, setter);
+    Run(define);
+    auto closure = [&](const char* name) {
+        VASVariant function;
+        EXPECT_TRUE(level0->GetMemberRaw(ctx.GetLookup(), Atom(name), &function));
+        return function.GetClosure();
+    };
+    // o.name = value (the value pushed by `push`).
+    auto set = [](A& a, const char* name, const std::function<void(A&)>& push) {
+        Get(a, "o");
+        a.Push({I::String(name)});
+        push(a);
+        a.SetMember();
+    };
+    auto setInt = [&set](A& a, const char* name, int32_t v) { set(a, name, [v](A& b) { b.Push({I::Int(v)}); }); };
+    auto trace = [](A& a, const char* name) {
+        Get(a, "o");
+        a.Push({I::String(name)});
+        a.GetMember();
+        a.Trace();
+    };
+
+    struct Row
+    {
+        const char* name;
+        std::function<void(VASScriptObject*)> prepare;
+        std::function<void(A&)> build;
+        std::vector<std::string> traces;
+        bool marksEnterFrame;
+    };
+    const Row rows[] = {
+        {"stored value", [&](VASScriptObject* o) { Put(o, "d", VASVariant(int32_t(1))); },
+         [&](A& a) {
+             Get(a, "o");
+             a.Push({I::String("d")});
+             Get(a, "o");
+             a.Push({I::String("d")});
+             a.GetMember();
+             a.Push({I::Int(1)});
+             a.Action(0x47);
+             a.SetMember();
+             trace(a, "d");
+         },
+         {"2"}, false},
+        {"read-only member",
+         [&](VASScriptObject* o) {
+             o->SetMemberRaw(ctx.GetLookup(), Atom("r"), VASVariant(int32_t(1)), kVASAttrReadOnly);
+         },
+         [&](A& a) {
+             setInt(a, "r", 2);
+             trace(a, "r");
+         },
+         {"1"}, false},
+        {"watched member",
+         [&](VASScriptObject* o) {
+             Put(o, "w", VASVariant(int32_t(1)));
+             EXPECT_TRUE(o->Watch(ctx.GetLookup(), Atom("w"), closure("answerwatched"), VASVariant()));
+         },
+         [&](A& a) {
+             setInt(a, "w", 5);
+             trace(a, "w");
+         },
+         {"watched"}, false},
+        {"getter-setter pair",
+         [&](VASScriptObject* o) {
+             VASVariant pair;
+             EXPECT_TRUE(pair.FromProperty(ctx.GetLookup(), closure("answergot"), closure("setter")));
+             Put(o, "p", pair);
+         },
+         [&](A& a) {
+             trace(a, "p");
+             setInt(a, "p", 1);
+             trace(a, "p");
+         },
+         {"got", "set", "got"}, false},
+        {"prototype link",
+         [&](VASScriptObject*) {
+             VASScriptObject* q = Object();
+             PutText(q, "tag", "Q");
+             PutObject(level0, "q", q);
+         },
+         [&](A& a) {
+             trace(a, "tag");
+             set(a, "__proto__", [](A& b) { Get(b, "q"); });
+             trace(a, "tag");
+             set(a, "__proto__", [](A& b) { Get(b, "o"); b.Push({I::String("__proto__")}); b.GetMember(); });
+             trace(a, "tag");
+         },
+         {"P", "Q", "Q"}, true},
+        {"resolver", [](VASScriptObject*) {},
+         [&](A& a) {
+             set(a, "__resolve", [](A& b) { Get(b, "answerA"); });
+             trace(a, "missing");
+             set(a, "__resolve", [](A& b) { Get(b, "answerB"); });
+             trace(a, "missing");
+         },
+         {"A", "B"}, false},
+        {"enter-frame handler", [&](VASScriptObject* o) { Put(o, "onEnterFrame", VASVariant(int32_t(0))); },
+         [&](A& a) { setInt(a, "onEnterFrame", 1); }, {}, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        VASScriptObject* p = Object();
+        PutText(p, "tag", "P");
+        VASScriptObject* o = Object(p);
+        PutObject(level0, "o", o);
+        row.prepare(o);
+        root->ClearFlags(VASScriptRoot::kFlagEnterFrameHandlersChanged);
+        log->entries.clear();
+        A a;
+        row.build(a);
+        Run(a);
+        EXPECT_EQ(Traces(), row.traces);
+        EXPECT_EQ((root->GetFlags() & VASScriptRoot::kFlagEnterFrameHandlersChanged) != 0, row.marksEnterFrame);
+        EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
+    }
+}
+
+// Add2 joins a string with a number by the number's own text (integers, fractions,
+// exponents, NaN, infinities, negative zero), on either side, as the full conversion does.
+TEST_F(VASInterpreterTest, AddJoinsStringsWithTheTextOfNumbers)
+{
+    struct Row
+    {
+        I left;
+        I right;
+        const char* text;
+    };
+    const Row rows[] = {
+        {I::String("n"), I::Int(5), "n5"},
+        {I::Int(-12), I::String("n"), "-12n"},
+        {I::String("x"), I::Double(1.5), "x1.5"},
+        {I::Double(0.1), I::String("x"), "0.1x"},
+        {I::String("x"), I::Double(1e21), "x1e+021"},
+        {I::String("x"), I::Double(std::nan("")), "xNaN"},
+        {I::String("x"), I::Double(-HUGE_VAL), "x-Infinity"},
+        {I::String("x"), I::Double(-0.0), "x0"},
+        {I::String(""), I::Int(0), "0"},
+        {I::String("a"), I::String(""), "a"},
+        {I::String("a"), I::String("b"), "ab"},
+        {I::String("x"), I::Double(2147483648.0), "x2147483648"},
+        {I::String("x"), I::Float(0.25f), "x0.25"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.text);
+        log->entries.clear();
+        A a;
+        a.Push({row.left, row.right});
+        a.Action(0x47);
+        a.Push({I::String("t")});
+        a.Action(0x4D);  // swap: name under the value
+        a.SetVariable();
+        TraceVariable(a, "t");
+        Get(a, "t");
+        a.Action(0x44);  // typeof
+        a.Trace();
+        Run(a);
+        EXPECT_EQ(Traces(), (std::vector<std::string>{row.text, "string"}));
+        EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
+    }
 }
