@@ -4,7 +4,8 @@
 // Array.prototype.sort with the same function), the default sort of 100,000 strings,
 // split, join and indexOf on 1 MB of ASCII and of mixed text, and push then join of
 // 100,000 elements (peer: duktape running the same script). Medians of several runs;
-// ratio: our time / the peer's time.
+// ratio: our time / the peer's time. An argument runs only the figures whose names
+// contain it (for profiling one of them).
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,14 @@ using I = ActionAssembler::Item;
 constexpr int kRepetitions = 7;
 constexpr uint32_t kElements = 100000;
 constexpr size_t kTextBytes = 1 << 20;
+
+// The figures asked for on the command line: all, or those whose names contain the text.
+const char* g_only = nullptr;
+
+bool Wanted(const std::string& name)
+{
+    return !g_only || name.find(g_only) != std::string::npos;
+}
 
 // The median of `repetitions` timed runs of `work`, each after an untimed `setup`.
 double MedianAfter(const std::function<void()>& setup, const std::function<void()>& work)
@@ -288,8 +297,10 @@ void Report(const char* name, double ours, double peer, const char* peerName)
 }
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1)
+        g_only = argv[1];
     if (!StartSdkSystem(nullptr) || !VMemory::GlobalHeap)
     {
         std::printf("kernel start-up failed\n");
@@ -347,23 +358,28 @@ int main()
     defineCompare->Run(ctx);
 
     auto freshNumbers = [&] { world.Set("arr", world.MakeArray(numberValues)); };
-    const double oursNumeric = MedianAfter(freshNumbers, [&] { numericSort->Run(ctx); });
-    std::vector<double> scratch;
-    const double qsortTime = MedianAfter([&] { scratch = numbers; },
-                                         [&] {
-                                             std::qsort(scratch.data(), scratch.size(), sizeof(double),
-                                                        [](const void* x, const void* y) {
-                                                            double a = *static_cast<const double*>(x);
-                                                            double b = *static_cast<const double*>(y);
-                                                            return a < b ? -1 : a > b ? 1 : 0;
-                                                        });
-                                         });
-    Report("sort_numeric_100k", oursNumeric, qsortTime, "qsort");
-
-    const double oursFunction = MedianAfter(freshNumbers, [&] { functionSort->Run(ctx); });
-    const double dukFunction = MedianAfter([&] { DukRun(duk, "var arr = numbers.slice();"); },
-                                           [&] { DukRun(duk, "arr.sort(function(a, b) { return a - b; });"); });
-    Report("sort_function_100k", oursFunction, dukFunction, "duktape");
+    if (Wanted("sort_numeric_100k"))
+    {
+        const double ours = MedianAfter(freshNumbers, [&] { numericSort->Run(ctx); });
+        std::vector<double> scratch;
+        const double peer = MedianAfter([&] { scratch = numbers; },
+                                        [&] {
+                                            std::qsort(scratch.data(), scratch.size(), sizeof(double),
+                                                       [](const void* x, const void* y) {
+                                                           double a = *static_cast<const double*>(x);
+                                                           double b = *static_cast<const double*>(y);
+                                                           return a < b ? -1 : a > b ? 1 : 0;
+                                                       });
+                                        });
+        Report("sort_numeric_100k", ours, peer, "qsort");
+    }
+    if (Wanted("sort_function_100k"))
+    {
+        const double ours = MedianAfter(freshNumbers, [&] { functionSort->Run(ctx); });
+        const double peer = MedianAfter([&] { DukRun(duk, "var arr = numbers.slice();"); },
+                                        [&] { DukRun(duk, "arr.sort(function(a, b) { return a - b; });"); });
+        Report("sort_function_100k", ours, peer, "duktape");
+    }
 
     // ---- Strings: the default sort.
     std::vector<VASVariant> stringValues(kElements);
@@ -378,10 +394,13 @@ int main()
     }
     duk_put_global_string(duk, "strings");
     auto freshStrings = [&] { world.Set("arr", world.MakeArray(stringValues)); };
-    const double oursStrings = MedianAfter(freshStrings, [&] { defaultSort->Run(ctx); });
-    const double dukStrings = MedianAfter([&] { DukRun(duk, "var arr = strings.slice();"); },
-                                          [&] { DukRun(duk, "arr.sort();"); });
-    Report("sort_strings_100k", oursStrings, dukStrings, "duktape");
+    if (Wanted("sort_strings_100k"))
+    {
+        const double ours = MedianAfter(freshStrings, [&] { defaultSort->Run(ctx); });
+        const double peer = MedianAfter([&] { DukRun(duk, "var arr = strings.slice();"); },
+                                        [&] { DukRun(duk, "arr.sort();"); });
+        Report("sort_strings_100k", ours, peer, "duktape");
+    }
 
     // ---- String methods on 1 MB texts.
     Texts texts = MakeTexts();
@@ -408,21 +427,33 @@ int main()
         auto nothing = [] {};
 
         name = std::string("split_1mb_") + kind.name;
-        double ours = MedianAfter(nothing, [&] { split->Run(ctx); });
-        double peer = MedianAfter(nothing, [&] { DukRun(duk, "var r = s.split(',');"); });
-        Report(name.c_str(), ours, peer, "duktape");
+        if (Wanted(name))
+        {
+            double ours = MedianAfter(nothing, [&] { split->Run(ctx); });
+            double peer = MedianAfter(nothing, [&] { DukRun(duk, "var r = s.split(',');"); });
+            Report(name.c_str(), ours, peer, "duktape");
+        }
 
         name = std::string("join_1mb_") + kind.name;
-        ours = MedianAfter(nothing, [&] { join->Run(ctx); });
-        peer = MedianAfter(nothing, [&] { DukRun(duk, "var j = r.join(',');"); });
-        Report(name.c_str(), ours, peer, "duktape");
+        if (Wanted(name))
+        {
+            // The pieces of this text are what is joined.
+            split->Run(ctx);
+            DukRun(duk, "var r = s.split(',');");
+            double ours = MedianAfter(nothing, [&] { join->Run(ctx); });
+            double peer = MedianAfter(nothing, [&] { DukRun(duk, "var j = r.join(',');"); });
+            Report(name.c_str(), ours, peer, "duktape");
+        }
 
         name = std::string("index_of_1mb_") + kind.name;
-        ours = MedianAfter(nothing, [&] { indexOf->Run(ctx); });
-        peer = MedianAfter(nothing, [&] { DukRun(duk, "var k = s.indexOf('needle');"); });
-        Report(name.c_str(), ours, peer, "duktape");
+        if (Wanted(name))
+        {
+            double ours = MedianAfter(nothing, [&] { indexOf->Run(ctx); });
+            double peer = MedianAfter(nothing, [&] { DukRun(duk, "var k = s.indexOf('needle');"); });
+            Report(name.c_str(), ours, peer, "duktape");
+        }
         // On ASCII text the character position is the byte position.
-        if (kind.text == &texts.ascii && world.Get("k").ToNumber(ctx) != double(kind.text->size() - 6))
+        if (Wanted(name) && kind.text == &texts.ascii && world.Get("k").ToNumber(ctx) != double(kind.text->size() - 6))
             std::printf("index_of_1mb_%s: wrong position\n", kind.name);
     }
 
@@ -433,10 +464,13 @@ int main()
         std::printf("script compile failed\n");
         return 1;
     }
-    const double oursPushJoin = MedianAfter([] {}, [&] { pushJoin->Run(ctx); });
-    const double dukPushJoin = MedianAfter(
-        [] {}, [&] { DukRun(duk, "var a = []; for (var i = 0; i < 100000; i++) a.push(i); var t = a.join(',');"); });
-    Report("push_join_100k", oursPushJoin, dukPushJoin, "duktape");
+    if (Wanted("push_join_100k"))
+    {
+        const double ours = MedianAfter([] {}, [&] { pushJoin->Run(ctx); });
+        const double peer = MedianAfter(
+            [] {}, [&] { DukRun(duk, "var a = []; for (var i = 0; i < 100000; i++) a.push(i); var t = a.join(',');"); });
+        Report("push_join_100k", ours, peer, "duktape");
+    }
 
     for (VASActionBlock* block : {numericSort, defineCompare, functionSort, defaultSort, split, join, indexOf, pushJoin})
         block->Release();

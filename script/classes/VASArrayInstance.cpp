@@ -161,6 +161,12 @@ bool VASArrayElements::PushBack(const VASVariant& value)
     return SetElementGrow(m_length, value);
 }
 
+bool VASArrayElements::Reserve(uint32_t count)
+{
+    // One more than asked: an append grows when it would fill the last free entry.
+    return count < kMaxLength && m_entries.Reserve(count + 1);
+}
+
 void VASArrayElements::RemoveRange(uint32_t start, uint32_t count)
 {
     if (start >= m_length)

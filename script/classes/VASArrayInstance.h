@@ -58,6 +58,9 @@ public:
     // Grows to index + 1 first when needed.
     bool SetElementGrow(uint32_t index, const VASVariant& value);
     bool PushBack(const VASVariant& value);
+    // Room for `count` stored entries in all, so that many appends copy nothing (a
+    // builder that knows its size asks once). False when memory ran out.
+    bool Reserve(uint32_t count);
     // Frees `count` values from `start` and moves the rest down.
     void RemoveRange(uint32_t start, uint32_t count);
     // Opens `count` holes at `start`.

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "kernel/VArray.h"
 #include "kernel/VUnicode.h"
@@ -259,9 +260,26 @@ const char kSortFailedMessage[] = "Error at Array.sort: sorting failed, check yo
 // is left as it is rather than asking for memory that follows a script-set length.
 constexpr uint32_t kMaxSortLength = 1u << 24;
 
-// Marks a copied position that was a hole, in the copy's attribute byte (a private
-// slot that no member table reads).
+// Marks a name of sortOn's list that was a hole, in the copy's attribute byte (a
+// private slot that no member table reads).
 constexpr uint8_t kHoleMark = 0x80;
+
+// One element of the sort's private copy: its value (counted), its position before the
+// sort and whether that position was a hole.
+struct SortSlot
+{
+    VASVariant value;
+    uint32_t index = 0;
+    bool hole = false;
+};
+
+// Swaps move the values, so no reference count changes while the sort runs.
+void swap(SortSlot& a, SortSlot& b) noexcept
+{
+    std::swap(a.value, b.value);
+    std::swap(a.index, b.index);
+    std::swap(a.hole, b.hole);
+}
 
 // One field of sortOn.
 struct SortField
@@ -284,31 +302,47 @@ VASScriptable* FieldHolder(VASRunContext& ctx, const VASVariant& value)
     }
 }
 
-// The comparison of positions for sort.
+// The comparison of positions for sort, with the keys the conversions made.
 struct ElementOrder
 {
     VASArraySortComparator& comparator;
-    VASVariant* items;
+    SortSlot* items;
     VASArraySortComparator::Key* keys;
 
     int32_t operator()(uint32_t a, uint32_t b)
     {
-        return comparator.Compare(items[a], keys ? &keys[a] : nullptr, items[b], keys ? &keys[b] : nullptr);
+        return comparator.Compare(items[a].value, &keys[a], items[b].value, &keys[b]);
     }
 };
 
-// The comparison of positions whose elements are all numbers, for NUMERIC without a
-// compare function: the same -1, 0 or 1 (0 for NaN) as the general comparison.
+// The comparison of the slots themselves, for a compare function (which keeps nothing
+// per element, so the slots are sorted in place and the scans read neighbouring memory).
+struct SlotOrder
+{
+    VASArraySortComparator& comparator;
+
+    int32_t operator()(const SortSlot& a, const SortSlot& b)
+    {
+        return comparator.Compare(a.value, nullptr, b.value, nullptr);
+    }
+};
+
+// A number to sort with the position it came from.
+struct NumberSlot
+{
+    double number;
+    uint32_t index;
+};
+
+// The comparison of numbers, for NUMERIC without a compare function when every element
+// is a number: the same -1, 0 or 1 (0 for NaN) as the general comparison.
 struct NumberOrder
 {
-    const double* numbers;
     bool descending;
 
-    int32_t operator()(uint32_t a, uint32_t b) const
+    int32_t operator()(const NumberSlot& a, const NumberSlot& b) const
     {
-        double x = numbers[a];
-        double y = numbers[b];
-        int32_t result = x < y ? -1 : x > y ? 1 : 0;
+        int32_t result = a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
         return descending ? -result : result;
     }
 };
@@ -318,18 +352,23 @@ struct NumberOrder
 struct FieldOrder
 {
     VASRunContext& ctx;
-    VASVariant* items;
+    SortSlot* items;
     const VArray<SortField>& fields;
     VArray<VASArraySortComparator>& comparators;
 
     int32_t operator()(uint32_t a, uint32_t b)
     {
+        return Compare(items[a].value, items[b].value);
+    }
+
+    int32_t Compare(const VASVariant& a, const VASVariant& b)
+    {
         const VASLookupContext& lookup = ctx.GetLookup();
         for (uint32_t f = 0; f < fields.Size(); ++f)
         {
             // Looked up again for every field: a getter of one may change another.
-            VASScriptable* x = FieldHolder(ctx, items[a]);
-            VASScriptable* y = FieldHolder(ctx, items[b]);
+            VASScriptable* x = FieldHolder(ctx, a);
+            VASScriptable* y = FieldHolder(ctx, b);
             if (!x || !y)
                 return 0;
             const VASAtom& name = fields[f].name;
@@ -340,7 +379,7 @@ struct FieldOrder
             VASVariant yValue;
             ctx.GetMemberResolved(x, name, &xValue);
             // The first read may have run script code that let the second holder go.
-            y = FieldHolder(ctx, items[b]);
+            y = FieldHolder(ctx, b);
             if (!y)
                 return 0;
             ctx.GetMemberResolved(y, name, &yValue);
@@ -352,8 +391,12 @@ struct FieldOrder
     }
 };
 
-// What one call of sort or sortOn needs: the array (held), its private copy and the
-// order of the copy's positions, the scratch array.
+// What one call of sort or sortOn needs: the array (held), its private copy, the order
+// of the copy's positions and the scratch array.
+//
+// A sort either orders positions into the copy (when keys kept per position go with
+// it) or orders the copy's slots themselves; the results read the slots through the
+// positions, which the second way leaves as they were.
 class SortRun
 {
 public:
@@ -387,7 +430,8 @@ public:
             return false;
         for (uint32_t i = 0; i < count; ++i)
         {
-            m_items[i].SetAttributes(kHoleMark);
+            m_items[i].index = i;
+            m_items[i].hole = true;
             m_order[i] = i;
         }
         m_holes = count;
@@ -395,8 +439,8 @@ public:
         {
             if (entry.index >= count)
                 break;
-            m_items[entry.index] = entry.value;
-            m_items[entry.index].SetAttributes(0);
+            m_items[entry.index].value = entry.value;
+            m_items[entry.index].hole = false;
             --m_holes;
         }
         return true;
@@ -407,24 +451,40 @@ public:
     {
         if (m_holes != 0)
             return false;
-        for (const VASVariant& value : m_items)
-            if (!value.IsNumber())
+        for (const SortSlot& slot : m_items)
+            if (!slot.value.IsNumber())
                 return false;
         return true;
     }
 
+    // Orders the positions.
     template <class Order>
-    bool Sort(Order& order)
+    bool SortPositions(Order& order)
     {
-        return VAS_QuickSortPositions(m_order.Data(), m_order.Size(), order);
+        return VAS_QuickSort(m_order.Data(), m_order.Size(), order);
+    }
+    // Orders the slots in place.
+    template <class Order>
+    bool SortSlots(Order& order)
+    {
+        return VAS_QuickSort(m_items.Data(), m_items.Size(), order);
     }
 
-    // True when two neighbours of the sorted order compare equal.
+    // True when two neighbours of the sorted positions compare equal.
     template <class Order>
-    bool HasEqualNeighbours(Order& order)
+    bool HasEqualNeighbourPositions(Order& order)
     {
         for (uint32_t k = 1; k < m_order.Size(); ++k)
             if (order(m_order[k - 1], m_order[k]) == 0)
+                return true;
+        return false;
+    }
+    // True when two neighbouring slots compare equal.
+    template <class Order>
+    bool HasEqualNeighbourSlots(Order& order)
+    {
+        for (uint32_t k = 1; k < m_items.Size(); ++k)
+            if (order(m_items[k - 1], m_items[k]) == 0)
                 return true;
         return false;
     }
@@ -441,15 +501,15 @@ public:
         if (m_holes == 0 && m_self->GetLength() == count && m_self->GetStoredCount() == count)
         {
             for (uint32_t k = 0; k < count; ++k)
-                *m_self->Get(k) = m_items[m_order[k]];
+                *m_self->Get(k) = m_items[m_order[k]].value;
             return;
         }
         m_self->Clear();
         for (uint32_t k = 0; k < count; ++k)
         {
-            const VASVariant& value = m_items[m_order[k]];
-            if (!(value.GetAttributes() & kHoleMark))
-                m_self->SetElementGrow(k, value);
+            const SortSlot& slot = m_items[m_order[k]];
+            if (!slot.hole)
+                m_self->SetElementGrow(k, slot.value);
         }
         m_self->Resize(count);
     }
@@ -463,12 +523,19 @@ public:
         VASArrayElements& out = m_scratch->Elements();
         out.Clear();
         for (uint32_t k = 0; k < m_order.Size(); ++k)
-            out.PushBack(VASVariant(int32_t(m_order[k])));
+            out.PushBack(VASVariant(int32_t(m_items[m_order[k]].index)));
         m_info.result->SetObject(m_scratch);
     }
 
+    // After numbers were sorted apart from their slots: the positions follow their order.
+    void SetOrder(const NumberSlot* sorted)
+    {
+        for (uint32_t k = 0; k < m_order.Size(); ++k)
+            m_order[k] = sorted[k].index;
+    }
+
     VASScriptObject* Scratch() const { return m_scratch; }
-    VASVariant* Items() { return m_items.Data(); }
+    SortSlot* Items() { return m_items.Data(); }
     uint32_t Count() const { return m_items.Size(); }
 
 private:
@@ -476,20 +543,20 @@ private:
     VASArrayElements* m_self;
     VASScriptObject* m_held;
     VASArrayInstance* m_scratch = nullptr;
-    VArray<VASVariant> m_items;
+    VArray<SortSlot> m_items;
     VArray<uint32_t> m_order;
     uint32_t m_holes = 0;
 };
 
-// Sorts, checks uniqueness and delivers the result the flags ask for.
-template <class Order>
-void Finish(SortRun& run, Order& order, uint32_t flags, bool logFailureInPlace)
+// Delivers the result the flags ask for after the sort: the failure message, the
+// uniqueness check (`hasEqual` runs it), the indices or the written-back array.
+template <class HasEqual>
+void Deliver(SortRun& run, bool sorted, uint32_t flags, bool logFailureInPlace, HasEqual hasEqual)
 {
     bool indexed = (flags & kVASSortReturnIndexedArray) != 0;
-    bool sorted = run.Sort(order);
     if (!sorted && (indexed || logFailureInPlace))
         run.LogFailure();
-    if ((flags & kVASSortUniqueSort) && run.HasEqualNeighbours(order))
+    if ((flags & kVASSortUniqueSort) && hasEqual())
     {
         run.ReturnZero();
         return;
@@ -501,6 +568,14 @@ void Finish(SortRun& run, Order& order, uint32_t flags, bool logFailureInPlace)
     }
     run.WriteBack();
     run.ReturnThis();
+}
+
+// Sorts positions, then delivers.
+template <class Order>
+void Finish(SortRun& run, Order& order, uint32_t flags, bool logFailureInPlace)
+{
+    bool sorted = run.SortPositions(order);
+    Deliver(run, sorted, flags, logFailureInPlace, [&] { return run.HasEqualNeighbourPositions(order); });
 }
 
 // `this` as an array, or the this-error naming Array.
@@ -539,24 +614,39 @@ void VAS_ArraySort(const VASCallInfo& info)
     if (!run.Prepare())
         return;
     // Numbers compared as numbers need no conversion: their doubles are sorted directly,
-    // with the comparison the flags describe.
-    VArray<double> numbers;
+    // with the comparison the flags describe, and the positions follow.
+    VArray<NumberSlot> numbers;
     if (function.IsEmpty() && (flags & kVASSortNumeric) && run.AllNumbers() && numbers.Resize(run.Count()))
     {
         for (uint32_t i = 0; i < run.Count(); ++i)
         {
-            const VASVariant& value = run.Items()[i];
-            numbers[i] = value.GetType() == kVASTypeInteger ? double(value.GetInt()) : value.GetNumber();
+            const VASVariant& value = run.Items()[i].value;
+            numbers[i].number = value.GetType() == kVASTypeInteger ? double(value.GetInt()) : value.GetNumber();
+            numbers[i].index = i;
         }
-        NumberOrder order{numbers.Data(), (flags & kVASSortDescending) != 0};
-        Finish(run, order, flags, true);
+        NumberOrder order{(flags & kVASSortDescending) != 0};
+        bool sorted = VAS_QuickSort(numbers.Data(), numbers.Size(), order);
+        run.SetOrder(numbers.Data());
+        Deliver(run, sorted, flags, true, [&] {
+            for (uint32_t k = 1; k < numbers.Size(); ++k)
+                if (order(numbers[k - 1], numbers[k]) == 0)
+                    return true;
+            return false;
+        });
+        return;
+    }
+    VASArraySortComparator comparator(info.ctx, run.Scratch(), flags, function);
+    if (!function.IsEmpty())
+    {
+        SlotOrder order{comparator};
+        bool sorted = run.SortSlots(order);
+        Deliver(run, sorted, flags, true, [&] { return run.HasEqualNeighbourSlots(order); });
         return;
     }
     VArray<VASArraySortComparator::Key> keys;
-    if (function.IsEmpty() && !keys.Resize(run.Count()))
+    if (!keys.Resize(run.Count()))
         return;
-    VASArraySortComparator comparator(info.ctx, run.Scratch(), flags, function);
-    ElementOrder order{comparator, run.Items(), keys.IsEmpty() ? nullptr : keys.Data()};
+    ElementOrder order{comparator, run.Items(), keys.Data()};
     Finish(run, order, flags, true);
 }
 

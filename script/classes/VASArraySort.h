@@ -76,14 +76,18 @@ private:
     VASClosureRef m_function;
 };
 
-// The quicksort of positions [0, count) with the comparison `compare(a, b)` (negative:
-// a before b). Ranges of 10 and more are split around a median-of-three pivot; shorter
-// ones are sorted by insertion; the larger part of a split waits on a bounded stack.
-// False when the partition scans ran off their range: the comparison is inconsistent
-// and the positions stay in the order reached.
-template <class Compare>
-bool VAS_QuickSortPositions(uint32_t* e, uint32_t count, Compare& compare)
+// The quicksort of the elements [0, count) of `e` with the comparison
+// `compare(a, b)` (negative: a before b). Ranges of 10 and more are split around a
+// median-of-three pivot; shorter ones are sorted by insertion; the larger part of a split
+// waits on a bounded stack. False when the partition scans ran off their range: the
+// comparison is inconsistent and the elements stay in the order reached.
+//
+// The elements may be positions into other storage or the sorted items themselves (which
+// keeps the scans on neighbouring memory); either way the same comparisons and swaps run.
+template <class T, class Compare>
+bool VAS_QuickSort(T* e, uint32_t count, Compare& compare)
 {
+    using std::swap;
     struct Range
     {
         int64_t start;
@@ -101,14 +105,16 @@ bool VAS_QuickSortPositions(uint32_t* e, uint32_t count, Compare& compare)
         if (n >= 10)
         {
             int64_t mid = start + n / 2;
-            std::swap(e[start], e[mid]);
+            swap(e[start], e[mid]);
             if (compare(e[end - 1], e[start + 1]) < 0)
-                std::swap(e[end - 1], e[start + 1]);
+                swap(e[end - 1], e[start + 1]);
             if (compare(e[start], e[start + 1]) < 0)
-                std::swap(e[start], e[start + 1]);
+                swap(e[start], e[start + 1]);
             if (compare(e[end - 1], e[start]) < 0)
-                std::swap(e[end - 1], e[start]);
-            uint32_t pivot = e[start];
+                swap(e[end - 1], e[start]);
+            // The pivot stays at `start` until the scans meet: they swap only elements
+            // above it (i > start and j >= i).
+            const T& pivot = e[start];
             int64_t i = start + 1;
             int64_t j = end - 1;
             for (;;)
@@ -118,7 +124,7 @@ bool VAS_QuickSortPositions(uint32_t* e, uint32_t count, Compare& compare)
                     if (++i >= end)
                         return false;
                 } while (compare(e[i], pivot) < 0);
-                // Below the range is still inside the positions; below 0 is not.
+                // Below the range is still inside the elements; below 0 is not.
                 do
                 {
                     if (--j < 0)
@@ -126,10 +132,10 @@ bool VAS_QuickSortPositions(uint32_t* e, uint32_t count, Compare& compare)
                 } while (compare(pivot, e[j]) < 0);
                 if (i > j)
                 {
-                    std::swap(e[start], e[j]);
+                    swap(e[start], e[j]);
                     break;
                 }
-                std::swap(e[i], e[j]);
+                swap(e[i], e[j]);
             }
             int64_t leftEnd = j;
             int64_t rightStart = i;
@@ -149,7 +155,7 @@ bool VAS_QuickSortPositions(uint32_t* e, uint32_t count, Compare& compare)
         }
         for (int64_t k = start + 1; k < end; ++k)
             for (int64_t m = k; m > start && compare(e[m], e[m - 1]) < 0; --m)
-                std::swap(e[m], e[m - 1]);
+                swap(e[m], e[m - 1]);
         if (top == 0)
             return true;
         --top;

@@ -510,6 +510,13 @@ VASArrayInstance* VAS_SplitString(VASRunContext& ctx, const VASAtom& text, const
         VASAtomTable* table = text.GetNode()->GetTable();
         const char* bytes = text.GetText();
         size_t size = text.GetSize();
+        // Counted first, so the array is sized once instead of growing as it fills.
+        uint32_t expected = 1;
+        for (size_t at = FindBytes(bytes, size, 0, separator->GetText(), separator->GetSize());
+             at < size && int64_t(expected) <= limit;
+             at = FindBytes(bytes, size, at + separator->GetSize(), separator->GetText(), separator->GetSize()))
+            ++expected;
+        array->Elements().Reserve(expected);
         size_t pieceStart = 0;
         int32_t pieces = 0;
         while (pieces < limit)

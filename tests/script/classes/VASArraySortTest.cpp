@@ -688,6 +688,94 @@ TEST_F(VASArraySortTest, SortedOrderMatchesStdSortOverTheSameKeysForRandomArrays
     }
 }
 
+// A compare function sorts the copied elements themselves, and an all-number NUMERIC sort
+// sorts their numbers apart: either way each value must keep its own position before the
+// sort (for RETURNINDEXEDARRAY) and its hole mark, whatever the swaps did.
+TEST_F(VASArraySortTest, SortedValuesKeepTheirIndicesAndHolesWithACompareFunctionOrAllNumbers)
+{
+    {
+        A a;
+        DefineCompares(a);
+        Run(a);
+    }
+    VASVariant byDifference = Variable("byDifference");
+    ASSERT_TRUE(byDifference.IsFunctionLike());
+    auto holed = [&] {
+        // [hole, 3, 1]: the undefined hole gives NaN differences, which move it to the end.
+        VASVariant array = Literal({});
+        SetMember(array, "1", Int(3));
+        SetMember(array, "2", Int(1));
+        return array;
+    };
+    VASVariant moved = holed();
+    Call(moved, "sort", {byDifference});
+    EXPECT_EQ(Dump(moved), "1|3|-");
+    VASVariant kept = holed();
+    EXPECT_EQ(Dump(Call(kept, "sort", {byDifference, Int(8)})), "2|1|0");
+    EXPECT_EQ(Dump(kept), "-|3|1");
+
+    const struct
+    {
+        bool function;
+        int32_t flags;
+    } kinds[] = {{true, 0}, {true, 2}, {true, 8}, {true, 8 | 2}, {false, 16}, {false, 16 | 2}, {false, 16 | 8},
+                 {false, 16 | 8 | 2}};
+    std::mt19937 random(777);
+    for (const auto& kind : kinds)
+    {
+        SCOPED_TRACE(std::string(kind.function ? "compare function" : "numeric") + ", flags " +
+                     std::to_string(kind.flags));
+        for (int round = 0; round < 200; ++round)
+        {
+            size_t count = random() % 60;
+            std::vector<double> numbers(count);
+            VASVariant array = Literal({});
+            for (double& number : numbers)
+            {
+                // Integers and, for NUMERIC, halves, with repeats (a compare function's
+                // difference of 0.5 truncates to "equal").
+                int32_t n = int32_t(random() % 40) - 20;
+                number = (kind.function || random() % 2) ? n : n + 0.5;
+                VAS_GetArrayElements(array)->PushBack(number == double(n) ? Int(n) : Num(number));
+            }
+            VASVariant result = kind.function ? Call(array, "sort", {byDifference, Int(kind.flags)})
+                                              : Call(array, "sort", {Int(kind.flags)});
+            bool descending = (kind.flags & 2) != 0;
+            std::vector<double> expected = numbers;
+            std::sort(expected.begin(), expected.end());
+            if (descending)
+                std::reverse(expected.begin(), expected.end());
+            VASArrayElements* sorted = VAS_GetArrayElements(array);
+            ASSERT_EQ(sorted->GetLength(), count);
+            if (kind.flags & 8)
+            {
+                VASArrayElements* order = VAS_GetArrayElements(result);
+                ASSERT_NE(order, nullptr);
+                ASSERT_EQ(order->GetLength(), count);
+                std::vector<bool> used(count);
+                for (uint32_t k = 0; k < count; ++k)
+                {
+                    uint32_t from = uint32_t(order->Get(k)->ToInt32(ctx));
+                    ASSERT_LT(from, count);
+                    EXPECT_FALSE(used[from]);
+                    used[from] = true;
+                    EXPECT_EQ(numbers[from], expected[k]);
+                    // The array itself is left as it was.
+                    EXPECT_EQ(sorted->Get(k)->ToNumber(ctx), numbers[k]);
+                }
+            }
+            else
+            {
+                for (uint32_t k = 0; k < count; ++k)
+                    EXPECT_EQ(sorted->Get(k)->ToNumber(ctx), expected[k]);
+            }
+            if (HasFailure())
+                return;
+        }
+    }
+    EXPECT_EQ(FailureMessages(), 0u);
+}
+
 // Compare functions that change `this` (the scratch array) or the array being sorted,
 // or sort it again, while a 1,000-element sort runs: the sort reads only its own copy,
 // so it ends with every element once, in order, and nothing freed is touched.
