@@ -8,6 +8,7 @@
 #include "loader/QvxMovieDefinition.h"
 #include "player/QvxEventDispatch.h"
 #include "player/QvxEventHandlerTable.h"
+#include "player/QvxSprite.h"
 #include "player/QvxTransformParts.h"
 #include "render/QvxRenderer.h"
 #include "render/QvxRendererState.h"
@@ -491,6 +492,7 @@ void QvxScriptCharacter::AssignInstanceName(const VASAtom& name)
         // character was placed with stays.
         m_pathRef->instanceName = name;
         m_pathRef->targetPath = BuildTargetPath(name);
+        NameChanged();
         return;
     }
     m_pathRef = MakePathRef(name);
@@ -522,6 +524,17 @@ void QvxScriptCharacter::TakeOverPathRef(QvxScriptCharacter* other)
     other->m_pathRef = nullptr;
     if (m_pathRef)
         m_pathRef->character = this;
+    NameChanged();
+    other->NameChanged();
+}
+
+void QvxScriptCharacter::NameChanged()
+{
+    // The parent clip finds its children by name through an index of their names.
+    QvxCharacter* parent = QvxCharacter::GetParent();
+    QvxScriptCharacter* clip = parent ? parent->AsScriptCharacter() : nullptr;
+    if (clip && clip->GetObjectType() == kVASObjectSprite)
+        static_cast<QvxSprite*>(clip)->GetChildren().ForgetNames();
 }
 
 VASScriptTarget* QvxScriptCharacter::GetParent()
