@@ -530,11 +530,11 @@ void QvxScriptCharacter::TakeOverPathRef(QvxScriptCharacter* other)
 
 void QvxScriptCharacter::NameChanged()
 {
-    // The parent clip finds its children by name through an index of their names.
-    QvxCharacter* parent = QvxCharacter::GetParent();
-    QvxScriptCharacter* clip = parent ? parent->AsScriptCharacter() : nullptr;
-    if (clip && clip->GetObjectType() == kVASObjectSprite)
-        static_cast<QvxSprite*>(clip)->GetChildren().ForgetNames();
+    // The parent clip finds its children by name through an index of their names. Renames
+    // are rare; the cast asks the object itself, as other characters may answer the clip
+    // type codes without being clips.
+    if (QvxSprite* clip = dynamic_cast<QvxSprite*>(QvxCharacter::GetParent()))
+        clip->GetChildren().ForgetNames();
 }
 
 VASScriptTarget* QvxScriptCharacter::GetParent()
