@@ -133,6 +133,8 @@ struct Result
 {
     double msPerAdvance = 0;
     double heapPerCharacter = 0;
+    // The same once every frame ran: what the handlers' first runs added stays.
+    double heapPerCharacterAfterRun = 0;
     // Per frame over the first and the last 100 frames.
     double bytesFirst = 0, bytesLast = 0;
     double blocksFirst = 0, blocksLast = 0;
@@ -181,6 +183,7 @@ Result Run(const TempDir& dir, const char* name, const SwfMovie& movie, size_t e
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     samples.push_back(Take(host));
+    r.heapPerCharacterAfterRun = double(UsedOf(host) - emptyUsed) / kSprites;
     r.msPerAdvance = Median(times);
     const Sample& a = samples[0];
     const Sample& b = samples[100];
@@ -339,6 +342,8 @@ int main(int argc, char** argv)
             std::printf("%s_heap_gained_last_100: %.1f bytes/frame\n", c.name, r.bytesLast);
             std::printf("%s_first_child_x_after_run: %.0f px\n", c.name, r.firstChildX);
             std::printf("%s_instance_heap_per_character: %.0f bytes\n", c.name, r.heapPerCharacter);
+            std::printf("%s_instance_heap_per_character_after_run: %.0f bytes\n", c.name,
+                        r.heapPerCharacterAfterRun);
         }
         if (!RunAttachRemove(dir, emptyUsed))
             status = 1;

@@ -98,6 +98,8 @@ QvxDeferredAction* QvxDeferredActions::InsertEntry(uint32_t level)
     if (!entry->next)
         queue.last = entry;
     entry->batch = m_currentBatch;
+    if (entry->batch > queue.highestBatch)
+        queue.highestBatch = entry->batch;
     ++m_insertions;
     return entry;
 }
@@ -165,6 +167,7 @@ void QvxDeferredActions::Unlink(Level& level, QvxDeferredAction* entry, QvxDefer
     {
         level.insertion = nullptr;
         level.last = nullptr;
+        level.highestBatch = 0;
     }
     entry->next = nullptr;
 }
@@ -180,7 +183,7 @@ QvxDeferredAction* QvxDeferredActions::TakeFirst(uint32_t level)
 
 QvxDeferredAction* QvxDeferredActions::TakeFirstOfBatch(uint32_t level, uint32_t batch)
 {
-    if (level >= kLevelCount)
+    if (level >= kLevelCount || batch > m_levels[level].highestBatch)
         return nullptr;
     QvxDeferredAction* previous = nullptr;
     for (QvxDeferredAction* e = m_levels[level].first; e; previous = e, e = e->next)

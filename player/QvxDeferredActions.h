@@ -102,6 +102,10 @@ private:
         QvxDeferredAction* first = nullptr;
         QvxDeferredAction* insertion = nullptr;
         QvxDeferredAction* last = nullptr;
+        // No entry of the level carries a batch tag above this one. Tags only grow, so a
+        // batch opened after every entry of the level was queued finds none there without
+        // a walk; kept until the level empties, it may be higher than the tags left.
+        uint32_t highestBatch = 0;
     };
     void Unlink(Level& level, QvxDeferredAction* entry, QvxDeferredAction* previous);
     void Destroy(QvxDeferredAction* entry);

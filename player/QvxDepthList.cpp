@@ -5,9 +5,12 @@
 #include "player/QvxScriptCharacter.h"
 #include "render/QvxDisplayPass.h"
 #include "render/QvxRenderer.h"
+#include "kernel/VHeapObject.h"
 
 namespace
 {
+// Lists shorter than this are walked; an index would cost more than it saves.
+constexpr uint32_t kIndexedListSize = 16;
 char LowerAscii(char c)
 {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
@@ -24,6 +27,16 @@ bool SameName(const char* a, const char* b, bool ignoreCase)
         if (!x)
             return true;
     }
+}
+
+// FNV-1a over the name with A to Z folded, so a name and its case variants share a
+// slot; never 0, which marks an empty slot.
+uint32_t NameHash(const char* text)
+{
+    uint32_t h = 2166136261u;
+    for (; *text; ++text)
+        h = (h ^ uint8_t(LowerAscii(*text))) * 16777619u;
+    return h ? h : 1;
 }
 
 // A script character that was placed without a name gets its generated one the first
@@ -81,11 +94,156 @@ int32_t QvxDepthList::GetHighestDepth() const
     return m_entries.IsEmpty() ? -1 : m_entries.Back()->GetDepth();
 }
 
+// Open addressing by name hash: per hash the number of children whose name has it and,
+// while that is one, the child. A slot emptied by removals keeps its hash, so the probe
+// sequences of other hashes stay intact; the table is rebuilt when such slots pile up.
+struct QvxDepthList::NameIndex : VHeapObject
+{
+    struct Slot
+    {
+        uint32_t hash;
+        uint32_t count;
+        QvxCharacter* only; // not counted; null when count is not 1 or the child is unknown
+    };
+
+    Slot* Find(uint32_t hash)
+    {
+        const uint32_t mask = slots.Size() - 1;
+        for (uint32_t i = hash & mask;; i = (i + 1) & mask)
+        {
+            Slot& slot = slots[i];
+            if (slot.hash == hash)
+                return &slot;
+            if (slot.hash == 0)
+                return nullptr;
+        }
+    }
+    // False when the table is too full (the caller rebuilds it larger).
+    bool Add(uint32_t hash, QvxCharacter* child)
+    {
+        const uint32_t mask = slots.Size() - 1;
+        for (uint32_t i = hash & mask;; i = (i + 1) & mask)
+        {
+            Slot& slot = slots[i];
+            if (slot.hash == hash)
+            {
+                slot.only = slot.count == 0 ? child : nullptr;
+                ++slot.count;
+                return true;
+            }
+            if (slot.hash == 0)
+            {
+                if ((used + 1) * 2 > slots.Size())
+                    return false;
+                slot = Slot{hash, 1, child};
+                ++used;
+                return true;
+            }
+        }
+    }
+
+    VArray<Slot> slots; // a power of two in size
+    uint32_t used = 0;  // slots with a hash, emptied ones included
+    bool valid = false;
+};
+
+bool QvxDepthList::BuildNameIndex()
+{
+    // Every script child needs its name already: the index must not hand out names.
+    uint32_t named = 0;
+    for (QvxCharacter* child : m_entries)
+    {
+        QvxScriptCharacter* script = child ? child->AsScriptCharacter() : nullptr;
+        if (script && !script->GetExistingPathRef())
+            return false;
+        const char* own = child ? child->GetInstanceName() : nullptr;
+        if (own && *own)
+            ++named;
+    }
+    if (!m_names)
+    {
+        m_names = new (VInOwnerHeap{this}) NameIndex();
+        if (!m_names)
+            return false;
+    }
+    uint32_t size = 16;
+    while (size < named * 4 && size < (1u << 30))
+        size *= 2;
+    m_names->valid = false;
+    m_names->used = 0;
+    if (!m_names->slots.Resize(0) || !m_names->slots.Resize(size))
+        return false;
+    for (QvxCharacter* child : m_entries)
+    {
+        const char* own = child ? child->GetInstanceName() : nullptr;
+        if (own && *own && !m_names->Add(NameHash(own), child))
+            return false;
+    }
+    m_names->valid = true;
+    return true;
+}
+
+void QvxDepthList::IndexAdded(QvxCharacter* child)
+{
+    if (!m_names || !m_names->valid)
+        return;
+    QvxScriptCharacter* script = child->AsScriptCharacter();
+    if (script && !script->GetExistingPathRef())
+    {
+        // Its name comes on first use, in walk order: the next lookup walks.
+        m_names->valid = false;
+        return;
+    }
+    const char* own = child->GetInstanceName();
+    if (own && *own && !m_names->Add(NameHash(own), child))
+        BuildNameIndex();
+}
+
+void QvxDepthList::IndexRemoved(QvxCharacter* child)
+{
+    if (!m_names || !m_names->valid)
+        return;
+    const char* own = child->GetInstanceName();
+    if (!own || !*own)
+        return;
+    NameIndex::Slot* slot = m_names->Find(NameHash(own));
+    if (!slot || slot->count == 0)
+    {
+        m_names->valid = false;
+        return;
+    }
+    --slot->count;
+    slot->only = nullptr;
+}
+
+void QvxDepthList::ForgetNames()
+{
+    if (m_names)
+        m_names->valid = false;
+}
+
 QvxCharacter* QvxDepthList::FindByName(const char* name, uint32_t swfVersion)
 {
     if (!name || !*name)
         return nullptr;
     const bool ignoreCase = swfVersion < 7;
+    if (m_names && m_names->valid)
+    {
+        const NameIndex::Slot* slot = m_names->Find(NameHash(name));
+        if (!slot || slot->count == 0)
+        {
+            m_cachedHit = nullptr;
+            return nullptr;
+        }
+        if (slot->count == 1 && slot->only)
+        {
+            // The only child whose name can match: every match shares the hash.
+            const char* own = slot->only->GetInstanceName();
+            m_cachedHit = own && SameName(own, name, ignoreCase) ? slot->only : nullptr;
+            return m_cachedHit;
+        }
+        // Several children share the hash: the walk decides which comes first.
+    }
     if (m_cachedHit)
     {
         const char* cached = NameForLookup(m_cachedHit);
@@ -102,6 +260,9 @@ QvxCharacter* QvxDepthList::FindByName(const char* name, uint32_t swfVersion)
         }
     }
     m_cachedHit = nullptr;
+    // Every child has its name now: later lookups of a long list need not walk.
+    if (m_entries.Size() >= kIndexedListSize && (!m_names || !m_names->valid))
+        BuildNameIndex();
     return nullptr;
 }
 
@@ -110,6 +271,7 @@ bool QvxDepthList::InsertAt(uint32_t index, QvxCharacter* character)
     if (index > m_entries.Size() || !m_entries.Insert(index, character))
         return false;
     character->AddRef();
+    IndexAdded(character);
     return true;
 }
 
@@ -121,6 +283,7 @@ void QvxDepthList::RemoveAt(uint32_t index)
     m_entries.RemoveAt(index);
     if (m_cachedHit == character)
         m_cachedHit = nullptr;
+    IndexRemoved(character);
     character->Release();
 }
 
@@ -132,6 +295,7 @@ void QvxDepthList::ReplaceAt(uint32_t index, QvxCharacter* character)
     m_entries[index]->Release();
     m_entries[index] = character;
     m_cachedHit = nullptr;
+    ForgetNames();
 }
 
 bool QvxDepthList::AddCharacter(const QvxPlaceParams& placement, QvxCharacter* character, uint32_t flags)
@@ -340,6 +504,7 @@ bool QvxDepthList::SwapDepths(int32_t a, int32_t b, int32_t currentFrame)
     if (!m_entries.Insert(to, moving))
     {
         // Without memory the child is dropped rather than left half-moved.
+        IndexRemoved(moving);
         moving->OnRemoved();
         moving->Release();
         return false;
@@ -364,6 +529,8 @@ void QvxDepthList::Clear()
         m_entries.SetCapacity(0);
     }
     m_cachedHit = nullptr;
+    delete m_names;
+    m_names = nullptr;
 }
 
 namespace

@@ -37,8 +37,12 @@ public:
     // The depth of the last child, -1 when empty.
     int32_t GetHighestDepth() const;
     // A child by instance name: below SWF 7 without regard to ASCII case. The last hit is
-    // tried first.
+    // tried first. Unnamed script children get their generated names on the way, as a
+    // walk in depth order would give them; a long list whose children all have names
+    // answers from an index of name hashes instead of walking.
     QvxCharacter* FindByName(const char* name, uint32_t swfVersion);
+    // A child's instance name changed: the name index is rebuilt on the next lookup.
+    void ForgetNames();
 
     // Plain array operations (the tail shifts; references balanced). False without memory.
     bool InsertAt(uint32_t index, QvxCharacter* character);
@@ -86,7 +90,14 @@ public:
     static void DrawDeferred(QvxDisplayPass* pass, uint32_t floor);
 
 private:
+    struct NameIndex;
+    bool BuildNameIndex();
+    void IndexAdded(QvxCharacter* child);
+    void IndexRemoved(QvxCharacter* child);
+
     VArray<QvxCharacter*> m_entries;
+    // Made for a long list on its first lookup that misses; null until then.
+    NameIndex* m_names = nullptr;
     QvxCharacter* m_cachedHit = nullptr; // not counted
     // Where the last depth search ended: a timeline places and moves its children in depth
     // order, so the next answer is usually there or one further, and checking that costs

@@ -22,7 +22,15 @@ class QvxEventHandlerTable
 public:
     static constexpr uint32_t kStatId = 323;  // "ActionScript"
 
-    using HandlerList = VArray<VASVariant, VElementTraits<VASVariant>, VOwnerStorage<kStatId>>;
+    // Nearly every event has one handler, and thousands of clips may carry one each: the
+    // lists hold what they need rather than rounding up to four.
+    struct ListSizing
+    {
+        static constexpr bool kShrinks = true;
+        static constexpr bool kFreeOnZero = true;
+        static uint64_t RoundCapacity(uint64_t n) { return n; }
+    };
+    using HandlerList = VArray<VASVariant, VElementTraits<VASVariant>, VOwnerStorage<kStatId>, ListSizing>;
 
     // The table blocks go to `heap` (the global heap when null).
     explicit QvxEventHandlerTable(VMemoryHeap* heap = nullptr) : m_heap(heap) {}

@@ -8,6 +8,7 @@
 #include "loader/QvxMovieDefinition.h"
 #include "player/QvxEventDispatch.h"
 #include "player/QvxEventHandlerTable.h"
+#include "player/QvxSprite.h"
 #include "player/QvxTransformParts.h"
 #include "render/QvxRenderer.h"
 #include "render/QvxRendererState.h"
@@ -493,6 +494,7 @@ void QvxScriptCharacter::AssignInstanceName(const VASAtom& name)
         // character was placed with stays.
         m_pathRef->instanceName = name;
         m_pathRef->targetPath = BuildTargetPath(name);
+        NameChanged();
         return;
     }
     m_pathRef = MakePathRef(name);
@@ -524,6 +526,17 @@ void QvxScriptCharacter::TakeOverPathRef(QvxScriptCharacter* other)
     other->m_pathRef = nullptr;
     if (m_pathRef)
         m_pathRef->character = this;
+    NameChanged();
+    other->NameChanged();
+}
+
+void QvxScriptCharacter::NameChanged()
+{
+    // The parent clip finds its children by name through an index of their names. Renames
+    // are rare; the cast asks the object itself, as other characters may answer the clip
+    // type codes without being clips.
+    if (QvxSprite* clip = dynamic_cast<QvxSprite*>(QvxCharacter::GetParent()))
+        clip->GetChildren().ForgetNames();
 }
 
 VASScriptTarget* QvxScriptCharacter::GetParent()

@@ -504,6 +504,8 @@ private:
         m_scriptFlags = on ? (m_scriptFlags | value | set) : ((m_scriptFlags | set) & ~value);
     }
     uint16_t ResolveFocusGroupMask();
+    // Tells the parent clip that the instance name changed.
+    void NameChanged();
     QvxCharacterPathRef* MakePathRef(const VASAtom& name);
     VASAtom BuildTargetPath(const VASAtom& name);
     bool EnsureEventHandlers();
@@ -526,9 +528,10 @@ private:
     uint16_t m_focusGroupMask = 0;
     uint8_t m_blendMode = 0;
     uint8_t m_mouseOverCount = 0;
+    // Beside the small fields, where it fills what would be padding.
+    uint32_t m_hostUserData = 0;
     QvxCharacterFilters* m_filters = nullptr;
     HostCallback m_hostCallback = nullptr;
-    uint32_t m_hostUserData = 0;
 
     friend class QvxCharacterPropertiesAccess;
 };

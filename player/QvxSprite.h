@@ -485,20 +485,21 @@ private:
     bool AncestorHasScale9Grid() const;
 
     QvxCharacterDefinition* m_definition; // counted
-    bool m_spriteDefinition;              // else a movie data
     QvxMovieRoot* m_root;                 // not counted
     QvxDepthList m_children;
     uint32_t m_playState = kPlaying;
     uint32_t m_currentFrame = 0;
     VArray<uint8_t> m_initActionsDone;
     VASRunContext m_context;
-    int32_t m_level = kNotALevel;
     QvxMovieDefEntry* m_entry = nullptr; // counted
+    // The small fields side by side: thousands of clips pay for any padding between them.
+    int32_t m_level = kNotALevel;
+    // The level the frame being executed queues its actions at (-1: the command's own).
+    int m_frameActionLevel = -1;
     uint8_t m_spriteFlags = 0;
     // While call() runs a frame, only its action commands act.
     bool m_actionsOnly = false;
-    // The level the frame being executed queues its actions at (-1: the command's own).
-    int m_frameActionLevel = -1;
+    bool m_spriteDefinition = false; // else a movie data
     // The script object, focus settings and hit area.
     QvxSpriteScriptFace m_face;
     // The sound state, made on first use.

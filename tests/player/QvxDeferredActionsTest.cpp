@@ -160,6 +160,58 @@ TEST_F(DeferredActionsTest, EntryOfCharacterWhoseUnloadRanIsSkipped)
     EXPECT_EQ(gone->GetRefCount(), 1);
 }
 
+TEST_F(DeferredActionsTest, BatchFindsItsEntriesBehindEntriesOfNewerAndOlderBatches)
+{
+    QueueProbe* a = Probe("a");
+    // An outer batch queues, a nested one queues and runs, then the outer one queues
+    // again behind the nested one's tag: both outer entries must still be found.
+    uint32_t outer = 0;
+    const uint32_t before = Queue().BeginBatch(&outer);
+    QueueEvent(a, 4, 1);
+    uint32_t nested = 0;
+    const uint32_t restored = Queue().BeginBatch(&nested);
+    QueueEvent(a, 4, 2);
+    QueueEvent(a, 2, 20);
+    Queue().EndBatch(restored);
+    EXPECT_EQ(restored, outer);
+    root->DoActionsForBatch(nested);
+    EXPECT_EQ(journal, (std::vector<std::string>{"a:20", "a:2"}));
+    QueueEvent(a, 4, 3);
+    // Level 2 emptied: an entry of the older batch queued there afterwards counts too.
+    QueueEvent(a, 2, 30);
+    Queue().EndBatch(before);
+
+    journal.clear();
+    root->DoActionsForBatch(outer);
+    EXPECT_EQ(journal, (std::vector<std::string>{"a:30", "a:1", "a:3"}));
+    EXPECT_EQ(Queue().QueuedCount(4), 0u);
+}
+
+TEST_F(DeferredActionsTest, NewBatchRunsOnlyItsEntryAmongManyQueuedBeforeIt)
+{
+    // What attaching clips in a loop does: every new clip's load event waits at level 5
+    // while the next clip's batch runs.
+    QueueProbe* a = Probe("a");
+    QueueProbe* b = Probe("b");
+    for (uint32_t i = 0; i < 200; ++i)
+        QueueEvent(a, 5, 1);
+    for (uint32_t round = 0; round < 3; ++round)
+    {
+        uint32_t batch = 0;
+        const uint32_t previous = Queue().BeginBatch(&batch);
+        QueueEvent(b, 5, 100 + round);
+        QueueEvent(b, 1, 200 + round);
+        Queue().EndBatch(previous);
+        QueueEvent(a, 5, 1);
+        journal.clear();
+        root->DoActionsForBatch(batch);
+        EXPECT_EQ(journal, (std::vector<std::string>{"b:" + std::to_string(200 + round),
+                                                     "b:" + std::to_string(100 + round)}))
+            << "round " << round;
+        EXPECT_EQ(Queue().QueuedCount(5), 201u + round) << "round " << round;
+    }
+}
+
 TEST_F(DeferredActionsTest, FindEquivalentMatchesKindCharacterEventAndKeyOfKeyPress)
 {
     QueueProbe* a = Probe("a");

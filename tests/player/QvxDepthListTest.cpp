@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
     {
     }
     const char* GetInstanceName() const override { return m_name.c_str(); }
+    // A rename; the owner of the list tells the list (ForgetNames), as clips do.
+    void SetName(const char* name) { m_name = name; }
     void OnAdded() override { m_log->push_back("added " + m_name); }
     void OnRemoved() override { m_log->push_back("removed " + m_name); }
     bool PrepareUnload() override { return !m_unloadHandler; }
@@ -314,6 +317,70 @@ TEST_F(DepthListTest, BallIsFoundAsBallOnlyBelowSwf7)
         ASSERT_NE(list->FindByName("Ball", version), nullptr);
     }
     EXPECT_EQ(list->FindByName("", 5), nullptr);
+}
+
+TEST_F(DepthListTest, NameLookupsAfterEachChangeAgreeWithAWalkInDepthOrder)
+{
+    // Long lists answer from an index of names once a lookup missed; after every change
+    // the answer must still be the first child in depth order with the name.
+    auto walk = [&](const std::string& name, uint32_t version) -> QvxCharacter* {
+        for (uint32_t i = 0; i < list->Size(); ++i)
+        {
+            std::string own = list->At(i)->GetInstanceName();
+            std::string wanted = name;
+            if (version < 7)
+                for (std::string* t : {&own, &wanted})
+                    for (char& c : *t)
+                        c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (!own.empty() && own == wanted)
+                return list->At(i);
+        }
+        return nullptr;
+    };
+    std::vector<std::string> probes = {"missing", "Ball", "ball", "BALL", "twin", "Twin", "renamed", "c3", "C3"};
+    for (int i = 0; i < 24; ++i)
+        probes.push_back("c" + std::to_string(i));
+    auto check = [&](const char* when) {
+        for (uint32_t version : {6u, 7u})
+            for (int pass = 0; pass < 2; ++pass)
+                for (const std::string& name : probes)
+                    EXPECT_EQ(list->FindByName(name.c_str(), version), walk(name, version))
+                        << when << ", \"" << name << "\", version " << version << ", pass " << pass;
+    };
+    std::vector<std::string> names;
+    for (int i = 0; i < 24; ++i)
+        names.push_back("c" + std::to_string(i));
+    for (int i = 0; i < 24; ++i)
+        Make(names[size_t(i)].c_str(), 10 + i);
+    check("24 children");
+    Make("Ball", 100);
+    Make("ball", 101);
+    Make("twin", 5);
+    Make("twin", 200);
+    check("case variants and a repeated name added");
+    list->RemoveAtDepth(5, QvxDepthList::kAnyCharacter);
+    check("the first of the repeated names removed");
+    list->RemoveAtDepth(100, QvxDepthList::kAnyCharacter);
+    list->RemoveAtDepth(13, QvxDepthList::kAnyCharacter);
+    check("more removed");
+    ASSERT_TRUE(list->SwapDepths(200, 1, 0));
+    ASSERT_TRUE(list->SwapDepths(101, 12, 0));
+    check("depths swapped");
+    Make("leaving", 300, 1, true);
+    list->RemoveAtDepth(300, QvxDepthList::kAnyCharacter);
+    probes.push_back("leaving");
+    check("one waiting at its unload depth");
+    Fake* renamed = static_cast<Fake*>(list->GetAtDepth(20));
+    ASSERT_NE(renamed, nullptr);
+    renamed->SetName("renamed");
+    list->ForgetNames();
+    check("one renamed");
+    Make("c3", 2);
+    Make("C3", 1000);
+    check("names of live children added again");
+    for (int d = 0; d < 40; ++d)
+        list->RemoveAtDepth(d, QvxDepthList::kAnyCharacter);
+    check("most removed");
 }
 
 // Each mask brackets exactly the siblings up to its clip depth; masks nest.

@@ -5,6 +5,7 @@
 
 
 #include <cstdio>
+#include <string>
 
 #include "player/QvxSpriteScriptObject.h"
 #include "tests/player/MovieClipScript.h"
@@ -211,6 +212,34 @@ TEST_F(MovieClipMethodsTest, ChildNamesComeAfterOwnMembersAndBeforeThePrototype)
     movie.tags.ShowFrame();
     ASSERT_TRUE(Open(movie));
     const Lines traces = {"_level0.c.kid", "own"};
+    EXPECT_EQ(host.FirstStep().traces, traces);
+}
+
+TEST_F(MovieClipMethodsTest, ChildNamesFollowRenamesRemovalsAndRepeatsInAClipWithManyChildren)
+{
+    // Enough children that the clip finds them through its index of names.
+    SwfMovie movie;
+    ActionAssembler a;
+    for (int i = 0; i < 20; ++i)
+        Do(a, "this", "createEmptyMovieClip", {Item::String("c" + std::to_string(i)), Item::Int(i)});
+    TracePath(a, "missing");
+    TraceCall(a, "c5", "getDepth", {});
+    Assign(a, "c5._name", Item::String("renamed"));
+    TraceCall(a, "renamed", "getDepth", {});
+    TracePath(a, "c5");
+    Do(a, "this", "createEmptyMovieClip", {Item::String("c7"), Item::Int(50)});
+    TraceCall(a, "c7", "getDepth", {});
+    Do(a, "c7", "removeMovieClip", {});
+    TraceCall(a, "c7", "getDepth", {});
+    Do(a, "c7", "removeMovieClip", {});
+    TracePath(a, "c7");
+    Do(a, "this", "createEmptyMovieClip", {Item::String("c5"), Item::Int(60)});
+    TraceCall(a, "c5", "getDepth", {});
+    TraceCall(a, "renamed", "getDepth", {});
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    const Lines traces = {"undefined", "5", "5", "undefined", "7", "50", "undefined", "60", "5"};
     EXPECT_EQ(host.FirstStep().traces, traces);
 }
 
