@@ -38,8 +38,9 @@ Work MakeWork(size_t steps, unsigned slots, unsigned largeEvery, unsigned seed)
     return w;
 }
 
+// Kept out of line so that a profiler shows each allocator's run as a function of its own.
 template <typename AllocFn, typename FreeFn>
-double Run(const Work& w, unsigned slots, AllocFn alloc, FreeFn release)
+__attribute__((noinline)) double Run(const Work& w, unsigned slots, AllocFn alloc, FreeFn release)
 {
     std::vector<void*> live(slots, nullptr);
     auto start = std::chrono::steady_clock::now();
@@ -76,14 +77,18 @@ Result Measure(const Work& w, unsigned slots, VMemoryHeap* heap, int reps)
 }
 }
 
-int main()
+// With an argument ("hot", "small" or "mixed") only that work is measured, and a second
+// one sets the number of steps: both for profiling under an instruction counter.
+int main(int argc, char** argv)
 {
+    const char* only = argc > 1 ? argv[1] : nullptr;
+    auto runs = [only](const char* name) { return !only || std::strcmp(only, name) == 0; };
     VHeapEngine::SetDefaultMode(VHeapEngineMode::Pages);
     if (!StartSdkSystem())
         return 1;
     VMemoryHeap* heap = VMemory::GlobalHeap;
 
-    const size_t steps = 2000000;
+    const size_t steps = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 2000000;
     const unsigned slots = 4096;
     const int reps = 7;
     Work small = MakeWork(steps, slots, 0, 1);
@@ -92,18 +97,27 @@ int main()
     const unsigned hotSlots = 64;
     Work hot = MakeWork(steps, hotSlots, 0, 3);
 
-    Result h = Measure(hot, hotSlots, heap, reps);
-    Result s = Measure(small, slots, heap, reps);
-    Result x = Measure(mixed, slots, heap, reps);
-    std::printf("kernel_small_hot: %.0f pairs/s\n", steps / h.kernel);
-    std::printf("malloc_small_hot: %.0f pairs/s\n", steps / h.malloc);
-    std::printf("ratio_small_hot: %.3f\n", h.kernel / h.malloc);
-    std::printf("kernel_small: %.0f pairs/s\n", steps / s.kernel);
-    std::printf("malloc_small: %.0f pairs/s\n", steps / s.malloc);
-    std::printf("kernel_mixed: %.0f pairs/s\n", steps / x.kernel);
-    std::printf("malloc_mixed: %.0f pairs/s\n", steps / x.malloc);
-    std::printf("ratio_mixed: %.3f\n", x.kernel / x.malloc);
-    std::printf("ratio: %.3f\n", s.kernel / s.malloc);
+    if (runs("hot"))
+    {
+        Result h = Measure(hot, hotSlots, heap, reps);
+        std::printf("kernel_small_hot: %.0f pairs/s\n", steps / h.kernel);
+        std::printf("malloc_small_hot: %.0f pairs/s\n", steps / h.malloc);
+        std::printf("ratio_small_hot: %.3f\n", h.kernel / h.malloc);
+    }
+    if (runs("small"))
+    {
+        Result s = Measure(small, slots, heap, reps);
+        std::printf("kernel_small: %.0f pairs/s\n", steps / s.kernel);
+        std::printf("malloc_small: %.0f pairs/s\n", steps / s.malloc);
+        std::printf("ratio: %.3f\n", s.kernel / s.malloc);
+    }
+    if (runs("mixed"))
+    {
+        Result x = Measure(mixed, slots, heap, reps);
+        std::printf("kernel_mixed: %.0f pairs/s\n", steps / x.kernel);
+        std::printf("malloc_mixed: %.0f pairs/s\n", steps / x.malloc);
+        std::printf("ratio_mixed: %.3f\n", x.kernel / x.malloc);
+    }
     VKernel::Shutdown();
     return 0;
 }

@@ -50,10 +50,26 @@ void VHeapEngine::Init(VMemoryHeapImpl* heap, VSystemAllocator* system, uint32_t
     m_minAlignment = uint32_t(PowerOfTwoAtLeast(minAlignment < 4 ? 4 : minAlignment));
     m_limit = limit;
     m_mode = mode;
-    m_fastAlloc = mode == VHeapEngineMode::Pages && m_minAlignment <= kHeapUnit;
+    m_fastMax = mode == VHeapEngineMode::Pages && m_minAlignment <= kHeapUnit ? kHeapSmallMax : 0;
 }
 
 size_t VHeapEngine::PageCount() const { return m_pageCount; }
+
+size_t VHeapEngine::KeptUnits() const
+{
+    size_t units = 0;
+    for (unsigned n = 1; n <= 32; ++n)
+        units += size_t(KeptCount(n)) * n;
+    return units;
+}
+
+size_t VHeapEngine::KeptBlocks() const
+{
+    size_t blocks = 0;
+    for (unsigned n = 1; n <= 32; ++n)
+        blocks += KeptCount(n);
+    return blocks;
+}
 
 // ---------------------------------------------------------------------------------
 // Free blocks, bins and the block map
@@ -144,7 +160,8 @@ static inline void AddToCount(VHeapPage* page, int delta)
 {
     for (VHeapPageMarker* m : page->marker)
         if (m)
-            __atomic_store_n(&m->blockCount, uint16_t(m->blockCount + delta), __ATOMIC_RELAXED);
+            m->blockCount = uint16_t(m->blockCount + delta);
+    __atomic_store_n(&page->blocks, uint16_t(page->blocks + delta), __ATOMIC_RELAXED);
 }
 static inline unsigned CountOf(const VHeapPage* page) { return VHeapPageBlockCount(page); }
 
@@ -309,7 +326,7 @@ VHeapEngine::Grow VHeapEngine::AddPage()
     if (m_limit && m_handler && m_footprint + kHeapPageSize > m_limit)
     {
         // Memory kept for reuse is tried before the handler is troubled.
-        if (m_recycledTotal.load(std::memory_order_relaxed) && KeepsRecycled())
+        if (KeepsRecycled() && KeptBlocks())
         {
             FlushRecycled(nullptr);
             return Grow::Retry;
@@ -497,20 +514,38 @@ void VHeapEngine::FreeSmall(VHeapPage* page, void* p)
 // Returns the kept blocks of `page` (of every page when null) to the bins.
 void VHeapEngine::FlushRecycled(VHeapPage* page)
 {
-    for (unsigned n = 1; n <= 32 && m_recycledTotal.load(std::memory_order_relaxed) && (!page || page->recycled);
-         ++n)
+    if (page)
     {
-        VHeapRecycledBlock** link = &m_recycled[n];
-        while (*link)
+        // Only the lists of the sizes the page has kept are walked, and each walk stops
+        // as soon as the page has no kept block left.
+        uint32_t sizes = page->keptSizes;
+        while (sizes && page->recycled)
         {
-            VHeapRecycledBlock* r = *link;
-            if (page && r->page != page)
+            unsigned n = unsigned(__builtin_ctz(sizes)) + 1;
+            sizes &= sizes - 1;
+            VHeapRecycledBlock** link = &m_recycled[n];
+            while (*link && page->recycled)
             {
-                link = &r->next;
-                continue;
+                VHeapRecycledBlock* r = *link;
+                if (r->page != page)
+                {
+                    link = &r->next;
+                    continue;
+                }
+                Unkeep(link, n);
+                FreeSmallNow(page, UnitOf(page, r), n);
             }
+        }
+        page->keptSizes = 0;
+        return;
+    }
+    for (unsigned n = 1; n <= 32; ++n)
+    {
+        while (VHeapRecycledBlock* r = m_recycled[n])
+        {
             VHeapPage* owner = r->page;
-            Unkeep(link, n);
+            Unkeep(&m_recycled[n], n);
+            owner->keptSizes = 0;
             FreeSmallNow(owner, UnitOf(owner, r), n);
         }
     }
@@ -618,10 +653,8 @@ void VHeapEngine::ReleaseAll()
     for (unsigned n = 0; n <= 32; ++n)
     {
         m_recycled[n] = nullptr;
-        m_recycledCount[n] = 0;
+        SetKeptCount(n, 0);
     }
-    m_recycledTotal = 0;
-    m_recycledBytes = 0;
     m_footprint = 0;
     m_usedSpace = 0;
     m_blockCount = 0;

@@ -56,25 +56,32 @@ struct VHeapPageMarker
 };
 static_assert(sizeof(VHeapPageMarker) == 16, "page marker layout");
 
-// Page descriptor, 80 bytes on 64-bit. Lives in the registry's descriptor tables.
+// Page descriptor, 88 bytes on 64-bit. Lives in the registry's descriptor tables.
 // Units are numbered from `usable` (the page start rounded up to 16); the lower free
 // range is units [lowerStart, lowerEnd), the upper one [upperStart, upperEnd); an empty
 // range has start == end. Every other unit (markers, block map, slack) reads as an
-// allocated one-unit block in the map and is never merged.
+// allocated one-unit block in the map and is never merged. What every free reads comes
+// first, so that it shares one cache line as often as the table's stride allows.
 struct VHeapPage
 {
+    unsigned char* memory;      // the 4096 bytes from the system; null while free
+    VMemoryHeapImpl* heap;      // null while free
+    unsigned char* usable;      // unit 0
+    uint32_t* map;              // 64-byte block map: 2 bits per unit
+    // The markers' block count, repeated here because every free reads it and the
+    // descriptor is read anyway, while the markers may be a cache line of their own.
+    uint16_t blocks;
+    uint16_t recycled;          // blocks of the page waiting in the heap's recycling lists
+    // Bit n - 1 set: blocks of n units of this page may be waiting in the recycling
+    // list of that size (only the keeping thread reads and writes it).
+    uint32_t keptSizes;
     VHeapPage* prev;            // free list of the registry, or the heap's page list
     VHeapPage* next;
-    VMemoryHeapImpl* heap;      // null while free
-    unsigned char* memory;      // the 4096 bytes from the system; null while free
-    uint32_t* map;              // 64-byte block map: 2 bits per unit
-    unsigned char* usable;      // unit 0
     VHeapPageMarker* marker[2]; // lower and upper marker (null where the side is too short)
     uint32_t index;
     uint16_t lowerStart, lowerEnd;
     uint16_t upperStart, upperEnd;
     uint16_t units;             // units in the usable range (255 or 256)
-    uint16_t recycled;          // blocks of the page waiting in the heap's recycling lists
 };
 
 // Record of a block that is its own system allocation (large blocks in page mode,
@@ -169,15 +176,51 @@ inline unsigned ReadSize(const uint32_t* map, unsigned a)
         return Word(map, (2 * a + 37) / 32);
     return 6 + (c2 << 4) + ((unsigned(bits >> 6) & 3) << 2) + (unsigned(bits >> 8) & 3);
 }
+
+// ReadSize for blocks of up to 37 units (0 for larger ones, which the caller leaves to
+// the locked path), decoded without a branch on the codes: the sizes that a program
+// frees vary from one free to the next, and a mispredicted branch costs more than the
+// table look-up. The first three codes of a block index the table: its low byte is the
+// size when the codes give it at once (1 to 5 units), its high byte a mask that lets
+// the size from codes 3 to 5 through (6 to 37 units).
+struct VHeapSmallSizeTable
+{
+    uint16_t entry[64];
+    constexpr VHeapSmallSizeTable() : entry()
+    {
+        for (unsigned k = 0; k < 64; ++k)
+        {
+            unsigned c0 = k & 3, c1 = (k >> 2) & 3, c2 = (k >> 4) & 3;
+            if (c0 != 3)
+                entry[k] = uint16_t(c0);
+            else if (c1 != 3)
+                entry[k] = uint16_t(c1 + 3);
+            else if (c2 != 3)
+                entry[k] = 0xFF00;
+            else
+                entry[k] = 0;
+        }
+    }
+};
+inline constexpr VHeapSmallSizeTable kHeapSmallSizes{};
+
+inline unsigned ReadSmallSize(const uint32_t* map, unsigned a)
+{
+    unsigned w = a >> 4;
+    unsigned w1 = w < 15 ? w + 1 : 15;
+    uint64_t high = uint64_t(Word(map, w1)) << 32;
+    high = w < 15 ? high : 0;
+    uint64_t bits = (Word(map, w) | high) >> ((a & 15) * 2);
+    unsigned c2 = unsigned(bits >> 4) & 3;
+    unsigned coded = 6 + (c2 << 4) + ((unsigned(bits >> 6) & 3) << 2) + (unsigned(bits >> 8) & 3);
+    unsigned e = kHeapSmallSizes.entry[bits & 63];
+    return (e & 0xFF) + (coded & (e >> 8));
+}
 }
 
-// Blocks allocated in a page; its markers carry the count (read without the heap's
-// lock by the thread that keeps the recycled blocks, so read and written whole).
-inline unsigned VHeapPageBlockCount(const VHeapPage* page)
-{
-    const VHeapPageMarker* m = page->marker[0] ? page->marker[0] : page->marker[1];
-    return __atomic_load_n(&m->blockCount, __ATOMIC_RELAXED);
-}
+// Blocks allocated in a page (the count its markers carry). Read without the heap's lock
+// by the thread that keeps the recycled blocks, so read and written whole.
+inline unsigned VHeapPageBlockCount(const VHeapPage* page) { return __atomic_load_n(&page->blocks, __ATOMIC_RELAXED); }
 
 // A freed small block kept for reuse: it stays allocated in the block map (so it is
 // never merged) and counts in its page's markers, but no longer in the heap's used
@@ -242,12 +285,12 @@ public:
     // Kept blocks count as allocated inside the engine and as free to the heap's users.
     size_t UsedSpace() const
     {
-        size_t kept = m_recycledBytes.load(std::memory_order_relaxed);
+        size_t kept = KeptUnits() * kHeapUnit;
         return m_usedSpace > kept ? m_usedSpace - kept : 0;
     }
     size_t BlockCount() const
     {
-        size_t kept = m_recycledTotal.load(std::memory_order_relaxed);
+        size_t kept = KeptBlocks();
         return m_blockCount > kept ? m_blockCount - kept : 0;
     }
     size_t Limit() const { return m_limit; }
@@ -304,7 +347,6 @@ private:
     VMemoryHeapImpl* m_heap = nullptr;
     uint32_t m_minAlignment = 16;
     VHeapEngineMode m_mode = VHeapEngineMode::Pages;
-    bool m_fastAlloc = false;  // page mode with the standard alignment
     VHeapFreeBins m_bins = {};
     VHeapPage* m_pages = nullptr;          // the heap's pages, a ring
     VLargeBlockTrailer* m_tracked = nullptr; // the heap's system blocks, a list
@@ -318,24 +360,33 @@ private:
     // size: most programs free and allocate the same sizes over and over, and this
     // skips the map, merge and bin work for them. A page's last live block is never
     // kept, and freeing it first returns the page's kept blocks, so a page still goes
-    // back to the system as soon as nothing in it is in use. At most kRecycledBytes
-    // are kept, and a heap at its footprint limit returns them all before it asks its
-    // over-limit handler. Only the keeping thread touches the lists, the per-size
-    // counts and the pages' `recycled` counts; the totals are read by every thread.
-    static constexpr unsigned kRecycledPerSize = 64;
-    static constexpr size_t kRecycledBytes = 262144;
+    // back to the system as soon as nothing in it is in use. At most kRecycledPerSize
+    // blocks of each size are kept (about 270 KB in all), and a heap at its footprint
+    // limit returns them all before it asks its over-limit handler. Only the keeping
+    // thread touches the lists and the pages' `recycled` counts, and only it writes the
+    // per-size counts; other threads read the counts (whole bytes) for the heap's used
+    // space and block count, which is why no running totals are kept on the fast path.
+    static constexpr unsigned kRecycledPerSize = 32;
+    unsigned KeptCount(unsigned n) const { return __atomic_load_n(&m_recycledCount[n], __ATOMIC_RELAXED); }
+    void SetKeptCount(unsigned n, unsigned count)
+    {
+        __atomic_store_n(&m_recycledCount[n], uint8_t(count), __ATOMIC_RELAXED);
+    }
+    size_t KeptUnits() const;
+    size_t KeptBlocks() const;
+    // Requests up to this size may be served without the lock (0 when none may).
+    size_t m_fastMax = 0;
     std::atomic<uintptr_t> m_keeper{0};
     VHeapRecycledBlock* m_recycled[33] = {};
     uint8_t m_recycledCount[33] = {};
-    std::atomic<size_t> m_recycledTotal{0};
-    std::atomic<size_t> m_recycledBytes{0};
 };
 
 inline void* VHeapEngine::AllocFast(size_t size)
 {
-    if (size > kHeapSmallMax || !m_fastAlloc)
+    // Size 0 wraps round and takes the locked path, which serves it as one unit.
+    if (size - 1 >= m_fastMax)
         return nullptr;
-    unsigned units = size ? unsigned((size + kHeapUnit - 1) / kHeapUnit) : 1;
+    unsigned units = unsigned((size + kHeapUnit - 1) / kHeapUnit);
     VHeapRecycledBlock* r = m_recycled[units];
     if (!r || m_keeper.load(std::memory_order_relaxed) != VHeapLock::Self())
         return nullptr;
@@ -347,10 +398,7 @@ inline void VHeapEngine::Unkeep(VHeapRecycledBlock** link, unsigned n)
 {
     VHeapRecycledBlock* r = *link;
     *link = r->next;
-    --m_recycledCount[n];
-    m_recycledTotal.store(m_recycledTotal.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-    m_recycledBytes.store(m_recycledBytes.load(std::memory_order_relaxed) - size_t(n) * kHeapUnit,
-                          std::memory_order_relaxed);
+    SetKeptCount(n, KeptCount(n) - 1);
     --r->page->recycled;
 }
 
@@ -361,25 +409,23 @@ inline bool VHeapEngine::FreeFast(VHeapPage* page, void* p)
     size_t offset = size_t(static_cast<unsigned char*>(p) - page->usable);
     if (offset % kHeapUnit != 0)
         return false;
-    unsigned n = VHeapMap::ReadSize(page->map, unsigned(offset / kHeapUnit));
-    if (n == 0 || n > 32)
+    unsigned n = VHeapMap::ReadSmallSize(page->map, unsigned(offset / kHeapUnit));
+    if (n - 1 >= 32)
         return false;
     auto* r = static_cast<VHeapRecycledBlock*>(p);
+    VHeapRecycledBlock* head = m_recycled[n];
     // Freed twice in a row. (Looking through the whole list would read the block's
     // memory on every free, which costs more than the rest of the free.)
-    if (m_recycled[n] == r)
+    if (head == r)
         return true;
-    size_t bytes = size_t(n) * kHeapUnit;
-    size_t kept = m_recycledBytes.load(std::memory_order_relaxed);
-    if (VHeapPageBlockCount(page) - page->recycled <= 1 || m_recycledCount[n] >= kRecycledPerSize ||
-        kept + bytes > kRecycledBytes)
+    unsigned count = KeptCount(n);
+    if (count >= kRecycledPerSize || VHeapPageBlockCount(page) - page->recycled <= 1)
         return false;
-    r->next = m_recycled[n];
+    r->next = head;
     r->page = page;
     m_recycled[n] = r;
-    ++m_recycledCount[n];
-    m_recycledTotal.store(m_recycledTotal.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    m_recycledBytes.store(kept + bytes, std::memory_order_relaxed);
+    SetKeptCount(n, count + 1);
     ++page->recycled;
+    page->keptSizes |= 1u << (n - 1);
     return true;
 }

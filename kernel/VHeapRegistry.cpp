@@ -118,6 +118,8 @@ void VHeapRegistry::SetUpPage(VHeapPage* d)
     d->usable = reinterpret_cast<unsigned char*>(u0);
     d->units = uint16_t((u1 - u0) / kHeapUnit);
     d->recycled = 0;
+    d->blocks = 0;
+    d->keptSizes = 0;
     d->marker[0] = below > kHeapUnit ? reinterpret_cast<VHeapPageMarker*>(b - kHeapUnit) : nullptr;
     d->marker[1] = above > kHeapUnit ? reinterpret_cast<VHeapPageMarker*>(b) : nullptr;
     bool mapBelow = above < below;
@@ -203,6 +205,29 @@ void VHeapRegistry::FreePage(VHeapPage* d)
     m_freeList.next->prev = d;
     m_freeList.next = d;
     m_livePages.fetch_sub(1, std::memory_order_relaxed);
+}
+
+VHeapPage* VHeapRegistry::FindPageSlow(uintptr_t a) const
+{
+    if (m_livePages.load(std::memory_order_relaxed) == 0)
+        return nullptr;
+    VHeapPage* found = FindPageByMarks(a);
+    if (found)
+    {
+        uintptr_t frame = a & ~uintptr_t(kHeapPageSize - 1);
+        uintptr_t start = reinterpret_cast<uintptr_t>(found->memory);
+        FrameHint& hint = m_hints[(a / kHeapPageSize) & (kHintFrames - 1)];
+        if (start > frame)
+        {
+            hint.upper.store(found, std::memory_order_relaxed);
+            hint.upperStart.store(start, std::memory_order_relaxed);
+        }
+        else
+        {
+            hint.lower.store(found, std::memory_order_relaxed);
+        }
+    }
+    return found;
 }
 
 VMemoryHeapImpl* VHeapRegistry::FindBlock(const void* p, VHeapBlockRef* ref)

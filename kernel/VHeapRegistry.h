@@ -78,13 +78,24 @@ private:
     bool AddTable();
     inline VHeapPage* FindPageByMarks(uintptr_t a) const;
 
-    // The page last found for each 256-byte stretch of addresses (hashed into a small
+    // The pages last found in each 4096-byte frame of addresses (hashed into a small
     // table): most frees land in a page found a moment ago, and a hint costs one
-    // descriptor check instead of probing both marks. A hint is only ever a guess,
-    // checked against the descriptor, so a stale one costs nothing but the probe.
-    static constexpr unsigned kHintGrain = 8;
-    static constexpr size_t kHints = 8192;
-    mutable std::atomic<VHeapPage*> m_hints[kHints] = {};
+    // descriptor check instead of probing both marks. A page covers at most two frames
+    // and a frame meets at most two pages: the one that covers the frame's start
+    // (`lower`) and the one that starts inside it (`upper`, from `upperStart` on), so
+    // the hint to try is chosen by comparing addresses, not by trying both. A hint is
+    // only ever a guess, checked against the descriptor, so a stale or torn one costs
+    // nothing but the slow probe. One hint per page and frame (not per smaller stretch)
+    // keeps the part of the table that a run of frees touches small.
+    struct FrameHint
+    {
+        std::atomic<VHeapPage*> lower{nullptr};
+        std::atomic<VHeapPage*> upper{nullptr};
+        std::atomic<uintptr_t> upperStart{UINTPTR_MAX};
+    };
+    static constexpr size_t kHintFrames = 4096;
+    mutable FrameHint m_hints[kHintFrames];
+    VHeapPage* FindPageSlow(uintptr_t a) const;
     static void SetUpPage(VHeapPage* page);
 
     VSystemAllocator* m_system;
@@ -114,20 +125,15 @@ inline bool VHeapReadMark(uintptr_t at, uint32_t* index)
 
 inline VHeapPage* VHeapRegistry::FindPage(const void* p) const
 {
-    if (m_livePages.load(std::memory_order_relaxed) == 0)
-        return nullptr;
     uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    std::atomic<VHeapPage*>& hint = m_hints[(a >> kHintGrain) & (kHints - 1)];
-    if (VHeapPage* d = hint.load(std::memory_order_relaxed))
-    {
-        unsigned char* memory = d->memory;
-        if (memory && a - reinterpret_cast<uintptr_t>(memory) < kHeapPageSize && d->heap)
-            return d;
-    }
-    VHeapPage* found = FindPageByMarks(a);
-    if (found)
-        hint.store(found, std::memory_order_relaxed);
-    return found;
+    const FrameHint& hint = m_hints[(a / kHeapPageSize) & (kHintFrames - 1)];
+    VHeapPage* lower = hint.lower.load(std::memory_order_relaxed);
+    VHeapPage* upper = hint.upper.load(std::memory_order_relaxed);
+    VHeapPage* d = a >= hint.upperStart.load(std::memory_order_relaxed) ? upper : lower;
+    // A free descriptor has neither memory nor heap, so its hint never matches.
+    if (d && a - reinterpret_cast<uintptr_t>(d->memory) < kHeapPageSize && d->heap)
+        return d;
+    return FindPageSlow(a);
 }
 
 inline VHeapPage* VHeapRegistry::FindPageByMarks(uintptr_t a) const

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "kernel/VHeapRegistry.h"
@@ -252,6 +253,80 @@ TEST_F(PageHeapTest, BlocksKeptForReuseAreReturnedBeforeTheLimitHandlerIsAsked)
     for (void* p : more)
         heap->Free(p);
     EXPECT_EQ(heap->GetFootprint(), 0u);
+    heap->Release();
+}
+
+TEST_F(PageHeapTest, LastLiveBlockGivesThePageBackWithKeptBlocksOfEverySize)
+{
+    // Kept blocks of one page sit in the lists of their own sizes; freeing the page's
+    // last live block must find every one of them, whatever their sizes.
+    const size_t sizes[] = {16, 512, 48, 32, 200, 16, 100, 64, 480, 48, 256, 17};
+    VMemoryHeap* heap = Global()->CreateChildHeap("Sizes", ChildDesc());
+    void* anchor = heap->Alloc(40);
+    std::vector<void*> blocks;
+    size_t bytes = 0;
+    for (size_t size : sizes)
+    {
+        blocks.push_back(heap->Alloc(size));
+        bytes += (size + 15) / 16 * 16;
+    }
+    ASSERT_EQ(Impl(heap)->PageCount(), 1u);
+    EXPECT_EQ(heap->GetUsedSpace(), 48u + bytes);
+    for (void* p : blocks)
+        heap->Free(p);
+    EXPECT_EQ(heap->GetUsedSpace(), 48u);
+    EXPECT_EQ(Impl(heap)->BlockCount(), 1u);
+    EXPECT_EQ(heap->GetFootprint(), 4096u);
+    heap->Free(anchor);
+    EXPECT_EQ(Impl(heap)->PageCount(), 0u);
+    EXPECT_EQ(heap->GetFootprint(), 0u);
+    EXPECT_EQ(heap->GetUsedSpace(), 0u);
+    heap->Release();
+}
+
+TEST_F(PageHeapTest, OtherThreadsSeeKeptBlocksAsFreeAndFreeBesideThem)
+{
+    VMemoryHeap* heap = Global()->CreateChildHeap("Shared", ChildDesc());
+    std::vector<void*> mine;
+    std::vector<void*> theirs;
+    for (int i = 0; i < 20; ++i)
+    {
+        mine.push_back(heap->Alloc(16 + 24 * i));
+        theirs.push_back(heap->Alloc(16 + 24 * i));
+    }
+    size_t used = heap->GetUsedSpace();
+    size_t freed = 0;
+    // This thread frees first, so it keeps its blocks for reuse.
+    for (size_t i = 0; i + 1 < mine.size(); ++i)
+    {
+        freed += heap->GetBlockSize(mine[i]);
+        heap->Free(mine[i]);
+    }
+    size_t seenUsed = 0;
+    size_t seenBlocks = 0;
+    std::thread other([&] {
+        seenUsed = heap->GetUsedSpace();
+        seenBlocks = Impl(heap)->BlockCount();
+        // Blocks freed here go straight back to the bins, beside the kept ones.
+        for (void* p : theirs)
+            heap->Free(p);
+    });
+    other.join();
+    EXPECT_EQ(seenUsed, used - freed);
+    EXPECT_EQ(seenBlocks, 21u);
+    EXPECT_EQ(heap->GetUsedSpace(), heap->GetBlockSize(mine.back()));
+    EXPECT_EQ(Impl(heap)->BlockCount(), 1u);
+    // The kept blocks are reused for the sizes they have.
+    void* again = heap->Alloc(16);
+    EXPECT_EQ(again, mine[0]);
+    heap->Free(again);
+    heap->Free(mine.back());
+    EXPECT_EQ(heap->GetUsedSpace(), 0u);
+    // A page whose last live block another thread freed waits for the keeping thread,
+    // which returns its blocks when it ends.
+    Impl(heap)->ReturnKeptBlocks(VHeapLock::Self());
+    EXPECT_EQ(heap->GetFootprint(), 0u);
+    EXPECT_EQ(Impl(heap)->PageCount(), 0u);
     heap->Release();
 }
 
