@@ -165,15 +165,18 @@ void VASCycleCollector::Record(VASCollectable* object)
     m_order.items[m_order.size++] = object;
 }
 
-inline void VASCycleCollector::PrefetchAhead(size_t position) const
+inline void VASCycleCollector::PrefetchAhead(size_t position, bool whole) const
 {
     size_t at = position + kPrefetchDistance;
     if (at < m_order.size)
     {
         const char* object = reinterpret_cast<const char*>(m_order.items[at]);
         __builtin_prefetch(object, 1);
-        __builtin_prefetch(object + 64, 1);
-        __builtin_prefetch(object + 128, 1);
+        if (whole)
+        {
+            __builtin_prefetch(object + 64, 1);
+            __builtin_prefetch(object + 128, 1);
+        }
     }
 }
 
@@ -447,7 +450,7 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     size_t restored = 0;
     for (VASCollectable* object = m_sentinel.m_link.next; object != &m_sentinel; object = object->m_link.next)
     {
-        PrefetchAhead(position++);
+        PrefetchAhead(position++, false);
         if (object->GetCount() > 0)
         {
             object->SetColor(VASCollectable::kBlack);
@@ -519,7 +522,7 @@ bool VASCycleCollector::FreeWhiteInAddressOrder(uint32_t* freed, bool allWhite)
     VASCollectable* object = m_sentinel.m_link.next;
     while (object != &m_sentinel)
     {
-        PrefetchAhead(position++);
+        PrefetchAhead(position++, false);
         VASCollectable* next = object->m_link.next;
         if (object->GetColor() == VASCollectable::kWhite && whites < position && whites < m_order.size)
         {

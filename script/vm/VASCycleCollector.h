@@ -99,7 +99,9 @@ private:
     // fetched: each is most often far from the object that refers to it, and the walk
     // would otherwise stall on every one in turn.
     void FlushMarks();
-    void PrefetchAhead(size_t position) const;
+    // `whole`: the object's first three cache lines, for walks that traverse or free
+    // it; otherwise only the header, for walks that read its count and colour.
+    void PrefetchAhead(size_t position, bool whole = true) const;
     void ReleaseOrder();
     // Takes the white objects out of the working list into the order array and frees
     // them in address order (neighbours in one page one after the other); false when
