@@ -165,14 +165,18 @@ void VASCycleCollector::Record(VASCollectable* object)
     m_order.items[m_order.size++] = object;
 }
 
-inline void VASCycleCollector::PrefetchAhead(size_t position) const
+inline void VASCycleCollector::PrefetchAhead(size_t position, bool whole) const
 {
     size_t at = position + kPrefetchDistance;
     if (at < m_order.size)
     {
         const char* object = reinterpret_cast<const char*>(m_order.items[at]);
         __builtin_prefetch(object, 1);
-        __builtin_prefetch(object + 64, 1);
+        if (whole)
+        {
+            __builtin_prefetch(object + 64, 1);
+            __builtin_prefetch(object + 128, 1);
+        }
     }
 }
 
@@ -326,13 +330,20 @@ void VASCycleCollector::Apply(VASCollectable* child, VASCollectable::CollectOp o
             InsertListed(child);
         return;
     case VASCollectable::kCollectMark:
-        if (child->m_word & VASCollectable::kCountMask)
-            --child->m_word;
-        if (!child->IsListed())
+        if (m_deferMarks)
         {
-            InsertListed(child);
-            Record(child);
+            __builtin_prefetch(child, 1);
+            if (m_markCount < kMarkDelay)
+            {
+                m_markQueue[(m_markHead + m_markCount++) % kMarkDelay] = child;
+                return;
+            }
+            VASCollectable* oldest = m_markQueue[m_markHead];
+            m_markQueue[m_markHead] = child;
+            m_markHead = (m_markHead + 1) % kMarkDelay;
+            child = oldest;
         }
+        MarkChild(child);
         return;
     case VASCollectable::kCollectRestore:
         child->m_word = (child->m_word & ~VASCollectable::kCountMask) |
@@ -344,6 +355,29 @@ void VASCycleCollector::Apply(VASCollectable* child, VASCollectable::CollectOp o
         }
         return;
     }
+}
+
+inline void VASCycleCollector::MarkChild(VASCollectable* child)
+{
+    if (child->m_word & VASCollectable::kCountMask)
+        --child->m_word;
+    if (!child->IsListed())
+    {
+        InsertListed(child);
+        Record(child);
+    }
+}
+
+void VASCycleCollector::FlushMarks()
+{
+    while (m_markCount)
+    {
+        VASCollectable* child = m_markQueue[m_markHead];
+        m_markHead = (m_markHead + 1) % kMarkDelay;
+        --m_markCount;
+        MarkChild(child);
+    }
+    m_markHead = 0;
 }
 
 uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
@@ -358,8 +392,12 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     // its place in the order array.
     uint32_t processed = 0;
     uint32_t rootCount = m_roots.Size();
+    m_deferMarks = true;
     for (uint32_t i = 0; i < rootCount; ++i)
     {
+        constexpr uint32_t kRootPrefetch = 8;
+        if (i + kRootPrefetch < rootCount && !IsFreeSlot(m_roots[i + kRootPrefetch]))
+            __builtin_prefetch(reinterpret_cast<const void*>(m_roots[i + kRootPrefetch]), 1);
         uintptr_t value = m_roots[i];
         if (IsFreeSlot(value))
             continue;
@@ -379,16 +417,29 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
             Record(root);
             position = m_order.size - 1;
         }
-        for (VASCollectable* object = root; object != &m_sentinel; object = object->m_link.next)
+        // The walk reaches the end of the list with children still queued: they join the
+        // list, and the walk goes on with them.
+        VASCollectable* object = root;
+        for (;;)
         {
-            if (position != SIZE_MAX)
-                PrefetchAhead(position++);
-            if (object->GetColor() == VASCollectable::kGray)
-                continue;
-            object->SetColor(VASCollectable::kGray);
-            object->Traverse(this, VASCollectable::kCollectMark);
+            VASCollectable* last = object;
+            for (; object != &m_sentinel; object = object->m_link.next)
+            {
+                if (position != SIZE_MAX)
+                    PrefetchAhead(position++);
+                last = object;
+                if (object->GetColor() == VASCollectable::kGray)
+                    continue;
+                object->SetColor(VASCollectable::kGray);
+                object->Traverse(this, VASCollectable::kCollectMark);
+            }
+            if (!m_markCount)
+                break;
+            FlushMarks();
+            object = last->m_link.next;
         }
     }
+    m_deferMarks = false;
     m_freeHead = -1;
     m_roots.Resize(0);
 
@@ -396,14 +447,16 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     // reaches (inserted right after it, so scanned next); the rest is white.
     size_t position = 0;
     size_t whitened = 0;  // an upper bound: a restore may turn some black again
+    size_t restored = 0;
     for (VASCollectable* object = m_sentinel.m_link.next; object != &m_sentinel; object = object->m_link.next)
     {
-        PrefetchAhead(position++);
+        PrefetchAhead(position++, false);
         if (object->GetCount() > 0)
         {
             object->SetColor(VASCollectable::kBlack);
             m_insertion = object;
             object->Traverse(this, VASCollectable::kCollectRestore);
+            ++restored;
         }
         else
         {
@@ -419,7 +472,7 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     // A few white objects are freed as the walk below meets them; sorting pays off
     // for many.
     if (whitened >= kAddressOrderMin)
-        FreeWhiteInAddressOrder(freed);
+        FreeWhiteInAddressOrder(freed, restored == 0 && whitened == m_order.size);
     while (VASCollectable* object = FirstListed())
     {
         if (object->GetColor() == VASCollectable::kWhite)
@@ -448,10 +501,17 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     return processed;
 }
 
-bool VASCycleCollector::FreeWhiteInAddressOrder(uint32_t* freed)
+bool VASCycleCollector::FreeWhiteInAddressOrder(uint32_t* freed, bool allWhite)
 {
     if (m_order.failed || m_order.size == 0)
         return false;
+    if (allWhite)
+    {
+        // Every listed object is in the order array: the list is dropped whole, and each
+        // object gets its header back just before it is freed.
+        ResetList();
+        return FreeOrdered(freed);
+    }
     // One walk splits the list: white objects into the order array (over entries the
     // walk has passed already), the others relinked in their order. No white object is
     // reachable from any other object but a white one, and those are freed without
@@ -462,7 +522,7 @@ bool VASCycleCollector::FreeWhiteInAddressOrder(uint32_t* freed)
     VASCollectable* object = m_sentinel.m_link.next;
     while (object != &m_sentinel)
     {
-        PrefetchAhead(position++);
+        PrefetchAhead(position++, false);
         VASCollectable* next = object->m_link.next;
         if (object->GetColor() == VASCollectable::kWhite && whites < position && whites < m_order.size)
         {
@@ -483,7 +543,12 @@ bool VASCycleCollector::FreeWhiteInAddressOrder(uint32_t* freed)
     m_sentinel.m_slot.previous = kept;
     m_insertion = kept;
     m_order.size = whites;
+    return FreeOrdered(freed);
+}
 
+bool VASCycleCollector::FreeOrdered(uint32_t* freed)
+{
+    const size_t whites = m_order.size;
     // Freed in address order, the blocks of one heap page go back one after the other
     // instead of each touching a different page.
     VASCollectable** scratch = whites >= 1024
@@ -495,6 +560,9 @@ bool VASCycleCollector::FreeWhiteInAddressOrder(uint32_t* freed)
     {
         PrefetchAhead(i);
         VASCollectable* white = m_order.items[i];
+        white->m_link.collector = this;
+        white->m_slot.rootIndex = -1;
+        white->m_word &= ~(VASCollectable::kListed | VASCollectable::kBuffered);
         white->Finalize();
         delete white;
         ++*freed;

@@ -93,12 +93,23 @@ private:
         bool failed = false;
     };
     void Record(VASCollectable* object);
-    void PrefetchAhead(size_t position) const;
+    // Trial deletion of one child: its count drops and it joins the list.
+    void MarkChild(VASCollectable* child);
+    // The children met by the mark walk wait in a short queue while their memory is
+    // fetched: each is most often far from the object that refers to it, and the walk
+    // would otherwise stall on every one in turn.
+    void FlushMarks();
+    // `whole`: the object's first three cache lines, for walks that traverse or free
+    // it; otherwise only the header, for walks that read its count and colour.
+    void PrefetchAhead(size_t position, bool whole = true) const;
     void ReleaseOrder();
     // Takes the white objects out of the working list into the order array and frees
     // them in address order (neighbours in one page one after the other); false when
-    // it could not, and the list is then unchanged.
-    bool FreeWhiteInAddressOrder(uint32_t* freed);
+    // it could not, and the list is then unchanged. When the scan found every listed
+    // object white, the list is simply emptied instead of walked.
+    bool FreeWhiteInAddressOrder(uint32_t* freed, bool allWhite);
+    // Frees the objects of the order array, which have left the list, in address order.
+    bool FreeOrdered(uint32_t* freed);
 
     static constexpr uint32_t kPageSlots = 1024;
     using RootBuffer = VPagedArray<uintptr_t, kPageSlots, 5>;
@@ -108,6 +119,11 @@ private:
     Sentinel m_sentinel;
     VASCollectable* m_insertion = &m_sentinel;
     Order m_order;
+    static constexpr uint32_t kMarkDelay = 16;
+    VASCollectable* m_markQueue[kMarkDelay] = {};
+    uint32_t m_markHead = 0;
+    uint32_t m_markCount = 0;
+    bool m_deferMarks = false;  // only while the mark walk runs
     uint8_t m_busy = 0;
     uint32_t m_frames = 0;          // F
     uint32_t m_threshold;           // T

@@ -203,7 +203,29 @@ VASScriptObject* VASScriptObject::Create(const VASLookupContext& lookup, VASScri
 
 VASScriptObject::~VASScriptObject()
 {
-    delete m_watchpoints;
+    delete m_extras;
+}
+
+VASScriptObject::Extras* VASScriptObject::GetExtras()
+{
+    if (!m_extras)
+        m_extras = new (VInOwnerHeap{this}) Extras();
+    return m_extras;
+}
+
+const VASClosureRef& VASScriptObject::GetResolveHandler() const
+{
+    static const VASClosureRef none;
+    return m_extras ? m_extras->resolveHandler : none;
+}
+
+void VASScriptObject::SetResolveHandler(const VASClosureRef& handler)
+{
+    if (m_extras)
+        m_extras->resolveHandler = handler;
+    else if (!handler.IsEmpty())
+        if (Extras* extras = GetExtras())
+            extras->resolveHandler = handler;
 }
 
 VASScriptable* VAS_CallbackThis(VASScriptObject* object)
@@ -215,15 +237,17 @@ VASScriptable* VAS_CallbackThis(VASScriptObject* object)
 
 void VASScriptObject::Traverse(VASCycleCollector* collector, CollectOp op)
 {
-    for (auto it = m_members.Begin(); !it.IsEnd(); it.Advance())
-        it.GetValue().Traverse(collector, op);
-    m_resolveHandler.Traverse(collector, op);
-    if (m_watchpoints)
+    m_members.ForEach([&](const VASAtom&, VASVariant& value) { value.Traverse(collector, op); });
+    if (m_extras)
     {
-        for (auto it = m_watchpoints->table.Begin(); !it.IsEnd(); it.Advance())
+        m_extras->resolveHandler.Traverse(collector, op);
+        if (WatchHolder* watchpoints = m_extras->watchpoints)
         {
-            it.GetValue().callback.Traverse(collector, op);
-            it.GetValue().userData.Traverse(collector, op);
+            for (auto it = watchpoints->table.Begin(); !it.IsEnd(); it.Advance())
+            {
+                it.GetValue().callback.Traverse(collector, op);
+                it.GetValue().userData.Traverse(collector, op);
+            }
         }
     }
     collector->Apply(m_prototype, op);
@@ -231,20 +255,22 @@ void VASScriptObject::Traverse(VASCycleCollector* collector, CollectOp op)
 
 void VASScriptObject::Finalize()
 {
-    for (auto it = m_members.Begin(); !it.IsEnd(); it.Advance())
-        it.GetValue().DropNonCollectable();
+    m_members.ForEach([](const VASAtom&, VASVariant& value) { value.DropNonCollectable(); });
     m_members.Clear();
-    if (m_watchpoints)
+    if (Extras* extras = m_extras)
     {
-        for (auto it = m_watchpoints->table.Begin(); !it.IsEnd(); it.Advance())
+        if (WatchHolder* watchpoints = extras->watchpoints)
         {
-            it.GetValue().callback.Forget();
-            it.GetValue().userData.DropNonCollectable();
+            for (auto it = watchpoints->table.Begin(); !it.IsEnd(); it.Advance())
+            {
+                it.GetValue().callback.Forget();
+                it.GetValue().userData.DropNonCollectable();
+            }
         }
-        delete m_watchpoints;
-        m_watchpoints = nullptr;
+        extras->resolveHandler.Forget();
+        m_extras = nullptr;
+        delete extras;
     }
-    m_resolveHandler.Forget();
     ReleaseHostBinding();
     ForgetPrototype();
 }
@@ -284,8 +310,8 @@ bool VASScriptObject::GetMemberRaw(const VASLookupContext& lookup, const VASAtom
         }
         if (IsName(lookup, name, kVASBuiltinResolve))
         {
-            if (!s->m_resolveHandler.IsEmpty())
-                out->SetClosure(s->m_resolveHandler);
+            if (!s->GetResolveHandler().IsEmpty())
+                out->SetClosure(s->GetResolveHandler());
             else
                 out->SetUndefined();
             return true;
@@ -300,9 +326,9 @@ bool VASScriptObject::GetMemberRaw(const VASLookupContext& lookup, const VASAtom
             // A placeholder on a prototype: the prototype computes it.
             return s->GetMemberRaw(lookup, name, out);
         }
-        if (!haveResolver && !s->m_resolveHandler.IsEmpty())
+        if (!haveResolver && s->m_extras && !s->m_extras->resolveHandler.IsEmpty())
         {
-            out->SetResolveHandler(s->m_resolveHandler);
+            out->SetResolveHandler(s->m_extras->resolveHandler);
             haveResolver = true;
         }
         s = s->m_prototype;
@@ -350,7 +376,7 @@ bool VASScriptObject::SetMember(VASRunContext& ctx, const VASAtom& name, const V
                 ReportPrototypeLoop(lookup);
                 break;
             }
-            if (!p->m_hasProperties)
+            if (!p->HasProperties())
                 continue;
             VASVariant* inherited = p->FindOwnSlot(lookup, name);
             if (!inherited)
@@ -366,7 +392,7 @@ bool VASScriptObject::SetMember(VASRunContext& ctx, const VASAtom& name, const V
     }
 
     VASVariant stored = value;
-    if (m_watchpoints)
+    if (HasWatchpoints())
     {
         VASVariant result;
         if (CallWatchpoint(ctx, name, value, &result))
@@ -376,7 +402,7 @@ bool VASScriptObject::SetMember(VASRunContext& ctx, const VASAtom& name, const V
     if (!slot)
         return SetMemberRaw(lookup, name, stored, attributes);
     if (stored.GetType() == kVASTypeProperty)
-        m_hasProperties = true;
+        m_members.SetOwnerBit(kHasProperties);
     VASRuntime* runtime = lookup.runtime;
     if (IsName(lookup, name, kVASBuiltinProto))
     {
@@ -389,7 +415,7 @@ bool VASScriptObject::SetMember(VASRunContext& ctx, const VASAtom& name, const V
     }
     if (IsName(lookup, name, kVASBuiltinResolve))
     {
-        m_resolveHandler = stored.GetClosure();
+        SetResolveHandler(stored.GetClosure());
         return true;
     }
     if (name == runtime->GetBuiltin(kVASBuiltinOnEnterFrame))
@@ -407,7 +433,7 @@ bool VASScriptObject::SetMemberRaw(const VASLookupContext& lookup, const VASAtom
     {
         VASScriptObject* object = value.GetType() == kVASTypeObject ? value.GetObject() : nullptr;
         if (object && object->GetObjectType() == kVASObjectArray)
-            m_hasListeners = true;
+            m_members.SetOwnerBit(kHasListeners);
     }
     if (IsName(lookup, name, kVASBuiltinProto) && value.GetType() != kVASTypeUnset)
     {
@@ -420,7 +446,7 @@ bool VASScriptObject::SetMemberRaw(const VASLookupContext& lookup, const VASAtom
     }
     else if (IsName(lookup, name, kVASBuiltinResolve))
     {
-        m_resolveHandler = value.GetClosure();
+        SetResolveHandler(value.GetClosure());
         stored.SetUnset();
     }
     else if (name == runtime->GetBuiltin(kVASBuiltinOnEnterFrame))
@@ -428,7 +454,7 @@ bool VASScriptObject::SetMemberRaw(const VASLookupContext& lookup, const VASAtom
         runtime->MarkEnterFrameHandlersChanged();
     }
     if (stored.GetType() == kVASTypeProperty)
-        m_hasProperties = true;
+        m_members.SetOwnerBit(kHasProperties);
     if (stored.GetType() == kVASTypeFunction && runtime->GetRoot())
     {
         VASCallable* callable = static_cast<VASCallable*>(stored.GetObject());
@@ -489,18 +515,21 @@ void VASScriptObject::VisitMembers(const VASLookupContext& lookup, VASMemberVisi
         }
         // Copied first: a visitor may change the table it is shown.
         VArray<Visit, VRelocateByCopyTraits<Visit>> visits;
-        for (auto it = s->m_members.Begin(); !it.IsEnd(); it.Advance())
-        {
-            uint8_t attributes = it.GetValue().GetAttributes();
-            if ((attributes & kVASAttrDontEnum) && !(flags & kVASVisitDontEnum))
-                continue;
+        bool full = false;
+        s->m_members.ForEach([&](const VASAtom& name, VASVariant& value) {
+            uint8_t attributes = value.GetAttributes();
+            if (full || ((attributes & kVASAttrDontEnum) && !(flags & kVASVisitDontEnum)))
+                return;
             Visit* visit = visits.PushBackDefault();
             if (!visit)
-                break;
-            visit->name = it.GetKey();
-            visit->value = it.GetValue();
+            {
+                full = true;
+                return;
+            }
+            visit->name = name;
+            visit->value = value;
             visit->attributes = attributes;
-        }
+        });
         for (Visit& visit : visits)
         {
             if (visit.value.GetType() == kVASTypeUnset)
@@ -543,15 +572,18 @@ bool VASScriptObject::HasMember(const VASLookupContext& lookup, const VASAtom& n
 bool VASScriptObject::Watch(const VASLookupContext& lookup, const VASAtom& name, const VASClosureRef& callback,
                             const VASVariant& userData)
 {
-    if (!m_watchpoints)
+    Extras* extras = GetExtras();
+    if (!extras)
+        return false;
+    if (!extras->watchpoints)
     {
-        m_watchpoints = new (VInOwnerHeap{this}) WatchHolder();
-        if (!m_watchpoints)
+        extras->watchpoints = new (VInOwnerHeap{this}) WatchHolder();
+        if (!extras->watchpoints)
             return false;
     }
-    Watchpoint* entry = m_watchpoints->table.Find(KeyOf(lookup, name));
+    Watchpoint* entry = extras->watchpoints->table.Find(KeyOf(lookup, name));
     if (!entry)
-        entry = m_watchpoints->table.FindOrAdd(name);
+        entry = extras->watchpoints->table.FindOrAdd(name);
     if (!entry)
         return false;
     entry->callback = callback;
@@ -561,12 +593,12 @@ bool VASScriptObject::Watch(const VASLookupContext& lookup, const VASAtom& name,
 
 bool VASScriptObject::Unwatch(const VASLookupContext& lookup, const VASAtom& name)
 {
-    if (!m_watchpoints || !m_watchpoints->table.Remove(KeyOf(lookup, name)))
+    if (!HasWatchpoints() || !m_extras->watchpoints->table.Remove(KeyOf(lookup, name)))
         return false;
-    if (m_watchpoints->table.IsEmpty())
+    if (m_extras->watchpoints->table.IsEmpty())
     {
-        delete m_watchpoints;
-        m_watchpoints = nullptr;
+        delete m_extras->watchpoints;
+        m_extras->watchpoints = nullptr;
     }
     return true;
 }
@@ -577,9 +609,9 @@ bool VASScriptObject::CallWatchpoint(VASRunContext& ctx, const VASAtom& name, co
     const VASLookupContext& lookup = ctx.GetLookup();
     VASVariant oldValue;
     GetMember(ctx, name, &oldValue);
-    if (!m_watchpoints)
+    if (!HasWatchpoints())
         return false;
-    Watchpoint* entry = m_watchpoints->table.Find(KeyOf(lookup, name));
+    Watchpoint* entry = m_extras->watchpoints->table.Find(KeyOf(lookup, name));
     if (!entry || entry->running)
         return false;
     entry->running = true;
@@ -598,8 +630,8 @@ bool VASScriptObject::CallWatchpoint(VASRunContext& ctx, const VASAtom& name, co
         VAS_InvokeClosure(ctx, callback, VAS_CallbackThis(this), 4, &result);
     stack.Pop(pushed);
     // The table may have been rebuilt, emptied or freed by the callback.
-    if (m_watchpoints)
-        if (Watchpoint* after = m_watchpoints->table.Find(KeyOf(lookup, name)))
+    if (HasWatchpoints())
+        if (Watchpoint* after = m_extras->watchpoints->table.Find(KeyOf(lookup, name)))
             after->running = false;
     *out = result;
     return true;

@@ -4,17 +4,19 @@
 
 #include "kernel/VHashSet.h"
 #include "script/vm/VASCollectable.h"
+#include "script/vm/VASObjectMembers.h"
 #include "script/vm/VASScriptable.h"
 
 class VASRunContext;
 class VASScriptTarget;
 
-// Members keyed by atom, the value's attribute byte holding the member attributes.
-using VASMemberTable = VHashSet<VASAtom, VASVariant, VASAtomHashTraits, VElementTraits<VASVariant>, VOwnerStorage<>>;
-
 // A plain script object: a collectable with a member table, a prototype, a resolve
 // handler and watchpoints. Created in the runtime's heap with one reference; members
 // hold counted references, and cycles among objects are left to the collector.
+//
+// An object is kept small, since scripts make many and the collector walks them all:
+// the first members live inside it, and the rarely used resolve handler and watchpoints
+// sit in a block of their own made when first needed.
 class VASScriptObject : public VASCollectable, public VASScriptable
 {
 public:
@@ -61,10 +63,10 @@ public:
     // Calls the watchpoint of the name, if any: out receives the callback's result.
     bool CallWatchpoint(VASRunContext& ctx, const VASAtom& name, const VASVariant& newValue, VASVariant* out);
 
-    const VASClosureRef& GetResolveHandler() const { return m_resolveHandler; }
-    bool HasProperties() const { return m_hasProperties; }
-    bool HasListeners() const { return m_hasListeners; }
-    bool HasWatchpoints() const { return m_watchpoints != nullptr; }
+    const VASClosureRef& GetResolveHandler() const;
+    bool HasProperties() const { return m_members.GetOwnerBit(kHasProperties); }
+    bool HasListeners() const { return m_members.GetOwnerBit(kHasListeners); }
+    bool HasWatchpoints() const { return m_extras && m_extras->watchpoints; }
     uint32_t GetMemberCount() const { return m_members.Size(); }
     // The own member slot of a name, or null.
     VASVariant* FindOwnSlot(const VASLookupContext& lookup, const VASAtom& name);
@@ -85,12 +87,23 @@ protected:
     {
         WatchTable table;
     };
+    // What few objects have; made on first use and kept until the object dies.
+    struct Extras : VHeapObject
+    {
+        ~Extras() override { delete watchpoints; }
+        VASClosureRef resolveHandler;
+        WatchHolder* watchpoints = nullptr;  // made on the first watch
+    };
+    enum : uint32_t
+    {
+        kHasProperties = 0,  // a Property value was stored: setters are searched here
+        kHasListeners = 1,   // "_listeners" was given an Array
+    };
+    Extras* GetExtras();
+    void SetResolveHandler(const VASClosureRef& handler);
 
-    VASMemberTable m_members;
-    VASClosureRef m_resolveHandler;
-    bool m_hasProperties = false;
-    bool m_hasListeners = false;
-    WatchHolder* m_watchpoints = nullptr;  // made on the first watch
+    VASObjectMembers m_members;
+    Extras* m_extras = nullptr;
 };
 
 // The `this` of getters, setters and watch callbacks of an object.

@@ -351,4 +351,95 @@ TEST_F(VASCycleCollectorTest, LargeCollectionFreesEveryGarbageCycleOnceAndKeepsH
         EXPECT_EQ(size_t(deaths), garbage + 2 * held.size()) << row.cycles;
     }
 }
+// A collectable with any number of counted children.
+class WideNode : public VASCollectable
+{
+public:
+    WideNode(VASCycleCollector* collector, int* deaths) : VASCollectable(collector), m_deaths(deaths) {}
+    void Link(WideNode* child)
+    {
+        child->AddRef();
+        children.push_back(child);
+    }
+    void Traverse(VASCycleCollector* collector, CollectOp op) override
+    {
+        for (WideNode* child : children)
+            collector->Apply(child, op);
+    }
+    void Finalize() override { children.clear(); }
+
+    std::vector<WideNode*> children;
+
+protected:
+    ~WideNode() override { ++*m_deaths; }
+
+private:
+    int* m_deaths;
+};
+
+// Hubs whose many leaves link back to them: a walk meets far more children at once than
+// it keeps waiting, and reaches the end of its list with children still waiting. Without
+// an outside reference every hub and leaf is freed, each once; one outside reference to
+// a leaf, the hub or a leaf of the last hub keeps that whole star with exact counts.
+TEST_F(VASCycleCollectorTest, WideStarsAreFreedWholeOrKeptWholeByOneOutsideReference)
+{
+    struct Row
+    {
+        size_t stars;
+        size_t leaves;
+        int heldStar;   // the star holding an outside reference (-1: none)
+        int heldLeaf;   // its leaf held (-1: the hub)
+    };
+    const Row rows[] = {{1, 3, -1, 0}, {1, 100, -1, 0}, {30, 40, -1, 0}, {1, 100, 0, 57},
+                        {1, 100, 0, -1}, {20, 50, 19, 49}, {20, 50, 7, -1}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << row.stars << " stars of " << row.leaves);
+        deaths = 0;
+        WideNode* held = nullptr;
+        std::vector<WideNode*> kept;
+        for (size_t s = 0; s < row.stars; ++s)
+        {
+            WideNode* hub = new (heap) WideNode(collector, &deaths);
+            ASSERT_NE(hub, nullptr);
+            for (size_t i = 0; i < row.leaves; ++i)
+            {
+                WideNode* leaf = new (heap) WideNode(collector, &deaths);
+                ASSERT_NE(leaf, nullptr);
+                hub->Link(leaf);
+                leaf->Link(hub);
+                leaf->ReleaseChecked();
+            }
+            if (int(s) == row.heldStar)
+            {
+                held = row.heldLeaf < 0 ? hub : hub->children[size_t(row.heldLeaf)];
+                held->AddRef();
+                kept.push_back(hub);
+                for (WideNode* leaf : hub->children)
+                    kept.push_back(leaf);
+            }
+            hub->ReleaseChecked();
+        }
+        const size_t all = row.stars * (row.leaves + 1);
+        VASCycleCollector::Totals totals;
+        ASSERT_TRUE(collector->Collect(&totals));
+        EXPECT_EQ(size_t(deaths), all - kept.size());
+        EXPECT_EQ(size_t(totals.objectsFreed), all - kept.size());
+        for (WideNode* node : kept)
+        {
+            // A hub is held by its leaves, a leaf by its hub, the held one from outside too.
+            const size_t expected = (node == kept[0] ? row.leaves : 1) + (node == held ? 1 : 0);
+            EXPECT_EQ(node->GetCount(), expected);
+            EXPECT_EQ(node->GetColor(), VASCollectable::kBlack);
+            EXPECT_FALSE(node->IsListed());
+        }
+        EXPECT_EQ(collector->GetRootCount(), 0u);
+        if (held)
+        {
+            held->ReleaseChecked();
+            collector->Collect();
+            EXPECT_EQ(size_t(deaths), all);
+        }
+    }
+}
 }
