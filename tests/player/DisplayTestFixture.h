@@ -44,10 +44,7 @@ inline Bytes RectShape(uint16_t id, int32_t left, int32_t top, int32_t right, in
     start.y = top;
     start.fill0 = 1;
     edges.StyleChange(start);
-    edges.Line(right - left, 0);
-    edges.Line(0, bottom - top);
-    edges.Line(left - right, 0);
-    edges.Line(0, top - bottom);
+    edges.Box(right - left, bottom - top);
     edges.End();
     return shape.Take();
 }

@@ -253,29 +253,13 @@ TEST_F(SpriteSoundStateTest, RootFillsTheSoundContextOnlyWithARenderer)
 
 namespace
 {
-// SoundStreamHead2: uncompressed 8-bit mono at 11025 Hz, 100 samples a frame.
-std::vector<uint8_t> PcmStreamHead()
-{
-    SwfWriter w;
-    w.Bits(0, 4);
-    w.Bits(1, 2);
-    w.Bits(0, 1);
-    w.Bits(0, 1);
-    w.Bits(3, 4);
-    w.Bits(1, 2);
-    w.Bits(0, 1);
-    w.Bits(0, 1);
-    w.U16(100);
-    return w.Take();
-}
-
 // A main timeline of `frames` frames whose stream sound has a block in each frame from
 // `first` up to, not including, `end`.
 SwfMovie StreamMovie(uint16_t frames, uint16_t first, uint16_t end)
 {
     SwfMovie movie;
     movie.frameCount = frames;
-    movie.tags.Add(45, PcmStreamHead());
+    movie.tags.Add(45, PcmStreamHeadBody());
     for (uint16_t frame = 0; frame < frames; ++frame)
     {
         if (frame >= first && frame < end)

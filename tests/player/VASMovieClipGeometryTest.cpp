@@ -90,15 +90,16 @@ struct Box
     double xMin, xMax, yMin, yMax;
 };
 
-// The box around the rectangle's corners mapped through `first`, then `second` (if any).
-Box MappedBox(double w, double h, const Placed& first, const Placed* second)
+// The box (pixels) around a rectangle's corners (twips) mapped through `first`, then
+// `second` (if any).
+Box MappedRect(double left, double top, double right, double bottom, const Placed& first, const Placed* second)
 {
     Box box{1e300, -1e300, 1e300, -1e300};
-    const double corners[4][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    const double corners[4][2] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
     for (const auto& corner : corners)
     {
         double x, y;
-        first.Apply(corner[0] * 20, corner[1] * 20, &x, &y);
+        first.Apply(corner[0], corner[1], &x, &y);
         if (second)
             second->Apply(x, y, &x, &y);
         box.xMin = std::min(box.xMin, x / 20);
@@ -109,14 +110,32 @@ Box MappedBox(double w, double h, const Placed& first, const Placed* second)
     return box;
 }
 
-void TraceBounds(ActionAssembler& a, const std::string& clip, const std::vector<Value>& args)
+// The box around a w x h pixel rectangle at the origin mapped through `first`, then
+// `second` (if any).
+Box MappedBox(double w, double h, const Placed& first, const Placed* second)
+{
+    return MappedRect(0, 0, w * 20, h * 20, first, second);
+}
+
+// Traces the four members of what clip.method(args) answers.
+void TraceBox(ActionAssembler& a, const std::string& clip, const char* method, const std::vector<Value>& args)
 {
     Assign(a, "b", Value::Path("null"));
     a.Push({Item::String("b")});
-    Call(a, clip, "getBounds", args);
+    Call(a, clip, method, args);
     a.SetVariable();
     for (const char* member : {"xMin", "xMax", "yMin", "yMax"})
         TracePath(a, std::string("b.") + member);
+}
+
+void TraceBounds(ActionAssembler& a, const std::string& clip, const std::vector<Value>& args)
+{
+    TraceBox(a, clip, "getBounds", args);
+}
+
+void TraceRect(ActionAssembler& a, const std::string& clip, const std::vector<Value>& args)
+{
+    TraceBox(a, clip, "getRect", args);
 }
 
 void ExpectBox(const Lines& traces, size_t at, const Box& box, const char* what)
@@ -379,43 +398,11 @@ std::vector<uint8_t> OutlinedRect(uint16_t id, int32_t left, int32_t top, int32_
     start.y = top;
     start.line = 1;
     edges.StyleChange(start);
-    edges.Line(right - left, 0);
-    edges.Line(0, bottom - top);
-    edges.Line(left - right, 0);
-    edges.Line(0, top - bottom);
+    edges.Box(right - left, bottom - top);
     edges.End();
     return shape.Take();
 }
 
-// The box (pixels) around a rectangle's corners (twips) mapped through `first`, then
-// `second` (if any).
-Box MappedRect(double left, double top, double right, double bottom, const Placed& first, const Placed* second)
-{
-    Box box{1e300, -1e300, 1e300, -1e300};
-    const double corners[4][2] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
-    for (const auto& corner : corners)
-    {
-        double x, y;
-        first.Apply(corner[0], corner[1], &x, &y);
-        if (second)
-            second->Apply(x, y, &x, &y);
-        box.xMin = std::min(box.xMin, x / 20);
-        box.xMax = std::max(box.xMax, x / 20);
-        box.yMin = std::min(box.yMin, y / 20);
-        box.yMax = std::max(box.yMax, y / 20);
-    }
-    return box;
-}
-
-void TraceRect(ActionAssembler& a, const std::string& clip, const std::vector<Value>& args)
-{
-    Assign(a, "b", Value::Path("null"));
-    a.Push({Item::String("b")});
-    Call(a, clip, "getRect", args);
-    a.SetVariable();
-    for (const char* member : {"xMin", "xMax", "yMin", "yMax"})
-        TracePath(a, std::string("b.") + member);
-}
 } // namespace
 
 // getRect measures the shapes' edges without their lines (the edge bounds a DefineShape4

@@ -20,6 +20,14 @@ public:
     // A straight edge with an explicit NumBits field (bits - 2) and the general form.
     void LineWithBits(int32_t dx, int32_t dy, int numBits);
     void Curve(int32_t cdx, int32_t cdy, int32_t adx, int32_t ady);
+    // The four edges of a width x height box, clockwise from the pen, back to it.
+    void Box(int32_t width, int32_t height)
+    {
+        Line(width, 0);
+        Line(0, height);
+        Line(-width, 0);
+        Line(0, -height);
+    }
 
     struct Change
     {

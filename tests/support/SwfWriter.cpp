@@ -269,6 +269,23 @@ bool SwfMovie::WriteFile(const std::string& path, char signature) const
     return WriteBytesToFile(path, Build(signature));
 }
 
+std::vector<uint8_t> PcmStreamHeadBody(uint16_t samplesPerFrame)
+{
+    SwfWriter w;
+    for (int side = 0; side < 2; ++side)
+    {
+        // Reserved bits before the playback format; then rate 1 (11025 Hz), 8-bit, mono.
+        // The stream format repeats it after the compression code 3 (uncompressed,
+        // little-endian).
+        w.Bits(side == 0 ? 0 : 3, 4);
+        w.Bits(1, 2);
+        w.Bits(0, 1);
+        w.Bits(0, 1);
+    }
+    w.U16(samplesPerFrame);
+    return w.Take();
+}
+
 std::vector<uint8_t> LosslessArgbBody(uint16_t id, uint16_t width, uint16_t height, const std::vector<uint8_t>& argb)
 {
     std::vector<uint8_t> packed(compressBound(uLong(argb.size())));

@@ -93,5 +93,9 @@ std::vector<uint8_t> ExporterInfoBody(uint16_t version, uint32_t flags, uint16_t
 // alpha first) deflated.
 std::vector<uint8_t> LosslessArgbBody(uint16_t id, uint16_t width, uint16_t height, const std::vector<uint8_t>& argb);
 
+// The body of a SoundStreamHead2 tag (45): uncompressed 8-bit mono at 11025 Hz, for both
+// the playback and the stream format, with `samplesPerFrame` samples a frame.
+std::vector<uint8_t> PcmStreamHeadBody(uint16_t samplesPerFrame = 100);
+
 bool WriteBytesToFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBytesFromFile(const std::string& path);

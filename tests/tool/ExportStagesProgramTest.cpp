@@ -44,22 +44,6 @@ std::vector<uint8_t> ExportAssetsBody(uint16_t id, const std::string& name)
     return w.Take();
 }
 
-// SoundStreamHead2: uncompressed little-endian 8-bit mono at 11025 Hz, 100 samples a frame.
-std::vector<uint8_t> StreamHeadBody()
-{
-    SwfWriter w;
-    w.Bits(0, 4);
-    w.Bits(1, 2);
-    w.Bits(0, 1);
-    w.Bits(0, 1);
-    w.Bits(3, 4);
-    w.Bits(1, 2);
-    w.Bits(0, 1);
-    w.Bits(0, 1);
-    w.U16(100);
-    return w.Take();
-}
-
 // Bitmaps 1 and 2 hold the same picture; bitmap 3 another, exported as "Logo". The main
 // timeline streams 2 x 101 bytes of 8-bit samples.
 SwfMovie TestMovie()
@@ -70,7 +54,7 @@ SwfMovie TestMovie()
     movie.tags.Add(36, LosslessBody(2, 4, 4, 10));
     movie.tags.Add(36, LosslessBody(3, 6, 3, 99));
     movie.tags.Add(56, ExportAssetsBody(3, "Logo"));
-    movie.tags.Add(45, StreamHeadBody());
+    movie.tags.Add(45, PcmStreamHeadBody());
     for (int frame = 0; frame < 2; ++frame)
     {
         std::vector<uint8_t> block(101);

@@ -31,22 +31,6 @@ namespace
 {
 using Bytes = std::vector<uint8_t>;
 
-// SoundStreamHead2: uncompressed 8-bit mono at 11025 Hz, 100 samples a frame.
-Bytes PcmStreamHead()
-{
-    SwfWriter w;
-    w.Bits(0, 4);
-    w.Bits(1, 2);
-    w.Bits(0, 1);
-    w.Bits(0, 1);
-    w.Bits(3, 4);
-    w.Bits(1, 2);
-    w.Bits(0, 1);
-    w.Bits(0, 1);
-    w.U16(100);
-    return w.Take();
-}
-
 Bytes Block(int frame, size_t size)
 {
     Bytes block(size);
@@ -70,7 +54,7 @@ SwfMovie PcmMovie()
 {
     SwfMovie movie;
     SwfTags sprite;
-    sprite.Add(45, PcmStreamHead());
+    sprite.Add(45, PcmStreamHeadBody());
     for (int frame = 0; frame < 2; ++frame)
     {
         sprite.Add(19, Block(frame, 101));
@@ -78,10 +62,10 @@ SwfMovie PcmMovie()
     }
     movie.tags.AddSprite(5, 2, sprite);
     SwfTags silent;
-    silent.Add(45, PcmStreamHead());
+    silent.Add(45, PcmStreamHeadBody());
     silent.ShowFrame();
     movie.tags.AddSprite(6, 1, silent);
-    movie.tags.Add(45, PcmStreamHead());
+    movie.tags.Add(45, PcmStreamHeadBody());
     movie.tags.Add(19, Block(5, 50));
     movie.tags.Add(26, PlaceBody(1, 5));
     movie.tags.ShowFrame();
