@@ -544,25 +544,35 @@ bool DefersChild(QvxDisplayPass* pass, QvxCharacter* child)
     return !pass->In3D() && !pass->DrawingDeferred() && pass->DrawingMask() == 0 &&
            !pass->GetFilterRecord().keepTarget && pass->GetFilterRecord().depth == 0 && child->HasOwn3DTransform();
 }
+
+// A deferred 3D character, drawn in a layer of its own under its blend mode.
+void DisplayInLayer(QvxDisplayPass* pass, QvxCharacter* character)
+{
+    QvxRenderer* renderer = pass->GetRenderer();
+    if (renderer)
+    {
+        renderer->BeginLayer(kQvxLayerDeferred3D);
+        renderer->PushBlendMode(character->GetBlendMode());
+    }
+    character->Display(pass);
+    if (renderer)
+    {
+        renderer->PopBlendMode();
+        renderer->EndLayer(kQvxLayerDeferred3D);
+    }
+}
 }  // namespace
 
 void QvxDepthList::DrawDeferred(QvxDisplayPass* pass, uint32_t floor)
 {
     if (pass->DeferredCount() <= floor || pass->DrawingDeferred())
         return;
-    QvxRenderer* renderer = pass->GetRenderer();
     pass->SetDrawingDeferred(true);
     while (pass->DeferredCount() > floor)
     {
         // Put there by Display below, with a reference.
         QvxCharacter* character = static_cast<QvxCharacter*>(pass->PopDeferred());
-        QvxCharacterState saved;
-        saved.colorTransform = &pass->GetColorTransform();
-        saved.matrix = &pass->GetMatrix();
-        saved.matrix3D = pass->GetMatrix3D();
-        saved.perspective = pass->GetPerspective();
-        saved.view = pass->GetView();
-        saved.in3D = pass->In3D();
+        const QvxCharacterState saved = pass->CurrentCharacterState();
 
         VMatrix2D matrix;
         VMatrix4x4 matrix3D;
@@ -570,26 +580,14 @@ void QvxDepthList::DrawDeferred(QvxDisplayPass* pass, uint32_t floor)
         VColorTransform color;
         if (QvxCharacter* parent = character->GetParent())
             parent->ComputeWorldColorTransform(&color);
-        QvxCharacterState here;
+        QvxCharacterState here = pass->CurrentCharacterState();
         here.colorTransform = &color;
-        here.matrix = &pass->GetMatrix();
-        here.matrix3D = pass->GetMatrix3D();
         here.perspective = saved.perspective;
         here.view = saved.view;
         here.in3D = saved.in3D;
         pass->RestoreCharacterState(here);
 
-        if (renderer)
-        {
-            renderer->BeginLayer(kQvxLayerDeferred3D);
-            renderer->PushBlendMode(character->GetBlendMode());
-        }
-        character->Display(pass);
-        if (renderer)
-        {
-            renderer->PopBlendMode();
-            renderer->EndLayer(kQvxLayerDeferred3D);
-        }
+        DisplayInLayer(pass, character);
         pass->RestoreCharacterState(saved);
         character->Release();
     }
@@ -635,16 +633,7 @@ void QvxDepthList::Display(QvxDisplayPass* pass)
                 continue;
             // No room to wait: drawn in place, in its own layer all the same.
             child->Release();
-            if (renderer)
-                renderer->BeginLayer(kQvxLayerDeferred3D);
-            if (renderer)
-                renderer->PushBlendMode(child->GetBlendMode());
-            child->Display(pass);
-            if (renderer)
-            {
-                renderer->PopBlendMode();
-                renderer->EndLayer(kQvxLayerDeferred3D);
-            }
+            DisplayInLayer(pass, child);
             continue;
         }
         if (renderer)

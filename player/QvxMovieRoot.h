@@ -507,6 +507,11 @@ private:
     void ReleaseCachedStates();
     void RunTimers(float* waitBound);
     void AfterFrameWork();
+    // What follows every frame step: the queued actions, the unload queue and the
+    // frame's end work.
+    void RunFrameActions();
+    // Moves the timeline one frame at `framePos` and runs what follows it.
+    void PlayFrame(float framePos);
     void DestroyLevels();
     void HandOverContext();
 

@@ -98,10 +98,7 @@ float QvxMovieRoot::Advance(float deltaSeconds, uint32_t frameCatchUp)
         for (uint32_t i = m_levels.Size(); i-- > 0;)
             if (i < m_levels.Size())
                 m_levels[i].sprite->QueueLoadEvent();
-        BeginTimedScriptRun();
-        DoActions();
-        ProcessUnloadQueue();
-        AfterFrameWork();
+        RunFrameActions();
     }
 
     m_accumulatedTime += deltaSeconds;
@@ -135,24 +132,14 @@ float QvxMovieRoot::Advance(float deltaSeconds, uint32_t frameCatchUp)
             else
                 m_accumulatedTime = std::fmod(m_accumulatedTime, m_frameTime);
             const float framePos = m_accumulatedTime >= m_frameTime ? 0.0f : m_accumulatedTime / m_frameTime;
-            AdvanceFrame(true, framePos);
-            BeginTimedScriptRun();
-            DoActions();
-            ProcessUnloadQueue();
-            AfterFrameWork();
+            PlayFrame(framePos);
             if (frameCatchUp-- > 0 && m_accumulatedTime >= m_frameTime)
                 continue;
             break;
         }
         // A stream sound ahead of the timeline: one more frame now, until it caught up.
         if (TakeSoundCatchUpFrame())
-        {
-            AdvanceFrame(true, 0.0f);
-            BeginTimedScriptRun();
-            DoActions();
-            ProcessUnloadQueue();
-            AfterFrameWork();
-        }
+            PlayFrame(0.0f);
         m_flags |= kFlagFramePlayed;
         if (m_collector)
             m_collector->AdvanceFrame(&m_collectorFrames, &m_collectorStamp);
@@ -161,10 +148,7 @@ float QvxMovieRoot::Advance(float deltaSeconds, uint32_t frameCatchUp)
     {
         AdvanceFrame(false, m_accumulatedTime / m_frameTime);
         m_accumulatedTime = std::fmod(m_accumulatedTime, m_frameTime);
-        BeginTimedScriptRun();
-        DoActions();
-        ProcessUnloadQueue();
-        AfterFrameWork();
+        RunFrameActions();
     }
 
     // Hook for keyboard focus: the cached tab-order lists of the focus groups are dropped
@@ -219,6 +203,20 @@ void QvxMovieRoot::RunTimers(float* waitBound)
     m_timers.Resize(kept);
     if (kept == 0)
         m_timers.Clear();
+}
+
+void QvxMovieRoot::RunFrameActions()
+{
+    BeginTimedScriptRun();
+    DoActions();
+    ProcessUnloadQueue();
+    AfterFrameWork();
+}
+
+void QvxMovieRoot::PlayFrame(float framePos)
+{
+    AdvanceFrame(true, framePos);
+    RunFrameActions();
 }
 
 void QvxMovieRoot::AfterFrameWork()

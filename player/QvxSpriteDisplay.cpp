@@ -371,13 +371,7 @@ void QvxSprite::Display(QvxDisplayPass* pass)
         else
         {
             // The mask is drawn where it stands in the display list, not under this sprite.
-            QvxCharacterState here;
-            here.colorTransform = &pass->GetColorTransform();
-            here.matrix = &pass->GetMatrix();
-            here.matrix3D = pass->GetMatrix3D();
-            here.perspective = pass->GetPerspective();
-            here.view = pass->GetView();
-            here.in3D = pass->In3D();
+            const QvxCharacterState here = pass->CurrentCharacterState();
             VMatrix2D mask2D;
             VMatrix4x4 mask3D;
             pass->SelectMatrix(mask, &mask2D, &mask3D);

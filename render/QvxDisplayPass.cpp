@@ -149,12 +149,7 @@ void QvxDisplayPass::SelectMatrix(QvxDisplayCharacter* character, VMatrix2D* sto
 void QvxDisplayPass::ApplyCharacterState(QvxCharacterState* saved, QvxDisplayCharacter* character, VMatrix2D* storage2D,
                                          VMatrix4x4* storage3D, VColorTransform* colorStorage)
 {
-    saved->colorTransform = m_colorTransform;
-    saved->matrix = m_matrix;
-    saved->matrix3D = m_matrix3D;
-    saved->perspective = m_perspective;
-    saved->view = m_view;
-    saved->in3D = m_in3D;
+    *saved = CurrentCharacterState();
 
     *storage2D = *saved->matrix;
     m_character = character;

@@ -136,6 +136,18 @@ public:
     void ApplyCharacterState(QvxCharacterState* saved, QvxDisplayCharacter* character, VMatrix2D* storage2D,
                              VMatrix4x4* storage3D, VColorTransform* colorStorage);
     void RestoreCharacterState(const QvxCharacterState& saved);
+    // The state in force now, for RestoreCharacterState to bring back.
+    QvxCharacterState CurrentCharacterState() const
+    {
+        QvxCharacterState state;
+        state.colorTransform = m_colorTransform;
+        state.matrix = m_matrix;
+        state.matrix3D = m_matrix3D;
+        state.perspective = m_perspective;
+        state.view = m_view;
+        state.in3D = m_in3D;
+        return state;
+    }
     // The stage's 3D view and perspective (not owned; they outlive the pass): what
     // characters without matrices of their own are projected with.
     void SetStageMatrices3D(const VMatrix4x4* view, const VMatrix4x4* perspective)

@@ -281,6 +281,16 @@ void swap(SortSlot& a, SortSlot& b) noexcept
     std::swap(a.hole, b.hole);
 }
 
+// True when two neighbours of a sorted sequence compare equal.
+template <class T, class Order>
+bool HasEqualNeighbours(const T* items, uint32_t count, Order& order)
+{
+    for (uint32_t k = 1; k < count; ++k)
+        if (order(items[k - 1], items[k]) == 0)
+            return true;
+    return false;
+}
+
 // One field of sortOn.
 struct SortField
 {
@@ -474,19 +484,13 @@ public:
     template <class Order>
     bool HasEqualNeighbourPositions(Order& order)
     {
-        for (uint32_t k = 1; k < m_order.Size(); ++k)
-            if (order(m_order[k - 1], m_order[k]) == 0)
-                return true;
-        return false;
+        return HasEqualNeighbours(m_order.Data(), m_order.Size(), order);
     }
     // True when two neighbouring slots compare equal.
     template <class Order>
     bool HasEqualNeighbourSlots(Order& order)
     {
-        for (uint32_t k = 1; k < m_items.Size(); ++k)
-            if (order(m_items[k - 1], m_items[k]) == 0)
-                return true;
-        return false;
+        return HasEqualNeighbours(m_items.Data(), m_items.Size(), order);
     }
 
     void LogFailure() { m_info.ctx.LogScriptError("%s", kSortFailedMessage); }
@@ -627,12 +631,7 @@ void VAS_ArraySort(const VASCallInfo& info)
         NumberOrder order{(flags & kVASSortDescending) != 0};
         bool sorted = VAS_QuickSort(numbers.Data(), numbers.Size(), order);
         run.SetOrder(numbers.Data());
-        Deliver(run, sorted, flags, true, [&] {
-            for (uint32_t k = 1; k < numbers.Size(); ++k)
-                if (order(numbers[k - 1], numbers[k]) == 0)
-                    return true;
-            return false;
-        });
+        Deliver(run, sorted, flags, true, [&] { return HasEqualNeighbours(numbers.Data(), numbers.Size(), order); });
         return;
     }
     VASArraySortComparator comparator(info.ctx, run.Scratch(), flags, function);

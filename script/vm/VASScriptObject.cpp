@@ -221,11 +221,11 @@ const VASClosureRef& VASScriptObject::GetResolveHandler() const
 
 void VASScriptObject::SetResolveHandler(const VASClosureRef& handler)
 {
-    if (m_extras)
-        m_extras->resolveHandler = handler;
-    else if (!handler.IsEmpty())
-        if (Extras* extras = GetExtras())
-            extras->resolveHandler = handler;
+    // Clearing a handler never set needs no side block.
+    if (!m_extras && handler.IsEmpty())
+        return;
+    if (Extras* extras = GetExtras())
+        extras->resolveHandler = handler;
 }
 
 VASScriptable* VAS_CallbackThis(VASScriptObject* object)
