@@ -128,11 +128,9 @@ bool QvxFontCacheManagerImpl::GlyphFitsRasterCache(const VRectF& bounds, float s
     return height + 1.0f < heightScale * usable;
 }
 
-void QvxFontCacheManagerImpl::RegisterFont(QvxFontResource* font)
+void QvxFontCacheManagerImpl::RegisterOtherFont(QvxFontResource* font)
 {
-    // Text asks for glyph after glyph of one font: the last font registered needs no
-    // second look.
-    if (font == m_lastRegistered || m_fonts.Contains(font))
+    if (m_fonts.Contains(font))
     {
         m_lastRegistered = font;
         return;

@@ -194,7 +194,14 @@ private:
         QvxPathShape* shape = nullptr;
     };
 
-    void RegisterFont(QvxFontResource* font);
+    // Text asks for glyph after glyph of one font: the last font registered needs no
+    // second look.
+    void RegisterFont(QvxFontResource* font)
+    {
+        if (font != m_lastRegistered)
+            RegisterOtherFont(font);
+    }
+    void RegisterOtherFont(QvxFontResource* font);
     void Unlink(VectorNode* node);
     void PushFront(VectorNode* node);
     void Evict(VectorNode* node);

@@ -221,12 +221,15 @@ void QvxKlyMovieStats::PopCall(uint32_t kind, uint32_t id, uint64_t elapsed)
     PopCallLocked(QvxKly_FunctionKey(kind, id), elapsed, callTree);
 }
 
+inline QvxKlyMovieStats::CachedTotal& QvxKlyMovieStats::CachedTotalOf(uint64_t caller, uint64_t callee)
+{
+    return m_cachedTotals[(uint32_t(caller) * 7u + uint32_t(callee) + uint32_t(callee >> 32) * 13u) &
+                          (kCachedTotals - 1)];
+}
+
 QvxKlyMovieStats::CallTotal* QvxKlyMovieStats::FindOrAddCallTotal(uint64_t caller, uint64_t callee)
 {
-    CachedTotal& cached = m_cachedTotals[(uint32_t(caller) * 7u + uint32_t(callee) + uint32_t(callee >> 32) * 13u) &
-                                         (kCachedTotals - 1)];
-    if (cached.total && cached.pair.caller == caller && cached.pair.callee == callee)
-        return cached.total;
+    CachedTotal& cached = CachedTotalOf(caller, callee);
     const uint32_t size = m_calls.Size();
     CallTotal* total = m_calls.FindOrAdd(CallPair{caller, callee});
     if (!total)
@@ -240,7 +243,11 @@ QvxKlyMovieStats::CallTotal* QvxKlyMovieStats::FindOrAddCallTotal(uint64_t calle
 
 void QvxKlyMovieStats::AddFlatTotal(uint64_t caller, uint64_t key, uint64_t elapsed)
 {
-    CallTotal* total = FindOrAddCallTotal(caller, key);
+    // A call repeated by the host finds its totals without hashing the pair.
+    const CachedTotal& cached = CachedTotalOf(caller, key);
+    CallTotal* total = cached.total && cached.pair.caller == caller && cached.pair.callee == key
+                           ? cached.total
+                           : FindOrAddCallTotal(caller, key);
     if (!total)
         return;
     ++total->count;

@@ -134,6 +134,8 @@ private:
 
     void AddFunction(uint64_t key, const char* name, uint32_t length);
     void PopCallLocked(uint64_t key, uint64_t elapsed, bool callTree);
+    // The flat-table entry of the pair, made when missing, and remembered in its cache
+    // slot.
     CallTotal* FindOrAddCallTotal(uint64_t caller, uint64_t callee);
     void AddTreeTicks(QvxKlyFrameRecord* record, const QvxKlyCallRecord* call, int depth);
 
@@ -171,6 +173,7 @@ private:
     };
     static constexpr uint32_t kCachedTotals = 16;
     CachedTotal m_cachedTotals[kCachedTotals] = {};
+    CachedTotal& CachedTotalOf(uint64_t caller, uint64_t callee);
     uint32_t m_sequence = 0;
     VHashSet<uint64_t, QvxKlyBufferTimes*, VHashTraits<uint64_t>, VCountedPtrTraits<QvxKlyBufferTimes>, VOwnerStorage<>>
         m_bufferTimes;
