@@ -102,20 +102,22 @@ int main()
                 hosts[i]->Root()->SetCallStats(sides[i].advance, sides[i].display);
         };
 
-        // Timed and untimed runs alternate, so that both see the same load on a busy
-        // machine; the statistics are cleared after every timed run so that each fills
-        // the same tables.
+        // Timed and untimed runs alternate in slices of 10,000 calls, so that both see
+        // the same load on a busy machine, and the median slice of each drops the slices
+        // the thread was held up in; the statistics are cleared after every timed slice
+        // so that each fills the same tables.
+        constexpr int kSlice = 10000;
         std::vector<double> timedRuns, untimedRuns, timedParallelRuns, untimedParallelRuns;
-        for (int r = 0; r < 9; ++r)
+        for (int r = 0; r < 5 * kCalls / kSlice; ++r)
         {
             timed();
-            timedRuns.push_back(Seconds([&] { Calls(root, kCalls); }));
+            timedRuns.push_back(Seconds([&] { Calls(root, kSlice); }));
             root->CollectStats(nullptr, true);
             untimed();
-            untimedRuns.push_back(Seconds([&] { Calls(root, kCalls); }));
+            untimedRuns.push_back(Seconds([&] { Calls(root, kSlice); }));
         }
-        const double timedSeconds = Median(timedRuns);
-        const double untimedSeconds = Median(untimedRuns);
+        const double timedSeconds = Median(timedRuns) * (kCalls / kSlice);
+        const double untimedSeconds = Median(untimedRuns) * (kCalls / kSlice);
         std::printf("getvariable_timed: %.1f ns\n", timedSeconds * 1e9 / kCalls);
         std::printf("getvariable_untimed: %.1f ns\n", untimedSeconds * 1e9 / kCalls);
         std::printf("ratio: %.3f\n", timedSeconds / untimedSeconds);
