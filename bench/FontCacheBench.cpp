@@ -176,29 +176,22 @@ int main()
     };
     const double ourMiss = Seconds([&] { ourPass(); });
     // Our passes (with the lock, then without: a caller that holds it, the batch filler,
-    // saves it) and the peer's alternate, so that all see the same load on a busy machine.
+    // saves it) and the peer's alternate pass by pass, each pass timed alone, so that all
+    // see the same load on a busy machine; the median pass of each drops the passes the
+    // thread was held up in.
     uint32_t hits = 0, peerHits = 0;
     std::vector<double> hitTimes, unlockedTimes, peerTimes;
-    for (int r = 0; r < 9; ++r)
+    for (int r = 0; r < 9 * kPasses; ++r)
     {
         locked = true;
-        hitTimes.push_back(Seconds([&] {
-            for (int pass = 0; pass < kPasses; ++pass)
-                hits += ourPass();
-        }));
+        hitTimes.push_back(Seconds([&] { hits += ourPass(); }));
         locked = false;
-        unlockedTimes.push_back(Seconds([&] {
-            for (int pass = 0; pass < kPasses; ++pass)
-                ourPass();
-        }));
-        peerTimes.push_back(Seconds([&] {
-            for (int pass = 0; pass < kPasses; ++pass)
-                peerHits += peerPass();
-        }));
+        unlockedTimes.push_back(Seconds([&] { ourPass(); }));
+        peerTimes.push_back(Seconds([&] { peerHits += peerPass(); }));
     }
-    const double ourHit = Median(hitTimes);
-    const double unlockedHit = Median(unlockedTimes);
-    const double peerHit = Median(peerTimes);
+    const double ourHit = Median(hitTimes) * kPasses;
+    const double unlockedHit = Median(unlockedTimes) * kPasses;
+    const double peerHit = Median(peerTimes) * kPasses;
 
     const double lookups = double(kPasses) * 2.0 * double(glyphs.size());
     std::printf("keys: %zu\n", glyphs.size() * 2);

@@ -3,7 +3,7 @@
 // timers run at profile level 0, as every host call's timer does), against the same calls
 // with the statistics taken away, where a timer is one null test (the timers compiled
 // out cost the same within noise). Then 4 movies on 4 threads, 250,000 calls each, the
-// same two ways: the timers read the one server's profile level under its lock.
+// same two ways: every timer reads the one server's profile level.
 // ratio = timed / untimed; the goal is at most 1.5.
 
 #include <cstdio>
@@ -102,23 +102,37 @@ int main()
                 hosts[i]->Root()->SetCallStats(sides[i].advance, sides[i].display);
         };
 
-        // The statistics are cleared between repetitions so that every run fills the
-        // same tables.
-        timed();
-        const double timedSeconds = MedianSeconds([&] {
-            Calls(root, kCalls);
+        // Timed and untimed runs alternate in slices of 10,000 calls, so that both see
+        // the same load on a busy machine, and the median slice of each drops the slices
+        // the thread was held up in; the statistics are cleared after every timed slice
+        // so that each fills the same tables.
+        constexpr int kSlice = 10000;
+        std::vector<double> timedRuns, untimedRuns, timedParallelRuns, untimedParallelRuns;
+        for (int r = 0; r < 5 * kCalls / kSlice; ++r)
+        {
+            timed();
+            timedRuns.push_back(Seconds([&] { Calls(root, kSlice); }));
             root->CollectStats(nullptr, true);
-        });
-        untimed();
-        const double untimedSeconds = MedianSeconds([&] { Calls(root, kCalls); });
+            untimed();
+            untimedRuns.push_back(Seconds([&] { Calls(root, kSlice); }));
+        }
+        const double timedSeconds = Median(timedRuns) * (kCalls / kSlice);
+        const double untimedSeconds = Median(untimedRuns) * (kCalls / kSlice);
         std::printf("getvariable_timed: %.1f ns\n", timedSeconds * 1e9 / kCalls);
         std::printf("getvariable_untimed: %.1f ns\n", untimedSeconds * 1e9 / kCalls);
         std::printf("ratio: %.3f\n", timedSeconds / untimedSeconds);
 
-        timed();
-        const double timedParallel = MedianSeconds([&] { Parallel(hosts, kCalls / kThreads); }, 5);
-        untimed();
-        const double untimedParallel = MedianSeconds([&] { Parallel(hosts, kCalls / kThreads); }, 5);
+        for (int r = 0; r < 7; ++r)
+        {
+            timed();
+            timedParallelRuns.push_back(Parallel(hosts, kCalls / kThreads));
+            for (HeadlessHost* host : hosts)
+                host->Root()->CollectStats(nullptr, true);
+            untimed();
+            untimedParallelRuns.push_back(Parallel(hosts, kCalls / kThreads));
+        }
+        const double timedParallel = Median(timedParallelRuns);
+        const double untimedParallel = Median(untimedParallelRuns);
         std::printf("getvariable_4_threads_timed: %.1f ms\n", timedParallel * 1e3);
         std::printf("getvariable_4_threads_untimed: %.1f ms\n", untimedParallel * 1e3);
         std::printf("ratio: %.3f\n", timedParallel / untimedParallel);

@@ -85,7 +85,7 @@ QvxFontCacheManagerImpl::~QvxFontCacheManagerImpl()
 
 void QvxFontCacheManagerImpl::ApplyConfig(const QvxFontCacheConfig& textures, const QvxVectorCacheConfig& vectors)
 {
-    VHeapLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     // Packages point at raster nodes, which a new configuration frees.
     FreeAllPackageData();
     m_raster.Init(textures);
@@ -128,11 +128,9 @@ bool QvxFontCacheManagerImpl::GlyphFitsRasterCache(const VRectF& bounds, float s
     return height + 1.0f < heightScale * usable;
 }
 
-void QvxFontCacheManagerImpl::RegisterFont(QvxFontResource* font)
+void QvxFontCacheManagerImpl::RegisterOtherFont(QvxFontResource* font)
 {
-    // Text asks for glyph after glyph of one font: the last font registered needs no
-    // second look.
-    if (font == m_lastRegistered || m_fonts.Contains(font))
+    if (m_fonts.Contains(font))
     {
         m_lastRegistered = font;
         return;
@@ -172,7 +170,7 @@ QvxPathShape* QvxFontCacheManagerImpl::FindVectorGlyphLocked(QvxFontResource* fo
                                                              bool fauxBold, bool fauxItalic, float offsetX,
                                                              float offsetY, uint32_t outlineWidth, QvxLogState* log)
 {
-    VHeapLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     return FindVectorGlyph(font, glyph, size, fauxBold, fauxItalic, offsetX, offsetY, outlineWidth, log);
 }
 
@@ -410,13 +408,13 @@ bool QvxFontCacheManagerImpl::OutlineOrientation(const QvxFlatPathSet& set)
 void QvxFontCacheManagerImpl::OnRendererEvent(uint32_t event)
 {
     (void)event;
-    VHeapLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     AgeLocked();
 }
 
 void QvxFontCacheManagerImpl::OnRendererEvent(QvxRenderer* renderer, uint32_t event)
 {
-    VHeapLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     AgeLocked();
     if (event == kQvxRendererEventGone && renderer && renderer == m_renderer)
         DropRendererLocked();
@@ -437,7 +435,7 @@ void QvxFontCacheManagerImpl::AgeLocked()
 
 void QvxFontCacheManagerImpl::OnFontDestroyed(QvxFontResource* resource)
 {
-    VHeapLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     if (m_lastRegistered == resource)
         m_lastRegistered = nullptr;
     if (m_fonts.Remove(resource))
@@ -578,7 +576,7 @@ QvxGlyphBatchHandle* QvxFontCacheManagerImpl::CreateBatchPackage(VMemoryHeap* he
                                                                  const QvxGlyphParams& params, uint32_t glyphCount)
 {
     VCallTimer timer(context.statistics, VCallStats::kNativeKind, kCallCreateBatchPackage);
-    VHeapLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     SetRenderer(context.renderer);
     if (handle && handle->owner != this)
     {
@@ -618,7 +616,7 @@ void QvxFontCacheManagerImpl::ReleaseBatchPackage(QvxGlyphBatchHandle* handle)
 {
     if (!handle)
         return;
-    VHeapLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     delete handle->package;
     handle->package = nullptr;
     if (handle->owner != this)
@@ -632,7 +630,7 @@ void QvxFontCacheManagerImpl::ReleaseBatchPackage(QvxGlyphBatchHandle* handle)
 bool QvxFontCacheManagerImpl::VerifyBatchPackage(QvxGlyphBatchHandle* handle, const QvxGlyphDisplayContext& context,
                                                  float scale)
 {
-    VHeapLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     SetRenderer(context.renderer);
     if (!handle || handle->owner != this || !handle->package || handle->package->slotMissing)
         return false;
@@ -675,7 +673,7 @@ void QvxFontCacheManagerImpl::DisplayBatchPackage(QvxGlyphBatchHandle* handle, c
     QvxRenderer* renderer = context.renderer;
     if (!handle || handle->owner != this || !renderer)
         return;
-    VHeapLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     QvxGlyphBatchPackage* package = handle->package;
     if (!package || package->quads.Size() == 0)
         return;

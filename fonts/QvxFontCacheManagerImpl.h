@@ -8,9 +8,9 @@
 #include "fonts/QvxGlyphParams.h"
 #include "fonts/QvxGlyphSource.h"
 #include "fonts/QvxGlyphTexturePool.h"
+#include "kernel/VBiasedLock.h"
 #include "kernel/VHashSet.h"
 #include "kernel/VItemPool.h"
-#include "kernel/VHeapLock.h"
 #include "kernel/VMatrix2D.h"
 #include "kernel/VRectF.h"
 #include "render/QvxFlatPathSet.h"
@@ -161,7 +161,7 @@ public:
     static bool OutlineOrientation(const QvxFlatPathSet& set);
 
     QvxGlyphTexturePool& RasterPool() { return m_raster; }
-    VHeapLock& Lock() { return m_lock; }
+    VBiasedLock& Lock() { return m_lock; }
     uint32_t VectorGlyphCount() const { return m_vectorTable.Size(); }
     uint32_t MaxVectorGlyphs() const { return m_maxVectorGlyphs; }
     bool IsFontRegistered(const QvxFontResource* font) const { return m_fonts.Contains(font); }
@@ -194,7 +194,14 @@ private:
         QvxPathShape* shape = nullptr;
     };
 
-    void RegisterFont(QvxFontResource* font);
+    // Text asks for glyph after glyph of one font: the last font registered needs no
+    // second look.
+    void RegisterFont(QvxFontResource* font)
+    {
+        if (font != m_lastRegistered)
+            RegisterOtherFont(font);
+    }
+    void RegisterOtherFont(QvxFontResource* font);
     void Unlink(VectorNode* node);
     void PushFront(VectorNode* node);
     void Evict(VectorNode* node);
@@ -235,8 +242,9 @@ private:
     VItemPool<QvxGlyphBatchHandle, VOwnerStorage<VStatId::Batches>> m_handlePool;
     QvxGlyphBatchHandle* m_firstHandle = nullptr;
 
-    // Re-entrant (a renderer event may come from inside a draw) and taken with one atomic
-    // exchange and no call into the system: every vector glyph hit takes it, and the
-    // cache is held only for a lookup or one line's rasterising.
-    VHeapLock m_lock;
+    // Re-entrant (a renderer event may come from inside a draw), with no call into the
+    // system, and without atomics while one thread is the only one to have used the
+    // cache: every vector glyph hit takes it, and the cache is held only for a lookup or
+    // one line's rasterising.
+    VBiasedLock m_lock;
 };

@@ -70,6 +70,6 @@ void QvxFontCacheState::SetRasterListener(QvxGlyphRasterListener* listener)
     QvxFontCacheManagerImpl* manager = m_manager.load(std::memory_order_acquire);
     if (!manager)
         return;
-    VHeapLockGuard guard(manager->Lock());
+    VBiasedLockGuard guard(manager->Lock());
     manager->RasterPool().SetRasterListener(listener);
 }

@@ -74,7 +74,8 @@ private:
         return (d & (1u << 8)) != 0;
     }
 
-    uint64_t Measure()
+    // Kept out of Now, so that the counter's path saves no registers for it.
+    __attribute__((noinline)) uint64_t Measure()
     {
         // The counter is read between two clock readings; a pair the thread was held up
         // in (a busy machine) is not used to measure the rate.

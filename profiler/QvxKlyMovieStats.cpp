@@ -120,10 +120,9 @@ QvxKlyMovieStats::QvxKlyMovieStats() : m_rawTicks(&VClock::GetRawTicks)
 
 QvxKlyMovieStats::~QvxKlyMovieStats()
 {
-    for (uint32_t i = 0; i < m_spareCount; ++i)
-        m_spare[i]->Release();
-    for (QvxKlyCallRecord* record : m_stack)
-        record->Release();
+    for (const Frame& frame : m_stack)
+        if (frame.record)
+            frame.record->Release();
 }
 
 void QvxKlyMovieStats::AddFunction(uint64_t key, const char* name, uint32_t length)
@@ -147,7 +146,7 @@ void QvxKlyMovieStats::SetMovieInfo(const QvxMovieDefinition* definition)
 void QvxKlyMovieStats::SetMovieInfo(int32_t swfVersion, float width, float height, float frameRate,
                                     int32_t frameCount)
 {
-    VLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     m_swfVersion = swfVersion;
     m_width = width;
     m_height = height;
@@ -157,7 +156,7 @@ void QvxKlyMovieStats::SetMovieInfo(int32_t swfVersion, float width, float heigh
 
 void QvxKlyMovieStats::SetCurrentFrame(uint32_t frame)
 {
-    VLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     m_currentFrame = frame;
 }
 
@@ -169,7 +168,7 @@ void QvxKlyMovieStats::SetMovieName(const char* path)
     for (const char* p = path; *p; ++p)
         if (*p == '/' || *p == '\\')
             name = p + 1;
-    VLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     m_movieName = name;
 }
 
@@ -182,42 +181,55 @@ bool QvxKlyMovieStats::IsTimerActive(int32_t minimumLevel)
 
 void QvxKlyMovieStats::PushCall(uint32_t kind, uint32_t id, uint64_t start)
 {
-    VLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     // A host's direct call into the movie is filed under the direct-access wrapper, so
     // that the analyzer shows what the host spent inside the movie as one total.
-    if (kind == kNativeKind && id >= 23 && id <= 60 && m_stack.IsEmpty())
-        PushCallLocked(kDirectAccessKey, start);
-    PushCallLocked(QvxKly_FunctionKey(kind, id), start);
+    const bool wrapped = kind == kNativeKind && id >= 23 && id <= 60 && m_stack.IsEmpty();
+    m_sequence += wrapped ? 2 : 1;
+    // Filled in place: a frame built aside and copied in is read back in wide loads
+    // right after its narrow stores, which the processor cannot forward.
+    if (Frame* frame = m_stack.PushBackDefault())
+    {
+        frame->key = QvxKly_FunctionKey(kind, id);
+        frame->start = start;
+        frame->record = nullptr;
+        frame->sequence = m_sequence;
+        frame->wrapped = wrapped;
+    }
 }
 
-void QvxKlyMovieStats::PushCallLocked(uint64_t key, uint64_t start)
+QvxKlyCallRecord* QvxKlyMovieStats::RecordOf(Frame& frame)
 {
-    QvxKlyCallRecord* record =
-        m_spareCount > 0 ? m_spare[--m_spareCount] : new (VInOwnerHeap{this}) QvxKlyCallRecord();
-    if (!record)
-        return;
-    record->m_endTicks = 0;
-    record->m_key = key;
-    record->m_startTicks = start;
-    record->m_sequence = ++m_sequence;
-    if (!m_stack.PushBack(record))
-        record->Release();
+    if (!frame.record)
+    {
+        frame.record = new (VInOwnerHeap{this}) QvxKlyCallRecord();
+        if (frame.record)
+        {
+            frame.record->m_key = frame.key;
+            frame.record->m_startTicks = frame.start;
+            frame.record->m_sequence = frame.sequence;
+        }
+    }
+    return frame.record;
 }
 
 void QvxKlyMovieStats::PopCall(uint32_t kind, uint32_t id, uint64_t elapsed)
 {
     QvxKlyServer* server = QvxKlyServer::Current();
     const bool callTree = server && server->IsStateFlagSet(kKlyStateCallTree);
-    VLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     PopCallLocked(QvxKly_FunctionKey(kind, id), elapsed, callTree);
+}
+
+inline QvxKlyMovieStats::CachedTotal& QvxKlyMovieStats::CachedTotalOf(uint64_t caller, uint64_t callee)
+{
+    return m_cachedTotals[(uint32_t(caller) * 7u + uint32_t(callee) + uint32_t(callee >> 32) * 13u) &
+                          (kCachedTotals - 1)];
 }
 
 QvxKlyMovieStats::CallTotal* QvxKlyMovieStats::FindOrAddCallTotal(uint64_t caller, uint64_t callee)
 {
-    CachedTotal& cached = m_cachedTotals[(uint32_t(caller) * 7u + uint32_t(callee) + uint32_t(callee >> 32) * 13u) &
-                                         (kCachedTotals - 1)];
-    if (cached.total && cached.pair.caller == caller && cached.pair.callee == callee)
-        return cached.total;
+    CachedTotal& cached = CachedTotalOf(caller, callee);
     const uint32_t size = m_calls.Size();
     CallTotal* total = m_calls.FindOrAdd(CallPair{caller, callee});
     if (!total)
@@ -229,53 +241,97 @@ QvxKlyMovieStats::CallTotal* QvxKlyMovieStats::FindOrAddCallTotal(uint64_t calle
     return total;
 }
 
+void QvxKlyMovieStats::AddFlatTotal(uint64_t caller, uint64_t key, uint64_t elapsed)
+{
+    // A call repeated by the host finds its totals without hashing the pair.
+    const CachedTotal& cached = CachedTotalOf(caller, key);
+    CallTotal* total = cached.total && cached.pair.caller == caller && cached.pair.callee == key
+                           ? cached.total
+                           : FindOrAddCallTotal(caller, key);
+    if (!total)
+        return;
+    ++total->count;
+    // A recursive pair is timed by its outermost occurrence only. A wrapped call at the
+    // bottom stands on its wrapper, which makes one more pair.
+    bool nested = !m_stack.IsEmpty() && m_stack[0].wrapped && caller == kDirectAccessKey && m_stack[0].key == key;
+    for (uint32_t i = 1; i < m_stack.Size() && !nested; ++i)
+        nested = m_stack[i - 1].key == caller && m_stack[i].key == key;
+    if (!nested)
+        total->ticks += elapsed;
+}
+
 void QvxKlyMovieStats::PopCallLocked(uint64_t key, uint64_t elapsed, bool callTree)
 {
     if (m_stack.IsEmpty())
         return;
-    QvxKlyCallRecord* record = m_stack.Back();
-    record->m_endTicks = record->m_startTicks + elapsed;
+    const Frame frame = m_stack.Back();
     m_stack.PopBack();
 
-    const uint64_t caller = m_stack.IsEmpty() ? 0 : m_stack.Back()->m_key;
+    const uint64_t caller = frame.wrapped ? kDirectAccessKey : m_stack.IsEmpty() ? 0 : m_stack.Back().key;
+    QvxKlyCallRecord* record = frame.record;
     if (callTree)
     {
-        if (m_stack.IsEmpty())
-            m_rootCalls.PushBack(record);
-        else
-            m_stack.Back()->m_children.PushBack(record);
-        record->Release();
+        // The record popped is the frame's, whatever key the end names.
+        Frame own = frame;
+        record = RecordOf(own);
+        if (record)
+        {
+            record->m_endTicks = frame.start + elapsed;
+            if (frame.wrapped)
+            {
+                PopWrapperLocked(frame, record, elapsed, callTree);
+                return;
+            }
+            if (m_stack.IsEmpty())
+                m_rootCalls.PushBack(record);
+            else if (QvxKlyCallRecord* parent = RecordOf(m_stack.Back()))
+                parent->m_children.PushBack(record);
+            record->Release();
+        }
     }
     else
     {
-        if (CallTotal* total = FindOrAddCallTotal(caller, key))
-        {
-            ++total->count;
-            // A recursive pair is timed by its outermost occurrence only.
-            bool nested = false;
-            for (uint32_t i = 1; i < m_stack.Size() && !nested; ++i)
-                nested = m_stack[i - 1]->m_key == caller && m_stack[i]->m_key == key;
-            if (!nested)
-                total->ticks += elapsed;
-        }
-        // Only the stack knew the record: keep it for the next call. Children it took
-        // while a call tree was kept go with it.
-        if (m_spareCount < kSpareRecords)
-        {
-            record->m_children.Clear();
-            m_spare[m_spareCount++] = record;
-        }
-        else
+        AddFlatTotal(caller, key, elapsed);
+        // Only the frame knew the record (children it took while a call tree was kept
+        // go with it).
+        if (record)
             record->Release();
+        if (frame.wrapped)
+        {
+            PopWrapperLocked(frame, nullptr, elapsed, callTree);
+            return;
+        }
     }
 
     if (m_stack.Size() == 1 && caller == kDirectAccessKey)
         PopCallLocked(kDirectAccessKey, elapsed, callTree);
 }
 
+void QvxKlyMovieStats::PopWrapperLocked(const Frame& call, QvxKlyCallRecord* callRecord, uint64_t elapsed,
+                                        bool callTree)
+{
+    if (!callTree)
+    {
+        AddFlatTotal(0, kDirectAccessKey, elapsed);
+        return;
+    }
+    QvxKlyCallRecord* wrapper = new (VInOwnerHeap{this}) QvxKlyCallRecord();
+    if (wrapper)
+    {
+        wrapper->m_key = kDirectAccessKey;
+        wrapper->m_startTicks = call.start;
+        wrapper->m_endTicks = call.start + elapsed;
+        wrapper->m_sequence = call.sequence - 1;
+        wrapper->m_children.PushBack(callRecord);
+        m_rootCalls.PushBack(wrapper);
+        wrapper->Release();
+    }
+    callRecord->Release();
+}
+
 void QvxKlyMovieStats::RegisterFunction(uint32_t keyHigh, uint32_t keyLow, const char* name, uint32_t length)
 {
-    VLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     AddFunction(QvxKly_FunctionKey(keyHigh, keyLow), name, length);
 }
 
@@ -293,7 +349,7 @@ bool QvxKlyMovieStats::IsRegistrationOff()
 
 void QvxKlyMovieStats::AddMarker(const char* text)
 {
-    VLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     VStringInOwnerHeap key(text ? text : "");
     if (uint32_t* count = m_markers.FindOrAdd(key))
         ++*count;
@@ -353,7 +409,7 @@ uint64_t* QvxKlyMovieStats::GetBufferTimes(uint32_t kind, uint32_t id, uint32_t 
 
 uint64_t QvxKlyMovieStats::SampleInstructionTicks(uint32_t n)
 {
-    VLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     const uint64_t now = m_rawTicks();
     if (n == 0)
     {
@@ -377,7 +433,7 @@ uint64_t QvxKlyMovieStats::SampleInstructionTicks(uint32_t n)
 
 void QvxKlyMovieStats::SetSampling(const VRandom& random, uint64_t (*rawTicks)())
 {
-    VLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     m_random = random;
     if (rawTicks)
         m_rawTicks = rawTicks;
@@ -398,7 +454,7 @@ void QvxKlyMovieStats::AddTreeTicks(QvxKlyFrameRecord* record, const QvxKlyCallR
 
 void QvxKlyMovieStats::FillCategories(QvxKlyFrameRecord* record)
 {
-    VLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     for (const QvxKlyCallRecord* call : m_rootCalls)
         AddTreeTicks(record, call, 0);
     for (auto it = m_calls.Begin(); !it.IsEnd(); ++it)
@@ -437,7 +493,7 @@ void QvxKlyMovieStats::CollectStats(VStatBag* bag, bool clear)
     }
     if (clear)
     {
-        VLockGuard guard(m_lock);
+        VBiasedLockGuard guard(m_lock);
         m_calls.Clear();
         std::memset(m_cachedTotals, 0, sizeof(m_cachedTotals));
         m_rootCalls.Clear();
@@ -447,7 +503,7 @@ void QvxKlyMovieStats::CollectStats(VStatBag* bag, bool clear)
 
 bool QvxKlyMovieStats::GetCallTotal(uint64_t callerKey, uint64_t calleeKey, CallTotal* out)
 {
-    VLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     const CallTotal* total = m_calls.Find(CallPair{callerKey, calleeKey});
     if (total && out)
         *out = *total;
@@ -456,13 +512,13 @@ bool QvxKlyMovieStats::GetCallTotal(uint64_t callerKey, uint64_t calleeKey, Call
 
 uint32_t QvxKlyMovieStats::GetCallPairCount()
 {
-    VLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     return m_calls.Size();
 }
 
 uint32_t QvxKlyMovieStats::GetScriptCallCount()
 {
-    VLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     uint32_t count = 0;
     for (auto it = m_calls.Begin(); !it.IsEnd(); ++it)
         if ((it->key.callee >> 32) != kNativeKind)
@@ -472,26 +528,27 @@ uint32_t QvxKlyMovieStats::GetScriptCallCount()
 
 uint32_t QvxKlyMovieStats::GetBufferTimesCount()
 {
-    VLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     return m_bufferTimes.Size();
 }
 
 uint32_t QvxKlyMovieStats::GetCallDepth()
 {
-    VLockGuard guard(m_lock);
-    return m_stack.Size();
+    VBiasedLockGuard guard(m_lock);
+    // A wrapped call counts its wrapper.
+    return m_stack.Size() + (!m_stack.IsEmpty() && m_stack[0].wrapped ? 1u : 0u);
 }
 
 void QvxKlyMovieStats::GetRootCalls(QvxKlyRefList<QvxKlyCallRecord>* out)
 {
-    VLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     for (QvxKlyCallRecord* call : m_rootCalls)
         out->PushBack(call);
 }
 
 bool QvxKlyMovieStats::GetFunctionName(uint64_t key, VString* out)
 {
-    VLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     const Function* function = m_functions.Find(key);
     if (function && out)
         *out = function->name;
@@ -500,37 +557,37 @@ bool QvxKlyMovieStats::GetFunctionName(uint64_t key, VString* out)
 
 uint32_t QvxKlyMovieStats::GetFunctionCount()
 {
-    VLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     return m_functions.Size();
 }
 
 uint32_t QvxKlyMovieStats::GetMarkerCount(const char* text)
 {
-    VLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     const uint32_t* count = m_markers.Find(text ? text : "");
     return count ? *count : 0;
 }
 
 VString QvxKlyMovieStats::GetMovieName()
 {
-    VLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     return VString(m_movieName);
 }
 
 uint32_t QvxKlyMovieStats::GetCurrentFrame()
 {
-    VLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     return m_currentFrame;
 }
 
 int32_t QvxKlyMovieStats::GetSwfVersion()
 {
-    VLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     return m_swfVersion;
 }
 
 int32_t QvxKlyMovieStats::GetFrameCount()
 {
-    VLockGuard guard(m_lock);
+    VBiasedLockGuard guard(m_lock);
     return m_frameCount;
 }

@@ -5,8 +5,8 @@
 
 #include "kernel/VArray.h"
 #include "kernel/VCallTimer.h"
+#include "kernel/VBiasedLock.h"
 #include "kernel/VHashSet.h"
-#include "kernel/VLock.h"
 #include "kernel/VRandom.h"
 #include "kernel/VRefCounted.h"
 #include "kernel/VString.h"
@@ -85,7 +85,7 @@ public:
     // The categories as CollectStats computes them.
     void FillCategories(QvxKlyFrameRecord* record);
 
-    VLock& GetLock() { return m_lock; }
+    VBiasedLock& GetLock() { return m_lock; }
 
     // Read-outs, each under the lock.
     bool GetCallTotal(uint64_t callerKey, uint64_t calleeKey, CallTotal* out);
@@ -133,23 +133,36 @@ private:
     };
 
     void AddFunction(uint64_t key, const char* name, uint32_t length);
-    void PushCallLocked(uint64_t key, uint64_t start);
     void PopCallLocked(uint64_t key, uint64_t elapsed, bool callTree);
+    // The flat-table entry of the pair, made when missing, and remembered in its cache
+    // slot.
     CallTotal* FindOrAddCallTotal(uint64_t caller, uint64_t callee);
     void AddTreeTicks(QvxKlyFrameRecord* record, const QvxKlyCallRecord* call, int depth);
 
     VHashSet<CallPair, CallTotal, CallPairTraits, VElementTraits<CallTotal>, VOwnerStorage<>> m_calls;
     VHashSet<uint64_t, Function, VHashTraits<uint64_t>, VElementTraits<Function>, VOwnerStorage<>> m_functions;
-    // The calls under way, one reference each held by the stack itself: a record that no
-    // call tree takes goes back to the spares without touching its count. The block is
-    // kept while the stack empties, as it does after every host call.
-    VArray<QvxKlyCallRecord*, VElementTraits<QvxKlyCallRecord*>, VOwnerStorage<>, VArrayGrowOnlySizing> m_stack;
+    // A call under way. Its record is made only when a call tree takes it (the call's
+    // own end in call-tree mode, or a child's), so that a timed call in flat mode
+    // touches no reference count and allocates nothing. A host's direct call made while
+    // nothing else runs carries the direct-access wrapper with it (`wrapped`) rather than
+    // standing on a wrapper frame of its own: the wrapper starts and ends with it.
+    struct Frame
+    {
+        uint64_t key;
+        uint64_t start;
+        QvxKlyCallRecord* record;  // one reference, or null
+        uint32_t sequence;
+        bool wrapped;
+    };
+    // The record of a frame, made when first needed; null without memory.
+    QvxKlyCallRecord* RecordOf(Frame& frame);
+    void AddFlatTotal(uint64_t caller, uint64_t key, uint64_t elapsed);
+    // The wrapper's end after its call: (0 -> wrapper) in flat mode, in call-tree mode a
+    // root record holding the call's record.
+    void PopWrapperLocked(const Frame& call, QvxKlyCallRecord* callRecord, uint64_t elapsed, bool callTree);
+
+    VArray<Frame, VElementTraits<Frame>, VOwnerStorage<>, VArrayGrowOnlySizing> m_stack;
     QvxKlyRefList<QvxKlyCallRecord> m_rootCalls;
-    // Records of finished calls kept for the next ones (one reference each): a timed host
-    // call then allocates nothing while no call tree is kept.
-    static constexpr uint32_t kSpareRecords = 8;
-    QvxKlyCallRecord* m_spare[kSpareRecords] = {};
-    uint32_t m_spareCount = 0;
     // The flat-table entries of the pairs timed last, so that a call repeated by the host
     // finds its totals without hashing the pair. Entries move when the table grows, so
     // every insertion and every clearing empties the cache.
@@ -160,10 +173,13 @@ private:
     };
     static constexpr uint32_t kCachedTotals = 16;
     CachedTotal m_cachedTotals[kCachedTotals] = {};
+    CachedTotal& CachedTotalOf(uint64_t caller, uint64_t callee);
     uint32_t m_sequence = 0;
     VHashSet<uint64_t, QvxKlyBufferTimes*, VHashTraits<uint64_t>, VCountedPtrTraits<QvxKlyBufferTimes>, VOwnerStorage<>>
         m_bufferTimes;
-    VLock m_lock;
+    // Every timed call takes it twice: without atomics while the thread that runs the movie
+    // is the only one to have used it.
+    VBiasedLock m_lock;
     uint32_t m_viewNumber;
     VStringInOwnerHeap m_movieName;
     uint32_t m_currentFrame = 0;

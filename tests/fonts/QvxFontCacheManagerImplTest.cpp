@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "fonts/QvxFontCacheState.h"
 #include "fonts/QvxFontResource.h"
@@ -218,6 +221,50 @@ TEST_F(QvxFontCacheManagerImplTest, FontDeathEvictsItsGlyphsOnly)
     other->Release();
     otherFace->Release();
     EXPECT_EQ(m_manager->VectorGlyphCount(), 0u);
+}
+
+TEST_F(QvxFontCacheManagerImplTest, ThreadsSharingTheCacheAfterOneUsedItAloneGetSoundGlyphs)
+{
+    // A small cache, without ageing, so that the threads keep evicting each other's
+    // glyphs: a lookup that ran beside another would tear the key table or the LRU list.
+    QvxVectorCacheConfig config;
+    config.maxVectorGlyphs = 24;
+    m_manager->ApplyConfig(QvxFontCacheConfig(), config);
+    for (uint32_t glyph = 0; glyph < 24; ++glyph)
+    {
+        QvxPathShape* shape = m_manager->FindVectorGlyphLocked(m_font, glyph, 0, false, false, 0, 0, 0, nullptr);
+        ASSERT_NE(shape, nullptr);
+        shape->Release();
+    }
+    std::atomic<int> missing{0}, wrong{0};
+    auto work = [&](uint32_t seed) {
+        for (uint32_t i = 0; i < 3000; ++i)
+        {
+            const uint32_t glyph = (seed * 31 + i * 7) % 60;
+            const bool bold = (i + seed) % 3 == 0;
+            QvxPathShape* shape = m_manager->FindVectorGlyphLocked(m_font, glyph, 0, bold, false, 0, 0, 0, nullptr);
+            if (!shape)
+            {
+                ++missing;
+                continue;
+            }
+            // A plain stem keeps its outline's bounds; a bold one is wider on both sides.
+            const VRectF b = shape->BoundsField();
+            const bool sound = bold ? b.left < 90.0f && b.right > 210.0f : b.left == 100.0f && b.right == 200.0f;
+            if (!sound || std::fabs(b.top + 700.0f) > 0.1f)
+                ++wrong;
+            shape->Release();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (uint32_t t = 1; t <= 3; ++t)
+        threads.emplace_back(work, t);
+    work(0);
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(missing.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(m_manager->VectorGlyphCount(), 24u);
 }
 
 TEST_F(QvxFontCacheManagerImplTest, OrientationOfEmptyAndDegenerateSetsIsTrue)

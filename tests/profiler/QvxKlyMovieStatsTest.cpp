@@ -180,6 +180,65 @@ TEST_F(KlyMovieStatsTest, CallTreeModeKeepsChildrenAndNoFlatTotals)
     QvxKlyServer::Current()->SetStateBits(0);
 }
 
+TEST_F(KlyMovieStatsTest, HostCallInCallTreeModeHangsUnderAWrapperRootWithItsTimes)
+{
+    QvxKlyServer::Current()->SetStateBits(kKlyStateCallTree);
+    uint32_t depthInside = 0;
+    TimedCall(kNative, kCallGetVariable, 12, [&] {
+        depthInside = stats->GetCallDepth();
+        TimedCall(kNative, kCallDoActions, 4);
+    });
+    EXPECT_EQ(depthInside, 2u) << "the wrapper counts as a call under way";
+    EXPECT_EQ(stats->GetCallDepth(), 0u);
+    QvxKlyRefList<QvxKlyCallRecord> roots;
+    stats->GetRootCalls(&roots);
+    ASSERT_EQ(roots.Size(), 1u);
+    const QvxKlyCallRecord* wrapper = roots[0];
+    EXPECT_EQ(wrapper->m_key, Key(kNative, kCallDirectAccess));
+    ASSERT_EQ(wrapper->m_children.Size(), 1u);
+    const QvxKlyCallRecord* call = wrapper->m_children[0];
+    EXPECT_EQ(call->m_key, Key(kNative, kCallGetVariable));
+    EXPECT_EQ(wrapper->m_startTicks, call->m_startTicks);
+    EXPECT_EQ(wrapper->m_endTicks, call->m_endTicks);
+    EXPECT_EQ(call->m_endTicks - call->m_startTicks, 16u);
+    EXPECT_EQ(wrapper->m_sequence + 1, call->m_sequence);
+    ASSERT_EQ(call->m_children.Size(), 1u);
+    EXPECT_EQ(call->m_children[0]->m_key, Key(kNative, kCallDoActions));
+    EXPECT_EQ(call->m_children[0]->m_sequence, call->m_sequence + 1);
+    QvxKlyServer::Current()->SetStateBits(0);
+}
+
+TEST_F(KlyMovieStatsTest, CallTreeSwitchedOnDuringACallStillGetsTheCallWithItsStart)
+{
+    // The outer call starts while only flat totals are kept; the tree is asked for before
+    // its inner call ends, so both end as records, the outer one with its own start.
+    TimedCall(kNative, kCallMovieAdvance, 10, [&] {
+        g_now += 5;
+        TimedCall(kNative, kCallDoActions, 3, [] { QvxKlyServer::Current()->SetStateBits(kKlyStateCallTree); });
+    });
+    QvxKlyServer::Current()->SetStateBits(0);
+    EXPECT_EQ(stats->GetCallPairCount(), 0u);
+    QvxKlyRefList<QvxKlyCallRecord> roots;
+    stats->GetRootCalls(&roots);
+    ASSERT_EQ(roots.Size(), 1u);
+    EXPECT_EQ(roots[0]->m_key, Key(kNative, kCallMovieAdvance));
+    EXPECT_EQ(roots[0]->m_startTicks, 1000u);
+    EXPECT_EQ(roots[0]->m_endTicks, 1018u);
+    ASSERT_EQ(roots[0]->m_children.Size(), 1u);
+    EXPECT_EQ(roots[0]->m_children[0]->m_startTicks, 1005u);
+    EXPECT_EQ(roots[0]->m_children[0]->m_endTicks, 1008u);
+
+    // Back in flat mode a call that took records while the tree was kept leaves none.
+    TimedCall(kNative, kCallMovieAdvance, 2, [&] {
+        TimedCall(kNative, kCallDoActions, 1, [] { QvxKlyServer::Current()->SetStateBits(kKlyStateCallTree); });
+        QvxKlyServer::Current()->SetStateBits(0);
+    });
+    EXPECT_EQ(Total(0, Key(kNative, kCallMovieAdvance)).ticks, 3u);
+    roots.Clear();
+    stats->GetRootCalls(&roots);
+    EXPECT_EQ(roots.Size(), 1u);
+}
+
 TEST_F(KlyMovieStatsTest, CollectStatsWithoutClearAddsTheSameAmountsAgain)
 {
     const struct
