@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "kernel/VOsFile.h"
+#include "platform/VPlatformFile.h"
 
 namespace
 {
@@ -36,40 +36,43 @@ SourceMovieBytes* SourceMovieBytes::Read(const char* path)
 {
     if (!path)
         return nullptr;
-    VOsFile* file = new VOsFile(path, kFileOpenRead);
+    // The size comes from one status query and is only a hint: the bytes read are what
+    // counts. The first read asks for a block more than that, so that a short read marks
+    // the end of the file and no further call is needed for an unchanged file.
+    VPlatformFile::Status status;
+    if (!VPlatformFile::GetStatus(path, &status) || status.size < 0 || status.size > int64_t(kMaxBytes))
+        return nullptr;
+    VPlatformFile::Error error = VPlatformFile::Error::None;
+    VPlatformFile::Handle* file = VPlatformFile::Open(path, "rb", &error);
     if (!file)
         return nullptr;
-    SourceMovieBytes* bytes = nullptr;
-    const int64_t size = file->IsOpen() ? file->GetSize64() : -1;
-    if (size >= 0 && size <= int64_t(kMaxBytes))
-        bytes = new SourceMovieBytes;
-    bool ok = bytes && bytes->m_path.Assign(path, ptrdiff_t(std::strlen(path))) &&
-              bytes->m_file.SetCapacity(uint32_t(size) + 1) && bytes->m_file.Resize(uint32_t(size));
-    // The size is only a hint: the bytes read are what counts.
+    SourceMovieBytes* bytes = new SourceMovieBytes;
+    bool ok = bytes && bytes->m_path.Assign(path, ptrdiff_t(std::strlen(path)));
+    if (bytes)
+        bytes->m_modifyTime = status.modifyTime;
     uint64_t got = 0;
-    if (ok && size > 0)
+    uint64_t step = (uint64_t(status.size) | 4095u) + 1;
+    if (step > uint64_t(kMaxBytes) + 1)
+        step = uint64_t(kMaxBytes) + 1;
+    // The capacity stays above the size, where resizing never reallocates.
+    ok = ok && bytes->m_file.SetCapacity(uint32_t(step) + 1) && bytes->m_file.Resize(uint32_t(step));
+    while (ok)
     {
-        const int32_t n = file->ReadBytes(bytes->m_file.Data(), int32_t(size));
-        ok = n >= 0;
-        got = n > 0 ? uint64_t(n) : 0;
-    }
-    if (ok && got < uint64_t(size))
-        ok = bytes->m_file.Resize(uint32_t(got));
-    while (ok && got == uint64_t(size))
-    {
-        uint8_t chunk[4096];
-        const int32_t n = file->ReadBytes(chunk, int32_t(sizeof chunk));
-        if (n < 0)
+        const size_t n = VPlatformFile::Read(file, bytes->m_file.Data() + got, size_t(step), &error);
+        got += n;
+        if (error != VPlatformFile::Error::None)
             ok = false;
-        if (n <= 0)
-            break;
-        ok = GrowTo(bytes->m_file, got + uint64_t(n), true);
-        if (ok)
-            std::memcpy(bytes->m_file.Data() + got, chunk, size_t(n));
-        got += uint64_t(n);
+        else if (n < step)
+            break; // the end of the file
+        else
+        {
+            // The file has grown since its size was taken: on in doubling steps.
+            step = got;
+            ok = GrowTo(bytes->m_file, got + step, true);
+        }
     }
-    file->CloseFile();
-    file->Release();
+    VPlatformFile::Close(file, &error);
+    ok = ok && got <= kMaxBytes && bytes->m_file.Resize(uint32_t(got));
     if (!ok)
     {
         if (bytes)

@@ -28,6 +28,8 @@ public:
 
     bool IsPath(const char* path) const;
     const char* Path() const { return m_path.ToCStr(); }
+    // The file's modification time (seconds since 1970) when it was read.
+    int64_t ModifyTime() const { return m_modifyTime; }
     // The file as it is on disk.
     const VArray<uint8_t>& FileBytes() const { return m_file; }
     // The inflated body of a compressed movie (movie offsets from 8 on).
@@ -47,6 +49,7 @@ private:
     bool Inflate();
 
     VString m_path;
+    int64_t m_modifyTime = 0;
     VArray<uint8_t> m_file;
     VArray<uint8_t> m_body;
     bool m_inflated = false;
