@@ -9,11 +9,16 @@
 // a second conversion into the same directory, which replaces every output, is timed
 // apart ("convert_replace_time"): replacing a file costs the file system more than
 // making one (ext4 writes the new data out before a rename over an old file).
+//
+// On a machine shared with other work the wall times include the waits for a core; the
+// processor time of both sides (user and system, "_cpu_time" and "cpu_ratio") is printed
+// as well, as it leaves those waits out.
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -40,8 +45,29 @@ namespace
 {
 PeakAllocator g_allocator;
 
+// Wall and processor seconds of one timed piece of work.
+struct Timing
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
+class Stopwatch
+{
+public:
+    Timing Elapsed() const
+    {
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - m_wall).count(),
+                double(std::clock() - m_cpu) / CLOCKS_PER_SEC};
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_wall = std::chrono::steady_clock::now();
+    std::clock_t m_cpu = std::clock();
+};
+
 // One run of the converter over the files; the seconds it took.
-double ConvertAll(const std::vector<std::string>& files, const std::string& outDir)
+Timing ConvertAll(const std::vector<std::string>& files, const std::string& outDir)
 {
     std::vector<const char*> argv{"varareraz"};
     for (const std::string& file : files)
@@ -50,7 +76,7 @@ double ConvertAll(const std::vector<std::string>& files, const std::string& outD
         argv.push_back(option);
     argv.push_back(outDir.c_str());
 
-    const auto start = std::chrono::steady_clock::now();
+    const Stopwatch watch;
     {
         // Set up as the converter program sets itself up, so that images, sounds and
         // reports are written as they are there.
@@ -71,15 +97,15 @@ double ConvertAll(const std::vector<std::string>& files, const std::string& outD
         if (exporter.ParseArgs(int(argv.size()), argv.data()))
             exporter.ExportFiles();
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return watch.Elapsed();
 }
 
 volatile uint64_t g_sink;
 
 // The peer: every file read whole and, when compressed, inflated; the seconds it took.
-double ReadAndInflateAll(const std::vector<std::string>& files)
+Timing ReadAndInflateAll(const std::vector<std::string>& files)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const Stopwatch watch;
     uint64_t total = 0;
     for (const std::string& file : files)
     {
@@ -98,7 +124,7 @@ double ReadAndInflateAll(const std::vector<std::string>& files)
             total += bytes.size();
     }
     g_sink = total;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return watch.Elapsed();
 }
 } // namespace
 
@@ -148,23 +174,29 @@ int main(int argc, char** argv)
     StartSdkParts();
     const int64_t base = g_allocator.Current();
 
-    std::vector<double> times, replaceTimes, peerTimes;
+    std::vector<double> times, replaceTimes, peerTimes, cpuTimes, peerCpuTimes;
     g_allocator.ResetPeak();
     uint64_t written = 0;
     size_t movies = 0;
     std::error_code error;
-    for (int run = 0; run < 5; ++run)
+    for (int run = 0; run < 9; ++run)
     {
         // The directory of the run before is removed outside the timed work.
         fs::remove_all(out, error);
-        times.push_back(ConvertAll(files, out.string()));
-        peerTimes.push_back(ReadAndInflateAll(files));
-        replaceTimes.push_back(ConvertAll(files, out.string()));
+        const Timing convert = ConvertAll(files, out.string());
+        const Timing peer = ReadAndInflateAll(files);
+        times.push_back(convert.wall);
+        cpuTimes.push_back(convert.cpu);
+        peerTimes.push_back(peer.wall);
+        peerCpuTimes.push_back(peer.cpu);
+        replaceTimes.push_back(ConvertAll(files, out.string()).wall);
     }
     const int64_t peak = g_allocator.Peak();
     const double median = Median(times);
     const double replaceMedian = Median(replaceTimes);
     const double peerMedian = Median(peerTimes);
+    const double cpuMedian = Median(cpuTimes);
+    const double peerCpuMedian = Median(peerCpuTimes);
 
     for (const auto& entry : fs::recursive_directory_iterator(out, error))
     {
@@ -188,6 +220,10 @@ int main(int argc, char** argv)
     std::printf("convert_replace_time: %.1f ms\n", replaceMedian * 1e3);
     std::printf("read_inflate_time: %.1f ms\n", peerMedian * 1e3);
     std::printf("ratio: %.3f\n", median / peerMedian);
+    std::printf("convert_cpu_time: %.1f ms\n", cpuMedian * 1e3);
+    std::printf("read_inflate_cpu_time: %.1f ms\n", peerCpuMedian * 1e3);
+    if (peerCpuMedian > 0)
+        std::printf("cpu_ratio: %.3f\n", cpuMedian / peerCpuMedian);
     VKernel::Shutdown();
     return 0;
 }

@@ -51,9 +51,13 @@ TEST_F(OutputFileTest, CommittedFileHoldsExactlyTheWrittenBytesWhateverStoodAtTh
         LongerFile,
         LinkOutside,
     };
-    for (Before before : {Before::Nothing, Before::LongerFile, Before::LinkOutside})
+    for (int row = 0; row < 6; ++row)
     {
+        const Before before = std::vector<Before>{Before::Nothing, Before::LongerFile, Before::LinkOutside}[row % 3];
+        // Buffered or not, the committed file is the same.
+        const bool buffered = row >= 3;
         SCOPED_TRACE(int(before));
+        SCOPED_TRACE(buffered);
         TempDir dir;
         fs::create_directories(dir / "out");
         dir.WriteFile("outside.txt", "do not touch");
@@ -64,7 +68,7 @@ TEST_F(OutputFileTest, CommittedFileHoldsExactlyTheWrittenBytesWhateverStoodAtTh
             fs::create_symlink(dir / "outside.txt", path);
 
         OutputFile out(VString(path.c_str()));
-        ASSERT_TRUE(out.Open());
+        ASSERT_TRUE(out.Open(buffered));
         ASSERT_NE(out.File(), nullptr);
         EXPECT_TRUE(out.File()->CanWrite());
         ASSERT_TRUE(WriteAndPatch(out.File(), "QVX-body-of-the-movie", "qvx"));

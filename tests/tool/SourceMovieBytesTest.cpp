@@ -11,7 +11,10 @@
 #include "tests/support/KernelFixture.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tool/run/ExportFileOpener.h"
 #include "tool/run/SwfSourceFile.h"
+
+#include <filesystem>
 
 namespace
 {
@@ -153,4 +156,53 @@ TEST_F(SourceMovieBytesTest, SharedBytesServeOnlyTheirOwnPath)
     EXPECT_EQ(ReadAll(fromShared), ReadAll(fromDisk));
     fromShared.Close();
     shared->Release();
+}
+
+// The first read asks for a block more than the file's size; files on either side of a
+// block boundary (and an empty one) must still come back whole and unpadded.
+TEST_F(SourceMovieBytesTest, FilesOfEverySizeAroundABlockAreReadWhole)
+{
+    for (size_t size : {size_t(0), size_t(1), size_t(4095), size_t(4096), size_t(4097), size_t(12288), size_t(70001)})
+    {
+        std::vector<uint8_t> file(size);
+        for (size_t i = 0; i < size; ++i)
+            file[i] = uint8_t(i * 7 + 3);
+        const std::string path = dir / "sized.swf";
+        ASSERT_TRUE(WriteBytesToFile(path, file));
+        SourceMovieBytes* shared = SourceMovieBytes::Read(path.c_str());
+        ASSERT_NE(shared, nullptr) << size;
+        EXPECT_EQ(std::vector<uint8_t>(shared->FileBytes().begin(), shared->FileBytes().end()), file) << size;
+        shared->Release();
+    }
+}
+
+// The loader asks the opener for the movie's time twice per load; the shared movie
+// answers with its file's time (as the disk gives it), and any other path still asks
+// the disk.
+TEST_F(SourceMovieBytesTest, SharedMovieAnswersItsFilesModificationTime)
+{
+    namespace fs = std::filesystem;
+    const std::string shared = dir / "shared.swf", other = dir / "other.swf";
+    ASSERT_TRUE(WriteBytesToFile(shared, MovieFile('F', 8, {})));
+    ASSERT_TRUE(WriteBytesToFile(other, MovieFile('F', 8, {})));
+    const auto base = fs::last_write_time(shared);
+    fs::last_write_time(shared, base - std::chrono::hours(24 * 400));
+    fs::last_write_time(other, base - std::chrono::hours(24 * 40));
+
+    QvxFileOpener* disk = new QvxFileOpener;
+    const int64_t sharedTime = disk->GetFileModifyTime(shared.c_str());
+    const int64_t otherTime = disk->GetFileModifyTime(other.c_str());
+    ASSERT_NE(sharedTime, otherTime);
+
+    ExportFileOpener* opener = new ExportFileOpener;
+    SourceMovieBytes* bytes = SourceMovieBytes::Read(shared.c_str());
+    ASSERT_NE(bytes, nullptr);
+    opener->SetSharedSource(bytes);
+    EXPECT_EQ(opener->GetFileModifyTime(shared.c_str()), sharedTime);
+    EXPECT_EQ(opener->GetFileModifyTime(other.c_str()), otherTime);
+    EXPECT_EQ(opener->GetFileModifyTime((dir / "missing.swf").c_str()), -1);
+    opener->SetSharedSource(nullptr);
+    bytes->Release();
+    opener->Release();
+    disk->Release();
 }

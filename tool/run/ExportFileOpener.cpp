@@ -17,6 +17,13 @@ VFile* ExportFileOpener::OpenFile(const char* path, uint32_t openFlags, int mode
     return QvxFileOpener::OpenFile(path, openFlags, mode);
 }
 
+int64_t ExportFileOpener::GetFileModifyTime(const char* path)
+{
+    if (m_source && m_source->IsPath(path))
+        return m_source->ModifyTime();
+    return QvxFileOpener::GetFileModifyTime(path);
+}
+
 void ExportFileOpener::SetSharedSource(SourceMovieBytes* source)
 {
     if (source)

@@ -13,6 +13,9 @@ public:
     // The path opened for buffered reading; the caller checks IsOpen.
     VFile* OpenFile(const char* path);
     VFile* OpenFile(const char* path, uint32_t openFlags, int mode) override;
+    // The shared movie answers with the time its file had when it was read: the bytes
+    // loaded are of that file, and the disk is not asked again.
+    int64_t GetFileModifyTime(const char* path) override;
 
     // The movie read once for the current input, or null; a reference is kept.
     void SetSharedSource(SourceMovieBytes* source);

@@ -354,14 +354,24 @@ bool ImageExport::WriteFile(ImageFileFormat* format, ExportedImage& record, QvxI
     // With -share_images the file is written aside first.
     const VString outputPath = s.shareImages ? path + ".$$$" : path;
 
+    // TGA files are written a row at a time: buffered, the system sees them in a few
+    // large writes. A failed write then shows at the flush, with the TGA writer's message.
+    const bool buffered = format->GetFormatCode() == kImageFormatTga;
     OutputFile output(outputPath);
-    if (!output.Open())
+    if (!output.Open(buffered))
         return false;
 
     ImageRef image;
     image.Adopt(FitToFormat(format, source, targetFormat, options, outputPath));
+    bool written = format->WriteImage(image.image, output.File(), options, &m_resampler);
+    if (written && buffered && !output.File()->FlushBuffers())
+    {
+        const char* temporary = output.File()->GetPath();
+        std::fprintf(stderr, "Error: Can't write to '%s' file\n", temporary ? temporary : "");
+        written = false;
+    }
     // A cut file is no image: it is neither kept, counted nor listed.
-    if (!format->WriteImage(image.image, output.File(), options, &m_resampler) || !output.Commit())
+    if (!written || !output.Commit())
         return false;
 
     return KeepFile(format, record, options, outputPath, exportName);

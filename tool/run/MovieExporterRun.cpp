@@ -97,7 +97,8 @@ void MovieExporter::ExportFile(const VString& path, const VString& rootDir)
     m_log->BeginMovie();
     // A FIFO would block the run and a directory or device is no movie; a missing file is
     // left to the load, which says so.
-    if (VPlatformFile::GetKind(path.ToCStr(), true, nullptr) != VPlatformFile::Kind::Missing &&
+    const VPlatformFile::Kind kind = VPlatformFile::GetKind(path.ToCStr(), true, nullptr);
+    if (kind != VPlatformFile::Kind::Missing && kind != VPlatformFile::Kind::Regular &&
         !IsRegularInputFile(path.ToCStr(), true))
         return;
     run.baseName = StripExtension(FileNameOf(path.ToCStr()).ToCStr());

@@ -5,6 +5,7 @@
 #include "kernel/VArray.h"
 #include "kernel/VOsFile.h"
 #include "platform/VPlatformFile.h"
+#include "tool/run/BufferedOutputFile.h"
 #include "tool/run/PrintableText.h"
 
 namespace
@@ -139,7 +140,7 @@ bool RefusedAsInput(const VString& path)
 
 OutputFile::~OutputFile() { Abandon(); }
 
-bool OutputFile::Open()
+bool OutputFile::Open(bool buffered)
 {
     Abandon();
     if (RefusedAsInput(m_path))
@@ -156,10 +157,21 @@ bool OutputFile::Open()
         return false;
     }
     m_temporary = VString(temporary);
-    m_file = new VOsFile;
-    if (!m_file)
+    VOsFile* file = new VOsFile;
+    if (!file)
         VPlatformFile::Close(stream, &error);
-    if (!m_file || !m_file->Adopt(stream, temporary, kFileOpenWrite | kFileOpenTruncate) || !m_file->CanWrite())
+    const bool adopted = file && file->Adopt(stream, temporary, kFileOpenWrite | kFileOpenTruncate) && file->CanWrite();
+    // The temporary is new and empty, as the buffer requires.
+    if (adopted && buffered)
+        m_file = new BufferedOutputFile(file);
+    else if (adopted)
+    {
+        m_file = file;
+        file->AddRef();
+    }
+    if (file)
+        file->Release();
+    if (!m_file)
     {
         std::fprintf(stderr, m_openFailure, PrintableText(m_path).ToCStr());
         Abandon();

@@ -2,7 +2,7 @@
 
 #include "kernel/VString.h"
 
-class VOsFile;
+class VFile;
 
 // The files a run reads: each movie, and the image files -share_images and
 // -replace_images compare with. No output of the run may replace one of them, however
@@ -54,9 +54,12 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     // False (its error printed) when the path names an input or no temporary can be made.
-    bool Open();
+    // A `buffered` file gathers the writes into few large ones; a failed write then shows
+    // when the file is flushed or closed, so the writer flushes before it calls the file
+    // complete.
+    bool Open(bool buffered = false);
     // The temporary's file while open.
-    VOsFile* File() const { return m_file; }
+    VFile* File() const { return m_file; }
     // Closes the file (when the caller has not) and moves it over the path. False, its
     // error printed and the temporary removed, when the close or the move fails or the
     // path has meanwhile come to name an input.
@@ -69,5 +72,5 @@ private:
     VString m_path;
     const char* m_openFailure;
     VString m_temporary;
-    VOsFile* m_file = nullptr;
+    VFile* m_file = nullptr;
 };

@@ -61,9 +61,9 @@ bool ExportedMovieWriter::Write(const char* sourcePath, const char* destinationP
     // A new file moved over the path at the end: an input or a link at the path is never
     // written through, and a cut-off movie never replaces anything.
     OutputFile output(VString(m_destinationPath), "Error: Can't open destination file '%s' to write to\n");
-    if (!output.Open())
+    if (!output.Open(true))
         return false;
-    VOsFile* out = output.File();
+    VFile* out = output.File();
     if (m_in.generatedFiles)
         m_in.generatedFiles->Add(m_destinationPath);
 
@@ -77,7 +77,7 @@ bool ExportedMovieWriter::Write(const char* sourcePath, const char* destinationP
         const int64_t size = out->GetSize64();
         const uint8_t length[4] = {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
         ok = ok && size >= 8 && size <= int64_t(UINT32_MAX) && out->SetPosition64(4, kFileOriginStart) == 4 &&
-             out->WriteBytes(length, 4) == 4;
+             out->WriteBytes(length, 4) == 4 && out->FlushBuffers();
         if (!ok)
             std::fprintf(stderr, "Error: Can't write to '%s'\n", m_destinationPath);
     }
@@ -547,7 +547,7 @@ bool ExportedMovieWriter::Compress(const char* destination)
         in->Release();
         return false;
     }
-    VOsFile* out = compressed.File();
+    VFile* out = compressed.File();
     const VString temporary(destination);
 
     bool ok = true;
