@@ -457,6 +457,40 @@ void LastIndexOf(const VASCallInfo& info)
         return;
     }
     int64_t from = HasArg(info, 1) ? Position(info, 1) : 0x7FFFFFF;
+    if (from < 0)
+    {
+        info.result->SetInt(-1);
+        return;
+    }
+    const char* bytes = text.GetText();
+    size_t size = text.GetSize();
+    const char* wanted = searchText.GetText();
+    size_t wantedSize = searchText.GetSize();
+    if (IsPlainAscii(wanted, wantedSize) ||
+        (IsCanonicalUtf8(wanted, wantedSize) && IsCanonicalUtf8(bytes, size)))
+    {
+        // Searched backwards on the bytes from the last start the position allows.
+        bool ascii = IsKnownAscii(text);
+        size_t limit = ascii ? size_t(from < int64_t(size) ? from : int64_t(size)) : WalkedCharOffset(text, from);
+        if (wantedSize > size)
+        {
+            info.result->SetInt(-1);
+            return;
+        }
+        size_t at = limit < size - wantedSize ? limit : size - wantedSize;
+        for (;; --at)
+        {
+            if (bytes[at] == wanted[0] && std::memcmp(bytes + at, wanted, wantedSize) == 0)
+            {
+                info.result->SetInt(int32_t(ascii ? at : CountWalkedChars(bytes, at)));
+                return;
+            }
+            if (at == 0)
+                break;
+        }
+        info.result->SetInt(-1);
+        return;
+    }
     CharView view(text);
     CharView search(searchText);
     uint32_t first = search.At(0);

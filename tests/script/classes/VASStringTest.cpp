@@ -421,6 +421,15 @@ int32_t WalkedIndexOf(const WalkedText& text, const WalkedText& search, int32_t 
     return -1;
 }
 
+int32_t WalkedLastIndexOf(const WalkedText& text, const WalkedText& search, int32_t from)
+{
+    int32_t last = -1;
+    for (size_t i = 0; i < text.codes.size() && from >= 0 && i <= size_t(from); ++i)
+        if (CodesMatchAt(text, search, i))
+            last = int32_t(i);
+    return last;
+}
+
 std::vector<std::string> WalkedSplit(const std::string& bytes, const WalkedText& text, const WalkedText& search,
                                      size_t limit)
 {
@@ -476,9 +485,16 @@ TEST_F(VASStringTest, AsciiSearchesOnMalformedTextsAgreeWithTheCharacterWalk)
             SCOPED_TRACE("text " + std::to_string(t) + " search \"" + searchText + "\"");
             const WalkedText search = Walk(searchText);
             for (int32_t from : {-1, 0, 1, 3, 7, 40, int32_t(walked.codes.size())})
+            {
                 EXPECT_EQ(CallWith(object, "indexOf", {Bytes(searchText), Int(from)}).ToInt32(ctx),
                           WalkedIndexOf(walked, search, from))
                     << "from " << from;
+                EXPECT_EQ(CallWith(object, "lastIndexOf", {Bytes(searchText), Int(from)}).ToInt32(ctx),
+                          WalkedLastIndexOf(walked, search, from))
+                    << "from " << from;
+            }
+            EXPECT_EQ(CallWith(object, "lastIndexOf", {Bytes(searchText)}).ToInt32(ctx),
+                      WalkedLastIndexOf(walked, search, 0x7FFFFFF));
             for (int32_t limit : {2, 0x3FFFFFFF})
             {
                 const std::vector<std::string> expected = WalkedSplit(bytes, walked, search, size_t(limit));
