@@ -42,6 +42,7 @@ using A = ActionAssembler;
 using I = ActionAssembler::Item;
 
 constexpr int kRepetitions = 7;
+constexpr int kWarmUps = 3;
 constexpr uint32_t kElements = 100000;
 constexpr size_t kTextBytes = 1 << 20;
 
@@ -56,6 +57,14 @@ bool Wanted(const std::string& name)
 // The median of `repetitions` timed runs of `work`, each after an untimed `setup`.
 double MedianAfter(const std::function<void()>& setup, const std::function<void()>& work)
 {
+    // Untimed first runs: the C runtime settles how it serves the large blocks the work
+    // allocates and frees (the first runs take fresh pages from the system, later ones
+    // reuse them), so the figure is the steady state, for ours and the peer alike.
+    for (int r = 0; r < kWarmUps; ++r)
+    {
+        setup();
+        work();
+    }
     std::vector<double> times;
     for (int r = 0; r < kRepetitions; ++r)
     {

@@ -1,6 +1,7 @@
 #include "script/classes/VASArrayInstance.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "kernel/VStringBuffer.h"
 #include "loader/QvxLogState.h"
@@ -302,29 +303,100 @@ bool VAS_ParseArrayIndex(const VASAtom& name, uint32_t* index)
     return true;
 }
 
+namespace
+{
+// The text of a join, written straight into a buffer whose room doubles when it runs
+// out, so a long join copies its text a few times rather than once per append.
+class JoinText
+{
+public:
+    bool Append(const char* bytes, size_t size)
+    {
+        if (size > m_buffer.GetSize() - m_used)
+        {
+            size_t needed = m_used + size;
+            size_t doubled = m_buffer.GetSize() * 2;
+            if (needed < m_used || !m_buffer.Resize(doubled > needed ? doubled : needed))
+                return false;
+        }
+        if (size > 0)
+            std::memcpy(m_buffer.GetData() + m_used, bytes, size);
+        m_used += size;
+        return true;
+    }
+    // Room for this many bytes in all (a failure only means growing later).
+    void Expect(size_t size)
+    {
+        if (size > m_buffer.GetSize())
+            m_buffer.Resize(size);
+    }
+    size_t GetSize() const { return m_used; }
+    const char* GetText() const { return m_buffer.ToCStr(); }
+
+private:
+    VStringBuffer m_buffer;
+    size_t m_used = 0;
+};
+
+// The bytes a join of the elements is likely to take: exact for texts, an estimate for
+// other values.
+uint64_t EstimateJoinSize(const VASArrayElements& elements, size_t separatorSize)
+{
+    uint64_t stored = elements.GetStoredCount();
+    uint64_t size = (elements.GetLength() - stored) * 9 + uint64_t(elements.GetLength()) * separatorSize;
+    for (const VASArrayEntry& entry : elements.Entries())
+    {
+        const VASAtomNode* node = entry.value.IsString() ? entry.value.GetAtomNode() : nullptr;
+        size += node ? node->length : 12;
+    }
+    return size;
+}
+}  // namespace
+
 VASAtom VAS_JoinArray(VASRunContext& ctx, VASArrayElements& elements, const VASAtom& separator)
 {
     uint32_t length = elements.GetLength();
     if (length == 0)
         return ctx.GetLookup().Intern("");
-    VStringBuffer text;
+    JoinText text;
+    // Sized once for what the elements are likely to give; a very large estimate is left
+    // to grow as the text does.
+    uint64_t estimate = EstimateJoinSize(elements, separator.GetSize());
+    if (estimate < (uint64_t(1) << 28))
+        text.Expect(size_t(estimate));
+    char number[40];
     for (uint32_t i = 0; i < length; ++i)
     {
-        if (i > 0 && !text.AppendText(separator.GetText(), separator.GetSize()))
+        if (i > 0 && !text.Append(separator.GetText(), separator.GetSize()))
             return ctx.GetLookup().Intern("");
-        // Copied out: a toString may change the array.
-        VASVariant value;
-        if (VASVariant* stored = elements.Get(i))
-            value = *stored;
+        const VASVariant* stored = elements.Get(i);
         bool ok;
-        if (value.IsUndefined())
-            ok = text.AppendText("undefined");
-        else if (value.IsNull())
-            ok = text.AppendText("null");
+        if (!stored || stored->IsUndefined())
+            ok = text.Append("undefined", 9);
+        else if (stored->IsNull())
+            ok = text.Append("null", 4);
+        else if (stored->IsString())
+        {
+            // Plain values convert without running script code, so they are read in place.
+            const VASAtomNode* node = stored->GetAtomNode();
+            ok = !node || text.Append(node->text, node->length);
+        }
+        else if (stored->GetType() == kVASTypeInteger)
+        {
+            const char* digits = VAS_IntToString(stored->GetInt(), number, sizeof number);
+            ok = text.Append(digits, size_t(number + sizeof number - 1 - digits));
+        }
+        else if (stored->GetType() == kVASTypeNumber)
+        {
+            const char* digits = VAS_NumberToString(stored->GetNumber(), number, sizeof number, 10);
+            ok = text.Append(digits, std::strlen(digits));
+        }
         else
         {
+            // Copied out: a toString may change the array.
+            VASVariant value = *stored;
             VASAtom part = value.ToAtom(ctx);
-            ok = part.IsEmpty() || text.AppendText(part.GetText(), part.GetSize());
+            ok = text.Append(part.GetText(), part.GetSize());
         }
         // A text the atom table cannot hold (or memory cannot have) ends as empty.
         if (!ok || text.GetSize() > VASAtomTable::kMaxTextLength)
@@ -333,7 +405,7 @@ VASAtom VAS_JoinArray(VASRunContext& ctx, VASArrayElements& elements, const VASA
         if (elements.GetLength() < length)
             length = elements.GetLength();
     }
-    return VASAtom(ctx.GetRuntime()->GetAtomTable()->Intern(text.ToCStr(), text.GetSize()));
+    return VASAtom(ctx.GetRuntime()->GetAtomTable()->Intern(text.GetText(), text.GetSize()));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -126,23 +126,108 @@ bool IsCanonicalUtf8(const char* text, size_t size)
     return true;
 }
 
-// The characters of canonical UTF-8 bytes: every byte but the continuation bytes.
-uint32_t CountCanonicalChars(const char* text, size_t size)
+// Whether every byte is ASCII other than NUL. The decoder never takes such a byte into
+// another character, and no other bytes read as one of these characters (malformed bytes
+// read as U+FFFD, a lead byte cut by a NUL as 0), so in any text, well-formed or not, a
+// byte match of such a search is a match of the same characters, starting and ending on
+// character boundaries.
+bool IsPlainAscii(const char* text, size_t size)
 {
-    uint32_t count = 0;
+    uint8_t any = 0;
+    bool nul = false;
     for (size_t i = 0; i < size; ++i)
-        count += (uint8_t(text[i]) & 0xC0) != 0x80;
+    {
+        any |= uint8_t(text[i]);
+        nul |= text[i] == 0;
+    }
+    return !(any & 0x80) && !nul;
+}
+
+inline unsigned InRange(uint8_t b, uint8_t low, uint8_t high)
+{
+    return uint8_t(b - low) <= uint8_t(high - low);
+}
+
+inline unsigned IsContinuation(uint8_t b)
+{
+    return (b & 0xC0) == 0x80;
+}
+
+// Whether the continuation byte at text[i] belongs to the character of a lead byte before
+// it: a lead byte k bytes back that takes at least k continuation bytes (C0-FD take 1 to
+// 5), with only continuation bytes between.
+inline unsigned IsTakenIn(const uint8_t* p, size_t i)
+{
+    auto at = [&](size_t k) -> uint8_t { return i >= k ? p[i - k] : 0; };
+    unsigned c1 = IsContinuation(at(1));
+    unsigned c2 = c1 & IsContinuation(at(2));
+    unsigned c3 = c2 & IsContinuation(at(3));
+    unsigned c4 = c3 & IsContinuation(at(4));
+    return InRange(at(1), 0xC0, 0xFD) | (c1 & InRange(at(2), 0xE0, 0xFD)) | (c2 & InRange(at(3), 0xF0, 0xFD)) |
+           (c3 & InRange(at(4), 0xF8, 0xFD)) | (c4 & InRange(at(5), 0xFC, 0xFD));
+}
+
+// The characters that begin in bytes [0, limit) of an atom's text, counted as the
+// character walk reads them whatever the bytes: every byte but a continuation byte begins
+// one, and so does a continuation byte that no lead byte takes in (read as U+FFFD). Each
+// byte is judged from the five before it, with no state carried along, so the loop runs
+// many bytes at a time; blocks of plain ASCII are counted whole.
+uint32_t CountWalkedChars(const char* text, size_t limit)
+{
+    constexpr size_t kBlock = 32;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+    uint32_t count = 0;
+    size_t i = 0;
+    for (; i < limit && i < 5; ++i)
+        count += !IsContinuation(p[i]) || !IsTakenIn(p, i);
+    while (i < limit)
+    {
+        const size_t blockEnd = limit - i > kBlock ? i + kBlock : limit;
+        uint8_t high = 0;
+        for (size_t k = i; k < blockEnd; ++k)
+            high |= p[k];
+        if (!(high & 0x80))
+        {
+            count += uint32_t(blockEnd - i);
+            i = blockEnd;
+            continue;
+        }
+        for (; i < blockEnd; ++i)
+        {
+            const uint8_t b1 = p[i - 1];
+            const uint8_t b2 = p[i - 2];
+            const uint8_t b3 = p[i - 3];
+            const uint8_t b4 = p[i - 4];
+            const unsigned c1 = IsContinuation(b1);
+            const unsigned c2 = c1 & IsContinuation(b2);
+            const unsigned c3 = c2 & IsContinuation(b3);
+            const unsigned c4 = c3 & IsContinuation(b4);
+            const unsigned takenIn = InRange(b1, 0xC0, 0xFD) | (c1 & InRange(b2, 0xE0, 0xFD)) |
+                                     (c2 & InRange(b3, 0xF0, 0xFD)) | (c3 & InRange(b4, 0xF8, 0xFD)) |
+                                     (c4 & InRange(p[i - 5], 0xFC, 0xFD));
+            count += (IsContinuation(p[i]) & takenIn) ^ 1u;
+        }
+    }
     return count;
 }
 
-// The byte offset of character `index` of canonical UTF-8 bytes; the size past the end.
-size_t CanonicalCharOffset(const char* text, size_t size, int64_t index)
+// The byte offset of character `index` of an atom's text as the character walk reads it;
+// the size at or past the end.
+size_t WalkedCharOffset(const VASAtom& text, int64_t index)
 {
-    size_t i = 0;
-    for (int64_t seen = -1; i < size; ++i)
-        if ((uint8_t(text[i]) & 0xC0) != 0x80 && ++seen == index)
-            return i;
-    return size;
+    const char* begin = text.GetText();
+    const char* end = begin + text.GetSize();
+    const char* p = begin;
+    for (int64_t i = 0; i < index && p < end; ++i)
+        VAS_NextCountedChar(p, end);
+    return size_t(p - begin);
+}
+
+// Whether the atom is known to hold one byte per character (without counting it).
+bool IsKnownAscii(const VASAtom& text)
+{
+    const VASAtomNode* node = text.GetNode();
+    return !node || (node->hashAndFlags & VASAtomNode::kFlagAscii) != 0;
 }
 
 // The first occurrence of `search` (not empty) in text[from, size); size when none.
@@ -163,6 +248,50 @@ size_t FindBytes(const char* text, size_t size, size_t from, const char* search,
     }
     return size;
 }
+
+// Interns the pieces of one cut. A piece that comes back (a field or word seen before) is
+// found among the last pieces made by a hash of its bytes, so each distinct short piece
+// is looked up in the atom table about once. Every remembered node is held by the result
+// array from the moment it is made until the cut ends, so none can be freed meanwhile.
+class PieceInterner
+{
+public:
+    explicit PieceInterner(VASAtomTable* table) : m_table(table) {}
+
+    VASAtomNode* Intern(const char* text, size_t size)
+    {
+        if (size > kLongestRemembered)
+            return m_table->Intern(text, size);
+        VASAtomNode*& slot = m_slots[Hash(text, size)];
+        if (!slot || slot->length != size || std::memcmp(slot->text, text, size) != 0)
+            slot = m_table->Intern(text, size);
+        return slot;
+    }
+
+private:
+    static constexpr size_t kSlotBits = 8;
+    static constexpr size_t kLongestRemembered = 32;
+    static constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+
+    static size_t Hash(const char* text, size_t size)
+    {
+        uint64_t h = (size + 1) * kMix;
+        size_t i = 0;
+        for (; size - i >= 8; i += 8)
+        {
+            uint64_t word;
+            std::memcpy(&word, text + i, 8);
+            h = (h ^ word) * kMix;
+        }
+        uint64_t tail = 0;
+        std::memcpy(&tail, text + i, size - i);
+        h = (h ^ tail) * kMix;
+        return size_t(h >> (64 - kSlotBits));
+    }
+
+    VASAtomTable* m_table;
+    VASAtomNode* m_slots[size_t(1) << kSlotBits] = {};
+};
 
 // A position argument: its number truncated to a 32-bit integer (as the machine's
 // integer conversion does, so 4294967297 is 1).
@@ -276,13 +405,20 @@ void IndexOf(const VASCallInfo& info)
     if (from < 0)
         from = 0;
     const char* bytes = text.GetText();
+    size_t size = text.GetSize();
     const char* wanted = searchText.GetText();
-    if (IsCanonicalUtf8(wanted, searchText.GetSize()) && IsCanonicalUtf8(bytes, text.GetSize()))
+    size_t wantedSize = searchText.GetSize();
+    if (IsPlainAscii(wanted, wantedSize) ||
+        (IsCanonicalUtf8(wanted, wantedSize) && IsCanonicalUtf8(bytes, size)))
     {
         // Searched on the bytes; the position found is counted back in characters.
-        size_t size = text.GetSize();
-        size_t at = FindBytes(bytes, size, CanonicalCharOffset(bytes, size, from), wanted, searchText.GetSize());
-        info.result->SetInt(at < size ? int32_t(CountCanonicalChars(bytes, at)) : -1);
+        bool ascii = IsKnownAscii(text);
+        size_t start = ascii ? size_t(from < int64_t(size) ? from : int64_t(size)) : WalkedCharOffset(text, from);
+        size_t at = FindBytes(bytes, size, start, wanted, wantedSize);
+        if (at >= size)
+            info.result->SetInt(-1);
+        else
+            info.result->SetInt(int32_t(ascii ? at : CountWalkedChars(bytes, at)));
         return;
     }
     CharView view(text);
@@ -321,6 +457,40 @@ void LastIndexOf(const VASCallInfo& info)
         return;
     }
     int64_t from = HasArg(info, 1) ? Position(info, 1) : 0x7FFFFFF;
+    if (from < 0)
+    {
+        info.result->SetInt(-1);
+        return;
+    }
+    const char* bytes = text.GetText();
+    size_t size = text.GetSize();
+    const char* wanted = searchText.GetText();
+    size_t wantedSize = searchText.GetSize();
+    if (IsPlainAscii(wanted, wantedSize) ||
+        (IsCanonicalUtf8(wanted, wantedSize) && IsCanonicalUtf8(bytes, size)))
+    {
+        // Searched backwards on the bytes from the last start the position allows.
+        bool ascii = IsKnownAscii(text);
+        size_t limit = ascii ? size_t(from < int64_t(size) ? from : int64_t(size)) : WalkedCharOffset(text, from);
+        if (wantedSize > size)
+        {
+            info.result->SetInt(-1);
+            return;
+        }
+        size_t at = limit < size - wantedSize ? limit : size - wantedSize;
+        for (;; --at)
+        {
+            if (bytes[at] == wanted[0] && std::memcmp(bytes + at, wanted, wantedSize) == 0)
+            {
+                info.result->SetInt(int32_t(ascii ? at : CountWalkedChars(bytes, at)));
+                return;
+            }
+            if (at == 0)
+                break;
+        }
+        info.result->SetInt(-1);
+        return;
+    }
     CharView view(text);
     CharView search(searchText);
     uint32_t first = search.At(0);
@@ -503,34 +673,52 @@ VASArrayInstance* VAS_SplitString(VASRunContext& ctx, const VASAtom& text, const
         PushText(array, text);
         return array;
     }
-    if (!separator->IsEmpty() && limit > 0 && IsCanonicalUtf8(separator->GetText(), separator->GetSize()) &&
-        IsCanonicalUtf8(text.GetText(), text.GetSize()))
+    const char* cut = separator->GetText();
+    size_t cutSize = separator->GetSize();
+    if (cutSize > 0 && limit > 0 &&
+        (IsPlainAscii(cut, cutSize) || (IsCanonicalUtf8(cut, cutSize) && IsCanonicalUtf8(text.GetText(), text.GetSize()))))
     {
         // Cut on the bytes: the pieces are the same texts the character walk gives.
-        VASAtomTable* table = text.GetNode()->GetTable();
         const char* bytes = text.GetText();
         size_t size = text.GetSize();
         // Counted first, so the array is sized once instead of growing as it fills.
-        uint32_t expected = 1;
-        for (size_t at = FindBytes(bytes, size, 0, separator->GetText(), separator->GetSize());
-             at < size && int64_t(expected) <= limit;
-             at = FindBytes(bytes, size, at + separator->GetSize(), separator->GetText(), separator->GetSize()))
-            ++expected;
-        array->Elements().Reserve(expected);
+        uint64_t found = 0;
+        if (cutSize == 1)
+        {
+            for (size_t i = 0; i < size; ++i)
+                found += bytes[i] == cut[0];
+        }
+        else
+        {
+            for (size_t at = FindBytes(bytes, size, 0, cut, cutSize); at < size && found < uint64_t(limit);
+                 at = FindBytes(bytes, size, at + cutSize, cut, cutSize))
+                ++found;
+        }
+        array->Elements().Reserve(uint32_t(found + 1 < uint64_t(limit) ? found + 1 : uint64_t(limit)));
+        PieceInterner pieceTable(ctx.GetRuntime()->GetAtomTable());
         size_t pieceStart = 0;
         int32_t pieces = 0;
         while (pieces < limit)
         {
-            size_t at = FindBytes(bytes, size, pieceStart, separator->GetText(), separator->GetSize());
+            size_t at;
+            if (cutSize == 1)
+            {
+                const void* hit = std::memchr(bytes + pieceStart, cut[0], size - pieceStart);
+                at = hit ? size_t(static_cast<const char*>(hit) - bytes) : size;
+            }
+            else
+            {
+                at = FindBytes(bytes, size, pieceStart, cut, cutSize);
+            }
             if (at >= size)
                 break;
-            if (!PushText(array, VASAtom(table->Intern(bytes + pieceStart, at - pieceStart))))
+            if (!PushText(array, VASAtom(pieceTable.Intern(bytes + pieceStart, at - pieceStart))))
                 return array;
             ++pieces;
-            pieceStart = at + separator->GetSize();
+            pieceStart = at + cutSize;
         }
         if (pieces < limit)
-            PushText(array, VASAtom(table->Intern(bytes + pieceStart, size - pieceStart)));
+            PushText(array, VASAtom(pieceTable.Intern(bytes + pieceStart, size - pieceStart)));
         return array;
     }
     CharView view(text);

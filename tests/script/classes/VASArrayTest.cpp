@@ -5,6 +5,7 @@
 #include "platform/VPlatformProcess.h"
 #include "script/classes/VASArrayConstructor.h"
 #include "script/classes/VASArrayPrototype.h"
+#include "script/vm/VASNumberText.h"
 #include "tests/script/classes/ClassFixture.h"
 
 namespace
@@ -187,6 +188,33 @@ TEST_F(VASArrayTest, HolesAndUndefinedJoinAsUndefinedButOnlyStoredIndicesEnumera
     for (uint32_t i = 0; i < 6; ++i)
         EXPECT_EQ(s->HasMember(lookup, Atom(std::to_string(i).c_str()), false), has[i]) << i;
     EXPECT_EQ(Text(Call(Literal({}), "join", {})), "");
+}
+
+TEST_F(VASArrayTest, JoinWritesEachValueAsItsOwnTextEvenPastTheSizeItExpected)
+{
+    // Numbers, booleans and texts are written without an atom of their own; each must
+    // still read exactly as the value's text. The nested arrays' texts are far longer
+    // than a join expects of an object, so the text grows past its first room.
+    VASVariant nullValue;
+    nullValue.SetNull();
+    std::string longText(3000, 'q');
+    VASVariant nested = Literal({Str(longText.c_str()), Int(1)});
+    const VASVariant values[] = {Int(-2147483647 - 1), Int(0),        Num(-0.0),
+                                 Num(1.5),             Num(1e21),     Num(1.0 / 3.0),
+                                 Num(-1e-7),           Num(4294967296.0), Num(VAS_NaN()),
+                                 VASVariant(true),     VASVariant(false), Str(""),
+                                 Str("\xC3\xA9t\xC3\xA9"), nullValue,   VASVariant(),
+                                 nested,               nested};
+    VASVariant array = Literal({});
+    std::string expected;
+    const size_t count = sizeof values / sizeof values[0];
+    for (size_t i = 0; i < count; ++i)
+    {
+        Call(array, "push", {values[i]});
+        expected += (i > 0 ? "; " : "") + Text(values[i]);
+    }
+    EXPECT_EQ(Text(Call(array, "join", {Str("; ")})), expected);
+    EXPECT_EQ(Text(Call(array, "toString", {})).size(), expected.size() - (count - 1));
 }
 
 TEST_F(VASArrayTest, ForInListsOrdinaryMembersThenIndicesInOrder)

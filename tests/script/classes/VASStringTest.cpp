@@ -1,3 +1,4 @@
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ protected:
         VAS_InvokeClosure(ctx, member.GetClosure(), self.ToScriptable(ctx), pushed, &result);
         stack.Pop(pushed);
         return result;
+    }
+
+    // A text of any bytes, embedded NULs included.
+    VASVariant Bytes(const std::string& bytes)
+    {
+        return VASVariant(VASAtom(Runtime().GetAtomTable()->Intern(bytes.data(), bytes.size())));
     }
 
     // An array result as "count:a|b|c"; anything else by its text.
@@ -138,6 +145,12 @@ TEST_F(VASStringTest, MethodsCountCharactersAndNormalisePositionsAsDescribed)
         {"\xC3\xA9\xC1\x81" "b\xC1\x81" "c", "split", {Str("\xEF\xBF\xBD")}, "3:\xC3\xA9|b|c"},
         {"\xC3\xA9,\xC3\xA9,x", "split", {Str(","), Int(2)}, "2:\xC3\xA9|\xC3\xA9"},
         {"\xE4\xB8\xAD,,\xE6\x96\x87", "split", {Str(",")}, "3:\xE4\xB8\xAD||\xE6\x96\x87"},
+        // An ASCII search is matched on the bytes of any text; a continuation byte that no
+        // lead byte takes in is a character of its own, and positions count it.
+        {"\xC3\xA9\xA9,a", "indexOf", {Str("a")}, "3"},
+        {"\xA9\xA9" "a\xA9" "a", "indexOf", {Str("a"), Int(3)}, "4"},
+        {"\xE4\xB8,a", "indexOf", {Str("a")}, "2"},
+        {"\xC3\xA9\xA9,\xC1\x81", "split", {Str(",")}, "2:\xC3\xA9\xA9|\xC1\x81"},
         // An undefined optional argument takes the default, as a missing one does.
         {"abcdef", "substring", {Int(3), undefined}, "def"},
         {"abcdef", "substr", {Int(3), undefined}, "def"},
@@ -363,5 +376,166 @@ TEST_F(VASStringTest, MachineServicesSplitThroughArrayAndCutByCharacters)
         VASAtom out;
         VAS_StringSubstring(Atom(row.text), row.start, row.length, &out);
         EXPECT_EQ(std::string(out.GetText()), row.expected);
+    }
+}
+
+namespace
+{
+// The characters of a text as the character walk reads them, and the byte where each
+// begins (the size last): the reference the byte searches must agree with.
+struct WalkedText
+{
+    std::vector<uint32_t> codes;
+    std::vector<size_t> starts;
+};
+
+WalkedText Walk(const std::string& text)
+{
+    WalkedText walked;
+    const char* begin = text.c_str();
+    const char* end = begin + text.size();
+    for (const char* p = begin; p < end;)
+    {
+        walked.starts.push_back(size_t(p - begin));
+        walked.codes.push_back(VAS_NextCountedChar(p, end));
+    }
+    walked.starts.push_back(text.size());
+    return walked;
+}
+
+bool CodesMatchAt(const WalkedText& text, const WalkedText& search, size_t at)
+{
+    if (at + search.codes.size() > text.codes.size())
+        return false;
+    for (size_t k = 0; k < search.codes.size(); ++k)
+        if (text.codes[at + k] != search.codes[k])
+            return false;
+    return true;
+}
+
+int32_t WalkedIndexOf(const WalkedText& text, const WalkedText& search, int32_t from)
+{
+    for (size_t i = from < 0 ? 0 : size_t(from); i < text.codes.size(); ++i)
+        if (CodesMatchAt(text, search, i))
+            return int32_t(i);
+    return -1;
+}
+
+int32_t WalkedLastIndexOf(const WalkedText& text, const WalkedText& search, int32_t from)
+{
+    int32_t last = -1;
+    for (size_t i = 0; i < text.codes.size() && from >= 0 && i <= size_t(from); ++i)
+        if (CodesMatchAt(text, search, i))
+            last = int32_t(i);
+    return last;
+}
+
+std::vector<std::string> WalkedSplit(const std::string& bytes, const WalkedText& text, const WalkedText& search,
+                                     size_t limit)
+{
+    std::vector<std::string> pieces;
+    size_t pieceStart = 0;
+    for (size_t i = 0; i < text.codes.size() && pieces.size() < limit;)
+    {
+        if (!CodesMatchAt(text, search, i))
+        {
+            ++i;
+            continue;
+        }
+        pieces.push_back(bytes.substr(text.starts[pieceStart], text.starts[i] - text.starts[pieceStart]));
+        i += search.codes.size();
+        pieceStart = i;
+    }
+    if (pieces.size() < limit)
+        pieces.push_back(bytes.substr(text.starts[pieceStart]));
+    return pieces;
+}
+}  // namespace
+
+TEST_F(VASStringTest, AsciiSearchesOnMalformedTextsAgreeWithTheCharacterWalk)
+{
+    // Texts mix ASCII runs long enough to be skipped whole with bytes that end, cut or
+    // stray from characters (lone and surplus continuation bytes, overlong and surrogate
+    // forms, five- and six-byte leads, FE/FF, a lead cut by a NUL). Positions found on
+    // the bytes must be the character walk's, and so must the pieces of a split.
+    const uint8_t odd[] = {0x00, 0x80, 0xA9, 0xBF, 0xC1, 0xC3, 0xE4, 0xB8, 0xED, 0xEF, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF};
+    const std::string searches[] = {",", "a", "ab", ",a,", "b,"};
+    std::mt19937 random(7);
+    for (int t = 0; t < 150; ++t)
+    {
+        std::string bytes;
+        const int segments = int(random() % 12);
+        for (int k = 0; k < segments; ++k)
+        {
+            if (random() % 3 == 0)
+            {
+                const int run = int(random() % 45);
+                for (int r = 0; r < run; ++r)
+                    bytes += "ab,"[random() % 3];
+            }
+            else
+            {
+                bytes += char(odd[random() % sizeof odd]);
+            }
+        }
+        const WalkedText walked = Walk(bytes);
+        VASVariant object = New("String", {Bytes(bytes)});
+        for (const std::string& searchText : searches)
+        {
+            SCOPED_TRACE("text " + std::to_string(t) + " search \"" + searchText + "\"");
+            const WalkedText search = Walk(searchText);
+            for (int32_t from : {-1, 0, 1, 3, 7, 40, int32_t(walked.codes.size())})
+            {
+                EXPECT_EQ(CallWith(object, "indexOf", {Bytes(searchText), Int(from)}).ToInt32(ctx),
+                          WalkedIndexOf(walked, search, from))
+                    << "from " << from;
+                EXPECT_EQ(CallWith(object, "lastIndexOf", {Bytes(searchText), Int(from)}).ToInt32(ctx),
+                          WalkedLastIndexOf(walked, search, from))
+                    << "from " << from;
+            }
+            EXPECT_EQ(CallWith(object, "lastIndexOf", {Bytes(searchText)}).ToInt32(ctx),
+                      WalkedLastIndexOf(walked, search, 0x7FFFFFF));
+            for (int32_t limit : {2, 0x3FFFFFFF})
+            {
+                const std::vector<std::string> expected = WalkedSplit(bytes, walked, search, size_t(limit));
+                VASVariant result = CallWith(object, "split", {Bytes(searchText), Int(limit)});
+                VASArrayElements* elements = VAS_GetArrayElements(result);
+                ASSERT_NE(elements, nullptr);
+                ASSERT_EQ(elements->GetLength(), expected.size()) << "limit " << limit;
+                for (uint32_t i = 0; i < elements->GetLength(); ++i)
+                {
+                    VASVariant* piece = elements->Get(i);
+                    ASSERT_NE(piece, nullptr);
+                    VASAtom atom = piece->GetAtom();
+                    EXPECT_EQ(std::string(atom.GetText(), atom.GetSize()), expected[i]) << "piece " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(VASStringTest, SplitPiecesThatRepeatAreOneAtomAndKeepTheirOwnText)
+{
+    // Pieces are remembered by a hash of their bytes while a split runs: equal pieces
+    // share one atom, and pieces that differ (by length alone, only past their eighth
+    // byte, or as a thousand same-length names, far more than can be remembered at once)
+    // never take each other's atom.
+    std::vector<std::string> words = {"alpha", "alphabet", "alphabetically", "alphabeticallz", "", "\xC3\xA9t\xC3\xA9"};
+    for (int i = 0; i < 1000; ++i)
+        words.push_back("w" + std::to_string(1000 + i));
+    std::string bytes;
+    for (int round = 0; round < 3; ++round)
+        for (const std::string& word : words)
+            bytes += word + ";";
+    VASVariant object = New("String", {Bytes(bytes)});
+    VASVariant result = CallWith(object, "split", {Str(";")});
+    VASArrayElements* elements = VAS_GetArrayElements(result);
+    ASSERT_NE(elements, nullptr);
+    ASSERT_EQ(elements->GetLength(), 3 * words.size() + 1);
+    for (uint32_t i = 0; i + 1 < elements->GetLength(); ++i)
+    {
+        VASAtom piece = elements->Get(i)->GetAtom();
+        ASSERT_EQ(std::string(piece.GetText(), piece.GetSize()), words[i % words.size()]) << i;
+        EXPECT_EQ(piece.GetNode(), elements->Get(i % words.size())->GetAtom().GetNode()) << i;
     }
 }
