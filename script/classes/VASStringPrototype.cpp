@@ -31,7 +31,10 @@ class CharView
 public:
     explicit CharView(const VASAtom& text) : m_bytes(text.GetText()), m_length(text.GetLength())
     {
-        if (m_length == text.GetSize())
+        // Read byte for byte only when plain ASCII: a stray high byte counts as one
+        // character but reads as U+FFFD.
+        const VASAtomNode* node = text.GetNode();
+        if (m_length == text.GetSize() && (!node || (node->hashAndFlags & VASAtomNode::kFlagAscii)))
             return;
         m_bytes = nullptr;
         if (!m_codes.Resize(m_length) || !m_offsets.Resize(m_length + 1))

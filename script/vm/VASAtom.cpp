@@ -278,12 +278,16 @@ uint32_t VASAtom::GetLength() const
     const char* p = m_node->text;
     const char* end = p + m_node->length;
     uint32_t count = 0;
+    bool ascii = true;
     while (p < end)
     {
+        ascii = ascii && uint8_t(*p) < 0x80;
         VAS_NextCountedChar(p, end);
         ++count;
     }
-    if (count == m_node->length)
+    // A stray byte of 0x80 or more is one character too, but it reads as U+FFFD (or 0
+    // before a NUL), not as its byte value: only plain ASCII may be read byte for byte.
+    if (ascii)
         m_node->hashAndFlags |= VASAtomNode::kFlagAscii;
     return count;
 }
@@ -293,7 +297,14 @@ uint32_t VASAtom::GetCharAt(uint32_t index) const
     if (!m_node)
         return 0;
     if (GetLength() == m_node->length)
-        return index < m_node->length ? uint8_t(m_node->text[index]) : 0;
+    {
+        // One byte a character: character `index` starts at byte `index`, but a stray
+        // byte still decodes to the character the walk would give.
+        if (index >= m_node->length)
+            return 0;
+        const char* at = m_node->text + index;
+        return VAS_NextCountedChar(at, m_node->text + m_node->length);
+    }
     const char* p = m_node->text;
     const char* end = p + m_node->length;
     for (uint32_t i = 0; p < end; ++i)

@@ -145,6 +145,13 @@ TEST_F(VASStringTest, MethodsCountCharactersAndNormalisePositionsAsDescribed)
         {"\xC3\xA9\xC1\x81" "b\xC1\x81" "c", "split", {Str("\xEF\xBF\xBD")}, "3:\xC3\xA9|b|c"},
         {"\xC3\xA9,\xC3\xA9,x", "split", {Str(","), Int(2)}, "2:\xC3\xA9|\xC3\xA9"},
         {"\xE4\xB8\xAD,,\xE6\x96\x87", "split", {Str(",")}, "3:\xE4\xB8\xAD||\xE6\x96\x87"},
+        // A stray high byte is one character but reads as U+FFFD even when every character
+        // of the text is one byte long; before a NUL it reads as 0.
+        {"\xC3" "a", "charCodeAt", {Int(0)}, "65533"},
+        {"a\xA9", "charCodeAt", {Int(1)}, "65533"},
+        {"\xC3" "a", "indexOf", {Str("\xEF\xBF\xBD")}, "0"},
+        {"b\xC3" "a", "lastIndexOf", {Str("\xEF\xBF\xBD" "a")}, "1"},
+        {"\xC3" "a\xC3" "b", "split", {Str("\xEF\xBF\xBD")}, "3:|a|b"},
         // An ASCII search is matched on the bytes of any text; a continuation byte that no
         // lead byte takes in is a character of its own, and positions count it.
         {"\xC3\xA9\xA9,a", "indexOf", {Str("a")}, "3"},

@@ -120,6 +120,23 @@ TEST_F(VASAtomTest, CharacterAccessDecodesMultiByteCharacters)
     EXPECT_EQ(built, Atom("zz"));
 }
 
+TEST_F(VASAtomTest, StrayHighBytesOfOneByteCharactersReadAsTheirDecodedCharacters)
+{
+    // Each stray byte is a character of its own, so the length equals the size, but the
+    // characters are what the decoder gives, never the byte values.
+    VASAtom stray = Atom("\xC3" "a\xA9");
+    EXPECT_EQ(stray.GetLength(), 3u);
+    EXPECT_EQ(stray.GetCharAt(0), 0xFFFDu);
+    EXPECT_EQ(stray.GetCharAt(1), uint32_t('a'));
+    EXPECT_EQ(stray.GetCharAt(2), 0xFFFDu);
+    EXPECT_FALSE(stray.GetNode()->hashAndFlags & VASAtomNode::kFlagAscii);
+    EXPECT_STREQ(stray.Substring(1, 3).GetText(), "a\xA9");
+
+    VASAtom beforeNul(atoms->Intern("\xC3\0", 2));
+    EXPECT_EQ(beforeNul.GetLength(), 2u);
+    EXPECT_EQ(beforeNul.GetCharAt(0), 0u);
+}
+
 TEST_F(VASAtomTest, TextsDifferingAfterAnEmbeddedNulStayTwoAtoms)
 {
     VASAtom a(atoms->Intern("a\0b", 3));
