@@ -31,8 +31,10 @@ void SystemFree(void* p, size_t bytes)
         VMemory::GlobalHeap->FreeToSystem(p, bytes);
 }
 
-// Sorts object addresses in ascending order: a radix sort over the bits in which they
-// differ, through `scratch` (as long as `items`), or an ordinary sort without one.
+// Sorts object addresses in ascending order: a radix sort of 12-bit digits over the
+// bits in which they differ above the 16-byte unit every heap block starts on (two
+// passes cover the objects of 256 MB), through `scratch` (as long as `items`), or an
+// ordinary sort without one.
 void SortByAddress(VASCollectable** items, size_t count, VASCollectable** scratch)
 {
     if (count < 2)
@@ -42,15 +44,16 @@ void SortByAddress(VASCollectable** items, size_t count, VASCollectable** scratc
         std::sort(items, items + count, std::less<VASCollectable*>());
         return;
     }
+    constexpr unsigned kUnitBits = 4;
     uintptr_t low = UINTPTR_MAX;
     uintptr_t high = 0;
     for (size_t i = 0; i < count; ++i)
     {
-        uintptr_t a = reinterpret_cast<uintptr_t>(items[i]);
+        uintptr_t a = reinterpret_cast<uintptr_t>(items[i]) >> kUnitBits;
         low = a < low ? a : low;
         high = a > high ? a : high;
     }
-    constexpr unsigned kDigitBits = 11;
+    constexpr unsigned kDigitBits = 12;
     constexpr size_t kBuckets = size_t(1) << kDigitBits;
     uintptr_t range = high - low;
     VASCollectable** from = items;
@@ -60,7 +63,7 @@ void SortByAddress(VASCollectable** items, size_t count, VASCollectable** scratc
     {
         memset(counts, 0, sizeof counts);
         for (size_t i = 0; i < count; ++i)
-            ++counts[((reinterpret_cast<uintptr_t>(from[i]) - low) >> shift) & (kBuckets - 1)];
+            ++counts[(((reinterpret_cast<uintptr_t>(from[i]) >> kUnitBits) - low) >> shift) & (kBuckets - 1)];
         size_t sum = 0;
         for (size_t& c : counts)
         {
@@ -69,7 +72,7 @@ void SortByAddress(VASCollectable** items, size_t count, VASCollectable** scratc
             sum += n;
         }
         for (size_t i = 0; i < count; ++i)
-            to[counts[((reinterpret_cast<uintptr_t>(from[i]) - low) >> shift) & (kBuckets - 1)]++] = from[i];
+            to[counts[(((reinterpret_cast<uintptr_t>(from[i]) >> kUnitBits) - low) >> shift) & (kBuckets - 1)]++] = from[i];
         std::swap(from, to);
     }
     if (from != items)
@@ -388,8 +391,13 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     m_order.failed = false;
 
     // Mark: the subgraph below every purple root turns gray, its internal references
-    // subtracted. The list only grows at its end here, so an object's place in it is
-    // its place in the order array.
+    // subtracted. The purple roots are traversed first, in the buffer's order, which is
+    // most often the order in which they were made and so close to address order: their
+    // memory is read as a stream instead of in the scattered order in which the graph
+    // reaches it. Then the list is walked from its start, and what was listed but is
+    // not gray yet is traversed in turn. Each object is traversed once either way, so
+    // the counts come out the same. The list only grows at its end here, so an
+    // object's place in it is its place in the order array.
     uint32_t processed = 0;
     uint32_t rootCount = m_roots.Size();
     m_deferMarks = true;
@@ -397,7 +405,12 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     {
         constexpr uint32_t kRootPrefetch = 8;
         if (i + kRootPrefetch < rootCount && !IsFreeSlot(m_roots[i + kRootPrefetch]))
-            __builtin_prefetch(reinterpret_cast<const void*>(m_roots[i + kRootPrefetch]), 1);
+        {
+            const char* ahead = reinterpret_cast<const char*>(m_roots[i + kRootPrefetch]);
+            __builtin_prefetch(ahead, 1);
+            __builtin_prefetch(ahead + 64, 1);
+            __builtin_prefetch(ahead + 128, 1);
+        }
         uintptr_t value = m_roots[i];
         if (IsFreeSlot(value))
             continue;
@@ -410,34 +423,38 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
                 root->m_slot.rootIndex = -1;
             continue;
         }
-        size_t position = SIZE_MAX;
         if (!root->IsListed())
         {
             InsertListed(root);
             Record(root);
-            position = m_order.size - 1;
         }
-        // The walk reaches the end of the list with children still queued: they join the
-        // list, and the walk goes on with them.
-        VASCollectable* object = root;
-        for (;;)
+        root->SetColor(VASCollectable::kGray);
+        root->Traverse(this, VASCollectable::kCollectMark);
+    }
+    // The walk reaches the end of the list with children still queued: they join the
+    // list, and the walk goes on with them. Objects are fetched ahead whole while the
+    // walk keeps meeting objects to traverse, and only their headers while it meets
+    // objects already traversed, which it merely passes.
+    VASCollectable* object = m_sentinel.m_link.next;
+    size_t walked = 0;
+    bool traversing = true;
+    for (;;)
+    {
+        VASCollectable* last = object;
+        for (; object != &m_sentinel; object = object->m_link.next)
         {
-            VASCollectable* last = object;
-            for (; object != &m_sentinel; object = object->m_link.next)
-            {
-                if (position != SIZE_MAX)
-                    PrefetchAhead(position++);
-                last = object;
-                if (object->GetColor() == VASCollectable::kGray)
-                    continue;
-                object->SetColor(VASCollectable::kGray);
-                object->Traverse(this, VASCollectable::kCollectMark);
-            }
-            if (!m_markCount)
-                break;
-            FlushMarks();
-            object = last->m_link.next;
+            PrefetchAhead(walked++, traversing);
+            last = object;
+            traversing = object->GetColor() != VASCollectable::kGray;
+            if (!traversing)
+                continue;
+            object->SetColor(VASCollectable::kGray);
+            object->Traverse(this, VASCollectable::kCollectMark);
         }
+        if (!m_markCount)
+            break;
+        FlushMarks();
+        object = last == &m_sentinel ? m_sentinel.m_link.next : last->m_link.next;
     }
     m_deferMarks = false;
     m_freeHead = -1;
@@ -447,7 +464,6 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     // reaches (inserted right after it, so scanned next); the rest is white.
     size_t position = 0;
     size_t whitened = 0;  // an upper bound: a restore may turn some black again
-    size_t restored = 0;
     for (VASCollectable* object = m_sentinel.m_link.next; object != &m_sentinel; object = object->m_link.next)
     {
         PrefetchAhead(position++, false);
@@ -456,7 +472,6 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
             object->SetColor(VASCollectable::kBlack);
             m_insertion = object;
             object->Traverse(this, VASCollectable::kCollectRestore);
-            ++restored;
         }
         else
         {
@@ -472,7 +487,7 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     // A few white objects are freed as the walk below meets them; sorting pays off
     // for many.
     if (whitened >= kAddressOrderMin)
-        FreeWhiteInAddressOrder(freed, restored == 0 && whitened == m_order.size);
+        FreeWhiteInAddressOrder(freed);
     while (VASCollectable* object = FirstListed())
     {
         if (object->GetColor() == VASCollectable::kWhite)
@@ -501,75 +516,45 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     return processed;
 }
 
-bool VASCycleCollector::FreeWhiteInAddressOrder(uint32_t* freed, bool allWhite)
+bool VASCycleCollector::FreeWhiteInAddressOrder(uint32_t* freed)
 {
     if (m_order.failed || m_order.size == 0)
         return false;
-    if (allWhite)
-    {
-        // Every listed object is in the order array: the list is dropped whole, and each
-        // object gets its header back just before it is freed.
-        ResetList();
-        return FreeOrdered(freed);
-    }
-    // One walk splits the list: white objects into the order array (over entries the
-    // walk has passed already), the others relinked in their order. No white object is
-    // reachable from any other object but a white one, and those are freed without
-    // visiting their children, so nothing reaches them once they are out of the list.
-    VASCollectable* kept = &m_sentinel;
-    size_t whites = 0;
-    size_t position = 0;
-    VASCollectable* object = m_sentinel.m_link.next;
-    while (object != &m_sentinel)
-    {
-        PrefetchAhead(position++, false);
-        VASCollectable* next = object->m_link.next;
-        if (object->GetColor() == VASCollectable::kWhite && whites < position && whites < m_order.size)
-        {
-            object->m_link.collector = this;
-            object->m_slot.rootIndex = -1;
-            object->m_word &= ~(VASCollectable::kListed | VASCollectable::kBuffered);
-            m_order.items[whites++] = object;
-        }
-        else
-        {
-            kept->m_link.next = object;
-            object->m_slot.previous = kept;
-            kept = object;
-        }
-        object = next;
-    }
-    kept->m_link.next = &m_sentinel;
-    m_sentinel.m_slot.previous = kept;
-    m_insertion = kept;
-    m_order.size = whites;
-    return FreeOrdered(freed);
-}
-
-bool VASCycleCollector::FreeOrdered(uint32_t* freed)
-{
-    const size_t whites = m_order.size;
-    // Freed in address order, the blocks of one heap page go back one after the other
-    // instead of each touching a different page.
-    VASCollectable** scratch = whites >= 1024
-                                   ? static_cast<VASCollectable**>(SystemAlloc(whites * sizeof(VASCollectable*)))
-                                   : nullptr;
-    SortByAddress(m_order.items, whites, scratch);
-    SystemFree(scratch, whites * sizeof(VASCollectable*));
-    for (size_t i = 0; i < whites; ++i)
+    // Every listed object is in the order array (the mark step records each object it
+    // lists, and nothing else lists until now), so the array alone is walked, in address
+    // order: white objects are freed, the others are kept at its front and make up the
+    // list again afterwards. No white object is reachable from any other object but a
+    // white one, and those are freed without visiting their children, so the kept
+    // objects' stale links into freed ones are never followed; the list is cleared
+    // first so that a release a finalizer starts only ever meets live elements.
+    const size_t count = m_order.size;
+    VASCollectable** scratch =
+        count >= 1024 ? static_cast<VASCollectable**>(SystemAlloc(count * sizeof(VASCollectable*))) : nullptr;
+    SortByAddress(m_order.items, count, scratch);
+    SystemFree(scratch, count * sizeof(VASCollectable*));
+    ResetList();
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i)
     {
         PrefetchAhead(i);
-        VASCollectable* white = m_order.items[i];
-        white->m_link.collector = this;
-        white->m_slot.rootIndex = -1;
-        white->m_word &= ~(VASCollectable::kListed | VASCollectable::kBuffered);
-        white->Finalize();
-        delete white;
+        VASCollectable* object = m_order.items[i];
+        if (object->GetColor() != VASCollectable::kWhite)
+        {
+            m_order.items[kept++] = object;
+            continue;
+        }
+        object->m_link.collector = this;
+        object->m_slot.rootIndex = -1;
+        object->m_word &= ~(VASCollectable::kListed | VASCollectable::kBuffered);
+        object->Finalize();
+        delete object;
         ++*freed;
     }
+    m_insertion = m_sentinel.m_slot.previous;
+    for (size_t i = 0; i < kept; ++i)
+        InsertListed(m_order.items[i]);
     m_order.size = 0;
-    if (m_insertion == &m_sentinel || !m_insertion->IsListed())
-        m_insertion = m_sentinel.m_slot.previous;
+    m_insertion = m_sentinel.m_slot.previous;
     return true;
 }
 

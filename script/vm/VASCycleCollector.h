@@ -103,13 +103,10 @@ private:
     // it; otherwise only the header, for walks that read its count and colour.
     void PrefetchAhead(size_t position, bool whole = true) const;
     void ReleaseOrder();
-    // Takes the white objects out of the working list into the order array and frees
-    // them in address order (neighbours in one page one after the other); false when
-    // it could not, and the list is then unchanged. When the scan found every listed
-    // object white, the list is simply emptied instead of walked.
-    bool FreeWhiteInAddressOrder(uint32_t* freed, bool allWhite);
-    // Frees the objects of the order array, which have left the list, in address order.
-    bool FreeOrdered(uint32_t* freed);
+    // Frees the white objects in address order through the order array and makes the
+    // list of the others again; false when it could not (the order array is
+    // incomplete), and the list is then unchanged.
+    bool FreeWhiteInAddressOrder(uint32_t* freed);
 
     static constexpr uint32_t kPageSlots = 1024;
     using RootBuffer = VPagedArray<uintptr_t, kPageSlots, 5>;

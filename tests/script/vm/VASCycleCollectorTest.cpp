@@ -351,6 +351,89 @@ TEST_F(VASCycleCollectorTest, LargeCollectionFreesEveryGarbageCycleOnceAndKeepsH
         EXPECT_EQ(size_t(deaths), garbage + 2 * held.size()) << row.cycles;
     }
 }
+// A large collection frees its garbage by walking the objects it listed in address
+// order and makes the list of the survivors again. A garbage object's finalizer that
+// drops the last reference to an object outside the garbage starts a release there:
+// that object and the chain it alone holds die once, whether the chain's head was
+// buffered as a possible root (and so listed and kept by this collection) or not, and
+// the held cycles come out with exact counts.
+TEST_F(VASCycleCollectorTest, FinalizerReleasingAnOutsideChainDuringALargeCollectionFreesItOnce)
+{
+    struct Row
+    {
+        size_t cycles;
+        bool headBuffered;  // the chain's head waits in the root buffer
+    };
+    const Row rows[] = {{2000, false}, {2000, true}, {700, true}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << row.cycles << (row.headBuffered ? " buffered" : " unbuffered"));
+        deaths = 0;
+        constexpr size_t kChain = 3;
+        Node* outside = Make();
+        Node* link = outside;
+        for (size_t i = 0; i < kChain; ++i)
+        {
+            Node* next = Make();
+            link->Link(next);
+            next->ReleaseChecked();
+            link = next;
+        }
+        if (!row.headBuffered)
+            ASSERT_TRUE(collector->Collect());
+        ASSERT_EQ(collector->GetRootCount(), row.headBuffered ? kChain : 0u);
+
+        std::vector<Node*> held;
+        size_t garbage = 0;
+        for (size_t i = 0; i < row.cycles; ++i)
+        {
+            Node* a = Make();
+            Node* b = Make();
+            a->Link(b);
+            b->Link(a);
+            b->ReleaseChecked();
+            if (i % 5 == 0)
+            {
+                a->AddRef();
+                held.push_back(a);
+            }
+            else
+            {
+                garbage += 2;
+            }
+            a->ReleaseChecked();
+        }
+        Node* probe = Make();
+        probe->Link(probe);
+        int deathsAtRelease = -1;
+        probe->onFinalize = [&, outside] {
+            outside->ReleaseChecked();
+            deathsAtRelease = deaths;
+        };
+        probe->ReleaseChecked();
+        garbage += 1;
+
+        VASCycleCollector::Totals totals;
+        ASSERT_TRUE(collector->Collect(&totals));
+        EXPECT_GE(deathsAtRelease, 0);
+        EXPECT_EQ(size_t(deaths), garbage + 1 + kChain);
+        EXPECT_EQ(size_t(totals.objectsFreed), garbage);
+        for (Node* a : held)
+        {
+            EXPECT_EQ(a->GetCount(), 2u);
+            EXPECT_EQ(a->GetColor(), VASCollectable::kBlack);
+            EXPECT_FALSE(a->IsListed());
+            EXPECT_FALSE(a->IsBuffered());
+        }
+        EXPECT_EQ(collector->GetRootCount(), 0u);
+        EXPECT_FALSE(collector->IsRunning());
+        for (Node* a : held)
+            a->ReleaseChecked();
+        ASSERT_TRUE(collector->Collect());
+        EXPECT_EQ(size_t(deaths), garbage + 1 + kChain + 2 * held.size());
+    }
+}
+
 // A collectable with any number of counted children.
 class WideNode : public VASCollectable
 {
