@@ -100,9 +100,10 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
         ctx = &info.ctx;
     // The function may lose its last holder while it runs.
     AddRef();
-    if (ctx->GetCallDepth() < VASRunContext::kMaxCallDepth)
+    uint32_t& depth = ctx->CallDepthCounter();
+    if (uint16_t(depth) < VASRunContext::kMaxCallDepth)
     {
-        ctx->EnterCall();
+        depth = uint16_t(depth + 1);
         CallState state;
         PrepareCall(info, *ctx, frame, methodName, state);
         // On another clip's context the body is not that context's outermost invocation,
@@ -124,7 +125,7 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
             }
         }
         Cleanup(info, *ctx, state);
-        ctx->LeaveCall();
+        depth = uint16_t(depth - 1);
     }
     else
         ctx->LogScriptError("Error: Stack overflow, max level of 255 nested calls is reached.\n");

@@ -70,25 +70,25 @@ VASScriptRoot* VASRunContext::GetMovieRoot() const
 uint16_t VASRunContext::GetCallDepth() const
 {
     VASScriptRoot* root = GetMovieRoot();
-    return root ? uint16_t(root->CallDepth()) : m_callDepth;
+    return uint16_t(root ? root->CallDepth() : m_callDepth);
+}
+
+uint32_t& VASRunContext::CallDepthCounter()
+{
+    VASScriptRoot* root = GetMovieRoot();
+    return root ? root->CallDepth() : m_callDepth;
 }
 
 void VASRunContext::EnterCall()
 {
-    VASScriptRoot* root = GetMovieRoot();
-    if (root)
-        root->CallDepth() = uint16_t(root->CallDepth() + 1);
-    else
-        ++m_callDepth;
+    uint32_t& depth = CallDepthCounter();
+    depth = uint16_t(depth + 1);
 }
 
 void VASRunContext::LeaveCall()
 {
-    VASScriptRoot* root = GetMovieRoot();
-    if (root)
-        root->CallDepth() = uint16_t(root->CallDepth() - 1);
-    else
-        --m_callDepth;
+    uint32_t& depth = CallDepthCounter();
+    depth = uint16_t(depth - 1);
 }
 
 QvxLogState* VASRunContext::GetLog() const

@@ -131,6 +131,9 @@ public:
     uint16_t GetCallDepth() const;
     void EnterCall();
     void LeaveCall();
+    // The counter the depth lives in (16 bits of it count), for a caller that enters and
+    // leaves with one look-up of the movie root.
+    uint32_t& CallDepthCounter();
     uint32_t& Nesting() { return m_nesting; }
 
     // Activations of running functions, innermost last.
@@ -224,7 +227,7 @@ private:
     VArray<VASTryBlock> m_tryBlocks;
     VASVariant m_pendingException;
     uint32_t m_nesting = 0;
-    uint16_t m_callDepth = 0;
+    uint32_t m_callDepth = 0;
     uint8_t m_flags = 0;
     VArray<VASActivation*, VElementTraits<VASActivation*>, VGlobalStorage<>, VASCallArraySizing> m_activations;
     VArray<VASActivation*, VElementTraits<VASActivation*>, VGlobalStorage<>, VASCallArraySizing> m_spareActivations;
