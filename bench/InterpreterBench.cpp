@@ -12,6 +12,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -352,10 +353,12 @@ std::string MujsRun(js_State* J)
 }
 
 // An argument names the programs to run (those whose name contains it), for profiling
-// one of them; the default runs all five.
+// one of them; the default runs all five. A second argument, a number of runs, runs only
+// our side that many times, uncounted and unchecked, for a profiler to watch.
 int main(int argc, char** argv)
 {
     const char* only = argc > 1 ? argv[1] : nullptr;
+    const int profileRuns = argc > 2 ? std::atoi(argv[2]) : 0;
     if (!StartSdkSystem(nullptr) || !VMemory::GlobalHeap)
     {
         std::printf("kernel start-up failed\n");
@@ -385,6 +388,16 @@ int main(int argc, char** argv)
     {
         if (only && !std::strstr(c.name, only))
             continue;
+        if (profileRuns > 0)
+        {
+            const std::vector<uint8_t> bytes = c.make(c.size);
+            for (int r = 0; r < profileRuns; ++r)
+            {
+                movie.Run(bytes);
+                movie.collector->Collect(nullptr);
+            }
+            continue;
+        }
         auto count = [&](int32_t size) {
             movie.log->actions = 0;
             movie.root->SetFlags(VASScriptRoot::kFlagActionLog);

@@ -503,12 +503,11 @@ void ActionGetVariable(VASActionFrame& frame)
     VASRuntime* runtime = ctx.GetRuntime();
     VASVariant& top = ctx.GetStack().Top();
     VASAtom name = top.ToAtom(ctx);
-    const bool exact = ctx.GetLookup().IsCaseSensitive();
-    if (name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinNaN), exact))
+    if (ctx.SameName(name, runtime->GetBuiltin(kVASBuiltinNaN)))
         top.SetNumber(std::nan(""));
-    else if (name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinInfinity), exact))
+    else if (ctx.SameName(name, runtime->GetBuiltin(kVASBuiltinInfinity)))
         top.SetNumber(HUGE_VAL);
-    else if (name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinMinusInfinity), exact))
+    else if (ctx.SameName(name, runtime->GetBuiltin(kVASBuiltinMinusInfinity)))
         top.SetNumber(-HUGE_VAL);
     else
     {
@@ -760,6 +759,9 @@ void ActionCallFunction(VASActionFrame& frame)
     VASValueStack& stack = ctx.GetStack();
     VASVariant callee = stack.Top();
     VASVariant owner;
+    // A plain name's owner comes as its face (held by the with-stack, the context or
+    // the runtime); a path's as a value.
+    VASScriptable* ownerFace = nullptr;
     VASAtom name;
     if (callee.IsString())
     {
@@ -769,6 +771,7 @@ void ActionCallFunction(VASActionFrame& frame)
         request.result = &callee;
         request.withStack = &frame.withStack;
         request.owner = &owner;
+        request.ownerFace = &ownerFace;
         ctx.ReadVariable(request);
     }
     uint32_t argCount = StackCount(ctx, stack.Second(), 2);
@@ -787,7 +790,7 @@ void ActionCallFunction(VASActionFrame& frame)
             ctx.LogScriptError("Error: CallFunction - attempt to call invalid function\n");
         else
         {
-            VASScriptable* self = IsFaceValue(owner) ? owner.ToScriptable(ctx) : nullptr;
+            VASScriptable* self = ownerFace ? ownerFace : (IsFaceValue(owner) ? owner.ToScriptable(ctx) : nullptr);
             CallClosure(ctx, closure, self, argCount, firstArg, nullptr, &result);
         }
     }

@@ -17,8 +17,7 @@ VASActivation::~VASActivation()
 
 void VASActivation::Traverse(VASCycleCollector* collector, CollectOp op)
 {
-    for (auto it = locals.Begin(); !it.IsEnd(); it.Advance())
-        it.GetValue().Traverse(collector, op);
+    locals.ForEachValue([&](VASVariant& value) { value.Traverse(collector, op); });
     collector->Apply(m_parent, op);
     thisValue.Traverse(collector, op);
     callee.Traverse(collector, op);
@@ -27,8 +26,7 @@ void VASActivation::Traverse(VASCycleCollector* collector, CollectOp op)
 
 void VASActivation::Finalize()
 {
-    for (auto it = locals.Begin(); !it.IsEnd(); it.Advance())
-        it.GetValue().DropNonCollectable();
+    locals.ForEachValue([](VASVariant& value) { value.DropNonCollectable(); });
     locals.Clear();
     m_parent = nullptr;
     thisValue.DropNonCollectable();

@@ -100,9 +100,10 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
         ctx = &info.ctx;
     // The function may lose its last holder while it runs.
     AddRef();
-    if (ctx->GetCallDepth() < VASRunContext::kMaxCallDepth)
+    uint32_t& depth = ctx->CallDepthCounter();
+    if (uint16_t(depth) < VASRunContext::kMaxCallDepth)
     {
-        ctx->EnterCall();
+        depth = uint16_t(depth + 1);
         CallState state;
         PrepareCall(info, *ctx, frame, methodName, state);
         // On another clip's context the body is not that context's outermost invocation,
@@ -124,7 +125,7 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
             }
         }
         Cleanup(info, *ctx, state);
-        ctx->LeaveCall();
+        depth = uint16_t(depth - 1);
     }
     else
         ctx->LogScriptError("Error: Stack overflow, max level of 255 nested calls is reached.\n");
@@ -154,6 +155,10 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
     VASScriptable* self = info.thisObject;
     if (self && self->IsSuper())
         self = static_cast<VASSuperProxy*>(self->ToScriptObject())->GetRealThis();
+    // A body that keeps this neither as a local nor in a register needs no value of it
+    // (a character's value is a path handle, not free to make).
+    const bool thisWanted =
+        m_kind != kDefineFunction2 || (m_flags & kPreloadThis) || !(m_flags & kSuppressThis);
     VASVariant thisValue;
     if (self)
     {
@@ -162,8 +167,13 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
             character->AddRef();
             state.thisCharacter = character;
         }
-        thisValue.SetScriptable(self);
-        state.thisHold = thisValue;
+        else if (VASScriptObject* object = self->ToScriptObject())
+        {
+            object->AddRef();
+            state.thisObject = object;
+        }
+        if (thisWanted)
+            thisValue.SetScriptable(self);
     }
     const VASAtom& thisName = runtime->GetBuiltin(kVASBuiltinThis);
     const uint32_t argCount = info.argCount;
@@ -333,7 +343,10 @@ void VASBytecodeFunction::Cleanup(const VASCallInfo& info, VASRunContext& ctx, C
     VASRuntime* runtime = ctx.GetRuntime();
     if (info.thisObject && info.thisObject->IsSuper())
         static_cast<VASSuperProxy*>(info.thisObject->ToScriptObject())->RestorePrototype();
-    if (ctx.GetActivationCount() > state.frameDepth && ctx.GetActivation(0))
+    // A scope that only the run context holds is dropped below, and nothing can see its
+    // locals again; one a closure keeps loses this and super here.
+    VASActivation* scope = ctx.GetActivationCount() > state.frameDepth ? ctx.GetActivation(0) : nullptr;
+    if (scope && scope->GetCount() > 1)
     {
         bool two = m_kind == kDefineFunction2;
         if (!two || !(m_flags & kSuppressThis))
@@ -352,6 +365,8 @@ void VASBytecodeFunction::Cleanup(const VASCallInfo& info, VASRunContext& ctx, C
         state.proxy->ReleaseChecked();
     if (state.thisCharacter)
         state.thisCharacter->Release();
+    if (state.thisObject)
+        state.thisObject->ReleaseChecked();
     if (state.callerCharacter)
         state.callerCharacter->Release();
 }

@@ -106,8 +106,10 @@ private:
     struct CallState
     {
         uint32_t frameDepth = 0;
-        VASVariant thisHold;
+        // This, pinned for the call: a character by its count, a script object by a
+        // collector reference.
         VASScriptTarget* thisCharacter = nullptr;
+        VASScriptObject* thisObject = nullptr;
         VASScriptTarget* callerCharacter = nullptr;
         VASSuperProxy* proxy = nullptr;
         bool registersGrown = false;

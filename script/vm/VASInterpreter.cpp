@@ -219,7 +219,7 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
         for (const VASWithEntry& entry : *withStack)
             if (!frame.withStack.PushBack(entry))
                 break;
-    frame.trace = ctx.IsActionLogOn();
+    frame.trace = root && (root->GetFlags() & VASScriptRoot::kFlagActionLog);
     frame.entryTarget = target;
     if (target)
         target->AddRef();
@@ -362,6 +362,7 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
         ctx.LogAction("\n");
     if (frame.entryTarget)
         frame.entryTarget->Release();
-    frame.withStack.Clear();
+    if (!frame.withStack.IsEmpty())
+        frame.withStack.Clear();
     VRefCountedPlain::Release();
 }

@@ -70,25 +70,25 @@ VASScriptRoot* VASRunContext::GetMovieRoot() const
 uint16_t VASRunContext::GetCallDepth() const
 {
     VASScriptRoot* root = GetMovieRoot();
-    return root ? uint16_t(root->CallDepth()) : m_callDepth;
+    return uint16_t(root ? root->CallDepth() : m_callDepth);
+}
+
+uint32_t& VASRunContext::CallDepthCounter()
+{
+    VASScriptRoot* root = GetMovieRoot();
+    return root ? root->CallDepth() : m_callDepth;
 }
 
 void VASRunContext::EnterCall()
 {
-    VASScriptRoot* root = GetMovieRoot();
-    if (root)
-        root->CallDepth() = uint16_t(root->CallDepth() + 1);
-    else
-        ++m_callDepth;
+    uint32_t& depth = CallDepthCounter();
+    depth = uint16_t(depth + 1);
 }
 
 void VASRunContext::LeaveCall()
 {
-    VASScriptRoot* root = GetMovieRoot();
-    if (root)
-        root->CallDepth() = uint16_t(root->CallDepth() - 1);
-    else
-        --m_callDepth;
+    uint32_t& depth = CallDepthCounter();
+    depth = uint16_t(depth - 1);
 }
 
 QvxLogState* VASRunContext::GetLog() const
@@ -178,19 +178,7 @@ bool VASRunContext::KeepSpareActivation(VASActivation* activation)
     if (!m_spareActivations.Reserve(m_spareActivations.Size() + 1))
         return false;
     // Emptying may free what the locals held; nothing of that can reach the activation.
-    // A small table keeps its block for the next call's locals.
-    VASMemberTable& locals = activation->locals;
-    if (locals.Size() > kMaxSpareLocals)
-        locals.Clear();
-    while (!locals.IsEmpty())
-    {
-        VASAtom name = locals.Begin().GetKey();
-        if (!locals.Remove(name))
-        {
-            locals.Clear();
-            break;
-        }
-    }
+    activation->locals.Clear();
     activation->SetParent(nullptr);
     activation->thisValue.SetUndefined();
     activation->callee.SetUndefined();
@@ -230,22 +218,25 @@ void VASRunContext::ReleaseCallScratch()
 VASVariant* VASRunContext::FindLocal(const VASAtom& name)
 {
     VASActivation* activation = GetActivation(0);
-    if (!activation || !GetRuntime())
+    const VASRuntime* runtime = GetRuntime();
+    if (!activation || !runtime)
         return nullptr;
     VASNameKey key{name.GetNode(), m_lookup.IsCaseSensitive()};
-    uint8_t version = m_lookup.version;
-    const VASRuntime* runtime = GetRuntime();
-    for (int links = 0; activation; ++links)
-    {
-        if (links > 256)
-            return nullptr;  // scopes are made by calls, which stop far earlier
+    if (!activation->locals.IsEmpty())
         if (VASVariant* slot = activation->locals.Find(key))
             return slot;
-        // These two live only in the innermost activation.
-        if (version >= 5 && name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinArguments), m_lookup.IsCaseSensitive()))
-            return nullptr;
-        if (version >= 6 && name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinSuper), m_lookup.IsCaseSensitive()))
-            return nullptr;
+    // These two live only in the innermost activation.
+    const uint8_t version = m_lookup.version;
+    if ((version >= 5 && SameName(name, runtime->GetBuiltin(kVASBuiltinArguments))) ||
+        (version >= 6 && SameName(name, runtime->GetBuiltin(kVASBuiltinSuper))))
+        return nullptr;
+    activation = activation->GetParent();
+    // Scopes are made by calls, which stop far earlier than this.
+    for (int links = 1; activation && links <= 256; ++links)
+    {
+        if (!activation->locals.IsEmpty())
+            if (VASVariant* slot = activation->locals.Find(key))
+                return slot;
         activation = activation->GetParent();
     }
     return nullptr;

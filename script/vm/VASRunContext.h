@@ -44,6 +44,11 @@ struct VASVariableRequest
     VASScriptTarget** character = nullptr;
     // The object or character the value was found on; the integer 0 for locals.
     VASVariant* owner = nullptr;
+    // With `owner`: a plain name found on a with scope, the target or _global gives that
+    // face here instead of a value in `owner` (which keeps the integer 0); a value for a
+    // character is a path handle, dearer than the caller's use of it. The face is held
+    // by the invocation's with-stack, the run context or the runtime.
+    VASScriptable** ownerFace = nullptr;
     uint32_t flags = 0;
 };
 
@@ -84,6 +89,12 @@ public:
     const VASLookupContext& GetLookup() const { return m_lookup; }
     VASRuntime* GetRuntime() const { return m_lookup.runtime; }
     uint8_t GetVersion() const { return m_lookup.version; }
+    // Whether two names are one name for the target's version: the same atom, or for
+    // SWF 6 and older the same lower-case twin. Identity answers in line.
+    bool SameName(const VASAtom& a, const VASAtom& b) const
+    {
+        return a.GetNode() == b.GetNode() || (!m_lookup.IsCaseSensitive() && a.EqualsVersioned(b, false));
+    }
     void SetLookup(VASRuntime* runtime, uint8_t version)
     {
         m_lookup.runtime = runtime;
@@ -120,6 +131,9 @@ public:
     uint16_t GetCallDepth() const;
     void EnterCall();
     void LeaveCall();
+    // The counter the depth lives in (16 bits of it count), for a caller that enters and
+    // leaves with one look-up of the movie root.
+    uint32_t& CallDepthCounter();
     uint32_t& Nesting() { return m_nesting; }
 
     // Activations of running functions, innermost last.
@@ -133,7 +147,6 @@ public:
     // scope; the outermost invocation releases them, and a large register block, when it
     // ends.
     static constexpr uint32_t kMaxSpareActivations = 16;
-    static constexpr uint32_t kMaxSpareLocals = 16;
     void ReleaseCallScratch();
     // The atoms of Push texts, kept while byte-code runs on the context (the runtime's
     // cache: byte-code runs only with a runtime).
@@ -214,7 +227,7 @@ private:
     VArray<VASTryBlock> m_tryBlocks;
     VASVariant m_pendingException;
     uint32_t m_nesting = 0;
-    uint16_t m_callDepth = 0;
+    uint32_t m_callDepth = 0;
     uint8_t m_flags = 0;
     VArray<VASActivation*, VElementTraits<VASActivation*>, VGlobalStorage<>, VASCallArraySizing> m_activations;
     VArray<VASActivation*, VElementTraits<VASActivation*>, VGlobalStorage<>, VASCallArraySizing> m_spareActivations;

@@ -42,12 +42,24 @@ bool VASRunContext::GetVariableRaw(const VASVariableRequest& request)
     VASRuntime* runtime = GetRuntime();
     if (request.owner)
         request.owner->SetInt(0);
+    if (request.ownerFace)
+        *request.ownerFace = nullptr;
     if (!runtime)
         return false;
+    // Where the value was found, as a face or as a value.
+    auto foundOn = [&request](VASScriptable* face, VASScriptTarget* character) {
+        if (!request.owner)
+            return;
+        if (request.ownerFace)
+            *request.ownerFace = face;
+        else if (character)
+            request.owner->SetCharacter(character);
+        else
+            request.owner->SetScriptable(face);
+    };
     VASVariant scratch;
     VASVariant* out = request.result ? request.result : &scratch;
     const VASAtom& name = request.name;
-    const bool exact = m_lookup.IsCaseSensitive();
 
     if (request.withStack)
         for (uint32_t i = request.withStack->Size(); i-- > 0;)
@@ -55,8 +67,7 @@ bool VASRunContext::GetVariableRaw(const VASVariableRequest& request)
             VASScriptable* face = (*request.withStack)[i].GetScriptable();
             if (face && face->GetMember(*this, name, out))
             {
-                if (request.owner)
-                    request.owner->SetScriptable(face);
+                foundOn(face, nullptr);
                 return true;
             }
         }
@@ -69,7 +80,7 @@ bool VASRunContext::GetVariableRaw(const VASVariableRequest& request)
             return true;
         }
         VASActivation* activation = GetActivation(0);
-        if (activation && m_lookup.version >= 5 && name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinArguments), exact))
+        if (activation && m_lookup.version >= 5 && SameName(name, runtime->GetBuiltin(kVASBuiltinArguments)))
         {
             // Slots above the caller's stack top (a body that popped below its
             // arguments) read undefined: Arg never reaches past the top.
@@ -86,7 +97,7 @@ bool VASRunContext::GetVariableRaw(const VASVariableRequest& request)
             }
             return true;
         }
-        if (activation && m_lookup.version >= 6 && name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinSuper), exact))
+        if (activation && m_lookup.version >= 6 && SameName(name, runtime->GetBuiltin(kVASBuiltinSuper)))
         {
             VASScriptable* self = activation->thisValue.ToScriptable(*this);
             VASScriptObject* prototype = self ? self->GetPrototype() : nullptr;
@@ -114,7 +125,7 @@ bool VASRunContext::GetVariableRaw(const VASVariableRequest& request)
                 return true;
             }
         }
-        if (name.EqualsVersioned(runtime->GetBuiltin(kVASBuiltinThis), exact) && m_target)
+        if (m_target && SameName(name, runtime->GetBuiltin(kVASBuiltinThis)))
         {
             out->SetCharacter(m_target);
             return true;
@@ -125,8 +136,7 @@ bool VASRunContext::GetVariableRaw(const VASVariableRequest& request)
         return false;
     if (m_target->GetMemberRaw(m_lookup, name, out))
     {
-        if (request.owner)
-            request.owner->SetCharacter(m_target);
+        foundOn(m_target, m_target);
         return true;
     }
     if (!(request.flags & VASVariableRequest::kSkipSpecial) && !name.IsEmpty() && name.GetText()[0] == '_')
@@ -140,8 +150,7 @@ bool VASRunContext::GetVariableRaw(const VASVariableRequest& request)
     if (VASScriptObject* global = runtime->GetGlobal())
         if (global->GetMember(*this, name, out))
         {
-            if (request.owner)
-                request.owner->SetObject(global);
+            foundOn(global, nullptr);
             return true;
         }
     if (!(request.flags & VASVariableRequest::kQuiet))
@@ -192,6 +201,7 @@ bool VASRunContext::GetVariable(const VASVariableRequest& request)
     owner.SetUndefined();
     VASVariableRequest walk = request;
     walk.owner = &owner;
+    walk.ownerFace = nullptr;
     bool found = ResolveVariablePath(walk, false, nullptr);
     if (owner.IsUndefined())
     {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "script/vm/VASActivation.h"
 #include "script/vm/VASLogContext.h"
 #include "script/vm/VASScriptObject.h"
@@ -202,6 +204,54 @@ TEST_F(VASRunContextTest, LocalsRegistersAndTryBlocksFollowTheirScopes)
     EXPECT_EQ(ctx.GetPendingException().GetType(), kVASTypeUnset);
     ctx.SetTarget(nullptr);
     EXPECT_EQ(target.count, 1);
+}
+
+TEST_F(VASRunContextTest, ManyLocalsAreFoundPastTheFirstFewAndFoldCaseBySwfVersion)
+{
+    FakeScriptTarget target(root, "_level0", kVASObjectSprite, 6);
+    ctx.Init(&target);
+    VASActivation* scope = ctx.PushActivation();
+    ASSERT_NE(scope, nullptr);
+    const int kLocals = 12;  // more than the few kept before a table is made
+    auto name = [](const char* prefix, int i) { return std::string(prefix) + std::to_string(i); };
+    ctx.SetLookup(&Runtime(), 6);
+    for (int i = 0; i < kLocals; ++i)
+        ctx.SetLocal(Atom(name("Local", i).c_str()), VASVariant(int32_t(i)));
+    VASVariant* first = ctx.FindLocal(Atom("Local0"));
+    ASSERT_NE(first, nullptr);
+    // Assigning under another case changes the one local instead of adding a second.
+    ctx.SetLocal(Atom("LOCAL3"), VASVariant(int32_t(30)));
+    ctx.SetLocal(Atom("LOCAL11"), VASVariant(int32_t(110)));
+    EXPECT_EQ(scope->locals.Size(), uint32_t(kLocals));
+    EXPECT_EQ(ctx.FindLocal(Atom("Local0")), first) << "a slot moved when later locals were added";
+
+    struct Row
+    {
+        uint8_t version;
+        const char* prefix;
+        bool found;
+    };
+    const Row rows[] = {{6, "local", true}, {6, "LOCAL", true}, {6, "Local", true},
+                        {7, "local", false}, {7, "LOCAL", false}, {7, "Local", true}};
+    for (const Row& row : rows)
+    {
+        ctx.SetLookup(&Runtime(), row.version);
+        for (int i = 0; i < kLocals; ++i)
+        {
+            const std::string text = name(row.prefix, i);
+            VASVariant* slot = ctx.FindLocal(Atom(text.c_str()));
+            if (!row.found)
+            {
+                EXPECT_EQ(slot, nullptr) << text << " SWF " << int(row.version);
+                continue;
+            }
+            ASSERT_NE(slot, nullptr) << text << " SWF " << int(row.version);
+            const int expected = i == 3 ? 30 : (i == 11 ? 110 : i);
+            EXPECT_EQ(slot->GetInt(), expected) << text << " SWF " << int(row.version);
+        }
+    }
+    ctx.SetActivationCount(0);
+    ctx.SetTarget(nullptr);
 }
 
 TEST_F(VASRunContextTest, WithScopesCalleesAndLogViewsHoldWhatTheyName)
