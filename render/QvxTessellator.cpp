@@ -729,7 +729,50 @@ void QvxTessellator::AppendEntry(uint32_t pieceIndex, uint32_t value)
 
 void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop)
 {
-    if (!PlaceBoundaries(y, list, atBeamTop) || !ClusterBoundaries() || !CollectGaps())
+    if (!PlaceBoundaries(y, list, atBeamTop))
+        return;
+    Boundary* previous = m_previous.Data();
+    Boundary* current = m_current.Data();
+    const uint32_t nP = m_previous.Size();
+    const uint32_t nC = m_current.Size();
+    const float eps = m_epsX;
+
+    // A boundary is steady where the same chain with the same style sits at the same
+    // place in both lists, its segment goes on through the line and it stands more than
+    // epsX clear of the boundaries on its left: such a boundary passes straight through
+    // and its pieces go on untouched. Only the stretch between the steady runs at the
+    // two ends of the line is worked on, together with two steady boundaries at each
+    // edge (their gaps may take the stretch's outer vertices); outside it the line makes
+    // no vertex and no entry, so the result is the one a walk over every boundary gives.
+    auto steady = [y](const Boundary& p, const Boundary& c) {
+        return p.chain == c.chain && p.style == c.style && p.x == c.x && c.chain->segment.upper.y != y;
+    };
+    const uint32_t limit = nP < nC ? nP : nC;
+    uint32_t head = 0;
+    while (head < limit && steady(previous[head], current[head]) &&
+           (head == 0 || current[head].x - current[head - 1].x > eps))
+        ++head;
+    if (head == nP && head == nC)
+        return;
+    uint32_t tail = 0;
+    while (tail < limit - head)
+    {
+        const uint32_t p = nP - 1 - tail, c = nC - 1 - tail;
+        if (!steady(previous[p], current[c]) || p == 0 || c == 0)
+            break;
+        const float left = previous[p - 1].x > current[c - 1].x ? previous[p - 1].x : current[c - 1].x;
+        if (!(current[c].x - left > eps))
+            break;
+        ++tail;
+    }
+    const uint32_t start = head >= 2 ? head - 2 : 0;
+    const uint32_t cut = tail >= 2 ? tail - 2 : 0;
+    m_windowPrevious = previous + start;
+    m_windowPreviousCount = nP - cut - start;
+    m_windowCurrent = current + start;
+    m_windowCurrentCount = nC - cut - start;
+
+    if (!ClusterBoundaries() || !CollectGaps())
         return;
     MatchGaps();
     if (!PlaceClusterVertices(y))
@@ -737,10 +780,17 @@ void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop)
     ContinueOrEndPieces();
     if (!StartPieces())
         return;
-    const uint32_t nC = m_current.Size();
+    for (uint32_t j = 0; j < start; ++j)
+        current[j].piece = previous[j].piece;
+    const uint32_t nW = m_windowCurrentCount;
     const uint32_t nB = m_belowGaps.Size();
-    for (uint32_t j = 0; j < nC; ++j)
-        m_current[j].piece = j < nB ? m_belowGaps[j].piece : kNone;
+    for (uint32_t j = 0; j < nW; ++j)
+        current[start + j].piece = j < nB ? m_belowGaps[j].piece : kNone;
+    // The window's last boundary owns the steady gap on its right, whose piece goes on.
+    if (cut > 0 && nW > 0)
+        current[start + nW - 1].piece = previous[nP - cut - 1].piece;
+    for (uint32_t j = 0; j < cut; ++j)
+        current[nC - cut + j].piece = previous[nP - cut + j].piece;
     m_previous.Swap(m_current);
 }
 
@@ -787,15 +837,15 @@ bool QvxTessellator::PlaceBoundaries(float y, List<Chain*>& list, bool atBeamTop
 bool QvxTessellator::ClusterBoundaries()
 {
     // Boundaries of both lists within epsX of each other share a cluster and a vertex.
-    const uint32_t nP = m_previous.Size();
-    const uint32_t nC = m_current.Size();
+    const uint32_t nP = m_windowPreviousCount;
+    const uint32_t nC = m_windowCurrentCount;
     if (!m_clusters.Resize(nP + nC))
     {
         Fail();
         return false;
     }
-    Boundary* previous = m_previous.Data();
-    Boundary* current = m_current.Data();
+    Boundary* previous = m_windowPrevious;
+    Boundary* current = m_windowCurrent;
     Cluster* clusters = m_clusters.Data();
     const float eps = m_epsX;
     uint32_t count = 0;
@@ -828,15 +878,15 @@ bool QvxTessellator::ClusterBoundaries()
 bool QvxTessellator::CollectGaps()
 {
     // The regions between neighbouring boundaries above and below the line.
-    const uint32_t nP = m_previous.Size();
-    const uint32_t nC = m_current.Size();
+    const uint32_t nP = m_windowPreviousCount;
+    const uint32_t nC = m_windowCurrentCount;
     if (!m_aboveGaps.Resize(nP > 0 ? nP - 1 : 0) || !m_belowGaps.Resize(nC > 0 ? nC - 1 : 0))
     {
         Fail();
         return false;
     }
-    const Boundary* previous = m_previous.Data();
-    const Boundary* current = m_current.Data();
+    const Boundary* previous = m_windowPrevious;
+    const Boundary* current = m_windowCurrent;
     Gap* above = m_aboveGaps.Data();
     Gap* below = m_belowGaps.Data();
     for (uint32_t i = 0; i + 1 < nP; ++i)
@@ -896,8 +946,8 @@ bool QvxTessellator::PlaceClusterVertices(float y)
 {
     // A cluster needs no vertex only where one chain passes straight through it with
     // the same pieces on both sides.
-    uint32_t nP = m_previous.Size();
-    uint32_t nC = m_current.Size();
+    const uint32_t nP = m_windowPreviousCount;
+    const uint32_t nC = m_windowCurrentCount;
     uint32_t clusterCount = m_clusters.Size();
     for (uint32_t k = 0; k < clusterCount; ++k)
     {
@@ -907,8 +957,8 @@ bool QvxTessellator::PlaceClusterVertices(float y)
         {
             uint32_t i = cluster.previousFirst;
             uint32_t j = cluster.currentFirst;
-            const Chain* chain = m_previous[i].chain;
-            if (chain == m_current[j].chain && chain->segment.upper.y != y)
+            const Chain* chain = m_windowPrevious[i].chain;
+            if (chain == m_windowCurrent[j].chain && chain->segment.upper.y != y)
             {
                 auto sideContinues = [&](bool hasAbove, uint32_t a, bool hasBelow, uint32_t b) {
                     bool aboveVisible = hasAbove && StyleVisible(m_aboveGaps[a].style);

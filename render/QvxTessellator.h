@@ -249,6 +249,11 @@ private:
     List<uint8_t> m_visible;
     List<Boundary> m_previous;
     List<Boundary> m_current;
+    // The stretch of both lists that the steps of EmitScanLine work on.
+    Boundary* m_windowPrevious = nullptr;
+    Boundary* m_windowCurrent = nullptr;
+    uint32_t m_windowPreviousCount = 0;
+    uint32_t m_windowCurrentCount = 0;
     List<Cluster> m_clusters;
     List<Gap> m_aboveGaps;
     List<Gap> m_belowGaps;
