@@ -78,6 +78,7 @@ void QvxTessellator::Reset()
     m_rotated = false;
     m_failed = false;
     m_nextChain = 0;
+    m_previousIsActive = false;
 }
 
 void QvxTessellator::Tessellate(const QvxFlatPathSet& paths, int32_t styleOffset)
@@ -407,7 +408,12 @@ void QvxTessellator::Sweep()
         {
             if (added || ended)
                 ComputeRegionStyles(m_active);
-            EmitScanLine(y, m_active, true);
+            if (!added && !ended && m_previousIsActive && m_quietSeparated &&
+                m_quietBoundaries == m_previous.Size())
+                EmitQuietLine(y);
+            else
+                EmitScanLine(y, m_active, true);
+            m_previousIsActive = true;
         }
         if (ended)
         {
@@ -443,6 +449,13 @@ void QvxTessellator::UpdateBeam(float y, float yNext, bool* added, bool* ended)
     Chain* const* active = m_active.Data();
     Chain** inBeam = m_inBeam.Data();
     uint32_t inBeamCount = 0;
+    // What a quiet line (see EmitQuietLine) needs: the boundaries of the last emitted
+    // line in order, whether they stand more than epsX apart, and the first and last of
+    // them whose chain takes a new segment here.
+    const float eps = m_epsX;
+    bool separated = true;
+    float lastBoundaryX = 0.0f;
+    uint32_t boundaries = 0, firstChanged = kNone, lastChanged = kNone;
     for (uint32_t i = 0; i < activeCount; ++i)
     {
         Chain* c = active[i];
@@ -470,8 +483,25 @@ void QvxTessellator::UpdateBeam(float y, float yNext, bool* added, bool* ended)
             widen(c);
             inBeam[inBeamCount++] = c;
         }
+        if (c->flags & kBoundary)
+        {
+            if (boundaries > 0 && !(c->xTop - lastBoundaryX > eps))
+                separated = false;
+            lastBoundaryX = c->xTop;
+            if (c->flags & kStartsHere)
+            {
+                if (firstChanged == kNone)
+                    firstChanged = boundaries;
+                lastChanged = boundaries;
+            }
+            ++boundaries;
+        }
     }
     m_inBeam.Resize(inBeamCount);
+    m_quietSeparated = separated;
+    m_quietBoundaries = boundaries;
+    m_quietFirst = firstChanged;
+    m_quietLast = lastChanged;
 
     while (m_nextChain < m_sortedChains.Size() && m_sortedChains[m_nextChain]->topY <= y)
     {
@@ -621,7 +651,8 @@ void QvxTessellator::ProcessIntersections(float topY, float bottomY)
         previousY = groupY;
     }
     ComputeRegionStyles(m_active);
-    if (bottomY > previousY || !emitted)
+    m_previousIsActive = bottomY > previousY || !emitted;
+    if (m_previousIsActive)
         EmitScanLine(previousY, m_active, previousY == topY);
 }
 
@@ -792,6 +823,48 @@ void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop)
     for (uint32_t j = 0; j < cut; ++j)
         current[nC - cut + j].piece = previous[nP - cut + j].piece;
     m_previous.Swap(m_current);
+}
+
+void QvxTessellator::EmitQuietLine(float y)
+{
+    // No chain came or went and none crossed, and the boundaries are those of the last
+    // emitted line, in the same order, with the same styles and more than epsX apart: a
+    // boundary whose chain goes on along its segment passes straight through. Only the
+    // stretch around the boundaries that take a new segment here is worked on, with two
+    // unchanged boundaries on each side, exactly as EmitScanLine would.
+    if (m_quietFirst == kNone)
+        return;
+    Boundary* previous = m_previous.Data();
+    const uint32_t nP = m_previous.Size();
+    const uint32_t start = m_quietFirst >= 2 ? m_quietFirst - 2 : 0;
+    const uint32_t end = m_quietLast + 3 < nP ? m_quietLast + 3 : nP;
+    const uint32_t n = end - start;
+    if (!m_current.Resize(n))
+        return Fail();
+    Boundary* current = m_current.Data();
+    for (uint32_t j = 0; j < n; ++j)
+    {
+        Boundary& b = previous[start + j];
+        b.x = b.chain->xTop;
+        current[j] = Boundary{b.chain, kNone, b.style, b.x, 0};
+    }
+    m_windowPrevious = previous + start;
+    m_windowPreviousCount = n;
+    m_windowCurrent = current;
+    m_windowCurrentCount = n;
+    if (!ClusterBoundaries() || !CollectGaps())
+        return;
+    MatchGaps();
+    if (!PlaceClusterVertices(y))
+        return;
+    ContinueOrEndPieces();
+    if (!StartPieces())
+        return;
+    // The last boundary of the stretch keeps its piece: the gap on its right is either
+    // unchanged or the end of the line.
+    const uint32_t nB = m_belowGaps.Size();
+    for (uint32_t j = 0; j < nB; ++j)
+        previous[start + j].piece = m_belowGaps[j].piece;
 }
 
 bool QvxTessellator::PlaceBoundaries(float y, List<Chain*>& list, bool atBeamTop)

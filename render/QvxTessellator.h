@@ -200,6 +200,7 @@ private:
     void ProcessIntersections(float topY, float bottomY);
     void ComputeRegionStyles(List<Chain*>& list);
     void EmitScanLine(float y, List<Chain*>& list, bool atBeamTop);
+    void EmitQuietLine(float y);
     // The steps of EmitScanLine; false when the tessellation failed.
     bool PlaceBoundaries(float y, List<Chain*>& list, bool atBeamTop);
     bool ClusterBoundaries();
@@ -254,6 +255,13 @@ private:
     Boundary* m_windowCurrent = nullptr;
     uint32_t m_windowPreviousCount = 0;
     uint32_t m_windowCurrentCount = 0;
+    // Whether the last emitted line's boundaries are the boundary chains of the active
+    // list in its order, and what UpdateBeam saw of them (see EmitQuietLine).
+    bool m_previousIsActive = false;
+    bool m_quietSeparated = false;
+    uint32_t m_quietBoundaries = 0;
+    uint32_t m_quietFirst = kNone;
+    uint32_t m_quietLast = kNone;
     List<Cluster> m_clusters;
     List<Gap> m_aboveGaps;
     List<Gap> m_belowGaps;
