@@ -615,25 +615,37 @@ void QvxTessellator::ProcessIntersections(float topY, float bottomY)
     // below that height; it is nearly sorted already, so a stable insertion sort costs
     // little more than the crossings themselves.
     uint32_t i = 0;
+    // The positions of the snapshot that moved since its region styles were computed:
+    // the styles outside them still hold.
+    uint32_t movedLow = kNone, movedHigh = 0;
+    bool styled = false;
     auto applyGroup = [&](float groupY, float limitY) {
         while (i < count && m_intersections[i].y <= groupY)
             ++i;
         float nextY = i < count && m_intersections[i].y < limitY ? m_intersections[i].y : limitY;
         float belowY = groupY + (nextY - groupY) * 0.5f;
         uint32_t n = m_snapshot.Size();
+        Chain** snapshot = m_snapshot.Data();
         for (uint32_t k = 0; k < n; ++k)
-            m_snapshot[k]->xGroup = ChainXAt(*m_snapshot[k], belowY);
+            snapshot[k]->xGroup = ChainXAt(*snapshot[k], belowY);
         for (uint32_t k = 1; k < n; ++k)
         {
-            Chain* c = m_snapshot[k];
+            Chain* c = snapshot[k];
             uint32_t j = k;
-            while (j > 0 && (c->xGroup < m_snapshot[j - 1]->xGroup ||
-                             (c->xGroup == m_snapshot[j - 1]->xGroup && c->xBottom < m_snapshot[j - 1]->xBottom)))
+            while (j > 0 && (c->xGroup < snapshot[j - 1]->xGroup ||
+                             (c->xGroup == snapshot[j - 1]->xGroup && c->xBottom < snapshot[j - 1]->xBottom)))
             {
-                m_snapshot[j] = m_snapshot[j - 1];
+                snapshot[j] = snapshot[j - 1];
                 --j;
             }
-            m_snapshot[j] = c;
+            if (j < k)
+            {
+                snapshot[j] = c;
+                if (j < movedLow)
+                    movedLow = j;
+                if (k > movedHigh)
+                    movedHigh = k;
+            }
         }
     };
 
@@ -644,19 +656,47 @@ void QvxTessellator::ProcessIntersections(float topY, float bottomY)
     while (i < count && !m_failed)
     {
         float groupY = m_intersections[i].y;
-        ComputeRegionStyles(m_snapshot);
+        if (!styled)
+            ComputeRegionStyles(m_snapshot);
+        else if (movedLow <= movedHigh)
+            ComputeRegionStyles(m_snapshot, movedLow, movedHigh + 1);
+        styled = true;
         EmitScanLine(previousY, m_snapshot, previousY == topY);
         emitted = true;
+        movedLow = kNone;
+        movedHigh = 0;
         applyGroup(groupY, bottomY);
         previousY = groupY;
     }
-    ComputeRegionStyles(m_active);
+    if (!styled)
+    {
+        ComputeRegionStyles(m_active);
+    }
+    else
+    {
+        // The active list holds the snapshot's chains, in bottom order.
+        const uint32_t n = m_active.Size();
+        Chain* const* active = m_active.Data();
+        Chain* const* snapshot = m_snapshot.Data();
+        for (uint32_t k = 0; k < n; ++k)
+            if (active[k] != snapshot[k])
+            {
+                if (k < movedLow)
+                    movedLow = k;
+                if (k > movedHigh)
+                    movedHigh = k;
+            }
+        if (movedLow <= movedHigh)
+            ComputeRegionStyles(m_active, movedLow, movedHigh + 1);
+    }
     m_previousIsActive = bottomY > previousY || !emitted;
     if (m_previousIsActive)
         EmitScanLine(previousY, m_active, previousY == topY);
 }
 
-void QvxTessellator::ComputeRegionStyles(List<Chain*>& list)
+void QvxTessellator::ComputeRegionStyles(List<Chain*>& list) { ComputeRegionStyles(list, 0, list.Size()); }
+
+void QvxTessellator::ComputeRegionStyles(List<Chain*>& list, uint32_t from, uint32_t to)
 {
     int32_t* counters = m_counters.Data();
     const int32_t beamLow = m_beamLow;
@@ -666,9 +706,27 @@ void QvxTessellator::ComputeRegionStyles(List<Chain*>& list)
     counters[0] = 0;
     const bool evenOdd = m_evenOdd;
     int32_t top = 0;
-    const uint32_t n = list.Size();
     Chain* const* chains = list.Data();
-    for (uint32_t i = 0; i < n; ++i)
+    // The chains before `from` keep their styles: only their counts are needed, and the
+    // region style after the last of them.
+    for (uint32_t i = 0; i < from; ++i)
+    {
+        const Chain* c = chains[i];
+        if (c->flags & kEnded)
+            continue;
+        if (evenOdd)
+        {
+            counters[c->style0] ^= 1;
+            counters[c->style1] ^= 1;
+        }
+        else
+        {
+            counters[c->style0] += c->direction;
+            counters[c->style1] -= c->direction;
+        }
+        top = c->rightStyle;
+    }
+    for (uint32_t i = from; i < to; ++i)
     {
         Chain* c = chains[i];
         if (c->flags & kEnded)

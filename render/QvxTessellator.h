@@ -199,6 +199,9 @@ private:
     void FindCrossings(float topY, float bottomY);
     void ProcessIntersections(float topY, float bottomY);
     void ComputeRegionStyles(List<Chain*>& list);
+    // Recomputes the styles of the chains at [from, to) of the list; those outside keep
+    // theirs, which must hold for this order.
+    void ComputeRegionStyles(List<Chain*>& list, uint32_t from, uint32_t to);
     void EmitScanLine(float y, List<Chain*>& list, bool atBeamTop);
     void EmitQuietLine(float y);
     // The steps of EmitScanLine; false when the tessellation failed.
