@@ -941,6 +941,11 @@ bool QvxTessellator::PlaceBoundaries(float y, List<Chain*>& list, bool atBeamTop
     }
     Chain* const* chains = list.Data();
     Boundary* current = m_current.Data();
+    const uint32_t nP = m_previous.Size();
+    Boundary* previous = m_previous.Data();
+    // While the previous list holds the same chains in the same order, its positions
+    // are the current ones.
+    uint32_t same = 0;
     uint32_t count = 0;
     for (uint32_t i = 0; i < n; ++i)
     {
@@ -950,12 +955,12 @@ bool QvxTessellator::PlaceBoundaries(float y, List<Chain*>& list, bool atBeamTop
         float x = xOn(*c);
         if (count > 0 && x < current[count - 1].x)
             x = current[count - 1].x;
+        if (same == count && same < nP && previous[same].chain == c)
+            previous[same++].x = x;
         current[count++] = Boundary{c, kNone, c->rightStyle, x, 0};
     }
     m_current.Resize(count);
-    const uint32_t nP = m_previous.Size();
-    Boundary* previous = m_previous.Data();
-    for (uint32_t i = 0; i < nP; ++i)
+    for (uint32_t i = same; i < nP; ++i)
     {
         float x = xOn(*previous[i].chain);
         if (i > 0 && x < previous[i - 1].x)
