@@ -894,6 +894,44 @@ void QvxTessellator::EmitQuietLine(float y)
         return;
     Boundary* previous = m_previous.Data();
     const uint32_t nP = m_previous.Size();
+
+    // Every cluster is one boundary of each list and every visible gap goes on with its
+    // piece, so the boundaries that take a new segment get their vertices and hand them
+    // to the pieces on their two sides; nothing else happens. A visible gap without a
+    // piece would start one: such a line takes the steps below.
+    const uint32_t first = m_quietFirst, last = m_quietLast;
+    const uint32_t gapFrom = first > 0 ? first - 1 : 0;
+    const uint32_t gapTo = last + 2 < nP ? last + 1 : nP - 1;  // exclusive
+    bool direct = true;
+    for (uint32_t g = gapFrom; g < gapTo; ++g)
+        if (previous[g].piece == kNone && StyleVisible(previous[g].style))
+            direct = false;
+    if (direct)
+    {
+        for (uint32_t i = first; i <= last; ++i)
+        {
+            const Chain* chain = previous[i].chain;
+            uint32_t vertex = kNone;
+            if (chain->flags & kStartsHere)
+            {
+                vertex = AddVertex(chain->xTop, y);
+                if (m_failed)
+                    return;
+            }
+            previous[i].cluster = vertex;
+        }
+        for (uint32_t g = gapFrom; g < gapTo; ++g)
+        {
+            const Boundary& gap = previous[g];
+            if (gap.piece == kNone || !StyleVisible(gap.style))
+                continue;
+            if (g >= first && previous[g].cluster != kNone)
+                AppendEntry(gap.piece, previous[g].cluster | kLeftSide);
+            if (g + 1 <= last && previous[g + 1].cluster != kNone)
+                AppendEntry(gap.piece, previous[g + 1].cluster);
+        }
+        return;
+    }
     const uint32_t start = m_quietFirst >= 2 ? m_quietFirst - 2 : 0;
     const uint32_t end = m_quietLast + 3 < nP ? m_quietLast + 3 : nP;
     const uint32_t n = end - start;
