@@ -74,6 +74,7 @@ void QvxTessellator::Reset()
     m_maxX = m_maxY = -kHuge;
     m_beamLow = 0x3fffffff;
     m_beamHigh = 0;
+    m_beamRangeKnown = false;
     m_highestStyle = 0;
     m_rotated = false;
     m_failed = false;
@@ -428,21 +429,10 @@ void QvxTessellator::Sweep()
 
 void QvxTessellator::UpdateBeam(float y, float yNext, bool* added, bool* ended)
 {
-    // The style range and the beam list are kept in locals and plain pointers: this
-    // runs for every active chain on every scan line.
-    int32_t beamLow = 0x3fffffff;
-    int32_t beamHigh = 0;
-    auto widen = [&beamLow, &beamHigh](const Chain* c) {
-        for (int32_t s : {c->style0, c->style1})
-        {
-            if (s == 0)
-                continue;
-            if (s < beamLow)
-                beamLow = s;
-            if (s > beamHigh)
-                beamHigh = s;
-        }
-    };
+    // The beam list is kept in plain pointers: this runs for every active chain on every
+    // scan line. The beam's style range is only needed where region styles are
+    // computed, and is found there.
+    m_beamRangeKnown = false;
     const uint32_t activeCount = m_active.Size();
     if (!m_inBeam.Resize(activeCount))
         return Fail();
@@ -479,10 +469,7 @@ void QvxTessellator::UpdateBeam(float y, float yNext, bool* added, bool* ended)
             *ended = true;
         }
         if (!(c->flags & kEnded))
-        {
-            widen(c);
             inBeam[inBeamCount++] = c;
-        }
         if (c->flags & kBoundary)
         {
             if (boundaries > 0 && !(c->xTop - lastBoundaryX > eps))
@@ -523,16 +510,9 @@ void QvxTessellator::UpdateBeam(float y, float yNext, bool* added, bool* ended)
                 hi = mid;
         }
         if (!m_active.Insert(lo, c))
-        {
-            m_beamLow = beamLow;
-            m_beamHigh = beamHigh;
             return Fail();
-        }
-        widen(c);
         *added = true;
     }
-    m_beamLow = beamLow;
-    m_beamHigh = beamHigh;
     if (*added)
     {
         const uint32_t n = m_active.Size();
@@ -696,8 +676,37 @@ void QvxTessellator::ProcessIntersections(float topY, float bottomY)
 
 void QvxTessellator::ComputeRegionStyles(List<Chain*>& list) { ComputeRegionStyles(list, 0, list.Size()); }
 
+void QvxTessellator::FindBeamStyleRange()
+{
+    // The styles of the chains in the beam: every active chain that does not end here.
+    int32_t beamLow = 0x3fffffff;
+    int32_t beamHigh = 0;
+    const uint32_t n = m_active.Size();
+    Chain* const* active = m_active.Data();
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const Chain* c = active[i];
+        if (c->flags & kEnded)
+            continue;
+        for (int32_t s : {c->style0, c->style1})
+        {
+            if (s == 0)
+                continue;
+            if (s < beamLow)
+                beamLow = s;
+            if (s > beamHigh)
+                beamHigh = s;
+        }
+    }
+    m_beamLow = beamLow;
+    m_beamHigh = beamHigh;
+    m_beamRangeKnown = true;
+}
+
 void QvxTessellator::ComputeRegionStyles(List<Chain*>& list, uint32_t from, uint32_t to)
 {
+    if (!m_beamRangeKnown)
+        FindBeamStyleRange();
     int32_t* counters = m_counters.Data();
     const int32_t beamLow = m_beamLow;
     if (beamLow <= m_beamHigh)

@@ -198,6 +198,7 @@ private:
     void UpdateBeam(float y, float yNext, bool* added, bool* ended);
     void FindCrossings(float topY, float bottomY);
     void ProcessIntersections(float topY, float bottomY);
+    void FindBeamStyleRange();
     void ComputeRegionStyles(List<Chain*>& list);
     // Recomputes the styles of the chains at [from, to) of the list; those outside keep
     // theirs, which must hold for this order.
@@ -293,6 +294,7 @@ private:
     float m_minX, m_minY, m_maxX, m_maxY;
     float m_epsX = 0.0f, m_epsY = 0.0f;
     int32_t m_beamLow = 0x3fffffff, m_beamHigh = 0;
+    bool m_beamRangeKnown = false;
     int32_t m_highestStyle = 0;
     float m_lastX = -1e30f, m_lastY = -1e30f;
     uint32_t m_nextChain = 0;
