@@ -58,6 +58,7 @@ void QvxTessellator::Reset()
     m_active.Resize(0);
     m_inBeam.Resize(0);
     m_snapshot.Resize(0);
+    m_groupX.Resize(0);
     m_previous.Resize(0);
     m_current.Resize(0);
     m_vertices.Resize(0);
@@ -599,28 +600,35 @@ void QvxTessellator::ProcessIntersections(float topY, float bottomY)
     // the styles outside them still hold.
     uint32_t movedLow = kNone, movedHigh = 0;
     bool styled = false;
+    if (!m_groupX.Resize(m_snapshot.Size()))
+        return Fail();
     auto applyGroup = [&](float groupY, float limitY) {
         while (i < count && m_intersections[i].y <= groupY)
             ++i;
         float nextY = i < count && m_intersections[i].y < limitY ? m_intersections[i].y : limitY;
         float belowY = groupY + (nextY - groupY) * 0.5f;
+        // The x of each chain sits beside it in a plain array, so the sort compares
+        // neighbours without reaching into the chains.
         uint32_t n = m_snapshot.Size();
         Chain** snapshot = m_snapshot.Data();
+        float* xs = m_groupX.Data();
         for (uint32_t k = 0; k < n; ++k)
-            snapshot[k]->xGroup = ChainXAt(*snapshot[k], belowY);
+            xs[k] = ChainXAt(*snapshot[k], belowY);
         for (uint32_t k = 1; k < n; ++k)
         {
             Chain* c = snapshot[k];
+            const float x = xs[k];
             uint32_t j = k;
-            while (j > 0 && (c->xGroup < snapshot[j - 1]->xGroup ||
-                             (c->xGroup == snapshot[j - 1]->xGroup && c->xBottom < snapshot[j - 1]->xBottom)))
+            while (j > 0 && (x < xs[j - 1] || (x == xs[j - 1] && c->xBottom < snapshot[j - 1]->xBottom)))
             {
                 snapshot[j] = snapshot[j - 1];
+                xs[j] = xs[j - 1];
                 --j;
             }
             if (j < k)
             {
                 snapshot[j] = c;
+                xs[j] = x;
                 if (j < movedLow)
                     movedLow = j;
                 if (k > movedHigh)
@@ -1291,6 +1299,7 @@ size_t QvxTessellator::GetMemoryUsed() const
     plain(m_active);
     plain(m_inBeam);
     plain(m_snapshot);
+    plain(m_groupX);
     plain(m_counters);
     plain(m_visible);
     plain(m_previous);
@@ -1327,6 +1336,7 @@ void QvxTessellator::ReleaseMemory()
     ReleaseList(m_active);
     ReleaseList(m_inBeam);
     ReleaseList(m_snapshot);
+    ReleaseList(m_groupX);
     ReleaseList(m_counters);
     ReleaseList(m_visible);
     ReleaseList(m_previous);

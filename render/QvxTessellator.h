@@ -126,7 +126,6 @@ private:
         int32_t style0, style1;
         int32_t leftStyle, rightStyle;
         uint32_t flags;
-        float xGroup;  // x just below a group of crossings
     };
     // An input point by height: the sort of the scan lines compares the copies of the
     // heights, not the points through the page table.
@@ -250,6 +249,7 @@ private:
     List<Chain*> m_active;
     List<Chain*> m_inBeam;
     List<Chain*> m_snapshot;
+    List<float> m_groupX;  // the snapshot's chains' x just below a group of crossings
     List<int32_t> m_counters;
     List<uint8_t> m_visible;
     List<Boundary> m_previous;
