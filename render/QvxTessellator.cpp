@@ -447,6 +447,8 @@ void QvxTessellator::UpdateBeam(float y, float yNext, bool* added, bool* ended)
     bool separated = true;
     float lastBoundaryX = 0.0f;
     uint32_t boundaries = 0, firstChanged = kNone, lastChanged = kNone;
+    // Whether the chains in the beam are already in bottom order: then nothing crosses.
+    bool inOrder = true;
     for (uint32_t i = 0; i < activeCount; ++i)
     {
         Chain* c = active[i];
@@ -470,7 +472,11 @@ void QvxTessellator::UpdateBeam(float y, float yNext, bool* added, bool* ended)
             *ended = true;
         }
         if (!(c->flags & kEnded))
+        {
+            if (inBeamCount > 0 && c->xBottom < inBeam[inBeamCount - 1]->xBottom)
+                inOrder = false;
             inBeam[inBeamCount++] = c;
+        }
         if (c->flags & kBoundary)
         {
             if (boundaries > 0 && !(c->xTop - lastBoundaryX > eps))
@@ -522,15 +528,23 @@ void QvxTessellator::UpdateBeam(float y, float yNext, bool* added, bool* ended)
         Chain* const* all = m_active.Data();
         Chain** beam = m_inBeam.Data();
         uint32_t count = 0;
+        inOrder = true;
         for (uint32_t i = 0; i < n; ++i)
             if (!(all[i]->flags & kEnded))
+            {
+                if (count > 0 && all[i]->xBottom < beam[count - 1]->xBottom)
+                    inOrder = false;
                 beam[count++] = all[i];
+            }
         m_inBeam.Resize(count);
     }
+    m_inBeamInOrder = inOrder;
 }
 
 void QvxTessellator::FindCrossings(float topY, float bottomY)
 {
+    if (m_inBeamInOrder)
+        return;
     uint32_t n = m_inBeam.Size();
     bool snapshot = false;
     for (uint32_t i = 1; i < n; ++i)

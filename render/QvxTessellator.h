@@ -295,6 +295,7 @@ private:
     float m_epsX = 0.0f, m_epsY = 0.0f;
     int32_t m_beamLow = 0x3fffffff, m_beamHigh = 0;
     bool m_beamRangeKnown = false;
+    bool m_inBeamInOrder = false;
     int32_t m_highestStyle = 0;
     float m_lastX = -1e30f, m_lastY = -1e30f;
     uint32_t m_nextChain = 0;
