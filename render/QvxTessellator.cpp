@@ -58,6 +58,7 @@ void QvxTessellator::Reset()
     m_active.Resize(0);
     m_inBeam.Resize(0);
     m_snapshot.Resize(0);
+    m_groupX.Resize(0);
     m_previous.Resize(0);
     m_current.Resize(0);
     m_vertices.Resize(0);
@@ -74,10 +75,12 @@ void QvxTessellator::Reset()
     m_maxX = m_maxY = -kHuge;
     m_beamLow = 0x3fffffff;
     m_beamHigh = 0;
+    m_beamRangeKnown = false;
     m_highestStyle = 0;
     m_rotated = false;
     m_failed = false;
     m_nextChain = 0;
+    m_previousIsActive = false;
 }
 
 void QvxTessellator::Tessellate(const QvxFlatPathSet& paths, int32_t styleOffset)
@@ -407,7 +410,12 @@ void QvxTessellator::Sweep()
         {
             if (added || ended)
                 ComputeRegionStyles(m_active);
-            EmitScanLine(y, m_active, true);
+            if (!added && !ended && m_previousIsActive && m_quietSeparated &&
+                m_quietBoundaries == m_previous.Size())
+                EmitQuietLine(y);
+            else
+                EmitScanLine(y, m_active, true);
+            m_previousIsActive = true;
         }
         if (ended)
         {
@@ -422,27 +430,25 @@ void QvxTessellator::Sweep()
 
 void QvxTessellator::UpdateBeam(float y, float yNext, bool* added, bool* ended)
 {
-    // The style range and the beam list are kept in locals and plain pointers: this
-    // runs for every active chain on every scan line.
-    int32_t beamLow = 0x3fffffff;
-    int32_t beamHigh = 0;
-    auto widen = [&beamLow, &beamHigh](const Chain* c) {
-        for (int32_t s : {c->style0, c->style1})
-        {
-            if (s == 0)
-                continue;
-            if (s < beamLow)
-                beamLow = s;
-            if (s > beamHigh)
-                beamHigh = s;
-        }
-    };
+    // The beam list is kept in plain pointers: this runs for every active chain on every
+    // scan line. The beam's style range is only needed where region styles are
+    // computed, and is found there.
+    m_beamRangeKnown = false;
     const uint32_t activeCount = m_active.Size();
     if (!m_inBeam.Resize(activeCount))
         return Fail();
     Chain* const* active = m_active.Data();
     Chain** inBeam = m_inBeam.Data();
     uint32_t inBeamCount = 0;
+    // What a quiet line (see EmitQuietLine) needs: the boundaries of the last emitted
+    // line in order, whether they stand more than epsX apart, and the first and last of
+    // them whose chain takes a new segment here.
+    const float eps = m_epsX;
+    bool separated = true;
+    float lastBoundaryX = 0.0f;
+    uint32_t boundaries = 0, firstChanged = kNone, lastChanged = kNone;
+    // Whether the chains in the beam are already in bottom order: then nothing crosses.
+    bool inOrder = true;
     for (uint32_t i = 0; i < activeCount; ++i)
     {
         Chain* c = active[i];
@@ -467,11 +473,29 @@ void QvxTessellator::UpdateBeam(float y, float yNext, bool* added, bool* ended)
         }
         if (!(c->flags & kEnded))
         {
-            widen(c);
+            if (inBeamCount > 0 && c->xBottom < inBeam[inBeamCount - 1]->xBottom)
+                inOrder = false;
             inBeam[inBeamCount++] = c;
+        }
+        if (c->flags & kBoundary)
+        {
+            if (boundaries > 0 && !(c->xTop - lastBoundaryX > eps))
+                separated = false;
+            lastBoundaryX = c->xTop;
+            if (c->flags & kStartsHere)
+            {
+                if (firstChanged == kNone)
+                    firstChanged = boundaries;
+                lastChanged = boundaries;
+            }
+            ++boundaries;
         }
     }
     m_inBeam.Resize(inBeamCount);
+    m_quietSeparated = separated;
+    m_quietBoundaries = boundaries;
+    m_quietFirst = firstChanged;
+    m_quietLast = lastChanged;
 
     while (m_nextChain < m_sortedChains.Size() && m_sortedChains[m_nextChain]->topY <= y)
     {
@@ -493,16 +517,9 @@ void QvxTessellator::UpdateBeam(float y, float yNext, bool* added, bool* ended)
                 hi = mid;
         }
         if (!m_active.Insert(lo, c))
-        {
-            m_beamLow = beamLow;
-            m_beamHigh = beamHigh;
             return Fail();
-        }
-        widen(c);
         *added = true;
     }
-    m_beamLow = beamLow;
-    m_beamHigh = beamHigh;
     if (*added)
     {
         const uint32_t n = m_active.Size();
@@ -511,15 +528,23 @@ void QvxTessellator::UpdateBeam(float y, float yNext, bool* added, bool* ended)
         Chain* const* all = m_active.Data();
         Chain** beam = m_inBeam.Data();
         uint32_t count = 0;
+        inOrder = true;
         for (uint32_t i = 0; i < n; ++i)
             if (!(all[i]->flags & kEnded))
+            {
+                if (count > 0 && all[i]->xBottom < beam[count - 1]->xBottom)
+                    inOrder = false;
                 beam[count++] = all[i];
+            }
         m_inBeam.Resize(count);
     }
+    m_inBeamInOrder = inOrder;
 }
 
 void QvxTessellator::FindCrossings(float topY, float bottomY)
 {
+    if (m_inBeamInOrder)
+        return;
     uint32_t n = m_inBeam.Size();
     bool snapshot = false;
     for (uint32_t i = 1; i < n; ++i)
@@ -585,25 +610,44 @@ void QvxTessellator::ProcessIntersections(float topY, float bottomY)
     // below that height; it is nearly sorted already, so a stable insertion sort costs
     // little more than the crossings themselves.
     uint32_t i = 0;
+    // The positions of the snapshot that moved since its region styles were computed:
+    // the styles outside them still hold.
+    uint32_t movedLow = kNone, movedHigh = 0;
+    bool styled = false;
+    if (!m_groupX.Resize(m_snapshot.Size()))
+        return Fail();
     auto applyGroup = [&](float groupY, float limitY) {
         while (i < count && m_intersections[i].y <= groupY)
             ++i;
         float nextY = i < count && m_intersections[i].y < limitY ? m_intersections[i].y : limitY;
         float belowY = groupY + (nextY - groupY) * 0.5f;
+        // The x of each chain sits beside it in a plain array, so the sort compares
+        // neighbours without reaching into the chains.
         uint32_t n = m_snapshot.Size();
+        Chain** snapshot = m_snapshot.Data();
+        float* xs = m_groupX.Data();
         for (uint32_t k = 0; k < n; ++k)
-            m_snapshot[k]->xGroup = ChainXAt(*m_snapshot[k], belowY);
+            xs[k] = ChainXAt(*snapshot[k], belowY);
         for (uint32_t k = 1; k < n; ++k)
         {
-            Chain* c = m_snapshot[k];
+            Chain* c = snapshot[k];
+            const float x = xs[k];
             uint32_t j = k;
-            while (j > 0 && (c->xGroup < m_snapshot[j - 1]->xGroup ||
-                             (c->xGroup == m_snapshot[j - 1]->xGroup && c->xBottom < m_snapshot[j - 1]->xBottom)))
+            while (j > 0 && (x < xs[j - 1] || (x == xs[j - 1] && c->xBottom < snapshot[j - 1]->xBottom)))
             {
-                m_snapshot[j] = m_snapshot[j - 1];
+                snapshot[j] = snapshot[j - 1];
+                xs[j] = xs[j - 1];
                 --j;
             }
-            m_snapshot[j] = c;
+            if (j < k)
+            {
+                snapshot[j] = c;
+                xs[j] = x;
+                if (j < movedLow)
+                    movedLow = j;
+                if (k > movedHigh)
+                    movedHigh = k;
+            }
         }
     };
 
@@ -614,19 +658,77 @@ void QvxTessellator::ProcessIntersections(float topY, float bottomY)
     while (i < count && !m_failed)
     {
         float groupY = m_intersections[i].y;
-        ComputeRegionStyles(m_snapshot);
+        if (!styled)
+            ComputeRegionStyles(m_snapshot);
+        else if (movedLow <= movedHigh)
+            ComputeRegionStyles(m_snapshot, movedLow, movedHigh + 1);
+        styled = true;
         EmitScanLine(previousY, m_snapshot, previousY == topY);
         emitted = true;
+        movedLow = kNone;
+        movedHigh = 0;
         applyGroup(groupY, bottomY);
         previousY = groupY;
     }
-    ComputeRegionStyles(m_active);
-    if (bottomY > previousY || !emitted)
+    if (!styled)
+    {
+        ComputeRegionStyles(m_active);
+    }
+    else
+    {
+        // The active list holds the snapshot's chains, in bottom order.
+        const uint32_t n = m_active.Size();
+        Chain* const* active = m_active.Data();
+        Chain* const* snapshot = m_snapshot.Data();
+        for (uint32_t k = 0; k < n; ++k)
+            if (active[k] != snapshot[k])
+            {
+                if (k < movedLow)
+                    movedLow = k;
+                if (k > movedHigh)
+                    movedHigh = k;
+            }
+        if (movedLow <= movedHigh)
+            ComputeRegionStyles(m_active, movedLow, movedHigh + 1);
+    }
+    m_previousIsActive = bottomY > previousY || !emitted;
+    if (m_previousIsActive)
         EmitScanLine(previousY, m_active, previousY == topY);
 }
 
-void QvxTessellator::ComputeRegionStyles(List<Chain*>& list)
+void QvxTessellator::ComputeRegionStyles(List<Chain*>& list) { ComputeRegionStyles(list, 0, list.Size()); }
+
+void QvxTessellator::FindBeamStyleRange()
 {
+    // The styles of the chains in the beam: every active chain that does not end here.
+    int32_t beamLow = 0x3fffffff;
+    int32_t beamHigh = 0;
+    const uint32_t n = m_active.Size();
+    Chain* const* active = m_active.Data();
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const Chain* c = active[i];
+        if (c->flags & kEnded)
+            continue;
+        for (int32_t s : {c->style0, c->style1})
+        {
+            if (s == 0)
+                continue;
+            if (s < beamLow)
+                beamLow = s;
+            if (s > beamHigh)
+                beamHigh = s;
+        }
+    }
+    m_beamLow = beamLow;
+    m_beamHigh = beamHigh;
+    m_beamRangeKnown = true;
+}
+
+void QvxTessellator::ComputeRegionStyles(List<Chain*>& list, uint32_t from, uint32_t to)
+{
+    if (!m_beamRangeKnown)
+        FindBeamStyleRange();
     int32_t* counters = m_counters.Data();
     const int32_t beamLow = m_beamLow;
     if (beamLow <= m_beamHigh)
@@ -635,9 +737,27 @@ void QvxTessellator::ComputeRegionStyles(List<Chain*>& list)
     counters[0] = 0;
     const bool evenOdd = m_evenOdd;
     int32_t top = 0;
-    const uint32_t n = list.Size();
     Chain* const* chains = list.Data();
-    for (uint32_t i = 0; i < n; ++i)
+    // The chains before `from` keep their styles: only their counts are needed, and the
+    // region style after the last of them.
+    for (uint32_t i = 0; i < from; ++i)
+    {
+        const Chain* c = chains[i];
+        if (c->flags & kEnded)
+            continue;
+        if (evenOdd)
+        {
+            counters[c->style0] ^= 1;
+            counters[c->style1] ^= 1;
+        }
+        else
+        {
+            counters[c->style0] += c->direction;
+            counters[c->style1] -= c->direction;
+        }
+        top = c->rightStyle;
+    }
+    for (uint32_t i = from; i < to; ++i)
     {
         Chain* c = chains[i];
         if (c->flags & kEnded)
@@ -729,7 +849,50 @@ void QvxTessellator::AppendEntry(uint32_t pieceIndex, uint32_t value)
 
 void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop)
 {
-    if (!PlaceBoundaries(y, list, atBeamTop) || !ClusterBoundaries() || !CollectGaps())
+    if (!PlaceBoundaries(y, list, atBeamTop))
+        return;
+    Boundary* previous = m_previous.Data();
+    Boundary* current = m_current.Data();
+    const uint32_t nP = m_previous.Size();
+    const uint32_t nC = m_current.Size();
+    const float eps = m_epsX;
+
+    // A boundary is steady where the same chain with the same style sits at the same
+    // place in both lists, its segment goes on through the line and it stands more than
+    // epsX clear of the boundaries on its left: such a boundary passes straight through
+    // and its pieces go on untouched. Only the stretch between the steady runs at the
+    // two ends of the line is worked on, together with two steady boundaries at each
+    // edge (their gaps may take the stretch's outer vertices); outside it the line makes
+    // no vertex and no entry, so the result is the one a walk over every boundary gives.
+    auto steady = [y](const Boundary& p, const Boundary& c) {
+        return p.chain == c.chain && p.style == c.style && p.x == c.x && c.chain->segment.upper.y != y;
+    };
+    const uint32_t limit = nP < nC ? nP : nC;
+    uint32_t head = 0;
+    while (head < limit && steady(previous[head], current[head]) &&
+           (head == 0 || current[head].x - current[head - 1].x > eps))
+        ++head;
+    if (head == nP && head == nC)
+        return;
+    uint32_t tail = 0;
+    while (tail < limit - head)
+    {
+        const uint32_t p = nP - 1 - tail, c = nC - 1 - tail;
+        if (!steady(previous[p], current[c]) || p == 0 || c == 0)
+            break;
+        const float left = previous[p - 1].x > current[c - 1].x ? previous[p - 1].x : current[c - 1].x;
+        if (!(current[c].x - left > eps))
+            break;
+        ++tail;
+    }
+    const uint32_t start = head >= 2 ? head - 2 : 0;
+    const uint32_t cut = tail >= 2 ? tail - 2 : 0;
+    m_windowPrevious = previous + start;
+    m_windowPreviousCount = nP - cut - start;
+    m_windowCurrent = current + start;
+    m_windowCurrentCount = nC - cut - start;
+
+    if (!ClusterBoundaries() || !CollectGaps())
         return;
     MatchGaps();
     if (!PlaceClusterVertices(y))
@@ -737,11 +900,98 @@ void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop)
     ContinueOrEndPieces();
     if (!StartPieces())
         return;
-    const uint32_t nC = m_current.Size();
+    for (uint32_t j = 0; j < start; ++j)
+        current[j].piece = previous[j].piece;
+    const uint32_t nW = m_windowCurrentCount;
     const uint32_t nB = m_belowGaps.Size();
-    for (uint32_t j = 0; j < nC; ++j)
-        m_current[j].piece = j < nB ? m_belowGaps[j].piece : kNone;
+    for (uint32_t j = 0; j < nW; ++j)
+        current[start + j].piece = j < nB ? m_belowGaps[j].piece : kNone;
+    // The window's last boundary owns the steady gap on its right, whose piece goes on.
+    if (cut > 0 && nW > 0)
+        current[start + nW - 1].piece = previous[nP - cut - 1].piece;
+    for (uint32_t j = 0; j < cut; ++j)
+        current[nC - cut + j].piece = previous[nP - cut + j].piece;
     m_previous.Swap(m_current);
+}
+
+void QvxTessellator::EmitQuietLine(float y)
+{
+    // No chain came or went and none crossed, and the boundaries are those of the last
+    // emitted line, in the same order, with the same styles and more than epsX apart: a
+    // boundary whose chain goes on along its segment passes straight through. Only the
+    // stretch around the boundaries that take a new segment here is worked on, with two
+    // unchanged boundaries on each side, exactly as EmitScanLine would.
+    if (m_quietFirst == kNone)
+        return;
+    Boundary* previous = m_previous.Data();
+    const uint32_t nP = m_previous.Size();
+
+    // Every cluster is one boundary of each list and every visible gap goes on with its
+    // piece, so the boundaries that take a new segment get their vertices and hand them
+    // to the pieces on their two sides; nothing else happens. A visible gap without a
+    // piece would start one: such a line takes the steps below.
+    const uint32_t first = m_quietFirst, last = m_quietLast;
+    const uint32_t gapFrom = first > 0 ? first - 1 : 0;
+    const uint32_t gapTo = last + 2 < nP ? last + 1 : nP - 1;  // exclusive
+    bool direct = true;
+    for (uint32_t g = gapFrom; g < gapTo; ++g)
+        if (previous[g].piece == kNone && StyleVisible(previous[g].style))
+            direct = false;
+    if (direct)
+    {
+        for (uint32_t i = first; i <= last; ++i)
+        {
+            const Chain* chain = previous[i].chain;
+            uint32_t vertex = kNone;
+            if (chain->flags & kStartsHere)
+            {
+                vertex = AddVertex(chain->xTop, y);
+                if (m_failed)
+                    return;
+            }
+            previous[i].cluster = vertex;
+        }
+        for (uint32_t g = gapFrom; g < gapTo; ++g)
+        {
+            const Boundary& gap = previous[g];
+            if (gap.piece == kNone || !StyleVisible(gap.style))
+                continue;
+            if (g >= first && previous[g].cluster != kNone)
+                AppendEntry(gap.piece, previous[g].cluster | kLeftSide);
+            if (g + 1 <= last && previous[g + 1].cluster != kNone)
+                AppendEntry(gap.piece, previous[g + 1].cluster);
+        }
+        return;
+    }
+    const uint32_t start = m_quietFirst >= 2 ? m_quietFirst - 2 : 0;
+    const uint32_t end = m_quietLast + 3 < nP ? m_quietLast + 3 : nP;
+    const uint32_t n = end - start;
+    if (!m_current.Resize(n))
+        return Fail();
+    Boundary* current = m_current.Data();
+    for (uint32_t j = 0; j < n; ++j)
+    {
+        Boundary& b = previous[start + j];
+        b.x = b.chain->xTop;
+        current[j] = Boundary{b.chain, kNone, b.style, b.x, 0};
+    }
+    m_windowPrevious = previous + start;
+    m_windowPreviousCount = n;
+    m_windowCurrent = current;
+    m_windowCurrentCount = n;
+    if (!ClusterBoundaries() || !CollectGaps())
+        return;
+    MatchGaps();
+    if (!PlaceClusterVertices(y))
+        return;
+    ContinueOrEndPieces();
+    if (!StartPieces())
+        return;
+    // The last boundary of the stretch keeps its piece: the gap on its right is either
+    // unchanged or the end of the line.
+    const uint32_t nB = m_belowGaps.Size();
+    for (uint32_t j = 0; j < nB; ++j)
+        previous[start + j].piece = m_belowGaps[j].piece;
 }
 
 bool QvxTessellator::PlaceBoundaries(float y, List<Chain*>& list, bool atBeamTop)
@@ -760,6 +1010,11 @@ bool QvxTessellator::PlaceBoundaries(float y, List<Chain*>& list, bool atBeamTop
     }
     Chain* const* chains = list.Data();
     Boundary* current = m_current.Data();
+    const uint32_t nP = m_previous.Size();
+    Boundary* previous = m_previous.Data();
+    // While the previous list holds the same chains in the same order, its positions
+    // are the current ones.
+    uint32_t same = 0;
     uint32_t count = 0;
     for (uint32_t i = 0; i < n; ++i)
     {
@@ -769,12 +1024,12 @@ bool QvxTessellator::PlaceBoundaries(float y, List<Chain*>& list, bool atBeamTop
         float x = xOn(*c);
         if (count > 0 && x < current[count - 1].x)
             x = current[count - 1].x;
+        if (same == count && same < nP && previous[same].chain == c)
+            previous[same++].x = x;
         current[count++] = Boundary{c, kNone, c->rightStyle, x, 0};
     }
     m_current.Resize(count);
-    const uint32_t nP = m_previous.Size();
-    Boundary* previous = m_previous.Data();
-    for (uint32_t i = 0; i < nP; ++i)
+    for (uint32_t i = same; i < nP; ++i)
     {
         float x = xOn(*previous[i].chain);
         if (i > 0 && x < previous[i - 1].x)
@@ -787,15 +1042,15 @@ bool QvxTessellator::PlaceBoundaries(float y, List<Chain*>& list, bool atBeamTop
 bool QvxTessellator::ClusterBoundaries()
 {
     // Boundaries of both lists within epsX of each other share a cluster and a vertex.
-    const uint32_t nP = m_previous.Size();
-    const uint32_t nC = m_current.Size();
+    const uint32_t nP = m_windowPreviousCount;
+    const uint32_t nC = m_windowCurrentCount;
     if (!m_clusters.Resize(nP + nC))
     {
         Fail();
         return false;
     }
-    Boundary* previous = m_previous.Data();
-    Boundary* current = m_current.Data();
+    Boundary* previous = m_windowPrevious;
+    Boundary* current = m_windowCurrent;
     Cluster* clusters = m_clusters.Data();
     const float eps = m_epsX;
     uint32_t count = 0;
@@ -828,15 +1083,15 @@ bool QvxTessellator::ClusterBoundaries()
 bool QvxTessellator::CollectGaps()
 {
     // The regions between neighbouring boundaries above and below the line.
-    const uint32_t nP = m_previous.Size();
-    const uint32_t nC = m_current.Size();
+    const uint32_t nP = m_windowPreviousCount;
+    const uint32_t nC = m_windowCurrentCount;
     if (!m_aboveGaps.Resize(nP > 0 ? nP - 1 : 0) || !m_belowGaps.Resize(nC > 0 ? nC - 1 : 0))
     {
         Fail();
         return false;
     }
-    const Boundary* previous = m_previous.Data();
-    const Boundary* current = m_current.Data();
+    const Boundary* previous = m_windowPrevious;
+    const Boundary* current = m_windowCurrent;
     Gap* above = m_aboveGaps.Data();
     Gap* below = m_belowGaps.Data();
     for (uint32_t i = 0; i + 1 < nP; ++i)
@@ -896,8 +1151,8 @@ bool QvxTessellator::PlaceClusterVertices(float y)
 {
     // A cluster needs no vertex only where one chain passes straight through it with
     // the same pieces on both sides.
-    uint32_t nP = m_previous.Size();
-    uint32_t nC = m_current.Size();
+    const uint32_t nP = m_windowPreviousCount;
+    const uint32_t nC = m_windowCurrentCount;
     uint32_t clusterCount = m_clusters.Size();
     for (uint32_t k = 0; k < clusterCount; ++k)
     {
@@ -907,8 +1162,8 @@ bool QvxTessellator::PlaceClusterVertices(float y)
         {
             uint32_t i = cluster.previousFirst;
             uint32_t j = cluster.currentFirst;
-            const Chain* chain = m_previous[i].chain;
-            if (chain == m_current[j].chain && chain->segment.upper.y != y)
+            const Chain* chain = m_windowPrevious[i].chain;
+            if (chain == m_windowCurrent[j].chain && chain->segment.upper.y != y)
             {
                 auto sideContinues = [&](bool hasAbove, uint32_t a, bool hasBelow, uint32_t b) {
                     bool aboveVisible = hasAbove && StyleVisible(m_aboveGaps[a].style);
@@ -1058,6 +1313,7 @@ size_t QvxTessellator::GetMemoryUsed() const
     plain(m_active);
     plain(m_inBeam);
     plain(m_snapshot);
+    plain(m_groupX);
     plain(m_counters);
     plain(m_visible);
     plain(m_previous);
@@ -1094,6 +1350,7 @@ void QvxTessellator::ReleaseMemory()
     ReleaseList(m_active);
     ReleaseList(m_inBeam);
     ReleaseList(m_snapshot);
+    ReleaseList(m_groupX);
     ReleaseList(m_counters);
     ReleaseList(m_visible);
     ReleaseList(m_previous);

@@ -126,7 +126,6 @@ private:
         int32_t style0, style1;
         int32_t leftStyle, rightStyle;
         uint32_t flags;
-        float xGroup;  // x just below a group of crossings
     };
     // An input point by height: the sort of the scan lines compares the copies of the
     // heights, not the points through the page table.
@@ -198,8 +197,13 @@ private:
     void UpdateBeam(float y, float yNext, bool* added, bool* ended);
     void FindCrossings(float topY, float bottomY);
     void ProcessIntersections(float topY, float bottomY);
+    void FindBeamStyleRange();
     void ComputeRegionStyles(List<Chain*>& list);
+    // Recomputes the styles of the chains at [from, to) of the list; those outside keep
+    // theirs, which must hold for this order.
+    void ComputeRegionStyles(List<Chain*>& list, uint32_t from, uint32_t to);
     void EmitScanLine(float y, List<Chain*>& list, bool atBeamTop);
+    void EmitQuietLine(float y);
     // The steps of EmitScanLine; false when the tessellation failed.
     bool PlaceBoundaries(float y, List<Chain*>& list, bool atBeamTop);
     bool ClusterBoundaries();
@@ -245,10 +249,23 @@ private:
     List<Chain*> m_active;
     List<Chain*> m_inBeam;
     List<Chain*> m_snapshot;
+    List<float> m_groupX;  // the snapshot's chains' x just below a group of crossings
     List<int32_t> m_counters;
     List<uint8_t> m_visible;
     List<Boundary> m_previous;
     List<Boundary> m_current;
+    // The stretch of both lists that the steps of EmitScanLine work on.
+    Boundary* m_windowPrevious = nullptr;
+    Boundary* m_windowCurrent = nullptr;
+    uint32_t m_windowPreviousCount = 0;
+    uint32_t m_windowCurrentCount = 0;
+    // Whether the last emitted line's boundaries are the boundary chains of the active
+    // list in its order, and what UpdateBeam saw of them (see EmitQuietLine).
+    bool m_previousIsActive = false;
+    bool m_quietSeparated = false;
+    uint32_t m_quietBoundaries = 0;
+    uint32_t m_quietFirst = kNone;
+    uint32_t m_quietLast = kNone;
     List<Cluster> m_clusters;
     List<Gap> m_aboveGaps;
     List<Gap> m_belowGaps;
@@ -277,6 +294,8 @@ private:
     float m_minX, m_minY, m_maxX, m_maxY;
     float m_epsX = 0.0f, m_epsY = 0.0f;
     int32_t m_beamLow = 0x3fffffff, m_beamHigh = 0;
+    bool m_beamRangeKnown = false;
+    bool m_inBeamInOrder = false;
     int32_t m_highestStyle = 0;
     float m_lastX = -1e30f, m_lastY = -1e30f;
     uint32_t m_nextChain = 0;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "render/QvxFlatPathSet.h"
 #include "tests/render/TessCheck.h"
@@ -130,6 +131,65 @@ TEST_F(TessellatorTest, RandomShapesKeepEveryPropertyUnderBothRules)
         Shape shape = RandomShape(seed);
         bool evenOdd = seed % 2 == 0;
         std::vector<std::string> faults = CheckShape(shape, evenOdd, seed % 3 != 0, seed % 5 != 0, 23);
+        if (!faults.empty())
+        {
+            ++failures;
+            ADD_FAILURE() << "seed " << seed << (evenOdd ? " even-odd" : " non-zero") << ": " << faults.front();
+        }
+    }
+}
+
+namespace
+{
+// Wide shapes whose scan lines cross many chains while only a few of them change at a
+// time: smooth rings of several styles (most lines only move one chain to its next
+// segment), long self-crossing polygons (crossings inside beams), and copies of paths
+// laid exactly on the original or a hair beside it (within the vertex merge distance)
+// with another style. Work confined to the chains that change must
+// still give every piece all its vertices.
+Shape ManyChainShape(uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    Shape shape;
+    int rings = 4 + int(seed % 5);
+    for (int i = 0; i < rings; ++i)
+    {
+        float cx = 1000.0f * unit(rng), cy = 1000.0f * unit(rng), r = 60.0f + 250.0f * unit(rng);
+        int32_t style = int32_t(rng() % 4);
+        shape.push_back(Polygon(Circle(cx, cy, r, 40 + int(rng() % 40), unit(rng)), -1, style));
+        if (rng() % 2)
+            shape.push_back(Polygon(Reversed(Circle(cx, cy, r * 0.5f, 30, unit(rng))), -1, style));
+    }
+    std::vector<VPointF> crossing;
+    for (int k = 0; k < 25; ++k)
+        crossing.push_back({std::floor(1000.0f * unit(rng)), std::floor(1000.0f * unit(rng))});
+    shape.push_back(Polygon(crossing, int32_t(rng() % 3), -1));
+    const size_t originals = shape.size();
+    for (size_t i = 0; i < originals; i += 2)
+    {
+        Path copy = shape[i];
+        float offset = seed % 2 == 0 ? 0.0f : 0.004f;
+        for (VPointF& q : copy.points)
+            q.x += offset;
+        copy.left = copy.left < 0 ? -1 : (copy.left + 1) % 5;
+        copy.right = copy.right < 0 ? -1 : (copy.right + 1) % 5;
+        shape.push_back(copy);
+    }
+    return shape;
+}
+}
+
+TEST_F(TessellatorTest, ManyChainShapesKeepEveryPropertyWhereFewChainsChange)
+{
+    int failures = 0;
+    for (uint32_t seed = 1; seed <= 32 && failures < 5; ++seed)
+    {
+        Shape shape = ManyChainShape(seed);
+        // Even-odd only over exact copies: copies a hair apart under even-odd leave
+        // cracks of their own (a separate fault).
+        bool evenOdd = seed % 4 == 0;
+        std::vector<std::string> faults = CheckShape(shape, evenOdd, seed % 3 != 0, seed % 4 != 0, 31);
         if (!faults.empty())
         {
             ++failures;
