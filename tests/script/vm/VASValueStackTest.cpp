@@ -56,8 +56,8 @@ TEST_F(VASValueStackTest, ReleaseGivesPagesBackOnlyWhenNothingButAnUndefinedBott
          true, 0, 0, 0},
         {"a value left on the first page", [](VASValueStack& s) { s.Push(VASVariant(int32_t(7))); }, false, 1, 1, 7},
         {"values left on the second page",
-         [border](VASValueStack& s) {
-             for (uint32_t i = 1; i <= border + 1; ++i)
+         [](VASValueStack& s) {
+             for (uint32_t i = 1; i <= VASValueStack::kFirstPageValues + 1; ++i)
                  s.Push(VASVariant(int32_t(i)));
          },
          false, 2, border + 1, int32_t(border + 1)},
