@@ -71,28 +71,28 @@ uint32_t PushArguments(VASRunContext& ctx, const VASVariant* args, uint32_t coun
 bool QvxEventDispatch::RunEventHandlers(VASRunContext& ctx, VASScriptTarget* self,
                                         const QvxEventHandlerTable* handlers, const VASEventId& event)
 {
-    const QvxEventHandlerTable::HandlerList* list = handlers ? handlers->Find(event) : nullptr;
-    if (!list)
+    const QvxEventHandlerTable::Handlers list = handlers ? handlers->Find(event) : QvxEventHandlerTable::Handlers();
+    if (list.IsEmpty())
         return false;
     // A handler may add or remove handlers of this very list: run a copy. The usual
     // one or two handlers are copied on the machine stack.
     constexpr uint32_t kInline = 4;
     VASVariant inlineCalls[kInline];
     VArray<VASVariant> moreCalls;
-    const uint32_t count = list->Size();
+    const uint32_t count = list.Size();
     VASVariant* calls = inlineCalls;
     if (count > kInline)
     {
         if (!moreCalls.SetCapacity(count))
             return true;
-        for (const VASVariant& handler : *list)
+        for (const VASVariant& handler : list)
             moreCalls.PushBack(handler);
         calls = moreCalls.Data();
     }
     else
     {
         for (uint32_t i = 0; i < count; ++i)
-            inlineCalls[i] = (*list)[i];
+            inlineCalls[i] = list[i];
     }
     VASRuntime* runtime = ctx.GetRuntime();
     VASAtom name = runtime ? event.GetHandlerName(runtime->GetBuiltins()) : VASAtom();

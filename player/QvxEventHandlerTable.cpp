@@ -27,11 +27,44 @@ bool QvxEventHandlerTable::MakeBlock()
     return m_block != nullptr;
 }
 
-bool QvxEventHandlerTable::Add(const VASEventId& event, const VASVariant& handler)
+void QvxEventHandlerTable::DropSingle()
+{
+    m_single = VASVariant();
+    m_singleKey = VASEventId();
+    m_hasSingle = false;
+}
+
+bool QvxEventHandlerTable::MoveSingleToBlock()
 {
     if (!MakeBlock())
         return false;
+    if (!m_hasSingle)
+        return true;
+    HandlerList* list = m_block->set.FindOrAdd(m_singleKey);
+    if (!list)
+        return false;
+    if (!list->PushBack(m_single))
+    {
+        m_block->set.Remove(m_singleKey);
+        return false;
+    }
+    DropSingle();
+    return true;
+}
+
+bool QvxEventHandlerTable::Add(const VASEventId& event, const VASVariant& handler)
+{
     VASEventId key = NormalizeKey(event);
+    if (!m_block && !m_hasSingle)
+    {
+        m_singleKey = key;
+        m_single = handler;
+        m_hasSingle = true;
+        NoteCode(key.code);
+        return true;
+    }
+    if (!MoveSingleToBlock())
+        return false;
     bool added = !m_block->set.Contains(key);
     HandlerList* list = m_block->set.FindOrAdd(key);
     if (!list)
@@ -64,11 +97,15 @@ bool QvxEventHandlerTable::AddClipEventHandlers(const VASEventId& event, const V
     return ok;
 }
 
-const QvxEventHandlerTable::HandlerList* QvxEventHandlerTable::Find(const VASEventId& event) const
+QvxEventHandlerTable::Handlers QvxEventHandlerTable::Find(const VASEventId& event) const
 {
-    if (!m_block || (IsMaskedCode(event.code) && !(m_codes & event.code)))
-        return nullptr;
-    return m_block->set.Find(NormalizeKey(event));
+    if (IsMaskedCode(event.code) && !(m_codes & event.code))
+        return Handlers();
+    const VASEventId key = NormalizeKey(event);
+    if (m_hasSingle)
+        return KeyTraits::Equal(m_singleKey, key) ? Handlers(&m_single, 1) : Handlers();
+    const HandlerList* list = m_block ? m_block->set.Find(key) : nullptr;
+    return list ? Handlers(list->Data(), list->Size()) : Handlers();
 }
 
 bool QvxEventHandlerTable::Copy(const QvxEventHandlerTable& other)
@@ -76,6 +113,14 @@ bool QvxEventHandlerTable::Copy(const QvxEventHandlerTable& other)
     if (this == &other)
         return true;
     Clear();
+    if (other.m_hasSingle)
+    {
+        m_singleKey = other.m_singleKey;
+        m_single = other.m_single;
+        m_hasSingle = true;
+        NoteCode(m_singleKey.code);
+        return true;
+    }
     if (!other.m_block || other.m_block->set.IsEmpty())
         return true;
     if (!MakeBlock())
@@ -100,6 +145,7 @@ bool QvxEventHandlerTable::Copy(const QvxEventHandlerTable& other)
 
 void QvxEventHandlerTable::Clear()
 {
+    DropSingle();
     delete m_block;
     m_block = nullptr;
     m_codes = 0;

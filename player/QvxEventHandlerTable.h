@@ -10,8 +10,10 @@
 class VMemoryHeap;
 
 // The clip-event handlers of one script character (onClipEvent and on() blocks, and
-// those scripts add): per event, the handler values in the order they were added. The
-// table is made in the character's heap with the first handler.
+// those scripts add): per event, the handler values in the order they were added. Most
+// characters carry a single handler, and thousands of clips may each carry one: the
+// first handler is kept in the object itself, and the hash table is made in the
+// character's heap with the second.
 //
 // Keys are events. Key presses (kKeyPress) are told apart by their key code; key-down
 // and key-up handlers serve every key, so their key fields are cleared and their
@@ -31,6 +33,24 @@ public:
         static uint64_t RoundCapacity(uint64_t n) { return n; }
     };
     using HandlerList = VArray<VASVariant, VElementTraits<VASVariant>, VOwnerStorage<kStatId>, ListSizing>;
+
+    // The handlers of one event as Find answers them: empty when it has none. Valid until
+    // the table changes.
+    class Handlers
+    {
+    public:
+        Handlers() = default;
+        Handlers(const VASVariant* values, uint32_t count) : m_values(values), m_count(count) {}
+        bool IsEmpty() const { return m_count == 0; }
+        uint32_t Size() const { return m_count; }
+        const VASVariant& operator[](uint32_t i) const { return m_values[i]; }
+        const VASVariant* begin() const { return m_values; }
+        const VASVariant* end() const { return m_values + m_count; }
+
+    private:
+        const VASVariant* m_values = nullptr;
+        uint32_t m_count = 0;
+    };
 
     // The table blocks go to `heap` (the global heap when null).
     explicit QvxEventHandlerTable(VMemoryHeap* heap = nullptr) : m_heap(heap) {}
@@ -53,24 +73,27 @@ public:
         const uint32_t code = event.code;
         if (IsMaskedCode(code))
             return (m_codes & code) != 0;
-        return Find(event) != nullptr;
+        return !Find(event).IsEmpty();
     }
-    // The handlers of the event, or null. The list moves when handlers are added.
-    const HandlerList* Find(const VASEventId& event) const;
+    // The handlers of the event (empty when none). They move when handlers are added.
+    Handlers Find(const VASEventId& event) const;
     // Becomes a copy of `other` (keys and lists); false when memory ran out, leaving
     // what was copied so far.
     bool Copy(const QvxEventHandlerTable& other);
     // Releases every list and frees the table.
     void Clear();
 
-    // Events with handlers, and the number of entries of the table (0 before the first).
-    uint32_t Size() const { return m_block ? m_block->set.Size() : 0; }
+    // Events with handlers, and the number of entries of the hash table (0 while there
+    // is none: before the second handler).
+    uint32_t Size() const { return (m_block ? m_block->set.Size() : 0) + (m_hasSingle ? 1 : 0); }
     uint32_t TableSize() const { return m_block ? m_block->set.TableSize() : 0; }
 
     // Every handler value of the table (for the owner's collector visits).
     template <class F>
     void ForEachHandler(F&& visit) const
     {
+        if (m_hasSingle)
+            visit(m_single);
         if (!m_block)
             return;
         for (auto it = m_block->set.Begin(); !it.IsEnd(); ++it)
@@ -115,8 +138,16 @@ private:
     };
 
     bool MakeBlock();
+    // Makes the hash table and moves the single handler into it; false when memory ran
+    // out (the single handler stays).
+    bool MoveSingleToBlock();
+    void DropSingle();
 
     VMemoryHeap* m_heap;
     Block* m_block = nullptr;
     uint32_t m_codes = 0;
+    // The one handler of a table that has no hash table yet, under its normalised key.
+    VASEventId m_singleKey;
+    bool m_hasSingle = false;
+    VASVariant m_single;
 };

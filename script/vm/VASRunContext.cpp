@@ -213,6 +213,7 @@ void VASRunContext::ReleaseCallScratch()
     // Deep recursion of functions with many registers leaves a big block behind.
     if (m_localRegisters.IsEmpty() && m_localRegisters.Capacity() > 256)
         m_localRegisters.SetCapacity(0);
+    m_stack.ReleaseStorage();  // an emptied stack is made again by the next script
 }
 
 VASVariant* VASRunContext::FindLocal(const VASAtom& name)

@@ -13,6 +13,12 @@ VASValueStack::~VASValueStack()
     // Pages after the first are whole pages (values first); the first is a bare value array.
     for (VASVariant* values : m_pages)
         VMemory::GlobalHeap->Free(values);
+    VMemory::GlobalHeap->Free(m_first);
+    FreeKeptPages();
+}
+
+void VASValueStack::FreeKeptPages()
+{
     while (m_freePages)
     {
         Page* next = m_freePages->link;
@@ -25,23 +31,43 @@ bool VASValueStack::Start()
 {
     if (m_top)
         return true;
-    if (!m_pages.SetCapacity(4))
-        return false;
     // Raw storage: values are constructed as they are pushed.
-    void* first = VMemory::GlobalHeap->AllocInOwnerHeap(this, sizeof(VASVariant) * kFirstPageValues, nullptr);
+    void* first = AllocPage(sizeof(VASVariant) * kFirstPageValues);
     if (!first)
         return false;
-    VASVariant* values = static_cast<VASVariant*>(first);
-    if (!m_pages.PushBack(values))
-    {
-        VMemory::GlobalHeap->Free(first);
-        return false;
-    }
-    m_top = m_pageStart = m_below = values;
+    m_first = static_cast<VASVariant*>(first);
+    m_top = m_pageStart = m_below = m_first;
     m_pageEnd = m_pageStart + kFirstPageValues;
     m_pageBase = 0;
     new (m_top) VASVariant();
     return true;
+}
+
+bool VASValueStack::ReleaseStorage()
+{
+    if (!m_top)
+        return true;
+    // Only the first page's first slot can hold the bottom value.
+    if (m_top != m_first || m_top->GetType() != kVASTypeUndefined)
+        return false;
+    m_top->~VASVariant();
+    VMemory::GlobalHeap->Free(m_first);
+    m_first = nullptr;
+    m_top = m_pageStart = m_pageEnd = m_below = nullptr;
+    m_pageBase = 0;
+    // Empty once the stack is back on its first page; this frees the table's block.
+    m_pages.SetCapacity(0);
+    FreeKeptPages();
+    return true;
+}
+
+void* VASValueStack::AllocPage(size_t bytes)
+{
+    if (!m_heap)
+        m_heap = VMemory::GlobalHeap->FindOwnerHeap(this);
+    if (!m_heap)
+        m_heap = VMemory::GlobalHeap;
+    return m_heap->Alloc(bytes, nullptr);
 }
 
 VASValueStack::Page* VASValueStack::TakePage()
@@ -53,7 +79,7 @@ VASValueStack::Page* VASValueStack::TakePage()
         return page;
     }
     // Raw storage: values are constructed as they are pushed.
-    return static_cast<Page*>(VMemory::GlobalHeap->AllocInOwnerHeap(this, sizeof(Page), nullptr));
+    return static_cast<Page*>(AllocPage(sizeof(Page)));
 }
 
 uint32_t VASValueStack::GetFreePageCount() const
@@ -98,7 +124,7 @@ void VASValueStack::PopAcrossPages(uint32_t n)
         return;
     for (; n > 0; --n)
     {
-        if (m_top == m_pageStart && m_pages.Size() == 1)
+        if (m_top == m_first)
         {
             // The bottom value: popping it leaves undefined there.
             m_top->SetUndefined();
@@ -115,16 +141,18 @@ void VASValueStack::PopAcrossPages(uint32_t n)
         m_pages.PopBack();
         dropped->link = m_freePages;
         m_freePages = dropped;
-        const uint32_t pages = m_pages.Size();
-        const uint32_t size = pages == 1 ? kFirstPageValues : kPageValues;
-        m_pageStart = m_pages.Back();
+        const uint32_t later = m_pages.Size();
+        const uint32_t size = later == 0 ? kFirstPageValues : kPageValues;
+        m_pageStart = later == 0 ? m_first : m_pages.Back();
         m_pageEnd = m_pageStart + size;
         m_pageBase -= size;
         m_top = m_pageEnd - 1;
-        if (pages == 1)
-            m_below = m_pageStart;
+        if (later == 0)
+            m_below = m_first;
+        else if (later == 1)
+            m_below = m_first + (kFirstPageValues - 1);
         else
-            m_below = m_pages[pages - 2] + ((pages == 2 ? kFirstPageValues : kPageValues) - 1);
+            m_below = m_pages[later - 2] + (kPageValues - 1);
     }
 }
 
@@ -135,9 +163,9 @@ VASVariant* VASValueStack::At(uint32_t index)
     if (index > GetTopIndex())
         return nullptr;
     if (index < kFirstPageValues)
-        return m_pages[0] + index;
+        return m_first + index;
     index -= kFirstPageValues;
-    return m_pages[1 + index / kPageValues] + index % kPageValues;
+    return m_pages[index / kPageValues] + index % kPageValues;
 }
 
 VASVariant* VASValueStack::Peek(uint32_t k)

@@ -10,9 +10,12 @@
 // are on the stack, so a slot stays valid while others are pushed. The stack is never
 // empty: index 0 holds the bottom value, undefined, and popping past it leaves an
 // undefined bottom value. Every clip owns a run context and most clips never run a script
-// or only run shallow ones, so the first page is small and made on first use; later
-// pages hold 32 values. Released pages are kept for reuse until the stack dies; a page
-// that cannot be had drops the push.
+// or only run shallow ones, so the first page is small, made on first use and held
+// without a page table; later pages hold 32 values and are listed in the table. Released
+// pages are kept for reuse while the stack is in use; a page that cannot be had drops
+// the push. Once a script is over and the stack holds nothing but its undefined bottom
+// value, ReleaseStorage gives every page back, so thousands of clips that each ran a
+// script keep no stack between their runs.
 class VASValueStack
 {
 public:
@@ -75,8 +78,13 @@ public:
     }
     uint32_t GetTopIndex() const { return m_pageBase + uint32_t(m_top - m_pageStart); }
     // Zero until the stack is first used.
-    uint32_t GetPageCount() const { return m_pages.Size(); }
+    uint32_t GetPageCount() const { return m_first ? 1 + m_pages.Size() : 0; }
     uint32_t GetFreePageCount() const;
+    // When the stack holds only its bottom value and that value is undefined, frees every
+    // page (kept ones too) and answers true: the stack is as new, and the next use makes
+    // its first page again. Otherwise changes nothing and answers false. Slots answered
+    // before are invalid after a release.
+    bool ReleaseStorage();
 
 private:
     struct Page
@@ -91,7 +99,9 @@ private:
         m_unstarted.SetUndefined();
         return m_unstarted;
     }
+    void* AllocPage(size_t bytes);
     Page* TakePage();
+    void FreeKeptPages();
     bool PushOnNewPage(const VASVariant& value);
     void PopAcrossPages(uint32_t n);
 
@@ -101,8 +111,22 @@ private:
     VASVariant* m_below = nullptr;
     // The index of the current page's first value.
     uint32_t m_pageBase = 0;
-    // The first value of each page in use.
-    VArray<VASVariant*, VElementTraits<VASVariant*>, VOwnerStorage<>> m_pages;
+    // The first page's values (a bare value array); null before the first use.
+    VASVariant* m_first = nullptr;
+    // The heap that owns the stack, found at the first use: finding it is a search,
+    // and a released stack makes its first page again at every script.
+    VMemoryHeap* m_heap = nullptr;
+    // The first value of each page in use after the first; its block is made with the
+    // second page.
+    // Stepping back onto the first page keeps the block: a script whose depth swings
+    // across the first page's end must not reallocate at each crossing.
+    struct PageTableSizing
+    {
+        static constexpr bool kShrinks = false;
+        static constexpr bool kFreeOnZero = true;
+        static uint64_t RoundCapacity(uint64_t n) { return (n + 3) & ~uint64_t(3); }
+    };
+    VArray<VASVariant*, VElementTraits<VASVariant*>, VOwnerStorage<>, PageTableSizing> m_pages;
     Page* m_freePages = nullptr;
     // Answered as the top when the first page cannot be had; reset before each use.
     VASVariant m_unstarted;

@@ -376,9 +376,25 @@ TEST_F(QvxEventDispatchTest, HandlerThatGrowsItsOwnListRunsTheListAsItWas)
     EXPECT_TRUE(QvxEventDispatch::RunEventHandlers(ctx, clip, table, VASEventId(VASEventId::kEnterFrame)));
     EXPECT_EQ(g_seen.calls.size(), 1u);
     EXPECT_EQ(Traces(), std::vector<std::string>{"after"});
-    EXPECT_EQ(table->Find(VASEventId(VASEventId::kEnterFrame))->Size(), 22u);
+    EXPECT_EQ(table->Find(VASEventId(VASEventId::kEnterFrame)).Size(), 22u);
     EXPECT_FALSE(QvxEventDispatch::RunEventHandlers(ctx, clip, table, VASEventId(VASEventId::kLoad)));
     EXPECT_FALSE(QvxEventDispatch::RunEventHandlers(ctx, clip, nullptr, VASEventId(VASEventId::kEnterFrame)));
+}
+
+TEST_F(QvxEventDispatchTest, LoneHandlerThatGrowsItsOwnListRunsOnceAndStaysFirst)
+{
+    // The lone handler is kept inside the table object and moves into the hash table
+    // that its own first addition makes, while it runs.
+    table->Add(VASEventId(VASEventId::kEnterFrame), Native(GrowOwnList));
+    ASSERT_EQ(table->TableSize(), 0u);
+    EXPECT_TRUE(QvxEventDispatch::RunEventHandlers(ctx, clip, table, VASEventId(VASEventId::kEnterFrame)));
+    EXPECT_EQ(g_seen.calls, std::vector<std::string>{"clip count " + std::to_string(clip->count)});
+    EXPECT_TRUE(log->entries.empty()) << log->entries[0].text;
+    const QvxEventHandlerTable::Handlers list = table->Find(VASEventId(VASEventId::kEnterFrame));
+    ASSERT_EQ(list.Size(), 21u);
+    EXPECT_EQ(list[0].GetType(), Native(GrowOwnList).GetType());
+    for (uint32_t i = 1; i < list.Size(); ++i)
+        EXPECT_EQ(list[i].ToDebugAtom(ctx).GetText(), std::to_string(i - 1));
 }
 } // namespace
 

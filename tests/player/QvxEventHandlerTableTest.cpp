@@ -26,11 +26,11 @@ protected:
     // The handler list as texts, "<none>" when the event has none.
     std::string Handlers(const QvxEventHandlerTable& table, const VASEventId& event)
     {
-        const QvxEventHandlerTable::HandlerList* list = table.Find(event);
-        if (!list)
+        const QvxEventHandlerTable::Handlers list = table.Find(event);
+        if (list.IsEmpty())
             return "<none>";
         std::string out;
-        for (const VASVariant& handler : *list)
+        for (const VASVariant& handler : list)
             out += std::string(out.empty() ? "" : ",") + handler.ToDebugAtom(ctx).GetText();
         return out;
     }
@@ -57,6 +57,83 @@ TEST_F(QvxEventHandlerTableTest, KeyDownAndKeyUpHandlersServeEveryKeyAndControll
     EXPECT_EQ(normal.charCode, 0u);
     EXPECT_EQ(normal.flags, 0);
     EXPECT_EQ(normal.controllerIndex, VASEventId::kNoController);
+}
+
+struct SecondHandlerRow
+{
+    const char* name;
+    VASEventId first;
+    VASEventId second;
+    // The lists of the two events once both were added, and the entry count.
+    const char* firstList;
+    const char* secondList;
+    uint32_t size;
+};
+
+TEST_F(QvxEventHandlerTableTest, FirstHandlerTakesNoBlockAndJoinsTheTableMadeWithTheSecond)
+{
+    const SecondHandlerRow rows[] = {
+        {"same event", VASEventId(VASEventId::kEnterFrame), VASEventId(VASEventId::kEnterFrame), "a,b", "a,b", 1},
+        {"other event", VASEventId(VASEventId::kEnterFrame), VASEventId(VASEventId::kLoad), "a", "b", 2},
+        {"key press of another key", Key(VASEventId::kKeyPress, 13), Key(VASEventId::kKeyPress, 32), "a", "b", 2},
+        {"key down of another key", Key(VASEventId::kKeyDown, 65, 'A', 2), Key(VASEventId::kKeyDown, 13, 13, 0),
+         "a,b", "a,b", 1},
+        {"numbered notification", VASEventId(VASEventId::kLoadError), VASEventId(VASEventId::kLoadInit), "a", "b",
+         2},
+    };
+    const VASVariant a = Text("a");
+    const VASVariant b = Text("b");
+    for (const SecondHandlerRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const size_t used = heap->GetUsedSpace();
+        {
+            QvxEventHandlerTable table(heap);
+            ASSERT_TRUE(table.Add(row.first, a));
+            EXPECT_EQ(heap->GetUsedSpace(), used) << "the first handler allocated";
+            EXPECT_EQ(table.Size(), 1u);
+            EXPECT_EQ(table.TableSize(), 0u);
+            EXPECT_EQ(Handlers(table, row.first), "a");
+            EXPECT_TRUE(table.Has(row.first));
+            const bool sameKey = row.size == 1;
+            EXPECT_EQ(Handlers(table, row.second), sameKey ? "a" : "<none>");
+            EXPECT_EQ(table.Has(row.second), sameKey);
+
+            // A copy of the lone handler is the copy's own.
+            QvxEventHandlerTable copy(heap);
+            ASSERT_TRUE(copy.Copy(table));
+            EXPECT_EQ(heap->GetUsedSpace(), used) << "copying a lone handler allocated";
+
+            ASSERT_TRUE(table.Add(row.second, b));
+            EXPECT_EQ(table.TableSize(), 8u);
+            EXPECT_EQ(table.Size(), row.size);
+            EXPECT_EQ(Handlers(table, row.first), row.firstList);
+            EXPECT_EQ(Handlers(table, row.second), row.secondList);
+            EXPECT_TRUE(table.Has(row.first));
+            EXPECT_TRUE(table.Has(row.second));
+            uint32_t visited = 0;
+            table.ForEachHandler([&visited](const VASVariant&) { ++visited; });
+            EXPECT_EQ(visited, 2u);
+
+            EXPECT_EQ(copy.Size(), 1u);
+            EXPECT_EQ(Handlers(copy, row.first), "a");
+            EXPECT_EQ(Handlers(copy, row.second), sameKey ? "a" : "<none>");
+            visited = 0;
+            copy.ForEachHandler([&visited](const VASVariant&) { ++visited; });
+            EXPECT_EQ(visited, 1u);
+
+            // Cleared, the table starts over without a block.
+            table.Clear();
+            EXPECT_EQ(table.Size(), 0u);
+            EXPECT_FALSE(table.Has(row.first));
+            EXPECT_FALSE(table.Has(row.second));
+            ASSERT_TRUE(table.Add(row.second, b));
+            EXPECT_EQ(table.TableSize(), 0u);
+            EXPECT_EQ(Handlers(table, row.second), "b");
+            EXPECT_EQ(Handlers(table, row.first), sameKey ? "b" : "<none>");
+        }
+        EXPECT_EQ(heap->GetUsedSpace(), used);
+    }
 }
 
 TEST_F(QvxEventHandlerTableTest, KeyPressHandlersAreKeptApartByKeyCode)
@@ -187,7 +264,8 @@ TEST_F(QvxEventHandlerTableTest, GrowthKeepsEveryEntryFindable)
             ASSERT_EQ(Handlers(table, events[k]), std::to_string(k)) << "after " << i + 1 << " entries, entry " << k;
     }
     EXPECT_EQ(table.Size(), events.size());
-    EXPECT_EQ(sizes, (std::vector<uint32_t>{8, 16, 32, 64}));
+    // The first handler is kept without a hash table; the second makes it.
+    EXPECT_EQ(sizes, (std::vector<uint32_t>{0, 8, 16, 32, 64}));
 }
 
 TEST_F(QvxEventHandlerTableTest, ClearReleasesTheHandlersReferences)
@@ -205,6 +283,21 @@ TEST_F(QvxEventHandlerTableTest, ClearReleasesTheHandlersReferences)
         EXPECT_EQ(node->count, before + 6);
         table.Clear();
         EXPECT_EQ(node->count, before + 3);
+    }
+    EXPECT_EQ(node->count, before);
+    {
+        // A lone handler, kept without a table, holds one reference; moving it into the
+        // table that a second handler makes neither drops nor doubles it.
+        QvxEventHandlerTable lone(heap);
+        lone.Add(VASEventId(VASEventId::kData), VASVariant(text));
+        EXPECT_EQ(node->count, before + 1);
+        QvxEventHandlerTable copy(heap);
+        copy.Copy(lone);
+        EXPECT_EQ(node->count, before + 2);
+        lone.Add(VASEventId(VASEventId::kLoad), VASVariant(text));
+        EXPECT_EQ(node->count, before + 3);
+        copy.Clear();
+        EXPECT_EQ(node->count, before + 2);
     }
     EXPECT_EQ(node->count, before);
 }
