@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kernel/VHeapLock.h"
 
@@ -179,42 +180,38 @@ inline unsigned ReadSize(const uint32_t* map, unsigned a)
 
 // ReadSize for blocks of up to 37 units (0 for larger ones, which the caller leaves to
 // the locked path), decoded without a branch on the codes: the sizes that a program
-// frees vary from one free to the next, and a mispredicted branch costs more than the
-// table look-up. The first three codes of a block index the table: its low byte is the
-// size when the codes give it at once (1 to 5 units), its high byte a mask that lets
-// the size from codes 3 to 5 through (6 to 37 units).
+// frees vary from one free to the next, and a mispredicted branch costs more than a
+// table look-up. The five codes that can carry such a size (ten bits) index a table
+// of the sizes they give.
 struct VHeapSmallSizeTable
 {
-    uint16_t entry[64];
-    constexpr VHeapSmallSizeTable() : entry()
+    uint8_t size[1024];
+    constexpr VHeapSmallSizeTable() : size()
     {
-        for (unsigned k = 0; k < 64; ++k)
+        for (unsigned k = 0; k < 1024; ++k)
         {
-            unsigned c0 = k & 3, c1 = (k >> 2) & 3, c2 = (k >> 4) & 3;
+            unsigned c0 = k & 3, c1 = (k >> 2) & 3, c2 = (k >> 4) & 3, c3 = (k >> 6) & 3, c4 = (k >> 8) & 3;
             if (c0 != 3)
-                entry[k] = uint16_t(c0);
+                size[k] = uint8_t(c0);
             else if (c1 != 3)
-                entry[k] = uint16_t(c1 + 3);
+                size[k] = uint8_t(c1 + 3);
             else if (c2 != 3)
-                entry[k] = 0xFF00;
+                size[k] = uint8_t(6 + (c2 << 4) + (c3 << 2) + c4);
             else
-                entry[k] = 0;
+                size[k] = 0;
         }
     }
 };
 inline constexpr VHeapSmallSizeTable kHeapSmallSizes{};
 
+// The keeping thread reads here, without the lock, the codes of a live block of its own,
+// which no other thread changes; the two words are read at once (the second may lie
+// past the map, inside the page, where only bits that no block's codes reach are taken).
 inline unsigned ReadSmallSize(const uint32_t* map, unsigned a)
 {
-    unsigned w = a >> 4;
-    unsigned w1 = w < 15 ? w + 1 : 15;
-    uint64_t high = uint64_t(Word(map, w1)) << 32;
-    high = w < 15 ? high : 0;
-    uint64_t bits = (Word(map, w) | high) >> ((a & 15) * 2);
-    unsigned c2 = unsigned(bits >> 4) & 3;
-    unsigned coded = 6 + (c2 << 4) + ((unsigned(bits >> 6) & 3) << 2) + (unsigned(bits >> 8) & 3);
-    unsigned e = kHeapSmallSizes.entry[bits & 63];
-    return (e & 0xFF) + (coded & (e >> 8));
+    uint64_t bits;
+    memcpy(&bits, map + (a >> 4), sizeof bits);
+    return kHeapSmallSizes.size[(bits >> ((a & 15) * 2)) & 1023];
 }
 }
 
