@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "kernel/VHeapRegistry.h"
 #include "kernel/VMemoryHeapImpl.h"
 #include "kernel/VSystemAllocator.h"
+#include "platform/VPlatformThread.h"
 
 #if defined(VARARERAZ_HEAP_DIRECT_DEFAULT) && VARARERAZ_HEAP_DIRECT_DEFAULT
 static std::atomic<VHeapEngineMode> g_defaultMode{VHeapEngineMode::Direct};
@@ -43,14 +45,16 @@ size_t VHeapEngine::UsableSize(size_t size, size_t alignment, bool* large)
 }
 
 void VHeapEngine::Init(VMemoryHeapImpl* heap, VSystemAllocator* system, uint32_t minAlignment, size_t limit,
-                       VHeapEngineMode mode)
+                       VHeapEngineMode mode, bool locked)
 {
     m_heap = heap;
     m_system = system;
     m_minAlignment = uint32_t(PowerOfTwoAtLeast(minAlignment < 4 ? 4 : minAlignment));
     m_limit = limit;
     m_mode = mode;
-    m_fastMax = mode == VHeapEngineMode::Pages && m_minAlignment <= kHeapUnit ? kHeapSmallMax : 0;
+    m_locked = locked;
+    m_keepAllowed = mode == VHeapEngineMode::Pages && (!locked || VPlatformThread::CanBarrierOnAllThreads());
+    m_fastMax = m_keepAllowed && m_minAlignment <= kHeapUnit ? kHeapSmallMax : 0;
 }
 
 size_t VHeapEngine::PageCount() const { return m_pageCount; }
@@ -495,7 +499,10 @@ void VHeapEngine::FreeSmall(VHeapPage* page, void* p)
     // the keeping thread returns them.
     if (!KeepsRecycled())
     {
-        FreeSmallNow(page, a, n);
+        if (VHeapPageKeptCount(page) && CountOf(page) - VHeapPageKeptCount(page) <= 1)
+            TakeBackKept(page);
+        if (!FreeSmallNow(page, a, n) && CountOf(page) - VHeapPageKeptCount(page) <= 1)
+            SettleWithKeeper(page);
         return;
     }
     auto* r = static_cast<VHeapRecycledBlock*>(p);
@@ -503,10 +510,14 @@ void VHeapEngine::FreeSmall(VHeapPage* page, void* p)
     // memory on every free, which costs more than the rest of the free.)
     if (n <= 32 && m_recycled[n] == r)
         return;
-    unsigned live = CountOf(page) - page->recycled;
-    if (live > 1 && n <= 32 && FreeFast(page, p))
+    unsigned kept = VHeapPageKeptCount(page);
+    unsigned live = CountOf(page) - kept;
+    if (live > 1 && n <= 32 && KeptCount(n) < kRecycledPerSize)
+    {
+        Keep(page, r, n, KeptCount(n), kept);
         return;
-    if (live == 1 && page->recycled)
+    }
+    if (live == 1 && kept)
         FlushRecycled(page);
     FreeSmallNow(page, a, n);
 }
@@ -519,12 +530,12 @@ void VHeapEngine::FlushRecycled(VHeapPage* page)
         // Only the lists of the sizes the page has kept are walked, and each walk stops
         // as soon as the page has no kept block left.
         uint32_t sizes = page->keptSizes;
-        while (sizes && page->recycled)
+        while (sizes && VHeapPageKeptCount(page))
         {
             unsigned n = unsigned(__builtin_ctz(sizes)) + 1;
             sizes &= sizes - 1;
             VHeapRecycledBlock** link = &m_recycled[n];
-            while (*link && page->recycled)
+            while (*link && VHeapPageKeptCount(page))
             {
                 VHeapRecycledBlock* r = *link;
                 if (r->page != page)
@@ -550,6 +561,48 @@ void VHeapEngine::FlushRecycled(VHeapPage* page)
         }
     }
 }
+// Run by a thread that does not keep the heap's blocks, under the heap's lock when it
+// has one. The keeping thread's own steps on the kept blocks take no lock, so it is
+// shut out first: the keeper is cleared (its next step then takes the lock and waits),
+// every thread passes a barrier (so a step it has begun shows its mark) and a step in
+// progress is waited out. A one-thread heap is used by one thread at a time, so no step
+// can be in progress. The keeper gets its blocks, but those of `page`, back afterwards.
+void VHeapEngine::TakeBackKept(VHeapPage* page)
+{
+    uintptr_t keeper = m_keeper.load(std::memory_order_relaxed);
+    if (keeper == 0)
+        return;
+    if (keeper != VHeapLock::Self() && m_locked)
+    {
+        m_keeper.store(0, std::memory_order_relaxed);
+        VPlatformThread::BarrierOnAllThreads();
+        auto* record = reinterpret_cast<VHeapLock::ThreadRecord*>(keeper);
+        while (record->inLockFreeStep.load(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+    FlushRecycled(page);
+    m_keeper.store(keeper, std::memory_order_relaxed);
+}
+
+void VHeapEngine::SettleWithKeeper(VHeapPage* page)
+{
+    uintptr_t keeper = m_keeper.load(std::memory_order_relaxed);
+    if (keeper == 0 || keeper == VHeapLock::Self())
+        return;
+    // The keeping thread keeps a block without the lock only while two more of its page
+    // are live, so a step that began before this free may still keep the last one. (A
+    // one-thread heap has no step running beside this call.)
+    if (m_locked)
+    {
+        auto* record = reinterpret_cast<VHeapLock::ThreadRecord*>(keeper);
+        while (record->inLockFreeStep.load(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+    unsigned kept = VHeapPageKeptCount(page);
+    if (kept && CountOf(page) == kept)
+        TakeBackKept(page);
+}
+
 // A block kept for reuse right behind a growing block is free for the growth.
 void VHeapEngine::ReclaimRecycled(VHeapPage* page, unsigned u)
 {
@@ -568,7 +621,7 @@ void VHeapEngine::ReclaimRecycled(VHeapPage* page, unsigned u)
 }
 
 // Returns the n units at unit a to the bins, merged with free neighbours.
-void VHeapEngine::FreeSmallNow(VHeapPage* page, unsigned a, unsigned n)
+bool VHeapEngine::FreeSmallNow(VHeapPage* page, unsigned a, unsigned n)
 {
     using namespace VHeapMap;
     uint32_t* map = page->map;
@@ -596,8 +649,10 @@ void VHeapEngine::FreeSmallNow(VHeapPage* page, unsigned a, unsigned n)
     m_usedSpace -= size_t(n) * kHeapUnit;
     --m_blockCount;
     AddToCount(page, -1);
-    if (CountOf(page) == 0)
-        ReleasePage(page);
+    if (CountOf(page) != 0)
+        return false;
+    ReleasePage(page);
+    return true;
 }
 
 void VHeapEngine::StopKeeping(uintptr_t keeper)
@@ -728,7 +783,7 @@ void* VHeapEngine::ReallocSmallInPlace(VHeapPage* page, void* p, size_t newSize)
     }
     if (a + n >= page->units)
         return nullptr;
-    if (Get(map, a + n) != 0 && KeepsRecycled() && page->recycled)
+    if (Get(map, a + n) != 0 && KeepsRecycled() && VHeapPageKeptCount(page))
         ReclaimRecycled(page, a + n);
     if (Get(map, a + n) != 0)
         return nullptr;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kernel/VHeapLock.h"
 
@@ -179,48 +180,72 @@ inline unsigned ReadSize(const uint32_t* map, unsigned a)
 
 // ReadSize for blocks of up to 37 units (0 for larger ones, which the caller leaves to
 // the locked path), decoded without a branch on the codes: the sizes that a program
-// frees vary from one free to the next, and a mispredicted branch costs more than the
-// table look-up. The first three codes of a block index the table: its low byte is the
-// size when the codes give it at once (1 to 5 units), its high byte a mask that lets
-// the size from codes 3 to 5 through (6 to 37 units).
+// frees vary from one free to the next, and a mispredicted branch costs more than a
+// table look-up. The five codes that can carry such a size (ten bits) index a table
+// of the sizes they give.
 struct VHeapSmallSizeTable
 {
-    uint16_t entry[64];
-    constexpr VHeapSmallSizeTable() : entry()
+    uint8_t size[1024];
+    constexpr VHeapSmallSizeTable() : size()
     {
-        for (unsigned k = 0; k < 64; ++k)
+        for (unsigned k = 0; k < 1024; ++k)
         {
-            unsigned c0 = k & 3, c1 = (k >> 2) & 3, c2 = (k >> 4) & 3;
+            unsigned c0 = k & 3, c1 = (k >> 2) & 3, c2 = (k >> 4) & 3, c3 = (k >> 6) & 3, c4 = (k >> 8) & 3;
             if (c0 != 3)
-                entry[k] = uint16_t(c0);
+                size[k] = uint8_t(c0);
             else if (c1 != 3)
-                entry[k] = uint16_t(c1 + 3);
+                size[k] = uint8_t(c1 + 3);
             else if (c2 != 3)
-                entry[k] = 0xFF00;
+                size[k] = uint8_t(6 + (c2 << 4) + (c3 << 2) + c4);
             else
-                entry[k] = 0;
+                size[k] = 0;
         }
     }
 };
 inline constexpr VHeapSmallSizeTable kHeapSmallSizes{};
 
+// The keeping thread reads here, without the lock, the codes of a live block of its own,
+// which no other thread changes; the two words are read at once (the second may lie
+// past the map, inside the page, where only bits that no block's codes reach are taken).
 inline unsigned ReadSmallSize(const uint32_t* map, unsigned a)
 {
-    unsigned w = a >> 4;
-    unsigned w1 = w < 15 ? w + 1 : 15;
-    uint64_t high = uint64_t(Word(map, w1)) << 32;
-    high = w < 15 ? high : 0;
-    uint64_t bits = (Word(map, w) | high) >> ((a & 15) * 2);
-    unsigned c2 = unsigned(bits >> 4) & 3;
-    unsigned coded = 6 + (c2 << 4) + ((unsigned(bits >> 6) & 3) << 2) + (unsigned(bits >> 8) & 3);
-    unsigned e = kHeapSmallSizes.entry[bits & 63];
-    return (e & 0xFF) + (coded & (e >> 8));
+    uint64_t bits;
+    memcpy(&bits, map + (a >> 4), sizeof bits);
+    return kHeapSmallSizes.size[(bits >> ((a & 15) * 2)) & 1023];
 }
 }
 
 // Blocks allocated in a page (the count its markers carry). Read without the heap's lock
 // by the thread that keeps the recycled blocks, so read and written whole.
 inline unsigned VHeapPageBlockCount(const VHeapPage* page) { return __atomic_load_n(&page->blocks, __ATOMIC_RELAXED); }
+// Blocks of a page kept for reuse. Written by the keeping thread only, read by others
+// when they free beside them, so read and written whole.
+inline unsigned VHeapPageKeptCount(const VHeapPage* page) { return __atomic_load_n(&page->recycled, __ATOMIC_RELAXED); }
+inline void VHeapSetPageKeptCount(VHeapPage* page, unsigned count)
+{
+    __atomic_store_n(&page->recycled, uint16_t(count), __ATOMIC_RELAXED);
+}
+
+// Marks the calling thread as inside a lock-free step on kept blocks for as long as it
+// lives. The mark is made before the step looks at whether the thread still keeps the
+// blocks; a thread that takes them back clears the keeper first and then waits for the
+// mark to go (after a barrier on every thread, so that a mark already made is seen).
+class VHeapLockFreeStep
+{
+public:
+    VHeapLockFreeStep() : m_record(VHeapLock::Record())
+    {
+        m_record->inLockFreeStep.store(1, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    ~VHeapLockFreeStep() { m_record->inLockFreeStep.store(0, std::memory_order_release); }
+    uintptr_t Self() const { return reinterpret_cast<uintptr_t>(m_record); }
+    VHeapLockFreeStep(const VHeapLockFreeStep&) = delete;
+    VHeapLockFreeStep& operator=(const VHeapLockFreeStep&) = delete;
+
+private:
+    VHeapLock::ThreadRecord* m_record;
+};
 
 // A freed small block kept for reuse: it stays allocated in the block map (so it is
 // never merged) and counts in its page's markers, but no longer in the heap's used
@@ -248,7 +273,9 @@ struct VHeapBlockRef
 // program frees and allocates the same sizes over and over. Other threads take the
 // lock and work on the bins and the map, never on the kept blocks; a kept block stays
 // allocated in the map and in its page's count, so no thread merges it or gives its
-// page back while it is kept.
+// page back while it is kept. When another thread frees the last live block of a page
+// that holds kept blocks, it takes those blocks back itself (TakeBackKept), so the page
+// goes back at once even while the keeping thread sleeps.
 class VHeapEngine
 {
 public:
@@ -256,8 +283,10 @@ public:
     static VHeapEngineMode DefaultMode();
     static void SetDefaultMode(VHeapEngineMode mode);
 
+    // `locked`: the heap serialises its calls with its lock (else one thread at a time
+    // calls it, by the caller's contract).
     void Init(VMemoryHeapImpl* heap, VSystemAllocator* system, uint32_t minAlignment, size_t limit,
-              VHeapEngineMode mode);
+              VHeapEngineMode mode, bool locked);
 
     // Without the heap's lock: a kept block of the size, or null (then take the lock and
     // call Alloc).
@@ -313,11 +342,14 @@ private:
     Grow AddPage();
     void ReleasePage(VHeapPage* page);
     void FreeSmall(VHeapPage* page, void* p);
-    void FreeSmallNow(VHeapPage* page, unsigned a, unsigned n);
+    // True when the page went back to the system with the block.
+    bool FreeSmallNow(VHeapPage* page, unsigned a, unsigned n);
     // True on the thread that keeps the recycled blocks; the first thread to ask while
     // none does becomes that thread.
     bool KeepsRecycled()
     {
+        if (!m_keepAllowed)
+            return false;
         uintptr_t me = VHeapLock::Self();
         uintptr_t keeper = m_keeper.load(std::memory_order_relaxed);
         if (keeper == me)
@@ -329,9 +361,17 @@ private:
     }
     // Makes the calling thread give back, when it ends, the blocks it keeps in any heap.
     static void NoteKeeperThread();
+    // Keeps the block r (n units) of `page`: `count` blocks of its size and `kept` of the
+    // page are kept already.
+    inline void Keep(VHeapPage* page, VHeapRecycledBlock* r, unsigned n, unsigned count, unsigned kept);
+    // Another thread's free left `page` with at most one live block: waits out a step of
+    // the keeping thread that may be keeping that block, and takes the page's kept
+    // blocks back when nothing else is live.
+    void SettleWithKeeper(VHeapPage* page);
     // Takes the kept block at *link (a block of n units) out of its list.
     inline void Unkeep(VHeapRecycledBlock** link, unsigned n);
     void FlushRecycled(VHeapPage* page);
+    void TakeBackKept(VHeapPage* page);
     void ReclaimRecycled(VHeapPage* page, unsigned u);
     void FreeTracked(VLargeBlockTrailer* t);
     void* ReallocSmallInPlace(VHeapPage* page, void* p, size_t newSize);
@@ -376,6 +416,10 @@ private:
     size_t KeptBlocks() const;
     // Requests up to this size may be served without the lock (0 when none may).
     size_t m_fastMax = 0;
+    bool m_locked = true;
+    // Whether freed blocks are kept at all: a locked heap keeps them only where the
+    // system can make every thread pass a barrier (TakeBackKept needs it).
+    bool m_keepAllowed = false;
     std::atomic<uintptr_t> m_keeper{0};
     VHeapRecycledBlock* m_recycled[33] = {};
     uint8_t m_recycledCount[33] = {};
@@ -387,10 +431,12 @@ inline void* VHeapEngine::AllocFast(size_t size)
     if (size - 1 >= m_fastMax)
         return nullptr;
     unsigned units = unsigned((size + kHeapUnit - 1) / kHeapUnit);
-    VHeapRecycledBlock* r = m_recycled[units];
-    if (!r || m_keeper.load(std::memory_order_relaxed) != VHeapLock::Self())
+    VHeapLockFreeStep step;
+    if (m_keeper.load(std::memory_order_relaxed) != step.Self())
         return nullptr;
-    Unkeep(&m_recycled[units], units);
+    VHeapRecycledBlock* r = m_recycled[units];
+    if (r)
+        Unkeep(&m_recycled[units], units);
     return r;
 }
 
@@ -399,12 +445,13 @@ inline void VHeapEngine::Unkeep(VHeapRecycledBlock** link, unsigned n)
     VHeapRecycledBlock* r = *link;
     *link = r->next;
     SetKeptCount(n, KeptCount(n) - 1);
-    --r->page->recycled;
+    VHeapSetPageKeptCount(r->page, VHeapPageKeptCount(r->page) - 1);
 }
 
 inline bool VHeapEngine::FreeFast(VHeapPage* page, void* p)
 {
-    if (m_keeper.load(std::memory_order_relaxed) != VHeapLock::Self())
+    VHeapLockFreeStep step;
+    if (m_keeper.load(std::memory_order_relaxed) != step.Self())
         return false;
     size_t offset = size_t(static_cast<unsigned char*>(p) - page->usable);
     if (offset % kHeapUnit != 0)
@@ -419,13 +466,24 @@ inline bool VHeapEngine::FreeFast(VHeapPage* page, void* p)
     if (head == r)
         return true;
     unsigned count = KeptCount(n);
-    if (count >= kRecycledPerSize || VHeapPageBlockCount(page) - page->recycled <= 1)
+    unsigned kept = VHeapPageKeptCount(page);
+    // Without the lock the page's count may be a moment old: another thread may be
+    // freeing its other live blocks right now. A block is kept here only while two more
+    // stay live beside it, so the page's last live blocks are always freed or kept under
+    // the lock, where the count is exact.
+    if (count >= kRecycledPerSize || VHeapPageBlockCount(page) - kept <= 2)
         return false;
+    Keep(page, r, n, count, kept);
+    return true;
+}
+
+inline void VHeapEngine::Keep(VHeapPage* page, VHeapRecycledBlock* r, unsigned n, unsigned count, unsigned kept)
+{
+    VHeapRecycledBlock* head = m_recycled[n];
     r->next = head;
     r->page = page;
     m_recycled[n] = r;
     SetKeptCount(n, count + 1);
-    ++page->recycled;
+    VHeapSetPageKeptCount(page, kept + 1);
     page->keptSizes |= 1u << (n - 1);
-    return true;
 }

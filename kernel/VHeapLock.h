@@ -40,12 +40,20 @@ public:
             m_owner.store(0, std::memory_order_release);
     }
 
-    // A tag of the calling thread, never 0.
-    static uintptr_t Self()
+    // What each thread keeps for the heaps: its tag (the record's address) and whether it
+    // is inside a lock-free step on a heap's kept blocks, which a thread that must take
+    // those blocks back waits out.
+    struct ThreadRecord
     {
-        static thread_local char tag;
-        return reinterpret_cast<uintptr_t>(&tag);
+        std::atomic<uint32_t> inLockFreeStep{0};
+    };
+    static ThreadRecord* Record()
+    {
+        static thread_local ThreadRecord record;
+        return &record;
     }
+    // A tag of the calling thread, never 0.
+    static uintptr_t Self() { return reinterpret_cast<uintptr_t>(Record()); }
 
 private:
 

@@ -248,6 +248,12 @@ VMemoryHeapImpl* VHeapRegistry::FindLargeBlock(const void* p, VHeapBlockRef* ref
     if (a == UINTPTR_MAX)
         return nullptr;
     VLockGuard guard(m_lock);
+    VLargeBlockTrailer* hint = m_startHints[StartHintOf(a)];
+    if (hint && reinterpret_cast<uintptr_t>(hint->Data()) == a)
+    {
+        ref->trailer = hint;
+        return hint->heap;
+    }
     VLargeBlockTrailer* t = FindSuccessor(a + 1);
     if (!t || a < t->key - t->dataSize)
         return nullptr;
@@ -262,6 +268,7 @@ static inline unsigned KeyBit(uintptr_t key, unsigned depth)
 
 void VHeapRegistry::InsertTrailer(VLargeBlockTrailer* t)
 {
+    m_startHints[StartHintOf(reinterpret_cast<uintptr_t>(t->Data()))] = t;
     t->child[0] = t->child[1] = nullptr;
     if (!m_root)
     {
@@ -285,6 +292,9 @@ void VHeapRegistry::InsertTrailer(VLargeBlockTrailer* t)
 
 void VHeapRegistry::RemoveTrailer(VLargeBlockTrailer* t)
 {
+    VLargeBlockTrailer*& hint = m_startHints[StartHintOf(reinterpret_cast<uintptr_t>(t->Data()))];
+    if (hint == t)
+        hint = nullptr;
     // Any node of a digital search tree may be replaced by a leaf of its own subtree:
     // that leaf shares the whole path prefix of the node.
     VLargeBlockTrailer* leaf = t;

@@ -98,6 +98,14 @@ private:
     VHeapPage* FindPageSlow(uintptr_t a) const;
     static void SetUpPage(VHeapPage* page);
 
+    // The records of system blocks by the address of their data (hashed, one per slot,
+    // under the registry lock): nearly every free of such a block names its start, and a
+    // hit spares the walk down the address tree, whose top levels all keys share. A
+    // record leaves its slot when it leaves the tree, so a slot never names a dead block.
+    static constexpr size_t kStartHints = 1024;
+    static size_t StartHintOf(uintptr_t data) { return ((data >> 4) ^ (data >> 14)) & (kStartHints - 1); }
+    VLargeBlockTrailer* m_startHints[kStartHints] = {};
+
     VSystemAllocator* m_system;
     VLock m_lock;
     VHeapPage m_freeList;  // sentinel of the free descriptor ring

@@ -34,7 +34,7 @@ VMemoryHeapImpl::VMemoryHeapImpl(const char* name, VMemoryHeapImpl* parent, cons
     : m_blockSize(blockSize), m_desc(desc), m_parent(parent), m_name(name),
       m_threadSafe((desc.flags & kHeapFlagNoLocking) == 0)
 {
-    m_engine.Init(this, system, desc.minAlignment, desc.limit, mode);
+    m_engine.Init(this, system, desc.minAlignment, desc.limit, mode, m_threadSafe);
 }
 
 VMemoryHeapImpl* VMemoryHeapImpl::Resolve(const void* p, VHeapBlockRef* ref)
@@ -190,6 +190,11 @@ void* VMemoryHeapImpl::Alloc(size_t size, const VAllocInfo* info)
     (void)info;
     if (void* p = m_engine.AllocFast(size))
         return p;
+    return AllocLocked(size);
+}
+
+__attribute__((noinline)) void* VMemoryHeapImpl::AllocLocked(size_t size)
+{
     Guard guard(this);
     return m_engine.Alloc(size);
 }
@@ -211,18 +216,29 @@ void VMemoryHeapImpl::Free(void* p)
     VHeapRegistry* registry = VHeapRegistry::Instance;
     if (!registry || !p)
         return;
-    VHeapBlockRef ref;
-    VMemoryHeapImpl* heap;
-    if (VHeapPage* page = registry->FindPage(p))
+    VHeapPage* page = registry->FindPage(p);
+    if (page)
     {
-        heap = page->heap;
+        VMemoryHeapImpl* heap = page->heap;
         if (p != heap->m_owner.load(std::memory_order_relaxed) && heap->m_engine.FreeFast(page, p))
             return;
+    }
+    FreeLocked(page, p);
+}
+
+// `page`: the page of p, or null when p lies in no page.
+__attribute__((noinline)) void VMemoryHeapImpl::FreeLocked(VHeapPage* page, void* p)
+{
+    VHeapBlockRef ref;
+    VMemoryHeapImpl* heap;
+    if (page)
+    {
+        heap = page->heap;
         ref.page = page;
     }
     else
     {
-        heap = registry->FindLargeBlock(p, &ref);
+        heap = VHeapRegistry::Instance->FindLargeBlock(p, &ref);
         if (!heap)
             return;
     }

@@ -70,6 +70,10 @@ public:
 private:
     class Guard;
     VMemoryHeapImpl* Resolve(const void* p, VHeapBlockRef* ref);
+    // The parts of Alloc and Free past the lock-free steps, out of line so that those
+    // steps save no registers.
+    void* AllocLocked(size_t size);
+    void FreeLocked(VHeapPage* page, void* p);
     void Unlink(VMemoryHeapImpl* child);
     void DestroyNow();
 

@@ -316,18 +316,64 @@ TEST_F(PageHeapTest, OtherThreadsSeeKeptBlocksAsFreeAndFreeBesideThem)
     EXPECT_EQ(seenBlocks, 21u);
     EXPECT_EQ(heap->GetUsedSpace(), heap->GetBlockSize(mine.back()));
     EXPECT_EQ(Impl(heap)->BlockCount(), 1u);
-    // The kept blocks are reused for the sizes they have.
-    void* again = heap->Alloc(16);
-    EXPECT_EQ(again, mine[0]);
+    // The kept blocks are reused for the sizes they have: the one beside the live block
+    // is still kept (the pages left with kept blocks only went back when the other
+    // thread freed their last live blocks).
+    void* neighbour = mine[mine.size() - 2];
+    ASSERT_EQ(VHeapRegistry::Instance->FindPage(neighbour), VHeapRegistry::Instance->FindPage(mine.back()));
+    void* again = heap->Alloc(16 + 24 * (mine.size() - 2));
+    EXPECT_EQ(again, neighbour);
     heap->Free(again);
     heap->Free(mine.back());
     EXPECT_EQ(heap->GetUsedSpace(), 0u);
-    // A page whose last live block another thread freed waits for the keeping thread,
-    // which returns its blocks when it ends.
+    EXPECT_EQ(heap->GetFootprint(), 0u);
+    // Nothing is left for the keeping thread to return when it ends.
     Impl(heap)->ReturnKeptBlocks(VHeapLock::Self());
     EXPECT_EQ(heap->GetFootprint(), 0u);
     EXPECT_EQ(Impl(heap)->PageCount(), 0u);
     heap->Release();
+}
+
+TEST_F(PageHeapTest, PageGoesBackWhenAnotherThreadFreesItsLastLiveBlockBesideKeptBlocks)
+{
+    // The thread that keeps freed blocks for reuse stays alive and idle while another
+    // thread empties the page: nothing of the page is in use, so it must go back then,
+    // not when the keeping thread next comes by.
+    struct Case
+    {
+        const char* name;
+        uint32_t flags;
+    };
+    const Case cases[] = {{"Locked", 0}, {"OneThread", kHeapFlagNoLocking}};
+    for (const Case& c : cases)
+    {
+        VHeapDesc desc = ChildDesc();
+        desc.flags = c.flags;
+        VMemoryHeap* heap = Global()->CreateChildHeap(c.name, desc);
+        std::vector<void*> blocks;
+        for (size_t size : {16, 48, 16, 200, 32, 64})
+            blocks.push_back(heap->Alloc(size));
+        ASSERT_EQ(Impl(heap)->PageCount(), 1u) << c.name;
+        void* last = blocks.back();
+        blocks.pop_back();
+        // This thread frees first, so these are kept for reuse and the page keeps them.
+        for (void* p : blocks)
+            heap->Free(p);
+        ASSERT_EQ(heap->GetFootprint(), 4096u) << c.name;
+        std::thread other([&] { heap->Free(last); });
+        other.join();
+        EXPECT_EQ(heap->GetUsedSpace(), 0u) << c.name;
+        EXPECT_EQ(Impl(heap)->BlockCount(), 0u) << c.name;
+        EXPECT_EQ(Impl(heap)->PageCount(), 0u) << c.name;
+        EXPECT_EQ(heap->GetFootprint(), 0u) << c.name;
+        // The heap still works for both threads afterwards.
+        void* again = heap->Alloc(48);
+        ASSERT_NE(again, nullptr) << c.name;
+        std::thread freer([&] { heap->Free(again); });
+        freer.join();
+        EXPECT_EQ(heap->GetFootprint(), 0u) << c.name;
+        heap->Release();
+    }
 }
 
 TEST_F(PageHeapTest, HeapsOfBothModesLiveSideBySide)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -228,6 +229,84 @@ TEST_P(HeapStressTest, ThreadsSharingHeapsLoseNoBlock)
     EXPECT_EQ(shared->GetUsedSpace(), 0u);
     EXPECT_EQ(shared->GetFootprint(), 0u);
     shared->Release();
+}
+
+TEST_P(HeapStressTest, BlocksFreedByAnotherThreadBesideKeptOnesLoseNothing)
+{
+    // One thread allocates and frees (keeping its freed blocks for reuse) while it hands
+    // some of its blocks to a second thread, which frees them in the same pages: often
+    // the last live block of a page, while the first thread is in the middle of its own
+    // steps. No block may be handed out twice or lost, and no page may stay behind.
+    VMemoryHeap* heap = VMemory::GlobalHeap->CreateChildHeap("HandOver", Desc(0));
+    std::mutex handedLock;
+    std::vector<Live> handed;
+    std::atomic<bool> done{false};
+    std::atomic<bool> failed{false};
+    std::thread freer([&] {
+        std::vector<Live> batch;
+        for (;;)
+        {
+            bool last = done.load();
+            {
+                std::lock_guard<std::mutex> guard(handedLock);
+                batch.swap(handed);
+            }
+            for (const Live& b : batch)
+            {
+                if (!Holds(b, b.size))
+                    failed = true;
+                heap->Free(b.p);
+            }
+            if (batch.empty() && last)
+                break;
+            batch.clear();
+            std::this_thread::yield();
+        }
+    });
+    std::mt19937 rng(11);
+    std::vector<Live> mine;
+    for (int step = 0; step < 40000; ++step)
+    {
+        if (mine.size() < 48 && (mine.empty() || rng() % 2))
+        {
+            Live blk{nullptr, 1 + rng() % 512, heap, static_cast<unsigned char>(step)};
+            blk.p = static_cast<unsigned char*>(heap->Alloc(blk.size));
+            if (!blk.p)
+            {
+                failed = true;
+                break;
+            }
+            Fill(blk);
+            mine.push_back(blk);
+            continue;
+        }
+        size_t i = rng() % mine.size();
+        if (!Holds(mine[i], mine[i].size))
+            failed = true;
+        if (rng() % 3 == 0)
+        {
+            std::lock_guard<std::mutex> guard(handedLock);
+            handed.push_back(mine[i]);
+        }
+        else
+        {
+            heap->Free(mine[i].p);
+        }
+        mine[i] = mine.back();
+        mine.pop_back();
+    }
+    {
+        std::lock_guard<std::mutex> guard(handedLock);
+        handed.insert(handed.end(), mine.begin(), mine.end());
+    }
+    done = true;
+    freer.join();
+    EXPECT_FALSE(failed.load());
+    EXPECT_EQ(heap->GetUsedSpace(), 0u);
+    // This thread may still keep blocks, but none of a page without live blocks.
+    EXPECT_EQ(heap->GetFootprint(), 0u);
+    EXPECT_EQ(static_cast<VMemoryHeapImpl*>(heap)->PageCount(), 0u);
+    heap->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HeapStressTest, testing::Values(VHeapEngineMode::Pages, VHeapEngineMode::Direct),
