@@ -8,7 +8,7 @@
 #include "kernel/VHeapRegistry.h"
 #include "kernel/VMemoryHeapImpl.h"
 #include "kernel/VSystemAllocator.h"
-#include "platform/VPlatformThread.h"
+#include "platform/VPlatformProcessFence.h"
 
 #if defined(VARARERAZ_HEAP_DIRECT_DEFAULT) && VARARERAZ_HEAP_DIRECT_DEFAULT
 static std::atomic<VHeapEngineMode> g_defaultMode{VHeapEngineMode::Direct};
@@ -53,7 +53,7 @@ void VHeapEngine::Init(VMemoryHeapImpl* heap, VSystemAllocator* system, uint32_t
     m_limit = limit;
     m_mode = mode;
     m_locked = locked;
-    m_keepAllowed = mode == VHeapEngineMode::Pages && (!locked || VPlatformThread::CanBarrierOnAllThreads());
+    m_keepAllowed = mode == VHeapEngineMode::Pages && (!locked || VPlatformProcessFence::Available());
     m_fastMax = m_keepAllowed && m_minAlignment <= kHeapUnit ? kHeapSmallMax : 0;
 }
 
@@ -575,7 +575,7 @@ void VHeapEngine::TakeBackKept(VHeapPage* page)
     if (keeper != VHeapLock::Self() && m_locked)
     {
         m_keeper.store(0, std::memory_order_relaxed);
-        VPlatformThread::BarrierOnAllThreads();
+        VPlatformProcessFence::Run();
         auto* record = reinterpret_cast<VHeapLock::ThreadRecord*>(keeper);
         while (record->inLockFreeStep.load(std::memory_order_acquire))
             std::this_thread::yield();

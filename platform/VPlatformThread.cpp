@@ -1,7 +1,6 @@
 #include "platform/VPlatformThread.h"
 
 #include <errno.h>
-#include <linux/membarrier.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -123,17 +122,6 @@ void VPlatformThread::Sleep(uint32_t milliseconds)
     while (nanosleep(&rest, &rest) != 0 && errno == EINTR)
     {
     }
-}
-
-bool VPlatformThread::CanBarrierOnAllThreads()
-{
-    static const bool registered = syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-    return registered;
-}
-
-bool VPlatformThread::BarrierOnAllThreads()
-{
-    return CanBarrierOnAllThreads() && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
 }
 
 void VPlatformThread::ExitCurrent() { pthread_exit(nullptr); }

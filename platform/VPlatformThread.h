@@ -36,14 +36,6 @@ public:
 
     static void Sleep(uint32_t milliseconds);
 
-    // Makes every thread of the process pass a full memory barrier before this returns,
-    // so that code which must see other threads' latest stores only rarely need not
-    // make those threads fence on their frequent paths. The first call prepares the
-    // process; false when the system offers no such barrier (nothing happened).
-    static bool BarrierOnAllThreads();
-    // Prepares the barrier without running it; false when BarrierOnAllThreads never can.
-    static bool CanBarrierOnAllThreads();
-
     // Ends the calling thread. The stack is unwound, so destructors of the objects on
     // it still run.
     [[noreturn]] static void ExitCurrent();
