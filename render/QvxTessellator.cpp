@@ -892,13 +892,7 @@ void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop)
     m_windowCurrent = current + start;
     m_windowCurrentCount = nC - cut - start;
 
-    if (!ClusterBoundaries() || !CollectGaps())
-        return;
-    MatchGaps();
-    if (!PlaceClusterVertices(y))
-        return;
-    ContinueOrEndPieces();
-    if (!StartPieces())
+    if (!JoinWindow(y))
         return;
     for (uint32_t j = 0; j < start; ++j)
         current[j].piece = previous[j].piece;
@@ -979,13 +973,7 @@ void QvxTessellator::EmitQuietLine(float y)
     m_windowPreviousCount = n;
     m_windowCurrent = current;
     m_windowCurrentCount = n;
-    if (!ClusterBoundaries() || !CollectGaps())
-        return;
-    MatchGaps();
-    if (!PlaceClusterVertices(y))
-        return;
-    ContinueOrEndPieces();
-    if (!StartPieces())
+    if (!JoinWindow(y))
         return;
     // The last boundary of the stretch keeps its piece: the gap on its right is either
     // unchanged or the end of the line.
@@ -1037,6 +1025,17 @@ bool QvxTessellator::PlaceBoundaries(float y, List<Chain*>& list, bool atBeamTop
         previous[i].x = x;
     }
     return true;
+}
+
+bool QvxTessellator::JoinWindow(float y)
+{
+    if (!ClusterBoundaries() || !CollectGaps())
+        return false;
+    MatchGaps();
+    if (!PlaceClusterVertices(y))
+        return false;
+    ContinueOrEndPieces();
+    return StartPieces();
 }
 
 bool QvxTessellator::ClusterBoundaries()

@@ -206,6 +206,9 @@ private:
     void EmitQuietLine(float y);
     // The steps of EmitScanLine; false when the tessellation failed.
     bool PlaceBoundaries(float y, List<Chain*>& list, bool atBeamTop);
+    // The window's boundaries into clusters, their gaps matched to the line above,
+    // vertices placed and pieces continued, ended and started.
+    bool JoinWindow(float y);
     bool ClusterBoundaries();
     bool CollectGaps();
     void MatchGaps();

@@ -233,6 +233,28 @@ bool IsKnownAscii(const VASAtom& text)
     return !node || (node->hashAndFlags & VASAtomNode::kFlagAscii) != 0;
 }
 
+// Whether `search` may be looked for on the bytes of `text`: an ASCII search without NUL
+// matches only whole characters of any text, and two canonical texts match byte for byte.
+bool SearchesOnBytes(const VASAtom& text, const VASAtom& search)
+{
+    return IsPlainAscii(search.GetText(), search.GetSize()) ||
+           (IsCanonicalUtf8(search.GetText(), search.GetSize()) && IsCanonicalUtf8(text.GetText(), text.GetSize()));
+}
+
+// The byte offset of character `index` (0 or more); the size at or past the end.
+size_t CharByteOffset(const VASAtom& text, int64_t index)
+{
+    if (!IsKnownAscii(text))
+        return WalkedCharOffset(text, index);
+    return size_t(index < int64_t(text.GetSize()) ? index : int64_t(text.GetSize()));
+}
+
+// The character index of byte offset `at`, which starts a character.
+int32_t CharIndexAt(const VASAtom& text, size_t at)
+{
+    return int32_t(IsKnownAscii(text) ? at : CountWalkedChars(text.GetText(), at));
+}
+
 // The first occurrence of `search` (not empty) in text[from, size); size when none.
 size_t FindBytes(const char* text, size_t size, size_t from, const char* search, size_t length)
 {
@@ -407,21 +429,13 @@ void IndexOf(const VASCallInfo& info)
     int64_t from = HasArg(info, 1) ? Position(info, 1) : 0;
     if (from < 0)
         from = 0;
-    const char* bytes = text.GetText();
-    size_t size = text.GetSize();
-    const char* wanted = searchText.GetText();
-    size_t wantedSize = searchText.GetSize();
-    if (IsPlainAscii(wanted, wantedSize) ||
-        (IsCanonicalUtf8(wanted, wantedSize) && IsCanonicalUtf8(bytes, size)))
+    if (SearchesOnBytes(text, searchText))
     {
         // Searched on the bytes; the position found is counted back in characters.
-        bool ascii = IsKnownAscii(text);
-        size_t start = ascii ? size_t(from < int64_t(size) ? from : int64_t(size)) : WalkedCharOffset(text, from);
-        size_t at = FindBytes(bytes, size, start, wanted, wantedSize);
-        if (at >= size)
-            info.result->SetInt(-1);
-        else
-            info.result->SetInt(int32_t(ascii ? at : CountWalkedChars(bytes, at)));
+        size_t size = text.GetSize();
+        size_t at = FindBytes(text.GetText(), size, CharByteOffset(text, from), searchText.GetText(),
+                              searchText.GetSize());
+        info.result->SetInt(at >= size ? -1 : CharIndexAt(text, at));
         return;
     }
     CharView view(text);
@@ -465,16 +479,14 @@ void LastIndexOf(const VASCallInfo& info)
         info.result->SetInt(-1);
         return;
     }
-    const char* bytes = text.GetText();
-    size_t size = text.GetSize();
-    const char* wanted = searchText.GetText();
-    size_t wantedSize = searchText.GetSize();
-    if (IsPlainAscii(wanted, wantedSize) ||
-        (IsCanonicalUtf8(wanted, wantedSize) && IsCanonicalUtf8(bytes, size)))
+    if (SearchesOnBytes(text, searchText))
     {
         // Searched backwards on the bytes from the last start the position allows.
-        bool ascii = IsKnownAscii(text);
-        size_t limit = ascii ? size_t(from < int64_t(size) ? from : int64_t(size)) : WalkedCharOffset(text, from);
+        const char* bytes = text.GetText();
+        size_t size = text.GetSize();
+        const char* wanted = searchText.GetText();
+        size_t wantedSize = searchText.GetSize();
+        size_t limit = CharByteOffset(text, from);
         if (wantedSize > size)
         {
             info.result->SetInt(-1);
@@ -485,7 +497,7 @@ void LastIndexOf(const VASCallInfo& info)
         {
             if (bytes[at] == wanted[0] && std::memcmp(bytes + at, wanted, wantedSize) == 0)
             {
-                info.result->SetInt(int32_t(ascii ? at : CountWalkedChars(bytes, at)));
+                info.result->SetInt(CharIndexAt(text, at));
                 return;
             }
             if (at == 0)

@@ -12,7 +12,7 @@
 #include "player/QvxSprite.h"
 #include "script/vm/VASRunContext.h"
 #include "tests/support/ActionAssembler.h"
-#include "tests/support/HeadlessHost.h"
+#include "tests/support/HeadlessHostFixture.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
@@ -21,17 +21,8 @@ namespace
 {
 using Item = ActionAssembler::Item;
 
-class SpriteRunContextTest : public KernelTest
+class SpriteRunContextTest : public HeadlessHostFixture
 {
-protected:
-    void TearDown() override
-    {
-        EXPECT_EQ(host.Close(), "");
-        KernelTest::TearDown();
-    }
-
-    TempDir dir;
-    HeadlessHost host;
 };
 
 // PlaceObject2 of sprite 1 at depth 1 with one enterFrame clip action.

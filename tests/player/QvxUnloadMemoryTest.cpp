@@ -11,24 +11,15 @@
 #include "player/QvxMovieRoot.h"
 #include "player/QvxSprite.h"
 #include "script/vm/VASRunContext.h"
-#include "tests/support/HeadlessHost.h"
+#include "tests/support/HeadlessHostFixture.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
 
 namespace
 {
-class UnloadMemoryTest : public KernelTest
+class UnloadMemoryTest : public HeadlessHostFixture
 {
-protected:
-    void TearDown() override
-    {
-        EXPECT_EQ(host.Close(), "");
-        KernelTest::TearDown();
-    }
-
-    TempDir dir;
-    HeadlessHost host;
 };
 
 // An empty sprite (id 1) named "holder" at depth 1, over two frames.
