@@ -532,22 +532,25 @@ TEST_F(CoverageRasterizerTest, OutlineOfShortLinesBeyondTheSpanLimitIsDropped)
     const int32_t reach = int32_t(QvxCoverageRasterizer::kMaxRows) + 40;
     for (bool wide : {true, false})
     {
-        QvxCoverageRasterizer r;
-        auto point = [&](int32_t along, int32_t across) {
-            return wide ? std::make_pair(along, across) : std::make_pair(across, along);
+        // A sliver one unit across and `length` along, drawn in lines of at most 10000.
+        auto sliver = [wide](QvxCoverageRasterizer& r, int32_t length) {
+            auto to = [&](int32_t along, int32_t across, bool move) {
+                const float x = float(wide ? along : across);
+                const float y = float(wide ? across : along);
+                if (move)
+                    r.MoveTo(x, y);
+                else
+                    r.LineTo(x, y);
+            };
+            to(0, 0, true);
+            for (int32_t along = 10000; along < length + 10000; along += 10000)
+                to(std::min(along, length), 0, false);
+            to(length, 1, false);
+            to(0, 1, false);
+            r.ClosePath();
         };
-        auto p = point(0, 0);
-        r.MoveTo(float(p.first), float(p.second));
-        for (int32_t along = 10000; along < reach + 10000; along += 10000)
-        {
-            p = point(std::min(along, reach), 0);
-            r.LineTo(float(p.first), float(p.second));
-        }
-        p = point(reach, 1);
-        r.LineTo(float(p.first), float(p.second));
-        p = point(0, 1);
-        r.LineTo(float(p.first), float(p.second));
-        r.ClosePath();
+        QvxCoverageRasterizer r;
+        sliver(r, reach);
         EXPECT_FALSE(r.SortCells()) << wide;
         EXPECT_TRUE(r.Overflowed()) << wide;
         EXPECT_EQ(r.RowCount(), 0u) << wide;
@@ -555,18 +558,7 @@ TEST_F(CoverageRasterizerTest, OutlineOfShortLinesBeyondTheSpanLimitIsDropped)
         // Just inside the limit the same outline is swept.
         QvxCoverageRasterizer inside;
         const int32_t most = int32_t(QvxCoverageRasterizer::kMaxRows) - 1;
-        p = point(0, 0);
-        inside.MoveTo(float(p.first), float(p.second));
-        for (int32_t along = 10000; along < most + 10000; along += 10000)
-        {
-            p = point(std::min(along, most), 0);
-            inside.LineTo(float(p.first), float(p.second));
-        }
-        p = point(most, 1);
-        inside.LineTo(float(p.first), float(p.second));
-        p = point(0, 1);
-        inside.LineTo(float(p.first), float(p.second));
-        inside.ClosePath();
+        sliver(inside, most);
         EXPECT_TRUE(inside.SortCells()) << wide;
         EXPECT_FALSE(inside.Overflowed()) << wide;
         EXPECT_EQ(wide ? inside.Width() : inside.RowCount(), uint32_t(most + 1)) << wide;

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "kernel/VContainerPolicies.h"
 #include "platform/VPlatformFile.h"
 
 namespace
@@ -15,12 +14,13 @@ uint32_t Little32(const uint8_t* p)
 }
 
 // Grows `bytes` to hold `needed` bytes: to twice that when `doubling` (so that a long
-// read in small pieces copies little), else to just that.
-bool GrowTo(SourceByteBlock& bytes, uint64_t needed, bool doubling)
+// read in small pieces copies little), else to just that. The capacity stays above the
+// size, where resizing never reallocates.
+bool GrowTo(VArray<uint8_t>& bytes, uint64_t needed, bool doubling)
 {
     if (needed > SourceMovieBytes::kMaxBytes)
         return false;
-    if (needed > bytes.Capacity())
+    if (needed >= bytes.Capacity())
     {
         uint64_t capacity = doubling ? needed * 2 : needed + 1;
         if (capacity > uint64_t(SourceMovieBytes::kMaxBytes) + 1)
@@ -28,45 +28,9 @@ bool GrowTo(SourceByteBlock& bytes, uint64_t needed, bool doubling)
         if (!bytes.SetCapacity(uint32_t(capacity)))
             return false;
     }
-    return bytes.SetSize(uint32_t(needed));
+    return bytes.Resize(uint32_t(needed));
 }
 } // namespace
-
-bool SourceByteBlock::SetCapacity(uint32_t capacity)
-{
-    if (capacity < m_size)
-        capacity = m_size;
-    if (capacity == m_capacity)
-        return true;
-    if (capacity == 0)
-    {
-        Free();
-        return true;
-    }
-    void* block = m_data ? VContainerMemory::Realloc(m_data, m_capacity, capacity, 1)
-                         : VGlobalStorage<>::Alloc(this, capacity, 1);
-    if (!block)
-        return false;
-    m_data = static_cast<uint8_t*>(block);
-    m_capacity = capacity;
-    return true;
-}
-
-bool SourceByteBlock::SetSize(uint32_t size)
-{
-    if (size > m_capacity)
-        return false;
-    m_size = size;
-    return true;
-}
-
-void SourceByteBlock::Free()
-{
-    VContainerMemory::Free(m_data);
-    m_data = nullptr;
-    m_size = 0;
-    m_capacity = 0;
-}
 
 SourceMovieBytes* SourceMovieBytes::Read(const char* path)
 {
@@ -90,7 +54,8 @@ SourceMovieBytes* SourceMovieBytes::Read(const char* path)
     uint64_t step = (uint64_t(status.size) | 4095u) + 1;
     if (step > uint64_t(kMaxBytes) + 1)
         step = uint64_t(kMaxBytes) + 1;
-    ok = ok && bytes->m_file.SetCapacity(uint32_t(step)) && bytes->m_file.SetSize(uint32_t(step));
+    // The capacity stays above the size, where resizing never reallocates.
+    ok = ok && bytes->m_file.SetCapacity(uint32_t(step) + 1) && bytes->m_file.Resize(uint32_t(step));
     while (ok)
     {
         const size_t n = VPlatformFile::Read(file, bytes->m_file.Data() + got, size_t(step), &error);
@@ -107,10 +72,7 @@ SourceMovieBytes* SourceMovieBytes::Read(const char* path)
         }
     }
     VPlatformFile::Close(file, &error);
-    ok = ok && got <= kMaxBytes && bytes->m_file.SetSize(uint32_t(got));
-    // A file much smaller than its first room (or than the size it had) gives it back.
-    if (ok && got < bytes->m_file.Capacity() / 2)
-        ok = bytes->m_file.SetCapacity(uint32_t(got));
+    ok = ok && got <= kMaxBytes && bytes->m_file.Resize(uint32_t(got));
     if (!ok)
     {
         if (bytes)
@@ -159,16 +121,10 @@ bool SourceMovieBytes::Inflate()
     }
     inflateEnd(&zlib);
     const bool clean = result == Z_STREAM_END && produced < limit;
-    if (!clean || !m_body.SetSize(uint32_t(produced)))
+    if (!clean || !m_body.Resize(uint32_t(produced)))
     {
-        m_body.Free();
-        return false;
-    }
-    // The first room is a guess from the compressed size: what the body did not use
-    // goes back when it is most of it.
-    if (produced < m_body.Capacity() / 2 && !m_body.SetCapacity(uint32_t(produced)))
-    {
-        m_body.Free();
+        m_body.Resize(0);
+        m_body.SetCapacity(0);
         return false;
     }
     return true;
@@ -183,7 +139,7 @@ VFile* SourceMovieBytes::OpenInflatedBody()
     return m_inflated ? new SourceMovieFile(this, &m_body, true) : nullptr;
 }
 
-SourceMovieFile::SourceMovieFile(SourceMovieBytes* owner, const SourceByteBlock* bytes, bool isInflatedBody)
+SourceMovieFile::SourceMovieFile(SourceMovieBytes* owner, const VArray<uint8_t>* bytes, bool isInflatedBody)
     : m_owner(owner), m_bytes(bytes), m_isInflatedBody(isInflatedBody)
 {
     m_owner->AddRef();

@@ -2,40 +2,9 @@
 
 #include <cstdint>
 
+#include "kernel/VArray.h"
 #include "kernel/VFile.h"
 #include "kernel/VString.h"
-
-// Bytes in one plain block. Growing keeps the bytes in use and clears none of the new
-// room: the readers fill every byte they count, and clearing a movie's worth of room
-// a byte at a time cost as much as reading it.
-class SourceByteBlock
-{
-public:
-    SourceByteBlock() = default;
-    ~SourceByteBlock() { Free(); }
-    SourceByteBlock(const SourceByteBlock&) = delete;
-    SourceByteBlock& operator=(const SourceByteBlock&) = delete;
-
-    uint8_t* Data() { return m_data; }
-    const uint8_t* Data() const { return m_data; }
-    uint32_t Size() const { return m_size; }
-    uint32_t Capacity() const { return m_capacity; }
-    const uint8_t* begin() const { return m_data; }
-    const uint8_t* end() const { return m_data + m_size; }
-    uint8_t operator[](uint32_t i) const { return m_data[i]; }
-
-    // Room for `capacity` bytes (not below the size), keeping the bytes in use; false
-    // when memory could not be had, the block unchanged.
-    bool SetCapacity(uint32_t capacity);
-    // The size within the capacity; false past it.
-    bool SetSize(uint32_t size);
-    void Free();
-
-private:
-    uint8_t* m_data = nullptr;
-    uint32_t m_size = 0;
-    uint32_t m_capacity = 0;
-};
 
 // The bytes of one input movie, read from disk once per file and shared by everything
 // that reads the movie in that run: the loader's information and load steps, the tag
@@ -62,10 +31,10 @@ public:
     // The file's modification time (seconds since 1970) when it was read.
     int64_t ModifyTime() const { return m_modifyTime; }
     // The file as it is on disk.
-    const SourceByteBlock& FileBytes() const { return m_file; }
+    const VArray<uint8_t>& FileBytes() const { return m_file; }
     // The inflated body of a compressed movie (movie offsets from 8 on).
     bool HasInflatedBody() const { return m_inflated; }
-    const SourceByteBlock& InflatedBody() const { return m_body; }
+    const VArray<uint8_t>& InflatedBody() const { return m_body; }
 
     // Read-only files over the file's bytes and over the inflated body, with one
     // reference for the caller; null when no memory could be had.
@@ -81,8 +50,8 @@ private:
 
     VString m_path;
     int64_t m_modifyTime = 0;
-    SourceByteBlock m_file;
-    SourceByteBlock m_body;
+    VArray<uint8_t> m_file;
+    VArray<uint8_t> m_body;
     bool m_inflated = false;
 };
 
@@ -90,7 +59,7 @@ private:
 class SourceMovieFile : public VFile
 {
 public:
-    SourceMovieFile(SourceMovieBytes* owner, const SourceByteBlock* bytes, bool isInflatedBody);
+    SourceMovieFile(SourceMovieBytes* owner, const VArray<uint8_t>* bytes, bool isInflatedBody);
 
     // Whether this file presents the on-disk bytes of a movie whose body is inflated
     // already; then the inflated body serves in place of an inflating file.
@@ -119,7 +88,7 @@ protected:
 
 private:
     SourceMovieBytes* m_owner;
-    const SourceByteBlock* m_bytes;
+    const VArray<uint8_t>* m_bytes;
     bool m_isInflatedBody;
     bool m_open = true;
     int64_t m_position = 0;

@@ -154,6 +154,24 @@ Push Record(const char* id, std::vector<Push> pairs = {})
 class VASArraySortTest : public ClassTest
 {
 protected:
+    // The former positions a RETURNINDEXEDARRAY sort gave, in sorted order: `count` of
+    // them, each below `count` and none twice.
+    void ReadFormerPositions(const VASVariant& indices, uint32_t count, std::vector<uint32_t>* from)
+    {
+        VASArrayElements* order = VAS_GetArrayElements(indices);
+        ASSERT_NE(order, nullptr);
+        ASSERT_EQ(order->GetLength(), count);
+        std::vector<bool> used(count);
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            const uint32_t position = uint32_t(order->Get(k)->ToInt32(ctx));
+            ASSERT_LT(position, count);
+            EXPECT_FALSE(used[position]);
+            used[position] = true;
+            from->push_back(position);
+        }
+    }
+
     void SetUp() override
     {
         ClassTest::SetUp();
@@ -661,18 +679,13 @@ TEST_F(VASArraySortTest, SortedOrderMatchesStdSortOverTheSameKeysForRandomArrays
             std::sort(expected.begin(), expected.end(),
                       [flags](const RandomElement& x, const RandomElement& y) { return ReferenceCompare(x, y, flags) < 0; });
             VASArrayElements* sorted = VAS_GetArrayElements(array);
-            VASArrayElements* order = VAS_GetArrayElements(indices);
-            ASSERT_NE(order, nullptr);
             ASSERT_EQ(sorted->GetLength(), count);
-            ASSERT_EQ(order->GetLength(), count);
-            std::vector<bool> used(count);
+            std::vector<uint32_t> positions;
+            ASSERT_NO_FATAL_FAILURE(ReadFormerPositions(indices, count, &positions));
             for (uint32_t k = 0; k < count; ++k)
             {
                 // The element at k has the key std::sort put there.
-                uint32_t from = uint32_t(order->Get(k)->ToInt32(ctx));
-                ASSERT_LT(from, count);
-                EXPECT_FALSE(used[from]);
-                used[from] = true;
+                const uint32_t from = positions[k];
                 if (ReferenceCompare(elements[from], expected[k], flags) != 0)
                     ++mismatches;
                 const VASVariant* value = sorted->Get(k);
@@ -749,17 +762,11 @@ TEST_F(VASArraySortTest, SortedValuesKeepTheirIndicesAndHolesWithACompareFunctio
             ASSERT_EQ(sorted->GetLength(), count);
             if (kind.flags & 8)
             {
-                VASArrayElements* order = VAS_GetArrayElements(result);
-                ASSERT_NE(order, nullptr);
-                ASSERT_EQ(order->GetLength(), count);
-                std::vector<bool> used(count);
+                std::vector<uint32_t> positions;
+                ASSERT_NO_FATAL_FAILURE(ReadFormerPositions(result, count, &positions));
                 for (uint32_t k = 0; k < count; ++k)
                 {
-                    uint32_t from = uint32_t(order->Get(k)->ToInt32(ctx));
-                    ASSERT_LT(from, count);
-                    EXPECT_FALSE(used[from]);
-                    used[from] = true;
-                    EXPECT_EQ(numbers[from], expected[k]);
+                    EXPECT_EQ(numbers[positions[k]], expected[k]);
                     // The array itself is left as it was.
                     EXPECT_EQ(sorted->Get(k)->ToNumber(ctx), numbers[k]);
                 }
