@@ -129,8 +129,11 @@ public:
         uint32_t oldSize = m_size;
         if (!PrepareSize(n))
             return false;
+        // Through a local: a byte element's store could alias m_data itself, which would
+        // otherwise be reloaded for every element instead of clearing the room in one go.
+        T* data = m_data;
         for (uint32_t i = oldSize; i < n; ++i)
-            Traits::Construct(m_data + i);
+            Traits::Construct(data + i);
         m_size = n;
         return true;
     }
