@@ -31,9 +31,10 @@ public:
         for (uint32_t i = 0; i < m_count; ++i)
             if (m_names[i].GetNode() == key.node)
                 return &m_values[i];
-        if (!key.caseSensitive && key.node)
+        // A name of another case only after every exact one, as the table's rule allows.
+        if (!key.caseSensitive)
             for (uint32_t i = 0; i < m_count; ++i)
-                if (m_names[i].GetNode() && m_names[i].GetNode()->GetTwin() == key.node->GetTwin())
+                if (VASAtomHashTraits::Equal(m_names[i], key))
                     return &m_values[i];
         return m_more.IsEmpty() ? nullptr : m_more.Find(key);
     }
