@@ -374,12 +374,10 @@ int main()
             const uint32_t rows = rasterizer->RowCount();
             if (size_t(width) * rows > bitmap.size())
                 continue;
+            // Cleared in one go, as the peer's bitmap is.
+            std::memset(bitmap.data(), 0, size_t(width) * rows);
             for (uint32_t row = 0; row < rows; ++row)
-            {
-                uint8_t* line = bitmap.data() + size_t(row) * width;
-                std::memset(line, 0, width);
-                rasterizer->SweepScanline(row, line, 1);
-            }
+                rasterizer->SweepScanline(row, bitmap.data() + size_t(row) * width, 1);
             sum += bitmap[size_t(rows / 2) * width + width / 2];
         }
         g_sink = sum;

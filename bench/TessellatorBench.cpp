@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -199,6 +200,53 @@ int main()
             std::printf("%s_points: %.0f points/s\n", name, double(inputPoints) / seconds);
         }
         std::printf("tessellator_memory: %zu bytes\n", tess->GetMemoryUsed());
+
+        // A digest of everything the runs produce (vertices, pieces with their entries,
+        // triangles) under both rules and both triangulations, so that a change meant to
+        // be pure speed can be checked to leave the output bit for bit as it was.
+        {
+            uint64_t digest = 1469598103934665603ull;
+            auto mix = [&digest](uint32_t v) {
+                for (int b = 0; b < 4; ++b)
+                {
+                    digest ^= (v >> (8 * b)) & 0xFF;
+                    digest *= 1099511628211ull;
+                }
+            };
+            auto bits = [](float f) {
+                uint32_t u;
+                std::memcpy(&u, &f, 4);
+                return u;
+            };
+            for (int mode = 0; mode < 4; ++mode)
+            {
+                tess->m_evenOdd = (mode & 1) != 0;
+                tess->m_qualityTriangulation = tess->m_regroupTriangles = (mode & 2) != 0;
+                for (QvxFlatPathSet* s : shapes)
+                {
+                    tess->Tessellate(*s, 1);
+                    tess->SortPiecesByStyle();
+                    mix(tess->VertexCount());
+                    for (uint32_t v = 0; v < tess->VertexCount(); ++v)
+                    {
+                        mix(bits(tess->Vertex(v).x));
+                        mix(bits(tess->Vertex(v).y));
+                    }
+                    mix(tess->PieceCount());
+                    for (uint32_t p = 0; p < tess->PieceCount(); ++p)
+                    {
+                        mix(uint32_t(tess->PieceStyle(p)));
+                        for (uint32_t e = tess->PieceFirstEntry(p); e != QvxTessellator::kNone; e = tess->EntryNext(e))
+                            mix(tess->EntryValue(e));
+                        tess->TriangulatePiece(p);
+                        for (uint32_t t = 0; t < tess->TriangleCount(); ++t)
+                            for (uint32_t k = 0; k < 3; ++k)
+                                mix(tess->Triangle(t).v[k]);
+                    }
+                }
+            }
+            std::printf("output_digest: %016llx fnv64\n", (unsigned long long)digest);
+        }
 
         {
             GLUtesselator* glu = gluNewTess();

@@ -101,6 +101,7 @@ void QvxCoverageRasterizer::Reset()
     m_sortedCount = 0;
     m_rowCount = 0;
     m_startX = m_startY = m_pointX = m_pointY = 0;
+    m_startPending = true;
     m_overflow = false;
     m_sorted = false;
 }
@@ -146,6 +147,7 @@ void QvxCoverageRasterizer::MoveToFixed(int32_t x, int32_t y)
     y = y < -limit ? -limit : y > limit ? limit : y;
     m_startX = m_pointX = x;
     m_startY = m_pointY = y;
+    m_startPending = true;
 }
 
 void QvxCoverageRasterizer::LineToFixed(int32_t x, int32_t y)
@@ -238,10 +240,13 @@ inline void QvxCoverageRasterizer::StoreCurrentCell(Walk& w)
 inline void QvxCoverageRasterizer::SetCurrentCell(Walk& w, int32_t x, int32_t y)
 {
     if (x != w.cell.x || y != w.cell.y)
-    {
-        StoreCurrentCell(w);
-        w.cell = Cell{x, y, 0, 0};
-    }
+        MoveCell(w, x, y);
+}
+
+inline void QvxCoverageRasterizer::MoveCell(Walk& w, int32_t x, int32_t y)
+{
+    StoreCurrentCell(w);
+    w.cell = Cell{x, y, 0, 0};
 }
 
 // Flattened curves are mostly lines inside the cell where the previous line ended; they
@@ -279,13 +284,20 @@ void QvxCoverageRasterizer::AddLineAcrossCells(int32_t x1, int32_t y1, int32_t x
     // asked once in SortCells, or at once for a long line, whose walk alone could be
     // long. Short lines cost little each, and the cell limit ends a hostile outline
     // made of many of them.
-    m_minX = ex1 < m_minX ? ex1 : m_minX;
+    // A line starts where the one before it ended, whose cell is inside the bounds
+    // already (widened by it, or the current cell of a line that stayed in one cell);
+    // only the first line of a contour brings a start of its own.
+    if (m_startPending)
+    {
+        m_startPending = false;
+        m_minX = ex1 < m_minX ? ex1 : m_minX;
+        m_maxX = ex1 > m_maxX ? ex1 : m_maxX;
+        m_minY = ey1 < m_minY ? ey1 : m_minY;
+        m_maxY = ey1 > m_maxY ? ey1 : m_maxY;
+    }
     m_minX = ex2 < m_minX ? ex2 : m_minX;
-    m_maxX = ex1 > m_maxX ? ex1 : m_maxX;
     m_maxX = ex2 > m_maxX ? ex2 : m_maxX;
-    m_minY = ey1 < m_minY ? ey1 : m_minY;
     m_minY = ey2 < m_minY ? ey2 : m_minY;
-    m_maxY = ey1 > m_maxY ? ey1 : m_maxY;
     m_maxY = ey2 > m_maxY ? ey2 : m_maxY;
     const int64_t dx = int64_t(x2) - x1;
     const int64_t dy = int64_t(y2) - y1;
@@ -331,7 +343,7 @@ void QvxCoverageRasterizer::WalkLine(int32_t x1, int32_t y1, int32_t x2, int32_t
         Accumulate(w.cell.cover, delta);
         Accumulate(w.cell.area, twoFx * delta);
         ey1 += incr;
-        SetCurrentCell(w, ex1, ey1);
+        MoveCell(w, ex1, ey1);
         delta = T(first + first - kOne);
         const T area = twoFx * delta;
         while (ey1 != ey2)
@@ -339,7 +351,7 @@ void QvxCoverageRasterizer::WalkLine(int32_t x1, int32_t y1, int32_t x2, int32_t
             w.cell.cover = int32_t(delta);
             w.cell.area = int32_t(area);
             ey1 += incr;
-            SetCurrentCell(w, ex1, ey1);
+            MoveCell(w, ex1, ey1);
         }
         delta = T(fy2 - kOne + first);
         Accumulate(w.cell.cover, delta);
@@ -364,7 +376,7 @@ void QvxCoverageRasterizer::WalkLine(int32_t x1, int32_t y1, int32_t x2, int32_t
     T xFrom = T(x1) + delta;
     RenderRowPiece<T>(w, ey1, x1, fy1, int32_t(xFrom), first);
     ey1 += incr;
-    SetCurrentCell(w, int32_t(xFrom) >> kShift, ey1);
+    MoveCell(w, int32_t(xFrom) >> kShift, ey1);
     if (ey1 != ey2)
     {
         T lift, rem;
@@ -383,7 +395,7 @@ void QvxCoverageRasterizer::WalkLine(int32_t x1, int32_t y1, int32_t x2, int32_t
             RenderRowPiece<T>(w, ey1, int32_t(xFrom), kOne - first, int32_t(xTo), first);
             xFrom = xTo;
             ey1 += incr;
-            SetCurrentCell(w, int32_t(xFrom) >> kShift, ey1);
+            MoveCell(w, int32_t(xFrom) >> kShift, ey1);
         }
     }
     RenderRowPiece<T>(w, ey1, int32_t(xFrom), kOne - first, x2, fy2);
@@ -399,9 +411,11 @@ inline void QvxCoverageRasterizer::RenderRowPiece(Walk& w, int32_t row, int32_t 
     const int32_t fx1 = x1 & kMask;
     const int32_t fx2 = x2 & kMask;
 
+    // The current cell is (ex1, row) on entry.
     if (fy1 == fy2)
     {
-        SetCurrentCell(w, ex2, row);
+        if (ex1 != ex2)
+            MoveCell(w, ex2, row);
         return;
     }
     const T height = T(fy2) - T(fy1);
@@ -430,7 +444,7 @@ inline void QvxCoverageRasterizer::RenderRowPiece(Walk& w, int32_t row, int32_t 
     Accumulate(w.cell.cover, delta);
     Accumulate(w.cell.area, T(fx1 + first) * delta);
     ex1 += incr;
-    SetCurrentCell(w, ex1, row);
+    MoveCell(w, ex1, row);
     T y = T(fy1) + delta;
     if (ex1 != ex2)
     {
@@ -450,7 +464,7 @@ inline void QvxCoverageRasterizer::RenderRowPiece(Walk& w, int32_t row, int32_t 
             Accumulate(w.cell.area, T(kOne) * delta);
             y += delta;
             ex1 += incr;
-            SetCurrentCell(w, ex1, row);
+            MoveCell(w, ex1, row);
         }
     }
     delta = T(fy2) - y;
@@ -621,57 +635,58 @@ inline void Fill(uint8_t* p, uint8_t value, size_t bytes)
 }
 }
 
-template <bool kEvenOdd, bool kGamma>
+template <bool kEvenOdd, bool kGamma, bool kOneByte>
 void QvxCoverageRasterizer::Sweep(const Row& r, uint8_t* buffer, uint32_t bytesPerPixel) const
 {
     const Cell* cells = m_sortedCells.Data() + r.start;
     const Cell* const end = cells + r.count;
     const uint8_t* gamma = m_gammaTable;
     auto alpha = [gamma](int64_t v) -> uint32_t {
-        if (v < 0)
-            v = -v;
+        v = v < 0 ? -v : v;
         if (kEvenOdd)
         {
             v &= 511;
-            if (v > 256)
-                v = 512 - v;
+            v = v > 256 ? 512 - v : v;
         }
-        if (v > 255)
-            v = 255;
+        v = v > 255 ? 255 : v;
         return kGamma ? gamma[v] : uint32_t(v);
     };
+    const size_t step = kOneByte ? 1 : bytesPerPixel;
     const int64_t minX = m_minX;
+    // The cover of a whole pixel is the running cover itself: (c x 512) >> 9 = c.
     int64_t cover = 0;
+    int32_t x = cells->x;
     while (cells != end)
     {
-        int32_t x = cells->x;
         int64_t area = cells->area;
         cover += cells->cover;
         ++cells;
-        while (cells != end && cells->x == x)
+        int32_t next = cells != end ? cells->x : x;
+        while (next == x && cells != end)
         {
             area += cells->area;
             cover += cells->cover;
             ++cells;
+            next = cells != end ? cells->x : x;
         }
+        uint8_t* pixel = buffer + size_t(int64_t(x) - minX) * step;
         if (area != 0)
         {
-            uint32_t a = alpha((cover * (2 * kOne) - area) >> (kShift + 1));
-            uint8_t* pixel = buffer + size_t(int64_t(x) - minX) * bytesPerPixel;
-            if (bytesPerPixel == 1)
+            const uint32_t a = alpha((cover * (2 * kOne) - area) >> (kShift + 1));
+            if (kOneByte)
                 *pixel = uint8_t(a);
             else
-                Fill(pixel, uint8_t(a), bytesPerPixel);
+                Fill(pixel, uint8_t(a), step);
+            pixel += step;
             ++x;
         }
-        if (cells != end && cells->x > x)
+        if (next > x)
         {
-            uint32_t a = alpha((cover * (2 * kOne)) >> (kShift + 1));
-            if (a == 0)
-                continue;
-            uint8_t* pixel = buffer + size_t(int64_t(x) - minX) * bytesPerPixel;
-            Fill(pixel, uint8_t(a), size_t(int64_t(cells->x) - x) * bytesPerPixel);
+            const uint32_t a = alpha(cover);
+            if (a != 0)
+                Fill(pixel, uint8_t(a), size_t(int64_t(next) - x) * step);
         }
+        x = next;
     }
 }
 
@@ -680,16 +695,21 @@ void QvxCoverageRasterizer::SweepScanline(uint32_t row, uint8_t* buffer, uint32_
     if (!m_sorted || row >= m_rowCount)
         return;
     const Row& r = m_rows[row];
+    if (r.count == 0)
+        return;
     const bool evenOdd = m_fillRule == kQvxFillEvenOdd;
-    if (m_gammaOn)
+    // Glyph rasterising writes one byte per pixel with neither gamma nor even-odd.
+    if (bytesPerPixel == 1 && !m_gammaOn && !evenOdd)
+        Sweep<false, false, true>(r, buffer, 1);
+    else if (m_gammaOn)
     {
         if (evenOdd)
-            Sweep<true, true>(r, buffer, bytesPerPixel);
+            Sweep<true, true, false>(r, buffer, bytesPerPixel);
         else
-            Sweep<false, true>(r, buffer, bytesPerPixel);
+            Sweep<false, true, false>(r, buffer, bytesPerPixel);
     }
     else if (evenOdd)
-        Sweep<true, false>(r, buffer, bytesPerPixel);
+        Sweep<true, false, false>(r, buffer, bytesPerPixel);
     else
-        Sweep<false, false>(r, buffer, bytesPerPixel);
+        Sweep<false, false, false>(r, buffer, bytesPerPixel);
 }

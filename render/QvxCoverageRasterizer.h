@@ -133,6 +133,8 @@ private:
     inline void RenderRowPiece(Walk& w, int32_t row, int32_t x1, int32_t fy1, int32_t x2, int32_t fy2);
     inline void SetCurrentCell(Walk& w, int32_t x, int32_t y);
     inline void StoreCurrentCell(Walk& w);
+    // SetCurrentCell where the cell is known to change.
+    inline void MoveCell(Walk& w, int32_t x, int32_t y);
     Walk BeginWalk() const { return Walk{m_current, m_cellCursor, m_cellsLeftInPage, m_cellCount}; }
     void EndWalk(const Walk& w)
     {
@@ -147,7 +149,7 @@ private:
     // True (and the outline marked as too large) when the bounds span more rows or
     // columns than the limits allow.
     bool SpanTooLarge();
-    template <bool kEvenOdd, bool kGamma>
+    template <bool kEvenOdd, bool kGamma, bool kOneByte>
     void Sweep(const Row& r, uint8_t* buffer, uint32_t bytesPerPixel) const;
 
     uint32_t m_fillRule = kQvxFillNonZero;
@@ -155,6 +157,9 @@ private:
     bool m_gammaOn = false;
     bool m_overflow = false;
     bool m_sorted = false;
+    // The point the next line starts from is not inside the bounds yet (the start of a
+    // contour).
+    bool m_startPending = true;
     uint8_t m_gammaTable[256];
     // Pages of 256 cells; pages stay from one outline to the next, the count says how
     // many cells the current outline has.

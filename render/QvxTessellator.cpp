@@ -1,6 +1,7 @@
 #include "render/QvxTessellator.h"
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "render/QvxFlatPathSet.h"
@@ -221,6 +222,64 @@ void QvxTessellator::ChooseSweepAxis()
     m_rotated = true;
 }
 
+bool QvxTessellator::SortScanLinesByRadix()
+{
+    // Least significant byte first, on the float bits turned into unsigned keys that
+    // order as the floats do (no NaN gets here); a byte that all keys share is skipped.
+    // The keys stand in the heights' place during the sort and are turned back after.
+    const uint32_t n = m_scanLines.Size();
+    if (!m_scanScratch.Resize(n))
+        return false;
+    auto keyOf = [](const ScanPoint& p) {
+        uint32_t k;
+        std::memcpy(&k, &p.y, sizeof k);
+        return k;
+    };
+    auto setBits = [](ScanPoint& p, uint32_t bits) { std::memcpy(&p.y, &bits, sizeof bits); };
+    ScanPoint* from = m_scanLines.Data();
+    ScanPoint* to = m_scanScratch.Data();
+    uint32_t counts[4][256] = {};
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const uint32_t u = keyOf(from[i]);
+        const uint32_t k = (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+        setBits(from[i], k);
+        ++counts[0][k & 0xFF];
+        ++counts[1][(k >> 8) & 0xFF];
+        ++counts[2][(k >> 16) & 0xFF];
+        ++counts[3][k >> 24];
+    }
+    bool inScratch = false;
+    for (uint32_t pass = 0; pass < 4; ++pass)
+    {
+        uint32_t* count = counts[pass];
+        const uint32_t shift = 8 * pass;
+        if (count[(keyOf(from[0]) >> shift) & 0xFF] == n)
+            continue;
+        uint32_t start = 0;
+        for (uint32_t b = 0; b < 256; ++b)
+        {
+            const uint32_t c = count[b];
+            count[b] = start;
+            start += c;
+        }
+        for (uint32_t i = 0; i < n; ++i)
+            to[count[(keyOf(from[i]) >> shift) & 0xFF]++] = from[i];
+        ScanPoint* t = from;
+        from = to;
+        to = t;
+        inScratch = !inScratch;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const uint32_t k = keyOf(from[i]);
+        setBits(from[i], (k & 0x80000000u) ? (k & 0x7FFFFFFFu) : ~k);
+    }
+    if (inScratch)
+        m_scanLines.Swap(m_scanScratch);
+    return true;
+}
+
 void QvxTessellator::Process()
 {
     if (m_failed || m_scanLines.Size() == 0)
@@ -238,9 +297,21 @@ void QvxTessellator::Process()
 
     uint32_t lineCount = m_scanLines.Size();
     ScanPoint* scan = m_scanLines.Data();
+    bool negativeZero = false;
     for (uint32_t i = 0; i < lineCount; ++i)
-        scan[i].y = m_points[scan[i].index].y;
-    QvxQuickSort(scan, lineCount, [](const ScanPoint& a, const ScanPoint& b) { return a.y < b.y; });
+    {
+        const float y = m_points[scan[i].index].y;
+        scan[i].y = y;
+        negativeZero |= y == 0.0f && std::signbit(y);
+    }
+    // Only the heights in order matter here, not which of two equal points comes first:
+    // equal heights are one scan line and every point is moved onto it. So any sort will
+    // do, and a radix sort spares the quicksort's unpredictable comparisons, except where
+    // -0 and +0 both occur: they compare equal, and the one taken first would give its
+    // sign to the line.
+    if (negativeZero || lineCount < 64 || !SortScanLinesByRadix())
+        QvxQuickSort(scan, lineCount, [](const ScanPoint& a, const ScanPoint& b) { return a.y < b.y; });
+    scan = m_scanLines.Data();
 
     m_epsX = 0.00001f * std::fmax(std::fabs(m_minX), std::fabs(m_maxX));
     m_epsY = 0.00001f * std::fmax(std::fabs(m_minY), std::fabs(m_maxY));
@@ -1307,6 +1378,7 @@ size_t QvxTessellator::GetMemoryUsed() const
     pages(m_ring);
     pages(m_saved);
     plain(m_scanLines);
+    plain(m_scanScratch);
     plain(m_lineY);
     plain(m_sortedChains);
     plain(m_active);
@@ -1344,6 +1416,7 @@ void QvxTessellator::ReleaseMemory()
     m_ring.Clear();
     m_saved.Clear();
     ReleaseList(m_scanLines);
+    ReleaseList(m_scanScratch);
     ReleaseList(m_lineY);
     ReleaseList(m_sortedChains);
     ReleaseList(m_active);

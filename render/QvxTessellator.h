@@ -192,6 +192,8 @@ private:
     void AddPath(const QvxFlatPathSet& set, uint32_t pathIndex, int32_t styleOffset);
     int32_t MapStyle(int32_t fill, int32_t offset) const;
     void ChooseSweepAxis();
+    // Sorts the scan lines by height; false when the scratch list could not be had.
+    bool SortScanLinesByRadix();
     bool BuildChains();
     void Sweep();
     void UpdateBeam(float y, float yNext, bool* added, bool* ended);
@@ -246,6 +248,7 @@ private:
     Pages<Segment, 1024> m_segments;
     Pages<Chain, 64> m_chains;
     List<ScanPoint> m_scanLines;
+    List<ScanPoint> m_scanScratch;  // the other half of the scan lines' radix sort
     Pages<Intersection, 64> m_intersections;
     List<float> m_lineY;
     List<Chain*> m_sortedChains;

@@ -352,6 +352,56 @@ TEST_F(CoverageRasterizerTest, SortOnEmptyOutlineFailsAndSecondSortSucceeds)
     EXPECT_FALSE(r.SortCells());
 }
 
+// The bounds take the cells of both ends of every line, contour starts included, even
+// where the line itself adds no coverage there; a move alone widens nothing. A start
+// left out would make the sweep write before its row buffer.
+TEST_F(CoverageRasterizerTest, BoundsTakeEveryLineEndIncludingContourStarts)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<std::pair<float, float>>> contours;  // first point: move
+        bool close;
+        int32_t minX, minY, maxX, maxY;
+    };
+    const Case cases[] = {
+        // A flat first line: the start's cell has no coverage but is inside the bounds.
+        {"flat start", {{{-3.5f, 2.5f}, {4.5f, 2.5f}, {4.5f, 6.5f}, {1.5f, 6.5f}}}, true, -4, 2, 4, 6},
+        // The second contour starts far outside the first and comes back within a cell.
+        {"second contour start",
+         {{{0.5f, 0.5f}, {3.5f, 0.5f}, {3.5f, 3.5f}}, {{9.5f, -7.5f}, {2.2f, 1.2f}, {2.8f, 2.9f}}},
+         true, 0, -8, 9, 3},
+        // Lines inside the cell where the last one ended, after a move back into it.
+        {"start in current cell",
+         {{{0.5f, 0.5f}, {5.5f, 0.5f}, {5.5f, 5.5f}}, {{5.2f, 5.2f}, {5.7f, 5.9f}, {-2.5f, 5.9f}}},
+         true, -3, 0, 5, 5},
+        // A final move without a line widens nothing.
+        {"lone move", {{{1.5f, 1.5f}, {4.5f, 1.5f}, {4.5f, 4.5f}}, {{-20.0f, -20.0f}}}, false, 1, 1, 4, 4},
+        // An open contour: the start is only reached by its first line.
+        {"open contour", {{{-6.5f, 3.5f}, {2.5f, 0.5f}, {2.5f, 8.5f}}}, false, -7, 0, 2, 8},
+    };
+    for (const Case& c : cases)
+    {
+        QvxCoverageRasterizer r;
+        for (const auto& contour : c.contours)
+        {
+            r.MoveTo(contour[0].first, contour[0].second);
+            for (size_t i = 1; i < contour.size(); ++i)
+                r.LineTo(contour[i].first, contour[i].second);
+            if (c.close && contour.size() > 1)
+                r.ClosePath();
+        }
+        ASSERT_TRUE(r.SortCells()) << c.name;
+        EXPECT_EQ(r.MinX(), c.minX) << c.name;
+        EXPECT_EQ(r.MinY(), c.minY) << c.name;
+        EXPECT_EQ(r.MaxX(), c.maxX) << c.name;
+        EXPECT_EQ(r.MaxY(), c.maxY) << c.name;
+        // Every row sweeps inside a buffer of exactly the bounds' width.
+        const Image image = Sweep(r);
+        EXPECT_EQ(image.width, c.maxX - c.minX + 1) << c.name;
+    }
+}
+
 TEST_F(CoverageRasterizerTest, SweepLeavesUntouchedPixelsAndWritesEveryByteOfAPixel)
 {
     QvxCoverageRasterizer r;

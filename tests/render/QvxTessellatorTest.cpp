@@ -395,6 +395,81 @@ TEST_F(TessellatorCaseTest, DegenerateInputGivesValidOutput)
         }
 }
 
+// With many points the scan lines are sorted by their heights' bits; heights on both
+// sides of zero must still come out in the order the floats have. A copy of each shape
+// whose zero height is written as -0 is sorted by comparisons instead (-0 and +0 compare
+// equal, so only that sort may order them), and both runs must give the same output.
+TEST_F(TessellatorCaseTest, ManyHeightsAcrossZeroSortAsComparisonsDo)
+{
+    struct Output
+    {
+        std::vector<VPointF> vertices;
+        std::vector<int32_t> styles;
+        std::vector<uint32_t> entries;
+        std::vector<uint32_t> triangles;
+    };
+    auto run = [this](const std::vector<VPointF>& points, bool evenOdd) {
+        set->Reset();
+        set->SetTolerance(1.0f);
+        set->BeginPathAt(0, -1, -1, points[0].x, points[0].y);
+        for (size_t i = 1; i < points.size(); ++i)
+            set->AddPoint(points[i].x, points[i].y);
+        set->ClosePath();
+        tess->m_allowRotation = false;
+        tess->m_evenOdd = evenOdd;
+        tess->Tessellate(*set, 1);
+        tess->SortPiecesByStyle();
+        Output out;
+        for (uint32_t v = 0; v < tess->VertexCount(); ++v)
+            out.vertices.push_back(tess->Vertex(v));
+        for (uint32_t p = 0; p < tess->PieceCount(); ++p)
+        {
+            out.styles.push_back(tess->PieceStyle(p));
+            for (uint32_t e = tess->PieceFirstEntry(p); e != QvxTessellator::kNone; e = tess->EntryNext(e))
+                out.entries.push_back(tess->EntryValue(e));
+            tess->TriangulatePiece(p);
+            for (uint32_t t = 0; t < tess->TriangleCount(); ++t)
+                for (uint32_t k = 0; k < 3; ++k)
+                    out.triangles.push_back(tess->Triangle(t).v[k]);
+        }
+        return out;
+    };
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int n = 0; n < 20; ++n)
+    {
+        // A ragged star around the origin, crossing itself now and then.
+        std::vector<VPointF> points;
+        for (int i = 0; i < 90; ++i)
+        {
+            const double a = 2.0 * M_PI * i / 90.0;
+            const float r = 50.0f + 45.0f * unit(rng);
+            points.push_back({float(r * std::cos(a)), float(r * std::sin(a))});
+        }
+        points[7].y = 0.0f;
+        points[50].y = 0.0f;
+        std::vector<VPointF> negativeZero = points;
+        negativeZero[50].y = -0.0f;
+        for (bool evenOdd : {false, true})
+        {
+            const Output a = run(points, evenOdd);
+            const Output b = run(negativeZero, evenOdd);
+            ASSERT_FALSE(tess->Failed());
+            ASSERT_FALSE(a.triangles.empty()) << "shape " << n;
+            ASSERT_EQ(a.vertices.size(), b.vertices.size()) << "shape " << n;
+            for (size_t v = 0; v < a.vertices.size(); ++v)
+            {
+                // Equal as numbers: a zero may keep the sign it had.
+                EXPECT_EQ(a.vertices[v].x, b.vertices[v].x) << "shape " << n << " vertex " << v;
+                EXPECT_EQ(a.vertices[v].y, b.vertices[v].y) << "shape " << n << " vertex " << v;
+            }
+            EXPECT_EQ(a.styles, b.styles) << "shape " << n;
+            EXPECT_EQ(a.entries, b.entries) << "shape " << n;
+            EXPECT_EQ(a.triangles, b.triangles) << "shape " << n;
+        }
+    }
+}
+
 TEST_F(TessellatorCaseTest, RunsReuseTheirMemoryAndReleaseGivesItBack)
 {
     Shape shape = RandomShape(42);
