@@ -179,7 +179,7 @@ private:
         m_bufferTimes;
     // Every timed call takes it twice: without atomics while the thread that runs the movie
     // is the only one to have used it.
-    VBiasedLock m_lock;
+    VBiasedLock m_lock{VBiasedLock::kBiasMoves};
     uint32_t m_viewNumber;
     VStringInOwnerHeap m_movieName;
     uint32_t m_currentFrame = 0;
