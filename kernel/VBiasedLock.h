@@ -72,14 +72,14 @@ public:
         VBiasedLockThread* me = VBiasedLockThread::Current();
         if (me && m_owner.load(std::memory_order_relaxed) == me)
         {
-            // While this thread holds the lock by bias it stays the owner: the bias moves
-            // only after the holder has let go.
-            for (unsigned i = 0; i < VBiasedLockThread::kSlots; ++i)
-                if (me->held[i].load(std::memory_order_relaxed) == this)
-                {
-                    ++me->depth[i];
-                    return;
-                }
+            // While this thread holds the lock by bias it stays the owner (the bias moves
+            // only after the holder has let go), and the slot it noted is its own.
+            const unsigned slot = m_ownerSlot.load(std::memory_order_relaxed);
+            if (me->held[slot].load(std::memory_order_relaxed) == this)
+            {
+                ++me->depth[slot];
+                return;
+            }
             if (TryBiasedLock(me))
                 return;
         }
@@ -88,14 +88,16 @@ public:
 
     void Unlock()
     {
-        if (VBiasedLockThread* me = VBiasedLockThread::Current())
-            for (unsigned i = 0; i < VBiasedLockThread::kSlots; ++i)
-                if (me->held[i].load(std::memory_order_relaxed) == this)
-                {
-                    if (--me->depth[i] == 0)
-                        me->held[i].store(nullptr, std::memory_order_release);
-                    return;
-                }
+        // Only a thread that holds the lock by bias finds itself in the noted slot: no
+        // other thread notes a slot while it holds.
+        VBiasedLockThread* me = VBiasedLockThread::Current();
+        const unsigned slot = m_ownerSlot.load(std::memory_order_relaxed);
+        if (me && me->held[slot].load(std::memory_order_relaxed) == this)
+        {
+            if (--me->depth[slot] == 0)
+                me->held[slot].store(nullptr, std::memory_order_release);
+            return;
+        }
         UnlockSlow();
     }
 
@@ -128,6 +130,8 @@ private:
         if (!m_wanted.load(std::memory_order_acquire) && m_owner.load(std::memory_order_relaxed) == me)
         {
             me->depth[slot] = 1;
+            if (m_ownerSlot.load(std::memory_order_relaxed) != slot)
+                m_ownerSlot.store(slot, std::memory_order_relaxed);
             if (!m_ownerActive.load(std::memory_order_relaxed))
                 m_ownerActive.store(true, std::memory_order_relaxed);
             return true;
@@ -151,6 +155,9 @@ private:
     // Set by the owner when it takes the lock; cleared each time another thread keeps it
     // out. Only a hint for where the bias should go.
     std::atomic<bool> m_ownerActive{false};
+    // The slot of its record that the thread holding the lock by bias marked; written by
+    // that thread only, while it holds the lock.
+    std::atomic<unsigned> m_ownerSlot{0};
     const Mode m_mode;
     // The rest belongs to the thread that holds the full lock.
     unsigned m_fullDepth = 0;
