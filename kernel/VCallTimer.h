@@ -22,6 +22,16 @@ public:
     virtual void PopCall(uint32_t kind, uint32_t id, uint64_t elapsed) = 0;
     // Adds the collected time per category into the bag; `clear` starts the totals over.
     virtual void CollectStats(VStatBag* bag, bool clear) = 0;
+    // What a timer does at its start, in one call: when a timer with this minimum level
+    // runs now, reads `clock` into `start`, pushes the call and answers true.
+    virtual bool StartCall(uint32_t kind, uint32_t id, int32_t minimumLevel, uint64_t (*clock)(), uint64_t* start)
+    {
+        if (!IsTimerActive(minimumLevel))
+            return false;
+        *start = clock();
+        PushCall(kind, id, *start);
+        return true;
+    }
 
 protected:
     ~VCallStats() = default;
@@ -72,13 +82,11 @@ class VCallTimer
 public:
     VCallTimer(VCallStats* stats, uint32_t kind, uint32_t id, int32_t minimumLevel = 0)
     {
-        if (stats && stats->IsTimerActive(minimumLevel))
+        if (stats && stats->StartCall(kind, id, minimumLevel, s_clock, &m_start))
         {
             m_stats = stats;
             m_kind = kind;
             m_id = id;
-            m_start = s_clock();
-            stats->PushCall(kind, id, m_start);
         }
     }
     ~VCallTimer()

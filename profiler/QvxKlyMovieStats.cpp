@@ -120,9 +120,9 @@ QvxKlyMovieStats::QvxKlyMovieStats() : m_rawTicks(&VClock::GetRawTicks)
 
 QvxKlyMovieStats::~QvxKlyMovieStats()
 {
-    for (const Frame& frame : m_stack)
-        if (frame.record)
-            frame.record->Release();
+    for (uint32_t i = 0; i < m_depth; ++i)
+        if (m_stack[i].record)
+            m_stack[i].record->Release();
 }
 
 void QvxKlyMovieStats::AddFunction(uint64_t key, const char* name, uint32_t length)
@@ -179,17 +179,28 @@ bool QvxKlyMovieStats::IsTimerActive(int32_t minimumLevel)
     return level >= minimumLevel;
 }
 
+bool QvxKlyMovieStats::StartCall(uint32_t kind, uint32_t id, int32_t minimumLevel, uint64_t (*clock)(),
+                                 uint64_t* start)
+{
+    if (!IsTimerActive(minimumLevel))
+        return false;
+    *start = clock();
+    PushCall(kind, id, *start);
+    return true;
+}
+
 void QvxKlyMovieStats::PushCall(uint32_t kind, uint32_t id, uint64_t start)
 {
     VBiasedLockGuard guard(m_lock);
     // A host's direct call into the movie is filed under the direct-access wrapper, so
     // that the analyzer shows what the host spent inside the movie as one total.
-    const bool wrapped = kind == kNativeKind && id >= 23 && id <= 60 && m_stack.IsEmpty();
+    const bool wrapped = kind == kNativeKind && id >= 23 && id <= 60 && m_depth == 0;
     m_sequence += wrapped ? 2 : 1;
     // Filled in place: a frame built aside and copied in is read back in wide loads
     // right after its narrow stores, which the processor cannot forward.
-    if (Frame* frame = m_stack.PushBackDefault())
+    if (Frame* frame = m_depth < m_stack.Size() ? &m_stack[m_depth] : m_stack.PushBackDefault())
     {
+        ++m_depth;
         frame->key = QvxKly_FunctionKey(kind, id);
         frame->start = start;
         frame->record = nullptr;
@@ -227,6 +238,12 @@ inline QvxKlyMovieStats::CachedTotal& QvxKlyMovieStats::CachedTotalOf(uint64_t c
                           (kCachedTotals - 1)];
 }
 
+void QvxKlyMovieStats::ForgetCachedTotals()
+{
+    std::memset(m_cachedTotals, 0, sizeof(m_cachedTotals));
+    m_wrappedTotals = WrappedTotals{};
+}
+
 QvxKlyMovieStats::CallTotal* QvxKlyMovieStats::FindOrAddCallTotal(uint64_t caller, uint64_t callee)
 {
     CachedTotal& cached = CachedTotalOf(caller, callee);
@@ -235,7 +252,7 @@ QvxKlyMovieStats::CallTotal* QvxKlyMovieStats::FindOrAddCallTotal(uint64_t calle
     if (!total)
         return nullptr;
     if (m_calls.Size() != size)
-        std::memset(m_cachedTotals, 0, sizeof(m_cachedTotals));
+        ForgetCachedTotals();
     cached.pair = CallPair{caller, callee};
     cached.total = total;
     return total;
@@ -253,21 +270,41 @@ void QvxKlyMovieStats::AddFlatTotal(uint64_t caller, uint64_t key, uint64_t elap
     ++total->count;
     // A recursive pair is timed by its outermost occurrence only. A wrapped call at the
     // bottom stands on its wrapper, which makes one more pair.
-    bool nested = !m_stack.IsEmpty() && m_stack[0].wrapped && caller == kDirectAccessKey && m_stack[0].key == key;
-    for (uint32_t i = 1; i < m_stack.Size() && !nested; ++i)
+    bool nested = m_depth > 0 && m_stack[0].wrapped && caller == kDirectAccessKey && m_stack[0].key == key;
+    for (uint32_t i = 1; i < m_depth && !nested; ++i)
         nested = m_stack[i - 1].key == caller && m_stack[i].key == key;
     if (!nested)
         total->ticks += elapsed;
 }
 
+void QvxKlyMovieStats::AddWrappedTotals(uint64_t key, uint64_t elapsed)
+{
+    // Nothing is under way below a wrapped call, so neither pair can be nested.
+    if (m_wrappedTotals.call && m_wrappedTotals.key == key)
+    {
+        ++m_wrappedTotals.call->count;
+        m_wrappedTotals.call->ticks += elapsed;
+        ++m_wrappedTotals.wrapper->count;
+        m_wrappedTotals.wrapper->ticks += elapsed;
+        return;
+    }
+    AddFlatTotal(kDirectAccessKey, key, elapsed);
+    AddFlatTotal(0, kDirectAccessKey, elapsed);
+    // Both entries exist now (unless memory ran out) and stay where they are until the
+    // next insertion or clearing, which forgets them.
+    m_wrappedTotals.key = key;
+    m_wrappedTotals.wrapper = m_calls.Find(CallPair{0, kDirectAccessKey});
+    m_wrappedTotals.call = m_wrappedTotals.wrapper ? m_calls.Find(CallPair{kDirectAccessKey, key}) : nullptr;
+}
+
 void QvxKlyMovieStats::PopCallLocked(uint64_t key, uint64_t elapsed, bool callTree)
 {
-    if (m_stack.IsEmpty())
+    if (m_depth == 0)
         return;
-    const Frame frame = m_stack.Back();
-    m_stack.PopBack();
+    // The frame's record, if any, goes with the copy; the slot is left as it is.
+    const Frame frame = m_stack[--m_depth];
 
-    const uint64_t caller = frame.wrapped ? kDirectAccessKey : m_stack.IsEmpty() ? 0 : m_stack.Back().key;
+    const uint64_t caller = frame.wrapped ? kDirectAccessKey : m_depth == 0 ? 0 : m_stack[m_depth - 1].key;
     QvxKlyCallRecord* record = frame.record;
     if (callTree)
     {
@@ -282,12 +319,17 @@ void QvxKlyMovieStats::PopCallLocked(uint64_t key, uint64_t elapsed, bool callTr
                 PopWrapperLocked(frame, record, elapsed, callTree);
                 return;
             }
-            if (m_stack.IsEmpty())
+            if (m_depth == 0)
                 m_rootCalls.PushBack(record);
-            else if (QvxKlyCallRecord* parent = RecordOf(m_stack.Back()))
+            else if (QvxKlyCallRecord* parent = RecordOf(m_stack[m_depth - 1]))
                 parent->m_children.PushBack(record);
             record->Release();
         }
+    }
+    else if (frame.wrapped && !record)
+    {
+        AddWrappedTotals(key, elapsed);
+        return;
     }
     else
     {
@@ -303,7 +345,7 @@ void QvxKlyMovieStats::PopCallLocked(uint64_t key, uint64_t elapsed, bool callTr
         }
     }
 
-    if (m_stack.Size() == 1 && caller == kDirectAccessKey)
+    if (m_depth == 1 && caller == kDirectAccessKey)
         PopCallLocked(kDirectAccessKey, elapsed, callTree);
 }
 
@@ -495,7 +537,7 @@ void QvxKlyMovieStats::CollectStats(VStatBag* bag, bool clear)
     {
         VBiasedLockGuard guard(m_lock);
         m_calls.Clear();
-        std::memset(m_cachedTotals, 0, sizeof(m_cachedTotals));
+        ForgetCachedTotals();
         m_rootCalls.Clear();
         m_sequence = 0;
     }
@@ -536,7 +578,7 @@ uint32_t QvxKlyMovieStats::GetCallDepth()
 {
     VBiasedLockGuard guard(m_lock);
     // A wrapped call counts its wrapper.
-    return m_stack.Size() + (!m_stack.IsEmpty() && m_stack[0].wrapped ? 1u : 0u);
+    return m_depth + (m_depth > 0 && m_stack[0].wrapped ? 1u : 0u);
 }
 
 void QvxKlyMovieStats::GetRootCalls(QvxKlyRefList<QvxKlyCallRecord>* out)

@@ -36,7 +36,7 @@ public:
 // markers, and the movie's name, header values and current frame. Every operation takes
 // the object's own lock, so the display thread and the advance thread may share a movie
 // while each writes its own side.
-class QvxKlyMovieStats : public VRefCounted, public VCallStats, public VASProfilingSink
+class QvxKlyMovieStats final : public VRefCounted, public VCallStats, public VASProfilingSink
 {
 public:
     struct CallTotal
@@ -58,6 +58,7 @@ public:
     bool IsTimerActive(int32_t minimumLevel) override;
     void PushCall(uint32_t kind, uint32_t id, uint64_t start) override;
     void PopCall(uint32_t kind, uint32_t id, uint64_t elapsed) override;
+    bool StartCall(uint32_t kind, uint32_t id, int32_t minimumLevel, uint64_t (*clock)(), uint64_t* start) override;
 
     // VASProfilingSink.
     void RegisterFunction(uint32_t keyHigh, uint32_t keyLow, const char* name, uint32_t length) override;
@@ -161,7 +162,11 @@ private:
     // root record holding the call's record.
     void PopWrapperLocked(const Frame& call, QvxKlyCallRecord* callRecord, uint64_t elapsed, bool callTree);
 
+    // The calls under way are the first m_depth frames; the room past them keeps the
+    // slots of ended calls for the next ones, so that a call pushes and pops without
+    // resizing the array.
     VArray<Frame, VElementTraits<Frame>, VOwnerStorage<>, VArrayGrowOnlySizing> m_stack;
+    uint32_t m_depth = 0;
     QvxKlyRefList<QvxKlyCallRecord> m_rootCalls;
     // The flat-table entries of the pairs timed last, so that a call repeated by the host
     // finds its totals without hashing the pair. Entries move when the table grows, so
@@ -174,12 +179,24 @@ private:
     static constexpr uint32_t kCachedTotals = 16;
     CachedTotal m_cachedTotals[kCachedTotals] = {};
     CachedTotal& CachedTotalOf(uint64_t caller, uint64_t callee);
+    // The two entries a host's direct call adds to (wrapper -> call, 0 -> wrapper) for
+    // the call timed last, so that the next call of the same function adds to both at
+    // once. Forgotten with the cache.
+    struct WrappedTotals
+    {
+        uint64_t key = 0;
+        CallTotal* call = nullptr;
+        CallTotal* wrapper = nullptr;
+    };
+    WrappedTotals m_wrappedTotals;
+    void AddWrappedTotals(uint64_t key, uint64_t elapsed);
+    void ForgetCachedTotals();
     uint32_t m_sequence = 0;
     VHashSet<uint64_t, QvxKlyBufferTimes*, VHashTraits<uint64_t>, VCountedPtrTraits<QvxKlyBufferTimes>, VOwnerStorage<>>
         m_bufferTimes;
     // Every timed call takes it twice: without atomics while the thread that runs the movie
     // is the only one to have used it.
-    VBiasedLock m_lock;
+    VBiasedLock m_lock{VBiasedLock::kBiasMoves};
     uint32_t m_viewNumber;
     VStringInOwnerHeap m_movieName;
     uint32_t m_currentFrame = 0;

@@ -27,7 +27,7 @@
 #include "profiler/QvxKlyMsgKinds.h"
 #include "profiler/QvxKlyStatusListener.h"
 
-static std::atomic<QvxKlyServer*> g_current{nullptr};
+std::atomic<QvxKlyServer*> QvxKlyServer::s_current{nullptr};
 
 // Greets each analyzer that connects and passes the connection's notices on as logs.
 class QvxKlyServerListener : public QvxKlyStatusListener
@@ -119,7 +119,7 @@ void QvxKlyServer::CreateGlobal(uint32_t arena, uint32_t arenaArg)
 {
     (void)arenaArg;
     VMemoryHeap* global = VMemory::GlobalHeap;
-    if (!global || g_current.load())
+    if (!global || s_current.load())
         return;
     VHeapDesc desc;
     desc.flags = kHeapFlagKeptApart;
@@ -139,7 +139,7 @@ void QvxKlyServer::CreateGlobal(uint32_t arena, uint32_t arenaArg)
         heap->Release();
         return;
     }
-    g_current.store(server);
+    s_current.store(server);
     QvxLoadReportSink::Install(server);
     QvxMovieRoot::InstallProfilerHooks(&g_hooks);
     heap->SetOwnerObject(server);
@@ -149,7 +149,7 @@ void QvxKlyServer::ReleaseGlobal()
 {
     // The server stops being current at once, even when another holder keeps it alive
     // for a while: shutdown tears its heap down, and a later start-up makes a new one.
-    if (QvxKlyServer* server = g_current.exchange(nullptr))
+    if (QvxKlyServer* server = s_current.exchange(nullptr))
     {
         QvxLoadReportSink::Uninstall(server);
         QvxMovieRoot::InstallProfilerHooks(nullptr);
@@ -157,7 +157,6 @@ void QvxKlyServer::ReleaseGlobal()
     }
 }
 
-QvxKlyServer* QvxKlyServer::Current() { return g_current.load(); }
 
 QvxKlyServer::QvxKlyServer(VMemoryHeap* heap)
     : m_heap(heap), m_bindAddress(QvxKlyConnectionSettings::kLoopback),
@@ -172,7 +171,7 @@ QvxKlyServer::QvxKlyServer(VMemoryHeap* heap)
 QvxKlyServer::~QvxKlyServer()
 {
     QvxKlyServer* self = this;
-    g_current.compare_exchange_strong(self, nullptr);
+    s_current.compare_exchange_strong(self, nullptr);
     QvxLoadReportSink::Uninstall(this);
     QvxKlyConnection* connection = nullptr;
     {

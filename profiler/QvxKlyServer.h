@@ -62,7 +62,7 @@ public:
     // there is no current server (nor report sink).
     static void ReleaseGlobal();
     // Null while the kernel is not running.
-    static QvxKlyServer* Current();
+    static QvxKlyServer* Current() { return s_current.load(); }
 
     // --- Host settings (take effect at the next connection opened) ------------------------
     // The network side: off by default, so movies are profiled locally only.
@@ -185,6 +185,9 @@ protected:
 
 private:
     explicit QvxKlyServer(VMemoryHeap* heap);
+
+    // Read by every call timer, so Current is inline.
+    static std::atomic<QvxKlyServer*> s_current;
 
     struct SwdRecord
     {

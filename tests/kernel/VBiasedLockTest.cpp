@@ -13,13 +13,17 @@ namespace
 {
 // Increments a plain counter under the lock, with a read and a write far enough apart
 // that two holders at once lose increments.
-void AddUnderLock(VBiasedLock& lock, uint64_t& counter, int times)
+void AddUnderLock(VBiasedLock& lock, uint64_t& counter, int times, int steps = 16)
 {
     for (int i = 0; i < times; ++i)
     {
         VBiasedLockGuard guard(lock);
         const uint64_t seen = counter;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
+        // A few steps between the read and the write widen the window a second holder
+        // would fall into.
+        for (volatile int step = 0; step < steps; step = step + 1)
+        {
+        }
         counter = seen + 1;
     }
 }
@@ -103,5 +107,132 @@ TEST(VBiasedLockTest, ThreadsArrivingWhileTheOwnerWorksLoseNoUpdate)
         for (std::thread& thread : threads)
             thread.join();
         ASSERT_EQ(counter, uint64_t(10 + 4 * kTimes)) << "round " << round;
+    }
+}
+
+TEST(VBiasedLockTest, MovingBiasGoesToTheThreadThatCarriesTheWorkOn)
+{
+    const bool fence = VPlatformProcessFence::Available();
+    VBiasedLock lock(VBiasedLock::kBiasMoves);
+    {
+        VBiasedLockGuard guard(lock);
+    }
+    EXPECT_EQ(lock.IsBiasedToMe(), fence);
+
+    bool afterOneTurn = true;
+    bool afterTwoTurns = false;
+    std::thread other([&] {
+        {
+            VBiasedLockGuard guard(lock);
+        }
+        afterOneTurn = lock.IsBiasedToMe();
+        {
+            VBiasedLockGuard guard(lock);
+        }
+        afterTwoTurns = lock.IsBiasedToMe();
+        // The new owner nests as the first one did.
+        lock.Lock();
+        lock.Lock();
+        lock.Unlock();
+        lock.Unlock();
+    });
+    other.join();
+    EXPECT_FALSE(afterOneTurn) << "one look by another thread took the bias from an owner";
+    EXPECT_EQ(afterTwoTurns, fence) << "the bias did not move to the thread that went on alone";
+    EXPECT_EQ(lock.IsBiased(), fence) << "the bias ended instead of moving";
+
+    // The thread that owned it has ended: this one takes the work back the same way.
+    {
+        VBiasedLockGuard guard(lock);
+    }
+    EXPECT_FALSE(lock.IsBiasedToMe());
+    {
+        VBiasedLockGuard guard(lock);
+    }
+    EXPECT_EQ(lock.IsBiasedToMe(), fence);
+}
+
+TEST(VBiasedLockTest, MovingBiasStaysWithAnOwnerThatOthersOnlyLookInOn)
+{
+    const bool fence = VPlatformProcessFence::Available();
+    VBiasedLock lock(VBiasedLock::kBiasMoves);
+    uint64_t counter = 0;
+    AddUnderLock(lock, counter, 10);
+
+    // The owner works between every look of the reader, and holds the lock (nested) while
+    // the reader tries: the reader must wait for both unlocks.
+    std::atomic<int> turn{0};
+    std::atomic<bool> readerInside{false};
+    bool readerOwned = true;
+    constexpr int kLooks = 3;
+    std::thread reader([&] {
+        for (int look = 0; look < kLooks; ++look)
+        {
+            while (turn.load() != 2 * look + 1)
+                std::this_thread::yield();
+            {
+                VBiasedLockGuard guard(lock);
+                readerInside = true;
+                ++counter;
+            }
+            readerOwned = readerOwned && lock.IsBiasedToMe();
+            turn.store(2 * look + 2);
+        }
+    });
+    for (int look = 0; look < kLooks; ++look)
+    {
+        AddUnderLock(lock, counter, 100);
+        lock.Lock();
+        lock.Lock();
+        readerInside = false;
+        turn.store(2 * look + 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(readerInside.load()) << "the reader got in while the owner held the lock";
+        lock.Unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_FALSE(readerInside.load()) << "one unlock of two let the reader in";
+        lock.Unlock();
+        while (turn.load() != 2 * look + 2)
+            std::this_thread::yield();
+        EXPECT_TRUE(readerInside.load());
+    }
+    reader.join();
+    EXPECT_FALSE(readerOwned) << "a reader took the bias from an owner that kept working";
+    EXPECT_EQ(lock.IsBiasedToMe(), fence);
+    EXPECT_EQ(counter, uint64_t(10 + kLooks * 101));
+}
+
+TEST(VBiasedLockTest, ThreadsHandingTheWorkOnLoseNoUpdateWhileTheBiasMoves)
+{
+    // Threads take turns at bursts of work; each goes on for a little after handing over,
+    // holding the lock about as long as a process-wide fence takes, so the bias moves
+    // while its last owner is inside or about to take the lock by bias.
+    // Threads of each round end and new ones begin, whose records may be the ended
+    // owners'.
+    constexpr int kRounds = 30;
+    constexpr int kThreads = 3;
+    constexpr int kBursts = 6;
+    constexpr int kBurst = 300;
+    constexpr int kTail = 20;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        VBiasedLock lock(VBiasedLock::kBiasMoves);
+        uint64_t counter = 0;
+        std::atomic<int> turn{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int burst = 0; burst < kBursts; ++burst)
+                {
+                    while (turn.load() % kThreads != t || turn.load() / kThreads != burst)
+                        std::this_thread::yield();
+                    AddUnderLock(lock, counter, kBurst);
+                    turn.fetch_add(1);
+                    AddUnderLock(lock, counter, kTail, 2000);
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        ASSERT_EQ(counter, uint64_t(kThreads * kBursts * (kBurst + kTail))) << "round " << round;
     }
 }

@@ -128,6 +128,42 @@ TEST_F(KlyMovieStatsTest, HostInvokeIsFiledUnderTheDirectAccessWrapperWithEqualT
     record->Release();
 }
 
+TEST_F(KlyMovieStatsTest, RepeatedHostCallsAddToTheirOwnPairsAcrossGrowthAndClearing)
+{
+    // A host calling the same function again and again adds to the totals it found last
+    // time; those must follow the table when other pairs make it grow and be forgotten
+    // when it is cleared.
+    const uint64_t wrapper = Key(kNative, kCallDirectAccess);
+    const uint64_t get = Key(kNative, kCallGetVariable);
+    const uint64_t set = Key(kNative, kCallSetVariable);
+    TimedCall(kNative, kCallGetVariable, 5);
+    TimedCall(kNative, kCallGetVariable, 7);
+    TimedCall(kNative, kCallSetVariable, 3);
+    TimedCall(kNative, kCallGetVariable, 2);
+    EXPECT_EQ(Total(wrapper, get).count, 3u);
+    EXPECT_EQ(Total(wrapper, get).ticks, 14u);
+    EXPECT_EQ(Total(wrapper, set).ticks, 3u);
+    EXPECT_EQ(Total(0, wrapper).count, 4u);
+    EXPECT_EQ(Total(0, wrapper).ticks, 17u);
+
+    // Enough new pairs to make the table grow, then the same host call again.
+    for (uint32_t id = 0; id < 200; ++id)
+        TimedCall(100 + id, id, 1);
+    TimedCall(kNative, kCallGetVariable, 10);
+    EXPECT_EQ(Total(wrapper, get).count, 4u);
+    EXPECT_EQ(Total(wrapper, get).ticks, 24u);
+    EXPECT_EQ(Total(0, wrapper).ticks, 27u);
+
+    stats->CollectStats(nullptr, true);
+    TimedCall(kNative, kCallGetVariable, 4);
+    TimedCall(kNative, kCallGetVariable, 1);
+    EXPECT_EQ(stats->GetCallPairCount(), 2u);
+    EXPECT_EQ(Total(wrapper, get).count, 2u);
+    EXPECT_EQ(Total(wrapper, get).ticks, 5u);
+    EXPECT_EQ(Total(0, wrapper).count, 2u);
+    EXPECT_EQ(Total(0, wrapper).ticks, 5u);
+}
+
 TEST_F(KlyMovieStatsTest, HostCallInsideAnotherCallGetsNoWrapper)
 {
     TimedCall(kNative, kCallMovieAdvance, 50, [&] { TimedCall(kNative, kCallGetVariable, 7); });
