@@ -663,6 +663,65 @@ VASVariant* PlainOwnMemberForWrite(VASRunContext& ctx, const VASVariant& object,
     return slot;
 }
 
+// The function a class slot of _global holds without anything having to run: a Function
+// value's function, or the built constructor of a declared class; null otherwise.
+VASCallable* BuiltClassFunction(VASRuntime* runtime, const VASVariant* slot)
+{
+    if (!slot)
+        return nullptr;
+    if (slot->GetType() == kVASTypeFunction)
+        return static_cast<VASCallable*>(slot->GetClosure().GetFunction());
+    if (slot->GetType() == kVASTypeLazyClass)
+    {
+        VASLazyClassEntry* entry = runtime->FindLazyClass(slot->GetAtom());
+        return entry ? entry->constructor : nullptr;
+    }
+    return nullptr;
+}
+
+// The answer of "length" on a text: a read wraps the text in a new String object whose
+// own placeholder answers the character count. When the wrapper would be exactly that
+// (_global.String holds the built-in String constructor, Object is another function, and
+// the prototype's "constructor" leads back to String, so String's own object is made and
+// only its native body runs), the count is answered without making it. False sends the
+// read the general way.
+bool PrimitiveStringLength(VASRunContext& ctx, const VASVariant& text, const VASVariant& nameValue, int32_t* length)
+{
+    if (!text.IsString() || !nameValue.IsString())
+        return false;
+    VASRuntime* runtime = ctx.GetRuntime();
+    VASScriptObject* global = runtime->GetGlobal();
+    if (nameValue.GetAtomNode() != runtime->GetBuiltin(kVASBuiltinLength).GetNode() || !global)
+        return false;
+    const VASLookupContext& lookup = ctx.GetLookup();
+    const VASAtom& className = runtime->GetBuiltin(kVASBuiltinString);
+    VASLazyClassEntry* entry = runtime->FindLazyClass(className);
+    VASCallable* string = entry ? entry->constructor : nullptr;
+    if (!string || BuiltClassFunction(runtime, global->FindOwnSlot(lookup, className)) != string)
+        return false;
+    // With String standing in for Object the construction takes another path.
+    const VASVariant* objectSlot = global->FindOwnSlot(lookup, runtime->GetBuiltin(kVASBuiltinObject));
+    if (objectSlot && objectSlot->GetType() == kVASTypeFunction && objectSlot->GetClosure().GetFunction() == string)
+        return false;
+    // The object construction picks the maker through the prototype's "constructor".
+    VASVariant prototypeValue;
+    VASScriptObject* prototype = nullptr;
+    if (string->GetMemberRaw(lookup, runtime->GetBuiltin(kVASBuiltinPrototype), &prototypeValue))
+        prototype = prototypeValue.GetObject();
+    if (!prototype)
+        prototype = runtime->GetPrototype(kVASBuiltinObject);
+    if (prototype)
+    {
+        VASVariant maker;
+        if (prototype->GetMemberRaw(lookup, runtime->GetBuiltin(kVASBuiltinConstructor), &maker) &&
+            maker.GetType() == kVASTypeFunction && maker.GetClosure().GetFunction() &&
+            maker.GetClosure().GetFunction() != string)
+            return false;
+    }
+    *length = int32_t(text.GetAtom().GetLength());
+    return true;
+}
+
 void ActionGetMember(VASActionFrame& frame)
 {
     VASRunContext& ctx = frame.ctx;
@@ -674,6 +733,15 @@ void ActionGetMember(VASActionFrame& frame)
             ctx.LogAction("-- GetMember %s=%s\n", stack.Top().GetAtom().GetText(), value.ToDebugAtom(ctx).GetText());
         stack.Pop();
         stack.Top() = static_cast<VASVariant&&>(value);
+        return;
+    }
+    int32_t length = 0;
+    if (PrimitiveStringLength(ctx, stack.Second(), stack.Top(), &length))
+    {
+        if (frame.trace)
+            ctx.LogAction("-- GetMember %s=%d\n", stack.Top().GetAtom().GetText(), int(length));
+        stack.Pop();
+        stack.Top().SetInt(length);
         return;
     }
     VASVariant object = stack.Second();
