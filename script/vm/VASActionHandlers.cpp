@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <typeinfo>
 
 #include "script/vm/VASActionBlock.h"
@@ -194,20 +195,33 @@ void TracePush(VASActionFrame& frame, uint8_t type, uint32_t number, bool bad, c
     }
 }
 
+// Little-endian words of a Push record; the caller has checked that the bytes are there.
+uint32_t PushedWord(const uint8_t* at)
+{
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
 void ActionPush(VASActionFrame& frame)
 {
     VASRunContext& ctx = frame.ctx;
     VASValueStack& stack = ctx.GetStack();
     VASAtomTable* atoms = ctx.GetRuntime()->GetAtomTable();
-    VASFieldReader reader(frame.fields, frame.fieldLength);
+    const bool trace = frame.trace;
+    // The record is walked through a local cursor that stays in registers; every item
+    // checks that its bytes lie before the record's end before it reads them.
+    const uint8_t* at = frame.fields;
+    const uint8_t* const end = at + frame.fieldLength;
     // Each item is built in its stack slot; when no slot can be had it is built aside
     // (its errors still logged) and dropped.
     VASVariant aside;
-    while (reader.Left() > 0)
+    while (at < end)
     {
-        uint8_t type = reader.U8();
+        const uint8_t type = *at++;
         if (type > 9)
             continue;  // an unknown type byte is consumed alone
+        static constexpr uint8_t kItemSize[10] = {0, 4, 0, 0, 1, 1, 8, 4, 1, 2};
+        if (uint32_t(end - at) < kItemSize[type])
+            return frame.Abort();  // the record ends inside the item
         VASVariant* value = stack.PushUndefined();
         if (!value)
         {
@@ -218,31 +232,55 @@ void ActionPush(VASActionFrame& frame)
         bool bad = false;
         switch (type)
         {
-        case 0: value->SetAtom(reader.String(atoms, ctx.GetActionTextCache())); break;
-        case 1: value->SetNumber(double(reader.F32())); break;
+        case 0:
+        {
+            VASFieldReader reader(at, uint32_t(end - at));
+            value->SetAtom(reader.String(atoms, ctx.GetActionTextCache()));
+            at = reader.Here();
+            break;
+        }
+        case 1:
+        {
+            const uint32_t bits = PushedWord(at);
+            at += 4;
+            float single;
+            std::memcpy(&single, &bits, sizeof single);
+            value->SetNumber(double(single));
+            break;
+        }
         case 2: value->SetNull(); break;
         case 3: break;
         case 4:
         {
-            number = reader.U8();
-            if (reader.IsBad())
-                break;
+            number = *at++;
+            // The slot holds undefined, so the register's value is copied straight in.
             if (frame.HasLocalRegisters())
-                *value = LocalRegister(ctx, number);
+                new (value) VASVariant(LocalRegister(ctx, number));
             else if (number < 4)
                 *value = ctx.GetGlobalRegister(number);
             else
                 ctx.LogScriptError("Error: push register[%d] - register out of bounds\n", int(number));
             break;
         }
-        case 5: value->SetBool(reader.U8() != 0); break;
-        case 6: value->SetNumber(reader.D64()); break;
-        case 7: value->SetInt(int32_t(reader.U32())); break;
+        case 5: value->SetBool(*at++ != 0); break;
+        case 6:
+        {
+            // The SWF double: the high word first, each word little-endian.
+            const uint64_t bits = uint64_t(PushedWord(at)) << 32 | PushedWord(at + 4);
+            at += 8;
+            double number64;
+            std::memcpy(&number64, &bits, sizeof number64);
+            value->SetNumber(number64);
+            break;
+        }
+        case 7:
+            value->SetInt(int32_t(PushedWord(at)));
+            at += 4;
+            break;
         default:
         {
-            number = type == 8 ? reader.U8() : reader.U16();
-            if (reader.IsBad())
-                break;
+            number = type == 8 ? at[0] : uint32_t(at[0] | at[1] << 8);
+            at += type == 8 ? 1 : 2;
             if (number < frame.block.GetPoolSize())
                 value->SetAtom(frame.block.GetPoolEntry(number));
             else
@@ -253,13 +291,7 @@ void ActionPush(VASActionFrame& frame)
             break;
         }
         }
-        if (reader.IsBad())
-        {
-            if (value != &aside)
-                stack.Pop();
-            return frame.Abort();
-        }
-        if (value != &aside && frame.trace)
+        if (trace && value != &aside)
             TracePush(frame, type, number, bad, *value);
     }
 }
