@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <typeinfo>
 
 #include "script/vm/VASActionBlock.h"
@@ -194,20 +195,33 @@ void TracePush(VASActionFrame& frame, uint8_t type, uint32_t number, bool bad, c
     }
 }
 
+// Little-endian words of a Push record; the caller has checked that the bytes are there.
+uint32_t PushedWord(const uint8_t* at)
+{
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
 void ActionPush(VASActionFrame& frame)
 {
     VASRunContext& ctx = frame.ctx;
     VASValueStack& stack = ctx.GetStack();
     VASAtomTable* atoms = ctx.GetRuntime()->GetAtomTable();
-    VASFieldReader reader(frame.fields, frame.fieldLength);
+    const bool trace = frame.trace;
+    // The record is walked through a local cursor that stays in registers; every item
+    // checks that its bytes lie before the record's end before it reads them.
+    const uint8_t* at = frame.fields;
+    const uint8_t* const end = at + frame.fieldLength;
     // Each item is built in its stack slot; when no slot can be had it is built aside
     // (its errors still logged) and dropped.
     VASVariant aside;
-    while (reader.Left() > 0)
+    while (at < end)
     {
-        uint8_t type = reader.U8();
+        const uint8_t type = *at++;
         if (type > 9)
             continue;  // an unknown type byte is consumed alone
+        static constexpr uint8_t kItemSize[10] = {0, 4, 0, 0, 1, 1, 8, 4, 1, 2};
+        if (uint32_t(end - at) < kItemSize[type])
+            return frame.Abort();  // the record ends inside the item
         VASVariant* value = stack.PushUndefined();
         if (!value)
         {
@@ -218,31 +232,55 @@ void ActionPush(VASActionFrame& frame)
         bool bad = false;
         switch (type)
         {
-        case 0: value->SetAtom(reader.String(atoms, ctx.GetActionTextCache())); break;
-        case 1: value->SetNumber(double(reader.F32())); break;
+        case 0:
+        {
+            VASFieldReader reader(at, uint32_t(end - at));
+            value->SetAtom(reader.String(atoms, ctx.GetActionTextCache()));
+            at = reader.Here();
+            break;
+        }
+        case 1:
+        {
+            const uint32_t bits = PushedWord(at);
+            at += 4;
+            float single;
+            std::memcpy(&single, &bits, sizeof single);
+            value->SetNumber(double(single));
+            break;
+        }
         case 2: value->SetNull(); break;
         case 3: break;
         case 4:
         {
-            number = reader.U8();
-            if (reader.IsBad())
-                break;
+            number = *at++;
+            // The slot holds undefined, so the register's value is copied straight in.
             if (frame.HasLocalRegisters())
-                *value = LocalRegister(ctx, number);
+                new (value) VASVariant(LocalRegister(ctx, number));
             else if (number < 4)
                 *value = ctx.GetGlobalRegister(number);
             else
                 ctx.LogScriptError("Error: push register[%d] - register out of bounds\n", int(number));
             break;
         }
-        case 5: value->SetBool(reader.U8() != 0); break;
-        case 6: value->SetNumber(reader.D64()); break;
-        case 7: value->SetInt(int32_t(reader.U32())); break;
+        case 5: value->SetBool(*at++ != 0); break;
+        case 6:
+        {
+            // The SWF double: the high word first, each word little-endian.
+            const uint64_t bits = uint64_t(PushedWord(at)) << 32 | PushedWord(at + 4);
+            at += 8;
+            double number64;
+            std::memcpy(&number64, &bits, sizeof number64);
+            value->SetNumber(number64);
+            break;
+        }
+        case 7:
+            value->SetInt(int32_t(PushedWord(at)));
+            at += 4;
+            break;
         default:
         {
-            number = type == 8 ? reader.U8() : reader.U16();
-            if (reader.IsBad())
-                break;
+            number = type == 8 ? at[0] : uint32_t(at[0] | at[1] << 8);
+            at += type == 8 ? 1 : 2;
             if (number < frame.block.GetPoolSize())
                 value->SetAtom(frame.block.GetPoolEntry(number));
             else
@@ -253,13 +291,7 @@ void ActionPush(VASActionFrame& frame)
             break;
         }
         }
-        if (reader.IsBad())
-        {
-            if (value != &aside)
-                stack.Pop();
-            return frame.Abort();
-        }
-        if (value != &aside && frame.trace)
+        if (trace && value != &aside)
             TracePush(frame, type, number, bad, *value);
     }
 }
@@ -663,6 +695,65 @@ VASVariant* PlainOwnMemberForWrite(VASRunContext& ctx, const VASVariant& object,
     return slot;
 }
 
+// The function a class slot of _global holds without anything having to run: a Function
+// value's function, or the built constructor of a declared class; null otherwise.
+VASCallable* BuiltClassFunction(VASRuntime* runtime, const VASVariant* slot)
+{
+    if (!slot)
+        return nullptr;
+    if (slot->GetType() == kVASTypeFunction)
+        return static_cast<VASCallable*>(slot->GetClosure().GetFunction());
+    if (slot->GetType() == kVASTypeLazyClass)
+    {
+        VASLazyClassEntry* entry = runtime->FindLazyClass(slot->GetAtom());
+        return entry ? entry->constructor : nullptr;
+    }
+    return nullptr;
+}
+
+// The answer of "length" on a text: a read wraps the text in a new String object whose
+// own placeholder answers the character count. When the wrapper would be exactly that
+// (_global.String holds the built-in String constructor, Object is another function, and
+// the prototype's "constructor" leads back to String, so String's own object is made and
+// only its native body runs), the count is answered without making it. False sends the
+// read the general way.
+bool PrimitiveStringLength(VASRunContext& ctx, const VASVariant& text, const VASVariant& nameValue, int32_t* length)
+{
+    if (!text.IsString() || !nameValue.IsString())
+        return false;
+    VASRuntime* runtime = ctx.GetRuntime();
+    VASScriptObject* global = runtime->GetGlobal();
+    if (nameValue.GetAtomNode() != runtime->GetBuiltin(kVASBuiltinLength).GetNode() || !global)
+        return false;
+    const VASLookupContext& lookup = ctx.GetLookup();
+    const VASAtom& className = runtime->GetBuiltin(kVASBuiltinString);
+    VASLazyClassEntry* entry = runtime->FindLazyClass(className);
+    VASCallable* string = entry ? entry->constructor : nullptr;
+    if (!string || BuiltClassFunction(runtime, global->FindOwnSlot(lookup, className)) != string)
+        return false;
+    // With String standing in for Object the construction takes another path.
+    const VASVariant* objectSlot = global->FindOwnSlot(lookup, runtime->GetBuiltin(kVASBuiltinObject));
+    if (objectSlot && objectSlot->GetType() == kVASTypeFunction && objectSlot->GetClosure().GetFunction() == string)
+        return false;
+    // The object construction picks the maker through the prototype's "constructor".
+    VASVariant prototypeValue;
+    VASScriptObject* prototype = nullptr;
+    if (string->GetMemberRaw(lookup, runtime->GetBuiltin(kVASBuiltinPrototype), &prototypeValue))
+        prototype = prototypeValue.GetObject();
+    if (!prototype)
+        prototype = runtime->GetPrototype(kVASBuiltinObject);
+    if (prototype)
+    {
+        VASVariant maker;
+        if (prototype->GetMemberRaw(lookup, runtime->GetBuiltin(kVASBuiltinConstructor), &maker) &&
+            maker.GetType() == kVASTypeFunction && maker.GetClosure().GetFunction() &&
+            maker.GetClosure().GetFunction() != string)
+            return false;
+    }
+    *length = int32_t(text.GetAtom().GetLength());
+    return true;
+}
+
 void ActionGetMember(VASActionFrame& frame)
 {
     VASRunContext& ctx = frame.ctx;
@@ -674,6 +765,15 @@ void ActionGetMember(VASActionFrame& frame)
             ctx.LogAction("-- GetMember %s=%s\n", stack.Top().GetAtom().GetText(), value.ToDebugAtom(ctx).GetText());
         stack.Pop();
         stack.Top() = static_cast<VASVariant&&>(value);
+        return;
+    }
+    int32_t length = 0;
+    if (PrimitiveStringLength(ctx, stack.Second(), stack.Top(), &length))
+    {
+        if (frame.trace)
+            ctx.LogAction("-- GetMember %s=%d\n", stack.Top().GetAtom().GetText(), int(length));
+        stack.Pop();
+        stack.Top().SetInt(length);
         return;
     }
     VASVariant object = stack.Second();

@@ -277,6 +277,16 @@ uint32_t VASAtom::GetLength() const
         return m_node->length;
     const char* p = m_node->text;
     const char* end = p + m_node->length;
+    // Most texts are plain ASCII (fresh ones, joined by a loop, included): one pass over
+    // the bytes settles them without decoding.
+    const char* scan = p;
+    while (scan < end && uint8_t(*scan) < 0x80)
+        ++scan;
+    if (scan == end)
+    {
+        m_node->hashAndFlags |= VASAtomNode::kFlagAscii;
+        return m_node->length;
+    }
     uint32_t count = 0;
     bool ascii = true;
     while (p < end)

@@ -62,7 +62,7 @@ int VASObjectMembers::FindSmallSlot(const VASNameKey& key, uint32_t hash, int* p
     return -1;
 }
 
-VASVariant* VASObjectMembers::Find(const VASNameKey& key)
+VASVariant* VASObjectMembers::FindWalking(const VASNameKey& key)
 {
     if (m_state & kLarge)
         return m_large->table.Find(key);

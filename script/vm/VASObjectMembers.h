@@ -45,7 +45,23 @@ public:
 
     uint32_t Size() const;
     // The value of the member the key names, or null.
-    VASVariant* Find(const VASNameKey& key);
+    VASVariant* Find(const VASNameKey& key)
+    {
+        // The usual hit, in line: the key's very atom heads the chain of its home slot,
+        // the entry a walk of that chain meets first. (An atom's home slot is fixed by its
+        // own hash, so the entry found there by identity is in its home chain.)
+        if (!(m_state & kLarge) && key.node)
+        {
+            const int first = m_slot[key.node->GetHash() & (kSmallSlots - 1)];
+            if (first >= 0)
+            {
+                Entry* e = At(uint32_t(first));
+                if (e->key.GetNode() == key.node)
+                    return &e->value;
+            }
+        }
+        return FindWalking(key);
+    }
     // The value of the member of this very atom, added as Undefined with attributes 0
     // when absent; null only when memory could not be had.
     VASVariant* FindOrAdd(const VASAtom& name);
@@ -95,6 +111,8 @@ private:
         for (auto it = m_large->table.Begin(); !it.IsEnd(); it.Advance())
             fn(it.GetKey(), it.GetValue());
     }
+    // Find past its first probe.
+    VASVariant* FindWalking(const VASNameKey& key);
     // Small index: the slot that holds the key's entry, or -1.
     int FindSmallSlot(const VASNameKey& key, uint32_t hash, int* previous);
     VASVariant* AddSmall(const VASAtom& name, uint32_t hash);

@@ -35,6 +35,30 @@ bool IsFaceValue(const VASVariant& value)
     VASVariantType type = value.GetType();
     return type == kVASTypeObject || type == kVASTypeCharacter || type == kVASTypeFunction;
 }
+
+// The constructor _global holds now under the name of the class whose objects wrap a
+// primitive of the value's type (Boolean, Number, String); empty for other values or when
+// _global holds no function there.
+VASClosureRef WrapperConstructor(VASRunContext& ctx, const VASVariant& value)
+{
+    VASRuntime* runtime = ctx.GetRuntime();
+    VASScriptObject* global = runtime ? runtime->GetGlobal() : nullptr;
+    if (!global)
+        return VASClosureRef();
+    VASBuiltin className;
+    switch (value.GetType())
+    {
+    case kVASTypeBoolean: className = kVASBuiltinBoolean; break;
+    case kVASTypeNumber:
+    case kVASTypeInteger: className = kVASBuiltinNumber; break;
+    case kVASTypeString: className = kVASBuiltinString; break;
+    default: return VASClosureRef();
+    }
+    VASVariant member;
+    if (!global->GetMember(ctx, runtime->GetBuiltin(className), &member))
+        return VASClosureRef();
+    return member.ToClosure(ctx);
+}
 }
 
 bool VASRunContext::GetVariableRaw(const VASVariableRequest& request)
@@ -665,22 +689,10 @@ void VASRunContext::ResolveLazyClassValue(VASVariant* value)
 void VASRunContext::WrapPrimitive(const VASVariant& value, VASVariant* out)
 {
     out->SetUndefined();
-    VASRuntime* runtime = GetRuntime();
-    VASScriptObject* global = runtime ? runtime->GetGlobal() : nullptr;
-    if (!global)
+    VASClosureRef constructor = WrapperConstructor(*this, value);
+    if (constructor.IsEmpty() || !m_stack.Push(value))
         return;
-    VASBuiltin className;
-    switch (value.GetType())
-    {
-    case kVASTypeBoolean: className = kVASBuiltinBoolean; break;
-    case kVASTypeNumber:
-    case kVASTypeInteger: className = kVASBuiltinNumber; break;
-    case kVASTypeString: className = kVASBuiltinString; break;
-    default: return;
-    }
-    if (!m_stack.Push(value))
-        return;
-    NewObjectFromMember(global, runtime->GetBuiltin(className), 1, -1, out);
+    ConstructObject(constructor, 1, -1, out);
     m_stack.Pop();
 }
 
@@ -724,7 +736,11 @@ bool VASRunContext::ConstructObject(const VASClosureRef& constructor, uint32_t a
         VASVariant argument;
         if (VASVariant* slot = m_stack.At(first))
             argument = *slot;
-        if (argument.IsPrimitive() && !argument.IsNull())
+        // new Object(primitive) wraps the primitive. When the wrapping class is this very
+        // function (a script put String under Object's name), wrapping would come back
+        // here without end: the function then makes its own object as any other does.
+        if (argument.IsPrimitive() && !argument.IsNull() &&
+            WrapperConstructor(*this, argument).GetFunction() != function)
         {
             WrapPrimitive(argument, out);
             return !out->IsUndefined();

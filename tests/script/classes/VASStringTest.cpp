@@ -6,6 +6,7 @@
 #include "script/classes/VASStringInstance.h"
 #include "script/classes/VASStringPrototype.h"
 #include "tests/script/classes/ClassFixture.h"
+#include "tests/script/classes/GeomScriptFixture.h"
 
 class VASStringTest : public ClassTest
 {
@@ -546,3 +547,49 @@ TEST_F(VASStringTest, SplitPiecesThatRepeatAreOneAtomAndKeepTheirOwnText)
         EXPECT_EQ(piece.GetNode(), elements->Get(i % words.size())->GetAtom().GetNode()) << i;
     }
 }
+
+// Scripts reading "length" of a text, which wraps it in a String object first: the answer
+// must follow whatever the script made of String, Object and String's prototype, in the
+// SWF version's case rules, however the read is done.
+class VASStringLengthScriptTest : public GeomScriptTest, public ::testing::WithParamInterface<uint8_t>
+{
+protected:
+    void SetUp() override { SetUpVersion(GetParam()); }
+};
+
+TEST_P(VASStringLengthScriptTest, TextLengthFollowsTheStringClassAsTheScriptLeftIt)
+{
+    const bool caseSensitive = GetParam() > 6;
+    const Row rows[] = {
+        {"'abc'.length", "3"},
+        {"'h\xC3\xA9llo'.length", "5"},
+        {"''.length", "0"},
+        // Another class under String's name wraps the text its own way.
+        {"_global.String = Number; 'abc'.length", "undefined"},
+        // A prototype leading to another maker makes that maker's object.
+        {"String.prototype.constructor = Number; 'abc'.length", "undefined"},
+        {"String.prototype = {}; 'abc'.length", "3"},
+        // A class standing in for Object makes its own object for a primitive instead of
+        // wrapping it through itself again without end.
+        {"_global.Object = String; 'abc'.length", "3"},
+        {"_global.Object = String; s = new String('ab'); trace(typeof s); s.length", "object|2"},
+        {"_global.Object = Number; n = new Number(5); trace(typeof n); n + 1", "object|6"},
+        {"_global.Object = String; o = new Object('abc'); trace(typeof o); o.length", "object|3"},
+        // Members added to String's prototype do not hide the own count.
+        {"String.prototype.length = 9; 'abcd'.length", "4"},
+        // Names by the version's case rules.
+        {"'abc'.LENGTH", caseSensitive ? "undefined" : "3"},
+        {"_global.string = Number; 'abc'.length", caseSensitive ? "3" : "undefined"},
+    };
+    for (const Row& row : rows)
+    {
+        EXPECT_EQ(Run("savedString = String; savedObject = Object; savedPrototype = String.prototype; " + row.script),
+                  row.expected)
+            << row.script;
+        // The next row starts from the classes as start-up left them.
+        Run("_global.String = savedString; _global.Object = savedObject; String.prototype = savedPrototype; "
+            "savedPrototype.constructor = savedString; delete savedPrototype.length");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, VASStringLengthScriptTest, ::testing::Values(uint8_t(6), uint8_t(7)));
