@@ -8,6 +8,7 @@
 #include "loader/QvxBitmapTagLoaders.h"
 #include "loader/QvxLoadEnvironment.h"
 #include "loader/QvxLoadProcess.h"
+#include "loader/QvxParseOptions.h"
 #include "loader/QvxStream.h"
 #include "loader/QvxTagBodyFile.h"
 #include "loader/QvxTagCode.h"
@@ -85,7 +86,7 @@ QvxImage* ReadPngData(const QvxBitmapDecodeContext& context, int64_t length, uin
         return nullptr;
     }
     QvxTagBodyFile* view = OpenView(stream, length);
-    QvxImage* image = view ? context.png->ReadImage(view, context.heap) : nullptr;
+    QvxImage* image = view ? context.png->ReadImage(view, context.heap, context.imageSideLimit) : nullptr;
     CloseView(stream, view);
     return image;
 }
@@ -463,6 +464,8 @@ QvxBitmapDecodeContext ContextOf(QvxLoadProcess* process)
     context.jpeg = environment->GetJpegSystem();
     context.png = environment->GetPngState();
     context.heap = process->ImageHeap();
+    if (QvxParseOptions* options = process->GetParseOptions())
+        context.imageSideLimit = options->GetImageSideLimit();
     return context;
 }
 

@@ -326,6 +326,22 @@ QvxImage* QvxImage::Create(uint32_t format, uint32_t width, uint32_t height, VMe
     return image;
 }
 
+QvxImage* QvxImage::CreateWithoutPixels(uint32_t format, uint32_t width, uint32_t height, VMemoryHeap* heap)
+{
+    if (width == 0 || height == 0 || IsBlockFormat(format))
+        return nullptr;
+    uint64_t size = DataSizeFor(format, width, height);
+    if (size == 0 || size > kQvxMaxImageDataSize)
+        return nullptr;
+    QvxImage* image = new (heap ? heap : VMemory::GlobalHeap) QvxImage;
+    if (!image)
+        return nullptr;
+    image->m_desc.format = format;
+    image->m_desc.width = width;
+    image->m_desc.height = height;
+    return image;
+}
+
 bool QvxImage::Assign(const QvxImageDesc& desc)
 {
     FreePixels();
