@@ -68,13 +68,10 @@ QvxImage* QvxJpegSystem::ReadImageFromDecoder(QvxJpegDecoder* decoder, VMemoryHe
         return nullptr;
     decoder->StartImage();
     QvxImage* image = QvxImage::Create(Image_RGB, decoder->GetWidth(), decoder->GetHeight(), heap);
-    for (uint32_t y = 0; image && y < image->GetHeight(); ++y)
+    if (image && !decoder->ReadScanlines(image->Row(0), image->GetPitch(), image->GetHeight()))
     {
-        if (!decoder->ReadScanline(image->Row(y)))
-        {
-            image->Release();
-            image = nullptr;
-        }
+        image->Release();
+        image = nullptr;
     }
     decoder->FinishImage();
     return image;
