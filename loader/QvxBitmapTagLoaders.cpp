@@ -421,6 +421,10 @@ bool Qvx_UnpremultiplyAlpha(QvxImage* image)
         for (uint32_t x = 0; x < width; ++x, out += 4, centre += 4)
         {
             const uint32_t a = centre[3];
+            // Opaque pixels keep their colour: the pixel in the image is still the
+            // original one.
+            if (a == 255)
+                continue;
             if (a > 15)
             {
                 const uint32_t t = kUnpremultiply.factor[a];

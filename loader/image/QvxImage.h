@@ -106,6 +106,10 @@ public:
     // width or height is 0, the format has no size, the size is above the limit or memory
     // could not be had.
     static QvxImage* Create(uint32_t format, uint32_t width, uint32_t height, VMemoryHeap* heap = nullptr);
+    // As Create, for a caller that writes every pixel of every row itself before the
+    // image is used: the pixels are not cleared first (row padding, which no writer
+    // fills, still is).
+    static QvxImage* CreateUncleared(uint32_t format, uint32_t width, uint32_t height, VMemoryHeap* heap = nullptr);
     // An image of that format and size that holds no pixels (pitch and data size 0): what
     // a reader gives for a picture its caller has said it will refuse for its size, so
     // that the refusal can name the size without the pixels being decoded. Null where

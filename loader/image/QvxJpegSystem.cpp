@@ -86,7 +86,8 @@ QvxImage* QvxJpegSystem::ReadImageRGBA(VFile* file, VMemoryHeap* heap)
     VScratchBuffer<uint8_t> row;
     if (decoder->StartImage())
     {
-        image = QvxImage::Create(Image_RGBA, decoder->GetWidth(), decoder->GetHeight(), heap);
+        // Every pixel of every row is written below, or the image is let go.
+        image = QvxImage::CreateUncleared(Image_RGBA, decoder->GetWidth(), decoder->GetHeight(), heap);
         if (image && !row.Reserve(image->GetWidth() * 3))
         {
             image->Release();
