@@ -8,6 +8,7 @@
 #include "loader/QvxBitmapTagLoaders.h"
 #include "loader/QvxLoadEnvironment.h"
 #include "loader/QvxLoadProcess.h"
+#include "loader/QvxParseOptions.h"
 #include "loader/QvxStream.h"
 #include "loader/QvxTagBodyFile.h"
 #include "loader/QvxTagCode.h"
@@ -85,7 +86,7 @@ QvxImage* ReadPngData(const QvxBitmapDecodeContext& context, int64_t length, uin
         return nullptr;
     }
     QvxTagBodyFile* view = OpenView(stream, length);
-    QvxImage* image = view ? context.png->ReadImage(view, context.heap) : nullptr;
+    QvxImage* image = view ? context.png->ReadImage(view, context.heap, context.imageSideLimit) : nullptr;
     CloseView(stream, view);
     return image;
 }
@@ -420,6 +421,10 @@ bool Qvx_UnpremultiplyAlpha(QvxImage* image)
         for (uint32_t x = 0; x < width; ++x, out += 4, centre += 4)
         {
             const uint32_t a = centre[3];
+            // Opaque pixels keep their colour: the pixel in the image is still the
+            // original one.
+            if (a == 255)
+                continue;
             if (a > 15)
             {
                 const uint32_t t = kUnpremultiply.factor[a];
@@ -463,6 +468,8 @@ QvxBitmapDecodeContext ContextOf(QvxLoadProcess* process)
     context.jpeg = environment->GetJpegSystem();
     context.png = environment->GetPngState();
     context.heap = process->ImageHeap();
+    if (QvxParseOptions* options = process->GetParseOptions())
+        context.imageSideLimit = options->GetImageSideLimit();
     return context;
 }
 

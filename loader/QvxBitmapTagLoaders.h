@@ -24,7 +24,8 @@ void DefBitsLossless2(QvxLoadProcess* process, const QvxTagInfo& tag);
 // What the bitmap decoders work with: the stream of the tag being read (over the movie
 // file, at the tag's data behind the character id), the codec states of the load (each
 // may be null) and the heap the images go to (null: the global heap). Messages go to
-// the stream's log.
+// the stream's log. With an image side limit (the parse options'), PNG data declaring a
+// larger picture gives an image of its size without pixels instead of being decoded.
 struct QvxBitmapDecodeContext
 {
     QvxStream* stream = nullptr;
@@ -32,6 +33,7 @@ struct QvxBitmapDecodeContext
     QvxJpegSystem* jpeg = nullptr;
     QvxPNGState* png = nullptr;
     VMemoryHeap* heap = nullptr;
+    uint32_t imageSideLimit = 0;
 };
 
 // The shared tables of a JPEGTables tag: a decoder that has read them, over a view of the

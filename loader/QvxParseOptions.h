@@ -14,6 +14,11 @@ enum : uint32_t
 
 // Which parse traces go to the log (state id 13). Every stream reader copies the flags
 // when it is bound; the load process when it is created.
+//
+// The image side limit is the widest or tallest bitmap the host will take (0: any): a
+// host that refuses larger pictures anyway (the converter) lets the loader record such a
+// bitmap with its size and without its pixels where the size can be known before
+// decoding, instead of decoding pixels that would be thrown away.
 class QvxParseOptions : public QvxState
 {
 public:
@@ -21,10 +26,13 @@ public:
 
     uint32_t GetFlags() const { return m_flags; }
     void SetFlags(uint32_t flags) { m_flags = flags; }
+    uint32_t GetImageSideLimit() const { return m_imageSideLimit; }
+    void SetImageSideLimit(uint32_t limit) { m_imageSideLimit = limit; }
 
 protected:
     ~QvxParseOptions() override = default;
 
 private:
     uint32_t m_flags;
+    uint32_t m_imageSideLimit = 0;
 };

@@ -326,6 +326,48 @@ QvxImage* QvxImage::Create(uint32_t format, uint32_t width, uint32_t height, VMe
     return image;
 }
 
+QvxImage* QvxImage::CreateUncleared(uint32_t format, uint32_t width, uint32_t height, VMemoryHeap* heap)
+{
+    const uint64_t pitch = PitchFor(format, width);
+    // Padded rows (and the block formats) are made cleared, as Create makes them.
+    if (pitch == 0 || pitch != uint64_t(width) * BytesPerPixel(format))
+        return Create(format, width, height, heap);
+    if (height == 0)
+        return nullptr;
+    const uint64_t size = DataSizeFor(format, width, height);
+    if (size == 0 || size > kQvxMaxImageDataSize)
+        return nullptr;
+    QvxImage* image = new (heap ? heap : VMemory::GlobalHeap) QvxImage;
+    if (!image)
+        return nullptr;
+    if (!image->AllocatePixels(size))
+    {
+        image->Release();
+        return nullptr;
+    }
+    image->m_desc.format = format;
+    image->m_desc.width = width;
+    image->m_desc.height = height;
+    image->m_desc.pitch = uint32_t(pitch);
+    return image;
+}
+
+QvxImage* QvxImage::CreateWithoutPixels(uint32_t format, uint32_t width, uint32_t height, VMemoryHeap* heap)
+{
+    if (width == 0 || height == 0 || IsBlockFormat(format))
+        return nullptr;
+    uint64_t size = DataSizeFor(format, width, height);
+    if (size == 0 || size > kQvxMaxImageDataSize)
+        return nullptr;
+    QvxImage* image = new (heap ? heap : VMemory::GlobalHeap) QvxImage;
+    if (!image)
+        return nullptr;
+    image->m_desc.format = format;
+    image->m_desc.width = width;
+    image->m_desc.height = height;
+    return image;
+}
+
 bool QvxImage::Assign(const QvxImageDesc& desc)
 {
     FreePixels();

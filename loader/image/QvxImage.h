@@ -106,6 +106,16 @@ public:
     // width or height is 0, the format has no size, the size is above the limit or memory
     // could not be had.
     static QvxImage* Create(uint32_t format, uint32_t width, uint32_t height, VMemoryHeap* heap = nullptr);
+    // As Create, for a caller that writes every pixel of every row itself before the
+    // image is used: the pixels are not cleared first (row padding, which no writer
+    // fills, still is).
+    static QvxImage* CreateUncleared(uint32_t format, uint32_t width, uint32_t height, VMemoryHeap* heap = nullptr);
+    // An image of that format and size that holds no pixels (pitch and data size 0): what
+    // a reader gives for a picture its caller has said it will refuse for its size, so
+    // that the refusal can name the size without the pixels being decoded. Null where
+    // Create would refuse the format or size.
+    static QvxImage* CreateWithoutPixels(uint32_t format, uint32_t width, uint32_t height,
+                                         VMemoryHeap* heap = nullptr);
 
     static uint32_t BytesPerPixel(uint32_t format);
     // 0 for the block formats and unknown codes.
@@ -141,7 +151,10 @@ public:
     // accepting bytes, and for other formats.
     bool WriteTga(VFile* file) const;
     static QvxImage* ReadDds(VFile* file, VMemoryHeap* heap = nullptr);
-    static QvxImage* ReadPng(VFile* file, VMemoryHeap* heap = nullptr);
+    // With a `sideLimit`, a PNG whose header declares a width or height above it is not
+    // decoded: its header is read and checked, and the result is an image of the format
+    // and size decoding would give, without pixels (see CreateWithoutPixels). 0: no limit.
+    static QvxImage* ReadPng(VFile* file, VMemoryHeap* heap = nullptr, uint32_t sideLimit = 0);
     bool WritePng(VFile* file);
     static QvxImage* ReadJpeg(VFile* file, QvxJpegCodec* codec, VMemoryHeap* heap = nullptr);
     // An Image_RGB image (other formats are converted first); false when the encoder

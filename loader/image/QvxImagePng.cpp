@@ -20,6 +20,7 @@ struct PngContext
     png_infop info = nullptr;
     // Reading
     VMemoryHeap* heap = nullptr;
+    uint32_t sideLimit = 0;
     QvxImage* image = nullptr;
     // Writing
     const QvxImage* source = nullptr;
@@ -74,6 +75,20 @@ bool ReadSteps(PngContext* c)
     png_read_info(png, info);
     const int bitDepth = png_get_bit_depth(png, info);
     const int colourType = png_get_color_type(png, info);
+    if (c->sideLimit != 0)
+    {
+        const png_uint_32 width = png_get_image_width(png, info);
+        const png_uint_32 height = png_get_image_height(png, info);
+        if (width > c->sideLimit || height > c->sideLimit)
+        {
+            // The header and the chunks before the pixel data have been read and checked
+            // as for decoding. The transforms below give alpha exactly when the file has
+            // an alpha channel or a transparency chunk.
+            const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
+            c->image = QvxImage::CreateWithoutPixels(alpha ? Image_RGBA : Image_RGB, width, height, c->heap);
+            return c->image != nullptr;
+        }
+    }
     if (bitDepth == 16)
         png_set_strip_16(png);
     if (colourType == PNG_COLOR_TYPE_PALETTE)
@@ -129,7 +144,7 @@ bool WriteSteps(PngContext* c)
 }
 }
 
-QvxImage* QvxImage::ReadPng(VFile* file, VMemoryHeap* heap)
+QvxImage* QvxImage::ReadPng(VFile* file, VMemoryHeap* heap, uint32_t sideLimit)
 {
     if (!file || !file->IsOpen())
         return nullptr;
@@ -140,6 +155,7 @@ QvxImage* QvxImage::ReadPng(VFile* file, VMemoryHeap* heap)
     PngContext context;
     context.file = file;
     context.heap = heap;
+    context.sideLimit = sideLimit;
     context.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
     if (!context.png)
         return nullptr;

@@ -386,6 +386,34 @@ int QvxJpegDecoder::ReadScanline(uint8_t* row)
     return 1;
 }
 
+int QvxJpegDecoder::ReadScanlines(uint8_t* first, uint32_t pitch, uint32_t count)
+{
+    if (!Usable() || !m_state->decompressing)
+        return 0;
+    constexpr uint32_t kBatch = 16;
+    uint32_t done = 0;
+    while (done < count)
+    {
+        const uint32_t n = count - done < kBatch ? count - done : kBatch;
+        uint8_t* const start = first + size_t(done) * pitch;
+        uint32_t got = 0;
+        bool ok = Protected(m_state, [start, pitch, n, &got](QvxJpegDecoderState* st) {
+            JSAMPROW rows[kBatch];
+            for (uint32_t i = 0; i < n; ++i)
+                rows[i] = start + size_t(i) * pitch;
+            got = jpeg_read_scanlines(&st->cinfo, rows, n);
+        });
+        if (!ok)
+        {
+            Fail();
+            return 0;
+        }
+        // A call that gives no row passes over one, as a call of ReadScanline does.
+        done += got > 0 ? got : 1;
+    }
+    return 1;
+}
+
 int QvxJpegDecoder::ReadCoefficients(jvirt_barray_control*** coefficients)
 {
     if (!Usable())
@@ -636,13 +664,10 @@ QvxImage* QvxImage::ReadJpeg(VFile* file, QvxJpegCodec* codec, VMemoryHeap* heap
     if (!decoder->HasFailed())
     {
         image = Create(Image_RGB, decoder->GetWidth(), decoder->GetHeight(), heap);
-        for (uint32_t y = 0; image && y < image->GetHeight(); ++y)
+        if (image && !decoder->ReadScanlines(image->Row(0), image->GetPitch(), image->GetHeight()))
         {
-            if (!decoder->ReadScanline(image->Row(y)))
-            {
-                image->Release();
-                image = nullptr;
-            }
+            image->Release();
+            image = nullptr;
         }
     }
     delete decoder;

@@ -34,6 +34,11 @@ public:
     uint32_t GetWidth();
     // Reads one scanline of width x 3 bytes into `row`.
     int ReadScanline(uint8_t* row);
+    // Reads the next `count` scanlines into rows `pitch` bytes apart from `first`, as
+    // many calls of ReadScanline would, but handing the library several rows a call: a
+    // tall, narrow image costs a call per row otherwise. 0 on failure (the rows read
+    // before it are written).
+    int ReadScanlines(uint8_t* first, uint32_t pitch, uint32_t count);
     // The coefficient arrays of the image, for lossless re-encoding.
     int ReadCoefficients(jvirt_barray_control*** coefficients);
     jpeg_decompress_struct* LibraryState();

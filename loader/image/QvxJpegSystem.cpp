@@ -68,13 +68,10 @@ QvxImage* QvxJpegSystem::ReadImageFromDecoder(QvxJpegDecoder* decoder, VMemoryHe
         return nullptr;
     decoder->StartImage();
     QvxImage* image = QvxImage::Create(Image_RGB, decoder->GetWidth(), decoder->GetHeight(), heap);
-    for (uint32_t y = 0; image && y < image->GetHeight(); ++y)
+    if (image && !decoder->ReadScanlines(image->Row(0), image->GetPitch(), image->GetHeight()))
     {
-        if (!decoder->ReadScanline(image->Row(y)))
-        {
-            image->Release();
-            image = nullptr;
-        }
+        image->Release();
+        image = nullptr;
     }
     decoder->FinishImage();
     return image;
@@ -89,7 +86,8 @@ QvxImage* QvxJpegSystem::ReadImageRGBA(VFile* file, VMemoryHeap* heap)
     VScratchBuffer<uint8_t> row;
     if (decoder->StartImage())
     {
-        image = QvxImage::Create(Image_RGBA, decoder->GetWidth(), decoder->GetHeight(), heap);
+        // Every pixel of every row is written below, or the image is let go.
+        image = QvxImage::CreateUncleared(Image_RGBA, decoder->GetWidth(), decoder->GetHeight(), heap);
         if (image && !row.Reserve(image->GetWidth() * 3))
         {
             image->Release();

@@ -2,7 +2,7 @@
 
 #include "loader/image/QvxImage.h"
 
-QvxImage* QvxPNGState::ReadImage(VFile* file, VMemoryHeap* heap)
+QvxImage* QvxPNGState::ReadImage(VFile* file, VMemoryHeap* heap, uint32_t sideLimit)
 {
-    return QvxImage::ReadPng(file, heap);
+    return QvxImage::ReadPng(file, heap, sideLimit);
 }

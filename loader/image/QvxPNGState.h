@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "loader/QvxState.h"
 
 class QvxImage;
@@ -13,8 +15,9 @@ class QvxPNGState : public QvxState
 public:
     QvxPNGState() : QvxState(kQvxStatePNG) {}
 
-    // QvxImage::ReadPng: an Image_RGB or Image_RGBA image, or null.
-    virtual QvxImage* ReadImage(VFile* file, VMemoryHeap* heap);
+    // QvxImage::ReadPng: an Image_RGB or Image_RGBA image, or null; with a `sideLimit`,
+    // a picture wider or taller than that comes without its pixels.
+    virtual QvxImage* ReadImage(VFile* file, VMemoryHeap* heap, uint32_t sideLimit = 0);
 
 protected:
     ~QvxPNGState() override = default;

@@ -403,3 +403,38 @@ TEST(ConverterSafetyProgramTest, ImageLargerThanTheExportTagsCanDescribeKeepsIts
         EXPECT_NE(ReadFileText(dir / "out/wide.qvx").find(std::string(bitmap.begin(), bitmap.end())), std::string::npos);
     }
 }
+
+// Such a picture is refused by the size its header declares: its pixels are not decoded,
+// so damage in them goes unseen and the size refusal is what is printed. With -pack the
+// picture is decoded as before (a packed page is made for it), and the damage shows.
+TEST(ConverterSafetyProgramTest, DamagedPixelsOfAnImageTooLargeToExportGetTheSizeRefusal)
+{
+    TempDir dir;
+    std::vector<uint8_t> png = BlackPng(70000, 2);
+    png[png.size() - 20] ^= 0x55; // inside the pixel data, whose checksum no longer holds
+    SwfMovie movie;
+    SwfWriter body;
+    body.U16(1);
+    body.Bytes(png);
+    const std::vector<uint8_t> bitmap = body.Take();
+    movie.tags.Add(21, bitmap);
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    ASSERT_TRUE(movie.WriteFile(dir / "damaged.swf"));
+    const std::string tag(bitmap.begin(), bitmap.end());
+
+    ProgramResult r = RunConverter({"damaged.swf", "-q", "-d", "out"}, dir.Path());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("Warning: Image I1 is 70000 x 2 pixels, larger than an exported image can be; its bitmap tag "
+                         "is kept."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("has no pixels"), std::string::npos) << r.err;
+    EXPECT_EQ(FilesIn(dir / "out"), (std::vector<std::string>{"damaged.qvx"}));
+    EXPECT_NE(ReadFileText(dir / "out/damaged.qvx").find(tag), std::string::npos);
+
+    ProgramResult packed = RunConverter({"damaged.swf", "-q", "-pack", "-d", "packed"}, dir.Path());
+    EXPECT_EQ(packed.exitCode, 0);
+    EXPECT_NE(packed.err.find("Warning: Image I1 has no pixels and is not exported."), std::string::npos) << packed.err;
+    EXPECT_EQ(packed.err.find("larger than an exported image"), std::string::npos) << packed.err;
+}

@@ -41,8 +41,9 @@ bool WriteAndPatch(VFile* file, const std::string& body, const std::string& patc
 }
 
 // What stands at the path before the write (nothing, an older and longer file, a link to
-// a file outside) must never show through: the path ends up a regular file holding
-// exactly the bytes written, with the patch applied in place, and no temporary is left.
+// a file outside, a link to a file outside that does not exist yet) must never show
+// through: the path ends up a regular file holding exactly the bytes written, with the
+// patch applied in place, nothing outside is made or changed, and no temporary is left.
 TEST_F(OutputFileTest, CommittedFileHoldsExactlyTheWrittenBytesWhateverStoodAtThePath)
 {
     enum class Before
@@ -50,12 +51,15 @@ TEST_F(OutputFileTest, CommittedFileHoldsExactlyTheWrittenBytesWhateverStoodAtTh
         Nothing,
         LongerFile,
         LinkOutside,
+        DanglingLinkOutside,
     };
-    for (int row = 0; row < 6; ++row)
+    const std::vector<Before> befores{Before::Nothing, Before::LongerFile, Before::LinkOutside,
+                                      Before::DanglingLinkOutside};
+    for (size_t row = 0; row < befores.size() * 2; ++row)
     {
-        const Before before = std::vector<Before>{Before::Nothing, Before::LongerFile, Before::LinkOutside}[row % 3];
+        const Before before = befores[row % befores.size()];
         // Buffered or not, the committed file is the same.
-        const bool buffered = row >= 3;
+        const bool buffered = row >= befores.size();
         SCOPED_TRACE(int(before));
         SCOPED_TRACE(buffered);
         TempDir dir;
@@ -66,6 +70,8 @@ TEST_F(OutputFileTest, CommittedFileHoldsExactlyTheWrittenBytesWhateverStoodAtTh
             dir.WriteFile("out/movie.qvx", std::string(300, 'x'));
         if (before == Before::LinkOutside)
             fs::create_symlink(dir / "outside.txt", path);
+        if (before == Before::DanglingLinkOutside)
+            fs::create_symlink(dir / "planted.txt", path);
 
         OutputFile out(VString(path.c_str()));
         ASSERT_TRUE(out.Open(buffered));
@@ -77,6 +83,7 @@ TEST_F(OutputFileTest, CommittedFileHoldsExactlyTheWrittenBytesWhateverStoodAtTh
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
         EXPECT_EQ(ReadFileText(path), "qvx-body-of-the-movie");
         EXPECT_EQ(ReadFileText(dir / "outside.txt"), "do not touch");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "planted.txt")));
         EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"movie.qvx"});
     }
 }
@@ -98,6 +105,21 @@ TEST_F(OutputFileTest, AbandonedOrUnwritableOutputLeavesThePathAndDirectoryAsThe
         ASSERT_TRUE(WriteAndPatch(out.File(), "newest", "N"));
     }
     EXPECT_EQ(ReadFileText(dir / "out/movie.qvx"), "older");
+    EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"movie.qvx"});
+
+    // Where nothing stood, the file being written goes again: abandoned, destroyed
+    // without a commit, or closed by the writer and then abandoned.
+    for (int way = 0; way < 3; ++way)
+    {
+        SCOPED_TRACE(way);
+        OutputFile out(VString((dir / "out/new.tga").c_str()));
+        ASSERT_TRUE(out.Open(way == 1));
+        ASSERT_TRUE(WriteAndPatch(out.File(), "pixels", "P"));
+        if (way == 2)
+            out.File()->CloseFile();
+        if (way != 1)
+            out.Abandon();
+    }
     EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"movie.qvx"});
 
     // A directory that does not exist: no file, and Commit has nothing to move.

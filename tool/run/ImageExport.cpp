@@ -123,9 +123,9 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
     ImageRef image;
     image.Adopt(SubstituteFor(held, exportName));
 
-    // The exported movie's image tags hold 16-bit sizes: a larger image would be named
-    // with a wrapped size, so the source's bitmap tag stays in its place.
-    if (image.image->GetWidth() > 0xFFFF || image.image->GetHeight() > 0xFFFF)
+    // A larger image would be named with a wrapped size, so the source's bitmap tag stays
+    // in its place. The loader may have left such an image without its pixels.
+    if (image.image->GetWidth() > kLargestExportedImageSide || image.image->GetHeight() > kLargestExportedImageSide)
     {
         std::fprintf(stderr, "\nWarning: Image %s is %u x %u pixels, larger than an exported image can be; its bitmap tag "
                              "is kept.\n",

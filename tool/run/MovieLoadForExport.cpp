@@ -24,6 +24,7 @@
 #include "tool/run/PluginHost.h"
 #include "tool/run/PrintableText.h"
 #include "tool/run/SourceMovieBytes.h"
+#include "tool/writer/ExportedImage.h"
 
 namespace
 {
@@ -83,8 +84,9 @@ MovieLoadForExport::MovieLoadForExport(ExportSettings* settings, const PluginHos
     // Every image becomes a holder of its pixels: the converter writes them to files and
     // never asks a renderer for textures.
     PutNew(m_loader, new QvxImageMaker(true));
-    if (parseOptionFlags != 0)
-        PutNew(m_loader, new QvxParseOptions(parseOptionFlags));
+    m_parseOptions = new QvxParseOptions(parseOptionFlags);
+    if (m_parseOptions)
+        m_loader->PutState(kQvxStateParseOptions, m_parseOptions);
     if (m_fileOpener)
         m_loader->PutState(kQvxStateFileOpener, m_fileOpener);
     m_observer = new ExportTagObserver(this);
@@ -100,6 +102,8 @@ MovieLoadForExport::~MovieLoadForExport()
         m_observer->Release();
     }
     delete m_loader;
+    if (m_parseOptions)
+        m_parseOptions->Release();
     ReplacePackingState(nullptr);
     SetSource(nullptr);
     if (m_substitution)
@@ -211,6 +215,8 @@ QvxMovieDefinition* MovieLoadForExport::Load(const char* path)
     }
     if (m_packingState)
         m_loader->PutState(kQvxStateImagePacking, m_packingState);
+    if (m_parseOptions)
+        m_parseOptions->SetImageSideLimit(s.packImages ? 0 : kLargestExportedImageSide);
     PutNew(m_loader, new QvxPNGState);
 
     if (!s.quiet)

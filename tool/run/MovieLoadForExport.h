@@ -14,6 +14,7 @@ class PluginHost;
 class QvxImageInfo;
 class QvxLoader;
 class QvxMovieDefinition;
+class QvxParseOptions;
 class QvxPackingState;
 class QvxState;
 class SourceMovieBytes;
@@ -29,8 +30,11 @@ struct QvxTagRecord;
 class MovieLoadForExport : public VHeapObject
 {
 public:
-    // Neither argument is owned; both outlive this object. A non-zero `parseOptionFlags`
-    // puts a parse-options state with those flags into the loader.
+    // Neither argument is owned; both outlive this object. The loader gets a parse-options
+    // state with `parseOptionFlags`; for each load it also names the largest image side
+    // the export takes, so that the loader need not decode pixels the export refuses
+    // (not with -pack: a packed page is made, with its texture id, even for such an
+    // image).
     MovieLoadForExport(ExportSettings* settings, const PluginHost* plugin, uint32_t parseOptionFlags);
     ~MovieLoadForExport() override;
     MovieLoadForExport(const MovieLoadForExport&) = delete;
@@ -84,6 +88,7 @@ private:
     ExportSettings* m_settings;
     const PluginHost* m_plugin;
     QvxLoader* m_loader = nullptr;
+    QvxParseOptions* m_parseOptions = nullptr;
     ExportFileOpener* m_fileOpener = nullptr;
     ExportTagObserver* m_observer = nullptr;
     QvxState* m_packingState = nullptr;

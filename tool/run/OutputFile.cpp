@@ -143,25 +143,37 @@ OutputFile::~OutputFile() { Abandon(); }
 bool OutputFile::Open(bool buffered)
 {
     Abandon();
-    if (RefusedAsInput(m_path))
-        return false;
-    char temporary[4096];
-    // Made and opened in one step: no second open by name, and nothing to truncate (a
-    // truncation would make the file system write the file out when it is closed).
+    // Where nothing is yet, the file is made at its path: an exclusive create never opens
+    // through an existing name or link, what it made cannot be an input, and Abandon
+    // removes it again. That saves the move, which costs the file system more than the
+    // file's own making. Anything already there (an earlier output, a link, an input) is
+    // replaced through a temporary.
     VPlatformFile::Error error;
-    VPlatformFile::Handle* stream =
-        VPlatformFile::CreateUniqueOpen(m_path.ToCStr(), temporary, sizeof temporary, &error);
-    if (!stream)
+    VPlatformFile::Handle* stream = VPlatformFile::Open(m_path.ToCStr(), "wbx", &error);
+    m_inPlace = stream != nullptr;
+    if (m_inPlace)
+        m_temporary = m_path;
+    else
     {
-        std::fprintf(stderr, m_openFailure, PrintableText(m_path).ToCStr());
-        return false;
+        if (RefusedAsInput(m_path))
+            return false;
+        char temporary[4096];
+        // Made and opened in one step: no second open by name, and nothing to truncate (a
+        // truncation would make the file system write the file out when it is closed).
+        stream = VPlatformFile::CreateUniqueOpen(m_path.ToCStr(), temporary, sizeof temporary, &error);
+        if (!stream)
+        {
+            std::fprintf(stderr, m_openFailure, PrintableText(m_path).ToCStr());
+            return false;
+        }
+        m_temporary = VString(temporary);
     }
-    m_temporary = VString(temporary);
     VOsFile* file = new VOsFile;
     if (!file)
         VPlatformFile::Close(stream, &error);
-    const bool adopted = file && file->Adopt(stream, temporary, kFileOpenWrite | kFileOpenTruncate) && file->CanWrite();
-    // The temporary is new and empty, as the buffer requires.
+    const bool adopted =
+        file && file->Adopt(stream, m_temporary.ToCStr(), kFileOpenWrite | kFileOpenTruncate) && file->CanWrite();
+    // The file is new and empty, as the buffer requires.
     if (adopted && buffered)
         m_file = new BufferedOutputFile(file);
     else if (adopted)
@@ -192,6 +204,12 @@ bool OutputFile::Commit()
         std::fprintf(stderr, "Error: Can't write to '%s' file\n", PrintableText(m_path).ToCStr());
         Abandon();
         return false;
+    }
+    if (m_inPlace)
+    {
+        m_temporary = VString();
+        RunOutputs::NoteWritten(m_path.ToCStr());
+        return true;
     }
     if (RefusedAsInput(m_path))
     {

@@ -36,10 +36,11 @@ void NoteWritten(const char* path);
 // else.
 bool IsRegularInputFile(const char* path, bool report);
 
-// One file the converter writes. It is made as a new temporary beside its path and moved
-// over the path by Commit, so a link planted at the path is replaced, never followed out
-// of the output directory, and a failed write leaves no partial file behind. A path that
-// names one of the run's inputs is refused with an error naming both.
+// One file the converter writes. Where nothing is at its path it is made there, never
+// through a link; otherwise it is made as a new temporary beside its path and moved over
+// the path by Commit, so a link planted at the path is replaced, never followed out of
+// the output directory. Either way a failed write leaves no partial file behind. A path
+// that names one of the run's inputs is refused with an error naming both.
 class OutputFile
 {
 public:
@@ -60,17 +61,18 @@ public:
     bool Open(bool buffered = false);
     // The temporary's file while open.
     VFile* File() const { return m_file; }
-    // Closes the file (when the caller has not) and moves it over the path. False, its
-    // error printed and the temporary removed, when the close or the move fails or the
-    // path has meanwhile come to name an input.
+    // Closes the file (when the caller has not) and moves a temporary over the path.
+    // False, its error printed and the file removed, when the close or the move fails or
+    // the path has meanwhile come to name an input.
     bool Commit();
-    // Closes and removes the temporary; the path is left as it was.
+    // Closes and removes the file being written; the path is left as it was.
     void Abandon();
     const VString& Path() const { return m_path; }
 
 private:
     VString m_path;
     const char* m_openFailure;
-    VString m_temporary;
+    VString m_temporary; // the file being written: a temporary, or the path itself
     VFile* m_file = nullptr;
+    bool m_inPlace = false;
 };

@@ -6,6 +6,10 @@
 
 class QvxImageHolder;
 
+// The exported movie's image tags hold 16-bit sizes: a wider or taller image cannot be
+// described by them, and its bitmap keeps its source tag instead.
+constexpr uint32_t kLargestExportedImageSide = 0xFFFF;
+
 // The record of one written image (a bitmap, a packed texture, a font texture or a
 // gradient image), filed under its resource id; the exported movie's image tags are made
 // from it.

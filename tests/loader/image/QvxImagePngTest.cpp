@@ -352,6 +352,115 @@ TEST_F(QvxImagePngTest, HugeDimensionsAreRefusedBeforeAllocating)
     EXPECT_EQ(heap.refusals, 0);
 }
 
+TEST_F(QvxImagePngTest, PictureOverTheSideLimitComesWithItsSizeAndNoPixels)
+{
+    enum Outcome
+    {
+        kDecoded,
+        kSizeOnly,
+    };
+    struct Case
+    {
+        const char* what;
+        PngSpec spec;
+        uint32_t limit;
+        Outcome outcome;
+        uint32_t format;
+    };
+    auto spec = [](uint32_t width, uint32_t height, int colourType) {
+        PngSpec s;
+        s.width = width;
+        s.height = height;
+        s.colourType = colourType;
+        const uint32_t channels = colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : colourType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+        for (uint32_t i = 0; i < width * height * channels; ++i)
+            s.rows.push_back(uint8_t(i * 29 % 3));
+        return s;
+    };
+    PngSpec palette = spec(5, 1, PNG_COLOR_TYPE_PALETTE);
+    palette.palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
+    palette.transparency = {0, 128};
+    const Case cases[] = {
+        {"wider than the limit", spec(5, 1, PNG_COLOR_TYPE_RGB), 4, kSizeOnly, Image_RGB},
+        {"taller, with alpha", spec(1, 5, PNG_COLOR_TYPE_RGB_ALPHA), 4, kSizeOnly, Image_RGBA},
+        {"palette with transparency", palette, 4, kSizeOnly, Image_RGBA},
+        {"grey", spec(5, 2, PNG_COLOR_TYPE_GRAY), 4, kSizeOnly, Image_RGB},
+        {"at the limit", spec(4, 4, PNG_COLOR_TYPE_RGB), 4, kDecoded, Image_RGB},
+        {"no limit", spec(5, 1, PNG_COLOR_TYPE_RGB), 0, kDecoded, Image_RGB},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> bytes = EncodePng(c.spec);
+        HeldImage full(Read(bytes));
+        ASSERT_TRUE(full);
+        HeldFile file(FileOf(bytes));
+        HeldImage image(QvxImage::ReadPng(file.get(), nullptr, c.limit));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->GetFormat(), c.format);
+        EXPECT_EQ(image->GetFormat(), full->GetFormat()) << "the format decoding gives";
+        EXPECT_EQ(image->GetWidth(), c.spec.width);
+        EXPECT_EQ(image->GetHeight(), c.spec.height);
+        if (c.outcome == kDecoded)
+        {
+            EXPECT_TRUE(image->Equals(*full));
+            continue;
+        }
+        EXPECT_EQ(image->GetPixels(), nullptr);
+        EXPECT_EQ(image->GetDataSize(), 0u);
+        EXPECT_EQ(image->GetPitch(), 0u);
+    }
+}
+
+TEST_F(QvxImagePngTest, SideLimitSkipsThePixelsButNotTheHeaderChecks)
+{
+    PngSpec s;
+    s.width = 70000;
+    s.height = 1;
+    s.rows.assign(size_t(s.width) * 3, 9);
+    const std::vector<uint8_t> bytes = EncodePng(s);
+    auto readLimited = [](const std::vector<uint8_t>& file, VMemoryHeap* heap, uint32_t limit) {
+        HeldFile in(FileOf(file));
+        return QvxImage::ReadPng(in.get(), heap, limit);
+    };
+
+    // No pixel block is allocated: a heap far too small for one is enough.
+    LimitedHeap heap(4096);
+    HeldImage sized(readLimited(bytes, heap.get(), 0xFFFF));
+    ASSERT_TRUE(sized);
+    EXPECT_EQ(sized->GetWidth(), 70000u);
+    EXPECT_EQ(sized->GetPixels(), nullptr);
+    EXPECT_EQ(heap.refusals, 0);
+    HeldImage decoded(readLimited(bytes, heap.get(), 0));
+    EXPECT_FALSE(decoded) << "decoding needs the pixels";
+
+    // Damage in the pixel data is not seen when the pixels are skipped: such a picture
+    // is given by its size, where decoding it fails.
+    std::vector<uint8_t> damagedData = bytes;
+    damagedData[bytes.size() - 20] ^= 0x55;
+    HeldImage damagedSized(readLimited(damagedData, nullptr, 0xFFFF));
+    ASSERT_TRUE(damagedSized);
+    EXPECT_EQ(damagedSized->GetWidth(), 70000u);
+    HeldImage damagedDecoded(readLimited(damagedData, nullptr, 0));
+    EXPECT_FALSE(damagedDecoded);
+
+    // A damaged header fails as before.
+    std::vector<uint8_t> damagedHeader = bytes;
+    damagedHeader[30] ^= 0x01; // the header's checksum
+    HeldImage refused(readLimited(damagedHeader, nullptr, 0xFFFF));
+    EXPECT_FALSE(refused);
+
+    // A picture beyond the image size limit is refused as decoding refuses it.
+    std::vector<uint8_t> enormous = bytes;
+    for (int i = 0; i < 4; ++i)
+        enormous[20 + size_t(i)] = uint8_t(100000u >> (24 - 8 * i)); // height 100000
+    const uint32_t crc = uint32_t(crc32(0, enormous.data() + 12, 17));
+    for (int i = 0; i < 4; ++i)
+        enormous[29 + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+    HeldImage tooLarge(readLimited(enormous, nullptr, 0xFFFF));
+    EXPECT_FALSE(tooLarge);
+}
+
 TEST_F(QvxImagePngTest, PngStateReadsThroughTheCodec)
 {
     PngSpec s;
@@ -364,5 +473,12 @@ TEST_F(QvxImagePngTest, PngStateReadsThroughTheCodec)
     HeldImage image(state->ReadImage(file.get(), nullptr));
     ASSERT_TRUE(image);
     EXPECT_EQ(PixelsOf(*image), (std::vector<uint8_t>{5, 6, 7}));
+    s.width = 2;
+    s.rows = {5, 6, 7, 8, 9, 10};
+    HeldFile wide(FileOf(EncodePng(s)));
+    HeldImage sized(state->ReadImage(wide.get(), nullptr, 1));
+    ASSERT_TRUE(sized) << "the side limit reaches the codec";
+    EXPECT_EQ(sized->GetWidth(), 2u);
+    EXPECT_EQ(sized->GetPixels(), nullptr);
 }
 }

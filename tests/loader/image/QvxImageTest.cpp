@@ -77,6 +77,49 @@ TEST_F(QvxImageTest, CreateRefusesEmptyUnknownAndOversizedImages)
     EXPECT_EQ(QvxImage::PitchFor(Image_RGBA, 0x40000001u), uint64_t(0x40000001u) * 4);
 }
 
+// The uncleared and the size-only images are refused where Create refuses, and have the
+// layout Create gives; padded rows come cleared, as no writer fills the padding.
+TEST_F(QvxImageTest, UnclearedAndSizeOnlyImagesKeepCreatesSizesAndRefusals)
+{
+    using Maker = QvxImage* (*)(uint32_t, uint32_t, uint32_t, VMemoryHeap*);
+    for (Maker make : {Maker(&QvxImage::CreateUncleared), Maker(&QvxImage::CreateWithoutPixels)})
+    {
+        EXPECT_EQ(make(Image_RGBA, 0, 4, nullptr), nullptr);
+        EXPECT_EQ(make(Image_RGBA, 4, 0, nullptr), nullptr);
+        EXPECT_EQ(make(7, 4, 4, nullptr), nullptr);
+        EXPECT_EQ(make(Image_RGBA, 0x80000000u, 0x80000002u, nullptr), nullptr);
+        EXPECT_EQ(make(Image_RGBA, 65535, 65535, nullptr), nullptr);
+        EXPECT_EQ(make(Image_RGB, 0xFFFFFFFFu, 1, nullptr), nullptr);
+    }
+    for (uint32_t format : {uint32_t(Image_RGBA), uint32_t(Image_RGB), uint32_t(Image_A8), uint32_t(Image_DXT1)})
+    {
+        SCOPED_TRACE(format);
+        ImageRef cleared(QvxImage::Create(format, 5, 3));
+        ImageRef uncleared(QvxImage::CreateUncleared(format, 5, 3));
+        ASSERT_TRUE(cleared.get());
+        ASSERT_TRUE(uncleared.get());
+        EXPECT_EQ(uncleared->GetFormat(), format);
+        EXPECT_EQ(uncleared->GetPitch(), cleared->GetPitch());
+        EXPECT_EQ(uncleared->GetDataSize(), cleared->GetDataSize());
+        ASSERT_NE(uncleared->GetPixels(), nullptr);
+        if (format == Image_RGB)
+            EXPECT_TRUE(uncleared->Equals(*cleared.get())) << "padded rows are cleared";
+        if (format == Image_DXT1)
+            continue;
+        ImageRef sized(QvxImage::CreateWithoutPixels(format, 5, 3));
+        ASSERT_TRUE(sized.get());
+        EXPECT_EQ(sized->GetFormat(), format);
+        EXPECT_EQ(sized->GetWidth(), 5u);
+        EXPECT_EQ(sized->GetHeight(), 3u);
+        EXPECT_EQ(sized->GetPixels(), nullptr);
+        EXPECT_EQ(sized->GetDataSize(), 0u);
+        EXPECT_EQ(sized->ComputeHash(), 0u);
+        ImageRef converted(sized->ConvertTo(format == Image_RGBA ? Image_RGB : Image_RGBA));
+        EXPECT_FALSE(converted.get()) << "nothing to convert";
+    }
+    EXPECT_EQ(QvxImage::CreateWithoutPixels(Image_DXT1, 4, 4), nullptr);
+}
+
 TEST_F(QvxImageTest, SetPixelStoresTheWordLowestByteFirstNotAsArgbChannels)
 {
     // Bytes 1, 2, 3, 4, lowest first: stored in that order, L8 keeps the lowest, A8 the top.

@@ -246,6 +246,9 @@ TEST_F(QvxJpegCodecTest, DecodingEqualsTheLibrarysOwnForEveryKindOfFile)
         {"grey, read as RGB", 17, 17, grey},
         {"4:4:4 at quality 100", 8, 8, full},
         {"one pixel", 1, 1, {}},
+        // Rows are handed to the library several at a time, into rows with padding.
+        {"tall and narrow", 3, 70, {}},
+        {"tall, narrow and progressive", 5, 41, progressive},
     };
     for (const Case& c : cases)
     {
