@@ -18,7 +18,7 @@ class QvxImagePngTest : public KernelTest
 };
 
 // A PNG written by libpng itself.
-struct PngSpec
+struct PngPicture
 {
     uint32_t width = 2;
     uint32_t height = 2;
@@ -37,7 +37,7 @@ void AppendBytes(png_structp png, png_bytep data, size_t length)
     out->insert(out->end(), data, data + length);
 }
 
-std::vector<uint8_t> EncodePng(const PngSpec& spec)
+std::vector<uint8_t> EncodePng(const PngPicture& picture)
 {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -49,20 +49,20 @@ std::vector<uint8_t> EncodePng(const PngSpec& spec)
         return {};
     }
     png_set_write_fn(png, &out, AppendBytes, nullptr);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, picture.width, picture.height, picture.bitDepth, picture.colourType,
+                 picture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), int(spec.palette.size()));
-    if (!spec.transparency.empty())
-        png_set_tRNS(png, info, spec.transparency.data(), int(spec.transparency.size()), nullptr);
-    if (spec.gamma > 0.0)
-        png_set_gAMA(png, info, spec.gamma);
+    if (!picture.palette.empty())
+        png_set_PLTE(png, info, picture.palette.data(), int(picture.palette.size()));
+    if (!picture.transparency.empty())
+        png_set_tRNS(png, info, picture.transparency.data(), int(picture.transparency.size()), nullptr);
+    if (picture.gamma > 0.0)
+        png_set_gAMA(png, info, picture.gamma);
     png_write_info(png, info);
-    size_t rowBytes = spec.rows.size() / spec.height;
+    size_t rowBytes = picture.rows.size() / picture.height;
     std::vector<png_bytep> rows;
-    for (uint32_t y = 0; y < spec.height; ++y)
-        rows.push_back(const_cast<png_bytep>(spec.rows.data() + y * rowBytes));
+    for (uint32_t y = 0; y < picture.height; ++y)
+        rows.push_back(const_cast<png_bytep>(picture.rows.data() + y * rowBytes));
     png_write_image(png, rows.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
@@ -106,20 +106,20 @@ TEST_F(QvxImagePngTest, EveryColourTypeReadsAsEightBitRgbOrRgba)
     struct Case
     {
         const char* what;
-        PngSpec spec;
+        PngPicture picture;
         uint32_t format;
         std::vector<uint8_t> pixels;
     };
     std::vector<Case> cases;
     {
-        PngSpec s;
+        PngPicture s;
         s.width = 3;
         s.height = 1;
         s.rows = {1, 2, 3, 4, 5, 6, 7, 8, 9};
         cases.push_back({"RGB", s, Image_RGB, {1, 2, 3, 4, 5, 6, 7, 8, 9}});
     }
     {
-        PngSpec s;
+        PngPicture s;
         s.width = 2;
         s.height = 1;
         s.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -127,7 +127,7 @@ TEST_F(QvxImagePngTest, EveryColourTypeReadsAsEightBitRgbOrRgba)
         cases.push_back({"RGBA", s, Image_RGBA, {1, 2, 3, 4, 5, 6, 7, 8}});
     }
     {
-        PngSpec s;
+        PngPicture s;
         s.width = 3;
         s.height = 1;
         s.colourType = PNG_COLOR_TYPE_PALETTE;
@@ -137,7 +137,7 @@ TEST_F(QvxImagePngTest, EveryColourTypeReadsAsEightBitRgbOrRgba)
         cases.push_back({"palette with transparency", s, Image_RGBA, {70, 80, 90, 255, 40, 50, 60, 128, 10, 20, 30, 0}});
     }
     {
-        PngSpec s;
+        PngPicture s;
         s.width = 2;
         s.height = 1;
         s.colourType = PNG_COLOR_TYPE_PALETTE;
@@ -147,7 +147,7 @@ TEST_F(QvxImagePngTest, EveryColourTypeReadsAsEightBitRgbOrRgba)
         cases.push_back({"4-bit palette", s, Image_RGB, {40, 50, 60, 10, 20, 30}});
     }
     {
-        PngSpec s;
+        PngPicture s;
         s.width = 2;
         s.height = 1;
         s.colourType = PNG_COLOR_TYPE_GRAY;
@@ -155,7 +155,7 @@ TEST_F(QvxImagePngTest, EveryColourTypeReadsAsEightBitRgbOrRgba)
         cases.push_back({"grey", s, Image_RGB, {7, 7, 7, 200, 200, 200}});
     }
     {
-        PngSpec s;
+        PngPicture s;
         s.width = 8;
         s.height = 1;
         s.colourType = PNG_COLOR_TYPE_GRAY;
@@ -167,7 +167,7 @@ TEST_F(QvxImagePngTest, EveryColourTypeReadsAsEightBitRgbOrRgba)
         cases.push_back({"1-bit grey", s, Image_RGB, expected});
     }
     {
-        PngSpec s;
+        PngPicture s;
         s.width = 1;
         s.height = 1;
         s.colourType = PNG_COLOR_TYPE_GRAY_ALPHA;
@@ -175,7 +175,7 @@ TEST_F(QvxImagePngTest, EveryColourTypeReadsAsEightBitRgbOrRgba)
         cases.push_back({"grey with alpha", s, Image_RGBA, {9, 9, 9, 99}});
     }
     {
-        PngSpec s;
+        PngPicture s;
         s.width = 2;
         s.height = 1;
         s.bitDepth = 16;
@@ -185,7 +185,7 @@ TEST_F(QvxImagePngTest, EveryColourTypeReadsAsEightBitRgbOrRgba)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        HeldImage image(Read(EncodePng(c.spec)));
+        HeldImage image(Read(EncodePng(c.picture)));
         ASSERT_TRUE(image);
         EXPECT_EQ(image->GetFormat(), c.format);
         EXPECT_EQ(PixelsOf(*image), c.pixels);
@@ -194,7 +194,7 @@ TEST_F(QvxImagePngTest, EveryColourTypeReadsAsEightBitRgbOrRgba)
 
 TEST_F(QvxImagePngTest, InterlacedAndGammaTaggedFilesMatchLibpngsOwnReading)
 {
-    PngSpec s;
+    PngPicture s;
     s.width = 13;
     s.height = 11;
     s.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -305,7 +305,7 @@ TEST_F(QvxImagePngTest, WritingFailsWhenTheFileStopsTakingBytes)
 
 TEST_F(QvxImagePngTest, TruncatedAndDamagedFilesFailCleanly)
 {
-    PngSpec s;
+    PngPicture s;
     s.width = 7;
     s.height = 5;
     s.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -332,7 +332,7 @@ TEST_F(QvxImagePngTest, TruncatedAndDamagedFilesFailCleanly)
 TEST_F(QvxImagePngTest, HugeDimensionsAreRefusedBeforeAllocating)
 {
     // A valid header for 20000 x 20000 RGBA followed by almost nothing.
-    PngSpec s;
+    PngPicture s;
     s.width = 1;
     s.height = 1;
     s.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -362,13 +362,13 @@ TEST_F(QvxImagePngTest, PictureOverTheSideLimitComesWithItsSizeAndNoPixels)
     struct Case
     {
         const char* what;
-        PngSpec spec;
+        PngPicture picture;
         uint32_t limit;
         Outcome outcome;
         uint32_t format;
     };
-    auto spec = [](uint32_t width, uint32_t height, int colourType) {
-        PngSpec s;
+    auto picture = [](uint32_t width, uint32_t height, int colourType) {
+        PngPicture s;
         s.width = width;
         s.height = height;
         s.colourType = colourType;
@@ -377,21 +377,21 @@ TEST_F(QvxImagePngTest, PictureOverTheSideLimitComesWithItsSizeAndNoPixels)
             s.rows.push_back(uint8_t(i * 29 % 3));
         return s;
     };
-    PngSpec palette = spec(5, 1, PNG_COLOR_TYPE_PALETTE);
+    PngPicture palette = picture(5, 1, PNG_COLOR_TYPE_PALETTE);
     palette.palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
     palette.transparency = {0, 128};
     const Case cases[] = {
-        {"wider than the limit", spec(5, 1, PNG_COLOR_TYPE_RGB), 4, kSizeOnly, Image_RGB},
-        {"taller, with alpha", spec(1, 5, PNG_COLOR_TYPE_RGB_ALPHA), 4, kSizeOnly, Image_RGBA},
+        {"wider than the limit", picture(5, 1, PNG_COLOR_TYPE_RGB), 4, kSizeOnly, Image_RGB},
+        {"taller, with alpha", picture(1, 5, PNG_COLOR_TYPE_RGB_ALPHA), 4, kSizeOnly, Image_RGBA},
         {"palette with transparency", palette, 4, kSizeOnly, Image_RGBA},
-        {"grey", spec(5, 2, PNG_COLOR_TYPE_GRAY), 4, kSizeOnly, Image_RGB},
-        {"at the limit", spec(4, 4, PNG_COLOR_TYPE_RGB), 4, kDecoded, Image_RGB},
-        {"no limit", spec(5, 1, PNG_COLOR_TYPE_RGB), 0, kDecoded, Image_RGB},
+        {"grey", picture(5, 2, PNG_COLOR_TYPE_GRAY), 4, kSizeOnly, Image_RGB},
+        {"at the limit", picture(4, 4, PNG_COLOR_TYPE_RGB), 4, kDecoded, Image_RGB},
+        {"no limit", picture(5, 1, PNG_COLOR_TYPE_RGB), 0, kDecoded, Image_RGB},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const std::vector<uint8_t> bytes = EncodePng(c.spec);
+        const std::vector<uint8_t> bytes = EncodePng(c.picture);
         HeldImage full(Read(bytes));
         ASSERT_TRUE(full);
         HeldFile file(FileOf(bytes));
@@ -399,8 +399,8 @@ TEST_F(QvxImagePngTest, PictureOverTheSideLimitComesWithItsSizeAndNoPixels)
         ASSERT_TRUE(image);
         EXPECT_EQ(image->GetFormat(), c.format);
         EXPECT_EQ(image->GetFormat(), full->GetFormat()) << "the format decoding gives";
-        EXPECT_EQ(image->GetWidth(), c.spec.width);
-        EXPECT_EQ(image->GetHeight(), c.spec.height);
+        EXPECT_EQ(image->GetWidth(), c.picture.width);
+        EXPECT_EQ(image->GetHeight(), c.picture.height);
         if (c.outcome == kDecoded)
         {
             EXPECT_TRUE(image->Equals(*full));
@@ -414,7 +414,7 @@ TEST_F(QvxImagePngTest, PictureOverTheSideLimitComesWithItsSizeAndNoPixels)
 
 TEST_F(QvxImagePngTest, SideLimitSkipsThePixelsButNotTheHeaderChecks)
 {
-    PngSpec s;
+    PngPicture s;
     s.width = 70000;
     s.height = 1;
     s.rows.assign(size_t(s.width) * 3, 9);
@@ -463,7 +463,7 @@ TEST_F(QvxImagePngTest, SideLimitSkipsThePixelsButNotTheHeaderChecks)
 
 TEST_F(QvxImagePngTest, PngStateReadsThroughTheCodec)
 {
-    PngSpec s;
+    PngPicture s;
     s.width = 1;
     s.height = 1;
     s.rows = {5, 6, 7};
