@@ -375,11 +375,13 @@ inline void VASCycleCollector::MarkChild(VASCollectable* child)
     {
         child->m_word = word;
     }
-    else if (m_markingRoots && (word & (VASCollectable::kBuffered | VASCollectable::kColorMask)) == kPurpleRoot)
+    else if (m_markingRoots && (word & (VASCollectable::kBuffered | VASCollectable::kColorMask)) == kPurpleRoot &&
+             child->m_link.collector == this)
     {
         // A root the loop over the buffer has yet to reach: it takes its place in the
         // list (and the order array) there, so that both keep the buffer's order. Until
-        // then it is only flagged, its words still the collector and its slot.
+        // then it is only flagged, its words still the collector and its slot. (A root
+        // of another collector's buffer is listed here at once, as any other child.)
         child->m_word = word | VASCollectable::kListed;
     }
     else
