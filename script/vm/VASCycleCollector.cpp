@@ -18,6 +18,10 @@ inline bool IsFreeSlot(uintptr_t value)
 constexpr size_t kPrefetchDistance = 12;
 // Garbage from which on white objects are freed in address order.
 constexpr size_t kAddressOrderMin = 1024;
+// Objects listed so that at most one in this many lies farther than kNearBytes from
+// the one before are freed in the order they were listed, without sorting.
+constexpr size_t kLocalEnoughRatio = 8;
+constexpr uintptr_t kNearBytes = 4096;
 
 void* SystemAlloc(size_t bytes)
 {
@@ -143,7 +147,7 @@ VASCycleCollector::~VASCycleCollector()
     ReleaseOrder();
 }
 
-void VASCycleCollector::Record(VASCollectable* object)
+void VASCycleCollector::Record(VASCollectable* object, bool traversedRoot)
 {
     if (m_order.failed)
         return;
@@ -165,7 +169,8 @@ void VASCycleCollector::Record(VASCollectable* object)
         m_order.items = items;
         m_order.capacity = capacity;
     }
-    m_order.items[m_order.size++] = object;
+    m_order.items[m_order.size++] =
+        traversedRoot ? reinterpret_cast<VASCollectable*>(reinterpret_cast<uintptr_t>(object) | kRootTag) : object;
 }
 
 inline void VASCycleCollector::PrefetchAhead(size_t position, bool whole) const
@@ -173,7 +178,7 @@ inline void VASCycleCollector::PrefetchAhead(size_t position, bool whole) const
     size_t at = position + kPrefetchDistance;
     if (at < m_order.size)
     {
-        const char* object = reinterpret_cast<const char*>(m_order.items[at]);
+        const char* object = reinterpret_cast<const char*>(Untagged(m_order.items[at]));
         __builtin_prefetch(object, 1);
         if (whole)
         {
@@ -362,10 +367,26 @@ void VASCycleCollector::Apply(VASCollectable* child, VASCollectable::CollectOp o
 
 inline void VASCycleCollector::MarkChild(VASCollectable* child)
 {
-    if (child->m_word & VASCollectable::kCountMask)
-        --child->m_word;
-    if (!child->IsListed())
+    uint32_t word = child->m_word;
+    if (word & VASCollectable::kCountMask)
+        --word;
+    constexpr uint32_t kPurpleRoot = VASCollectable::kBuffered | (uint32_t(VASCollectable::kPurple) << VASCollectable::kColorShift);
+    if (word & VASCollectable::kListed)
     {
+        child->m_word = word;
+    }
+    else if (m_markingRoots && (word & (VASCollectable::kBuffered | VASCollectable::kColorMask)) == kPurpleRoot &&
+             child->m_link.collector == this)
+    {
+        // A root the loop over the buffer has yet to reach: it takes its place in the
+        // list (and the order array) there, so that both keep the buffer's order. Until
+        // then it is only flagged, its words still the collector and its slot. (A root
+        // of another collector's buffer is listed here at once, as any other child.)
+        child->m_word = word | VASCollectable::kListed;
+    }
+    else
+    {
+        child->m_word = word;
         InsertListed(child);
         Record(child);
     }
@@ -394,13 +415,14 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     // subtracted. The purple roots are traversed first, in the buffer's order, which is
     // most often the order in which they were made and so close to address order: their
     // memory is read as a stream instead of in the scattered order in which the graph
-    // reaches it. Then the list is walked from its start, and what was listed but is
-    // not gray yet is traversed in turn. Each object is traversed once either way, so
-    // the counts come out the same. The list only grows at its end here, so an
-    // object's place in it is its place in the order array.
+    // reaches it. Then what was listed but is not gray yet is traversed in turn. Each
+    // object is traversed once either way, so the counts come out the same. The list
+    // only grows at its end here, roots taking their place as the loop reaches them,
+    // so an object's place in it is its place in the order array.
     uint32_t processed = 0;
     uint32_t rootCount = m_roots.Size();
     m_deferMarks = true;
+    m_markingRoots = true;
     for (uint32_t i = 0; i < rootCount; ++i)
     {
         constexpr uint32_t kRootPrefetch = 8;
@@ -423,19 +445,44 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
                 root->m_slot.rootIndex = -1;
             continue;
         }
-        if (!root->IsListed())
-        {
-            InsertListed(root);
-            Record(root);
-        }
+        // Listed already only when a child link reached it first (MarkChild); it is
+        // linked here either way.
+        InsertListed(root);
+        Record(root, true);
         root->SetColor(VASCollectable::kGray);
         root->Traverse(this, VASCollectable::kCollectMark);
     }
-    // The walk reaches the end of the list with children still queued: they join the
-    // list, and the walk goes on with them. Objects are fetched ahead whole while the
-    // walk keeps meeting objects to traverse, and only their headers while it meets
-    // objects already traversed, which it merely passes.
-    VASCollectable* object = m_sentinel.m_link.next;
+    m_markingRoots = false;
+    // What the roots reached and is not a root itself is traversed next. While the
+    // order array holds the whole list, in the list's order, it is walked instead of
+    // the list: the roots, traversed already, are tagged there and passed without
+    // reading their memory. The walk reaches the end with children still queued: they
+    // join the list and the array, and the walk goes on with them.
+    if (!m_order.failed)
+    {
+        for (size_t k = 0;;)
+        {
+            for (; k < m_order.size; ++k)
+            {
+                VASCollectable* entry = m_order.items[k];
+                if (IsTagged(entry))
+                    continue;
+                PrefetchAhead(k);
+                if (entry->GetColor() == VASCollectable::kGray)
+                    continue;
+                entry->SetColor(VASCollectable::kGray);
+                entry->Traverse(this, VASCollectable::kCollectMark);
+            }
+            if (!m_markCount)
+                break;
+            FlushMarks();
+        }
+    }
+    // Without a complete order array the list itself is walked: it passes what the
+    // walk above traversed already. Objects are fetched ahead whole while the walk keeps
+    // meeting objects to traverse, and only their headers while it meets objects
+    // already traversed, which it merely passes.
+    VASCollectable* object = m_order.failed ? m_sentinel.m_link.next : &m_sentinel;
     size_t walked = 0;
     bool traversing = true;
     for (;;)
@@ -528,10 +575,27 @@ bool VASCycleCollector::FreeWhiteInAddressOrder(uint32_t* freed)
     // objects' stale links into freed ones are never followed; the list is cleared
     // first so that a release a finalizer starts only ever meets live elements.
     const size_t count = m_order.size;
-    VASCollectable** scratch =
-        count >= 1024 ? static_cast<VASCollectable**>(SystemAlloc(count * sizeof(VASCollectable*))) : nullptr;
-    SortByAddress(m_order.items, count, scratch);
-    SystemFree(scratch, count * sizeof(VASCollectable*));
+    // Roots are listed in the buffer's order, which is most often the order in which
+    // they were made, so that neighbours in the array mostly share a heap page already:
+    // then freeing them as they stand is as kind to the heap as address order, and
+    // sorting costs more than it saves.
+    size_t jumps = 0;
+    uintptr_t previous = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        VASCollectable* object = Untagged(m_order.items[i]);
+        m_order.items[i] = object;
+        uintptr_t address = reinterpret_cast<uintptr_t>(object);
+        jumps += (address > previous ? address - previous : previous - address) > kNearBytes;
+        previous = address;
+    }
+    if (jumps > count / kLocalEnoughRatio)
+    {
+        VASCollectable** scratch =
+            count >= 1024 ? static_cast<VASCollectable**>(SystemAlloc(count * sizeof(VASCollectable*))) : nullptr;
+        SortByAddress(m_order.items, count, scratch);
+        SystemFree(scratch, count * sizeof(VASCollectable*));
+    }
     ResetList();
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i)

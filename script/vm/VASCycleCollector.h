@@ -92,7 +92,15 @@ private:
         size_t capacity = 0;
         bool failed = false;
     };
-    void Record(VASCollectable* object);
+    // `traversedRoot`: a root the mark step traversed as it listed it, tagged in the
+    // array so that the walk after the roots passes it without reading it.
+    void Record(VASCollectable* object, bool traversedRoot = false);
+    static constexpr uintptr_t kRootTag = 1;  // heap blocks are at least 16-aligned
+    static bool IsTagged(const VASCollectable* entry) { return (reinterpret_cast<uintptr_t>(entry) & kRootTag) != 0; }
+    static VASCollectable* Untagged(VASCollectable* entry)
+    {
+        return reinterpret_cast<VASCollectable*>(reinterpret_cast<uintptr_t>(entry) & ~kRootTag);
+    }
     // Trial deletion of one child: its count drops and it joins the list.
     void MarkChild(VASCollectable* child);
     // The children met by the mark walk wait in a short queue while their memory is
@@ -121,6 +129,7 @@ private:
     uint32_t m_markHead = 0;
     uint32_t m_markCount = 0;
     bool m_deferMarks = false;  // only while the mark walk runs
+    bool m_markingRoots = false;  // only while the mark step runs over the root buffer
     uint8_t m_busy = 0;
     uint32_t m_frames = 0;          // F
     uint32_t m_threshold;           // T

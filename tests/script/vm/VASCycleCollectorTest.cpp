@@ -526,3 +526,105 @@ TEST_F(VASCycleCollectorTest, WideStarsAreFreedWholeOrKeptWholeByOneOutsideRefer
     }
 }
 }
+
+// Rings whose nodes were all kept by an earlier collection (black, out of the buffer)
+// and then lose the one outside reference to their head: the heads are the only roots,
+// so the rest of each ring is reached only by the walk that follows them. The heads are
+// buffered in creation order or shuffled (freed sorted by address then), and each
+// garbage ring also links a node of a held ring, whose count the collection must give
+// back exactly.
+TEST_F(VASCycleCollectorTest, RingsReachedOnlyThroughTheirHeadsAreFreedWholeInAnyRootOrder)
+{
+    struct Row
+    {
+        size_t rings;
+        size_t length;
+        bool shuffled;      // heads released in a shuffled order
+        size_t heldEvery;   // every n-th ring keeps its outside reference (0: none)
+    };
+    const Row rows[] = {{600, 5, false, 0}, {600, 5, true, 0}, {500, 4, true, 3}, {300, 8, false, 4}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << row.rings << " rings of " << row.length << (row.shuffled ? " shuffled" : ""));
+        deaths = 0;
+        std::vector<std::vector<Node*>> rings(row.rings);
+        std::vector<bool> held(row.rings);
+        Node* heldTarget = nullptr;  // a node of a held ring, linked by every garbage ring
+        for (size_t r = 0; r < row.rings; ++r)
+        {
+            held[r] = row.heldEvery && r % row.heldEvery == 0;
+            for (size_t i = 0; i < row.length; ++i)
+                rings[r].push_back(Make());
+            for (size_t i = 0; i < row.length; ++i)
+                rings[r][i]->Link(rings[r][(i + 1) % row.length]);
+            if (held[r] && !heldTarget)
+                heldTarget = rings[r][1];
+        }
+        size_t garbageRings = 0;
+        for (size_t r = 0; r < row.rings; ++r)
+        {
+            if (!held[r] && heldTarget)
+                rings[r].back()->Link(heldTarget);
+            garbageRings += held[r] ? 0 : 1;
+            for (Node* node : rings[r])
+                node->AddRef();  // the outside reference, released below for all but heads
+            for (Node* node : rings[r])
+                node->ReleaseChecked();
+        }
+        // Every node is held from outside: the collection keeps and unbuffers them all.
+        for (auto& ring : rings)
+            for (size_t i = 1; i < ring.size(); ++i)
+                ring[i]->ReleaseChecked();
+        ASSERT_TRUE(collector->Collect());
+        ASSERT_EQ(deaths, 0);
+        ASSERT_EQ(collector->GetRootCount(), 0u);
+
+        std::vector<size_t> order(row.rings);
+        for (size_t r = 0; r < row.rings; ++r)
+            order[r] = r;
+        if (row.shuffled)
+        {
+            uint32_t seed = 12345;
+            for (size_t r = row.rings - 1; r > 0; --r)
+            {
+                seed = seed * 1103515245u + 12345u;
+                std::swap(order[r], order[(seed >> 8) % (r + 1)]);
+            }
+        }
+        for (size_t r : order)
+        {
+            if (!held[r])
+                rings[r][0]->ReleaseChecked();
+        }
+        ASSERT_EQ(collector->GetRootCount(), garbageRings);
+
+        VASCycleCollector::Totals totals;
+        ASSERT_TRUE(collector->Collect(&totals));
+        EXPECT_EQ(size_t(deaths), garbageRings * row.length);
+        EXPECT_EQ(totals.rootsProcessed, garbageRings);
+        EXPECT_EQ(size_t(totals.objectsFreed), garbageRings);  // never more than the roots
+        EXPECT_EQ(collector->GetRootCount(), 0u);
+        for (size_t r = 0; r < row.rings; ++r)
+        {
+            if (!held[r])
+                continue;
+            for (size_t i = 0; i < row.length; ++i)
+            {
+                Node* node = rings[r][i];
+                // The head keeps its outside reference; the target lost every garbage
+                // ring's link.
+                EXPECT_EQ(node->GetCount(), i == 0 ? 2u : 1u);
+                EXPECT_EQ(node->GetColor(), VASCollectable::kBlack);
+                EXPECT_FALSE(node->IsListed());
+                EXPECT_FALSE(node->IsBuffered());
+            }
+        }
+        for (size_t r = 0; r < row.rings; ++r)
+        {
+            if (held[r])
+                rings[r][0]->ReleaseChecked();
+        }
+        collector->Collect();
+        EXPECT_EQ(size_t(deaths), row.rings * row.length);
+    }
+}
