@@ -197,7 +197,7 @@ bool VASArrayElements::SetElement(uint32_t index, const VASVariant& value)
     return InsertAt(pos, index, value);
 }
 
-bool VASArrayElements::SetElementGrow(uint32_t index, const VASVariant& value)
+bool VASArrayElements::SetElementGrowSlow(uint32_t index, const VASVariant& value)
 {
     if (index >= kMaxLength)
         return false;
@@ -270,11 +270,13 @@ bool VASArrayElements::CopyFrom(const VASArrayElements& other)
 {
     if (&other == this)
         return true;
-    if (!m_values.Assign(other.m_values) || !m_indices.Assign(other.m_indices))
-    {
-        Clear();
+    // Copied aside first, so that running out of memory leaves this array as it was.
+    Values values;
+    Indices indices;
+    if (!values.Assign(other.m_values) || !indices.Assign(other.m_indices))
         return false;
-    }
+    m_values.Swap(values);
+    m_indices.Swap(indices);
     m_length = other.m_length;
     return true;
 }

@@ -55,8 +55,11 @@ public:
     // Stores within the length; other indices are ignored (false).
     bool SetElement(uint32_t index, const VASVariant& value);
     // Grows to index + 1 first when needed.
-    bool SetElementGrow(uint32_t index, const VASVariant& value);
-    bool PushBack(const VASVariant& value) { return SetElementGrow(m_length, value); }
+    bool SetElementGrow(uint32_t index, const VASVariant& value)
+    {
+        return (index == m_length && AppendToRun(value)) || SetElementGrowSlow(index, value);
+    }
+    bool PushBack(const VASVariant& value) { return AppendToRun(value) || SetElementGrowSlow(m_length, value); }
     // Room for `count` stored values in all, so that many appends copy nothing (a
     // builder that knows its size asks once). False when memory ran out.
     bool Reserve(uint32_t count);
@@ -90,6 +93,18 @@ private:
     using Values = VArray<VASVariant, VElementTraits<VASVariant>, VGlobalStorage<323>>;
     using Indices = VArray<uint32_t, VElementTraits<uint32_t>, VGlobalStorage<323>>;
 
+    // The common append, inline: a run without holes after it and room to spare (the
+    // block always keeps one free entry). False when it does not apply.
+    bool AppendToRun(const VASVariant& value)
+    {
+        uint32_t size = m_values.Size();
+        if (size != m_length || !m_indices.IsEmpty() || size + 1 >= m_values.Capacity() || size >= kMaxLength)
+            return false;
+        m_values.PushBack(value);
+        m_length = size + 1;
+        return true;
+    }
+    bool SetElementGrowSlow(uint32_t index, const VASVariant& value);
     VASVariant* GetIndexed(uint32_t index);
     // The position of the first stored value whose index is at least `index`.
     uint32_t LowerBound(uint32_t index) const;
