@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "kernel/VStringBuffer.h"
 #include "loader/QvxLogState.h"
@@ -63,16 +64,18 @@ VASArrayElements::~VASArrayElements()
 
 uint32_t VASArrayElements::LowerBound(uint32_t index) const
 {
-    uint32_t size = m_entries.Size();
-    // Without holes the entry of an index is at its own position.
-    if (size == m_length)
+    uint32_t size = m_values.Size();
+    if (m_indices.IsEmpty())
         return index < size ? index : size;
+    // Indices rise strictly from 0 or more, so index k at position k means a run up to it.
+    if (index < size && m_indices[index] == index)
+        return index;
     uint32_t low = 0;
     uint32_t high = size;
     while (low < high)
     {
         uint32_t mid = low + (high - low) / 2;
-        if (m_entries[mid].index < index)
+        if (m_indices[mid] < index)
             low = mid + 1;
         else
             high = mid;
@@ -80,14 +83,84 @@ uint32_t VASArrayElements::LowerBound(uint32_t index) const
     return low;
 }
 
-VASVariant* VASArrayElements::Get(uint32_t index)
+VASVariant* VASArrayElements::GetIndexed(uint32_t index)
 {
-    if (index >= m_length)
-        return nullptr;
     uint32_t pos = LowerBound(index);
-    if (pos < m_entries.Size() && m_entries[pos].index == index)
-        return &m_entries[pos].value;
+    if (pos < m_values.Size() && m_indices[pos] == index)
+        return &m_values[pos];
     return nullptr;
+}
+
+bool VASArrayElements::MakeIndexed()
+{
+    uint32_t size = m_values.Size();
+    if (!m_indices.IsEmpty())
+        return true;
+    // As much room as the values have, so that appends grow both lists together.
+    if (!m_indices.Reserve(m_values.Capacity()) || !m_indices.Resize(size))
+        return false;
+    uint32_t* indices = m_indices.Data();
+    for (uint32_t k = 0; k < size; ++k)
+        indices[k] = k;
+    return true;
+}
+
+void VASArrayElements::DropIndicesIfRun()
+{
+    uint32_t size = m_indices.Size();
+    if (size > 0 && m_indices[size - 1] == size - 1)
+        m_indices.Clear();
+}
+
+bool VASArrayElements::RoomForOne(const VASVariant& value, bool* moved)
+{
+    *moved = false;
+    uint32_t size = m_values.Size();
+    // An append grows the block when it would fill its last free entry.
+    if (size + 1 >= m_values.Capacity())
+    {
+        const char* at = reinterpret_cast<const char*>(&value);
+        if (at >= reinterpret_cast<const char*>(m_values.begin()) &&
+            at < reinterpret_cast<const char*>(m_values.end()))
+        {
+            *moved = true;
+            return false;
+        }
+        // Growing doubles the room (the array's own growth is a quarter), so a loop of
+        // appends copies each value about once instead of four times.
+        uint32_t room = size < 8 ? 16 : (size > kMaxLength / 2 ? kMaxLength : size * 2 + 2);
+        if (!m_values.Reserve(room))
+            return false;
+        // A new block is a pass over the values anyway: the moment to drop the list.
+        DropIndicesIfRun();
+    }
+    return m_indices.IsEmpty() || m_indices.Reserve(m_values.Capacity());
+}
+
+bool VASArrayElements::InsertAt(uint32_t pos, uint32_t index, const VASVariant& value)
+{
+    bool moved;
+    if (!RoomForOne(value, &moved))
+    {
+        if (!moved)
+            return false;
+        VASVariant held(value);
+        return InsertAt(pos, index, held);
+    }
+    uint32_t size = m_values.Size();
+    bool run = m_indices.IsEmpty() && pos == size && index == size;
+    if (!run && !MakeIndexed())
+        return false;
+    // Both lists have room now, so neither insert can fail.
+    m_values.Insert(pos, value);
+    if (!run)
+    {
+        m_indices.Insert(pos, index);
+        // An insert that moved most of the values has paid for a later rebuild of the list.
+        if (pos <= size / 2)
+            DropIndicesIfRun();
+    }
+    return true;
 }
 
 bool VASArrayElements::Resize(int64_t length)
@@ -100,8 +173,12 @@ bool VASArrayElements::Resize(int64_t length)
     if (n < m_length)
     {
         uint32_t pos = LowerBound(n);
-        if (pos < m_entries.Size())
-            m_entries.RemoveAt(pos, m_entries.Size() - pos);
+        if (pos < m_values.Size())
+        {
+            m_values.Resize(pos);
+            if (!m_indices.IsEmpty())
+                m_indices.Resize(pos);
+        }
     }
     m_length = n;
     return true;
@@ -112,60 +189,33 @@ bool VASArrayElements::SetElement(uint32_t index, const VASVariant& value)
     if (index >= m_length)
         return false;
     uint32_t pos = LowerBound(index);
-    if (pos < m_entries.Size() && m_entries[pos].index == index)
+    if (pos < m_values.Size() && StoredIndex(pos) == index)
     {
-        m_entries[pos].value = value;
+        m_values[pos] = value;
         return true;
     }
-    VASArrayEntry entry;
-    entry.index = index;
-    entry.value = value;
-    return m_entries.Insert(pos, entry);
+    return InsertAt(pos, index, value);
 }
 
-bool VASArrayElements::SetElementGrow(uint32_t index, const VASVariant& value)
+bool VASArrayElements::SetElementGrowSlow(uint32_t index, const VASVariant& value)
 {
     if (index >= kMaxLength)
         return false;
-    if (index >= m_length)
-    {
-        // Appending past every stored index: no search, and the length follows the store.
-        // Appends double the room (the array's own growth is a quarter), so a loop of
-        // pushes copies each element about once instead of four times.
-        uint32_t size = m_entries.Size();
-        if (size + 1 >= m_entries.Capacity())
-        {
-            // The value may be one of the elements, which the new block moves.
-            const char* at = reinterpret_cast<const char*>(&value);
-            if (at >= reinterpret_cast<const char*>(m_entries.begin()) &&
-                at < reinterpret_cast<const char*>(m_entries.end()))
-            {
-                VASVariant held(value);
-                return SetElementGrow(index, held);
-            }
-            uint32_t room = size < 8 ? 16 : (size > kMaxLength / 2 ? kMaxLength : size * 2 + 2);
-            m_entries.Reserve(room);
-        }
-        VASArrayEntry* entry = m_entries.PushBackDefault();
-        if (!entry)
-            return false;
-        entry->index = index;
-        entry->value = value;
-        m_length = index + 1;
-        return true;
-    }
-    return SetElement(index, value);
-}
-
-bool VASArrayElements::PushBack(const VASVariant& value)
-{
-    return SetElementGrow(m_length, value);
+    if (index < m_length)
+        return SetElement(index, value);
+    // Past every stored index: no search, and the length follows the store.
+    if (!InsertAt(m_values.Size(), index, value))
+        return false;
+    m_length = index + 1;
+    return true;
 }
 
 bool VASArrayElements::Reserve(uint32_t count)
 {
     // One more than asked: an append grows when it would fill the last free entry.
-    return count < kMaxLength && m_entries.Reserve(count + 1);
+    if (count >= kMaxLength || !m_values.Reserve(count + 1))
+        return false;
+    return m_indices.IsEmpty() || m_indices.Reserve(count + 1);
 }
 
 void VASArrayElements::RemoveRange(uint32_t start, uint32_t count)
@@ -179,9 +229,19 @@ void VASArrayElements::RemoveRange(uint32_t start, uint32_t count)
     uint32_t first = LowerBound(start);
     uint32_t last = LowerBound(start + count);
     if (last > first)
-        m_entries.RemoveAt(first, last - first);
-    for (uint32_t i = first; i < m_entries.Size(); ++i)
-        m_entries[i].index -= count;
+    {
+        m_values.RemoveAt(first, last - first);
+        if (!m_indices.IsEmpty())
+            m_indices.RemoveAt(first, last - first);
+    }
+    if (!m_indices.IsEmpty())
+    {
+        uint32_t size = m_indices.Size();
+        for (uint32_t i = first; i < size; ++i)
+            m_indices[i] -= count;
+        if (first <= size / 2)
+            DropIndicesIfRun();
+    }
     m_length -= count;
 }
 
@@ -193,8 +253,15 @@ bool VASArrayElements::InsertHoles(uint32_t start, uint32_t count)
         return false;
     if (start > m_length)
         start = m_length;
-    for (uint32_t i = LowerBound(start); i < m_entries.Size(); ++i)
-        m_entries[i].index += count;
+    // Holes after the last stored value change nothing but the length.
+    if (start < m_values.Size() && !MakeIndexed())
+        return false;
+    if (!m_indices.IsEmpty())
+    {
+        uint32_t size = m_indices.Size();
+        for (uint32_t i = LowerBound(start); i < size; ++i)
+            m_indices[i] += count;
+    }
     m_length += count;
     return true;
 }
@@ -203,8 +270,13 @@ bool VASArrayElements::CopyFrom(const VASArrayElements& other)
 {
     if (&other == this)
         return true;
-    if (!m_entries.Assign(other.m_entries))
+    // Copied aside first, so that running out of memory leaves this array as it was.
+    Values values;
+    Indices indices;
+    if (!values.Assign(other.m_values) || !indices.Assign(other.m_indices))
         return false;
+    m_values.Swap(values);
+    m_indices.Swap(indices);
     m_length = other.m_length;
     return true;
 }
@@ -216,15 +288,25 @@ bool VASArrayElements::Append(const VASArrayElements& other)
     if (uint64_t(base) + count > kMaxLength)
         return false;
     // Sized first: appending an array to itself reads only what was there before.
-    uint32_t stored = other.m_entries.Size();
-    if (!m_entries.Reserve(m_entries.Size() + stored))
-        return false;
-    for (uint32_t i = 0; i < stored; ++i)
+    uint32_t size = m_values.Size();
+    uint32_t stored = other.m_values.Size();
+    if (stored == 0)
     {
-        VASArrayEntry entry;
-        entry.index = base + other.m_entries[i].index;
-        entry.value = other.m_entries[i].value;
-        m_entries.PushBack(entry);
+        m_length = base + count;
+        return true;
+    }
+    // The appended values continue the run only when this array has no holes and the
+    // other has a run from its index 0.
+    bool run = m_indices.IsEmpty() && size == base && other.m_indices.IsEmpty();
+    if (!run && !MakeIndexed())
+        return false;
+    if (!m_values.Reserve(size + stored + 1) || (!run && !m_indices.Reserve(size + stored + 1)))
+        return false;
+    for (uint32_t k = 0; k < stored; ++k)
+    {
+        m_values.PushBack(other.m_values[k]);
+        if (!run)
+            m_indices.PushBack(base + other.StoredIndex(k));
     }
     m_length = base + count;
     return true;
@@ -232,39 +314,70 @@ bool VASArrayElements::Append(const VASArrayElements& other)
 
 void VASArrayElements::Reverse()
 {
-    uint32_t size = m_entries.Size();
+    uint32_t size = m_values.Size();
+    VASVariant* values = m_values.Data();
     for (uint32_t i = 0; i < size / 2; ++i)
     {
-        VASArrayEntry& a = m_entries[i];
-        VASArrayEntry& b = m_entries[size - 1 - i];
-        VASVariant held(a.value);
-        a.value = b.value;
-        b.value = held;
-        uint32_t index = a.index;
-        a.index = b.index;
-        b.index = index;
+        VASVariant held(std::move(values[i]));
+        values[i] = std::move(values[size - 1 - i]);
+        values[size - 1 - i] = std::move(held);
+    }
+    if (m_indices.IsEmpty())
+    {
+        // A full run stays one; a run followed by holes starts after them now.
+        if (size == m_length || size == 0)
+            return;
+        if (!m_indices.Reserve(m_values.Capacity()) || !m_indices.Resize(size))
+        {
+            // Without memory for the list the values go back in their order; the
+            // array is then left as it was.
+            for (uint32_t i = 0; i < size / 2; ++i)
+            {
+                VASVariant held(std::move(values[i]));
+                values[i] = std::move(values[size - 1 - i]);
+                values[size - 1 - i] = std::move(held);
+            }
+            return;
+        }
+        for (uint32_t k = 0; k < size; ++k)
+            m_indices[k] = m_length - size + k;
+        return;
+    }
+    uint32_t* indices = m_indices.Data();
+    for (uint32_t i = 0; i < size / 2; ++i)
+    {
+        uint32_t index = indices[i];
+        indices[i] = indices[size - 1 - i];
+        indices[size - 1 - i] = index;
     }
     for (uint32_t i = 0; i < size; ++i)
-        m_entries[i].index = m_length - 1 - m_entries[i].index;
+        indices[i] = m_length - 1 - indices[i];
+    DropIndicesIfRun();
 }
 
 void VASArrayElements::Clear()
 {
-    m_entries.Clear();
+    m_values.Clear();
+    m_indices.Clear();
     m_length = 0;
 }
 
 void VASArrayElements::Traverse(VASCycleCollector* collector, VASCollectable::CollectOp op)
 {
-    for (VASArrayEntry& entry : m_entries)
-        entry.value.Traverse(collector, op);
+    // Only objects and closures hold collector references: numbers and texts, most of
+    // a big array, are passed over without a call.
+    for (VASVariant& value : m_values)
+        if (value.GetType() >= kVASTypeObject)
+            value.Traverse(collector, op);
 }
 
 void VASArrayElements::Finalize()
 {
-    for (VASArrayEntry& entry : m_entries)
-        entry.value.DropNonCollectable();
-    m_entries.Clear();
+    for (VASVariant& value : m_values)
+        if (value.GetType() >= kVASTypeString)
+            value.DropNonCollectable();
+    m_values.Clear();
+    m_indices.Clear();
     m_length = 0;
     m_text = VString();
     SetLog(nullptr);
@@ -344,9 +457,10 @@ uint64_t EstimateJoinSize(const VASArrayElements& elements, size_t separatorSize
 {
     uint64_t stored = elements.GetStoredCount();
     uint64_t size = (elements.GetLength() - stored) * 9 + uint64_t(elements.GetLength()) * separatorSize;
-    for (const VASArrayEntry& entry : elements.Entries())
+    for (uint32_t k = 0; k < stored; ++k)
     {
-        const VASAtomNode* node = entry.value.IsString() ? entry.value.GetAtomNode() : nullptr;
+        const VASVariant& value = elements.StoredValue(k);
+        const VASAtomNode* node = value.IsString() ? value.GetAtomNode() : nullptr;
         size += node ? node->length : 12;
     }
     return size;
@@ -546,10 +660,11 @@ void VASArrayObject<Base>::VisitMembers(const VASLookupContext& lookup, VASMembe
     Base::VisitMembers(lookup, visitor, flags & ~kVASVisitPrototypes, owner);
     // The indices are taken first: a visitor may change the array.
     VArray<uint32_t> indices;
-    if (!indices.Reserve(m_elements.GetStoredCount()))
+    uint32_t stored = m_elements.GetStoredCount();
+    if (!indices.Reserve(stored))
         return;
-    for (const VASArrayEntry& entry : m_elements.Entries())
-        indices.PushBack(entry.index);
+    for (uint32_t k = 0; k < stored; ++k)
+        indices.PushBack(m_elements.StoredIndex(k));
     this->AddRef();
     for (uint32_t index : indices)
     {

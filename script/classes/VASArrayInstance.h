@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 
 #include "kernel/VArray.h"
 #include "kernel/VString.h"
@@ -11,22 +10,17 @@
 class QvxLogState;
 class VASRunContext;
 
-// One stored element of an array: its index and its value. Indices without an entry are
-// holes (never assigned), which read as undefined but stay distinct from a stored
-// undefined value.
-struct VASArrayEntry
-{
-    uint32_t index = 0;
-    VASVariant value;
-};
-template <>
-struct VIsBitwiseRelocatable<VASArrayEntry> : std::true_type
-{
-};
-
-// The elements of a script array: a length and the stored entries sorted by index.
-// Memory follows the values stored, not the length: a[2e9] = 1 keeps one entry. A
-// hole-free array is read by position directly; others by a binary search.
+// The elements of a script array: a length and the stored values in index order.
+// Indices without a stored value are holes (never assigned), which read as undefined but
+// stay distinct from a stored undefined value. Memory follows the values stored, not the
+// length: a[2e9] = 1 keeps one value.
+//
+// Two layouts, the same to every caller. While the stored values are exactly indices 0
+// to count - 1 (what pushes, literals and index loops make) they are a plain run of
+// values, read by position. Once a write leaves a gap, a parallel list holds each stored
+// value's index (sorted), read by a binary search. The list is dropped again when the
+// values are found to be a gap-free run at a moment that already costs a pass or a new
+// block, so an array that keeps gaining and losing a gap does not rebuild it every time.
 //
 // Lengths stay within 32-bit signed integers: the largest index is kMaxLength - 1.
 class VASArrayElements
@@ -42,23 +36,31 @@ public:
     VASArrayElements& operator=(const VASArrayElements&) = delete;
 
     uint32_t GetLength() const { return m_length; }
-    uint32_t GetStoredCount() const { return m_entries.Size(); }
-    const VArray<VASArrayEntry, VElementTraits<VASArrayEntry>, VGlobalStorage<323>>& Entries() const
-    {
-        return m_entries;
-    }
+    uint32_t GetStoredCount() const { return m_values.Size(); }
+    // The stored values in index order: the k-th one (k < GetStoredCount ()) and its index.
+    uint32_t StoredIndex(uint32_t k) const { return m_indices.IsEmpty() ? k : m_indices[k]; }
+    VASVariant& StoredValue(uint32_t k) { return m_values[k]; }
+    const VASVariant& StoredValue(uint32_t k) const { return m_values[k]; }
 
     // The value at an index; null for a hole or an index at or past the length.
-    VASVariant* Get(uint32_t index);
+    VASVariant* Get(uint32_t index)
+    {
+        if (m_indices.IsEmpty())
+            return index < m_values.Size() ? &m_values[index] : nullptr;
+        return GetIndexed(index);
+    }
     // Sets the length (a negative one counts as 0): values past it are freed, new
     // indices are holes. False when memory ran out or the length would pass kMaxLength.
     bool Resize(int64_t length);
     // Stores within the length; other indices are ignored (false).
     bool SetElement(uint32_t index, const VASVariant& value);
     // Grows to index + 1 first when needed.
-    bool SetElementGrow(uint32_t index, const VASVariant& value);
-    bool PushBack(const VASVariant& value);
-    // Room for `count` stored entries in all, so that many appends copy nothing (a
+    bool SetElementGrow(uint32_t index, const VASVariant& value)
+    {
+        return (index == m_length && AppendToRun(value)) || SetElementGrowSlow(index, value);
+    }
+    bool PushBack(const VASVariant& value) { return AppendToRun(value) || SetElementGrowSlow(m_length, value); }
+    // Room for `count` stored values in all, so that many appends copy nothing (a
     // builder that knows its size asks once). False when memory ran out.
     bool Reserve(uint32_t count);
     // Frees `count` values from `start` and moves the rest down.
@@ -88,10 +90,37 @@ public:
     VString& Text() { return m_text; }
 
 private:
-    // The position of the first entry whose index is at least `index`.
-    uint32_t LowerBound(uint32_t index) const;
+    using Values = VArray<VASVariant, VElementTraits<VASVariant>, VGlobalStorage<323>>;
+    using Indices = VArray<uint32_t, VElementTraits<uint32_t>, VGlobalStorage<323>>;
 
-    VArray<VASArrayEntry, VElementTraits<VASArrayEntry>, VGlobalStorage<323>> m_entries;
+    // The common append, inline: a run without holes after it and room to spare (the
+    // block always keeps one free entry). False when it does not apply.
+    bool AppendToRun(const VASVariant& value)
+    {
+        uint32_t size = m_values.Size();
+        if (size != m_length || !m_indices.IsEmpty() || size + 1 >= m_values.Capacity() || size >= kMaxLength)
+            return false;
+        m_values.PushBack(value);
+        m_length = size + 1;
+        return true;
+    }
+    bool SetElementGrowSlow(uint32_t index, const VASVariant& value);
+    VASVariant* GetIndexed(uint32_t index);
+    // The position of the first stored value whose index is at least `index`.
+    uint32_t LowerBound(uint32_t index) const;
+    // Gives the values (and the index list) room for one more; `value` may be one of
+    // the values, which a new block would move, so a failure to keep it is reported.
+    bool RoomForOne(const VASVariant& value, bool* moved);
+    // Stores a value at a position of the stored values (an index not stored yet).
+    bool InsertAt(uint32_t pos, uint32_t index, const VASVariant& value);
+    // Starts the index list for a gap-free run; false when memory ran out.
+    bool MakeIndexed();
+    // Drops the index list when the stored values are indices 0 to count - 1.
+    void DropIndicesIfRun();
+
+    Values m_values;
+    // Empty while the values are a gap-free run from index 0; else one per value.
+    Indices m_indices;
     uint32_t m_length = 0;
     int m_depth = 0;
     bool m_lengthAssigned = false;

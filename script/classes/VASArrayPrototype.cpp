@@ -43,8 +43,11 @@ namespace
 // `this` as an array, or the this-error naming Array.
 VASArrayElements* ThisArray(const VASCallInfo& info)
 {
-    VASScriptObject* object = VAS_ThisOfType(info, kVASObjectArray, "Array");
-    return object ? VAS_GetArrayElements(object) : nullptr;
+    // The array test and the this-error of VAS_ThisOfType, asking the object its kind once.
+    VASArrayElements* elements = VAS_GetArrayElements(info.thisObject);
+    if (!elements)
+        info.ThisTypeError("Array");
+    return elements;
 }
 
 // A position argument of slice and splice: truncated, counted from the end when

@@ -445,12 +445,14 @@ public:
             m_order[i] = i;
         }
         m_holes = count;
-        for (const VASArrayEntry& entry : m_self->Entries())
+        uint32_t stored = m_self->GetStoredCount();
+        for (uint32_t k = 0; k < stored; ++k)
         {
-            if (entry.index >= count)
+            uint32_t index = m_self->StoredIndex(k);
+            if (index >= count)
                 break;
-            m_items[entry.index].value = entry.value;
-            m_items[entry.index].hole = false;
+            m_items[index].value = m_self->StoredValue(k);
+            m_items[index].hole = false;
             --m_holes;
         }
         return true;

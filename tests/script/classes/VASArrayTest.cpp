@@ -1,3 +1,6 @@
+#include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -5,6 +8,7 @@
 #include "platform/VPlatformProcess.h"
 #include "script/classes/VASArrayConstructor.h"
 #include "script/classes/VASArrayPrototype.h"
+#include "script/vm/VASNativeCalls.h"
 #include "script/vm/VASNumberText.h"
 #include "tests/script/classes/ClassFixture.h"
 
@@ -515,5 +519,257 @@ TEST_F(VASArrayTest, AppendingAnElementOfTheSameArrayWhileItsStorageGrowsKeepsTh
             EXPECT_EQ(Text(*elements.Get(i)), "first");
         else
             EXPECT_EQ(elements.Get(i)->ToInt32(ctx), 2);
+    }
+}
+
+namespace
+{
+// What the elements of an array should be: a length and the stored values by index
+// ("undefined" is a stored undefined value, distinct from a hole).
+struct ElementModel
+{
+    uint32_t length = 0;
+    std::map<uint32_t, std::string> values;
+
+    void Shift(uint32_t from, int64_t by)
+    {
+        std::map<uint32_t, std::string> moved;
+        for (const auto& [index, value] : values)
+            moved[index >= from ? uint32_t(int64_t(index) + by) : index] = value;
+        values.swap(moved);
+    }
+    void Cut(uint32_t n)
+    {
+        values.erase(values.lower_bound(n), values.end());
+        length = n;
+    }
+    std::string Dump() const
+    {
+        std::string out;
+        for (uint32_t i = 0; i < length; ++i)
+        {
+            auto found = values.find(i);
+            out += (i ? "|" : "") + (found == values.end() ? std::string("-") : found->second);
+        }
+        return out;
+    }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : values)
+            names.push_back(std::to_string(entry.first));
+        return names;
+    }
+};
+}  // namespace
+
+class VASArrayStorageTest : public VASArrayTest
+{
+protected:
+    // Runs steps written as "op:arg:arg" separated by spaces on the array and the model:
+    //   p:v push, P pop, S shift, u:v unshift, r reverse, s:i:v a[i] = v, l:n length = n,
+    //   d:i delete a[i], sp:start:count:v splice inserting v, f:names ASSetPropFlags
+    //   (a, names, 1), c:v a = a.concat([v]) (a new array from then on).
+    void Run(VASVariant& array, ElementModel& model, const std::string& steps)
+    {
+        std::istringstream words(steps);
+        std::string step;
+        while (words >> step)
+        {
+            std::vector<std::string> part;
+            std::istringstream fields(step);
+            for (std::string field; std::getline(fields, field, ':');)
+                part.push_back(field);
+            const std::string& op = part[0];
+            auto number = [&](size_t i) { return uint32_t(std::strtoul(part[i].c_str(), nullptr, 10)); };
+            if (op == "p")
+            {
+                Call(array, "push", {Str(part[1].c_str())});
+                model.values[model.length++] = part[1];
+            }
+            else if (op == "P")
+            {
+                Call(array, "pop", {});
+                if (model.length > 0)
+                    model.Cut(model.length - 1);
+            }
+            else if (op == "S")
+            {
+                Call(array, "shift", {});
+                if (model.length > 0)
+                {
+                    model.values.erase(0);
+                    model.Shift(1, -1);
+                    --model.length;
+                }
+            }
+            else if (op == "u")
+            {
+                Call(array, "unshift", {Str(part[1].c_str())});
+                model.Shift(0, 1);
+                model.values[0] = part[1];
+                ++model.length;
+            }
+            else if (op == "r")
+            {
+                Call(array, "reverse", {});
+                std::map<uint32_t, std::string> reversed;
+                for (const auto& [index, value] : model.values)
+                    reversed[model.length - 1 - index] = value;
+                model.values.swap(reversed);
+            }
+            else if (op == "s")
+            {
+                SetMember(array, part[1].c_str(), Str(part[2].c_str()));
+                model.values[number(1)] = part[2];
+                if (number(1) >= model.length)
+                    model.length = number(1) + 1;
+            }
+            else if (op == "l")
+            {
+                SetMember(array, "length", Int(int32_t(number(1))));
+                if (number(1) < model.length)
+                    model.Cut(number(1));
+                model.length = number(1);
+            }
+            else if (op == "d")
+            {
+                array.ToScriptable(ctx)->DeleteMember(ctx.GetLookup(), Atom(part[1].c_str()));
+                if (number(1) < model.length)
+                    model.values[number(1)] = "undefined";
+            }
+            else if (op == "sp")
+            {
+                uint32_t start = number(1), count = number(2);
+                Call(array, "splice", {Int(int32_t(start)), Int(int32_t(count)), Str(part[3].c_str())});
+                for (uint32_t i = start; i < start + count; ++i)
+                    model.values.erase(i);
+                model.Shift(start + count, -int64_t(count));
+                model.Shift(start, 1);
+                model.values[start] = part[3];
+                model.length = model.length - count + 1;
+            }
+            else if (op == "f")
+            {
+                VASValueStack& stack = ctx.GetStack();
+                stack.Push(Int(1));
+                stack.Push(Str(part[1].c_str()));
+                stack.Push(array);
+                VASVariant result;
+                VASCallInfo info(&result, nullptr, ctx, 3, stack.GetTopIndex());
+                VAS_ASSetPropFlags(info);
+                stack.Pop(3);
+            }
+            else if (op == "c")
+            {
+                array = Call(array, "concat", {Literal({Str(part[1].c_str())})});
+                model.values[model.length++] = part[1];
+            }
+            else
+                FAIL() << "unknown step " << step;
+        }
+    }
+};
+
+TEST_F(VASArrayStorageTest, HolesSurviveEveryChangeBetweenGapFreeAndGappedElements)
+{
+    struct Row
+    {
+        const char* steps;
+        const char* dump;
+        std::vector<std::string> names;
+    };
+    const Row rows[] = {
+        {"p:a p:b p:c s:5:f", "a|b|c|-|-|f", {"0", "1", "2", "5"}},
+        {"s:2:c s:0:a s:1:b p:d", "a|b|c|d", {"0", "1", "2", "3"}},
+        {"p:a p:b l:4 p:e", "a|b|-|-|e", {"0", "1", "4"}},
+        {"s:0:a s:3:d s:6:g l:4", "a|-|-|d", {"0", "3"}},
+        {"s:0:a s:3:d l:2 p:c", "a|-|c", {"0", "2"}},
+        {"p:a p:b p:c d:1 d:7", "a|undefined|c", {"0", "1", "2"}},
+        {"p:a p:b l:4 r", "-|-|b|a", {"2", "3"}},
+        {"s:1:b s:3:d r p:e", "d|-|b|-|e", {"0", "2", "4"}},
+        {"p:b p:c u:a", "a|b|c", {"0", "1", "2"}},
+        {"s:1:b u:a", "a|-|b", {"0", "2"}},
+        {"p:a p:b p:c sp:1:0:x", "a|x|b|c", {"0", "1", "2", "3"}},
+        {"s:0:a s:2:c s:4:e sp:1:2:x", "a|x|-|e", {"0", "1", "3"}},
+        {"s:1:b s:3:d S", "b|-|d", {"0", "2"}},
+        {"s:1:b s:3:d P P", "-|b", {"1"}},
+        {"p:a l:3 c:d", "a|-|-|d", {"0", "3"}},
+        {"s:2:c c:d", "-|-|c|d", {"2", "3"}},
+        {"p:a p:b f:0,1", "a|b", {"0", "1"}},
+        {"s:1:b f:1 s:0:a", "a|b", {"0", "1"}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.steps);
+        VASVariant a = Literal({});
+        ElementModel model;
+        Run(a, model, row.steps);
+        EXPECT_EQ(Dump(a), row.dump);
+        EXPECT_EQ(ForIn(a), row.names);
+        EXPECT_EQ(Member(a, "length").GetInt(), int32_t(model.length));
+        EXPECT_EQ(VAS_GetArrayElements(a)->GetStoredCount(), uint32_t(row.names.size()));
+        // The model agrees with the expectations, so the long runs below can trust it.
+        EXPECT_EQ(model.Dump(), row.dump);
+    }
+}
+
+TEST_F(VASArrayStorageTest, LongMixedRunsMatchAPlainModelAfterEveryStep)
+{
+    // Arrays that keep gaining and losing gaps while they grow through several block
+    // sizes: every step is checked against the model, holes, values and for-in order.
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < 6; ++round)
+    {
+        VASVariant a = Literal({});
+        ElementModel model;
+        for (int i = 0; i < 400; ++i)
+        {
+            uint32_t length = model.length;
+            std::string value = "v" + std::to_string(i);
+            std::string step;
+            switch (next(round < 3 ? 12 : 9))
+            {
+            case 0:
+                step = "s:" + std::to_string(length + next(4)) + ":" + value;
+                break;
+            case 1:
+                step = length ? "s:" + std::to_string(next(length)) + ":" + value : "p:" + value;
+                break;
+            case 2:
+                step = "l:" + std::to_string(next(length + 6));
+                break;
+            case 3:
+                step = length ? "d:" + std::to_string(next(length)) : "P";
+                break;
+            case 4:
+                step = next(3) ? "P" : "S";
+                break;
+            case 5:
+                step = "u:" + value;
+                break;
+            case 6:
+            {
+                uint32_t start = next(length + 1);
+                step = "sp:" + std::to_string(start) + ":" + std::to_string(next(length - start + 1)) + ":" + value;
+                break;
+            }
+            case 7:
+                step = "r";
+                break;
+            default:
+                // Rounds 0 to 2 push more often, so their arrays grow past several blocks.
+                step = "p:" + value;
+                break;
+            }
+            Run(a, model, step);
+            ASSERT_EQ(Dump(a), model.Dump()) << "round " << round << " step " << i << " " << step;
+            ASSERT_EQ(ForIn(a), model.Names()) << "round " << round << " step " << i << " " << step;
+            ASSERT_EQ(VAS_GetArrayElements(a)->GetStoredCount(), uint32_t(model.values.size()));
+        }
     }
 }
