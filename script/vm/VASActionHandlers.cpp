@@ -198,14 +198,19 @@ void ActionPush(VASActionFrame& frame)
 {
     VASRunContext& ctx = frame.ctx;
     VASValueStack& stack = ctx.GetStack();
-    VASAtomTable* atoms = ctx.GetRuntime()->GetAtomTable();
-    VASFieldReader reader(frame.fields, frame.fieldLength);
+    // The fields are read through a local cursor, each read checked against what is left
+    // of the record; texts go through the field reader and its cache.
+    const uint8_t* at = frame.fields;
+    uint32_t left = frame.fieldLength;
+    const bool localRegisters = frame.HasLocalRegisters();
     // Each item is built in its stack slot; when no slot can be had it is built aside
     // (its errors still logged) and dropped.
     VASVariant aside;
-    while (reader.Left() > 0)
+    while (left > 0)
     {
-        uint8_t type = reader.U8();
+        const uint8_t type = at[0];
+        ++at;
+        --left;
         if (type > 9)
             continue;  // an unknown type byte is consumed alone
         VASVariant* value = stack.PushUndefined();
@@ -215,19 +220,44 @@ void ActionPush(VASActionFrame& frame)
             value = &aside;
         }
         uint32_t number = 0;
-        bool bad = false;
+        bool bad = false;      // a constant index past the pool
+        bool cut = false;      // the record ends inside the item
         switch (type)
         {
-        case 0: value->SetAtom(reader.String(atoms, ctx.GetActionTextCache())); break;
-        case 1: value->SetNumber(double(reader.F32())); break;
+        case 0:
+        {
+            VASFieldReader reader(at, left);
+            value->SetAtom(reader.String(ctx.GetRuntime()->GetAtomTable(), ctx.GetActionTextCache()));
+            at = reader.Here();
+            left = reader.Left();
+            break;
+        }
+        case 1:
+        {
+            if (left < 4)
+            {
+                cut = true;
+                break;
+            }
+            VASFieldReader reader(at, 4);
+            value->SetNumber(double(reader.F32()));
+            at += 4;
+            left -= 4;
+            break;
+        }
         case 2: value->SetNull(); break;
         case 3: break;
         case 4:
         {
-            number = reader.U8();
-            if (reader.IsBad())
+            if (left < 1)
+            {
+                cut = true;
                 break;
-            if (frame.HasLocalRegisters())
+            }
+            number = at[0];
+            ++at;
+            --left;
+            if (localRegisters)
                 *value = LocalRegister(ctx, number);
             else if (number < 4)
                 *value = ctx.GetGlobalRegister(number);
@@ -235,14 +265,51 @@ void ActionPush(VASActionFrame& frame)
                 ctx.LogScriptError("Error: push register[%d] - register out of bounds\n", int(number));
             break;
         }
-        case 5: value->SetBool(reader.U8() != 0); break;
-        case 6: value->SetNumber(reader.D64()); break;
-        case 7: value->SetInt(int32_t(reader.U32())); break;
+        case 5:
+            if (left < 1)
+            {
+                cut = true;
+                break;
+            }
+            value->SetBool(at[0] != 0);
+            ++at;
+            --left;
+            break;
+        case 6:
+        {
+            if (left < 8)
+            {
+                cut = true;
+                break;
+            }
+            VASFieldReader reader(at, 8);
+            value->SetNumber(reader.D64());
+            at += 8;
+            left -= 8;
+            break;
+        }
+        case 7:
+            if (left < 4)
+            {
+                cut = true;
+                break;
+            }
+            value->SetInt(int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 |
+                                  uint32_t(at[3]) << 24));
+            at += 4;
+            left -= 4;
+            break;
         default:
         {
-            number = type == 8 ? reader.U8() : reader.U16();
-            if (reader.IsBad())
+            const uint32_t size = type == 8 ? 1 : 2;
+            if (left < size)
+            {
+                cut = true;
                 break;
+            }
+            number = type == 8 ? at[0] : uint32_t(at[0] | at[1] << 8);
+            at += size;
+            left -= size;
             if (number < frame.block.GetPoolSize())
                 value->SetAtom(frame.block.GetPoolEntry(number));
             else
@@ -253,7 +320,7 @@ void ActionPush(VASActionFrame& frame)
             break;
         }
         }
-        if (reader.IsBad())
+        if (cut)
         {
             if (value != &aside)
                 stack.Pop();
