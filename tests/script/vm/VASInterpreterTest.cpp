@@ -1067,6 +1067,46 @@ TEST_F(VASInterpreterTest, RecordReachingPastItsFunctionBodyEndsTheCall)
     EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
 }
 
+TEST_F(VASInterpreterTest, PushItemCutByItsRecordEndsTheInvocationKeepingTheItemsBefore)
+{
+    // A Push record whose length ends inside its second item: the first item stays on
+    // the stack, the cut one is not pushed and nothing after the record runs.
+    struct Row
+    {
+        const char* name;
+        std::vector<uint8_t> cutItem;
+    };
+    const Row rows[] = {
+        {"float", {0x01, 0x00, 0x00, 0x80}},
+        {"register", {0x04}},
+        {"boolean", {0x05}},
+        {"double", {0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        {"integer", {0x07, 0x01, 0x02}},
+        {"pool index", {0x08}},
+        {"wide pool index", {0x09, 0x00}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        log->entries.clear();
+        std::vector<uint8_t> fields = {0x07, 0x2A, 0x00, 0x00, 0x00};  // integer 42
+        fields.insert(fields.end(), row.cutItem.begin(), row.cutItem.end());
+        A a;
+        std::vector<uint8_t> record = {0x96, uint8_t(fields.size()), 0x00};
+        record.insert(record.end(), fields.begin(), fields.end());
+        a.Raw(record);
+        TraceText(a, "after");
+        Run(a);
+        EXPECT_TRUE(Traces().empty());
+        EXPECT_EQ(ctx.GetStack().GetTopIndex(), 1u);
+        EXPECT_EQ(ctx.GetStack().Top().GetType(), kVASTypeInteger);
+        EXPECT_EQ(ctx.GetStack().Top().GetInt(), 42);
+        EXPECT_EQ(ctx.Nesting(), 0u);
+        ClearContext(ctx);
+        ctx.SetTarget(level0);
+    }
+}
+
 TEST_F(VASInterpreterTest, EveryRecordCutAtEveryByteRunsClean)
 {
     // One of each record with fields, each cut in turn, followed by code that would run
