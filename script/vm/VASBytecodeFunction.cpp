@@ -149,8 +149,9 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
     VASActivation* activation = nullptr;
     if (m_kind == kDefineFunction || m_kind == kDefineFunction2)
     {
+        // A new scope has no parent yet; a function defined at the top level gives none.
         activation = ctx.PushActivation();
-        if (activation)
+        if (activation && frame)
             activation->SetParent(static_cast<VASActivation*>(frame));
     }
     else
