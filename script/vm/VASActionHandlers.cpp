@@ -883,6 +883,18 @@ void ActionCallFunction(VASActionFrame& frame)
         VAS_Invoke(callee, &result, calleeFace, ctx, argCount, firstArg, name.GetText());
     else if (!callee.IsFunctionLike())
         ctx.LogScriptError("Error: CallFunction - '%s' is not a function\n", name.GetText());
+    else if (callee.GetType() == kVASTypeFunction)
+    {
+        // `callee` holds the function and its frame for the call: no closure of our own.
+        if (VASCollectable* function = callee.GetClosureFunction())
+        {
+            VASScriptable* self = ownerFace ? ownerFace : (IsFaceValue(owner) ? owner.ToScriptable(ctx) : nullptr);
+            VASCallInfo info(&result, self, ctx, argCount, firstArg);
+            static_cast<VASCallable*>(function)->Invoke(info, callee.GetClosureFrame(), nullptr);
+        }
+        else
+            ctx.LogScriptError("Error: CallFunction - attempt to call invalid function\n");
+    }
     else
     {
         VASClosureRef closure = callee.ToClosure(ctx);
@@ -895,7 +907,7 @@ void ActionCallFunction(VASActionFrame& frame)
         }
     }
     stack.Pop(argCount + 2);
-    stack.Push(result);
+    stack.Push(static_cast<VASVariant&&>(result));
 }
 
 void ActionCallMethod(VASActionFrame& frame)
@@ -1017,7 +1029,7 @@ void ActionCallMethod(VASActionFrame& frame)
     else
         ctx.LogScriptError("Error: CallMethod - '%s' on invalid object.\n", name.GetText());
     stack.Pop(argCount + 3);
-    stack.Push(result);
+    stack.Push(static_cast<VASVariant&&>(result));
 }
 
 // --- Construction and literals -------------------------------------------------------

@@ -98,13 +98,15 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
     VASRunContext* ctx = GetRunContext(info, &pinned);
     if (ctx->GetTarget() && (ctx->GetTarget()->GetCharacterFlags() & VASScriptTarget::kFlagUnloaded))
         ctx = &info.ctx;
-    // The function may lose its last holder while it runs.
-    AddRef();
     uint32_t& depth = ctx->CallDepthCounter();
     if (uint16_t(depth) < VASRunContext::kMaxCallDepth)
     {
         depth = uint16_t(depth + 1);
         CallState state;
+        state.thisCharacter = thisCharacter;
+        state.pinned = pinned;
+        // The function may lose its last holder while it runs; the callee stack's count
+        // keeps it until Cleanup, which touches nothing of it after the pop.
         PrepareCall(info, *ctx, frame, methodName, state);
         // On another clip's context the body is not that context's outermost invocation,
         // so an exception it leaves pending survives to be handed to the caller's context
@@ -131,7 +133,6 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
         ctx->LogScriptError("Error: Stack overflow, max level of 255 nested calls is reached.\n");
     if (pinned)
         pinned->Release();
-    ReleaseChecked();
 }
 
 void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ctx, VASCollectable* frame,
@@ -139,13 +140,18 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
 {
     VASRuntime* runtime = ctx.GetRuntime();
     const VASLookupContext& lookup = ctx.GetLookup();
-    ctx.PushCallee(this);
+    if (!ctx.PushCallee(this))
+    {
+        AddRef();
+        state.heldApart = true;
+    }
     state.frameDepth = ctx.GetActivationCount();
     VASActivation* activation = nullptr;
     if (m_kind == kDefineFunction || m_kind == kDefineFunction2)
     {
+        // A new scope has no parent yet; a function defined at the top level gives none.
         activation = ctx.PushActivation();
-        if (activation)
+        if (activation && frame)
             activation->SetParent(static_cast<VASActivation*>(frame));
     }
     else
@@ -153,8 +159,10 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
 
     // The effective this, pinned for the call.
     VASScriptable* self = info.thisObject;
-    if (self && self->IsSuper())
-        self = static_cast<VASSuperProxy*>(self->ToScriptObject())->GetRealThis();
+    state.viaSuper = self && !state.thisCharacter && self->IsSuper();
+    VASSuperProxy* viaProxy = state.viaSuper ? static_cast<VASSuperProxy*>(self->ToScriptObject()) : nullptr;
+    if (viaProxy)
+        self = viaProxy->GetRealThis();
     // A body that keeps this neither as a local nor in a register needs no value of it
     // (a character's value is a path handle, not free to make).
     const bool thisWanted =
@@ -162,10 +170,16 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
     VASVariant thisValue;
     if (self)
     {
-        if (VASScriptTarget* character = self->ToCharacter())
+        // A this that is the clip the function was defined on is pinned already.
+        VASScriptTarget* character = viaProxy ? self->ToCharacter() : state.thisCharacter;
+        state.thisCharacter = nullptr;
+        if (character)
         {
-            character->AddRef();
-            state.thisCharacter = character;
+            if (character != state.pinned)
+            {
+                character->AddRef();
+                state.thisCharacter = character;
+            }
         }
         else if (VASScriptObject* object = self->ToScriptObject())
         {
@@ -187,7 +201,7 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
         {
             // Called through super, the frame keeps the proxy: the body's own super is
             // then made one level above it (see the variable access).
-            if (info.thisObject && info.thisObject->IsSuper())
+            if (viaProxy)
                 activation->thisValue.SetScriptable(info.thisObject);
             else
                 activation->thisValue = thisValue;
@@ -246,9 +260,8 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
         // (the prototype that defines the method), so each level's super climbs one
         // level further instead of finding the most derived method again.
         VASScriptObject* holder = self->GetPrototype();
-        if (info.thisObject && info.thisObject->IsSuper())
-            if (VASScriptObject* redirected =
-                    static_cast<VASSuperProxy*>(info.thisObject->ToScriptObject())->GetSuperPrototype())
+        if (viaProxy)
+            if (VASScriptObject* redirected = viaProxy->GetSuperPrototype())
                 holder = redirected;
         if (methodName && !methodName->IsEmpty())
         {
@@ -341,7 +354,7 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
 void VASBytecodeFunction::Cleanup(const VASCallInfo& info, VASRunContext& ctx, CallState& state)
 {
     VASRuntime* runtime = ctx.GetRuntime();
-    if (info.thisObject && info.thisObject->IsSuper())
+    if (state.viaSuper)
         static_cast<VASSuperProxy*>(info.thisObject->ToScriptObject())->RestorePrototype();
     // A scope that only the run context holds is dropped below, and nothing can see its
     // locals again; one a closure keeps loses this and super here.
@@ -360,7 +373,11 @@ void VASBytecodeFunction::Cleanup(const VASCallInfo& info, VASRunContext& ctx, C
         VASRegisterArray& registers = ctx.GetLocalRegisters();
         registers.Resize(registers.Size() >= m_registerCount ? registers.Size() - m_registerCount : 0);
     }
-    ctx.PopCallee();
+    // The last member read of the function: popping it may free it.
+    if (state.heldApart)
+        ReleaseChecked();
+    else
+        ctx.PopCallee();
     if (state.proxy)
         state.proxy->ReleaseChecked();
     if (state.thisCharacter)

@@ -112,7 +112,13 @@ private:
         VASScriptObject* thisObject = nullptr;
         VASScriptTarget* callerCharacter = nullptr;
         VASSuperProxy* proxy = nullptr;
+        // The defining clip, pinned by Invoke (not released here).
+        VASScriptTarget* pinned = nullptr;
         bool registersGrown = false;
+        // Called through a super proxy.
+        bool viaSuper = false;
+        // The callee stack had no room: the function holds its own count for the call.
+        bool heldApart = false;
     };
     void PrepareCall(const VASCallInfo& info, VASRunContext& ctx, VASCollectable* frame, const VASAtom* methodName,
                      CallState& state);

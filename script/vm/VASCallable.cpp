@@ -71,10 +71,18 @@ bool VAS_InvokeClosure(VASRunContext& ctx, const VASClosureRef& closure, VASScri
     VASCollectable* function = closure.GetFunction();
     if (!function)
         return false;
+    VASCallable* callable = static_cast<VASCallable*>(function);
+    VASCallInfo info(result, thisObject, ctx, argCount, ctx.GetStack().GetTopIndex());
+    // A byte-code call holds its function on the callee stack and its defining frame as
+    // its scope's parent before anything of it can run.
+    if (callable->IsBytecode())
+    {
+        callable->Invoke(info, closure.GetFrame(), nullptr);
+        return true;
+    }
     // Held for the call: the function may drop the last other reference to itself.
     VASClosureRef held(closure);
-    VASCallInfo info(result, thisObject, ctx, argCount, ctx.GetStack().GetTopIndex());
-    static_cast<VASCallable*>(function)->Invoke(info, held.GetFrame(), nullptr);
+    callable->Invoke(info, held.GetFrame(), nullptr);
     return true;
 }
 

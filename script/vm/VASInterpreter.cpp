@@ -354,10 +354,7 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
             ctx.GetPendingException().SetUnset();
         ctx.ReleaseCallScratch();
     }
-    if (frame.entryTargetInvalid)
-        ctx.SetTargetInvalid(frame.entryTarget);
-    else
-        ctx.SetTarget(frame.entryTarget);
+    ctx.RestoreTarget(frame.entryTarget, frame.entryTargetInvalid);
     if (frame.trace)
         ctx.LogAction("\n");
     if (frame.entryTarget)

@@ -46,7 +46,7 @@ void VASRunContext::SetTarget(VASScriptTarget* target)
     m_target = target;
     m_flags &= ~kFlagTargetInvalid;
     if (target)
-        m_lookup.version = target->GetSwfVersion();
+        m_lookup.version = m_targetVersion = target->GetSwfVersion();
 }
 
 void VASRunContext::SetTargetInvalid(VASScriptTarget* target)
@@ -175,18 +175,27 @@ bool VASRunContext::KeepSpareActivation(VASActivation* activation)
     if (m_nesting == 0 || activation->GetCount() != 1 || activation->IsBuffered() || activation->IsListed() ||
         activation->GetColor() != VASCollectable::kBlack || m_spareActivations.Size() >= kMaxSpareActivations)
         return false;
-    if (!m_spareActivations.Reserve(m_spareActivations.Size() + 1))
+    if (m_spareActivations.Size() == m_spareActivations.Capacity() &&
+        !m_spareActivations.Reserve(m_spareActivations.Size() + 1))
         return false;
     // Emptying may free what the locals held; nothing of that can reach the activation.
-    activation->locals.Clear();
-    activation->SetParent(nullptr);
+    // A body that kept everything in registers left nothing to free.
+    const bool heldNothing = activation->locals.IsEmpty() && !activation->GetParent() &&
+                             activation->thisValue.GetType() < kVASTypeString &&
+                             activation->callee.GetType() < kVASTypeString &&
+                             activation->caller.GetType() < kVASTypeString;
+    if (!heldNothing)
+    {
+        activation->locals.Clear();
+        activation->SetParent(nullptr);
+    }
     activation->thisValue.SetUndefined();
     activation->callee.SetUndefined();
     activation->caller.SetUndefined();
     activation->callContext = nullptr;
     activation->argCount = 0;
     activation->firstArg = 0;
-    if (activation->GetCount() != 1 || activation->IsBuffered() || !activation->locals.IsEmpty())
+    if (!heldNothing && (activation->GetCount() != 1 || activation->IsBuffered() || !activation->locals.IsEmpty()))
     {
         activation->ReleaseChecked();
         return true;
@@ -226,6 +235,9 @@ VASVariant* VASRunContext::FindLocal(const VASAtom& name)
     if (!activation->locals.IsEmpty())
         if (VASVariant* slot = activation->locals.Find(key))
             return slot;
+    // Most functions are defined at the top level: no enclosing scope to search.
+    if (!activation->GetParent())
+        return nullptr;
     // These two live only in the innermost activation.
     const uint8_t version = m_lookup.version;
     if ((version >= 5 && SameName(name, runtime->GetBuiltin(kVASBuiltinArguments))) ||

@@ -104,6 +104,18 @@ public:
     // The target and its movie's version; clears the target-invalid flag.
     void SetTarget(VASScriptTarget* target);
     void SetTargetInvalid(VASScriptTarget* target);
+    // What an invocation does at its end: the entry target and its invalid flag again.
+    // When both are still in place (the common case: the body never changed target), the
+    // version is the one the target gave, so nothing needs doing.
+    void RestoreTarget(VASScriptTarget* target, bool invalid)
+    {
+        if (target == m_target && invalid == IsTargetInvalid() && (!target || m_lookup.version == m_targetVersion))
+            return;
+        if (invalid)
+            SetTargetInvalid(target);
+        else
+            SetTarget(target);
+    }
     // SetTarget and the runtime of the target's movie.
     void Init(VASScriptTarget* target);
     bool IsTargetInvalid() const { return (m_flags & kFlagTargetInvalid) != 0; }
@@ -229,6 +241,8 @@ private:
     uint32_t m_nesting = 0;
     uint32_t m_callDepth = 0;
     uint8_t m_flags = 0;
+    // The version the current target gave when it was set.
+    uint8_t m_targetVersion = 0;
     VArray<VASActivation*, VElementTraits<VASActivation*>, VGlobalStorage<>, VASCallArraySizing> m_activations;
     VArray<VASActivation*, VElementTraits<VASActivation*>, VGlobalStorage<>, VASCallArraySizing> m_spareActivations;
     VArray<VASCollectable*, VElementTraits<VASCollectable*>, VGlobalStorage<>, VASCallArraySizing> m_callees;

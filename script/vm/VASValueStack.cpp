@@ -156,7 +156,7 @@ void VASValueStack::PopAcrossPages(uint32_t n)
     }
 }
 
-VASVariant* VASValueStack::At(uint32_t index)
+VASVariant* VASValueStack::AtOtherPage(uint32_t index)
 {
     if (!m_top && !Start())
         return nullptr;

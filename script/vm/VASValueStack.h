@@ -67,8 +67,14 @@ public:
     VASVariant& Top() { return m_top || Start() ? *m_top : Unstarted(); }
     // The value k places below the top; null when k exceeds the top index.
     VASVariant* Peek(uint32_t k);
-    // The value at an absolute index; null past the top.
-    VASVariant* At(uint32_t index);
+    // The value at an absolute index; null past the top. Arguments and operands lie on
+    // the current page nearly always, which answers in line.
+    VASVariant* At(uint32_t index)
+    {
+        if (m_top && index >= m_pageBase && index <= GetTopIndex())
+            return m_pageStart + (index - m_pageBase);
+        return AtOtherPage(index);
+    }
     // The value under the top (the bottom value itself on a stack of one).
     VASVariant& Second()
     {
@@ -103,6 +109,7 @@ private:
     Page* TakePage();
     void FreeKeptPages();
     bool PushOnNewPage(const VASVariant& value);
+    VASVariant* AtOtherPage(uint32_t index);
     void PopAcrossPages(uint32_t n);
 
     VASVariant* m_top = nullptr;

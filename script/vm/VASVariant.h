@@ -189,6 +189,9 @@ public:
     VASScriptObject* GetObject() const;
     // The closure of a Function value (empty for other types).
     VASClosureRef GetClosure() const;
+    // Its two pointers, uncounted, for a caller that holds the value meanwhile.
+    VASCollectable* GetClosureFunction() const { return m_type == kVASTypeFunction ? m_payload.closure.function : nullptr; }
+    VASCollectable* GetClosureFrame() const { return m_type == kVASTypeFunction ? m_payload.closure.frame : nullptr; }
     // The closure of a ResolveHandler value, else empty.
     VASClosureRef GetResolveHandler() const;
 

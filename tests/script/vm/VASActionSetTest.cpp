@@ -880,6 +880,24 @@ TEST_F(VASActionSetTest, TimelineTargetAndObjectActionsReachTheirClipsRootAndVal
         {"after a failed set target only goto frame2 runs", 7, afterFailedTellTarget, {},
          {"_level0: goto 5", "_level0: play", "_level0.clip: stop",
           "E: Error: SetTarget(tellTarget) with invalid target 'nothere'."}},
+        {"a call that clears the invalid mark leaves it set again for its caller", 7,
+         [](A& a) {
+             // The body's tellTarget("") returns to the entry clip and clears the mark;
+             // the caller's stop after the call is still skipped, its play runs again
+             // once its own tellTarget clears it.
+             A body;
+             body.SetTarget("");
+             body.Action(0x04);
+             a.DefineFunction("f", {}, body);
+             a.SetTarget("nothere");
+             a.Push({I::Int(0), I::String("f")});
+             a.CallFunction();
+             a.Action(0x17);
+             a.Action(0x07);
+             a.SetTarget("");
+             a.Action(0x06);
+         },
+         {}, {"_level0: goto 4", "_level0: play", "E: Error: SetTarget(tellTarget) with invalid target 'nothere'."}},
         {"set target2 by path", 7,
          [](A& a) {
              a.Push({I::String("_level0.clip")});

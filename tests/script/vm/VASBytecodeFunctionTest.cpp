@@ -339,3 +339,39 @@ TEST_F(VASBytecodeFunctionTest, WithoutTheArrayClassTheArgumentsLocalIsUndefined
     EXPECT_EQ(seen, "undefined");
 }
 }
+
+namespace
+{
+TEST_F(VASBytecodeFunctionTest, FunctionWhoseLastHolderLetsGoWhileItRunsFinishesItsCallAndThenGoes)
+{
+    // Invoked as CallFunction invokes: through uncounted pointers of a value that the
+    // body itself empties, so only the call keeps the function.
+    VASVariant holder = Make(VASBytecodeFunction::kDefineFunction2, {{1, "p"}}, 0x2A, 2);
+    VASCollectable* function = holder.GetClosureFunction();
+    ASSERT_NE(function, nullptr);
+    EXPECT_EQ(body.count, 2);  // the test's and the function's
+    int countInside = 0;
+    std::string seen;
+    body.action = [&](VASRunContext& c, VASVariant* result) {
+        holder.SetUndefined();
+        countInside = body.count;
+        EXPECT_EQ(c.GetCallee(), function);
+        seen = c.GetLocalRegister(1).ToDebugAtom(c).GetText();
+        result->SetInt(7);
+    };
+    VASValueStack& stack = ctx.GetStack();
+    stack.Push(VASVariant(Atom("argument")));
+    VASVariant result;
+    {
+        VASCallInfo info(&result, nullptr, ctx, 1, stack.GetTopIndex());
+        static_cast<VASCallable*>(function)->Invoke(info, nullptr, nullptr);
+    }
+    stack.Pop();
+    EXPECT_EQ(countInside, 2);
+    EXPECT_EQ(seen, "argument");
+    EXPECT_EQ(result.GetInt(), 7);
+    EXPECT_EQ(ctx.GetCallee(), nullptr);
+    // Gone with the call: it gave its body back.
+    EXPECT_EQ(body.count, 1);
+}
+}

@@ -480,6 +480,76 @@ TEST_F(VASInterpreterTest, SnippetsTraceAndLeaveTheStackAsTheActionsSay)
              TraceText(a, "unwound");
          },
          {"unwound"}, "max level of 255 nested calls", 0},
+        {"a deep recursion ended by a throw leaves no locals behind for the next call",
+         [](A& a) {
+             // r(n) { var keep = n; if (0 < n) r(n - 1); else throw "deep"; }
+             A r, recurse, handler, g;
+             A::Label down = r.NewLabel();
+             r.Push({I::String("keep")});
+             Get(r, "n");
+             r.DefineLocal();
+             r.Push({I::Int(0)});
+             Get(r, "n");
+             r.Action(0x48);  // Less2
+             r.If(down);
+             r.Push({I::String("deep")});
+             r.Throw();
+             r.Mark(down);
+             Get(r, "n");
+             r.Push({I::Int(1)});
+             r.Action(0x0B);  // Subtract
+             r.Push({I::Int(1), I::String("r")});
+             r.CallFunction();
+             r.Pop();
+             a.DefineFunction("r", {"n"}, r);
+             recurse.Push({I::Int(40), I::Int(1), I::String("r")});
+             recurse.CallFunction();
+             recurse.Pop();
+             TraceVariable(handler, "e");
+             a.Try(A::CatchTarget::Name("e"), recurse, &handler, nullptr);
+             // g(p) runs on a scope a frame of r had: none of r's locals may show.
+             TraceVariable(g, "keep");
+             TraceVariable(g, "n");
+             TraceVariable(g, "p");
+             a.DefineFunction("g", {"p"}, g);
+             a.Push({I::String("given"), I::Int(1), I::String("g")});
+             a.CallFunction();
+             a.Pop();
+         },
+         {"deep", "undefined", "undefined", "given"}, nullptr, 0},
+        {"arguments read after a call that made none",
+         [](A& a) {
+             // k(q) traces arguments[0], arguments[1] and typeof arguments.caller.
+             A k, h;
+             for (const char* index : {"0", "1"})
+             {
+                 Get(k, "arguments");
+                 k.Push({I::String(index)});
+                 k.GetMember();
+                 k.Trace();
+             }
+             Get(k, "arguments");
+             k.Push({I::String("caller")});
+             k.GetMember();
+             k.Action(0x44);  // TypeOf
+             k.Trace();
+             a.DefineFunction("k", {"q"}, k);
+             // h(p), in registers only (no this, arguments or super), traces p and calls
+             // k("m").
+             h.Push({I::Register(1)});
+             h.Trace();
+             h.Push({I::String("m"), I::Int(1), I::String("k")});
+             h.CallFunction();
+             h.Pop();
+             a.DefineFunction2("h", 2, 0x2A, {{1, "p"}}, h);
+             a.Push({I::String("v"), I::Int(1), I::String("h")});
+             a.CallFunction();
+             a.Pop();
+             a.Push({I::String("b"), I::String("a"), I::Int(2), I::String("k")});
+             a.CallFunction();
+             a.Pop();
+         },
+         {"v", "m", "undefined", "function", "a", "b", "null"}, nullptr, 0},
         {"super climbs Lower, Middle, Top",
          [](A& a) {
              const char* levels[] = {"TopP", "MidP", "LowP"};
@@ -995,6 +1065,46 @@ TEST_F(VASInterpreterTest, RecordReachingPastItsFunctionBodyEndsTheCall)
     Run(call);
     EXPECT_EQ(Traces(), std::vector<std::string>{"undefined"});
     EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
+}
+
+TEST_F(VASInterpreterTest, PushItemCutByItsRecordEndsTheInvocationKeepingTheItemsBefore)
+{
+    // A Push record whose length ends inside its second item: the first item stays on
+    // the stack, the cut one is not pushed and nothing after the record runs.
+    struct Row
+    {
+        const char* name;
+        std::vector<uint8_t> cutItem;
+    };
+    const Row rows[] = {
+        {"float", {0x01, 0x00, 0x00, 0x80}},
+        {"register", {0x04}},
+        {"boolean", {0x05}},
+        {"double", {0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        {"integer", {0x07, 0x01, 0x02}},
+        {"pool index", {0x08}},
+        {"wide pool index", {0x09, 0x00}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        log->entries.clear();
+        std::vector<uint8_t> fields = {0x07, 0x2A, 0x00, 0x00, 0x00};  // integer 42
+        fields.insert(fields.end(), row.cutItem.begin(), row.cutItem.end());
+        A a;
+        std::vector<uint8_t> record = {0x96, uint8_t(fields.size()), 0x00};
+        record.insert(record.end(), fields.begin(), fields.end());
+        a.Raw(record);
+        TraceText(a, "after");
+        Run(a);
+        EXPECT_TRUE(Traces().empty());
+        EXPECT_EQ(ctx.GetStack().GetTopIndex(), 1u);
+        EXPECT_EQ(ctx.GetStack().Top().GetType(), kVASTypeInteger);
+        EXPECT_EQ(ctx.GetStack().Top().GetInt(), 42);
+        EXPECT_EQ(ctx.Nesting(), 0u);
+        ClearContext(ctx);
+        ctx.SetTarget(level0);
+    }
 }
 
 TEST_F(VASInterpreterTest, EveryRecordCutAtEveryByteRunsClean)
