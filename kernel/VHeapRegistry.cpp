@@ -12,10 +12,15 @@ VHeapRegistry* VHeapRegistry::Instance = nullptr;
 alignas(VHeapRegistry) static unsigned char g_registryStorage[sizeof(VHeapRegistry)];
 
 static constexpr size_t kTableAlignment = 16;
+// Block maps: one 64-byte line per descriptor, plus one line of slack behind the last
+// map, which a read of a map's last word 8 bytes at a time reaches into.
+static constexpr size_t kMapBytes = 64;
+static constexpr size_t kMapAlignment = 64;
 static constexpr size_t kPageAlignment = 16;
 static constexpr size_t kHeapBlockAlignment = alignof(VMemoryHeapImpl) > 16 ? alignof(VMemoryHeapImpl) : 16;
 
 static size_t TableSize(unsigned n) { return size_t(128) << (n / 16); }
+static size_t MapTableBytes(unsigned n) { return (TableSize(n) + 1) * kMapBytes; }
 
 VHeapRegistry* VHeapRegistry::Create(VSystemAllocator* system)
 {
@@ -48,6 +53,8 @@ VHeapRegistry::~VHeapRegistry()
     {
         m_system->Free(m_slots[n].table.load(std::memory_order_relaxed), TableSize(n) * sizeof(VHeapPage),
                        kTableAlignment);
+        m_system->Free(m_maps[n], MapTableBytes(n), kMapAlignment);
+        m_maps[n] = nullptr;
         m_slots[n].table.store(&m_empty, std::memory_order_relaxed);
         m_slots[n].mask = 0;
     }
@@ -90,6 +97,14 @@ bool VHeapRegistry::AddTable()
     VHeapPage* table = static_cast<VHeapPage*>(m_system->Alloc(count * sizeof(VHeapPage), kTableAlignment));
     if (!table)
         return false;
+    auto* maps = static_cast<uint32_t*>(m_system->Alloc(MapTableBytes(n), kMapAlignment));
+    if (!maps)
+    {
+        m_system->Free(table, count * sizeof(VHeapPage), kTableAlignment);
+        return false;
+    }
+    memset(maps, 0, MapTableBytes(n));
+    m_maps[n] = maps;
     for (size_t i = 0; i < count; ++i)
     {
         VHeapPage* d = new (&table[i]) VHeapPage{};
@@ -122,10 +137,15 @@ void VHeapRegistry::SetUpPage(VHeapPage* d)
     d->keptSizes = 0;
     d->marker[0] = below > kHeapUnit ? reinterpret_cast<VHeapPageMarker*>(b - kHeapUnit) : nullptr;
     d->marker[1] = above > kHeapUnit ? reinterpret_cast<VHeapPageMarker*>(b) : nullptr;
+    // The map's room in the page: next to a marker on the larger side of the boundary.
+    // The map itself is the descriptor's line in the map table (set by AllocPage): the
+    // room in the page sits at the same offset from a 4096-byte boundary in every page,
+    // so the maps of all pages would compete for the same few sets of the processor's
+    // cache, and a free would miss its map whenever a program's blocks spread over more
+    // than a few dozen pages. The room stays unused, so blocks land where they would.
     bool mapBelow = above < below;
     uintptr_t map = mapBelow ? b - 80 : b + 16;
-    d->map = reinterpret_cast<uint32_t*>(map);
-    memset(d->map, 0x55, 64);
+    memset(d->map, 0x55, kMapBytes);
 
     auto unitOf = [u0](uintptr_t a) { return uint16_t((a - u0) / kHeapUnit); };
     d->lowerStart = 0;
@@ -178,6 +198,7 @@ VHeapPage* VHeapRegistry::AllocPage(VMemoryHeapImpl* heap)
     d->prev = d->next = nullptr;
     d->heap = heap;
     d->memory = static_cast<unsigned char*>(memory);
+    d->map = m_maps[d->index & 0x7F] + size_t(d->index >> 7) * (kMapBytes / sizeof(uint32_t));
     SetUpPage(d);
     m_livePages.fetch_add(1, std::memory_order_relaxed);
     return d;

@@ -86,8 +86,9 @@ private:
     // the hint to try is chosen by comparing addresses, not by trying both. A hint is
     // only ever a guess, checked against the descriptor, so a stale or torn one costs
     // nothing but the slow probe. One hint per page and frame (not per smaller stretch)
-    // keeps the part of the table that a run of frees touches small.
-    struct FrameHint
+    // keeps the part of the table that a run of frees touches small. A hint never
+    // straddles two cache lines.
+    struct alignas(32) FrameHint
     {
         std::atomic<VHeapPage*> lower{nullptr};
         std::atomic<VHeapPage*> upper{nullptr};
@@ -115,6 +116,8 @@ private:
     VLargeBlockTrailer* m_root = nullptr;
     std::atomic<size_t> m_livePages{0};
     Slot m_slots[kTableSlots];
+    // The block maps of the pages of each descriptor table, one cache line each.
+    uint32_t* m_maps[kTableSlots] = {};
 };
 
 // The marks sit at 4096-byte boundaries that may lie outside the block being looked
