@@ -11,7 +11,7 @@ VHeapRegistry* VHeapRegistry::Instance = nullptr;
 // The registry is made before any heap exists, so it cannot live on one.
 alignas(VHeapRegistry) static unsigned char g_registryStorage[sizeof(VHeapRegistry)];
 
-static constexpr size_t kTableAlignment = 16;
+static constexpr size_t kTableAlignment = 64;
 // Block maps: one 64-byte line per descriptor, plus one line of slack behind the last
 // map, which a read of a map's last word 8 bytes at a time reaches into.
 static constexpr size_t kMapBytes = 64;
@@ -39,7 +39,7 @@ VHeapRegistry::VHeapRegistry(VSystemAllocator* system) : m_system(system)
 {
     m_freeList = VHeapPage{};
     m_freeList.prev = m_freeList.next = &m_freeList;
-    m_empty = VHeapPage{};
+    m_empty.page = VHeapPage{};
     for (Slot& slot : m_slots)
     {
         slot.table.store(&m_empty, std::memory_order_relaxed);
@@ -51,7 +51,7 @@ VHeapRegistry::~VHeapRegistry()
 {
     for (unsigned n = 0; n < m_tableCount; ++n)
     {
-        m_system->Free(m_slots[n].table.load(std::memory_order_relaxed), TableSize(n) * sizeof(VHeapPage),
+        m_system->Free(m_slots[n].table.load(std::memory_order_relaxed), TableSize(n) * sizeof(TableEntry),
                        kTableAlignment);
         m_system->Free(m_maps[n], MapTableBytes(n), kMapAlignment);
         m_maps[n] = nullptr;
@@ -94,20 +94,20 @@ bool VHeapRegistry::AddTable()
         return false;
     unsigned n = m_tableCount;
     size_t count = TableSize(n);
-    VHeapPage* table = static_cast<VHeapPage*>(m_system->Alloc(count * sizeof(VHeapPage), kTableAlignment));
+    auto* table = static_cast<TableEntry*>(m_system->Alloc(count * sizeof(TableEntry), kTableAlignment));
     if (!table)
         return false;
     auto* maps = static_cast<uint32_t*>(m_system->Alloc(MapTableBytes(n), kMapAlignment));
     if (!maps)
     {
-        m_system->Free(table, count * sizeof(VHeapPage), kTableAlignment);
+        m_system->Free(table, count * sizeof(TableEntry), kTableAlignment);
         return false;
     }
     memset(maps, 0, MapTableBytes(n));
     m_maps[n] = maps;
     for (size_t i = 0; i < count; ++i)
     {
-        VHeapPage* d = new (&table[i]) VHeapPage{};
+        VHeapPage* d = &(new (&table[i]) TableEntry{})->page;
         d->index = uint32_t(n | (i << 7));
         d->prev = m_freeList.prev;
         d->next = &m_freeList;

@@ -69,9 +69,15 @@ private:
     explicit VHeapRegistry(VSystemAllocator* system);
     ~VHeapRegistry();
 
+    // A descriptor in its table, alone on a cache line: the fields every free reads
+    // come first in the descriptor and so always share one line.
+    struct alignas(64) TableEntry
+    {
+        VHeapPage page;
+    };
     struct Slot
     {
-        std::atomic<VHeapPage*> table;
+        std::atomic<TableEntry*> table;
         uint32_t mask;
     };
 
@@ -110,7 +116,7 @@ private:
     VSystemAllocator* m_system;
     VLock m_lock;
     VHeapPage m_freeList;  // sentinel of the free descriptor ring
-    VHeapPage m_empty;     // shared by every slot without a table
+    TableEntry m_empty;    // shared by every slot without a table
     unsigned m_tableCount = 0;
     unsigned m_tableLimit = kTableSlots;
     VLargeBlockTrailer* m_root = nullptr;
@@ -156,10 +162,10 @@ inline VHeapPage* VHeapRegistry::FindPageByMarks(uintptr_t a) const
         if (!VHeapReadMark(at, &index))
             continue;
         const Slot& slot = m_slots[index & 0x7F];
-        VHeapPage* table = slot.table.load(std::memory_order_acquire);
+        TableEntry* table = slot.table.load(std::memory_order_acquire);
         if (table == &m_empty)
             continue;
-        VHeapPage* d = &table[(index >> 7) & slot.mask];
+        VHeapPage* d = &table[(index >> 7) & slot.mask].page;
         unsigned char* memory = d->memory;
         if (memory && a - reinterpret_cast<uintptr_t>(memory) < kHeapPageSize && d->heap)
             return d;
