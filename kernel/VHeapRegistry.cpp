@@ -282,14 +282,43 @@ VMemoryHeapImpl* VHeapRegistry::FindLargeBlock(const void* p, VHeapBlockRef* ref
     return t->heap;
 }
 
-static inline unsigned KeyBit(uintptr_t key, unsigned depth)
+static constexpr unsigned kKeyBits = sizeof(uintptr_t) * 8;
+static_assert(kKeyBits == 64, "address keys are 64-bit");
+
+static inline unsigned KeyBit(uintptr_t key, unsigned bit)
 {
-    return unsigned(key >> (sizeof(uintptr_t) * 8 - 1 - depth)) & 1;
+    return unsigned(key >> (kKeyBits - 1 - bit)) & 1;
 }
+
+// Whether a and b agree in their first `bits` bits.
+static inline bool SamePrefix(uintptr_t a, uintptr_t b, unsigned bits)
+{
+    return bits == 0 || ((a ^ b) >> (kKeyBits - bits)) == 0;
+}
+
+// The first tree holds one key, so its prefix may be long; the second key shortens it to
+// what the two share.
+static constexpr unsigned kFirstTreeSkip = 60;
 
 void VHeapRegistry::InsertTrailer(VLargeBlockTrailer* t)
 {
     m_startHints[StartHintOf(reinterpret_cast<uintptr_t>(t->Data()))] = t;
+    if (!m_treeHasPrefix)
+    {
+        m_treePrefix = t->key;
+        m_treeSkip = kFirstTreeSkip;
+        m_treeHasPrefix = true;
+    }
+    else if (!SamePrefix(t->key, m_treePrefix, m_treeSkip))
+    {
+        m_treeSkip = unsigned(__builtin_clzll(static_cast<unsigned long long>(t->key ^ m_treePrefix)));
+        RebuildTree();
+    }
+    LinkTrailer(t);
+}
+
+void VHeapRegistry::LinkTrailer(VLargeBlockTrailer* t)
+{
     t->child[0] = t->child[1] = nullptr;
     if (!m_root)
     {
@@ -298,16 +327,40 @@ void VHeapRegistry::InsertTrailer(VLargeBlockTrailer* t)
         return;
     }
     VLargeBlockTrailer* node = m_root;
-    for (unsigned depth = 0;; ++depth)
+    for (unsigned bit = m_treeSkip;; ++bit)
     {
-        unsigned bit = KeyBit(t->key, depth);
-        if (!node->child[bit])
+        unsigned side = KeyBit(t->key, bit);
+        if (!node->child[side])
         {
-            node->child[bit] = t;
+            node->child[side] = t;
             t->parent = node;
             return;
         }
-        node = node->child[bit];
+        node = node->child[side];
+    }
+}
+
+// Gathers the subtree into a list linked through the records' parent fields.
+static void CollectTree(VLargeBlockTrailer* node, VLargeBlockTrailer** list)
+{
+    if (!node)
+        return;
+    CollectTree(node->child[0], list);
+    CollectTree(node->child[1], list);
+    node->parent = *list;
+    *list = node;
+}
+
+void VHeapRegistry::RebuildTree()
+{
+    VLargeBlockTrailer* list = nullptr;
+    CollectTree(m_root, &list);
+    m_root = nullptr;
+    while (list)
+    {
+        VLargeBlockTrailer* next = list->parent;
+        LinkTrailer(list);
+        list = next;
     }
 }
 
@@ -343,10 +396,20 @@ void VHeapRegistry::RemoveTrailer(VLargeBlockTrailer* t)
 
 VLargeBlockTrailer* VHeapRegistry::FindSuccessor(uintptr_t key) const
 {
+    if (!m_root)
+        return nullptr;
+    if (!SamePrefix(key, m_treePrefix, m_treeSkip))
+    {
+        // Every key of the tree lies on one side of `key`: above it, the smallest of the
+        // tree is the answer; below it, there is none.
+        if (key > m_treePrefix)
+            return nullptr;
+        key = m_treePrefix & ~((uintptr_t(1) << (kKeyBits - m_treeSkip)) - 1);
+    }
     VLargeBlockTrailer* best = nullptr;
     VLargeBlockTrailer* branch = nullptr;
     VLargeBlockTrailer* node = m_root;
-    for (unsigned depth = 0; node; ++depth)
+    for (unsigned bit = m_treeSkip; node; ++bit)
     {
         if (node->key >= key && (!best || node->key < best->key))
         {
@@ -354,14 +417,14 @@ VLargeBlockTrailer* VHeapRegistry::FindSuccessor(uintptr_t key) const
             if (node->key == key)
                 return node;
         }
-        if (depth >= sizeof(uintptr_t) * 8)
+        if (bit >= kKeyBits)
             break;
-        unsigned bit = KeyBit(key, depth);
+        unsigned side = KeyBit(key, bit);
         // Every key below a child-1 branch that the path leaves is above `key`; the
         // deepest such branch holds the smallest of them.
-        if (bit == 0 && node->child[1])
+        if (side == 0 && node->child[1])
             branch = node->child[1];
-        node = node->child[bit];
+        node = node->child[side];
     }
     for (node = branch; node; node = node->child[0] ? node->child[0] : node->child[1])
     {

@@ -82,6 +82,10 @@ private:
     };
 
     bool AddTable();
+    // Links t into the address tree by the bits of its key after the shared prefix.
+    void LinkTrailer(VLargeBlockTrailer* t);
+    // Re-links every record after the shared prefix has been shortened.
+    void RebuildTree();
     inline VHeapPage* FindPageByMarks(uintptr_t a) const;
 
     // The pages last found in each 4096-byte frame of addresses (hashed into a small
@@ -120,6 +124,14 @@ private:
     unsigned m_tableCount = 0;
     unsigned m_tableLimit = kTableSlots;
     VLargeBlockTrailer* m_root = nullptr;
+    // Every key the tree holds shares its first `m_treeSkip` bits with `m_treePrefix`, so
+    // the tree branches on the bits after them: the addresses of one process share most
+    // of their high bits, and a tree that branched on those would grow a long chain of
+    // one-child nodes at its top that every insert and search walks. The count only ever
+    // drops (when a key outside the prefix arrives, the tree is rebuilt on fewer bits).
+    uintptr_t m_treePrefix = 0;
+    unsigned m_treeSkip = 0;
+    bool m_treeHasPrefix = false;
     std::atomic<size_t> m_livePages{0};
     Slot m_slots[kTableSlots];
     // The block maps of the pages of each descriptor table, one cache line each.
