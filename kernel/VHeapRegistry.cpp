@@ -12,15 +12,11 @@ VHeapRegistry* VHeapRegistry::Instance = nullptr;
 alignas(VHeapRegistry) static unsigned char g_registryStorage[sizeof(VHeapRegistry)];
 
 static constexpr size_t kTableAlignment = 64;
-// Block maps: one 64-byte line per descriptor, plus one line of slack behind the last
-// map, which a read of a map's last word 8 bytes at a time reaches into.
 static constexpr size_t kMapBytes = 64;
-static constexpr size_t kMapAlignment = 64;
 static constexpr size_t kPageAlignment = 16;
 static constexpr size_t kHeapBlockAlignment = alignof(VMemoryHeapImpl) > 16 ? alignof(VMemoryHeapImpl) : 16;
 
 static size_t TableSize(unsigned n) { return size_t(128) << (n / 16); }
-static size_t MapTableBytes(unsigned n) { return (TableSize(n) + 1) * kMapBytes; }
 
 VHeapRegistry* VHeapRegistry::Create(VSystemAllocator* system)
 {
@@ -53,8 +49,6 @@ VHeapRegistry::~VHeapRegistry()
     {
         m_system->Free(m_slots[n].table.load(std::memory_order_relaxed), TableSize(n) * sizeof(TableEntry),
                        kTableAlignment);
-        m_system->Free(m_maps[n], MapTableBytes(n), kMapAlignment);
-        m_maps[n] = nullptr;
         m_slots[n].table.store(&m_empty, std::memory_order_relaxed);
         m_slots[n].mask = 0;
     }
@@ -97,14 +91,6 @@ bool VHeapRegistry::AddTable()
     auto* table = static_cast<TableEntry*>(m_system->Alloc(count * sizeof(TableEntry), kTableAlignment));
     if (!table)
         return false;
-    auto* maps = static_cast<uint32_t*>(m_system->Alloc(MapTableBytes(n), kMapAlignment));
-    if (!maps)
-    {
-        m_system->Free(table, count * sizeof(TableEntry), kTableAlignment);
-        return false;
-    }
-    memset(maps, 0, MapTableBytes(n));
-    m_maps[n] = maps;
     for (size_t i = 0; i < count; ++i)
     {
         VHeapPage* d = &(new (&table[i]) TableEntry{})->page;
@@ -138,7 +124,7 @@ void VHeapRegistry::SetUpPage(VHeapPage* d)
     d->marker[0] = below > kHeapUnit ? reinterpret_cast<VHeapPageMarker*>(b - kHeapUnit) : nullptr;
     d->marker[1] = above > kHeapUnit ? reinterpret_cast<VHeapPageMarker*>(b) : nullptr;
     // The map's room in the page: next to a marker on the larger side of the boundary.
-    // The map itself is the descriptor's line in the map table (set by AllocPage): the
+    // The map itself lives beside the descriptor in its table (set by AllocPage): the
     // room in the page sits at the same offset from a 4096-byte boundary in every page,
     // so the maps of all pages would compete for the same few sets of the processor's
     // cache, and a free would miss its map whenever a program's blocks spread over more
@@ -198,7 +184,7 @@ VHeapPage* VHeapRegistry::AllocPage(VMemoryHeapImpl* heap)
     d->prev = d->next = nullptr;
     d->heap = heap;
     d->memory = static_cast<unsigned char*>(memory);
-    d->map = m_maps[d->index & 0x7F] + size_t(d->index >> 7) * (kMapBytes / sizeof(uint32_t));
+    d->map = m_slots[d->index & 0x7F].table.load(std::memory_order_relaxed)[d->index >> 7].map;
     SetUpPage(d);
     m_livePages.fetch_add(1, std::memory_order_relaxed);
     return d;

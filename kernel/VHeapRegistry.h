@@ -69,10 +69,12 @@ private:
     explicit VHeapRegistry(VSystemAllocator* system);
     ~VHeapRegistry();
 
-    // A descriptor in its table, alone on a cache line: the fields every free reads
-    // come first in the descriptor and so always share one line.
+    // A descriptor in its table, with the block map of its page in the cache line in
+    // front of it: a free reads both, and the two lines are next to each other. The
+    // map's last word is read 8 bytes at a time, reaching into the descriptor.
     struct alignas(64) TableEntry
     {
+        uint32_t map[16];
         VHeapPage page;
     };
     struct Slot
@@ -134,8 +136,6 @@ private:
     bool m_treeHasPrefix = false;
     std::atomic<size_t> m_livePages{0};
     Slot m_slots[kTableSlots];
-    // The block maps of the pages of each descriptor table, one cache line each.
-    uint32_t* m_maps[kTableSlots] = {};
 };
 
 // The marks sit at 4096-byte boundaries that may lie outside the block being looked
