@@ -528,23 +528,42 @@ void VHeapEngine::FlushRecycled(VHeapPage* page)
     if (page)
     {
         // Only the lists of the sizes the page has kept are walked, and each walk stops
-        // as soon as the page has no kept block left.
+        // as soon as the page has no kept block left. The page's blocks lie anywhere in
+        // a list, so each list is split in one pass that picks a block's side without a
+        // branch (a branch on the page would be mispredicted at nearly every block);
+        // the blocks taken out are freed afterwards.
         uint32_t sizes = page->keptSizes;
-        while (sizes && VHeapPageKeptCount(page))
+        unsigned remaining = VHeapPageKeptCount(page);
+        while (sizes && remaining)
         {
             unsigned n = unsigned(__builtin_ctz(sizes)) + 1;
             sizes &= sizes - 1;
-            VHeapRecycledBlock** link = &m_recycled[n];
-            while (*link && VHeapPageKeptCount(page))
+            // heads[0]: the blocks that stay, heads[1]: the page's; tails by the same index.
+            VHeapRecycledBlock* heads[2] = {nullptr, nullptr};
+            VHeapRecycledBlock** tails[2] = {&heads[0], &heads[1]};
+            unsigned count = 0;
+            VHeapRecycledBlock* r = m_recycled[n];
+            while (r && count < remaining)
             {
-                VHeapRecycledBlock* r = *link;
-                if (r->page != page)
-                {
-                    link = &r->next;
-                    continue;
-                }
-                Unkeep(link, n);
-                FreeSmallNow(page, UnitOf(page, r), n);
+                VHeapRecycledBlock* next = r->next;
+                unsigned mine = r->page == page;
+                *tails[mine] = r;
+                tails[mine] = &r->next;
+                count += mine;
+                r = next;
+            }
+            *tails[0] = r; // the part of the list not looked at
+            *tails[1] = nullptr;
+            m_recycled[n] = heads[0];
+            VHeapRecycledBlock* taken = heads[1];
+            remaining -= count;
+            while (taken)
+            {
+                VHeapRecycledBlock* next = taken->next;
+                SetKeptCount(n, KeptCount(n) - 1);
+                VHeapSetPageKeptCount(page, VHeapPageKeptCount(page) - 1);
+                FreeSmallNow(page, UnitOf(page, taken), n);
+                taken = next;
             }
         }
         page->keptSizes = 0;

@@ -11,7 +11,8 @@ VHeapRegistry* VHeapRegistry::Instance = nullptr;
 // The registry is made before any heap exists, so it cannot live on one.
 alignas(VHeapRegistry) static unsigned char g_registryStorage[sizeof(VHeapRegistry)];
 
-static constexpr size_t kTableAlignment = 16;
+static constexpr size_t kTableAlignment = 64;
+static constexpr size_t kMapBytes = 64;
 static constexpr size_t kPageAlignment = 16;
 static constexpr size_t kHeapBlockAlignment = alignof(VMemoryHeapImpl) > 16 ? alignof(VMemoryHeapImpl) : 16;
 
@@ -34,7 +35,7 @@ VHeapRegistry::VHeapRegistry(VSystemAllocator* system) : m_system(system)
 {
     m_freeList = VHeapPage{};
     m_freeList.prev = m_freeList.next = &m_freeList;
-    m_empty = VHeapPage{};
+    m_empty.page = VHeapPage{};
     for (Slot& slot : m_slots)
     {
         slot.table.store(&m_empty, std::memory_order_relaxed);
@@ -46,7 +47,7 @@ VHeapRegistry::~VHeapRegistry()
 {
     for (unsigned n = 0; n < m_tableCount; ++n)
     {
-        m_system->Free(m_slots[n].table.load(std::memory_order_relaxed), TableSize(n) * sizeof(VHeapPage),
+        m_system->Free(m_slots[n].table.load(std::memory_order_relaxed), TableSize(n) * sizeof(TableEntry),
                        kTableAlignment);
         m_slots[n].table.store(&m_empty, std::memory_order_relaxed);
         m_slots[n].mask = 0;
@@ -87,12 +88,12 @@ bool VHeapRegistry::AddTable()
         return false;
     unsigned n = m_tableCount;
     size_t count = TableSize(n);
-    VHeapPage* table = static_cast<VHeapPage*>(m_system->Alloc(count * sizeof(VHeapPage), kTableAlignment));
+    auto* table = static_cast<TableEntry*>(m_system->Alloc(count * sizeof(TableEntry), kTableAlignment));
     if (!table)
         return false;
     for (size_t i = 0; i < count; ++i)
     {
-        VHeapPage* d = new (&table[i]) VHeapPage{};
+        VHeapPage* d = &(new (&table[i]) TableEntry{})->page;
         d->index = uint32_t(n | (i << 7));
         d->prev = m_freeList.prev;
         d->next = &m_freeList;
@@ -122,10 +123,15 @@ void VHeapRegistry::SetUpPage(VHeapPage* d)
     d->keptSizes = 0;
     d->marker[0] = below > kHeapUnit ? reinterpret_cast<VHeapPageMarker*>(b - kHeapUnit) : nullptr;
     d->marker[1] = above > kHeapUnit ? reinterpret_cast<VHeapPageMarker*>(b) : nullptr;
+    // The map's room in the page: next to a marker on the larger side of the boundary.
+    // The map itself lives beside the descriptor in its table (set by AllocPage): the
+    // room in the page sits at the same offset from a 4096-byte boundary in every page,
+    // so the maps of all pages would compete for the same few sets of the processor's
+    // cache, and a free would miss its map whenever a program's blocks spread over more
+    // than a few dozen pages. The room stays unused, so blocks land where they would.
     bool mapBelow = above < below;
     uintptr_t map = mapBelow ? b - 80 : b + 16;
-    d->map = reinterpret_cast<uint32_t*>(map);
-    memset(d->map, 0x55, 64);
+    memset(d->map, 0x55, kMapBytes);
 
     auto unitOf = [u0](uintptr_t a) { return uint16_t((a - u0) / kHeapUnit); };
     d->lowerStart = 0;
@@ -178,6 +184,7 @@ VHeapPage* VHeapRegistry::AllocPage(VMemoryHeapImpl* heap)
     d->prev = d->next = nullptr;
     d->heap = heap;
     d->memory = static_cast<unsigned char*>(memory);
+    d->map = m_slots[d->index & 0x7F].table.load(std::memory_order_relaxed)[d->index >> 7].map;
     SetUpPage(d);
     m_livePages.fetch_add(1, std::memory_order_relaxed);
     return d;
@@ -261,14 +268,43 @@ VMemoryHeapImpl* VHeapRegistry::FindLargeBlock(const void* p, VHeapBlockRef* ref
     return t->heap;
 }
 
-static inline unsigned KeyBit(uintptr_t key, unsigned depth)
+static constexpr unsigned kKeyBits = sizeof(uintptr_t) * 8;
+static_assert(kKeyBits == 64, "address keys are 64-bit");
+
+static inline unsigned KeyBit(uintptr_t key, unsigned bit)
 {
-    return unsigned(key >> (sizeof(uintptr_t) * 8 - 1 - depth)) & 1;
+    return unsigned(key >> (kKeyBits - 1 - bit)) & 1;
 }
+
+// Whether a and b agree in their first `bits` bits.
+static inline bool SamePrefix(uintptr_t a, uintptr_t b, unsigned bits)
+{
+    return bits == 0 || ((a ^ b) >> (kKeyBits - bits)) == 0;
+}
+
+// The first tree holds one key, so its prefix may be long; the second key shortens it to
+// what the two share.
+static constexpr unsigned kFirstTreeSkip = 60;
 
 void VHeapRegistry::InsertTrailer(VLargeBlockTrailer* t)
 {
     m_startHints[StartHintOf(reinterpret_cast<uintptr_t>(t->Data()))] = t;
+    if (!m_treeHasPrefix)
+    {
+        m_treePrefix = t->key;
+        m_treeSkip = kFirstTreeSkip;
+        m_treeHasPrefix = true;
+    }
+    else if (!SamePrefix(t->key, m_treePrefix, m_treeSkip))
+    {
+        m_treeSkip = unsigned(__builtin_clzll(static_cast<unsigned long long>(t->key ^ m_treePrefix)));
+        RebuildTree();
+    }
+    LinkTrailer(t);
+}
+
+void VHeapRegistry::LinkTrailer(VLargeBlockTrailer* t)
+{
     t->child[0] = t->child[1] = nullptr;
     if (!m_root)
     {
@@ -277,16 +313,40 @@ void VHeapRegistry::InsertTrailer(VLargeBlockTrailer* t)
         return;
     }
     VLargeBlockTrailer* node = m_root;
-    for (unsigned depth = 0;; ++depth)
+    for (unsigned bit = m_treeSkip;; ++bit)
     {
-        unsigned bit = KeyBit(t->key, depth);
-        if (!node->child[bit])
+        unsigned side = KeyBit(t->key, bit);
+        if (!node->child[side])
         {
-            node->child[bit] = t;
+            node->child[side] = t;
             t->parent = node;
             return;
         }
-        node = node->child[bit];
+        node = node->child[side];
+    }
+}
+
+// Gathers the subtree into a list linked through the records' parent fields.
+static void CollectTree(VLargeBlockTrailer* node, VLargeBlockTrailer** list)
+{
+    if (!node)
+        return;
+    CollectTree(node->child[0], list);
+    CollectTree(node->child[1], list);
+    node->parent = *list;
+    *list = node;
+}
+
+void VHeapRegistry::RebuildTree()
+{
+    VLargeBlockTrailer* list = nullptr;
+    CollectTree(m_root, &list);
+    m_root = nullptr;
+    while (list)
+    {
+        VLargeBlockTrailer* next = list->parent;
+        LinkTrailer(list);
+        list = next;
     }
 }
 
@@ -322,10 +382,20 @@ void VHeapRegistry::RemoveTrailer(VLargeBlockTrailer* t)
 
 VLargeBlockTrailer* VHeapRegistry::FindSuccessor(uintptr_t key) const
 {
+    if (!m_root)
+        return nullptr;
+    if (!SamePrefix(key, m_treePrefix, m_treeSkip))
+    {
+        // Every key of the tree lies on one side of `key`: above it, the smallest of the
+        // tree is the answer; below it, there is none.
+        if (key > m_treePrefix)
+            return nullptr;
+        key = m_treePrefix & ~((uintptr_t(1) << (kKeyBits - m_treeSkip)) - 1);
+    }
     VLargeBlockTrailer* best = nullptr;
     VLargeBlockTrailer* branch = nullptr;
     VLargeBlockTrailer* node = m_root;
-    for (unsigned depth = 0; node; ++depth)
+    for (unsigned bit = m_treeSkip; node; ++bit)
     {
         if (node->key >= key && (!best || node->key < best->key))
         {
@@ -333,14 +403,14 @@ VLargeBlockTrailer* VHeapRegistry::FindSuccessor(uintptr_t key) const
             if (node->key == key)
                 return node;
         }
-        if (depth >= sizeof(uintptr_t) * 8)
+        if (bit >= kKeyBits)
             break;
-        unsigned bit = KeyBit(key, depth);
+        unsigned side = KeyBit(key, bit);
         // Every key below a child-1 branch that the path leaves is above `key`; the
         // deepest such branch holds the smallest of them.
-        if (bit == 0 && node->child[1])
+        if (side == 0 && node->child[1])
             branch = node->child[1];
-        node = node->child[bit];
+        node = node->child[side];
     }
     for (node = branch; node; node = node->child[0] ? node->child[0] : node->child[1])
     {

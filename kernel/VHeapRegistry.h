@@ -69,13 +69,25 @@ private:
     explicit VHeapRegistry(VSystemAllocator* system);
     ~VHeapRegistry();
 
+    // A descriptor in its table, with the block map of its page in the cache line in
+    // front of it: a free reads both, and the two lines are next to each other. The
+    // map's last word is read 8 bytes at a time, reaching into the descriptor.
+    struct alignas(64) TableEntry
+    {
+        uint32_t map[16];
+        VHeapPage page;
+    };
     struct Slot
     {
-        std::atomic<VHeapPage*> table;
+        std::atomic<TableEntry*> table;
         uint32_t mask;
     };
 
     bool AddTable();
+    // Links t into the address tree by the bits of its key after the shared prefix.
+    void LinkTrailer(VLargeBlockTrailer* t);
+    // Re-links every record after the shared prefix has been shortened.
+    void RebuildTree();
     inline VHeapPage* FindPageByMarks(uintptr_t a) const;
 
     // The pages last found in each 4096-byte frame of addresses (hashed into a small
@@ -86,8 +98,9 @@ private:
     // the hint to try is chosen by comparing addresses, not by trying both. A hint is
     // only ever a guess, checked against the descriptor, so a stale or torn one costs
     // nothing but the slow probe. One hint per page and frame (not per smaller stretch)
-    // keeps the part of the table that a run of frees touches small.
-    struct FrameHint
+    // keeps the part of the table that a run of frees touches small. A hint never
+    // straddles two cache lines.
+    struct alignas(32) FrameHint
     {
         std::atomic<VHeapPage*> lower{nullptr};
         std::atomic<VHeapPage*> upper{nullptr};
@@ -109,10 +122,18 @@ private:
     VSystemAllocator* m_system;
     VLock m_lock;
     VHeapPage m_freeList;  // sentinel of the free descriptor ring
-    VHeapPage m_empty;     // shared by every slot without a table
+    TableEntry m_empty;    // shared by every slot without a table
     unsigned m_tableCount = 0;
     unsigned m_tableLimit = kTableSlots;
     VLargeBlockTrailer* m_root = nullptr;
+    // Every key the tree holds shares its first `m_treeSkip` bits with `m_treePrefix`, so
+    // the tree branches on the bits after them: the addresses of one process share most
+    // of their high bits, and a tree that branched on those would grow a long chain of
+    // one-child nodes at its top that every insert and search walks. The count only ever
+    // drops (when a key outside the prefix arrives, the tree is rebuilt on fewer bits).
+    uintptr_t m_treePrefix = 0;
+    unsigned m_treeSkip = 0;
+    bool m_treeHasPrefix = false;
     std::atomic<size_t> m_livePages{0};
     Slot m_slots[kTableSlots];
 };
@@ -153,10 +174,10 @@ inline VHeapPage* VHeapRegistry::FindPageByMarks(uintptr_t a) const
         if (!VHeapReadMark(at, &index))
             continue;
         const Slot& slot = m_slots[index & 0x7F];
-        VHeapPage* table = slot.table.load(std::memory_order_acquire);
+        TableEntry* table = slot.table.load(std::memory_order_acquire);
         if (table == &m_empty)
             continue;
-        VHeapPage* d = &table[(index >> 7) & slot.mask];
+        VHeapPage* d = &table[(index >> 7) & slot.mask].page;
         unsigned char* memory = d->memory;
         if (memory && a - reinterpret_cast<uintptr_t>(memory) < kHeapPageSize && d->heap)
             return d;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -402,6 +405,97 @@ TEST_F(PageHeapTest, HeapsOfBothModesLiveSideBySide)
     EXPECT_EQ(direct->GetFootprint() + pages->GetFootprint(), 0u);
     direct->Release();
     pages->Release();
+}
+
+// The address tree branches only on the bits after the prefix its keys share, and is
+// rebuilt when a key outside that prefix arrives. Records far apart (as the C runtime's
+// mapped and heap regions are) must still be found, in order, before and after the
+// rebuilds and while they leave in any order; so must questions about keys outside the
+// prefix, whose answer is the tree's smallest key or none.
+TEST_F(PageHeapTest, AddressTreeFindsSuccessorsOfKeysInsideAndOutsideTheSharedPrefix)
+{
+    VHeapRegistry* registry = VHeapRegistry::Instance;
+    VLockGuard guard(registry->Lock());
+    // The kernel holds a few large blocks of its own; they stay in the tree throughout.
+    std::set<uintptr_t> present;
+    for (VLargeBlockTrailer* t = registry->FindSuccessor(0); t; t = registry->FindSuccessor(t->key + 1))
+        present.insert(t->key);
+    const std::set<uintptr_t> ownKeys = present;
+
+    // Keys of made-up records (never dereferenced): a cluster of the shape of a process's
+    // heap addresses, then clusters that share ever fewer leading bits with it (the last
+    // ones lie where no process's memory does, so that they never meet a real key).
+    std::mt19937 rng(7);
+    std::vector<uintptr_t> keys;
+    std::set<uintptr_t> made;
+    while (made.size() < 150)
+    {
+        uintptr_t k = uintptr_t(0x123456000000) + (rng() & 0xFFFFF8u);
+        if (made.insert(k).second)
+            keys.push_back(k);
+    }
+    const size_t firstCluster = keys.size();
+    for (uintptr_t i = 0; i < 30; ++i)
+        keys.push_back(uintptr_t(0x040000000000) + i * 0x30000);
+    const size_t secondCluster = keys.size();
+    for (uintptr_t i = 0; i < 30; ++i)
+        keys.push_back(uintptr_t(0x0000800000000000) + i * 0x1000);
+    for (uintptr_t i = 0; i < 30; ++i)
+        keys.push_back(uintptr_t(0xFFFF800000000000) + i * 0x18);
+    std::vector<VLargeBlockTrailer> records(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+    {
+        records[i].key = keys[i];
+        records[i].dataSize = 16;
+    }
+
+    auto check = [&](const char* stage) {
+        std::vector<uintptr_t> probes = {0, 1, UINTPTR_MAX, uintptr_t(0x123456700000) - 1, uintptr_t(0x7fffffffffff)};
+        for (uintptr_t k : keys)
+        {
+            probes.push_back(k);
+            probes.push_back(k - 8);
+            probes.push_back(k + 8);
+        }
+        for (int i = 0; i < 200; ++i)
+        {
+            probes.push_back((uintptr_t(rng()) << 16 | rng() % 0x10000) & uintptr_t(0x7fffffffffff));
+            probes.push_back(uintptr_t(rng()) << 32 | rng());
+        }
+        for (uintptr_t probe : probes)
+        {
+            auto it = present.lower_bound(probe);
+            VLargeBlockTrailer* found = registry->FindSuccessor(probe);
+            uintptr_t got = found ? found->key : 0;
+            uintptr_t want = it == present.end() ? 0 : *it;
+            ASSERT_EQ(got, want) << stage << ": successor of 0x" << std::hex << probe;
+        }
+    };
+
+    for (size_t i = 0; i < keys.size(); ++i)
+    {
+        registry->InsertTrailer(&records[i]);
+        present.insert(keys[i]);
+        if (i + 1 == firstCluster)
+            check("one cluster");
+        if (i + 1 == secondCluster)
+            check("two clusters");
+    }
+    check("all clusters");
+
+    std::vector<size_t> order(keys.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    for (size_t n = 0; n < order.size(); ++n)
+    {
+        registry->RemoveTrailer(&records[order[n]]);
+        present.erase(keys[order[n]]);
+        if (n % 25 == 0)
+            check("while removing");
+    }
+    check("all removed");
+    EXPECT_EQ(present, ownKeys);
 }
 
 #if defined(__has_feature)
