@@ -206,7 +206,8 @@ inline constexpr VHeapSmallSizeTable kHeapSmallSizes{};
 
 // The keeping thread reads here, without the lock, the codes of a live block of its own,
 // which no other thread changes; the two words are read at once (the second may lie
-// past the map, inside the page, where only bits that no block's codes reach are taken).
+// past the map, in the descriptor that follows it, where only bits that no block's codes
+// reach are taken).
 inline unsigned ReadSmallSize(const uint32_t* map, unsigned a)
 {
     uint64_t bits;
