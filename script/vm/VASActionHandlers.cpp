@@ -26,6 +26,7 @@
 #include "script/vm/VASScriptTarget.h"
 #include "script/vm/VASSuperProxy.h"
 #include "script/vm/VASTimelineActions.h"
+#include "script/vm/VASVariantObjects.h"
 
 namespace
 {
@@ -736,20 +737,10 @@ bool PrimitiveStringLength(VASRunContext& ctx, const VASVariant& text, const VAS
     if (objectSlot && objectSlot->GetType() == kVASTypeFunction && objectSlot->GetClosure().GetFunction() == string)
         return false;
     // The object construction picks the maker through the prototype's "constructor".
-    VASVariant prototypeValue;
-    VASScriptObject* prototype = nullptr;
-    if (string->GetMemberRaw(lookup, runtime->GetBuiltin(kVASBuiltinPrototype), &prototypeValue))
-        prototype = prototypeValue.GetObject();
-    if (!prototype)
-        prototype = runtime->GetPrototype(kVASBuiltinObject);
-    if (prototype)
-    {
-        VASVariant maker;
-        if (prototype->GetMemberRaw(lookup, runtime->GetBuiltin(kVASBuiltinConstructor), &maker) &&
-            maker.GetType() == kVASTypeFunction && maker.GetClosure().GetFunction() &&
-            maker.GetClosure().GetFunction() != string)
-            return false;
-    }
+    VASCallable* maker = string;
+    VASVariantObjects::ConstructionPrototype(string, ctx, &maker);
+    if (maker != string)
+        return false;
     *length = int32_t(text.GetAtom().GetLength());
     return true;
 }

@@ -752,26 +752,13 @@ bool VASRunContext::ConstructObject(const VASClosureRef& constructor, uint32_t a
         }
     }
 
-    VASVariant prototypeValue;
-    VASScriptObject* prototype = nullptr;
-    if (function->GetMemberRaw(lookup, runtime->GetBuiltin(kVASBuiltinPrototype), &prototypeValue))
-        prototype = prototypeValue.GetObject();
-    if (!prototype)
-        prototype = runtime->GetPrototype(kVASBuiltinObject);
-
-    // The prototype's "constructor" (inherited through the chain) decides what kind of
-    // object is made, so a class extending a native class gets that class's instance;
-    // the body run is always F's own. Running the inherited constructor instead skipped
-    // the body of every derived class (its super() call is what reaches the base).
+    // The prototype's "constructor" decides what kind of object is made, so a class
+    // extending a native class gets that class's instance; the body run is always F's
+    // own. Running the inherited constructor instead skipped the body of every derived
+    // class (its super() call is what reaches the base).
     VASCallable* calledFunction = function;
     VASCallable* maker = function;
-    if (prototype)
-    {
-        VASVariant member;
-        if (prototype->GetMemberRaw(lookup, runtime->GetBuiltin(kVASBuiltinConstructor), &member) &&
-            member.GetType() == kVASTypeFunction && member.GetClosure().GetFunction())
-            maker = static_cast<VASCallable*>(member.GetClosure().GetFunction());
-    }
+    VASScriptObject* prototype = VASVariantObjects::ConstructionPrototype(function, *this, &maker);
     VASScriptObject* instance = maker->CreateNewObject(*this);
     if (!instance)
     {

@@ -227,4 +227,25 @@ bool ResolveLazyClass(const VASVariant& value, VASRunContext& ctx, VASVariant* o
     out->SetClosure(VASClosureRef(constructor, nullptr));
     return true;
 }
+
+VASScriptObject* ConstructionPrototype(VASCallable* function, VASRunContext& ctx, VASCallable** maker)
+{
+    VASRuntime* runtime = ctx.GetRuntime();
+    const VASLookupContext& lookup = ctx.GetLookup();
+    VASVariant prototypeValue;
+    VASScriptObject* prototype = nullptr;
+    if (function->GetMemberRaw(lookup, runtime->GetBuiltin(kVASBuiltinPrototype), &prototypeValue))
+        prototype = prototypeValue.GetObject();
+    if (!prototype)
+        prototype = runtime->GetPrototype(kVASBuiltinObject);
+    *maker = function;
+    if (prototype)
+    {
+        VASVariant member;
+        if (prototype->GetMemberRaw(lookup, runtime->GetBuiltin(kVASBuiltinConstructor), &member) &&
+            member.GetType() == kVASTypeFunction && member.GetClosure().GetFunction())
+            *maker = static_cast<VASCallable*>(member.GetClosure().GetFunction());
+    }
+    return prototype;
+}
 }

@@ -2,7 +2,9 @@
 
 #include "script/vm/VASAtom.h"
 
+class VASCallable;
 class VASRunContext;
+class VASScriptObject;
 class VASVariant;
 
 // What the value conversions ask of objects and characters: their toString and valueOf
@@ -32,4 +34,10 @@ bool IsSpriteOrGone(const VASVariant& value, VASRunContext& ctx);
 // A LazyClass value as a Function value of its constructor; false when it cannot be
 // resolved.
 bool ResolveLazyClass(const VASVariant& value, VASRunContext& ctx, VASVariant* out);
+// What `new` of `function` links its object to: the function's "prototype", else
+// Object's prototype (null when neither is an object). *maker gets the function whose
+// CreateNewObject makes the object: the prototype's "constructor" (inherited through the
+// chain) when that is a function, else `function` itself; the body run is always
+// `function`'s own.
+VASScriptObject* ConstructionPrototype(VASCallable* function, VASRunContext& ctx, VASCallable** maker);
 }
