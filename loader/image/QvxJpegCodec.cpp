@@ -307,21 +307,22 @@ int QvxJpegDecoder::ReadHeader(bool requireImage)
     return 1;
 }
 
-int QvxJpegDecoder::StartImage()
+int QvxJpegDecoder::StartImage(bool withAlpha)
 {
     if (!Usable())
         return 0;
-    bool ok = Protected(m_state, [](QvxJpegDecoderState* st) {
+    bool ok = Protected(m_state, [withAlpha](QvxJpegDecoderState* st) {
         if (!st->headerReady)
             jpeg_read_header(&st->cinfo, TRUE);
         st->headerReady = false;
-        // Grey images come out as RGB too; CMYK ones are refused by the library.
-        st->cinfo.out_color_space = JCS_RGB;
+        // Grey images come out as RGB too; CMYK ones are refused by the library. The
+        // library's RGBA rows carry the very colours of its RGB rows.
+        st->cinfo.out_color_space = withAlpha ? JCS_EXT_RGBA : JCS_RGB;
         if (uint64_t(st->cinfo.image_width) * st->cinfo.image_height * 3 > kQvxMaxImageDataSize)
             ERREXIT(&st->cinfo, JERR_IMAGE_TOO_BIG);
         jpeg_start_decompress(&st->cinfo);
         st->decompressing = true;
-        if (st->cinfo.output_components != 3)
+        if (st->cinfo.output_components != (withAlpha ? 4 : 3))
             ERREXIT(&st->cinfo, JERR_CONVERSION_NOTIMPL);
     });
     if (!ok)
@@ -408,7 +409,10 @@ int QvxJpegDecoder::ReadScanlines(uint8_t* first, uint32_t pitch, uint32_t count
             Fail();
             return 0;
         }
-        // A call that gives no row passes over one, as a call of ReadScanline does.
+        // A call that gives no row passes over one, as a call of ReadScanline does; the
+        // row is not left as it was, since the image may not have been cleared.
+        if (got == 0)
+            std::memset(start, 0, size_t(m_state->cinfo.output_width) * size_t(m_state->cinfo.output_components));
         done += got > 0 ? got : 1;
     }
     return 1;
@@ -663,7 +667,8 @@ QvxImage* QvxImage::ReadJpeg(VFile* file, QvxJpegCodec* codec, VMemoryHeap* heap
     QvxImage* image = nullptr;
     if (!decoder->HasFailed())
     {
-        image = Create(Image_RGB, decoder->GetWidth(), decoder->GetHeight(), heap);
+        // Every row is written by the decoder, or the image is let go.
+        image = CreateUncleared(Image_RGB, decoder->GetWidth(), decoder->GetHeight(), heap);
         if (image && !decoder->ReadScanlines(image->Row(0), image->GetPitch(), image->GetHeight()))
         {
             image->Release();
