@@ -215,15 +215,26 @@ bool QvxImage::WriteTga(VFile* file) const
 
     const uint32_t bytesPerPixel = BytesPerPixel(format);
     const uint64_t rowBytes = uint64_t(m_desc.width) * bytesPerPixel;
-    VScratchBuffer<uint8_t> row;
-    if (!row.Reserve(uint32_t(rowBytes)))
+    // Rows go out several at a time: a tall, narrow image would otherwise cost a write
+    // call for every few bytes.
+    constexpr uint64_t kChunkBytes = 64 * 1024;
+    uint64_t rowsPerChunk = rowBytes >= kChunkBytes ? 1 : kChunkBytes / rowBytes;
+    if (rowsPerChunk > m_desc.height)
+        rowsPerChunk = m_desc.height;
+    VScratchBuffer<uint8_t> chunk;
+    if (!chunk.Reserve(uint32_t(rowBytes * rowsPerChunk)))
         return false;
-    for (uint32_t y = 0; y < m_desc.height; ++y)
+    for (uint32_t y = 0; y < m_desc.height;)
     {
-        std::memcpy(row.Data(), Row(y), size_t(rowBytes));
-        if (!grey)
-            SwapRedBlue(row.Data(), m_desc.width, bytesPerPixel);
-        if (!WriteExactly(file, row.Data(), rowBytes))
+        uint8_t* out = chunk.Data();
+        const uint32_t end = uint32_t(m_desc.height - y > rowsPerChunk ? y + rowsPerChunk : m_desc.height);
+        for (; y < end; ++y, out += rowBytes)
+        {
+            std::memcpy(out, Row(y), size_t(rowBytes));
+            if (!grey)
+                SwapRedBlue(out, m_desc.width, bytesPerPixel);
+        }
+        if (!WriteExactly(file, chunk.Data(), uint64_t(out - chunk.Data())))
             return false;
     }
     return file->CanWrite();
