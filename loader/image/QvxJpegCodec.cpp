@@ -391,29 +391,31 @@ int QvxJpegDecoder::ReadScanlines(uint8_t* first, uint32_t pitch, uint32_t count
 {
     if (!Usable() || !m_state->decompressing)
         return 0;
-    constexpr uint32_t kBatch = 16;
-    uint32_t done = 0;
-    while (done < count)
-    {
-        const uint32_t n = count - done < kBatch ? count - done : kBatch;
-        uint8_t* const start = first + size_t(done) * pitch;
-        uint32_t got = 0;
-        bool ok = Protected(m_state, [start, pitch, n, &got](QvxJpegDecoderState* st) {
+    // One recovery point for all the rows: the batches below only hand the library their
+    // row addresses, and nothing they change is read after a jump back.
+    bool ok = Protected(m_state, [first, pitch, count](QvxJpegDecoderState* st) {
+        constexpr uint32_t kBatch = 16;
+        const size_t rowBytes = size_t(st->cinfo.output_width) * size_t(st->cinfo.output_components);
+        uint32_t done = 0;
+        while (done < count)
+        {
+            const uint32_t n = count - done < kBatch ? count - done : kBatch;
+            uint8_t* const start = first + size_t(done) * pitch;
             JSAMPROW rows[kBatch];
             for (uint32_t i = 0; i < n; ++i)
                 rows[i] = start + size_t(i) * pitch;
-            got = jpeg_read_scanlines(&st->cinfo, rows, n);
-        });
-        if (!ok)
-        {
-            Fail();
-            return 0;
+            const uint32_t got = jpeg_read_scanlines(&st->cinfo, rows, n);
+            // A call that gives no row passes over one, as a call of ReadScanline does;
+            // the row is not left as it was, since the image may not have been cleared.
+            if (got == 0)
+                std::memset(start, 0, rowBytes);
+            done += got > 0 ? got : 1;
         }
-        // A call that gives no row passes over one, as a call of ReadScanline does; the
-        // row is not left as it was, since the image may not have been cleared.
-        if (got == 0)
-            std::memset(start, 0, size_t(m_state->cinfo.output_width) * size_t(m_state->cinfo.output_components));
-        done += got > 0 ? got : 1;
+    });
+    if (!ok)
+    {
+        Fail();
+        return 0;
     }
     return 1;
 }
