@@ -24,7 +24,24 @@ static Error FromErrno(int e)
     }
 }
 
+static Kind KindOf(const struct stat& st)
+{
+    if (S_ISREG(st.st_mode))
+        return Kind::Regular;
+    if (S_ISDIR(st.st_mode))
+        return Kind::Directory;
+    if (S_ISLNK(st.st_mode))
+        return Kind::Link;
+    return Kind::Other;
+}
+
 Handle* Open(const char* path, const char* mode, Error* error)
+{
+    return OpenExamined(path, mode, error, nullptr, nullptr, nullptr);
+}
+
+Handle* OpenExamined(const char* path, const char* mode, Error* error, Kind* kind, Identity* identity,
+                     Status* status)
 {
     // Close the descriptor on exec: plug-ins and helpers must not inherit open inputs.
     char fullMode[8];
@@ -47,14 +64,50 @@ Handle* Open(const char* path, const char* mode, Error* error)
     }
     // fopen accepts a directory for reading; reading it would then fail on every call.
     struct stat st;
-    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode))
+    const bool examined = fstat(fileno(f), &st) == 0;
+    if (examined && S_ISDIR(st.st_mode))
     {
         fclose(f);
         *error = Error::AccessDenied;
         return nullptr;
     }
+    if (kind)
+        *kind = examined ? KindOf(st) : Kind::Missing;
+    if (identity)
+    {
+        identity->device = examined ? static_cast<uint64_t>(st.st_dev) : 0;
+        identity->inode = examined ? static_cast<uint64_t>(st.st_ino) : 0;
+    }
+    if (status)
+    {
+        status->modifyTime = examined ? static_cast<int64_t>(st.st_mtime) : 0;
+        status->accessTime = examined ? static_cast<int64_t>(st.st_atime) : 0;
+        status->size = examined ? static_cast<int64_t>(st.st_size) : -1;
+    }
     *error = Error::None;
     return reinterpret_cast<Handle*>(f);
+}
+
+void SetUnbuffered(Handle* file) { setvbuf(AsStream(file), nullptr, _IONBF, 0); }
+
+size_t ReadDirect(Handle* file, void* buffer, size_t count, Error* error)
+{
+    const int fd = fileno(AsStream(file));
+    for (;;)
+    {
+        errno = 0;
+        const ssize_t got = read(fd, buffer, count);
+        if (got >= 0)
+        {
+            *error = Error::None;
+            return static_cast<size_t>(got);
+        }
+        if (errno != EINTR)
+        {
+            *error = FromErrno(errno);
+            return 0;
+        }
+    }
 }
 
 Handle* OpenReadNoFollow(const char* path, Error* error)
@@ -190,13 +243,7 @@ Kind GetKind(const char* path, bool followLinks, Identity* identity)
         identity->device = static_cast<uint64_t>(st.st_dev);
         identity->inode = static_cast<uint64_t>(st.st_ino);
     }
-    if (S_ISREG(st.st_mode))
-        return Kind::Regular;
-    if (S_ISDIR(st.st_mode))
-        return Kind::Directory;
-    if (S_ISLNK(st.st_mode))
-        return Kind::Link;
-    return Kind::Other;
+    return KindOf(st);
 }
 
 // The descriptor of a new file `prefix` + a unique suffix, opened for writing; -1 when

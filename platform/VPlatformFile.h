@@ -66,6 +66,19 @@ struct Identity
 // With `followLinks` a link is examined through to its target.
 Kind GetKind(const char* path, bool followLinks, Identity* identity);
 
+// Open, with the opened file's kind, identity and status (any may be null) taken from
+// the examination Open makes of it anyway: no second query by path is needed.
+Handle* OpenExamined(const char* path, const char* mode, Error* error, Kind* kind, Identity* identity,
+                     Status* status);
+// Lets writes and reads of `file` go straight to the system, with no buffer of the
+// runtime in between (nor the query the runtime makes to size one): for a file that is
+// written in large pieces only. Call before anything is read or written.
+void SetUnbuffered(Handle* file);
+// One read of the system straight into `buffer`, for a file nothing has been read from
+// through the runtime: on a regular file a count below `count` marks the end of the
+// file, with no further call to learn it.
+size_t ReadDirect(Handle* file, void* buffer, size_t count, Error* error);
+
 // Makes a new empty file `prefix` + a unique suffix, never through an existing name or
 // link, with the ordinary permissions of a new file; its path goes to *path (a buffer of
 // `size` bytes). False when none can be made.

@@ -222,12 +222,18 @@ bool MovieExporter::ExportFiles()
     if (!m_plugin.Begin())
         return false;
 
-    // Every output of the run is compared with every input, by file identity.
+    // Every output of the run is compared with every input, by file identity. What each
+    // input is was examined then, and is not asked again when its turn comes.
     RunInputs::Begin();
+    VArray<VPlatformFile::Kind> kinds;
+    const bool noted = kinds.Resize(m_files.Size());
     for (uint32_t i = 0; i < m_files.Size(); ++i)
-        RunInputs::Add(m_files[i].ToCStr());
+        RunInputs::Add(m_files[i].ToCStr(), noted ? &kinds[i] : nullptr);
     for (uint32_t i = 0; i < m_files.Size(); ++i)
-        ExportFile(m_files[i], rootDir);
+    {
+        const VPlatformFile::Kind kind = noted ? kinds[i] : VPlatformFile::GetKind(m_files[i].ToCStr(), true, nullptr);
+        ExportFile(m_files[i], rootDir, kind);
+    }
     RunInputs::Clear();
     m_plugin.EndRun();
     return true;

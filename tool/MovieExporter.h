@@ -5,6 +5,7 @@
 #include "kernel/VArray.h"
 #include "kernel/VHashSet.h"
 #include "kernel/VString.h"
+#include "platform/VPlatformFile.h"
 #include "tool/args/ArgParser.h"
 #include "tool/args/ExportSettings.h"
 #include "tool/run/ExportRun.h"
@@ -98,8 +99,9 @@ public:
     PluginHost& Plugin() { return m_plugin; }
 
 private:
-    // One input file, from its names to its clean-up (tool/run/MovieExporterRun.cpp).
-    void ExportFile(const VString& path, const VString& rootDir);
+    // One input file, from its names to its clean-up (tool/run/MovieExporterRun.cpp);
+    // `kind` is what its path named when the run began.
+    void ExportFile(const VString& path, const VString& rootDir, VPlatformFile::Kind kind);
     void CountResources(ExportFileRun& run);
     void WriteImages(ExportFileRun& run);
     void WriteSounds(ExportFileRun& run);

@@ -56,6 +56,29 @@ uint32_t FileFormat(uint32_t pixelBits)
     return pixelBits == 32 ? Image_RGBA : (pixelBits == 24 ? Image_RGB : Image_Indexed);
 }
 
+// A row copied with its first and third bytes of every pixel swapped (RGB to BGR), in
+// one pass over the pixels.
+void CopySwappingRedBlue(uint8_t* out, const uint8_t* in, uint32_t width, uint32_t step)
+{
+    if (step == 4)
+    {
+        for (uint32_t x = 0; x < width; ++x, in += 4, out += 4)
+        {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            out[3] = in[3];
+        }
+        return;
+    }
+    for (uint32_t x = 0; x < width; ++x, in += step, out += step)
+    {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+    }
+}
+
 void SwapRedBlue(uint8_t* row, uint32_t width, uint32_t step)
 {
     for (uint32_t x = 0; x < width; ++x, row += step)
@@ -215,15 +238,27 @@ bool QvxImage::WriteTga(VFile* file) const
 
     const uint32_t bytesPerPixel = BytesPerPixel(format);
     const uint64_t rowBytes = uint64_t(m_desc.width) * bytesPerPixel;
-    VScratchBuffer<uint8_t> row;
-    if (!row.Reserve(uint32_t(rowBytes)))
+    // Rows go out several at a time: a tall, narrow image would otherwise cost a write
+    // call for every few bytes.
+    constexpr uint64_t kChunkBytes = 64 * 1024;
+    uint64_t rowsPerChunk = rowBytes >= kChunkBytes ? 1 : kChunkBytes / rowBytes;
+    if (rowsPerChunk > m_desc.height)
+        rowsPerChunk = m_desc.height;
+    VScratchBuffer<uint8_t> chunk;
+    if (!chunk.Reserve(uint32_t(rowBytes * rowsPerChunk)))
         return false;
-    for (uint32_t y = 0; y < m_desc.height; ++y)
+    for (uint32_t y = 0; y < m_desc.height;)
     {
-        std::memcpy(row.Data(), Row(y), size_t(rowBytes));
-        if (!grey)
-            SwapRedBlue(row.Data(), m_desc.width, bytesPerPixel);
-        if (!WriteExactly(file, row.Data(), rowBytes))
+        uint8_t* out = chunk.Data();
+        const uint32_t end = uint32_t(m_desc.height - y > rowsPerChunk ? y + rowsPerChunk : m_desc.height);
+        for (; y < end; ++y, out += rowBytes)
+        {
+            if (grey)
+                std::memcpy(out, Row(y), size_t(rowBytes));
+            else
+                CopySwappingRedBlue(out, Row(y), m_desc.width, bytesPerPixel);
+        }
+        if (!WriteExactly(file, chunk.Data(), uint64_t(out - chunk.Data())))
             return false;
     }
     return file->CanWrite();

@@ -307,21 +307,22 @@ int QvxJpegDecoder::ReadHeader(bool requireImage)
     return 1;
 }
 
-int QvxJpegDecoder::StartImage()
+int QvxJpegDecoder::StartImage(bool withAlpha)
 {
     if (!Usable())
         return 0;
-    bool ok = Protected(m_state, [](QvxJpegDecoderState* st) {
+    bool ok = Protected(m_state, [withAlpha](QvxJpegDecoderState* st) {
         if (!st->headerReady)
             jpeg_read_header(&st->cinfo, TRUE);
         st->headerReady = false;
-        // Grey images come out as RGB too; CMYK ones are refused by the library.
-        st->cinfo.out_color_space = JCS_RGB;
+        // Grey images come out as RGB too; CMYK ones are refused by the library. The
+        // library's RGBA rows carry the very colours of its RGB rows.
+        st->cinfo.out_color_space = withAlpha ? JCS_EXT_RGBA : JCS_RGB;
         if (uint64_t(st->cinfo.image_width) * st->cinfo.image_height * 3 > kQvxMaxImageDataSize)
             ERREXIT(&st->cinfo, JERR_IMAGE_TOO_BIG);
         jpeg_start_decompress(&st->cinfo);
         st->decompressing = true;
-        if (st->cinfo.output_components != 3)
+        if (st->cinfo.output_components != (withAlpha ? 4 : 3))
             ERREXIT(&st->cinfo, JERR_CONVERSION_NOTIMPL);
     });
     if (!ok)
@@ -390,26 +391,31 @@ int QvxJpegDecoder::ReadScanlines(uint8_t* first, uint32_t pitch, uint32_t count
 {
     if (!Usable() || !m_state->decompressing)
         return 0;
-    constexpr uint32_t kBatch = 16;
-    uint32_t done = 0;
-    while (done < count)
-    {
-        const uint32_t n = count - done < kBatch ? count - done : kBatch;
-        uint8_t* const start = first + size_t(done) * pitch;
-        uint32_t got = 0;
-        bool ok = Protected(m_state, [start, pitch, n, &got](QvxJpegDecoderState* st) {
+    // One recovery point for all the rows: the batches below only hand the library their
+    // row addresses, and nothing they change is read after a jump back.
+    bool ok = Protected(m_state, [first, pitch, count](QvxJpegDecoderState* st) {
+        constexpr uint32_t kBatch = 16;
+        const size_t rowBytes = size_t(st->cinfo.output_width) * size_t(st->cinfo.output_components);
+        uint32_t done = 0;
+        while (done < count)
+        {
+            const uint32_t n = count - done < kBatch ? count - done : kBatch;
+            uint8_t* const start = first + size_t(done) * pitch;
             JSAMPROW rows[kBatch];
             for (uint32_t i = 0; i < n; ++i)
                 rows[i] = start + size_t(i) * pitch;
-            got = jpeg_read_scanlines(&st->cinfo, rows, n);
-        });
-        if (!ok)
-        {
-            Fail();
-            return 0;
+            const uint32_t got = jpeg_read_scanlines(&st->cinfo, rows, n);
+            // A call that gives no row passes over one, as a call of ReadScanline does;
+            // the row is not left as it was, since the image may not have been cleared.
+            if (got == 0)
+                std::memset(start, 0, rowBytes);
+            done += got > 0 ? got : 1;
         }
-        // A call that gives no row passes over one, as a call of ReadScanline does.
-        done += got > 0 ? got : 1;
+    });
+    if (!ok)
+    {
+        Fail();
+        return 0;
     }
     return 1;
 }
@@ -663,7 +669,8 @@ QvxImage* QvxImage::ReadJpeg(VFile* file, QvxJpegCodec* codec, VMemoryHeap* heap
     QvxImage* image = nullptr;
     if (!decoder->HasFailed())
     {
-        image = Create(Image_RGB, decoder->GetWidth(), decoder->GetHeight(), heap);
+        // Every row is written by the decoder, or the image is let go.
+        image = CreateUncleared(Image_RGB, decoder->GetWidth(), decoder->GetHeight(), heap);
         if (image && !decoder->ReadScanlines(image->Row(0), image->GetPitch(), image->GetHeight()))
         {
             image->Release();

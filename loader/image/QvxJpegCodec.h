@@ -25,19 +25,22 @@ public:
     // position (a DefineBits tag after the tables of a JPEGTables tag).
     int DiscardInput();
     // Reads the header, an image required, unless a header has just been read and the
-    // library is ready to decompress; then starts decompression into RGB.
-    int StartImage();
+    // library is ready to decompress; then starts decompression into RGB, or with
+    // `withAlpha` into RGBA rows whose alpha is 255 (the library writes the fourth byte
+    // itself, so an RGBA image needs no pass of its own over the pixels).
+    int StartImage(bool withAlpha = false);
     // Reads the header the same way without starting decompression.
     int ReadHeader(bool requireImage = true);
     int FinishImage();
     uint32_t GetHeight();
     uint32_t GetWidth();
-    // Reads one scanline of width x 3 bytes into `row`.
+    // Reads one scanline of width x 3 bytes (x 4 when started with alpha) into `row`.
     int ReadScanline(uint8_t* row);
     // Reads the next `count` scanlines into rows `pitch` bytes apart from `first`, as
     // many calls of ReadScanline would, but handing the library several rows a call: a
-    // tall, narrow image costs a call per row otherwise. 0 on failure (the rows read
-    // before it are written).
+    // tall, narrow image costs a call per row otherwise. A row the library passes over
+    // is written as zeros, so every row is written. 0 on failure (the rows read before
+    // it are written).
     int ReadScanlines(uint8_t* first, uint32_t pitch, uint32_t count);
     // The coefficient arrays of the image, for lossless re-encoding.
     int ReadCoefficients(jvirt_barray_control*** coefficients);

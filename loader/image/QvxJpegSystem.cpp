@@ -1,7 +1,6 @@
 #include "loader/image/QvxJpegSystem.h"
 
 #include "kernel/VFile.h"
-#include "kernel/VScratchBuffer.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxJpegCodec.h"
 
@@ -67,7 +66,8 @@ QvxImage* QvxJpegSystem::ReadImageFromDecoder(QvxJpegDecoder* decoder, VMemoryHe
     if (!decoder || decoder->HasFailed())
         return nullptr;
     decoder->StartImage();
-    QvxImage* image = QvxImage::Create(Image_RGB, decoder->GetWidth(), decoder->GetHeight(), heap);
+    // Every row is written by the decoder, or the image is let go.
+    QvxImage* image = QvxImage::CreateUncleared(Image_RGB, decoder->GetWidth(), decoder->GetHeight(), heap);
     if (image && !decoder->ReadScanlines(image->Row(0), image->GetPitch(), image->GetHeight()))
     {
         image->Release();
@@ -83,33 +83,15 @@ QvxImage* QvxJpegSystem::ReadImageRGBA(VFile* file, VMemoryHeap* heap)
     if (!decoder)
         return nullptr;
     QvxImage* image = nullptr;
-    VScratchBuffer<uint8_t> row;
-    if (decoder->StartImage())
+    if (decoder->StartImage(true))
     {
-        // Every pixel of every row is written below, or the image is let go.
+        // The library writes every row, alpha included, straight into the image, or the
+        // image is let go.
         image = QvxImage::CreateUncleared(Image_RGBA, decoder->GetWidth(), decoder->GetHeight(), heap);
-        if (image && !row.Reserve(image->GetWidth() * 3))
+        if (image && !decoder->ReadScanlines(image->Row(0), image->GetPitch(), image->GetHeight()))
         {
             image->Release();
             image = nullptr;
-        }
-        for (uint32_t y = 0; image && y < image->GetHeight(); ++y)
-        {
-            if (!decoder->ReadScanline(row.Data()))
-            {
-                image->Release();
-                image = nullptr;
-                break;
-            }
-            uint8_t* out = image->Row(y);
-            const uint8_t* in = row.Data();
-            for (uint32_t x = 0; x < image->GetWidth(); ++x, out += 4, in += 3)
-            {
-                out[0] = in[0];
-                out[1] = in[1];
-                out[2] = in[2];
-                out[3] = 255;
-            }
         }
         decoder->FinishImage();
     }

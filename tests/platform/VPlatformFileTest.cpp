@@ -79,3 +79,85 @@ TEST(VPlatformFileTest, OpenReadNoFollowRefusesLinksAndDirectories)
         EXPECT_TRUE(VPlatformFile::Close(file, &error));
     }
 }
+
+// The examination made on opening reports the file that was opened, a link followed to
+// its target, with the kind, identity, size and time that separate queries by path give;
+// a directory and a missing path still open nothing. One direct read asking for more
+// than the file holds returns all of it, and the next returns nothing.
+TEST(VPlatformFileTest, OpenExaminedReportsTheOpenedFileAndADirectReadTakesItWhole)
+{
+    TempDir dir;
+    const std::string text(10000, 'x');
+    dir.WriteFile("plain.bin", text + "end");
+    fs::create_symlink(dir / "plain.bin", dir / "link.bin");
+    fs::create_directory(dir / "sub");
+    struct Row
+    {
+        const char* name;
+        bool opens;
+        VPlatformFile::Error error;
+    };
+    const Row rows[] = {
+        {"plain.bin", true, VPlatformFile::Error::None},
+        {"link.bin", true, VPlatformFile::Error::None},
+        {"sub", false, VPlatformFile::Error::AccessDenied},
+        {"missing.bin", false, VPlatformFile::Error::NotFound},
+    };
+    VPlatformFile::Identity target;
+    ASSERT_EQ(VPlatformFile::GetKind((dir / "plain.bin").c_str(), false, &target), VPlatformFile::Kind::Regular);
+    VPlatformFile::Status targetStatus;
+    ASSERT_TRUE(VPlatformFile::GetStatus((dir / "plain.bin").c_str(), &targetStatus));
+    for (const Row& row : rows)
+    {
+        VPlatformFile::Error error = VPlatformFile::Error::IoError;
+        VPlatformFile::Kind kind = VPlatformFile::Kind::Other;
+        VPlatformFile::Identity identity;
+        VPlatformFile::Status status;
+        VPlatformFile::Handle* file =
+            VPlatformFile::OpenExamined((dir / row.name).c_str(), "rb", &error, &kind, &identity, &status);
+        EXPECT_EQ(file != nullptr, row.opens) << row.name;
+        EXPECT_EQ(error, row.error) << row.name;
+        if (!file)
+            continue;
+        EXPECT_EQ(kind, VPlatformFile::Kind::Regular) << row.name;
+        EXPECT_EQ(identity.device, target.device) << row.name;
+        EXPECT_EQ(identity.inode, target.inode) << row.name;
+        EXPECT_EQ(status.size, int64_t(text.size() + 3)) << row.name;
+        EXPECT_EQ(status.modifyTime, targetStatus.modifyTime) << row.name;
+        std::string bytes(20000, '\0');
+        EXPECT_EQ(VPlatformFile::ReadDirect(file, &bytes[0], bytes.size(), &error), text.size() + 3) << row.name;
+        EXPECT_EQ(error, VPlatformFile::Error::None);
+        EXPECT_EQ(bytes.substr(0, text.size() + 3), text + "end") << row.name;
+        EXPECT_EQ(VPlatformFile::ReadDirect(file, &bytes[0], bytes.size(), &error), 0u) << row.name;
+        EXPECT_TRUE(VPlatformFile::Close(file, &error));
+    }
+}
+
+// An unbuffered stream writes, seeks back, patches and reads its bytes as a buffered
+// one does: nothing is lost or reordered on the way to the file.
+TEST(VPlatformFileTest, UnbufferedStreamWritesPatchesAndReadsItsBytesInOrder)
+{
+    TempDir dir;
+    const std::string path = dir / "out.bin";
+    VPlatformFile::Error error = VPlatformFile::Error::IoError;
+    VPlatformFile::Kind kind = VPlatformFile::Kind::Missing;
+    VPlatformFile::Identity identity;
+    VPlatformFile::Handle* file = VPlatformFile::OpenExamined(path.c_str(), "w+b", &error, &kind, &identity, nullptr);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(kind, VPlatformFile::Kind::Regular);
+    VPlatformFile::SetUnbuffered(file);
+    const std::string body = std::string(70000, 'a') + "tail";
+    EXPECT_EQ(VPlatformFile::Write(file, body.data(), body.size(), &error), body.size());
+    EXPECT_TRUE(VPlatformFile::Seek(file, 0, 0, &error));
+    EXPECT_EQ(VPlatformFile::Write(file, "HEAD", 4, &error), 4u);
+    EXPECT_TRUE(VPlatformFile::Seek(file, int64_t(body.size()) - 4, 0, &error));
+    char back[5] = {};
+    EXPECT_EQ(VPlatformFile::Read(file, back, 4, &error), 4u);
+    EXPECT_EQ(std::string(back), "tail");
+    EXPECT_TRUE(VPlatformFile::Close(file, &error));
+    EXPECT_EQ(ReadFileText(path), "HEAD" + body.substr(4));
+    VPlatformFile::Identity after;
+    ASSERT_EQ(VPlatformFile::GetKind(path.c_str(), true, &after), VPlatformFile::Kind::Regular);
+    EXPECT_EQ(after.inode, identity.inode);
+    EXPECT_EQ(after.device, identity.device);
+}

@@ -59,6 +59,18 @@ TEST_F(BufferedOutputFileTest, EndsWithThePlainFilesBytesWhateverTheOrderOfWrite
         {"hole after the window moved on", {{-1, 300, 'a'}, {kWindow + 10, 5, 'z'}, {kWindow + 100, 5, 'q'}}},
         {"overwrite inside, then append", {{-1, 300, 'a'}, {100, 50, 'm'}, {-1, 10, 'n'}, {-1, 0, 'x'}, {300, 20, 'e'}}},
         {"window filled exactly, then one more", {{-1, int32_t(kWindow), 'w'}, {-1, 1, 'o'}, {kWindow - 1, 2, 'p'}}},
+        // The window grows through every size with its pending bytes kept, each piece
+        // different, and is patched near its start on the way.
+        {"window grown piece by piece", [] {
+             std::vector<Step> steps;
+             for (int i = 0; i < 70; ++i)
+             {
+                 steps.push_back({-1, 4999, uint8_t('A' + i % 50)});
+                 if (i % 9 == 8)
+                     steps.push_back({int64_t(i) * 7, 3, uint8_t('a' + i % 20)});
+             }
+             return steps;
+         }()},
     };
     for (const Case& c : cases)
     {

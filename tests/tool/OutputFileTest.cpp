@@ -129,3 +129,39 @@ TEST_F(OutputFileTest, AbandonedOrUnwritableOutputLeavesThePathAndDirectoryAsThe
     EXPECT_FALSE(missing.Commit());
     EXPECT_FALSE(fs::exists(dir / "no"));
 }
+
+// Within a run every committed output is known as written, however its path is spelt
+// later (through "." or another hard link), whether it was made in place or over an
+// older file, buffered or not; a file the run did not write is not taken, nor is
+// anything outside a run.
+TEST_F(OutputFileTest, CommittedOutputIsTakenUnderAnySpellingOfItsPath)
+{
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    dir.WriteFile("out/older.tga", "older");
+    dir.WriteFile("out/stranger.tga", "not ours");
+    RunInputs::Begin();
+    struct Row
+    {
+        const char* name;
+        bool buffered;
+    };
+    const Row rows[] = {{"fresh.tga", false}, {"fresh-buffered.tga", true}, {"older.tga", true}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string path = dir / (std::string("out/") + row.name);
+        OutputFile out(VString(path.c_str()));
+        ASSERT_TRUE(out.Open(row.buffered));
+        ASSERT_TRUE(WriteAndPatch(out.File(), "pixels", "P"));
+        ASSERT_TRUE(out.Commit());
+        fs::create_hard_link(path, path + ".link");
+        EXPECT_TRUE(RunOutputs::IsTaken(path.c_str()));
+        EXPECT_TRUE(RunOutputs::IsTaken((dir / (std::string("out/./") + row.name)).c_str()));
+        EXPECT_TRUE(RunOutputs::IsTaken((path + ".link").c_str()));
+    }
+    EXPECT_FALSE(RunOutputs::IsTaken((dir / "out/stranger.tga").c_str()));
+    EXPECT_FALSE(RunOutputs::IsTaken((dir / "out/never.tga").c_str()));
+    RunInputs::Clear();
+    EXPECT_FALSE(RunOutputs::IsTaken((dir / "out/fresh.tga").c_str()));
+}

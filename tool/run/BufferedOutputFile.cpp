@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "kernel/VContainerPolicies.h"
+
 BufferedOutputFile::BufferedOutputFile(VFile* file) : VFileWrapper(file) {}
 
 BufferedOutputFile::~BufferedOutputFile()
@@ -9,6 +11,27 @@ BufferedOutputFile::~BufferedOutputFile()
     // Closing writes the window; the wrapped file would otherwise close without it.
     if (IsOpen())
         CloseFile();
+    FreeWindow();
+}
+
+bool BufferedOutputFile::GrowWindow(uint32_t room)
+{
+    static constexpr VAllocInfo kInfo{2};
+    void* grown = m_window ? VContainerMemory::Realloc(m_window, m_room, room, 1)
+                           : VContainerMemory::AllocGlobal(room, 1, &kInfo);
+    if (!grown)
+        return false;
+    m_window = static_cast<uint8_t*>(grown);
+    m_room = room;
+    return true;
+}
+
+void BufferedOutputFile::FreeWindow()
+{
+    if (m_window)
+        VContainerMemory::Free(m_window);
+    m_window = nullptr;
+    m_room = 0;
 }
 
 int32_t BufferedOutputFile::GetLastError()
@@ -48,7 +71,7 @@ bool BufferedOutputFile::WriteWindow()
     if (length == 0)
         return m_writeError == kFileErrorNone;
     const bool placed = m_writeError == kFileErrorNone && PlaceWrapped(m_windowStart);
-    const int32_t written = placed ? m_file->WriteBytes(m_window.Data(), int32_t(length)) : -1;
+    const int32_t written = placed ? m_file->WriteBytes(m_window, int32_t(length)) : -1;
     m_length = 0;
     if (m_writeError != kFileErrorNone)
         return false;
@@ -81,19 +104,19 @@ int32_t BufferedOutputFile::WriteBytes(const void* bytes, int32_t count)
     const uint64_t offset = uint64_t(m_position - m_windowStart);
     const uint64_t needed = offset + uint64_t(count);
     bool buffered = needed <= kWindow;
-    if (buffered && needed > m_window.Size())
+    if (buffered && needed > m_room)
     {
         // Small outputs keep a small window; a large one doubles up to the limit.
-        uint64_t room = m_window.Size() < 16384 ? 16384 : uint64_t(m_window.Size()) * 2;
+        uint64_t room = m_room < 16384 ? 16384 : uint64_t(m_room) * 2;
         while (room < needed)
             room *= 2;
         if (room > kWindow)
             room = kWindow;
-        buffered = m_window.Resize(uint32_t(room));
+        buffered = GrowWindow(uint32_t(room));
     }
     if (buffered)
     {
-        std::memcpy(m_window.Data() + offset, bytes, size_t(count));
+        std::memcpy(m_window + offset, bytes, size_t(count));
         if (needed > m_length)
             m_length = uint32_t(needed);
     }
@@ -182,7 +205,7 @@ VFileCloseResult BufferedOutputFile::CloseFile()
     const bool written = WriteWindow();
     const VFileCloseResult result = m_file->CloseFile();
     m_length = 0;
-    m_window.SetCapacity(0);
+    FreeWindow();
     if (!written)
         return VFileCloseResult::Failed;
     return result;

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
 #include "kernel/VFileWrapper.h"
 
 // A write buffer over a file the converter has just made: writers hand over rows, tags
@@ -45,7 +44,12 @@ private:
     // Moves the wrapped file to `position` unless it is there already.
     bool PlaceWrapped(int64_t position);
 
-    VArray<uint8_t> m_window;   // its size is the room the window has
+    // Grown with its pending bytes kept, never cleared: only written bytes are read.
+    bool GrowWindow(uint32_t room);
+    void FreeWindow();
+
+    uint8_t* m_window = nullptr;
+    uint32_t m_room = 0;        // the room the window has
     uint32_t m_length = 0;      // bytes of the window in use
     int64_t m_windowStart = 0;  // file offset of the window's first byte
     int64_t m_position = 0;     // the logical position

@@ -86,7 +86,7 @@ void PrintGroupedNumber(uint64_t n)
 }
 } // namespace
 
-void MovieExporter::ExportFile(const VString& path, const VString& rootDir)
+void MovieExporter::ExportFile(const VString& path, const VString& rootDir, VPlatformFile::Kind kind)
 {
     const ExportSettings& s = m_settings;
     ExportFileRun run;
@@ -97,7 +97,6 @@ void MovieExporter::ExportFile(const VString& path, const VString& rootDir)
     m_log->BeginMovie();
     // A FIFO would block the run and a directory or device is no movie; a missing file is
     // left to the load, which says so.
-    const VPlatformFile::Kind kind = VPlatformFile::GetKind(path.ToCStr(), true, nullptr);
     if (kind != VPlatformFile::Kind::Missing && kind != VPlatformFile::Kind::Regular &&
         !IsRegularInputFile(path.ToCStr(), true))
         return;

@@ -32,12 +32,15 @@ void RunInputs::Begin()
     g_written = new VArray<VPlatformFile::Identity>;
 }
 
-void RunInputs::Add(const char* path)
+void RunInputs::Add(const char* path, VPlatformFile::Kind* kind)
 {
-    if (!g_inputs)
+    if (!g_inputs && !kind)
         return;
     InputEntry entry;
-    if (VPlatformFile::GetKind(path, true, &entry.identity) == VPlatformFile::Kind::Missing)
+    const VPlatformFile::Kind found = VPlatformFile::GetKind(path, true, &entry.identity);
+    if (kind)
+        *kind = found;
+    if (!g_inputs || found == VPlatformFile::Kind::Missing)
         return;
     for (const InputEntry& known : *g_inputs)
     {
@@ -90,6 +93,17 @@ void RunOutputs::NoteWritten(const char* path)
     if (g_written && VPlatformFile::GetKind(path, true, &identity) == VPlatformFile::Kind::Regular)
         g_written->PushBack(identity);
 }
+
+namespace
+{
+// A file the run made at its path and has just written, known by the identity it had
+// when it was made: a file keeps its identity, so no query by path is needed.
+void NoteWrittenFile(const VPlatformFile::Identity& identity)
+{
+    if (g_written)
+        g_written->PushBack(identity);
+}
+} // namespace
 
 bool RunInputs::Names(const char* path, VString* input)
 {
@@ -149,8 +163,11 @@ bool OutputFile::Open(bool buffered)
     // file's own making. Anything already there (an earlier output, a link, an input) is
     // replaced through a temporary.
     VPlatformFile::Error error;
-    VPlatformFile::Handle* stream = VPlatformFile::Open(m_path.ToCStr(), "wbx", &error);
+    VPlatformFile::Kind kind = VPlatformFile::Kind::Missing;
+    VPlatformFile::Handle* stream =
+        VPlatformFile::OpenExamined(m_path.ToCStr(), "wbx", &error, &kind, &m_identity, nullptr);
     m_inPlace = stream != nullptr;
+    m_identityKnown = m_inPlace && kind == VPlatformFile::Kind::Regular;
     if (m_inPlace)
         m_temporary = m_path;
     else
@@ -168,6 +185,10 @@ bool OutputFile::Open(bool buffered)
         }
         m_temporary = VString(temporary);
     }
+    // A buffered file hands the stream large pieces only, which need no second buffer of
+    // the runtime's on their way.
+    if (buffered)
+        VPlatformFile::SetUnbuffered(stream);
     VOsFile* file = new VOsFile;
     if (!file)
         VPlatformFile::Close(stream, &error);
@@ -208,7 +229,10 @@ bool OutputFile::Commit()
     if (m_inPlace)
     {
         m_temporary = VString();
-        RunOutputs::NoteWritten(m_path.ToCStr());
+        if (m_identityKnown)
+            NoteWrittenFile(m_identity);
+        else
+            RunOutputs::NoteWritten(m_path.ToCStr());
         return true;
     }
     if (RefusedAsInput(m_path))

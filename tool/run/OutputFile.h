@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kernel/VString.h"
+#include "platform/VPlatformFile.h"
 
 class VFile;
 
@@ -12,7 +13,8 @@ namespace RunInputs
 {
 // A run begins with no inputs; outside a run Add does nothing and nothing is an input.
 void Begin();
-void Add(const char* path);
+// What the path named when it was added goes to *kind (when given), in a run or not.
+void Add(const char* path, VPlatformFile::Kind* kind = nullptr);
 void Clear();
 // True when `path` names one of the inputs; the input's path as given goes to *input.
 bool Names(const char* path, VString* input);
@@ -75,4 +77,7 @@ private:
     VString m_temporary; // the file being written: a temporary, or the path itself
     VFile* m_file = nullptr;
     bool m_inPlace = false;
+    // The identity of a file made at its path, from its making.
+    VPlatformFile::Identity m_identity;
+    bool m_identityKnown = false;
 };

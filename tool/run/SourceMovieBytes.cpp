@@ -36,16 +36,22 @@ SourceMovieBytes* SourceMovieBytes::Read(const char* path)
 {
     if (!path)
         return nullptr;
-    // The size comes from one status query and is only a hint: the bytes read are what
-    // counts. The first read asks for a block more than that, so that a short read marks
-    // the end of the file and no further call is needed for an unchanged file.
-    VPlatformFile::Status status;
-    if (!VPlatformFile::GetStatus(path, &status) || status.size < 0 || status.size > int64_t(kMaxBytes))
-        return nullptr;
+    // The size comes from the examination made when the file is opened and is only a
+    // hint: the bytes read are what counts. The first read asks for a block more than
+    // that and goes straight to the system, so that its short count marks the end of the
+    // file and no further call is needed for an unchanged file. Only a regular file ends
+    // that way; anything else is left to the caller.
     VPlatformFile::Error error = VPlatformFile::Error::None;
-    VPlatformFile::Handle* file = VPlatformFile::Open(path, "rb", &error);
+    VPlatformFile::Kind kind = VPlatformFile::Kind::Missing;
+    VPlatformFile::Status status;
+    VPlatformFile::Handle* file = VPlatformFile::OpenExamined(path, "rb", &error, &kind, nullptr, &status);
     if (!file)
         return nullptr;
+    if (kind != VPlatformFile::Kind::Regular || status.size < 0 || status.size > int64_t(kMaxBytes))
+    {
+        VPlatformFile::Close(file, &error);
+        return nullptr;
+    }
     SourceMovieBytes* bytes = new SourceMovieBytes;
     bool ok = bytes && bytes->m_path.Assign(path, ptrdiff_t(std::strlen(path)));
     if (bytes)
@@ -58,7 +64,7 @@ SourceMovieBytes* SourceMovieBytes::Read(const char* path)
     ok = ok && bytes->m_file.SetCapacity(uint32_t(step) + 1) && bytes->m_file.Resize(uint32_t(step));
     while (ok)
     {
-        const size_t n = VPlatformFile::Read(file, bytes->m_file.Data() + got, size_t(step), &error);
+        const size_t n = VPlatformFile::ReadDirect(file, bytes->m_file.Data() + got, size_t(step), &error);
         got += n;
         if (error != VPlatformFile::Error::None)
             ok = false;

@@ -273,6 +273,11 @@ TEST_F(QvxImageTgaTest, WrittenFilesHaveTheirSizesAndReadBack)
         {Image_A8, 5, 3, 18 + 768 + 15},
         {Image_RGB, 5, 3, 18 + 15 * 3}, // the row padding is not written
         {Image_RGBA, 3, 2, 18 + 24},
+        // Rows written several at a time: many small padded rows over several pieces, the
+        // last one partly filled, and rows each larger than a piece.
+        {Image_RGB, 3, 30001, 18 + 30001 * 9},
+        {Image_A8, 7, 20000, 18 + 768 + 20000 * 7},
+        {Image_RGBA, 17000, 3, 18 + 17000 * 3 * 4},
     };
     for (const Case& c : cases)
     {

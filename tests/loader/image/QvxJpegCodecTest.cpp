@@ -358,6 +358,72 @@ TEST_F(QvxJpegCodecTest, RgbaReadingAddsOpaqueAlpha)
     }
 }
 
+// The RGBA rows come from the library's own four-byte output: every kind of stream
+// (grey, sub-sampled or full colour, progressive, tall and narrow over many row batches,
+// wide, cut short) must give exactly the colours of the RGB reading, every alpha 255,
+// and nothing where the RGB reading gives nothing.
+TEST_F(QvxJpegCodecTest, RgbaReadingGivesTheColoursOfRgbReadingForEveryKindOfStream)
+{
+    struct Row
+    {
+        const char* name;
+        uint32_t width;
+        uint32_t height;
+        EncodeOptions options;
+        bool cut; // to three quarters: the headers whole, the scans cut short
+    };
+    EncodeOptions grey;
+    grey.components = 1;
+    EncodeOptions full;
+    full.subsample = false;
+    EncodeOptions progressive;
+    progressive.progressive = true;
+    EncodeOptions cmyk;
+    cmyk.components = 4;
+    const Row rows[] = {
+        {"grey", 13, 11, grey, false},
+        {"sub-sampled colour", 17, 9, EncodeOptions{}, false},
+        {"full colour", 16, 16, full, false},
+        {"progressive", 21, 19, progressive, false},
+        {"tall and narrow", 3, 77, EncodeOptions{}, false},
+        {"wide and flat", 301, 2, progressive, false},
+        {"cut short", 64, 64, EncodeOptions{}, true},
+        {"progressive cut short", 64, 64, progressive, true},
+        {"CMYK", 8, 8, cmyk, false},
+    };
+    for (const Row& row : rows)
+    {
+        std::vector<uint8_t> jpeg = Encode(Picture(row.width, row.height, row.options.components), row.width,
+                                           row.height, row.options);
+        ASSERT_FALSE(jpeg.empty()) << row.name;
+        if (row.cut)
+            jpeg.resize(jpeg.size() * 3 / 4);
+        HeldFile rgbFile(FileOf(jpeg));
+        HeldImage rgb(System()->ReadImageFromFile(rgbFile.get(), nullptr));
+        HeldFile rgbaFile(FileOf(jpeg));
+        HeldImage rgba(System()->ReadImageRGBA(rgbaFile.get(), nullptr));
+        ASSERT_EQ(bool(rgb), bool(rgba)) << row.name;
+        if (!rgb)
+        {
+            EXPECT_EQ(row.options.components, 4) << row.name << ": only CMYK has no RGB form";
+            continue;
+        }
+        ASSERT_EQ(rgba->GetFormat(), uint32_t(Image_RGBA)) << row.name;
+        ASSERT_EQ(rgba->GetWidth(), row.width) << row.name;
+        ASSERT_EQ(rgba->GetHeight(), row.height) << row.name;
+        for (uint32_t y = 0; y < row.height; ++y)
+        {
+            const uint8_t* colour = rgb->Row(y);
+            const uint8_t* pixel = rgba->Row(y);
+            for (uint32_t x = 0; x < row.width; ++x, colour += 3, pixel += 4)
+            {
+                ASSERT_EQ(std::memcmp(pixel, colour, 3), 0) << row.name << " at " << x << "," << y;
+                ASSERT_EQ(pixel[3], 255) << row.name << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(QvxJpegCodecTest, UnsupportedAndOversizedImagesFailWithoutAllocating)
 {
     EncodeOptions cmyk;
