@@ -179,19 +179,14 @@ bool QvxKlyMovieStats::IsTimerActive(int32_t minimumLevel)
     return level >= minimumLevel;
 }
 
-bool QvxKlyMovieStats::StartCall(uint32_t kind, uint32_t id, int32_t minimumLevel, uint64_t (*clock)(),
-                                 uint64_t* start)
+bool QvxKlyMovieStats::IsCallTreeOn()
 {
-    if (!IsTimerActive(minimumLevel))
-        return false;
-    *start = clock();
-    PushCall(kind, id, *start);
-    return true;
+    QvxKlyServer* server = QvxKlyServer::Current();
+    return server && server->IsStateFlagSet(kKlyStateCallTree);
 }
 
-void QvxKlyMovieStats::PushCall(uint32_t kind, uint32_t id, uint64_t start)
+inline void QvxKlyMovieStats::PushCallLocked(uint32_t kind, uint32_t id, uint64_t start)
 {
-    VBiasedLockGuard guard(m_lock);
     // A host's direct call into the movie is filed under the direct-access wrapper, so
     // that the analyzer shows what the host spent inside the movie as one total.
     const bool wrapped = kind == kNativeKind && id >= 23 && id <= 60 && m_depth == 0;
@@ -207,6 +202,25 @@ void QvxKlyMovieStats::PushCall(uint32_t kind, uint32_t id, uint64_t start)
         frame->sequence = m_sequence;
         frame->wrapped = wrapped;
     }
+}
+
+// Every timed call starts here: the level test, the clock and the push in one call, with
+// the lock taken in place.
+bool QvxKlyMovieStats::StartCall(uint32_t kind, uint32_t id, int32_t minimumLevel, uint64_t (*clock)(),
+                                 uint64_t* start)
+{
+    if (!IsTimerActive(minimumLevel))
+        return false;
+    *start = ReadClock(clock);
+    VBiasedLockGuard guard(m_lock);
+    PushCallLocked(kind, id, *start);
+    return true;
+}
+
+void QvxKlyMovieStats::PushCall(uint32_t kind, uint32_t id, uint64_t start)
+{
+    VBiasedLockGuard guard(m_lock);
+    PushCallLocked(kind, id, start);
 }
 
 QvxKlyCallRecord* QvxKlyMovieStats::RecordOf(Frame& frame)
@@ -226,10 +240,31 @@ QvxKlyCallRecord* QvxKlyMovieStats::RecordOf(Frame& frame)
 
 void QvxKlyMovieStats::PopCall(uint32_t kind, uint32_t id, uint64_t elapsed)
 {
-    QvxKlyServer* server = QvxKlyServer::Current();
-    const bool callTree = server && server->IsStateFlagSet(kKlyStateCallTree);
+    const bool callTree = IsCallTreeOn();
     VBiasedLockGuard guard(m_lock);
     PopCallLocked(QvxKly_FunctionKey(kind, id), elapsed, callTree);
+}
+
+// Every timed call ends here: the clock and the pop in one call. A host calling the same
+// function again and again adds to the totals it found last time without a further call.
+void QvxKlyMovieStats::EndCall(uint32_t kind, uint32_t id, uint64_t start, uint64_t (*clock)())
+{
+    const uint64_t elapsed = Elapsed(start, ReadClock(clock));
+    const bool callTree = IsCallTreeOn();
+    const uint64_t key = QvxKly_FunctionKey(kind, id);
+    VBiasedLockGuard guard(m_lock);
+    if (!callTree && m_depth == 1 && m_stack[0].wrapped && !m_stack[0].record && m_wrappedTotals.call &&
+        m_wrappedTotals.key == key)
+    {
+        // What PopCallLocked and AddWrappedTotals do for this call, in place.
+        m_depth = 0;
+        ++m_wrappedTotals.call->count;
+        m_wrappedTotals.call->ticks += elapsed;
+        ++m_wrappedTotals.wrapper->count;
+        m_wrappedTotals.wrapper->ticks += elapsed;
+        return;
+    }
+    PopCallLocked(key, elapsed, callTree);
 }
 
 inline QvxKlyMovieStats::CachedTotal& QvxKlyMovieStats::CachedTotalOf(uint64_t caller, uint64_t callee)

@@ -59,6 +59,7 @@ public:
     void PushCall(uint32_t kind, uint32_t id, uint64_t start) override;
     void PopCall(uint32_t kind, uint32_t id, uint64_t elapsed) override;
     bool StartCall(uint32_t kind, uint32_t id, int32_t minimumLevel, uint64_t (*clock)(), uint64_t* start) override;
+    void EndCall(uint32_t kind, uint32_t id, uint64_t start, uint64_t (*clock)()) override;
 
     // VASProfilingSink.
     void RegisterFunction(uint32_t keyHigh, uint32_t keyLow, const char* name, uint32_t length) override;
@@ -134,6 +135,9 @@ private:
     };
 
     void AddFunction(uint64_t key, const char* name, uint32_t length);
+    // Whether the server keeps a call tree rather than flat totals.
+    static bool IsCallTreeOn();
+    void PushCallLocked(uint32_t kind, uint32_t id, uint64_t start);
     void PopCallLocked(uint64_t key, uint64_t elapsed, bool callTree);
     // The flat-table entry of the pair, made when missing, and remembered in its cache
     // slot.
