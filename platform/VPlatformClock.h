@@ -21,6 +21,14 @@ public:
     // counter's reading and one multiplication, not for a call.
     static uint64_t Microseconds()
     {
+        uint64_t micros;
+        return CounterMicroseconds(&micros) ? micros : MicrosecondsUntilScaled();
+    }
+    // Microseconds's answer from the processor's counter, read in place, where its rate is
+    // known; false where Microseconds answers from the monotonic clock (for callers
+    // that keep a path without calls for the common case).
+    static bool CounterMicroseconds(uint64_t* micros)
+    {
 #if defined(__x86_64__)
         const uint64_t scale = s_counter.scale.load(std::memory_order_acquire);
         if (scale != 0)
@@ -29,11 +37,13 @@ public:
             // Counters of different processors may differ by a few ticks: a reading below
             // the base counts as the base, so time never runs back past it.
             const uint64_t since = ticks > s_counter.baseTicks ? ticks - s_counter.baseTicks : 0;
-            return s_counter.baseMicros +
-                   uint64_t((static_cast<unsigned __int128>(since) * scale) >> CounterScale::kScaleBits);
+            *micros = s_counter.baseMicros +
+                      uint64_t((static_cast<unsigned __int128>(since) * scale) >> CounterScale::kScaleBits);
+            return true;
         }
 #endif
-        return MicrosecondsUntilScaled();
+        (void)micros;
+        return false;
     }
 
 private:
