@@ -5,8 +5,16 @@
 // out cost the same within noise). Then 4 movies on 4 threads, 250,000 calls each, the
 // same two ways: every timer reads the one server's profile level.
 // ratio = timed / untimed; the goal is at most 1.5.
+//
+// On a machine shared with other work a whole run is at the mercy of the scheduler, so
+// both parts time short slices of calls, timed and untimed in turn, and scale the
+// median slice up to the whole count: a slice the thread was held up in, or that ran
+// beside a busy neighbour, drops out of the median instead of moving the figure.
 
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,17 +60,72 @@ void Calls(QvxMovieRoot* root, int count)
         root->GetVariable(&value, "v");
 }
 
-// Seconds for the calls on every host at once, one thread each.
-double Parallel(std::vector<HeadlessHost*>& hosts, int count)
+// Threads made once that run one round of work at a time, all together: a round starts
+// when every thread has finished the last one and the caller has set up the next, so
+// thread start-up stays out of the figures and the threads overlap as they would in a
+// host that plays several movies at once.
+class Crew
 {
-    return Seconds([&] {
-        std::vector<std::thread> threads;
-        for (HeadlessHost* host : hosts)
-            threads.emplace_back([host, count] { Calls(host->Root(), count); });
-        for (std::thread& thread : threads)
+public:
+    explicit Crew(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            m_threads.emplace_back([this, i] { Serve(i); });
+    }
+    ~Crew()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_stopping = true;
+            ++m_round;
+        }
+        m_start.notify_all();
+        for (std::thread& thread : m_threads)
             thread.join();
-    });
-}
+    }
+
+    // Runs work(thread index) on every thread at once and waits for all.
+    void Run(std::function<void(int)> work)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_work = std::move(work);
+        m_running = int(m_threads.size());
+        ++m_round;
+        m_start.notify_all();
+        m_done.wait(lock, [this] { return m_running == 0; });
+    }
+
+private:
+    void Serve(int index)
+    {
+        uint64_t seen = 0;
+        for (;;)
+        {
+            std::function<void(int)> work;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_start.wait(lock, [&] { return m_round != seen; });
+                seen = m_round;
+                if (m_stopping)
+                    return;
+                work = m_work;
+            }
+            work(index);
+            std::lock_guard<std::mutex> guard(m_mutex);
+            if (--m_running == 0)
+                m_done.notify_one();
+        }
+    }
+
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_start;
+    std::condition_variable m_done;
+    std::function<void(int)> m_work;
+    uint64_t m_round = 0;
+    int m_running = 0;
+    bool m_stopping = false;
+};
 } // namespace
 
 int main()
@@ -122,17 +185,43 @@ int main()
         std::printf("getvariable_untimed: %.1f ns\n", untimedSeconds * 1e9 / kCalls);
         std::printf("ratio: %.3f\n", timedSeconds / untimedSeconds);
 
-        for (int r = 0; r < 7; ++r)
+        // Each thread plays its own movie and switches its own timers on and off (the
+        // statistics belong to the thread that runs the movie); a round is one timed and
+        // one untimed slice per thread, in turns that swap every round, and each thread
+        // times its own slices. The threads run 250,000 calls each way several times.
+        constexpr int kParallelSlice = 10000;
+        constexpr int kRounds = 5 * (kCalls / kThreads) / kParallelSlice;
+        std::vector<std::vector<double>> timedSlices(kThreads), untimedSlices(kThreads);
         {
-            timed();
-            timedParallelRuns.push_back(Parallel(hosts, kCalls / kThreads));
-            for (HeadlessHost* host : hosts)
-                host->Root()->CollectStats(nullptr, true);
-            untimed();
-            untimedParallelRuns.push_back(Parallel(hosts, kCalls / kThreads));
+            Crew crew(kThreads);
+            for (int r = 0; r < kRounds; ++r)
+                crew.Run([&](int t) {
+                    QvxMovieRoot* own = hosts[size_t(t)]->Root();
+                    for (int turn = 0; turn < 2; ++turn)
+                    {
+                        if ((turn + r) % 2 == 0)
+                        {
+                            own->SetCallStats(sides[size_t(t)].advance, sides[size_t(t)].display);
+                            timedSlices[size_t(t)].push_back(Seconds([&] { Calls(own, kParallelSlice); }));
+                            own->CollectStats(nullptr, true);
+                        }
+                        else
+                        {
+                            own->SetCallStats(nullptr, nullptr);
+                            untimedSlices[size_t(t)].push_back(Seconds([&] { Calls(own, kParallelSlice); }));
+                        }
+                    }
+                });
         }
-        const double timedParallel = Median(timedParallelRuns);
-        const double untimedParallel = Median(untimedParallelRuns);
+        for (int t = 0; t < kThreads; ++t)
+        {
+            timedParallelRuns.insert(timedParallelRuns.end(), timedSlices[size_t(t)].begin(),
+                                     timedSlices[size_t(t)].end());
+            untimedParallelRuns.insert(untimedParallelRuns.end(), untimedSlices[size_t(t)].begin(),
+                                       untimedSlices[size_t(t)].end());
+        }
+        const double timedParallel = Median(timedParallelRuns) * (kCalls / kThreads / kParallelSlice);
+        const double untimedParallel = Median(untimedParallelRuns) * (kCalls / kThreads / kParallelSlice);
         std::printf("getvariable_4_threads_timed: %.1f ms\n", timedParallel * 1e3);
         std::printf("getvariable_4_threads_untimed: %.1f ms\n", untimedParallel * 1e3);
         std::printf("ratio: %.3f\n", timedParallel / untimedParallel);

@@ -101,6 +101,33 @@ public:
         UnlockSlow();
     }
 
+    // The owner's quick hold, for a caller that keeps a path of its own for the common
+    // case: takes the lock by bias, in the slot of its record that the owner used last,
+    // when that slot is free and no other thread wants the lock. Otherwise it changes
+    // nothing and answers false, and the caller takes the lock with Lock. Either hold
+    // ends with Unlock.
+    bool TryLockBiased()
+    {
+        VBiasedLockThread* me = VBiasedLockThread::Current();
+        if (!me || m_owner.load(std::memory_order_relaxed) != me)
+            return false;
+        const unsigned slot = m_ownerSlot.load(std::memory_order_relaxed);
+        if (me->held[slot].load(std::memory_order_relaxed) != nullptr)
+            return false;
+        // As in TryBiasedLock: the mark first, then the other side's want.
+        me->held[slot].store(this, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (m_wanted.load(std::memory_order_acquire) || m_owner.load(std::memory_order_relaxed) != me)
+        {
+            me->held[slot].store(nullptr, std::memory_order_release);
+            return false;
+        }
+        me->depth[slot] = 1;
+        if (!m_ownerActive.load(std::memory_order_relaxed))
+            m_ownerActive.store(true, std::memory_order_relaxed);
+        return true;
+    }
+
     // Whether the lock still runs without atomics for some thread (for tests).
     bool IsBiased() const
     {

@@ -1,12 +1,19 @@
 #include "kernel/VCallTimer.h"
 
-#include "platform/VPlatformClock.h"
+uint64_t (*VCallTimer::s_clock)() = nullptr;
 
-// The clock VClock::GetMicroseconds reads, called directly: a timer reads it twice per
-// timed call, and the call through VClock would be one more jump each time.
-uint64_t (*VCallTimer::s_clock)() = &VPlatformClock::Microseconds;
+void VCallTimer::SetClock(uint64_t (*clock)()) { s_clock = clock; }
 
-void VCallTimer::SetClock(uint64_t (*clock)())
+bool VCallStats::StartCall(uint32_t kind, uint32_t id, int32_t minimumLevel, uint64_t (*clock)(), uint64_t* start)
 {
-    s_clock = clock ? clock : &VPlatformClock::Microseconds;
+    if (!IsTimerActive(minimumLevel))
+        return false;
+    *start = ReadClock(clock);
+    PushCall(kind, id, *start);
+    return true;
+}
+
+void VCallStats::EndCall(uint32_t kind, uint32_t id, uint64_t start, uint64_t (*clock)())
+{
+    PopCall(kind, id, Elapsed(start, ReadClock(clock)));
 }

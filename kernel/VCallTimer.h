@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/VPlatformClock.h"
+
 class VStatBag;
 
 // Timing of single calls for a remote profiler. The code being timed (renderer, fonts,
@@ -23,15 +25,20 @@ public:
     // Adds the collected time per category into the bag; `clear` starts the totals over.
     virtual void CollectStats(VStatBag* bag, bool clear) = 0;
     // What a timer does at its start, in one call: when a timer with this minimum level
-    // runs now, reads `clock` into `start`, pushes the call and answers true.
-    virtual bool StartCall(uint32_t kind, uint32_t id, int32_t minimumLevel, uint64_t (*clock)(), uint64_t* start)
-    {
-        if (!IsTimerActive(minimumLevel))
-            return false;
-        *start = clock();
-        PushCall(kind, id, *start);
-        return true;
-    }
+    // runs now, reads the clock (ReadClock) into `start`, pushes the call and answers
+    // true.
+    virtual bool StartCall(uint32_t kind, uint32_t id, int32_t minimumLevel, uint64_t (*clock)(), uint64_t* start);
+    // What a timer does at its end, in one call: reads the clock and pops the call with
+    // the time since `start`.
+    virtual void EndCall(uint32_t kind, uint32_t id, uint64_t start, uint64_t (*clock)());
+
+    // The time timers read: the replacement clock when one is given (tests), else the
+    // platform's microsecond clock, read in place.
+    static uint64_t ReadClock(uint64_t (*clock)()) { return clock ? clock() : VPlatformClock::Microseconds(); }
+    // The time from `start` to `now`. A thread moved to another processor may read a
+    // clock a hair behind the start; that call took no time rather than most of 2^64
+    // microseconds.
+    static uint64_t Elapsed(uint64_t start, uint64_t now) { return now > start ? now - start : 0; }
 
 protected:
     ~VCallStats() = default;
@@ -92,23 +99,19 @@ public:
     ~VCallTimer()
     {
         if (m_stats)
-        {
-            // A thread moved to another processor may read a clock a hair behind the
-            // start; that call took no time rather than most of 2^64 microseconds.
-            const uint64_t now = s_clock();
-            m_stats->PopCall(m_kind, m_id, now > m_start ? now - m_start : 0);
-        }
+            m_stats->EndCall(m_kind, m_id, m_start, s_clock);
     }
     VCallTimer(const VCallTimer&) = delete;
     VCallTimer& operator=(const VCallTimer&) = delete;
 
     bool IsActive() const { return m_stats != nullptr; }
 
-    // The microsecond clock timers read (VClock::GetMicroseconds unless replaced); a
-    // null clock restores that one. For tests that need exact times.
+    // Replaces the microsecond clock timers read (VClock::GetMicroseconds's); a null
+    // clock restores that one. For tests that need exact times.
     static void SetClock(uint64_t (*clock)());
 
 private:
+    // The replacement clock, or null for the platform's.
     static uint64_t (*s_clock)();
 
     VCallStats* m_stats = nullptr;

@@ -22,6 +22,8 @@ uint64_t VPlatformClock::RawTicks() { return MonotonicNanoseconds(); }
 
 uint64_t VPlatformClock::RawFrequency() { return 1000000000ull; }
 
+VPlatformClock::CounterScale VPlatformClock::s_counter;
+
 #if VPLATFORM_CLOCK_TSC
 
 namespace
@@ -32,50 +34,13 @@ namespace
 // in sleep states (the invariant counter), and only once its rate has been measured
 // against the monotonic clock over a stretch long enough for reading jitter to vanish in
 // it; until then, and on any other machine, the monotonic clock answers.
-class TscMicroseconds
+class CounterRate
 {
 public:
-    uint64_t Now()
-    {
-        const uint64_t scale = m_scale.load(std::memory_order_acquire);
-        if (scale == 0)
-            return Measure();
-        const uint64_t ticks = __rdtsc();
-        // Counters of different processors may differ by a few ticks: a reading below
-        // the base counts as the base, so time never runs back past it.
-        const uint64_t since = ticks > m_baseTicks ? ticks - m_baseTicks : 0;
-        return m_baseMicros + uint64_t((static_cast<unsigned __int128>(since) * scale) >> kScaleBits);
-    }
-
-private:
-    enum State : int
-    {
-        kUnknown,
-        kMeasuring,
-        kBusy,
-        kUnusable,
-    };
-    // Fraction bits of the scale: at 3 GHz a scale of about 5.9e9, so its rounding
-    // error stays below one part in a billion.
-    static constexpr unsigned kScaleBits = 44;
-    // Length of the measurement: clock readings jitter by well under a microsecond, an
-    // error of a few parts in a million over this stretch.
-    static constexpr uint64_t kMeasureNanoseconds = 50000000;
-    // The widest gap between the clock readings around a counter reading that is used.
-    static constexpr uint64_t kPairNanoseconds = 10000;
-
-    static bool IsInvariant()
-    {
-        unsigned a = 0, b = 0, c = 0, d = 0;
-        if (!__get_cpuid(0x80000000u, &a, &b, &c, &d) || a < 0x80000007u)
-            return false;
-        if (!__get_cpuid(0x80000007u, &a, &b, &c, &d))
-            return false;
-        return (d & (1u << 8)) != 0;
-    }
-
-    // Kept out of Now, so that the counter's path saves no registers for it.
-    __attribute__((noinline)) uint64_t Measure()
+    // The monotonic clock's microseconds; measures the rate on the way and, once it is
+    // known, publishes the base and then the scale.
+    __attribute__((noinline)) uint64_t Measure(std::atomic<uint64_t>& scale, uint64_t& baseTicks,
+                                               uint64_t& baseMicros, unsigned scaleBits)
     {
         // The counter is read between two clock readings; a pair the thread was held up
         // in (a busy machine) is not used to measure the rate.
@@ -105,34 +70,56 @@ private:
             }
             else
             {
-                m_baseTicks = ticks;
-                m_baseMicros = nanos / 1000u;
-                const unsigned __int128 scale =
-                    (static_cast<unsigned __int128>(elapsedNanos) << kScaleBits) /
+                baseTicks = ticks;
+                baseMicros = nanos / 1000u;
+                const unsigned __int128 measured =
+                    (static_cast<unsigned __int128>(elapsedNanos) << scaleBits) /
                     (static_cast<unsigned __int128>(elapsedTicks) * 1000u);
-                m_scale.store(uint64_t(scale), std::memory_order_release);
+                scale.store(uint64_t(measured), std::memory_order_release);
             }
         }
         return nanos / 1000u;
     }
 
-    // Microseconds per tick << kScaleBits; 0 until measured. The base is written before
-    // the scale is published and never after.
-    std::atomic<uint64_t> m_scale{0};
-    uint64_t m_baseTicks = 0;
-    uint64_t m_baseMicros = 0;
+private:
+    enum State : int
+    {
+        kUnknown,
+        kMeasuring,
+        kBusy,
+        kUnusable,
+    };
+    // Length of the measurement: clock readings jitter by well under a microsecond, an
+    // error of a few parts in a million over this stretch.
+    static constexpr uint64_t kMeasureNanoseconds = 50000000;
+    // The widest gap between the clock readings around a counter reading that is used.
+    static constexpr uint64_t kPairNanoseconds = 10000;
+
+    static bool IsInvariant()
+    {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(0x80000000u, &a, &b, &c, &d) || a < 0x80000007u)
+            return false;
+        if (!__get_cpuid(0x80000007u, &a, &b, &c, &d))
+            return false;
+        return (d & (1u << 8)) != 0;
+    }
+
     std::atomic<int> m_state{kUnknown};
     uint64_t m_firstTicks = 0;
     uint64_t m_firstNanos = 0;
 };
 
-TscMicroseconds g_tscMicroseconds;
+CounterRate g_counterRate;
 } // namespace
 
-uint64_t VPlatformClock::Microseconds() { return g_tscMicroseconds.Now(); }
+uint64_t VPlatformClock::MicrosecondsUntilScaled()
+{
+    return g_counterRate.Measure(s_counter.scale, s_counter.baseTicks, s_counter.baseMicros, CounterScale::kScaleBits);
+}
 
 #else
 
-uint64_t VPlatformClock::Microseconds() { return MonotonicNanoseconds() / 1000u; }
+uint64_t VPlatformClock::MicrosecondsUntilScaled() { return MonotonicNanoseconds() / 1000u; }
 
 #endif

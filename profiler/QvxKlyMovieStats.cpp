@@ -179,34 +179,82 @@ bool QvxKlyMovieStats::IsTimerActive(int32_t minimumLevel)
     return level >= minimumLevel;
 }
 
+bool QvxKlyMovieStats::IsCallTreeOn()
+{
+    QvxKlyServer* server = QvxKlyServer::Current();
+    return server && server->IsStateFlagSet(kKlyStateCallTree);
+}
+
+inline void QvxKlyMovieStats::PushFrame(Frame* frame, uint32_t kind, uint32_t id, uint64_t start)
+{
+    // A host's direct call into the movie is filed under the direct-access wrapper, so
+    // that the analyzer shows what the host spent inside the movie as one total.
+    const bool wrapped = kind == kNativeKind && id >= 23 && id <= 60 && m_depth == 0;
+    m_sequence += wrapped ? 2 : 1;
+    if (!frame)
+        return;
+    // Filled in place: a frame built aside and copied in is read back in wide loads
+    // right after its narrow stores, which the processor cannot forward.
+    ++m_depth;
+    frame->key = QvxKly_FunctionKey(kind, id);
+    frame->start = start;
+    frame->record = nullptr;
+    frame->sequence = m_sequence;
+    frame->wrapped = wrapped;
+}
+
+inline void QvxKlyMovieStats::PushCallLocked(uint32_t kind, uint32_t id, uint64_t start)
+{
+    PushFrame(m_depth < m_stack.Size() ? &m_stack[m_depth] : m_stack.PushBackDefault(), kind, id, start);
+}
+
+// A timed call's start at `now`. The common case (the lock held by bias by the thread
+// that runs the movie, a slot left by an earlier call) is finished in place without a
+// further call; everything else goes the general way.
+inline __attribute__((always_inline)) bool QvxKlyMovieStats::StartCallAt(uint32_t kind, uint32_t id, uint64_t now)
+{
+    if (!m_lock.TryLockBiased())
+        return PushStartedCall(kind, id, now);
+    if (m_depth >= m_stack.Size())
+    {
+        m_lock.Unlock();
+        return PushStartedCall(kind, id, now);
+    }
+    PushFrame(&m_stack[m_depth], kind, id, now);
+    m_lock.Unlock();
+    return true;
+}
+
+// Every timed call starts here; the platform's clock is read in place.
 bool QvxKlyMovieStats::StartCall(uint32_t kind, uint32_t id, int32_t minimumLevel, uint64_t (*clock)(),
                                  uint64_t* start)
 {
     if (!IsTimerActive(minimumLevel))
         return false;
-    *start = clock();
-    PushCall(kind, id, *start);
+    uint64_t now;
+    if (clock || !VPlatformClock::CounterMicroseconds(&now))
+        return StartCallReading(kind, id, clock, start);
+    *start = now;
+    return StartCallAt(kind, id, now);
+}
+
+__attribute__((noinline)) bool QvxKlyMovieStats::StartCallReading(uint32_t kind, uint32_t id, uint64_t (*clock)(),
+                                                                   uint64_t* start)
+{
+    *start = ReadClock(clock);
+    return StartCallAt(kind, id, *start);
+}
+
+__attribute__((noinline)) bool QvxKlyMovieStats::PushStartedCall(uint32_t kind, uint32_t id, uint64_t start)
+{
+    PushCall(kind, id, start);
     return true;
 }
 
 void QvxKlyMovieStats::PushCall(uint32_t kind, uint32_t id, uint64_t start)
 {
     VBiasedLockGuard guard(m_lock);
-    // A host's direct call into the movie is filed under the direct-access wrapper, so
-    // that the analyzer shows what the host spent inside the movie as one total.
-    const bool wrapped = kind == kNativeKind && id >= 23 && id <= 60 && m_depth == 0;
-    m_sequence += wrapped ? 2 : 1;
-    // Filled in place: a frame built aside and copied in is read back in wide loads
-    // right after its narrow stores, which the processor cannot forward.
-    if (Frame* frame = m_depth < m_stack.Size() ? &m_stack[m_depth] : m_stack.PushBackDefault())
-    {
-        ++m_depth;
-        frame->key = QvxKly_FunctionKey(kind, id);
-        frame->start = start;
-        frame->record = nullptr;
-        frame->sequence = m_sequence;
-        frame->wrapped = wrapped;
-    }
+    PushCallLocked(kind, id, start);
 }
 
 QvxKlyCallRecord* QvxKlyMovieStats::RecordOf(Frame& frame)
@@ -226,10 +274,50 @@ QvxKlyCallRecord* QvxKlyMovieStats::RecordOf(Frame& frame)
 
 void QvxKlyMovieStats::PopCall(uint32_t kind, uint32_t id, uint64_t elapsed)
 {
-    QvxKlyServer* server = QvxKlyServer::Current();
-    const bool callTree = server && server->IsStateFlagSet(kKlyStateCallTree);
+    const bool callTree = IsCallTreeOn();
     VBiasedLockGuard guard(m_lock);
     PopCallLocked(QvxKly_FunctionKey(kind, id), elapsed, callTree);
+}
+
+// A timed call's end after `elapsed`. A host calling the same function again and again,
+// with flat totals kept, adds to the totals it found last time in place; everything else
+// goes the general way.
+inline __attribute__((always_inline)) void QvxKlyMovieStats::EndCallAfter(uint32_t kind, uint32_t id,
+                                                                          uint64_t elapsed)
+{
+    const uint64_t key = QvxKly_FunctionKey(kind, id);
+    if (!IsCallTreeOn() && m_lock.TryLockBiased())
+    {
+        if (m_depth == 1 && m_stack[0].wrapped && !m_stack[0].record && m_wrappedTotals.call &&
+            m_wrappedTotals.key == key)
+        {
+            // What PopCallLocked and AddWrappedTotals do for this call.
+            m_depth = 0;
+            ++m_wrappedTotals.call->count;
+            m_wrappedTotals.call->ticks += elapsed;
+            ++m_wrappedTotals.wrapper->count;
+            m_wrappedTotals.wrapper->ticks += elapsed;
+            m_lock.Unlock();
+            return;
+        }
+        m_lock.Unlock();
+    }
+    PopCall(kind, id, elapsed);
+}
+
+// Every timed call ends here; the platform's clock is read in place.
+void QvxKlyMovieStats::EndCall(uint32_t kind, uint32_t id, uint64_t start, uint64_t (*clock)())
+{
+    uint64_t now;
+    if (clock || !VPlatformClock::CounterMicroseconds(&now))
+        return EndCallReading(kind, id, start, clock);
+    EndCallAfter(kind, id, Elapsed(start, now));
+}
+
+__attribute__((noinline)) void QvxKlyMovieStats::EndCallReading(uint32_t kind, uint32_t id, uint64_t start,
+                                                                 uint64_t (*clock)())
+{
+    EndCallAfter(kind, id, Elapsed(start, ReadClock(clock)));
 }
 
 inline QvxKlyMovieStats::CachedTotal& QvxKlyMovieStats::CachedTotalOf(uint64_t caller, uint64_t callee)

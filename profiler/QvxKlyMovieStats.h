@@ -59,6 +59,7 @@ public:
     void PushCall(uint32_t kind, uint32_t id, uint64_t start) override;
     void PopCall(uint32_t kind, uint32_t id, uint64_t elapsed) override;
     bool StartCall(uint32_t kind, uint32_t id, int32_t minimumLevel, uint64_t (*clock)(), uint64_t* start) override;
+    void EndCall(uint32_t kind, uint32_t id, uint64_t start, uint64_t (*clock)()) override;
 
     // VASProfilingSink.
     void RegisterFunction(uint32_t keyHigh, uint32_t keyLow, const char* name, uint32_t length) override;
@@ -134,6 +135,18 @@ private:
     };
 
     void AddFunction(uint64_t key, const char* name, uint32_t length);
+    // Whether the server keeps a call tree rather than flat totals.
+    static bool IsCallTreeOn();
+    void PushCallLocked(uint32_t kind, uint32_t id, uint64_t start);
+    // A timer's start and end once the clock is read, and the same with the clock read
+    // by a call (a replacement clock, or the platform's before its counter is scaled):
+    // kept apart so that the common path saves no registers for a call.
+    bool StartCallAt(uint32_t kind, uint32_t id, uint64_t now);
+    bool StartCallReading(uint32_t kind, uint32_t id, uint64_t (*clock)(), uint64_t* start);
+    void EndCallAfter(uint32_t kind, uint32_t id, uint64_t elapsed);
+    void EndCallReading(uint32_t kind, uint32_t id, uint64_t start, uint64_t (*clock)());
+    // The general start, for what StartCallAt does not finish in place; answers true.
+    bool PushStartedCall(uint32_t kind, uint32_t id, uint64_t start);
     void PopCallLocked(uint64_t key, uint64_t elapsed, bool callTree);
     // The flat-table entry of the pair, made when missing, and remembered in its cache
     // slot.
@@ -157,6 +170,9 @@ private:
     };
     // The record of a frame, made when first needed; null without memory.
     QvxKlyCallRecord* RecordOf(Frame& frame);
+    // Pushes the call on `frame`, the slot past the calls under way (null without
+    // memory: the call goes untimed but still takes its sequence number).
+    void PushFrame(Frame* frame, uint32_t kind, uint32_t id, uint64_t start);
     void AddFlatTotal(uint64_t caller, uint64_t key, uint64_t elapsed);
     // The wrapper's end after its call: (0 -> wrapper) in flat mode, in call-tree mode a
     // root record holding the call's record.

@@ -236,3 +236,58 @@ TEST(VBiasedLockTest, ThreadsHandingTheWorkOnLoseNoUpdateWhileTheBiasMoves)
         ASSERT_EQ(counter, uint64_t(kThreads * kBursts * (kBurst + kTail))) << "round " << round;
     }
 }
+
+TEST(VBiasedLockTest, QuickHoldIsTheOwnersOnlyChangesNothingWhenRefusedAndKeepsOthersOut)
+{
+    const bool fence = VPlatformProcessFence::Available();
+    VBiasedLock lock(VBiasedLock::kBiasMoves);
+    EXPECT_FALSE(lock.TryLockBiased()) << "no thread owns the bias yet";
+    {
+        VBiasedLockGuard guard(lock);
+    }
+    ASSERT_EQ(lock.TryLockBiased(), fence);
+    if (!fence)
+        return;
+
+    // Held quickly, the lock still nests, and another thread waits for the last unlock.
+    lock.Lock();
+    lock.Unlock();
+    std::atomic<bool> otherHolds{false};
+    bool otherQuick = true;
+    std::thread other([&] {
+        otherQuick = lock.TryLockBiased();
+        VBiasedLockGuard guard(lock);
+        otherHolds = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(otherHolds.load()) << "another thread took the lock during a quick hold";
+    lock.Unlock();
+    other.join();
+    EXPECT_FALSE(otherQuick) << "a thread without the bias held the lock quickly";
+    EXPECT_TRUE(otherHolds.load());
+
+    // The owner's slot taken by another lock it holds: the quick hold is refused and
+    // leaves that hold alone.
+    VBiasedLock first(VBiasedLock::kBiasMoves);
+    VBiasedLock second(VBiasedLock::kBiasMoves);
+    {
+        VBiasedLockGuard firstGuard(first);
+        VBiasedLockGuard secondGuard(second);
+    }
+    ASSERT_TRUE(second.TryLockBiased());
+    second.Unlock();
+    first.Lock();
+    EXPECT_FALSE(second.TryLockBiased()) << "the quick hold took a slot in use";
+    std::atomic<bool> firstTaken{false};
+    std::thread waiter([&] {
+        VBiasedLockGuard guard(first);
+        firstTaken = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(firstTaken.load()) << "a refused quick hold let the other lock go";
+    second.Lock();
+    second.Unlock();
+    first.Unlock();
+    waiter.join();
+    EXPECT_TRUE(firstTaken.load());
+}

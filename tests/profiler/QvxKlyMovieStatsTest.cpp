@@ -164,6 +164,32 @@ TEST_F(KlyMovieStatsTest, RepeatedHostCallsAddToTheirOwnPairsAcrossGrowthAndClea
     EXPECT_EQ(Total(0, wrapper).ticks, 5u);
 }
 
+TEST_F(KlyMovieStatsTest, RepeatedHostCallGivenARecordByACallTreeAddsOnceAndDropsIt)
+{
+    // The second call is the remembered one, but a call tree kept while its inner call
+    // ended gave it a record; it ends in flat mode, adds to its pairs once and lets the
+    // record go (the fixture reports a record left behind).
+    const uint64_t wrapper = Key(kNative, kCallDirectAccess);
+    const uint64_t get = Key(kNative, kCallGetVariable);
+    TimedCall(kNative, kCallGetVariable, 5);
+    TimedCall(kNative, kCallGetVariable, 7, [&] {
+        QvxKlyServer::Current()->SetStateBits(kKlyStateCallTree);
+        TimedCall(kNative, kCallDoActions, 2);
+        QvxKlyServer::Current()->SetStateBits(0);
+    });
+    TimedCall(kNative, kCallGetVariable, 1);
+    EXPECT_EQ(stats->GetCallDepth(), 0u);
+    EXPECT_EQ(Total(wrapper, get).count, 3u);
+    EXPECT_EQ(Total(wrapper, get).ticks, 15u);
+    EXPECT_EQ(Total(0, wrapper).count, 3u);
+    EXPECT_EQ(Total(0, wrapper).ticks, 15u);
+    EXPECT_FALSE(stats->GetCallTotal(get, Key(kNative, kCallDoActions), nullptr))
+        << "the inner call ended in the tree";
+    QvxKlyRefList<QvxKlyCallRecord> roots;
+    stats->GetRootCalls(&roots);
+    EXPECT_EQ(roots.Size(), 0u);
+}
+
 TEST_F(KlyMovieStatsTest, HostCallInsideAnotherCallGetsNoWrapper)
 {
     TimedCall(kNative, kCallMovieAdvance, 50, [&] { TimedCall(kNative, kCallGetVariable, 7); });
