@@ -227,12 +227,12 @@ QvxCoverageRasterizer::Cell* QvxCoverageRasterizer::NextCellPage(uint32_t count)
 
 inline void QvxCoverageRasterizer::StoreCurrentCell(Walk& w)
 {
-    if ((w.cell.cover | w.cell.area) == 0)
+    if ((w.cover | w.area) == 0)
         return;
     // Cells are held to +-kCoordinateLimit and the window's corner too (or it is
     // kWindowAway), so the differences stay inside 32 bits.
-    const uint32_t column = uint32_t(w.cell.x - m_windowX);
-    const uint32_t row = uint32_t(w.cell.y - m_windowY);
+    const uint32_t column = uint32_t(w.x - m_windowX);
+    const uint32_t row = uint32_t(w.y - m_windowY);
     if ((column | row) >= kWindow || w.total >= kMaxCells)
     {
         StoreOutsideWindow(w);
@@ -244,8 +244,8 @@ inline void QvxCoverageRasterizer::StoreCurrentCell(Walk& w)
     const int64_t keep = -int64_t((word & bit) != 0);
     word |= bit;
     WindowCell& sum = m_window.Data()[row * kWindow + column];
-    sum.cover = (sum.cover & keep) + w.cell.cover;
-    sum.area = (sum.area & keep) + w.cell.area;
+    sum.cover = (sum.cover & keep) + w.cover;
+    sum.area = (sum.area & keep) + w.area;
 }
 
 void QvxCoverageRasterizer::StoreOutsideWindow(Walk& w)
@@ -263,8 +263,8 @@ void QvxCoverageRasterizer::StoreOutsideWindow(Walk& w)
     {
         // Outlines are walked from a point on their edge: the window reaches half its
         // size every way from there.
-        m_windowX = w.cell.x - int32_t(kWindow / 2);
-        m_windowY = w.cell.y - int32_t(kWindow / 2);
+        m_windowX = w.x - int32_t(kWindow / 2);
+        m_windowY = w.y - int32_t(kWindow / 2);
         StoreCurrentCell(w);
         return;
     }
@@ -276,7 +276,7 @@ void QvxCoverageRasterizer::StoreOutsideWindow(Walk& w)
         w.cursor = page;
         w.left = decltype(m_cells)::kElementsPerPage;
     }
-    *w.cursor++ = w.cell;
+    *w.cursor++ = Cell{w.x, w.y, w.cover, w.area};
     --w.left;
     ++w.count;
     ++w.total;
@@ -343,14 +343,17 @@ bool QvxCoverageRasterizer::MoveWindowToPages()
 
 inline void QvxCoverageRasterizer::SetCurrentCell(Walk& w, int32_t x, int32_t y)
 {
-    if (x != w.cell.x || y != w.cell.y)
+    if (x != w.x || y != w.y)
         MoveCell(w, x, y);
 }
 
 inline void QvxCoverageRasterizer::MoveCell(Walk& w, int32_t x, int32_t y)
 {
     StoreCurrentCell(w);
-    w.cell = Cell{x, y, 0, 0};
+    w.x = x;
+    w.y = y;
+    w.cover = 0;
+    w.area = 0;
 }
 
 // Flattened curves are mostly lines inside the cell where the previous line ended; they
@@ -444,22 +447,22 @@ void QvxCoverageRasterizer::WalkLine(int32_t x1, int32_t y1, int32_t x2, int32_t
             incr = -1;
         }
         T delta = T(first - fy1);
-        Accumulate(w.cell.cover, delta);
-        Accumulate(w.cell.area, twoFx * delta);
+        Accumulate(w.cover, delta);
+        Accumulate(w.area, twoFx * delta);
         ey1 += incr;
         MoveCell(w, ex1, ey1);
         delta = T(first + first - kOne);
         const T area = twoFx * delta;
         while (ey1 != ey2)
         {
-            w.cell.cover = int32_t(delta);
-            w.cell.area = int32_t(area);
+            w.cover = int32_t(delta);
+            w.area = int32_t(area);
             ey1 += incr;
             MoveCell(w, ex1, ey1);
         }
         delta = T(fy2 - kOne + first);
-        Accumulate(w.cell.cover, delta);
-        Accumulate(w.cell.area, twoFx * delta);
+        Accumulate(w.cover, delta);
+        Accumulate(w.area, twoFx * delta);
         EndWalk(w);
         return;
     }
@@ -525,8 +528,8 @@ inline void QvxCoverageRasterizer::RenderRowPiece(Walk& w, int32_t row, int32_t 
     const T height = T(fy2) - T(fy1);
     if (ex1 == ex2)
     {
-        Accumulate(w.cell.cover, height);
-        Accumulate(w.cell.area, T(fx1 + fx2) * height);
+        Accumulate(w.cover, height);
+        Accumulate(w.area, T(fx1 + fx2) * height);
         return;
     }
 
@@ -545,8 +548,8 @@ inline void QvxCoverageRasterizer::RenderRowPiece(Walk& w, int32_t row, int32_t 
     }
     T delta, mod;
     FloorDivide(p, dx, &delta, &mod);
-    Accumulate(w.cell.cover, delta);
-    Accumulate(w.cell.area, T(fx1 + first) * delta);
+    Accumulate(w.cover, delta);
+    Accumulate(w.area, T(fx1 + first) * delta);
     ex1 += incr;
     MoveCell(w, ex1, row);
     T y = T(fy1) + delta;
@@ -564,16 +567,16 @@ inline void QvxCoverageRasterizer::RenderRowPiece(Walk& w, int32_t row, int32_t 
                 mod -= dx;
                 ++delta;
             }
-            Accumulate(w.cell.cover, delta);
-            Accumulate(w.cell.area, T(kOne) * delta);
+            Accumulate(w.cover, delta);
+            Accumulate(w.area, T(kOne) * delta);
             y += delta;
             ex1 += incr;
             MoveCell(w, ex1, row);
         }
     }
     delta = T(fy2) - y;
-    Accumulate(w.cell.cover, delta);
-    Accumulate(w.cell.area, T(fx2 + kOne - first) * delta);
+    Accumulate(w.cover, delta);
+    Accumulate(w.area, T(fx2 + kOne - first) * delta);
 }
 
 bool QvxCoverageRasterizer::SortCells()

@@ -117,10 +117,15 @@ private:
     };
     // The cell being accumulated and where the next finished cell goes. A line works on
     // a copy held in locals, so that the compiler keeps it in registers instead of
-    // reloading it after every cell written through the cursor.
+    // reloading it after every cell written through the cursor; the cell's fields are
+    // scalars, as a whole cell copied in and out went through the stack, where a wide
+    // load of narrow stores stalls.
     struct Walk
     {
-        Cell cell;
+        int32_t x;
+        int32_t y;
+        int32_t cover;
+        int32_t area;
         Cell* cursor;
         uint32_t left;
         uint32_t count;
@@ -152,10 +157,17 @@ private:
     void ClearWindow();
     // SetCurrentCell where the cell is known to change.
     inline void MoveCell(Walk& w, int32_t x, int32_t y);
-    Walk BeginWalk() const { return Walk{m_current, m_cellCursor, m_cellsLeftInPage, m_pageCellCount, m_cellCount}; }
+    Walk BeginWalk() const
+    {
+        return Walk{m_current.x,  m_current.y,      m_current.cover, m_current.area,
+                    m_cellCursor, m_cellsLeftInPage, m_pageCellCount, m_cellCount};
+    }
     void EndWalk(const Walk& w)
     {
-        m_current = w.cell;
+        m_current.x = w.x;
+        m_current.y = w.y;
+        m_current.cover = w.cover;
+        m_current.area = w.area;
         m_cellCursor = w.cursor;
         m_cellsLeftInPage = w.left;
         m_pageCellCount = w.count;
