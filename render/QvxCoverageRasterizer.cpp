@@ -233,12 +233,12 @@ inline void QvxCoverageRasterizer::StoreCurrentCell(Walk& w)
     // kWindowAway), so the differences stay inside 32 bits.
     const uint32_t column = uint32_t(w.x - m_windowX);
     const uint32_t row = uint32_t(w.y - m_windowY);
-    if ((column | row) >= kWindow || w.total >= kMaxCells)
+    if ((column | row) >= kWindow || m_cellCount >= kMaxCells)
     {
         StoreOutsideWindow(w);
         return;
     }
-    ++w.total;
+    ++m_cellCount;
     uint64_t& word = m_windowBits.Data()[row * kWindowWords + (column >> 6)];
     const uint64_t bit = uint64_t(1) << (column & 63);
     const int64_t keep = -int64_t((word & bit) != 0);
@@ -250,7 +250,7 @@ inline void QvxCoverageRasterizer::StoreCurrentCell(Walk& w)
 
 void QvxCoverageRasterizer::StoreOutsideWindow(Walk& w)
 {
-    if (w.total >= kMaxCells)
+    if (m_cellCount >= kMaxCells)
     {
         m_overflow = true;
         return;
@@ -268,18 +268,18 @@ void QvxCoverageRasterizer::StoreOutsideWindow(Walk& w)
         StoreCurrentCell(w);
         return;
     }
-    if (w.left == 0)
+    if (m_cellsLeftInPage == 0)
     {
-        Cell* page = NextCellPage(w.count);
+        Cell* page = NextCellPage(m_pageCellCount);
         if (!page)
             return;
-        w.cursor = page;
-        w.left = decltype(m_cells)::kElementsPerPage;
+        m_cellCursor = page;
+        m_cellsLeftInPage = decltype(m_cells)::kElementsPerPage;
     }
-    *w.cursor++ = Cell{w.x, w.y, w.cover, w.area};
-    --w.left;
-    ++w.count;
-    ++w.total;
+    *m_cellCursor++ = Cell{w.x, w.y, w.cover, w.area};
+    --m_cellsLeftInPage;
+    ++m_pageCellCount;
+    ++m_cellCount;
 }
 
 void QvxCoverageRasterizer::ClearWindow()
@@ -297,7 +297,6 @@ void QvxCoverageRasterizer::ClearWindow()
 
 bool QvxCoverageRasterizer::MoveWindowToPages()
 {
-    Walk w = BeginWalk();
     const WindowCell* sums = m_window.Data();
     const uint64_t* bits = m_windowBits.Data();
     bool complete = true;
@@ -316,27 +315,26 @@ bool QvxCoverageRasterizer::MoveWindowToPages()
                 {
                     const int32_t c = int32_t(std::min<int64_t>(std::max<int64_t>(cover, INT32_MIN), INT32_MAX));
                     const int32_t a = int32_t(std::min<int64_t>(std::max<int64_t>(area, INT32_MIN), INT32_MAX));
-                    if (w.left == 0)
+                    if (m_cellsLeftInPage == 0)
                     {
-                        Cell* page = NextCellPage(w.count);
+                        Cell* page = NextCellPage(m_pageCellCount);
                         if (!page)
                         {
                             complete = false;
                             break;
                         }
-                        w.cursor = page;
-                        w.left = decltype(m_cells)::kElementsPerPage;
+                        m_cellCursor = page;
+                        m_cellsLeftInPage = decltype(m_cells)::kElementsPerPage;
                     }
-                    *w.cursor++ = Cell{m_windowX + int32_t(column), m_windowY + int32_t(row), c, a};
-                    --w.left;
-                    ++w.count;
+                    *m_cellCursor++ = Cell{m_windowX + int32_t(column), m_windowY + int32_t(row), c, a};
+                    --m_cellsLeftInPage;
+                    ++m_pageCellCount;
                     cover -= c;
                     area -= a;
                 } while ((cover | area) != 0);
             }
         }
     }
-    EndWalk(w);
     ClearWindow();
     return complete;
 }

@@ -115,21 +115,18 @@ private:
         int64_t cover;
         int64_t area;
     };
-    // The cell being accumulated and where the next finished cell goes. A line works on
-    // a copy held in locals, so that the compiler keeps it in registers instead of
-    // reloading it after every cell written through the cursor; the cell's fields are
-    // scalars, as a whole cell copied in and out went through the stack, where a wide
-    // load of narrow stores stalls.
+    // The cell being accumulated. A line works on a copy held in locals, so that the
+    // compiler keeps it in registers instead of reloading it after every cell stored;
+    // the fields are scalars, as a whole cell copied in and out went through the stack,
+    // where a wide load of narrow stores stalls. Where cells are stored stays in the
+    // members: most go to the window, and copying the page cursor in and out of every
+    // line cost more than it saved.
     struct Walk
     {
         int32_t x;
         int32_t y;
         int32_t cover;
         int32_t area;
-        Cell* cursor;
-        uint32_t left;
-        uint32_t count;
-        uint32_t total;
     };
     template <class T>
     using List = VArray<T, VElementTraits<T>, VOwnerStorage<134>, VArrayGrowOnlySizing>;
@@ -157,21 +154,13 @@ private:
     void ClearWindow();
     // SetCurrentCell where the cell is known to change.
     inline void MoveCell(Walk& w, int32_t x, int32_t y);
-    Walk BeginWalk() const
-    {
-        return Walk{m_current.x,  m_current.y,      m_current.cover, m_current.area,
-                    m_cellCursor, m_cellsLeftInPage, m_pageCellCount, m_cellCount};
-    }
+    Walk BeginWalk() const { return Walk{m_current.x, m_current.y, m_current.cover, m_current.area}; }
     void EndWalk(const Walk& w)
     {
         m_current.x = w.x;
         m_current.y = w.y;
         m_current.cover = w.cover;
         m_current.area = w.area;
-        m_cellCursor = w.cursor;
-        m_cellsLeftInPage = w.left;
-        m_pageCellCount = w.count;
-        m_cellCount = w.total;
     }
     // The page that holds cell number `count`; null (and the outline marked as too
     // large) when the cell limit is reached or no memory could be had.
