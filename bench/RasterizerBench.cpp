@@ -5,7 +5,8 @@
 // get the same polygons. Each side turns every glyph into an 8-bit coverage bitmap of its
 // bounding box: ours through MoveTo/LineTo, SortCells and one sweep per row, FreeType
 // through FT_Outline_Render into a gray bitmap. When the corpus holds no font glyphs,
-// generated outlines stand in.
+// generated outlines stand in. `output_digest` is a hash of every coverage byte our side
+// makes on these glyphs under several settings: a faster rasterizer must keep it.
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -411,6 +412,66 @@ int main()
         }
         g_sink = sum;
     };
+
+    // Every coverage byte our side makes, with the timed settings and with the others
+    // (even-odd, gamma, four bytes a pixel over a background that is not cleared), so
+    // that a faster rasterizer can show it makes the same bytes.
+    {
+        uint64_t digest = 0xcbf29ce484222325ull;
+        auto mix = [&digest](const uint8_t* p, size_t n) {
+            for (size_t i = 0; i < n; ++i)
+                digest = (digest ^ p[i]) * 0x100000001b3ull;
+        };
+        struct Setting
+        {
+            uint32_t rule;
+            float gamma;
+            uint32_t bytesPerPixel;
+            uint8_t background;
+            bool close;
+        };
+        // The last setting leaves the contours open, so rows whose covers do not add up
+        // to zero are swept as well.
+        const Setting settings[] = {{kQvxFillNonZero, 1.0f, 1, 0, true},
+                                    {kQvxFillEvenOdd, 1.0f, 1, 0x5A, true},
+                                    {kQvxFillNonZero, 1.8f, 4, 0xA5, true},
+                                    {kQvxFillEvenOdd, 0.6f, 3, 0x33, true},
+                                    {kQvxFillNonZero, 1.0f, 1, 0x77, false}};
+        std::vector<uint8_t> image;
+        for (const Setting& setting : settings)
+        {
+            rasterizer->SetFillRule(setting.rule);
+            rasterizer->SetGamma(setting.gamma);
+            for (const Glyph& glyph : glyphs)
+            {
+                rasterizer->Reset();
+                for (const Polygon& polygon : glyph)
+                {
+                    rasterizer->MoveTo(polygon[0].x, polygon[0].y);
+                    for (size_t i = 1; i < polygon.size(); ++i)
+                        rasterizer->LineTo(polygon[i].x, polygon[i].y);
+                    if (setting.close)
+                        rasterizer->ClosePath();
+                }
+                if (!rasterizer->SortCells())
+                {
+                    mix(reinterpret_cast<const uint8_t*>("-"), 1);
+                    continue;
+                }
+                const int32_t box[4] = {rasterizer->MinX(), rasterizer->MinY(), rasterizer->MaxX(),
+                                        rasterizer->MaxY()};
+                mix(reinterpret_cast<const uint8_t*>(box), sizeof box);
+                const size_t stride = size_t(rasterizer->Width()) * setting.bytesPerPixel;
+                image.assign(stride * rasterizer->RowCount(), setting.background);
+                for (uint32_t row = 0; row < rasterizer->RowCount(); ++row)
+                    rasterizer->SweepScanline(row, image.data() + row * stride, setting.bytesPerPixel);
+                mix(image.data(), image.size());
+            }
+        }
+        rasterizer->SetFillRule(kQvxFillNonZero);
+        rasterizer->SetGamma(1.0f);
+        std::printf("output_digest: %016llx fnv64\n", (unsigned long long)digest);
+    }
 
     ours();
     peer();

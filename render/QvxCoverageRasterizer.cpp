@@ -1,5 +1,6 @@
 #include "render/QvxCoverageRasterizer.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -92,10 +93,14 @@ QvxCoverageRasterizer::~QvxCoverageRasterizer() = default;
 
 void QvxCoverageRasterizer::Reset()
 {
+    if (m_windowX != kWindowAway)
+        ClearWindow();
+    m_windowOnly = false;
     m_current = Cell{kNone, kNone, 0, 0};
     m_minX = m_minY = INT_MAX;
     m_maxX = m_maxY = INT_MIN + 1;
     m_cellCount = 0;
+    m_pageCellCount = 0;
     m_cellCursor = nullptr;
     m_cellsLeftInPage = 0;
     m_sortedCount = 0;
@@ -222,31 +227,131 @@ QvxCoverageRasterizer::Cell* QvxCoverageRasterizer::NextCellPage(uint32_t count)
 
 inline void QvxCoverageRasterizer::StoreCurrentCell(Walk& w)
 {
-    if ((w.cell.cover | w.cell.area) == 0)
+    if ((w.cover | w.area) == 0)
         return;
-    if (w.left == 0)
+    // Cells are held to +-kCoordinateLimit and the window's corner too (or it is
+    // kWindowAway), so the differences stay inside 32 bits.
+    const uint32_t column = uint32_t(w.x - m_windowX);
+    const uint32_t row = uint32_t(w.y - m_windowY);
+    if ((column | row) >= kWindow || m_cellCount >= kMaxCells)
     {
-        Cell* page = NextCellPage(w.count);
+        StoreOutsideWindow(w);
+        return;
+    }
+    ++m_cellCount;
+    uint64_t& word = m_windowBits.Data()[row * kWindowWords + (column >> 6)];
+    const uint64_t bit = uint64_t(1) << (column & 63);
+    const int64_t keep = -int64_t((word & bit) != 0);
+    word |= bit;
+    WindowCell& sum = m_window.Data()[row * kWindow + column];
+    sum.cover = (sum.cover & keep) + w.cover;
+    sum.area = (sum.area & keep) + w.area;
+}
+
+void QvxCoverageRasterizer::StoreOutsideWindow(Walk& w)
+{
+    if (m_cellCount >= kMaxCells)
+    {
+        m_overflow = true;
+        return;
+    }
+    constexpr uint32_t pixels = kWindow * kWindow;
+    constexpr uint32_t words = kWindow * kWindowWords;
+    if (m_windowX == kWindowAway &&
+        (m_window.Size() >= pixels || (m_window.Reserve(pixels) && m_window.Resize(pixels))) &&
+        (m_windowBits.Size() >= words || (m_windowBits.Reserve(words) && m_windowBits.Resize(words))))
+    {
+        // Outlines are walked from a point on their edge: the window reaches half its
+        // size every way from there.
+        m_windowX = w.x - int32_t(kWindow / 2);
+        m_windowY = w.y - int32_t(kWindow / 2);
+        StoreCurrentCell(w);
+        return;
+    }
+    if (m_cellsLeftInPage == 0)
+    {
+        Cell* page = NextCellPage(m_pageCellCount);
         if (!page)
             return;
-        w.cursor = page;
-        w.left = decltype(m_cells)::kElementsPerPage;
+        m_cellCursor = page;
+        m_cellsLeftInPage = decltype(m_cells)::kElementsPerPage;
     }
-    *w.cursor++ = w.cell;
-    --w.left;
-    ++w.count;
+    *m_cellCursor++ = Cell{w.x, w.y, w.cover, w.area};
+    --m_cellsLeftInPage;
+    ++m_pageCellCount;
+    ++m_cellCount;
+}
+
+void QvxCoverageRasterizer::ClearWindow()
+{
+    // Every cell lies inside the bounds, so the rows of the window outside them hold
+    // no bits.
+    const int64_t from = std::max<int64_t>(int64_t(m_minY) - m_windowY, 0);
+    const int64_t to = std::min<int64_t>(int64_t(m_maxY) - m_windowY, int64_t(kWindow) - 1);
+    if (from <= to)
+        std::memset(m_windowBits.Data() + from * kWindowWords, 0,
+                    sizeof(uint64_t) * kWindowWords * size_t(to - from + 1));
+    m_windowX = kWindowAway;
+    m_windowY = kWindowAway;
+}
+
+bool QvxCoverageRasterizer::MoveWindowToPages()
+{
+    const WindowCell* sums = m_window.Data();
+    const uint64_t* bits = m_windowBits.Data();
+    bool complete = true;
+    for (uint32_t row = 0; row < kWindow && complete; ++row)
+    {
+        for (uint32_t k = 0; k < kWindowWords && complete; ++k)
+        {
+            for (uint64_t word = bits[row * kWindowWords + k]; word != 0 && complete; word &= word - 1)
+            {
+                const uint32_t column = k * 64 + uint32_t(__builtin_ctzll(word));
+                int64_t cover = sums[row * kWindow + column].cover;
+                int64_t area = sums[row * kWindow + column].area;
+                // A pixel always keeps a cell, even where its sums are zero: the sweep
+                // ends its row at the last cell.
+                do
+                {
+                    const int32_t c = int32_t(std::min<int64_t>(std::max<int64_t>(cover, INT32_MIN), INT32_MAX));
+                    const int32_t a = int32_t(std::min<int64_t>(std::max<int64_t>(area, INT32_MIN), INT32_MAX));
+                    if (m_cellsLeftInPage == 0)
+                    {
+                        Cell* page = NextCellPage(m_pageCellCount);
+                        if (!page)
+                        {
+                            complete = false;
+                            break;
+                        }
+                        m_cellCursor = page;
+                        m_cellsLeftInPage = decltype(m_cells)::kElementsPerPage;
+                    }
+                    *m_cellCursor++ = Cell{m_windowX + int32_t(column), m_windowY + int32_t(row), c, a};
+                    --m_cellsLeftInPage;
+                    ++m_pageCellCount;
+                    cover -= c;
+                    area -= a;
+                } while ((cover | area) != 0);
+            }
+        }
+    }
+    ClearWindow();
+    return complete;
 }
 
 inline void QvxCoverageRasterizer::SetCurrentCell(Walk& w, int32_t x, int32_t y)
 {
-    if (x != w.cell.x || y != w.cell.y)
+    if (x != w.x || y != w.y)
         MoveCell(w, x, y);
 }
 
 inline void QvxCoverageRasterizer::MoveCell(Walk& w, int32_t x, int32_t y)
 {
     StoreCurrentCell(w);
-    w.cell = Cell{x, y, 0, 0};
+    w.x = x;
+    w.y = y;
+    w.cover = 0;
+    w.area = 0;
 }
 
 // Flattened curves are mostly lines inside the cell where the previous line ended; they
@@ -340,22 +445,22 @@ void QvxCoverageRasterizer::WalkLine(int32_t x1, int32_t y1, int32_t x2, int32_t
             incr = -1;
         }
         T delta = T(first - fy1);
-        Accumulate(w.cell.cover, delta);
-        Accumulate(w.cell.area, twoFx * delta);
+        Accumulate(w.cover, delta);
+        Accumulate(w.area, twoFx * delta);
         ey1 += incr;
         MoveCell(w, ex1, ey1);
         delta = T(first + first - kOne);
         const T area = twoFx * delta;
         while (ey1 != ey2)
         {
-            w.cell.cover = int32_t(delta);
-            w.cell.area = int32_t(area);
+            w.cover = int32_t(delta);
+            w.area = int32_t(area);
             ey1 += incr;
             MoveCell(w, ex1, ey1);
         }
         delta = T(fy2 - kOne + first);
-        Accumulate(w.cell.cover, delta);
-        Accumulate(w.cell.area, twoFx * delta);
+        Accumulate(w.cover, delta);
+        Accumulate(w.area, twoFx * delta);
         EndWalk(w);
         return;
     }
@@ -421,8 +526,8 @@ inline void QvxCoverageRasterizer::RenderRowPiece(Walk& w, int32_t row, int32_t 
     const T height = T(fy2) - T(fy1);
     if (ex1 == ex2)
     {
-        Accumulate(w.cell.cover, height);
-        Accumulate(w.cell.area, T(fx1 + fx2) * height);
+        Accumulate(w.cover, height);
+        Accumulate(w.area, T(fx1 + fx2) * height);
         return;
     }
 
@@ -441,8 +546,8 @@ inline void QvxCoverageRasterizer::RenderRowPiece(Walk& w, int32_t row, int32_t 
     }
     T delta, mod;
     FloorDivide(p, dx, &delta, &mod);
-    Accumulate(w.cell.cover, delta);
-    Accumulate(w.cell.area, T(fx1 + first) * delta);
+    Accumulate(w.cover, delta);
+    Accumulate(w.area, T(fx1 + first) * delta);
     ex1 += incr;
     MoveCell(w, ex1, row);
     T y = T(fy1) + delta;
@@ -460,16 +565,16 @@ inline void QvxCoverageRasterizer::RenderRowPiece(Walk& w, int32_t row, int32_t 
                 mod -= dx;
                 ++delta;
             }
-            Accumulate(w.cell.cover, delta);
-            Accumulate(w.cell.area, T(kOne) * delta);
+            Accumulate(w.cover, delta);
+            Accumulate(w.area, T(kOne) * delta);
             y += delta;
             ex1 += incr;
             MoveCell(w, ex1, row);
         }
     }
     delta = T(fy2) - y;
-    Accumulate(w.cell.cover, delta);
-    Accumulate(w.cell.area, T(fx2 + kOne - first) * delta);
+    Accumulate(w.cover, delta);
+    Accumulate(w.area, T(fx2 + kOne - first) * delta);
 }
 
 bool QvxCoverageRasterizer::SortCells()
@@ -480,13 +585,28 @@ bool QvxCoverageRasterizer::SortCells()
     m_current = Cell{kNone, kNone, 0, 0};
     if (SpanTooLarge())
         return false;
-    const uint32_t cellCount = m_cellCount;
-    if (cellCount == 0)
+    if (m_cellCount == 0)
         return false;
-    if (m_sorted && m_sortedCount == cellCount)
+    if (m_sorted && m_sortedCount == m_cellCount)
         return true;
 
     const uint32_t rowCount = uint32_t(int64_t(m_maxY) - m_minY + 1);
+    m_windowOnly = m_pageCellCount == 0;
+    if (m_windowOnly)
+    {
+        m_rowCount = rowCount;
+        m_sortedCount = m_cellCount;
+        m_sorted = true;
+        return true;
+    }
+    if (m_windowX != kWindowAway && !MoveWindowToPages())
+    {
+        m_rowCount = 0;
+        m_sortedCount = 0;
+        m_sorted = false;
+        return false;
+    }
+    const uint32_t cellCount = m_pageCellCount;
     // The arrays only grow, so that outlines after the largest one allocate nothing.
     if ((m_rows.Size() < rowCount && (!m_rows.Reserve(rowCount + 16) || !m_rows.Resize(rowCount))) ||
         (m_sortedCells.Size() < cellCount &&
@@ -593,7 +713,7 @@ bool QvxCoverageRasterizer::SortCells()
         }
     }
     m_rowCount = rowCount;
-    m_sortedCount = cellCount;
+    m_sortedCount = m_cellCount;
     m_sorted = true;
     return true;
 }
@@ -690,10 +810,85 @@ void QvxCoverageRasterizer::Sweep(const Row& r, uint8_t* buffer, uint32_t bytesP
     }
 }
 
+// The same coverage as Sweep, from a row of the window: its set bits are the pixels of
+// its cells in x order, each holding the sums of all the cells there.
+template <bool kEvenOdd, bool kGamma, bool kOneByte>
+void QvxCoverageRasterizer::SweepWindow(uint32_t windowRow, uint8_t* buffer, uint32_t bytesPerPixel) const
+{
+    const uint64_t* bits = m_windowBits.Data() + size_t(windowRow) * kWindowWords;
+    const WindowCell* cells = m_window.Data() + size_t(windowRow) * kWindow;
+    const uint8_t* gamma = m_gammaTable;
+    auto alpha = [gamma](int64_t v) -> uint32_t {
+        v = v < 0 ? -v : v;
+        if (kEvenOdd)
+        {
+            v &= 511;
+            v = v > 256 ? 512 - v : v;
+        }
+        v = v > 255 ? 255 : v;
+        return kGamma ? gamma[v] : uint32_t(v);
+    };
+    const size_t step = kOneByte ? 1 : bytesPerPixel;
+    // Pixel x of the row is at x - MinX(); the window's cells all lie inside the bounds.
+    buffer += (int64_t(m_windowX) - m_minX) * int64_t(step);
+    int64_t cover = 0;
+    // Where the span of the running cover starts; none before the first cell.
+    uint32_t spanFrom = UINT32_MAX;
+    for (uint32_t k = 0; k < kWindowWords; ++k)
+    {
+        for (uint64_t word = bits[k]; word != 0; word &= word - 1)
+        {
+            const uint32_t column = k * 64 + uint32_t(__builtin_ctzll(word));
+            if (column > spanFrom)
+            {
+                const uint32_t a = alpha(cover);
+                if (a != 0)
+                    Fill(buffer + size_t(spanFrom) * step, uint8_t(a), size_t(column - spanFrom) * step);
+            }
+            const WindowCell& cell = cells[column];
+            cover += cell.cover;
+            spanFrom = column;
+            if (cell.area != 0)
+            {
+                const uint32_t a = alpha((cover * (2 * kOne) - cell.area) >> (kShift + 1));
+                uint8_t* pixel = buffer + size_t(column) * step;
+                if (kOneByte)
+                    *pixel = uint8_t(a);
+                else
+                    Fill(pixel, uint8_t(a), step);
+                ++spanFrom;
+            }
+        }
+    }
+}
+
 void QvxCoverageRasterizer::SweepScanline(uint32_t row, uint8_t* buffer, uint32_t bytesPerPixel) const
 {
     if (!m_sorted || row >= m_rowCount)
         return;
+    if (m_windowOnly)
+    {
+        // Rows of the bounds outside the window hold no cells.
+        const int64_t windowRow = int64_t(m_minY) + row - m_windowY;
+        if (windowRow < 0 || windowRow >= int64_t(kWindow))
+            return;
+        const uint32_t at = uint32_t(windowRow);
+        const bool evenOdd = m_fillRule == kQvxFillEvenOdd;
+        if (bytesPerPixel == 1 && !m_gammaOn && !evenOdd)
+            SweepWindow<false, false, true>(at, buffer, 1);
+        else if (m_gammaOn)
+        {
+            if (evenOdd)
+                SweepWindow<true, true, false>(at, buffer, bytesPerPixel);
+            else
+                SweepWindow<false, true, false>(at, buffer, bytesPerPixel);
+        }
+        else if (evenOdd)
+            SweepWindow<true, false, false>(at, buffer, bytesPerPixel);
+        else
+            SweepWindow<false, false, false>(at, buffer, bytesPerPixel);
+        return;
+    }
     const Row& r = m_rows[row];
     if (r.count == 0)
         return;

@@ -32,8 +32,8 @@ enum QvxFillRule : uint32_t
 // answers false), so no outline can make the rasterizer allocate without limit.
 //
 // Memory comes from the heap that owns the rasterizer under statistics id 134
-// "Rasterizer"; cell pages, the pointer array and the row array keep their storage from
-// one outline to the next.
+// "Rasterizer"; cell pages, the sorted cells, the row array and the window keep their
+// storage from one outline to the next.
 class QvxCoverageRasterizer : public VHeapObject
 {
 public:
@@ -108,15 +108,25 @@ private:
         uint32_t start;
         uint32_t count;
     };
-    // The cell being accumulated and where the next finished cell goes. A line works on
-    // a copy held in locals, so that the compiler keeps it in registers instead of
-    // reloading it after every cell written through the cursor.
+    // The sums of the cells of one pixel of the window; 64 bits, as the sweep of sorted
+    // cells adds them up.
+    struct WindowCell
+    {
+        int64_t cover;
+        int64_t area;
+    };
+    // The cell being accumulated. A line works on a copy held in locals, so that the
+    // compiler keeps it in registers instead of reloading it after every cell stored;
+    // the fields are scalars, as a whole cell copied in and out went through the stack,
+    // where a wide load of narrow stores stalls. Where cells are stored stays in the
+    // members: most go to the window, and copying the page cursor in and out of every
+    // line cost more than it saved.
     struct Walk
     {
-        Cell cell;
-        Cell* cursor;
-        uint32_t left;
-        uint32_t count;
+        int32_t x;
+        int32_t y;
+        int32_t cover;
+        int32_t area;
     };
     template <class T>
     using List = VArray<T, VElementTraits<T>, VOwnerStorage<134>, VArrayGrowOnlySizing>;
@@ -129,19 +139,28 @@ private:
     // product overflows it, int64_t for the rest; both give the same cells.
     template <class T>
     void WalkLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    // Forced inline: out of line, the walk's state would live in memory.
     template <class T>
-    inline void RenderRowPiece(Walk& w, int32_t row, int32_t x1, int32_t fy1, int32_t x2, int32_t fy2);
+    __attribute__((always_inline)) inline void RenderRowPiece(Walk& w, int32_t row, int32_t x1, int32_t fy1,
+                                                              int32_t x2, int32_t fy2);
     inline void SetCurrentCell(Walk& w, int32_t x, int32_t y);
     inline void StoreCurrentCell(Walk& w);
+    // StoreCurrentCell for a cell outside the window: it opens the window around the
+    // cell when the window is empty, or else goes to the cell pages.
+    void StoreOutsideWindow(Walk& w);
+    // Moves the window's sums to the cell pages (the cells of one pixel as one cell, or
+    // more where the sum leaves 32 bits) and empties the window.
+    bool MoveWindowToPages();
+    void ClearWindow();
     // SetCurrentCell where the cell is known to change.
     inline void MoveCell(Walk& w, int32_t x, int32_t y);
-    Walk BeginWalk() const { return Walk{m_current, m_cellCursor, m_cellsLeftInPage, m_cellCount}; }
+    Walk BeginWalk() const { return Walk{m_current.x, m_current.y, m_current.cover, m_current.area}; }
     void EndWalk(const Walk& w)
     {
-        m_current = w.cell;
-        m_cellCursor = w.cursor;
-        m_cellsLeftInPage = w.left;
-        m_cellCount = w.count;
+        m_current.x = w.x;
+        m_current.y = w.y;
+        m_current.cover = w.cover;
+        m_current.area = w.area;
     }
     // The page that holds cell number `count`; null (and the outline marked as too
     // large) when the cell limit is reached or no memory could be had.
@@ -151,6 +170,8 @@ private:
     bool SpanTooLarge();
     template <bool kEvenOdd, bool kGamma, bool kOneByte>
     void Sweep(const Row& r, uint8_t* buffer, uint32_t bytesPerPixel) const;
+    template <bool kEvenOdd, bool kGamma, bool kOneByte>
+    void SweepWindow(uint32_t windowRow, uint8_t* buffer, uint32_t bytesPerPixel) const;
 
     uint32_t m_fillRule = kQvxFillNonZero;
     float m_gamma = 1.0f;
@@ -161,11 +182,28 @@ private:
     // contour).
     bool m_startPending = true;
     uint8_t m_gammaTable[256];
+    // Glyph-sized outlines need no sort: a window of kWindow x kWindow pixels, placed
+    // around the first cell of an outline, sums the cells inside it per pixel, with a
+    // bit per pixel that some cell reached; the sweep reads its rows directly. Cells
+    // outside the window go to the cell pages, and SortCells then moves the window's
+    // sums there too. The sums are not cleared between outlines: the first cell of a
+    // pixel replaces what was there. An empty window is far from every cell.
+    static constexpr uint32_t kWindow = 128;
+    static constexpr uint32_t kWindowWords = kWindow / 64;
+    static constexpr int32_t kWindowAway = 1 << 30;
+    List<WindowCell> m_window;
+    List<uint64_t> m_windowBits;
+    int32_t m_windowX = kWindowAway;
+    int32_t m_windowY = kWindowAway;
+    // The window holds every cell of the sorted outline.
+    bool m_windowOnly = false;
     // Pages of 256 cells; pages stay from one outline to the next, the count says how
-    // many cells the current outline has.
+    // many cells of the current outline are in them. m_cellCount counts every cell
+    // stored, in the window or the pages.
     VPagedArray<Cell, 256, 64, VOwnerStorage<134>> m_cells;
     Cell* m_cellCursor = nullptr;
     uint32_t m_cellsLeftInPage = 0;
+    uint32_t m_pageCellCount = 0;
     uint32_t m_cellCount = 0;
     // Cells copied row by row and sorted by x within each row, and each row's range.
     // Both only grow; the counts say how much of them the current outline uses.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -612,5 +613,228 @@ TEST_F(CoverageRasterizerTest, OutlineOfShortLinesBeyondTheSpanLimitIsDropped)
         EXPECT_TRUE(inside.SortCells()) << wide;
         EXPECT_FALSE(inside.Overflowed()) << wide;
         EXPECT_EQ(wide ? inside.Width() : inside.RowCount(), uint32_t(most + 1)) << wide;
+    }
+}
+
+namespace
+{
+// The bytes a rasterizer sweeps over a background, with the frame they belong to.
+struct Swept
+{
+    int32_t minX = 0;
+    int32_t minY = 0;
+    int32_t width = 0;
+    int32_t rows = 0;
+    uint32_t bytesPerPixel = 1;
+    std::vector<uint8_t> bytes;
+
+    const uint8_t* At(int32_t x, int32_t y) const
+    {
+        return bytes.data() + (size_t(y - minY) * size_t(width) + size_t(x - minX)) * bytesPerPixel;
+    }
+    bool Holds(int32_t x, int32_t y) const
+    {
+        return x >= minX && y >= minY && x < minX + width && y < minY + rows;
+    }
+};
+
+Swept SweepOver(QvxCoverageRasterizer& r, uint32_t bytesPerPixel, uint8_t background)
+{
+    Swept s;
+    s.bytesPerPixel = bytesPerPixel;
+    if (!r.SortCells())
+        return s;
+    s.minX = r.MinX();
+    s.minY = r.MinY();
+    s.width = int32_t(r.Width());
+    s.rows = int32_t(r.RowCount());
+    const size_t stride = size_t(s.width) * bytesPerPixel;
+    s.bytes.assign(stride * size_t(s.rows), background);
+    for (int32_t row = 0; row < s.rows; ++row)
+        r.SweepScanline(uint32_t(row), s.bytes.data() + size_t(row) * stride, bytesPerPixel);
+    return s;
+}
+
+// Every pixel of `alone` has the same bytes in `other`, whose frame holds it.
+void ExpectSameBytes(const Swept& alone, const Swept& other, const char* what, int n)
+{
+    ASSERT_GT(alone.width, 0) << what << " " << n;
+    ASSERT_TRUE(other.Holds(alone.minX, alone.minY) &&
+                other.Holds(alone.minX + alone.width - 1, alone.minY + alone.rows - 1))
+        << what << " " << n;
+    int differing = 0;
+    for (int32_t y = alone.minY; y < alone.minY + alone.rows; ++y)
+        for (int32_t x = alone.minX; x < alone.minX + alone.width; ++x)
+            differing += std::memcmp(alone.At(x, y), other.At(x, y), alone.bytesPerPixel) != 0;
+    EXPECT_EQ(differing, 0) << what << ", outline " << n;
+}
+
+void Draw(QvxCoverageRasterizer& r, const Outline& outline, bool close, int32_t dx = 0, int32_t dy = 0)
+{
+    for (const Contour& c : outline)
+    {
+        r.MoveToFixed(c[0].first + dx, c[0].second + dy);
+        for (size_t i = 1; i < c.size(); ++i)
+            r.LineToFixed(c[i].first + dx, c[i].second + dy);
+        if (close)
+            r.ClosePath();
+    }
+}
+}
+
+// Outlines of glyph size are summed per pixel in a window around their first cell;
+// cells beyond it go through the sort, and then the window's sums go there too. Either
+// way, and on a rasterizer whose window still holds an earlier outline's sums, every
+// byte must be the same: open outlines (rows whose covers do not cancel) show where a
+// row's last cell is, an uncleared background which pixels are written at all, and
+// even-odd with gamma the exact sums.
+TEST_F(CoverageRasterizerTest, CellsBeyondTheWindowOrAfterAnotherOutlineKeepTheirCoverage)
+{
+    struct Setting
+    {
+        uint32_t rule;
+        float gamma;
+        uint32_t bytesPerPixel;
+        uint8_t background;
+        bool close;
+    };
+    const Setting settings[] = {{kQvxFillNonZero, 1.0f, 1, 0, true},
+                                {kQvxFillEvenOdd, 1.0f, 1, 0x5A, true},
+                                {kQvxFillNonZero, 1.0f, 1, 0x33, false},
+                                {kQvxFillEvenOdd, 0.7f, 3, 0xA5, false},
+                                {kQvxFillNonZero, 2.2f, 4, 0x11, true}};
+    // A pixel square far from everything: it lands in the sort, or opens the window
+    // far from the outline when drawn first.
+    const Outline far{Contour{{700000, -300000}, {700256, -300000}, {700256, -299744}}};
+    std::mt19937 rng(4321);
+    // Rasterizers are reused from one outline to the next, as their users do.
+    QvxCoverageRasterizer alone, after, before, reused;
+    for (int n = 0; n < 60; ++n)
+    {
+        // Glyph-sized outlines, outlines wider than the window, and slivers.
+        const Outline outline = n % 3 == 2 ? SliverOutline(rng, 1)
+                                           : RandomOutline(rng, n % 3 == 0 ? 30 * 256 : 150 * 256, n % 5 + 1);
+        const Outline earlier = RandomOutline(rng, 40 * 256, 1);
+        for (const Setting& s : settings)
+        {
+            auto make = [&s](QvxCoverageRasterizer& r) {
+                r.Reset();
+                r.SetFillRule(s.rule);
+                r.SetGamma(s.gamma);
+            };
+            make(alone);
+            Draw(alone, outline, s.close);
+            const Swept reference = SweepOver(alone, s.bytesPerPixel, s.background);
+            if (reference.width == 0)
+                continue;
+
+            make(after);
+            Draw(after, outline, s.close);
+            Draw(after, far, true);
+            ExpectSameBytes(reference, SweepOver(after, s.bytesPerPixel, s.background), "far square after", n);
+
+            make(before);
+            Draw(before, far, true);
+            Draw(before, outline, s.close);
+            ExpectSameBytes(reference, SweepOver(before, s.bytesPerPixel, s.background), "far square first", n);
+
+            // The earlier outline, shifted so that its sums lie under this one's.
+            make(reused);
+            Draw(reused, earlier, false, outline[0][0].first - earlier[0][0].first + 300,
+                 outline[0][0].second - earlier[0][0].second - 200);
+            SweepOver(reused, s.bytesPerPixel, s.background);
+            reused.Reset();
+            Draw(reused, outline, s.close);
+            const Swept again = SweepOver(reused, s.bytesPerPixel, s.background);
+            EXPECT_EQ(again.width, reference.width) << n;
+            EXPECT_EQ(again.rows, reference.rows) << n;
+            ExpectSameBytes(reference, again, "after another outline", n);
+        }
+    }
+}
+
+// Sums of many cells in one pixel leave 32 bits: a triangle wound thousands of times,
+// whose upright edge crosses whole pixels near their right side (area 128000 a visit).
+// Even-odd coverage depends on every bit of them, in the window and through the sort.
+TEST_F(CoverageRasterizerTest, PixelSumsBeyondThirtyTwoBitsSurviveTheMoveToTheSort)
+{
+    Contour wound;
+    for (int loop = 0; loop < 20001; ++loop)
+    {
+        wound.push_back({1274, 40});
+        wound.push_back({1274, 1000});
+        wound.push_back({100, 500});
+    }
+    const Outline outline{wound};
+    const Outline far{Contour{{-900000, 500000}, {-899744, 500000}, {-899744, 500256}}};
+    for (uint32_t rule : {kQvxFillEvenOdd, kQvxFillNonZero})
+    {
+        QvxCoverageRasterizer alone;
+        alone.SetFillRule(rule);
+        Draw(alone, outline, true);
+        const Swept reference = SweepOver(alone, 1, 0x44);
+        ASSERT_GT(reference.width, 0);
+        // The middle of the triangle is wound an odd number of times: full either way.
+        EXPECT_EQ(*reference.At(3, 2), 255) << rule;
+
+        QvxCoverageRasterizer moved;
+        moved.SetFillRule(rule);
+        Draw(moved, outline, true);
+        Draw(moved, far, true);
+        ExpectSameBytes(reference, SweepOver(moved, 1, 0x44), "moved to the sort", int(rule));
+    }
+}
+
+// The window's corner is placed half a window from the first cell: outlines at the
+// coordinate limits must not take it past 32 bits, and give the coverage they give at
+// the origin, shifted by whole pixels.
+TEST_F(CoverageRasterizerTest, OutlinesAtTheCoordinateLimitsMatchTheirShiftedCopies)
+{
+    const int32_t limit = QvxCoverageRasterizer::kCoordinateLimit * 256;
+    std::mt19937 rng(77);
+    for (int n = 0; n < 20; ++n)
+    {
+        const Outline outline = RandomOutline(rng, 20 * 256, 1);
+        QvxCoverageRasterizer origin;
+        Draw(origin, outline, true);
+        const Swept reference = SweepOver(origin, 1, 0x66);
+        ASSERT_GT(reference.width, 0);
+        // Shifts that put the outline against each corner of the coordinate range.
+        const int32_t near = limit - 21 * 256;
+        for (auto [dx, dy] : {std::pair{near, near}, std::pair{-near, -near}, std::pair{near, -near}})
+        {
+            QvxCoverageRasterizer shifted;
+            Draw(shifted, outline, true, dx, dy);
+            const Swept s = SweepOver(shifted, 1, 0x66);
+            ASSERT_EQ(s.width, reference.width) << n;
+            ASSERT_EQ(s.rows, reference.rows) << n;
+            EXPECT_EQ(s.minX, reference.minX + dx / 256) << n;
+            EXPECT_EQ(s.minY, reference.minY + dy / 256) << n;
+            EXPECT_EQ(s.bytes, reference.bytes) << n << " at " << dx << "," << dy;
+        }
+    }
+}
+
+// The cell limit holds for cells summed in the window as for sorted ones.
+TEST_F(CoverageRasterizerTest, OutlineOfMoreCellsThanTheLimitIsDroppedInsideTheWindow)
+{
+    // A triangle across three rows wound again and again: every line leaves its cells
+    // with something in them (a line drawn back over itself would cancel).
+    for (uint32_t loops : {QvxCoverageRasterizer::kMaxCells / 2, 20000u})
+    {
+        QvxCoverageRasterizer r;
+        r.MoveToFixed(128, 128);
+        for (uint32_t i = 0; i < loops; ++i)
+        {
+            r.LineToFixed(400, 380);
+            r.LineToFixed(100, 620);
+            r.LineToFixed(128, 128);
+        }
+        const bool refused = loops > 100000;
+        EXPECT_EQ(r.SortCells(), !refused) << loops;
+        EXPECT_EQ(r.Overflowed(), refused) << loops;
+        EXPECT_EQ(r.CellCount() >= QvxCoverageRasterizer::kMaxCells, refused) << r.CellCount();
+        if (!refused)
+            EXPECT_GT(r.CellCount(), loops * 3) << loops;
     }
 }
