@@ -111,10 +111,18 @@ private:
     // it; otherwise only the header, for walks that read its count and colour.
     void PrefetchAhead(size_t position, bool whole = true) const;
     void ReleaseOrder();
-    // Frees the white objects in address order through the order array and makes the
+    // Frees the garbage in address order through the order array and makes the
     // list of the others again; false when it could not (the order array is
     // incomplete), and the list is then unchanged.
-    bool FreeWhiteInAddressOrder(uint32_t* freed);
+    bool FreeGarbageInAddressOrder(uint32_t* freed);
+    // After the scan: white, or gray where the scan stopped short. (Objects that
+    // releases list during the collect step are never gray: only the mark step makes
+    // objects gray, and only those it lists.)
+    static bool IsGarbage(const VASCollectable* object)
+    {
+        const VASCollectable::Color c = object->GetColor();
+        return c == VASCollectable::kWhite || c == VASCollectable::kGray;
+    }
 
     static constexpr uint32_t kPageSlots = 1024;
     using RootBuffer = VPagedArray<uintptr_t, kPageSlots, 5>;
@@ -129,6 +137,12 @@ private:
     uint32_t m_markHead = 0;
     uint32_t m_markCount = 0;
     bool m_deferMarks = false;  // only while the mark walk runs
+    // Counted by the mark step: the listed objects whose count is above zero (those
+    // with references from outside what it reached), and all it listed. The scan counts
+    // the first as it meets them, and stops once it has met them all.
+    size_t m_positives = 0;
+    size_t m_listedObjects = 0;
+    size_t m_positivesFound = 0;
     bool m_markingRoots = false;  // only while the mark step runs over the root buffer
     uint8_t m_busy = 0;
     uint32_t m_frames = 0;          // F
