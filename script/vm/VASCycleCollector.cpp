@@ -338,20 +338,7 @@ void VASCycleCollector::Apply(VASCollectable* child, VASCollectable::CollectOp o
             InsertListed(child);
         return;
     case VASCollectable::kCollectMark:
-        if (m_deferMarks)
-        {
-            __builtin_prefetch(child, 1);
-            if (m_markCount < kMarkDelay)
-            {
-                m_markQueue[(m_markHead + m_markCount++) % kMarkDelay] = child;
-                return;
-            }
-            VASCollectable* oldest = m_markQueue[m_markHead];
-            m_markQueue[m_markHead] = child;
-            m_markHead = (m_markHead + 1) % kMarkDelay;
-            child = oldest;
-        }
-        MarkChild(child);
+        Mark(child);
         return;
     case VASCollectable::kCollectRestore:
         // A gray child with references of its own is one the scan counts on meeting.
@@ -367,7 +354,7 @@ void VASCycleCollector::Apply(VASCollectable* child, VASCollectable::CollectOp o
     }
 }
 
-inline void VASCycleCollector::MarkChild(VASCollectable* child)
+void VASCycleCollector::MarkChild(VASCollectable* child)
 {
     uint32_t word = child->m_word;
     const uint32_t decrement = (word & VASCollectable::kCountMask) != 0;

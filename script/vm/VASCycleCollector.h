@@ -45,6 +45,29 @@ public:
 
     // Traverse's hook: what an object applies to each collectable child.
     void Apply(VASCollectable* child, VASCollectable::CollectOp op);
+    // Apply with kCollectMark, in line for the objects whose children are most of what
+    // the mark walk meets. The child waits in a short queue while its memory is
+    // fetched: it is most often far from the object that refers to it, and the walk
+    // would otherwise stall on every one in turn.
+    void Mark(VASCollectable* child)
+    {
+        if (!child)
+            return;
+        if (m_deferMarks)
+        {
+            __builtin_prefetch(child, 1);
+            if (m_markCount < kMarkDelay)
+            {
+                m_markQueue[(m_markHead + m_markCount++) % kMarkDelay] = child;
+                return;
+            }
+            VASCollectable* oldest = m_markQueue[m_markHead];
+            m_markQueue[m_markHead] = child;
+            m_markHead = (m_markHead + 1) % kMarkDelay;
+            child = oldest;
+        }
+        MarkChild(child);
+    }
 
     uint32_t GetRootCount() const { return m_roots.Size(); }
     uint32_t GetThreshold() const { return m_threshold; }
@@ -103,9 +126,7 @@ private:
     }
     // Trial deletion of one child: its count drops and it joins the list.
     void MarkChild(VASCollectable* child);
-    // The children met by the mark walk wait in a short queue while their memory is
-    // fetched: each is most often far from the object that refers to it, and the walk
-    // would otherwise stall on every one in turn.
+    // Marks the children still waiting in the queue (Mark).
     void FlushMarks();
     // `whole`: the object's first three cache lines, for walks that traverse or free
     // it; otherwise only the header, for walks that read its count and colour.
