@@ -338,22 +338,11 @@ void VASCycleCollector::Apply(VASCollectable* child, VASCollectable::CollectOp o
             InsertListed(child);
         return;
     case VASCollectable::kCollectMark:
-        if (m_deferMarks)
-        {
-            __builtin_prefetch(child, 1);
-            if (m_markCount < kMarkDelay)
-            {
-                m_markQueue[(m_markHead + m_markCount++) % kMarkDelay] = child;
-                return;
-            }
-            VASCollectable* oldest = m_markQueue[m_markHead];
-            m_markQueue[m_markHead] = child;
-            m_markHead = (m_markHead + 1) % kMarkDelay;
-            child = oldest;
-        }
-        MarkChild(child);
+        Mark(child);
         return;
     case VASCollectable::kCollectRestore:
+        // A gray child with references of its own is one the scan counts on meeting.
+        m_positivesFound += child->GetColor() == VASCollectable::kGray && child->GetCount() != 0;
         child->m_word = (child->m_word & ~VASCollectable::kCountMask) |
                         ((child->m_word + 1) & VASCollectable::kCountMask);
         if (child->m_word & VASCollectable::kColorMask)
@@ -365,18 +354,23 @@ void VASCycleCollector::Apply(VASCollectable* child, VASCollectable::CollectOp o
     }
 }
 
-inline void VASCycleCollector::MarkChild(VASCollectable* child)
+void VASCycleCollector::MarkChild(VASCollectable* child)
 {
     uint32_t word = child->m_word;
-    if (word & VASCollectable::kCountMask)
-        --word;
+    const uint32_t decrement = (word & VASCollectable::kCountMask) != 0;
+    word -= decrement;
     constexpr uint32_t kPurpleRoot = VASCollectable::kBuffered | (uint32_t(VASCollectable::kPurple) << VASCollectable::kColorShift);
     if (word & VASCollectable::kListed)
     {
         child->m_word = word;
+        // Its last reference from outside the walk's reach dropped.
+        m_positives -= decrement & ((word & VASCollectable::kCountMask) == 0);
+        return;
     }
-    else if (m_markingRoots && (word & (VASCollectable::kBuffered | VASCollectable::kColorMask)) == kPurpleRoot &&
-             child->m_link.collector == this)
+    m_positives += (word & VASCollectable::kCountMask) != 0;
+    ++m_listedObjects;
+    if (m_markingRoots && (word & (VASCollectable::kBuffered | VASCollectable::kColorMask)) == kPurpleRoot &&
+        child->m_link.collector == this)
     {
         // A root the loop over the buffer has yet to reach: it takes its place in the
         // list (and the order array) there, so that both keep the buffer's order. Until
@@ -421,6 +415,8 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     // so an object's place in it is its place in the order array.
     uint32_t processed = 0;
     uint32_t rootCount = m_roots.Size();
+    m_positives = 0;
+    m_listedObjects = 0;
     m_deferMarks = true;
     m_markingRoots = true;
     for (uint32_t i = 0; i < rootCount; ++i)
@@ -445,8 +441,13 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
                 root->m_slot.rootIndex = -1;
             continue;
         }
-        // Listed already only when a child link reached it first (MarkChild); it is
-        // linked here either way.
+        // Listed already only when a child link reached it first (MarkChild, which
+        // counted it then); it is linked here either way.
+        if (!root->IsListed())
+        {
+            m_positives += root->GetCount() != 0;
+            ++m_listedObjects;
+        }
         InsertListed(root);
         Record(root, true);
         root->SetColor(VASCollectable::kGray);
@@ -508,14 +509,25 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     m_roots.Resize(0);
 
     // Scan: what still has references from outside is restored, with everything it
-    // reaches (inserted right after it, so scanned next); the rest is white.
+    // reaches (inserted right after it, so scanned next); the rest is white. The mark
+    // step counted the objects with references left: once the walk has met them all,
+    // directly or through a restore, and no restored object waits after the current
+    // one (restored objects are black and follow it), every object it has yet to meet
+    // is garbage, and the walk stops there, leaving them gray.
     size_t position = 0;
-    size_t whitened = 0;  // an upper bound: a restore may turn some black again
+    size_t garbage = 0;  // an upper bound: a restore may turn some black again
+    m_positivesFound = 0;
     for (VASCollectable* object = m_sentinel.m_link.next; object != &m_sentinel; object = object->m_link.next)
     {
+        if (m_positivesFound == m_positives && object->GetColor() != VASCollectable::kBlack)
+        {
+            garbage = m_listedObjects;
+            break;
+        }
         PrefetchAhead(position++, false);
         if (object->GetCount() > 0)
         {
+            m_positivesFound += object->GetColor() == VASCollectable::kGray;
             object->SetColor(VASCollectable::kBlack);
             m_insertion = object;
             object->Traverse(this, VASCollectable::kCollectRestore);
@@ -523,7 +535,7 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
         else
         {
             object->SetColor(VASCollectable::kWhite);
-            ++whitened;
+            ++garbage;
         }
     }
 
@@ -533,11 +545,11 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     m_insertion = m_sentinel.m_slot.previous;
     // A few white objects are freed as the walk below meets them; sorting pays off
     // for many.
-    if (whitened >= kAddressOrderMin)
-        FreeWhiteInAddressOrder(freed);
+    if (garbage >= kAddressOrderMin)
+        FreeGarbageInAddressOrder(freed);
     while (VASCollectable* object = FirstListed())
     {
-        if (object->GetColor() == VASCollectable::kWhite)
+        if (IsGarbage(object))
         {
             Unlink(object);
             object->Finalize();
@@ -563,7 +575,7 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     return processed;
 }
 
-bool VASCycleCollector::FreeWhiteInAddressOrder(uint32_t* freed)
+bool VASCycleCollector::FreeGarbageInAddressOrder(uint32_t* freed)
 {
     if (m_order.failed || m_order.size == 0)
         return false;
@@ -602,7 +614,7 @@ bool VASCycleCollector::FreeWhiteInAddressOrder(uint32_t* freed)
     {
         PrefetchAhead(i);
         VASCollectable* object = m_order.items[i];
-        if (object->GetColor() != VASCollectable::kWhite)
+        if (!IsGarbage(object))
         {
             m_order.items[kept++] = object;
             continue;

@@ -45,6 +45,29 @@ public:
 
     // Traverse's hook: what an object applies to each collectable child.
     void Apply(VASCollectable* child, VASCollectable::CollectOp op);
+    // Apply with kCollectMark, in line for the objects whose children are most of what
+    // the mark walk meets. The child waits in a short queue while its memory is
+    // fetched: it is most often far from the object that refers to it, and the walk
+    // would otherwise stall on every one in turn.
+    void Mark(VASCollectable* child)
+    {
+        if (!child)
+            return;
+        if (m_deferMarks)
+        {
+            __builtin_prefetch(child, 1);
+            if (m_markCount < kMarkDelay)
+            {
+                m_markQueue[(m_markHead + m_markCount++) % kMarkDelay] = child;
+                return;
+            }
+            VASCollectable* oldest = m_markQueue[m_markHead];
+            m_markQueue[m_markHead] = child;
+            m_markHead = (m_markHead + 1) % kMarkDelay;
+            child = oldest;
+        }
+        MarkChild(child);
+    }
 
     uint32_t GetRootCount() const { return m_roots.Size(); }
     uint32_t GetThreshold() const { return m_threshold; }
@@ -103,18 +126,24 @@ private:
     }
     // Trial deletion of one child: its count drops and it joins the list.
     void MarkChild(VASCollectable* child);
-    // The children met by the mark walk wait in a short queue while their memory is
-    // fetched: each is most often far from the object that refers to it, and the walk
-    // would otherwise stall on every one in turn.
+    // Marks the children still waiting in the queue (Mark).
     void FlushMarks();
     // `whole`: the object's first three cache lines, for walks that traverse or free
     // it; otherwise only the header, for walks that read its count and colour.
     void PrefetchAhead(size_t position, bool whole = true) const;
     void ReleaseOrder();
-    // Frees the white objects in address order through the order array and makes the
+    // Frees the garbage in address order through the order array and makes the
     // list of the others again; false when it could not (the order array is
     // incomplete), and the list is then unchanged.
-    bool FreeWhiteInAddressOrder(uint32_t* freed);
+    bool FreeGarbageInAddressOrder(uint32_t* freed);
+    // After the scan: white, or gray where the scan stopped short. (Objects that
+    // releases list during the collect step are never gray: only the mark step makes
+    // objects gray, and only those it lists.)
+    static bool IsGarbage(const VASCollectable* object)
+    {
+        const VASCollectable::Color c = object->GetColor();
+        return c == VASCollectable::kWhite || c == VASCollectable::kGray;
+    }
 
     static constexpr uint32_t kPageSlots = 1024;
     using RootBuffer = VPagedArray<uintptr_t, kPageSlots, 5>;
@@ -129,6 +158,12 @@ private:
     uint32_t m_markHead = 0;
     uint32_t m_markCount = 0;
     bool m_deferMarks = false;  // only while the mark walk runs
+    // Counted by the mark step: the listed objects whose count is above zero (those
+    // with references from outside what it reached), and all it listed. The scan counts
+    // the first as it meets them, and stops once it has met them all.
+    size_t m_positives = 0;
+    size_t m_listedObjects = 0;
+    size_t m_positivesFound = 0;
     bool m_markingRoots = false;  // only while the mark step runs over the root buffer
     uint8_t m_busy = 0;
     uint32_t m_frames = 0;          // F

@@ -257,3 +257,31 @@ void VASObjectMembers::Clear()
     for (uint32_t i = 0; i < count; ++i)
         Destroy(entries + i);
 }
+
+void VASObjectMembers::ClearForCollector()
+{
+    if (m_state & kLarge)
+    {
+        auto drop = [](const VASAtom&, VASVariant& value) { value.DropNonCollectable(); };
+        ForEachLarge(drop);
+        Clear();
+        return;
+    }
+    // Nothing released here runs code that could read the table, so the entries are
+    // dropped where they stand, in storage order.
+    for (uint32_t i = 0; i < m_count; ++i)
+    {
+        Entry* e = At(i);
+        if (e->value.GetType() >= kVASTypeString)
+            e->value.DropNonCollectable();
+        Destroy(e);
+    }
+    if (m_count)
+        std::memset(m_slot, -1, sizeof m_slot);
+    m_count = 0;
+    if (m_spill)
+    {
+        VContainerMemory::Free(m_spill);
+        m_spill = nullptr;
+    }
+}

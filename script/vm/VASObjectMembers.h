@@ -69,6 +69,10 @@ public:
     bool Remove(const VASNameKey& key);
     // Releases every member and gives back the memory beside the object.
     void Clear();
+    // Clear for an object the collector frees: the values' collectable references are
+    // the collector's already, so each value only gives up what it holds beside them
+    // (VASVariant::DropNonCollectable) and each name is released, in place.
+    void ClearForCollector();
 
     // Calls fn(const VASAtom& name, VASVariant& value) for each member in enumeration
     // order; fn must not change the table.

@@ -237,7 +237,21 @@ VASScriptable* VAS_CallbackThis(VASScriptObject* object)
 
 void VASScriptObject::Traverse(VASCycleCollector* collector, CollectOp op)
 {
-    m_members.ForEach([&](const VASAtom&, VASVariant& value) { value.Traverse(collector, op); });
+    if (op == kCollectMark)
+    {
+        // Every collection marks each object it lists: object values, most members
+        // that hold references, go to the collector's mark in line.
+        m_members.ForEach([collector](const VASAtom&, VASVariant& value) {
+            if (value.GetType() == kVASTypeObject)
+                collector->Mark(value.GetCollectable());
+            else if (value.GetType() > kVASTypeString)
+                value.Traverse(collector, kCollectMark);
+        });
+    }
+    else
+    {
+        m_members.ForEach([&](const VASAtom&, VASVariant& value) { value.Traverse(collector, op); });
+    }
     if (m_extras)
     {
         m_extras->resolveHandler.Traverse(collector, op);
@@ -250,13 +264,15 @@ void VASScriptObject::Traverse(VASCycleCollector* collector, CollectOp op)
             }
         }
     }
-    collector->Apply(m_prototype, op);
+    if (op == kCollectMark)
+        collector->Mark(m_prototype);
+    else
+        collector->Apply(m_prototype, op);
 }
 
 void VASScriptObject::Finalize()
 {
-    m_members.ForEach([](const VASAtom&, VASVariant& value) { value.DropNonCollectable(); });
-    m_members.Clear();
+    m_members.ClearForCollector();
     if (Extras* extras = m_extras)
     {
         if (WatchHolder* watchpoints = extras->watchpoints)

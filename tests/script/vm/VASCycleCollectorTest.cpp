@@ -628,3 +628,111 @@ TEST_F(VASCycleCollectorTest, RingsReachedOnlyThroughTheirHeadsAreFreedWholeInAn
         EXPECT_EQ(size_t(deaths), row.rings * row.length);
     }
 }
+
+// Random graphs of two-link nodes, a few held from outside and every node released once
+// as a possible root: the collection frees exactly the nodes no held node reaches, and
+// each survivor comes out black, unlisted and with its count given back exactly (its
+// outside reference plus one per link from a survivor). Few held nodes let the scan
+// meet all of them early while the objects they restore still wait behind them; none
+// at all leaves the scan nothing to restore; many keep most of the graph.
+TEST_F(VASCycleCollectorTest, RandomGraphsKeepExactlyWhatHeldNodesReach)
+{
+    struct Row
+    {
+        size_t nodes;
+        size_t held;    // nodes kept from outside
+        uint32_t seed;
+        bool heldLast;  // the held nodes are released last, so listed late
+    };
+    const Row rows[] = {
+        {3000, 0, 1, false}, {3000, 1, 2, false}, {3000, 1, 3, true},   {3000, 3, 4, true},
+        {2000, 40, 5, false}, {2000, 1500, 6, false}, {200, 2, 7, true}, {5000, 5, 8, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << row.nodes << " nodes, " << row.held << " held, seed " << row.seed);
+        deaths = 0;
+        uint32_t seed = row.seed;
+        auto next = [&seed](size_t bound) {
+            seed = seed * 1103515245u + 12345u;
+            return size_t(seed >> 8) % bound;
+        };
+        std::vector<Node*> nodes;
+        for (size_t i = 0; i < row.nodes; ++i)
+            nodes.push_back(Make());
+        std::vector<std::vector<size_t>> links(row.nodes);
+        for (size_t i = 0; i < row.nodes; ++i)
+        {
+            const size_t count = next(3);
+            for (size_t k = 0; k < count; ++k)
+            {
+                links[i].push_back(next(row.nodes));
+                nodes[i]->Link(nodes[links[i].back()]);
+            }
+        }
+        std::vector<bool> held(row.nodes, false);
+        for (size_t k = 0; k < row.held; ++k)
+            held[next(row.nodes)] = true;
+        // Reached from the held nodes: what must survive.
+        std::vector<bool> live(held);
+        std::vector<size_t> work;
+        for (size_t i = 0; i < row.nodes; ++i)
+            if (live[i])
+                work.push_back(i);
+        while (!work.empty())
+        {
+            const size_t i = work.back();
+            work.pop_back();
+            for (size_t j : links[i])
+                if (!live[j])
+                {
+                    live[j] = true;
+                    work.push_back(j);
+                }
+        }
+        std::vector<uint32_t> expectedCount(row.nodes, 0);
+        size_t survivors = 0;
+        for (size_t i = 0; i < row.nodes; ++i)
+        {
+            if (!live[i])
+                continue;
+            ++survivors;
+            expectedCount[i] += held[i] ? 1 : 0;
+            for (size_t j : links[i])
+                ++expectedCount[j];
+        }
+        // The creation reference goes for every node; a held node keeps an outside one.
+        std::vector<size_t> order;
+        for (size_t i = 0; i < row.nodes; ++i)
+            if (!(row.heldLast && held[i]))
+                order.push_back(i);
+        if (row.heldLast)
+            for (size_t i = 0; i < row.nodes; ++i)
+                if (held[i])
+                    order.push_back(i);
+        for (size_t i : order)
+        {
+            if (held[i])
+                nodes[i]->AddRef();
+            nodes[i]->ReleaseChecked();
+        }
+
+        collector->Collect();
+        EXPECT_EQ(size_t(deaths), row.nodes - survivors);
+        EXPECT_EQ(collector->GetRootCount(), 0u);
+        std::vector<Node*> keep;
+        for (size_t i = 0; i < row.nodes; ++i)
+        {
+            if (!live[i])
+                continue;
+            EXPECT_EQ(nodes[i]->GetCount(), expectedCount[i]) << "node " << i;
+            EXPECT_EQ(nodes[i]->GetColor(), VASCollectable::kBlack) << "node " << i;
+            EXPECT_FALSE(nodes[i]->IsListed()) << "node " << i;
+            if (held[i])
+                keep.push_back(nodes[i]);
+        }
+        ReleaseAll(keep);
+        collector->Collect();
+        EXPECT_EQ(size_t(deaths), row.nodes);
+    }
+}

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASCallable.h"
@@ -704,4 +705,43 @@ TEST_F(VASScriptObjectTest, NonAsciiNamesMatchTheirLowerCaseFormInSwf6AtAnyTable
             VASLookupContext exact{&Runtime(), 7};
             EXPECT_FALSE(object->GetMemberRaw(exact, Atom(row.read), &out));
         }
+}
+
+// A collected object gives back each of its names and texts exactly once, whether its
+// members sit inside it, in the block beside it or in a full table: afterwards every
+// name and text is held only by the test's own handle.
+TEST_F(VASScriptObjectTest, CollectedObjectReleasesEachNameAndTextOnceAtEveryTableSize)
+{
+    for (int members : {1, 2, 3, 7, 8, 12})
+    {
+        SCOPED_TRACE(testing::Message() << members << " members");
+        std::vector<VASAtom> names;
+        std::vector<VASVariant> texts;
+        VASVariant o = NewObject(nullptr);
+        VASScriptObject* object = o.GetObject();
+        for (int i = 0; i < members; ++i)
+        {
+            const std::string n = "name" + std::to_string(members) + "_" + std::to_string(i);
+            const std::string t = "text" + std::to_string(members) + "_" + std::to_string(i);
+            names.push_back(Atom(n.c_str()));
+            texts.push_back(Str(t.c_str()));
+            ASSERT_TRUE(object->SetMemberRaw(Lookup(), names.back(), texts.back(), 0));
+        }
+        // The cycle that only the collector frees.
+        ASSERT_TRUE(object->SetMemberRaw(Lookup(), Atom("self"), o, 0));
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            ASSERT_EQ(names[i].GetNode()->count, 2u);
+            ASSERT_EQ(texts[i].GetAtomNode()->count, 2u);
+        }
+        o.SetUndefined();
+        VASCycleCollector::Totals totals;
+        ASSERT_TRUE(collector->Collect(&totals));
+        EXPECT_EQ(totals.objectsFreed, 1u);
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            EXPECT_EQ(names[i].GetNode()->count, 1u) << "name " << i;
+            EXPECT_EQ(texts[i].GetAtomNode()->count, 1u) << "text " << i;
+        }
+    }
 }
