@@ -651,15 +651,18 @@ VASScriptObject* ExactPlainObject(VASRunContext& ctx, const VASVariant& value)
 {
     if (value.GetType() != kVASTypeObject || !ctx.GetLookup().IsCaseSensitive())
         return nullptr;
-    VASScriptObject* object = value.GetObject();
+    // An Object value holds a script object or null.
+    VASScriptObject* object = static_cast<VASScriptObject*>(value.GetCollectable());
     return object && &typeid(*object) == &typeid(VASScriptObject) ? object : nullptr;
 }
 
-// The names whose reads and writes a plain object handles apart from its member table.
-bool IsSpecialMemberName(VASRuntime* runtime, const VASAtom& name)
+// The names whose reads and writes a plain object handles apart from its member table
+// (compared as atoms: the caller reads names exactly).
+bool IsSpecialMemberName(VASRuntime* runtime, const VASAtomNode* name)
 {
-    return name == runtime->GetBuiltin(kVASBuiltinProto) || name == runtime->GetBuiltin(kVASBuiltinResolve) ||
-           name == runtime->GetBuiltin(kVASBuiltinOnEnterFrame);
+    return name == runtime->GetBuiltin(kVASBuiltinProto).GetNode() ||
+           name == runtime->GetBuiltin(kVASBuiltinResolve).GetNode() ||
+           name == runtime->GetBuiltin(kVASBuiltinOnEnterFrame).GetNode();
 }
 
 // The own member slot a plain object answers a read of `name` with when the read needs
@@ -673,7 +676,7 @@ const VASVariant* PlainOwnMemberForRead(VASRunContext& ctx, const VASVariant& ob
     VASScriptObject* plain = ExactPlainObject(ctx, object);
     VASRuntime* runtime = ctx.GetRuntime();
     if (!plain || runtime->LookupDepth() >= uint32_t(VASScriptable::kMaxPrototypeChain) ||
-        IsSpecialMemberName(runtime, nameValue.GetAtom()))
+        IsSpecialMemberName(runtime, nameValue.GetAtomNode()))
         return nullptr;
     const VASVariant* slot = plain->FindOwnSlot(ctx.GetLookup(), nameValue.GetAtom());
     return slot && slot->GetType() <= kVASTypeFunction && slot->GetType() != kVASTypeUnset ? slot : nullptr;
@@ -688,7 +691,7 @@ VASVariant* PlainOwnMemberForWrite(VASRunContext& ctx, const VASVariant& object,
     if (!nameValue.IsString() || value.GetType() == kVASTypeProperty)
         return nullptr;
     VASScriptObject* plain = ExactPlainObject(ctx, object);
-    if (!plain || plain->HasWatchpoints() || IsSpecialMemberName(ctx.GetRuntime(), nameValue.GetAtom()))
+    if (!plain || plain->HasWatchpoints() || IsSpecialMemberName(ctx.GetRuntime(), nameValue.GetAtomNode()))
         return nullptr;
     VASVariant* slot = plain->FindOwnSlot(ctx.GetLookup(), nameValue.GetAtom());
     if (!slot || slot->GetType() == kVASTypeProperty || (slot->GetAttributes() & kVASAttrReadOnly))
@@ -745,19 +748,11 @@ bool PrimitiveStringLength(VASRunContext& ctx, const VASVariant& text, const VAS
     return true;
 }
 
-void ActionGetMember(VASActionFrame& frame)
+// Every read but a plain object's own data member.
+[[gnu::noinline]] void GetMemberGeneral(VASActionFrame& frame)
 {
     VASRunContext& ctx = frame.ctx;
     VASValueStack& stack = ctx.GetStack();
-    if (const VASVariant* slot = PlainOwnMemberForRead(ctx, stack.Second(), stack.Top()))
-    {
-        VASVariant value = *slot;
-        if (frame.trace)
-            ctx.LogAction("-- GetMember %s=%s\n", stack.Top().GetAtom().GetText(), value.ToDebugAtom(ctx).GetText());
-        stack.Pop();
-        stack.Top() = static_cast<VASVariant&&>(value);
-        return;
-    }
     int32_t length = 0;
     if (PrimitiveStringLength(ctx, stack.Second(), stack.Top(), &length))
     {
@@ -803,23 +798,31 @@ void ActionGetMember(VASActionFrame& frame)
     stack.Top() = value;
 }
 
-void ActionSetMember(VASActionFrame& frame)
+// The read of a plain object's own data member is the one loops run most. It is compiled
+// with everything it calls in line (the value copies and releases and the stack's
+// accessors), which the compiler's growth limits for a translation unit this large would
+// otherwise leave out of line; every other read goes the general way.
+[[gnu::flatten]] void ActionGetMember(VASActionFrame& frame)
 {
     VASRunContext& ctx = frame.ctx;
     VASValueStack& stack = ctx.GetStack();
-    // The object stays held by its stack slot while the member is stored.
-    const VASVariant* objectSlot = stack.Peek(2);
-    if (VASVariant* slot = objectSlot ? PlainOwnMemberForWrite(ctx, *objectSlot, stack.Second(), stack.Top()) : nullptr)
+    if (const VASVariant* slot = PlainOwnMemberForRead(ctx, stack.Second(), stack.Top()))
     {
-        *slot = stack.Top();
+        VASVariant value = *slot;
         if (frame.trace)
-        {
-            ctx.LogAction("-- SetMember %s.%s=%s\n", objectSlot->ToDebugAtom(ctx).GetText(),
-                          stack.Second().GetAtom().GetText(), stack.Top().ToDebugAtom(ctx).GetText());
-        }
-        stack.Pop(3);
+            ctx.LogAction("-- GetMember %s=%s\n", stack.Top().GetAtom().GetText(), value.ToDebugAtom(ctx).GetText());
+        stack.Pop();
+        stack.Top() = static_cast<VASVariant&&>(value);
         return;
     }
+    GetMemberGeneral(frame);
+}
+
+// Every write but the replacement of a plain object's own writable data member.
+[[gnu::noinline]] void SetMemberGeneral(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASValueStack& stack = ctx.GetStack();
     VASVariant object = StackValue(ctx, 2);
     VASVariant value = stack.Top();
     VASScriptable* face = IsFaceValue(object) ? object.ToScriptable(ctx) : nullptr;
@@ -840,6 +843,28 @@ void ActionSetMember(VASActionFrame& frame)
         ctx.LogAction(face ? "-- SetMember %s.%s=%s\n" : "- SetMember %s.%s=%s on invalid object\n",
                       object.ToDebugAtom(ctx).GetText(), name.GetText(), value.ToDebugAtom(ctx).GetText());
     stack.Pop(3);
+}
+
+// Compiled with everything it calls in line, as the member read is.
+[[gnu::flatten]] void ActionSetMember(VASActionFrame& frame)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASValueStack& stack = ctx.GetStack();
+    // The object stays held by its stack slot while the member is stored.
+    const uint32_t topIndex = stack.GetTopIndex();
+    const VASVariant* objectSlot = topIndex >= 2 ? stack.At(topIndex - 2) : nullptr;
+    if (VASVariant* slot = objectSlot ? PlainOwnMemberForWrite(ctx, *objectSlot, stack.Second(), stack.Top()) : nullptr)
+    {
+        *slot = stack.Top();
+        if (frame.trace)
+        {
+            ctx.LogAction("-- SetMember %s.%s=%s\n", objectSlot->ToDebugAtom(ctx).GetText(),
+                          stack.Second().GetAtom().GetText(), stack.Top().ToDebugAtom(ctx).GetText());
+        }
+        stack.Pop(3);
+        return;
+    }
+    SetMemberGeneral(frame);
 }
 
 // --- Calls ---------------------------------------------------------------------------

@@ -96,18 +96,6 @@ bool VAS_IsNonFinite(double value)
 // ---------------------------------------------------------------------------------------
 // Ownership
 
-VASVariant& VASVariant::AssignCounted(const VASVariant& other)
-{
-    if (this != &other)
-    {
-        // The copy takes its references before the old payload goes, so a value that
-        // holds the last reference of what `other` lives in stays safe.
-        VASVariant copy(other);
-        *this = static_cast<VASVariant&&>(copy);
-    }
-    return *this;
-}
-
 void VASVariant::AddRefPayload(uint8_t otherClosureFlags)
 {
     m_closureFlags = 0;
@@ -139,17 +127,6 @@ void VASVariant::AddRefPayload(uint8_t otherClosureFlags)
     default:
         break;
     }
-}
-
-void VASVariant::FreePayload()
-{
-    uint8_t type = m_type;
-    Payload payload = m_payload;
-    uint8_t flags = m_closureFlags;
-    m_type = kVASTypeUndefined;
-    m_closureFlags = 0;
-    m_payload.closure = {nullptr, nullptr};
-    ReleasePayload(type, flags, payload);
 }
 
 void VASVariant::ReleasePayload(uint8_t type, uint8_t flags, const Payload& payload)
@@ -227,24 +204,6 @@ void VASVariant::Traverse(VASCycleCollector* collector, int op) const
 
 // ---------------------------------------------------------------------------------------
 // Setters
-
-void VASVariant::SetAtomNode(VASAtomNode* node)
-{
-    if (!node)
-    {
-        SetUndefined();
-        return;
-    }
-    node->AddRef();
-    FreePayload();
-    m_type = kVASTypeString;
-    m_payload.atom = node;
-}
-
-void VASVariant::SetAtom(const VASAtom& atom)
-{
-    SetAtomNode(atom.GetNode());
-}
 
 void VASVariant::SetLazyClass(const VASAtom& className)
 {

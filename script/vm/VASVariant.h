@@ -4,6 +4,7 @@
 
 #include "script/vm/VASAtom.h"
 #include "script/vm/VASClosureRef.h"
+#include "script/vm/VASCollectable.h"
 
 class QvxCharacterPathRef;
 class VASCallInfo;
@@ -62,7 +63,7 @@ public:
     VASVariant(const VASVariant& other) : m_type(other.m_type), m_payload(other.m_payload)
     {
         if (m_type >= kVASTypeString)
-            AddRefPayload(other.m_closureFlags);
+            TakePayloadReference(other.m_closureFlags);
     }
     // Takes the payload and its references; `other` becomes undefined (its attribute
     // byte stays, as the attributes belong to the slot).
@@ -87,7 +88,14 @@ public:
             m_payload = other.m_payload;
             return *this;
         }
-        return AssignCounted(other);
+        if (this != &other)
+        {
+            // The copy takes its references before the old payload goes, so a value that
+            // holds the last reference of what `other` lives in stays safe.
+            VASVariant copy(other);
+            *this = static_cast<VASVariant&&>(copy);
+        }
+        return *this;
     }
     // Moves type and payload; the attribute bytes of both stay.
     VASVariant& operator=(VASVariant&& other) noexcept
@@ -105,7 +113,7 @@ public:
             other.m_type = kVASTypeUndefined;
             other.m_closureFlags = 0;
             if (oldType >= kVASTypeString)
-                ReleasePayload(oldType, oldFlags, oldPayload);
+                DropPayloadReference(oldType, oldFlags, oldPayload);
         }
         return *this;
     }
@@ -134,8 +142,22 @@ public:
         SetPlain(kVASTypeInteger);
         m_payload.integer = value;
     }
-    void SetAtom(const VASAtom& atom);
-    void SetAtomNode(VASAtomNode* node);
+    void SetAtom(const VASAtom& atom) { SetAtomNode(atom.GetNode()); }
+    // A String value of the node, counted; a null node gives Undefined.
+    void SetAtomNode(VASAtomNode* node)
+    {
+        if (!node)
+        {
+            SetUndefined();
+            return;
+        }
+        // Counted before the old payload goes: the old value may hold the same node.
+        node->AddRef();
+        if (m_type >= kVASTypeString)
+            FreePayload();
+        m_type = kVASTypeString;
+        m_payload.atom = node;
+    }
     void SetLazyClass(const VASAtom& className);
     // An Object value of a collectable; a null object gives an Object value with a null
     // payload; the object already held changes nothing. (Function objects become
@@ -160,8 +182,19 @@ public:
     // A Property value with a new getter and setter pair.
     bool FromProperty(const VASLookupContext& lookup, const VASClosureRef& getter, const VASClosureRef& setter);
 
-    // Releases the payload; the value becomes Undefined.
-    void FreePayload();
+    // Releases the payload; the value becomes Undefined. The value is undefined before
+    // anything is released, as releasing may free what reads it.
+    void FreePayload()
+    {
+        const uint8_t type = m_type;
+        const uint8_t flags = m_closureFlags;
+        const Payload payload = m_payload;
+        m_type = kVASTypeUndefined;
+        m_closureFlags = 0;
+        m_payload.closure = {nullptr, nullptr};
+        if (type >= kVASTypeString)
+            DropPayloadReference(type, flags, payload);
+    }
     // Releases only what the collector does not own (atoms, character references);
     // collectable payloads are forgotten, the collector having dropped their references.
     void DropNonCollectable();
@@ -280,9 +313,35 @@ private:
     }
     void SetClosureOfType(VASVariantType type, const VASClosureRef& closure);
     union Payload;
-    // Takes the references of a payload just copied from a value of the same type.
+    // Takes the references of a payload just copied from a value of the same type: texts
+    // and objects, what values hold most, in line; the rest out of line.
+    void TakePayloadReference(uint8_t otherClosureFlags)
+    {
+        if (m_type == kVASTypeString)
+            m_payload.atom->AddRef();
+        else if (m_type == kVASTypeObject)
+        {
+            if (m_payload.object)
+                m_payload.object->AddRef();
+        }
+        else
+            AddRefPayload(otherClosureFlags);
+    }
     void AddRefPayload(uint8_t otherClosureFlags);
-    VASVariant& AssignCounted(const VASVariant& other);
+    // Drops the references of a payload already taken out of its value, in line for
+    // texts and objects.
+    static void DropPayloadReference(uint8_t type, uint8_t closureFlags, const Payload& payload)
+    {
+        if (type == kVASTypeString)
+            payload.atom->Release();
+        else if (type == kVASTypeObject)
+        {
+            if (payload.object)
+                payload.object->ReleaseChecked();
+        }
+        else
+            ReleasePayload(type, closureFlags, payload);
+    }
     // The conversions of the types without an inline answer.
     double ToNumberOther(VASRunContext& ctx) const;
     bool ToBooleanOther(VASRunContext& ctx) const;

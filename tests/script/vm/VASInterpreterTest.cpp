@@ -1543,6 +1543,144 @@ TEST_F(VASInterpreterTest, PlainObjectMembersKeepReadOnlyWatchesPairsAndSpecialN
     }
 }
 
+// A member slot written the direct way stays subject to what is done to the object later:
+// a watch, a read-only flag, a getter-setter pair in the slot, a pair on the prototype
+// once the own member is gone. Each row writes through an existing slot, changes the
+// object between two runs, and writes again.
+TEST_F(VASInterpreterTest, PlainMemberWritesHonourChangesMadeAfterTheSlotExists)
+{
+    A define;
+    for (const char* answer : {"got", "watched"})
+    {
+        A body;
+        body.Push({I::String(answer)});
+        body.Return();
+        define.DefineFunction(std::string("answer") + answer, {}, body);
+    }
+    A setter;
+    TraceText(setter, "set");
+    define.DefineFunction("setter", {}, setter);
+    Run(define);
+    auto closure = [&](const char* name) {
+        VASVariant function;
+        EXPECT_TRUE(level0->GetMemberRaw(ctx.GetLookup(), Atom(name), &function));
+        return function.GetClosure();
+    };
+    auto pair = [&]() {
+        VASVariant value;
+        EXPECT_TRUE(value.FromProperty(ctx.GetLookup(), closure("answergot"), closure("setter")));
+        return value;
+    };
+    // o.m = v; trace(o.m)
+    auto writeAndTrace = [](int32_t v) {
+        A a;
+        Get(a, "o");
+        a.Push({I::String("m"), I::Int(v)});
+        a.SetMember();
+        Get(a, "o");
+        a.Push({I::String("m")});
+        a.GetMember();
+        a.Trace();
+        return a;
+    };
+
+    struct Row
+    {
+        const char* name;
+        std::function<void(VASScriptObject* o, VASScriptObject* p)> change;
+        std::vector<std::string> traces;  // of both runs
+    };
+    const Row rows[] = {
+        {"nothing changed", [](VASScriptObject*, VASScriptObject*) {}, {"1", "2", "3"}},
+        {"watch added",
+         [&](VASScriptObject* o, VASScriptObject*) {
+             EXPECT_TRUE(o->Watch(ctx.GetLookup(), Atom("m"), closure("answerwatched"), VASVariant()));
+         },
+         {"1", "2", "watched"}},
+        {"made read-only",
+         [&](VASScriptObject* o, VASScriptObject*) {
+             EXPECT_TRUE(o->SetMemberFlags(ctx.GetLookup(), Atom("m"), kVASAttrReadOnly));
+         },
+         {"1", "2", "2"}},
+        {"pair stored in the slot", [&](VASScriptObject* o, VASScriptObject*) { Put(o, "m", pair()); },
+         {"1", "2", "set", "got"}},
+        // The own member still answers before the prototype's pair...
+        {"pair added on the prototype", [&](VASScriptObject*, VASScriptObject* p) { Put(p, "m", pair()); },
+         {"1", "2", "3"}},
+        // ...until it is deleted.
+        {"own member deleted, pair on the prototype",
+         [&](VASScriptObject* o, VASScriptObject* p) {
+             EXPECT_TRUE(o->DeleteMember(ctx.GetLookup(), Atom("m")));
+             Put(p, "m", pair());
+         },
+         {"1", "2", "set", "got"}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        VASScriptObject* p = Object();
+        VASScriptObject* o = Object(p);
+        PutObject(level0, "o", o);
+        log->entries.clear();
+        // The first write adds the member, the second replaces it in its slot.
+        Run(writeAndTrace(1));
+        Run(writeAndTrace(2));
+        row.change(o, p);
+        Run(writeAndTrace(3));
+        EXPECT_EQ(Traces(), row.traces);
+        EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
+    }
+}
+
+// Member names of plain objects compare without regard to case up to SWF 6 and exactly
+// from SWF 7 on, for reads and for writes to a member that exists.
+TEST_F(VASInterpreterTest, PlainMemberNamesFollowTheCaseRuleOfTheVersion)
+{
+    struct Row
+    {
+        uint8_t version;
+        const char* written;  // o.<written> = 2 after o.Name = 1
+        const char* read;     // then traced
+        const char* trace;
+        const char* nameAfter;  // o's member "Name" afterwards (<none>: no such member)
+    };
+    const Row rows[] = {
+        {6, "Name", "NAME", "2", "2"},
+        {6, "nAmE", "name", "2", "2"},
+        {7, "Name", "Name", "2", "2"},
+        {7, "Name", "NAME", "undefined", "2"},
+        {7, "NAME", "Name", "1", "1"},
+        {7, "NAME", "NAME", "2", "1"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.version) + " " + row.written + " " + row.read);
+        level0->version = row.version;
+        ctx.SetTarget(level0);
+        ASSERT_EQ(ctx.GetVersion(), row.version);
+        VASScriptObject* o = Object();
+        PutObject(level0, "o", o);
+        log->entries.clear();
+        A a;
+        Get(a, "o");
+        a.Push({I::String("Name"), I::Int(1)});
+        a.SetMember();
+        Get(a, "o");
+        a.Push({I::String(row.written), I::Int(2)});
+        a.SetMember();
+        Get(a, "o");
+        a.Push({I::String(row.read)});
+        a.GetMember();
+        a.Trace();
+        Run(a);
+        EXPECT_EQ(Traces(), std::vector<std::string>{row.trace});
+        VASLookupContext exact{&Runtime(), 7};
+        VASVariant name;
+        EXPECT_EQ(o->FindMember(exact, Atom("Name"), &name) ? std::string(name.ToDebugAtom(ctx).GetText()) : "<none>",
+                  row.nameAfter);
+    }
+}
+
 // Add2 joins a string with a number by the number's own text (integers, fractions,
 // exponents, NaN, infinities, negative zero), on either side, as the full conversion does.
 TEST_F(VASInterpreterTest, AddJoinsStringsWithTheTextOfNumbers)

@@ -11,6 +11,7 @@
 #include "script/vm/QvxCharacterPathRef.h"
 #include "script/vm/VASNumberText.h"
 #include "script/vm/VASPropertyPair.h"
+#include "script/vm/VASScriptObject.h"
 #include "tests/script/vm/ScriptFixture.h"
 
 namespace
@@ -562,6 +563,173 @@ TEST_F(VASVariantTest, AssignmentKeepsTheSlotsAttributesAndDropKeepsCollectables
     EXPECT_EQ(object->GetCount(), 1u);
     object->ReleaseChecked();
     EXPECT_EQ(deaths, 1);
+}
+
+// Copies, assignments and moves between values of every kind take exactly the
+// references of the value copied and give back exactly those of the value replaced:
+// texts and objects take their references in line, every other kind out of line, and a
+// kind routed the wrong way would count the wrong thing or nothing.
+TEST_F(VASVariantTest, CopiesAndAssignmentsBetweenEveryKindBalanceTheirCounts)
+{
+    int deaths = 0;
+    Probe* object = new (heap) Probe(collector, &deaths);
+    Probe* function = new (heap) Probe(collector, &deaths);
+    Probe* frame = new (heap) Probe(collector, &deaths);
+    QvxCharacterPathRef* character = new QvxCharacterPathRef();
+    VASAtom text = Atom("held text");
+    VASAtom className = Atom("Held");
+    VASVariant pair;
+    ASSERT_TRUE(pair.FromProperty(ctx.GetLookup(), VASClosureRef(function, nullptr), VASClosureRef()));
+    VASPropertyPair* pairObject = pair.GetPropertyPair();
+
+    enum Kind
+    {
+        kUndefined, kNumber, kText, kLazy, kObject, kNullObject, kClosure, kWeakClosure, kCharacter, kPair, kKinds
+    };
+    auto make = [&](int kind) {
+        VASVariant v;
+        switch (kind)
+        {
+        case kNumber: v.SetNumber(2.5); break;
+        case kText: v.SetAtom(text); break;
+        case kLazy: v.SetLazyClass(className); break;
+        case kObject: v.SetCollectable(object); break;
+        case kNullObject: v.SetCollectable(nullptr); break;
+        case kClosure: v.SetClosure(VASClosureRef(function, frame)); break;
+        case kWeakClosure: v.SetClosure(VASClosureRef(function, frame, VASClosureRef::kFrameWeak)); break;
+        case kCharacter: v.SetCharacterHandle(character); break;
+        case kPair: v = pair; break;
+        default: break;
+        }
+        return v;
+    };
+    // The counts of everything a value can hold, and what one value of each kind adds.
+    using Counts = std::vector<int64_t>;
+    auto counts = [&]() {
+        return Counts{int64_t(text.GetNode()->count), int64_t(className.GetNode()->count), int64_t(object->GetCount()),
+                      int64_t(function->GetCount()), int64_t(frame->GetCount()), int64_t(character->GetCount()),
+                      int64_t(pairObject->GetCount())};
+    };
+    auto held = [](int kind) {
+        Counts c(7, 0);
+        switch (kind)
+        {
+        case kText: c[0] = 1; break;
+        case kLazy: c[1] = 1; break;
+        case kObject: c[2] = 1; break;
+        case kClosure: c[3] = c[4] = 1; break;
+        case kWeakClosure: c[3] = 1; break;
+        case kCharacter: c[5] = 1; break;
+        case kPair: c[6] = 1; break;
+        default: break;
+        }
+        return c;
+    };
+    auto plus = [](Counts a, const Counts& b, int times) {
+        for (size_t k = 0; k < a.size(); ++k)
+            a[k] += b[k] * times;
+        return a;
+    };
+    const VASVariantType types[kKinds] = {kVASTypeUndefined, kVASTypeNumber, kVASTypeString, kVASTypeLazyClass,
+                                          kVASTypeObject, kVASTypeObject, kVASTypeFunction, kVASTypeFunction,
+                                          kVASTypeCharacter, kVASTypeProperty};
+
+    const Counts base = counts();
+    for (int to = 0; to < kKinds; ++to)
+    {
+        for (int from = 0; from < kKinds; ++from)
+        {
+            SCOPED_TRACE("from kind " + std::to_string(from) + " to kind " + std::to_string(to));
+            const Counts both = plus(plus(base, held(to), 1), held(from), 1);
+            {
+                VASVariant target = make(to);
+                VASVariant source = make(from);
+                target.SetAttributes(kVASAttrReadOnly);
+                target = source;
+                EXPECT_EQ(target.GetType(), types[from]);
+                EXPECT_EQ(target.GetAttributes(), kVASAttrReadOnly);
+                EXPECT_EQ(counts(), plus(base, held(from), 2));
+                VASVariant copy(target);
+                EXPECT_EQ(counts(), plus(base, held(from), 3));
+            }
+            EXPECT_EQ(counts(), base);
+            {
+                VASVariant target = make(to);
+                VASVariant source = make(from);
+                EXPECT_EQ(counts(), both);
+                target = static_cast<VASVariant&&>(source);
+                EXPECT_EQ(target.GetType(), types[from]);
+                EXPECT_EQ(source.GetType(), kVASTypeUndefined);
+                EXPECT_EQ(counts(), plus(base, held(from), 1));
+                VASVariant moved(static_cast<VASVariant&&>(target));
+                EXPECT_EQ(counts(), plus(base, held(from), 1));
+                target.FreePayload();
+                moved.FreePayload();
+                EXPECT_EQ(moved.GetType(), kVASTypeUndefined);
+                EXPECT_EQ(counts(), base);
+            }
+        }
+        // A value assigned to itself keeps what it holds.
+        VASVariant self = make(to);
+        VASVariant& alias = self;
+        self = alias;
+        EXPECT_EQ(self.GetType(), types[to]);
+        EXPECT_EQ(counts(), plus(base, held(to), 1));
+    }
+    EXPECT_EQ(counts(), base);
+    EXPECT_EQ(deaths, 0);
+    pair.SetUndefined();
+    object->ReleaseChecked();
+    function->ReleaseChecked();
+    frame->ReleaseChecked();
+    character->Release();
+    EXPECT_EQ(deaths, 3);
+}
+
+// An assignment takes its new value before it lets the old one go: the new value may
+// live inside what the old one holds the last reference of (a member read into the value
+// that held its object), or be the old value itself.
+TEST_F(VASVariantTest, AssignmentTakesTheNewValueBeforeReleasingTheOld)
+{
+    const VASLookupContext& lookup = ctx.GetLookup();
+    struct Row
+    {
+        const char* name;
+        void (*assign)(VASVariant& target, VASVariant& member);
+    };
+    const Row rows[] = {
+        {"copy of a member of the object held", [](VASVariant& target, VASVariant& member) { target = member; }},
+        {"move of a member of the object held",
+         [](VASVariant& target, VASVariant& member) { target = static_cast<VASVariant&&>(member); }},
+        {"text of a member of the object held",
+         [](VASVariant& target, VASVariant& member) { target.SetAtomNode(member.GetAtomNode()); }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        VASScriptObject* object = VASScriptObject::Create(lookup, nullptr);
+        ASSERT_NE(object, nullptr);
+        // The member's text is counted by nothing but the member.
+        object->SetMemberRaw(lookup, Atom("m"), VASVariant(Atom("only in the member")), 0);
+        VASVariant target;
+        target.SetObject(object);
+        object->ReleaseChecked();
+        ASSERT_EQ(object->GetCount(), 1u);
+        VASVariant* member = object->FindOwnSlot(lookup, Atom("m"));
+        ASSERT_NE(member, nullptr);
+        ASSERT_EQ(member->GetAtomNode()->count, 1u);
+        // The object dies inside the assignment.
+        row.assign(target, *member);
+        ASSERT_EQ(target.GetType(), kVASTypeString);
+        EXPECT_STREQ(target.GetAtom().GetText(), "only in the member");
+        EXPECT_EQ(target.GetAtomNode()->count, 1u);
+    }
+    // A text holding the last reference of its node, given that node again.
+    VASVariant text(Atom("last reference"));
+    ASSERT_EQ(text.GetAtomNode()->count, 1u);
+    text.SetAtomNode(text.GetAtomNode());
+    EXPECT_STREQ(text.GetAtom().GetText(), "last reference");
+    EXPECT_EQ(text.GetAtomNode()->count, 1u);
 }
 
 TEST_F(VASVariantTest, ValueIsTwentyFourBytes)
