@@ -5,6 +5,7 @@
 #include "script/classes/VASArraySort.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASNativeCalls.h"
 #include "script/vm/VASRunContext.h"
 
 VASArrayConstructor::VASArrayConstructor(const VASLookupContext& lookup)
@@ -87,6 +88,7 @@ void VAS_ArrayConstructorNative(const VASCallInfo& info)
 
 VASClosureRef VAS_ArrayClassFactory(VASRuntime* runtime)
 {
+    VAS_SetMethodShortcut(VAS_ArrayMethodShortcut);
     VASClassDesc desc;
     desc.builtinId = kVASBuiltinArray;
     desc.makeConstructor = MakeConstructor;

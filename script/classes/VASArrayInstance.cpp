@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
 #include <utility>
 
 #include "kernel/VStringBuffer.h"
@@ -528,7 +529,8 @@ VASAtom VAS_JoinArray(VASRunContext& ctx, VASArrayElements& elements, const VASA
 template <class Base>
 bool VASArrayObject<Base>::IsLengthName(const VASLookupContext& lookup, const VASAtom& name) const
 {
-    return name.EqualsVersioned(lookup.runtime->GetBuiltin(kVASBuiltinLength), lookup.IsCaseSensitive());
+    const VASAtom& length = lookup.runtime->GetBuiltin(kVASBuiltinLength);
+    return name.GetNode() == length.GetNode() || (!lookup.IsCaseSensitive() && name.EqualsVersioned(length, false));
 }
 
 template <class Base>
@@ -734,6 +736,27 @@ VASArrayInstance* VASArrayInstance::Create(const VASLookupContext& lookup)
     return new (lookup.runtime->GetHeap()) VASArrayInstance(lookup);
 }
 
+VASVariant* VASArrayInstance::FindPlainInheritedSlot(const VASLookupContext& lookup, const VASAtom& name)
+{
+    VASRuntime* runtime = lookup.runtime;
+    uint32_t index;
+    if (!runtime || VAS_ParseArrayIndex(name, &index) || IsLengthName(lookup, name))
+        return nullptr;
+    // A read nested this deep is refused, with its message: the general read gives both.
+    if (runtime->LookupDepth() >= uint32_t(kMaxPrototypeChain))
+        return nullptr;
+    const VASAtom& proto = runtime->GetBuiltin(kVASBuiltinProto);
+    const VASAtom& resolve = runtime->GetBuiltin(kVASBuiltinResolve);
+    if (name.GetNode() == proto.GetNode() || name.GetNode() == resolve.GetNode())
+        return nullptr;
+    if (!lookup.IsCaseSensitive() && (name.EqualsVersioned(proto, false) || name.EqualsVersioned(resolve, false)))
+        return nullptr;
+    VASScriptObject* prototype = GetPrototype();
+    if (!prototype || FindOwnSlot(lookup, name))
+        return nullptr;
+    return prototype->FindOwnSlot(lookup, name);
+}
+
 void VASArrayInstance::AppendFlattened(VASRunContext& ctx, const VASVariant& value)
 {
     (void)ctx;
@@ -754,6 +777,10 @@ void VASArrayInstance::AppendFlattened(VASRunContext& ctx, const VASVariant& val
 
 VASArrayElements* VAS_GetArrayElements(VASScriptable* object)
 {
+    // Nearly every array a method meets is an instance: known by its type alone, without
+    // asking the object its kind. Anything else takes the questions below.
+    if (object && &typeid(*object) == &typeid(VASArrayInstance))
+        return &static_cast<VASArrayInstance*>(object)->Elements();
     if (!object || object->GetObjectType() != kVASObjectArray)
         return nullptr;
     VASScriptObject* script = object->ToScriptObject();

@@ -165,9 +165,9 @@ public:
 protected:
     ~VASArrayObject() override = default;
 
-private:
     bool IsLengthName(const VASLookupContext& lookup, const VASAtom& name) const;
 
+private:
     VASArrayElements m_elements;
 };
 
@@ -193,6 +193,11 @@ public:
     // Appends the elements of an array value (one level, holes kept), or the value
     // itself; nothing past the depth limit (logged).
     void AppendFlattened(VASRunContext& ctx, const VASVariant& value);
+    // The slot a member read of the name finds on the prototype, when that read is a plain
+    // one: not an element nor the length, no member of the array's own, not a name the
+    // read answers itself, within the read's nesting limit. Null for every other read,
+    // which the general member read then makes. Finding the slot runs nothing.
+    VASVariant* FindPlainInheritedSlot(const VASLookupContext& lookup, const VASAtom& name);
 
 protected:
     ~VASArrayInstance() override = default;

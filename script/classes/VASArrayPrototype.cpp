@@ -1,9 +1,12 @@
 #include "script/classes/VASArrayPrototype.h"
 
+#include <typeinfo>
+
 #include "script/classes/VASClassFrame.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASCallable.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/VASValueStack.h"
 
 VASArrayPrototype::VASArrayPrototype(const VASLookupContext& lookup, VASScriptObject* parent)
     : VASArrayObject<VASProtoObject>(lookup.runtime->GetCollector(), parent)
@@ -261,6 +264,41 @@ void ArrayUnshift(const VASCallInfo& info)
     info.result->SetInt(int32_t(self->GetLength()));
 }
 }  // namespace
+
+bool VAS_ArrayMethodShortcut(VASRunContext& ctx, VASCollectable* object, const VASAtom& name, uint32_t argCount,
+                             uint32_t firstArg, VASVariant* result)
+{
+    // Only the instance kind itself: other objects read their members their own way.
+    if (&typeid(*object) != &typeid(VASArrayInstance))
+        return false;
+    VASArrayInstance* array = static_cast<VASArrayInstance*>(object);
+    const VASVariant* slot = array->FindPlainInheritedSlot(ctx.GetLookup(), name);
+    VASCollectable* held = slot ? slot->GetClosureFunction() : nullptr;
+    if (!held || !static_cast<VASCallable*>(held)->IsNative())
+        return false;
+    const VASNativeMethod method = static_cast<VASNativeFunction*>(held)->GetMethod();
+    if (method == ArrayPush)
+    {
+        // What the built-in push does, without a call record: the arguments go from
+        // their stack slots to the end of the elements.
+        VASArrayElements& elements = array->Elements();
+        elements.SetLengthAssigned(false);
+        VASValueStack& stack = ctx.GetStack();
+        for (uint32_t i = 0; i < argCount; ++i)
+            elements.PushBack(*stack.At(firstArg - i));
+        result->SetInt(int32_t(elements.GetLength()));
+        return true;
+    }
+    // Another native: called as its invocation would call it, the function held for the
+    // call (the method may remove it from the prototype).
+    const VASVariant function(*slot);
+    if (method)
+    {
+        VASCallInfo info(result, array, ctx, argCount, firstArg);
+        method(info);
+    }
+    return true;
+}
 
 const VASMethodEntry kVASArrayPrototypeMethods[] = {
     {"concat", ArrayConcat},     {"join", ArrayJoin},         {"pop", ArrayPop},

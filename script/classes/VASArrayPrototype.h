@@ -20,3 +20,9 @@ extern const VASMethodEntry kVASArrayPrototypeMethods[];
 // A new array made through the current _global.Array with no arguments, with one
 // reference; null when that member is not a constructor that yields an array.
 VASArrayInstance* VAS_NewArrayThroughConstructor(VASRunContext& ctx);
+
+// The method shortcut of arrays: a call on an Array instance whose method is read plainly
+// from its prototype and is a native function runs straight off the stack, the built-in
+// push appending the arguments in place. Every other call answers false, untouched.
+bool VAS_ArrayMethodShortcut(VASRunContext& ctx, VASCollectable* object, const VASAtom& name, uint32_t argCount,
+                             uint32_t firstArg, VASVariant* result);

@@ -928,6 +928,8 @@ void ActionCallFunction(VASActionFrame& frame)
 
 void ActionCallMethod(VASActionFrame& frame)
 {
+    if (VAS_TryMethodShortcut(frame.ctx))
+        return;
     VASRunContext& ctx = frame.ctx;
     VASRuntime* runtime = ctx.GetRuntime();
     VASValueStack& stack = ctx.GetStack();
@@ -1020,6 +1022,10 @@ void ActionCallMethod(VASActionFrame& frame)
                     ctx.LogScriptError("Error: CallMethod - can't find method %s.%s\n", owner, name.GetText());
                 else
                     ctx.LogScriptError("Error: CallMethod - can't find method %s\n", name.GetText());
+            }
+            else if (VAS_CallNative(ctx, method, face, argCount, firstArg, &result))
+            {
+                // A native method ran straight off the stack.
             }
             else if (method.IsFunctionLike())
             {

@@ -3,24 +3,16 @@
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptable.h"
 
-namespace
-{
-const VASVariant& UndefinedValue()
-{
-    static const VASVariant undefined;
-    return undefined;
-}
-}
-
 VASCallInfo::VASCallInfo(VASVariant* result, VASScriptable* thisObject, VASRunContext& ctx, uint32_t argCount,
                          uint32_t firstArg)
-    : result(result), thisObject(thisObject), ctx(ctx), argCount(argCount), firstArg(firstArg)
+    : result(result), thisObject(thisObject), ctx(ctx), argCount(argCount), firstArg(firstArg), m_stack(&ctx.GetStack())
 {
 }
 
 VASCallInfo::VASCallInfo(VASVariant* result, const VASVariant& thisValue, VASRunContext& ctx, uint32_t argCount,
                          uint32_t firstArg)
-    : result(result), thisObject(thisValue.ToScriptable(ctx)), ctx(ctx), argCount(argCount), firstArg(firstArg)
+    : result(result), thisObject(thisValue.ToScriptable(ctx)), ctx(ctx), argCount(argCount), firstArg(firstArg),
+      m_stack(&ctx.GetStack())
 {
     if (thisValue.IsFunctionLike())
         thisClosure = thisValue.ToClosure(ctx);
@@ -31,12 +23,10 @@ bool VASCallInfo::ErrorsEnabled() const
     return ctx.ErrorsEnabled();
 }
 
-const VASVariant& VASCallInfo::Arg(uint32_t i) const
+const VASVariant& VASCallInfo::Undefined()
 {
-    if (i >= argCount || i > firstArg)
-        return UndefinedValue();
-    const VASVariant* value = ctx.GetStack().At(firstArg - i);
-    return value ? *value : UndefinedValue();
+    static const VASVariant undefined;
+    return undefined;
 }
 
 bool VASCallInfo::CheckThisType(int objectType) const

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "script/vm/VASClosureRef.h"
+#include "script/vm/VASValueStack.h"
 #include "script/vm/VASVariant.h"
 
 class QvxLogState;
@@ -22,7 +23,10 @@ struct VASMethodEntry
 };
 
 // The record a native method receives. Argument 0 is the value pushed last; the
-// arguments live on the run context's value stack below firstArg.
+// arguments live on the run context's value stack below firstArg and are read there in
+// place (stack slots never move while they are on the stack, so an argument stays put
+// while the method pushes and calls script code). Nothing is copied or allocated to make
+// a record: it lives on the caller's frame for the call.
 class VASCallInfo
 {
 public:
@@ -30,14 +34,19 @@ public:
     // `this` taken from a value; a Function or LazyClass value keeps its closure alive.
     VASCallInfo(VASVariant* result, const VASVariant& thisValue, VASRunContext& ctx, uint32_t argCount,
                 uint32_t firstArg);
-    virtual ~VASCallInfo() = default;
     VASCallInfo(const VASCallInfo&) = delete;
     VASCallInfo& operator=(const VASCallInfo&) = delete;
 
-    virtual bool ErrorsEnabled() const;
+    bool ErrorsEnabled() const;
 
     // Argument i; undefined at or past the argument count (never a caller's slot).
-    const VASVariant& Arg(uint32_t i) const;
+    const VASVariant& Arg(uint32_t i) const
+    {
+        if (i < argCount && i <= firstArg)
+            if (const VASVariant* value = m_stack->At(firstArg - i))
+                return *value;
+        return Undefined();
+    }
     bool CheckThisType(int objectType) const;
     // "Error: Null or invalid 'this' is used for a method of %s class.\n"
     void ThisTypeError(const char* className) const;
@@ -49,6 +58,11 @@ public:
     VASRunContext& ctx;
     uint32_t argCount;
     uint32_t firstArg;
+
+private:
+    static const VASVariant& Undefined();
+
+    VASValueStack* m_stack;
 };
 
 // A shared native that answers undefined.

@@ -1,5 +1,6 @@
 #include "script/vm/VASNativeCalls.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +76,61 @@ bool VAS_Invoke(const VASVariant& function, VASVariant* result, VASScriptable* t
     else
         ctx.LogScriptError("Error: Invoked method %s is not a function\n", shown);
     return false;
+}
+
+bool VAS_CallNative(VASRunContext& ctx, const VASVariant& function, VASScriptable* thisObject, uint32_t argCount,
+                    uint32_t firstArg, VASVariant* result)
+{
+    VASCollectable* held = function.GetClosureFunction();
+    if (!held || !static_cast<VASCallable*>(held)->IsNative() || (thisObject && thisObject->IsSuper()))
+        return false;
+    // A native without a method answers undefined, as its invocation does.
+    if (VASNativeMethod method = static_cast<VASNativeFunction*>(held)->GetMethod())
+    {
+        VASCallInfo info(result, thisObject, ctx, argCount, firstArg);
+        method(info);
+    }
+    return true;
+}
+
+namespace
+{
+std::atomic<VASMethodShortcut> g_methodShortcut{nullptr};
+}
+
+VASMethodShortcut VAS_SetMethodShortcut(VASMethodShortcut shortcut)
+{
+    return g_methodShortcut.exchange(shortcut, std::memory_order_relaxed);
+}
+
+bool VAS_TryMethodShortcut(VASRunContext& ctx)
+{
+    VASMethodShortcut shortcut = g_methodShortcut.load(std::memory_order_relaxed);
+    if (!shortcut)
+        return false;
+    VASValueStack& stack = ctx.GetStack();
+    const uint32_t top = stack.GetTopIndex();
+    // The bottom value is never an operand: three operands need a top index of 3.
+    if (top < 3)
+        return false;
+    const VASVariant* nameValue = stack.At(top);
+    const VASVariant* object = stack.At(top - 1);
+    const VASVariant* count = stack.At(top - 2);
+    if (!nameValue || !object || !count || !nameValue->IsString() || object->GetType() != kVASTypeObject ||
+        count->GetType() != kVASTypeInteger)
+        return false;
+    const VASAtom name = nameValue->GetAtom();
+    VASCollectable* self = object->GetCollectable();
+    const int32_t n = count->GetInt();
+    if (name.IsEmpty() || !self || n < 0 || uint32_t(n) > top - 3)
+        return false;
+    const uint32_t argCount = uint32_t(n);
+    VASVariant result;
+    if (!shortcut(ctx, self, name, argCount, top - 3, &result))
+        return false;
+    stack.Pop(argCount + 3);
+    stack.Push(static_cast<VASVariant&&>(result));
+    return true;
 }
 
 bool VAS_InvokeParsed(const VASVariant& function, VASVariant* result, VASScriptable* thisObject,

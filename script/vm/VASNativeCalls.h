@@ -3,7 +3,9 @@
 #include <cstdarg>
 #include <cstdint>
 
+class VASAtom;
 class VASCallInfo;
+class VASCollectable;
 class VASRunContext;
 class VASScriptable;
 class VASVariant;
@@ -20,6 +22,34 @@ class VASVariant;
 // when null, after the character's name when `this` is a character) and answers false.
 bool VAS_Invoke(const VASVariant& function, VASVariant* result, VASScriptable* thisObject, VASRunContext& ctx,
                 uint32_t argCount, uint32_t firstArg, const char* name);
+
+// The lean call of a function value that a caller found and holds for the call (a method
+// read from an object, a function read from a variable), with `argCount` arguments on
+// the stack below `firstArg`. A native function runs straight off the caller's stack:
+// no closure is taken (the caller's value keeps the function alive) and the method is
+// called without the general invocation. Answers false, having done nothing, for any
+// other value and for a `this` reached through super, whose natives must see the real
+// object: the caller then takes its general call path.
+bool VAS_CallNative(VASRunContext& ctx, const VASVariant& function, VASScriptable* thisObject, uint32_t argCount,
+                    uint32_t firstArg, VASVariant* result);
+
+// A shortcut for method calls on the built-in classes' own objects, which know their
+// member reads without running anything. Given the object of an Object value, the
+// method's name and the arguments on the stack, it either makes the whole call exactly
+// as reading the member and calling what it holds would, and answers true, or answers
+// false having changed nothing and run nothing, for the general path to take the call.
+using VASMethodShortcut = bool (*)(VASRunContext& ctx, VASCollectable* object, const VASAtom& name,
+                                   uint32_t argCount, uint32_t firstArg, VASVariant* result);
+// Installs the shortcut (one for the process; the classes install it as they are built)
+// and answers the one it replaces.
+VASMethodShortcut VAS_SetMethodShortcut(VASMethodShortcut shortcut);
+
+// CallMethod's first try, reading its operands where they lie on the stack (name on top,
+// then the object, the argument count and the arguments): when the name is a non-empty
+// text, the object an Object value, the count an integer within the values below and the
+// shortcut takes the call, the operands are replaced by the result and the answer is
+// true. Otherwise nothing is touched and CallMethod goes the general way.
+bool VAS_TryMethodShortcut(VASRunContext& ctx);
 
 // Pushes the arguments a format describes, calls, and pops them. Items are '%' and a
 // letter, separated by blanks, tabs and commas: %b and %d take an int (boolean,

@@ -1,16 +1,24 @@
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "kernel/VMemoryHeap.h"
+#include "loader/QvxStream.h"
 #include "platform/VPlatformProcess.h"
 #include "script/classes/VASArrayConstructor.h"
 #include "script/classes/VASArrayPrototype.h"
+#include "script/vm/VASActionBlock.h"
+#include "script/vm/VASActionData.h"
 #include "script/vm/VASNativeCalls.h"
 #include "script/vm/VASNumberText.h"
 #include "tests/script/classes/ClassFixture.h"
+#include "tests/support/ActionAssembler.h"
+#include "tests/support/FakeScriptRoot.h"
+#include "tests/support/FakeScriptTarget.h"
 
 namespace
 {
@@ -771,5 +779,385 @@ TEST_F(VASArrayStorageTest, LongMixedRunsMatchAPlainModelAfterEveryStep)
             ASSERT_EQ(ForIn(a), model.Names()) << "round " << round << " step " << i << " " << step;
             ASSERT_EQ(VAS_GetArrayElements(a)->GetStoredCount(), uint32_t(model.values.size()));
         }
+    }
+}
+
+namespace
+{
+using A = ActionAssembler;
+using I = ActionAssembler::Item;
+using Script = std::function<void(A&)>;
+
+// Pushes the arguments of a call, argument 0 last, then their count.
+void PushArguments(A& a, const std::vector<I>& args, const I& count)
+{
+    for (auto it = args.rbegin(); it != args.rend(); ++it)
+        a.Push({*it});
+    a.Push({count});
+}
+
+// object.method(args) on the variable `object`, the count given as any value.
+Script MethodCallCounted(const char* object, const char* method, std::vector<I> args, I count)
+{
+    return [=](A& a) {
+        PushArguments(a, args, count);
+        a.Push({I::String(object)});
+        a.GetVariable();
+        a.Push({I::String(method)});
+        a.CallMethod();
+    };
+}
+Script MethodCall(const char* object, const char* method, std::vector<I> args)
+{
+    return MethodCallCounted(object, method, args, I::Int(int32_t(args.size())));
+}
+Script Variable(const char* name)
+{
+    return [=](A& a) {
+        a.Push({I::String(name)});
+        a.GetVariable();
+    };
+}
+Script ArrayPrototypeObject()
+{
+    return [](A& a) {
+        a.Push({I::String("Array")});
+        a.GetVariable();
+        a.Push({I::String("prototype")});
+        a.GetMember();
+    };
+}
+Script ArrayPrototypeMember(const char* name)
+{
+    return [=](A& a) {
+        ArrayPrototypeObject()(a);
+        a.Push({I::String(name)});
+        a.GetMember();
+    };
+}
+// function (x) { trace("own push " + x); return "r"; }
+Script OwnPush()
+{
+    return [](A& a) {
+        A body;
+        body.Push({I::String("own push "), I::String("x")});
+        body.GetVariable();
+        body.Action(0x47);  // Add2
+        body.Trace();
+        body.Push({I::String("r")});
+        body.Return();
+        a.DefineFunction("", {"x"}, body);
+    };
+}
+// [items]
+Script ArrayOf(std::vector<I> items)
+{
+    return [=](A& a) {
+        PushArguments(a, items, I::Int(int32_t(items.size())));
+        a.Action(0x42);  // InitArray
+    };
+}
+// {}
+Script NewPlainObject()
+{
+    return [](A& a) {
+        a.Push({I::Int(0)});
+        a.Action(0x43);  // InitObject
+    };
+}
+
+void SetVar(A& a, const char* name, const Script& value)
+{
+    a.Push({I::String(name)});
+    value(a);
+    a.SetVariable();
+}
+void SetMemberOf(A& a, const Script& object, const char* member, const Script& value)
+{
+    object(a);
+    a.Push({I::String(member)});
+    value(a);
+    a.SetMember();
+}
+void TraceOf(A& a, const Script& value)
+{
+    value(a);
+    a.Trace();
+}
+
+// Reads its arguments, runs the script function "grow" (which fills new stack pages
+// while its values are pushed), then reads them again: both readings must agree.
+void GrowThenEcho(const VASCallInfo& info)
+{
+    auto read = [&info] {
+        std::string text;
+        for (uint32_t i = 0; i < info.argCount; ++i)
+            text += (i ? "," : "") + std::string(info.Arg(i).ToAtom(info.ctx).GetText());
+        return text;
+    };
+    const std::string before = read();
+    VASVariant ignored;
+    VAS_InvokeMethod("grow", &ignored, nullptr, info.ctx, 0, info.ctx.GetStack().GetTopIndex());
+    const std::string after = read();
+    info.result->SetAtom(info.ctx.GetLookup().Intern((before == after ? after : before + " then " + after).c_str()));
+}
+
+// The most stack pages in use that NotePages saw.
+uint32_t g_mostPages = 0;
+void NotePages(const VASCallInfo& info)
+{
+    g_mostPages = std::max(g_mostPages, info.ctx.GetStack().GetPageCount());
+}
+}  // namespace
+
+// Scripts run on a movie root whose level 0 holds their variables; lines are the trace
+// messages and, marked "E: ", the script errors.
+class VASArrayScriptTest : public VASArrayTest
+{
+protected:
+    void SetUp() override
+    {
+        VASArrayTest::SetUp();
+        root = new FakeScriptRoot(&Runtime(), log);
+        level0 = new FakeScriptTarget(root, "_level0");
+        level0->environment = &ctx;
+        root->levels.push_back(level0);
+        ctx.Init(level0);
+        // Built now, so that its original push can be put back after each script.
+        originalPush = ArrayPrototypeValue("push");
+    }
+    void TearDown() override
+    {
+        originalPush.SetUndefined();
+        ctx.GetStack().Pop(ctx.GetStack().GetTopIndex());
+        ctx.SetTarget(nullptr);
+        delete level0;
+        collector->Collect(nullptr);
+        delete root;
+        VASArrayTest::TearDown();
+    }
+    VASScriptObject* ArrayPrototype() { return Runtime().GetPrototype(kVASBuiltinArray); }
+    VASVariant ArrayPrototypeValue(const char* name)
+    {
+        VASVariant out;
+        Global("Array").ToClosure(ctx);
+        if (VASScriptObject* prototype = ArrayPrototype())
+            prototype->GetMemberRaw(ctx.GetLookup(), Atom(name), &out);
+        return out;
+    }
+    // Undoes what a script did to Array.prototype.
+    void RestoreArrayPrototype()
+    {
+        ArrayPrototype()->SetMemberRaw(ctx.GetLookup(), Atom("push"), originalPush, kVASAttrDontEnum);
+        ArrayPrototype()->DeleteMember(ctx.GetLookup(), Atom("add"));
+        ArrayPrototype()->DeleteMember(ctx.GetLookup(), Atom("probe"));
+    }
+    std::vector<std::string> Run(const A& a)
+    {
+        log->entries.clear();
+        std::vector<uint8_t> bytes = a.Bytes();
+        bytes.push_back(0);
+        VASActionData* data = VASActionData::Create();
+        QvxStream stream(bytes.data(), bytes.size(), nullptr, nullptr);
+        EXPECT_TRUE(data->ReadFromStream(&stream, uint32_t(bytes.size())));
+        VASActionBlock* block = new (heap) VASActionBlock(&Runtime(), data);
+        data->Release();
+        const uint32_t depth = ctx.GetStack().GetTopIndex();
+        block->Run(ctx);
+        block->Release();
+        // A call leaves exactly its result: the scripts keep the stack balanced.
+        EXPECT_EQ(ctx.GetStack().GetTopIndex(), depth);
+        std::vector<std::string> lines;
+        for (const CapturingLog::Entry& e : log->entries)
+        {
+            std::string text = e.text;
+            if (!text.empty() && text.back() == '\n')
+                text.pop_back();
+            if (e.type == 34)
+                lines.push_back(text);
+            else if (e.type == kQvxLogScriptError)
+                lines.push_back("E: " + text);
+        }
+        return lines;
+    }
+
+    FakeScriptRoot* root = nullptr;
+    FakeScriptTarget* level0 = nullptr;
+    VASVariant originalPush;
+};
+
+TEST_F(VASArrayScriptTest, PushCallsActAsTheBuiltInPushOnlyWhileTheyReachIt)
+{
+    using Lines = std::vector<std::string>;
+    struct Row
+    {
+        const char* label;
+        std::function<void(A&)> script;
+        Lines lines;
+    };
+    const Row rows[] = {
+        {"one argument",
+         [](A& a) {
+             SetVar(a, "a", ArrayOf({I::Int(1)}));
+             TraceOf(a, MethodCall("a", "push", {I::Int(5)}));
+             TraceOf(a, Variable("a"));
+         },
+         {"2", "1,5"}},
+        {"no argument",
+         [](A& a) {
+             SetVar(a, "a", ArrayOf({I::Int(1)}));
+             TraceOf(a, MethodCall("a", "push", {}));
+             TraceOf(a, Variable("a"));
+         },
+         {"1", "1"}},
+        {"two arguments keep their order",
+         [](A& a) {
+             SetVar(a, "a", ArrayOf({I::Int(1)}));
+             TraceOf(a, MethodCall("a", "push", {I::Int(2), I::String("three")}));
+             TraceOf(a, Variable("a"));
+         },
+         {"3", "1,2,three"}},
+        {"count given as a double",
+         [](A& a) {
+             SetVar(a, "a", ArrayOf({I::Int(1)}));
+             TraceOf(a, MethodCallCounted("a", "push", {I::Int(5)}, I::Double(1.0)));
+             TraceOf(a, Variable("a"));
+         },
+         {"2", "1,5"}},
+        {"count past the values below it takes what there is",
+         [](A& a) {
+             SetVar(a, "a", ArrayOf({I::Int(1)}));
+             TraceOf(a, MethodCallCounted("a", "push", {I::Int(5)}, I::Int(9)));
+             TraceOf(a, Variable("a"));
+         },
+         {"2", "1,5"}},
+        {"array with a gap",
+         [](A& a) {
+             SetVar(a, "a", ArrayOf({}));
+             SetMemberOf(a, Variable("a"), "3", [](A& b) { b.Push({I::Int(1)}); });
+             TraceOf(a, MethodCall("a", "push", {I::Int(2)}));
+             TraceOf(a, Variable("a"));
+         },
+         {"5", "undefined,undefined,undefined,1,2"}},
+        {"push replaced on Array.prototype",
+         [](A& a) {
+             SetMemberOf(a, ArrayPrototypeObject(), "push", OwnPush());
+             SetVar(a, "a", ArrayOf({I::Int(1)}));
+             TraceOf(a, MethodCall("a", "push", {I::Int(5)}));
+             TraceOf(a, Variable("a"));
+         },
+         {"own push 5", "r", "1"}},
+        {"push replaced on the array",
+         [](A& a) {
+             SetVar(a, "a", ArrayOf({I::Int(1)}));
+             SetMemberOf(a, Variable("a"), "push", OwnPush());
+             TraceOf(a, MethodCall("a", "push", {I::Int(5)}));
+             TraceOf(a, Variable("a"));
+         },
+         {"own push 5", "r", "1"}},
+        {"push replaced by another native of the class",
+         [](A& a) {
+             SetMemberOf(a, ArrayPrototypeObject(), "push", ArrayPrototypeMember("pop"));
+             SetVar(a, "a", ArrayOf({I::Int(1), I::Int(2)}));
+             TraceOf(a, MethodCall("a", "push", {I::Int(5)}));
+             TraceOf(a, Variable("a"));
+         },
+         {"2", "1"}},
+        {"the built-in push under another name",
+         [](A& a) {
+             SetMemberOf(a, ArrayPrototypeObject(), "add", ArrayPrototypeMember("push"));
+             SetVar(a, "a", ArrayOf({I::Int(1)}));
+             TraceOf(a, MethodCall("a", "add", {I::Int(5)}));
+             TraceOf(a, Variable("a"));
+         },
+         {"2", "1,5"}},
+        {"the built-in push on an object that is no array",
+         [](A& a) {
+             SetVar(a, "o", NewPlainObject());
+             SetMemberOf(a, Variable("o"), "push", ArrayPrototypeMember("push"));
+             TraceOf(a, MethodCall("o", "push", {I::Int(1)}));
+         },
+         {"E: Error: Null or invalid 'this' is used for a method of Array class.", "undefined"}},
+        {"an array whose prototype is another object",
+         [](A& a) {
+             SetVar(a, "o", NewPlainObject());
+             SetMemberOf(a, Variable("o"), "push", OwnPush());
+             SetVar(a, "a", ArrayOf({I::Int(1)}));
+             SetMemberOf(a, Variable("a"), "__proto__", Variable("o"));
+             TraceOf(a, MethodCall("a", "push", {I::Int(5)}));
+             TraceOf(a, Variable("a"));
+         },
+         {"own push 5", "r", "1"}},
+        {"other natives of the prototype",
+         [](A& a) {
+             SetVar(a, "a", ArrayOf({I::Int(1), I::Int(2)}));
+             TraceOf(a, MethodCall("a", "join", {I::String("-")}));
+             TraceOf(a, MethodCall("a", "pop", {}));
+             TraceOf(a, Variable("a"));
+         },
+         {"1-2", "2", "1"}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.label);
+        A a;
+        row.script(a);
+        EXPECT_EQ(Run(a), row.lines);
+        RestoreArrayPrototype();
+    }
+}
+
+TEST_F(VASArrayScriptTest, NativeMethodReadsTheSameArgumentsAfterItsScriptGrowsTheStack)
+{
+    const VASLookupContext& lookup = ctx.GetLookup();
+    VASVariant echo, note;
+    ASSERT_TRUE(echo.InitNativeFunction(lookup, GrowThenEcho));
+    ASSERT_TRUE(note.InitNativeFunction(lookup, NotePages));
+    global->SetMemberRaw(lookup, Atom("notePages"), note, 0);
+    global->SetMemberRaw(lookup, Atom("probe"), echo, 0);
+
+    // function grow() { <80 values pushed>; notePages(); <all popped> }
+    A grow;
+    std::vector<I> values;
+    for (int32_t i = 0; i < 80; ++i)
+        values.push_back(I::Int(i));
+    grow.Push(values);
+    grow.Push({I::Int(0), I::String("notePages")});
+    grow.CallFunction();
+    for (size_t i = 0; i <= values.size(); ++i)
+        grow.Pop();
+    grow.End();
+
+    struct Row
+    {
+        const char* label;
+        Script call;
+    };
+    const std::vector<I> args = {I::Int(1), I::String("two"), I::Double(3.5)};
+    const Row rows[] = {
+        {"a native of Array.prototype on an array", MethodCall("a", "probe", args)},
+        {"a native member of a plain object", MethodCall("o", "probe", args)},
+        {"a native global function",
+         [&args](A& a) {
+             PushArguments(a, args, I::Int(int32_t(args.size())));
+             a.Push({I::String("probe")});
+             a.CallFunction();
+         }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.label);
+        g_mostPages = 0;
+        A a;
+        a.DefineFunction("grow", {}, grow);
+        SetMemberOf(a, ArrayPrototypeObject(), "probe", Variable("probe"));
+        SetVar(a, "a", ArrayOf({I::Int(7)}));
+        SetVar(a, "o", NewPlainObject());
+        SetMemberOf(a, Variable("o"), "probe", Variable("probe"));
+        TraceOf(a, row.call);
+        EXPECT_EQ(Run(a), std::vector<std::string>({"1,two,3.5"}));
+        // The script really took the stack past its first pages.
+        EXPECT_GE(g_mostPages, 3u);
+        RestoreArrayPrototype();
     }
 }

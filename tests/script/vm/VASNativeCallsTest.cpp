@@ -449,3 +449,126 @@ TEST_F(VASNativeCallsTest, ImeCandidateStyleRoundTripsWithColoursMaskedTo24Bits)
     }
 }
 }
+
+namespace
+{
+// What the recording shortcut was asked, and whether it takes the call.
+struct ShortcutAsk
+{
+    int asks = 0;
+    uint32_t argCount = 0;
+    uint32_t firstArg = 0;
+    std::string name;
+    VASCollectable* object = nullptr;
+    bool takes = true;
+};
+ShortcutAsk g_ask;
+
+bool RecordingShortcut(VASRunContext& ctx, VASCollectable* object, const VASAtom& name, uint32_t argCount,
+                       uint32_t firstArg, VASVariant* result)
+{
+    (void)ctx;
+    ++g_ask.asks;
+    g_ask.argCount = argCount;
+    g_ask.firstArg = firstArg;
+    g_ask.name = name.GetText();
+    g_ask.object = object;
+    if (g_ask.takes)
+        result->SetInt(77);
+    return g_ask.takes;
+}
+}  // namespace
+
+TEST_F(VASNativeCallsTest, MethodShortcutIsAskedOnlyForATextNameAnObjectAndACountWithinTheStack)
+{
+    VASVariant object = PlainObject();
+    VASVariant function = Native(Record);
+    enum Kind
+    {
+        kObject,
+        kFunction,
+        kText,
+        kUndefined
+    };
+    struct Row
+    {
+        const char* label;
+        VASVariant name;
+        Kind object;
+        VASVariant count;
+        bool takes;     // what the shortcut answers
+        bool asked;
+        uint32_t argCount;
+    };
+    const Row rows[] = {
+        {"two arguments", VASVariant(Atom("m")), kObject, VASVariant(int32_t(2)), true, true, 2},
+        {"no argument", VASVariant(Atom("m")), kObject, VASVariant(int32_t(0)), true, true, 0},
+        {"shortcut declines", VASVariant(Atom("m")), kObject, VASVariant(int32_t(1)), false, true, 1},
+        {"negative count", VASVariant(Atom("m")), kObject, VASVariant(int32_t(-1)), true, false, 0},
+        {"count past the values below", VASVariant(Atom("m")), kObject, VASVariant(int32_t(1000)), true, false, 0},
+        {"count as a double", VASVariant(Atom("m")), kObject, VASVariant(1.0), true, false, 0},
+        {"count as a text", VASVariant(Atom("m")), kObject, VASVariant(Atom("1")), true, false, 0},
+        {"empty name", VASVariant(Atom("")), kObject, VASVariant(int32_t(1)), true, false, 0},
+        {"undefined name", VASVariant(), kObject, VASVariant(int32_t(1)), true, false, 0},
+        {"number name", VASVariant(int32_t(4)), kObject, VASVariant(int32_t(1)), true, false, 0},
+        {"function object", VASVariant(Atom("m")), kFunction, VASVariant(int32_t(1)), true, false, 0},
+        {"text object", VASVariant(Atom("m")), kText, VASVariant(int32_t(1)), true, false, 0},
+        {"undefined object", VASVariant(Atom("m")), kUndefined, VASVariant(int32_t(1)), true, false, 0},
+    };
+    const VASMethodShortcut previous = VAS_SetMethodShortcut(RecordingShortcut);
+    VASValueStack& stack = ctx.GetStack();
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.label);
+        g_ask = ShortcutAsk();
+        g_ask.takes = row.takes;
+        const uint32_t base = stack.GetTopIndex();
+        // Two arguments, argument 0 (10) on top of them, then the operands.
+        stack.Push(VASVariant(int32_t(20)));
+        stack.Push(VASVariant(int32_t(10)));
+        stack.Push(row.count);
+        stack.Push(row.object == kObject     ? object
+                   : row.object == kFunction ? function
+                   : row.object == kText     ? VASVariant(Atom("text"))
+                                             : VASVariant());
+        stack.Push(row.name);
+        const bool taken = VAS_TryMethodShortcut(ctx);
+        EXPECT_EQ(g_ask.asks, row.asked ? 1 : 0);
+        EXPECT_EQ(taken, row.asked && row.takes);
+        if (row.asked)
+        {
+            EXPECT_EQ(g_ask.argCount, row.argCount);
+            EXPECT_EQ(g_ask.firstArg, base + 2);
+            EXPECT_EQ(g_ask.name, "m");
+            EXPECT_EQ(g_ask.object, object.GetCollectable());
+        }
+        if (taken)
+        {
+            // The operands and the arguments the count took are replaced by the result.
+            EXPECT_EQ(stack.GetTopIndex(), base + 2 - row.argCount + 1);
+            EXPECT_EQ(stack.Top().GetInt(), 77);
+            stack.Pop(stack.GetTopIndex() - base);
+        }
+        else
+        {
+            // Untouched, for the general call to read.
+            ASSERT_EQ(stack.GetTopIndex(), base + 5);
+            EXPECT_EQ(stack.Top().GetType(), row.name.GetType());
+            EXPECT_EQ(stack.Second().GetType(), row.object == kObject ? kVASTypeObject
+                                                : row.object == kFunction ? kVASTypeFunction
+                                                : row.object == kText ? kVASTypeString
+                                                                      : kVASTypeUndefined);
+            stack.Pop(5);
+        }
+    }
+    // Without a shortcut nothing is tried.
+    VAS_SetMethodShortcut(nullptr);
+    g_ask = ShortcutAsk();
+    stack.Push(VASVariant(int32_t(0)));
+    stack.Push(object);
+    stack.Push(VASVariant(Atom("m")));
+    EXPECT_FALSE(VAS_TryMethodShortcut(ctx));
+    EXPECT_EQ(g_ask.asks, 0);
+    stack.Pop(3);
+    VAS_SetMethodShortcut(previous);
+}
