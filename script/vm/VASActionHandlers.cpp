@@ -873,23 +873,27 @@ void ActionCallFunction(VASActionFrame& frame)
 {
     VASRunContext& ctx = frame.ctx;
     VASValueStack& stack = ctx.GetStack();
-    VASVariant callee = stack.Top();
+    VASVariant callee;
     VASVariant owner;
     // A plain name's owner comes as its face (held by the with-stack, the context or
     // the runtime); a path's as a value.
     VASScriptable* ownerFace = nullptr;
-    VASAtom name;
-    if (callee.IsString())
+    // The name is read from its stack slot, which stays until the call's operands are
+    // popped; what it names lands in `callee` (left undefined, as good as the name for
+    // what follows, when nothing has it).
+    VASVariableRequest request;
+    const VASAtom& name = request.name;
+    if (stack.Top().IsString())
     {
-        name = callee.GetAtom();
-        VASVariableRequest request;
-        request.name = name;
+        request.name = stack.Top().GetAtom();
         request.result = &callee;
         request.withStack = &frame.withStack;
         request.owner = &owner;
         request.ownerFace = &ownerFace;
         ctx.ReadVariable(request);
     }
+    else
+        callee = stack.Top();
     uint32_t argCount = StackCount(ctx, stack.Second(), 2);
     uint32_t top = stack.GetTopIndex();
     uint32_t firstArg = top >= 2 ? top - 2 : 0;

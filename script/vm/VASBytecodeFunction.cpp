@@ -10,6 +10,19 @@
 #include "script/vm/VASScriptTarget.h"
 #include "script/vm/VASSuperProxy.h"
 
+namespace
+{
+// Argument i of a call as VASCallInfo::Arg answers it, read in line from the current
+// stack page where it nearly always lies.
+const VASVariant& ArgumentOf(const VASCallInfo& info, uint32_t i)
+{
+    if (i < info.argCount && i <= info.firstArg)
+        if (const VASVariant* value = info.ctx.GetStack().At(info.firstArg - i))
+            return *value;
+    return info.Arg(i);
+}
+}
+
 VASBytecodeFunction::VASBytecodeFunction(VASRunContext& ctx, VASFunctionBody* body, uint32_t start, uint32_t length,
                                          const VASWithStack& withStack, uint8_t kind)
     : VASCallable(ctx.GetRuntime()->GetCollector(), ctx.GetRuntime()->GetPrototype(kVASBuiltinFunction)),
@@ -241,7 +254,7 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
             if (param.reg)
             {
                 if (VASVariant* slot = reg(param.reg))
-                    *slot = info.Arg(i);
+                    *slot = ArgumentOf(info, i);
             }
             else
                 ctx.SetLocal(param.name, info.Arg(i));

@@ -45,6 +45,20 @@ VASAtom VASFieldReader::String(VASAtomTable* atoms)
     return text;
 }
 
+namespace
+{
+// Names in code are short: a few bytes compare in line for less than a library call.
+bool SameBytes(const uint8_t* a, const char* b, uint32_t length)
+{
+    if (length > 16)
+        return std::memcmp(a, b, length) == 0;
+    for (uint32_t i = 0; i < length; ++i)
+        if (a[i] != uint8_t(b[i]))
+            return false;
+    return true;
+}
+}
+
 VASAtom VASFieldReader::String(VASAtomTable* atoms, VASActionTextCache& cache)
 {
     uintptr_t address = reinterpret_cast<uintptr_t>(m_at);
@@ -55,7 +69,7 @@ VASAtom VASFieldReader::String(VASAtomTable* atoms, VASActionTextCache& cache)
         // The same text ends at the same place: at its NUL, or at the record's end.
         uint32_t length = slot.node->length;
         bool ended = length < m_left ? m_at[length] == 0 : length == m_left;
-        if (ended && std::memcmp(m_at, slot.node->text, length) == 0)
+        if (ended && SameBytes(m_at, slot.node->text, length))
         {
             uint32_t used = length < m_left ? length + 1 : length;
             m_at += used;
@@ -118,6 +132,111 @@ void DropTryBlocks(VASActionFrame& frame)
     for (; frame.tryCount > 0 && frame.ctx.GetTryCount() > 0; --frame.tryCount)
         frame.ctx.PopTry();
     frame.tryCount = 0;
+}
+
+// What a watched run does besides the actions: the action trace and the profiler's
+// per-instruction times.
+struct ActionWatch
+{
+    VASProfilingSink* sink = nullptr;
+    uint32_t bufferId = 0;
+    uint32_t swfOffset = 0;
+    bool timeInstructions = false;
+};
+
+// The main loop, from frame.start until the invocation ends; leaves frame.pc at the last
+// action run and frame.stopNow set when it stopped at once. A run nobody watches takes
+// the copy without the trace and timing tests, which also leaves the compiler registers
+// for what every action needs; handlers see the frame through a reference, so what no
+// handler changes is kept in locals.
+template <bool Watched>
+void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& watch)
+{
+    VASRunContext& ctx = frame.ctx;
+    const VASActionRow* const rows = VAS_GetActionRows();
+    const uint8_t* const bytes = frame.bytes;
+    const uint32_t end = frame.end;
+    const uint8_t kind = frame.kind;
+    uint32_t pc = frame.start;
+    while (pc < end)
+    {
+        if (root)
+        {
+            if (root->AreScriptsStopped())
+            {
+                frame.stopNow = true;
+                break;
+            }
+            if (root->CountScriptAction())
+            {
+                ctx.LogError("Error: Script time limit reached; scripts stopped.\n");
+                frame.stopNow = true;
+                break;
+            }
+        }
+        while (!frame.withStack.IsEmpty() && frame.withStack.Back().GetEndOffset() <= pc)
+            frame.withStack.PopBack();
+
+        const uint8_t code = bytes[pc];
+        frame.pc = pc;
+        frame.code = code;
+        if (code < 0x80)
+        {
+            frame.next = pc + 1;
+            frame.fields = nullptr;
+            frame.fieldLength = 0;
+        }
+        else
+        {
+            // The whole record must lie within the invocation.
+            uint32_t fieldLength = 0;
+            if (uint64_t(pc) + 3 <= end)
+                fieldLength = uint32_t(bytes[pc + 1]) | uint32_t(bytes[pc + 2]) << 8;
+            if (uint64_t(pc) + 3 + fieldLength > end)
+            {
+                frame.stopNow = true;
+                break;
+            }
+            frame.next = pc + 3 + fieldLength;
+            frame.fields = bytes + pc + 3;
+            frame.fieldLength = fieldLength;
+        }
+        if (Watched && frame.trace)
+        {
+            ctx.LogAction("EX: %4.4X\t", unsigned(pc));
+            VASLogChannel channel;
+            channel.log = ctx.GetLog();
+            channel.type = kQvxLogActionTrace;
+            VAS_DisassembleAction(channel, bytes + pc, end - pc);
+        }
+
+        const VASActionRow& row = rows[code];
+        frame.skipStopCheck = false;
+        if (row.handler)
+            row.handler(frame);
+        if (Watched && watch.timeInstructions)
+        {
+            VASProfilingSink* sink = watch.sink;
+            const uint64_t ticks = sink->SampleInstructionTicks();
+            if (uint64_t* times = sink->AcquireBufferTimes(watch.bufferId, watch.swfOffset, frame.dataLength))
+            {
+                times[pc] += ticks;
+                sink->ReleaseBufferTimes();
+            }
+        }
+        if (frame.stopNow)
+            break;
+        if (row.checksStop && !frame.skipStopCheck && TargetUnusable(ctx.GetTarget(), kind))
+            frame.next = end;
+        if (row.checksException && ctx.GetPendingException().GetType() != kVASTypeUnset)
+        {
+            ctx.LeaveTryBlocks(pc, &frame.tryCount);
+            frame.next = VAS_HandleThrow(frame, pc);
+        }
+        if (Watched && frame.trace)
+            ctx.LogAction("==== stack top index %d ====\n", int(ctx.GetStack().GetTopIndex()));
+        pc = frame.next;
+    }
 }
 }
 
@@ -232,7 +351,7 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
     VASProfilingSink* sink = root ? root->GetProfilingSink() : nullptr;
     VCallStats* bufferStats = sink ? sink->GetBufferCallStats() : nullptr;
     const uint32_t bufferId = bufferStats ? VAS_ProfilerIdOf(m_data, sink) : 0;
-    const uint32_t swfOffset = m_data ? uint32_t(m_data->GetSwfOffset()) : 0;
+    const uint32_t swfOffset = bufferStats && m_data ? uint32_t(m_data->GetSwfOffset()) : 0;
     VCallTimer bufferTimer(bufferStats, bufferId, swfOffset + start, 1);
     bool timeInstructions = false;
     if (uint64_t* times = bufferStats ? sink->AcquireBufferTimes(bufferId, swfOffset, dataLength) : nullptr)
@@ -244,86 +363,15 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
     }
 
     VASValueStack& stack = ctx.GetStack();
-    const VASActionRow* rows = VAS_GetActionRows();
-    uint32_t pc = start;
-    while (pc < frame.end && !frame.stopNow)
-    {
-        if (root)
-        {
-            if (root->AreScriptsStopped())
-            {
-                frame.stopNow = true;
-                break;
-            }
-            if (root->CountScriptAction())
-            {
-                ctx.LogError("Error: Script time limit reached; scripts stopped.\n");
-                frame.stopNow = true;
-                break;
-            }
-        }
-        while (!frame.withStack.IsEmpty() && frame.withStack.Back().GetEndOffset() <= pc)
-            frame.withStack.PopBack();
-
-        const uint8_t code = frame.bytes[pc];
-        frame.pc = pc;
-        frame.code = code;
-        if (code < 0x80)
-        {
-            frame.next = pc + 1;
-            frame.fields = nullptr;
-            frame.fieldLength = 0;
-        }
-        else
-        {
-            // The whole record must lie within the invocation.
-            uint32_t fieldLength = 0;
-            if (uint64_t(pc) + 3 <= frame.end)
-                fieldLength = uint32_t(frame.bytes[pc + 1]) | uint32_t(frame.bytes[pc + 2]) << 8;
-            if (uint64_t(pc) + 3 + fieldLength > frame.end)
-            {
-                frame.stopNow = true;
-                break;
-            }
-            frame.next = pc + 3 + fieldLength;
-            frame.fields = frame.bytes + pc + 3;
-            frame.fieldLength = fieldLength;
-        }
-        if (frame.trace)
-        {
-            ctx.LogAction("EX: %4.4X\t", unsigned(pc));
-            VASLogChannel channel;
-            channel.log = ctx.GetLog();
-            channel.type = kQvxLogActionTrace;
-            VAS_DisassembleAction(channel, frame.bytes + pc, frame.end - pc);
-        }
-
-        const VASActionRow& row = rows[code];
-        frame.skipStopCheck = false;
-        if (row.handler)
-            row.handler(frame);
-        if (timeInstructions)
-        {
-            const uint64_t ticks = sink->SampleInstructionTicks();
-            if (uint64_t* times = sink->AcquireBufferTimes(bufferId, swfOffset, dataLength))
-            {
-                times[pc] += ticks;
-                sink->ReleaseBufferTimes();
-            }
-        }
-        if (frame.stopNow)
-            break;
-        if (row.checksStop && !frame.skipStopCheck && TargetUnusable(ctx.GetTarget(), kind))
-            frame.next = frame.end;
-        if (row.checksException && ctx.GetPendingException().GetType() != kVASTypeUnset)
-        {
-            ctx.LeaveTryBlocks(pc, &frame.tryCount);
-            frame.next = VAS_HandleThrow(frame, pc);
-        }
-        if (frame.trace)
-            ctx.LogAction("==== stack top index %d ====\n", int(stack.GetTopIndex()));
-        pc = frame.next;
-    }
+    ActionWatch watch;
+    watch.sink = sink;
+    watch.bufferId = bufferId;
+    watch.swfOffset = swfOffset;
+    watch.timeInstructions = timeInstructions;
+    if (frame.trace || timeInstructions)
+        RunActions<true>(frame, root, watch);
+    else
+        RunActions<false>(frame, root, watch);
 
     // Exit. Try blocks whose body holds the action the invocation ended at (a Return
     // inside a try) run their finally blocks; blocks whose body was already left are

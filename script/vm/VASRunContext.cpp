@@ -148,12 +148,6 @@ VASActivation* VASRunContext::PushActivation()
     return activation;
 }
 
-VASActivation* VASRunContext::GetActivation(uint32_t k) const
-{
-    uint32_t size = m_activations.Size();
-    return k < size ? m_activations[size - 1 - k] : nullptr;
-}
-
 void VASRunContext::SetActivationCount(uint32_t n)
 {
     while (m_activations.Size() > n)
@@ -281,25 +275,6 @@ void VASRunContext::AssignLocal(const VASAtom& name, const VASVariant& value)
         *slot = value;
     else
         SetLocal(name, value);
-}
-
-bool VASRunContext::PushCallee(VASCollectable* function)
-{
-    if (!m_callees.PushBack(function))
-        return false;
-    if (function)
-        function->AddRef();
-    return true;
-}
-
-void VASRunContext::PopCallee()
-{
-    if (m_callees.IsEmpty())
-        return;
-    VASCollectable* function = m_callees.Back();
-    m_callees.PopBack();
-    if (function)
-        function->ReleaseChecked();
 }
 
 VASVariant VASRunContext::GetGlobalFunction(const VASAtom& name) const

@@ -4,6 +4,7 @@
 
 #include "kernel/VArray.h"
 #include "loader/QvxLogState.h"
+#include "script/vm/VASCollectable.h"
 #include "script/vm/VASRuntime.h"
 #include "script/vm/VASValueStack.h"
 #include "script/vm/VASVariant.h"
@@ -151,7 +152,11 @@ public:
     // Activations of running functions, innermost last.
     VASActivation* PushActivation();
     // The activation k places from the innermost; null when k equals the count.
-    VASActivation* GetActivation(uint32_t k) const;
+    VASActivation* GetActivation(uint32_t k) const
+    {
+        const uint32_t size = m_activations.Size();
+        return k < size ? m_activations[size - 1 - k] : nullptr;
+    }
     uint32_t GetActivationCount() const { return m_activations.Size(); }
     void SetActivationCount(uint32_t n);
     // Activations dropped while byte-code runs on the context, which nothing else holds,
@@ -170,8 +175,23 @@ public:
     void AssignLocal(const VASAtom& name, const VASVariant& value);
 
     // The function of every running call, innermost last (counted).
-    bool PushCallee(VASCollectable* function);
-    void PopCallee();
+    bool PushCallee(VASCollectable* function)
+    {
+        if (!m_callees.PushBack(function))
+            return false;
+        if (function)
+            function->AddRef();
+        return true;
+    }
+    void PopCallee()
+    {
+        if (m_callees.IsEmpty())
+            return;
+        VASCollectable* function = m_callees.Back();
+        m_callees.PopBack();
+        if (function)
+            function->ReleaseChecked();
+    }
     // The innermost call's function and the one that called it; null when none.
     VASCollectable* GetCallee() const { return m_callees.IsEmpty() ? nullptr : m_callees.Back(); }
     VASCollectable* GetCaller() const { return m_callees.Size() < 2 ? nullptr : m_callees[m_callees.Size() - 2]; }

@@ -98,12 +98,15 @@ bool VASRunContext::GetVariableRaw(const VASVariableRequest& request)
 
     if (!(request.flags & VASVariableRequest::kSkipLocals))
     {
-        if (VASVariant* slot = FindLocal(name))
-        {
-            *out = *slot;
-            return true;
-        }
         VASActivation* activation = GetActivation(0);
+        // A body that keeps everything in registers has no locals and, defined at the top
+        // level, no enclosing scope: nothing for FindLocal to search.
+        if (activation && (!activation->locals.IsEmpty() || activation->GetParent()))
+            if (VASVariant* slot = FindLocal(name))
+            {
+                *out = *slot;
+                return true;
+            }
         if (activation && m_lookup.version >= 5 && SameName(name, runtime->GetBuiltin(kVASBuiltinArguments)))
         {
             // Slots above the caller's stack top (a body that popped below its
@@ -240,12 +243,19 @@ bool VASRunContext::GetVariable(const VASVariableRequest& request)
 
 bool VASRunContext::ReadVariable(const VASVariableRequest& request)
 {
+    // A caller with its own result slot is read as it stands: copying the request would
+    // take and drop a count of the name on every read.
     VASVariant scratch;
-    VASVariableRequest read = request;
-    if (!read.result)
-        read.result = &scratch;
-    bool found = GetVariable(read);
-    VASVariant* value = read.result;
+    VASVariableRequest copy;
+    const VASVariableRequest* read = &request;
+    if (!request.result)
+    {
+        copy = request;
+        copy.result = &scratch;
+        read = &copy;
+    }
+    bool found = read->name.IsPath() ? GetVariable(*read) : GetVariableRaw(*read);
+    VASVariant* value = read->result;
     VASVariantType type = value->GetType();
     if (type == kVASTypeLazyClass)
     {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -1723,5 +1724,162 @@ TEST_F(VASInterpreterTest, AddJoinsStringsWithTheTextOfNumbers)
         Run(a);
         EXPECT_EQ(Traces(), (std::vector<std::string>{row.text, "string"}));
         EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
+    }
+}
+
+// The text cache answers by the address of the bytes: when other text of the same length
+// comes to lie at that address, the cached atom must not answer for it, whatever the
+// length (short names compare in line, long ones through the library).
+TEST_F(VASInterpreterTest, CachedPushTextAtAReusedAddressIsReadAgain)
+{
+    VASActionTextCache cache;
+    const char* const pairs[][2] = {
+        {"f", "g"},
+        {"fib", "fic"},
+        {"abcdefghijklmnop", "abcdefghijklmnoq"},    // 16 bytes, the last differs
+        {"abcdefghijklmnopq", "abcdefghijklmnopr"},  // 17 bytes
+        {"Xbcdefghijklmnopqrstuvwxyz", "Ybcdefghijklmnopqrstuvwxyz"},
+    };
+    for (const auto& pair : pairs)
+    {
+        SCOPED_TRACE(pair[0]);
+        const size_t length = std::strlen(pair[0]);
+        std::vector<uint8_t> bytes(pair[0], pair[0] + length + 1);
+        for (int round = 0; round < 2; ++round)
+        {
+            VASFieldReader reader(bytes.data(), uint32_t(bytes.size()));
+            EXPECT_EQ(std::string(reader.String(atoms, cache).GetText()), pair[0]);
+            EXPECT_EQ(reader.Left(), 0u);
+        }
+        std::copy(pair[1], pair[1] + length, bytes.begin());
+        VASFieldReader reader(bytes.data(), uint32_t(bytes.size()));
+        EXPECT_EQ(std::string(reader.String(atoms, cache).GetText()), pair[1]);
+        // A text that now ends earlier is not the cached one either.
+        bytes[length - 1] = 0;
+        VASFieldReader shorter(bytes.data(), uint32_t(bytes.size()));
+        EXPECT_EQ(std::string(shorter.String(atoms, cache).GetText()), std::string(pair[1], length - 1));
+        EXPECT_EQ(shorter.Left(), 1u);
+    }
+}
+
+// CallFunction finds its function where a variable read would: a local of the running
+// function before the target, a with scope before both, _global last, names by the
+// version's case rule; a function redefined between two calls answers the second; a
+// function value on the stack is called as it stands.
+TEST_F(VASInterpreterTest, CallFunctionFindsItsFunctionWhereAReadWould)
+{
+    struct Row
+    {
+        uint8_t version;
+        std::function<void(A&)> build;
+        std::vector<std::string> traces;
+        const char* error;
+    };
+    // Defines a named DefineFunction2 that keeps nothing but registers and traces a text.
+    auto define = [](A& a, const char* name, const char* text) {
+        A body;
+        TraceText(body, text);
+        a.DefineFunction2(name, 1, 0x2A, {}, body);
+    };
+    VASScriptObject* o = Object();
+    {
+        A body;
+        TraceText(body, "with");
+        A holder;
+        holder.DefineFunction2("", 1, 0x2A, {}, body);
+        holder.Push({I::String("o.f")});
+        holder.Action(0x4D);
+        holder.SetVariable();
+        PutObject(level0, "o", o);
+        Run(holder);
+    }
+    const std::vector<Row> rows = {
+        {7,
+         [&](A& a) {
+             define(a, "f", "one");
+             CallDrop(a, "f");
+             define(a, "f", "two");
+             CallDrop(a, "f");
+         },
+         {"one", "two"}, nullptr},
+        {7,
+         [&](A& a) {
+             define(a, "f", "target");
+             A outer;
+             outer.Push({I::String("f")});
+             {
+                 A inner;
+                 TraceText(inner, "local");
+                 outer.DefineFunction("", {}, inner);
+             }
+             outer.DefineLocal();
+             CallDrop(outer, "f");
+             a.DefineFunction("outer", {}, outer);
+             CallDrop(a, "outer");
+             CallDrop(a, "f");
+         },
+         {"local", "target"}, nullptr},
+        {7,
+         [&](A& a) {
+             define(a, "f", "target");
+             A body;
+             CallDrop(body, "f");
+             Get(a, "o");
+             a.With(body);
+             CallDrop(a, "f");
+         },
+         {"with", "target"}, nullptr},
+        {7,
+         [&](A& a) {
+             A body;
+             TraceText(body, "global");
+             Get(a, "_global");
+             a.Push({I::String("gf")});
+             a.DefineFunction2("", 1, 0x2A, {}, body);
+             a.SetMember();
+             CallDrop(a, "gf");
+         },
+         {"global"}, nullptr},
+        {6,
+         [&](A& a) {
+             define(a, "Fun", "case");
+             CallDrop(a, "fUN");
+         },
+         {"case"}, nullptr},
+        {7,
+         [&](A& a) {
+             define(a, "Fun", "case");
+             CallDrop(a, "fUN");
+         },
+         {}, "CallFunction - 'fUN' is not a function"},
+        {7, [&](A& a) { CallDrop(a, "nowhere"); }, {}, "CallFunction - 'nowhere' is not a function"},
+        {7,
+         [&](A& a) {
+             define(a, "f", "value");
+             a.Push({I::Int(0)});
+             Get(a, "f");
+             a.CallFunction();
+             a.Pop();
+         },
+         {"value"}, nullptr},
+    };
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const Row& row = rows[i];
+        SCOPED_TRACE(i);
+        log->entries.clear();
+        level0->version = row.version;
+        ctx.SetTarget(level0);
+        A a;
+        row.build(a);
+        Run(a);
+        EXPECT_EQ(Traces(), row.traces);
+        if (row.error)
+            EXPECT_TRUE(log->Has(32, row.error)) << log->Text();
+        else
+            EXPECT_EQ(log->Count(32), 0u) << log->Text();
+        EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
+        level0->DeleteMember(ctx.GetLookup(), Atom("f"));
+        level0->DeleteMember(ctx.GetLookup(), Atom("Fun"));
     }
 }
