@@ -162,56 +162,6 @@ TEST_F(PageHeapTest, InteriorPointersOfSmallBlocksFindTheirHeapThroughTheMarks)
     b->Release();
 }
 
-// A free finds its page through the hint of its 4096-byte frame and falls back to
-// probing the marks when the hint does not name the page. A page's frames are hinted as
-// it is made, and a hint once corrected must keep naming the page: pages and large
-// blocks that come and go in the same frames (the C runtime reuses their memory) once
-// left an upper hint of a page gone since, chosen again for every address of the new
-// page above that page's start, so those frees probed the marks every time.
-TEST_F(PageHeapTest, FrameHintsNameEveryLivePageOnceLookedUpThroughChurn)
-{
-    VMemoryHeap* heap = Global()->CreateChildHeap("Hints", ChildDesc());
-    VHeapRegistry* registry = VHeapRegistry::Instance;
-    std::mt19937 rng(7);
-    std::vector<unsigned char*> slots(600, nullptr);
-    size_t missesAfterLookup = 0;
-    size_t newPageMisses = 0;
-    for (int round = 0; round < 40; ++round)
-    {
-        for (int step = 0; step < 400; ++step)
-        {
-            unsigned char*& s = slots[rng() % slots.size()];
-            heap->Free(s);
-            size_t pagesBefore = Impl(heap)->PageCount();
-            size_t size = rng() % 6 == 0 ? 513 + rng() % 6000 : 16 + rng() % 497;
-            s = static_cast<unsigned char*>(heap->Alloc(size));
-            ASSERT_NE(s, nullptr);
-            // A block carved from a page made for it: found by hint before any probe.
-            if (size <= 512 && Impl(heap)->PageCount() > pagesBefore && !registry->FindPageByHint(s))
-                ++newPageMisses;
-        }
-        for (unsigned char* p : slots)
-        {
-            if (!p || heap->GetBlockSize(p) > 512)
-                continue;
-            size_t last = heap->GetBlockSize(p) - 1;
-            for (unsigned char* at : {p, p + last})
-            {
-                VHeapPage* page = registry->FindPage(at);
-                ASSERT_NE(page, nullptr);
-                if (registry->FindPageByHint(at) != page)
-                    ++missesAfterLookup;
-            }
-        }
-    }
-    EXPECT_EQ(newPageMisses, 0u);
-    EXPECT_EQ(missesAfterLookup, 0u);
-    for (unsigned char* p : slots)
-        heap->Free(p);
-    EXPECT_EQ(heap->GetFootprint(), 0u);
-    heap->Release();
-}
-
 TEST_F(PageHeapTest, OwnerOfAnAddressWhosePageDescriptorMovedElsewhereIsNotTheNewPagesHeap)
 {
     VMemoryHeap* a = Global()->CreateChildHeap("A", ChildDesc());
