@@ -338,7 +338,7 @@ VHeapEngine::Grow VHeapEngine::AddPage()
         return m_handler->OnLimitExceeded(m_heap, m_footprint + kHeapPageSize - m_limit) ? Grow::Retry : Grow::Fail;
     }
     VHeapRegistry* registry = VHeapRegistry::Instance;
-    VLockGuard guard(registry->Lock());
+    VHeapLockGuard guard(registry->Lock());
     VHeapPage* page = registry->AllocPage(m_heap);
     if (!page)
         return Grow::Fail;
@@ -376,7 +376,7 @@ VHeapEngine::Grow VHeapEngine::AddPage()
 void VHeapEngine::ReleasePage(VHeapPage* page)
 {
     VHeapRegistry* registry = VHeapRegistry::Instance;
-    VLockGuard guard(registry->Lock());
+    VHeapLockGuard guard(registry->Lock());
     // With no block left, each free range is one merged free block.
     if (page->lowerEnd > page->lowerStart)
         Unlink(UnitPtr(page, page->lowerStart), page->lowerEnd - page->lowerStart);
@@ -435,7 +435,7 @@ void* VHeapEngine::AllocTracked(size_t usable, size_t alignment)
     if (!AskHandler(total))
         return nullptr;
     VHeapRegistry* registry = VHeapRegistry::Instance;
-    VLockGuard guard(registry->Lock());
+    VHeapLockGuard guard(registry->Lock());
     unsigned char* base = static_cast<unsigned char*>(m_system->Alloc(total, alignment));
     if (!base)
         return nullptr;
@@ -475,7 +475,7 @@ void VHeapEngine::Free(const VHeapBlockRef& ref, void* p)
 void VHeapEngine::FreeTracked(VLargeBlockTrailer* t)
 {
     VHeapRegistry* registry = VHeapRegistry::Instance;
-    VLockGuard guard(registry->Lock());
+    VHeapLockGuard guard(registry->Lock());
     registry->RemoveTrailer(t);
     UnlinkTracked(t);
     unsigned char* block = t->SystemBlock();
@@ -702,7 +702,7 @@ void VHeapEngine::NoteKeeperThread() { (void)&t_keeperExit; }
 void VHeapEngine::ReleaseAll()
 {
     VHeapRegistry* registry = VHeapRegistry::Instance;
-    VLockGuard guard(registry->Lock());
+    VHeapLockGuard guard(registry->Lock());
     while (m_tracked)
     {
         VLargeBlockTrailer* t = m_tracked;
@@ -844,7 +844,7 @@ void* VHeapEngine::ReallocTracked(VLargeBlockTrailer* t, size_t newSize)
         return nullptr;
 
     VHeapRegistry* registry = VHeapRegistry::Instance;
-    VLockGuard guard(registry->Lock());
+    VHeapLockGuard guard(registry->Lock());
     VLargeBlockTrailer saved = *t;
     registry->RemoveTrailer(t);
     UnlinkTracked(t);

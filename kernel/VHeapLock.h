@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <thread>
 
-// The lock of one heap: re-entrant for the thread that holds it, like every kernel
-// lock, but taken with a single atomic exchange and no call into the system, because
-// every allocation and free of a thread-safe heap takes it. Heaps hold it only for a
-// few steps; a thread that finds it taken spins a little and then yields.
+// The lock of one heap, and of the heap registry: re-entrant for the thread that holds
+// it, like every kernel lock, but taken with a single atomic exchange and no call into
+// the system, because every allocation and free of a thread-safe heap takes the one,
+// and every page and large block the other (often nested). Both are held only for a
+// few steps; a thread that finds the lock taken spins a little and then yields.
 class VHeapLock
 {
 public:

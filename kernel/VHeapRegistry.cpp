@@ -58,7 +58,7 @@ VHeapRegistry::~VHeapRegistry()
 
 VMemoryHeapImpl* VHeapRegistry::CreateHeap(const char* name, VMemoryHeapImpl* parent, const VHeapDesc& desc)
 {
-    VLockGuard guard(m_lock);
+    VHeapLockGuard guard(m_lock);
     if (!name)
         name = "";
     size_t nameSize = strlen(name) + 1;
@@ -73,7 +73,7 @@ VMemoryHeapImpl* VHeapRegistry::CreateHeap(const char* name, VMemoryHeapImpl* pa
 
 void VHeapRegistry::DestroyHeap(VMemoryHeapImpl* heap)
 {
-    VLockGuard guard(m_lock);
+    VHeapLockGuard guard(m_lock);
     // Callers free their blocks before the last release, but whatever a heap still holds
     // at destruction would otherwise be lost for the life of the process.
     heap->Engine().ReleaseAll();
@@ -172,7 +172,7 @@ void VHeapRegistry::SetUpPage(VHeapPage* d)
 
 VHeapPage* VHeapRegistry::AllocPage(VMemoryHeapImpl* heap)
 {
-    VLockGuard guard(m_lock);
+    VHeapLockGuard guard(m_lock);
     if (m_freeList.next == &m_freeList && !AddTable())
         return nullptr;
     VHeapPage* d = m_freeList.next;
@@ -187,12 +187,13 @@ VHeapPage* VHeapRegistry::AllocPage(VMemoryHeapImpl* heap)
     d->map = m_slots[d->index & 0x7F].table.load(std::memory_order_relaxed)[d->index >> 7].map;
     SetUpPage(d);
     m_livePages.fetch_add(1, std::memory_order_relaxed);
+    NoteFrames(d);
     return d;
 }
 
 void VHeapRegistry::FreePage(VHeapPage* d)
 {
-    VLockGuard guard(m_lock);
+    VHeapLockGuard guard(m_lock);
     for (VHeapPageMarker*& m : d->marker)
     {
         if (m)
@@ -214,26 +215,47 @@ void VHeapRegistry::FreePage(VHeapPage* d)
     m_livePages.fetch_sub(1, std::memory_order_relaxed);
 }
 
+void VHeapRegistry::NoteFrame(VHeapPage* page, uintptr_t a) const
+{
+    uintptr_t frame = a & ~uintptr_t(kHeapPageSize - 1);
+    uintptr_t start = reinterpret_cast<uintptr_t>(page->memory);
+    FrameHint& hint = m_hints[(a / kHeapPageSize) & (kHintFrames - 1)];
+    if (start > frame)
+    {
+        hint.upper.store(page, std::memory_order_relaxed);
+        hint.upperStart.store(start, std::memory_order_relaxed);
+    }
+    else
+    {
+        hint.lower.store(page, std::memory_order_relaxed);
+        // A page that starts inside the frame starts behind this one: an upper hint
+        // from before (a page gone since) would otherwise be chosen, and miss, for every
+        // address of this page above its start, however often the lower hint is set.
+        uintptr_t end = start + kHeapPageSize;
+        if (hint.upperStart.load(std::memory_order_relaxed) < end)
+        {
+            hint.upper.store(nullptr, std::memory_order_relaxed);
+            hint.upperStart.store(end, std::memory_order_relaxed);
+        }
+    }
+}
+
+// A new page is hinted in both frames it covers at once: the first frees in it then
+// find it without probing the marks.
+void VHeapRegistry::NoteFrames(VHeapPage* page) const
+{
+    uintptr_t start = reinterpret_cast<uintptr_t>(page->memory);
+    NoteFrame(page, start);
+    NoteFrame(page, start + kHeapPageSize - 1);
+}
+
 VHeapPage* VHeapRegistry::FindPageSlow(uintptr_t a) const
 {
     if (m_livePages.load(std::memory_order_relaxed) == 0)
         return nullptr;
     VHeapPage* found = FindPageByMarks(a);
     if (found)
-    {
-        uintptr_t frame = a & ~uintptr_t(kHeapPageSize - 1);
-        uintptr_t start = reinterpret_cast<uintptr_t>(found->memory);
-        FrameHint& hint = m_hints[(a / kHeapPageSize) & (kHintFrames - 1)];
-        if (start > frame)
-        {
-            hint.upper.store(found, std::memory_order_relaxed);
-            hint.upperStart.store(start, std::memory_order_relaxed);
-        }
-        else
-        {
-            hint.lower.store(found, std::memory_order_relaxed);
-        }
-    }
+        NoteFrame(found, a);
     return found;
 }
 
@@ -248,13 +270,35 @@ VMemoryHeapImpl* VHeapRegistry::FindBlock(const void* p, VHeapBlockRef* ref)
     return FindLargeBlock(p, ref);
 }
 
+VMemoryHeapImpl* VHeapRegistry::FindBlockWithoutHint(const void* p, VHeapBlockRef* ref)
+{
+    *ref = VHeapBlockRef{};
+    uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    {
+        VHeapLockGuard guard(m_lock);
+        // A live large block's memory lies in no page, so a match here settles it.
+        VLargeBlockTrailer* hint = m_startHints[StartHintOf(a)];
+        if (hint && reinterpret_cast<uintptr_t>(hint->Data()) == a)
+        {
+            ref->trailer = hint;
+            return hint->heap;
+        }
+    }
+    if (VHeapPage* page = FindPageSlow(a))
+    {
+        ref->page = page;
+        return page->heap;
+    }
+    return FindLargeBlock(p, ref);
+}
+
 VMemoryHeapImpl* VHeapRegistry::FindLargeBlock(const void* p, VHeapBlockRef* ref)
 {
     *ref = VHeapBlockRef{};
     uintptr_t a = reinterpret_cast<uintptr_t>(p);
     if (a == UINTPTR_MAX)
         return nullptr;
-    VLockGuard guard(m_lock);
+    VHeapLockGuard guard(m_lock);
     VLargeBlockTrailer* hint = m_startHints[StartHintOf(a)];
     if (hint && reinterpret_cast<uintptr_t>(hint->Data()) == a)
     {

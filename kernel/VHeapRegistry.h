@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "kernel/VHeapEngine.h"
-#include "kernel/VLock.h"
+#include "kernel/VHeapLock.h"
 #include "kernel/VMemoryHeap.h"
 
 class VSystemAllocator;
@@ -30,7 +30,7 @@ public:
     // Returns every descriptor table to the system allocator and clears Instance.
     static void Destroy();
 
-    VLock& Lock() { return m_lock; }
+    VHeapLock& Lock() { return m_lock; }
     VSystemAllocator* System() const { return m_system; }
 
     // Makes the heap block (heap object, engine, copy of the name) and constructs the
@@ -47,6 +47,14 @@ public:
     // The page holding `p`, or null. Takes no lock: a page's marks and descriptor do
     // not change while it holds a live block.
     inline VHeapPage* FindPage(const void* p) const;
+    // The page of `p` when the hint of its frame names it; null tells nothing.
+    inline VHeapPage* FindPageByHint(const void* p) const;
+
+    // FindBlock for an address whose frame hint did not name its page. The start of a
+    // large block is looked for first: nearly every free of one names its start, and
+    // that answer needs no probe of the page marks (whose reads land in the block's own
+    // memory, often cold).
+    VMemoryHeapImpl* FindBlockWithoutHint(const void* p, VHeapBlockRef* ref);
 
     // The heap owning the live block that contains `p` (interior pointers too), and
     // where the block is recorded; null for an address inside no block of any heap.
@@ -109,18 +117,21 @@ private:
     static constexpr size_t kHintFrames = 4096;
     mutable FrameHint m_hints[kHintFrames];
     VHeapPage* FindPageSlow(uintptr_t a) const;
+    // Makes the hint of the frame of `a` name `page`, which covers a.
+    void NoteFrame(VHeapPage* page, uintptr_t a) const;
+    void NoteFrames(VHeapPage* page) const;
     static void SetUpPage(VHeapPage* page);
 
     // The records of system blocks by the address of their data (hashed, one per slot,
     // under the registry lock): nearly every free of such a block names its start, and a
     // hit spares the walk down the address tree, whose top levels all keys share. A
     // record leaves its slot when it leaves the tree, so a slot never names a dead block.
-    static constexpr size_t kStartHints = 1024;
+    static constexpr size_t kStartHints = 4096;
     static size_t StartHintOf(uintptr_t data) { return ((data >> 4) ^ (data >> 14)) & (kStartHints - 1); }
     VLargeBlockTrailer* m_startHints[kStartHints] = {};
 
     VSystemAllocator* m_system;
-    VLock m_lock;
+    VHeapLock m_lock;
     VHeapPage m_freeList;  // sentinel of the free descriptor ring
     TableEntry m_empty;    // shared by every slot without a table
     unsigned m_tableCount = 0;
@@ -152,7 +163,7 @@ inline bool VHeapReadMark(uintptr_t at, uint32_t* index)
     return true;
 }
 
-inline VHeapPage* VHeapRegistry::FindPage(const void* p) const
+inline VHeapPage* VHeapRegistry::FindPageByHint(const void* p) const
 {
     uintptr_t a = reinterpret_cast<uintptr_t>(p);
     const FrameHint& hint = m_hints[(a / kHeapPageSize) & (kHintFrames - 1)];
@@ -162,7 +173,14 @@ inline VHeapPage* VHeapRegistry::FindPage(const void* p) const
     // A free descriptor has neither memory nor heap, so its hint never matches.
     if (d && a - reinterpret_cast<uintptr_t>(d->memory) < kHeapPageSize && d->heap)
         return d;
-    return FindPageSlow(a);
+    return nullptr;
+}
+
+inline VHeapPage* VHeapRegistry::FindPage(const void* p) const
+{
+    if (VHeapPage* d = FindPageByHint(p))
+        return d;
+    return FindPageSlow(reinterpret_cast<uintptr_t>(p));
 }
 
 inline VHeapPage* VHeapRegistry::FindPageByMarks(uintptr_t a) const

@@ -62,7 +62,7 @@ VMemoryHeap* CreateGlobalHeap(const VHeapDesc& desc)
     VHeapRegistry* registry = VHeapRegistry::Instance;
     if (!registry)
         return nullptr;
-    VLockGuard guard(registry->Lock());
+    VHeapLockGuard guard(registry->Lock());
     if (VMemory::GlobalHeap)
         return nullptr;
     VHeapDesc global = desc;
@@ -77,7 +77,7 @@ void DestroyGlobalHeap()
     if (!registry)
         return;
     {
-        VLockGuard guard(registry->Lock());
+        VHeapLockGuard guard(registry->Lock());
         if (VMemory::GlobalHeap)
         {
             VMemory::GlobalHeap->PreDestroy();

@@ -53,7 +53,7 @@ VMemoryHeap* VMemoryHeapImpl::CreateChildHeap(const char* name, const VHeapDesc&
     VHeapRegistry* registry = VHeapRegistry::Instance;
     VMemoryHeapImpl* child;
     {
-        VLockGuard guard(registry->Lock());
+        VHeapLockGuard guard(registry->Lock());
         child = registry->CreateHeap(name, this, desc);
         if (!child)
             return nullptr;
@@ -86,7 +86,7 @@ void VMemoryHeapImpl::Unlink(VMemoryHeapImpl* child)
 
 void VMemoryHeapImpl::AddRef()
 {
-    VLockGuard guard(VHeapRegistry::Instance->Lock());
+    VHeapLockGuard guard(VHeapRegistry::Instance->Lock());
     ++m_refCount;
 }
 
@@ -96,14 +96,14 @@ void VMemoryHeapImpl::Release()
     VMemoryHeapImpl* parent = m_parent;
     if (!parent)
     {
-        VLockGuard guard(registry->Lock());
+        VHeapLockGuard guard(registry->Lock());
         --m_refCount;
         return;
     }
     bool destroyed = false;
     {
         VHeapLockGuard parentGuard(parent->m_lock);
-        VLockGuard registryGuard(registry->Lock());
+        VHeapLockGuard registryGuard(registry->Lock());
         if (--m_refCount == 0)
         {
             PreDestroy();
@@ -216,43 +216,45 @@ void VMemoryHeapImpl::Free(void* p)
     VHeapRegistry* registry = VHeapRegistry::Instance;
     if (!registry || !p)
         return;
-    VHeapPage* page = registry->FindPage(p);
-    if (page)
+    VHeapPage* page = registry->FindPageByHint(p);
+    if (!page)
     {
-        VMemoryHeapImpl* heap = page->heap;
-        if (p != heap->m_owner.load(std::memory_order_relaxed) && heap->m_engine.FreeFast(page, p))
-            return;
+        FreeWithoutHint(p);
+        return;
     }
-    FreeLocked(page, p);
+    VMemoryHeapImpl* heap = page->heap;
+    if (p != heap->m_owner.load(std::memory_order_relaxed) && heap->m_engine.FreeFast(page, p))
+        return;
+    VHeapBlockRef ref;
+    ref.page = page;
+    heap->FreeLocked(ref, p);
 }
 
-// `page`: the page of p, or null when p lies in no page.
-__attribute__((noinline)) void VMemoryHeapImpl::FreeLocked(VHeapPage* page, void* p)
+__attribute__((noinline)) void VMemoryHeapImpl::FreeWithoutHint(void* p)
 {
     VHeapBlockRef ref;
-    VMemoryHeapImpl* heap;
-    if (page)
-    {
-        heap = page->heap;
-        ref.page = page;
-    }
-    else
-    {
-        heap = VHeapRegistry::Instance->FindLargeBlock(p, &ref);
-        if (!heap)
-            return;
-    }
+    VMemoryHeapImpl* heap = VHeapRegistry::Instance->FindBlockWithoutHint(p, &ref);
+    if (!heap)
+        return;
+    if (ref.page && p != heap->m_owner.load(std::memory_order_relaxed) && heap->m_engine.FreeFast(ref.page, p))
+        return;
+    heap->FreeLocked(ref, p);
+}
+
+// Runs on the heap that owns p.
+__attribute__((noinline)) void VMemoryHeapImpl::FreeLocked(const VHeapBlockRef& ref, void* p)
+{
     bool ownerFreed;
     {
-        Guard guard(heap);
-        ownerFreed = p == heap->m_owner.load(std::memory_order_relaxed);
+        Guard guard(this);
+        ownerFreed = p == m_owner.load(std::memory_order_relaxed);
         // A later block at the same address must not release the heap a second time.
         if (ownerFreed)
-            heap->m_owner.store(nullptr, std::memory_order_relaxed);
-        heap->m_engine.Free(ref, p);
+            m_owner.store(nullptr, std::memory_order_relaxed);
+        m_engine.Free(ref, p);
     }
     if (ownerFreed)
-        heap->Release();
+        Release();
 }
 
 void* VMemoryHeapImpl::AllocInOwnerHeapAligned(const void* owner, size_t size, size_t alignment,
@@ -289,7 +291,7 @@ size_t VMemoryHeapImpl::GetBlockSize(const void* p)
 void* VMemoryHeapImpl::AllocFromSystem(size_t size)
 {
     VHeapRegistry* registry = VHeapRegistry::Instance;
-    VLockGuard guard(registry->Lock());
+    VHeapLockGuard guard(registry->Lock());
     return registry->System()->Alloc(size, kSystemAlignment);
 }
 
@@ -298,7 +300,7 @@ void VMemoryHeapImpl::FreeToSystem(void* p, size_t size)
     if (!p)
         return;
     VHeapRegistry* registry = VHeapRegistry::Instance;
-    VLockGuard guard(registry->Lock());
+    VHeapLockGuard guard(registry->Lock());
     registry->System()->Free(p, size, kSystemAlignment);
 }
 

@@ -73,7 +73,8 @@ private:
     // The parts of Alloc and Free past the lock-free steps, out of line so that those
     // steps save no registers.
     void* AllocLocked(size_t size);
-    void FreeLocked(VHeapPage* page, void* p);
+    void FreeLocked(const VHeapBlockRef& ref, void* p);
+    void FreeWithoutHint(void* p);
     void Unlink(VMemoryHeapImpl* child);
     void DestroyNow();
 

@@ -415,7 +415,7 @@ TEST_F(PageHeapTest, HeapsOfBothModesLiveSideBySide)
 TEST_F(PageHeapTest, AddressTreeFindsSuccessorsOfKeysInsideAndOutsideTheSharedPrefix)
 {
     VHeapRegistry* registry = VHeapRegistry::Instance;
-    VLockGuard guard(registry->Lock());
+    VHeapLockGuard guard(registry->Lock());
     // The kernel holds a few large blocks of its own; they stay in the tree throughout.
     std::set<uintptr_t> present;
     for (VLargeBlockTrailer* t = registry->FindSuccessor(0); t; t = registry->FindSuccessor(t->key + 1))
