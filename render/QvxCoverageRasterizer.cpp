@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "render/QvxFlatPathSet.h"
 #include "render/QvxQuickSort.h"
@@ -862,10 +863,37 @@ void QvxCoverageRasterizer::SweepWindow(uint32_t windowRow, uint8_t* buffer, uin
     }
 }
 
+namespace
+{
+// Calls `sweep` with the sweep's compile-time settings (even-odd, gamma, the glyph case:
+// one byte per pixel with neither) as integral constants, so the window and the sorted
+// rows pick their specialisation by one rule.
+template <class F>
+inline void WithSweepSettings(bool evenOdd, bool gammaOn, uint32_t bytesPerPixel, F&& sweep)
+{
+    using Off = std::false_type;
+    using On = std::true_type;
+    if (bytesPerPixel == 1 && !gammaOn && !evenOdd)
+        sweep(Off{}, Off{}, On{});
+    else if (gammaOn)
+    {
+        if (evenOdd)
+            sweep(On{}, On{}, Off{});
+        else
+            sweep(Off{}, On{}, Off{});
+    }
+    else if (evenOdd)
+        sweep(On{}, Off{}, Off{});
+    else
+        sweep(Off{}, Off{}, Off{});
+}
+} // namespace
+
 void QvxCoverageRasterizer::SweepScanline(uint32_t row, uint8_t* buffer, uint32_t bytesPerPixel) const
 {
     if (!m_sorted || row >= m_rowCount)
         return;
+    const bool evenOdd = m_fillRule == kQvxFillEvenOdd;
     if (m_windowOnly)
     {
         // Rows of the bounds outside the window hold no cells.
@@ -873,38 +901,17 @@ void QvxCoverageRasterizer::SweepScanline(uint32_t row, uint8_t* buffer, uint32_
         if (windowRow < 0 || windowRow >= int64_t(kWindow))
             return;
         const uint32_t at = uint32_t(windowRow);
-        const bool evenOdd = m_fillRule == kQvxFillEvenOdd;
-        if (bytesPerPixel == 1 && !m_gammaOn && !evenOdd)
-            SweepWindow<false, false, true>(at, buffer, 1);
-        else if (m_gammaOn)
-        {
-            if (evenOdd)
-                SweepWindow<true, true, false>(at, buffer, bytesPerPixel);
-            else
-                SweepWindow<false, true, false>(at, buffer, bytesPerPixel);
-        }
-        else if (evenOdd)
-            SweepWindow<true, false, false>(at, buffer, bytesPerPixel);
-        else
-            SweepWindow<false, false, false>(at, buffer, bytesPerPixel);
+        WithSweepSettings(evenOdd, m_gammaOn, bytesPerPixel, [&](auto eo, auto gamma, auto glyph) {
+            SweepWindow<decltype(eo)::value, decltype(gamma)::value, decltype(glyph)::value>(at, buffer,
+                                                                                              bytesPerPixel);
+        });
         return;
     }
     const Row& r = m_rows[row];
     if (r.count == 0)
         return;
-    const bool evenOdd = m_fillRule == kQvxFillEvenOdd;
     // Glyph rasterising writes one byte per pixel with neither gamma nor even-odd.
-    if (bytesPerPixel == 1 && !m_gammaOn && !evenOdd)
-        Sweep<false, false, true>(r, buffer, 1);
-    else if (m_gammaOn)
-    {
-        if (evenOdd)
-            Sweep<true, true, false>(r, buffer, bytesPerPixel);
-        else
-            Sweep<false, true, false>(r, buffer, bytesPerPixel);
-    }
-    else if (evenOdd)
-        Sweep<true, false, false>(r, buffer, bytesPerPixel);
-    else
-        Sweep<false, false, false>(r, buffer, bytesPerPixel);
+    WithSweepSettings(evenOdd, m_gammaOn, bytesPerPixel, [&](auto eo, auto gamma, auto glyph) {
+        Sweep<decltype(eo)::value, decltype(gamma)::value, decltype(glyph)::value>(r, buffer, bytesPerPixel);
+    });
 }

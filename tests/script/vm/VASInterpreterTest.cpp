@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,6 +142,30 @@ protected:
         block->Release();
     }
     void Run(const A& a) { RunBytes(a.Bytes(), ctx); }
+    // Defines on _level0 a function "answer<X>" returning the text X for each X, and
+    // "setter", which traces "set".
+    void DefineAnswersAndSetter(std::initializer_list<const char*> answers)
+    {
+        A define;
+        for (const char* answer : answers)
+        {
+            A body;
+            body.Push({I::String(answer)});
+            body.Return();
+            define.DefineFunction(std::string("answer") + answer, {}, body);
+        }
+        A setter;
+        TraceText(setter, "set");
+        define.DefineFunction("setter", {}, setter);
+        Run(define);
+    }
+    // The closure _level0 holds under `name`.
+    VASClosureRef LevelClosure(const char* name)
+    {
+        VASVariant function;
+        EXPECT_TRUE(level0->GetMemberRaw(ctx.GetLookup(), Atom(name), &function));
+        return function.GetClosure();
+    }
     // The trace lines written so far, without their line ends.
     std::vector<std::string> Traces() const
     {
@@ -1415,23 +1440,8 @@ TEST_F(VASInterpreterTest, ReusedCallScopesStartEmptyAndCapturedScopesAreNotReus
 TEST_F(VASInterpreterTest, PlainObjectMembersKeepReadOnlyWatchesPairsAndSpecialNames)
 {
     // Helpers the rows take by name from _level0.
-    A define;
-    for (const char* answer : {"got", "watched", "A", "B"})
-    {
-        A body;
-        body.Push({I::String(answer)});
-        body.Return();
-        define.DefineFunction(std::string("answer") + answer, {}, body);
-    }
-    A setter;
-    TraceText(setter, "set");
-    define.DefineFunction("setter", {}, setter);
-    Run(define);
-    auto closure = [&](const char* name) {
-        VASVariant function;
-        EXPECT_TRUE(level0->GetMemberRaw(ctx.GetLookup(), Atom(name), &function));
-        return function.GetClosure();
-    };
+    DefineAnswersAndSetter({"got", "watched", "A", "B"});
+    auto closure = [&](const char* name) { return LevelClosure(name); };
     // o.name = value (the value pushed by `push`).
     auto set = [](A& a, const char* name, const std::function<void(A&)>& push) {
         Get(a, "o");
@@ -1550,23 +1560,8 @@ TEST_F(VASInterpreterTest, PlainObjectMembersKeepReadOnlyWatchesPairsAndSpecialN
 // object between two runs, and writes again.
 TEST_F(VASInterpreterTest, PlainMemberWritesHonourChangesMadeAfterTheSlotExists)
 {
-    A define;
-    for (const char* answer : {"got", "watched"})
-    {
-        A body;
-        body.Push({I::String(answer)});
-        body.Return();
-        define.DefineFunction(std::string("answer") + answer, {}, body);
-    }
-    A setter;
-    TraceText(setter, "set");
-    define.DefineFunction("setter", {}, setter);
-    Run(define);
-    auto closure = [&](const char* name) {
-        VASVariant function;
-        EXPECT_TRUE(level0->GetMemberRaw(ctx.GetLookup(), Atom(name), &function));
-        return function.GetClosure();
-    };
+    DefineAnswersAndSetter({"got", "watched"});
+    auto closure = [&](const char* name) { return LevelClosure(name); };
     auto pair = [&]() {
         VASVariant value;
         EXPECT_TRUE(value.FromProperty(ctx.GetLookup(), closure("answergot"), closure("setter")));
