@@ -756,22 +756,31 @@ inline void Fill(uint8_t* p, uint8_t value, size_t bytes)
 }
 }
 
+namespace
+{
+// The alpha of a coverage value (256 = full) under the fill rule, through the gamma
+// table when one is on; the sorted rows and the window sweep alike.
+template <bool kEvenOdd, bool kGamma>
+inline uint32_t CoverageAlpha(int64_t v, const uint8_t* gamma)
+{
+    v = v < 0 ? -v : v;
+    if (kEvenOdd)
+    {
+        v &= 511;
+        v = v > 256 ? 512 - v : v;
+    }
+    v = v > 255 ? 255 : v;
+    return kGamma ? gamma[v] : uint32_t(v);
+}
+} // namespace
+
 template <bool kEvenOdd, bool kGamma, bool kOneByte>
 void QvxCoverageRasterizer::Sweep(const Row& r, uint8_t* buffer, uint32_t bytesPerPixel) const
 {
     const Cell* cells = m_sortedCells.Data() + r.start;
     const Cell* const end = cells + r.count;
     const uint8_t* gamma = m_gammaTable;
-    auto alpha = [gamma](int64_t v) -> uint32_t {
-        v = v < 0 ? -v : v;
-        if (kEvenOdd)
-        {
-            v &= 511;
-            v = v > 256 ? 512 - v : v;
-        }
-        v = v > 255 ? 255 : v;
-        return kGamma ? gamma[v] : uint32_t(v);
-    };
+    auto alpha = [gamma](int64_t v) { return CoverageAlpha<kEvenOdd, kGamma>(v, gamma); };
     const size_t step = kOneByte ? 1 : bytesPerPixel;
     const int64_t minX = m_minX;
     // The cover of a whole pixel is the running cover itself: (c x 512) >> 9 = c.
@@ -819,16 +828,7 @@ void QvxCoverageRasterizer::SweepWindow(uint32_t windowRow, uint8_t* buffer, uin
     const uint64_t* bits = m_windowBits.Data() + size_t(windowRow) * kWindowWords;
     const WindowCell* cells = m_window.Data() + size_t(windowRow) * kWindow;
     const uint8_t* gamma = m_gammaTable;
-    auto alpha = [gamma](int64_t v) -> uint32_t {
-        v = v < 0 ? -v : v;
-        if (kEvenOdd)
-        {
-            v &= 511;
-            v = v > 256 ? 512 - v : v;
-        }
-        v = v > 255 ? 255 : v;
-        return kGamma ? gamma[v] : uint32_t(v);
-    };
+    auto alpha = [gamma](int64_t v) { return CoverageAlpha<kEvenOdd, kGamma>(v, gamma); };
     const size_t step = kOneByte ? 1 : bytesPerPixel;
     // Pixel x of the row is at x - MinX(); the window's cells all lie inside the bounds.
     buffer += (int64_t(m_windowX) - m_minX) * int64_t(step);

@@ -142,6 +142,15 @@ protected:
         block->Release();
     }
     void Run(const A& a) { RunBytes(a.Bytes(), ctx); }
+    // The run traced exactly `traces` and logged the script error `error`, or none.
+    void ExpectTracesAndScriptError(const std::vector<std::string>& traces, const char* error)
+    {
+        EXPECT_EQ(Traces(), traces);
+        if (error)
+            EXPECT_TRUE(log->Has(32, error)) << log->Text();
+        else
+            EXPECT_EQ(log->Count(32), 0u) << log->Text();
+    }
     // Defines on _level0 a function "answer<X>" returning the text X for each X, and
     // "setter", which traces "set".
     void DefineAnswersAndSetter(std::initializer_list<const char*> answers)
@@ -609,11 +618,7 @@ TEST_F(VASInterpreterTest, SnippetsTraceAndLeaveTheStackAsTheActionsSay)
         A a;
         row.build(a);
         Run(a);
-        EXPECT_EQ(Traces(), row.traces);
-        if (row.error)
-            EXPECT_TRUE(log->Has(32, row.error)) << log->Text();
-        else
-            EXPECT_EQ(log->Count(32), 0u) << log->Text();
+        ExpectTracesAndScriptError(row.traces, row.error);
         EXPECT_EQ(ctx.GetStack().GetTopIndex(), row.stackTop);
         EXPECT_EQ(ctx.GetPendingException().GetType(), kVASTypeUnset);
         EXPECT_EQ(ctx.Nesting(), 0u);
@@ -737,11 +742,7 @@ TEST_F(VASInterpreterTest, PathsAndScopesResolveAsTheirVersionAndTargetSay)
         A s;
         row.build(s);
         Run(s);
-        EXPECT_EQ(Traces(), row.traces);
-        if (row.error)
-            EXPECT_TRUE(log->Has(32, row.error)) << log->Text();
-        else
-            EXPECT_EQ(log->Count(32), 0u) << log->Text();
+        ExpectTracesAndScriptError(row.traces, row.error);
         EXPECT_EQ(ctx.GetTarget(), row.fromChild ? child : level0);
     }
     // New variables of a function body land on the target, never on _global.
@@ -1868,11 +1869,7 @@ TEST_F(VASInterpreterTest, CallFunctionFindsItsFunctionWhereAReadWould)
         A a;
         row.build(a);
         Run(a);
-        EXPECT_EQ(Traces(), row.traces);
-        if (row.error)
-            EXPECT_TRUE(log->Has(32, row.error)) << log->Text();
-        else
-            EXPECT_EQ(log->Count(32), 0u) << log->Text();
+        ExpectTracesAndScriptError(row.traces, row.error);
         EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
         level0->DeleteMember(ctx.GetLookup(), Atom("f"));
         level0->DeleteMember(ctx.GetLookup(), Atom("Fun"));
