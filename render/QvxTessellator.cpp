@@ -699,7 +699,13 @@ void QvxTessellator::ProcessIntersections(float topY, float bottomY)
         float* xs = m_groupX.Data();
         for (uint32_t k = 0; k < n; ++k)
             xs[k] = ChainXAt(*snapshot[k], belowY);
-        for (uint32_t k = 1; k < n; ++k)
+        // Most chains keep their order: the sort starts at the first one out of place,
+        // found by a plain walk over the x values.
+        uint32_t first = 1;
+        while (first < n && !(xs[first] < xs[first - 1] ||
+                              (xs[first] == xs[first - 1] && snapshot[first]->xBottom < snapshot[first - 1]->xBottom)))
+            ++first;
+        for (uint32_t k = first; k < n; ++k)
         {
             Chain* c = snapshot[k];
             const float x = xs[k];
@@ -733,8 +739,15 @@ void QvxTessellator::ProcessIntersections(float topY, float bottomY)
             ComputeRegionStyles(m_snapshot);
         else if (movedLow <= movedHigh)
             ComputeRegionStyles(m_snapshot, movedLow, movedHigh + 1);
+        // After the first line the boundaries above are the snapshot's, apart from those
+        // that the last group moved.
+        const bool patch = styled && previousY != topY;
         styled = true;
-        EmitScanLine(previousY, m_snapshot, previousY == topY);
+        if (patch)
+            EmitScanLine(previousY, m_snapshot, false, movedLow <= movedHigh ? movedLow : 0,
+                         movedLow <= movedHigh ? movedHigh : 0);
+        else
+            EmitScanLine(previousY, m_snapshot, previousY == topY);
         emitted = true;
         movedLow = kNone;
         movedHigh = 0;
@@ -763,7 +776,12 @@ void QvxTessellator::ProcessIntersections(float topY, float bottomY)
             ComputeRegionStyles(m_active, movedLow, movedHigh + 1);
     }
     m_previousIsActive = bottomY > previousY || !emitted;
-    if (m_previousIsActive)
+    // The last line emitted here had the snapshot's boundaries, which the active list
+    // holds apart from the moved stretch.
+    if (m_previousIsActive && styled)
+        EmitScanLine(previousY, m_active, false, movedLow <= movedHigh ? movedLow : 0,
+                     movedLow <= movedHigh ? movedHigh : 0);
+    else if (m_previousIsActive)
         EmitScanLine(previousY, m_active, previousY == topY);
 }
 
@@ -918,9 +936,9 @@ void QvxTessellator::AppendEntry(uint32_t pieceIndex, uint32_t value)
     ++piece.entryCount;
 }
 
-void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop)
+void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop, uint32_t movedLow, uint32_t movedHigh)
 {
-    if (!PlaceBoundaries(y, list, atBeamTop))
+    if (movedLow != kNone ? !PlaceBoundariesAfterSwaps(y, list, movedLow, movedHigh) : !PlaceBoundaries(y, list, atBeamTop))
         return;
     Boundary* previous = m_previous.Data();
     Boundary* current = m_current.Data();
@@ -1094,6 +1112,68 @@ bool QvxTessellator::PlaceBoundaries(float y, List<Chain*>& list, bool atBeamTop
         if (i > 0 && x < previous[i - 1].x)
             x = previous[i - 1].x;
         previous[i].x = x;
+    }
+    return true;
+}
+
+bool QvxTessellator::PlaceBoundariesAfterSwaps(float y, List<Chain*>& list, uint32_t low, uint32_t high)
+{
+    // The last emitted line had the boundaries of this list in its order; since then
+    // only the chains at [low, high] moved and had their styles recomputed. Everywhere
+    // else the boundaries are the same chains with the same styles, so the list below
+    // the line is the list above with that stretch replaced, and only the x values on
+    // the line are new. The result is the one PlaceBoundaries gives.
+    Chain* const* chains = list.Data();
+    const uint32_t n = list.Size();
+    const uint32_t nP = m_previous.Size();
+    if (high >= n)
+        return PlaceBoundaries(y, list, false);
+    uint32_t before = 0, after = 0, middle = 0;
+    for (uint32_t i = 0; i < low; ++i)
+        before += (chains[i]->flags & kBoundary) != 0;
+    for (uint32_t i = low; i <= high; ++i)
+        middle += (chains[i]->flags & kBoundary) != 0;
+    for (uint32_t i = high + 1; i < n; ++i)
+        after += (chains[i]->flags & kBoundary) != 0;
+    if (before + after > nP)
+        return PlaceBoundaries(y, list, false);
+    const uint32_t count = before + middle + after;
+    if (!m_current.Resize(count) || !m_lineX.Resize(count))
+    {
+        Fail();
+        return false;
+    }
+    Boundary* current = m_current.Data();
+    Boundary* previous = m_previous.Data();
+    float* raw = m_lineX.Data();
+    std::memcpy(current, previous, sizeof(Boundary) * before);
+    uint32_t k = before;
+    for (uint32_t i = low; i <= high; ++i)
+    {
+        Chain* c = chains[i];
+        if (c->flags & kBoundary)
+            current[k++] = Boundary{c, kNone, c->rightStyle, 0.0f, 0};
+    }
+    std::memcpy(current + k, previous + (nP - after), sizeof(Boundary) * after);
+    // The x values on the line, each kept at least the one on its left.
+    for (uint32_t j = 0; j < count; ++j)
+    {
+        const float r = ChainXAt(*current[j].chain, y);
+        raw[j] = r;
+        current[j].x = j > 0 && r < current[j - 1].x ? current[j - 1].x : r;
+    }
+    // The list above: its x values where it holds the same chains as the list below,
+    // then its own, which past the stretch are those of the same chains below.
+    uint32_t same = 0;
+    while (same < nP && same < count && previous[same].chain == current[same].chain)
+    {
+        previous[same].x = current[same].x;
+        ++same;
+    }
+    for (uint32_t i = same; i < nP; ++i)
+    {
+        const float r = i >= nP - after ? raw[i + count - nP] : ChainXAt(*previous[i].chain, y);
+        previous[i].x = i > 0 && r < previous[i - 1].x ? previous[i - 1].x : r;
     }
     return true;
 }
@@ -1389,6 +1469,7 @@ size_t QvxTessellator::GetMemoryUsed() const
     plain(m_visible);
     plain(m_previous);
     plain(m_current);
+    plain(m_lineX);
     plain(m_clusters);
     plain(m_aboveGaps);
     plain(m_belowGaps);
@@ -1427,6 +1508,7 @@ void QvxTessellator::ReleaseMemory()
     ReleaseList(m_visible);
     ReleaseList(m_previous);
     ReleaseList(m_current);
+    ReleaseList(m_lineX);
     ReleaseList(m_clusters);
     ReleaseList(m_aboveGaps);
     ReleaseList(m_belowGaps);

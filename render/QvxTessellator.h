@@ -204,10 +204,13 @@ private:
     // Recomputes the styles of the chains at [from, to) of the list; those outside keep
     // theirs, which must hold for this order.
     void ComputeRegionStyles(List<Chain*>& list, uint32_t from, uint32_t to);
-    void EmitScanLine(float y, List<Chain*>& list, bool atBeamTop);
+    // With a moved range, the last emitted line was made from the same chains in the
+    // same order but for those at [movedLow, movedHigh].
+    void EmitScanLine(float y, List<Chain*>& list, bool atBeamTop, uint32_t movedLow = kNone, uint32_t movedHigh = 0);
     void EmitQuietLine(float y);
     // The steps of EmitScanLine; false when the tessellation failed.
     bool PlaceBoundaries(float y, List<Chain*>& list, bool atBeamTop);
+    bool PlaceBoundariesAfterSwaps(float y, List<Chain*>& list, uint32_t low, uint32_t high);
     // The window's boundaries into clusters, their gaps matched to the line above,
     // vertices placed and pieces continued, ended and started.
     bool JoinWindow(float y);
@@ -260,6 +263,7 @@ private:
     List<uint8_t> m_visible;
     List<Boundary> m_previous;
     List<Boundary> m_current;
+    List<float> m_lineX;  // the current boundaries' x on the line before ordering
     // The stretch of both lists that the steps of EmitScanLine work on.
     Boundary* m_windowPrevious = nullptr;
     Boundary* m_windowCurrent = nullptr;
