@@ -450,6 +450,32 @@ float QvxTessellator::SegmentXAt(const Segment& s, float y)
     return x;
 }
 
+void QvxTessellator::BeamXAt(float y)
+{
+    // SegmentXAt without branches, one column at a time, so that the loop runs on
+    // vectors: the same operations in the same order give the same bits. Upper and lower
+    // y never meet, so the last two choices never both apply.
+    const uint32_t n = m_beamX.Size();
+    const float* ux = m_beamUx.Data();
+    const float* uy = m_beamUy.Data();
+    const float* slope = m_beamSlope.Data();
+    const float* lx = m_beamLx.Data();
+    const float* ly = m_beamLy.Data();
+    float* out = m_beamX.Data();
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const float upperX = ux[i], lowerX = lx[i];
+        float x = upperX + (y - uy[i]) * slope[i];
+        const float lo = upperX < lowerX ? upperX : lowerX;
+        const float hi = upperX < lowerX ? lowerX : upperX;
+        x = !(x >= lo) ? lo : x;
+        x = x > hi ? hi : x;
+        x = y <= uy[i] ? upperX : x;
+        x = y >= ly[i] ? lowerX : x;
+        out[i] = x;
+    }
+}
+
 void QvxTessellator::Sweep()
 {
     int32_t styles = m_highestStyle + 1;
@@ -685,8 +711,23 @@ void QvxTessellator::ProcessIntersections(float topY, float bottomY)
     // the styles outside them still hold.
     uint32_t movedLow = kNone, movedHigh = 0;
     bool styled = false;
-    if (!m_groupX.Resize(m_snapshot.Size()))
+    const uint32_t snapshotCount = m_snapshot.Size();
+    if (!m_groupX.Resize(snapshotCount) || !m_beamUx.Resize(snapshotCount) || !m_beamUy.Resize(snapshotCount) ||
+        !m_beamSlope.Resize(snapshotCount) || !m_beamLx.Resize(snapshotCount) || !m_beamLy.Resize(snapshotCount) ||
+        !m_beamX.Resize(snapshotCount) || !m_beamOrder.Resize(snapshotCount))
         return Fail();
+    for (uint32_t k = 0; k < snapshotCount; ++k)
+    {
+        Chain* c = m_snapshot[k];
+        const Segment& segment = c->segment;
+        c->beamIndex = k;
+        m_beamUx[k] = segment.upper.x;
+        m_beamUy[k] = segment.upper.y;
+        m_beamSlope[k] = segment.dxdy;
+        m_beamLx[k] = segment.lower.x;
+        m_beamLy[k] = segment.lower.y;
+        m_beamOrder[k] = k;
+    }
     auto applyGroup = [&](float groupY, float limitY) {
         while (i < count && m_intersections[i].y <= groupY)
             ++i;
@@ -697,29 +738,38 @@ void QvxTessellator::ProcessIntersections(float topY, float bottomY)
         uint32_t n = m_snapshot.Size();
         Chain** snapshot = m_snapshot.Data();
         float* xs = m_groupX.Data();
-        for (uint32_t k = 0; k < n; ++k)
-            xs[k] = ChainXAt(*snapshot[k], belowY);
+        uint32_t* order = m_beamOrder.Data();
+        BeamXAt(belowY);
+        const float* beamX = m_beamX.Data();
         // Most chains keep their order: the sort starts at the first one out of place,
         // found by a plain walk over the x values.
-        uint32_t first = 1;
-        while (first < n && !(xs[first] < xs[first - 1] ||
-                              (xs[first] == xs[first - 1] && snapshot[first]->xBottom < snapshot[first - 1]->xBottom)))
-            ++first;
+        uint32_t first = n;
+        for (uint32_t k = 0; k < n; ++k)
+        {
+            const float x = beamX[order[k]];
+            xs[k] = x;
+            if (k > 0 && first == n &&
+                (x < xs[k - 1] || (x == xs[k - 1] && snapshot[k]->xBottom < snapshot[k - 1]->xBottom)))
+                first = k;
+        }
         for (uint32_t k = first; k < n; ++k)
         {
             Chain* c = snapshot[k];
             const float x = xs[k];
             uint32_t j = k;
+            const uint32_t place = order[k];
             while (j > 0 && (x < xs[j - 1] || (x == xs[j - 1] && c->xBottom < snapshot[j - 1]->xBottom)))
             {
                 snapshot[j] = snapshot[j - 1];
                 xs[j] = xs[j - 1];
+                order[j] = order[j - 1];
                 --j;
             }
             if (j < k)
             {
                 snapshot[j] = c;
                 xs[j] = x;
+                order[j] = place;
                 if (j < movedLow)
                     movedLow = j;
                 if (k > movedHigh)
@@ -958,9 +1008,21 @@ void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop, u
     };
     const uint32_t limit = nP < nC ? nP : nC;
     uint32_t head = 0;
-    while (head < limit && steady(previous[head], current[head]) &&
-           (head == 0 || current[head].x - current[head - 1].x > eps))
-        ++head;
+    // Boundaries that PlaceBoundariesAfterSwaps carried over unchanged are steady on a
+    // line inside the beam (every segment there started above it); only their gaps count.
+    const uint32_t carried = m_steadyPrefix < limit ? m_steadyPrefix : limit;
+    if (carried > 0)
+    {
+        head = 1;
+        while (head < carried && current[head].x - current[head - 1].x > eps)
+            ++head;
+    }
+    if (head == carried)
+    {
+        while (head < limit && steady(previous[head], current[head]) &&
+               (head == 0 || current[head].x - current[head - 1].x > eps))
+            ++head;
+    }
     if (head == nP && head == nC)
         return;
     uint32_t tail = 0;
@@ -1089,6 +1151,7 @@ bool QvxTessellator::PlaceBoundaries(float y, List<Chain*>& list, bool atBeamTop
     Boundary* current = m_current.Data();
     const uint32_t nP = m_previous.Size();
     Boundary* previous = m_previous.Data();
+    m_steadyPrefix = 0;
     // While the previous list holds the same chains in the same order, its positions
     // are the current ones.
     uint32_t same = 0;
@@ -1147,6 +1210,7 @@ bool QvxTessellator::PlaceBoundariesAfterSwaps(float y, List<Chain*>& list, uint
     Boundary* previous = m_previous.Data();
     float* raw = m_lineX.Data();
     std::memcpy(current, previous, sizeof(Boundary) * before);
+    m_steadyPrefix = before;
     uint32_t k = before;
     for (uint32_t i = low; i <= high; ++i)
     {
@@ -1156,9 +1220,11 @@ bool QvxTessellator::PlaceBoundariesAfterSwaps(float y, List<Chain*>& list, uint
     }
     std::memcpy(current + k, previous + (nP - after), sizeof(Boundary) * after);
     // The x values on the line, each kept at least the one on its left.
+    BeamXAt(y);
+    const float* beamX = m_beamX.Data();
     for (uint32_t j = 0; j < count; ++j)
     {
-        const float r = ChainXAt(*current[j].chain, y);
+        const float r = beamX[current[j].chain->beamIndex];
         raw[j] = r;
         current[j].x = j > 0 && r < current[j - 1].x ? current[j - 1].x : r;
     }
@@ -1172,7 +1238,7 @@ bool QvxTessellator::PlaceBoundariesAfterSwaps(float y, List<Chain*>& list, uint
     }
     for (uint32_t i = same; i < nP; ++i)
     {
-        const float r = i >= nP - after ? raw[i + count - nP] : ChainXAt(*previous[i].chain, y);
+        const float r = i >= nP - after ? raw[i + count - nP] : beamX[previous[i].chain->beamIndex];
         previous[i].x = i > 0 && r < previous[i - 1].x ? previous[i - 1].x : r;
     }
     return true;
@@ -1465,6 +1531,13 @@ size_t QvxTessellator::GetMemoryUsed() const
     plain(m_inBeam);
     plain(m_snapshot);
     plain(m_groupX);
+    plain(m_beamOrder);
+    plain(m_beamX);
+    plain(m_beamLy);
+    plain(m_beamLx);
+    plain(m_beamSlope);
+    plain(m_beamUy);
+    plain(m_beamUx);
     plain(m_counters);
     plain(m_visible);
     plain(m_previous);
@@ -1504,6 +1577,13 @@ void QvxTessellator::ReleaseMemory()
     ReleaseList(m_inBeam);
     ReleaseList(m_snapshot);
     ReleaseList(m_groupX);
+    ReleaseList(m_beamOrder);
+    ReleaseList(m_beamX);
+    ReleaseList(m_beamLy);
+    ReleaseList(m_beamLx);
+    ReleaseList(m_beamSlope);
+    ReleaseList(m_beamUy);
+    ReleaseList(m_beamUx);
     ReleaseList(m_counters);
     ReleaseList(m_visible);
     ReleaseList(m_previous);

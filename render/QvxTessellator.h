@@ -126,6 +126,7 @@ private:
         int32_t style0, style1;
         int32_t leftStyle, rightStyle;
         uint32_t flags;
+        uint32_t beamIndex;  // its place in the beam's segment columns (crossing beams)
     };
     // An input point by height: the sort of the scan lines compares the copies of the
     // heights, not the points through the page table.
@@ -223,6 +224,8 @@ private:
     bool StyleVisible(int32_t style) const;
     bool GapContinues(uint32_t aboveGap) const;
     static float SegmentXAt(const Segment& s, float y);
+    // m_beamX[i] = SegmentXAt of column i at y, for every column.
+    void BeamXAt(float y);
     static float ChainXAt(const Chain& c, float y) { return SegmentXAt(c.segment, y); }
     uint32_t AddVertex(float x, float y);
     uint32_t NewPiece(int32_t style);
@@ -259,6 +262,11 @@ private:
     List<Chain*> m_inBeam;
     List<Chain*> m_snapshot;
     List<float> m_groupX;  // the snapshot's chains' x just below a group of crossings
+    // In a beam with crossings, the segments of its chains as columns (upper x and y,
+    // slope, lower x and y, by beamIndex), so that every chain's x at one height is
+    // found in one plain loop; the x values, and the beamIndex of each snapshot place.
+    List<float> m_beamUx, m_beamUy, m_beamSlope, m_beamLx, m_beamLy, m_beamX;
+    List<uint32_t> m_beamOrder;
     List<int32_t> m_counters;
     List<uint8_t> m_visible;
     List<Boundary> m_previous;
@@ -269,6 +277,9 @@ private:
     Boundary* m_windowCurrent = nullptr;
     uint32_t m_windowPreviousCount = 0;
     uint32_t m_windowCurrentCount = 0;
+    // How many boundaries at the start of both lists PlaceBoundariesAfterSwaps carried
+    // over from the line above (0 after PlaceBoundaries).
+    uint32_t m_steadyPrefix = 0;
     // Whether the last emitted line's boundaries are the boundary chains of the active
     // list in its order, and what UpdateBeam saw of them (see EmitQuietLine).
     bool m_previousIsActive = false;
