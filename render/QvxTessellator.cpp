@@ -461,15 +461,15 @@ void QvxTessellator::BeamXAt(float y)
     const float* slope = m_beamSlope.Data();
     const float* lx = m_beamLx.Data();
     const float* ly = m_beamLy.Data();
+    const float* low = m_beamMinX.Data();
+    const float* high = m_beamMaxX.Data();
     float* out = m_beamX.Data();
     for (uint32_t i = 0; i < n; ++i)
     {
         const float upperX = ux[i], lowerX = lx[i];
         float x = upperX + (y - uy[i]) * slope[i];
-        const float lo = upperX < lowerX ? upperX : lowerX;
-        const float hi = upperX < lowerX ? lowerX : upperX;
-        x = !(x >= lo) ? lo : x;
-        x = x > hi ? hi : x;
+        x = !(x >= low[i]) ? low[i] : x;
+        x = x > high[i] ? high[i] : x;
         x = y <= uy[i] ? upperX : x;
         x = y >= ly[i] ? lowerX : x;
         out[i] = x;
@@ -714,7 +714,8 @@ void QvxTessellator::ProcessIntersections(float topY, float bottomY)
     const uint32_t snapshotCount = m_snapshot.Size();
     if (!m_groupX.Resize(snapshotCount) || !m_beamUx.Resize(snapshotCount) || !m_beamUy.Resize(snapshotCount) ||
         !m_beamSlope.Resize(snapshotCount) || !m_beamLx.Resize(snapshotCount) || !m_beamLy.Resize(snapshotCount) ||
-        !m_beamX.Resize(snapshotCount) || !m_beamOrder.Resize(snapshotCount))
+        !m_beamX.Resize(snapshotCount) || !m_beamOrder.Resize(snapshotCount) || !m_beamMinX.Resize(snapshotCount) ||
+        !m_beamMaxX.Resize(snapshotCount))
         return Fail();
     for (uint32_t k = 0; k < snapshotCount; ++k)
     {
@@ -726,6 +727,8 @@ void QvxTessellator::ProcessIntersections(float topY, float bottomY)
         m_beamSlope[k] = segment.dxdy;
         m_beamLx[k] = segment.lower.x;
         m_beamLy[k] = segment.lower.y;
+        m_beamMinX[k] = segment.upper.x < segment.lower.x ? segment.upper.x : segment.lower.x;
+        m_beamMaxX[k] = segment.upper.x < segment.lower.x ? segment.lower.x : segment.upper.x;
         m_beamOrder[k] = k;
     }
     auto applyGroup = [&](float groupY, float limitY) {
@@ -741,21 +744,15 @@ void QvxTessellator::ProcessIntersections(float topY, float bottomY)
         uint32_t* order = m_beamOrder.Data();
         BeamXAt(belowY);
         const float* beamX = m_beamX.Data();
-        // Most chains keep their order: the sort starts at the first one out of place,
-        // found by a plain walk over the x values.
-        uint32_t first = n;
         for (uint32_t k = 0; k < n; ++k)
+            xs[k] = beamX[order[k]];
+        for (uint32_t k = 1; k < n; ++k)
         {
-            const float x = beamX[order[k]];
-            xs[k] = x;
-            if (k > 0 && first == n &&
-                (x < xs[k - 1] || (x == xs[k - 1] && snapshot[k]->xBottom < snapshot[k - 1]->xBottom)))
-                first = k;
-        }
-        for (uint32_t k = first; k < n; ++k)
-        {
-            Chain* c = snapshot[k];
+            // Most chains keep their order: one comparison passes them.
             const float x = xs[k];
+            if (x > xs[k - 1])
+                continue;
+            Chain* c = snapshot[k];
             uint32_t j = k;
             const uint32_t place = order[k];
             while (j > 0 && (x < xs[j - 1] || (x == xs[j - 1] && c->xBottom < snapshot[j - 1]->xBottom)))
@@ -1531,6 +1528,8 @@ size_t QvxTessellator::GetMemoryUsed() const
     plain(m_inBeam);
     plain(m_snapshot);
     plain(m_groupX);
+    plain(m_beamMaxX);
+    plain(m_beamMinX);
     plain(m_beamOrder);
     plain(m_beamX);
     plain(m_beamLy);
@@ -1577,6 +1576,8 @@ void QvxTessellator::ReleaseMemory()
     ReleaseList(m_inBeam);
     ReleaseList(m_snapshot);
     ReleaseList(m_groupX);
+    ReleaseList(m_beamMaxX);
+    ReleaseList(m_beamMinX);
     ReleaseList(m_beamOrder);
     ReleaseList(m_beamX);
     ReleaseList(m_beamLy);

@@ -263,9 +263,10 @@ private:
     List<Chain*> m_snapshot;
     List<float> m_groupX;  // the snapshot's chains' x just below a group of crossings
     // In a beam with crossings, the segments of its chains as columns (upper x and y,
-    // slope, lower x and y, by beamIndex), so that every chain's x at one height is
-    // found in one plain loop; the x values, and the beamIndex of each snapshot place.
-    List<float> m_beamUx, m_beamUy, m_beamSlope, m_beamLx, m_beamLy, m_beamX;
+    // slope, lower x and y, smaller and larger x, by beamIndex), so that every chain's x
+    // at one height is found in one plain loop; the x values, and the beamIndex of each
+    // snapshot place.
+    List<float> m_beamUx, m_beamUy, m_beamSlope, m_beamLx, m_beamLy, m_beamMinX, m_beamMaxX, m_beamX;
     List<uint32_t> m_beamOrder;
     List<int32_t> m_counters;
     List<uint8_t> m_visible;
