@@ -985,7 +985,9 @@ void QvxTessellator::AppendEntry(uint32_t pieceIndex, uint32_t value)
 
 void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop, uint32_t movedLow, uint32_t movedHigh)
 {
-    if (movedLow != kNone ? !PlaceBoundariesAfterSwaps(y, list, movedLow, movedHigh) : !PlaceBoundaries(y, list, atBeamTop))
+    const bool placed = movedLow != kNone ? PlaceBoundariesAfterSwaps(y, list, movedLow, movedHigh)
+                                          : PlaceBoundaries(y, list, atBeamTop);
+    if (!placed)
         return;
     Boundary* previous = m_previous.Data();
     Boundary* current = m_current.Data();
