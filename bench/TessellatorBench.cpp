@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -83,6 +84,54 @@ std::vector<QvxFlatPathSet*> MakeShapes()
 }
 
 volatile uint64_t g_sink;
+
+// A digest of everything the runs produce (vertices, pieces with their entries,
+// triangles) under both rules and both triangulations, so that a change meant to be pure
+// speed can be checked to leave the output bit for bit as it was.
+void PrintDigest(QvxTessellator* tess, const std::vector<QvxFlatPathSet*>& shapes)
+{
+    uint64_t digest = 1469598103934665603ull;
+    auto mix = [&digest](uint32_t v) {
+        for (int b = 0; b < 4; ++b)
+        {
+            digest ^= (v >> (8 * b)) & 0xFF;
+            digest *= 1099511628211ull;
+        }
+    };
+    auto bits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return u;
+    };
+    for (int mode = 0; mode < 4; ++mode)
+    {
+        tess->m_evenOdd = (mode & 1) != 0;
+        tess->m_qualityTriangulation = tess->m_regroupTriangles = (mode & 2) != 0;
+        for (QvxFlatPathSet* s : shapes)
+        {
+            tess->Tessellate(*s, 1);
+            tess->SortPiecesByStyle();
+            mix(tess->VertexCount());
+            for (uint32_t v = 0; v < tess->VertexCount(); ++v)
+            {
+                mix(bits(tess->Vertex(v).x));
+                mix(bits(tess->Vertex(v).y));
+            }
+            mix(tess->PieceCount());
+            for (uint32_t p = 0; p < tess->PieceCount(); ++p)
+            {
+                mix(uint32_t(tess->PieceStyle(p)));
+                for (uint32_t e = tess->PieceFirstEntry(p); e != QvxTessellator::kNone; e = tess->EntryNext(e))
+                    mix(tess->EntryValue(e));
+                tess->TriangulatePiece(p);
+                for (uint32_t t = 0; t < tess->TriangleCount(); ++t)
+                    for (uint32_t k = 0; k < 3; ++k)
+                        mix(tess->Triangle(t).v[k]);
+            }
+        }
+    }
+    std::printf("output_digest: %016llx fnv64\n", (unsigned long long)digest);
+}
 
 // What the GLU callbacks fill: vertices made at crossings and the vertex count.
 struct GluRun
@@ -163,7 +212,10 @@ uint64_t GluTessellateAll(GLUtesselator* glu, const std::vector<QvxFlatPathSet*>
 }
 }
 
-int main()
+// `TessellatorBench ours N` runs only our side of the comparison N times and prints
+// nothing but its triangle count: a short run to profile (callgrind, perf).
+// `TessellatorBench digest` prints only the output digest.
+int main(int argc, char** argv)
 {
     if (!StartSdkSystem())
         return 1;
@@ -174,6 +226,34 @@ int main()
             inputPoints += s->PointCount();
 
         QvxTessellator* tess = new QvxTessellator;
+        const bool digestOnly = argc == 2 && std::strcmp(argv[1], "digest") == 0;
+        if (digestOnly || (argc == 3 && std::strcmp(argv[1], "ours") == 0))
+        {
+            tess->m_qualityTriangulation = false;
+            tess->m_regroupTriangles = false;
+            tess->m_evenOdd = true;
+            uint64_t triangles = 0;
+            for (int round = digestOnly ? 0 : std::atoi(argv[2]); round > 0; --round)
+                for (QvxFlatPathSet* s : shapes)
+                {
+                    tess->Tessellate(*s, 1);
+                    tess->SortPiecesByStyle();
+                    for (uint32_t p = 0; p < tess->PieceCount(); ++p)
+                    {
+                        tess->TriangulatePiece(p);
+                        triangles += tess->TriangleCount();
+                    }
+                }
+            if (digestOnly)
+                PrintDigest(tess, shapes);
+            else
+                std::printf("triangles_ours: %llu count\n", (unsigned long long)triangles);
+            delete tess;
+            for (QvxFlatPathSet* s : shapes)
+                delete s;
+            VKernel::Shutdown();
+            return 0;
+        }
         for (int quality = 0; quality < 2; ++quality)
         {
             tess->m_qualityTriangulation = quality == 1;
@@ -201,52 +281,7 @@ int main()
         }
         std::printf("tessellator_memory: %zu bytes\n", tess->GetMemoryUsed());
 
-        // A digest of everything the runs produce (vertices, pieces with their entries,
-        // triangles) under both rules and both triangulations, so that a change meant to
-        // be pure speed can be checked to leave the output bit for bit as it was.
-        {
-            uint64_t digest = 1469598103934665603ull;
-            auto mix = [&digest](uint32_t v) {
-                for (int b = 0; b < 4; ++b)
-                {
-                    digest ^= (v >> (8 * b)) & 0xFF;
-                    digest *= 1099511628211ull;
-                }
-            };
-            auto bits = [](float f) {
-                uint32_t u;
-                std::memcpy(&u, &f, 4);
-                return u;
-            };
-            for (int mode = 0; mode < 4; ++mode)
-            {
-                tess->m_evenOdd = (mode & 1) != 0;
-                tess->m_qualityTriangulation = tess->m_regroupTriangles = (mode & 2) != 0;
-                for (QvxFlatPathSet* s : shapes)
-                {
-                    tess->Tessellate(*s, 1);
-                    tess->SortPiecesByStyle();
-                    mix(tess->VertexCount());
-                    for (uint32_t v = 0; v < tess->VertexCount(); ++v)
-                    {
-                        mix(bits(tess->Vertex(v).x));
-                        mix(bits(tess->Vertex(v).y));
-                    }
-                    mix(tess->PieceCount());
-                    for (uint32_t p = 0; p < tess->PieceCount(); ++p)
-                    {
-                        mix(uint32_t(tess->PieceStyle(p)));
-                        for (uint32_t e = tess->PieceFirstEntry(p); e != QvxTessellator::kNone; e = tess->EntryNext(e))
-                            mix(tess->EntryValue(e));
-                        tess->TriangulatePiece(p);
-                        for (uint32_t t = 0; t < tess->TriangleCount(); ++t)
-                            for (uint32_t k = 0; k < 3; ++k)
-                                mix(tess->Triangle(t).v[k]);
-                    }
-                }
-            }
-            std::printf("output_digest: %016llx fnv64\n", (unsigned long long)digest);
-        }
+        PrintDigest(tess, shapes);
 
         {
             GLUtesselator* glu = gluNewTess();

@@ -450,6 +450,32 @@ float QvxTessellator::SegmentXAt(const Segment& s, float y)
     return x;
 }
 
+void QvxTessellator::BeamXAt(float y)
+{
+    // SegmentXAt without branches, one column at a time, so that the loop runs on
+    // vectors: the same operations in the same order give the same bits. Upper and lower
+    // y never meet, so the last two choices never both apply.
+    const uint32_t n = m_beamX.Size();
+    const float* ux = m_beamUx.Data();
+    const float* uy = m_beamUy.Data();
+    const float* slope = m_beamSlope.Data();
+    const float* lx = m_beamLx.Data();
+    const float* ly = m_beamLy.Data();
+    const float* low = m_beamMinX.Data();
+    const float* high = m_beamMaxX.Data();
+    float* out = m_beamX.Data();
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const float upperX = ux[i], lowerX = lx[i];
+        float x = upperX + (y - uy[i]) * slope[i];
+        x = !(x >= low[i]) ? low[i] : x;
+        x = x > high[i] ? high[i] : x;
+        x = y <= uy[i] ? upperX : x;
+        x = y >= ly[i] ? lowerX : x;
+        out[i] = x;
+    }
+}
+
 void QvxTessellator::Sweep()
 {
     int32_t styles = m_highestStyle + 1;
@@ -685,8 +711,26 @@ void QvxTessellator::ProcessIntersections(float topY, float bottomY)
     // the styles outside them still hold.
     uint32_t movedLow = kNone, movedHigh = 0;
     bool styled = false;
-    if (!m_groupX.Resize(m_snapshot.Size()))
+    const uint32_t snapshotCount = m_snapshot.Size();
+    if (!m_groupX.Resize(snapshotCount) || !m_beamUx.Resize(snapshotCount) || !m_beamUy.Resize(snapshotCount) ||
+        !m_beamSlope.Resize(snapshotCount) || !m_beamLx.Resize(snapshotCount) || !m_beamLy.Resize(snapshotCount) ||
+        !m_beamX.Resize(snapshotCount) || !m_beamOrder.Resize(snapshotCount) || !m_beamMinX.Resize(snapshotCount) ||
+        !m_beamMaxX.Resize(snapshotCount))
         return Fail();
+    for (uint32_t k = 0; k < snapshotCount; ++k)
+    {
+        Chain* c = m_snapshot[k];
+        const Segment& segment = c->segment;
+        c->beamIndex = k;
+        m_beamUx[k] = segment.upper.x;
+        m_beamUy[k] = segment.upper.y;
+        m_beamSlope[k] = segment.dxdy;
+        m_beamLx[k] = segment.lower.x;
+        m_beamLy[k] = segment.lower.y;
+        m_beamMinX[k] = segment.upper.x < segment.lower.x ? segment.upper.x : segment.lower.x;
+        m_beamMaxX[k] = segment.upper.x < segment.lower.x ? segment.lower.x : segment.upper.x;
+        m_beamOrder[k] = k;
+    }
     auto applyGroup = [&](float groupY, float limitY) {
         while (i < count && m_intersections[i].y <= groupY)
             ++i;
@@ -697,23 +741,32 @@ void QvxTessellator::ProcessIntersections(float topY, float bottomY)
         uint32_t n = m_snapshot.Size();
         Chain** snapshot = m_snapshot.Data();
         float* xs = m_groupX.Data();
+        uint32_t* order = m_beamOrder.Data();
+        BeamXAt(belowY);
+        const float* beamX = m_beamX.Data();
         for (uint32_t k = 0; k < n; ++k)
-            xs[k] = ChainXAt(*snapshot[k], belowY);
+            xs[k] = beamX[order[k]];
         for (uint32_t k = 1; k < n; ++k)
         {
-            Chain* c = snapshot[k];
+            // Most chains keep their order: one comparison passes them.
             const float x = xs[k];
+            if (x > xs[k - 1])
+                continue;
+            Chain* c = snapshot[k];
             uint32_t j = k;
+            const uint32_t place = order[k];
             while (j > 0 && (x < xs[j - 1] || (x == xs[j - 1] && c->xBottom < snapshot[j - 1]->xBottom)))
             {
                 snapshot[j] = snapshot[j - 1];
                 xs[j] = xs[j - 1];
+                order[j] = order[j - 1];
                 --j;
             }
             if (j < k)
             {
                 snapshot[j] = c;
                 xs[j] = x;
+                order[j] = place;
                 if (j < movedLow)
                     movedLow = j;
                 if (k > movedHigh)
@@ -733,8 +786,15 @@ void QvxTessellator::ProcessIntersections(float topY, float bottomY)
             ComputeRegionStyles(m_snapshot);
         else if (movedLow <= movedHigh)
             ComputeRegionStyles(m_snapshot, movedLow, movedHigh + 1);
+        // After the first line the boundaries above are the snapshot's, apart from those
+        // that the last group moved.
+        const bool patch = styled && previousY != topY;
         styled = true;
-        EmitScanLine(previousY, m_snapshot, previousY == topY);
+        if (patch)
+            EmitScanLine(previousY, m_snapshot, false, movedLow <= movedHigh ? movedLow : 0,
+                         movedLow <= movedHigh ? movedHigh : 0);
+        else
+            EmitScanLine(previousY, m_snapshot, previousY == topY);
         emitted = true;
         movedLow = kNone;
         movedHigh = 0;
@@ -763,7 +823,12 @@ void QvxTessellator::ProcessIntersections(float topY, float bottomY)
             ComputeRegionStyles(m_active, movedLow, movedHigh + 1);
     }
     m_previousIsActive = bottomY > previousY || !emitted;
-    if (m_previousIsActive)
+    // The last line emitted here had the snapshot's boundaries, which the active list
+    // holds apart from the moved stretch.
+    if (m_previousIsActive && styled)
+        EmitScanLine(previousY, m_active, false, movedLow <= movedHigh ? movedLow : 0,
+                     movedLow <= movedHigh ? movedHigh : 0);
+    else if (m_previousIsActive)
         EmitScanLine(previousY, m_active, previousY == topY);
 }
 
@@ -918,9 +983,11 @@ void QvxTessellator::AppendEntry(uint32_t pieceIndex, uint32_t value)
     ++piece.entryCount;
 }
 
-void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop)
+void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop, uint32_t movedLow, uint32_t movedHigh)
 {
-    if (!PlaceBoundaries(y, list, atBeamTop))
+    const bool placed = movedLow != kNone ? PlaceBoundariesAfterSwaps(y, list, movedLow, movedHigh)
+                                          : PlaceBoundaries(y, list, atBeamTop);
+    if (!placed)
         return;
     Boundary* previous = m_previous.Data();
     Boundary* current = m_current.Data();
@@ -940,9 +1007,21 @@ void QvxTessellator::EmitScanLine(float y, List<Chain*>& list, bool atBeamTop)
     };
     const uint32_t limit = nP < nC ? nP : nC;
     uint32_t head = 0;
-    while (head < limit && steady(previous[head], current[head]) &&
-           (head == 0 || current[head].x - current[head - 1].x > eps))
-        ++head;
+    // Boundaries that PlaceBoundariesAfterSwaps carried over unchanged are steady on a
+    // line inside the beam (every segment there started above it); only their gaps count.
+    const uint32_t carried = m_steadyPrefix < limit ? m_steadyPrefix : limit;
+    if (carried > 0)
+    {
+        head = 1;
+        while (head < carried && current[head].x - current[head - 1].x > eps)
+            ++head;
+    }
+    if (head == carried)
+    {
+        while (head < limit && steady(previous[head], current[head]) &&
+               (head == 0 || current[head].x - current[head - 1].x > eps))
+            ++head;
+    }
     if (head == nP && head == nC)
         return;
     uint32_t tail = 0;
@@ -1071,6 +1150,7 @@ bool QvxTessellator::PlaceBoundaries(float y, List<Chain*>& list, bool atBeamTop
     Boundary* current = m_current.Data();
     const uint32_t nP = m_previous.Size();
     Boundary* previous = m_previous.Data();
+    m_steadyPrefix = 0;
     // While the previous list holds the same chains in the same order, its positions
     // are the current ones.
     uint32_t same = 0;
@@ -1094,6 +1174,71 @@ bool QvxTessellator::PlaceBoundaries(float y, List<Chain*>& list, bool atBeamTop
         if (i > 0 && x < previous[i - 1].x)
             x = previous[i - 1].x;
         previous[i].x = x;
+    }
+    return true;
+}
+
+bool QvxTessellator::PlaceBoundariesAfterSwaps(float y, List<Chain*>& list, uint32_t low, uint32_t high)
+{
+    // The last emitted line had the boundaries of this list in its order; since then
+    // only the chains at [low, high] moved and had their styles recomputed. Everywhere
+    // else the boundaries are the same chains with the same styles, so the list below
+    // the line is the list above with that stretch replaced, and only the x values on
+    // the line are new. The result is the one PlaceBoundaries gives.
+    Chain* const* chains = list.Data();
+    const uint32_t n = list.Size();
+    const uint32_t nP = m_previous.Size();
+    if (high >= n)
+        return PlaceBoundaries(y, list, false);
+    uint32_t before = 0, after = 0, middle = 0;
+    for (uint32_t i = 0; i < low; ++i)
+        before += (chains[i]->flags & kBoundary) != 0;
+    for (uint32_t i = low; i <= high; ++i)
+        middle += (chains[i]->flags & kBoundary) != 0;
+    for (uint32_t i = high + 1; i < n; ++i)
+        after += (chains[i]->flags & kBoundary) != 0;
+    if (before + after > nP)
+        return PlaceBoundaries(y, list, false);
+    const uint32_t count = before + middle + after;
+    if (!m_current.Resize(count) || !m_lineX.Resize(count))
+    {
+        Fail();
+        return false;
+    }
+    Boundary* current = m_current.Data();
+    Boundary* previous = m_previous.Data();
+    float* raw = m_lineX.Data();
+    std::memcpy(current, previous, sizeof(Boundary) * before);
+    m_steadyPrefix = before;
+    uint32_t k = before;
+    for (uint32_t i = low; i <= high; ++i)
+    {
+        Chain* c = chains[i];
+        if (c->flags & kBoundary)
+            current[k++] = Boundary{c, kNone, c->rightStyle, 0.0f, 0};
+    }
+    std::memcpy(current + k, previous + (nP - after), sizeof(Boundary) * after);
+    // The x values on the line, each kept at least the one on its left.
+    BeamXAt(y);
+    const float* beamX = m_beamX.Data();
+    for (uint32_t j = 0; j < count; ++j)
+    {
+        const float r = beamX[current[j].chain->beamIndex];
+        raw[j] = r;
+        current[j].x = j > 0 && r < current[j - 1].x ? current[j - 1].x : r;
+    }
+    // The list above: its x values where it holds the same chains as the list below,
+    // then its own, which past the stretch are those of the same chains below.
+    uint32_t same = 0;
+    while (same < nP && same < count && previous[same].chain == current[same].chain)
+    {
+        previous[same].x = current[same].x;
+        ++same;
+    }
+    for (uint32_t i = same; i < nP; ++i)
+    {
+        const float r = i >= nP - after ? raw[i + count - nP] : beamX[previous[i].chain->beamIndex];
+        previous[i].x = i > 0 && r < previous[i - 1].x ? previous[i - 1].x : r;
     }
     return true;
 }
@@ -1385,10 +1530,20 @@ size_t QvxTessellator::GetMemoryUsed() const
     plain(m_inBeam);
     plain(m_snapshot);
     plain(m_groupX);
+    plain(m_beamMaxX);
+    plain(m_beamMinX);
+    plain(m_beamOrder);
+    plain(m_beamX);
+    plain(m_beamLy);
+    plain(m_beamLx);
+    plain(m_beamSlope);
+    plain(m_beamUy);
+    plain(m_beamUx);
     plain(m_counters);
     plain(m_visible);
     plain(m_previous);
     plain(m_current);
+    plain(m_lineX);
     plain(m_clusters);
     plain(m_aboveGaps);
     plain(m_belowGaps);
@@ -1423,10 +1578,20 @@ void QvxTessellator::ReleaseMemory()
     ReleaseList(m_inBeam);
     ReleaseList(m_snapshot);
     ReleaseList(m_groupX);
+    ReleaseList(m_beamMaxX);
+    ReleaseList(m_beamMinX);
+    ReleaseList(m_beamOrder);
+    ReleaseList(m_beamX);
+    ReleaseList(m_beamLy);
+    ReleaseList(m_beamLx);
+    ReleaseList(m_beamSlope);
+    ReleaseList(m_beamUy);
+    ReleaseList(m_beamUx);
     ReleaseList(m_counters);
     ReleaseList(m_visible);
     ReleaseList(m_previous);
     ReleaseList(m_current);
+    ReleaseList(m_lineX);
     ReleaseList(m_clusters);
     ReleaseList(m_aboveGaps);
     ReleaseList(m_belowGaps);

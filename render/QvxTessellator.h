@@ -126,6 +126,7 @@ private:
         int32_t style0, style1;
         int32_t leftStyle, rightStyle;
         uint32_t flags;
+        uint32_t beamIndex;  // its place in the beam's segment columns (crossing beams)
     };
     // An input point by height: the sort of the scan lines compares the copies of the
     // heights, not the points through the page table.
@@ -204,10 +205,13 @@ private:
     // Recomputes the styles of the chains at [from, to) of the list; those outside keep
     // theirs, which must hold for this order.
     void ComputeRegionStyles(List<Chain*>& list, uint32_t from, uint32_t to);
-    void EmitScanLine(float y, List<Chain*>& list, bool atBeamTop);
+    // With a moved range, the last emitted line was made from the same chains in the
+    // same order but for those at [movedLow, movedHigh].
+    void EmitScanLine(float y, List<Chain*>& list, bool atBeamTop, uint32_t movedLow = kNone, uint32_t movedHigh = 0);
     void EmitQuietLine(float y);
     // The steps of EmitScanLine; false when the tessellation failed.
     bool PlaceBoundaries(float y, List<Chain*>& list, bool atBeamTop);
+    bool PlaceBoundariesAfterSwaps(float y, List<Chain*>& list, uint32_t low, uint32_t high);
     // The window's boundaries into clusters, their gaps matched to the line above,
     // vertices placed and pieces continued, ended and started.
     bool JoinWindow(float y);
@@ -220,6 +224,8 @@ private:
     bool StyleVisible(int32_t style) const;
     bool GapContinues(uint32_t aboveGap) const;
     static float SegmentXAt(const Segment& s, float y);
+    // m_beamX[i] = SegmentXAt of column i at y, for every column.
+    void BeamXAt(float y);
     static float ChainXAt(const Chain& c, float y) { return SegmentXAt(c.segment, y); }
     uint32_t AddVertex(float x, float y);
     uint32_t NewPiece(int32_t style);
@@ -256,15 +262,25 @@ private:
     List<Chain*> m_inBeam;
     List<Chain*> m_snapshot;
     List<float> m_groupX;  // the snapshot's chains' x just below a group of crossings
+    // In a beam with crossings, the segments of its chains as columns (upper x and y,
+    // slope, lower x and y, smaller and larger x, by beamIndex), so that every chain's x
+    // at one height is found in one plain loop; the x values, and the beamIndex of each
+    // snapshot place.
+    List<float> m_beamUx, m_beamUy, m_beamSlope, m_beamLx, m_beamLy, m_beamMinX, m_beamMaxX, m_beamX;
+    List<uint32_t> m_beamOrder;
     List<int32_t> m_counters;
     List<uint8_t> m_visible;
     List<Boundary> m_previous;
     List<Boundary> m_current;
+    List<float> m_lineX;  // the current boundaries' x on the line before ordering
     // The stretch of both lists that the steps of EmitScanLine work on.
     Boundary* m_windowPrevious = nullptr;
     Boundary* m_windowCurrent = nullptr;
     uint32_t m_windowPreviousCount = 0;
     uint32_t m_windowCurrentCount = 0;
+    // How many boundaries at the start of both lists PlaceBoundariesAfterSwaps carried
+    // over from the line above (0 after PlaceBoundaries).
+    uint32_t m_steadyPrefix = 0;
     // Whether the last emitted line's boundaries are the boundary chains of the active
     // list in its order, and what UpdateBeam saw of them (see EmitQuietLine).
     bool m_previousIsActive = false;
