@@ -6,6 +6,7 @@
 #include "fonts/QvxCompactFlatTypeface.h"
 #include "fonts/QvxCompactFontWriter.h"
 #include "fonts/QvxCompactTypeface.h"
+#include "fonts/QvxGlyphOutlines.h"
 #include "fonts/QvxSwfTypeface.h"
 #include "kernel/VArray.h"
 #include "kernel/VMemoryHeap.h"
@@ -146,15 +147,12 @@ void WarnBadOffsets(QvxStream* stream, const char* name, uint32_t bad, uint32_t 
 }
 
 // A glyph without a byte of records has no outline: no shape is made for it.
-QvxPackedShape* ReadGlyphShape(QvxShapeLoadContext* load, uint32_t shapeCode, int64_t length, QvxPathPagePool* pool)
+QvxPackedShape* ReadGlyphShape(QvxShapeLoadContext* load, uint32_t shapeCode, int64_t length,
+                               QvxGlyphRecordBuffer* buffer, VRectF* bounds)
 {
     if (length <= 0)
         return nullptr;
-    auto* shape = new (load->GetMovieHeap()) QvxPackedShape();
-    if (!shape)
-        return nullptr;
-    shape->ReadSwfGlyph(load, shapeCode, length, false, pool);
-    return shape;
+    return Qvx_ReadGlyphOutline(load, shapeCode, length, buffer, bounds);
 }
 
 // DefineFont: offsets of u16, the first giving the glyph count.
@@ -188,6 +186,7 @@ void ReadDefineFont1(QvxSwfTypeface* font, QvxShapeLoadContext* load, const QvxT
     }
     int64_t limit = TagEnd(tag) - base;
     uint32_t bad = 0;
+    QvxGlyphRecordBuffer buffer;
     for (uint32_t i = 0; i < count; ++i)
     {
         int64_t start;
@@ -198,9 +197,10 @@ void ReadDefineFont1(QvxSwfTypeface* font, QvxShapeLoadContext* load, const QvxT
             continue;
         }
         stream->Seek(base + start);
-        if (QvxPackedShape* shape = ReadGlyphShape(load, GlyphShapeCode(tag.TagType), length, nullptr))
+        VRectF bounds;
+        if (QvxPackedShape* shape = ReadGlyphShape(load, GlyphShapeCode(tag.TagType), length, &buffer, &bounds))
         {
-            font->SetGlyphShape(i, shape);
+            font->SetGlyphShape(i, shape, bounds);
             shape->Release();
         }
     }
@@ -226,6 +226,7 @@ void ReadDefineFont23(QvxSwfTypeface* font, QvxShapeLoadContext* load, const Qvx
             return;
         uint32_t bad = 0;
         const int64_t limit = std::min<int64_t>(h.codeTableOffset, tagEnd - h.base);
+        QvxGlyphRecordBuffer buffer;
         for (uint32_t i = 0; i < h.glyphCount; ++i)
         {
             int64_t start;
@@ -236,14 +237,13 @@ void ReadDefineFont23(QvxSwfTypeface* font, QvxShapeLoadContext* load, const Qvx
                 continue;
             }
             stream->Seek(h.base + start);
-            QvxPackedShape* shape = ReadGlyphShape(load, GlyphShapeCode(tag.TagType), length, nullptr);
+            VRectF bounds;
+            QvxPackedShape* shape = ReadGlyphShape(load, GlyphShapeCode(tag.TagType), length, &buffer, &bounds);
             if (!shape)
                 continue;
-            font->SetGlyphShape(i, shape);
+            font->SetGlyphShape(i, shape, bounds);
             if (h.hasLayout)
             {
-                VRectF bounds;
-                shape->ComputeBound(&bounds);
                 QvxSwfTypeface::GlyphLayout* layout = font->LayoutAt(i);
                 if (bounds.left <= bounds.right && bounds.top <= bounds.bottom)
                 {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fonts/QvxFontResource.h"
+#include "fonts/QvxGlyphOutlines.h"
 #include "fonts/QvxGlyphPackConfig.h"
 #include "fonts/QvxTexGlyphSet.h"
 #include "fonts/QvxTypeface.h"
@@ -165,7 +166,7 @@ void QvxFontTextureBuilder::CollectFont(QvxFontResource* font)
         if (!shape)
             continue;
         VRectF bounds;
-        shape->ComputeBound(&bounds);
+        typeface->GlyphOutlineBoundsOf(int32_t(glyph), shape, &bounds);
         if (!(bounds.right > bounds.left && bounds.bottom > bounds.top))
         {
             // The space and other glyphs without ink keep their empty record.
@@ -236,7 +237,7 @@ uint32_t QvxFontTextureBuilder::PackRange(uint32_t first, uint32_t end, uint32_t
 void QvxFontTextureBuilder::RasterizeInto(const GlyphRecord& record, uint8_t* pixels, uint32_t pitch)
 {
     // Half a pixel of curve error, in font units.
-    record.shape->CollectPaths(&m_paths, 0.5f / m_scale);
+    Qvx_CollectGlyphPaths(record.shape, &m_paths, 0.5f / m_scale);
     m_rasterizer.Reset();
     m_rasterizer.AddPathSetScaled(m_paths, m_scale, -1);
     if (!m_rasterizer.SortCells())
