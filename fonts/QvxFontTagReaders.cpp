@@ -300,6 +300,10 @@ void ReadDefineFont23(QvxSwfTypeface* font, QvxShapeLoadContext* load, const Qvx
     uint32_t kerningCount = stream->ReadU16();
     stream->TraceParse("  KerningCount = %d\n", int(kerningCount));
     bool wideCodes = (font->Flags() & kQvxFontWideCodes) != 0;
+    // Room for the pairs the tag can hold, however many it claims.
+    const int64_t pairBytes = wideCodes ? 6 : 4;
+    const int64_t pairsThere = std::max<int64_t>(tagEnd - stream->Tell(), 0) / pairBytes;
+    font->ReserveKerning(uint32_t(std::min<int64_t>(kerningCount, pairsThere)));
     for (uint32_t i = 0; i < kerningCount; ++i)
     {
         if (stream->Tell() >= tagEnd)

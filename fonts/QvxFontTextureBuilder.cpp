@@ -1,5 +1,6 @@
 #include "fonts/QvxFontTextureBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -245,21 +246,28 @@ void QvxFontTextureBuilder::RasterizeInto(const GlyphRecord& record, uint8_t* pi
     const int32_t width = int32_t(m_rasterizer.Width());
     if (width <= 0 || !m_row.Resize(uint32_t(width)))
         return;
+    // Raster pixel (x, y) lies at (x + origin) in the texture; anything the box does not
+    // hold (it holds the whole outline) is cut rather than spilt on a neighbour. The
+    // columns the box holds are the same on every row.
+    const int64_t left = int64_t(m_rasterizer.MinX()) + record.originX;
+    const int64_t firstColumn = std::max<int64_t>(0, record.x1 - left);
+    const int64_t endColumn = std::min<int64_t>(width, record.x2 - left);
+    if (firstColumn >= endColumn)
+        return;
+    const size_t columns = size_t(endColumn - firstColumn);
     for (uint32_t row = 0; row < m_rasterizer.RowCount(); ++row)
     {
-        // Raster pixel (x, y) lies at (x + origin) in the texture; anything the box does
-        // not hold (it holds the whole outline) is cut rather than spilt on a neighbour.
         const int64_t y = int64_t(m_rasterizer.MinY()) + row + record.originY;
         if (y < record.y1 || y >= record.y2)
             continue;
         std::memset(m_row.Data(), 0, m_row.Size());
         m_rasterizer.SweepScanline(row, m_row.Data(), 1);
-        uint8_t* out = pixels + size_t(y) * pitch;
-        for (int32_t c = 0; c < width; ++c)
+        const uint8_t* in = m_row.Data() + firstColumn;
+        uint8_t* out = pixels + size_t(y) * pitch + size_t(left + firstColumn);
+        for (size_t c = 0; c < columns; ++c)
         {
-            const int64_t x = int64_t(m_rasterizer.MinX()) + c + record.originX;
-            if (x >= record.x1 && x < record.x2 && m_row[uint32_t(c)])
-                out[x] = m_row[uint32_t(c)];
+            if (in[c])
+                out[c] = in[c];
         }
     }
 }

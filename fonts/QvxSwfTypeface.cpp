@@ -118,6 +118,12 @@ bool QvxSwfTypeface::AddKerningPair(uint32_t code1, uint32_t code2, float adjust
     return m_kerning.Set(code1 | code2 << 16, adjustment);
 }
 
+bool QvxSwfTypeface::ReserveKerning(uint32_t count)
+{
+    // The table grows when it is four fifths full.
+    return count == 0 || m_kerning.SetCapacity(uint32_t(uint64_t(count) * 5 / 4 + 1));
+}
+
 int32_t QvxSwfTypeface::GlyphIndexOf(uint32_t code) const
 {
     const uint32_t* glyph = m_codes.Find(code);

@@ -71,6 +71,8 @@ public:
     uint32_t LayoutCount() const { return m_layout.Size(); }
     GlyphLayout* LayoutAt(uint32_t glyph) { return glyph < m_layout.Size() ? &m_layout[glyph] : nullptr; }
     bool AddKerningPair(uint32_t code1, uint32_t code2, float adjustment);
+    // Room for `count` pairs, so that adding them does not grow the table step by step.
+    bool ReserveKerning(uint32_t count);
     uint32_t KerningCount() const { return m_kerning.Size(); }
 
 protected:
