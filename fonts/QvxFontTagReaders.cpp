@@ -17,7 +17,6 @@
 #include "render/QvxPackedShape.h"
 #include "loader/QvxPathPagePool.h"
 #include "loader/QvxShapeLoadContext.h"
-#include "render/QvxShapePathIterator.h"
 
 namespace
 {
@@ -320,33 +319,31 @@ void ReadDefineFont23(QvxSwfTypeface* font, QvxShapeLoadContext* load, const Qvx
     }
 }
 
-// Feeds one packed glyph outline to the compactor, scaled from font units to N.
-void CompactGlyph(QvxCompactFontWriter& writer, const QvxPackedShape* shape, uint32_t nominalSize)
+// Feeds glyph outlines to the compactor, scaled from font units to N.
+class CompactingSink final : public QvxGlyphPathSink
 {
-    auto scaled = [nominalSize](float v) -> int32_t {
-        double value = double(v) * nominalSize / 1024.0;
+public:
+    CompactingSink(QvxCompactFontWriter& writer, uint32_t nominalSize) : m_writer(writer), m_nominalSize(nominalSize) {}
+
+    void MoveTo(float x, float y) override { m_writer.MoveTo(Scaled(x), Scaled(y)); }
+    void LineTo(float x, float y) override { m_writer.LineTo(Scaled(x), Scaled(y)); }
+    void CurveTo(float controlX, float controlY, float x, float y) override
+    {
+        m_writer.CurveTo(Scaled(controlX), Scaled(controlY), Scaled(x), Scaled(y));
+    }
+
+private:
+    int32_t Scaled(float v) const
+    {
+        double value = double(v) * m_nominalSize / 1024.0;
         // The writer clamps to its coordinate range; keep the conversion defined.
         value = std::clamp(value, -1.0e6, 1.0e6);
         return int32_t(value);
-    };
-    QvxShapePathIterator paths(shape);
-    while (paths.NextPath())
-    {
-        QvxShapeEdgeIterator edges(paths);
-        float x;
-        float y;
-        edges.PenPosition(&x, &y);
-        writer.MoveTo(scaled(x), scaled(y));
-        QvxShapeEdge edge;
-        while (edges.NextEdge(&edge, false))
-        {
-            if (edge.curve)
-                writer.CurveTo(scaled(edge.controlX), scaled(edge.controlY), scaled(edge.anchorX), scaled(edge.anchorY));
-            else
-                writer.LineTo(scaled(edge.anchorX), scaled(edge.anchorY));
-        }
     }
-}
+
+    QvxCompactFontWriter& m_writer;
+    uint32_t m_nominalSize;
+};
 } // namespace
 
 void Qvx_ReadDefineFont(QvxSwfTypeface* font, QvxShapeLoadContext* load, const QvxTagInfo& tag)
@@ -442,8 +439,11 @@ bool Qvx_ReadDefineFontCompacting(QvxCompactTypeface* font, QvxShapeLoadContext*
         if (!block)
             return false;
         auto* pool = new (block) QvxPathPagePool(QvxPathPagePool::kDefaultPageSize);
-        // One scratch shape reads every glyph's records in turn.
+        // One scratch shape reads in turn the glyphs the one-pass walk leaves to the
+        // shape reader.
         QvxPackedShape* shape = new QvxPackedShape();
+        QvxGlyphRecordBuffer buffer;
+        CompactingSink sink(writer, nominalSize);
         uint32_t bad = 0;
         const int64_t limit = std::min<int64_t>(h.codeTableOffset, tagEnd - h.base);
         for (uint32_t i = 0; i < h.glyphCount; ++i)
@@ -455,10 +455,7 @@ bool Qvx_ReadDefineFontCompacting(QvxCompactTypeface* font, QvxShapeLoadContext*
             {
                 stream->Seek(h.base + start);
                 if (shape && length > 0)
-                {
-                    shape->ReadSwfGlyph(load, GlyphShapeCode(tag.TagType), length, false, pool);
-                    CompactGlyph(writer, shape, nominalSize);
-                }
+                    Qvx_WalkGlyphOutline(load, GlyphShapeCode(tag.TagType), length, &buffer, shape, pool, &sink);
             }
             else
             {

@@ -15,6 +15,7 @@
 #include "render/QvxPackedShape.h"
 #include "render/QvxShapeBase.h"
 #include "render/QvxShapePathData.h"
+#include "render/QvxShapePathIterator.h"
 #include "render/QvxShapeReader.h"
 
 namespace
@@ -85,6 +86,41 @@ bool GrowBuffer(QvxGlyphRecordBuffer* buffer, uint32_t n)
     return buffer->Resize(uint32_t(std::min<uint64_t>(wanted, UINT32_MAX))) || buffer->Resize(n);
 }
 
+// Hands the paths on to a sink, in floats as the path iterator makes them.
+struct SinkVisitor
+{
+    float scale;
+    QvxGlyphPathSink* sink;
+
+    void Path(uint32_t, uint32_t, uint32_t, int32_t x, int32_t y) { sink->MoveTo(float(x) * scale, float(y) * scale); }
+    void Line(int32_t x, int32_t y) { sink->LineTo(float(x) * scale, float(y) * scale); }
+    void Curve(int32_t cx, int32_t cy, int32_t x, int32_t y)
+    {
+        sink->CurveTo(float(cx) * scale, float(cy) * scale, float(x) * scale, float(y) * scale);
+    }
+};
+
+// Checks the records without looking at them.
+struct NoVisitor
+{
+    void Path(uint32_t, uint32_t, uint32_t, int32_t, int32_t) {}
+    void Line(int32_t, int32_t) {}
+    void Curve(int32_t, int32_t, int32_t, int32_t) {}
+};
+
+// Whether the shape tracing of the load is on: the shape reader then traces every record.
+bool ShapesTraced(QvxShapeLoadContext* load)
+{
+    QvxParseOptions* options = load->GetParseOptions();
+    return load->GetLog() && options && (options->GetFlags() & kQvxParseTraceShapes);
+}
+
+// Whether the shape reader refuses `n` record bytes of the stream before reading them.
+bool RefusedLength(QvxStream* stream, int64_t n)
+{
+    return n < 0 || n > Qvx_StreamBytesLeft(stream) || stream->IsPastEnd() || n > int64_t(UINT32_MAX) - 64;
+}
+
 const VRectF kNoBounds{1e10f, 1e10f, -1e10f, -1e10f};
 
 // The general reader, for the outlines the one-pass walk leaves to it.
@@ -105,12 +141,9 @@ QvxPackedShape* Qvx_ReadGlyphOutline(QvxShapeLoadContext* load, uint32_t shapeCo
         return nullptr;
     QvxStream* stream = load->GetCurrentStream();
     QvxLogState* log = load->GetLog();
-    QvxParseOptions* options = load->GetParseOptions();
-    const bool traced = log && options && (options->GetFlags() & kQvxParseTraceShapes);
     // A length the shape reader refuses before it reads: it logs and keeps the position.
     const int64_t n = length;
-    if (traced || n < 0 || n > Qvx_StreamBytesLeft(stream) || stream->IsPastEnd() || n > int64_t(UINT32_MAX) - 64 ||
-        !GrowBuffer(buffer, uint32_t(n)))
+    if (ShapesTraced(load) || RefusedLength(stream, n) || !GrowBuffer(buffer, uint32_t(n)))
     {
         return ReadWithShapeReader(load, shape, shapeCode, length, bounds);
     }
@@ -207,4 +240,61 @@ void Qvx_CollectGlyphPaths(const QvxShapeBase* shape, QvxFlatPathSet* set, float
     QvxGlyphRecordWalker walker(block, total, offset);
     if (walker.Walk(visitor, false) == QvxGlyphRecordWalker::kNewStyles)
         shape->CollectPaths(set, tolerance);
+}
+
+void Qvx_WalkGlyphOutline(QvxShapeLoadContext* load, uint32_t shapeCode, int64_t length,
+                          QvxGlyphRecordBuffer* buffer, QvxPackedShape* scratch, QvxPathPagePool* pool,
+                          QvxGlyphPathSink* sink)
+{
+    QvxStream* stream = load->GetCurrentStream();
+    const float scale = shapeCode == kQvxTagDefineFont3 ? 0.05f : 1.0f;
+    const int64_t start = stream->Tell();
+    bool general = ShapesTraced(load) || RefusedLength(stream, length) || !GrowBuffer(buffer, uint32_t(length));
+    if (!general)
+    {
+        const size_t n = size_t(length);
+        bool corrupt = stream->ReadBytes(buffer->Data(), n) != n;
+        if (!corrupt)
+        {
+            // Checked first, so that a corrupt outline hands nothing on.
+            NoVisitor check;
+            QvxGlyphRecordWalker checker(buffer->Data(), n, 0);
+            const QvxGlyphRecordWalker::Result result = checker.Walk(check, true);
+            corrupt = result == QvxGlyphRecordWalker::kCorrupt;
+            general = result == QvxGlyphRecordWalker::kNewStyles;
+        }
+        if (corrupt)
+        {
+            QvxLogState::LogWarning(load->GetLog(), "Error: Corrupted shape detected in file %s\n",
+                                    stream->GetFileName().ToCStr());
+            return;
+        }
+        if (!general)
+        {
+            SinkVisitor visitor{scale, sink};
+            QvxGlyphRecordWalker walker(buffer->Data(), n, 0);
+            walker.Walk(visitor, false);
+            return;
+        }
+        stream->Seek(start);
+    }
+
+    scratch->ReadSwfGlyph(load, shapeCode, length, false, pool);
+    QvxShapePathIterator paths(scratch);
+    while (paths.NextPath())
+    {
+        QvxShapeEdgeIterator edges(paths);
+        float x;
+        float y;
+        edges.PenPosition(&x, &y);
+        sink->MoveTo(x, y);
+        QvxShapeEdge edge;
+        while (edges.NextEdge(&edge, false))
+        {
+            if (edge.curve)
+                sink->CurveTo(edge.controlX, edge.controlY, edge.anchorX, edge.anchorY);
+            else
+                sink->LineTo(edge.anchorX, edge.anchorY);
+        }
+    }
 }

@@ -7,6 +7,7 @@
 
 class QvxFlatPathSet;
 class QvxPackedShape;
+class QvxPathPagePool;
 class QvxShapeBase;
 class QvxShapeLoadContext;
 
@@ -32,3 +33,25 @@ QvxPackedShape* Qvx_ReadGlyphOutline(QvxShapeLoadContext* load, uint32_t shapeCo
 // What shape->CollectPaths(set, tolerance) makes, taking the one-pass walk for packed
 // outlines without style arrays.
 void Qvx_CollectGlyphPaths(const QvxShapeBase* shape, QvxFlatPathSet* set, float tolerance);
+
+// Receives the paths of a glyph outline as the shape path iterator hands them out: the
+// pen of each path with an edge, then its edges, in the stored units times the scale.
+class QvxGlyphPathSink
+{
+public:
+    virtual void MoveTo(float x, float y) = 0;
+    virtual void LineTo(float x, float y) = 0;
+    virtual void CurveTo(float controlX, float controlY, float x, float y) = 0;
+
+protected:
+    ~QvxGlyphPathSink() = default;
+};
+
+// Reads `length` bytes of glyph records from the load's current stream, read as the
+// shape tag `shapeCode`, and hands their paths to `sink` without keeping a packed
+// block; a corrupt outline hands nothing and gets the shape reader's warning. Outlines
+// the one-pass walk leaves to the shape reader are read into `scratch` with its data in
+// `pool`, which the caller empties.
+void Qvx_WalkGlyphOutline(QvxShapeLoadContext* load, uint32_t shapeCode, int64_t length,
+                          QvxGlyphRecordBuffer* buffer, QvxPackedShape* scratch, QvxPathPagePool* pool,
+                          QvxGlyphPathSink* sink);

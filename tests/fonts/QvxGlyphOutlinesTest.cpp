@@ -11,10 +11,12 @@
 #include "fonts/QvxFontTagReaders.h"
 #include "fonts/QvxGlyphOutlines.h"
 #include "fonts/QvxSwfTypeface.h"
+#include "loader/QvxPathPagePool.h"
 #include "loader/QvxTagCode.h"
 #include "render/QvxFlatPathSet.h"
 #include "render/QvxPackedShape.h"
 #include "render/QvxShapePathData.h"
+#include "render/QvxShapePathIterator.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/MovieTags.h"
@@ -119,6 +121,59 @@ GlyphReading ReadGlyph(const std::vector<uint8_t>& records, uint32_t shapeCode, 
     return reading;
 }
 
+// Writes the paths a sink receives as text.
+class RecordingSink final : public QvxGlyphPathSink
+{
+public:
+    void MoveTo(float x, float y) override { out << "M" << x << ',' << y << ' '; }
+    void LineTo(float x, float y) override { out << "L" << x << ',' << y << ' '; }
+    void CurveTo(float cx, float cy, float x, float y) override
+    {
+        out << "C" << cx << ',' << cy << ',' << x << ',' << y << ' ';
+    }
+
+    std::ostringstream out;
+};
+
+// The paths of `length` bytes of glyph records as the compactor receives them, through
+// the one-pass walk or through the shape reader and the path iterator, with the
+// messages and the stream position after.
+std::string WalkGlyph(const std::vector<uint8_t>& records, uint32_t shapeCode, int64_t length, bool onePass,
+                      uint32_t parseFlags)
+{
+    ShapeLoadTestContext context(records, parseFlags);
+    QvxPathPagePool pool;
+    QvxPackedShape* scratch = new QvxPackedShape();
+    RecordingSink sink;
+    if (onePass)
+    {
+        QvxGlyphRecordBuffer buffer;
+        Qvx_WalkGlyphOutline(&context, shapeCode, length, &buffer, scratch, &pool, &sink);
+    }
+    else
+    {
+        scratch->ReadSwfGlyph(&context, shapeCode, length, false, &pool);
+        QvxShapePathIterator paths(scratch);
+        while (paths.NextPath())
+        {
+            QvxShapeEdgeIterator edges(paths);
+            float x, y;
+            edges.PenPosition(&x, &y);
+            sink.MoveTo(x, y);
+            QvxShapeEdge edge;
+            while (edges.NextEdge(&edge, false))
+            {
+                if (edge.curve)
+                    sink.CurveTo(edge.controlX, edge.controlY, edge.anchorX, edge.anchorY);
+                else
+                    sink.LineTo(edge.anchorX, edge.anchorY);
+            }
+        }
+    }
+    scratch->Release();
+    return sink.out.str() + "| at " + std::to_string(context.Stream()->Tell()) + " | " + context.Log()->Text();
+}
+
 void ExpectSameReading(const std::vector<uint8_t>& records, uint32_t shapeCode, int64_t length,
                        uint32_t parseFlags, const std::string& what)
 {
@@ -130,6 +185,9 @@ void ExpectSameReading(const std::vector<uint8_t>& records, uint32_t shapeCode, 
     EXPECT_EQ(fast.position, general.position) << what;
     EXPECT_EQ(fast.log, general.log) << what;
     EXPECT_EQ(fast.flattened, general.flattened) << what;
+    EXPECT_EQ(WalkGlyph(records, shapeCode, length, true, parseFlags),
+              WalkGlyph(records, shapeCode, length, false, parseFlags))
+        << what;
 }
 
 using RecordWriter = std::function<void(SwfShapeWriter&)>;
