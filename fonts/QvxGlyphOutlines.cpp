@@ -201,6 +201,8 @@ QvxPackedShape* Qvx_ReadGlyphOutline(QvxShapeLoadContext* load, uint32_t shapeCo
         return shape;
     }
 
+    // A finished walk read no byte past the n given, so the tail fits the 8 bytes kept
+    // for it.
     const uint32_t paths = walker.Paths();
     const uint32_t groups = paths > 0 ? 1 : 0;
     const size_t recordBytes = walker.BytesRead();

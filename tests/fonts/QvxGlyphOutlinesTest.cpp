@@ -10,6 +10,7 @@
 
 #include "fonts/QvxFontTagReaders.h"
 #include "fonts/QvxGlyphOutlines.h"
+#include "fonts/QvxGlyphRecordWalker.h"
 #include "fonts/QvxSwfTypeface.h"
 #include "loader/QvxPathPagePool.h"
 #include "loader/QvxTagCode.h"
@@ -375,6 +376,53 @@ TEST_F(QvxGlyphOutlinesTest, OnePassReadingGivesTheShapeReadersBlockBoundsMessag
                                       std::to_string(parseFlags));
         }
     }
+}
+
+TEST_F(QvxGlyphOutlinesTest, ArbitraryBytesReadAsTheShapeReaderReadsThem)
+{
+    // Random bytes reach every record kind, cut records, new-styles records and bits
+    // past the end; a fixed seed keeps the inputs the same from run to run.
+    struct NoPaths
+    {
+        void Path(uint32_t, uint32_t, uint32_t, int32_t, int32_t) {}
+        void Line(int32_t, int32_t) {}
+        void Curve(int32_t, int32_t, int32_t, int32_t) {}
+    };
+    int results[3] = {};
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 24;
+    };
+    for (int i = 0; i < 1500; ++i)
+    {
+        std::vector<uint8_t> bytes(1 + next() % 48);
+        for (uint8_t& b : bytes)
+            b = uint8_t(next());
+        // Mostly the NumFillBits/NumLineBits of glyphs, so that records follow.
+        if (i % 4 != 0)
+            bytes[0] = uint8_t(0x10 | (next() & 0x01));
+        // Zeros at the end end the records wherever the walk stands.
+        if (i % 2 == 0 && bytes.size() > 8)
+            bytes[bytes.size() - 1] = bytes[bytes.size() - 2] = 0;
+        const int64_t length = int64_t(bytes.size()) - int64_t(next() % 3 == 0 ? next() % 4 : 0);
+        const uint32_t code = i % 3 == 0 ? uint32_t(kQvxTagDefineShape)
+                              : i % 3 == 1 ? uint32_t(kQvxTagDefineShape2)
+                                           : uint32_t(kQvxTagDefineFont3);
+        ExpectSameReading(bytes, code, length, 0, "input " + std::to_string(i));
+        if (HasFailure())
+            return;
+        if (length > 0)
+        {
+            NoPaths none;
+            QvxGlyphRecordWalker walker(bytes.data(), size_t(length), 0);
+            ++results[walker.Walk(none, true)];
+        }
+    }
+    // The inputs reach all three ends of a walk.
+    EXPECT_GT(results[QvxGlyphRecordWalker::kDone], 100);
+    EXPECT_GT(results[QvxGlyphRecordWalker::kCorrupt], 100);
+    EXPECT_GT(results[QvxGlyphRecordWalker::kNewStyles], 100);
 }
 
 TEST_F(QvxGlyphOutlinesTest, CorruptGlyphsAreEmptyWithTheReadersWarning)
