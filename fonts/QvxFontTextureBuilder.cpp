@@ -264,11 +264,10 @@ void QvxFontTextureBuilder::RasterizeInto(const GlyphRecord& record, uint8_t* pi
         m_rasterizer.SweepScanline(row, m_row.Data(), 1);
         const uint8_t* in = m_row.Data() + firstColumn;
         uint8_t* out = pixels + size_t(y) * pitch + size_t(left + firstColumn);
+        // Every byte is stored, unchanged where the glyph has no coverage, so that the
+        // copy runs as a vector blend.
         for (size_t c = 0; c < columns; ++c)
-        {
-            if (in[c])
-                out[c] = in[c];
-        }
+            out[c] = in[c] ? in[c] : out[c];
     }
 }
 
