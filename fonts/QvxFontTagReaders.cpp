@@ -6,6 +6,7 @@
 #include "fonts/QvxCompactFlatTypeface.h"
 #include "fonts/QvxCompactFontWriter.h"
 #include "fonts/QvxCompactTypeface.h"
+#include "fonts/QvxGlyphOutlines.h"
 #include "fonts/QvxSwfTypeface.h"
 #include "kernel/VArray.h"
 #include "kernel/VMemoryHeap.h"
@@ -16,7 +17,6 @@
 #include "render/QvxPackedShape.h"
 #include "loader/QvxPathPagePool.h"
 #include "loader/QvxShapeLoadContext.h"
-#include "render/QvxShapePathIterator.h"
 
 namespace
 {
@@ -146,15 +146,12 @@ void WarnBadOffsets(QvxStream* stream, const char* name, uint32_t bad, uint32_t 
 }
 
 // A glyph without a byte of records has no outline: no shape is made for it.
-QvxPackedShape* ReadGlyphShape(QvxShapeLoadContext* load, uint32_t shapeCode, int64_t length, QvxPathPagePool* pool)
+QvxPackedShape* ReadGlyphShape(QvxShapeLoadContext* load, uint32_t shapeCode, int64_t length,
+                               QvxGlyphRecordBuffer* buffer, VRectF* bounds)
 {
     if (length <= 0)
         return nullptr;
-    auto* shape = new (load->GetMovieHeap()) QvxPackedShape();
-    if (!shape)
-        return nullptr;
-    shape->ReadSwfGlyph(load, shapeCode, length, false, pool);
-    return shape;
+    return Qvx_ReadGlyphOutline(load, shapeCode, length, buffer, bounds);
 }
 
 // DefineFont: offsets of u16, the first giving the glyph count.
@@ -188,6 +185,7 @@ void ReadDefineFont1(QvxSwfTypeface* font, QvxShapeLoadContext* load, const QvxT
     }
     int64_t limit = TagEnd(tag) - base;
     uint32_t bad = 0;
+    QvxGlyphRecordBuffer buffer;
     for (uint32_t i = 0; i < count; ++i)
     {
         int64_t start;
@@ -198,9 +196,10 @@ void ReadDefineFont1(QvxSwfTypeface* font, QvxShapeLoadContext* load, const QvxT
             continue;
         }
         stream->Seek(base + start);
-        if (QvxPackedShape* shape = ReadGlyphShape(load, GlyphShapeCode(tag.TagType), length, nullptr))
+        VRectF bounds;
+        if (QvxPackedShape* shape = ReadGlyphShape(load, GlyphShapeCode(tag.TagType), length, &buffer, &bounds))
         {
-            font->SetGlyphShape(i, shape);
+            font->SetGlyphShape(i, shape, bounds);
             shape->Release();
         }
     }
@@ -226,6 +225,7 @@ void ReadDefineFont23(QvxSwfTypeface* font, QvxShapeLoadContext* load, const Qvx
             return;
         uint32_t bad = 0;
         const int64_t limit = std::min<int64_t>(h.codeTableOffset, tagEnd - h.base);
+        QvxGlyphRecordBuffer buffer;
         for (uint32_t i = 0; i < h.glyphCount; ++i)
         {
             int64_t start;
@@ -236,14 +236,13 @@ void ReadDefineFont23(QvxSwfTypeface* font, QvxShapeLoadContext* load, const Qvx
                 continue;
             }
             stream->Seek(h.base + start);
-            QvxPackedShape* shape = ReadGlyphShape(load, GlyphShapeCode(tag.TagType), length, nullptr);
+            VRectF bounds;
+            QvxPackedShape* shape = ReadGlyphShape(load, GlyphShapeCode(tag.TagType), length, &buffer, &bounds);
             if (!shape)
                 continue;
-            font->SetGlyphShape(i, shape);
+            font->SetGlyphShape(i, shape, bounds);
             if (h.hasLayout)
             {
-                VRectF bounds;
-                shape->ComputeBound(&bounds);
                 QvxSwfTypeface::GlyphLayout* layout = font->LayoutAt(i);
                 if (bounds.left <= bounds.right && bounds.top <= bounds.bottom)
                 {
@@ -300,6 +299,10 @@ void ReadDefineFont23(QvxSwfTypeface* font, QvxShapeLoadContext* load, const Qvx
     uint32_t kerningCount = stream->ReadU16();
     stream->TraceParse("  KerningCount = %d\n", int(kerningCount));
     bool wideCodes = (font->Flags() & kQvxFontWideCodes) != 0;
+    // Room for the pairs the tag can hold, however many it claims.
+    const int64_t pairBytes = wideCodes ? 6 : 4;
+    const int64_t pairsThere = std::max<int64_t>(tagEnd - stream->Tell(), 0) / pairBytes;
+    font->ReserveKerning(uint32_t(std::min<int64_t>(kerningCount, pairsThere)));
     for (uint32_t i = 0; i < kerningCount; ++i)
     {
         if (stream->Tell() >= tagEnd)
@@ -316,33 +319,31 @@ void ReadDefineFont23(QvxSwfTypeface* font, QvxShapeLoadContext* load, const Qvx
     }
 }
 
-// Feeds one packed glyph outline to the compactor, scaled from font units to N.
-void CompactGlyph(QvxCompactFontWriter& writer, const QvxPackedShape* shape, uint32_t nominalSize)
+// Feeds glyph outlines to the compactor, scaled from font units to N.
+class CompactingSink final : public QvxGlyphPathSink
 {
-    auto scaled = [nominalSize](float v) -> int32_t {
-        double value = double(v) * nominalSize / 1024.0;
+public:
+    CompactingSink(QvxCompactFontWriter& writer, uint32_t nominalSize) : m_writer(writer), m_nominalSize(nominalSize) {}
+
+    void MoveTo(float x, float y) override { m_writer.MoveTo(Scaled(x), Scaled(y)); }
+    void LineTo(float x, float y) override { m_writer.LineTo(Scaled(x), Scaled(y)); }
+    void CurveTo(float controlX, float controlY, float x, float y) override
+    {
+        m_writer.CurveTo(Scaled(controlX), Scaled(controlY), Scaled(x), Scaled(y));
+    }
+
+private:
+    int32_t Scaled(float v) const
+    {
+        double value = double(v) * m_nominalSize / 1024.0;
         // The writer clamps to its coordinate range; keep the conversion defined.
         value = std::clamp(value, -1.0e6, 1.0e6);
         return int32_t(value);
-    };
-    QvxShapePathIterator paths(shape);
-    while (paths.NextPath())
-    {
-        QvxShapeEdgeIterator edges(paths);
-        float x;
-        float y;
-        edges.PenPosition(&x, &y);
-        writer.MoveTo(scaled(x), scaled(y));
-        QvxShapeEdge edge;
-        while (edges.NextEdge(&edge, false))
-        {
-            if (edge.curve)
-                writer.CurveTo(scaled(edge.controlX), scaled(edge.controlY), scaled(edge.anchorX), scaled(edge.anchorY));
-            else
-                writer.LineTo(scaled(edge.anchorX), scaled(edge.anchorY));
-        }
     }
-}
+
+    QvxCompactFontWriter& m_writer;
+    uint32_t m_nominalSize;
+};
 } // namespace
 
 void Qvx_ReadDefineFont(QvxSwfTypeface* font, QvxShapeLoadContext* load, const QvxTagInfo& tag)
@@ -438,8 +439,11 @@ bool Qvx_ReadDefineFontCompacting(QvxCompactTypeface* font, QvxShapeLoadContext*
         if (!block)
             return false;
         auto* pool = new (block) QvxPathPagePool(QvxPathPagePool::kDefaultPageSize);
-        // One scratch shape reads every glyph's records in turn.
+        // One scratch shape reads in turn the glyphs the one-pass walk leaves to the
+        // shape reader.
         QvxPackedShape* shape = new QvxPackedShape();
+        QvxGlyphRecordBuffer buffer;
+        CompactingSink sink(writer, nominalSize);
         uint32_t bad = 0;
         const int64_t limit = std::min<int64_t>(h.codeTableOffset, tagEnd - h.base);
         for (uint32_t i = 0; i < h.glyphCount; ++i)
@@ -451,10 +455,7 @@ bool Qvx_ReadDefineFontCompacting(QvxCompactTypeface* font, QvxShapeLoadContext*
             {
                 stream->Seek(h.base + start);
                 if (shape && length > 0)
-                {
-                    shape->ReadSwfGlyph(load, GlyphShapeCode(tag.TagType), length, false, pool);
-                    CompactGlyph(writer, shape, nominalSize);
-                }
+                    Qvx_WalkGlyphOutline(load, GlyphShapeCode(tag.TagType), length, &buffer, shape, pool, &sink);
             }
             else
             {

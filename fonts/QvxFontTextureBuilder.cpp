@@ -1,9 +1,11 @@
 #include "fonts/QvxFontTextureBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "fonts/QvxFontResource.h"
+#include "fonts/QvxGlyphOutlines.h"
 #include "fonts/QvxGlyphPackConfig.h"
 #include "fonts/QvxTexGlyphSet.h"
 #include "fonts/QvxTypeface.h"
@@ -165,7 +167,7 @@ void QvxFontTextureBuilder::CollectFont(QvxFontResource* font)
         if (!shape)
             continue;
         VRectF bounds;
-        shape->ComputeBound(&bounds);
+        typeface->GlyphOutlineBoundsOf(int32_t(glyph), shape, &bounds);
         if (!(bounds.right > bounds.left && bounds.bottom > bounds.top))
         {
             // The space and other glyphs without ink keep their empty record.
@@ -236,7 +238,7 @@ uint32_t QvxFontTextureBuilder::PackRange(uint32_t first, uint32_t end, uint32_t
 void QvxFontTextureBuilder::RasterizeInto(const GlyphRecord& record, uint8_t* pixels, uint32_t pitch)
 {
     // Half a pixel of curve error, in font units.
-    record.shape->CollectPaths(&m_paths, 0.5f / m_scale);
+    Qvx_CollectGlyphPaths(record.shape, &m_paths, 0.5f / m_scale);
     m_rasterizer.Reset();
     m_rasterizer.AddPathSetScaled(m_paths, m_scale, -1);
     if (!m_rasterizer.SortCells())
@@ -244,22 +246,28 @@ void QvxFontTextureBuilder::RasterizeInto(const GlyphRecord& record, uint8_t* pi
     const int32_t width = int32_t(m_rasterizer.Width());
     if (width <= 0 || !m_row.Resize(uint32_t(width)))
         return;
+    // Raster pixel (x, y) lies at (x + origin) in the texture; anything the box does not
+    // hold (it holds the whole outline) is cut rather than spilt on a neighbour. The
+    // columns the box holds are the same on every row.
+    const int64_t left = int64_t(m_rasterizer.MinX()) + record.originX;
+    const int64_t firstColumn = std::max<int64_t>(0, record.x1 - left);
+    const int64_t endColumn = std::min<int64_t>(width, record.x2 - left);
+    if (firstColumn >= endColumn)
+        return;
+    const size_t columns = size_t(endColumn - firstColumn);
     for (uint32_t row = 0; row < m_rasterizer.RowCount(); ++row)
     {
-        // Raster pixel (x, y) lies at (x + origin) in the texture; anything the box does
-        // not hold (it holds the whole outline) is cut rather than spilt on a neighbour.
         const int64_t y = int64_t(m_rasterizer.MinY()) + row + record.originY;
         if (y < record.y1 || y >= record.y2)
             continue;
         std::memset(m_row.Data(), 0, m_row.Size());
         m_rasterizer.SweepScanline(row, m_row.Data(), 1);
-        uint8_t* out = pixels + size_t(y) * pitch;
-        for (int32_t c = 0; c < width; ++c)
-        {
-            const int64_t x = int64_t(m_rasterizer.MinX()) + c + record.originX;
-            if (x >= record.x1 && x < record.x2 && m_row[uint32_t(c)])
-                out[x] = m_row[uint32_t(c)];
-        }
+        const uint8_t* in = m_row.Data() + firstColumn;
+        uint8_t* out = pixels + size_t(y) * pitch + size_t(left + firstColumn);
+        // Every byte is stored, unchanged where the glyph has no coverage, so that the
+        // copy runs as a vector blend.
+        for (size_t c = 0; c < columns; ++c)
+            out[c] = in[c] ? in[c] : out[c];
     }
 }
 

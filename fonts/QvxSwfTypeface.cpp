@@ -56,13 +56,33 @@ void QvxSwfTypeface::SetName(char* name)
 
 bool QvxSwfTypeface::ResizeGlyphs(uint32_t count)
 {
-    return m_shapes.Resize(count);
+    if (!m_outlineBounds.Resize(count))
+    {
+        m_outlineBounds.Resize(m_shapes.Size());
+        return false;
+    }
+    if (!m_shapes.Resize(count))
+    {
+        m_outlineBounds.Resize(m_shapes.Size());
+        return false;
+    }
+    return true;
 }
 
 void QvxSwfTypeface::SetGlyphShape(uint32_t glyph, QvxPackedShape* shape)
 {
-    if (glyph < m_shapes.Size())
-        VCountedPtrTraits<QvxPackedShape>::Assign(m_shapes[glyph], shape);
+    VRectF bounds;
+    if (shape)
+        shape->ComputeBound(&bounds);
+    SetGlyphShape(glyph, shape, bounds);
+}
+
+void QvxSwfTypeface::SetGlyphShape(uint32_t glyph, QvxPackedShape* shape, const VRectF& bounds)
+{
+    if (glyph >= m_shapes.Size())
+        return;
+    VCountedPtrTraits<QvxPackedShape>::Assign(m_shapes[glyph], shape);
+    m_outlineBounds[glyph] = bounds;
 }
 
 bool QvxSwfTypeface::AddCode(uint32_t code, uint32_t glyph)
@@ -98,6 +118,12 @@ bool QvxSwfTypeface::AddKerningPair(uint32_t code1, uint32_t code2, float adjust
     return m_kerning.Set(code1 | code2 << 16, adjustment);
 }
 
+bool QvxSwfTypeface::ReserveKerning(uint32_t count)
+{
+    // The table grows when it is four fifths full.
+    return count == 0 || m_kerning.SetCapacity(uint32_t(uint64_t(count) * 5 / 4 + 1));
+}
+
 int32_t QvxSwfTypeface::GlyphIndexOf(uint32_t code) const
 {
     const uint32_t* glyph = m_codes.Find(code);
@@ -111,6 +137,14 @@ QvxShapeBase* QvxSwfTypeface::GlyphShapeAt(int32_t glyph) const
     QvxPackedShape* shape = m_shapes[uint32_t(glyph)];
     shape->AddRef();
     return shape;
+}
+
+void QvxSwfTypeface::GlyphOutlineBoundsOf(int32_t glyph, const QvxShapeBase* shape, VRectF* out) const
+{
+    if (glyph >= 0 && uint32_t(glyph) < m_shapes.Size() && shape && m_shapes[uint32_t(glyph)] == shape)
+        *out = m_outlineBounds[uint32_t(glyph)];
+    else
+        QvxTypeface::GlyphOutlineBoundsOf(glyph, shape, out);
 }
 
 float QvxSwfTypeface::AdvanceOf(int32_t glyph) const
@@ -167,8 +201,7 @@ VRectF* QvxSwfTypeface::GlyphBoundsOf(int32_t glyph, VRectF* rect) const
     *rect = VRectF{};
     if (uint32_t(glyph) < m_shapes.Size() && m_shapes[uint32_t(glyph)])
     {
-        VRectF bounds;
-        m_shapes[uint32_t(glyph)]->ComputeBound(&bounds);
+        const VRectF& bounds = m_outlineBounds[uint32_t(glyph)];
         if (bounds.left <= bounds.right && bounds.top <= bounds.bottom)
             *rect = bounds;
     }

@@ -40,6 +40,7 @@ public:
     void SetTexGlyphSet(QvxTexGlyphSet* set) override;
     int32_t GlyphIndexOf(uint32_t code) const override;
     QvxShapeBase* GlyphShapeAt(int32_t glyph) const override;
+    void GlyphOutlineBoundsOf(int32_t glyph, const QvxShapeBase* shape, VRectF* out) const override;
     float AdvanceOf(int32_t glyph) const override;
     float KerningBetween(uint32_t code1, uint32_t code2) const override;
     float GlyphWidthOf(int32_t glyph) const override;
@@ -56,8 +57,10 @@ public:
     void SetName(char* name);
     // Sets the number of glyph entries: new ones are null, removed ones released.
     bool ResizeGlyphs(uint32_t count);
-    // Stores a glyph outline (a reference is taken); ignored past the glyph count.
+    // Stores a glyph outline (a reference is taken) and its bounds, which ComputeBound
+    // finds when they are not given; ignored past the glyph count.
     void SetGlyphShape(uint32_t glyph, QvxPackedShape* shape);
+    void SetGlyphShape(uint32_t glyph, QvxPackedShape* shape, const VRectF& bounds);
     QvxPackedShape* PackedShapeAt(uint32_t glyph) const { return glyph < m_shapes.Size() ? m_shapes[glyph] : nullptr; }
     // Maps a code to a glyph: the latest mapping of a code wins the look-up by code, while
     // each glyph keeps the code it was given.
@@ -68,6 +71,8 @@ public:
     uint32_t LayoutCount() const { return m_layout.Size(); }
     GlyphLayout* LayoutAt(uint32_t glyph) { return glyph < m_layout.Size() ? &m_layout[glyph] : nullptr; }
     bool AddKerningPair(uint32_t code1, uint32_t code2, float adjustment);
+    // Room for `count` pairs, so that adding them does not grow the table step by step.
+    bool ReserveKerning(uint32_t count);
     uint32_t KerningCount() const { return m_kerning.Size(); }
 
 protected:
@@ -75,6 +80,7 @@ protected:
 
 private:
     using ShapeArray = VArray<QvxPackedShape*, VCountedPtrTraits<QvxPackedShape>, VOwnerStorage<VStatId::Fonts>>;
+    using BoundsArray = VArray<VRectF, VElementTraits<VRectF>, VOwnerStorage<VStatId::Fonts>>;
     using CodeTable =
         VHashSet<uint32_t, uint32_t, VIdentityHashTraits<uint32_t>, VElementTraits<uint32_t>, VOwnerStorage<VStatId::Fonts>>;
     using GlyphCodeArray = VArray<int32_t, VElementTraits<int32_t>, VOwnerStorage<VStatId::Fonts>>;
@@ -85,6 +91,8 @@ private:
     char* m_name = nullptr;
     QvxTexGlyphSet* m_texGlyphSet = nullptr;
     ShapeArray m_shapes;
+    // The outline bounds of each glyph of m_shapes (meaningless where it has none).
+    BoundsArray m_outlineBounds;
     CodeTable m_codes;
     // The code of each glyph, -1 for none.
     GlyphCodeArray m_glyphCodes;

@@ -6,10 +6,17 @@
 #include "kernel/VArray.h"
 #include "kernel/VMessageFormatter.h"
 #include "kernel/VString.h"
+#include "render/QvxShapeBase.h"
 
 void QvxTypeface::CodeRangesText(VString* out) const
 {
     out->Clear();
+}
+
+void QvxTypeface::GlyphOutlineBoundsOf(int32_t glyph, const QvxShapeBase* shape, VRectF* out) const
+{
+    (void)glyph;
+    shape->ComputeBound(out);
 }
 
 VRectF* QvxTypeface::MissingGlyphBounds(VRectF* rect)

@@ -66,6 +66,10 @@ public:
         (void)glyph;
         return nullptr;
     }
+    // The bounds of `shape`, the outline GlyphShapeAt gave for `glyph`, as its
+    // ComputeBound finds them. Typefaces that keep the bounds of their outlines answer
+    // them without walking the outline again.
+    virtual void GlyphOutlineBoundsOf(int32_t glyph, const QvxShapeBase* shape, VRectF* out) const;
     virtual QvxImage* GlyphImageAt(int32_t glyph) const
     {
         (void)glyph;
