@@ -290,7 +290,8 @@ QvxImage* Qvx_ReadLosslessImage(const QvxBitmapDecodeContext& context, uint32_t 
         return nullptr;
     }
 
-    QvxImage* image = QvxImage::Create(imageFormat, width, height, context.heap);
+    // The loop below writes every pixel of every row.
+    QvxImage* image = QvxImage::CreateUncleared(imageFormat, width, height, context.heap);
     if (!image)
         return nullptr;
 

@@ -38,9 +38,13 @@ bool Qvx_InflateWrapper(QvxStream* stream, void* buffer, size_t size, const void
     }
 
     // zlib counts in 32 bits; a larger block is filled in slices. Input is read only up to
-    // the end of the open tag: the block never continues into the next tag.
+    // the end of the open tag: the block never continues into the next tag. Within a tag
+    // the input goes to zlib in large pieces (a call of zlib per few bytes costs more
+    // than the inflating); without one, only a few bytes are read ahead of what zlib
+    // takes, and whatever it leaves is given back below either way.
+    constexpr int64_t kUntaggedPiece = 32;
     size_t produced = 0;
-    uint8_t input[32];
+    uint8_t input[4096];
     int64_t readStart = stream->Tell();
     uInt readCount = 0;
     for (;;)
@@ -53,9 +57,11 @@ bool Qvx_InflateWrapper(QvxStream* stream, void* buffer, size_t size, const void
         }
         if (zs.avail_in == 0)
         {
-            int64_t left = stream->GetTagDepth() > 0 ? stream->TagBytesLeft() : int64_t(sizeof input);
+            int64_t left = stream->GetTagDepth() > 0 ? stream->TagBytesLeft() : kUntaggedPiece;
+            if (left > int64_t(sizeof input))
+                left = int64_t(sizeof input);
             readStart = stream->Tell();
-            readCount = left <= 0 ? 0 : uInt(stream->ReadBytes(input, left < int64_t(sizeof input) ? size_t(left) : sizeof input));
+            readCount = left <= 0 ? 0 : uInt(stream->ReadBytes(input, size_t(left)));
             zs.next_in = input;
             zs.avail_in = readCount;
         }

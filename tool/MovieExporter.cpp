@@ -207,6 +207,7 @@ bool MovieExporter::ExportFiles()
     if (m_imageExport)
         m_imageExport->BeginRun(*this);
 
+    m_outputDirectory = VString();
     const VString rootDir = WithTrailingSeparator(s.outputRootDir);
     if (!s.outputQvxDir.IsEmpty())
     {

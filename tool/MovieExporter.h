@@ -147,4 +147,7 @@ private:
     // Where gradient images go: the destination directory of the first file that has
     // some, for the rest of the run.
     VString m_gradientDir;
+    // The directory this run last found or made for a movie's outputs: movies converted
+    // one after another into the same directory look for it once.
+    VString m_outputDirectory;
 };

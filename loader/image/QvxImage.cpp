@@ -329,10 +329,10 @@ QvxImage* QvxImage::Create(uint32_t format, uint32_t width, uint32_t height, VMe
 QvxImage* QvxImage::CreateUncleared(uint32_t format, uint32_t width, uint32_t height, VMemoryHeap* heap)
 {
     const uint64_t pitch = PitchFor(format, width);
-    // Padded rows (and the block formats) are made cleared, as Create makes them.
-    if (pitch == 0 || pitch != uint64_t(width) * BytesPerPixel(format))
+    // The block formats are made cleared, as Create makes them.
+    if (pitch == 0)
         return Create(format, width, height, heap);
-    if (height == 0)
+    if (width == 0 || height == 0)
         return nullptr;
     const uint64_t size = DataSizeFor(format, width, height);
     if (size == 0 || size > kQvxMaxImageDataSize)
@@ -349,6 +349,15 @@ QvxImage* QvxImage::CreateUncleared(uint32_t format, uint32_t width, uint32_t he
     image->m_desc.width = width;
     image->m_desc.height = height;
     image->m_desc.pitch = uint32_t(pitch);
+    // No writer fills the padding at the end of a row: only that is cleared, not the
+    // pixels the caller writes.
+    const uint64_t rowBytes = uint64_t(width) * BytesPerPixel(format);
+    if (rowBytes < pitch)
+    {
+        uint8_t* padding = image->m_desc.pixels + rowBytes;
+        for (uint32_t y = 0; y < height; ++y, padding += pitch)
+            std::memset(padding, 0, size_t(pitch - rowBytes));
+    }
     return image;
 }
 

@@ -71,11 +71,13 @@ void CopySwappingRedBlue(uint8_t* out, const uint8_t* in, uint32_t width, uint32
         }
         return;
     }
-    for (uint32_t x = 0; x < width; ++x, in += step, out += step)
+    // Three-byte pixels, the step a constant the compiler can unroll by.
+    for (uint32_t x = 0; x < width; ++x, in += 3, out += 3)
     {
+        const uint8_t red = in[0];
         out[0] = in[2];
         out[1] = in[1];
-        out[2] = in[0];
+        out[2] = red;
     }
 }
 

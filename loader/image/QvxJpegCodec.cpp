@@ -42,6 +42,17 @@ struct QvxJpegFileDest
     JOCTET buffer[kBufferSize];
 };
 
+// The colour planes of one row group of a narrow full-colour image, as the library's raw
+// output gives them, and the rows of it not yet handed out.
+struct QvxJpegRawRows
+{
+    static constexpr uint32_t kGroupRows = DCTSIZE;
+
+    JSAMPARRAY planes[3];
+    uint32_t next;      // the first row of the group not yet handed out
+    uint32_t available; // rows of the group inside the image
+};
+
 struct QvxJpegDecoderState
 {
     jpeg_decompress_struct cinfo;
@@ -49,9 +60,12 @@ struct QvxJpegDecoderState
     jpeg_progress_mgr progress;
     jmp_buf jump;
     QvxJpegFileSource source;
+    QvxJpegRawRows raw;
     bool alive;        // the library state exists
     bool headerReady;  // an image header was read and decompression has not started
     bool decompressing;
+    bool rawRows;      // rows are made from the raw colour planes (RawRowsFit)
+    bool rawAlpha;     // ... with a fourth, opaque byte
 };
 
 struct QvxJpegEncoderState
@@ -192,6 +206,82 @@ void OnTermDest(j_compress_ptr cinfo)
         ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
+// Narrow images are read from the library's raw colour planes and turned into RGB here:
+// the library would hand out their rows one call each (a row group of a full-colour
+// image is a single row), with a conversion set up per row, which costs far more than
+// the few pixels of the row. Only full-colour YCbCr images qualify, which need no
+// upsampling; wider ones are left to the library, whose conversion of long rows is faster.
+constexpr uint32_t kRawRowsMaxWidth = 64;
+
+bool RawRowsFit(const jpeg_decompress_struct& cinfo)
+{
+    if (cinfo.num_components != 3 || cinfo.jpeg_color_space != JCS_YCbCr || cinfo.image_width > kRawRowsMaxWidth ||
+        cinfo.scale_num != cinfo.scale_denom || cinfo.quantize_colors)
+        return false;
+    for (int c = 0; c < 3; ++c)
+    {
+        if (cinfo.comp_info[c].h_samp_factor != 1 || cinfo.comp_info[c].v_samp_factor != 1)
+            return false;
+    }
+    return true;
+}
+
+// The library's YCbCr to RGB conversion, value for value: the same tables of rounded
+// products, the same sums and shifts, the same clamping.
+class YccToRgb
+{
+public:
+    YccToRgb()
+    {
+        for (int32_t i = 0; i < 256; ++i)
+        {
+            const int32_t x = i - CENTERJSAMPLE;
+            m_crRed[i] = (Fix(1.40200) * x + kHalf) >> kBits;
+            m_cbBlue[i] = (Fix(1.77200) * x + kHalf) >> kBits;
+            m_crGreen[i] = -Fix(0.71414) * x;
+            m_cbGreen[i] = -Fix(0.34414) * x + kHalf;
+        }
+    }
+
+    // One row of `width` pixels from the planes' row `row`, 3 bytes a pixel or, with
+    // `alpha`, 4 with an opaque fourth.
+    void Row(const QvxJpegRawRows& raw, uint32_t row, uint32_t width, bool alpha, uint8_t* out) const
+    {
+        const JSAMPLE* yRow = raw.planes[0][row];
+        const JSAMPLE* cbRow = raw.planes[1][row];
+        const JSAMPLE* crRow = raw.planes[2][row];
+        const uint32_t step = alpha ? 4 : 3;
+        for (uint32_t x = 0; x < width; ++x, out += step)
+        {
+            const int32_t y = yRow[x];
+            const uint32_t cb = cbRow[x];
+            const uint32_t cr = crRow[x];
+            out[0] = Clamp(y + m_crRed[cr]);
+            out[1] = Clamp(y + ((m_cbGreen[cb] + m_crGreen[cr]) >> kBits));
+            out[2] = Clamp(y + m_cbBlue[cb]);
+            if (alpha)
+                out[3] = 255;
+        }
+    }
+
+private:
+    static constexpr int kBits = 16;
+    static constexpr int32_t kHalf = int32_t(1) << (kBits - 1);
+    static constexpr int32_t Fix(double x) { return int32_t(x * (1 << kBits) + 0.5); }
+    static uint8_t Clamp(int32_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+    int32_t m_crRed[256];
+    int32_t m_cbBlue[256];
+    int32_t m_crGreen[256];
+    int32_t m_cbGreen[256];
+};
+
+const YccToRgb& Conversion()
+{
+    static const YccToRgb conversion;
+    return conversion;
+}
+
 // Runs `step` under the recovery point `jump`; false when the library raised an error.
 // Nothing here changes after setjmp, so nothing is lost by the jump back.
 template <class State, class Step>
@@ -320,10 +410,26 @@ int QvxJpegDecoder::StartImage(bool withAlpha)
         st->cinfo.out_color_space = withAlpha ? JCS_EXT_RGBA : JCS_RGB;
         if (uint64_t(st->cinfo.image_width) * st->cinfo.image_height * 3 > kQvxMaxImageDataSize)
             ERREXIT(&st->cinfo, JERR_IMAGE_TOO_BIG);
+        st->rawRows = RawRowsFit(st->cinfo);
+        st->rawAlpha = withAlpha;
+        st->cinfo.raw_data_out = st->rawRows ? TRUE : FALSE;
         jpeg_start_decompress(&st->cinfo);
         st->decompressing = true;
         if (st->cinfo.output_components != (withAlpha ? 4 : 3))
             ERREXIT(&st->cinfo, JERR_CONVERSION_NOTIMPL);
+        if (st->rawRows)
+        {
+            // A row group of each plane, as wide as the component's blocks; the library
+            // frees them with the image.
+            for (int c = 0; c < 3; ++c)
+            {
+                const JDIMENSION samples = st->cinfo.comp_info[c].width_in_blocks * DCTSIZE;
+                st->raw.planes[c] = (*st->cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&st->cinfo),
+                                                                   JPOOL_IMAGE, samples, QvxJpegRawRows::kGroupRows);
+            }
+            st->raw.next = 0;
+            st->raw.available = 0;
+        }
     });
     if (!ok)
     {
@@ -347,6 +453,8 @@ int QvxJpegDecoder::FinishImage()
             jpeg_abort_decompress(&st->cinfo);
         st->decompressing = false;
         st->headerReady = false;
+        st->rawRows = false;
+        st->cinfo.raw_data_out = FALSE;
     });
     m_started = false;
     if (!ok)
@@ -371,11 +479,52 @@ uint32_t QvxJpegDecoder::GetWidth()
     return m_state->decompressing ? m_state->cinfo.output_width : m_state->cinfo.image_width;
 }
 
+namespace
+{
+// Rows from the raw planes: the next `count` rows into rows `pitch` bytes apart, a new
+// row group read whenever one is used up. Past the image's end the library gives no
+// group and the row is written as zeros, as a scanline the library passes over is.
+void ReadRawRows(QvxJpegDecoderState* st, uint8_t* first, uint32_t pitch, uint32_t count)
+{
+    jpeg_decompress_struct& cinfo = st->cinfo;
+    QvxJpegRawRows& raw = st->raw;
+    const uint32_t width = cinfo.output_width;
+    const size_t rowBytes = size_t(width) * (st->rawAlpha ? 4 : 3);
+    const YccToRgb& conversion = Conversion();
+    for (uint32_t done = 0; done < count; ++done)
+    {
+        uint8_t* const row = first + size_t(done) * pitch;
+        if (raw.next >= raw.available)
+        {
+            const JDIMENSION start = cinfo.output_scanline;
+            const JDIMENSION got = start < cinfo.output_height
+                                       ? jpeg_read_raw_data(&cinfo, raw.planes, QvxJpegRawRows::kGroupRows)
+                                       : 0;
+            if (got == 0)
+            {
+                std::memset(row, 0, rowBytes);
+                continue;
+            }
+            // The last group may reach past the image's last row.
+            const JDIMENSION inside = cinfo.output_height - start;
+            raw.available = got < inside ? got : inside;
+            raw.next = 0;
+        }
+        conversion.Row(raw, raw.next++, width, st->rawAlpha, row);
+    }
+}
+} // namespace
+
 int QvxJpegDecoder::ReadScanline(uint8_t* row)
 {
     if (!Usable() || !m_state->decompressing)
         return 0;
     bool ok = Protected(m_state, [row](QvxJpegDecoderState* st) {
+        if (st->rawRows)
+        {
+            ReadRawRows(st, row, 0, 1);
+            return;
+        }
         JSAMPROW rows[1] = {row};
         jpeg_read_scanlines(&st->cinfo, rows, 1);
     });
@@ -394,6 +543,11 @@ int QvxJpegDecoder::ReadScanlines(uint8_t* first, uint32_t pitch, uint32_t count
     // One recovery point for all the rows: the batches below only hand the library their
     // row addresses, and nothing they change is read after a jump back.
     bool ok = Protected(m_state, [first, pitch, count](QvxJpegDecoderState* st) {
+        if (st->rawRows)
+        {
+            ReadRawRows(st, first, pitch, count);
+            return;
+        }
         constexpr uint32_t kBatch = 16;
         const size_t rowBytes = size_t(st->cinfo.output_width) * size_t(st->cinfo.output_components);
         uint32_t done = 0;

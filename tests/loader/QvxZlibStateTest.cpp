@@ -146,3 +146,42 @@ TEST_F(QvxZlibStateTest, InflatingFileComesFromTheState)
     EXPECT_EQ(out, pixels);
     file->Release();
 }
+
+// Inside a tag the compressed bytes are read in large pieces; whatever zlib leaves of the
+// last piece is given back, so the bytes behind the block are read next, however many
+// pieces the block took.
+TEST_F(QvxZlibStateTest, BlockOfAnyLengthInATagLeavesTheStreamRightBehindIt)
+{
+    for (size_t size : {size_t(10), size_t(4000), size_t(4096), size_t(9000), size_t(50000)})
+    {
+        SCOPED_TRACE(size);
+        // Noise: the compressed block is about as long as the pixels.
+        std::vector<uint8_t> pixels(size);
+        uint32_t state = uint32_t(size);
+        for (uint8_t& b : pixels)
+        {
+            state = state * 1103515245u + 12345u;
+            b = uint8_t(state >> 16);
+        }
+        SwfWriter body;
+        body.Bytes(Compress(pixels));
+        body.U32(0xCAFEBABE);
+        body.U32(0x0BADF00D);
+        SwfTags tags;
+        tags.Add(20, body.Take());
+        tags.Add(1, {});
+        std::vector<uint8_t> bytes = tags.Data();
+        QvxStream stream(bytes.data(), bytes.size(), log, nullptr);
+        QvxTagInfo info;
+        stream.EnterTag(&info);
+        std::vector<uint8_t> out(size, 0xAA);
+        EXPECT_TRUE(zlib->InflateWrapper(&stream, out.data(), out.size()));
+        EXPECT_TRUE(out == pixels);
+        EXPECT_EQ(stream.ReadU32(), 0xCAFEBABEu);
+        EXPECT_EQ(stream.ReadU32(), 0x0BADF00Du);
+        EXPECT_EQ(stream.Tell(), stream.TagEndOffset());
+        EXPECT_TRUE(log->entries.empty());
+        stream.LeaveTag();
+        EXPECT_EQ(stream.EnterTag(&info), 1u);
+    }
+}

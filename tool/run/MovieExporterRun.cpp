@@ -105,10 +105,14 @@ void MovieExporter::ExportFile(const VString& path, const VString& rootDir, VPla
     VString dir = rootDir.IsEmpty() ? DirectoryOf(path.ToCStr()) : rootDir;
     if (s.doCreateSubDirs)
         dir = WithTrailingSeparator(dir + run.baseName);
-    if (!dir.IsEmpty() && !CreateDirectories(dir.ToCStr()))
+    if (!dir.IsEmpty() && dir != m_outputDirectory)
     {
-        std::fprintf(stderr, "Failed to create or open destination path '%s'\n", dir.ToCStr());
-        return;
+        if (!CreateDirectories(dir.ToCStr()))
+        {
+            std::fprintf(stderr, "Failed to create or open destination path '%s'\n", dir.ToCStr());
+            return;
+        }
+        m_outputDirectory = dir;
     }
     run.destinationDir = dir;
     run.strippedPath = StrippedMoviePath(dir, run.baseName);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "kernel/VContainerPolicies.h"
 #include "platform/VPlatformFile.h"
 
 namespace
@@ -15,8 +16,8 @@ uint32_t Little32(const uint8_t* p)
 
 // Grows `bytes` to hold `needed` bytes: to twice that when `doubling` (so that a long
 // read in small pieces copies little), else to just that. The capacity stays above the
-// size, where resizing never reallocates.
-bool GrowTo(VArray<uint8_t>& bytes, uint64_t needed, bool doubling)
+// size. The new bytes are left for the caller to write.
+bool GrowTo(SourceByteBlock& bytes, uint64_t needed, bool doubling)
 {
     if (needed > SourceMovieBytes::kMaxBytes)
         return false;
@@ -28,9 +29,35 @@ bool GrowTo(VArray<uint8_t>& bytes, uint64_t needed, bool doubling)
         if (!bytes.SetCapacity(uint32_t(capacity)))
             return false;
     }
-    return bytes.Resize(uint32_t(needed));
+    bytes.SetSize(uint32_t(needed));
+    return true;
 }
 } // namespace
+
+SourceByteBlock::~SourceByteBlock() { VContainerMemory::Free(m_data); }
+
+bool SourceByteBlock::SetCapacity(uint32_t n)
+{
+    if (n == m_capacity)
+        return true;
+    if (n == 0)
+    {
+        VContainerMemory::Free(m_data);
+        m_data = nullptr;
+        m_size = m_capacity = 0;
+        return true;
+    }
+    static constexpr VAllocInfo kInfo{2};
+    void* block = m_data ? VContainerMemory::Realloc(m_data, m_capacity, n, 1)
+                         : VContainerMemory::AllocGlobal(n, 1, &kInfo);
+    if (!block)
+        return false;
+    m_data = static_cast<uint8_t*>(block);
+    m_capacity = n;
+    if (m_size > n)
+        m_size = n;
+    return true;
+}
 
 SourceMovieBytes* SourceMovieBytes::Read(const char* path)
 {
@@ -61,7 +88,9 @@ SourceMovieBytes* SourceMovieBytes::Read(const char* path)
     if (step > uint64_t(kMaxBytes) + 1)
         step = uint64_t(kMaxBytes) + 1;
     // The capacity stays above the size, where resizing never reallocates.
-    ok = ok && bytes->m_file.SetCapacity(uint32_t(step) + 1) && bytes->m_file.Resize(uint32_t(step));
+    ok = ok && bytes->m_file.SetCapacity(uint32_t(step) + 1);
+    if (ok)
+        bytes->m_file.SetSize(uint32_t(step));
     while (ok)
     {
         const size_t n = VPlatformFile::ReadDirect(file, bytes->m_file.Data() + got, size_t(step), &error);
@@ -78,7 +107,9 @@ SourceMovieBytes* SourceMovieBytes::Read(const char* path)
         }
     }
     VPlatformFile::Close(file, &error);
-    ok = ok && got <= kMaxBytes && bytes->m_file.Resize(uint32_t(got));
+    ok = ok && got <= kMaxBytes && got <= bytes->m_file.Size();
+    if (ok)
+        bytes->m_file.SetSize(uint32_t(got));
     if (!ok)
     {
         if (bytes)
@@ -126,13 +157,13 @@ bool SourceMovieBytes::Inflate()
             result = Z_BUF_ERROR; // the input ran out before the stream ended
     }
     inflateEnd(&zlib);
-    const bool clean = result == Z_STREAM_END && produced < limit;
-    if (!clean || !m_body.Resize(uint32_t(produced)))
+    const bool clean = result == Z_STREAM_END && produced < limit && produced <= m_body.Size();
+    if (!clean)
     {
-        m_body.Resize(0);
         m_body.SetCapacity(0);
         return false;
     }
+    m_body.SetSize(uint32_t(produced));
     return true;
 }
 
@@ -145,7 +176,7 @@ VFile* SourceMovieBytes::OpenInflatedBody()
     return m_inflated ? new SourceMovieFile(this, &m_body, true) : nullptr;
 }
 
-SourceMovieFile::SourceMovieFile(SourceMovieBytes* owner, const VArray<uint8_t>* bytes, bool isInflatedBody)
+SourceMovieFile::SourceMovieFile(SourceMovieBytes* owner, const SourceByteBlock* bytes, bool isInflatedBody)
     : m_owner(owner), m_bytes(bytes), m_isInflatedBody(isInflatedBody)
 {
     m_owner->AddRef();

@@ -2,9 +2,39 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
 #include "kernel/VFile.h"
 #include "kernel/VString.h"
+
+// Bytes grown without clearing them first: everything below the size has been written
+// by the reader or the inflater that set it, so a clear would only be overwritten.
+class SourceByteBlock
+{
+public:
+    SourceByteBlock() = default;
+    SourceByteBlock(const SourceByteBlock&) = delete;
+    SourceByteBlock& operator=(const SourceByteBlock&) = delete;
+    ~SourceByteBlock();
+
+    uint8_t* Data() { return m_data; }
+    const uint8_t* Data() const { return m_data; }
+    uint32_t Size() const { return m_size; }
+    uint32_t Capacity() const { return m_capacity; }
+    const uint8_t* begin() const { return m_data; }
+    const uint8_t* end() const { return m_data + m_size; }
+    uint8_t operator[](uint32_t i) const { return m_data[i]; }
+
+    // Room for n bytes, the first min(size, n) kept; 0 frees the block. False, with the
+    // block unchanged, when memory could not be had.
+    bool SetCapacity(uint32_t n);
+    // The size within the capacity (a longer request stops at it); the bytes up to it
+    // are the caller's to have written.
+    void SetSize(uint32_t n) { m_size = n < m_capacity ? n : m_capacity; }
+
+private:
+    uint8_t* m_data = nullptr;
+    uint32_t m_size = 0;
+    uint32_t m_capacity = 0;
+};
 
 // The bytes of one input movie, read from disk once per file and shared by everything
 // that reads the movie in that run: the loader's information and load steps, the tag
@@ -31,10 +61,10 @@ public:
     // The file's modification time (seconds since 1970) when it was read.
     int64_t ModifyTime() const { return m_modifyTime; }
     // The file as it is on disk.
-    const VArray<uint8_t>& FileBytes() const { return m_file; }
+    const SourceByteBlock& FileBytes() const { return m_file; }
     // The inflated body of a compressed movie (movie offsets from 8 on).
     bool HasInflatedBody() const { return m_inflated; }
-    const VArray<uint8_t>& InflatedBody() const { return m_body; }
+    const SourceByteBlock& InflatedBody() const { return m_body; }
 
     // Read-only files over the file's bytes and over the inflated body, with one
     // reference for the caller; null when no memory could be had.
@@ -50,8 +80,8 @@ private:
 
     VString m_path;
     int64_t m_modifyTime = 0;
-    VArray<uint8_t> m_file;
-    VArray<uint8_t> m_body;
+    SourceByteBlock m_file;
+    SourceByteBlock m_body;
     bool m_inflated = false;
 };
 
@@ -59,7 +89,7 @@ private:
 class SourceMovieFile : public VFile
 {
 public:
-    SourceMovieFile(SourceMovieBytes* owner, const VArray<uint8_t>* bytes, bool isInflatedBody);
+    SourceMovieFile(SourceMovieBytes* owner, const SourceByteBlock* bytes, bool isInflatedBody);
 
     // Whether this file presents the on-disk bytes of a movie whose body is inflated
     // already; then the inflated body serves in place of an inflating file.
@@ -88,7 +118,7 @@ protected:
 
 private:
     SourceMovieBytes* m_owner;
-    const VArray<uint8_t>* m_bytes;
+    const SourceByteBlock* m_bytes;
     bool m_isInflatedBody;
     bool m_open = true;
     int64_t m_position = 0;

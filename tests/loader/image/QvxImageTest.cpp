@@ -95,6 +95,12 @@ TEST_F(QvxImageTest, UnclearedAndSizeOnlyImagesKeepCreatesSizesAndRefusals)
     {
         SCOPED_TRACE(format);
         ImageRef cleared(QvxImage::Create(format, 5, 3));
+        {
+            // A block of the same size left dirty, which the uncleared image may be given.
+            ImageRef dirty(QvxImage::Create(format, 5, 3));
+            ASSERT_TRUE(dirty.get());
+            std::memset(dirty->GetPixels(), 0xAB, dirty->GetDataSize());
+        }
         ImageRef uncleared(QvxImage::CreateUncleared(format, 5, 3));
         ASSERT_TRUE(cleared.get());
         ASSERT_TRUE(uncleared.get());
@@ -103,7 +109,12 @@ TEST_F(QvxImageTest, UnclearedAndSizeOnlyImagesKeepCreatesSizesAndRefusals)
         EXPECT_EQ(uncleared->GetDataSize(), cleared->GetDataSize());
         ASSERT_NE(uncleared->GetPixels(), nullptr);
         if (format == Image_RGB)
-            EXPECT_TRUE(uncleared->Equals(*cleared.get())) << "padded rows are cleared";
+        {
+            // Rows of 15 bytes padded to 16: the padding byte of every row is cleared.
+            ASSERT_EQ(uncleared->GetPitch(), 16u);
+            for (uint32_t y = 0; y < 3; ++y)
+                EXPECT_EQ(uncleared->Row(y)[15], 0) << "row " << y << " padding is cleared";
+        }
         if (format == Image_DXT1)
             continue;
         ImageRef sized(QvxImage::CreateWithoutPixels(format, 5, 3));

@@ -266,6 +266,105 @@ TEST_F(QvxJpegCodecTest, DecodingEqualsTheLibrarysOwnForEveryKindOfFile)
     }
 }
 
+// Every colour the conversion can meet: noise from a fixed generator, with runs of
+// saturated primaries so that the conversion's clamping is reached at both ends.
+std::vector<uint8_t> NoisePicture(uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> pixels(size_t(width) * height * 3);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < pixels.size(); ++i)
+    {
+        state = state * 1103515245u + 12345u;
+        pixels[i] = uint8_t(state >> 16);
+    }
+    static const uint8_t kPrimaries[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255},
+                                             {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
+    for (uint32_t y = 0; y < height; y += 5)
+        for (uint32_t x = 0; x < width; ++x)
+            std::memcpy(&pixels[(size_t(y) * width + x) * 3], kPrimaries[(x / 3 + y) % 6], 3);
+    return pixels;
+}
+
+// Narrow full-colour images are turned into RGB by the codec itself rather than by the
+// library; the pixels must still be the library's to the last bit, in RGB and RGBA, on
+// both sides of the width where the codec takes over, for whole and cut-short streams,
+// however the rows are asked for.
+TEST_F(QvxJpegCodecTest, NarrowFullColourImagesDecodeToTheLibrarysPixels)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t width, height;
+        int quality;
+        bool progressive;
+        bool cut; // to three quarters: the headers whole, the scans cut short
+    };
+    const Case cases[] = {
+        {"one column", 1, 37, 100, false, false},
+        {"a partial block wide, progressive", 2, 301, 90, true, false},
+        {"one block wide", 8, 16, 100, false, false},
+        {"just over a block, rows past the last group", 9, 13, 75, false, false},
+        {"widest the codec converts", 64, 21, 100, true, false},
+        {"narrowest the library converts", 65, 21, 100, true, false},
+        {"low quality", 31, 40, 20, false, false},
+        {"cut short", 24, 64, 95, false, true},
+        {"progressive cut short", 24, 64, 95, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EncodeOptions options;
+        options.subsample = false;
+        options.quality = c.quality;
+        options.progressive = c.progressive;
+        std::vector<uint8_t> jpeg = Encode(NoisePicture(c.width, c.height), c.width, c.height, options);
+        ASSERT_FALSE(jpeg.empty());
+        if (c.cut)
+            jpeg.resize(jpeg.size() * 3 / 4);
+        const Decoded reference = Reference(jpeg);
+        ASSERT_EQ(reference.rgb.size(), size_t(c.width) * c.height * 3);
+
+        HeldFile file(FileOf(jpeg));
+        HeldImage image(System()->ReadImageFromFile(file.get(), nullptr));
+        ExpectSameAsReference(image.get(), reference);
+
+        HeldFile rgbaFile(FileOf(jpeg));
+        HeldImage rgba(System()->ReadImageRGBA(rgbaFile.get(), nullptr));
+        ASSERT_TRUE(rgba);
+        ASSERT_EQ(rgba->GetFormat(), uint32_t(Image_RGBA));
+        for (uint32_t y = 0; y < c.height; ++y)
+        {
+            const uint8_t* pixel = rgba->Row(y);
+            for (uint32_t x = 0; x < c.width; ++x, pixel += 4)
+            {
+                ASSERT_EQ(std::memcmp(pixel, &reference.rgb[(size_t(y) * c.width + x) * 3], 3), 0)
+                    << "RGBA at " << x << "," << y;
+                ASSERT_EQ(pixel[3], 255);
+            }
+        }
+
+        // Single rows and batches mixed, so that row groups are split across calls.
+        HeldFile rowFile(FileOf(jpeg));
+        QvxJpegDecoder* decoder = Codec()->CreateDecoder(rowFile.get());
+        ASSERT_NE(decoder, nullptr);
+        ASSERT_FALSE(decoder->HasFailed());
+        const size_t rowBytes = size_t(c.width) * 3;
+        std::vector<uint8_t> rows(rowBytes * c.height, 0xAA);
+        uint32_t y = 0;
+        for (; y < 3 && y < c.height; ++y)
+            ASSERT_EQ(decoder->ReadScanline(&rows[y * rowBytes]), 1);
+        while (y < c.height)
+        {
+            const uint32_t n = c.height - y < 5 ? c.height - y : 5;
+            ASSERT_EQ(decoder->ReadScanlines(&rows[y * rowBytes], uint32_t(rowBytes), n), 1);
+            y += n;
+        }
+        EXPECT_EQ(decoder->FinishImage(), 1);
+        delete decoder;
+        EXPECT_TRUE(rows == reference.rgb);
+    }
+}
+
 TEST_F(QvxJpegCodecTest, TablesDecoderServesEveryAbbreviatedImageAfterIt)
 {
     const uint32_t width = 24, height = 16;
