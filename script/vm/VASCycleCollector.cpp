@@ -633,6 +633,8 @@ uint32_t VASCycleCollector::ProveRootsGarbage(uint32_t rootCount, bool* proven)
     uintptr_t low = UINTPTR_MAX;
     uintptr_t high = 0;
     size_t members = 0;
+    size_t jumps = 0;
+    uintptr_t previous = 0;
     for (uint32_t i = 0; i < rootCount; ++i)
     {
         const uintptr_t value = m_roots[i];
@@ -641,8 +643,14 @@ uint32_t VASCycleCollector::ProveRootsGarbage(uint32_t rootCount, bool* proven)
         low = value < low ? value : low;
         high = value > high ? value : high;
         ++members;
+        jumps += (value > previous ? value - previous : previous - value) > kNearBytes;
+        previous = value;
     }
-    if (members == 0 || ((high - low) >> kSetUnitBits) / kUnitsPerRoot >= members)
+    // An attempt that fails has read every root once more for nothing: cheap while the
+    // roots lie in address order, as a release in bulk buffers them, but a pass of cache
+    // misses when they are scattered (a collection that keeps most of what it meets).
+    if (members == 0 || jumps > members / kLocalEnoughRatio ||
+        ((high - low) >> kSetUnitBits) / kUnitsPerRoot >= members)
         return 0;
     const size_t units = ((high - low) >> kSetUnitBits) + 1;
     m_setWords = (units + 63) / 64;
