@@ -82,30 +82,6 @@ void SortByAddress(VASCollectable** items, size_t count, VASCollectable** scratc
     if (from != items)
         memcpy(items, from, count * sizeof *items);
 }
-
-// Readies a list of objects to be freed: objects listed so that neighbours mostly share
-// a heap page already are freed as they stand, which is as kind to the heap as address
-// order, and sorting would cost more than it saves; scattered ones are sorted by address.
-// `tags`: the low bits the entries may carry, which are dropped.
-void OrderForFreeing(VASCollectable** items, size_t count, uintptr_t tags)
-{
-    size_t jumps = 0;
-    uintptr_t previous = 0;
-    for (size_t i = 0; i < count; ++i)
-    {
-        uintptr_t address = reinterpret_cast<uintptr_t>(items[i]) & ~tags;
-        items[i] = reinterpret_cast<VASCollectable*>(address);
-        jumps += (address > previous ? address - previous : previous - address) > kNearBytes;
-        previous = address;
-    }
-    if (jumps > count / kLocalEnoughRatio)
-    {
-        VASCollectable** scratch =
-            count >= 1024 ? static_cast<VASCollectable**>(SystemAlloc(count * sizeof(VASCollectable*))) : nullptr;
-        SortByAddress(items, count, scratch);
-        SystemFree(scratch, count * sizeof(VASCollectable*));
-    }
-}
 }
 
 // ---------------------------------------------------------------------------------------
@@ -731,8 +707,8 @@ void VASCycleCollector::FreeRootSet(uint32_t* freed)
 {
     VASCollectable** items = m_rootSet.items;
     const size_t count = m_rootSet.size;
-    // The buffer's order is most often the order in which the objects were made.
-    OrderForFreeing(items, count, 0);
+    // A set is only tried when its roots lie in address order already (as the buffer
+    // holds them): they are freed as they stand.
     constexpr uint32_t kUnbuffered = ~(VASCollectable::kBuffered | VASCollectable::kColorMask);
     constexpr uint32_t kWhite = uint32_t(VASCollectable::kWhite) << VASCollectable::kColorShift;
     for (size_t i = 0; i < count; ++i)
@@ -767,8 +743,26 @@ bool VASCycleCollector::FreeGarbageInAddressOrder(uint32_t* freed)
     // first so that a release a finalizer starts only ever meets live elements.
     const size_t count = m_order.size;
     // Roots are listed in the buffer's order, which is most often the order in which
-    // they were made.
-    OrderForFreeing(m_order.items, count, kRootTag);
+    // they were made, so that neighbours in the array mostly share a heap page already:
+    // then freeing them as they stand is as kind to the heap as address order, and
+    // sorting costs more than it saves.
+    size_t jumps = 0;
+    uintptr_t previous = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        VASCollectable* object = Untagged(m_order.items[i]);
+        m_order.items[i] = object;
+        uintptr_t address = reinterpret_cast<uintptr_t>(object);
+        jumps += (address > previous ? address - previous : previous - address) > kNearBytes;
+        previous = address;
+    }
+    if (jumps > count / kLocalEnoughRatio)
+    {
+        VASCollectable** scratch =
+            count >= 1024 ? static_cast<VASCollectable**>(SystemAlloc(count * sizeof(VASCollectable*))) : nullptr;
+        SortByAddress(m_order.items, count, scratch);
+        SystemFree(scratch, count * sizeof(VASCollectable*));
+    }
     ResetList();
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i)

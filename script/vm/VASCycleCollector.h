@@ -159,7 +159,7 @@ private:
         return unit < m_setUnits && ((m_setBits[unit >> 6] >> (unit & 63)) & 1) != 0;
     }
     void ReleaseRootSet();
-    // Frees the proven set, in address order when its objects lie scattered.
+    // Frees the proven set, in the order the buffer held it.
     void FreeRootSet(uint32_t* freed);
     // Trial deletion of one child: its count drops and it joins the list.
     void MarkChild(VASCollectable* child);
