@@ -2,8 +2,10 @@
 // linking one object of another ring, are built, released from outside and reclaimed by
 // the cycle collector; the pause of that collection, the objects it frees per second,
 // the peak memory of the run and the bytes an object and an atom (a million distinct
-// 8-byte names) take. The peer, measured in the same run on the same graph, is
-// duktape: its heap drops the holding array and one mark-and-sweep reclaims the cycles.
+// 8-byte names) take; also the pause of a collection over the same graph while it is
+// still held, which keeps everything. The peer, measured in the same run on the same
+// graph, is duktape: its heap drops the holding array and one mark-and-sweep reclaims
+// the cycles.
 // ratio: our collection pause / duktape's.
 
 #include <cstdio>
@@ -63,6 +65,7 @@ struct Run
     double build = 0;
     double release = 0;
     double pause = 0;
+    double livePause = 0;  // ours only
     uint64_t freed = 0;
     double bytesPerObject = 0;
     int64_t peak = 0;
@@ -145,9 +148,9 @@ bool RunOurs(const Graph& g, Run* run)
     });
     if (!ok)
         return false;
-    // Linking buffered every object as a possible root: an untimed collection over the
-    // live graph empties the buffer and gives its pages back.
-    collector->CollectAndShrink();
+    // Linking buffered every object as a possible root: a collection over the live
+    // graph, which keeps everything, empties the buffer and gives its pages back.
+    run->livePause = Seconds([&] { collector->CollectAndShrink(); });
     run->bytesPerObject = double(memory.heap->GetUsedSpace() - usedBefore) / kObjects;
 
     run->release = Seconds([&] {
@@ -327,6 +330,7 @@ int main()
     std::printf("script_heap_release: %.1f ms\n", median(ours, [](const Run& r) { return r.release; }) * 1000.0);
     std::printf("script_heap_pause: %.1f ms\n", pause * 1000.0);
     std::printf("script_heap_freed_per_second: %.0f objects/s\n", pause > 0 ? freed / pause : 0.0);
+    std::printf("script_heap_live_pause: %.1f ms\n", median(ours, [](const Run& r) { return r.livePause; }) * 1000.0);
     std::printf("script_heap_peak_memory: %.1f MB\n", median(ours, [](const Run& r) { return r.peak; }) / mb);
     std::printf("script_object_bytes: %.1f bytes\n", median(ours, [](const Run& r) { return r.bytesPerObject; }));
     std::printf("script_atom_bytes: %.1f bytes\n", BytesPerAtom());

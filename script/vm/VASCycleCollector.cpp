@@ -145,6 +145,7 @@ VASCycleCollector::~VASCycleCollector()
     Collect(nullptr);
     m_roots.Clear();
     ReleaseOrder();
+    ReleaseRootSet();
 }
 
 void VASCycleCollector::Record(VASCollectable* object, bool traversedRoot)
@@ -154,9 +155,12 @@ void VASCycleCollector::Record(VASCollectable* object, bool traversedRoot)
     if (m_order.size == m_order.capacity)
     {
         // Every buffered root is listed at least once: start there, not with a chain of
-        // copies.
+        // copies. (Not while the roots are tried as one set: only the objects their
+        // links leave it for are listed then, most often a few.)
         size_t roots = m_roots.Size();
-        size_t capacity = m_order.capacity ? m_order.capacity * 2 : (roots > 4096 ? roots + roots / 8 : 4096);
+        size_t capacity = m_order.capacity ? m_order.capacity * 2 : 4096;
+        if (roots > 4096 && !m_smallOrder && capacity < roots + roots / 8)
+            capacity = roots + roots / 8;
         auto* items = static_cast<VASCollectable**>(SystemAlloc(capacity * sizeof(VASCollectable*)));
         if (!items)
         {
@@ -418,9 +422,21 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     m_positives = 0;
     m_listedObjects = 0;
     m_deferMarks = true;
+    // First the roots are tried as one set of garbage; when they are, none of them is
+    // listed, and the mark step goes on with what their links out of the set reached.
+    bool proven = false;
+    const uint32_t counted = ProveRootsGarbage(rootCount, &proven);
+    if (proven)
+    {
+        processed = uint32_t(m_rootSet.size);
+        rootCount = 0;
+    }
     m_markingRoots = true;
+    m_setMode = counted ? kSetInside : kSetOff;
     for (uint32_t i = 0; i < rootCount; ++i)
     {
+        if (i == counted)
+            m_setMode = kSetOff;
         constexpr uint32_t kRootPrefetch = 8;
         if (i + kRootPrefetch < rootCount && !IsFreeSlot(m_roots[i + kRootPrefetch]))
         {
@@ -454,6 +470,9 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
         root->Traverse(this, VASCollectable::kCollectMark);
     }
     m_markingRoots = false;
+    m_setMode = kSetOff;
+    SystemFree(m_setBits, m_setWords * sizeof(uint64_t));
+    m_setBits = nullptr;
     // What the roots reached and is not a root itself is traversed next. While the
     // order array holds the whole list, in the list's order, it is walked instead of
     // the list: the roots, traversed already, are tagged there and passed without
@@ -547,6 +566,8 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     // for many.
     if (garbage >= kAddressOrderMin)
         FreeGarbageInAddressOrder(freed);
+    if (proven)
+        FreeRootSet(freed);
     while (VASCollectable* object = FirstListed())
     {
         if (IsGarbage(object))
@@ -573,6 +594,140 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     SetRunning(false);
     ResetList();
     return processed;
+}
+
+uint32_t VASCycleCollector::ProveRootsGarbage(uint32_t rootCount, bool* proven)
+{
+    *proven = false;
+    // Below this many roots the bitmap costs more than the reads it saves.
+    constexpr uint32_t kRootSetMin = 1024;
+    // The bitmap may take up to this many bits per root; beyond that the roots are too
+    // scattered in memory for it.
+    constexpr size_t kUnitsPerRoot = 64;
+    if (rootCount < kRootSetMin)
+        return 0;
+    uintptr_t low = UINTPTR_MAX;
+    uintptr_t high = 0;
+    size_t members = 0;
+    size_t jumps = 0;
+    uintptr_t previous = 0;
+    for (uint32_t i = 0; i < rootCount; ++i)
+    {
+        const uintptr_t value = m_roots[i];
+        if (IsFreeSlot(value))
+            continue;
+        low = value < low ? value : low;
+        high = value > high ? value : high;
+        ++members;
+        jumps += (value > previous ? value - previous : previous - value) > kNearBytes;
+        previous = value;
+    }
+    // An attempt that fails has read every root once more for nothing: cheap while the
+    // roots lie in address order, as a release in bulk buffers them, but a pass of cache
+    // misses when they are scattered (a collection that keeps most of what it meets).
+    if (members == 0 || jumps > members / kLocalEnoughRatio ||
+        ((high - low) >> kSetUnitBits) / kUnitsPerRoot >= members)
+        return 0;
+    const size_t units = ((high - low) >> kSetUnitBits) + 1;
+    m_setWords = (units + 63) / 64;
+    m_setBits = static_cast<uint64_t*>(SystemAlloc(m_setWords * sizeof(uint64_t)));
+    m_rootSet.items = static_cast<VASCollectable**>(SystemAlloc(members * sizeof(VASCollectable*)));
+    m_rootSet.capacity = members;
+    if (!m_setBits || !m_rootSet.items)
+    {
+        ReleaseRootSet();
+        return 0;
+    }
+    memset(m_setBits, 0, m_setWords * sizeof(uint64_t));
+    m_setLow = low;
+    m_setUnits = units;
+    for (uint32_t i = 0; i < rootCount; ++i)
+    {
+        const uintptr_t value = m_roots[i];
+        if (IsFreeSlot(value))
+            continue;
+        const uintptr_t unit = (value - low) >> kSetUnitBits;
+        m_setBits[unit >> 6] |= uint64_t(1) << (unit & 63);
+    }
+
+    // Each member's links are counted once; a root that is no longer purple (referenced
+    // again since it was buffered) ends the attempt, as the set then holds a live object.
+    m_insideLinks = 0;
+    m_setMode = kSetCount;
+    m_smallOrder = true;
+    uint64_t counts = 0;
+    uint32_t i = 0;
+    for (; i < rootCount; ++i)
+    {
+        constexpr uint32_t kRootPrefetch = 8;
+        if (i + kRootPrefetch < rootCount && !IsFreeSlot(m_roots[i + kRootPrefetch]))
+        {
+            const char* ahead = reinterpret_cast<const char*>(m_roots[i + kRootPrefetch]);
+            __builtin_prefetch(ahead, 1);
+            __builtin_prefetch(ahead + 64, 1);
+            __builtin_prefetch(ahead + 128, 1);
+        }
+        const uintptr_t value = m_roots[i];
+        if (IsFreeSlot(value))
+            continue;
+        VASCollectable* root = reinterpret_cast<VASCollectable*>(value);
+        if (root->GetColor() != VASCollectable::kPurple)
+            break;
+        counts += root->GetCount();
+        m_rootSet.items[m_rootSet.size++] = root;
+        root->Traverse(this, VASCollectable::kCollectMark);
+    }
+    m_setMode = kSetOff;
+    m_smallOrder = false;
+    // Every reference to a member is either a link counted here or one from outside,
+    // so equal sums leave none from outside.
+    if (i == rootCount && counts == m_insideLinks)
+    {
+        *proven = true;
+        SystemFree(m_setBits, m_setWords * sizeof(uint64_t));
+        m_setBits = nullptr;
+    }
+    else
+    {
+        SystemFree(m_rootSet.items, m_rootSet.capacity * sizeof(VASCollectable*));
+        m_rootSet = Order();
+    }
+    return i;
+}
+
+void VASCycleCollector::ReleaseRootSet()
+{
+    SystemFree(m_setBits, m_setWords * sizeof(uint64_t));
+    m_setBits = nullptr;
+    SystemFree(m_rootSet.items, m_rootSet.capacity * sizeof(VASCollectable*));
+    m_rootSet = Order();
+}
+
+void VASCycleCollector::FreeRootSet(uint32_t* freed)
+{
+    VASCollectable** items = m_rootSet.items;
+    const size_t count = m_rootSet.size;
+    // A set is only tried when its roots lie in address order already (as the buffer
+    // holds them): they are freed as they stand.
+    constexpr uint32_t kUnbuffered = ~(VASCollectable::kBuffered | VASCollectable::kColorMask);
+    constexpr uint32_t kWhite = uint32_t(VASCollectable::kWhite) << VASCollectable::kColorShift;
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (i + kPrefetchDistance < count)
+        {
+            const char* ahead = reinterpret_cast<const char*>(items[i + kPrefetchDistance]);
+            __builtin_prefetch(ahead, 1);
+            __builtin_prefetch(ahead + 64, 1);
+            __builtin_prefetch(ahead + 128, 1);
+        }
+        VASCollectable* object = items[i];
+        object->m_slot.rootIndex = -1;
+        object->m_word = (object->m_word & kUnbuffered) | kWhite;
+        object->Finalize();
+        delete object;
+        ++*freed;
+    }
+    ReleaseRootSet();
 }
 
 bool VASCycleCollector::FreeGarbageInAddressOrder(uint32_t* freed)

@@ -53,6 +53,24 @@ public:
     {
         if (!child)
             return;
+        if (m_setMode != kSetOff)
+        {
+            // The roots taken as one set (ProveRootsGarbage): a link inside the set is
+            // only counted, without reading the object it leads to.
+            const bool inside = InRootSet(child);
+            if (m_setMode == kSetCount)
+            {
+                if (inside)
+                {
+                    ++m_insideLinks;
+                    return;
+                }
+            }
+            else if (!inside)
+            {
+                return;
+            }
+        }
         if (m_deferMarks)
         {
             __builtin_prefetch(child, 1);
@@ -124,6 +142,25 @@ private:
     {
         return reinterpret_cast<VASCollectable*>(reinterpret_cast<uintptr_t>(entry) & ~kRootTag);
     }
+    // The roots as one set. Most often a collection's roots are garbage all together
+    // (what a script dropped is released in bulk, and every object it held was buffered
+    // as its count went down): the set is garbage when it has no reference from outside,
+    // that is when the counts of its members add up to the links among them. Those are
+    // counted with a bitmap over the roots' addresses, without reading the objects the
+    // links lead to, which is most of what the mark walk waits for. The links that leave
+    // the set are marked as usual meanwhile. `proven`: the set is garbage, its members
+    // are in m_rootSet and none was listed; otherwise the roots up to the answer had
+    // their links out of the set marked, and the bitmap stays for the root loop to mark
+    // the links inside the set.
+    uint32_t ProveRootsGarbage(uint32_t rootCount, bool* proven);
+    bool InRootSet(const VASCollectable* object) const
+    {
+        const uintptr_t unit = (reinterpret_cast<uintptr_t>(object) - m_setLow) >> kSetUnitBits;
+        return unit < m_setUnits && ((m_setBits[unit >> 6] >> (unit & 63)) & 1) != 0;
+    }
+    void ReleaseRootSet();
+    // Frees the proven set, in the order the buffer held it.
+    void FreeRootSet(uint32_t* freed);
     // Trial deletion of one child: its count drops and it joins the list.
     void MarkChild(VASCollectable* child);
     // Marks the children still waiting in the queue (Mark).
@@ -158,6 +195,23 @@ private:
     uint32_t m_markHead = 0;
     uint32_t m_markCount = 0;
     bool m_deferMarks = false;  // only while the mark walk runs
+    enum SetMode : uint8_t
+    {
+        kSetOff,
+        kSetCount,   // links into the root set are counted, the others marked
+        kSetInside,  // only links into the root set are marked
+    };
+    // A collectable takes at least this many bytes, so no two share a unit of the bitmap.
+    static constexpr unsigned kSetUnitBits = 5;
+    static_assert(sizeof(VASCollectable) >= (size_t(1) << kSetUnitBits), "one collectable per bitmap unit");
+    SetMode m_setMode = kSetOff;
+    uint64_t* m_setBits = nullptr;
+    size_t m_setWords = 0;
+    uintptr_t m_setLow = 0;
+    size_t m_setUnits = 0;
+    uint64_t m_insideLinks = 0;
+    Order m_rootSet;  // the proven set's members
+    bool m_smallOrder = false;  // the order array starts small (while the set is tried)
     // Counted by the mark step: the listed objects whose count is above zero (those
     // with references from outside what it reached), and all it listed. The scan counts
     // the first as it meets them, and stops once it has met them all.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "kernel/VThread.h"
@@ -735,4 +736,186 @@ TEST_F(VASCycleCollectorTest, RandomGraphsKeepExactlyWhatHeldNodesReach)
         collector->Collect();
         EXPECT_EQ(size_t(deaths), row.nodes);
     }
+}
+
+// A collection of many roots first tries them as one set of garbage, proven when no
+// reference to any of them comes from outside the set. Rings whose every node is a
+// root: the first node of each links a target held from outside, the last a cycle that
+// an earlier collection kept and that only the rings reach now. Without an outside
+// reference everything in the rings and the cycle dies and the target loses one count
+// per ring; one held node, whether it is still purple or was referenced again after it
+// was buffered, keeps its ring, the cycle and their counts exact. Buffered objects freed
+// before the collection leave free slots among the roots.
+TEST_F(VASCycleCollectorTest, ManyRootsAreFreedAsOneSetOnlyWithoutOutsideReferences)
+{
+    struct Row
+    {
+        size_t rings;
+        size_t length;
+        int heldRing;   // the ring one of whose nodes is held from outside (-1: none)
+        bool heldLate;  // the hold is taken after the node was buffered
+        bool gaps;      // a buffered object between the rings dies before the collection
+    };
+    const Row rows[] = {
+        {400, 5, -1, false, false}, {400, 5, -1, false, true}, {400, 5, 0, false, false},
+        {400, 5, 399, false, true}, {300, 6, 150, true, false}, {300, 6, 150, true, true},
+        {100, 4, -1, false, false},  // fewer roots than a set is tried for
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << row.rings << " rings of " << row.length << ", held " << row.heldRing
+                                        << (row.heldLate ? " late" : "") << (row.gaps ? ", gaps" : ""));
+        deaths = 0;
+        Node* target = Make();
+        Node* x = Make();
+        Node* y = Make();
+        x->Link(y);
+        y->Link(x);
+        y->ReleaseChecked();
+        std::vector<std::vector<Node*>> rings(row.rings);
+        for (auto& ring : rings)
+        {
+            for (size_t i = 0; i < row.length; ++i)
+                ring.push_back(Make());
+            for (size_t i = 0; i < row.length; ++i)
+                ring[i]->Link(ring[(i + 1) % row.length]);
+            ring.front()->Link(target);
+            ring.back()->Link(x);
+        }
+        x->ReleaseChecked();
+        // The rings still have their creation references: x and y are kept and leave
+        // the buffer.
+        ASSERT_TRUE(collector->Collect());
+        ASSERT_EQ(deaths, 0);
+        ASSERT_FALSE(x->IsBuffered());
+
+        Node* held = row.heldRing >= 0 ? rings[size_t(row.heldRing)][row.length / 2] : nullptr;
+        std::vector<Node*> gaps;
+        for (auto& ring : rings)
+        {
+            for (Node* node : ring)
+            {
+                if (node == held && !row.heldLate)
+                    node->AddRef();
+                node->ReleaseChecked();
+            }
+            if (row.gaps)
+            {
+                std::vector<Node*> gap = MakeLiveRoots(collector, 1);
+                gaps.push_back(gap[0]);
+            }
+        }
+        ReleaseAll(gaps);
+        if (held && row.heldLate)
+            held->AddRef();
+        ASSERT_EQ(collector->GetRootCount() - (row.gaps ? row.rings - 1 : 0), row.rings * row.length);
+
+        VASCycleCollector::Totals totals;
+        ASSERT_TRUE(collector->Collect(&totals));
+        const size_t gapDeaths = row.gaps ? row.rings : 0;
+        const size_t roots = row.rings * row.length;
+        EXPECT_EQ(totals.rootsProcessed, roots);
+        EXPECT_EQ(collector->GetRootCount(), 0u);
+        EXPECT_FALSE(collector->IsRunning());
+        if (!held)
+        {
+            EXPECT_EQ(size_t(deaths), gapDeaths + roots + 2);
+            EXPECT_EQ(size_t(totals.objectsFreed), roots);  // never more than the roots
+            EXPECT_EQ(target->GetCount(), 1u);
+        }
+        else
+        {
+            EXPECT_EQ(size_t(deaths), gapDeaths + roots - row.length);
+            EXPECT_EQ(size_t(totals.objectsFreed), roots - row.length);
+            EXPECT_EQ(target->GetCount(), 2u);
+            EXPECT_EQ(x->GetCount(), 2u);
+            EXPECT_EQ(y->GetCount(), 1u);
+            for (Node* node : {x, y})
+            {
+                EXPECT_EQ(node->GetColor(), VASCollectable::kBlack);
+                EXPECT_FALSE(node->IsListed());
+            }
+            for (Node* node : rings[size_t(row.heldRing)])
+            {
+                EXPECT_EQ(node->GetCount(), node == held ? 2u : 1u);
+                EXPECT_EQ(node->GetColor(), VASCollectable::kBlack);
+                EXPECT_FALSE(node->IsListed());
+                EXPECT_FALSE(node->IsBuffered());
+            }
+            held->ReleaseChecked();
+            ASSERT_TRUE(collector->Collect());
+            EXPECT_EQ(size_t(deaths), gapDeaths + roots + 2);
+            EXPECT_EQ(target->GetCount(), 1u);
+        }
+        EXPECT_EQ(target->GetColor(), VASCollectable::kBlack);
+        EXPECT_FALSE(target->IsListed());
+        EXPECT_FALSE(target->IsBuffered());
+        target->ReleaseChecked();
+        EXPECT_EQ(size_t(deaths), gapDeaths + roots + 3);
+    }
+}
+
+// Finalizers run while a set of roots proven garbage is freed. One drops the last
+// reference, unseen by the collector, to an object outside the set that the set also
+// links: that object is in the working list and must live until the collection's end,
+// then die once. Another drops the last reference to an object outside that heads a
+// chain kept by an earlier collection: the object and the chain die once each.
+TEST_F(VASCycleCollectorTest, ReleasesFromFinalizersOfAGarbageSetWaitOrCascadeAndFreeOnce)
+{
+    constexpr size_t kRings = 300;
+    constexpr size_t kLength = 5;
+    constexpr size_t kChain = 3;
+    deaths = 0;
+    Node* head = Make();
+    Node* link = head;
+    for (size_t i = 0; i < kChain; ++i)
+    {
+        Node* next = Make();
+        link->Link(next);
+        next->ReleaseChecked();
+        link = next;
+    }
+    ASSERT_TRUE(collector->Collect());
+    ASSERT_EQ(collector->GetRootCount(), 0u);
+
+    Node* waiting = Make();  // its creation reference is the unseen one
+    std::vector<Node*> nodes;
+    for (size_t r = 0; r < kRings; ++r)
+    {
+        const size_t first = nodes.size();
+        for (size_t i = 0; i < kLength; ++i)
+            nodes.push_back(Make());
+        for (size_t i = 0; i < kLength; ++i)
+            nodes[first + i]->Link(nodes[first + (i + 1) % kLength]);
+    }
+    Node* dropper = nodes[kLength * kRings / 2];
+    dropper->Link(waiting);
+    std::vector<std::string> events;
+    bool listedWhenDropped = false;
+    uint32_t countWhenDropped = 99;
+    dropper->onFinalize = [&] {
+        listedWhenDropped = waiting->IsListed();
+        waiting->ReleaseChecked();
+        countWhenDropped = waiting->GetCount();
+        events.push_back("dropped");
+    };
+    waiting->onFinalize = [&] { events.push_back("waiting freed"); };
+    int deathsAtCascade = -1;
+    nodes[7]->onFinalize = [&] {
+        head->ReleaseChecked();
+        deathsAtCascade = deaths;
+    };
+    for (Node* node : nodes)
+        node->ReleaseChecked();
+
+    VASCycleCollector::Totals totals;
+    ASSERT_TRUE(collector->Collect(&totals));
+    EXPECT_TRUE(listedWhenDropped);
+    EXPECT_EQ(countWhenDropped, 0u);
+    EXPECT_EQ(events, (std::vector<std::string>{"dropped", "waiting freed"}));
+    EXPECT_GE(deathsAtCascade, 1);  // the head went at once, its chain waits in the list
+    EXPECT_EQ(size_t(deaths), nodes.size() + 1 + 1 + kChain);
+    EXPECT_EQ(size_t(totals.objectsFreed), nodes.size());
+    EXPECT_EQ(collector->GetRootCount(), 0u);
+    EXPECT_FALSE(collector->IsRunning());
 }
