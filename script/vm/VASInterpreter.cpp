@@ -145,7 +145,9 @@ struct ActionWatch
     bool timeInstructions = false;
 };
 
+constexpr uint8_t kCodeNot = 0x12;
 constexpr uint8_t kCodePop = 0x17;
+constexpr uint8_t kCodeStoreRegister = 0x87;
 constexpr uint8_t kCodePush = 0x96;
 constexpr uint8_t kCodeJump = 0x99;
 constexpr uint8_t kCodeIf = 0x9D;
@@ -260,6 +262,41 @@ void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& w
                     pc = action->next;
                     ++action;
                     continue;
+                case kCodeNot:
+                {
+                    VASVariant& top = ctx.GetStack().Top();
+                    if (top.GetType() == kVASTypeBoolean)
+                        top.SetBool(!top.GetBool());
+                    else if (top.IsUndefined())
+                        top.SetBool(true);
+                    else
+                        top.SetBool(!top.ToBoolean(ctx));
+                    pc = action->next;
+                    ++action;
+                    continue;
+                }
+                case kCodeStoreRegister:
+                {
+                    // A register outside the window, and a cut record, take the handler.
+                    if (action->fieldLength < 1)
+                        break;
+                    const uint32_t r = action->fields[0];
+                    VASVariant* slot = nullptr;
+                    if (frame.HasLocalRegisters())
+                    {
+                        VASRegisterArray& registers = ctx.GetLocalRegisters();
+                        if (r < registers.Size())
+                            slot = &registers[registers.Size() - 1 - r];
+                    }
+                    else if (r < 4)
+                        slot = &ctx.GetGlobalRegister(r);
+                    if (!slot)
+                        break;
+                    *slot = ctx.GetStack().Top();
+                    pc = action->next;
+                    ++action;
+                    continue;
+                }
                 default: break;
                 }
             }

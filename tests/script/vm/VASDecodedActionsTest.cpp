@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,8 @@ protected:
     {
         std::vector<std::string> out;
         for (const CapturingLog::Entry& e : log->entries)
-            if (e.type == 34 || e.type == 32)
-                out.push_back((e.type == 32 ? "error: " : "") + e.text);
+            if (e.type == kQvxLogTrace || e.type == kQvxLogScriptError || e.type == kQvxLogError)
+                out.push_back((e.type == kQvxLogTrace ? "" : "error: ") + e.text);
         log->entries.clear();
         return out;
     }
@@ -212,6 +213,94 @@ TEST_F(VASDecodedActionsTest, BranchesOffTheDecodedRecordsRunAsTheBytesSay)
             Clear();
         }
         EXPECT_TRUE(Decoded(block, 0, uint32_t(row.bytes.size())));
+        block->Release();
+    }
+}
+
+TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
+{
+    // The actions the loop runs itself from the list, each with the cases its handler
+    // treats apart; g's body keeps registers (two of them) in its activation.
+    struct Row
+    {
+        const char* name;
+        std::function<void(A&)> build;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Row> rows = {
+        {"Not of each kind of value",
+         [](A& a) {
+             for (const I& value : {I::Bool(true), I::Bool(false), I::Undefined(), I::Null(), I::Int(0), I::Double(2.5),
+                                    I::String("a"), I::String("")})
+             {
+                 a.Push({value});
+                 a.Action(0x12);
+                 a.Trace();
+             }
+         },
+         Lines({"false", "true", "true", "true", "true", "false", "false", "true"})},
+        {"global registers, and one past them",
+         [](A& a) {
+             a.Push({I::Int(5)});
+             a.StoreRegister(3);
+             a.StoreRegister(4);
+             a.Pop();
+             a.Push({I::Register(3), I::Register(0)});
+             a.Trace();
+             a.Trace();
+         },
+         Lines({"error: Error: StoreRegister[4] - register out of bounds!", "undefined", "5"})},
+        {"registers of a function body, and one past its window",
+         [](A& a) {
+             A body;
+             body.Push({I::String("kept")});
+             body.StoreRegister(1);
+             body.StoreRegister(2);
+             body.Pop();
+             body.Push({I::Register(1)});
+             body.Trace();
+             a.DefineFunction2("g", 2, 0, {}, body);
+             Call(a, "g");
+         },
+         Lines({"error: Invalid local register 2, stack only has 2 entries\n", "kept"})},
+        {"Push of every literal, Pop and a branch each way",
+         [](A& a) {
+             A::Label skip = a.NewLabel();
+             A::Label over = a.NewLabel();
+             a.Push({I::String("t"), I::Float(1.5f), I::Null(), I::Undefined(), I::Bool(true), I::Double(-2.25),
+                     I::Int(-7), I::Bool(false)});
+             a.If(skip);  // false: falls through
+             for (int i = 0; i < 6; ++i)
+                 a.Trace();
+             a.Pop();
+             a.Push({I::Bool(true)});
+             a.If(skip);
+             TraceText(a, "not skipped");
+             a.Mark(skip);
+             a.Jump(over);
+             TraceText(a, "not jumped over");
+             a.Mark(over);
+             TraceText(a, "end");
+         },
+         Lines({"-7", "-2.25", "true", "undefined", "null", "1.5", "end"})},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        A a;
+        row.build(a);
+        VASActionBlock* block = MakeBlock(a.Bytes());
+        for (int run = 0; run < kRuns; ++run)
+        {
+            SCOPED_TRACE(run);
+            block->Run(ctx);
+            EXPECT_EQ(TakeLines(), row.lines);
+            EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
+            Clear();
+            for (uint32_t r = 0; r < 4; ++r)
+                ctx.GetGlobalRegister(r).SetUndefined();
+        }
+        EXPECT_TRUE(Decoded(block, 0, uint32_t(a.Size())));
         block->Release();
     }
 }
