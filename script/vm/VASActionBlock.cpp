@@ -41,7 +41,8 @@ VASDecodedActions* VASActionBlock::FindRange(uint32_t start, uint32_t end)
         range = m_ranges[low];
     else
     {
-        range = new VASDecodedActions(start, end);
+        // In the heap of the movie instance that owns the block.
+        range = new (VInOwnerHeap{this}) VASDecodedActions(start, end);
         if (!range)
             return nullptr;
         if (!m_ranges.Insert(low, range))
