@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "script/vm/VASActionData.h"
+#include "script/vm/VASDecodedActions.h"
 #include "script/vm/VASLogContext.h"
 #include "script/vm/VASRuntime.h"
 
@@ -15,9 +16,57 @@ VASActionBlock::VASActionBlock(VASRuntime* runtime, VASActionData* data)
 
 VASActionBlock::~VASActionBlock()
 {
+    for (VASDecodedActions* range : m_ranges)
+        delete range;
     m_pool.Clear();
     if (m_data)
         m_data->Release();
+}
+
+VASDecodedActions* VASActionBlock::FindRange(uint32_t start, uint32_t end)
+{
+    uint32_t low = 0;
+    uint32_t high = m_ranges.Size();
+    while (low < high)
+    {
+        const uint32_t middle = low + (high - low) / 2;
+        const VASDecodedActions* range = m_ranges[middle];
+        if (range->GetStart() < start || (range->GetStart() == start && range->GetEnd() < end))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    VASDecodedActions* range = nullptr;
+    if (low < m_ranges.Size() && m_ranges[low]->GetStart() == start && m_ranges[low]->GetEnd() == end)
+        range = m_ranges[low];
+    else
+    {
+        // In the heap of the movie instance that owns the block.
+        range = new (VInOwnerHeap{this}) VASDecodedActions(start, end);
+        if (!range)
+            return nullptr;
+        if (!m_ranges.Insert(low, range))
+        {
+            delete range;
+            return nullptr;
+        }
+    }
+    m_lastRange = range;
+    m_lastStart = start;
+    m_lastEnd = end;
+    return range;
+}
+
+bool VASActionBlock::DecodeRange(VASDecodedActions* range, VASAtomTable* atoms)
+{
+    if (range->IsDecoded() || range->HasFailed())
+        return range->IsDecoded();
+    const uint64_t allowance = 4 * uint64_t(GetLength()) + 64;
+    const uint64_t left = m_decodedActions < allowance ? allowance - m_decodedActions : 0;
+    if (!range->Decode(GetBytes(), GetLength(), atoms, uint32_t(left < UINT32_MAX ? left : UINT32_MAX)))
+        return false;
+    m_decodedActions += range->GetActionCount();
+    return true;
 }
 
 const uint8_t* VASActionBlock::GetBytes() const

@@ -8,6 +8,7 @@
 #include "script/vm/VASBytecodeFunction.h"
 
 class VASActionData;
+class VASDecodedActions;
 class VASLogContext;
 class VASRunContext;
 class VASRuntime;
@@ -60,12 +61,35 @@ public:
     }
     VASActionData* GetActionData() const override { return m_data; }
 
+    // The decoded list of the range [start, end) (end within the data), made on first
+    // use and kept while the block lives; null when memory runs out. Whether it is
+    // decoded yet is the engine's choice (see VASDecodedActions).
+    VASDecodedActions* GetDecodedRange(uint32_t start, uint32_t end)
+    {
+        // A function calling itself asks for the same range again and again.
+        return m_lastRange && m_lastStart == start && m_lastEnd == end ? m_lastRange : FindRange(start, end);
+    }
+    // Decodes a range, within the block's allowance: all its ranges together hold at
+    // most a few entries per byte of data, so code nested deep in functions cannot make
+    // the lists grow with the square of its size.
+    bool DecodeRange(VASDecodedActions* range, VASAtomTable* atoms);
+    // The entries of all decoded ranges together.
+    uint64_t GetDecodedActionCount() const { return m_decodedActions; }
+
 protected:
     ~VASActionBlock() override;
 
 private:
+    VASDecodedActions* FindRange(uint32_t start, uint32_t end);
+
     VASActionData* m_data;
     VArray<VASAtom> m_pool;
     VASAtom m_filler;
     int32_t m_poolOffset = -1;
+    // Sorted by start, then end; each made once and freed with the block.
+    VArray<VASDecodedActions*> m_ranges;
+    VASDecodedActions* m_lastRange = nullptr;
+    uint32_t m_lastStart = 0;
+    uint32_t m_lastEnd = 0;
+    uint64_t m_decodedActions = 0;
 };

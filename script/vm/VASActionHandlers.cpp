@@ -14,6 +14,7 @@
 #include "script/vm/VASCallable.h"
 #include "script/vm/VASClassOperators.h"
 #include "script/vm/VASClassServices.h"
+#include "script/vm/VASDecodedActions.h"
 #include "script/vm/VASInterpreter.h"
 #include "script/vm/VASLogContext.h"
 #include "script/vm/VASNativeCalls.h"
@@ -202,8 +203,23 @@ uint32_t PushedWord(const uint8_t* at)
     return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
 
+// A Push whose record was decoded: its literals are ready values, copied onto the stack;
+// registers and pool entries are read now, as the byte path reads them.
+void PushDecoded(VASActionFrame& frame, const VASDecodedAction& decoded)
+{
+    const bool trace = frame.trace;
+    VAS_PushDecodedItems(frame, decoded, [&frame, trace](const VASPushItem& item, bool bad, const VASVariant& value) {
+        if (trace)
+            TracePush(frame, item.type, item.number, bad, value);
+    });
+    if (decoded.itemsCut)
+        frame.Abort();  // the record ends inside an item
+}
+
 void ActionPush(VASActionFrame& frame)
 {
+    if (frame.decoded && frame.decoded->items)
+        return PushDecoded(frame, *frame.decoded);
     VASRunContext& ctx = frame.ctx;
     VASValueStack& stack = ctx.GetStack();
     VASAtomTable* atoms = ctx.GetRuntime()->GetAtomTable();

@@ -11,6 +11,7 @@
 #include "script/vm/VASActionBlock.h"
 #include "script/vm/VASActionData.h"
 #include "script/vm/VASActivation.h"
+#include "script/vm/VASDecodedActions.h"
 #include "script/vm/VASProfilingSink.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptRoot.h"
@@ -144,13 +145,39 @@ struct ActionWatch
     bool timeInstructions = false;
 };
 
+constexpr uint8_t kCodeNot = 0x12;
+constexpr uint8_t kCodePop = 0x17;
+constexpr uint8_t kCodeStoreRegister = 0x87;
+constexpr uint8_t kCodePush = 0x96;
+constexpr uint8_t kCodeJump = 0x99;
+constexpr uint8_t kCodeIf = 0x9D;
+
+// A decoded list serves only the bytes and atom table it was made from.
+bool ServesRun(const VASDecodedActions* range, VASRunContext& ctx, const uint8_t* bytes)
+{
+    return range->GetAtoms() == ctx.GetRuntime()->GetAtomTable() && range->GetBytes() == bytes;
+}
+
+// The decoded record that starts at an offset; null when none does.
+const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
+{
+    const uint32_t index = range->Find(offset);
+    return index != VASDecodedAction::kNone ? range->GetActions() + index : nullptr;
+}
+
 // The main loop, from frame.start until the invocation ends; leaves frame.pc at the last
 // action run and frame.stopNow set when it stopped at once. A run nobody watches takes
 // the copy without the trace and timing tests, which also leaves the compiler registers
 // for what every action needs; handlers see the frame through a reference, so what no
 // handler changes is kept in locals.
+//
+// Where the range has a decoded list, records come from it; an offset where no decoded
+// record starts (a jump into a record's middle or out of the range) is read from the
+// bytes, and the list is picked up again at the next offset where a record of it starts.
+// A range not decoded yet is decoded at its first backward jump: a loop pays for it at
+// once, straight code never.
 template <bool Watched>
-void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& watch)
+void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& watch, VASDecodedActions* range)
 {
     VASRunContext& ctx = frame.ctx;
     const VASActionRow* const rows = VAS_GetActionRows();
@@ -158,6 +185,10 @@ void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& w
     const uint32_t end = frame.end;
     const uint8_t kind = frame.kind;
     uint32_t pc = frame.start;
+    constexpr uint32_t kNone = VASDecodedAction::kNone;
+    const VASDecodedAction* list = range && range->IsDecoded() ? range->GetActions() : nullptr;
+    // The decoded record at pc; null: the record is read from the bytes.
+    const VASDecodedAction* action = list;
     while (pc < end)
     {
         if (root)
@@ -177,10 +208,103 @@ void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& w
         while (!frame.withStack.IsEmpty() && frame.withStack.Back().GetEndOffset() <= pc)
             frame.withStack.PopBack();
 
-        const uint8_t code = bytes[pc];
+        uint8_t code;
         frame.pc = pc;
-        frame.code = code;
-        if (code < 0x80)
+        if (action)
+        {
+            // Checked against this same end when decoded.
+            code = action->code;
+            if (action->next > end)
+            {
+                frame.stopNow = true;
+                break;
+            }
+            if (!Watched)
+            {
+                // The commonest actions run here, as their handlers would run them; the
+                // uncommon cases of each (a cut Push, a branch off the list) take the
+                // handler.
+                switch (code)
+                {
+                case kCodePush:
+                    if (action->itemsCut)
+                        break;
+                    VAS_PushDecodedItems(frame, *action, [](const VASPushItem&, bool, const VASVariant&) {});
+                    pc = action->next;
+                    ++action;
+                    continue;
+                case kCodePop:
+                    ctx.GetStack().Pop();
+                    pc = action->next;
+                    ++action;
+                    continue;
+                case kCodeJump:
+                    // A destination on the list lies within the range, hence the data.
+                    if (action->branch == kNone)
+                        break;
+                    action = list + action->branch;
+                    pc = action->offset;
+                    continue;
+                case kCodeIf:
+                    if (action->branch == kNone)
+                        break;
+                    {
+                        VASValueStack& stack = ctx.GetStack();
+                        const bool condition = stack.Top().ToBoolean(ctx);
+                        stack.Pop();
+                        if (condition)
+                        {
+                            action = list + action->branch;
+                            pc = action->offset;
+                            continue;
+                        }
+                    }
+                    pc = action->next;
+                    ++action;
+                    continue;
+                case kCodeNot:
+                {
+                    VASVariant& top = ctx.GetStack().Top();
+                    if (top.GetType() == kVASTypeBoolean)
+                        top.SetBool(!top.GetBool());
+                    else if (top.IsUndefined())
+                        top.SetBool(true);
+                    else
+                        top.SetBool(!top.ToBoolean(ctx));
+                    pc = action->next;
+                    ++action;
+                    continue;
+                }
+                case kCodeStoreRegister:
+                {
+                    // A register outside the window, and a cut record, take the handler.
+                    if (action->fieldLength < 1)
+                        break;
+                    const uint32_t r = action->fields[0];
+                    VASVariant* slot = nullptr;
+                    if (frame.HasLocalRegisters())
+                    {
+                        VASRegisterArray& registers = ctx.GetLocalRegisters();
+                        if (r < registers.Size())
+                            slot = &registers[registers.Size() - 1 - r];
+                    }
+                    else if (r < 4)
+                        slot = &ctx.GetGlobalRegister(r);
+                    if (!slot)
+                        break;
+                    *slot = ctx.GetStack().Top();
+                    pc = action->next;
+                    ++action;
+                    continue;
+                }
+                default: break;
+                }
+            }
+            frame.next = action->next;
+            frame.fields = action->fields;
+            frame.fieldLength = action->fieldLength;
+        }
+        else if ((code = bytes[pc]) < 0x80)
         {
             frame.next = pc + 1;
             frame.fields = nullptr;
@@ -201,6 +325,8 @@ void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& w
             frame.fields = bytes + pc + 3;
             frame.fieldLength = fieldLength;
         }
+        frame.code = code;
+        frame.decoded = action;
         if (Watched && frame.trace)
         {
             ctx.LogAction("EX: %4.4X\t", unsigned(pc));
@@ -235,7 +361,27 @@ void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& w
         }
         if (Watched && frame.trace)
             ctx.LogAction("==== stack top index %d ====\n", int(ctx.GetStack().GetTopIndex()));
-        pc = frame.next;
+        const uint32_t next = frame.next;
+        if (action)
+        {
+            // The following entry starts where this record ends (a record that ends
+            // the range is the last, and the loop then stops before reading further).
+            if (next == action->next)
+                ++action;
+            else if (action->branch != kNone && list[action->branch].offset == next)
+                action = list + action->branch;
+            else
+                action = next < end ? Entry(range, next) : nullptr;
+        }
+        else if (range && next < end)
+        {
+            if (!list && next <= pc && frame.block.DecodeRange(range, ctx.GetRuntime()->GetAtomTable()) &&
+                ServesRun(range, ctx, bytes))
+                list = range->GetActions();
+            if (list)
+                action = Entry(range, next);
+        }
+        pc = next;
     }
 }
 }
@@ -368,10 +514,19 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
     watch.bufferId = bufferId;
     watch.swfOffset = swfOffset;
     watch.timeInstructions = timeInstructions;
+    VASDecodedActions* range = GetDecodedRange(start, frame.end);
+    if (range)
+    {
+        VASAtomTable* atoms = ctx.GetRuntime()->GetAtomTable();
+        if (!range->IsDecoded() && range->CountRun() >= 2)
+            DecodeRange(range, atoms);
+        if (range->IsDecoded() && !ServesRun(range, ctx, frame.bytes))
+            range = nullptr;
+    }
     if (frame.trace || timeInstructions)
-        RunActions<true>(frame, root, watch);
+        RunActions<true>(frame, root, watch, range);
     else
-        RunActions<false>(frame, root, watch);
+        RunActions<false>(frame, root, watch, range);
 
     // Exit. Try blocks whose body holds the action the invocation ended at (a Return
     // inside a try) run their finally blocks; blocks whose body was already left are

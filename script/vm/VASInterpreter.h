@@ -6,6 +6,7 @@
 #include "script/vm/VASWithStack.h"
 
 class VASActionBlock;
+struct VASDecodedAction;
 class VASRunContext;
 class VASScriptTarget;
 class VASVariant;
@@ -39,6 +40,9 @@ struct VASActionFrame
     bool stopNow = false;
     // The action called a method of a character that has finished unloading.
     bool skipStopCheck = false;
+    // The running record as decoded when its range was first decoded (its Push items
+    // prepared); null when the record is read from the bytes.
+    const VASDecodedAction* decoded = nullptr;
 
     VASActionFrame(VASRunContext& ctx, VASActionBlock& block, VASVariant* result, uint8_t kind)
         : ctx(ctx), block(block), bytes(nullptr), dataLength(0), start(0), end(0), result(result), kind(kind)

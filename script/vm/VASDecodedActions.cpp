@@ -1,0 +1,215 @@
+#include "script/vm/VASDecodedActions.h"
+
+#include <cstring>
+
+#include "script/vm/VASAtom.h"
+#include "script/vm/VASInterpreter.h"
+
+namespace
+{
+constexpr uint8_t kCodePush = 0x96;
+constexpr uint8_t kCodeJump = 0x99;
+constexpr uint8_t kCodeIf = 0x9D;
+
+// The bytes each Push item type takes after its type byte (a text runs to its NUL).
+constexpr uint8_t kPushItemSize[10] = {0, 4, 0, 0, 1, 1, 8, 4, 1, 2};
+
+uint32_t Word(const uint8_t* at)
+{
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
+// Walks the items of a Push record of `length` bytes as the Push action does: an unknown
+// type byte is consumed alone, and an item the record ends inside ends the walk (`cut`).
+// Calls `item(type, at)` with the item's bytes, which it checks lie within the record,
+// and answers where the item ends.
+template <class Visit>
+uint32_t WalkPushItems(const uint8_t* fields, uint32_t length, bool* cut, Visit&& item)
+{
+    const uint8_t* at = fields;
+    const uint8_t* const end = fields + length;
+    uint32_t count = 0;
+    *cut = false;
+    while (at < end)
+    {
+        const uint8_t type = *at++;
+        if (type > 9)
+            continue;
+        if (uint32_t(end - at) < kPushItemSize[type])
+        {
+            *cut = true;
+            break;
+        }
+        at = item(type, at, end);
+        ++count;
+    }
+    return count;
+}
+
+// The end of a text item: past its NUL, or the record's end.
+const uint8_t* TextEnd(const uint8_t* at, const uint8_t* end)
+{
+    const void* nul = at < end ? std::memchr(at, 0, size_t(end - at)) : nullptr;
+    return nul ? static_cast<const uint8_t*>(nul) + 1 : end;
+}
+}
+
+bool VASDecodedActions::Decode(const uint8_t* bytes, uint32_t dataLength, VASAtomTable* atoms, uint32_t maxActions)
+{
+    if (m_decoded || m_failed)
+        return m_decoded;
+    m_failed = true;
+    const uint32_t end = m_end < dataLength ? m_end : dataLength;
+    if (!bytes || !atoms || m_start >= end)
+        return false;
+
+    // First the sizes, so each list is one block of its exact size.
+    uint32_t records = 0;
+    uint64_t items = 0;
+    for (uint64_t pc = m_start; pc < end;)
+    {
+        if (++records > maxActions)
+            return false;
+        const uint8_t code = bytes[pc];
+        if (code < 0x80)
+        {
+            pc += 1;
+            continue;
+        }
+        if (pc + 3 > end)
+            break;
+        const uint32_t fieldLength = uint32_t(bytes[pc + 1]) | uint32_t(bytes[pc + 2]) << 8;
+        if (pc + 3 + fieldLength > end)
+            break;
+        if (code == kCodePush)
+        {
+            bool cut = false;
+            items += WalkPushItems(bytes + pc + 3, fieldLength, &cut,
+                                   [](uint8_t type, const uint8_t* at, const uint8_t* itemsEnd) {
+                                       return type == 0 ? TextEnd(at, itemsEnd) : at + kPushItemSize[type];
+                                   });
+        }
+        pc += 3 + fieldLength;
+    }
+    // A Push record of 64 KiB holds at most that many items, and a range at most 4 GiB.
+    if (items > UINT32_MAX - 1 || !m_actions.Reserve(records + 1) || !m_items.Reserve(uint32_t(items) + 1) ||
+        !m_actions.Resize(records) || !m_items.Resize(uint32_t(items)))
+    {
+        m_actions.SetCapacity(0);
+        m_items.SetCapacity(0);
+        return false;
+    }
+
+    VASDecodedAction* actions = m_actions.Data();
+    VASPushItem* item = m_items.Data();
+    uint64_t pc = m_start;
+    for (uint32_t i = 0; i < records; ++i)
+    {
+        VASDecodedAction& action = actions[i];
+        const uint8_t code = bytes[pc];
+        action.offset = uint32_t(pc);
+        action.code = code;
+        if (code < 0x80)
+        {
+            action.next = uint32_t(pc + 1);
+            pc += 1;
+            continue;
+        }
+        // The record must lie within the range: one that does not stops the invocation.
+        uint32_t fieldLength = 0;
+        if (pc + 3 <= end)
+            fieldLength = uint32_t(bytes[pc + 1]) | uint32_t(bytes[pc + 2]) << 8;
+        if (pc + 3 + fieldLength > end)
+        {
+            action.next = VASDecodedAction::kPastEnd;
+            break;
+        }
+        action.next = uint32_t(pc + 3 + fieldLength);
+        action.fields = bytes + pc + 3;
+        action.fieldLength = fieldLength;
+        if (code == kCodePush)
+        {
+            action.items = item;
+            action.itemCount = WalkPushItems(
+                action.fields, fieldLength, &action.itemsCut,
+                [&item, atoms](uint8_t type, const uint8_t* at, const uint8_t* itemsEnd) -> const uint8_t* {
+                    VASPushItem& made = *item++;
+                    made.type = type;
+                    switch (type)
+                    {
+                    case 0:
+                    {
+                        VASFieldReader reader(at, uint32_t(itemsEnd - at));
+                        made.value.SetAtom(reader.String(atoms));
+                        return reader.Here();
+                    }
+                    case 1:
+                    {
+                        const uint32_t bits = Word(at);
+                        float single;
+                        std::memcpy(&single, &bits, sizeof single);
+                        made.value.SetNumber(double(single));
+                        break;
+                    }
+                    case 2: made.value.SetNull(); break;
+                    case 3: break;
+                    case 4:
+                        made.source = VASPushItem::kRegister;
+                        made.number = at[0];
+                        break;
+                    case 5: made.value.SetBool(at[0] != 0); break;
+                    case 6:
+                    {
+                        // The SWF double: the high word first, each word little-endian.
+                        const uint64_t bits = uint64_t(Word(at)) << 32 | Word(at + 4);
+                        double number;
+                        std::memcpy(&number, &bits, sizeof number);
+                        made.value.SetNumber(number);
+                        break;
+                    }
+                    case 7: made.value.SetInt(int32_t(Word(at))); break;
+                    default:
+                        made.source = VASPushItem::kPoolEntry;
+                        made.number = type == 8 ? at[0] : uint32_t(at[0] | at[1] << 8);
+                        break;
+                    }
+                    return at + kPushItemSize[type];
+                });
+        }
+        pc += 3 + fieldLength;
+    }
+
+    // Branches whose destination starts a record go straight to its entry.
+    for (uint32_t i = 0; i < records; ++i)
+    {
+        VASDecodedAction& action = actions[i];
+        if ((action.code != kCodeJump && action.code != kCodeIf) || action.fieldLength < 2 ||
+            action.next == VASDecodedAction::kPastEnd)
+            continue;
+        const int16_t offset = int16_t(uint16_t(action.fields[0] | action.fields[1] << 8));
+        const int64_t destination = int64_t(action.next) + offset;
+        if (destination >= 0 && destination <= int64_t(UINT32_MAX))
+            action.branch = Find(uint32_t(destination));
+    }
+    m_atoms = atoms;
+    m_bytes = bytes;
+    m_failed = false;
+    m_decoded = true;
+    return true;
+}
+
+uint32_t VASDecodedActions::Find(uint32_t offset) const
+{
+    const VASDecodedAction* actions = m_actions.Data();
+    uint32_t low = 0;
+    uint32_t high = m_actions.Size();
+    while (low < high)
+    {
+        const uint32_t middle = low + (high - low) / 2;
+        if (actions[middle].offset < offset)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < m_actions.Size() && actions[low].offset == offset ? low : VASDecodedAction::kNone;
+}

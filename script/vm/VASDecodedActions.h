@@ -1,0 +1,153 @@
+#pragma once
+
+#include <cstdint>
+
+#include <new>
+
+#include "kernel/VArray.h"
+#include "kernel/VHeapObject.h"
+#include "script/vm/VASActionBlock.h"
+#include "script/vm/VASInterpreter.h"
+#include "script/vm/VASRunContext.h"
+#include "script/vm/VASVariant.h"
+
+class VASAtomTable;
+
+// One value of a Push record, prepared when its range was decoded. Literals (texts,
+// numbers, booleans, null, undefined) are ready values; registers and constant-pool
+// entries are read when the Push runs, as the registers and the pool in use then decide.
+struct VASPushItem
+{
+    enum Source : uint8_t
+    {
+        kLiteral = 0,
+        kRegister = 1,
+        kPoolEntry = 2,
+    };
+    VASVariant value;      // the literal
+    uint32_t number = 0;   // the register or pool index
+    uint8_t type = 0;      // the item's type byte, for the action trace
+    uint8_t source = kLiteral;
+};
+
+// One action record of a decoded range, checked once against the range's end: a record
+// that does not fit has `next` kPastEnd and stops the invocation when reached, as a
+// record read from the bytes does.
+struct VASDecodedAction
+{
+    static constexpr uint32_t kPastEnd = 0xFFFFFFFFu;
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+    const uint8_t* fields = nullptr;
+    uint32_t offset = 0;
+    uint32_t next = 0;
+    uint32_t fieldLength = 0;
+    // Jump and If: the entry at the branch destination, kNone when no record starts there.
+    uint32_t branch = kNone;
+    // Push: the prepared items and whether the record ends inside an item (the items
+    // before it are pushed, then the invocation stops); null items: Push reads the bytes.
+    const VASPushItem* items = nullptr;
+    uint32_t itemCount = 0;
+    uint8_t code = 0;
+    bool itemsCut = false;
+};
+
+// The actions of one range [start, end) of an action block, decoded in order from its
+// start. An invocation of the range steps through the list instead of reading each
+// record's header and fields again; whatever lands on an offset where no decoded record
+// starts (a jump into a record's middle, or out of the range) reads the bytes as before.
+// The block's bytes never change once loaded, and the list is made at most once, so a
+// running invocation may hold it while nested runs decode other ranges.
+class VASDecodedActions : public VHeapObject
+{
+public:
+    VASDecodedActions(uint32_t start, uint32_t end) : m_start(start), m_end(end) {}
+
+    uint32_t GetStart() const { return m_start; }
+    uint32_t GetEnd() const { return m_end; }
+    bool IsDecoded() const { return m_decoded; }
+    // Runs seen; the engine decodes a range on its second run or its first backward jump,
+    // so code that runs once pays nothing.
+    uint32_t CountRun() { return m_runs < 0xFFFFFFFFu ? ++m_runs : m_runs; }
+    // Decodes the range of `bytes` (the block's data, `dataLength` bytes); texts become
+    // atoms of `atoms`. False, with nothing decoded, when memory runs out or the range
+    // would need more than `maxActions` entries; a failed range is never tried again.
+    bool Decode(const uint8_t* bytes, uint32_t dataLength, VASAtomTable* atoms, uint32_t maxActions);
+    bool HasFailed() const { return m_failed; }
+    VASAtomTable* GetAtoms() const { return m_atoms; }
+    const uint8_t* GetBytes() const { return m_bytes; }
+
+    const VASDecodedAction* GetActions() const { return m_actions.Data(); }
+    uint32_t GetActionCount() const { return m_actions.Size(); }
+    // The entry of the record that starts at `offset`; kNone when none does.
+    uint32_t Find(uint32_t offset) const;
+
+private:
+    uint32_t m_start;
+    uint32_t m_end;
+    uint32_t m_runs = 0;
+    bool m_decoded = false;
+    bool m_failed = false;
+    VASAtomTable* m_atoms = nullptr;
+    const uint8_t* m_bytes = nullptr;
+    VArray<VASDecodedAction> m_actions;
+    VArray<VASPushItem> m_items;
+};
+
+// Pushes the items of a decoded Push record (whose items are not cut; the caller stops
+// the invocation after a cut record), as the Push action pushes them from the bytes: a
+// literal is copied, a register or pool entry read now, an out-of-range one logged and
+// pushed undefined. `pushed(item, bad, value)` sees each item that found a stack slot.
+// Each item is built in its slot; when no slot can be had it is built aside (its errors
+// still logged) and dropped.
+template <class Pushed>
+inline void VAS_PushDecodedItems(VASActionFrame& frame, const VASDecodedAction& decoded, Pushed&& pushed)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASValueStack& stack = ctx.GetStack();
+    VASVariant aside;
+    const VASPushItem* item = decoded.items;
+    for (const VASPushItem* const last = item + decoded.itemCount; item != last; ++item)
+    {
+        VASVariant* value = stack.PushUndefined();
+        if (!value)
+        {
+            aside.SetUndefined();
+            value = &aside;
+        }
+        // The slot holds undefined, so values are copied straight in.
+        bool bad = false;
+        if (item->source == VASPushItem::kLiteral)
+        {
+            if (item->value.IsString())
+                value->SetAtomNode(item->value.GetAtomNode());
+            else
+                new (value) VASVariant(item->value);
+        }
+        else if (item->source == VASPushItem::kRegister)
+        {
+            const uint32_t number = item->number;
+            if (frame.HasLocalRegisters())
+            {
+                // Registers count down from the array's end; one past the window takes
+                // the run context's path, which reports it.
+                VASRegisterArray& registers = ctx.GetLocalRegisters();
+                const uint32_t size = registers.Size();
+                new (value) VASVariant(number < size ? registers[size - 1 - number] : ctx.GetLocalRegister(number));
+            }
+            else if (number < 4)
+                new (value) VASVariant(ctx.GetGlobalRegister(number));
+            else
+                ctx.LogScriptError("Error: push register[%d] - register out of bounds\n", int(number));
+        }
+        else if (item->number < frame.block.GetPoolSize())
+            value->SetAtom(frame.block.GetPoolEntry(item->number));
+        else
+        {
+            bad = true;
+            ctx.LogScriptError("Error: DictLookup(%d) is out of bounds\n", int(item->number));
+        }
+        if (value != &aside)
+            pushed(*item, bad, *value);
+    }
+}

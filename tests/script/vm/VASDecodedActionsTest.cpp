@@ -1,0 +1,556 @@
+#include "script/vm/VASDecodedActions.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "loader/QvxStream.h"
+#include "script/vm/VASActionBlock.h"
+#include "script/vm/VASActionData.h"
+#include "script/vm/VASInterpreter.h"
+#include "script/vm/VASScriptObject.h"
+#include "tests/script/vm/ScriptFixture.h"
+#include "tests/support/ActionAssembler.h"
+#include "tests/support/FakeScriptRoot.h"
+#include "tests/support/FakeScriptTarget.h"
+
+// The decoded action lists must run every range exactly as reading the bytes does. A
+// range is read from its bytes on its first run and from its list from the second run on
+// (or from its first backward jump), so each case here runs its code several times and
+// expects the same outcome every time.
+namespace
+{
+using A = ActionAssembler;
+using I = ActionAssembler::Item;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kRuns = 3;
+
+class VASDecodedActionsTest : public ScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        root = new FakeScriptRoot(&Runtime(), log);
+        VASScriptObject* global = VASScriptObject::Create(ctx.GetLookup(), nullptr);
+        Runtime().SetGlobal(global);
+        global->ReleaseChecked();
+        level0 = new FakeScriptTarget(root, "_level0");
+        level0->environment = &ctx;
+        root->levels.push_back(level0);
+        ctx.Init(level0);
+    }
+    void TearDown() override
+    {
+        Clear();
+        ctx.SetTarget(nullptr);
+        Runtime().SetGlobal(nullptr);
+        delete level0;
+        collector->Collect(nullptr);
+        delete root;
+        ScriptTest::TearDown();
+    }
+    void Clear()
+    {
+        ctx.GetStack().Pop(ctx.GetStack().GetTopIndex());
+        ctx.GetPendingException().SetUnset();
+        ctx.SetTarget(level0);
+        log->entries.clear();
+    }
+    VASActionBlock* MakeBlock(const Bytes& bytes)
+    {
+        VASActionData* data = VASActionData::Create();
+        QvxStream stream(bytes.data(), bytes.size(), nullptr, nullptr);
+        EXPECT_TRUE(data->ReadFromStream(&stream, uint32_t(bytes.size())));
+        VASActionBlock* block = new (heap) VASActionBlock(&Runtime(), data);
+        data->Release();
+        return block;
+    }
+    // The trace lines and script errors of the log, in order, then cleared.
+    std::vector<std::string> TakeLines()
+    {
+        std::vector<std::string> out;
+        for (const CapturingLog::Entry& e : log->entries)
+            if (e.type == kQvxLogTrace || e.type == kQvxLogScriptError || e.type == kQvxLogError)
+                out.push_back((e.type == kQvxLogTrace ? "" : "error: ") + e.text);
+        log->entries.clear();
+        return out;
+    }
+    // Whether the block's range [start, end) has its list.
+    static bool Decoded(VASActionBlock* block, uint32_t start, uint32_t end)
+    {
+        VASDecodedActions* range = block->GetDecodedRange(start, end);
+        return range && range->IsDecoded();
+    }
+
+    FakeScriptRoot* root = nullptr;
+    FakeScriptTarget* level0 = nullptr;
+};
+
+// Traced lines end with a line break.
+std::vector<std::string> Lines(std::initializer_list<const char*> texts)
+{
+    std::vector<std::string> out;
+    for (const char* text : texts)
+        out.push_back(std::string(text) + (std::string(text).rfind("error: ", 0) == 0 ? "" : "\n"));
+    return out;
+}
+
+void TraceText(A& a, const char* text)
+{
+    a.Push({I::String(text)});
+    a.Trace();
+}
+
+void Call(A& a, const char* name)
+{
+    a.Push({I::Int(0), I::String(name)});
+    a.CallFunction();
+    a.Pop();
+}
+
+TEST_F(VASDecodedActionsTest, BranchesOffTheDecodedRecordsRunAsTheBytesSay)
+{
+    struct Row
+    {
+        const char* name;
+        Bytes bytes;
+        std::vector<std::string> lines;
+        uint32_t stackTop;
+    };
+    std::vector<Row> rows;
+    {
+        // A Jump into the fields of a record no action reads (code 0xF0): the code
+        // hidden there runs, and the records after it are met again where the hidden
+        // code ends.
+        A hidden;
+        TraceText(hidden, "hidden");
+        A a;
+        a.JumpBy(3);
+        const Bytes code = hidden.Bytes();
+        Bytes record = {0xF0, uint8_t(code.size()), 0x00};
+        record.insert(record.end(), code.begin(), code.end());
+        a.Raw(record);
+        TraceText(a, "after");
+        rows.push_back({"jump into the middle of a record", a.Bytes(), Lines({"hidden", "after"}), 0});
+    }
+    {
+        // The same place reached by a backward If from a loop: the first pass reads the
+        // bytes, the jump back decodes the range, and the hidden code still runs.
+        A hidden;
+        TraceText(hidden, "hidden");
+        A a;
+        A::Label loop = a.NewLabel();
+        A::Label over = a.NewLabel();
+        a.Push({I::Int(3)});
+        a.StoreRegister(0);
+        a.Pop();
+        a.Jump(over);
+        a.Mark(loop);
+        a.JumpBy(3);
+        const Bytes code = hidden.Bytes();
+        Bytes record = {0xF0, uint8_t(code.size()), 0x00};
+        record.insert(record.end(), code.begin(), code.end());
+        a.Raw(record);
+        a.Mark(over);
+        a.Push({I::Register(0)});
+        a.Trace();
+        a.Push({I::Register(0), I::Int(1)});
+        a.Action(0x0B);  // subtract
+        a.StoreRegister(0);
+        a.If(loop);
+        rows.push_back({"a loop through a record's middle", a.Bytes(), Lines({"3", "hidden", "2", "hidden", "1"}), 0});
+    }
+    {
+        A a;
+        TraceText(a, "before");
+        const std::string destination = std::to_string(a.Size() + 5 + 100);
+        a.JumpBy(100);
+        TraceText(a, "never");
+        rows.push_back({"a jump past the data", a.Bytes(),
+                        {"before\n", "error:  Error: Branch destination " + destination +
+                                          " is out of action buffer bounds!\n"},
+                        0});
+    }
+    {
+        A a;
+        TraceText(a, "before");
+        a.Push({I::Bool(true)});
+        const std::string destination = std::to_string(int(a.Size()) + 5 - 40);
+        a.IfBy(-40);
+        TraceText(a, "never");
+        rows.push_back({"an If before the data", a.Bytes(),
+                        {"before\n", "error:  Error: Branch destination " + destination +
+                                          " is out of action buffer bounds!\n"},
+                        0});
+    }
+    {
+        // The data's very end is no destination either.
+        A skipped;
+        TraceText(skipped, "skipped");
+        A a;
+        a.JumpBy(int16_t(skipped.Size()));
+        TraceText(a, "skipped");
+        rows.push_back({"a jump to the end", a.Bytes(),
+                        {"error:  Error: Branch destination " + std::to_string(a.Size()) +
+                         " is out of action buffer bounds!\n"},
+                        0});
+    }
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        VASActionBlock* block = MakeBlock(row.bytes);
+        for (int run = 0; run < kRuns; ++run)
+        {
+            SCOPED_TRACE(run);
+            block->Run(ctx);
+            EXPECT_EQ(TakeLines(), row.lines);
+            EXPECT_EQ(ctx.GetStack().GetTopIndex(), row.stackTop);
+            EXPECT_EQ(ctx.Nesting(), 0u);
+            Clear();
+        }
+        EXPECT_TRUE(Decoded(block, 0, uint32_t(row.bytes.size())));
+        block->Release();
+    }
+}
+
+TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
+{
+    // The actions the loop runs itself from the list, each with the cases its handler
+    // treats apart; g's body keeps registers (two of them) in its activation.
+    struct Row
+    {
+        const char* name;
+        std::function<void(A&)> build;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Row> rows = {
+        {"Not of each kind of value",
+         [](A& a) {
+             for (const I& value : {I::Bool(true), I::Bool(false), I::Undefined(), I::Null(), I::Int(0), I::Double(2.5),
+                                    I::String("a"), I::String("")})
+             {
+                 a.Push({value});
+                 a.Action(0x12);
+                 a.Trace();
+             }
+         },
+         Lines({"false", "true", "true", "true", "true", "false", "false", "true"})},
+        {"global registers, and one past them",
+         [](A& a) {
+             a.Push({I::Int(5)});
+             a.StoreRegister(3);
+             a.StoreRegister(4);
+             a.Pop();
+             a.Push({I::Register(3), I::Register(0)});
+             a.Trace();
+             a.Trace();
+         },
+         Lines({"error: Error: StoreRegister[4] - register out of bounds!", "undefined", "5"})},
+        {"registers of a function body, and one past its window",
+         [](A& a) {
+             A body;
+             body.Push({I::String("kept")});
+             body.StoreRegister(1);
+             body.StoreRegister(2);
+             body.Pop();
+             body.Push({I::Register(1)});
+             body.Trace();
+             a.DefineFunction2("g", 2, 0, {}, body);
+             Call(a, "g");
+         },
+         Lines({"error: Invalid local register 2, stack only has 2 entries\n", "kept"})},
+        {"Push of every literal, Pop and a branch each way",
+         [](A& a) {
+             A::Label skip = a.NewLabel();
+             A::Label over = a.NewLabel();
+             a.Push({I::String("t"), I::Float(1.5f), I::Null(), I::Undefined(), I::Bool(true), I::Double(-2.25),
+                     I::Int(-7), I::Bool(false)});
+             a.If(skip);  // false: falls through
+             for (int i = 0; i < 6; ++i)
+                 a.Trace();
+             a.Pop();
+             a.Push({I::Bool(true)});
+             a.If(skip);
+             TraceText(a, "not skipped");
+             a.Mark(skip);
+             a.Jump(over);
+             TraceText(a, "not jumped over");
+             a.Mark(over);
+             TraceText(a, "end");
+         },
+         Lines({"-7", "-2.25", "true", "undefined", "null", "1.5", "end"})},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        A a;
+        row.build(a);
+        VASActionBlock* block = MakeBlock(a.Bytes());
+        for (int run = 0; run < kRuns; ++run)
+        {
+            SCOPED_TRACE(run);
+            block->Run(ctx);
+            EXPECT_EQ(TakeLines(), row.lines);
+            EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
+            Clear();
+            for (uint32_t r = 0; r < 4; ++r)
+                ctx.GetGlobalRegister(r).SetUndefined();
+        }
+        EXPECT_TRUE(Decoded(block, 0, uint32_t(a.Size())));
+        block->Release();
+    }
+}
+
+TEST_F(VASDecodedActionsTest, PoolIndexPushesReadThePoolInUseWhenTheyRun)
+{
+    // f pushes pool entry 0, runs twice before any pool (its list is made then), and
+    // again once the block's ConstantPool has run.
+    A body;
+    body.Push({I::Pool(0)});
+    body.Trace();
+    body.Push({I::Pool16(1)});
+    body.Trace();
+    A a;
+    a.DefineFunction("f", {}, body);
+    Call(a, "f");
+    Call(a, "f");
+    a.ConstantPool({"first", "second"});
+    Call(a, "f");
+    Call(a, "f");
+    VASActionBlock* block = MakeBlock(a.Bytes());
+    block->Run(ctx);
+    EXPECT_EQ(TakeLines(), Lines({"error: Error: DictLookup(0) is out of bounds\n", "undefined",
+                                  "error: Error: DictLookup(1) is out of bounds\n", "undefined",
+                                  "error: Error: DictLookup(0) is out of bounds\n", "undefined",
+                                  "error: Error: DictLookup(1) is out of bounds\n", "undefined", "first", "second",
+                                  "first", "second"}));
+    EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
+    A define;
+    define.DefineFunction("f", {}, body);
+    EXPECT_TRUE(Decoded(block, uint32_t(define.Size() - body.Size()), uint32_t(define.Size())));
+    block->Release();
+}
+
+TEST_F(VASDecodedActionsTest, CutPushRecordsStopTheRunEveryTime)
+{
+    struct Row
+    {
+        const char* name;
+        Bytes tail;  // after a Push of integer 42
+        uint32_t stackTop;
+    };
+    const Row rows[] = {
+        // The record's length runs past the data: nothing of it is pushed.
+        {"record past the data", {0x96, 0x10, 0x00, 0x07, 0x01, 0x00}, 1},
+        // The length holds the type byte but not the item.
+        {"item cut by the record", {0x96, 0x03, 0x00, 0x07, 0x01, 0x00, 0x26}, 1},
+        // An item after a whole one: the whole one stays.
+        {"second item cut", {0x96, 0x04, 0x00, 0x05, 0x01, 0x06, 0x00, 0x26}, 2},
+        // Only the header is there.
+        {"header cut", {0x96, 0x01}, 1},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        A a;
+        a.Push({I::Int(42)});
+        a.Raw(row.tail);
+        // The same record at the end of a function body, whose range ends there.
+        A body;
+        body.Push({I::Int(42)});
+        body.Raw(row.tail);
+        A define;
+        define.DefineFunction("f", {}, body);
+        TraceText(define, "defined");
+        VASActionBlock* block = MakeBlock(a.Bytes());
+        VASActionBlock* functions = MakeBlock(define.Bytes());
+        functions->Run(ctx);
+        EXPECT_EQ(TakeLines(), Lines({"defined"}));
+        A call;
+        Call(call, "f");
+        TraceText(call, "called");
+        VASActionBlock* caller = MakeBlock(call.Bytes());
+        // The call's outcome through the bytes is the one its list must give.
+        std::vector<std::string> callLines;
+        uint32_t callTop = 0;
+        for (int run = 0; run < kRuns; ++run)
+        {
+            SCOPED_TRACE(run);
+            block->Run(ctx);
+            EXPECT_EQ(ctx.GetStack().GetTopIndex(), row.stackTop);
+            EXPECT_EQ(ctx.GetStack().Top().GetType(), row.stackTop == 2 ? kVASTypeBoolean : kVASTypeInteger);
+            EXPECT_EQ(TakeLines(), std::vector<std::string>{});
+            Clear();
+            caller->Run(ctx);
+            if (run == 0)
+            {
+                callLines = TakeLines();
+                callTop = ctx.GetStack().GetTopIndex();
+                EXPECT_EQ(callLines.back(), "called\n");
+            }
+            else
+            {
+                EXPECT_EQ(TakeLines(), callLines);
+                EXPECT_EQ(ctx.GetStack().GetTopIndex(), callTop);
+            }
+            Clear();
+        }
+        A onlyF;
+        onlyF.DefineFunction("f", {}, body);
+        EXPECT_TRUE(Decoded(functions, uint32_t(onlyF.Size() - body.Size()), uint32_t(onlyF.Size())));
+        EXPECT_TRUE(Decoded(block, 0, uint32_t(a.Size())));
+        caller->Release();
+        functions->Release();
+        block->Release();
+    }
+}
+
+TEST_F(VASDecodedActionsTest, PushedTextsFollowTheCaseRuleOfTheRunningVersion)
+{
+    A set;
+    set.Push({I::String("Name"), I::String("value")});
+    set.SetVariable();
+    VASActionBlock* setter = MakeBlock(set.Bytes());
+    setter->Run(ctx);
+    setter->Release();
+    A get;
+    get.Push({I::String("NAME")});
+    get.GetVariable();
+    get.Trace();
+    VASActionBlock* block = MakeBlock(get.Bytes());
+    // SWF 6 and older find names without regard to case; the list made under one
+    // version serves the other.
+    const struct
+    {
+        uint8_t version;
+        const char* line;
+    } rows[] = {{6, "value"}, {6, "value"}, {7, "undefined"}, {7, "undefined"}, {6, "value"}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(int(row.version));
+        ctx.SetLookup(&Runtime(), row.version);
+        block->Run(ctx);
+        EXPECT_EQ(TakeLines(), Lines({row.line}));
+        Clear();
+    }
+    EXPECT_TRUE(Decoded(block, 0, uint32_t(get.Size())));
+    block->Release();
+}
+
+TEST_F(VASDecodedActionsTest, RangesOfOneBlockKeepTheirOwnLists)
+{
+    // Two functions of one block, and ranges of one start with different ends.
+    A f;
+    TraceText(f, "f");
+    A g;
+    TraceText(g, "g");
+    A a;
+    a.DefineFunction("f", {}, f);
+    a.DefineFunction("g", {}, g);
+    const uint32_t firstEnd = uint32_t(a.Size());
+    TraceText(a, "one");
+    const uint32_t secondEnd = uint32_t(a.Size());
+    TraceText(a, "two");
+    VASActionBlock* block = MakeBlock(a.Bytes());
+    block->Run(ctx);
+    EXPECT_EQ(TakeLines(), Lines({"one", "two"}));
+    A call;
+    Call(call, "f");
+    Call(call, "g");
+    VASActionBlock* caller = MakeBlock(call.Bytes());
+    struct
+    {
+        uint32_t end;
+        std::vector<std::string> lines;
+    } ranges[] = {
+        {firstEnd, {}},
+        {secondEnd, Lines({"one"})},
+        {secondEnd + 2, Lines({"one"})},  // ends inside the second Push: the run stops there
+        {uint32_t(a.Size()), Lines({"one", "two"})},
+    };
+    for (int run = 0; run < kRuns; ++run)
+    {
+        SCOPED_TRACE(run);
+        caller->Run(ctx);
+        EXPECT_EQ(TakeLines(), Lines({"f", "g"}));
+        for (const auto& range : ranges)
+        {
+            SCOPED_TRACE(range.end);
+            block->Interpret(ctx, firstEnd, range.end - firstEnd, nullptr, nullptr, 0);
+            EXPECT_EQ(TakeLines(), range.lines);
+            EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
+        }
+    }
+    A onlyF;
+    onlyF.DefineFunction("f", {}, f);
+    EXPECT_TRUE(Decoded(block, uint32_t(onlyF.Size() - f.Size()), uint32_t(onlyF.Size())));
+    EXPECT_TRUE(Decoded(block, uint32_t(firstEnd - g.Size()), firstEnd));
+    EXPECT_TRUE(Decoded(block, firstEnd, secondEnd));
+    EXPECT_TRUE(Decoded(block, firstEnd, uint32_t(a.Size())));
+    caller->Release();
+    block->Release();
+}
+
+TEST_F(VASDecodedActionsTest, ABlockMadeWhereAFreedOneWasRunsItsOwnCode)
+{
+    // Blocks of the same size one after the other, each run until its list is made: a
+    // block made at a freed block's address must not run the freed block's list.
+    const char* const texts[] = {"alpha", "bravo", "charlie", "delta"};
+    for (const char* text : texts)
+    {
+        SCOPED_TRACE(text);
+        A a;
+        TraceText(a, text);
+        a.Push({I::String(text)});
+        VASActionBlock* block = MakeBlock(a.Bytes());
+        for (int run = 0; run < kRuns; ++run)
+        {
+            block->Run(ctx);
+            EXPECT_EQ(TakeLines(), Lines({text}));
+            EXPECT_EQ(std::string(ctx.GetStack().Top().GetAtom().GetText()), text);
+            Clear();
+        }
+        EXPECT_TRUE(Decoded(block, 0, uint32_t(a.Size())));
+        block->Release();
+    }
+}
+
+TEST_F(VASDecodedActionsTest, DecodedListsStayWithinTheBlocksAllowance)
+{
+    // Functions nested a hundred deep, each calling the next: every body's range holds
+    // the bodies inside it, so listing each in full would grow with the square of the
+    // depth. The block stops listing at its allowance and the rest reads its bytes.
+    const int depth = 100;
+    A body;
+    TraceText(body, "innermost");
+    for (int level = depth - 1; level >= 0; --level)
+    {
+        A outer;
+        outer.DefineFunction("f" + std::to_string(level + 1), {}, body);
+        Call(outer, ("f" + std::to_string(level + 1)).c_str());
+        body = outer;
+    }
+    A a;
+    a.DefineFunction("f0", {}, body);
+    VASActionBlock* block = MakeBlock(a.Bytes());
+    block->Run(ctx);
+    A call;
+    Call(call, "f0");
+    VASActionBlock* caller = MakeBlock(call.Bytes());
+    for (int run = 0; run < kRuns; ++run)
+    {
+        caller->Run(ctx);
+        EXPECT_EQ(TakeLines(), Lines({"innermost"}));
+        EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
+    }
+    const uint64_t listed = block->GetDecodedActionCount();
+    EXPECT_GT(listed, 0u);
+    EXPECT_LE(listed, 4 * uint64_t(a.Size()) + 64);
+    caller->Release();
+    block->Release();
+}
+}
