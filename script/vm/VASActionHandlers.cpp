@@ -694,7 +694,8 @@ const VASVariant* PlainOwnMemberForRead(VASRunContext& ctx, const VASVariant& ob
     if (!plain || runtime->LookupDepth() >= uint32_t(VASScriptable::kMaxPrototypeChain) ||
         IsSpecialMemberName(runtime, nameValue.GetAtomNode()))
         return nullptr;
-    const VASVariant* slot = plain->FindOwnSlot(ctx.GetLookup(), nameValue.GetAtom());
+    // The name is read exactly (ExactPlainObject), so its node is the key.
+    const VASVariant* slot = plain->FindOwnSlot(VASNameKey{nameValue.GetAtomNode(), true});
     return slot && slot->GetType() <= kVASTypeFunction && slot->GetType() != kVASTypeUnset ? slot : nullptr;
 }
 
@@ -709,7 +710,7 @@ VASVariant* PlainOwnMemberForWrite(VASRunContext& ctx, const VASVariant& object,
     VASScriptObject* plain = ExactPlainObject(ctx, object);
     if (!plain || plain->HasWatchpoints() || IsSpecialMemberName(ctx.GetRuntime(), nameValue.GetAtomNode()))
         return nullptr;
-    VASVariant* slot = plain->FindOwnSlot(ctx.GetLookup(), nameValue.GetAtom());
+    VASVariant* slot = plain->FindOwnSlot(VASNameKey{nameValue.GetAtomNode(), true});
     if (!slot || slot->GetType() == kVASTypeProperty || (slot->GetAttributes() & kVASAttrReadOnly))
         return nullptr;
     return slot;
@@ -822,13 +823,15 @@ bool PrimitiveStringLength(VASRunContext& ctx, const VASVariant& text, const VAS
 {
     VASRunContext& ctx = frame.ctx;
     VASValueStack& stack = ctx.GetStack();
-    if (const VASVariant* slot = PlainOwnMemberForRead(ctx, stack.Second(), stack.Top()))
+    VASVariant& object = stack.Second();
+    if (const VASVariant* slot = PlainOwnMemberForRead(ctx, object, stack.Top()))
     {
-        VASVariant value = *slot;
         if (frame.trace)
-            ctx.LogAction("-- GetMember %s=%s\n", stack.Top().GetAtom().GetText(), value.ToDebugAtom(ctx).GetText());
+            ctx.LogAction("-- GetMember %s=%s\n", stack.Top().GetAtom().GetText(), slot->ToDebugAtom(ctx).GetText());
+        // The member replaces the object under the name; the copy is taken before the
+        // object's reference goes, which may free the object and its slot.
+        object = *slot;
         stack.Pop();
-        stack.Top() = static_cast<VASVariant&&>(value);
         return;
     }
     GetMemberGeneral(frame);

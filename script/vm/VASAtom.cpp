@@ -129,10 +129,9 @@ void VASAtomNode::MakeLowercase()
     twin = lower;
 }
 
-VASAtomNode* VASAtomNode::GetTwin()
+VASAtomNode* VASAtomNode::ComputeTwin()
 {
-    if (!twin)
-        MakeLowercase();
+    MakeLowercase();
     return twin ? twin : GetTable()->GetEmptyNode();
 }
 
@@ -175,15 +174,6 @@ VASAtom VASAtom::GetLowercase() const
     if (!m_node)
         return VASAtom();
     return VASAtom(m_node->GetTwin());
-}
-
-bool VASAtom::EqualsVersioned(const VASAtom& other, bool caseSensitive) const
-{
-    if (m_node == other.m_node)
-        return true;
-    if (caseSensitive || !m_node || !other.m_node)
-        return false;
-    return m_node->GetTwin() == other.m_node->GetTwin();
 }
 
 static int CompareBytes(const VASAtom& a, const VASAtom& b)

@@ -54,7 +54,12 @@ struct VASAtomNode
     // Computes the lower-case twin (see the field).
     void MakeLowercase();
     // The twin, computed on first use; the empty-string node when it cannot be had.
-    VASAtomNode* GetTwin();
+    // Case-insensitive lookups ask for it at every comparison, so a computed twin is
+    // answered in line.
+    VASAtomNode* GetTwin() { return twin ? twin : ComputeTwin(); }
+
+private:
+    VASAtomNode* ComputeTwin();
 };
 
 // The handle used everywhere: one pointer to a node, counted. A default handle holds no
@@ -98,8 +103,16 @@ public:
 
     // The lower-case twin with a reference (the empty-string node when it cannot be had).
     VASAtom GetLowercase() const;
-    // Case-sensitive: same node; otherwise the twins of both are compared.
-    bool EqualsVersioned(const VASAtom& other, bool caseSensitive) const;
+    // Case-sensitive: same node; otherwise the twins of both are compared. In line:
+    // member code compares each name with the special names this way.
+    bool EqualsVersioned(const VASAtom& other, bool caseSensitive) const
+    {
+        if (m_node == other.m_node)
+            return true;
+        if (caseSensitive || !m_node || !other.m_node)
+            return false;
+        return m_node->GetTwin() == other.m_node->GetTwin();
+    }
     // Whether both lower-case twins are one atom (twins are made on first use).
     static bool EqualsIgnoreCase(const VASAtom& a, const VASAtom& b) { return a.EqualsVersioned(b, false); }
     // Unsigned byte order of the two texts.

@@ -297,59 +297,72 @@ bool VASScriptObject::MatchesPrototype(const VASLookupContext& lookup, VASScript
     return this == prototype;
 }
 
-VASVariant* VASScriptObject::FindOwnSlot(const VASLookupContext& lookup, const VASAtom& name)
-{
-    return m_members.Find(KeyOf(lookup, name));
-}
-
 bool VASScriptObject::GetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, VASVariant* out)
 {
-    LookupNesting nesting(lookup);
-    if (!nesting)
+    // Only a prototype that computes a placeholder makes this lookup call another, so the
+    // nesting is counted around that call alone; a lookup that starts at the limit fails
+    // as the nested one would.
+    if (lookup.runtime->LookupDepth() >= uint32_t(kMaxPrototypeChain))
+    {
+        LookupNesting nesting(lookup);  // reports the loop
         return false;
+    }
+    const bool caseSensitive = lookup.IsCaseSensitive();
+    // The link and the resolve handler are this object's own, whatever its chain holds.
+    if (IsName(lookup, name, kVASBuiltinProto))
+    {
+        if (m_prototype)
+            out->SetObject(m_prototype);
+        else
+            out->SetUndefined();
+        return true;
+    }
+    if (IsName(lookup, name, kVASBuiltinResolve))
+    {
+        if (!GetResolveHandler().IsEmpty())
+            out->SetClosure(GetResolveHandler());
+        else
+            out->SetUndefined();
+        return true;
+    }
+    const VASNameKey key{name.GetNode(), caseSensitive};
+    // An own member is answered as it is, a placeholder too.
+    if (VASVariant* slot = m_members.Find(key))
+    {
+        *out = *slot;
+        return true;
+    }
     bool haveResolver = false;
     VASScriptObject* s = this;
-    for (int links = 0; s; ++links)
+    for (int links = 0;;)
     {
-        if (links > kMaxPrototypeChain)
-        {
-            ReportPrototypeLoop(lookup);
-            return false;
-        }
-        if (IsName(lookup, name, kVASBuiltinProto))
-        {
-            if (s->m_prototype)
-                out->SetObject(s->m_prototype);
-            else
-                out->SetUndefined();
-            return true;
-        }
-        if (IsName(lookup, name, kVASBuiltinResolve))
-        {
-            if (!s->GetResolveHandler().IsEmpty())
-                out->SetClosure(s->GetResolveHandler());
-            else
-                out->SetUndefined();
-            return true;
-        }
-        if (VASVariant* slot = s->m_members.Find(KeyOf(lookup, name)))
-        {
-            if (slot->GetType() != kVASTypeUnset || s == this)
-            {
-                *out = *slot;
-                return true;
-            }
-            // A placeholder on a prototype: the prototype computes it.
-            return s->GetMemberRaw(lookup, name, out);
-        }
         if (!haveResolver && s->m_extras && !s->m_extras->resolveHandler.IsEmpty())
         {
             out->SetResolveHandler(s->m_extras->resolveHandler);
             haveResolver = true;
         }
         s = s->m_prototype;
+        if (!s)
+            return false;
+        if (++links > kMaxPrototypeChain)
+        {
+            ReportPrototypeLoop(lookup);
+            return false;
+        }
+        if (VASVariant* slot = s->m_members.Find(key))
+        {
+            if (slot->GetType() != kVASTypeUnset)
+            {
+                *out = *slot;
+                return true;
+            }
+            // A placeholder on a prototype: the prototype computes it.
+            LookupNesting nesting(lookup);
+            if (!nesting)
+                return false;
+            return s->GetMemberRaw(lookup, name, out);
+        }
     }
-    return false;
 }
 
 bool VASScriptObject::GetMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out)

@@ -69,7 +69,11 @@ public:
     bool HasWatchpoints() const { return m_extras && m_extras->watchpoints; }
     uint32_t GetMemberCount() const { return m_members.Size(); }
     // The own member slot of a name, or null.
-    VASVariant* FindOwnSlot(const VASLookupContext& lookup, const VASAtom& name);
+    VASVariant* FindOwnSlot(const VASLookupContext& lookup, const VASAtom& name)
+    {
+        return m_members.Find(VASNameKey{name.GetNode(), lookup.IsCaseSensitive()});
+    }
+    VASVariant* FindOwnSlot(const VASNameKey& key) { return m_members.Find(key); }
 
 protected:
     ~VASScriptObject() override;

@@ -90,10 +90,19 @@ public:
         }
         if (this != &other)
         {
-            // The copy takes its references before the old payload goes, so a value that
-            // holds the last reference of what `other` lives in stays safe.
-            VASVariant copy(other);
-            *this = static_cast<VASVariant&&>(copy);
+            // The new payload takes its references before the old one goes, so a value
+            // that holds the last reference of what `other` lives in stays safe. Done in
+            // place: member reads copy into stack slots at every step of a loop.
+            const uint8_t oldType = m_type;
+            const uint8_t oldFlags = m_closureFlags;
+            const Payload oldPayload = m_payload;
+            m_type = other.m_type;
+            m_closureFlags = 0;
+            m_payload = other.m_payload;
+            if (m_type >= kVASTypeString)
+                TakePayloadReference(other.m_closureFlags);
+            if (oldType >= kVASTypeString)
+                DropPayloadReference(oldType, oldFlags, oldPayload);
         }
         return *this;
     }

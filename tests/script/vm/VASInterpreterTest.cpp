@@ -1849,6 +1849,17 @@ TEST_F(VASInterpreterTest, CallFunctionFindsItsFunctionWhereAReadWould)
          },
          {}, "CallFunction - 'fUN' is not a function"},
         {7, [&](A& a) { CallDrop(a, "nowhere"); }, {}, "CallFunction - 'nowhere' is not a function"},
+        // The clip's member deleted between two calls is not found by the second.
+        {7,
+         [&](A& a) {
+             define(a, "f", "before");
+             CallDrop(a, "f");
+             a.Push({I::String("f")});
+             a.Action(0x3B);
+             a.Pop();
+             CallDrop(a, "f");
+         },
+         {"before"}, "CallFunction - 'f' is not a function"},
         {7,
          [&](A& a) {
              define(a, "f", "value");

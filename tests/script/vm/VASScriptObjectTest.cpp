@@ -135,6 +135,88 @@ TEST_F(VASScriptObjectTest, MembersResolveByVersionThroughTheChain)
     EXPECT_FALSE(d->HasMember(Lookup(), Atom("foo"), false));
 }
 
+// A read answers from the object's own table before its chain, special names from the
+// object itself, all by the case rule of the version, and sees every change made to the
+// own table between two reads.
+TEST_F(VASScriptObjectTest, OwnMembersAnswerBeforeTheChainAndSpecialNamesByTheCaseRule)
+{
+    VASVariant p = NewObject(nullptr);
+    VASVariant o = NewObject(p.GetObject());
+    VASScriptObject* proto = p.GetObject();
+    VASScriptObject* object = o.GetObject();
+    proto->SetMemberRaw(Lookup(), Atom("shared"), Str("P"), 0);
+    proto->SetMemberRaw(Lookup(), Atom("onlyp"), Str("P"), 0);
+    object->SetMemberRaw(Lookup(), Atom("shared"), Str("O"), 0);
+    object->SetMemberRaw(Lookup(), Atom("Mixed"), Str("O"), 0);
+    VASVariant placeholder;
+    placeholder.SetUnset();
+    object->SetMemberRaw(Lookup(), Atom("hole"), placeholder, 0);
+
+    struct Row
+    {
+        uint8_t version;
+        const char* name;
+        bool found;
+        const char* answer;  // the text read, "<P>" for the prototype object, "<unset>"
+    };
+    auto read = [&](const Row& row) {
+        VASVariant out;
+        VASLookupContext lookup{&Runtime(), row.version};
+        const bool found = object->GetMemberRaw(lookup, Atom(row.name), &out);
+        std::string answer = out.GetType() == kVASTypeUnset ? "<unset>"
+                             : out.GetObject() == proto    ? "<P>"
+                                                           : out.ToDebugAtom(ctx).GetText();
+        EXPECT_EQ(found, row.found) << row.name << " SWF " << int(row.version);
+        if (row.found)
+            EXPECT_EQ(answer, row.answer) << row.name << " SWF " << int(row.version);
+    };
+    const Row before[] = {
+        {7, "shared", true, "O"},       {6, "SHARED", true, "O"},       {7, "onlyp", true, "P"},
+        {6, "OnlyP", true, "P"},        {7, "Mixed", true, "O"},        {7, "mixed", false, ""},
+        {6, "MIXED", true, "O"},        {7, "hole", true, "<unset>"},   {7, "__proto__", true, "<P>"},
+        {6, "__PROTO__", true, "<P>"},  {7, "__PROTO__", false, ""},    {6, "__Resolve", true, "undefined"},
+        {7, "__Resolve", false, ""},    {7, "__resolve", true, "undefined"},
+    };
+    for (const Row& row : before)
+        read(row);
+
+    // Replaced, deleted and added between reads.
+    object->SetMemberRaw(Lookup(), Atom("Mixed"), Str("O2"), 0);
+    EXPECT_TRUE(object->DeleteMember(Lookup(), Atom("shared")));
+    object->SetMemberRaw(Lookup(), Atom("onlyp"), Str("O3"), 0);
+    const Row after[] = {
+        {7, "Mixed", true, "O2"}, {6, "mixed", true, "O2"}, {7, "shared", true, "P"},
+        {6, "Shared", true, "P"}, {7, "onlyp", true, "O3"},
+    };
+    for (const Row& row : after)
+        read(row);
+    EXPECT_EQ(Runtime().LookupDepth(), 0u);
+}
+
+// A read made while lookups are already nested to the limit fails with the loop error,
+// even when the object holds the member itself.
+TEST_F(VASScriptObjectTest, ReadAtTheNestingLimitFailsEvenForAnOwnMember)
+{
+    VASVariant o = NewObject(nullptr);
+    VASScriptObject* object = o.GetObject();
+    object->SetMemberRaw(Lookup(), Atom("own"), Num(1), 0);
+    const uint32_t limit = uint32_t(VASScriptable::kMaxPrototypeChain);
+    for (uint32_t depth : {limit - 1, limit})
+    {
+        SCOPED_TRACE(depth);
+        log->entries.clear();
+        root->aborts = 0;
+        Runtime().LookupDepth() = depth;
+        VASVariant out;
+        const bool found = object->GetMemberRaw(Lookup(), Atom("own"), &out);
+        EXPECT_EQ(Runtime().LookupDepth(), depth);
+        Runtime().LookupDepth() = 0;
+        EXPECT_EQ(found, depth < limit);
+        EXPECT_EQ(log->Count(kQvxLogScriptError), depth < limit ? 0u : 1u);
+        EXPECT_EQ(root->aborts, depth < limit ? 0 : 1);
+    }
+}
+
 TEST_F(VASScriptObjectTest, ProtoAndResolveAreKeptAsPlaceholders)
 {
     VASVariant p = NewObject(objectPrototype);
