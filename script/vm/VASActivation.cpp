@@ -20,8 +20,6 @@ void VASActivation::Traverse(VASCycleCollector* collector, CollectOp op)
     locals.ForEachValue([&](VASVariant& value) { value.Traverse(collector, op); });
     collector->Apply(m_parent, op);
     thisValue.Traverse(collector, op);
-    callee.Traverse(collector, op);
-    caller.Traverse(collector, op);
 }
 
 void VASActivation::Finalize()
@@ -30,8 +28,8 @@ void VASActivation::Finalize()
     locals.Clear();
     m_parent = nullptr;
     thisValue.DropNonCollectable();
-    callee.DropNonCollectable();
-    caller.DropNonCollectable();
+    callee = caller = nullptr;
+    callerKnown = false;
 }
 
 void VASActivation::SetParent(VASActivation* parent)

@@ -6,12 +6,13 @@
 #include "script/vm/VASObjectMembers.h"
 #include "script/vm/VASScriptObject.h"
 
+class VASCallable;
 class VASRunContext;
 
 // The named locals of one activation. A function has a handful, so the first few live
 // in a flat array searched by atom before any hash table is made; the rest go to a
 // member table. A flat slot stays where it is until the table is cleared; a spilled one
-// until the next addition.
+// until the next addition. The flat names are counted nodes, taken and dropped in line.
 class VASLocalTable
 {
 public:
@@ -29,12 +30,12 @@ public:
     VASVariant* Find(const VASNameKey& key)
     {
         for (uint32_t i = 0; i < m_count; ++i)
-            if (m_names[i].GetNode() == key.node)
+            if (m_names[i] == key.node)
                 return &m_values[i];
         // A name of another case only after every exact one, as the table's rule allows.
-        if (!key.caseSensitive)
+        if (!key.caseSensitive && key.node)
             for (uint32_t i = 0; i < m_count; ++i)
-                if (VASAtomHashTraits::Equal(m_names[i], key))
+                if (m_names[i] && m_names[i]->GetTwin() == key.node->GetTwin())
                     return &m_values[i];
         return m_more.IsEmpty() ? nullptr : m_more.Find(key);
     }
@@ -43,7 +44,10 @@ public:
     {
         if (m_count < kFlat)
         {
-            m_names[m_count] = name;
+            VASAtomNode* node = name.GetNode();
+            if (node)
+                node->AddRef();
+            m_names[m_count] = node;
             m_values[m_count] = value;
             ++m_count;
             return true;
@@ -57,7 +61,11 @@ public:
         {
             const uint32_t i = --m_count;
             m_values[i].SetUndefined();
-            m_names[i] = VASAtom();
+            if (VASAtomNode* node = m_names[i])
+            {
+                m_names[i] = nullptr;
+                node->Release();
+            }
         }
         m_more.Clear();
     }
@@ -72,7 +80,7 @@ public:
     }
 
 private:
-    VASAtom m_names[kFlat];
+    VASAtomNode* m_names[kFlat] = {};
     VASVariant m_values[kFlat];
     uint32_t m_count = 0;
     VASMemberTable m_more;
@@ -93,10 +101,16 @@ public:
     VASActivation* GetParent() const { return m_parent; }
     // The scope the function was defined in (counted).
     void SetParent(VASActivation* parent);
-    // The call's this (counted; visited by the collector like the callee and caller).
+    // The call's this (counted; visited by the collector).
     VASVariant thisValue;
-    VASVariant callee;
-    VASVariant caller;
+    // The running function and the one that called it, for `arguments`: not counted,
+    // as the run context's callee stack holds both while the call runs, and read only
+    // while the activation is its call's innermost; the call clears them as it ends.
+    // A caller that is known to be none (`callerKnown` without `caller`) reads null;
+    // an unknown one, undefined.
+    VASCallable* callee = nullptr;
+    VASCallable* caller = nullptr;
+    bool callerKnown = false;
     VASRunContext* callContext = nullptr;
     uint32_t argCount = 0;
     uint32_t firstArg = 0;

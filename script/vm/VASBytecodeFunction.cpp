@@ -82,12 +82,36 @@ VASScriptObject* VASBytecodeFunction::CreateNewObject(VASRunContext& ctx)
     return VASScriptObject::Create(ctx);
 }
 
+bool VASBytecodeFunction::LocalNamesDistinct(const VASAtom& thisName)
+{
+    if (m_localNames == kNamesUnknown)
+    {
+        // Compared with case folded, so the answer holds for every version.
+        bool distinct = true;
+        const uint32_t count = m_params.Size();
+        for (uint32_t i = 0; i < count && distinct; ++i)
+        {
+            const VASAtom& name = m_params[i].name;
+            distinct = !name.EqualsVersioned(thisName, false);
+            for (uint32_t j = 0; j < i && distinct; ++j)
+                distinct = !name.EqualsVersioned(m_params[j].name, false);
+        }
+        m_localNames = distinct ? kNamesDistinct : kNamesShared;
+    }
+    return m_localNames == kNamesDistinct;
+}
+
 bool VASBytecodeFunction::AddParam(uint32_t reg, const VASAtom& name)
 {
+    m_localNames = kNamesUnknown;
     Param param;
     param.reg = reg;
     param.name = name;
-    return m_params.PushBack(param);
+    if (!m_params.PushBack(param))
+        return false;
+    if (!reg)
+        m_namedParams = true;
+    return true;
 }
 
 VASRunContext* VASBytecodeFunction::GetRunContext(const VASCallInfo& info, VASScriptTarget** pinned)
@@ -160,7 +184,13 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
     }
     state.frameDepth = ctx.GetActivationCount();
     VASActivation* activation = nullptr;
-    if (m_kind == kDefineFunction || m_kind == kDefineFunction2)
+    if (m_kind == kDefineFunction2 && !frame && StoresNoLocals())
+    {
+        // Nothing below stores a local and there is no enclosing scope: the activation
+        // is made only if the body asks for it.
+        ctx.PushUnmadeActivation();
+    }
+    else if (m_kind == kDefineFunction || m_kind == kDefineFunction2)
     {
         // A new scope has no parent yet; a function defined at the top level gives none.
         activation = ctx.PushActivation();
@@ -180,12 +210,16 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
     // (a character's value is a path handle, not free to make).
     const bool thisWanted =
         m_kind != kDefineFunction2 || (m_flags & kPreloadThis) || !(m_flags & kSuppressThis);
+    // From SWF 6 a DefineFunction scope keeps the object this in its own value until
+    // the call drops the scope, which pins it as well.
+    const bool scopeKeepsThis = activation && m_kind != kDefineFunction2 && !viaProxy && ctx.GetVersion() >= 6;
     VASVariant thisValue;
     if (self)
     {
         // A this that is the clip the function was defined on is pinned already.
         VASScriptTarget* character = viaProxy ? self->ToCharacter() : state.thisCharacter;
         state.thisCharacter = nullptr;
+        VASScriptObject* object = nullptr;
         if (character)
         {
             if (character != state.pinned)
@@ -194,12 +228,15 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
                 state.thisCharacter = character;
             }
         }
-        else if (VASScriptObject* object = self->ToScriptObject())
+        else if ((object = self->ToScriptObject()) != nullptr && !scopeKeepsThis)
         {
             object->AddRef();
             state.thisObject = object;
         }
-        if (thisWanted)
+        // For a face without a character SetScriptable makes an Object value.
+        if (thisWanted && object)
+            thisValue.SetObject(object);
+        else if (thisWanted)
             thisValue.SetScriptable(self);
     }
     const VASAtom& thisName = runtime->GetBuiltin(kVASBuiltinThis);
@@ -208,8 +245,16 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
 
     if (m_kind != kDefineFunction2)
     {
+        // The new scope is empty: when no two of its names can be one name, each goes
+        // in without a search.
+        const bool fresh = activation && LocalNamesDistinct(thisName);
         if (self)
-            ctx.SetLocal(thisName, thisValue);
+        {
+            if (fresh)
+                activation->locals.Add(thisName, thisValue);
+            else
+                ctx.SetLocal(thisName, thisValue);
+        }
         if (activation && ctx.GetVersion() >= 6)
         {
             // Called through super, the frame keeps the proxy: the body's own super is
@@ -229,14 +274,18 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
             }
             activation->argCount = argCount;
             activation->firstArg = info.firstArg;
-            activation->callee.SetObject(this);
-            if (VASCollectable* caller = ctx.GetCaller())
-                activation->caller.SetObject(static_cast<VASCallable*>(caller));
-            else
-                activation->caller.SetNull();
+            activation->callee = this;
+            activation->caller = static_cast<VASCallable*>(ctx.GetCaller());
+            activation->callerKnown = true;
         }
-        for (uint32_t i = 0; i < paramCount; ++i)
-            ctx.SetLocal(m_params[i].name, i < argCount ? info.Arg(i) : VASVariant());
+        if (fresh)
+        {
+            for (uint32_t i = 0; i < paramCount; ++i)
+                activation->locals.Add(m_params[i].name, i < argCount ? info.Arg(i) : VASVariant());
+        }
+        else
+            for (uint32_t i = 0; i < paramCount; ++i)
+                ctx.SetLocal(m_params[i].name, i < argCount ? info.Arg(i) : VASVariant());
         return;
     }
 
@@ -371,9 +420,11 @@ void VASBytecodeFunction::Cleanup(const VASCallInfo& info, VASRunContext& ctx, C
         static_cast<VASSuperProxy*>(info.thisObject->ToScriptObject())->RestorePrototype();
     // A scope that only the run context holds is dropped below, and nothing can see its
     // locals again; one a closure keeps loses this and super here.
-    VASActivation* scope = ctx.GetActivationCount() > state.frameDepth ? ctx.GetActivation(0) : nullptr;
+    VASActivation* scope = ctx.GetActivationCount() > state.frameDepth ? ctx.GetMadeActivation(0) : nullptr;
     if (scope && scope->GetCount() > 1)
     {
+        // Nothing reads them once the call is over, and they are not counted.
+        scope->callee = scope->caller = nullptr;
         bool two = m_kind == kDefineFunction2;
         if (!two || !(m_flags & kSuppressThis))
             ctx.SetLocal(runtime->GetBuiltin(kVASBuiltinThis), VASVariant());

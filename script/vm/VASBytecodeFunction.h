@@ -123,6 +123,16 @@ private:
     void PrepareCall(const VASCallInfo& info, VASRunContext& ctx, VASCollectable* frame, const VASAtom* methodName,
                      CallState& state);
     void Cleanup(const VASCallInfo& info, VASRunContext& ctx, CallState& state);
+    // A DefineFunction2 body whose call stores no local: every parameter in a register,
+    // and this, arguments and super suppressed as locals.
+    // Whether the parameters' names and "this" are all different names (the first call
+    // finds out).
+    bool LocalNamesDistinct(const VASAtom& thisName);
+    bool StoresNoLocals() const
+    {
+        constexpr uint16_t kNoLocals = kSuppressThis | kSuppressArguments | kSuppressSuper;
+        return !m_namedParams && (m_flags & kNoLocals) == kNoLocals;
+    }
 
     VASScriptRoot* m_root = nullptr;          // not counted
     QvxCharacterPathRef* m_target = nullptr;  // counted
@@ -135,4 +145,12 @@ private:
     uint16_t m_flags = 0;
     uint8_t m_kind;
     uint8_t m_registerCount = 0;
+    bool m_namedParams = false;  // a parameter without a register
+    enum : uint8_t
+    {
+        kNamesUnknown,
+        kNamesDistinct,
+        kNamesShared,
+    };
+    uint8_t m_localNames = kNamesUnknown;
 };

@@ -125,19 +125,23 @@ VASVariant& VASRunContext::GetLocalRegister(uint32_t n)
     return m_localRegisters[size - 1 - n];
 }
 
-VASActivation* VASRunContext::PushActivation()
+VASActivation* VASRunContext::TakeActivation()
 {
     VASRuntime* runtime = GetRuntime();
     if (!runtime)
         return nullptr;
-    VASActivation* activation = nullptr;
     if (!m_spareActivations.IsEmpty() && m_spareActivations.Back()->GetCollector() == runtime->GetCollector())
     {
-        activation = m_spareActivations.Back();
+        VASActivation* activation = m_spareActivations.Back();
         m_spareActivations.PopBack();
+        return activation;
     }
-    else
-        activation = new (runtime->GetHeap()) VASActivation(runtime->GetCollector(), nullptr);
+    return new (runtime->GetHeap()) VASActivation(runtime->GetCollector(), nullptr);
+}
+
+VASActivation* VASRunContext::PushActivation()
+{
+    VASActivation* activation = TakeActivation();
     if (!activation)
         return nullptr;
     if (!m_activations.PushBack(activation))
@@ -148,13 +152,21 @@ VASActivation* VASRunContext::PushActivation()
     return activation;
 }
 
+VASActivation* VASRunContext::MakeActivation(uint32_t index)
+{
+    // A place that cannot have its activation reads as no scope from then on.
+    VASActivation* activation = TakeActivation();
+    m_activations[index] = activation;
+    return activation;
+}
+
 void VASRunContext::SetActivationCount(uint32_t n)
 {
     while (m_activations.Size() > n)
     {
         VASActivation* dropped = m_activations.Back();
         m_activations.PopBack();
-        if (dropped && !KeepSpareActivation(dropped))
+        if (dropped && dropped != UnmadeActivation() && !KeepSpareActivation(dropped))
             dropped->ReleaseChecked();
     }
     while (m_activations.Size() < n)
@@ -175,17 +187,15 @@ bool VASRunContext::KeepSpareActivation(VASActivation* activation)
     // Emptying may free what the locals held; nothing of that can reach the activation.
     // A body that kept everything in registers left nothing to free.
     const bool heldNothing = activation->locals.IsEmpty() && !activation->GetParent() &&
-                             activation->thisValue.GetType() < kVASTypeString &&
-                             activation->callee.GetType() < kVASTypeString &&
-                             activation->caller.GetType() < kVASTypeString;
+                             activation->thisValue.GetType() < kVASTypeString;
     if (!heldNothing)
     {
         activation->locals.Clear();
         activation->SetParent(nullptr);
     }
     activation->thisValue.SetUndefined();
-    activation->callee.SetUndefined();
-    activation->caller.SetUndefined();
+    activation->callee = activation->caller = nullptr;
+    activation->callerKnown = false;
     activation->callContext = nullptr;
     activation->argCount = 0;
     activation->firstArg = 0;
@@ -221,7 +231,8 @@ void VASRunContext::ReleaseCallScratch()
 
 VASVariant* VASRunContext::FindLocal(const VASAtom& name)
 {
-    VASActivation* activation = GetActivation(0);
+    // A scope not made yet has no locals and no enclosing scope.
+    VASActivation* activation = GetMadeActivation(0);
     const VASRuntime* runtime = GetRuntime();
     if (!activation || !runtime)
         return nullptr;

@@ -94,7 +94,16 @@ public:
     // SWF 6 and older the same lower-case twin. Identity answers in line.
     bool SameName(const VASAtom& a, const VASAtom& b) const
     {
-        return a.GetNode() == b.GetNode() || (!m_lookup.IsCaseSensitive() && a.EqualsVersioned(b, false));
+        const VASAtomNode* x = a.GetNode();
+        const VASAtomNode* y = b.GetNode();
+        if (x == y)
+            return true;
+        if (m_lookup.IsCaseSensitive())
+            return false;
+        // Twins already made compare in line.
+        if (x && y && x->twin && y->twin)
+            return x->twin == y->twin;
+        return a.EqualsVersioned(b, false);
     }
     void SetLookup(VASRuntime* runtime, uint8_t version)
     {
@@ -151,11 +160,32 @@ public:
 
     // Activations of running functions, innermost last.
     VASActivation* PushActivation();
-    // The activation k places from the innermost; null when k equals the count.
-    VASActivation* GetActivation(uint32_t k) const
+    // Reserves the innermost place for the activation of a call that starts with no
+    // locals and no enclosing scope; the activation is made only when something asks
+    // for it (a local stored, a closure made, a catch scope), so a body that keeps
+    // everything in registers never makes one. Until then it reads as an empty scope.
+    bool PushUnmadeActivation() { return m_activations.PushBack(UnmadeActivation()); }
+    // The activation k places from the innermost (made now when its place was reserved);
+    // null when k equals the count.
+    VASActivation* GetActivation(uint32_t k)
     {
         const uint32_t size = m_activations.Size();
-        return k < size ? m_activations[size - 1 - k] : nullptr;
+        if (k >= size)
+            return nullptr;
+        VASActivation* activation = m_activations[size - 1 - k];
+        return activation != UnmadeActivation() ? activation : MakeActivation(size - 1 - k);
+    }
+    // As GetActivation, without making a reserved one: null for it.
+    VASActivation* GetMadeActivation(uint32_t k) const
+    {
+        const uint32_t size = m_activations.Size();
+        VASActivation* activation = k < size ? m_activations[size - 1 - k] : nullptr;
+        return activation != UnmadeActivation() ? activation : nullptr;
+    }
+    // True when the innermost place is reserved and its activation not made yet.
+    bool IsInnermostActivationUnmade() const
+    {
+        return !m_activations.IsEmpty() && m_activations.Back() == UnmadeActivation();
     }
     uint32_t GetActivationCount() const { return m_activations.Size(); }
     void SetActivationCount(uint32_t n);
@@ -247,6 +277,11 @@ public:
     void LogError(const char* format, ...) QVX_PRINTF_FORMAT(2, 3);
 
 private:
+    // The mark of a reserved place; never dereferenced.
+    static VASActivation* UnmadeActivation() { return reinterpret_cast<VASActivation*>(uintptr_t(1)); }
+    VASActivation* MakeActivation(uint32_t index);
+    // A spare activation, or a new one; null when none can be had.
+    VASActivation* TakeActivation();
     void ReleaseSpareActivations();
     void ReleaseTarget();
     bool KeepSpareActivation(VASActivation* activation);

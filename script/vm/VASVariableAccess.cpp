@@ -98,7 +98,7 @@ bool VASRunContext::GetVariableRaw(const VASVariableRequest& request)
 
     if (!(request.flags & VASVariableRequest::kSkipLocals))
     {
-        VASActivation* activation = GetActivation(0);
+        VASActivation* activation = GetMadeActivation(0);
         // A body that keeps everything in registers has no locals and, defined at the top
         // level, no enclosing scope: nothing for FindLocal to search.
         if (activation && (!activation->locals.IsEmpty() || activation->GetParent()))
@@ -107,7 +107,11 @@ bool VASRunContext::GetVariableRaw(const VASVariableRequest& request)
                 *out = *slot;
                 return true;
             }
-        if (activation && m_lookup.version >= 5 && SameName(name, runtime->GetBuiltin(kVASBuiltinArguments)))
+        // A scope not made yet is an empty one: `arguments` makes it to keep its local
+        // there; its this is undefined, so it has no super to find.
+        const bool unmade = !activation && IsInnermostActivationUnmade();
+        if ((activation || unmade) && m_lookup.version >= 5 &&
+            SameName(name, runtime->GetBuiltin(kVASBuiltinArguments)) && (activation || (activation = GetActivation(0))))
         {
             // Slots above the caller's stack top (a body that popped below its
             // arguments) read undefined: Arg never reaches past the top.
@@ -119,8 +123,16 @@ bool VASRunContext::GetVariableRaw(const VASVariableRequest& request)
             SetLocal(runtime->GetBuiltin(kVASBuiltinArguments), *out);
             if (VASScriptObject* array = out->GetObject())
             {
-                array->SetMemberRaw(m_lookup, runtime->GetBuiltin(kVASBuiltinCallee), activation->callee, 7);
-                array->SetMemberRaw(m_lookup, runtime->GetBuiltin(kVASBuiltinCaller), activation->caller, 7);
+                VASVariant callee;
+                if (activation->callee)
+                    callee.SetObject(activation->callee);
+                VASVariant caller;
+                if (activation->caller)
+                    caller.SetObject(activation->caller);
+                else if (activation->callerKnown)
+                    caller.SetNull();
+                array->SetMemberRaw(m_lookup, runtime->GetBuiltin(kVASBuiltinCallee), callee, 7);
+                array->SetMemberRaw(m_lookup, runtime->GetBuiltin(kVASBuiltinCaller), caller, 7);
             }
             return true;
         }

@@ -4,12 +4,17 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "loader/QvxStream.h"
+#include "script/vm/VASActionBlock.h"
+#include "script/vm/VASActionData.h"
 #include "script/vm/VASActivation.h"
 #include "script/vm/VASClassServices.h"
 #include "script/vm/VASNativeCalls.h"
 #include "script/vm/VASProtoObject.h"
 #include "script/vm/VASSuperProxy.h"
+#include "tests/support/ActionAssembler.h"
 #include "tests/support/FakeArguments.h"
 #include "tests/support/FakeScriptRoot.h"
 #include "tests/support/FakeScriptTarget.h"
@@ -107,8 +112,8 @@ TEST_F(VASBytecodeFunctionTest, MissingParametersAreUndefinedAndTheFrameGoesAfte
         seen = Local(c, "a") + "|" + Local(c, "b") + "|" + Local(c, "c") + "|" + Local(c, "this");
         VASActivation* act = c.GetActivation(0);
         seenArgCount = act ? act->argCount : 99;
-        EXPECT_EQ(act ? act->callee.GetObject() : nullptr, f.GetObject());
-        EXPECT_TRUE(act && act->caller.IsNull());
+        EXPECT_EQ(act ? static_cast<VASScriptObject*>(act->callee) : nullptr, f.GetObject());
+        EXPECT_TRUE(act && act->callerKnown && !act->caller);
         EXPECT_EQ(c.GetCallDepth(), 1);
         result->SetInt(42);
     };
@@ -373,5 +378,421 @@ TEST_F(VASBytecodeFunctionTest, FunctionWhoseLastHolderLetsGoWhileItRunsFinishes
     EXPECT_EQ(ctx.GetCallee(), nullptr);
     // Gone with the call: it gave its body back.
     EXPECT_EQ(body.count, 1);
+}
+}
+
+namespace
+{
+TEST_F(VASBytecodeFunctionTest, ThisStaysAliveWhenItsLastOtherHolderLetsGoDuringTheCall)
+{
+    struct Row
+    {
+        uint8_t kind;
+        uint8_t version;
+        uint16_t flags;
+    };
+    const Row rows[] = {
+        {VASBytecodeFunction::kDefineFunction, 7, 0},
+        {VASBytecodeFunction::kDefineFunction, 5, 0},
+        {VASBytecodeFunction::kDefineFunction2, 7, 0},
+        {VASBytecodeFunction::kDefineFunction2, 7, VASBytecodeFunction::kSuppressThis},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(int(row.kind) * 100 + row.version);
+        ctx.SetLookup(&Runtime(), row.version);
+        VASVariant f = Make(row.kind, {}, row.flags, 1);
+        VASVariant holder;
+        VASScriptObject* o = VASScriptObject::Create(ctx.GetLookup(), nullptr);
+        holder.SetObject(o);
+        o->ReleaseChecked();
+        o->SetMemberRaw(ctx.GetLookup(), Atom("tag"), VASVariant(Atom("alive")), 0);
+        std::string seen;
+        body.action = [&](VASRunContext& c, VASVariant*) {
+            holder.SetUndefined();  // only the call holds this now
+            VASVariant tag;
+            EXPECT_TRUE(o->GetMemberRaw(c.GetLookup(), Atom("tag"), &tag));
+            seen = tag.ToDebugAtom(c).GetText();
+        };
+        Call(f, o, {});
+        EXPECT_EQ(seen, "alive");
+        collector->Collect(nullptr);
+    }
+    ctx.SetLookup(&Runtime(), 7);
+}
+}
+
+namespace
+{
+using A = ActionAssembler;
+using I = ActionAssembler::Item;
+
+// DefineFunction2 flags of a body that keeps this, arguments and super out of its locals.
+constexpr uint16_t kRegistersOnly = 0x2A;
+constexpr const char* kOverflow = "Error: Stack overflow, max level of 255 nested calls is reached.\n";
+
+void Get(A& a, const char* name)
+{
+    a.Push({I::String(name)});
+    a.GetVariable();
+}
+
+void TraceVariable(A& a, const char* name)
+{
+    Get(a, name);
+    a.Trace();
+}
+
+// Calls `name` with the given arguments (the first pushed last) and traces the result.
+void CallTrace(A& a, const char* name, std::vector<I> args = {})
+{
+    std::vector<I> items(args.rbegin(), args.rend());
+    items.push_back(I::Int(int32_t(args.size())));
+    items.push_back(I::String(name));
+    a.Push(items);
+    a.CallFunction();
+    a.Trace();
+}
+
+// A body that returns a text.
+A Returns(const char* text)
+{
+    A body;
+    body.Push({I::String(text)});
+    body.Return();
+    return body;
+}
+
+// Assembled scripts run on a clip of a chosen version, with a _global and the stand-in
+// arguments array.
+class VASBytecodeCallTest : public ScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        root = new FakeScriptRoot(&Runtime(), log);
+        VASClassServices services;
+        services.newArrayFromArgs = MakeFakeArguments;
+        VAS_SetClassServices(services);
+    }
+    void TearDown() override
+    {
+        Stop();
+        collector->Collect(nullptr);
+        VAS_SetClassServices(VASClassServices());
+        delete root;
+        ScriptTest::TearDown();
+    }
+    void Start(uint8_t version)
+    {
+        VASScriptObject* global = VASScriptObject::Create(ctx.GetLookup(), nullptr);
+        Runtime().SetGlobal(global);
+        global->ReleaseChecked();
+        level0 = new FakeScriptTarget(root, "_level0", kVASObjectSprite, version);
+        level0->environment = &ctx;
+        root->levels.push_back(level0);
+        ctx.Init(level0);
+        log->entries.clear();
+    }
+    void Stop()
+    {
+        if (!level0)
+            return;
+        ctx.GetStack().Pop(ctx.GetStack().GetTopIndex());
+        ctx.SetTarget(nullptr);
+        Runtime().SetGlobal(nullptr);
+        root->levels.clear();
+        delete level0;
+        level0 = nullptr;
+        collector->Collect(nullptr);
+    }
+    void Run(const A& a)
+    {
+        const std::vector<uint8_t> bytes = a.Bytes();
+        VASActionData* data = VASActionData::Create();
+        QvxStream stream(bytes.data(), bytes.size(), nullptr, nullptr);
+        EXPECT_TRUE(data->ReadFromStream(&stream, uint32_t(bytes.size())));
+        VASActionBlock* block = new (heap) VASActionBlock(&Runtime(), data);
+        data->Release();
+        block->Run(ctx);
+        block->Release();
+    }
+    std::vector<std::string> Traces() const
+    {
+        std::vector<std::string> out;
+        for (const CapturingLog::Entry& e : log->entries)
+            if (e.type == kQvxLogTrace)
+                out.push_back(e.text.substr(0, e.text.size() && e.text.back() == '\n' ? e.text.size() - 1 : e.text.size()));
+        return out;
+    }
+
+    FakeScriptRoot* root = nullptr;
+    FakeScriptTarget* level0 = nullptr;
+};
+
+struct CallRow
+{
+    const char* name;
+    uint8_t version;
+    std::function<void(A&)> build;
+    std::vector<std::string> traces;
+    const char* error;  // the one script error the run logs, or null for none
+};
+
+TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeThem)
+{
+    const CallRow rows[] = {
+        {"a registers-only body makes its arguments and keeps them as a local", 7,
+         [](A& a) {
+             A body;
+             TraceVariable(body, "arguments");
+             Get(body, "arguments");
+             body.Push({I::String("0")});
+             body.GetMember();
+             body.Trace();
+             a.DefineFunction2("f", 2, kRegistersOnly, {{1, "n"}}, body);
+             CallTrace(a, "f", {I::Int(5)});
+         },
+         {"[object Object]", "undefined", "undefined"}, nullptr},
+        {"a registers-only body keeps a declared local for a closure made in it", 7,
+         [](A& a) {
+             A inner;
+             Get(inner, "x");
+             inner.Return();
+             A outer;
+             outer.Push({I::String("x"), I::Int(5)});
+             outer.DefineLocal();
+             TraceVariable(outer, "x");
+             outer.DefineFunction("", {}, inner);
+             outer.Return();
+             a.DefineFunction2("outer", 1, kRegistersOnly, {}, outer);
+             a.Push({I::String("g"), I::Int(0), I::String("outer")});
+             a.CallFunction();
+             a.SetVariable();
+             CallTrace(a, "g");
+             TraceVariable(a, "x");
+         },
+         {"5", "5", "undefined"}, nullptr},
+        {"a registers-only body catches into a named local that goes with the catch", 7,
+         [](A& a) {
+             A tryBody;
+             tryBody.Push({I::Int(3)});
+             tryBody.Throw();
+             A catchBody;
+             TraceVariable(catchBody, "e");
+             A body;
+             body.Try(A::CatchTarget::Name("e"), tryBody, &catchBody, nullptr);
+             TraceVariable(body, "e");
+             a.DefineFunction2("f", 1, kRegistersOnly, {}, body);
+             CallTrace(a, "f");
+         },
+         {"3", "undefined", "undefined"}, nullptr},
+        {"recursion of a registers-only body stops at the nesting limit", 7,
+         [](A& a) {
+             a.Push({I::String("depth"), I::Int(0)});
+             a.SetVariable();
+             A body;
+             body.Push({I::String("depth")});
+             Get(body, "depth");
+             body.Action(0x50);  // Increment
+             body.SetVariable();
+             body.Push({I::Int(0), I::String("r")});
+             body.CallFunction();
+             body.Pop();
+             a.DefineFunction2("r", 1, kRegistersOnly, {}, body);
+             CallTrace(a, "r");
+             TraceVariable(a, "depth");
+         },
+         {"undefined", "255"}, kOverflow},
+        {"recursion of a function with named locals stops at the same depth", 7,
+         [](A& a) {
+             a.Push({I::String("depth"), I::Int(0)});
+             a.SetVariable();
+             A body;
+             body.Push({I::String("depth")});
+             Get(body, "p");
+             body.SetVariable();
+             body.Push({I::Int(1)});
+             Get(body, "p");
+             body.Action(0x47);  // Add2
+             body.Push({I::Int(1), I::String("r")});
+             body.CallFunction();
+             body.Pop();
+             a.DefineFunction("r", {"p"}, body);
+             CallTrace(a, "r", {I::Int(1)});
+             TraceVariable(a, "depth");
+         },
+         {"undefined", "255"}, kOverflow},
+        {"the last of two same-named parameters wins", 7,
+         [](A& a) {
+             A body;
+             TraceVariable(body, "a");
+             a.DefineFunction("f", {"a", "a"}, body);
+             CallTrace(a, "f", {I::Int(1), I::Int(2)});
+         },
+         {"2", "undefined"}, nullptr},
+        {"parameters that differ in case are one local before SWF 7", 6,
+         [](A& a) {
+             A body;
+             TraceVariable(body, "a");
+             a.DefineFunction("f", {"a", "A"}, body);
+             CallTrace(a, "f", {I::Int(1), I::Int(2)});
+         },
+         {"2", "undefined"}, nullptr},
+        {"parameters that differ in case are two locals from SWF 7", 7,
+         [](A& a) {
+             A body;
+             TraceVariable(body, "a");
+             TraceVariable(body, "A");
+             a.DefineFunction("f", {"a", "A"}, body);
+             CallTrace(a, "f", {I::Int(1), I::Int(2)});
+         },
+         {"1", "2", "undefined"}, nullptr},
+        {"a parameter named this hides the call's this", 7,
+         [](A& a) {
+             A body;
+             TraceVariable(body, "this");
+             a.DefineFunction("f", {"this"}, body);
+             CallTrace(a, "f", {I::Int(9)});
+         },
+         {"9", "undefined"}, nullptr},
+        {"arguments names the running function and its caller", 7,
+         [](A& a) {
+             A g;
+             for (const char* which : {"callee", "caller"})
+             {
+                 Get(g, "arguments");
+                 g.Push({I::String(which)});
+                 g.GetMember();
+                 g.Push({I::String("tag")});
+                 g.GetMember();
+                 g.Trace();
+             }
+             Get(g, "arguments");
+             g.Push({I::String("caller")});
+             g.GetMember();
+             g.Trace();
+             a.DefineFunction("g", {}, g);
+             A f;
+             f.Push({I::Int(0), I::String("g")});
+             f.CallFunction();
+             f.Pop();
+             a.DefineFunction("f", {}, f);
+             for (const char* name : {"f", "g"})
+             {
+                 Get(a, name);
+                 a.Push({I::String("tag"), I::String(name)});
+                 a.SetMember();
+             }
+             CallTrace(a, "f");
+             CallTrace(a, "g");
+         },
+         {"g", "f", "[type Function]", "undefined", "g", "undefined", "null", "undefined"}, nullptr},
+        {"ARGUMENTS is the arguments local before SWF 7", 6,
+         [](A& a) {
+             A body;
+             Get(body, "ARGUMENTS");
+             body.Push({I::String("0")});
+             body.GetMember();
+             body.Trace();
+             a.DefineFunction("f", {}, body);
+             CallTrace(a, "f", {I::Int(7)});
+         },
+         {"7", "undefined"}, nullptr},
+        {"Arguments is no local from SWF 7", 7,
+         [](A& a) {
+             A body;
+             TraceVariable(body, "Arguments");
+             a.DefineFunction("f", {}, body);
+             CallTrace(a, "f", {I::Int(7)});
+         },
+         {"undefined", "undefined"}, nullptr},
+        {"a function redefined between calls runs its new body", 7,
+         [](A& a) {
+             a.DefineFunction2("f", 1, kRegistersOnly, {}, Returns("one"));
+             CallTrace(a, "f");
+             a.DefineFunction2("f", 1, kRegistersOnly, {}, Returns("two"));
+             CallTrace(a, "f");
+         },
+         {"one", "two"}, nullptr},
+        {"a with scope's function hides the clip's after a call", 7,
+         [](A& a) {
+             a.DefineFunction2("f", 1, kRegistersOnly, {}, Returns("clip"));
+             CallTrace(a, "f");
+             A inside;
+             CallTrace(inside, "f");
+             a.Push({I::String("f")});
+             a.DefineFunction("", {}, Returns("with"));
+             a.Push({I::Int(1)});
+             a.Action(0x43);  // InitObject
+             a.With(inside);
+             CallTrace(a, "f");
+         },
+         {"clip", "with", "clip"}, nullptr},
+        {"a clip function hides the _global one after a call, a local hides both", 7,
+         [](A& a) {
+             Get(a, "_global");
+             a.Push({I::String("h")});
+             a.DefineFunction("", {}, Returns("global"));
+             a.SetMember();
+             CallTrace(a, "h");
+             a.DefineFunction("h", {}, Returns("clip"));
+             CallTrace(a, "h");
+             A body;
+             CallTrace(body, "h");
+             body.Push({I::String("h")});
+             body.DefineFunction("", {}, Returns("local"));
+             body.DefineLocal();
+             CallTrace(body, "h");
+             a.DefineFunction2("f", 1, kRegistersOnly, {}, body);
+             CallTrace(a, "f");
+         },
+         {"global", "clip", "clip", "local", "undefined"}, nullptr},
+    };
+    for (const CallRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Start(row.version);
+        A a;
+        row.build(a);
+        Run(a);
+        EXPECT_EQ(Traces(), row.traces);
+        if (row.error)
+        {
+            EXPECT_EQ(log->Count(kQvxLogScriptError), 1u) << log->Text();
+            EXPECT_TRUE(log->Has(kQvxLogScriptError, row.error)) << log->Text();
+        }
+        else
+            EXPECT_EQ(log->Count(kQvxLogScriptError), 0u) << log->Text();
+        EXPECT_EQ(ctx.GetActivationCount(), 0u);
+        EXPECT_EQ(ctx.GetCallDepth(), 0);
+        Stop();
+    }
+}
+
+TEST_F(VASBytecodeCallTest, AClosureKeepsItsScopeAfterItsFunctionIsDeletedAndCollected)
+{
+    Start(7);
+    A inner;
+    Get(inner, "x");
+    inner.Return();
+    A outer;
+    outer.DefineFunction("", {}, inner);
+    outer.Return();
+    A define;
+    define.DefineFunction("outer", {"x"}, outer);
+    define.Push({I::String("g"), I::String("kept"), I::Int(1), I::String("outer")});
+    define.CallFunction();
+    define.SetVariable();
+    define.Push({I::String("outer")});
+    define.Action(0x3B);  // Delete2
+    define.Pop();
+    Run(define);
+    collector->Collect(nullptr);
+    A call;
+    CallTrace(call, "g");
+    Run(call);
+    EXPECT_EQ(Traces(), std::vector<std::string>{"kept"});
 }
 }
