@@ -448,7 +448,7 @@ void* VHeapEngine::AllocTracked(size_t usable, size_t alignment)
     t->systemSize = total;
     t->alignment = uint32_t(alignment);
     t->headerOffset = uint32_t(offset);
-    registry->InsertTrailer(t);
+    registry->AddLargeBlock(t);
     LinkTracked(t);
     m_footprint += total;
     m_usedSpace += usable;
@@ -476,7 +476,7 @@ void VHeapEngine::FreeTracked(VLargeBlockTrailer* t)
 {
     VHeapRegistry* registry = VHeapRegistry::Instance;
     VHeapLockGuard guard(registry->Lock());
-    registry->RemoveTrailer(t);
+    registry->RemoveLargeBlock(t);
     UnlinkTracked(t);
     unsigned char* block = t->SystemBlock();
     size_t total = t->systemSize;
@@ -706,7 +706,7 @@ void VHeapEngine::ReleaseAll()
     while (m_tracked)
     {
         VLargeBlockTrailer* t = m_tracked;
-        registry->RemoveTrailer(t);
+        registry->RemoveLargeBlock(t);
         UnlinkTracked(t);
         m_system->Free(t->SystemBlock(), t->systemSize, t->alignment);
     }
@@ -846,13 +846,13 @@ void* VHeapEngine::ReallocTracked(VLargeBlockTrailer* t, size_t newSize)
     VHeapRegistry* registry = VHeapRegistry::Instance;
     VHeapLockGuard guard(registry->Lock());
     VLargeBlockTrailer saved = *t;
-    registry->RemoveTrailer(t);
+    registry->RemoveLargeBlock(t);
     UnlinkTracked(t);
     unsigned char* base = static_cast<unsigned char*>(
         m_system->Realloc(saved.SystemBlock(), saved.systemSize, newTotal, saved.alignment));
     if (!base)
     {
-        registry->InsertTrailer(t);
+        registry->AddLargeBlock(t);
         LinkTracked(t);
         return nullptr;
     }
@@ -865,7 +865,7 @@ void* VHeapEngine::ReallocTracked(VLargeBlockTrailer* t, size_t newSize)
     nt->systemSize = newTotal;
     nt->alignment = saved.alignment;
     nt->headerOffset = saved.headerOffset;
-    registry->InsertTrailer(nt);
+    registry->AddLargeBlock(nt);
     LinkTracked(nt);
     m_footprint = m_footprint - saved.systemSize + newTotal;
     m_usedSpace = m_usedSpace - saved.dataSize + usable;

@@ -7,6 +7,7 @@
 #include "kernel/VSystemAllocator.h"
 
 VHeapRegistry* VHeapRegistry::Instance = nullptr;
+unsigned char VHeapRegistry::s_waitingMark = 0;
 
 // The registry is made before any heap exists, so it cannot live on one.
 alignas(VHeapRegistry) static unsigned char g_registryStorage[sizeof(VHeapRegistry)];
@@ -305,7 +306,14 @@ VMemoryHeapImpl* VHeapRegistry::FindLargeBlock(const void* p, VHeapBlockRef* ref
         ref->trailer = hint;
         return hint->heap;
     }
+    // A block whose slot is taken lies in the tree; only an address inside a waiting
+    // block (not at its start) needs the waiting ones in the tree too.
     VLargeBlockTrailer* t = FindSuccessor(a + 1);
+    if ((!t || a < t->key - t->dataSize) && m_waiting)
+    {
+        LinkWaitingBlocks();
+        t = FindSuccessor(a + 1);
+    }
     if (!t || a < t->key - t->dataSize)
         return nullptr;
     ref->trailer = t;
@@ -330,9 +338,73 @@ static inline bool SamePrefix(uintptr_t a, uintptr_t b, unsigned bits)
 // what the two share.
 static constexpr unsigned kFirstTreeSkip = 60;
 
+void VHeapRegistry::AddLargeBlock(VLargeBlockTrailer* t)
+{
+    uintptr_t data = reinterpret_cast<uintptr_t>(t->Data());
+    VacateStartSlot(data);
+    m_startHints[StartHintOf(data)] = t;
+    t->parent = WaitingMark();
+    t->child[0] = m_waiting;
+    t->child[1] = nullptr;
+    if (m_waiting)
+        m_waiting->child[1] = t;
+    m_waiting = t;
+}
+
+void VHeapRegistry::RemoveLargeBlock(VLargeBlockTrailer* t)
+{
+    if (!IsWaiting(t))
+    {
+        RemoveTrailer(t);
+        return;
+    }
+    VLargeBlockTrailer*& slot = m_startHints[StartHintOf(reinterpret_cast<uintptr_t>(t->Data()))];
+    if (slot == t)
+        slot = nullptr;
+    UnlinkWaiting(t);
+    t->parent = t->child[0] = t->child[1] = nullptr;
+}
+
+void VHeapRegistry::UnlinkWaiting(VLargeBlockTrailer* t)
+{
+    VLargeBlockTrailer* next = t->child[0];
+    VLargeBlockTrailer* prev = t->child[1];
+    if (next)
+        next->child[1] = prev;
+    if (prev)
+        prev->child[0] = next;
+    else
+        m_waiting = next;
+}
+
+// A waiting record is found only through its slot, so it moves into the tree before
+// another takes the slot.
+void VHeapRegistry::VacateStartSlot(uintptr_t data)
+{
+    VLargeBlockTrailer* occupant = m_startHints[StartHintOf(data)];
+    if (occupant && IsWaiting(occupant))
+    {
+        UnlinkWaiting(occupant);
+        InsertTrailer(occupant);
+    }
+}
+
+void VHeapRegistry::LinkWaitingBlocks()
+{
+    while (VLargeBlockTrailer* t = m_waiting)
+    {
+        UnlinkWaiting(t);
+        // Stays the occupant of its start slot, now as a shortcut into the tree.
+        InsertTrailer(t);
+    }
+}
+
 void VHeapRegistry::InsertTrailer(VLargeBlockTrailer* t)
 {
-    m_startHints[StartHintOf(reinterpret_cast<uintptr_t>(t->Data()))] = t;
+    uintptr_t data = reinterpret_cast<uintptr_t>(t->Data());
+    if (m_startHints[StartHintOf(data)] != t)
+        VacateStartSlot(data);
+    m_startHints[StartHintOf(data)] = t;
     if (!m_treeHasPrefix)
     {
         m_treePrefix = t->key;

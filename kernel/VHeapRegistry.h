@@ -62,6 +62,16 @@ public:
     // The same for an address that FindPage placed in no page.
     VMemoryHeapImpl* FindLargeBlock(const void* p, VHeapBlockRef* ref);
 
+    // A system-block record comes or goes; the caller holds the registry lock. A new
+    // record waits outside the address tree, found by the start of its data through its
+    // start slot, until a search of the tree needs it (or another record needs its slot):
+    // most blocks are freed by their start without any lookup of an address inside them,
+    // and then never cost a walk down the tree, in or out.
+    void AddLargeBlock(VLargeBlockTrailer* t);
+    void RemoveLargeBlock(VLargeBlockTrailer* t);
+    // Links every waiting record into the address tree.
+    void LinkWaitingBlocks();
+
     // Address tree of system-block records; the caller holds the registry lock.
     void InsertTrailer(VLargeBlockTrailer* t);
     void RemoveTrailer(VLargeBlockTrailer* t);
@@ -129,6 +139,16 @@ private:
     static constexpr size_t kStartHints = 4096;
     static size_t StartHintOf(uintptr_t data) { return ((data >> 4) ^ (data >> 14)) & (kStartHints - 1); }
     VLargeBlockTrailer* m_startHints[kStartHints] = {};
+    // The records waiting outside the tree: a list through their own tree fields (child 0
+    // next, child 1 previous), their parent field set to the list's head marker.
+    static VLargeBlockTrailer* WaitingMark() { return reinterpret_cast<VLargeBlockTrailer*>(&s_waitingMark); }
+    static bool IsWaiting(const VLargeBlockTrailer* t) { return t->parent == WaitingMark(); }
+    void UnlinkWaiting(VLargeBlockTrailer* t);
+    // Frees the start slot of `data` for another record: a waiting occupant goes into
+    // the tree first.
+    void VacateStartSlot(uintptr_t data);
+    static unsigned char s_waitingMark;
+    VLargeBlockTrailer* m_waiting = nullptr;
 
     VSystemAllocator* m_system;
     VHeapLock m_lock;

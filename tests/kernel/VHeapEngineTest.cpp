@@ -162,6 +162,68 @@ TEST_F(PageHeapTest, InteriorPointersOfSmallBlocksFindTheirHeapThroughTheMarks)
     b->Release();
 }
 
+// Large blocks are found by their start before they are linked into the address tree,
+// and linked only when an address inside one is asked about; enough of them share start
+// slots that some are pushed into the tree by others. Every one must be found by its
+// start and by its inside, freed by its start, whichever of those states it is in.
+TEST_F(PageHeapTest, LargeBlocksAreFoundByStartAndInsideWhetherLinkedOrWaiting)
+{
+    VMemoryHeap* a = Global()->CreateChildHeap("A", ChildDesc());
+    VMemoryHeap* b = Global()->CreateChildHeap("B", ChildDesc());
+    struct Block
+    {
+        unsigned char* p;
+        VMemoryHeap* heap;
+        size_t size;
+    };
+    std::mt19937 rng(11);
+    std::vector<Block> blocks;
+    auto allocate = [&](int count) {
+        for (int i = 0; i < count; ++i)
+        {
+            VMemoryHeap* heap = rng() % 2 ? a : b;
+            size_t size = 513 + rng() % 6000;
+            auto* p = static_cast<unsigned char*>(heap->Alloc(size));
+            ASSERT_NE(p, nullptr);
+            blocks.push_back({p, heap, size});
+        }
+    };
+    auto checkStarts = [&] {
+        for (const Block& k : blocks)
+        {
+            ASSERT_EQ(Global()->FindOwnerHeap(k.p), k.heap);
+            ASSERT_EQ(Global()->GetBlockSize(k.p), (k.size + 7) / 8 * 8);
+        }
+    };
+    auto checkInsides = [&] {
+        for (const Block& k : blocks)
+        {
+            ASSERT_EQ(Global()->FindOwnerHeap(k.p + k.size / 2), k.heap);
+            ASSERT_EQ(Global()->FindOwnerHeap(k.p + k.size - 1), k.heap);
+        }
+    };
+    allocate(900);
+    checkStarts(); // nothing linked yet but what lost its slot
+    int outside = 0;
+    EXPECT_EQ(Global()->FindOwnerHeap(&outside), nullptr);
+    checkInsides();
+    allocate(300); // these wait again beside the linked ones
+    std::shuffle(blocks.begin(), blocks.end(), rng);
+    for (int i = 0; i < 600; ++i)
+    {
+        VMemory::Free(blocks.back().p);
+        blocks.pop_back();
+    }
+    checkStarts();
+    checkInsides();
+    for (const Block& k : blocks)
+        VMemory::Free(k.p);
+    EXPECT_EQ(a->GetFootprint() + b->GetFootprint(), 0u);
+    EXPECT_EQ(a->GetUsedSpace() + b->GetUsedSpace(), 0u);
+    a->Release();
+    b->Release();
+}
+
 TEST_F(PageHeapTest, OwnerOfAnAddressWhosePageDescriptorMovedElsewhereIsNotTheNewPagesHeap)
 {
     VMemoryHeap* a = Global()->CreateChildHeap("A", ChildDesc());
@@ -417,6 +479,7 @@ TEST_F(PageHeapTest, AddressTreeFindsSuccessorsOfKeysInsideAndOutsideTheSharedPr
     VHeapRegistry* registry = VHeapRegistry::Instance;
     VHeapLockGuard guard(registry->Lock());
     // The kernel holds a few large blocks of its own; they stay in the tree throughout.
+    registry->LinkWaitingBlocks();
     std::set<uintptr_t> present;
     for (VLargeBlockTrailer* t = registry->FindSuccessor(0); t; t = registry->FindSuccessor(t->key + 1))
         present.insert(t->key);
