@@ -20,18 +20,6 @@
 
 namespace
 {
-void Include(VRectF* rect, float x, float y)
-{
-    if (x < rect->left)
-        rect->left = x;
-    if (x > rect->right)
-        rect->right = x;
-    if (y < rect->top)
-        rect->top = y;
-    if (y > rect->bottom)
-        rect->bottom = y;
-}
-
 // The bounds ComputeBound finds: path starts, anchors, and the extremes of curves.
 struct BoundsVisitor
 {
@@ -44,12 +32,12 @@ struct BoundsVisitor
     void Path(uint32_t, uint32_t, uint32_t, int32_t x, int32_t y)
     {
         pen = {float(x) * scale, float(y) * scale};
-        Include(&rect, pen.x, pen.y);
+        Qvx_IncludePoint(&rect, pen.x, pen.y);
     }
     void Line(int32_t x, int32_t y)
     {
         pen = {float(x) * scale, float(y) * scale};
-        Include(&rect, pen.x, pen.y);
+        Qvx_IncludePoint(&rect, pen.x, pen.y);
     }
     void Curve(int32_t cx, int32_t cy, int32_t x, int32_t y)
     {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "render/QvxShapeBase.h"
+
 // A one-pass reader of the SWF shape records of a glyph outline: NumFillBits and
 // NumLineBits, then style-change and edge records up to the end record. It reads them
 // as the shape path iterator does (same pen, same style values, same paths) but many
@@ -126,34 +128,8 @@ QvxGlyphRecordWalker::Result QvxGlyphRecordWalker::Walk(Visitor& visitor, bool c
         if (Bits(1))
         {
             int32_t d[4];
-            bool curve;
-            if (Bits(1))
-            {
-                const int n = int(Bits(4)) + 2;
-                if (Bits(1))
-                {
-                    d[0] = SignedBits(n);
-                    d[1] = SignedBits(n);
-                }
-                else if (Bits(1))
-                {
-                    d[0] = 0;
-                    d[1] = SignedBits(n);
-                }
-                else
-                {
-                    d[0] = SignedBits(n);
-                    d[1] = 0;
-                }
-                curve = false;
-            }
-            else
-            {
-                const int n = int(Bits(4)) + 2;
-                for (int32_t& value : d)
-                    value = SignedBits(n);
-                curve = true;
-            }
+            const bool curve = Qvx_ReadEdgeDeltas([this](int n) { return Bits(n); },
+                                                  [this](int n) { return SignedBits(n); }, d);
             if (checkLength && BytesRead() > m_size)
                 return kCorrupt;
             if (!inPath)

@@ -82,37 +82,22 @@ VPointF Qvx_CurvePointAt(float x0, float y0, float cx, float cy, float x1, float
     return VPointF{ax + (bx - ax) * t, ay + (by - ay) * t};
 }
 
-namespace
-{
-void Include(VRectF* rect, float x, float y)
-{
-    if (x < rect->left)
-        rect->left = x;
-    if (x > rect->right)
-        rect->right = x;
-    if (y < rect->top)
-        rect->top = y;
-    if (y > rect->bottom)
-        rect->bottom = y;
-}
-}
-
 void Qvx_ExtendBoundsByCurve(VRectF* rect, VPointF p0, VPointF c, VPointF p1)
 {
-    Include(rect, p1.x, p1.y);
+    Qvx_IncludePoint(rect, p1.x, p1.y);
     float denominator = p0.x - 2.0f * c.x + p1.x;
     float t = denominator != 0.0f ? (p0.x - c.x) / denominator : -1.0f;
     if (t > 0.0f && t < 1.0f)
     {
         VPointF p = Qvx_CurvePointAt(p0.x, p0.y, c.x, c.y, p1.x, p1.y, t);
-        Include(rect, p.x, p.y);
+        Qvx_IncludePoint(rect, p.x, p.y);
     }
     denominator = p0.y - 2.0f * c.y + p1.y;
     t = denominator != 0.0f ? (p0.y - c.y) / denominator : -1.0f;
     if (t > 0.0f && t < 1.0f)
     {
         VPointF p = Qvx_CurvePointAt(p0.x, p0.y, c.x, c.y, p1.x, p1.y, t);
-        Include(rect, p.x, p.y);
+        Qvx_IncludePoint(rect, p.x, p.y);
     }
 }
 
@@ -126,7 +111,7 @@ struct BoundsVisitor
     void Group() {}
     void Path(uint32_t, uint32_t, uint32_t, float x, float y, int32_t, int32_t)
     {
-        Include(&rect, x, y);
+        Qvx_IncludePoint(&rect, x, y);
         pen = {x, y};
     }
     void Edge(const QvxShapeEdge& e, const QvxRawEdge&)
@@ -135,7 +120,7 @@ struct BoundsVisitor
         if (e.curve)
             Qvx_ExtendBoundsByCurve(&rect, pen, VPointF{e.controlX, e.controlY}, anchor);
         else
-            Include(&rect, anchor.x, anchor.y);
+            Qvx_IncludePoint(&rect, anchor.x, anchor.y);
         pen = anchor;
     }
 };

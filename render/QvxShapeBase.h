@@ -185,4 +185,50 @@ uint32_t Qvx_HashBlockReverse(uint32_t h, const void* data, size_t size);
 
 // Widens `rect` (xMin, yMin, xMax, yMax as left, top, right, bottom) by a quadratic curve
 // from p0 over c to p1: its end point and, per axis, its extreme point inside the curve.
+// Grows `rect` to hold the point (x, y).
+inline void Qvx_IncludePoint(VRectF* rect, float x, float y)
+{
+    if (x < rect->left)
+        rect->left = x;
+    if (x > rect->right)
+        rect->right = x;
+    if (y < rect->top)
+        rect->top = y;
+    if (y > rect->bottom)
+        rect->bottom = y;
+}
+
+// One edge record's deltas, read after its edge flag. A straight edge is a general line
+// (both deltas) or a vertical or horizontal one (the other delta zero); a curve has four
+// (control point, then anchor). Answers true for a curve. `bits(n)` reads n unsigned
+// bits and `signedBits(n)` n signed ones, each with its reader's own bounds checks.
+template <class BitsFn, class SignedBitsFn>
+inline bool Qvx_ReadEdgeDeltas(BitsFn&& bits, SignedBitsFn&& signedBits, int32_t delta[4])
+{
+    const bool straight = bits(1) != 0;
+    const int n = int(bits(4)) + 2;
+    if (!straight)
+    {
+        for (int i = 0; i < 4; ++i)
+            delta[i] = signedBits(n);
+        return true;
+    }
+    if (bits(1))
+    {
+        delta[0] = signedBits(n);
+        delta[1] = signedBits(n);
+    }
+    else if (bits(1))
+    {
+        delta[0] = 0;
+        delta[1] = signedBits(n);
+    }
+    else
+    {
+        delta[0] = signedBits(n);
+        delta[1] = 0;
+    }
+    return false;
+}
+
 void Qvx_ExtendBoundsByCurve(VRectF* rect, VPointF p0, VPointF c, VPointF p1);

@@ -144,33 +144,9 @@ void QvxShapePathIterator::ReadRecord()
     if (Bits(1))
     {
         ++m_edgesInPath;
-        if (Bits(1))
-        {
-            int n = int(Bits(4)) + 2;
-            if (Bits(1))
-            {
-                m_delta[0] = SignedBits(n);
-                m_delta[1] = SignedBits(n);
-            }
-            else if (Bits(1))
-            {
-                m_delta[0] = 0;
-                m_delta[1] = SignedBits(n);
-            }
-            else
-            {
-                m_delta[0] = SignedBits(n);
-                m_delta[1] = 0;
-            }
-            m_state = kStateLine;
-        }
-        else
-        {
-            int n = int(Bits(4)) + 2;
-            for (int i = 0; i < 4; ++i)
-                m_delta[i] = SignedBits(n);
-            m_state = kStateCurve;
-        }
+        const bool curve = Qvx_ReadEdgeDeltas([this](int n) { return Bits(n); },
+                                              [this](int n) { return SignedBits(n); }, m_delta);
+        m_state = curve ? kStateCurve : kStateLine;
         return;
     }
 

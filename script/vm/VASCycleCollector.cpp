@@ -13,6 +13,21 @@ inline bool IsFreeSlot(uintptr_t value)
     return (value & 1) != 0;
 }
 
+// Starts loading the object a few slots ahead of slot `i` of a walk over the root
+// buffer: its first three cache lines, which hold the header and the inline members.
+template <class Roots>
+inline void PrefetchRootAhead(Roots& roots, uint32_t i, uint32_t count)
+{
+    constexpr uint32_t kRootPrefetch = 8;
+    if (i + kRootPrefetch < count && !IsFreeSlot(roots[i + kRootPrefetch]))
+    {
+        const char* ahead = reinterpret_cast<const char*>(roots[i + kRootPrefetch]);
+        __builtin_prefetch(ahead, 1);
+        __builtin_prefetch(ahead + 64, 1);
+        __builtin_prefetch(ahead + 128, 1);
+    }
+}
+
 // How far ahead of a walk objects are prefetched: enough to cover a memory access
 // with the work of the objects in between, few enough to stay in the cache.
 constexpr size_t kPrefetchDistance = 12;
@@ -437,14 +452,7 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     {
         if (i == counted)
             m_setMode = kSetOff;
-        constexpr uint32_t kRootPrefetch = 8;
-        if (i + kRootPrefetch < rootCount && !IsFreeSlot(m_roots[i + kRootPrefetch]))
-        {
-            const char* ahead = reinterpret_cast<const char*>(m_roots[i + kRootPrefetch]);
-            __builtin_prefetch(ahead, 1);
-            __builtin_prefetch(ahead + 64, 1);
-            __builtin_prefetch(ahead + 128, 1);
-        }
+        PrefetchRootAhead(m_roots, i, rootCount);
         uintptr_t value = m_roots[i];
         if (IsFreeSlot(value))
             continue;
@@ -659,14 +667,7 @@ uint32_t VASCycleCollector::ProveRootsGarbage(uint32_t rootCount, bool* proven)
     uint32_t i = 0;
     for (; i < rootCount; ++i)
     {
-        constexpr uint32_t kRootPrefetch = 8;
-        if (i + kRootPrefetch < rootCount && !IsFreeSlot(m_roots[i + kRootPrefetch]))
-        {
-            const char* ahead = reinterpret_cast<const char*>(m_roots[i + kRootPrefetch]);
-            __builtin_prefetch(ahead, 1);
-            __builtin_prefetch(ahead + 64, 1);
-            __builtin_prefetch(ahead + 128, 1);
-        }
+        PrefetchRootAhead(m_roots, i, rootCount);
         const uintptr_t value = m_roots[i];
         if (IsFreeSlot(value))
             continue;

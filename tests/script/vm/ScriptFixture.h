@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <string>
+#include <vector>
 
 #include "kernel/VMemoryHeap.h"
+#include "loader/QvxStream.h"
+#include "script/vm/VASActionBlock.h"
+#include "script/vm/VASActionData.h"
 #include "script/vm/VASAtom.h"
 #include "script/vm/VASCycleCollector.h"
 #include "script/vm/VASRunContext.h"
@@ -77,3 +82,24 @@ private:
 protected:
     VASRunContext& ctx = *reinterpret_cast<VASRunContext*>(m_contextStorage);
 };
+
+// An action block of the runtime over `bytes`, made in `heap`; the caller releases it.
+inline VASActionBlock* MakeActionBlock(VASRuntime& runtime, VMemoryHeap* heap, const std::vector<uint8_t>& bytes)
+{
+    VASActionData* data = VASActionData::Create();
+    QvxStream stream(bytes.data(), bytes.size(), nullptr, nullptr);
+    EXPECT_TRUE(data->ReadFromStream(&stream, uint32_t(bytes.size())));
+    VASActionBlock* block = new (heap) VASActionBlock(&runtime, data);
+    data->Release();
+    return block;
+}
+
+// The trace lines of the log in order, each without its line end.
+inline std::vector<std::string> TraceLines(const CapturingLog& log)
+{
+    std::vector<std::string> out;
+    for (const CapturingLog::Entry& e : log.entries)
+        if (e.type == kQvxLogTrace)
+            out.push_back(e.text.substr(0, e.text.size() && e.text.back() == '\n' ? e.text.size() - 1 : e.text.size()));
+    return out;
+}

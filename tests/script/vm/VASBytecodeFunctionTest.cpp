@@ -509,23 +509,11 @@ protected:
     }
     void Run(const A& a)
     {
-        const std::vector<uint8_t> bytes = a.Bytes();
-        VASActionData* data = VASActionData::Create();
-        QvxStream stream(bytes.data(), bytes.size(), nullptr, nullptr);
-        EXPECT_TRUE(data->ReadFromStream(&stream, uint32_t(bytes.size())));
-        VASActionBlock* block = new (heap) VASActionBlock(&Runtime(), data);
-        data->Release();
+        VASActionBlock* block = MakeActionBlock(Runtime(), heap, a.Bytes());
         block->Run(ctx);
         block->Release();
     }
-    std::vector<std::string> Traces() const
-    {
-        std::vector<std::string> out;
-        for (const CapturingLog::Entry& e : log->entries)
-            if (e.type == kQvxLogTrace)
-                out.push_back(e.text.substr(0, e.text.size() && e.text.back() == '\n' ? e.text.size() - 1 : e.text.size()));
-        return out;
-    }
+    std::vector<std::string> Traces() const { return TraceLines(*log); }
 
     FakeScriptRoot* root = nullptr;
     FakeScriptTarget* level0 = nullptr;

@@ -60,15 +60,7 @@ protected:
         ctx.SetTarget(level0);
         log->entries.clear();
     }
-    VASActionBlock* MakeBlock(const Bytes& bytes)
-    {
-        VASActionData* data = VASActionData::Create();
-        QvxStream stream(bytes.data(), bytes.size(), nullptr, nullptr);
-        EXPECT_TRUE(data->ReadFromStream(&stream, uint32_t(bytes.size())));
-        VASActionBlock* block = new (heap) VASActionBlock(&Runtime(), data);
-        data->Release();
-        return block;
-    }
+    VASActionBlock* MakeBlock(const Bytes& bytes) { return MakeActionBlock(Runtime(), heap, bytes); }
     // The trace lines and script errors of the log, in order, then cleared.
     std::vector<std::string> TakeLines()
     {
