@@ -55,13 +55,6 @@ VASVariant StackValue(VASRunContext& ctx, uint32_t k)
 
 // Register n of the innermost DefineFunction2 body, read in line on the common path; a
 // register past the window takes the run context's path, which reports it.
-VASVariant& LocalRegister(VASRunContext& ctx, uint32_t n)
-{
-    VASRegisterArray& registers = ctx.GetLocalRegisters();
-    const uint32_t size = registers.Size();
-    return n < size ? registers[size - 1 - n] : ctx.GetLocalRegister(n);
-}
-
 // Values whose members a script can read or call; a declared class not built yet
 // (LazyClass) answers through the constructor it is built into.
 bool IsFaceValue(const VASVariant& value)
@@ -272,7 +265,7 @@ void ActionPush(VASActionFrame& frame)
             number = *at++;
             // The slot holds undefined, so the register's value is copied straight in.
             if (frame.HasLocalRegisters())
-                new (value) VASVariant(LocalRegister(ctx, number));
+                new (value) VASVariant(VAS_LocalRegister(ctx, number));
             else if (number < 4)
                 *value = ctx.GetGlobalRegister(number);
             else
@@ -536,7 +529,7 @@ void ActionStoreRegister(VASActionFrame& frame)
     VASRunContext& ctx = frame.ctx;
     const VASVariant& value = ctx.GetStack().Top();
     if (frame.HasLocalRegisters())
-        LocalRegister(ctx, r) = value;
+        VAS_LocalRegister(ctx, r) = value;
     else if (r < 4)
         ctx.GetGlobalRegister(r) = value;
     else
@@ -1354,13 +1347,7 @@ void OpStringAdd(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
 
 void ActionNot(VASActionFrame& frame)
 {
-    VASVariant& top = frame.ctx.GetStack().Top();
-    if (top.GetType() == kVASTypeBoolean)
-        top.SetBool(!top.GetBool());
-    else if (top.IsUndefined())
-        top.SetBool(true);
-    else
-        top.SetBool(!top.ToBoolean(frame.ctx));
+    VAS_NotInPlace(frame.ctx.GetStack().Top(), frame.ctx);
 }
 
 void ActionStringLength(VASActionFrame& frame)

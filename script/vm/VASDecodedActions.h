@@ -94,6 +94,34 @@ private:
     VArray<VASPushItem> m_items;
 };
 
+// Register n of the running function, counted down from the end of its window; null
+// outside the window.
+inline VASVariant* VAS_LocalRegisterInWindow(VASRunContext& ctx, uint32_t n)
+{
+    VASRegisterArray& registers = ctx.GetLocalRegisters();
+    const uint32_t size = registers.Size();
+    return n < size ? &registers[size - 1 - n] : nullptr;
+}
+
+// The same, but a register outside the window takes the run context's path, which
+// reports it.
+inline VASVariant& VAS_LocalRegister(VASRunContext& ctx, uint32_t n)
+{
+    VASVariant* inWindow = VAS_LocalRegisterInWindow(ctx, n);
+    return inWindow ? *inWindow : ctx.GetLocalRegister(n);
+}
+
+// The Not action on the stack's top value, in place.
+inline void VAS_NotInPlace(VASVariant& top, VASRunContext& ctx)
+{
+    if (top.GetType() == kVASTypeBoolean)
+        top.SetBool(!top.GetBool());
+    else if (top.IsUndefined())
+        top.SetBool(true);
+    else
+        top.SetBool(!top.ToBoolean(ctx));
+}
+
 // Pushes the items of a decoded Push record (whose items are not cut; the caller stops
 // the invocation after a cut record), as the Push action pushes them from the bytes: a
 // literal is copied, a register or pool entry read now, an out-of-range one logged and
@@ -128,13 +156,7 @@ inline void VAS_PushDecodedItems(VASActionFrame& frame, const VASDecodedAction& 
         {
             const uint32_t number = item->number;
             if (frame.HasLocalRegisters())
-            {
-                // Registers count down from the array's end; one past the window takes
-                // the run context's path, which reports it.
-                VASRegisterArray& registers = ctx.GetLocalRegisters();
-                const uint32_t size = registers.Size();
-                new (value) VASVariant(number < size ? registers[size - 1 - number] : ctx.GetLocalRegister(number));
-            }
+                new (value) VASVariant(VAS_LocalRegister(ctx, number));
             else if (number < 4)
                 new (value) VASVariant(ctx.GetGlobalRegister(number));
             else

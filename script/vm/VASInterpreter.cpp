@@ -264,13 +264,7 @@ void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& w
                     continue;
                 case kCodeNot:
                 {
-                    VASVariant& top = ctx.GetStack().Top();
-                    if (top.GetType() == kVASTypeBoolean)
-                        top.SetBool(!top.GetBool());
-                    else if (top.IsUndefined())
-                        top.SetBool(true);
-                    else
-                        top.SetBool(!top.ToBoolean(ctx));
+                    VAS_NotInPlace(ctx.GetStack().Top(), ctx);
                     pc = action->next;
                     ++action;
                     continue;
@@ -283,11 +277,7 @@ void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& w
                     const uint32_t r = action->fields[0];
                     VASVariant* slot = nullptr;
                     if (frame.HasLocalRegisters())
-                    {
-                        VASRegisterArray& registers = ctx.GetLocalRegisters();
-                        if (r < registers.Size())
-                            slot = &registers[registers.Size() - 1 - r];
-                    }
+                        slot = VAS_LocalRegisterInWindow(ctx, r);
                     else if (r < 4)
                         slot = &ctx.GetGlobalRegister(r);
                     if (!slot)
