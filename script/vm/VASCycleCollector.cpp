@@ -50,6 +50,14 @@ void SystemFree(void* p, size_t bytes)
         VMemory::GlobalHeap->FreeToSystem(p, bytes);
 }
 
+// Gives back `count` items taken with SystemAlloc and forgets them.
+template <class T>
+void SystemFreeItems(T*& items, size_t count)
+{
+    SystemFree(items, count * sizeof(T));
+    items = nullptr;
+}
+
 // Sorts object addresses in ascending order: a radix sort of 12-bit digits over the
 // bits in which they differ above the 16-byte unit every heap block starts on (two
 // passes cover the objects of 256 MB), through `scratch` (as long as `items`), or an
@@ -479,8 +487,7 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     }
     m_markingRoots = false;
     m_setMode = kSetOff;
-    SystemFree(m_setBits, m_setWords * sizeof(uint64_t));
-    m_setBits = nullptr;
+    SystemFreeItems(m_setBits, m_setWords);
     // What the roots reached and is not a root itself is traversed next. While the
     // order array holds the whole list, in the list's order, it is walked instead of
     // the list: the roots, traversed already, are tagged there and passed without
@@ -685,12 +692,11 @@ uint32_t VASCycleCollector::ProveRootsGarbage(uint32_t rootCount, bool* proven)
     if (i == rootCount && counts == m_insideLinks)
     {
         *proven = true;
-        SystemFree(m_setBits, m_setWords * sizeof(uint64_t));
-        m_setBits = nullptr;
+        SystemFreeItems(m_setBits, m_setWords);
     }
     else
     {
-        SystemFree(m_rootSet.items, m_rootSet.capacity * sizeof(VASCollectable*));
+        SystemFreeItems(m_rootSet.items, m_rootSet.capacity);
         m_rootSet = Order();
     }
     return i;
@@ -698,9 +704,8 @@ uint32_t VASCycleCollector::ProveRootsGarbage(uint32_t rootCount, bool* proven)
 
 void VASCycleCollector::ReleaseRootSet()
 {
-    SystemFree(m_setBits, m_setWords * sizeof(uint64_t));
-    m_setBits = nullptr;
-    SystemFree(m_rootSet.items, m_rootSet.capacity * sizeof(VASCollectable*));
+    SystemFreeItems(m_setBits, m_setWords);
+    SystemFreeItems(m_rootSet.items, m_rootSet.capacity);
     m_rootSet = Order();
 }
 
