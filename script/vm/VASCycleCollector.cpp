@@ -13,21 +13,6 @@ inline bool IsFreeSlot(uintptr_t value)
     return (value & 1) != 0;
 }
 
-// Starts loading the object a few slots ahead of slot `i` of a walk over the root
-// buffer: its first three cache lines, which hold the header and the inline members.
-template <class Roots>
-inline void PrefetchRootAhead(Roots& roots, uint32_t i, uint32_t count)
-{
-    constexpr uint32_t kRootPrefetch = 8;
-    if (i + kRootPrefetch < count && !IsFreeSlot(roots[i + kRootPrefetch]))
-    {
-        const char* ahead = reinterpret_cast<const char*>(roots[i + kRootPrefetch]);
-        __builtin_prefetch(ahead, 1);
-        __builtin_prefetch(ahead + 64, 1);
-        __builtin_prefetch(ahead + 128, 1);
-    }
-}
-
 // How far ahead of a walk objects are prefetched: enough to cover a memory access
 // with the work of the objects in between, few enough to stay in the cache.
 constexpr size_t kPrefetchDistance = 12;
@@ -48,14 +33,6 @@ void SystemFree(void* p, size_t bytes)
 {
     if (p && VMemory::GlobalHeap)
         VMemory::GlobalHeap->FreeToSystem(p, bytes);
-}
-
-// Gives back `count` items taken with SystemAlloc and forgets them.
-template <class T>
-void SystemFreeItems(T*& items, size_t count)
-{
-    SystemFree(items, count * sizeof(T));
-    items = nullptr;
 }
 
 // Sorts object addresses in ascending order: a radix sort of 12-bit digits over the
@@ -460,7 +437,14 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     {
         if (i == counted)
             m_setMode = kSetOff;
-        PrefetchRootAhead(m_roots, i, rootCount);
+        constexpr uint32_t kRootPrefetch = 8;
+        if (i + kRootPrefetch < rootCount && !IsFreeSlot(m_roots[i + kRootPrefetch]))
+        {
+            const char* ahead = reinterpret_cast<const char*>(m_roots[i + kRootPrefetch]);
+            __builtin_prefetch(ahead, 1);
+            __builtin_prefetch(ahead + 64, 1);
+            __builtin_prefetch(ahead + 128, 1);
+        }
         uintptr_t value = m_roots[i];
         if (IsFreeSlot(value))
             continue;
@@ -487,7 +471,8 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     }
     m_markingRoots = false;
     m_setMode = kSetOff;
-    SystemFreeItems(m_setBits, m_setWords);
+    SystemFree(m_setBits, m_setWords * sizeof(uint64_t));
+    m_setBits = nullptr;
     // What the roots reached and is not a root itself is traversed next. While the
     // order array holds the whole list, in the list's order, it is walked instead of
     // the list: the roots, traversed already, are tagged there and passed without
@@ -674,7 +659,14 @@ uint32_t VASCycleCollector::ProveRootsGarbage(uint32_t rootCount, bool* proven)
     uint32_t i = 0;
     for (; i < rootCount; ++i)
     {
-        PrefetchRootAhead(m_roots, i, rootCount);
+        constexpr uint32_t kRootPrefetch = 8;
+        if (i + kRootPrefetch < rootCount && !IsFreeSlot(m_roots[i + kRootPrefetch]))
+        {
+            const char* ahead = reinterpret_cast<const char*>(m_roots[i + kRootPrefetch]);
+            __builtin_prefetch(ahead, 1);
+            __builtin_prefetch(ahead + 64, 1);
+            __builtin_prefetch(ahead + 128, 1);
+        }
         const uintptr_t value = m_roots[i];
         if (IsFreeSlot(value))
             continue;
@@ -692,11 +684,12 @@ uint32_t VASCycleCollector::ProveRootsGarbage(uint32_t rootCount, bool* proven)
     if (i == rootCount && counts == m_insideLinks)
     {
         *proven = true;
-        SystemFreeItems(m_setBits, m_setWords);
+        SystemFree(m_setBits, m_setWords * sizeof(uint64_t));
+        m_setBits = nullptr;
     }
     else
     {
-        SystemFreeItems(m_rootSet.items, m_rootSet.capacity);
+        SystemFree(m_rootSet.items, m_rootSet.capacity * sizeof(VASCollectable*));
         m_rootSet = Order();
     }
     return i;
@@ -704,8 +697,9 @@ uint32_t VASCycleCollector::ProveRootsGarbage(uint32_t rootCount, bool* proven)
 
 void VASCycleCollector::ReleaseRootSet()
 {
-    SystemFreeItems(m_setBits, m_setWords);
-    SystemFreeItems(m_rootSet.items, m_rootSet.capacity);
+    SystemFree(m_setBits, m_setWords * sizeof(uint64_t));
+    m_setBits = nullptr;
+    SystemFree(m_rootSet.items, m_rootSet.capacity * sizeof(VASCollectable*));
     m_rootSet = Order();
 }
 
