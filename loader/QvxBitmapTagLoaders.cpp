@@ -436,16 +436,24 @@ bool Qvx_UnpremultiplyAlpha(QvxImage* image)
                 }
                 continue;
             }
-            uint32_t sum[4] = {};
+            // The alphas first: inside a transparent area they add up to nothing and the
+            // pixel is left as it is, without summing its colours.
+            uint32_t alphaSum = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+            {
+                const uint8_t* row = rows[dy + 1] + size_t(x) * 4 + 3;
+                alphaSum += uint32_t(row[-4]) + row[0] + row[4];
+            }
+            if (alphaSum == 0)
+                continue;
+            uint32_t sum[4] = {0, 0, 0, alphaSum};
             for (int dy = -1; dy <= 1; ++dy)
             {
                 const uint8_t* row = rows[dy + 1] + size_t(x) * 4;
                 for (int dx = -1; dx <= 1; ++dx)
-                    for (int c = 0; c < 4; ++c)
+                    for (int c = 0; c < 3; ++c)
                         sum[c] += row[dx * 4 + c];
             }
-            if (sum[3] == 0)
-                continue;
             for (int c = 0; c < 3; ++c)
             {
                 uint32_t value = sum[c] * 256 / sum[3];

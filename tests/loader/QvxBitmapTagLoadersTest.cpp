@@ -668,18 +668,25 @@ TEST_F(QvxBitmapTagLoadersTest, UnpremultiplyMatchesThePlainRuleOverTheOriginalI
     const struct
     {
         uint32_t width, height;
-    } sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {5, 3}, {13, 17}};
+        bool sparse; // mostly alpha 0: transparent areas holding colour, with a few pixels in them
+    } sizes[] = {{1, 1, false}, {1, 7, false}, {7, 1, false}, {2, 2, false},
+                 {5, 3, false}, {13, 17, false}, {9, 8, true},  {31, 12, true}};
     uint32_t seed = 12345;
     for (const auto& size : sizes)
     {
-        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + (size.sparse ? " sparse" : ""));
         std::vector<uint8_t> pixels(size_t(size.width) * size.height * 4);
         for (size_t i = 0; i < pixels.size(); ++i)
         {
             seed = seed * 1103515245u + 12345u;
             const uint8_t v = uint8_t(seed >> 16);
             // Mostly low alphas, so that most pixels take the neighbourhood rule.
-            pixels[i] = i % 4 == 3 ? uint8_t(v % 3 == 0 ? v : v % 16) : v;
+            if (i % 4 != 3)
+                pixels[i] = v;
+            else if (size.sparse)
+                pixels[i] = uint8_t(v % 11 == 0 ? v : (v % 11 == 1 ? v % 16 : 0));
+            else
+                pixels[i] = uint8_t(v % 3 == 0 ? v : v % 16);
         }
         HeldImage image(QvxImage::Create(Image_RGBA, size.width, size.height));
         ASSERT_TRUE(image);
