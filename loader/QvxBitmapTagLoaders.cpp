@@ -421,6 +421,16 @@ bool Qvx_UnpremultiplyAlpha(QvxImage* image)
         const uint8_t* centre = rows[1];
         for (uint32_t x = 0; x < width; ++x, out += 4, centre += 4)
         {
+            // Opaque stretches, the most of a picture with soft edges, are passed four
+            // pixels at a time.
+            while (x + 4 <= width && (centre[3] & centre[7] & centre[11] & centre[15]) == 255)
+            {
+                x += 4;
+                out += 16;
+                centre += 16;
+            }
+            if (x >= width)
+                break;
             const uint32_t a = centre[3];
             // Opaque pixels keep their colour: the pixel in the image is still the
             // original one.

@@ -71,25 +71,8 @@ void CopySwappingRedBlue(uint8_t* out, const uint8_t* in, uint32_t width, uint32
         }
         return;
     }
-    uint32_t x = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Four pixels (12 bytes) at a time as three little-endian words: three loads and
-    // three stores where the byte loop makes twelve of each.
-    for (; x + 4 <= width; x += 4, in += 12, out += 12)
-    {
-        uint32_t w[3];
-        std::memcpy(w, in, sizeof w);
-        // w0 = r0 g0 b0 r1, w1 = g1 b1 r2 g2, w2 = b2 r3 g3 b3 (lowest byte first).
-        const uint32_t o[3] = {
-            ((w[0] >> 16) & 0xFFu) | (w[0] & 0xFF00u) | ((w[0] & 0xFFu) << 16) | (((w[1] >> 8) & 0xFFu) << 24),
-            (w[1] & 0xFFu) | ((w[0] >> 24) << 8) | ((w[2] & 0xFFu) << 16) | (w[1] & 0xFF000000u),
-            ((w[1] >> 16) & 0xFFu) | ((w[2] >> 24) << 8) | (w[2] & 0xFF0000u) | (((w[2] >> 8) & 0xFFu) << 24),
-        };
-        std::memcpy(out, o, sizeof o);
-    }
-#endif
     // Three-byte pixels, the step a constant the compiler can unroll by.
-    for (; x < width; ++x, in += 3, out += 3)
+    for (uint32_t x = 0; x < width; ++x, in += 3, out += 3)
     {
         const uint8_t red = in[0];
         out[0] = in[2];
