@@ -6,6 +6,7 @@
 
 #include "kernel/VContainerPolicies.h"
 #include "platform/VPlatformFile.h"
+#include "tool/run/ZlibStreamCheck.h"
 
 namespace
 {
@@ -130,11 +131,19 @@ bool SourceMovieBytes::Inflate()
         return false;
     const uint64_t limit = declared - 8 + 1;
 
-    z_stream zlib{};
-    if (inflateInit(&zlib) != Z_OK)
+    // The zlib header and check value are checked here and the deflate data inflated
+    // raw: the check value then costs a quarter of the time zlib's own takes. A stream
+    // counts as clean exactly when zlib would end it cleanly; anything else is left to
+    // the streaming inflater as before.
+    const uint8_t* stream = m_file.Data() + 8;
+    const uint32_t streamSize = m_file.Size() - 8;
+    if (streamSize < 2 || !ZlibStreamCheck::IsPlainHeader(stream[0], stream[1]))
         return false;
-    zlib.next_in = m_file.Data() + 8;
-    zlib.avail_in = m_file.Size() - 8;
+    z_stream zlib{};
+    if (inflateInit2(&zlib, -15) != Z_OK)
+        return false;
+    zlib.next_in = const_cast<uint8_t*>(stream + 2);
+    zlib.avail_in = streamSize - 2;
     uint64_t produced = 0;
     int result = Z_OK;
     while (result == Z_OK)
@@ -156,8 +165,12 @@ bool SourceMovieBytes::Inflate()
         if (result == Z_OK && zlib.avail_out != 0)
             result = Z_BUF_ERROR; // the input ran out before the stream ended
     }
+    // The four bytes of the check value follow the deflate data.
+    const bool checked = result == Z_STREAM_END && zlib.avail_in >= 4 && produced <= m_body.Size() &&
+                         ZlibStreamCheck::StoredCheck(zlib.next_in) ==
+                             ZlibStreamCheck::Adler32(1, m_body.Data(), size_t(produced));
     inflateEnd(&zlib);
-    const bool clean = result == Z_STREAM_END && produced < limit && produced <= m_body.Size();
+    const bool clean = checked && produced < limit;
     if (!clean)
     {
         m_body.SetCapacity(0);
