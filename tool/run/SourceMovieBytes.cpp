@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "kernel/VContainerPolicies.h"
+#include "loader/QvxAdler32.h"
 #include "platform/VPlatformFile.h"
-#include "tool/run/ZlibStreamCheck.h"
 
 namespace
 {
@@ -131,19 +131,19 @@ bool SourceMovieBytes::Inflate()
         return false;
     const uint64_t limit = declared - 8 + 1;
 
-    // The zlib header and check value are checked here and the deflate data inflated
-    // raw: the check value then costs a quarter of the time zlib's own takes. A stream
-    // counts as clean exactly when zlib would end it cleanly; anything else is left to
-    // the streaming inflater as before.
-    const uint8_t* stream = m_file.Data() + 8;
-    const uint32_t streamSize = m_file.Size() - 8;
-    if (streamSize < 2 || !ZlibStreamCheck::IsPlainHeader(stream[0], stream[1]))
-        return false;
+    // zlib's own check value is switched off and compared here instead, in a quarter of
+    // the time: the stream counts as clean exactly when zlib would end it cleanly, and
+    // anything else is left to the streaming inflater as before.
     z_stream zlib{};
-    if (inflateInit2(&zlib, -15) != Z_OK)
+    if (inflateInit(&zlib) != Z_OK)
         return false;
-    zlib.next_in = const_cast<uint8_t*>(stream + 2);
-    zlib.avail_in = streamSize - 2;
+    if (inflateValidate(&zlib, 0) != Z_OK)
+    {
+        inflateEnd(&zlib);
+        return false;
+    }
+    zlib.next_in = m_file.Data() + 8;
+    zlib.avail_in = m_file.Size() - 8;
     uint64_t produced = 0;
     int result = Z_OK;
     while (result == Z_OK)
@@ -165,10 +165,11 @@ bool SourceMovieBytes::Inflate()
         if (result == Z_OK && zlib.avail_out != 0)
             result = Z_BUF_ERROR; // the input ran out before the stream ended
     }
-    // The four bytes of the check value follow the deflate data.
-    const bool checked = result == Z_STREAM_END && zlib.avail_in >= 4 && produced <= m_body.Size() &&
-                         ZlibStreamCheck::StoredCheck(zlib.next_in) ==
-                             ZlibStreamCheck::Adler32(1, m_body.Data(), size_t(produced));
+    // The stream's last four bytes, the ones zlib read just before it ended, are the
+    // check value.
+    const bool checked = result == Z_STREAM_END && produced <= m_body.Size() &&
+                         zlib.next_in - m_file.Data() >= 8 + 2 + 4 &&
+                         Qvx_StoredAdler32(zlib.next_in - 4) == Qvx_Adler32(1, m_body.Data(), size_t(produced));
     inflateEnd(&zlib);
     const bool clean = checked && produced < limit;
     if (!clean)

@@ -1,4 +1,4 @@
-#include "tool/run/ZlibStreamCheck.h"
+#include "loader/QvxAdler32.h"
 
 namespace
 {
@@ -22,12 +22,12 @@ struct GroupWeights
 constexpr GroupWeights kWeights;
 } // namespace
 
-uint32_t ZlibStreamCheck::Adler32(uint32_t adler, const uint8_t* bytes, size_t count)
+uint32_t Qvx_Adler32(uint32_t adler, const uint8_t* bytes, size_t count)
 {
-    uint32_t a = adler & 0xFFFF;
-    uint32_t b = adler >> 16;
     if (!bytes)
         return adler;
+    uint32_t a = adler & 0xFFFF;
+    uint32_t b = adler >> 16;
     while (count >= kGroup)
     {
         size_t block = (count < kBlock ? count : kBlock) / kGroup * kGroup;
@@ -55,11 +55,4 @@ uint32_t ZlibStreamCheck::Adler32(uint32_t adler, const uint8_t* bytes, size_t c
         b += a;
     }
     return (b % kModulus) << 16 | (a % kModulus);
-}
-
-bool ZlibStreamCheck::IsPlainHeader(uint8_t cmf, uint8_t flg)
-{
-    // Method 8 (deflate), window 2^(8 + info) no larger than 32 KB, the two bytes a
-    // multiple of 31, and no preset dictionary (which zlib answers by asking for one).
-    return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (uint32_t(cmf) << 8 | flg) % 31 == 0 && (flg & 0x20) == 0;
 }
