@@ -14,7 +14,8 @@ namespace
 // value is carried across calls split at every kind of place.
 TEST(QvxAdler32Test, AgreesWithZlibAtEveryLengthAndSplit)
 {
-    const size_t lengths[] = {0, 1, 2, 31, 32, 33, 63, 64, 65, 5535, 5536, 5537, 5551, 5552, 5553, 11104, 70000, 300001};
+    const size_t lengths[] = {0,    1,    2,    31,   32,    33,    63,     64,    65,
+                              5535, 5536, 5537, 5551, 5552, 5553, 11104, 70000, 300001};
     std::vector<uint8_t> varied(300001), full(300001, 0xFF);
     uint32_t seed = 7;
     for (uint8_t& b : varied)

@@ -684,7 +684,8 @@ TEST_F(QvxBitmapTagLoadersTest, UnpremultiplyMatchesThePlainRuleOverTheOriginalI
     uint32_t seed = 12345;
     for (const auto& size : sizes)
     {
-        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " alphas " + std::to_string(int(size.alphas)));
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " alphas " +
+                     std::to_string(int(size.alphas)));
         std::vector<uint8_t> pixels(size_t(size.width) * size.height * 4);
         for (size_t i = 0; i < pixels.size(); ++i)
         {

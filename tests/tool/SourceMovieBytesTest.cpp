@@ -46,15 +46,30 @@ std::vector<uint8_t> DeflateWith(const std::vector<uint8_t>& bytes, int windowBi
     return out;
 }
 
-// The stream with its two header bytes replaced (the header check kept right unless
-// `keepCheck` is false).
-std::vector<uint8_t> WithHeader(std::vector<uint8_t> stream, uint8_t cmf, uint8_t flg, bool keepCheck = true)
+// The stream with its two header bytes replaced, the header check made right.
+std::vector<uint8_t> WithHeader(std::vector<uint8_t> stream, uint8_t cmf, uint8_t flg)
 {
-    if (keepCheck)
-        flg = uint8_t((flg & 0xE0) | (31 - (uint32_t(cmf) << 8 | (flg & 0xE0)) % 31) % 31);
     stream[0] = cmf;
-    stream[1] = flg;
+    stream[1] = uint8_t((flg & 0xE0) | (31 - (uint32_t(cmf) << 8 | (flg & 0xE0)) % 31) % 31);
     return stream;
+}
+
+// The bytes with the one at `at` changed by `flip`.
+std::vector<uint8_t> Changed(std::vector<uint8_t> bytes, size_t at, uint8_t flip)
+{
+    bytes[at] ^= flip;
+    return bytes;
+}
+
+std::vector<uint8_t> Part(const std::vector<uint8_t>& bytes, size_t from, size_t to)
+{
+    return std::vector<uint8_t>(bytes.begin() + ptrdiff_t(from), bytes.begin() + ptrdiff_t(to));
+}
+
+std::vector<uint8_t> WithBytesAfter(std::vector<uint8_t> bytes, size_t count)
+{
+    bytes.insert(bytes.end(), count, 0xEE);
+    return bytes;
 }
 
 // A movie file of `signature` whose header declares `declared` bytes, with `body` behind
@@ -119,18 +134,20 @@ TEST_F(SourceMovieBytesTest, SharedBytesReadLikeTheFileForEveryKindOfBody)
         {"header only", MovieFile('C', length, {}), false},
         // The ends of the zlib stream: each is kept inflated exactly when zlib itself
         // ends the stream cleanly.
-        {"check value wrong", MovieFile('C', length, [&] { auto d = deflated; d.back() ^= 1; return d; }()), false},
-        {"check value cut", MovieFile('C', length, std::vector<uint8_t>(deflated.begin(), deflated.end() - 2)), false},
-        {"check value missing", MovieFile('C', length, std::vector<uint8_t>(deflated.begin(), deflated.end() - 4)), false},
-        {"bytes after the check value", MovieFile('C', length, [&] { auto d = deflated; d.insert(d.end(), 9, 0xEE); return d; }()), true},
-        {"header check wrong", MovieFile('C', length, WithHeader(deflated, deflated[0], uint8_t(deflated[1] ^ 1), false)), false},
-        {"not deflate", MovieFile('C', length, WithHeader(deflated, uint8_t((deflated[0] & 0xF0) | 7), deflated[1])), false},
-        {"window over 32 KB", MovieFile('C', length, WithHeader(deflated, uint8_t((deflated[0] & 0x0F) | 0x80), deflated[1])), false},
+        {"check value wrong", MovieFile('C', length, Changed(deflated, deflated.size() - 1, 1)), false},
+        {"check value cut", MovieFile('C', length, Part(deflated, 0, deflated.size() - 2)), false},
+        {"check value missing", MovieFile('C', length, Part(deflated, 0, deflated.size() - 4)), false},
+        {"bytes after the check value", MovieFile('C', length, WithBytesAfter(deflated, 9)), true},
+        {"header check wrong", MovieFile('C', length, Changed(deflated, 1, 1)), false},
+        {"not deflate", MovieFile('C', length, WithHeader(deflated, uint8_t((deflated[0] & 0xF0) | 7), deflated[1])),
+         false},
+        {"window over 32 KB",
+         MovieFile('C', length, WithHeader(deflated, uint8_t((deflated[0] & 0x0F) | 0x80), deflated[1])), false},
         {"small window", MovieFile('C', length, DeflateWith(body, 9)), true},
         {"small window declared large", MovieFile('C', length, WithHeader(DeflateWith(body, 9), 0x78, 0x9C)), true},
         {"preset dictionary", MovieFile('C', length, DeflateWith(body, 15, "tags of a movie")), false},
-        {"only two header bytes", MovieFile('C', length, std::vector<uint8_t>(deflated.begin(), deflated.begin() + 2)), false},
-        {"one header byte", MovieFile('C', length, std::vector<uint8_t>(deflated.begin(), deflated.begin() + 1)), false},
+        {"only two header bytes", MovieFile('C', length, Part(deflated, 0, 2)), false},
+        {"one header byte", MovieFile('C', length, Part(deflated, 0, 1)), false},
     };
     for (const Case& c : cases)
     {
