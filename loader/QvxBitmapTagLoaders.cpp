@@ -236,6 +236,32 @@ QvxImage* Qvx_ReadJpeg3Image(const QvxBitmapDecodeContext& context, uint32_t id)
 
 // --- DefineBitsLossless and DefineBitsLossless2 ----------------------------------------
 
+namespace
+{
+// One row of 32-bit lossless pixels (alpha or padding, red, green, blue) as the image
+// keeps them: red, green, blue and, `withAlpha`, alpha. The rows never overlap.
+void ReorderArgbRow(uint8_t* __restrict out, const uint8_t* __restrict in, uint32_t width, bool withAlpha)
+{
+    if (withAlpha)
+    {
+        for (uint32_t x = 0; x < width; ++x, in += 4, out += 4)
+        {
+            out[0] = in[1];
+            out[1] = in[2];
+            out[2] = in[3];
+            out[3] = in[0];
+        }
+        return;
+    }
+    for (uint32_t x = 0; x < width; ++x, in += 4, out += 3)
+    {
+        out[0] = in[1];
+        out[1] = in[2];
+        out[2] = in[3];
+    }
+}
+} // namespace
+
 QvxImage* Qvx_ReadLosslessImage(const QvxBitmapDecodeContext& context, uint32_t tagCode, uint32_t id)
 {
     QvxStream* stream = context.stream;
@@ -305,61 +331,65 @@ QvxImage* Qvx_ReadLosslessImage(const QvxBitmapDecodeContext& context, uint32_t 
 
     const uint8_t* table = data.Data();
     const uint8_t* rows = data.Data() + tableBytes;
-    for (uint32_t y = 0; y < height; ++y)
+    if (format == kRgb32)
     {
-        const uint8_t* in = rows + rowBytes * y;
-        uint8_t* out = image->Row(y);
-        for (uint32_t x = 0; x < width; ++x)
+        // The common case on its own: ARGB (or xRGB) turned round to RGBA (or RGB) in a
+        // loop the compiler can vectorise.
+        for (uint32_t y = 0; y < height; ++y)
+            ReorderArgbRow(image->Row(y), rows + rowBytes * y, width, withAlpha);
+    }
+    else
+    {
+        for (uint32_t y = 0; y < height; ++y)
         {
-            uint8_t r = 0, g = 0, b = 0, a = 255;
-            switch (format)
+            const uint8_t* in = rows + rowBytes * y;
+            uint8_t* out = image->Row(y);
+            for (uint32_t x = 0; x < width; ++x)
             {
-            case kColormapped8:
-            {
-                uint32_t index = in[x];
-                if (index < tableEntries)
+                uint8_t r = 0, g = 0, b = 0, a = 255;
+                switch (format)
                 {
-                    const uint8_t* entry = table + index * entryBytes;
-                    r = entry[0];
-                    g = entry[1];
-                    b = entry[2];
-                    a = withAlpha ? entry[3] : 255;
+                case kColormapped8:
+                {
+                    uint32_t index = in[x];
+                    if (index < tableEntries)
+                    {
+                        const uint8_t* entry = table + index * entryBytes;
+                        r = entry[0];
+                        g = entry[1];
+                        b = entry[2];
+                        a = withAlpha ? entry[3] : 255;
+                    }
+                    else
+                    {
+                        a = 0; // past the colour table: black, and transparent where there is alpha
+                    }
+                    break;
+                }
+                case kRgb15:
+                {
+                    // A PIX15 record is a bit field, most significant bit first: reserved bit,
+                    // then five bits each of red, green and blue.
+                    uint32_t v = uint32_t(in[x * 2]) << 8 | in[x * 2 + 1];
+                    r = uint8_t((v >> 7) & 0xF8);
+                    g = uint8_t((v >> 2) & 0xF8);
+                    b = Scale5(v);
+                    break;
+                }
+                }
+                if (withAlpha)
+                {
+                    out[x * 4] = r;
+                    out[x * 4 + 1] = g;
+                    out[x * 4 + 2] = b;
+                    out[x * 4 + 3] = a;
                 }
                 else
                 {
-                    a = 0; // past the colour table: black, and transparent where there is alpha
+                    out[x * 3] = r;
+                    out[x * 3 + 1] = g;
+                    out[x * 3 + 2] = b;
                 }
-                break;
-            }
-            case kRgb15:
-            {
-                // A PIX15 record is a bit field, most significant bit first: reserved bit,
-                // then five bits each of red, green and blue.
-                uint32_t v = uint32_t(in[x * 2]) << 8 | in[x * 2 + 1];
-                r = uint8_t((v >> 7) & 0xF8);
-                g = uint8_t((v >> 2) & 0xF8);
-                b = Scale5(v);
-                break;
-            }
-            case kRgb32:
-                a = withAlpha ? in[x * 4] : 255;
-                r = in[x * 4 + 1];
-                g = in[x * 4 + 2];
-                b = in[x * 4 + 3];
-                break;
-            }
-            if (withAlpha)
-            {
-                out[x * 4] = r;
-                out[x * 4 + 1] = g;
-                out[x * 4 + 2] = b;
-                out[x * 4 + 3] = a;
-            }
-            else
-            {
-                out[x * 3] = r;
-                out[x * 3 + 1] = g;
-                out[x * 3 + 2] = b;
             }
         }
     }
@@ -421,6 +451,16 @@ bool Qvx_UnpremultiplyAlpha(QvxImage* image)
         const uint8_t* centre = rows[1];
         for (uint32_t x = 0; x < width; ++x, out += 4, centre += 4)
         {
+            // Opaque stretches, the most of a picture with soft edges, are passed four
+            // pixels at a time.
+            while (x + 4 <= width && (centre[3] & centre[7] & centre[11] & centre[15]) == 255)
+            {
+                x += 4;
+                out += 16;
+                centre += 16;
+            }
+            if (x >= width)
+                break;
             const uint32_t a = centre[3];
             // Opaque pixels keep their colour: the pixel in the image is still the
             // original one.
@@ -436,16 +476,24 @@ bool Qvx_UnpremultiplyAlpha(QvxImage* image)
                 }
                 continue;
             }
-            uint32_t sum[4] = {};
+            // The alphas first: inside a transparent area they add up to nothing and the
+            // pixel is left as it is, without summing its colours.
+            uint32_t alphaSum = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+            {
+                const uint8_t* row = rows[dy + 1] + size_t(x) * 4 + 3;
+                alphaSum += uint32_t(row[-4]) + row[0] + row[4];
+            }
+            if (alphaSum == 0)
+                continue;
+            uint32_t sum[4] = {0, 0, 0, alphaSum};
             for (int dy = -1; dy <= 1; ++dy)
             {
                 const uint8_t* row = rows[dy + 1] + size_t(x) * 4;
                 for (int dx = -1; dx <= 1; ++dx)
-                    for (int c = 0; c < 4; ++c)
+                    for (int c = 0; c < 3; ++c)
                         sum[c] += row[dx * 4 + c];
             }
-            if (sum[3] == 0)
-                continue;
             for (int c = 0; c < 3; ++c)
             {
                 uint32_t value = sum[c] * 256 / sum[3];

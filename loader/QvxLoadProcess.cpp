@@ -304,8 +304,12 @@ void QvxLoadProcess::ReportTag(const QvxTagInfo& info, int insideSprite)
     QvxTagObserver* observer = m_environment->GetTagObserver();
     if (!observer)
         return;
-    QvxTagRecord record;
-    record.url = m_loadData->Url();
+    QvxTagRecord& record = m_tagRecord;
+    if (!m_tagRecordHasUrl)
+    {
+        record.url = m_loadData->Url();
+        m_tagRecordHasUrl = true;
+    }
     record.TagType = info.TagType;
     record.TagOffset = info.TagOffset;
     record.TagLength = info.TagLength;

@@ -11,6 +11,7 @@
 #include "loader/QvxMovieLoadData.h"
 #include "loader/QvxStream.h"
 #include "loader/QvxShapeLoadContext.h"
+#include "loader/QvxTagObserver.h"
 
 class QvxFrameCommand;
 class QvxImage;
@@ -276,4 +277,8 @@ private:
     CommandList m_mainFrame;
     CommandList m_spriteFrame;
     CommandList m_initActions;
+    // The record handed to the tag observer, its URL copied once per load rather than
+    // once per tag.
+    QvxTagRecord m_tagRecord;
+    bool m_tagRecordHasUrl = false;
 };

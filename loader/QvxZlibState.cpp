@@ -6,6 +6,7 @@
 
 #include "kernel/VInflatingFile.h"
 #include "kernel/VMemoryHeap.h"
+#include "loader/QvxAdler32.h"
 #include "loader/QvxStream.h"
 
 VFile* QvxZlibState::CreateInflatingFile(VFile* file) { return new (VInOwnerHeap{this}) VInflatingFile(file); }
@@ -22,6 +23,29 @@ static voidpf WrapperAlloc(voidpf owner, uInt items, uInt size)
 
 static void WrapperFree(voidpf, voidpf address) { VMemory::GlobalHeap->Free(address); }
 
+namespace
+{
+// Whether the check value zlib has just read (the last four bytes it was given: `used`
+// bytes of the current piece, after the four kept from earlier pieces) is that of the
+// `produced` bytes of output.
+bool AdlerMatches(const uint8_t (&earlier)[4], uint32_t earlierCount, const uint8_t* piece, size_t used,
+                  const uint8_t* output, size_t produced)
+{
+    // The last four bytes zlib was given: as many as the current piece has, the rest
+    // from the earlier pieces (kept newest last).
+    uint8_t trailer[4];
+    const size_t fromPiece = used < 4 ? used : 4;
+    const size_t fromEarlier = 4 - fromPiece;
+    if (fromEarlier > earlierCount)
+        return false;
+    for (size_t i = 0; i < fromEarlier; ++i)
+        trailer[i] = earlier[4 - fromEarlier + i];
+    for (size_t i = 0; i < fromPiece; ++i)
+        trailer[fromEarlier + i] = piece[used - fromPiece + i];
+    return Qvx_StoredAdler32(trailer) == Qvx_Adler32(1, output, produced);
+}
+} // namespace
+
 bool Qvx_InflateWrapper(QvxStream* stream, void* buffer, size_t size, const void* heapOwner)
 {
     uint8_t* out = static_cast<uint8_t*>(buffer);
@@ -36,6 +60,12 @@ bool Qvx_InflateWrapper(QvxStream* stream, void* buffer, size_t size, const void
         memset(out, 0, size);
         return false;
     }
+    // zlib reads the check value but leaves its comparison to us (in a quarter of the
+    // time); a mismatch is answered as zlib answers it. For that the last four bytes
+    // given to zlib before the current piece are kept.
+    const bool checkedHere = inflateValidate(&zs, 0) == Z_OK;
+    uint8_t earlier[4] = {};
+    uint32_t earlierCount = 0;
 
     // zlib counts in 32 bits; a larger block is filled in slices. Input is read only up to
     // the end of the open tag: the block never continues into the next tag. Within a tag
@@ -57,6 +87,13 @@ bool Qvx_InflateWrapper(QvxStream* stream, void* buffer, size_t size, const void
         }
         if (zs.avail_in == 0)
         {
+            // The piece is used up: its last bytes join the ones kept from before it.
+            for (uInt i = readCount > 4 ? readCount - 4 : 0; i < readCount; ++i)
+            {
+                std::memmove(earlier, earlier + 1, 3);
+                earlier[3] = input[i];
+                earlierCount = earlierCount < 4 ? earlierCount + 1 : 4;
+            }
             int64_t left = stream->GetTagDepth() > 0 ? stream->TagBytesLeft() : kUntaggedPiece;
             if (left > int64_t(sizeof input))
                 left = int64_t(sizeof input);
@@ -68,6 +105,9 @@ bool Qvx_InflateWrapper(QvxStream* stream, void* buffer, size_t size, const void
         uInt before = zs.avail_out;
         result = inflate(&zs, Z_SYNC_FLUSH);
         produced += before - zs.avail_out;
+        if (result == Z_STREAM_END && checkedHere && !AdlerMatches(earlier, earlierCount, input,
+                                                                    readCount - zs.avail_in, out, produced))
+            result = Z_DATA_ERROR; // what zlib answers to a wrong check value
         if (result == Z_STREAM_END)
             break;
         if (result != Z_OK)

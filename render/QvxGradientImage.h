@@ -13,18 +13,22 @@ class QvxResourceCache;
 class VMemoryHeap;
 
 // How big radial and focal gradient images are (state id 22): a fixed side, or one
-// chosen per gradient from how steep its colours change.
+// chosen per gradient from how steep its colours change. A user that never draws nor
+// writes gradient images (the converter without -gradients) can ask for none: binding
+// then gives each gradient a resource without an image, and renders no pixels.
 class QvxGradientParams : public QvxState
 {
 public:
-    QvxGradientParams(uint32_t imageSize = 0, bool adaptive = false)
-        : QvxState(kQvxStateGradientParams), m_imageSize(imageSize), m_adaptive(adaptive ? 1 : 0)
+    QvxGradientParams(uint32_t imageSize = 0, bool adaptive = false, bool makesImages = true)
+        : QvxState(kQvxStateGradientParams), m_imageSize(imageSize), m_adaptive(adaptive ? 1 : 0),
+          m_makesImages(makesImages ? 1 : 0)
     {
     }
 
     // 0 means 64.
     uint32_t ImageSize() const { return m_imageSize; }
     bool IsAdaptive() const { return m_adaptive != 0; }
+    bool MakesImages() const { return m_makesImages != 0; }
     void Set(uint32_t imageSize, bool adaptive)
     {
         m_imageSize = imageSize;
@@ -37,6 +41,7 @@ protected:
 private:
     uint32_t m_imageSize;
     uint8_t m_adaptive;
+    uint8_t m_makesImages;
 };
 
 // Gamma of linear-RGB interpolation.

@@ -116,6 +116,19 @@ bool QvxGradientMaker::MakeResource(void* data, QvxResourceHandle* out, QvxBindC
     const QvxGradientParams* params = paramsState && paramsState->GetStateId() == kQvxStateGradientParams
                                           ? static_cast<const QvxGradientParams*>(paramsState)
                                           : nullptr;
+    if (params && !params->MakesImages())
+    {
+        // The fill keeps a gradient resource; only the pixels nobody asked for are left out.
+        QvxResourceTable* table = context->GetResourceTable();
+        VMemoryHeap* imageHeap = table ? table->ImageHeap() : nullptr;
+        QvxResource* bare =
+            new (imageHeap ? imageHeap : VMemory::GlobalHeap) QvxBitmapResource(nullptr, kQvxImageUseGradient);
+        if (!bare)
+            return false;
+        out->SetResource(bare);
+        bare->Release();
+        return true;
+    }
     QvxResource* resource =
         MakeImageResource(gradient, context->GetResourceTable(), params, config ? config->GetImageMaker() : nullptr,
                           context->GetTextureState(), context->GetLog(), context->IsOnLoadingThread());

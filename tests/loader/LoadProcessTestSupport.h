@@ -39,11 +39,13 @@ public:
     {
         tags.push_back({record.TagType, record.TagOffset, record.TagLength, record.TagDataOffset, insideSprite});
         url = record.url.ToCStr();
+        urls.push_back(url);
         if (onTag)
             onTag(record);
     }
     std::vector<SeenTag> tags;
     std::string url;
+    std::vector<std::string> urls; // one per record, in order
     std::function<void(const QvxTagRecord&)> onTag;
 };
 

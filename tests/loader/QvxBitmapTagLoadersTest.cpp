@@ -665,21 +665,41 @@ std::vector<uint8_t> ReferenceUnpremultiply(const std::vector<uint8_t>& original
 // as much as the pixels beside, and the edges of the image count as transparent black.
 TEST_F(QvxBitmapTagLoadersTest, UnpremultiplyMatchesThePlainRuleOverTheOriginalInEveryDirection)
 {
+    // Low: mostly low alphas. Sparse: mostly alpha 0, transparent areas holding colour
+    // with a few pixels in them. Opaque: mostly alpha 255, broken by single pixels and
+    // short runs at every offset.
+    enum Alphas
+    {
+        kLow,
+        kSparse,
+        kOpaque
+    };
     const struct
     {
         uint32_t width, height;
-    } sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {5, 3}, {13, 17}};
+        Alphas alphas;
+    } sizes[] = {{1, 1, kLow},     {1, 7, kLow},     {7, 1, kLow},     {2, 2, kLow},
+                 {5, 3, kLow},     {13, 17, kLow},   {9, 8, kSparse},  {31, 12, kSparse},
+                 {3, 4, kOpaque},  {4, 3, kOpaque},  {7, 5, kOpaque},  {33, 9, kOpaque}};
     uint32_t seed = 12345;
     for (const auto& size : sizes)
     {
-        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " alphas " +
+                     std::to_string(int(size.alphas)));
         std::vector<uint8_t> pixels(size_t(size.width) * size.height * 4);
         for (size_t i = 0; i < pixels.size(); ++i)
         {
             seed = seed * 1103515245u + 12345u;
             const uint8_t v = uint8_t(seed >> 16);
             // Mostly low alphas, so that most pixels take the neighbourhood rule.
-            pixels[i] = i % 4 == 3 ? uint8_t(v % 3 == 0 ? v : v % 16) : v;
+            if (i % 4 != 3)
+                pixels[i] = v;
+            else if (size.alphas == kSparse)
+                pixels[i] = uint8_t(v % 11 == 0 ? v : (v % 11 == 1 ? v % 16 : 0));
+            else if (size.alphas == kOpaque)
+                pixels[i] = uint8_t(v % 7 == 0 ? v % 16 : (v % 7 == 1 ? v : 255));
+            else
+                pixels[i] = uint8_t(v % 3 == 0 ? v : v % 16);
         }
         HeldImage image(QvxImage::Create(Image_RGBA, size.width, size.height));
         ASSERT_TRUE(image);

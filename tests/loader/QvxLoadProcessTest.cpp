@@ -61,6 +61,8 @@ TEST_F(QvxLoadProcessTest, ObserverSeesEveryTagAndUnknownCodesAreSkipped)
     }
     EXPECT_EQ(m_observer->tags[3].length, 70);
     EXPECT_EQ(m_observer->url, "dir/movie.swf");
+    // Every record names the movie, the first as much as the last.
+    EXPECT_EQ(m_observer->urls, std::vector<std::string>(6, "dir/movie.swf"));
     EXPECT_TRUE(m_log->Has(kQvxLogParse, "*** no tag loader for type 3"));
     EXPECT_TRUE(m_log->Has(kQvxLogParse, "*** no tag loader for type 1010"));
     EXPECT_EQ(data->GetLoadState(), QvxMovieLoadData::kFinished);

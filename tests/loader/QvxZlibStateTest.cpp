@@ -185,3 +185,84 @@ TEST_F(QvxZlibStateTest, BlockOfAnyLengthInATagLeavesTheStreamRightBehindIt)
         EXPECT_EQ(stream.EnterTag(&info), 1u);
     }
 }
+
+// The check value at the end of a block is compared by the wrapper itself: its answer,
+// its report and where it leaves the stream must be zlib's own, for right and wrong
+// check values, wherever the value falls among the pieces read (32 bytes at a time
+// outside a tag, up to 4096 inside one).
+TEST_F(QvxZlibStateTest, CheckValueIsJudgedAsZlibJudgesItWhereverItFalls)
+{
+    struct Case
+    {
+        bool inTag;
+        size_t firstSize, lastSize; // stored blocks: the compressed length is size + 11
+    } cases[] = {
+        {false, 18, 56},
+        {true, 4080, 4100},
+        {true, 8170, 8185},
+    };
+    for (const Case& c : cases)
+    {
+        for (size_t size = c.firstSize; size <= c.lastSize; ++size)
+        {
+            for (int damaged = -1; damaged < 4; ++damaged)
+            {
+                SCOPED_TRACE(testing::Message() << "size " << size << " in tag " << c.inTag << " damaged byte "
+                                                << damaged);
+                const std::vector<uint8_t> pixels = Pixels(size);
+                uLongf length = compressBound(pixels.size());
+                std::vector<uint8_t> block(length);
+                compress2(block.data(), &length, pixels.data(), pixels.size(), 0);
+                block.resize(length);
+                if (damaged >= 0)
+                    block[block.size() - 4 + size_t(damaged)] ^= 0x40;
+
+                // zlib's own answer over the whole block.
+                std::vector<uint8_t> reference(size);
+                z_stream z{};
+                ASSERT_EQ(inflateInit(&z), Z_OK);
+                z.next_in = block.data();
+                z.avail_in = uInt(block.size());
+                z.next_out = reference.data();
+                z.avail_out = uInt(reference.size());
+                const int zlibResult = inflate(&z, Z_SYNC_FLUSH);
+                const size_t zlibUsed = block.size() - z.avail_in;
+                inflateEnd(&z);
+                ASSERT_EQ(zlibResult, damaged >= 0 ? Z_DATA_ERROR : Z_STREAM_END);
+
+                SwfWriter body;
+                body.U16(5);
+                body.Bytes(block);
+                body.U32(0xCAFEBABE);
+                std::vector<uint8_t> bytes;
+                if (c.inTag)
+                {
+                    SwfTags tags;
+                    tags.Add(20, body.Take());
+                    bytes = tags.Data();
+                }
+                else
+                    bytes = body.Take();
+                QvxStream stream(bytes.data(), bytes.size(), log, nullptr);
+                QvxTagInfo info;
+                if (c.inTag)
+                    stream.EnterTag(&info);
+                EXPECT_EQ(stream.ReadU16(), 5);
+                const int64_t start = stream.Tell();
+                log->entries.clear();
+                std::vector<uint8_t> out(size, 0xAA);
+                EXPECT_TRUE(zlib->InflateWrapper(&stream, out.data(), out.size()));
+                EXPECT_TRUE(out == pixels);
+                EXPECT_EQ(stream.Tell(), start + int64_t(zlibUsed));
+                if (zlibResult == Z_STREAM_END)
+                    EXPECT_TRUE(log->entries.empty()) << log->Text();
+                else
+                {
+                    EXPECT_EQ(log->Count(kQvxLogError), 1u);
+                    EXPECT_TRUE(log->Has(kQvxLogError, "Inflate() returned -3")) << log->Text();
+                }
+                EXPECT_EQ(stream.ReadU32(), 0xCAFEBABEu);
+            }
+        }
+    }
+}

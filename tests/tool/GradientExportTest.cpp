@@ -182,4 +182,64 @@ TEST_F(GradientExportTest, GradientFillsOfALoadedMovieBecomeOneEntryPerImage)
     log->Release();
     delete loader;
 }
+
+// Parameters that ask for no gradient images still give every gradient fill its
+// resource (the fills keep their handles); only the pixels are left out. Parameters that
+// ask for images (as with -gradients) still get them.
+TEST_F(GradientExportTest, FillsKeepGradientResourcesWhetherOrNotImagesAreMade)
+{
+    struct Case
+    {
+        bool makesImages;
+        uint32_t entries; // images the export would write
+    } cases[] = {
+        {true, 2},
+        {false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        QvxLoader* loader = NewFileLoader();
+        CapturingLog* log = new CapturingLog;
+        loader->PutState(0, log);
+        QvxImageMaker* keeping = new QvxImageMaker(true);
+        loader->PutState(0, keeping);
+        keeping->Release();
+        QvxGradientParams* params = new QvxGradientParams(16, false, c.makesImages);
+        EXPECT_EQ(params->MakesImages(), c.makesImages);
+        loader->PutState(0, params);
+        params->Release();
+
+        TempDir dir;
+        SwfMovie movie;
+        movie.tags.Add(32, GradientSquareShape(1), true);
+        movie.tags.ShowFrame();
+        movie.tags.End();
+        ASSERT_TRUE(WriteBytesToFile(dir / "g.swf", movie.Build()));
+        QvxMovieDefinition* definition = loader->LoadMovie((dir / "g.swf").c_str(), 0);
+        ASSERT_NE(definition, nullptr) << log->Text();
+
+        struct Counter : QvxResourceVisitor
+        {
+            uint32_t gradients = 0;
+            uint32_t withImage = 0;
+            void Visit(QvxMovieDefinition*, QvxResource* resource, uint32_t, const char*) override
+            {
+                if (!QvxBitmapResource::IsImageResource(resource))
+                    return;
+                auto* image = static_cast<QvxBitmapResource*>(resource);
+                gradients += image->GetUse() == kQvxImageUseGradient;
+                withImage += image->GetImageInfo() != nullptr;
+            }
+        } counter;
+        definition->ForEachResource(&counter, QvxMovieDefinition::kVisitGradients);
+        EXPECT_EQ(counter.gradients, 3u) << c.makesImages;
+        EXPECT_EQ(counter.withImage, c.makesImages ? 3u : 0u);
+        GradientTable table;
+        EXPECT_EQ(GradientExport::Collect(definition, &table), c.entries) << c.makesImages;
+        EXPECT_EQ(log->Text().find("Failed"), std::string::npos) << log->Text();
+        definition->Release();
+        log->Release();
+        delete loader;
+    }
+}
 } // namespace

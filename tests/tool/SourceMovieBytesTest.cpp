@@ -27,6 +27,51 @@ std::vector<uint8_t> Deflate(const std::vector<uint8_t>& bytes)
     return out;
 }
 
+// A zlib stream of `bytes` made with a window of 2^windowBits bytes and, when given, a
+// preset dictionary.
+std::vector<uint8_t> DeflateWith(const std::vector<uint8_t>& bytes, int windowBits, const std::string& dictionary = "")
+{
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    if (!dictionary.empty())
+        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()), uInt(dictionary.size()));
+    std::vector<uint8_t> out(deflateBound(&z, uLong(bytes.size())) + 64);
+    z.next_in = const_cast<Bytef*>(bytes.data());
+    z.avail_in = uInt(bytes.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// The stream with its two header bytes replaced, the header check made right.
+std::vector<uint8_t> WithHeader(std::vector<uint8_t> stream, uint8_t cmf, uint8_t flg)
+{
+    stream[0] = cmf;
+    stream[1] = uint8_t((flg & 0xE0) | (31 - (uint32_t(cmf) << 8 | (flg & 0xE0)) % 31) % 31);
+    return stream;
+}
+
+// The bytes with the one at `at` changed by `flip`.
+std::vector<uint8_t> Changed(std::vector<uint8_t> bytes, size_t at, uint8_t flip)
+{
+    bytes[at] ^= flip;
+    return bytes;
+}
+
+std::vector<uint8_t> Part(const std::vector<uint8_t>& bytes, size_t from, size_t to)
+{
+    return std::vector<uint8_t>(bytes.begin() + ptrdiff_t(from), bytes.begin() + ptrdiff_t(to));
+}
+
+std::vector<uint8_t> WithBytesAfter(std::vector<uint8_t> bytes, size_t count)
+{
+    bytes.insert(bytes.end(), count, 0xEE);
+    return bytes;
+}
+
 // A movie file of `signature` whose header declares `declared` bytes, with `body` behind
 // the header (deflated for 'C').
 std::vector<uint8_t> MovieFile(char signature, uint32_t declared, const std::vector<uint8_t>& body)
@@ -87,6 +132,22 @@ TEST_F(SourceMovieBytesTest, SharedBytesReadLikeTheFileForEveryKindOfBody)
         {"cut short", MovieFile('C', length, cut), false},
         {"damaged", MovieFile('C', length, damaged), false},
         {"header only", MovieFile('C', length, {}), false},
+        // The ends of the zlib stream: each is kept inflated exactly when zlib itself
+        // ends the stream cleanly.
+        {"check value wrong", MovieFile('C', length, Changed(deflated, deflated.size() - 1, 1)), false},
+        {"check value cut", MovieFile('C', length, Part(deflated, 0, deflated.size() - 2)), false},
+        {"check value missing", MovieFile('C', length, Part(deflated, 0, deflated.size() - 4)), false},
+        {"bytes after the check value", MovieFile('C', length, WithBytesAfter(deflated, 9)), true},
+        {"header check wrong", MovieFile('C', length, Changed(deflated, 1, 1)), false},
+        {"not deflate", MovieFile('C', length, WithHeader(deflated, uint8_t((deflated[0] & 0xF0) | 7), deflated[1])),
+         false},
+        {"window over 32 KB",
+         MovieFile('C', length, WithHeader(deflated, uint8_t((deflated[0] & 0x0F) | 0x80), deflated[1])), false},
+        {"small window", MovieFile('C', length, DeflateWith(body, 9)), true},
+        {"small window declared large", MovieFile('C', length, WithHeader(DeflateWith(body, 9), 0x78, 0x9C)), true},
+        {"preset dictionary", MovieFile('C', length, DeflateWith(body, 15, "tags of a movie")), false},
+        {"only two header bytes", MovieFile('C', length, Part(deflated, 0, 2)), false},
+        {"one header byte", MovieFile('C', length, Part(deflated, 0, 1)), false},
     };
     for (const Case& c : cases)
     {

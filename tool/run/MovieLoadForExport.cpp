@@ -191,6 +191,11 @@ QvxMovieDefinition* MovieLoadForExport::Load(const char* path)
         m_loader->PutState(kQvxStateFontPackParams, nullptr);
     if (s.exportGradients && s.gradientSize != 0)
         PutNew(m_loader, new QvxGradientParams(uint32_t(s.gradientSize), false));
+    else if (!s.exportGradients)
+    {
+        // Without -gradients no gradient image is written, so none is rendered.
+        PutNew(m_loader, new QvxGradientParams(0, false, false));
+    }
 
     if (s.replaceImages)
     {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kernel/VContainerPolicies.h"
+#include "loader/QvxAdler32.h"
 #include "platform/VPlatformFile.h"
 
 namespace
@@ -130,9 +131,17 @@ bool SourceMovieBytes::Inflate()
         return false;
     const uint64_t limit = declared - 8 + 1;
 
+    // zlib's own check value is switched off and compared here instead, in a quarter of
+    // the time: the stream counts as clean exactly when zlib would end it cleanly, and
+    // anything else is left to the streaming inflater as before.
     z_stream zlib{};
     if (inflateInit(&zlib) != Z_OK)
         return false;
+    if (inflateValidate(&zlib, 0) != Z_OK)
+    {
+        inflateEnd(&zlib);
+        return false;
+    }
     zlib.next_in = m_file.Data() + 8;
     zlib.avail_in = m_file.Size() - 8;
     uint64_t produced = 0;
@@ -156,8 +165,13 @@ bool SourceMovieBytes::Inflate()
         if (result == Z_OK && zlib.avail_out != 0)
             result = Z_BUF_ERROR; // the input ran out before the stream ended
     }
+    // The stream's last four bytes, the ones zlib read just before it ended, are the
+    // check value.
+    const bool checked = result == Z_STREAM_END && produced <= m_body.Size() &&
+                         zlib.next_in - m_file.Data() >= 8 + 2 + 4 &&
+                         Qvx_StoredAdler32(zlib.next_in - 4) == Qvx_Adler32(1, m_body.Data(), size_t(produced));
     inflateEnd(&zlib);
-    const bool clean = result == Z_STREAM_END && produced < limit && produced <= m_body.Size();
+    const bool clean = checked && produced < limit;
     if (!clean)
     {
         m_body.SetCapacity(0);

@@ -299,6 +299,49 @@ TEST_F(QvxImageTgaTest, WrittenFilesHaveTheirSizesAndReadBack)
     }
 }
 
+// Every pixel of a true-colour row goes out blue, green, red (then alpha), whatever the
+// row's width: pixels in whole groups of four and those left after them alike.
+TEST_F(QvxImageTgaTest, TrueColourRowsAreWrittenBlueFirstAtEveryWidth)
+{
+    for (uint32_t format : {Image_RGB, Image_RGBA})
+    {
+        const uint32_t step = format == Image_RGB ? 3 : 4;
+        for (uint32_t width = 1; width <= 13; ++width)
+        {
+            SCOPED_TRACE(testing::Message() << "format " << format << " width " << width);
+            const uint32_t height = 2;
+            HeldImage image(QvxImage::Create(format, width, height));
+            ASSERT_TRUE(image);
+            for (uint32_t y = 0; y < height; ++y)
+            {
+                uint8_t* row = image->Row(y);
+                for (uint32_t i = 0; i < width * step; ++i)
+                    row[i] = uint8_t(y * 100 + i + 1);
+            }
+            HeldFile file(FileOf({}));
+            ASSERT_TRUE(image->WriteTga(file.get()));
+            const std::vector<uint8_t>& b = file->Bytes();
+            ASSERT_EQ(b.size(), 18u + size_t(width) * height * step);
+            for (uint32_t y = 0; y < height; ++y)
+            {
+                // Rows are stored top first (descriptor 0x20).
+                const uint8_t* written = b.data() + 18 + size_t(y) * width * step;
+                const uint8_t* row = image->Row(y);
+                for (uint32_t x = 0; x < width; ++x)
+                {
+                    const uint8_t* in = row + x * step;
+                    const uint8_t* out = written + x * step;
+                    EXPECT_EQ(out[0], in[2]) << x;
+                    EXPECT_EQ(out[1], in[1]) << x;
+                    EXPECT_EQ(out[2], in[0]) << x;
+                    if (step == 4)
+                        EXPECT_EQ(out[3], in[3]) << x;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(QvxImageTgaTest, WritingFailsWhenTheFileStopsTakingBytes)
 {
     HeldImage image(QvxImage::Create(Image_RGBA, 16, 16));
