@@ -3,6 +3,7 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <cstdio>
 #include <csetjmp>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -23,14 +24,19 @@ struct QvxJpegErrorManager
 };
 
 // A source over a file (or, with no file, over a caller's memory block).
+//
+// The buffer is large because the library's Huffman decoder takes its fast path only
+// while the buffer still holds a few kilobytes (512 bytes for each block of a unit, up
+// to ten blocks); a small buffer sends most units of a subsampled image down the slow
+// path. Reading ahead costs nothing: every file handed in ends where the JPEG data does.
 struct QvxJpegFileSource
 {
-    static constexpr size_t kBufferSize = 2048;
+    static constexpr size_t kBufferSize = 64 * 1024;
 
     jpeg_source_mgr pub;
     VFile* file;
     bool startOfStream;
-    JOCTET buffer[kBufferSize];
+    JOCTET* buffer; // kBufferSize bytes, the decoder state's last member
 };
 
 struct QvxJpegFileDest
@@ -66,6 +72,8 @@ struct QvxJpegDecoderState
     bool decompressing;
     bool rawRows;      // rows are made from the raw colour planes (RawRowsFit)
     bool rawAlpha;     // ... with a fourth, opaque byte
+    // Last, so that setting the state up clears everything but these bytes.
+    JOCTET inputBuffer[QvxJpegFileSource::kBufferSize];
 };
 
 struct QvxJpegEncoderState
@@ -302,13 +310,14 @@ bool QvxJpegDecoder::Init(VFile* file, const uint8_t* data, size_t size, bool re
     void* block = VAllocFromOwnerHeap(sizeof(QvxJpegDecoderState), this);
     if (!block)
         return false;
-    std::memset(block, 0, sizeof(QvxJpegDecoderState));
+    std::memset(block, 0, offsetof(QvxJpegDecoderState, inputBuffer));
     m_state = new (block) QvxJpegDecoderState;
     QvxJpegDecoderState* s = m_state;
     SetUpErrors(&s->error, &s->jump);
     s->cinfo.err = &s->error.pub;
 
     QvxJpegFileSource* source = &s->source;
+    source->buffer = s->inputBuffer;
     source->file = file;
     if (file)
         file->AddRef();

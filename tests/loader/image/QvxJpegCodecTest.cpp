@@ -285,6 +285,70 @@ std::vector<uint8_t> NoisePicture(uint32_t width, uint32_t height)
     return pixels;
 }
 
+// A file that hands out at most `piece` bytes a read, as a file over an inflating stream
+// may do.
+class PiecemealFile : public MemoryFile
+{
+public:
+    PiecemealFile(std::vector<uint8_t> bytes, int32_t piece) : MemoryFile(std::move(bytes)), m_piece(piece) {}
+    int32_t ReadBytes(void* buffer, int32_t count) override
+    {
+        return MemoryFile::ReadBytes(buffer, count < m_piece ? count : m_piece);
+    }
+
+private:
+    int32_t m_piece;
+};
+
+// Streams longer than the decoder's input buffer are refilled in the middle of their
+// scans, where the library's Huffman decoder switches between its fast and its careful
+// path depending on the bytes left; the pixels must be the library's whatever the
+// pieces the file hands out, and a stream cut short in the middle still decodes as the
+// library decodes it.
+TEST_F(QvxJpegCodecTest, LongStreamsDecodeExactlyHoweverTheFileHandsOutTheirBytes)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t width, height;
+        EncodeOptions options;
+    };
+    EncodeOptions subsampled;
+    subsampled.quality = 95;
+    EncodeOptions progressive = subsampled;
+    progressive.progressive = true;
+    EncodeOptions full = subsampled;
+    full.subsample = false;
+    const Case cases[] = {
+        {"baseline 4:2:0", 560, 360, subsampled},
+        {"progressive 4:2:0", 560, 360, progressive},
+        {"baseline 4:4:4", 400, 260, full},
+    };
+    const int32_t pieces[] = {INT32_MAX, 4093, 7};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> jpeg = Encode(NoisePicture(c.width, c.height), c.width, c.height, c.options);
+        // Several refills of a buffer of tens of kilobytes.
+        ASSERT_GT(jpeg.size(), size_t(150000));
+        for (const bool cut : {false, true})
+        {
+            const std::vector<uint8_t> bytes(jpeg.begin(), jpeg.begin() + long(cut ? jpeg.size() * 2 / 3 : jpeg.size()));
+            const Decoded reference = Reference(bytes);
+            for (const int32_t piece : pieces)
+            {
+                SCOPED_TRACE(testing::Message() << "cut " << cut << ", pieces of " << piece);
+                Held<PiecemealFile> file(new PiecemealFile(bytes, piece));
+                HeldImage image(System()->ReadImage(file.get(), nullptr));
+                ExpectSameAsReference(image.get(), reference);
+                Held<PiecemealFile> again(new PiecemealFile(bytes, piece));
+                HeldImage fromFile(System()->ReadImageFromFile(again.get(), nullptr));
+                ExpectSameAsReference(fromFile.get(), reference);
+            }
+        }
+    }
+}
+
 // Narrow full-colour images are turned into RGB by the codec itself rather than by the
 // library; the pixels must still be the library's to the last bit, in RGB and RGBA, on
 // both sides of the width where the codec takes over, for whole and cut-short streams,
