@@ -368,7 +368,8 @@ void ReadImageHeader(QvxJpegDecoderState* st)
     QvxJpegKeptTables& kept = st->tables;
     if (kept.kept && kept.imageSince)
     {
-        jpeg_destroy_decompress(&st->cinfo);
+        if (st->alive)
+            jpeg_destroy_decompress(&st->cinfo);
         st->alive = false;
         CreateLibraryState(st);
         j_common_ptr common = reinterpret_cast<j_common_ptr>(&st->cinfo);
