@@ -3,6 +3,7 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <cstdio>
 #include <csetjmp>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -23,14 +24,19 @@ struct QvxJpegErrorManager
 };
 
 // A source over a file (or, with no file, over a caller's memory block).
+//
+// The buffer is large because the library's Huffman decoder takes its fast path only
+// while the buffer still holds a few kilobytes (512 bytes for each block of a unit, up
+// to ten blocks); a small buffer sends most units of a subsampled image down the slow
+// path. Reading ahead costs nothing: every file handed in ends where the JPEG data does.
 struct QvxJpegFileSource
 {
-    static constexpr size_t kBufferSize = 2048;
+    static constexpr size_t kBufferSize = 64 * 1024;
 
     jpeg_source_mgr pub;
     VFile* file;
     bool startOfStream;
-    JOCTET buffer[kBufferSize];
+    JOCTET* buffer; // kBufferSize bytes, the decoder state's last member
 };
 
 struct QvxJpegFileDest
@@ -53,6 +59,23 @@ struct QvxJpegRawRows
     uint32_t available; // rows of the group inside the image
 };
 
+// The tables of a tables-only stream (a JPEGTables tag), as the images after it must see
+// them. The library keeps every table an image stream defines for the images after it, so
+// a decoder that serves several images hands each a fresh library state holding these
+// tables only: an image's own tables never reach the next image, just as when each image
+// is read after the tables in a decoder of its own.
+struct QvxJpegKeptTables
+{
+    bool kept;            // a tables-only stream was read
+    bool imageSince;      // an image header was read after it
+    bool hasQuant[NUM_QUANT_TBLS];
+    bool hasDc[NUM_HUFF_TBLS];
+    bool hasAc[NUM_HUFF_TBLS];
+    JQUANT_TBL quant[NUM_QUANT_TBLS];
+    JHUFF_TBL dc[NUM_HUFF_TBLS];
+    JHUFF_TBL ac[NUM_HUFF_TBLS];
+};
+
 struct QvxJpegDecoderState
 {
     jpeg_decompress_struct cinfo;
@@ -61,11 +84,15 @@ struct QvxJpegDecoderState
     jmp_buf jump;
     QvxJpegFileSource source;
     QvxJpegRawRows raw;
+    QvxJpegKeptTables tables;
+    bool imageLost;    // the last image failed; a header has not been read since
     bool alive;        // the library state exists
     bool headerReady;  // an image header was read and decompression has not started
     bool decompressing;
     bool rawRows;      // rows are made from the raw colour planes (RawRowsFit)
     bool rawAlpha;     // ... with a fourth, opaque byte
+    // Last, so that setting the state up clears everything but these bytes.
+    JOCTET inputBuffer[QvxJpegFileSource::kBufferSize];
 };
 
 struct QvxJpegEncoderState
@@ -292,6 +319,84 @@ __attribute__((noinline)) bool Protected(State* state, const Step& step)
     step(state);
     return true;
 }
+
+// Creates the library state over the decoder's source, with its memory limit and its
+// watch over the number of scans. Raises a library error when no memory could be had.
+void CreateLibraryState(QvxJpegDecoderState* st)
+{
+    jpeg_create_decompress(&st->cinfo);
+    st->alive = true;
+    st->cinfo.src = &st->source.pub;
+    st->cinfo.mem->max_memory_to_use = kMaxLibraryMemory;
+    st->progress.progress_monitor = OnProgress;
+    st->cinfo.progress = &st->progress;
+}
+
+// Reads a header; with a tables-only stream keeps its tables for the images after it.
+bool ReadLibraryHeader(QvxJpegDecoderState* st, bool requireImage)
+{
+    st->imageLost = false;
+    const int result = jpeg_read_header(&st->cinfo, requireImage ? TRUE : FALSE);
+    if (result == JPEG_HEADER_TABLES_ONLY)
+    {
+        QvxJpegKeptTables& kept = st->tables;
+        kept.kept = true;
+        kept.imageSince = false;
+        for (int i = 0; i < NUM_QUANT_TBLS; ++i)
+        {
+            kept.hasQuant[i] = st->cinfo.quant_tbl_ptrs[i] != nullptr;
+            if (kept.hasQuant[i])
+                kept.quant[i] = *st->cinfo.quant_tbl_ptrs[i];
+        }
+        for (int i = 0; i < NUM_HUFF_TBLS; ++i)
+        {
+            kept.hasDc[i] = st->cinfo.dc_huff_tbl_ptrs[i] != nullptr;
+            if (kept.hasDc[i])
+                kept.dc[i] = *st->cinfo.dc_huff_tbl_ptrs[i];
+            kept.hasAc[i] = st->cinfo.ac_huff_tbl_ptrs[i] != nullptr;
+            if (kept.hasAc[i])
+                kept.ac[i] = *st->cinfo.ac_huff_tbl_ptrs[i];
+        }
+    }
+    return result == JPEG_HEADER_OK;
+}
+
+// Before an image header: when an image was read since the kept tables, the library
+// state is made anew with the kept tables alone. The source and what it holds stay.
+void ReadImageHeader(QvxJpegDecoderState* st)
+{
+    QvxJpegKeptTables& kept = st->tables;
+    if (kept.kept && kept.imageSince)
+    {
+        if (st->alive)
+            jpeg_destroy_decompress(&st->cinfo);
+        st->alive = false;
+        CreateLibraryState(st);
+        j_common_ptr common = reinterpret_cast<j_common_ptr>(&st->cinfo);
+        for (int i = 0; i < NUM_QUANT_TBLS; ++i)
+        {
+            if (!kept.hasQuant[i])
+                continue;
+            st->cinfo.quant_tbl_ptrs[i] = jpeg_alloc_quant_table(common);
+            *st->cinfo.quant_tbl_ptrs[i] = kept.quant[i];
+        }
+        for (int i = 0; i < NUM_HUFF_TBLS; ++i)
+        {
+            if (kept.hasDc[i])
+            {
+                st->cinfo.dc_huff_tbl_ptrs[i] = jpeg_alloc_huff_table(common);
+                *st->cinfo.dc_huff_tbl_ptrs[i] = kept.dc[i];
+            }
+            if (kept.hasAc[i])
+            {
+                st->cinfo.ac_huff_tbl_ptrs[i] = jpeg_alloc_huff_table(common);
+                *st->cinfo.ac_huff_tbl_ptrs[i] = kept.ac[i];
+            }
+        }
+    }
+    kept.imageSince = true;
+    ReadLibraryHeader(st, true);
+}
 }
 
 // ---------------------------------------------------------------------------------------
@@ -302,13 +407,14 @@ bool QvxJpegDecoder::Init(VFile* file, const uint8_t* data, size_t size, bool re
     void* block = VAllocFromOwnerHeap(sizeof(QvxJpegDecoderState), this);
     if (!block)
         return false;
-    std::memset(block, 0, sizeof(QvxJpegDecoderState));
+    std::memset(block, 0, offsetof(QvxJpegDecoderState, inputBuffer));
     m_state = new (block) QvxJpegDecoderState;
     QvxJpegDecoderState* s = m_state;
     SetUpErrors(&s->error, &s->jump);
     s->cinfo.err = &s->error.pub;
 
     QvxJpegFileSource* source = &s->source;
+    source->buffer = s->inputBuffer;
     source->file = file;
     if (file)
         file->AddRef();
@@ -320,20 +426,11 @@ bool QvxJpegDecoder::Init(VFile* file, const uint8_t* data, size_t size, bool re
     source->pub.next_input_byte = file ? nullptr : data;
     source->pub.bytes_in_buffer = file ? 0 : size;
 
-    bool ok = Protected(s, [](QvxJpegDecoderState* st) {
-        jpeg_create_decompress(&st->cinfo);
-        st->alive = true;
-        st->cinfo.src = &st->source.pub;
-        st->cinfo.mem->max_memory_to_use = kMaxLibraryMemory;
-        st->progress.progress_monitor = OnProgress;
-        st->cinfo.progress = &st->progress;
-    });
+    bool ok = Protected(s, CreateLibraryState);
     if (ok)
     {
-        bool headerOk = requireImage;
-        ok = Protected(s, [&headerOk](QvxJpegDecoderState* st) {
-            int result = jpeg_read_header(&st->cinfo, headerOk ? TRUE : FALSE);
-            st->headerReady = result == JPEG_HEADER_OK;
+        ok = Protected(s, [requireImage](QvxJpegDecoderState* st) {
+            st->headerReady = ReadLibraryHeader(st, requireImage);
         });
     }
     if (!ok)
@@ -357,6 +454,23 @@ QvxJpegDecoder::~QvxJpegDecoder()
 
 void QvxJpegDecoder::Fail()
 {
+    // A decoder serving the images after a tables stream loses only the image at hand:
+    // the library state is put back to idle (the library allows that after an error),
+    // which frees the image's memory, and the next image gets a new state with the kept
+    // tables. Until then the lost image has no size.
+    if (m_state && m_state->alive && m_state->tables.kept)
+    {
+        QvxJpegDecoderState* st = m_state;
+        jpeg_abort_decompress(&st->cinfo);
+        st->tables.imageSince = true;
+        st->imageLost = true;
+        st->headerReady = false;
+        st->decompressing = false;
+        st->rawRows = false;
+        st->cinfo.raw_data_out = FALSE;
+        m_started = false;
+        return;
+    }
     if (m_state && m_state->alive)
     {
         jpeg_destroy_decompress(&m_state->cinfo);
@@ -385,8 +499,15 @@ int QvxJpegDecoder::ReadHeader(bool requireImage)
     if (!Usable())
         return 0;
     bool ok = Protected(m_state, [requireImage](QvxJpegDecoderState* st) {
-        if (!(requireImage && st->headerReady))
-            st->headerReady = jpeg_read_header(&st->cinfo, requireImage ? TRUE : FALSE) == JPEG_HEADER_OK;
+        if (requireImage && !st->headerReady)
+        {
+            ReadImageHeader(st);
+            st->headerReady = true;
+        }
+        else if (!requireImage)
+        {
+            st->headerReady = ReadLibraryHeader(st, false);
+        }
     });
     if (!ok)
     {
@@ -403,7 +524,7 @@ int QvxJpegDecoder::StartImage(bool withAlpha)
         return 0;
     bool ok = Protected(m_state, [withAlpha](QvxJpegDecoderState* st) {
         if (!st->headerReady)
-            jpeg_read_header(&st->cinfo, TRUE);
+            ReadImageHeader(st);
         st->headerReady = false;
         // Grey images come out as RGB too; CMYK ones are refused by the library. The
         // library's RGBA rows carry the very colours of its RGB rows.
@@ -467,14 +588,14 @@ int QvxJpegDecoder::FinishImage()
 
 uint32_t QvxJpegDecoder::GetHeight()
 {
-    if (!Usable())
+    if (!Usable() || m_state->imageLost)
         return 0;
     return m_state->decompressing ? m_state->cinfo.output_height : m_state->cinfo.image_height;
 }
 
 uint32_t QvxJpegDecoder::GetWidth()
 {
-    if (!Usable())
+    if (!Usable() || m_state->imageLost)
         return 0;
     return m_state->decompressing ? m_state->cinfo.output_width : m_state->cinfo.image_width;
 }
@@ -580,7 +701,7 @@ int QvxJpegDecoder::ReadCoefficients(jvirt_barray_control*** coefficients)
         return 0;
     bool ok = Protected(m_state, [coefficients](QvxJpegDecoderState* st) {
         if (!st->headerReady)
-            jpeg_read_header(&st->cinfo, TRUE);
+            ReadImageHeader(st);
         st->headerReady = false;
         if (uint64_t(st->cinfo.image_width) * st->cinfo.image_height * 3 > kQvxMaxImageDataSize)
             ERREXIT(&st->cinfo, JERR_IMAGE_TOO_BIG);

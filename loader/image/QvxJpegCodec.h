@@ -15,7 +15,10 @@ struct QvxJpegEncoderState;
 
 // A JPEG decoder over a file or a memory block. Errors of the library are caught at a
 // recovery point in every operation: the decoder then destroys the library state, is
-// marked failed, and answers 0 to everything from then on.
+// marked failed, and answers 0 to everything from then on. A decoder that has read a
+// tables-only stream serves the images after it as independent reads: each image sees
+// those tables and its own only, and an error loses only the image at hand (the decoder
+// is not marked failed; the lost image has no size).
 class QvxJpegDecoder : public VHeapObject
 {
 public:

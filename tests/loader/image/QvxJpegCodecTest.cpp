@@ -285,6 +285,70 @@ std::vector<uint8_t> NoisePicture(uint32_t width, uint32_t height)
     return pixels;
 }
 
+// A file that hands out at most `piece` bytes a read, as a file over an inflating stream
+// may do.
+class PiecemealFile : public MemoryFile
+{
+public:
+    PiecemealFile(std::vector<uint8_t> bytes, int32_t piece) : MemoryFile(std::move(bytes)), m_piece(piece) {}
+    int32_t ReadBytes(void* buffer, int32_t count) override
+    {
+        return MemoryFile::ReadBytes(buffer, count < m_piece ? count : m_piece);
+    }
+
+private:
+    int32_t m_piece;
+};
+
+// Streams longer than the decoder's input buffer are refilled in the middle of their
+// scans, where the library's Huffman decoder switches between its fast and its careful
+// path depending on the bytes left; the pixels must be the library's whatever the
+// pieces the file hands out, and a stream cut short in the middle still decodes as the
+// library decodes it.
+TEST_F(QvxJpegCodecTest, LongStreamsDecodeExactlyHoweverTheFileHandsOutTheirBytes)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t width, height;
+        EncodeOptions options;
+    };
+    EncodeOptions subsampled;
+    subsampled.quality = 95;
+    EncodeOptions progressive = subsampled;
+    progressive.progressive = true;
+    EncodeOptions full = subsampled;
+    full.subsample = false;
+    const Case cases[] = {
+        {"baseline 4:2:0", 560, 360, subsampled},
+        {"progressive 4:2:0", 560, 360, progressive},
+        {"baseline 4:4:4", 400, 260, full},
+    };
+    const int32_t pieces[] = {INT32_MAX, 4093, 7};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> jpeg = Encode(NoisePicture(c.width, c.height), c.width, c.height, c.options);
+        // Several refills of a buffer of tens of kilobytes.
+        ASSERT_GT(jpeg.size(), size_t(150000));
+        for (const bool cut : {false, true})
+        {
+            const std::vector<uint8_t> bytes(jpeg.begin(), jpeg.begin() + long(cut ? jpeg.size() * 2 / 3 : jpeg.size()));
+            const Decoded reference = Reference(bytes);
+            for (const int32_t piece : pieces)
+            {
+                SCOPED_TRACE(testing::Message() << "cut " << cut << ", pieces of " << piece);
+                Held<PiecemealFile> file(new PiecemealFile(bytes, piece));
+                HeldImage image(System()->ReadImage(file.get(), nullptr));
+                ExpectSameAsReference(image.get(), reference);
+                Held<PiecemealFile> again(new PiecemealFile(bytes, piece));
+                HeldImage fromFile(System()->ReadImageFromFile(again.get(), nullptr));
+                ExpectSameAsReference(fromFile.get(), reference);
+            }
+        }
+    }
+}
+
 // Narrow full-colour images are turned into RGB by the codec itself rather than by the
 // library; the pixels must still be the library's to the last bit, in RGB and RGBA, on
 // both sides of the width where the codec takes over, for whole and cut-short streams,
@@ -401,6 +465,135 @@ TEST_F(QvxJpegCodecTest, TablesDecoderServesEveryAbbreviatedImageAfterIt)
     HeldFile alone(FileOf(streams.images[0]));
     HeldImage image(System()->ReadImage(alone.get(), nullptr));
     EXPECT_FALSE(image);
+}
+
+// Each image read through a tables decoder sees the tables of the tables stream and its
+// own, as if it were read after the tables in a decoder of its own: the tables an image
+// defines for itself (here a complete stream at another quality) neither give way to the
+// shared ones nor stay behind for the images after it.
+TEST_F(QvxJpegCodecTest, AnImagesOwnTablesDoNotReachTheImagesAfterIt)
+{
+    const uint32_t width = 24, height = 16;
+    std::vector<std::vector<uint8_t>> pictures = {Picture(width, height, 3), Picture(width, height, 3)};
+    for (uint8_t& b : pictures[1])
+        b = uint8_t(255 - b);
+    Abbreviated streams = EncodeAbbreviated(pictures, width, height);
+    ASSERT_EQ(streams.images.size(), 2u);
+    EncodeOptions own;
+    own.quality = 97;
+    const std::vector<uint8_t> complete = Encode(NoisePicture(width, height), width, height, own);
+    ASSERT_FALSE(complete.empty());
+
+    const std::vector<uint8_t>* first = &streams.images[0];
+    const std::vector<uint8_t>* second = &streams.images[1];
+    const std::vector<uint8_t>* whole = &complete;
+    struct Case
+    {
+        const char* what;
+        std::vector<const std::vector<uint8_t>*> images;
+    };
+    const Case cases[] = {
+        {"own tables first", {whole, first, second}},
+        {"own tables between", {first, whole, second}},
+        {"own tables twice", {whole, second, whole, first}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> movie = streams.tables;
+        std::vector<size_t> starts;
+        for (const std::vector<uint8_t>* image : c.images)
+        {
+            movie.insert(movie.end(), 3, 0x55);
+            starts.push_back(movie.size());
+            movie.insert(movie.end(), image->begin(), image->end());
+        }
+        HeldFile file(FileOf(movie));
+        QvxJpegDecoder* tables = System()->CreateTablesDecoder(file.get());
+        ASSERT_NE(tables, nullptr);
+        for (size_t i = 0; i < c.images.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            file->SetPosition64(int64_t(starts[i]), kFileOriginStart);
+            EXPECT_EQ(tables->DiscardInput(), 1);
+            HeldImage image(System()->ReadImageFromDecoder(tables, nullptr));
+            ExpectSameAsReference(image.get(), Reference(*c.images[i], &streams.tables));
+        }
+        delete tables;
+    }
+}
+
+// An image that the library refuses, read through a tables decoder, costs only that
+// image: the images after it still decode exactly, and a frame header claiming a huge
+// size allocates nothing.
+TEST_F(QvxJpegCodecTest, TablesDecoderDecodesTheNextImageExactlyAfterACorruptOne)
+{
+    const uint32_t width = 24, height = 16;
+    std::vector<std::vector<uint8_t>> pictures = {Picture(width, height, 3), Picture(width, height, 3)};
+    for (uint8_t& b : pictures[1])
+        b = uint8_t(255 - b);
+    Abbreviated streams = EncodeAbbreviated(pictures, width, height);
+    ASSERT_EQ(streams.images.size(), 2u);
+    const std::vector<uint8_t>& good = streams.images[1];
+    size_t frame = 0;
+    while (frame + 12 < good.size() && !(good[frame] == 0xFF && good[frame + 1] == 0xC0))
+        ++frame;
+    ASSERT_LT(frame + 12, good.size());
+
+    struct Case
+    {
+        const char* what;
+        size_t offset; // from the frame marker
+        uint8_t value;
+    };
+    const Case cases[] = {
+        {"a quantisation table the tables stream lacks", 12, 3}, // first component's table
+        {"a size over the limit", 5, 0xEA},                     // height 60000 and more
+        {"a bogus frame header length", 3, 1},
+        {"no components", 9, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> corrupt = good;
+        corrupt[frame + c.offset] = c.value;
+        if (c.offset == 5)
+            corrupt[frame + 7] = 0xEA; // the width too
+        std::vector<uint8_t> movie = streams.tables;
+        const size_t starts[3] = {movie.size() + 2, movie.size() + 4 + good.size(),
+                                  movie.size() + 6 + good.size() + corrupt.size()};
+        const std::vector<uint8_t>* const images[3] = {&streams.images[0], &corrupt, &good};
+        for (const std::vector<uint8_t>* image : images)
+        {
+            movie.insert(movie.end(), 2, 0x00);
+            movie.insert(movie.end(), image->begin(), image->end());
+        }
+        HeldFile file(FileOf(movie));
+        QvxJpegDecoder* tables = System()->CreateTablesDecoder(file.get());
+        ASSERT_NE(tables, nullptr);
+        LimitedHeap heap(1 << 20);
+        for (int i = 0; i < 3; ++i)
+        {
+            SCOPED_TRACE(i);
+            file->SetPosition64(int64_t(starts[i]), kFileOriginStart);
+            EXPECT_EQ(tables->DiscardInput(), 1);
+            HeldImage image(System()->ReadImageFromDecoder(tables, heap.get()));
+            if (i == 1)
+            {
+                EXPECT_FALSE(image);
+                EXPECT_EQ(tables->GetWidth(), 0u);
+                EXPECT_EQ(tables->GetHeight(), 0u);
+            }
+            else
+            {
+                ExpectSameAsReference(image.get(), Reference(i == 0 ? streams.images[0] : good, &streams.tables));
+            }
+            EXPECT_FALSE(tables->HasFailed());
+        }
+        EXPECT_EQ(heap.refusals, 0);
+        EXPECT_STRNE(tables->GetErrorText(), "");
+        delete tables;
+    }
 }
 
 TEST_F(QvxJpegCodecTest, EndMarkerBeforeTheStartReadsAsAnEmptyStreamFirst)
