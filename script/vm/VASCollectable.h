@@ -50,13 +50,12 @@ public:
 
     // The count goes up and the colour becomes black.
     void AddRef() { m_word = (m_word + 1) & 0x8FFFFFFFu; }
-    // Drops one reference (never below zero) and then releases (Release).
-    void ReleaseChecked()
-    {
-        if (m_word & kCountMask)
-            --m_word;
-        Release();
-    }
+    // Drops one reference (never below zero) and then releases (Release). Out of line,
+    // with the decrement: a value's release of its payload has a text branch that
+    // decrements an atom's count at the same offset, and GCC 12 at -O2 takes the two
+    // decrements, inlined side by side, for one store and then misreads the atom's count
+    // after it. The release step is a call either way.
+    void ReleaseChecked();
     // The release step after the count was decremented: a still-referenced object becomes
     // a possible cycle root; at zero the object and what only it held are freed, without
     // recursion.

@@ -87,6 +87,13 @@ void SortByAddress(VASCollectable** items, size_t count, VASCollectable** scratc
 // ---------------------------------------------------------------------------------------
 // Releases
 
+void VASCollectable::ReleaseChecked()
+{
+    if (m_word & kCountMask)
+        --m_word;
+    Release();
+}
+
 void VASCollectable::Release()
 {
     if (m_word & kCountMask)

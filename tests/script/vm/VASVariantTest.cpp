@@ -107,6 +107,16 @@ private:
     int* m_deaths;
 };
 
+// Joins two texts into the value through a handle, as the Add operator does. Out of line,
+// so the value's kind is unknown where it is replaced, and with everything it calls in
+// line, as in a flattened action handler: the release of the old payload then sits, text
+// and object branches side by side, between the counting of the new text's node.
+[[gnu::noinline, gnu::flatten]] void StoreJoined(VASVariant& value, VASAtomTable* atoms, const char* left, const char* right)
+{
+    VASAtom joined(atoms->InternConcat(left, std::strlen(left), right, std::strlen(right)));
+    value.SetAtom(joined);
+}
+
 TEST(VASNumberTextTest, StringToNumberReadsHexOctalAndDecimalAndRejectsLeftovers)
 {
     struct Row
@@ -730,6 +740,58 @@ TEST_F(VASVariantTest, AssignmentTakesTheNewValueBeforeReleasingTheOld)
     text.SetAtomNode(text.GetAtomNode());
     EXPECT_STREQ(text.GetAtom().GetText(), "last reference");
     EXPECT_EQ(text.GetAtomNode()->count, 1u);
+}
+
+// A join with the empty text answers the other text's own node, so the value stored into
+// may hold that very node already: the handle's reference, the value's new one and the old
+// payload's must still balance, whatever kind the value held before.
+TEST_F(VASVariantTest, StoringAJoinedTextBalancesTheCountsOfWhatTheValueHeld)
+{
+    int deaths = 0;
+    Probe* object = new (heap) Probe(collector, &deaths);
+    VASAtom hit = Atom("hit ");
+    VASAtom other = Atom("other");
+    enum Held
+    {
+        kSameText, kOtherText, kObject, kNumber, kUndefined
+    };
+    struct Row
+    {
+        Held held;
+        const char* left;
+        const char* right;
+    } rows[] = {
+        {kSameText, "hit ", ""},  {kSameText, "", "hit "},  {kSameText, "hi", "t "},
+        {kOtherText, "hit ", ""}, {kOtherText, "", "hit "}, {kObject, "hit ", ""},
+        {kNumber, "hit ", ""},    {kUndefined, "", "hit "},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(int(row.held)) + " \"" + row.left + "\" + \"" + row.right + "\"");
+        const uint32_t hitCount = hit.GetNode()->count;
+        const uint32_t otherCount = other.GetNode()->count;
+        const uint32_t objectCount = object->GetCount();
+        {
+            VASVariant value;
+            switch (row.held)
+            {
+            case kSameText: value.SetAtom(hit); break;
+            case kOtherText: value.SetAtom(other); break;
+            case kObject: value.SetCollectable(object); break;
+            case kNumber: value.SetNumber(4); break;
+            case kUndefined: break;
+            }
+            StoreJoined(value, atoms, row.left, row.right);
+            ASSERT_EQ(value.GetAtomNode(), hit.GetNode());
+            EXPECT_EQ(hit.GetNode()->count, hitCount + 1) << "the value holds one reference";
+            EXPECT_EQ(other.GetNode()->count, otherCount);
+            EXPECT_EQ(object->GetCount(), objectCount);
+        }
+        EXPECT_EQ(hit.GetNode()->count, hitCount);
+    }
+    EXPECT_EQ(deaths, 0);
+    object->ReleaseChecked();
+    EXPECT_EQ(deaths, 1);
 }
 
 TEST_F(VASVariantTest, ValueIsTwentyFourBytes)
