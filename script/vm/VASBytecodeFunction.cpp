@@ -461,7 +461,8 @@ void VASBytecodeFunction::EnterLean(const VASCallInfo& info, VASRunContext& ctx,
     VASRegisterArray& registers = ctx.GetLocalRegisters();
     const uint32_t count = m_registerCount;
     state.registersGrown = registers.Resize(registers.Size() + count);
-    if (!state.registersGrown)
+    // No window: nothing goes to a register (and an empty block has no last slot).
+    if (!state.registersGrown || count == 0)
         return;
     // Register n lives n places below the window's last slot.
     VASVariant* last = registers.Data() + registers.Size() - 1;

@@ -784,6 +784,12 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
          {"_level0", "_level0", "undefined", "[object Object]", "7", "undefined", "_level0", "_level0", "undefined",
           "[object Object]", "7", "undefined", "undefined"},
          nullptr},
+        {"a registers-only body without registers drops its register parameters", 7,
+         [](A& a) {
+             a.DefineFunction2("f", 0, kRegistersOnly, {{1, "n"}}, Returns("ran"));
+             CallTrace(a, "f", {I::Int(4)});
+         },
+         {"ran"}, nullptr},
         {"a registers-only body sees a local written by a closure it called, and the clip's value after", 7,
          [](A& a) {
              // g writes x in the scope of outer; f, with no scope of its own, reads the
