@@ -97,9 +97,18 @@ void ActionEnd(VASActionFrame& frame)
 
 void ActionReturn(VASActionFrame& frame)
 {
+    // The slot is popped next: a counted value moves to the result instead of taking a
+    // count that the pop drops again.
+    VASValueStack& stack = frame.ctx.GetStack();
     if (frame.result)
-        *frame.result = frame.ctx.GetStack().Top();
-    frame.ctx.GetStack().Pop();
+    {
+        VASVariant& top = stack.Top();
+        if (top.GetType() >= kVASTypeString)
+            *frame.result = static_cast<VASVariant&&>(top);
+        else
+            *frame.result = top;
+    }
+    stack.Pop();
     frame.EndInvocation();
 }
 

@@ -111,7 +111,13 @@ bool VASBytecodeFunction::AddParam(uint32_t reg, const VASAtom& name)
         return false;
     if (!reg)
         m_namedParams = true;
+    UpdateCallPlan();
     return true;
+}
+
+void VASBytecodeFunction::UpdateCallPlan()
+{
+    m_lean = m_kind == kDefineFunction2 && StoresNoLocals() && !(m_flags & (kPreloadArguments | kPreloadSuper));
 }
 
 VASRunContext* VASBytecodeFunction::GetRunContext(const VASCallInfo& info, VASScriptTarget** pinned)
@@ -144,7 +150,12 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
         state.pinned = pinned;
         // The function may lose its last holder while it runs; the callee stack's count
         // keeps it until Cleanup, which touches nothing of it after the pop.
-        PrepareCall(info, *ctx, frame, methodName, state);
+        VASScriptable* self = info.thisObject;
+        const bool lean = m_lean && !frame && !(self && !thisCharacter && self->IsSuper());
+        if (lean)
+            EnterLean(info, *ctx, state);
+        else
+            PrepareCall(info, *ctx, frame, methodName, state);
         // On another clip's context the body is not that context's outermost invocation,
         // so an exception it leaves pending survives to be handed to the caller's context
         // (whose try blocks may catch it) instead of being discarded there.
@@ -163,7 +174,10 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
                 thrown.SetUnset();
             }
         }
-        Cleanup(info, *ctx, state);
+        if (lean)
+            LeaveLean(*ctx, state);
+        else
+            Cleanup(info, *ctx, state);
         depth = uint16_t(depth - 1);
     }
     else
@@ -259,10 +273,12 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
         {
             // Called through super, the frame keeps the proxy: the body's own super is
             // then made one level above it (see the variable access).
+            // Otherwise this is the value's last use: it moves rather than taking one more
+            // count of this.
             if (viaProxy)
                 activation->thisValue.SetScriptable(info.thisObject);
             else
-                activation->thisValue = thisValue;
+                activation->thisValue = static_cast<VASVariant&&>(thisValue);
         }
         if (activation && ctx.GetVersion() >= 5)
         {
@@ -411,6 +427,118 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
         if (VASVariant* slot = reg(g++))
             *slot = globalValue;
     }
+}
+
+void VASBytecodeFunction::EnterLean(const VASCallInfo& info, VASRunContext& ctx, CallState& state)
+{
+    if (!ctx.PushCallee(this))
+    {
+        AddRef();
+        state.heldApart = true;
+    }
+    state.frameDepth = ctx.GetActivationCount();
+    ctx.PushUnmadeActivation();
+
+    // This, pinned for the call as PrepareCall pins it (never a super proxy here).
+    VASScriptable* self = info.thisObject;
+    VASScriptTarget* character = state.thisCharacter;
+    state.thisCharacter = nullptr;
+    VASScriptObject* object = nullptr;
+    if (character)
+    {
+        if (character != state.pinned)
+        {
+            character->AddRef();
+            state.thisCharacter = character;
+        }
+    }
+    else if (self && (object = self->ToScriptObject()) != nullptr)
+    {
+        object->AddRef();
+        state.thisObject = object;
+    }
+
+    VASRegisterArray& registers = ctx.GetLocalRegisters();
+    const uint32_t count = m_registerCount;
+    state.registersGrown = registers.Resize(registers.Size() + count);
+    // No window: nothing goes to a register (and an empty block has no last slot).
+    if (!state.registersGrown || count == 0)
+        return;
+    // Register n lives n places below the window's last slot.
+    VASVariant* last = registers.Data() + registers.Size() - 1;
+    const uint32_t argCount = info.argCount;
+    const uint32_t paramCount = m_params.Size();
+    const uint32_t given = argCount < paramCount ? argCount : paramCount;
+    for (uint32_t i = 0; i < given; ++i)
+    {
+        const uint32_t n = m_params[i].reg;
+        if (n < count)
+            last[-int64_t(n)] = ArgumentOf(info, i);
+    }
+    // Preloads take the registers from 1 in this order, after the parameters.
+    const uint16_t flags = m_flags;
+    if (!(flags & (kPreloadThis | kPreloadRoot | kPreloadParent | kPreloadGlobal)))
+        return;
+    uint32_t g = 1;
+    auto preload = [&](const VASVariant& value) {
+        if (g < count)
+            last[-int64_t(g)] = value;
+        ++g;
+    };
+    if (flags & kPreloadThis)
+    {
+        VASVariant thisValue;
+        if (object)
+            thisValue.SetObject(object);
+        else if (self)
+            thisValue.SetScriptable(self);
+        preload(thisValue);
+    }
+    VASScriptTarget* target = ctx.GetTarget();
+    if (flags & kPreloadRoot)
+    {
+        VASVariant rootValue;
+        if (target && target->GetRootMovie())
+            rootValue.SetCharacter(target->GetRootMovie());
+        preload(rootValue);
+    }
+    if (flags & kPreloadParent)
+    {
+        VASVariant parentValue;
+        if (target && target->GetParent())
+            parentValue.SetCharacter(target->GetParent());
+        preload(parentValue);
+    }
+    if (flags & kPreloadGlobal)
+    {
+        VASVariant globalValue;
+        if (VASScriptObject* global = ctx.GetRuntime()->GetGlobal())
+            globalValue.SetObject(global);
+        preload(globalValue);
+    }
+}
+
+void VASBytecodeFunction::LeaveLean(VASRunContext& ctx, CallState& state)
+{
+    // A scope the body made (a closure, a catch, `arguments`) goes as Cleanup drops it;
+    // this and super were never stored in it.
+    if (VASActivation* scope = ctx.GetActivationCount() > state.frameDepth ? ctx.GetMadeActivation(0) : nullptr)
+        if (scope->GetCount() > 1)
+            scope->callee = scope->caller = nullptr;
+    ctx.PopActivationsTo(state.frameDepth);
+    if (state.registersGrown)
+    {
+        VASRegisterArray& registers = ctx.GetLocalRegisters();
+        registers.Resize(registers.Size() >= m_registerCount ? registers.Size() - m_registerCount : 0);
+    }
+    if (state.heldApart)
+        ReleaseChecked();
+    else
+        ctx.PopCallee();
+    if (state.thisCharacter)
+        state.thisCharacter->Release();
+    if (state.thisObject)
+        state.thisObject->ReleaseChecked();
 }
 
 void VASBytecodeFunction::Cleanup(const VASCallInfo& info, VASRunContext& ctx, CallState& state)

@@ -76,8 +76,16 @@ public:
     bool AddParam(uint32_t reg, const VASAtom& name);
     void SetName(const VASAtom& name) { m_name = name; }
     const VASAtom& GetName() const { return m_name; }
-    void SetFlags(uint16_t flags) { m_flags = flags; }
-    void SetRegisterCount(uint8_t count) { m_registerCount = count; }
+    void SetFlags(uint16_t flags)
+    {
+        m_flags = flags;
+        UpdateCallPlan();
+    }
+    void SetRegisterCount(uint8_t count)
+    {
+        m_registerCount = count;
+        UpdateCallPlan();
+    }
     uint8_t GetKind() const { return m_kind; }
     int GetParamCount() const override { return int(m_params.Size()); }
     bool IsBytecode() const override { return true; }
@@ -123,6 +131,13 @@ private:
     void PrepareCall(const VASCallInfo& info, VASRunContext& ctx, VASCollectable* frame, const VASAtom* methodName,
                      CallState& state);
     void Cleanup(const VASCallInfo& info, VASRunContext& ctx, CallState& state);
+    // The set-up and tear-down of a lean call (see m_lean): what PrepareCall and Cleanup
+    // do for such a body, without the branches it cannot take.
+    void EnterLean(const VASCallInfo& info, VASRunContext& ctx, CallState& state);
+    void LeaveLean(VASRunContext& ctx, CallState& state);
+    // Works out once, whenever the definition changes, what each call would otherwise
+    // decide again.
+    void UpdateCallPlan();
     // A DefineFunction2 body whose call stores no local: every parameter in a register,
     // and this, arguments and super suppressed as locals.
     // Whether the parameters' names and "this" are all different names (the first call
@@ -153,4 +168,9 @@ private:
         kNamesShared,
     };
     uint8_t m_localNames = kNamesUnknown;
+    // A DefineFunction2 body that stores no local and wants neither arguments nor super
+    // in a register: its call needs no scope, no arguments object and no super proxy,
+    // only the register window, when it has no enclosing scope and is not called
+    // through super.
+    bool m_lean = false;
 };

@@ -189,6 +189,14 @@ public:
     }
     uint32_t GetActivationCount() const { return m_activations.Size(); }
     void SetActivationCount(uint32_t n);
+    // SetActivationCount to a smaller count; a lone reserved place goes in line.
+    void PopActivationsTo(uint32_t n)
+    {
+        if (m_activations.Size() == n + 1 && m_activations.Back() == UnmadeActivation())
+            m_activations.PopBack();
+        else
+            SetActivationCount(n);
+    }
     // Activations dropped while byte-code runs on the context, which nothing else holds,
     // are emptied and kept for the next call, so a call neither allocates nor frees its
     // scope; the outermost invocation releases them, and a large register block, when it

@@ -252,6 +252,18 @@ protected:
         DefineCompare(a, "half", nullptr, D(0.5));
         DefineCompare(a, "notANumber", nullptr, D(kNaN));
         DefineCompare(a, "minusOne", nullptr, N(-1));
+        // The same difference from registers, as compilers write it (a short call path),
+        // and from the arguments object.
+        A inRegisters;
+        inRegisters.Push({I::Register(1), I::Register(2)});
+        inRegisters.Action(0x0B);
+        inRegisters.Return();
+        a.DefineFunction2("inRegisters", 3, 0x2A, {{1, "a"}, {2, "b"}}, inRegisters);
+        DefineCompare(a, "byArguments", nullptr, [](A& body) {
+            Field(V("arguments"), "0")(body);
+            Field(V("arguments"), "1")(body);
+            body.Action(0x0B);
+        });
     }
 
     // arr = <array>; r = arr.<method>(args); trace(r); trace(arr)
@@ -304,6 +316,12 @@ TEST_F(VASArraySortTest, SortFlagsAndCompareFunctionsGiveTheDescribedOrders)
         {"locale folds before comparing", {S("apple"), S("Zebra"), S("Banana")}, {N(kLocale)}, "apple,Banana,Zebra",
          "apple,Banana,Zebra"},
         {"compare function", {N(3), N(10), N(2)}, {V("byDifference")}, "2,3,10", "2,3,10"},
+        {"registers-only compare function", {N(3), N(10), N(2), N(-4)}, {V("inRegisters")}, "-4,2,3,10",
+         "-4,2,3,10"},
+        {"compare function reading arguments", {N(3), N(10), N(2), N(-4)}, {V("byArguments")}, "-4,2,3,10",
+         "-4,2,3,10"},
+        {"registers-only compare function, descending", {N(3), N(10), N(2)}, {V("inRegisters"), N(kDescending)},
+         "10,3,2", "10,3,2"},
         {"compare function, descending", {N(3), N(10), N(2)}, {V("byDifference"), N(kDescending)}, "10,3,2",
          "10,3,2"},
         {"compare function ignores numeric", {N(3), N(10), N(2)}, {V("byDifference"), N(kNumeric | kDescending)},

@@ -396,6 +396,10 @@ TEST_F(VASBytecodeFunctionTest, ThisStaysAliveWhenItsLastOtherHolderLetsGoDuring
         {VASBytecodeFunction::kDefineFunction, 5, 0},
         {VASBytecodeFunction::kDefineFunction2, 7, 0},
         {VASBytecodeFunction::kDefineFunction2, 7, VASBytecodeFunction::kSuppressThis},
+        // Nothing of the call keeps this: only the call's own pin does.
+        {VASBytecodeFunction::kDefineFunction2, 7,
+         VASBytecodeFunction::kSuppressThis | VASBytecodeFunction::kSuppressArguments |
+             VASBytecodeFunction::kSuppressSuper},
     };
     for (const Row& row : rows)
     {
@@ -419,6 +423,40 @@ TEST_F(VASBytecodeFunctionTest, ThisStaysAliveWhenItsLastOtherHolderLetsGoDuring
         collector->Collect(nullptr);
     }
     ctx.SetLookup(&Runtime(), 7);
+}
+}
+
+namespace
+{
+TEST_F(VASBytecodeFunctionTest, RegistersOnlyMethodCalledThroughSuperSeesTheRealThisAndLeavesTheProxyAsItWas)
+{
+    const VASLookupContext& lookup = ctx.GetLookup();
+    VASProtoObject* top = VASProtoObject::Create(lookup, nullptr);
+    VASProtoObject* middle = VASProtoObject::Create(lookup, top);
+    VASScriptObject* o = VASScriptObject::Create(lookup, middle);
+    VASSuperProxy* proxy = VASSuperProxy::Create(lookup, middle, o, VASClosureRef());
+    ASSERT_NE(proxy, nullptr);
+    const uint16_t flags = VASBytecodeFunction::kSuppressThis | VASBytecodeFunction::kSuppressArguments |
+                           VASBytecodeFunction::kSuppressSuper | VASBytecodeFunction::kPreloadThis;
+    VASVariant f = Make(VASBytecodeFunction::kDefineFunction2, {{2, "p"}}, flags, 3);
+    VASScriptObject* seenThis = nullptr;
+    std::string seenParam;
+    body.action = [&](VASRunContext& c, VASVariant*) {
+        seenThis = c.GetLocalRegister(1).GetObject();
+        seenParam = c.GetLocalRegister(2).ToDebugAtom(c).GetText();
+        // The method moves the proxy on as a super call of its own would.
+        proxy->RedirectPrototype(top);
+    };
+    Call(f, proxy, {VASVariant(Atom("arg"))});
+    EXPECT_EQ(seenThis, o) << "the proxy itself, not the object it stands for";
+    EXPECT_EQ(seenParam, "arg");
+    EXPECT_EQ(proxy->GetSuperPrototype(), middle) << "the proxy was not put back after the call";
+    EXPECT_EQ(ctx.GetActivationCount(), 0u);
+    EXPECT_EQ(ctx.GetLocalRegisters().Size(), 0u);
+    proxy->ReleaseChecked();
+    o->ReleaseChecked();
+    middle->ReleaseChecked();
+    top->ReleaseChecked();
 }
 }
 
@@ -718,6 +756,67 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
              CallTrace(a, "f");
          },
          {"clip", "with", "clip"}, nullptr},
+        {"a registers-only body gets parameters and preloads as one with an enclosing scope does", 7,
+         [](A& a) {
+             // this, _root, _parent and _global go to registers 1 to 4 after the
+             // parameters: the one in register 1 is overwritten, the one past the
+             // window is dropped.
+             constexpr uint16_t kPreloads = kRegistersOnly | 0x01 | 0x40 | 0x80 | 0x100;
+             A body;
+             for (uint8_t r = 1; r <= 5; ++r)
+             {
+                 body.Push({I::Register(r)});
+                 body.Trace();
+             }
+             auto define = [&](A& where) {
+                 where.DefineFunction2("f", 6, kPreloads, {{5, "n"}, {1, "m"}, {6, "past"}}, body);
+             };
+             define(a);
+             CallTrace(a, "f", {I::Int(7), I::Int(8), I::Int(9)});
+             // Defined in a function, the body has an enclosing scope and takes the
+             // general call path.
+             A outer;
+             define(outer);
+             CallTrace(outer, "f", {I::Int(7), I::Int(8), I::Int(9)});
+             a.DefineFunction("outer", {}, outer);
+             CallTrace(a, "outer");
+         },
+         {"_level0", "_level0", "undefined", "[object Object]", "7", "undefined", "_level0", "_level0", "undefined",
+          "[object Object]", "7", "undefined", "undefined"},
+         nullptr},
+        {"a registers-only body without registers drops its register parameters", 7,
+         [](A& a) {
+             a.DefineFunction2("f", 0, kRegistersOnly, {{1, "n"}}, Returns("ran"));
+             CallTrace(a, "f", {I::Int(4)});
+         },
+         {"ran"}, nullptr},
+        {"a registers-only body sees a local written by a closure it called, and the clip's value after", 7,
+         [](A& a) {
+             // g writes x in the scope of outer; f, with no scope of its own, reads the
+             // clip's x through its own lookup each time.
+             a.Push({I::String("x"), I::String("clip")});
+             a.SetVariable();
+             A f;
+             TraceVariable(f, "x");
+             a.DefineFunction2("f", 1, kRegistersOnly, {}, f);
+             A g;
+             g.Push({I::String("x"), I::String("outer")});
+             g.SetVariable();
+             A outer;
+             outer.Push({I::String("x"), I::String("local")});
+             outer.DefineLocal();
+             outer.Push({I::String("g")});
+             outer.DefineFunction("", {}, g);
+             outer.SetVariable();
+             CallTrace(outer, "f");
+             CallTrace(outer, "g");
+             CallTrace(outer, "f");
+             TraceVariable(outer, "x");
+             a.DefineFunction("outer", {}, outer);
+             CallTrace(a, "outer");
+             CallTrace(a, "f");
+         },
+         {"clip", "undefined", "undefined", "clip", "undefined", "outer", "undefined", "clip", "undefined"}, nullptr},
         {"a clip function hides the _global one after a call, a local hides both", 7,
          [](A& a) {
              Get(a, "_global");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/VCallTimer.h"
 #include "loader/QvxStream.h"
 #include "script/vm/VASActionBlock.h"
 #include "script/vm/VASActionData.h"
@@ -229,4 +230,89 @@ TEST_F(VASProfilingSinkTest, ABufferWithoutIdTakesOneFreshIdForAllItsFunctions)
             names[entry.first.first].push_back(entry.second.name);
     EXPECT_EQ(names[2], (std::vector<std::string>{"f1", "f2"}));
     EXPECT_EQ(names[3], (std::vector<std::string>{"f3"}));
+}
+
+namespace
+{
+// Call statistics that keep the order of the calls pushed and popped.
+class RecordingCallStats : public VCallStats
+{
+public:
+    bool IsTimerActive(int32_t) override { return true; }
+    void PushCall(uint32_t kind, uint32_t id, uint64_t) override { events.push_back({true, kind, id}); }
+    void PopCall(uint32_t kind, uint32_t id, uint64_t) override { events.push_back({false, kind, id}); }
+    void CollectStats(VStatBag*, bool) override {}
+    struct Event
+    {
+        bool push;
+        uint32_t kind;
+        uint32_t id;
+    };
+    std::vector<Event> events;
+};
+
+class TimingProfilingSink : public RecordingProfilingSink
+{
+public:
+    VCallStats* GetBufferCallStats() override { return &stats; }
+    RecordingCallStats stats;
+};
+}  // namespace
+
+TEST_F(VASProfilingSinkTest, EveryKindOfFunctionCallIsTimedUnderItsBodyOffset)
+{
+    // Registers-only bodies take a shorter call path than the others; each must still
+    // run through the timed entry.
+    constexpr uint16_t kRegistersOnly = 0x2A;
+    struct Row
+    {
+        const char* label;
+        bool two;
+        uint16_t flags;
+    };
+    const Row rows[] = {
+        {"DefineFunction", false, 0},
+        {"DefineFunction2 with locals", true, 0},
+        {"DefineFunction2, registers only", true, kRegistersOnly},
+        {"DefineFunction2, registers only, this preloaded", true, kRegistersOnly | 0x01},
+    };
+    const uint64_t swfOffset = 0x400;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.label);
+        TimingProfilingSink timing;
+        root->profilingSink = &timing;
+        A a;
+        size_t record = a.Size();
+        if (row.two)
+            a.DefineFunction2("f", 2, row.flags, {{1, "x"}}, SmallBody());
+        else
+            a.DefineFunction("f", {"x"}, SmallBody());
+        for (int i = 0; i < 2; ++i)
+        {
+            a.Push({I::Int(5), I::Int(1), I::String("f")});
+            a.CallFunction();
+            a.Pop();
+        }
+        std::vector<uint8_t> bytes = a.Bytes();
+        BodyRange body = BodyOf(bytes, record);
+        uint32_t id = RunBuffer(bytes, 7, swfOffset);
+        ASSERT_EQ(id, 7u);
+        const uint32_t bufferKey = uint32_t(swfOffset);
+        const uint32_t bodyKey = uint32_t(swfOffset) + body.start;
+        using E = RecordingCallStats::Event;
+        const std::vector<E> expected = {
+            {true, 7, bufferKey},  {true, 7, bodyKey}, {false, 7, bodyKey}, {true, 7, bodyKey},
+            {false, 7, bodyKey}, {false, 7, bufferKey},
+        };
+        ASSERT_EQ(timing.stats.events.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(timing.stats.events[i].push, expected[i].push);
+            EXPECT_EQ(timing.stats.events[i].kind, expected[i].kind);
+            EXPECT_EQ(timing.stats.events[i].id, expected[i].id);
+        }
+        root->profilingSink = &sink;
+    }
 }
