@@ -69,16 +69,6 @@ bool VASActionBlock::DecodeRange(VASDecodedActions* range, VASAtomTable* atoms)
     return true;
 }
 
-const uint8_t* VASActionBlock::GetBytes() const
-{
-    return m_data ? m_data->GetBytes() : nullptr;
-}
-
-uint32_t VASActionBlock::GetLength() const
-{
-    return m_data ? m_data->GetLength() : 0;
-}
-
 void VASActionBlock::ProcessDeclDict(VASRuntime* runtime, uint32_t pc, uint32_t next, const VASLogContext& log)
 {
     if (m_poolOffset == int32_t(pc))

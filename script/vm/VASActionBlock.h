@@ -4,10 +4,10 @@
 
 #include "kernel/VArray.h"
 #include "kernel/VRefCounted.h"
+#include "script/vm/VASActionData.h"
 #include "script/vm/VASAtom.h"
 #include "script/vm/VASBytecodeFunction.h"
 
-class VASActionData;
 class VASDecodedActions;
 class VASLogContext;
 class VASRunContext;
@@ -25,8 +25,9 @@ public:
     VASActionBlock(VASRuntime* runtime, VASActionData* data);
 
     VASActionData* GetData() const { return m_data; }
-    const uint8_t* GetBytes() const;
-    uint32_t GetLength() const;
+    // Every call of a function body asks for these.
+    const uint8_t* GetBytes() const { return m_data ? m_data->GetBytes() : nullptr; }
+    uint32_t GetLength() const { return m_data ? m_data->GetLength() : 0; }
 
     // The constant pool ("DeclDict"): entries of pool indices, filler atoms until filled.
     uint32_t GetPoolSize() const { return m_pool.Size(); }

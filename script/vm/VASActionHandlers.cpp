@@ -1237,21 +1237,7 @@ void NumberBinaryAction(VASActionFrame& frame)
     BinaryAction<Op>(frame);
 }
 
-void NumbersAdd(VASVariant& a, double x, double y) { a.SetNumber(x + y); }
-void NumbersSubtract(VASVariant& a, double x, double y) { a.SetNumber(x - y); }
-void NumbersMultiply(VASVariant& a, double x, double y) { a.SetNumber(x * y); }
 void NumbersModulo(VASVariant& a, double x, double y) { a.SetNumber(y == 0 ? std::nan("") : std::fmod(x, y)); }
-// An unordered pair has no answer: undefined.
-void NumbersLess(VASVariant& a, double x, double y)
-{
-    if (std::isnan(x) || std::isnan(y))
-        a.SetUndefined();
-    else
-        a.SetBool(x < y);
-}
-void NumbersGreater(VASVariant& a, double x, double y) { NumbersLess(a, y, x); }
-// NaN equals NaN here, as in the loose comparison of any two numbers.
-void NumbersEqual(VASVariant& a, double x, double y) { a.SetBool(std::isnan(x) ? std::isnan(y) : x == y); }
 
 // The text a string or number operand of Add shows; null for other values. A number's
 // text is written into the buffer, not interned: a loop building text from numbers
@@ -1430,7 +1416,7 @@ void ActionMBAsciiToChar(VASActionFrame& frame)
 
 void ActionLess(VASActionFrame& frame)
 {
-    NumberBinaryAction<VAS_OpLess, NumbersLess>(frame);
+    NumberBinaryAction<VAS_OpLess, VAS_NumbersLess>(frame);
 }
 
 // Increment adds as numbers: AddInteger would concatenate a string ("5" gives "51"),
@@ -1606,8 +1592,8 @@ const ActionRowEntry kActionRows[] = {
     {0x07, VAS_ActionStop, false, false},
     {0x09, VAS_ActionStopSounds, false, false},
     {0x0A, BinaryAction<OpAdd>, false, false},
-    {0x0B, NumberBinaryAction<OpSubtract, NumbersSubtract>, false, false},
-    {0x0C, NumberBinaryAction<OpMultiply, NumbersMultiply>, false, false},
+    {0x0B, NumberBinaryAction<OpSubtract, VAS_NumbersSubtract>, false, false},
+    {0x0C, NumberBinaryAction<OpMultiply, VAS_NumbersMultiply>, false, false},
     {0x0D, BinaryAction<OpDivide>, false, false},
     {0x0E, BinaryAction<VAS_OpEquals>, false, false},
     {0x0F, ActionLess, false, false},
@@ -1657,9 +1643,9 @@ const ActionRowEntry kActionRows[] = {
     {0x44, ActionTypeOf, false, false},
     {0x45, VAS_ActionTargetPath, false, false},
     {0x46, ActionEnumerate, false, false},
-    {0x47, NumberBinaryAction<OpAdd, NumbersAdd>, false, false},
-    {0x48, NumberBinaryAction<VAS_OpLess, NumbersLess>, false, false},
-    {0x49, NumberBinaryAction<VAS_OpEquals, NumbersEqual>, false, false},
+    {0x47, NumberBinaryAction<OpAdd, VAS_NumbersAdd>, false, false},
+    {0x48, NumberBinaryAction<VAS_OpLess, VAS_NumbersLess>, false, false},
+    {0x49, NumberBinaryAction<VAS_OpEquals, VAS_NumbersEqual>, false, false},
     {0x4A, ActionToNumber, false, false},
     {0x4B, ActionToString, false, false},
     {0x4C, ActionPushDuplicate, false, false},
@@ -1678,8 +1664,8 @@ const ActionRowEntry kActionRows[] = {
     {0x63, BinaryAction<OpShiftLeft>, false, false},
     {0x64, BinaryAction<OpShiftRight>, false, false},
     {0x65, BinaryAction<OpShiftRightUnsigned>, false, false},
-    {0x66, NumberBinaryAction<VAS_OpStrictEquals, NumbersEqual>, false, false},
-    {0x67, NumberBinaryAction<VAS_OpGreater, NumbersGreater>, false, false},
+    {0x66, NumberBinaryAction<VAS_OpStrictEquals, VAS_NumbersEqual>, false, false},
+    {0x67, NumberBinaryAction<VAS_OpGreater, VAS_NumbersGreater>, false, false},
     {0x68, BinaryAction<OpStringGreater>, false, false},
     {0x69, ActionExtends, false, false},
     {0x81, VAS_ActionGotoFrame, false, true},

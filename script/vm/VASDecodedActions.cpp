@@ -10,6 +10,32 @@ namespace
 constexpr uint8_t kCodePush = 0x96;
 constexpr uint8_t kCodeJump = 0x99;
 constexpr uint8_t kCodeIf = 0x9D;
+constexpr uint8_t kCodeStoreRegister = 0x87;
+
+// How the loop runs a record whose fields allow it; see VASLoopOp.
+uint8_t LoopOp(const VASDecodedAction& action)
+{
+    if (action.next == VASDecodedAction::kPastEnd)
+        return kVASLoopStop;
+    switch (action.code)
+    {
+    case kCodePush: return action.itemsCut ? kVASLoopHandler : kVASLoopPush;
+    case 0x17: return kVASLoopPop;
+    case kCodeJump: return action.branch != VASDecodedAction::kNone ? kVASLoopJump : kVASLoopHandler;
+    case kCodeIf: return action.branch != VASDecodedAction::kNone ? kVASLoopIf : kVASLoopHandler;
+    case 0x12: return kVASLoopNot;
+    case kCodeStoreRegister: return action.fieldLength >= 1 ? kVASLoopStoreRegister : kVASLoopHandler;
+    case 0x47: return kVASLoopAdd;  // Add2; the older Add converts both to numbers
+    case 0x0B: return kVASLoopSubtract;
+    case 0x0C: return kVASLoopMultiply;
+    case 0x0F:  // Less
+    case 0x48: return kVASLoopLess;  // Less2
+    case 0x67: return kVASLoopGreater;
+    case 0x49:  // Equals2
+    case 0x66: return kVASLoopEquals;  // StrictEquals
+    default: return kVASLoopHandler;
+    }
+}
 
 // The bytes each Push item type takes after its type byte (a text runs to its NUL).
 constexpr uint8_t kPushItemSize[10] = {0, 4, 0, 0, 1, 1, 8, 4, 1, 2};
@@ -191,6 +217,8 @@ bool VASDecodedActions::Decode(const uint8_t* bytes, uint32_t dataLength, VASAto
         if (destination >= 0 && destination <= int64_t(UINT32_MAX))
             action.branch = Find(uint32_t(destination));
     }
+    for (uint32_t i = 0; i < records; ++i)
+        actions[i].loopOp = LoopOp(actions[i]);
     m_atoms = atoms;
     m_bytes = bytes;
     m_failed = false;

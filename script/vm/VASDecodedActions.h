@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include <new>
@@ -30,6 +31,28 @@ struct VASPushItem
     uint8_t source = kLiteral;
 };
 
+// How the engine's loop runs a decoded record: the commonest actions run in the loop
+// itself when their usual case holds (a Push not cut, a branch to a decoded record,
+// number operands, a register inside its window); every other record, and the unusual
+// cases of these, go to the action's handler.
+enum VASLoopOp : uint8_t
+{
+    kVASLoopHandler = 0,
+    kVASLoopStop,  // the record does not fit in the range
+    kVASLoopPush,
+    kVASLoopPop,
+    kVASLoopJump,
+    kVASLoopIf,
+    kVASLoopNot,
+    kVASLoopStoreRegister,
+    kVASLoopAdd,
+    kVASLoopSubtract,
+    kVASLoopMultiply,
+    kVASLoopLess,
+    kVASLoopGreater,
+    kVASLoopEquals,
+};
+
 // One action record of a decoded range, checked once against the range's end: a record
 // that does not fit has `next` kPastEnd and stops the invocation when reached, as a
 // record read from the bytes does.
@@ -50,6 +73,7 @@ struct VASDecodedAction
     uint32_t itemCount = 0;
     uint8_t code = 0;
     bool itemsCut = false;
+    uint8_t loopOp = kVASLoopHandler;
 };
 
 // The actions of one range [start, end) of an action block, decoded in order from its
@@ -121,6 +145,24 @@ inline void VAS_NotInPlace(VASVariant& top, VASRunContext& ctx)
     else
         top.SetBool(!top.ToBoolean(ctx));
 }
+
+// The arithmetic and comparisons of two number operands, which convert to themselves
+// without running script code; the operator's result goes into the left operand. The
+// handlers and the engine's loop share them.
+inline void VAS_NumbersAdd(VASVariant& a, double x, double y) { a.SetNumber(x + y); }
+inline void VAS_NumbersSubtract(VASVariant& a, double x, double y) { a.SetNumber(x - y); }
+inline void VAS_NumbersMultiply(VASVariant& a, double x, double y) { a.SetNumber(x * y); }
+// An unordered pair has no answer: undefined.
+inline void VAS_NumbersLess(VASVariant& a, double x, double y)
+{
+    if (std::isnan(x) || std::isnan(y))
+        a.SetUndefined();
+    else
+        a.SetBool(x < y);
+}
+inline void VAS_NumbersGreater(VASVariant& a, double x, double y) { VAS_NumbersLess(a, y, x); }
+// NaN equals NaN here, as in the loose comparison of any two numbers.
+inline void VAS_NumbersEqual(VASVariant& a, double x, double y) { a.SetBool(std::isnan(x) ? std::isnan(y) : x == y); }
 
 // Pushes the items of a decoded Push record (whose items are not cut; the caller stops
 // the invocation after a cut record), as the Push action pushes them from the bytes: a

@@ -145,13 +145,6 @@ struct ActionWatch
     bool timeInstructions = false;
 };
 
-constexpr uint8_t kCodeNot = 0x12;
-constexpr uint8_t kCodePop = 0x17;
-constexpr uint8_t kCodeStoreRegister = 0x87;
-constexpr uint8_t kCodePush = 0x96;
-constexpr uint8_t kCodeJump = 0x99;
-constexpr uint8_t kCodeIf = 0x9D;
-
 // A decoded list serves only the bytes and atom table it was made from.
 bool ServesRun(const VASDecodedActions* range, VASRunContext& ctx, const uint8_t* bytes)
 {
@@ -176,6 +169,11 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
 // bytes, and the list is picked up again at the next offset where a record of it starts.
 // A range not decoded yet is decoded at its first backward jump: a loop pays for it at
 // once, straight code never.
+//
+// Only a handler can stop the movie's scripts (by running code that stops them, or a
+// nested run that finds the script time spent), so the stop flag is read before the
+// first action and after each handler; the actions the loop runs itself go straight on
+// to the next, which is still counted against the script time.
 template <bool Watched>
 void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& watch, VASDecodedActions* range)
 {
@@ -191,19 +189,17 @@ void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& w
     const VASDecodedAction* action = list;
     while (pc < end)
     {
-        if (root)
+        if (root && root->AreScriptsStopped())
         {
-            if (root->AreScriptsStopped())
-            {
-                frame.stopNow = true;
-                break;
-            }
-            if (root->CountScriptAction())
-            {
-                ctx.LogError("Error: Script time limit reached; scripts stopped.\n");
-                frame.stopNow = true;
-                break;
-            }
+            frame.stopNow = true;
+            break;
+        }
+    counted:
+        if (root && root->CountScriptAction())
+        {
+            ctx.LogError("Error: Script time limit reached; scripts stopped.\n");
+            frame.stopNow = true;
+            break;
         }
         while (!frame.withStack.IsEmpty() && frame.withStack.Back().GetEndOffset() <= pc)
             frame.withStack.PopBack();
@@ -213,8 +209,7 @@ void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& w
         if (action)
         {
             // Checked against this same end when decoded.
-            code = action->code;
-            if (action->next > end)
+            if (Watched && action->loopOp == kVASLoopStop)
             {
                 frame.stopNow = true;
                 break;
@@ -222,58 +217,34 @@ void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& w
             if (!Watched)
             {
                 // The commonest actions run here, as their handlers would run them; the
-                // uncommon cases of each (a cut Push, a branch off the list) take the
-                // handler.
-                switch (code)
+                // uncommon cases of each (a branch off the list, operands that are not
+                // numbers, a register outside its window) take the handler.
+                VASValueStack& stack = ctx.GetStack();
+                switch (action->loopOp)
                 {
-                case kCodePush:
-                    if (action->itemsCut)
-                        break;
+                case kVASLoopStop: frame.stopNow = true; goto stopped;
+                case kVASLoopPush:
                     VAS_PushDecodedItems(frame, *action, [](const VASPushItem&, bool, const VASVariant&) {});
-                    pc = action->next;
-                    ++action;
-                    continue;
-                case kCodePop:
-                    ctx.GetStack().Pop();
-                    pc = action->next;
-                    ++action;
-                    continue;
-                case kCodeJump:
+                    goto stepped;
+                case kVASLoopPop: stack.Pop(); goto stepped;
+                case kVASLoopJump:
                     // A destination on the list lies within the range, hence the data.
-                    if (action->branch == kNone)
-                        break;
                     action = list + action->branch;
                     pc = action->offset;
-                    continue;
-                case kCodeIf:
-                    if (action->branch == kNone)
-                        break;
-                    {
-                        VASValueStack& stack = ctx.GetStack();
-                        const bool condition = stack.Top().ToBoolean(ctx);
-                        stack.Pop();
-                        if (condition)
-                        {
-                            action = list + action->branch;
-                            pc = action->offset;
-                            continue;
-                        }
-                    }
-                    pc = action->next;
-                    ++action;
-                    continue;
-                case kCodeNot:
+                    goto branched;
+                case kVASLoopIf:
                 {
-                    VAS_NotInPlace(ctx.GetStack().Top(), ctx);
-                    pc = action->next;
-                    ++action;
-                    continue;
+                    const bool condition = stack.Top().ToBoolean(ctx);
+                    stack.Pop();
+                    if (!condition)
+                        goto stepped;
+                    action = list + action->branch;
+                    pc = action->offset;
+                    goto branched;
                 }
-                case kCodeStoreRegister:
+                case kVASLoopNot: VAS_NotInPlace(stack.Top(), ctx); goto stepped;
+                case kVASLoopStoreRegister:
                 {
-                    // A register outside the window, and a cut record, take the handler.
-                    if (action->fieldLength < 1)
-                        break;
                     const uint32_t r = action->fields[0];
                     VASVariant* slot = nullptr;
                     if (frame.HasLocalRegisters())
@@ -282,14 +253,38 @@ void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& w
                         slot = &ctx.GetGlobalRegister(r);
                     if (!slot)
                         break;
-                    *slot = ctx.GetStack().Top();
-                    pc = action->next;
-                    ++action;
-                    continue;
+                    *slot = stack.Top();
+                    goto stepped;
+                }
+                case kVASLoopAdd:
+                case kVASLoopSubtract:
+                case kVASLoopMultiply:
+                case kVASLoopLess:
+                case kVASLoopGreater:
+                case kVASLoopEquals:
+                {
+                    VASVariant& a = stack.Second();
+                    const VASVariant& b = stack.Top();
+                    if (!a.IsNumber() || !b.IsNumber())
+                        break;
+                    const double x = a.ToNumber(ctx);
+                    const double y = b.ToNumber(ctx);
+                    switch (action->loopOp)
+                    {
+                    case kVASLoopAdd: VAS_NumbersAdd(a, x, y); break;
+                    case kVASLoopSubtract: VAS_NumbersSubtract(a, x, y); break;
+                    case kVASLoopMultiply: VAS_NumbersMultiply(a, x, y); break;
+                    case kVASLoopLess: VAS_NumbersLess(a, x, y); break;
+                    case kVASLoopGreater: VAS_NumbersGreater(a, x, y); break;
+                    default: VAS_NumbersEqual(a, x, y); break;
+                    }
+                    stack.Pop();
+                    goto stepped;
                 }
                 default: break;
                 }
             }
+            code = action->code;
             frame.next = action->next;
             frame.fields = action->fields;
             frame.fieldLength = action->fieldLength;
@@ -326,53 +321,68 @@ void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& w
             VAS_DisassembleAction(channel, bytes + pc, end - pc);
         }
 
-        const VASActionRow& row = rows[code];
-        frame.skipStopCheck = false;
-        if (row.handler)
-            row.handler(frame);
-        if (Watched && watch.timeInstructions)
         {
-            VASProfilingSink* sink = watch.sink;
-            const uint64_t ticks = sink->SampleInstructionTicks();
-            if (uint64_t* times = sink->AcquireBufferTimes(watch.bufferId, watch.swfOffset, frame.dataLength))
+            const VASActionRow& row = rows[code];
+            frame.skipStopCheck = false;
+            if (row.handler)
+                row.handler(frame);
+            if (Watched && watch.timeInstructions)
             {
-                times[pc] += ticks;
-                sink->ReleaseBufferTimes();
+                VASProfilingSink* sink = watch.sink;
+                const uint64_t ticks = sink->SampleInstructionTicks();
+                if (uint64_t* times = sink->AcquireBufferTimes(watch.bufferId, watch.swfOffset, frame.dataLength))
+                {
+                    times[pc] += ticks;
+                    sink->ReleaseBufferTimes();
+                }
             }
-        }
-        if (frame.stopNow)
-            break;
-        if (row.checksStop && !frame.skipStopCheck && TargetUnusable(ctx.GetTarget(), kind))
-            frame.next = end;
-        if (row.checksException && ctx.GetPendingException().GetType() != kVASTypeUnset)
-        {
-            ctx.LeaveTryBlocks(pc, &frame.tryCount);
-            frame.next = VAS_HandleThrow(frame, pc);
+            if (frame.stopNow)
+                break;
+            if (row.checksStop && !frame.skipStopCheck && TargetUnusable(ctx.GetTarget(), kind))
+                frame.next = end;
+            if (row.checksException && ctx.GetPendingException().GetType() != kVASTypeUnset)
+            {
+                ctx.LeaveTryBlocks(pc, &frame.tryCount);
+                frame.next = VAS_HandleThrow(frame, pc);
+            }
         }
         if (Watched && frame.trace)
             ctx.LogAction("==== stack top index %d ====\n", int(ctx.GetStack().GetTopIndex()));
-        const uint32_t next = frame.next;
-        if (action)
         {
-            // The following entry starts where this record ends (a record that ends
-            // the range is the last, and the loop then stops before reading further).
-            if (next == action->next)
-                ++action;
-            else if (action->branch != kNone && list[action->branch].offset == next)
-                action = list + action->branch;
-            else
-                action = next < end ? Entry(range, next) : nullptr;
+            const uint32_t next = frame.next;
+            if (action)
+            {
+                // The following entry starts where this record ends (a record that ends
+                // the range is the last, and the loop then stops before reading further).
+                if (next == action->next)
+                    ++action;
+                else if (action->branch != kNone && list[action->branch].offset == next)
+                    action = list + action->branch;
+                else
+                    action = next < end ? Entry(range, next) : nullptr;
+            }
+            else if (range && next < end)
+            {
+                if (!list && next <= pc && frame.block.DecodeRange(range, ctx.GetRuntime()->GetAtomTable()) &&
+                    ServesRun(range, ctx, bytes))
+                    list = range->GetActions();
+                if (list)
+                    action = Entry(range, next);
+            }
+            pc = next;
         }
-        else if (range && next < end)
-        {
-            if (!list && next <= pc && frame.block.DecodeRange(range, ctx.GetRuntime()->GetAtomTable()) &&
-                ServesRun(range, ctx, bytes))
-                list = range->GetActions();
-            if (list)
-                action = Entry(range, next);
-        }
-        pc = next;
+        continue;
+
+    stepped:
+        // An action the loop ran itself: on to the following record.
+        pc = action->next;
+        ++action;
+    branched:
+        if (pc < end)
+            goto counted;
+        break;
     }
+stopped:;
 }
 }
 
@@ -523,7 +533,7 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
     // dropped, their finally code having run in line.
     if (frame.stopNow)
         DropTryBlocks(frame);
-    else
+    else if (frame.tryCount > 0)
     {
         ctx.LeaveTryBlocks(frame.pc, &frame.tryCount);
         while (frame.tryCount > 0 && ctx.GetTryCount() > 0)

@@ -10,21 +10,18 @@ VASValueStack::~VASValueStack()
         Pop(GetTopIndex());
     if (m_top)
         m_top->~VASVariant();
-    // Pages after the first are whole pages (values first); the first is a bare value array.
-    for (VASVariant* values : m_pages)
-        VMemory::GlobalHeap->Free(values);
     VMemory::GlobalHeap->Free(m_first);
-    FreeKeptPages();
+    FreePages();
 }
 
-void VASValueStack::FreeKeptPages()
+void VASValueStack::FreePages()
 {
-    while (m_freePages)
-    {
-        Page* next = m_freePages->link;
-        VMemory::GlobalHeap->Free(m_freePages);
-        m_freePages = next;
-    }
+    // Pages after the first are raw storage: their values were destroyed as they were
+    // popped.
+    for (VASVariant* values : m_pages)
+        VMemory::GlobalHeap->Free(values);
+    m_pages.SetCapacity(0);
+    m_pagesUsed = 0;
 }
 
 bool VASValueStack::Start()
@@ -55,9 +52,8 @@ bool VASValueStack::ReleaseStorage()
     m_first = nullptr;
     m_top = m_pageStart = m_pageEnd = m_below = nullptr;
     m_pageBase = 0;
-    // Empty once the stack is back on its first page; this frees the table's block.
-    m_pages.SetCapacity(0);
-    FreeKeptPages();
+    // Back on the first page, every later page is a kept one.
+    FreePages();
     return true;
 }
 
@@ -70,44 +66,31 @@ void* VASValueStack::AllocPage(size_t bytes)
     return m_heap->Alloc(bytes, nullptr);
 }
 
-VASValueStack::Page* VASValueStack::TakePage()
-{
-    if (m_freePages)
-    {
-        Page* page = m_freePages;
-        m_freePages = page->link;
-        return page;
-    }
-    // Raw storage: values are constructed as they are pushed.
-    return static_cast<Page*>(AllocPage(sizeof(Page)));
-}
-
-uint32_t VASValueStack::GetFreePageCount() const
-{
-    uint32_t n = 0;
-    for (Page* page = m_freePages; page; page = page->link)
-        ++n;
-    return n;
-}
-
 bool VASValueStack::PushOnNewPage(const VASVariant& value)
 {
     if (!m_top && !Start())
         return false;
     if (m_top + 1 == m_pageEnd)
     {
-        Page* page = TakePage();
-        if (!page)
-            return false;
-        if (!m_pages.PushBack(&page->values[0]))
+        VASVariant* page;
+        if (m_pagesUsed < m_pages.Size())
+            page = m_pages[m_pagesUsed];
+        else
         {
-            page->link = m_freePages;
-            m_freePages = page;
-            return false;
+            // Raw storage: values are constructed as they are pushed.
+            page = static_cast<VASVariant*>(AllocPage(sizeof(VASVariant) * kPageValues));
+            if (!page)
+                return false;
+            if (!m_pages.PushBack(page))
+            {
+                VMemory::GlobalHeap->Free(page);
+                return false;
+            }
         }
+        ++m_pagesUsed;
         m_pageBase += uint32_t(m_pageEnd - m_pageStart);
         m_below = m_top;
-        m_pageStart = m_top = &page->values[0];
+        m_pageStart = m_top = page;
         m_pageEnd = m_pageStart + kPageValues;
     }
     else
@@ -136,23 +119,20 @@ void VASValueStack::PopAcrossPages(uint32_t n)
             --m_top;
             continue;
         }
-        // Only pages after the first are ever dropped, and those are whole pages.
-        Page* dropped = reinterpret_cast<Page*>(m_pages.Back());
-        m_pages.PopBack();
-        dropped->link = m_freePages;
-        m_freePages = dropped;
-        const uint32_t later = m_pages.Size();
-        const uint32_t size = later == 0 ? kFirstPageValues : kPageValues;
-        m_pageStart = later == 0 ? m_first : m_pages.Back();
+        // Step back onto the previous page; the page left stays listed for the next
+        // crossing.
+        const uint32_t used = --m_pagesUsed;
+        const uint32_t size = used == 0 ? kFirstPageValues : kPageValues;
+        m_pageStart = used == 0 ? m_first : m_pages[used - 1];
         m_pageEnd = m_pageStart + size;
         m_pageBase -= size;
         m_top = m_pageEnd - 1;
-        if (later == 0)
+        if (used == 0)
             m_below = m_first;
-        else if (later == 1)
+        else if (used == 1)
             m_below = m_first + (kFirstPageValues - 1);
         else
-            m_below = m_pages[later - 2] + (kPageValues - 1);
+            m_below = m_pages[used - 2] + (kPageValues - 1);
     }
 }
 

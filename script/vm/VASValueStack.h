@@ -11,9 +11,11 @@
 // empty: index 0 holds the bottom value, undefined, and popping past it leaves an
 // undefined bottom value. Every clip owns a run context and most clips never run a script
 // or only run shallow ones, so the first page is small, made on first use and held
-// without a page table; later pages hold 32 values and are listed in the table. Released
-// pages are kept for reuse while the stack is in use; a page that cannot be had drops
-// the push. Once a script is over and the stack holds nothing but its undefined bottom
+// without a page table; later pages hold 32 values and are listed in the table. A page
+// the stack steps back from stays listed after the pages in use, so a depth that swings
+// across a page's end (a compare function called for every pair of a sort) steps between
+// the same two pages without touching the table; a page that cannot be had drops the
+// push. Once a script is over and the stack holds nothing but its undefined bottom
 // value, ReleaseStorage gives every page back, so thousands of clips that each ran a
 // script keep no stack between their runs.
 class VASValueStack
@@ -83,9 +85,10 @@ public:
         return m_top == m_pageStart ? *m_below : m_top[-1];
     }
     uint32_t GetTopIndex() const { return m_pageBase + uint32_t(m_top - m_pageStart); }
-    // Zero until the stack is first used.
-    uint32_t GetPageCount() const { return m_first ? 1 + m_pages.Size() : 0; }
-    uint32_t GetFreePageCount() const;
+    // The pages in use; zero until the stack is first used.
+    uint32_t GetPageCount() const { return m_first ? 1 + m_pagesUsed : 0; }
+    // The pages kept for reuse beyond those in use.
+    uint32_t GetFreePageCount() const { return m_pages.Size() - m_pagesUsed; }
     // When the stack holds only its bottom value and that value is undefined, frees every
     // page (kept ones too) and answers true: the stack is as new, and the next use makes
     // its first page again. Otherwise changes nothing and answers false. Slots answered
@@ -93,11 +96,6 @@ public:
     bool ReleaseStorage();
 
 private:
-    struct Page
-    {
-        VASVariant values[kPageValues];
-        Page* link;
-    };
     // Makes the first page and its bottom value; false when it cannot be had.
     bool Start();
     VASVariant& Unstarted()
@@ -106,8 +104,7 @@ private:
         return m_unstarted;
     }
     void* AllocPage(size_t bytes);
-    Page* TakePage();
-    void FreeKeptPages();
+    void FreePages();
     bool PushOnNewPage(const VASVariant& value);
     VASVariant* AtOtherPage(uint32_t index);
     void PopAcrossPages(uint32_t n);
@@ -123,10 +120,9 @@ private:
     // The heap that owns the stack, found at the first use: finding it is a search,
     // and a released stack makes its first page again at every script.
     VMemoryHeap* m_heap = nullptr;
-    // The first value of each page in use after the first; its block is made with the
-    // second page.
-    // Stepping back onto the first page keeps the block: a script whose depth swings
-    // across the first page's end must not reallocate at each crossing.
+    // The first value of each page after the first: the m_pagesUsed pages in use, then
+    // the kept ones. The block is made with the second page and kept until the storage
+    // is released.
     struct PageTableSizing
     {
         static constexpr bool kShrinks = false;
@@ -134,7 +130,7 @@ private:
         static uint64_t RoundCapacity(uint64_t n) { return (n + 3) & ~uint64_t(3); }
     };
     VArray<VASVariant*, VElementTraits<VASVariant*>, VOwnerStorage<>, PageTableSizing> m_pages;
-    Page* m_freePages = nullptr;
+    uint32_t m_pagesUsed = 0;
     // Answered as the top when the first page cannot be had; reset before each use.
     VASVariant m_unstarted;
 };

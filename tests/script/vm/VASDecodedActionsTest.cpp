@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "loader/QvxStream.h"
@@ -275,6 +277,32 @@ TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
              TraceText(a, "end");
          },
          Lines({"-7", "-2.25", "true", "undefined", "null", "1.5", "end"})},
+        {"number operators on numbers and on other values",
+         [](A& a) {
+             // Operand pairs: two integers, a double with an integer, NaN, equal values
+             // of both kinds, and a text, which takes the operator's full path.
+             const std::vector<std::pair<I, I>> pairs = {{I::Int(7), I::Int(2)},
+                                                         {I::Double(2.5), I::Int(-3)},
+                                                         {I::Double(std::nan("")), I::Int(1)},
+                                                         {I::Int(3), I::Double(3.0)},
+                                                         {I::String("4"), I::Int(2)}};
+             // Add2, Subtract, Multiply, Less, Less2, Greater, Equals2, StrictEquals.
+             for (uint8_t code : {0x47, 0x0B, 0x0C, 0x0F, 0x48, 0x67, 0x49, 0x66})
+                 for (const std::pair<I, I>& pair : pairs)
+                 {
+                     a.Push({pair.first, pair.second});
+                     a.Action(code);
+                     a.Trace();
+                 }
+         },
+         Lines({"9", "-0.5", "NaN", "6", "42",                           // Add2
+                "5", "5.5", "NaN", "0", "2",                             // Subtract
+                "14", "-7.5", "NaN", "9", "8",                           // Multiply
+                "false", "false", "undefined", "false", "false",         // Less
+                "false", "false", "undefined", "false", "false",         // Less2
+                "true", "true", "undefined", "false", "true",            // Greater
+                "false", "false", "false", "true", "false",              // Equals2
+                "false", "false", "false", "true", "false"})},           // StrictEquals
     };
     for (const Row& row : rows)
     {

@@ -1886,3 +1886,261 @@ TEST_F(VASInterpreterTest, CallFunctionFindsItsFunctionWhereAReadWould)
         level0->DeleteMember(ctx.GetLookup(), Atom("Fun"));
     }
 }
+
+namespace
+{
+// r0 += 1 forever, from actions the engine's loop runs itself (once its range is decoded).
+void CountForever(A& a)
+{
+    A::Label top = a.NewLabel();
+    a.Mark(top);
+    a.Push({I::Register(0), I::Int(1)});
+    a.Action(0x47);  // Add2
+    a.StoreRegister(0);
+    a.Pop();
+    a.Jump(top);
+}
+constexpr uint32_t kCountForeverActions = 5;
+
+// r0 = 0.
+void ZeroRegister0(A& a)
+{
+    a.Push({I::Int(0)});
+    a.StoreRegister(0);
+    a.Pop();
+}
+constexpr uint32_t kZeroRegister0Actions = 3;
+
+// What a run that the script time or a stop ended leaves behind.
+struct StoppedRun
+{
+    double counted = 0;  // global register 0
+    size_t limitErrors = 0;
+    std::vector<std::string> traces;
+    uint32_t stackTop = 0;
+    std::string top;
+    uint32_t nesting = 0;
+    uint32_t callDepth = 0;
+};
+}  // namespace
+
+class VASInterpreterStopTest : public VASInterpreterTest
+{
+protected:
+    // Runs the code on a fresh script run, with the action trace on or off, under a budget
+    // of one script-time check (0: none).
+    StoppedRun RunStopped(const A& a, bool traced, uint64_t budget)
+    {
+        root->BeginScriptRun();
+        root->timeChecks = 0;
+        root->actionBudget = budget;
+        root->flags &= ~uint32_t(VASScriptRoot::kFlagActionLog);
+        if (traced)
+            root->flags |= VASScriptRoot::kFlagActionLog;
+        log->entries.clear();
+        Run(a);
+        StoppedRun out;
+        out.counted = ctx.GetGlobalRegister(0).ToNumber(ctx);
+        for (const CapturingLog::Entry& e : log->entries)
+            if (e.type == kQvxLogError && e.text == "Error: Script time limit reached; scripts stopped.\n")
+                ++out.limitErrors;
+        out.traces = Traces();
+        out.stackTop = ctx.GetStack().GetTopIndex();
+        out.top = ctx.GetStack().Top().ToDebugAtom(ctx).GetText();
+        out.nesting = ctx.Nesting();
+        out.callDepth = root->callDepth;
+        root->flags &= ~uint32_t(VASScriptRoot::kFlagActionLog);
+        log->entries.clear();
+        ClearContext(ctx);
+        ctx.Init(level0);
+        root->BeginScriptRun();
+        return out;
+    }
+};
+
+TEST_F(VASInterpreterStopTest, ScriptTimeEndsTheRunAtTheSameActionTracedOrNot)
+{
+    // The traced run takes every action through its handler and looks at the stop flag
+    // before each one; the untraced run takes the loop's own paths. Both must count the
+    // same actions and stop at the same one, with the one message.
+    const uint64_t budget = VASScriptRoot::kScriptTimeCheckActions;
+    struct Row
+    {
+        const char* name;
+        std::function<void(A&)> build;
+        double counted;  // the exact count when the row knows it; negative: not known
+    };
+    const std::vector<Row> rows = {
+        {"a tight loop at the top level",
+         [](A& a) {
+             ZeroRegister0(a);
+             CountForever(a);
+         },
+         // Actions 1 to budget - 1 run; each round stores r0 at its third action.
+         double((budget - 1 - kZeroRegister0Actions - 3) / kCountForeverActions + 1)},
+        {"a jump to itself",
+         [](A& a) {
+             ZeroRegister0(a);
+             A::Label self = a.NewLabel();
+             a.Mark(self);
+             a.Jump(self);
+             TraceText(a, "after the loop");
+         },
+         0},
+        {"a tight loop in a function body",
+         [](A& a) {
+             A body;
+             CountForever(body);
+             ZeroRegister0(a);
+             a.DefineFunction("spin", {}, body);
+             CallDrop(a, "spin");
+             TraceText(a, "after the call");
+         },
+         -1},
+        {"deep recursion, each level looping",
+         [](A& a) {
+             // f: r1 = 0; while (r1 < 200) { r0++; r1++ } f();
+             A body;
+             body.Push({I::Int(0)});
+             body.StoreRegister(1);
+             body.Pop();
+             A::Label top = body.NewLabel();
+             A::Label done = body.NewLabel();
+             body.Mark(top);
+             body.Push({I::Register(1), I::Int(200)});
+             body.Action(0x48);  // Less2
+             body.Action(0x12);  // Not
+             body.If(done);
+             body.Push({I::Register(0), I::Int(1)});
+             body.Action(0x47);
+             body.StoreRegister(0);
+             body.Pop();
+             body.Push({I::Register(1), I::Int(1)});
+             body.Action(0x47);
+             body.StoreRegister(1);
+             body.Pop();
+             body.Jump(top);
+             body.Mark(done);
+             CallDrop(body, "f");
+             TraceText(body, "returned");
+             ZeroRegister0(a);
+             a.DefineFunction("f", {}, body);
+             CallDrop(a, "f");
+             TraceText(a, "after the call");
+         },
+         -1},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        A a;
+        row.build(a);
+        const StoppedRun plain = RunStopped(a, false, budget);
+        const StoppedRun traced = RunStopped(a, true, budget);
+        for (const StoppedRun* run : {&plain, &traced})
+        {
+            SCOPED_TRACE(run == &plain ? "untraced" : "traced");
+            EXPECT_EQ(run->limitErrors, 1u);
+            EXPECT_TRUE(run->traces.empty());
+            EXPECT_EQ(run->nesting, 0u);
+            EXPECT_EQ(run->callDepth, 0u);
+            if (row.counted >= 0)
+                EXPECT_EQ(run->counted, row.counted);
+        }
+        if (row.counted != 0)
+            EXPECT_GT(plain.counted, 0);
+        EXPECT_EQ(plain.counted, traced.counted);
+        EXPECT_EQ(plain.stackTop, traced.stackTop);
+        EXPECT_EQ(plain.top, traced.top);
+
+        // With time to spare the same code is only stopped by the next check.
+        const StoppedRun longer = RunStopped(a, false, 2 * budget);
+        EXPECT_EQ(longer.limitErrors, 1u);
+        if (row.counted != 0)
+            EXPECT_GT(longer.counted, plain.counted);
+    }
+}
+
+TEST_F(VASInterpreterStopTest, StoppedScriptsEndBeforeTheNextActionTracedOrNot)
+{
+    // "stop" stops the movie's scripts from inside a call, as a broken object graph does.
+    VASNativeFunction* stop = VASNativeFunction::Create(
+        ctx.GetLookup(), [](const VASCallInfo& info) { info.ctx.GetMovieRoot()->AbortScripts(); });
+    ASSERT_NE(stop, nullptr);
+    VASVariant stopValue;
+    stopValue.SetClosure(VASClosureRef(stop, nullptr));
+    Put(level0, "stop", stopValue);
+    stop->ReleaseChecked();
+
+    struct Row
+    {
+        const char* name;
+        std::function<void(A&)> build;
+        uint32_t stackTop;
+        const char* top;
+        double counted;
+    };
+    const std::vector<Row> rows = {
+        // The call's result is the last thing pushed; the Push, Pop and register store
+        // after it never run.
+        {"at the top level",
+         [](A& a) {
+             ZeroRegister0(a);
+             a.Push({I::Int(7)});
+             a.Push({I::Int(0), I::String("stop")});
+             a.CallFunction();
+             a.Push({I::String("after"), I::Int(1)});
+             a.StoreRegister(0);
+             a.Pop();
+             a.Pop();
+             TraceText(a, "after");
+         },
+         2, "undefined", 0},
+        {"in a loop of a function body",
+         [](A& a) {
+             // spin: r0++ until r0 is 3, then stop and go on counting.
+             A body;
+             A::Label top = body.NewLabel();
+             A::Label count = body.NewLabel();
+             body.Mark(top);
+             body.Push({I::Register(0), I::Int(3)});
+             body.Action(0x49);  // Equals2
+             body.Action(0x12);
+             body.If(count);
+             body.Push({I::Int(0), I::String("stop")});
+             body.CallFunction();
+             body.Mark(count);
+             body.Push({I::Register(0), I::Int(1)});
+             body.Action(0x47);
+             body.StoreRegister(0);
+             body.Pop();
+             body.Jump(top);
+             ZeroRegister0(a);
+             a.DefineFunction("spin", {}, body);
+             a.Push({I::Int(0), I::String("spin")});
+             a.CallFunction();
+             a.Push({I::String("after")});
+             TraceText(a, "after the call");
+         },
+         2, "undefined", 3},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        A a;
+        row.build(a);
+        for (bool traced : {false, true})
+        {
+            SCOPED_TRACE(traced ? "traced" : "untraced");
+            const StoppedRun run = RunStopped(a, traced, 0);
+            EXPECT_TRUE(run.traces.empty());
+            EXPECT_EQ(run.limitErrors, 0u);
+            EXPECT_EQ(run.stackTop, row.stackTop);
+            EXPECT_EQ(run.top, row.top);
+            EXPECT_EQ(run.counted, row.counted);
+            EXPECT_EQ(run.nesting, 0u);
+            EXPECT_EQ(run.callDepth, 0u);
+        }
+        EXPECT_GE(root->aborts, 1);
+    }
+}

@@ -116,3 +116,97 @@ TEST_F(VASValueStackTest, ReleaseGivesPagesBackOnlyWhenNothingButAnUndefinedBott
     }
 }
 } // namespace
+
+namespace
+{
+struct SwingRow
+{
+    const char* name;
+    uint32_t base;   // values held under the swing
+    uint32_t swing;  // values pushed and popped again each round
+};
+
+TEST_F(VASValueStackTest, DepthSwingingAcrossPageEndsKeepsValuesAndReusesItsPages)
+{
+    // A compare function called for every pair of a sort pushes and pops the same few
+    // values over and over; where that crosses a page's end each round, the values under
+    // it and those pushed must read back exactly, and after the first round the stack
+    // must step between pages it already has.
+    const uint32_t first = VASValueStack::kFirstPageValues;
+    const uint32_t page = VASValueStack::kPageValues;
+    const SwingRow rows[] = {
+        {"across the first page's end by one", first - 1, 1},
+        {"across the first page's end by a few", first - 3, 6},
+        {"from the first page's top onto the next", first - 1, 2},
+        {"across the second page's end", first + page - 2, 5},
+        {"across two page ends at once", first - 2, page + 4},
+        {"on one page, never crossing", 1, 3},
+    };
+    for (const SwingRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        VASValueStack* stack = MakeStack();
+        ASSERT_NE(stack, nullptr);
+        for (uint32_t i = 1; i <= row.base; ++i)
+            ASSERT_TRUE(stack->Push(VASVariant(int32_t(i))));
+        size_t usedAfterFirstRound = 0;
+        uint32_t pagesAtDepth = 0;
+        for (int round = 0; round < 50; ++round)
+        {
+            SCOPED_TRACE(round);
+            for (uint32_t k = 1; k <= row.swing; ++k)
+            {
+                // Texts hold references: a value left behind or released twice shows up
+                // in the heap's count or under the sanitizers.
+                if (k % 2)
+                    ASSERT_TRUE(stack->Push(VASVariant(int32_t(1000 * round + int32_t(k)))));
+                else
+                    ASSERT_NE(stack->PushUndefined(), nullptr);
+                if (!(k % 2))
+                    stack->Top().SetAtom(Atom(("s" + std::to_string(k)).c_str()));
+            }
+            ASSERT_EQ(stack->GetTopIndex(), row.base + row.swing);
+            for (uint32_t i = 1; i <= row.base; ++i)
+                ASSERT_EQ(stack->At(i)->GetInt(), int32_t(i)) << i;
+            for (uint32_t k = 1; k <= row.swing; ++k)
+            {
+                const VASVariant* value = stack->Peek(row.swing - k);
+                ASSERT_NE(value, nullptr);
+                if (k % 2)
+                    ASSERT_EQ(value->GetInt(), int32_t(1000 * round + int32_t(k))) << k;
+                else
+                    ASSERT_EQ(std::string(value->GetAtom().GetText()), "s" + std::to_string(k)) << k;
+            }
+            if (row.swing >= 2)
+                EXPECT_EQ(&stack->Second(), stack->Peek(1));
+            if (round == 0)
+                pagesAtDepth = stack->GetPageCount();
+            EXPECT_EQ(stack->GetPageCount(), pagesAtDepth);
+
+            // Down again, one by one on odd rounds, all at once on even ones.
+            if (round % 2)
+                for (uint32_t k = 0; k < row.swing; ++k)
+                    stack->Pop();
+            else
+                stack->Pop(row.swing);
+            ASSERT_EQ(stack->GetTopIndex(), row.base);
+            if (row.base > 0)
+                ASSERT_EQ(stack->Top().GetInt(), int32_t(row.base));
+            if (row.base > 1)
+                ASSERT_EQ(stack->Second().GetInt(), int32_t(row.base - 1));
+            // The pages left stay kept: in use and kept together do not change.
+            EXPECT_EQ(stack->GetPageCount() + stack->GetFreePageCount(), pagesAtDepth);
+            if (round == 0)
+                usedAfterFirstRound = heap->GetUsedSpace();
+            EXPECT_EQ(heap->GetUsedSpace(), usedAfterFirstRound) << "the crossing allocated or freed";
+        }
+        stack->Pop(row.base);
+        EXPECT_EQ(stack->GetTopIndex(), 0u);
+        EXPECT_TRUE(stack->Top().IsUndefined());
+        EXPECT_EQ(stack->GetPageCount(), 1u);
+        EXPECT_TRUE(stack->ReleaseStorage());
+        EXPECT_EQ(stack->GetFreePageCount(), 0u);
+        DropStack(stack);
+    }
+}
+} // namespace
