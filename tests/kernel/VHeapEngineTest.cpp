@@ -349,6 +349,92 @@ TEST_F(PageHeapTest, LastLiveBlockGivesThePageBackWithKeptBlocksOfEverySize)
     heap->Release();
 }
 
+TEST_F(PageHeapTest, PageWithKeptBlocksBetweenFreeOnesGoesBackWhole)
+{
+    // A page whose last live block is freed while its other blocks are partly kept for
+    // reuse and partly free in the bins (freed by another thread, or past what a size
+    // may keep) goes back with everything in it: no kept block may stay in a list and no
+    // free block in a bin, or a later request would be served from the returned page.
+    struct Case
+    {
+        const char* name;
+        bool onBoundary;  // one free range, or two around the marks
+        unsigned keptMax; // blocks of one size this thread frees (a size keeps up to 32)
+    };
+    const Case cases[] = {{"Straddling", false, 8}, {"OnABoundary", true, 8}, {"PastWhatASizeKeeps", false, 40}};
+    for (const Case& c : cases)
+    {
+        Allocator().AlignPagesToBoundary(c.onBoundary);
+        VMemoryHeap* heap = Global()->CreateChildHeap(c.name, ChildDesc());
+        const size_t sizes[] = {16, 16, 48, 16, 32, 80, 16, 16, 64, 16, 160, 16};
+        std::vector<void*> blocks;
+        for (size_t i = 0; Impl(heap)->PageCount() < 2; ++i)
+            blocks.push_back(heap->Alloc(c.keptMax > 32 ? 16 : sizes[i % (sizeof sizes / sizeof sizes[0])]));
+        heap->Free(blocks.back()); // alone in the second page
+        blocks.pop_back();
+        ASSERT_EQ(Impl(heap)->PageCount(), 1u) << c.name;
+        ASSERT_GT(blocks.size(), 60u) << c.name;
+        size_t outstanding = Allocator().OutstandingBytes();
+        void* last = blocks[blocks.size() / 2];
+        // This thread frees first, so it is the one that keeps blocks.
+        heap->Free(blocks[1]);
+        std::vector<void*> theirs;
+        std::vector<void*> mine;
+        for (size_t i = 2; i < blocks.size(); ++i)
+        {
+            if (blocks[i] == last)
+                continue;
+            if (i % 3 == 0 || mine.size() >= c.keptMax)
+                theirs.push_back(blocks[i]);
+            else
+                mine.push_back(blocks[i]);
+        }
+        std::thread other([&] {
+            for (void* p : theirs)
+                heap->Free(p);
+        });
+        other.join();
+        for (void* p : mine)
+            heap->Free(p);
+        heap->Free(blocks[0]);
+        EXPECT_EQ(Impl(heap)->BlockCount(), 1u) << c.name;
+        EXPECT_EQ(heap->GetUsedSpace(), heap->GetBlockSize(last)) << c.name;
+        EXPECT_EQ(heap->GetFootprint(), 4096u) << c.name;
+        heap->Free(last);
+        EXPECT_EQ(Impl(heap)->PageCount(), 0u) << c.name;
+        EXPECT_EQ(heap->GetFootprint(), 0u) << c.name;
+        EXPECT_EQ(heap->GetUsedSpace(), 0u) << c.name;
+        EXPECT_EQ(Impl(heap)->BlockCount(), 0u) << c.name;
+        EXPECT_EQ(Allocator().OutstandingBytes(), outstanding - 4096) << c.name;
+        // Every size again: each block lies in a page of the heap, apart from the others,
+        // and keeps what is written into it.
+        std::vector<std::pair<unsigned char*, size_t>> again;
+        for (size_t i = 0; i < 300; ++i)
+        {
+            size_t size = 16 + (i * 37) % 497;
+            auto* p = static_cast<unsigned char*>(heap->Alloc(size));
+            ASSERT_NE(p, nullptr) << c.name;
+            EXPECT_EQ(Global()->FindOwnerHeap(p), heap) << c.name << " block " << i;
+            memset(p, int(i & 0xFF), size);
+            again.push_back({p, size});
+        }
+        std::vector<std::pair<unsigned char*, size_t>> sorted = again;
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t i = 1; i < sorted.size(); ++i)
+            EXPECT_LE(sorted[i - 1].first + sorted[i - 1].second, sorted[i].first) << c.name;
+        for (size_t i = 0; i < again.size(); ++i)
+        {
+            auto [p, size] = again[i];
+            EXPECT_TRUE(std::all_of(p, p + size, [i](unsigned char b) { return b == (i & 0xFF); }))
+                << c.name << " block " << i;
+            heap->Free(p);
+        }
+        EXPECT_EQ(heap->GetFootprint(), 0u) << c.name;
+        heap->Release();
+    }
+    Allocator().AlignPagesToBoundary(false);
+}
+
 TEST_F(PageHeapTest, OtherThreadsSeeKeptBlocksAsFreeAndFreeBesideThem)
 {
     VMemoryHeap* heap = Global()->CreateChildHeap("Shared", ChildDesc());
