@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <set>
@@ -433,6 +434,71 @@ TEST_F(PageHeapTest, PageWithKeptBlocksBetweenFreeOnesGoesBackWhole)
         heap->Release();
     }
     Allocator().AlignPagesToBoundary(false);
+}
+
+TEST_F(PageHeapTest, PagesEmptiedByTwoThreadsAtOnceGoBack)
+{
+    // The thread that keeps freed blocks and another thread free the blocks of the same
+    // pages at the same time, so either may free a page's last live block while the
+    // other is freeing beside it. Every page must go back, whichever thread empties it,
+    // and nothing freed may be handed out twice afterwards.
+    struct Case
+    {
+        const char* name;
+        size_t sizes[4];
+    };
+    const Case cases[] = {{"OneSize", {16, 16, 16, 16}}, {"MixedSizes", {16, 48, 112, 32}}, {"Large", {256, 512, 80, 16}}};
+    for (const Case& c : cases)
+    {
+        VMemoryHeap* heap = Global()->CreateChildHeap(c.name, ChildDesc());
+        for (int round = 0; round < 30; ++round)
+        {
+            std::vector<void*> mine;
+            std::vector<void*> theirs;
+            for (size_t i = 0; i < 240; ++i)
+                (i % 2 ? theirs : mine).push_back(heap->Alloc(c.sizes[i % 4]));
+            // The first free makes this thread the keeping one (and is kept: the page
+            // has other live blocks).
+            heap->Free(mine.back());
+            mine.pop_back();
+            // Both start freeing together, so that their frees of one page overlap.
+            std::atomic<int> ready{0};
+            std::thread other([&] {
+                ready.fetch_add(1);
+                while (ready.load() < 2)
+                    std::this_thread::yield();
+                for (void* p : theirs)
+                    heap->Free(p);
+            });
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            for (void* p : mine)
+                heap->Free(p);
+            other.join();
+            ASSERT_EQ(heap->GetUsedSpace(), 0u) << c.name << " round " << round;
+            ASSERT_EQ(Impl(heap)->BlockCount(), 0u) << c.name << " round " << round;
+            ASSERT_EQ(heap->GetFootprint(), 0u) << c.name << " round " << round;
+            ASSERT_EQ(Impl(heap)->PageCount(), 0u) << c.name << " round " << round;
+        }
+        // The heap still serves every size from pages of its own, with blocks apart.
+        std::vector<std::pair<unsigned char*, size_t>> again;
+        for (size_t i = 0; i < 200; ++i)
+        {
+            size_t size = c.sizes[i % 4];
+            auto* p = static_cast<unsigned char*>(heap->Alloc(size));
+            ASSERT_NE(p, nullptr) << c.name;
+            EXPECT_EQ(Global()->FindOwnerHeap(p), heap) << c.name;
+            again.push_back({p, size});
+        }
+        std::sort(again.begin(), again.end());
+        for (size_t i = 1; i < again.size(); ++i)
+            EXPECT_LE(again[i - 1].first + again[i - 1].second, again[i].first) << c.name;
+        for (auto& [p, size] : again)
+            heap->Free(p);
+        EXPECT_EQ(heap->GetFootprint(), 0u) << c.name;
+        heap->Release();
+    }
 }
 
 TEST_F(PageHeapTest, OtherThreadsSeeKeptBlocksAsFreeAndFreeBesideThem)
