@@ -375,13 +375,18 @@ VHeapEngine::Grow VHeapEngine::AddPage()
 
 void VHeapEngine::ReleasePage(VHeapPage* page)
 {
-    VHeapRegistry* registry = VHeapRegistry::Instance;
-    VHeapLockGuard guard(registry->Lock());
     // With no block left, each free range is one merged free block.
     if (page->lowerEnd > page->lowerStart)
         Unlink(UnitPtr(page, page->lowerStart), page->lowerEnd - page->lowerStart);
     if (page->upperEnd > page->upperStart)
         Unlink(UnitPtr(page, page->upperStart), page->upperEnd - page->upperStart);
+    GiveBackPage(page);
+}
+
+void VHeapEngine::GiveBackPage(VHeapPage* page)
+{
+    VHeapRegistry* registry = VHeapRegistry::Instance;
+    VHeapLockGuard guard(registry->Lock());
     if (page->next == page)
         m_pages = nullptr;
     else
@@ -518,8 +523,94 @@ void VHeapEngine::FreeSmall(VHeapPage* page, void* p)
         return;
     }
     if (live == 1 && kept)
-        FlushRecycled(page);
+    {
+        ReleasePageWithKept(page, n);
+        return;
+    }
     FreeSmallNow(page, a, n);
+}
+
+// Takes every kept block of `page` out of the kept lists and calls take(block, units)
+// for each. Only the lists of the sizes the page has kept are walked, and each walk
+// stops as soon as the page has no kept block left. The page's blocks lie anywhere in a
+// list, so each list is split in one pass that picks a block's side without a branch (a
+// branch on the page would be mispredicted at nearly every block).
+template <typename Take>
+void VHeapEngine::TakeKeptOfPage(VHeapPage* page, Take take)
+{
+    uint32_t sizes = page->keptSizes;
+    unsigned remaining = VHeapPageKeptCount(page);
+    while (sizes && remaining)
+    {
+        unsigned n = unsigned(__builtin_ctz(sizes)) + 1;
+        sizes &= sizes - 1;
+        // heads[0]: the blocks that stay, heads[1]: the page's; tails by the same index.
+        VHeapRecycledBlock* heads[2] = {nullptr, nullptr};
+        VHeapRecycledBlock** tails[2] = {&heads[0], &heads[1]};
+        unsigned count = 0;
+        VHeapRecycledBlock* r = m_recycled[n];
+        while (r && count < remaining)
+        {
+            VHeapRecycledBlock* next = r->next;
+            unsigned mine = r->page == page;
+            *tails[mine] = r;
+            tails[mine] = &r->next;
+            count += mine;
+            r = next;
+        }
+        *tails[0] = r; // the part of the list not looked at
+        *tails[1] = nullptr;
+        m_recycled[n] = heads[0];
+        remaining -= count;
+        SetKeptCount(n, KeptCount(n) - count);
+        VHeapSetPageKeptCount(page, VHeapPageKeptCount(page) - count);
+        for (VHeapRecycledBlock* taken = heads[1]; taken;)
+        {
+            VHeapRecycledBlock* next = taken->next;
+            take(taken, n);
+            taken = next;
+        }
+    }
+    page->keptSizes = 0;
+}
+
+// The page's last live block (of n units) is being freed and every other block of the
+// page is kept: the page goes back as it is. Merging each block into the bins first
+// would only be undone a moment later, so the kept blocks just leave their lists and
+// the page's free blocks their bins.
+void VHeapEngine::ReleasePageWithKept(VHeapPage* page, unsigned n)
+{
+    size_t units = n;
+    size_t blocks = 1;
+    TakeKeptOfPage(page, [&](VHeapRecycledBlock*, unsigned size) {
+        units += size;
+        ++blocks;
+    });
+    const uint32_t* map = page->map;
+    const uint16_t ranges[2][2] = {{page->lowerStart, page->lowerEnd}, {page->upperStart, page->upperEnd}};
+    for (const auto& range : ranges)
+    {
+        for (unsigned u = range[0]; u < range[1];)
+        {
+            VHeapFreeBlock* b = UnitPtr(page, u);
+            if (VHeapMap::Get(map, u) == 0)
+            {
+                unsigned size = SizeOf(b);
+                Unlink(b, size);
+                u += size;
+            }
+            else
+            {
+                // A kept block or the live one, both small; a block's codes always give
+                // a size of at least one unit, so the walk moves on.
+                unsigned size = VHeapMap::ReadSmallSize(map, u);
+                u += size ? size : ReadSize(map, u);
+            }
+        }
+    }
+    m_usedSpace -= units * kHeapUnit;
+    m_blockCount -= blocks;
+    GiveBackPage(page);
 }
 
 // Returns the kept blocks of `page` (of every page when null) to the bins.
@@ -527,46 +618,25 @@ void VHeapEngine::FlushRecycled(VHeapPage* page)
 {
     if (page)
     {
-        // Only the lists of the sizes the page has kept are walked, and each walk stops
-        // as soon as the page has no kept block left. The page's blocks lie anywhere in
-        // a list, so each list is split in one pass that picks a block's side without a
-        // branch (a branch on the page would be mispredicted at nearly every block);
-        // the blocks taken out are freed afterwards.
-        uint32_t sizes = page->keptSizes;
-        unsigned remaining = VHeapPageKeptCount(page);
-        while (sizes && remaining)
+        // The blocks are taken out of the lists first and freed afterwards: the last free
+        // may give the page back, and its descriptor is not touched after that. A taken
+        // block carries its size in the word that held its page.
+        struct Taken
         {
-            unsigned n = unsigned(__builtin_ctz(sizes)) + 1;
-            sizes &= sizes - 1;
-            // heads[0]: the blocks that stay, heads[1]: the page's; tails by the same index.
-            VHeapRecycledBlock* heads[2] = {nullptr, nullptr};
-            VHeapRecycledBlock** tails[2] = {&heads[0], &heads[1]};
-            unsigned count = 0;
-            VHeapRecycledBlock* r = m_recycled[n];
-            while (r && count < remaining)
-            {
-                VHeapRecycledBlock* next = r->next;
-                unsigned mine = r->page == page;
-                *tails[mine] = r;
-                tails[mine] = &r->next;
-                count += mine;
-                r = next;
-            }
-            *tails[0] = r; // the part of the list not looked at
-            *tails[1] = nullptr;
-            m_recycled[n] = heads[0];
-            VHeapRecycledBlock* taken = heads[1];
-            remaining -= count;
-            while (taken)
-            {
-                VHeapRecycledBlock* next = taken->next;
-                SetKeptCount(n, KeptCount(n) - 1);
-                VHeapSetPageKeptCount(page, VHeapPageKeptCount(page) - 1);
-                FreeSmallNow(page, UnitOf(page, taken), n);
-                taken = next;
-            }
+            Taken* next;
+            uintptr_t units;
+        };
+        static_assert(sizeof(Taken) <= kHeapUnit, "a taken block fits in one unit");
+        Taken* taken = nullptr;
+        TakeKeptOfPage(page, [&taken](VHeapRecycledBlock* r, unsigned units) {
+            taken = new (r) Taken{taken, units};
+        });
+        while (taken)
+        {
+            Taken* next = taken->next;
+            FreeSmallNow(page, UnitOf(page, taken), unsigned(taken->units));
+            taken = next;
         }
-        page->keptSizes = 0;
         return;
     }
     for (unsigned n = 1; n <= 32; ++n)

@@ -342,6 +342,11 @@ private:
     void* CarveSmall(VHeapFreeBlock* block, unsigned blockUnits, unsigned offsetUnits, unsigned units);
     Grow AddPage();
     void ReleasePage(VHeapPage* page);
+    // Takes the page out of the heap's list and gives it back to the registry.
+    void GiveBackPage(VHeapPage* page);
+    void ReleasePageWithKept(VHeapPage* page, unsigned n);
+    template <typename Take>
+    void TakeKeptOfPage(VHeapPage* page, Take take);
     void FreeSmall(VHeapPage* page, void* p);
     // True when the page went back to the system with the block.
     bool FreeSmallNow(VHeapPage* page, unsigned a, unsigned n);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <set>
@@ -347,6 +348,157 @@ TEST_F(PageHeapTest, LastLiveBlockGivesThePageBackWithKeptBlocksOfEverySize)
     EXPECT_EQ(heap->GetFootprint(), 0u);
     EXPECT_EQ(heap->GetUsedSpace(), 0u);
     heap->Release();
+}
+
+TEST_F(PageHeapTest, PageWithKeptBlocksBetweenFreeOnesGoesBackWhole)
+{
+    // A page whose last live block is freed while its other blocks are partly kept for
+    // reuse and partly free in the bins (freed by another thread, or past what a size
+    // may keep) goes back with everything in it: no kept block may stay in a list and no
+    // free block in a bin, or a later request would be served from the returned page.
+    struct Case
+    {
+        const char* name;
+        bool onBoundary;  // one free range, or two around the marks
+        unsigned keptMax; // blocks of one size this thread frees (a size keeps up to 32)
+    };
+    const Case cases[] = {{"Straddling", false, 8}, {"OnABoundary", true, 8}, {"PastWhatASizeKeeps", false, 40}};
+    for (const Case& c : cases)
+    {
+        Allocator().AlignPagesToBoundary(c.onBoundary);
+        VMemoryHeap* heap = Global()->CreateChildHeap(c.name, ChildDesc());
+        const size_t sizes[] = {16, 16, 48, 16, 32, 80, 16, 16, 64, 16, 160, 16};
+        std::vector<void*> blocks;
+        for (size_t i = 0; Impl(heap)->PageCount() < 2; ++i)
+            blocks.push_back(heap->Alloc(c.keptMax > 32 ? 16 : sizes[i % (sizeof sizes / sizeof sizes[0])]));
+        heap->Free(blocks.back()); // alone in the second page
+        blocks.pop_back();
+        ASSERT_EQ(Impl(heap)->PageCount(), 1u) << c.name;
+        ASSERT_GT(blocks.size(), 60u) << c.name;
+        size_t outstanding = Allocator().OutstandingBytes();
+        void* last = blocks[blocks.size() / 2];
+        // This thread frees first, so it is the one that keeps blocks.
+        heap->Free(blocks[1]);
+        std::vector<void*> theirs;
+        std::vector<void*> mine;
+        for (size_t i = 2; i < blocks.size(); ++i)
+        {
+            if (blocks[i] == last)
+                continue;
+            if (i % 3 == 0 || mine.size() >= c.keptMax)
+                theirs.push_back(blocks[i]);
+            else
+                mine.push_back(blocks[i]);
+        }
+        std::thread other([&] {
+            for (void* p : theirs)
+                heap->Free(p);
+        });
+        other.join();
+        for (void* p : mine)
+            heap->Free(p);
+        heap->Free(blocks[0]);
+        EXPECT_EQ(Impl(heap)->BlockCount(), 1u) << c.name;
+        EXPECT_EQ(heap->GetUsedSpace(), heap->GetBlockSize(last)) << c.name;
+        EXPECT_EQ(heap->GetFootprint(), 4096u) << c.name;
+        heap->Free(last);
+        EXPECT_EQ(Impl(heap)->PageCount(), 0u) << c.name;
+        EXPECT_EQ(heap->GetFootprint(), 0u) << c.name;
+        EXPECT_EQ(heap->GetUsedSpace(), 0u) << c.name;
+        EXPECT_EQ(Impl(heap)->BlockCount(), 0u) << c.name;
+        EXPECT_EQ(Allocator().OutstandingBytes(), outstanding - 4096) << c.name;
+        // Every size again: each block lies in a page of the heap, apart from the others,
+        // and keeps what is written into it.
+        std::vector<std::pair<unsigned char*, size_t>> again;
+        for (size_t i = 0; i < 300; ++i)
+        {
+            size_t size = 16 + (i * 37) % 497;
+            auto* p = static_cast<unsigned char*>(heap->Alloc(size));
+            ASSERT_NE(p, nullptr) << c.name;
+            EXPECT_EQ(Global()->FindOwnerHeap(p), heap) << c.name << " block " << i;
+            memset(p, int(i & 0xFF), size);
+            again.push_back({p, size});
+        }
+        std::vector<std::pair<unsigned char*, size_t>> sorted = again;
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t i = 1; i < sorted.size(); ++i)
+            EXPECT_LE(sorted[i - 1].first + sorted[i - 1].second, sorted[i].first) << c.name;
+        for (size_t i = 0; i < again.size(); ++i)
+        {
+            auto [p, size] = again[i];
+            EXPECT_TRUE(std::all_of(p, p + size, [i](unsigned char b) { return b == (i & 0xFF); }))
+                << c.name << " block " << i;
+            heap->Free(p);
+        }
+        EXPECT_EQ(heap->GetFootprint(), 0u) << c.name;
+        heap->Release();
+    }
+    Allocator().AlignPagesToBoundary(false);
+}
+
+TEST_F(PageHeapTest, PagesEmptiedByTwoThreadsAtOnceGoBack)
+{
+    // The thread that keeps freed blocks and another thread free the blocks of the same
+    // pages at the same time, so either may free a page's last live block while the
+    // other is freeing beside it. Every page must go back, whichever thread empties it,
+    // and nothing freed may be handed out twice afterwards.
+    struct Case
+    {
+        const char* name;
+        size_t sizes[4];
+    };
+    const Case cases[] = {{"OneSize", {16, 16, 16, 16}}, {"MixedSizes", {16, 48, 112, 32}}, {"Large", {256, 512, 80, 16}}};
+    for (const Case& c : cases)
+    {
+        VMemoryHeap* heap = Global()->CreateChildHeap(c.name, ChildDesc());
+        for (int round = 0; round < 30; ++round)
+        {
+            std::vector<void*> mine;
+            std::vector<void*> theirs;
+            for (size_t i = 0; i < 240; ++i)
+                (i % 2 ? theirs : mine).push_back(heap->Alloc(c.sizes[i % 4]));
+            // The first free makes this thread the keeping one (and is kept: the page
+            // has other live blocks).
+            heap->Free(mine.back());
+            mine.pop_back();
+            // Both start freeing together, so that their frees of one page overlap.
+            std::atomic<int> ready{0};
+            std::thread other([&] {
+                ready.fetch_add(1);
+                while (ready.load() < 2)
+                    std::this_thread::yield();
+                for (void* p : theirs)
+                    heap->Free(p);
+            });
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            for (void* p : mine)
+                heap->Free(p);
+            other.join();
+            ASSERT_EQ(heap->GetUsedSpace(), 0u) << c.name << " round " << round;
+            ASSERT_EQ(Impl(heap)->BlockCount(), 0u) << c.name << " round " << round;
+            ASSERT_EQ(heap->GetFootprint(), 0u) << c.name << " round " << round;
+            ASSERT_EQ(Impl(heap)->PageCount(), 0u) << c.name << " round " << round;
+        }
+        // The heap still serves every size from pages of its own, with blocks apart.
+        std::vector<std::pair<unsigned char*, size_t>> again;
+        for (size_t i = 0; i < 200; ++i)
+        {
+            size_t size = c.sizes[i % 4];
+            auto* p = static_cast<unsigned char*>(heap->Alloc(size));
+            ASSERT_NE(p, nullptr) << c.name;
+            EXPECT_EQ(Global()->FindOwnerHeap(p), heap) << c.name;
+            again.push_back({p, size});
+        }
+        std::sort(again.begin(), again.end());
+        for (size_t i = 1; i < again.size(); ++i)
+            EXPECT_LE(again[i - 1].first + again[i - 1].second, again[i].first) << c.name;
+        for (auto& [p, size] : again)
+            heap->Free(p);
+        EXPECT_EQ(heap->GetFootprint(), 0u) << c.name;
+        heap->Release();
+    }
 }
 
 TEST_F(PageHeapTest, OtherThreadsSeeKeptBlocksAsFreeAndFreeBesideThem)
