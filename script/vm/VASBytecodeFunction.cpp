@@ -518,6 +518,20 @@ void VASBytecodeFunction::EnterLean(const VASCallInfo& info, VASRunContext& ctx,
     }
 }
 
+inline void VASBytecodeFunction::DropRegistersAndCallee(VASRunContext& ctx, const CallState& state)
+{
+    if (state.registersGrown)
+    {
+        VASRegisterArray& registers = ctx.GetLocalRegisters();
+        registers.Resize(registers.Size() >= m_registerCount ? registers.Size() - m_registerCount : 0);
+    }
+    // The last member read of the function: popping it may free it.
+    if (state.heldApart)
+        ReleaseChecked();
+    else
+        ctx.PopCallee();
+}
+
 void VASBytecodeFunction::LeaveLean(VASRunContext& ctx, CallState& state)
 {
     // A scope the body made (a closure, a catch, `arguments`) goes as Cleanup drops it;
@@ -526,15 +540,7 @@ void VASBytecodeFunction::LeaveLean(VASRunContext& ctx, CallState& state)
         if (scope->GetCount() > 1)
             scope->callee = scope->caller = nullptr;
     ctx.PopActivationsTo(state.frameDepth);
-    if (state.registersGrown)
-    {
-        VASRegisterArray& registers = ctx.GetLocalRegisters();
-        registers.Resize(registers.Size() >= m_registerCount ? registers.Size() - m_registerCount : 0);
-    }
-    if (state.heldApart)
-        ReleaseChecked();
-    else
-        ctx.PopCallee();
+    DropRegistersAndCallee(ctx, state);
     if (state.thisCharacter)
         state.thisCharacter->Release();
     if (state.thisObject)
@@ -560,16 +566,7 @@ void VASBytecodeFunction::Cleanup(const VASCallInfo& info, VASRunContext& ctx, C
             ctx.SetLocal(runtime->GetBuiltin(kVASBuiltinSuper), VASVariant());
     }
     ctx.SetActivationCount(state.frameDepth);
-    if (state.registersGrown)
-    {
-        VASRegisterArray& registers = ctx.GetLocalRegisters();
-        registers.Resize(registers.Size() >= m_registerCount ? registers.Size() - m_registerCount : 0);
-    }
-    // The last member read of the function: popping it may free it.
-    if (state.heldApart)
-        ReleaseChecked();
-    else
-        ctx.PopCallee();
+    DropRegistersAndCallee(ctx, state);
     if (state.proxy)
         state.proxy->ReleaseChecked();
     if (state.thisCharacter)

@@ -135,6 +135,9 @@ private:
     // do for such a body, without the branches it cannot take.
     void EnterLean(const VASCallInfo& info, VASRunContext& ctx, CallState& state);
     void LeaveLean(VASRunContext& ctx, CallState& state);
+    // The tail both tear-downs share: the call's registers go and its hold on the
+    // function ends.
+    void DropRegistersAndCallee(VASRunContext& ctx, const CallState& state);
     // Works out once, whenever the definition changes, what each call would otherwise
     // decide again.
     void UpdateCallPlan();

@@ -88,6 +88,42 @@ protected:
         return image;
     }
 
+    // A loaded one-frame movie whose shape has a linear and a radial gradient fill, read
+    // with the given gradient parameters; the caller releases it through Close.
+    struct LoadedSquare
+    {
+        QvxLoader* loader = nullptr;
+        CapturingLog* log = nullptr;
+        QvxMovieDefinition* definition = nullptr;
+    };
+    static LoadedSquare LoadGradientSquare(QvxGradientParams* params, const TempDir& dir)
+    {
+        LoadedSquare loaded;
+        loaded.loader = NewFileLoader();
+        loaded.log = new CapturingLog;
+        loaded.loader->PutState(0, loaded.log);
+        QvxImageMaker* keeping = new QvxImageMaker(true);
+        loaded.loader->PutState(0, keeping);
+        keeping->Release();
+        loaded.loader->PutState(0, params);
+        params->Release();
+
+        SwfMovie movie;
+        movie.tags.Add(32, GradientSquareShape(1), true);
+        movie.tags.ShowFrame();
+        movie.tags.End();
+        if (WriteBytesToFile(dir / "g.swf", movie.Build()))
+            loaded.definition = loaded.loader->LoadMovie((dir / "g.swf").c_str(), 0);
+        return loaded;
+    }
+    static void Close(LoadedSquare& loaded)
+    {
+        if (loaded.definition)
+            loaded.definition->Release();
+        loaded.log->Release();
+        delete loaded.loader;
+    }
+
     std::vector<QvxResource*> m_resources;
 };
 
@@ -149,24 +185,12 @@ TEST_F(GradientExportTest, DdsGradientsAreUncompressedUnlessAskedAndTaller)
 
 TEST_F(GradientExportTest, GradientFillsOfALoadedMovieBecomeOneEntryPerImage)
 {
-    QvxLoader* loader = NewFileLoader();
-    CapturingLog* log = new CapturingLog;
-    loader->PutState(0, log);
-    QvxImageMaker* keeping = new QvxImageMaker(true);
-    loader->PutState(0, keeping);
-    keeping->Release();
-    QvxGradientParams* params = new QvxGradientParams(16);
-    loader->PutState(0, params);
-    params->Release();
-
     TempDir dir;
-    SwfMovie movie;
-    movie.tags.Add(32, GradientSquareShape(1), true);
-    movie.tags.ShowFrame();
-    movie.tags.End();
-    ASSERT_TRUE(WriteBytesToFile(dir / "g.swf", movie.Build()));
-    QvxMovieDefinition* definition = loader->LoadMovie((dir / "g.swf").c_str(), 0);
-    ASSERT_NE(definition, nullptr) << log->Text();
+    LoadedSquare loaded = LoadGradientSquare(new QvxGradientParams(16), dir);
+    QvxMovieDefinition* definition = loaded.definition;
+    if (!definition)
+        Close(loaded);
+    ASSERT_NE(definition, nullptr);
     GradientTable table;
     EXPECT_EQ(GradientExport::Collect(definition, &table), 2u);
     ASSERT_EQ(table.Size(), 2u);
@@ -178,9 +202,7 @@ TEST_F(GradientExportTest, GradientFillsOfALoadedMovieBecomeOneEntryPerImage)
     EXPECT_EQ(table[0].holder->GetHeight(), 1u);
     // The radial image takes its side from the gradient parameters.
     EXPECT_EQ(table[1].holder->GetWidth(), 16u);
-    definition->Release();
-    log->Release();
-    delete loader;
+    Close(loaded);
 }
 
 // Parameters that ask for no gradient images still give every gradient fill its
@@ -198,25 +220,14 @@ TEST_F(GradientExportTest, FillsKeepGradientResourcesWhetherOrNotImagesAreMade)
     };
     for (const Case& c : cases)
     {
-        QvxLoader* loader = NewFileLoader();
-        CapturingLog* log = new CapturingLog;
-        loader->PutState(0, log);
-        QvxImageMaker* keeping = new QvxImageMaker(true);
-        loader->PutState(0, keeping);
-        keeping->Release();
         QvxGradientParams* params = new QvxGradientParams(16, false, c.makesImages);
         EXPECT_EQ(params->MakesImages(), c.makesImages);
-        loader->PutState(0, params);
-        params->Release();
-
         TempDir dir;
-        SwfMovie movie;
-        movie.tags.Add(32, GradientSquareShape(1), true);
-        movie.tags.ShowFrame();
-        movie.tags.End();
-        ASSERT_TRUE(WriteBytesToFile(dir / "g.swf", movie.Build()));
-        QvxMovieDefinition* definition = loader->LoadMovie((dir / "g.swf").c_str(), 0);
-        ASSERT_NE(definition, nullptr) << log->Text();
+        LoadedSquare loaded = LoadGradientSquare(params, dir);
+        QvxMovieDefinition* definition = loaded.definition;
+        if (!definition)
+            Close(loaded);
+        ASSERT_NE(definition, nullptr);
 
         struct Counter : QvxResourceVisitor
         {
@@ -236,10 +247,8 @@ TEST_F(GradientExportTest, FillsKeepGradientResourcesWhetherOrNotImagesAreMade)
         EXPECT_EQ(counter.withImage, c.makesImages ? 3u : 0u);
         GradientTable table;
         EXPECT_EQ(GradientExport::Collect(definition, &table), c.entries) << c.makesImages;
-        EXPECT_EQ(log->Text().find("Failed"), std::string::npos) << log->Text();
-        definition->Release();
-        log->Release();
-        delete loader;
+        EXPECT_EQ(loaded.log->Text().find("Failed"), std::string::npos) << loaded.log->Text();
+        Close(loaded);
     }
 }
 } // namespace

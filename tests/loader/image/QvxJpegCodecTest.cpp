@@ -157,6 +157,16 @@ Abbreviated EncodeAbbreviated(const std::vector<std::vector<uint8_t>>& pictures,
     return out;
 }
 
+// Two abbreviated images of one size that differ in every byte (the second is the
+// first's negative), with their tables.
+Abbreviated EncodeTwoAbbreviated(uint32_t width, uint32_t height)
+{
+    std::vector<std::vector<uint8_t>> pictures = {Picture(width, height, 3), Picture(width, height, 3)};
+    for (uint8_t& b : pictures[1])
+        b = uint8_t(255 - b);
+    return EncodeAbbreviated(pictures, width, height);
+}
+
 struct Decoded
 {
     uint32_t width = 0;
@@ -432,10 +442,7 @@ TEST_F(QvxJpegCodecTest, NarrowFullColourImagesDecodeToTheLibrarysPixels)
 TEST_F(QvxJpegCodecTest, TablesDecoderServesEveryAbbreviatedImageAfterIt)
 {
     const uint32_t width = 24, height = 16;
-    std::vector<std::vector<uint8_t>> pictures = {Picture(width, height, 3), Picture(width, height, 3)};
-    for (uint8_t& b : pictures[1])
-        b = uint8_t(255 - b);
-    Abbreviated streams = EncodeAbbreviated(pictures, width, height);
+    Abbreviated streams = EncodeTwoAbbreviated(width, height);
     ASSERT_EQ(streams.images.size(), 2u);
 
     // As in a movie: the tables, something else, then the image tags.
@@ -474,10 +481,7 @@ TEST_F(QvxJpegCodecTest, TablesDecoderServesEveryAbbreviatedImageAfterIt)
 TEST_F(QvxJpegCodecTest, AnImagesOwnTablesDoNotReachTheImagesAfterIt)
 {
     const uint32_t width = 24, height = 16;
-    std::vector<std::vector<uint8_t>> pictures = {Picture(width, height, 3), Picture(width, height, 3)};
-    for (uint8_t& b : pictures[1])
-        b = uint8_t(255 - b);
-    Abbreviated streams = EncodeAbbreviated(pictures, width, height);
+    Abbreviated streams = EncodeTwoAbbreviated(width, height);
     ASSERT_EQ(streams.images.size(), 2u);
     EncodeOptions own;
     own.quality = 97;
@@ -529,10 +533,7 @@ TEST_F(QvxJpegCodecTest, AnImagesOwnTablesDoNotReachTheImagesAfterIt)
 TEST_F(QvxJpegCodecTest, TablesDecoderDecodesTheNextImageExactlyAfterACorruptOne)
 {
     const uint32_t width = 24, height = 16;
-    std::vector<std::vector<uint8_t>> pictures = {Picture(width, height, 3), Picture(width, height, 3)};
-    for (uint8_t& b : pictures[1])
-        b = uint8_t(255 - b);
-    Abbreviated streams = EncodeAbbreviated(pictures, width, height);
+    Abbreviated streams = EncodeTwoAbbreviated(width, height);
     ASSERT_EQ(streams.images.size(), 2u);
     const std::vector<uint8_t>& good = streams.images[1];
     size_t frame = 0;
