@@ -101,6 +101,18 @@ public:
     void Pop() { Action(0x17); }
     void Trace() { Action(0x26); }
     void GetVariable() { Action(0x1C); }
+    // Pushes a name and reads the variable it names.
+    void GetVariableNamed(const std::string& name)
+    {
+        Push({Item::String(name)});
+        GetVariable();
+    }
+    // Reads the variable a name names and traces it.
+    void TraceVariableNamed(const std::string& name)
+    {
+        GetVariableNamed(name);
+        Trace();
+    }
     void SetVariable() { Action(0x1D); }
     void DefineLocal() { Action(0x3C); }
     void DefineLocal2() { Action(0x41); }

@@ -469,18 +469,6 @@ using I = ActionAssembler::Item;
 constexpr uint16_t kRegistersOnly = 0x2A;
 constexpr const char* kOverflow = "Error: Stack overflow, max level of 255 nested calls is reached.\n";
 
-void Get(A& a, const char* name)
-{
-    a.Push({I::String(name)});
-    a.GetVariable();
-}
-
-void TraceVariable(A& a, const char* name)
-{
-    Get(a, name);
-    a.Trace();
-}
-
 // Calls `name` with the given arguments (the first pushed last) and traces the result.
 void CallTrace(A& a, const char* name, std::vector<I> args = {})
 {
@@ -572,8 +560,8 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
         {"a registers-only body makes its arguments and keeps them as a local", 7,
          [](A& a) {
              A body;
-             TraceVariable(body, "arguments");
-             Get(body, "arguments");
+             body.TraceVariableNamed("arguments");
+             body.GetVariableNamed("arguments");
              body.Push({I::String("0")});
              body.GetMember();
              body.Trace();
@@ -584,12 +572,12 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
         {"a registers-only body keeps a declared local for a closure made in it", 7,
          [](A& a) {
              A inner;
-             Get(inner, "x");
+             inner.GetVariableNamed("x");
              inner.Return();
              A outer;
              outer.Push({I::String("x"), I::Int(5)});
              outer.DefineLocal();
-             TraceVariable(outer, "x");
+             outer.TraceVariableNamed("x");
              outer.DefineFunction("", {}, inner);
              outer.Return();
              a.DefineFunction2("outer", 1, kRegistersOnly, {}, outer);
@@ -597,7 +585,7 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
              a.CallFunction();
              a.SetVariable();
              CallTrace(a, "g");
-             TraceVariable(a, "x");
+             a.TraceVariableNamed("x");
          },
          {"5", "5", "undefined"}, nullptr},
         {"a registers-only body catches into a named local that goes with the catch", 7,
@@ -606,10 +594,10 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
              tryBody.Push({I::Int(3)});
              tryBody.Throw();
              A catchBody;
-             TraceVariable(catchBody, "e");
+             catchBody.TraceVariableNamed("e");
              A body;
              body.Try(A::CatchTarget::Name("e"), tryBody, &catchBody, nullptr);
-             TraceVariable(body, "e");
+             body.TraceVariableNamed("e");
              a.DefineFunction2("f", 1, kRegistersOnly, {}, body);
              CallTrace(a, "f");
          },
@@ -620,7 +608,7 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
              a.SetVariable();
              A body;
              body.Push({I::String("depth")});
-             Get(body, "depth");
+             body.GetVariableNamed("depth");
              body.Action(0x50);  // Increment
              body.SetVariable();
              body.Push({I::Int(0), I::String("r")});
@@ -628,7 +616,7 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
              body.Pop();
              a.DefineFunction2("r", 1, kRegistersOnly, {}, body);
              CallTrace(a, "r");
-             TraceVariable(a, "depth");
+             a.TraceVariableNamed("depth");
          },
          {"undefined", "255"}, kOverflow},
         {"recursion of a function with named locals stops at the same depth", 7,
@@ -637,23 +625,23 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
              a.SetVariable();
              A body;
              body.Push({I::String("depth")});
-             Get(body, "p");
+             body.GetVariableNamed("p");
              body.SetVariable();
              body.Push({I::Int(1)});
-             Get(body, "p");
+             body.GetVariableNamed("p");
              body.Action(0x47);  // Add2
              body.Push({I::Int(1), I::String("r")});
              body.CallFunction();
              body.Pop();
              a.DefineFunction("r", {"p"}, body);
              CallTrace(a, "r", {I::Int(1)});
-             TraceVariable(a, "depth");
+             a.TraceVariableNamed("depth");
          },
          {"undefined", "255"}, kOverflow},
         {"the last of two same-named parameters wins", 7,
          [](A& a) {
              A body;
-             TraceVariable(body, "a");
+             body.TraceVariableNamed("a");
              a.DefineFunction("f", {"a", "a"}, body);
              CallTrace(a, "f", {I::Int(1), I::Int(2)});
          },
@@ -661,7 +649,7 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
         {"parameters that differ in case are one local before SWF 7", 6,
          [](A& a) {
              A body;
-             TraceVariable(body, "a");
+             body.TraceVariableNamed("a");
              a.DefineFunction("f", {"a", "A"}, body);
              CallTrace(a, "f", {I::Int(1), I::Int(2)});
          },
@@ -669,8 +657,8 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
         {"parameters that differ in case are two locals from SWF 7", 7,
          [](A& a) {
              A body;
-             TraceVariable(body, "a");
-             TraceVariable(body, "A");
+             body.TraceVariableNamed("a");
+             body.TraceVariableNamed("A");
              a.DefineFunction("f", {"a", "A"}, body);
              CallTrace(a, "f", {I::Int(1), I::Int(2)});
          },
@@ -678,7 +666,7 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
         {"a parameter named this hides the call's this", 7,
          [](A& a) {
              A body;
-             TraceVariable(body, "this");
+             body.TraceVariableNamed("this");
              a.DefineFunction("f", {"this"}, body);
              CallTrace(a, "f", {I::Int(9)});
          },
@@ -688,14 +676,14 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
              A g;
              for (const char* which : {"callee", "caller"})
              {
-                 Get(g, "arguments");
+                 g.GetVariableNamed("arguments");
                  g.Push({I::String(which)});
                  g.GetMember();
                  g.Push({I::String("tag")});
                  g.GetMember();
                  g.Trace();
              }
-             Get(g, "arguments");
+             g.GetVariableNamed("arguments");
              g.Push({I::String("caller")});
              g.GetMember();
              g.Trace();
@@ -707,7 +695,7 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
              a.DefineFunction("f", {}, f);
              for (const char* name : {"f", "g"})
              {
-                 Get(a, name);
+                 a.GetVariableNamed(name);
                  a.Push({I::String("tag"), I::String(name)});
                  a.SetMember();
              }
@@ -718,7 +706,7 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
         {"ARGUMENTS is the arguments local before SWF 7", 6,
          [](A& a) {
              A body;
-             Get(body, "ARGUMENTS");
+             body.GetVariableNamed("ARGUMENTS");
              body.Push({I::String("0")});
              body.GetMember();
              body.Trace();
@@ -729,7 +717,7 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
         {"Arguments is no local from SWF 7", 7,
          [](A& a) {
              A body;
-             TraceVariable(body, "Arguments");
+             body.TraceVariableNamed("Arguments");
              a.DefineFunction("f", {}, body);
              CallTrace(a, "f", {I::Int(7)});
          },
@@ -797,7 +785,7 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
              a.Push({I::String("x"), I::String("clip")});
              a.SetVariable();
              A f;
-             TraceVariable(f, "x");
+             f.TraceVariableNamed("x");
              a.DefineFunction2("f", 1, kRegistersOnly, {}, f);
              A g;
              g.Push({I::String("x"), I::String("outer")});
@@ -811,7 +799,7 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
              CallTrace(outer, "f");
              CallTrace(outer, "g");
              CallTrace(outer, "f");
-             TraceVariable(outer, "x");
+             outer.TraceVariableNamed("x");
              a.DefineFunction("outer", {}, outer);
              CallTrace(a, "outer");
              CallTrace(a, "f");
@@ -819,7 +807,7 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
          {"clip", "undefined", "undefined", "clip", "undefined", "outer", "undefined", "clip", "undefined"}, nullptr},
         {"a clip function hides the _global one after a call, a local hides both", 7,
          [](A& a) {
-             Get(a, "_global");
+             a.GetVariableNamed("_global");
              a.Push({I::String("h")});
              a.DefineFunction("", {}, Returns("global"));
              a.SetMember();
@@ -862,7 +850,7 @@ TEST_F(VASBytecodeCallTest, AClosureKeepsItsScopeAfterItsFunctionIsDeletedAndCol
 {
     Start(7);
     A inner;
-    Get(inner, "x");
+    inner.GetVariableNamed("x");
     inner.Return();
     A outer;
     outer.DefineFunction("", {}, inner);

@@ -32,21 +32,9 @@ using A = ActionAssembler;
 using I = ActionAssembler::Item;
 
 // Pushes a name and reads it as a variable.
-void Get(A& a, const char* name)
-{
-    a.Push({I::String(name)});
-    a.GetVariable();
-}
-
 void TraceText(A& a, const char* text)
 {
     a.Push({I::String(text)});
-    a.Trace();
-}
-
-void TraceVariable(A& a, const char* name)
-{
-    Get(a, name);
     a.Trace();
 }
 
@@ -62,14 +50,14 @@ void CallDrop(A& a, const char* name)
 void TraceCalleeTag(A& a, const char* tag)
 {
     A body;
-    Get(body, "arguments");
+    body.GetVariableNamed("arguments");
     body.Push({I::String("callee")});
     body.GetMember();
     body.Push({I::String("tag")});
     body.GetMember();
     body.Trace();
     a.DefineFunction("f", {}, body);
-    Get(a, "f");
+    a.GetVariableNamed("f");
     a.Push({I::String("tag"), I::String(tag)});
     a.SetMember();
     CallDrop(a, "f");
@@ -78,7 +66,7 @@ void TraceCalleeTag(A& a, const char* tag)
 // obj.member = the function whose body is given (a DefineFunction2 with no name).
 void DefineMethod2(A& a, const char* object, const char* member, uint8_t registers, uint16_t flags, const A& body)
 {
-    Get(a, object);
+    a.GetVariableNamed(object);
     a.Push({I::String(member)});
     a.DefineFunction2("", registers, flags, {}, body);
     a.SetMember();
@@ -337,13 +325,13 @@ TEST_F(VASInterpreterTest, SnippetsTraceAndLeaveTheStackAsTheActionsSay)
              A body;
              body.Push({I::String("x"), I::Int(5)});
              body.SetVariable();
-             Get(a, "o");
+             a.GetVariableNamed("o");
              a.With(body);
-             Get(a, "o");
+             a.GetVariableNamed("o");
              a.Push({I::String("x")});
              a.GetMember();
              a.Trace();
-             TraceVariable(a, "x");
+             a.TraceVariableNamed("x");
          },
          {"5", "undefined"}, nullptr, 0},
         {"a ninth with pops its object and adds no scope",
@@ -355,23 +343,23 @@ TEST_F(VASInterpreterTest, SnippetsTraceAndLeaveTheStackAsTheActionsSay)
              A body = inner;
              {
                  A ninth;
-                 Get(ninth, "p");
+                 ninth.GetVariableNamed("p");
                  ninth.With(body);
                  body = ninth;
              }
              for (int i = 0; i < 8; ++i)
              {
                  A outer;
-                 Get(outer, "o");
+                 outer.GetVariableNamed("o");
                  outer.With(body);
                  body = outer;
              }
              a.Raw(body.Bytes());
-             Get(a, "o");
+             a.GetVariableNamed("o");
              a.Push({I::String("x")});
              a.GetMember();
              a.Trace();
-             Get(a, "p");
+             a.GetVariableNamed("p");
              a.Push({I::String("x")});
              a.GetMember();
              a.Trace();
@@ -384,7 +372,7 @@ TEST_F(VASInterpreterTest, SnippetsTraceAndLeaveTheStackAsTheActionsSay)
              body.Push({I::String("boom")});
              body.Throw();
              TraceText(body, "not reached");
-             TraceVariable(handler, "e");
+             handler.TraceVariableNamed("e");
              a.Try(A::CatchTarget::Name("e"), body, &handler, nullptr);
              TraceText(a, "after");
          },
@@ -445,11 +433,11 @@ TEST_F(VASInterpreterTest, SnippetsTraceAndLeaveTheStackAsTheActionsSay)
              A innerBody, innerCatch, outerCatch;
              innerBody.Push({I::String("inner")});
              innerBody.Throw();
-             Get(innerCatch, "e2");
+             innerCatch.GetVariableNamed("e2");
              innerCatch.Throw();
              A outerBody;
              outerBody.Try(A::CatchTarget::Name("e2"), innerBody, &innerCatch, nullptr);
-             TraceVariable(outerCatch, "e");
+             outerCatch.TraceVariableNamed("e");
              a.Try(A::CatchTarget::Name("e"), outerBody, &outerCatch, nullptr);
          },
          {"inner"}, nullptr, 0},
@@ -467,7 +455,7 @@ TEST_F(VASInterpreterTest, SnippetsTraceAndLeaveTheStackAsTheActionsSay)
              body.Trace();
              DefineMethod2(a, "PP", "m", 4, 0x01 | 0x04 | 0x10, body);
              a.Push({I::String("a1"), I::Int(1)});
-             Get(a, "po");
+             a.GetVariableNamed("po");
              a.Push({I::String("m")});
              a.CallMethod();
              a.Pop();
@@ -476,8 +464,8 @@ TEST_F(VASInterpreterTest, SnippetsTraceAndLeaveTheStackAsTheActionsSay)
         {"missing parameters read undefined",
          [](A& a) {
              A body;
-             TraceVariable(body, "a");
-             TraceVariable(body, "b");
+             body.TraceVariableNamed("a");
+             body.TraceVariableNamed("b");
              a.DefineFunction("f", {"a", "b"}, body);
              a.Push({I::String("given"), I::Int(1), I::String("f")});
              a.CallFunction();
@@ -487,7 +475,7 @@ TEST_F(VASInterpreterTest, SnippetsTraceAndLeaveTheStackAsTheActionsSay)
         {"a closure reads the outer locals after the outer call returned",
          [](A& a) {
              A inner, outer;
-             Get(inner, "v");
+             inner.GetVariableNamed("v");
              inner.Return();
              outer.Push({I::String("v"), I::String("captured")});
              outer.DefineLocal();
@@ -521,16 +509,16 @@ TEST_F(VASInterpreterTest, SnippetsTraceAndLeaveTheStackAsTheActionsSay)
              A r, recurse, handler, g;
              A::Label down = r.NewLabel();
              r.Push({I::String("keep")});
-             Get(r, "n");
+             r.GetVariableNamed("n");
              r.DefineLocal();
              r.Push({I::Int(0)});
-             Get(r, "n");
+             r.GetVariableNamed("n");
              r.Action(0x48);  // Less2
              r.If(down);
              r.Push({I::String("deep")});
              r.Throw();
              r.Mark(down);
-             Get(r, "n");
+             r.GetVariableNamed("n");
              r.Push({I::Int(1)});
              r.Action(0x0B);  // Subtract
              r.Push({I::Int(1), I::String("r")});
@@ -540,12 +528,12 @@ TEST_F(VASInterpreterTest, SnippetsTraceAndLeaveTheStackAsTheActionsSay)
              recurse.Push({I::Int(40), I::Int(1), I::String("r")});
              recurse.CallFunction();
              recurse.Pop();
-             TraceVariable(handler, "e");
+             handler.TraceVariableNamed("e");
              a.Try(A::CatchTarget::Name("e"), recurse, &handler, nullptr);
              // g(p) runs on a scope a frame of r had: none of r's locals may show.
-             TraceVariable(g, "keep");
-             TraceVariable(g, "n");
-             TraceVariable(g, "p");
+             g.TraceVariableNamed("keep");
+             g.TraceVariableNamed("n");
+             g.TraceVariableNamed("p");
              a.DefineFunction("g", {"p"}, g);
              a.Push({I::String("given"), I::Int(1), I::String("g")});
              a.CallFunction();
@@ -558,12 +546,12 @@ TEST_F(VASInterpreterTest, SnippetsTraceAndLeaveTheStackAsTheActionsSay)
              A k, h;
              for (const char* index : {"0", "1"})
              {
-                 Get(k, "arguments");
+                 k.GetVariableNamed("arguments");
                  k.Push({I::String(index)});
                  k.GetMember();
                  k.Trace();
              }
-             Get(k, "arguments");
+             k.GetVariableNamed("arguments");
              k.Push({I::String("caller")});
              k.GetMember();
              k.Action(0x44);  // TypeOf
@@ -596,7 +584,7 @@ TEST_F(VASInterpreterTest, SnippetsTraceAndLeaveTheStackAsTheActionsSay)
                  if (i > 0)
                  {
                      body.Push({I::Int(0)});
-                     Get(body, "super");
+                     body.GetVariableNamed("super");
                      body.Push({I::String("who")});
                      body.CallMethod();
                      body.Pop();
@@ -604,7 +592,7 @@ TEST_F(VASInterpreterTest, SnippetsTraceAndLeaveTheStackAsTheActionsSay)
                  DefineMethod2(a, levels[i], "who", 0, 0, body);
              }
              a.Push({I::Int(0)});
-             Get(a, "lo");
+             a.GetVariableNamed("lo");
              a.Push({I::String("who")});
              a.CallMethod();
              a.Pop();
@@ -688,24 +676,24 @@ TEST_F(VASInterpreterTest, PathsAndScopesResolveAsTheirVersionAndTargetSay)
     PutText(global, "gv", "global");
 
     const std::vector<PathRow> rows = {
-        {6, false, [](A& s) { TraceVariable(s, "_ROOT.x"); }, {"rootx"}, nullptr},
-        {7, false, [](A& s) { TraceVariable(s, "_ROOT.x"); }, {"undefined"}, "can't resolve the path"},
-        {7, true, [](A& s) { TraceVariable(s, "/:x"); }, {"rootx"}, nullptr},
-        {7, true, [](A& s) { TraceVariable(s, "../:x"); }, {"rootx"}, nullptr},
-        {7, true, [](A& s) { TraceVariable(s, "_parent.x"); }, {"rootx"}, nullptr},
-        {7, false, [](A& s) { TraceVariable(s, "_level0.c.x"); }, {"childx"}, nullptr},
-        {7, false, [](A& s) { TraceVariable(s, "_level0/c:x"); }, {"childx"}, nullptr},
-        {7, false, [](A& s) { TraceVariable(s, "a.b.c"); }, {"abc"}, nullptr},
-        {7, false, [](A& s) { TraceVariable(s, "a.zz.c"); }, {"undefined"}, "can't resolve the path \"a.zz.c\""},
-        {7, false, [](A& s) { TraceVariable(s, "_level5"); }, {"undefined"}, nullptr},
-        {7, false, [](A& s) { TraceVariable(s, "gv"); }, {"global"}, nullptr},
-        {7, false, [](A& s) { TraceVariable(s, "X"); }, {"undefined"}, nullptr},
-        {6, false, [](A& s) { TraceVariable(s, "X"); }, {"rootx"}, nullptr},
+        {6, false, [](A& s) { s.TraceVariableNamed("_ROOT.x"); }, {"rootx"}, nullptr},
+        {7, false, [](A& s) { s.TraceVariableNamed("_ROOT.x"); }, {"undefined"}, "can't resolve the path"},
+        {7, true, [](A& s) { s.TraceVariableNamed("/:x"); }, {"rootx"}, nullptr},
+        {7, true, [](A& s) { s.TraceVariableNamed("../:x"); }, {"rootx"}, nullptr},
+        {7, true, [](A& s) { s.TraceVariableNamed("_parent.x"); }, {"rootx"}, nullptr},
+        {7, false, [](A& s) { s.TraceVariableNamed("_level0.c.x"); }, {"childx"}, nullptr},
+        {7, false, [](A& s) { s.TraceVariableNamed("_level0/c:x"); }, {"childx"}, nullptr},
+        {7, false, [](A& s) { s.TraceVariableNamed("a.b.c"); }, {"abc"}, nullptr},
+        {7, false, [](A& s) { s.TraceVariableNamed("a.zz.c"); }, {"undefined"}, "can't resolve the path \"a.zz.c\""},
+        {7, false, [](A& s) { s.TraceVariableNamed("_level5"); }, {"undefined"}, nullptr},
+        {7, false, [](A& s) { s.TraceVariableNamed("gv"); }, {"global"}, nullptr},
+        {7, false, [](A& s) { s.TraceVariableNamed("X"); }, {"undefined"}, nullptr},
+        {6, false, [](A& s) { s.TraceVariableNamed("X"); }, {"rootx"}, nullptr},
         {7, true,
          [](A& s) {
              s.Push({I::String("/:made"), I::String("set")});
              s.SetVariable();
-             TraceVariable(s, "_root.made");
+             s.TraceVariableNamed("_root.made");
          },
          {"set"}, nullptr},
         {7, false,
@@ -721,11 +709,11 @@ TEST_F(VASInterpreterTest, PathsAndScopesResolveAsTheirVersionAndTargetSay)
              body.SetVariable();
              body.Push({I::String("lv"), I::String("local")});
              body.DefineLocal();
-             TraceVariable(body, "lv");
+             body.TraceVariableNamed("lv");
              s.DefineFunction("f", {}, body);
              CallDrop(s, "f");
-             TraceVariable(s, "nv");
-             TraceVariable(s, "lv");
+             s.TraceVariableNamed("nv");
+             s.TraceVariableNamed("lv");
          },
          {"local", "made", "undefined"}, nullptr},
         {5, false,
@@ -827,7 +815,7 @@ TEST_F(VASInterpreterTest, GettersAnswerReadsByNamePathAndMember)
     PutText(level0, "tag", "T0");
     A define;
     A getter;
-    Get(getter, "this");
+    getter.GetVariableNamed("this");
     getter.Push({I::String("tag")});
     getter.GetMember();
     getter.Return();
@@ -840,9 +828,9 @@ TEST_F(VASInterpreterTest, GettersAnswerReadsByNamePathAndMember)
     Put(level0, "px", property);
 
     A a;
-    TraceVariable(a, "px");
-    TraceVariable(a, "_level0.px");
-    Get(a, "_level0");
+    a.TraceVariableNamed("px");
+    a.TraceVariableNamed("_level0.px");
+    a.GetVariableNamed("_level0");
     a.Push({I::String("px")});
     a.GetMember();
     a.Trace();
@@ -853,9 +841,9 @@ TEST_F(VASInterpreterTest, GettersAnswerReadsByNamePathAndMember)
 TEST_F(VASInterpreterTest, ConstructObjectLinksThePrototypeAndRunsTheConstructorOnTheInstance)
 {
     A body;
-    Get(body, "this");
+    body.GetVariableNamed("this");
     body.Push({I::String("v")});
-    Get(body, "a");
+    body.GetVariableNamed("a");
     body.SetMember();
     A define;
     define.DefineFunction("C", {"a"}, body);
@@ -954,7 +942,7 @@ TEST_F(VASInterpreterTest, EnumeratePushesTheNullMarkerFirst)
         A a;
         if (byValue)
         {
-            Get(a, "o");
+            a.GetVariableNamed("o");
             a.Action(0x55);
         }
         else
@@ -1010,11 +998,11 @@ TEST_F(VASInterpreterTest, PrototypeLoopAbortStopsTheRunningScripts)
     VASScriptObject* o = Object();
     PutObject(level0, "o", o);
     A body;
-    Get(body, "o");
+    body.GetVariableNamed("o");
     body.Push({I::String("__proto__")});
-    Get(body, "o");
+    body.GetVariableNamed("o");
     body.SetMember();
-    Get(body, "o");
+    body.GetVariableNamed("o");
     body.Push({I::String("missing")});
     body.GetMember();
     body.Pop();
@@ -1044,7 +1032,7 @@ TEST_F(VASInterpreterTest, ArgumentsAboveTheStackTopReadUndefined)
     A body;
     for (int i = 0; i < 4; ++i)
         body.Pop();
-    Get(body, "arguments");
+    body.GetVariableNamed("arguments");
     body.Push({I::String("0")});
     body.GetMember();
     body.Trace();
@@ -1165,7 +1153,7 @@ TEST_F(VASInterpreterTest, EveryRecordCutAtEveryByteRunsClean)
         [](A& a) {
             A body;
             TraceText(body, "w");
-            Get(a, "o");
+            a.GetVariableNamed("o");
             a.With(body);
         },
         [](A& a) { a.JumpBy(0); },
@@ -1267,7 +1255,7 @@ TEST_F(VASInterpreterTest, MethodOfAnotherClipThrowsIntoTheCallersTry)
     A tryBody, handler;
     CallDrop(tryBody, "thrower");
     TraceText(tryBody, "not reached");
-    TraceVariable(handler, "e");
+    handler.TraceVariableNamed("e");
     A a;
     a.Try(A::CatchTarget::Name("e"), tryBody, &handler, nullptr);
     Run(a);
@@ -1287,7 +1275,7 @@ TEST_F(VASInterpreterTest, InvokeMethodFindsByNameAndCallsWithItsOwner)
     body.Push({I::String("name")});
     body.GetMember();
     body.Trace();
-    TraceVariable(body, "a");
+    body.TraceVariableNamed("a");
     A define;
     DefineMethod2(define, "o", "m", 0, 0, body);
     define.DefineFunction("plain", {"a"}, body);
@@ -1354,12 +1342,12 @@ TEST_F(VASInterpreterTest, FunctionCapturingItsWithObjectIsCollected)
     A inner;
     TraceText(inner, "in");
     A body;
-    Get(body, "o");
+    body.GetVariableNamed("o");
     body.Push({I::String("f")});
     body.DefineFunction("", {}, inner);
     body.SetMember();
     A a;
-    Get(a, "o");
+    a.GetVariableNamed("o");
     a.With(body);
     Run(a);
     {
@@ -1386,22 +1374,22 @@ TEST_F(VASInterpreterTest, ReusedCallScopesStartEmptyAndCapturedScopesAreNotReus
     // function f(v) { if (v) { var x = v; } return x; }
     A f;
     A::Label skip = f.NewLabel();
-    Get(f, "v");
+    f.GetVariableNamed("v");
     f.Action(0x12);  // Not
     f.If(skip);
     f.Push({I::String("x")});
-    Get(f, "v");
+    f.GetVariableNamed("v");
     f.DefineLocal();
     f.Mark(skip);
-    Get(f, "x");
+    f.GetVariableNamed("x");
     f.Return();
     // function g(v) { var y = v; return function() { return y; }; }
     A inner;
-    Get(inner, "y");
+    inner.GetVariableNamed("y");
     inner.Return();
     A g;
     g.Push({I::String("y")});
-    Get(g, "v");
+    g.GetVariableNamed("v");
     g.DefineLocal();
     g.DefineFunction("", {}, inner);
     g.Return();
@@ -1445,14 +1433,14 @@ TEST_F(VASInterpreterTest, PlainObjectMembersKeepReadOnlyWatchesPairsAndSpecialN
     auto closure = [&](const char* name) { return LevelClosure(name); };
     // o.name = value (the value pushed by `push`).
     auto set = [](A& a, const char* name, const std::function<void(A&)>& push) {
-        Get(a, "o");
+        a.GetVariableNamed("o");
         a.Push({I::String(name)});
         push(a);
         a.SetMember();
     };
     auto setInt = [&set](A& a, const char* name, int32_t v) { set(a, name, [v](A& b) { b.Push({I::Int(v)}); }); };
     auto trace = [](A& a, const char* name) {
-        Get(a, "o");
+        a.GetVariableNamed("o");
         a.Push({I::String(name)});
         a.GetMember();
         a.Trace();
@@ -1469,9 +1457,9 @@ TEST_F(VASInterpreterTest, PlainObjectMembersKeepReadOnlyWatchesPairsAndSpecialN
     const Row rows[] = {
         {"stored value", [&](VASScriptObject* o) { Put(o, "d", VASVariant(int32_t(1))); },
          [&](A& a) {
-             Get(a, "o");
+             a.GetVariableNamed("o");
              a.Push({I::String("d")});
-             Get(a, "o");
+             a.GetVariableNamed("o");
              a.Push({I::String("d")});
              a.GetMember();
              a.Push({I::Int(1)});
@@ -1519,17 +1507,17 @@ TEST_F(VASInterpreterTest, PlainObjectMembersKeepReadOnlyWatchesPairsAndSpecialN
          },
          [&](A& a) {
              trace(a, "tag");
-             set(a, "__proto__", [](A& b) { Get(b, "q"); });
+             set(a, "__proto__", [](A& b) { b.GetVariableNamed("q"); });
              trace(a, "tag");
-             set(a, "__proto__", [](A& b) { Get(b, "o"); b.Push({I::String("__proto__")}); b.GetMember(); });
+             set(a, "__proto__", [](A& b) { b.GetVariableNamed("o"); b.Push({I::String("__proto__")}); b.GetMember(); });
              trace(a, "tag");
          },
          {"P", "Q", "Q"}, true},
         {"resolver", [](VASScriptObject*) {},
          [&](A& a) {
-             set(a, "__resolve", [](A& b) { Get(b, "answerA"); });
+             set(a, "__resolve", [](A& b) { b.GetVariableNamed("answerA"); });
              trace(a, "missing");
-             set(a, "__resolve", [](A& b) { Get(b, "answerB"); });
+             set(a, "__resolve", [](A& b) { b.GetVariableNamed("answerB"); });
              trace(a, "missing");
          },
          {"A", "B"}, false},
@@ -1571,10 +1559,10 @@ TEST_F(VASInterpreterTest, PlainMemberWritesHonourChangesMadeAfterTheSlotExists)
     // o.m = v; trace(o.m)
     auto writeAndTrace = [](int32_t v) {
         A a;
-        Get(a, "o");
+        a.GetVariableNamed("o");
         a.Push({I::String("m"), I::Int(v)});
         a.SetMember();
-        Get(a, "o");
+        a.GetVariableNamed("o");
         a.Push({I::String("m")});
         a.GetMember();
         a.Trace();
@@ -1659,13 +1647,13 @@ TEST_F(VASInterpreterTest, PlainMemberNamesFollowTheCaseRuleOfTheVersion)
         PutObject(level0, "o", o);
         log->entries.clear();
         A a;
-        Get(a, "o");
+        a.GetVariableNamed("o");
         a.Push({I::String("Name"), I::Int(1)});
         a.SetMember();
-        Get(a, "o");
+        a.GetVariableNamed("o");
         a.Push({I::String(row.written), I::Int(2)});
         a.SetMember();
-        Get(a, "o");
+        a.GetVariableNamed("o");
         a.Push({I::String(row.read)});
         a.GetMember();
         a.Trace();
@@ -1713,8 +1701,8 @@ TEST_F(VASInterpreterTest, AddJoinsStringsWithTheTextOfNumbers)
         a.Push({I::String("t")});
         a.Action(0x4D);  // swap: name under the value
         a.SetVariable();
-        TraceVariable(a, "t");
-        Get(a, "t");
+        a.TraceVariableNamed("t");
+        a.GetVariableNamed("t");
         a.Action(0x44);  // typeof
         a.Trace();
         Run(a);
@@ -1820,7 +1808,7 @@ TEST_F(VASInterpreterTest, CallFunctionFindsItsFunctionWhereAReadWould)
              define(a, "f", "target");
              A body;
              CallDrop(body, "f");
-             Get(a, "o");
+             a.GetVariableNamed("o");
              a.With(body);
              CallDrop(a, "f");
          },
@@ -1829,7 +1817,7 @@ TEST_F(VASInterpreterTest, CallFunctionFindsItsFunctionWhereAReadWould)
          [&](A& a) {
              A body;
              TraceText(body, "global");
-             Get(a, "_global");
+             a.GetVariableNamed("_global");
              a.Push({I::String("gf")});
              a.DefineFunction2("", 1, 0x2A, {}, body);
              a.SetMember();
@@ -1864,7 +1852,7 @@ TEST_F(VASInterpreterTest, CallFunctionFindsItsFunctionWhereAReadWould)
          [&](A& a) {
              define(a, "f", "value");
              a.Push({I::Int(0)});
-             Get(a, "f");
+             a.GetVariableNamed("f");
              a.CallFunction();
              a.Pop();
          },
