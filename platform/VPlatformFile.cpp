@@ -88,6 +88,22 @@ Handle* OpenExamined(const char* path, const char* mode, Error* error, Kind* kin
     return reinterpret_cast<Handle*>(f);
 }
 
+Handle* CreateNew(const char* path, Error* error)
+{
+    // "x" makes the runtime create exclusively (O_EXCL), which never follows a link at
+    // the path; "e" closes the descriptor on exec. A file made that way is a new empty
+    // regular file, so it needs no examination.
+    errno = 0;
+    FILE* f = path ? fopen(path, "wbxe") : nullptr;
+    if (!f)
+    {
+        *error = errno == EEXIST ? Error::AccessDenied : FromErrno(errno ? errno : ENOENT);
+        return nullptr;
+    }
+    *error = Error::None;
+    return reinterpret_cast<Handle*>(f);
+}
+
 void SetUnbuffered(Handle* file) { setvbuf(AsStream(file), nullptr, _IONBF, 0); }
 
 size_t ReadDirect(Handle* file, void* buffer, size_t count, Error* error)

@@ -70,8 +70,9 @@ public:
 
     // Makes every directory of a path whose components end with a separator; a last
     // component without one is not a directory and is not made. The path may be relative
-    // or absolute. The working directory is not changed.
-    bool CreateDirectories(const char* path);
+    // or absolute. The working directory is not changed. *made (when given) says whether
+    // this call made the last of those directories, which is then new and empty.
+    bool CreateDirectories(const char* path, bool* made = nullptr);
 
     // Files an image format under its code and takes ownership; a format filed under the
     // same code before is destroyed. False (and the format destroyed) when it cannot be

@@ -107,11 +107,14 @@ void MovieExporter::ExportFile(const VString& path, const VString& rootDir, VPla
         dir = WithTrailingSeparator(dir + run.baseName);
     if (!dir.IsEmpty() && dir != m_outputDirectory)
     {
-        if (!CreateDirectories(dir.ToCStr()))
+        bool made = false;
+        if (!CreateDirectories(dir.ToCStr(), &made))
         {
             std::fprintf(stderr, "Failed to create or open destination path '%s'\n", dir.ToCStr());
             return;
         }
+        if (made)
+            RunOutputs::NoteMadeDirectory(dir);
         m_outputDirectory = dir;
     }
     run.destinationDir = dir;

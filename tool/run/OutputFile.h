@@ -26,6 +26,12 @@ bool Names(const char* path, VString* input);
 // nothing is taken.
 namespace RunOutputs
 {
+// A directory this run has just made, spelt as the run spells its outputs in it (with
+// its trailing separator). It held nothing when it was made, so no input of the run lies
+// in it and RunInputs::Names answers for a file directly in it without examining the
+// file. An input added later (an image the run reads back) ends that answer for every
+// such directory. Outside a run nothing is noted.
+void NoteMadeDirectory(const VString& directory);
 void Reserve(const VString& path);
 // True when `path` is reserved or names a file this run has written.
 bool IsTaken(const char* path);
@@ -77,7 +83,4 @@ private:
     VString m_temporary; // the file being written: a temporary, or the path itself
     VFile* m_file = nullptr;
     bool m_inPlace = false;
-    // The identity of a file made at its path, from its making.
-    VPlatformFile::Identity m_identity;
-    bool m_identityKnown = false;
 };
