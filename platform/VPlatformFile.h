@@ -65,6 +65,12 @@ struct Identity
 };
 // With `followLinks` a link is examined through to its target.
 Kind GetKind(const char* path, bool followLinks, Identity* identity);
+// The same examination, with the status of what the path names as well (when given and
+// something is there).
+Kind Examine(const char* path, bool followLinks, Identity* identity, Status* status);
+// Opens a file for reading ("rb") and asks nothing more of the system: for a path whose
+// examination the caller has made already. Reads of a directory opened so fail.
+Handle* OpenRead(const char* path, Error* error);
 
 // Open, with the opened file's kind, identity and status (any may be null) taken from
 // the examination Open makes of it anyway: no second query by path is needed.

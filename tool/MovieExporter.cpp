@@ -233,16 +233,17 @@ bool MovieExporter::ExportFiles()
     // input is was examined then, and is not asked again when its turn comes.
     RunInputs::Begin();
     VArray<VPlatformFile::Kind> kinds;
-    const bool noted = kinds.Resize(m_files.Size());
+    VArray<VPlatformFile::Status> statuses;
+    const bool noted = kinds.Resize(m_files.Size()) && statuses.Resize(m_files.Size());
     for (uint32_t i = 0; i < m_files.Size(); ++i)
-        RunInputs::Add(m_files[i].ToCStr(), noted ? &kinds[i] : nullptr);
+        RunInputs::Add(m_files[i].ToCStr(), noted ? &kinds[i] : nullptr, noted ? &statuses[i] : nullptr);
     // Made before the inputs were examined, it held none of them then.
     if (qvxDirectoryMade)
         RunOutputs::NoteMadeDirectory(s.outputQvxDir);
     for (uint32_t i = 0; i < m_files.Size(); ++i)
     {
         const VPlatformFile::Kind kind = noted ? kinds[i] : VPlatformFile::GetKind(m_files[i].ToCStr(), true, nullptr);
-        ExportFile(m_files[i], rootDir, kind);
+        ExportFile(m_files[i], rootDir, kind, noted && kind == VPlatformFile::Kind::Regular ? &statuses[i] : nullptr);
     }
     RunInputs::Clear();
     m_plugin.EndRun();

@@ -101,8 +101,10 @@ public:
 
 private:
     // One input file, from its names to its clean-up (tool/run/MovieExporterRun.cpp);
-    // `kind` is what its path named when the run began.
-    void ExportFile(const VString& path, const VString& rootDir, VPlatformFile::Kind kind);
+    // `kind` is what its path named when the run began, `status` (when given) the status
+    // of the regular file it named then.
+    void ExportFile(const VString& path, const VString& rootDir, VPlatformFile::Kind kind,
+                    const VPlatformFile::Status* status = nullptr);
     void CountResources(ExportFileRun& run);
     void WriteImages(ExportFileRun& run);
     void WriteSounds(ExportFileRun& run);

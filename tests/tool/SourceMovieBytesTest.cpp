@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/VFile.h"
+#include "platform/VPlatformFile.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
@@ -266,4 +267,59 @@ TEST_F(SourceMovieBytesTest, SharedMovieAnswersItsFilesModificationTime)
     bytes->Release();
     opener->Release();
     disk->Release();
+}
+
+// A file the run examined when it began is read without examining it again; the bytes
+// and time are those of the file as examined. Whatever changed since (the file grew,
+// became a directory or went away) is not taken from that old examination: the caller is
+// left to read the path itself.
+TEST_F(SourceMovieBytesTest, FileExaminedBeforeIsReadAsItWasOrLeftToTheCaller)
+{
+    namespace fs = std::filesystem;
+    enum class Change
+    {
+        None,
+        GrewPastABlock,
+        BecameADirectory,
+        WentAway,
+    };
+    const std::vector<uint8_t> file = MovieFile('F', 8, {});
+    const struct
+    {
+        Change change;
+        bool read;
+    } rows[] = {{Change::None, true},
+                {Change::GrewPastABlock, false},
+                {Change::BecameADirectory, false},
+                {Change::WentAway, false}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(int(row.change));
+        const std::string path = dir / "examined.swf";
+        fs::remove_all(path);
+        ASSERT_TRUE(WriteBytesToFile(path, file));
+        VPlatformFile::Status status;
+        ASSERT_EQ(VPlatformFile::Examine(path.c_str(), true, nullptr, &status), VPlatformFile::Kind::Regular);
+        std::vector<uint8_t> now = file;
+        if (row.change == Change::GrewPastABlock)
+        {
+            now.resize(file.size() + 8192, 0x5A);
+            ASSERT_TRUE(WriteBytesToFile(path, now));
+        }
+        else if (row.change == Change::BecameADirectory)
+        {
+            fs::remove(path);
+            fs::create_directory(path);
+        }
+        else if (row.change == Change::WentAway)
+            fs::remove(path);
+
+        SourceMovieBytes* shared = SourceMovieBytes::Read(path.c_str(), &status);
+        EXPECT_EQ(shared != nullptr, row.read);
+        if (!shared)
+            continue;
+        EXPECT_EQ(std::vector<uint8_t>(shared->FileBytes().begin(), shared->FileBytes().end()), now);
+        EXPECT_EQ(shared->ModifyTime(), status.modifyTime);
+        shared->Release();
+    }
 }

@@ -86,7 +86,8 @@ void PrintGroupedNumber(uint64_t n)
 }
 } // namespace
 
-void MovieExporter::ExportFile(const VString& path, const VString& rootDir, VPlatformFile::Kind kind)
+void MovieExporter::ExportFile(const VString& path, const VString& rootDir, VPlatformFile::Kind kind,
+                               const VPlatformFile::Status* status)
 {
     const ExportSettings& s = m_settings;
     ExportFileRun run;
@@ -125,7 +126,7 @@ void MovieExporter::ExportFile(const VString& path, const VString& rootDir, VPla
         return;
     }
 
-    run.definition = m_load->Load(path.ToCStr());
+    run.definition = m_load->Load(path.ToCStr(), status);
     if (!run.definition)
         return;
     // Any spelling of an input's path (another spelling of its directory, "..", a link)

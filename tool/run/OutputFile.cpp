@@ -60,12 +60,12 @@ void RunInputs::Begin()
     g_madeDirectories = new VArray<VString>;
 }
 
-void RunInputs::Add(const char* path, VPlatformFile::Kind* kind)
+void RunInputs::Add(const char* path, VPlatformFile::Kind* kind, VPlatformFile::Status* status)
 {
-    if (!g_inputs && !kind)
+    if (!g_inputs && !kind && !status)
         return;
     InputEntry entry;
-    const VPlatformFile::Kind found = VPlatformFile::GetKind(path, true, &entry.identity);
+    const VPlatformFile::Kind found = VPlatformFile::Examine(path, true, &entry.identity, status);
     if (kind)
         *kind = found;
     if (!g_inputs || found == VPlatformFile::Kind::Missing)

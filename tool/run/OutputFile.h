@@ -13,8 +13,9 @@ namespace RunInputs
 {
 // A run begins with no inputs; outside a run Add does nothing and nothing is an input.
 void Begin();
-// What the path named when it was added goes to *kind (when given), in a run or not.
-void Add(const char* path, VPlatformFile::Kind* kind = nullptr);
+// What the path named when it was added goes to *kind (when given), in a run or not, and
+// its status to *status (when given and something is there).
+void Add(const char* path, VPlatformFile::Kind* kind = nullptr, VPlatformFile::Status* status = nullptr);
 void Clear();
 // True when `path` names one of the inputs; the input's path as given goes to *input.
 bool Names(const char* path, VString* input);
