@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "kernel/VFile.h"
 #include "platform/VPlatformFile.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/MemoryFile.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
 #include "tool/run/ExportFileOpener.h"
@@ -320,6 +322,58 @@ TEST_F(SourceMovieBytesTest, FileExaminedBeforeIsReadAsItWasOrLeftToTheCaller)
             continue;
         EXPECT_EQ(std::vector<uint8_t>(shared->FileBytes().begin(), shared->FileBytes().end()), now);
         EXPECT_EQ(shared->ModifyTime(), status.modifyTime);
+        shared->Release();
+    }
+}
+
+// Copies out of the bytes the run holds go straight to the destination; they must copy,
+// stop at the end, leave the position and fail on a short write as a copy through a
+// buffer from the disk does, for a plain and a compressed movie.
+TEST_F(SourceMovieBytesTest, CopyFromHeldBytesMatchesACopyThroughTheDisk)
+{
+    std::vector<uint8_t> body(70000);
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = uint8_t(i * 13 + i / 251);
+    const uint32_t length = uint32_t(body.size() + 8);
+    struct Copy
+    {
+        int64_t from;   // movie offset
+        int64_t count;
+        int64_t writeLimit; // the destination's, negative for none
+    };
+    const Copy copies[] = {{8, 100, -1},    {8, 70000, -1},  {30000, 50000, -1}, {69000, 5000, -1},
+                           {70008, 10, -1}, {8, 40000, 20000}, {500, 0, -1}};
+    for (const char signature : {'F', 'C'})
+    {
+        const std::string path = dir / "copied.swf";
+        ASSERT_TRUE(WriteBytesToFile(path, MovieFile(signature, length, signature == 'C' ? Deflate(body) : body)));
+        SourceMovieBytes* shared = SourceMovieBytes::Read(path.c_str());
+        ASSERT_NE(shared, nullptr);
+        for (const Copy& copy : copies)
+        {
+            SCOPED_TRACE(std::string(1, signature) + " from " + std::to_string(copy.from) + " count " +
+                         std::to_string(copy.count));
+            SwfSourceFile fromShared, fromDisk;
+            ASSERT_EQ(fromShared.Open(path.c_str(), shared), SwfSourceFile::kOpened);
+            ASSERT_EQ(fromDisk.Open(path.c_str()), SwfSourceFile::kOpened);
+            ASSERT_TRUE(fromShared.Seek(copy.from));
+            ASSERT_TRUE(fromDisk.Seek(copy.from));
+            MemoryFile* sharedOut = new MemoryFile;
+            MemoryFile* diskOut = new MemoryFile;
+            sharedOut->writeLimit = diskOut->writeLimit = copy.writeLimit;
+            const int64_t sharedCopied = fromShared.CopyTo(sharedOut, copy.count);
+            EXPECT_EQ(sharedCopied, fromDisk.CopyTo(diskOut, copy.count));
+            if (copy.writeLimit < 0)
+                EXPECT_EQ(sharedCopied, std::min<int64_t>(copy.count, int64_t(length) - copy.from));
+            else
+                EXPECT_EQ(sharedCopied, -1);
+            EXPECT_EQ(sharedOut->Bytes(), diskOut->Bytes());
+            // After a failed write the position is of no use to anyone.
+            if (copy.writeLimit < 0)
+                EXPECT_EQ(fromShared.Tell(), fromDisk.Tell());
+            sharedOut->Release();
+            diskOut->Release();
+        }
         shared->Release();
     }
 }

@@ -259,6 +259,25 @@ int64_t SourceMovieFile::SetPosition64(int64_t offset, int origin)
     return m_position;
 }
 
+int64_t SourceMovieFile::CopyTo(VFile* destination, int64_t count)
+{
+    if (!m_open || !destination || count <= 0)
+        return 0;
+    const int64_t left = int64_t(m_bytes->Size()) - m_position;
+    int64_t total = 0;
+    while (total < count && total < left)
+    {
+        const int64_t rest = (count < left ? count : left) - total;
+        const int32_t piece = int32_t(rest < (int64_t(1) << 30) ? rest : (int64_t(1) << 30));
+        const int32_t put = destination->WriteBytes(m_bytes->Data() + m_position, piece);
+        m_position += piece;
+        if (put != piece)
+            return -1;
+        total += piece;
+    }
+    return total;
+}
+
 VFileCloseResult SourceMovieFile::CloseFile()
 {
     m_open = false;

@@ -116,6 +116,12 @@ public:
     int64_t CopyFrom(VFile*, int64_t) override { return 0; }
     VFileCloseResult CloseFile() override;
 
+    // Writes up to `count` bytes from the position into `destination` straight from the
+    // held bytes, as destination->CopyFrom(this, count) would through a buffer: the bytes
+    // copied (fewer at the end), or -1 when a write fell short (the position is then
+    // past the bytes written).
+    int64_t CopyTo(VFile* destination, int64_t count);
+
 protected:
     ~SourceMovieFile() override;
 
