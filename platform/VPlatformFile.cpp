@@ -88,6 +88,22 @@ Handle* OpenExamined(const char* path, const char* mode, Error* error, Kind* kin
     return reinterpret_cast<Handle*>(f);
 }
 
+Handle* CreateNew(const char* path, Error* error)
+{
+    // "x" makes the runtime create exclusively (O_EXCL), which never follows a link at
+    // the path; "e" closes the descriptor on exec. A file made that way is a new empty
+    // regular file, so it needs no examination.
+    errno = 0;
+    FILE* f = path ? fopen(path, "wbxe") : nullptr;
+    if (!f)
+    {
+        *error = errno == EEXIST ? Error::AccessDenied : FromErrno(errno ? errno : ENOENT);
+        return nullptr;
+    }
+    *error = Error::None;
+    return reinterpret_cast<Handle*>(f);
+}
+
 void SetUnbuffered(Handle* file) { setvbuf(AsStream(file), nullptr, _IONBF, 0); }
 
 size_t ReadDirect(Handle* file, void* buffer, size_t count, Error* error)
@@ -235,6 +251,11 @@ bool GetStatus(const char* path, Status* out)
 
 Kind GetKind(const char* path, bool followLinks, Identity* identity)
 {
+    return Examine(path, followLinks, identity, nullptr);
+}
+
+Kind Examine(const char* path, bool followLinks, Identity* identity, Status* status)
+{
     struct stat st;
     if (!path || (followLinks ? stat(path, &st) : lstat(path, &st)) != 0)
         return Kind::Missing;
@@ -243,7 +264,26 @@ Kind GetKind(const char* path, bool followLinks, Identity* identity)
         identity->device = static_cast<uint64_t>(st.st_dev);
         identity->inode = static_cast<uint64_t>(st.st_ino);
     }
+    if (status)
+    {
+        status->modifyTime = static_cast<int64_t>(st.st_mtime);
+        status->accessTime = static_cast<int64_t>(st.st_atime);
+        status->size = static_cast<int64_t>(st.st_size);
+    }
     return KindOf(st);
+}
+
+Handle* OpenRead(const char* path, Error* error)
+{
+    errno = 0;
+    FILE* f = path ? fopen(path, "rbe") : nullptr;
+    if (!f)
+    {
+        *error = FromErrno(errno ? errno : ENOENT);
+        return nullptr;
+    }
+    *error = Error::None;
+    return reinterpret_cast<Handle*>(f);
 }
 
 // The descriptor of a new file `prefix` + a unique suffix, opened for writing; -1 when

@@ -65,11 +65,21 @@ struct Identity
 };
 // With `followLinks` a link is examined through to its target.
 Kind GetKind(const char* path, bool followLinks, Identity* identity);
+// The same examination, with the status of what the path names as well (when given and
+// something is there).
+Kind Examine(const char* path, bool followLinks, Identity* identity, Status* status);
+// Opens a file for reading ("rb") and asks nothing more of the system: for a path whose
+// examination the caller has made already. Reads of a directory opened so fail.
+Handle* OpenRead(const char* path, Error* error);
 
 // Open, with the opened file's kind, identity and status (any may be null) taken from
 // the examination Open makes of it anyway: no second query by path is needed.
 Handle* OpenExamined(const char* path, const char* mode, Error* error, Kind* kind, Identity* identity,
                      Status* status);
+// Makes a new file at `path` and opens it for writing, never through an existing name
+// or link: null, with the cause in *error, when anything is there already or nothing
+// can be made. Nothing more is asked of the system than the making itself.
+Handle* CreateNew(const char* path, Error* error);
 // Lets writes and reads of `file` go straight to the system, with no buffer of the
 // runtime in between (nor the query the runtime makes to size one): for a file that is
 // written in large pieces only. Call before anything is read or written.

@@ -165,8 +165,10 @@ void MovieExporter::AddFilePattern(const char* text)
         m_files.PushBack(VString(path));
 }
 
-bool MovieExporter::CreateDirectories(const char* path)
+bool MovieExporter::CreateDirectories(const char* path, bool* made)
 {
+    if (made)
+        *made = false;
     if (!path || !path[0] || VPlatformDirectory::Exists(path))
         return true;
     // Each directory is made from the path's own prefix up to its separator, so an
@@ -179,9 +181,12 @@ bool MovieExporter::CreateDirectories(const char* path)
         if (p > componentStart)
         {
             VString prefix(path, p - path);
-            if (!VPlatformDirectory::Exists(prefix.ToCStr()) && !VPlatformDirectory::Create(prefix.ToCStr()) &&
-                !VPlatformDirectory::Exists(prefix.ToCStr()))
+            bool created = false;
+            if (!VPlatformDirectory::Exists(prefix.ToCStr()) &&
+                !(created = VPlatformDirectory::Create(prefix.ToCStr())) && !VPlatformDirectory::Exists(prefix.ToCStr()))
                 return false;
+            if (made)
+                *made = created;
         }
         componentStart = p + 1;
     }
@@ -209,10 +214,11 @@ bool MovieExporter::ExportFiles()
 
     m_outputDirectory = VString();
     const VString rootDir = WithTrailingSeparator(s.outputRootDir);
+    bool qvxDirectoryMade = false;
     if (!s.outputQvxDir.IsEmpty())
     {
         s.outputQvxDir = WithTrailingSeparator(s.outputQvxDir);
-        if (!CreateDirectories(s.outputQvxDir.ToCStr()))
+        if (!CreateDirectories(s.outputQvxDir.ToCStr(), &qvxDirectoryMade))
         {
             std::fprintf(stderr, "Failed to create or open destination path '%s'\n", s.outputQvxDir.ToCStr());
             return false;
@@ -227,13 +233,17 @@ bool MovieExporter::ExportFiles()
     // input is was examined then, and is not asked again when its turn comes.
     RunInputs::Begin();
     VArray<VPlatformFile::Kind> kinds;
-    const bool noted = kinds.Resize(m_files.Size());
+    VArray<VPlatformFile::Status> statuses;
+    const bool noted = kinds.Resize(m_files.Size()) && statuses.Resize(m_files.Size());
     for (uint32_t i = 0; i < m_files.Size(); ++i)
-        RunInputs::Add(m_files[i].ToCStr(), noted ? &kinds[i] : nullptr);
+        RunInputs::Add(m_files[i].ToCStr(), noted ? &kinds[i] : nullptr, noted ? &statuses[i] : nullptr);
+    // Made before the inputs were examined, it held none of them then.
+    if (qvxDirectoryMade)
+        RunOutputs::NoteMadeDirectory(s.outputQvxDir);
     for (uint32_t i = 0; i < m_files.Size(); ++i)
     {
         const VPlatformFile::Kind kind = noted ? kinds[i] : VPlatformFile::GetKind(m_files[i].ToCStr(), true, nullptr);
-        ExportFile(m_files[i], rootDir, kind);
+        ExportFile(m_files[i], rootDir, kind, noted && kind == VPlatformFile::Kind::Regular ? &statuses[i] : nullptr);
     }
     RunInputs::Clear();
     m_plugin.EndRun();

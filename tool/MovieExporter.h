@@ -70,8 +70,9 @@ public:
 
     // Makes every directory of a path whose components end with a separator; a last
     // component without one is not a directory and is not made. The path may be relative
-    // or absolute. The working directory is not changed.
-    bool CreateDirectories(const char* path);
+    // or absolute. The working directory is not changed. *made (when given) says whether
+    // this call made the last of those directories, which is then new and empty.
+    bool CreateDirectories(const char* path, bool* made = nullptr);
 
     // Files an image format under its code and takes ownership; a format filed under the
     // same code before is destroyed. False (and the format destroyed) when it cannot be
@@ -100,8 +101,10 @@ public:
 
 private:
     // One input file, from its names to its clean-up (tool/run/MovieExporterRun.cpp);
-    // `kind` is what its path named when the run began.
-    void ExportFile(const VString& path, const VString& rootDir, VPlatformFile::Kind kind);
+    // `kind` is what its path named when the run began, `status` (when given) the status
+    // of the regular file it named then.
+    void ExportFile(const VString& path, const VString& rootDir, VPlatformFile::Kind kind,
+                    const VPlatformFile::Status* status = nullptr);
     void CountResources(ExportFileRun& run);
     void WriteImages(ExportFileRun& run);
     void WriteSounds(ExportFileRun& run);

@@ -165,3 +165,74 @@ TEST_F(OutputFileTest, CommittedOutputIsTakenUnderAnySpellingOfItsPath)
     RunInputs::Clear();
     EXPECT_FALSE(RunOutputs::IsTaken((dir / "out/fresh.tga").c_str()));
 }
+
+// A directory the run made held no input when it was made, so a file directly in it is
+// no input without a look at it; but an input added later (an image read back from
+// there) and any path outside the directory's own spelling are still looked at, and an
+// output over such an input is still refused. A name planted there later that links to
+// an input is replaced by the output, never written through.
+TEST_F(OutputFileTest, InputIsFoundWhateverDirectoryTheRunMade)
+{
+    TempDir dir;
+    dir.WriteFile("movie.swf", "input movie");
+    RunInputs::Begin();
+    RunInputs::Add((dir / "movie.swf").c_str());
+    fs::create_directories(dir / "made");
+    const std::string made = dir / "made/";
+    RunOutputs::NoteMadeDirectory(VString(made.c_str()));
+    // Planted after the run made the directory.
+    fs::create_hard_link(dir / "movie.swf", dir / "made/planted.swf");
+    fs::create_hard_link(dir / "movie.swf", dir / "made/replaced.swf");
+    dir.WriteFile("made/pic.tga", "an image the run reads back");
+
+    struct Row
+    {
+        const char* path;     // below the temporary directory
+        const char* addFirst; // an input added before the question, or null
+        const char* input;    // the input named, or null
+    };
+    const Row rows[] = {
+        {"made/new.qvx", nullptr, nullptr},
+        {"made/planted.swf", nullptr, nullptr},
+        {"made/./planted.swf", nullptr, "movie.swf"},
+        {"made//planted.swf", nullptr, "movie.swf"},
+        {"made/../movie.swf", nullptr, "movie.swf"},
+        {"movie.swf", nullptr, "movie.swf"},
+        {"made/pic.tga", "made/pic.tga", "made/pic.tga"},
+        {"made/planted.swf", nullptr, "movie.swf"},
+        {"made/new.qvx", nullptr, nullptr},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.path);
+        if (row.addFirst)
+            RunInputs::Add((dir / row.addFirst).c_str());
+        VString input;
+        const std::string path = dir / row.path;
+        EXPECT_EQ(RunInputs::Names(path.c_str(), &input), row.input != nullptr);
+        if (!row.input)
+            continue;
+        EXPECT_EQ(std::string(input.ToCStr()), dir / row.input);
+        // The output is refused in the run's words and the input keeps its bytes.
+        const std::string before = ReadFileText(dir / row.input);
+        OutputFile out(VString(path.c_str()));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(out.Open(true));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Error: '" + path + "' would overwrite the input '" + (dir / row.input) + "', not written\n");
+        EXPECT_EQ(ReadFileText(dir / row.input), before);
+    }
+    RunInputs::Clear();
+
+    // The same, with the planted link written over while no input lies in the directory.
+    RunInputs::Begin();
+    RunInputs::Add((dir / "movie.swf").c_str());
+    RunOutputs::NoteMadeDirectory(VString(made.c_str()));
+    OutputFile out(VString((dir / "made/replaced.swf").c_str()));
+    ASSERT_TRUE(out.Open(true));
+    ASSERT_TRUE(WriteAndPatch(out.File(), "output", "O"));
+    ASSERT_TRUE(out.Commit());
+    EXPECT_EQ(ReadFileText(dir / "made/replaced.swf"), "Output");
+    EXPECT_EQ(ReadFileText(dir / "movie.swf"), "input movie");
+    RunInputs::Clear();
+}

@@ -2,13 +2,16 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "kernel/VFile.h"
+#include "platform/VPlatformFile.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/MemoryFile.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
 #include "tool/run/ExportFileOpener.h"
@@ -266,4 +269,111 @@ TEST_F(SourceMovieBytesTest, SharedMovieAnswersItsFilesModificationTime)
     bytes->Release();
     opener->Release();
     disk->Release();
+}
+
+// A file the run examined when it began is read without examining it again; the bytes
+// and time are those of the file as examined. Whatever changed since (the file grew,
+// became a directory or went away) is not taken from that old examination: the caller is
+// left to read the path itself.
+TEST_F(SourceMovieBytesTest, FileExaminedBeforeIsReadAsItWasOrLeftToTheCaller)
+{
+    namespace fs = std::filesystem;
+    enum class Change
+    {
+        None,
+        GrewPastABlock,
+        BecameADirectory,
+        WentAway,
+    };
+    const std::vector<uint8_t> file = MovieFile('F', 8, {});
+    const struct
+    {
+        Change change;
+        bool read;
+    } rows[] = {{Change::None, true},
+                {Change::GrewPastABlock, false},
+                {Change::BecameADirectory, false},
+                {Change::WentAway, false}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(int(row.change));
+        const std::string path = dir / "examined.swf";
+        fs::remove_all(path);
+        ASSERT_TRUE(WriteBytesToFile(path, file));
+        VPlatformFile::Status status;
+        ASSERT_EQ(VPlatformFile::Examine(path.c_str(), true, nullptr, &status), VPlatformFile::Kind::Regular);
+        std::vector<uint8_t> now = file;
+        if (row.change == Change::GrewPastABlock)
+        {
+            now.resize(file.size() + 8192, 0x5A);
+            ASSERT_TRUE(WriteBytesToFile(path, now));
+        }
+        else if (row.change == Change::BecameADirectory)
+        {
+            fs::remove(path);
+            fs::create_directory(path);
+        }
+        else if (row.change == Change::WentAway)
+            fs::remove(path);
+
+        SourceMovieBytes* shared = SourceMovieBytes::Read(path.c_str(), &status);
+        EXPECT_EQ(shared != nullptr, row.read);
+        if (!shared)
+            continue;
+        EXPECT_EQ(std::vector<uint8_t>(shared->FileBytes().begin(), shared->FileBytes().end()), now);
+        EXPECT_EQ(shared->ModifyTime(), status.modifyTime);
+        shared->Release();
+    }
+}
+
+// Copies out of the bytes the run holds go straight to the destination; they must copy,
+// stop at the end, leave the position and fail on a short write as a copy through a
+// buffer from the disk does, for a plain and a compressed movie.
+TEST_F(SourceMovieBytesTest, CopyFromHeldBytesMatchesACopyThroughTheDisk)
+{
+    std::vector<uint8_t> body(70000);
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = uint8_t(i * 13 + i / 251);
+    const uint32_t length = uint32_t(body.size() + 8);
+    struct Copy
+    {
+        int64_t from;   // movie offset
+        int64_t count;
+        int64_t writeLimit; // the destination's, negative for none
+    };
+    const Copy copies[] = {{8, 100, -1},    {8, 70000, -1},  {30000, 50000, -1}, {69000, 5000, -1},
+                           {70008, 10, -1}, {8, 40000, 20000}, {500, 0, -1}};
+    for (const char signature : {'F', 'C'})
+    {
+        const std::string path = dir / "copied.swf";
+        ASSERT_TRUE(WriteBytesToFile(path, MovieFile(signature, length, signature == 'C' ? Deflate(body) : body)));
+        SourceMovieBytes* shared = SourceMovieBytes::Read(path.c_str());
+        ASSERT_NE(shared, nullptr);
+        for (const Copy& copy : copies)
+        {
+            SCOPED_TRACE(std::string(1, signature) + " from " + std::to_string(copy.from) + " count " +
+                         std::to_string(copy.count));
+            SwfSourceFile fromShared, fromDisk;
+            ASSERT_EQ(fromShared.Open(path.c_str(), shared), SwfSourceFile::kOpened);
+            ASSERT_EQ(fromDisk.Open(path.c_str()), SwfSourceFile::kOpened);
+            ASSERT_TRUE(fromShared.Seek(copy.from));
+            ASSERT_TRUE(fromDisk.Seek(copy.from));
+            MemoryFile* sharedOut = new MemoryFile;
+            MemoryFile* diskOut = new MemoryFile;
+            sharedOut->writeLimit = diskOut->writeLimit = copy.writeLimit;
+            const int64_t sharedCopied = fromShared.CopyTo(sharedOut, copy.count);
+            EXPECT_EQ(sharedCopied, fromDisk.CopyTo(diskOut, copy.count));
+            if (copy.writeLimit < 0)
+                EXPECT_EQ(sharedCopied, std::min<int64_t>(copy.count, int64_t(length) - copy.from));
+            else
+                EXPECT_EQ(sharedCopied, -1);
+            EXPECT_EQ(sharedOut->Bytes(), diskOut->Bytes());
+            // After a failed write the position is of no use to anyone.
+            if (copy.writeLimit < 0)
+                EXPECT_EQ(fromShared.Tell(), fromDisk.Tell());
+            sharedOut->Release();
+            diskOut->Release();
+        }
+        shared->Release();
+    }
 }

@@ -86,7 +86,8 @@ void PrintGroupedNumber(uint64_t n)
 }
 } // namespace
 
-void MovieExporter::ExportFile(const VString& path, const VString& rootDir, VPlatformFile::Kind kind)
+void MovieExporter::ExportFile(const VString& path, const VString& rootDir, VPlatformFile::Kind kind,
+                               const VPlatformFile::Status* status)
 {
     const ExportSettings& s = m_settings;
     ExportFileRun run;
@@ -107,11 +108,14 @@ void MovieExporter::ExportFile(const VString& path, const VString& rootDir, VPla
         dir = WithTrailingSeparator(dir + run.baseName);
     if (!dir.IsEmpty() && dir != m_outputDirectory)
     {
-        if (!CreateDirectories(dir.ToCStr()))
+        bool made = false;
+        if (!CreateDirectories(dir.ToCStr(), &made))
         {
             std::fprintf(stderr, "Failed to create or open destination path '%s'\n", dir.ToCStr());
             return;
         }
+        if (made)
+            RunOutputs::NoteMadeDirectory(dir);
         m_outputDirectory = dir;
     }
     run.destinationDir = dir;
@@ -122,7 +126,7 @@ void MovieExporter::ExportFile(const VString& path, const VString& rootDir, VPla
         return;
     }
 
-    run.definition = m_load->Load(path.ToCStr());
+    run.definition = m_load->Load(path.ToCStr(), status);
     if (!run.definition)
         return;
     // Any spelling of an input's path (another spelling of its directory, "..", a link)

@@ -146,7 +146,7 @@ void MovieLoadForExport::OnTag(const QvxTagRecord& record, bool insideSprite)
     m_tags.OnTag(m_recording, r, insideSprite);
 }
 
-QvxMovieDefinition* MovieLoadForExport::Load(const char* path)
+QvxMovieDefinition* MovieLoadForExport::Load(const char* path, const VPlatformFile::Status* examined)
 {
     ExportSettings& s = *m_settings;
     // A failed load must leave nothing for the next file to write from.
@@ -154,7 +154,7 @@ QvxMovieDefinition* MovieLoadForExport::Load(const char* path)
     m_info = QvxMovieInfo();
     // The movie is read from disk (and inflated) once for the load and everything that
     // reads it again in this run; without memory for that, each reads the file itself.
-    SetSource(path ? SourceMovieBytes::Read(path) : nullptr);
+    SetSource(path ? SourceMovieBytes::Read(path, examined) : nullptr);
     if (!m_loader || !path || !m_loader->ReadMovieInfo(path, &m_info))
     {
         std::fprintf(stderr, "\nError: Failed to get info about '%s'\n", PrintableText(path).ToCStr());

@@ -4,6 +4,7 @@
 
 #include "kernel/VHeapObject.h"
 #include "loader/QvxMovieHeader.h"
+#include "platform/VPlatformFile.h"
 #include "tool/run/TagObserver.h"
 
 class ExportFileOpener;
@@ -54,8 +55,9 @@ public:
     // into textures while the movie binds; a nominal glyph size the packer cannot use is
     // corrected in the settings, with a warning. The definition with one reference for the
     // caller, or null after one error line on standard error: a file that cannot be read
-    // or recognised, a movie already in the exported format, a failed load.
-    QvxMovieDefinition* Load(const char* path);
+    // or recognised, a movie already in the exported format, a failed load. `examined`
+    // is the status of the regular file at the path when the caller examined it, if it did.
+    QvxMovieDefinition* Load(const char* path, const VPlatformFile::Status* examined = nullptr);
 
     // The glyph-packing values of the last load with -fonts (the FontTextureInfo tags
     // carry them).

@@ -1,11 +1,14 @@
 #include "tool/run/OutputFile.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "kernel/VArray.h"
 #include "kernel/VOsFile.h"
 #include "platform/VPlatformFile.h"
+#include "platform/VPlatformPath.h"
 #include "tool/run/BufferedOutputFile.h"
+#include "tool/run/PathNames.h"
 #include "tool/run/PrintableText.h"
 
 namespace
@@ -22,6 +25,29 @@ VArray<InputEntry>* g_inputs = nullptr;
 // Made and freed with the inputs: the run's reserved paths and its written files.
 VArray<VString>* g_reserved = nullptr;
 VArray<VPlatformFile::Identity>* g_written = nullptr;
+// Files the run made at their paths and wrote, whose identities are not asked for until
+// a question needs them: most runs never ask, as an output path that is free needs none.
+VArray<VString>* g_writtenUnexamined = nullptr;
+// Directories the run made, with their trailing separators, that hold no input.
+VArray<VString>* g_madeDirectories = nullptr;
+
+// Whether `path` names a file directly in a directory the run made and holds no input:
+// its text up to its last separator is such a directory's, and what follows is a name.
+bool InMadeDirectory(const char* path)
+{
+    if (!g_madeDirectories || g_madeDirectories->IsEmpty() || !path)
+        return false;
+    const char* name = std::strrchr(path, VPlatformPath::kSeparator);
+    if (!name || !name[1] || std::strcmp(name + 1, ".") == 0 || std::strcmp(name + 1, "..") == 0)
+        return false;
+    const size_t length = size_t(name + 1 - path);
+    for (const VString& made : *g_madeDirectories)
+    {
+        if (made.GetSize() == length && std::memcmp(made.ToCStr(), path, length) == 0)
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 void RunInputs::Begin()
@@ -30,14 +56,16 @@ void RunInputs::Begin()
     g_inputs = new VArray<InputEntry>;
     g_reserved = new VArray<VString>;
     g_written = new VArray<VPlatformFile::Identity>;
+    g_writtenUnexamined = new VArray<VString>;
+    g_madeDirectories = new VArray<VString>;
 }
 
-void RunInputs::Add(const char* path, VPlatformFile::Kind* kind)
+void RunInputs::Add(const char* path, VPlatformFile::Kind* kind, VPlatformFile::Status* status)
 {
-    if (!g_inputs && !kind)
+    if (!g_inputs && !kind && !status)
         return;
     InputEntry entry;
-    const VPlatformFile::Kind found = VPlatformFile::GetKind(path, true, &entry.identity);
+    const VPlatformFile::Kind found = VPlatformFile::Examine(path, true, &entry.identity, status);
     if (kind)
         *kind = found;
     if (!g_inputs || found == VPlatformFile::Kind::Missing)
@@ -49,6 +77,10 @@ void RunInputs::Add(const char* path, VPlatformFile::Kind* kind)
     }
     entry.path = VString(path);
     g_inputs->PushBack(entry);
+    // The new input may lie in a directory the run made: none is taken as empty of
+    // inputs any more.
+    if (g_madeDirectories)
+        g_madeDirectories->Clear();
 }
 
 void RunInputs::Clear()
@@ -59,6 +91,16 @@ void RunInputs::Clear()
     g_reserved = nullptr;
     delete g_written;
     g_written = nullptr;
+    delete g_writtenUnexamined;
+    g_writtenUnexamined = nullptr;
+    delete g_madeDirectories;
+    g_madeDirectories = nullptr;
+}
+
+void RunOutputs::NoteMadeDirectory(const VString& directory)
+{
+    if (g_madeDirectories && EndsWithSeparator(directory))
+        g_madeDirectories->PushBack(directory);
 }
 
 void RunOutputs::Reserve(const VString& path)
@@ -79,6 +121,13 @@ bool RunOutputs::IsTaken(const char* path)
     VPlatformFile::Identity identity;
     if (VPlatformFile::GetKind(path, true, &identity) == VPlatformFile::Kind::Missing)
         return false;
+    // Something is there: the written files not examined yet are examined now, once.
+    if (g_writtenUnexamined && !g_writtenUnexamined->IsEmpty())
+    {
+        for (const VString& written : *g_writtenUnexamined)
+            RunOutputs::NoteWritten(written.ToCStr());
+        g_writtenUnexamined->Clear();
+    }
     for (const VPlatformFile::Identity& written : *g_written)
     {
         if (written.device == identity.device && written.inode == identity.inode)
@@ -96,18 +145,18 @@ void RunOutputs::NoteWritten(const char* path)
 
 namespace
 {
-// A file the run made at its path and has just written, known by the identity it had
-// when it was made: a file keeps its identity, so no query by path is needed.
-void NoteWrittenFile(const VPlatformFile::Identity& identity)
+// A file the run made at its path and has just written: its identity is taken when a
+// question needs it (RunOutputs::IsTaken), not now.
+void NoteWrittenUnexamined(const VString& path)
 {
-    if (g_written)
-        g_written->PushBack(identity);
+    if (g_writtenUnexamined)
+        g_writtenUnexamined->PushBack(path);
 }
 } // namespace
 
 bool RunInputs::Names(const char* path, VString* input)
 {
-    if (!g_inputs)
+    if (!g_inputs || InMadeDirectory(path))
         return false;
     VPlatformFile::Identity identity;
     if (VPlatformFile::GetKind(path, true, &identity) == VPlatformFile::Kind::Missing)
@@ -163,11 +212,8 @@ bool OutputFile::Open(bool buffered)
     // file's own making. Anything already there (an earlier output, a link, an input) is
     // replaced through a temporary.
     VPlatformFile::Error error;
-    VPlatformFile::Kind kind = VPlatformFile::Kind::Missing;
-    VPlatformFile::Handle* stream =
-        VPlatformFile::OpenExamined(m_path.ToCStr(), "wbx", &error, &kind, &m_identity, nullptr);
+    VPlatformFile::Handle* stream = VPlatformFile::CreateNew(m_path.ToCStr(), &error);
     m_inPlace = stream != nullptr;
-    m_identityKnown = m_inPlace && kind == VPlatformFile::Kind::Regular;
     if (m_inPlace)
         m_temporary = m_path;
     else
@@ -229,10 +275,7 @@ bool OutputFile::Commit()
     if (m_inPlace)
     {
         m_temporary = VString();
-        if (m_identityKnown)
-            NoteWrittenFile(m_identity);
-        else
-            RunOutputs::NoteWritten(m_path.ToCStr());
+        NoteWrittenUnexamined(m_path);
         return true;
     }
     if (RefusedAsInput(m_path))
@@ -248,7 +291,7 @@ bool OutputFile::Commit()
         return false;
     }
     m_temporary = VString();
-    RunOutputs::NoteWritten(m_path.ToCStr());
+    NoteWrittenUnexamined(m_path);
     return true;
 }
 

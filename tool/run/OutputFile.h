@@ -13,8 +13,9 @@ namespace RunInputs
 {
 // A run begins with no inputs; outside a run Add does nothing and nothing is an input.
 void Begin();
-// What the path named when it was added goes to *kind (when given), in a run or not.
-void Add(const char* path, VPlatformFile::Kind* kind = nullptr);
+// What the path named when it was added goes to *kind (when given), in a run or not, and
+// its status to *status (when given and something is there).
+void Add(const char* path, VPlatformFile::Kind* kind = nullptr, VPlatformFile::Status* status = nullptr);
 void Clear();
 // True when `path` names one of the inputs; the input's path as given goes to *input.
 bool Names(const char* path, VString* input);
@@ -26,6 +27,12 @@ bool Names(const char* path, VString* input);
 // nothing is taken.
 namespace RunOutputs
 {
+// A directory this run has just made, spelt as the run spells its outputs in it (with
+// its trailing separator). It held nothing when it was made, so no input of the run lies
+// in it and RunInputs::Names answers for a file directly in it without examining the
+// file. An input added later (an image the run reads back) ends that answer for every
+// such directory. Outside a run nothing is noted.
+void NoteMadeDirectory(const VString& directory);
 void Reserve(const VString& path);
 // True when `path` is reserved or names a file this run has written.
 bool IsTaken(const char* path);
@@ -77,7 +84,4 @@ private:
     VString m_temporary; // the file being written: a temporary, or the path itself
     VFile* m_file = nullptr;
     bool m_inPlace = false;
-    // The identity of a file made at its path, from its making.
-    VPlatformFile::Identity m_identity;
-    bool m_identityKnown = false;
 };

@@ -60,7 +60,7 @@ bool SourceByteBlock::SetCapacity(uint32_t n)
     return true;
 }
 
-SourceMovieBytes* SourceMovieBytes::Read(const char* path)
+SourceMovieBytes* SourceMovieBytes::Read(const char* path, const VPlatformFile::Status* examined)
 {
     if (!path)
         return nullptr;
@@ -69,10 +69,16 @@ SourceMovieBytes* SourceMovieBytes::Read(const char* path)
     // that and goes straight to the system, so that its short count marks the end of the
     // file and no further call is needed for an unchanged file. Only a regular file ends
     // that way; anything else is left to the caller.
+    // A status the caller has is taken as it is: a file replaced since then by anything
+    // but a regular file fails to read (a directory) or reads past the size (a device),
+    // and either way is left to the caller, as is one that has grown since.
     VPlatformFile::Error error = VPlatformFile::Error::None;
-    VPlatformFile::Kind kind = VPlatformFile::Kind::Missing;
+    VPlatformFile::Kind kind = VPlatformFile::Kind::Regular;
     VPlatformFile::Status status;
-    VPlatformFile::Handle* file = VPlatformFile::OpenExamined(path, "rb", &error, &kind, nullptr, &status);
+    if (examined)
+        status = *examined;
+    VPlatformFile::Handle* file = examined ? VPlatformFile::OpenRead(path, &error)
+                                           : VPlatformFile::OpenExamined(path, "rb", &error, &kind, nullptr, &status);
     if (!file)
         return nullptr;
     if (kind != VPlatformFile::Kind::Regular || status.size < 0 || status.size > int64_t(kMaxBytes))
@@ -100,6 +106,8 @@ SourceMovieBytes* SourceMovieBytes::Read(const char* path)
             ok = false;
         else if (n < step)
             break; // the end of the file
+        else if (examined)
+            ok = false;
         else
         {
             // The file has grown since its size was taken: on in doubling steps.
@@ -249,6 +257,25 @@ int64_t SourceMovieFile::SetPosition64(int64_t offset, int origin)
         return -1;
     m_position = target;
     return m_position;
+}
+
+int64_t SourceMovieFile::CopyTo(VFile* destination, int64_t count)
+{
+    if (!m_open || !destination || count <= 0)
+        return 0;
+    const int64_t left = int64_t(m_bytes->Size()) - m_position;
+    int64_t total = 0;
+    while (total < count && total < left)
+    {
+        const int64_t rest = (count < left ? count : left) - total;
+        const int32_t piece = int32_t(rest < (int64_t(1) << 30) ? rest : (int64_t(1) << 30));
+        const int32_t put = destination->WriteBytes(m_bytes->Data() + m_position, piece);
+        m_position += piece;
+        if (put != piece)
+            return -1;
+        total += piece;
+    }
+    return total;
 }
 
 VFileCloseResult SourceMovieFile::CloseFile()

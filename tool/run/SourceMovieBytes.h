@@ -4,6 +4,7 @@
 
 #include "kernel/VFile.h"
 #include "kernel/VString.h"
+#include "platform/VPlatformFile.h"
 
 // Bytes grown without clearing them first: everything below the size has been written
 // by the reader or the inflater that set it, so a clear would only be overwritten.
@@ -53,8 +54,10 @@ public:
     static constexpr uint32_t kMaxBytes = 1u << 28;
 
     // The movie at `path` read whole; null when it cannot be opened or read, or is too
-    // large to keep (the caller then reads the file itself).
-    static SourceMovieBytes* Read(const char* path);
+    // large to keep (the caller then reads the file itself). `examined` is the status of
+    // the regular file the caller found at the path, if it looked: the file is then not
+    // examined again.
+    static SourceMovieBytes* Read(const char* path, const VPlatformFile::Status* examined = nullptr);
 
     bool IsPath(const char* path) const;
     const char* Path() const { return m_path.ToCStr(); }
@@ -112,6 +115,12 @@ public:
     bool Resize(int64_t) override { return false; }
     int64_t CopyFrom(VFile*, int64_t) override { return 0; }
     VFileCloseResult CloseFile() override;
+
+    // Writes up to `count` bytes from the position into `destination` straight from the
+    // held bytes, as destination->CopyFrom(this, count) would through a buffer: the bytes
+    // copied (fewer at the end), or -1 when a write fell short (the position is then
+    // past the bytes written).
+    int64_t CopyTo(VFile* destination, int64_t count);
 
 protected:
     ~SourceMovieFile() override;

@@ -140,5 +140,8 @@ int64_t SwfSourceFile::CopyTo(VFile* destination, int64_t count)
         return 0;
     if (!m_file || !destination)
         return -1;
+    // Bytes the run holds already go to the destination without a copy on the way.
+    if (auto* held = dynamic_cast<SourceMovieFile*>(m_file))
+        return held->CopyTo(destination, count);
     return destination->CopyFrom(m_file, count);
 }
