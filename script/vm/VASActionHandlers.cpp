@@ -902,29 +902,35 @@ void ActionCallFunction(VASActionFrame& frame)
     // The name is read from its stack slot, which stays until the call's operands are
     // popped; what it names lands in `callee` (left undefined, as good as the name for
     // what follows, when nothing has it).
-    VASVariableRequest request;
+    const VASVariant& nameValue = stack.Top();
+    const bool byName = nameValue.IsString();
+    const VASVariableRequest request{VASAtom(byName ? nameValue.GetAtomNode() : nullptr),
+                                     &callee,
+                                     &frame.withStack,
+                                     nullptr,
+                                     &owner,
+                                     &ownerFace,
+                                     0};
     const VASAtom& name = request.name;
-    if (stack.Top().IsString())
-    {
-        request.name = stack.Top().GetAtom();
-        request.result = &callee;
-        request.withStack = &frame.withStack;
-        request.owner = &owner;
-        request.ownerFace = &ownerFace;
+    if (byName)
         ctx.ReadVariable(request);
+    else
+        callee = nameValue;
+    // Compilers push the count as an integer; anything else is converted and clamped as
+    // every count from the stack is.
+    const VASVariant& countValue = stack.Second();
+    uint32_t argCount = 0;
+    const uint32_t top = stack.GetTopIndex();
+    const uint32_t firstArg = top >= 2 ? top - 2 : 0;
+    if (countValue.GetType() == kVASTypeInteger)
+    {
+        const int32_t n = countValue.GetInt();
+        argCount = n <= 0 ? 0 : uint32_t(n) < firstArg ? uint32_t(n) : firstArg;
     }
     else
-        callee = stack.Top();
-    uint32_t argCount = StackCount(ctx, stack.Second(), 2);
-    uint32_t top = stack.GetTopIndex();
-    uint32_t firstArg = top >= 2 ? top - 2 : 0;
+        argCount = StackCount(ctx, countValue, 2);
     VASVariant result;
-    VASScriptable* calleeFace = callee.GetType() == kVASTypeObject ? callee.ToScriptable(ctx) : nullptr;
-    if (calleeFace && calleeFace->IsSuper())
-        VAS_Invoke(callee, &result, calleeFace, ctx, argCount, firstArg, name.GetText());
-    else if (!callee.IsFunctionLike())
-        ctx.LogScriptError("Error: CallFunction - '%s' is not a function\n", name.GetText());
-    else if (callee.GetType() == kVASTypeFunction)
+    if (callee.GetType() == kVASTypeFunction)
     {
         // `callee` holds the function and its frame for the call: no closure of our own.
         if (VASCollectable* function = callee.GetClosureFunction())
@@ -938,14 +944,30 @@ void ActionCallFunction(VASActionFrame& frame)
     }
     else
     {
-        VASClosureRef closure = callee.ToClosure(ctx);
-        if (closure.IsEmpty())
-            ctx.LogScriptError("Error: CallFunction - attempt to call invalid function\n");
+        VASScriptable* calleeFace = callee.GetType() == kVASTypeObject ? callee.ToScriptable(ctx) : nullptr;
+        if (calleeFace && calleeFace->IsSuper())
+            VAS_Invoke(callee, &result, calleeFace, ctx, argCount, firstArg, name.GetText());
+        else if (!callee.IsFunctionLike())
+            ctx.LogScriptError("Error: CallFunction - '%s' is not a function\n", name.GetText());
         else
         {
-            VASScriptable* self = ownerFace ? ownerFace : (IsFaceValue(owner) ? owner.ToScriptable(ctx) : nullptr);
-            CallClosure(ctx, closure, self, argCount, firstArg, nullptr, &result);
+            VASClosureRef closure = callee.ToClosure(ctx);
+            if (closure.IsEmpty())
+                ctx.LogScriptError("Error: CallFunction - attempt to call invalid function\n");
+            else
+            {
+                VASScriptable* self = ownerFace ? ownerFace : (IsFaceValue(owner) ? owner.ToScriptable(ctx) : nullptr);
+                CallClosure(ctx, closure, self, argCount, firstArg, nullptr, &result);
+            }
         }
+    }
+    // The result replaces the count (a count that was the bottom value is popped with
+    // the rest, and the result pushed).
+    if (stack.GetTopIndex() > argCount + 1)
+    {
+        stack.Pop(argCount + 1);
+        stack.Top() = static_cast<VASVariant&&>(result);
+        return;
     }
     stack.Pop(argCount + 2);
     stack.Push(static_cast<VASVariant&&>(result));

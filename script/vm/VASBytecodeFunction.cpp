@@ -1,6 +1,7 @@
 #include "script/vm/VASBytecodeFunction.h"
 
 #include "script/vm/QvxCharacterPathRef.h"
+#include "script/vm/VASActionBlock.h"
 #include "script/vm/VASActivation.h"
 #include "script/vm/VASCallInfo.h"
 #include "script/vm/VASClassServices.h"
@@ -14,7 +15,7 @@ namespace
 {
 // Argument i of a call as VASCallInfo::Arg answers it, read in line from the current
 // stack page where it nearly always lies.
-const VASVariant& ArgumentOf(const VASCallInfo& info, uint32_t i)
+[[gnu::always_inline]] inline const VASVariant& ArgumentOf(const VASCallInfo& info, uint32_t i)
 {
     if (i < info.argCount && i <= info.firstArg)
         if (const VASVariant* value = info.ctx.GetStack().At(info.firstArg - i))
@@ -26,7 +27,7 @@ const VASVariant& ArgumentOf(const VASCallInfo& info, uint32_t i)
 VASBytecodeFunction::VASBytecodeFunction(VASRunContext& ctx, VASFunctionBody* body, uint32_t start, uint32_t length,
                                          const VASWithStack& withStack, uint8_t kind)
     : VASCallable(ctx.GetRuntime()->GetCollector(), ctx.GetRuntime()->GetPrototype(kVASBuiltinFunction)),
-      m_body(body), m_start(start), m_length(length), m_kind(kind)
+      m_body(body), m_block(dynamic_cast<VASActionBlock*>(body)), m_start(start), m_length(length), m_kind(kind)
 {
     if (m_body)
         m_body->AddRef();
@@ -120,10 +121,15 @@ void VASBytecodeFunction::UpdateCallPlan()
     m_lean = m_kind == kDefineFunction2 && StoresNoLocals() && !(m_flags & (kPreloadArguments | kPreloadSuper));
 }
 
-VASRunContext* VASBytecodeFunction::GetRunContext(const VASCallInfo& info, VASScriptTarget** pinned)
+[[gnu::always_inline]] inline VASRunContext* VASBytecodeFunction::GetRunContext(const VASCallInfo& info,
+                                                                              VASScriptTarget** pinned)
 {
     *pinned = nullptr;
-    VASScriptTarget* character = m_target && m_root ? m_root->ResolvePathRef(m_target) : nullptr;
+    // A root answers a path reference by its own character while that lives; only a
+    // character that left is looked for by its path.
+    VASScriptTarget* character = nullptr;
+    if (m_target && m_root)
+        character = m_target->character ? m_target->character : m_root->ResolvePathRef(m_target);
     if (!character)
         return &info.ctx;
     character->AddRef();
@@ -134,56 +140,64 @@ VASRunContext* VASBytecodeFunction::GetRunContext(const VASCallInfo& info, VASSc
 
 void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame, const VASAtom* methodName)
 {
-    VASScriptTarget* thisCharacter = info.thisObject ? info.thisObject->ToCharacter() : nullptr;
+    VASScriptable* self = info.thisObject;
+    // A this that is the caller's target (a function called by name on its clip) is a
+    // character without asking.
+    VASScriptTarget* const callerTarget = info.ctx.GetTarget();
+    VASScriptTarget* thisCharacter = nullptr;
+    if (self)
+        thisCharacter = self == static_cast<VASScriptable*>(callerTarget) ? callerTarget : self->ToCharacter();
     if (thisCharacter && (thisCharacter->GetCharacterFlags() & VASScriptTarget::kFlagUnloaded))
         return;
     VASScriptTarget* pinned = nullptr;
     VASRunContext* ctx = GetRunContext(info, &pinned);
-    if (ctx->GetTarget() && (ctx->GetTarget()->GetCharacterFlags() & VASScriptTarget::kFlagUnloaded))
+    if (ctx != &info.ctx && ctx->GetTarget() && (ctx->GetTarget()->GetCharacterFlags() & VASScriptTarget::kFlagUnloaded))
         ctx = &info.ctx;
     uint32_t& depth = ctx->CallDepthCounter();
     if (uint16_t(depth) < VASRunContext::kMaxCallDepth)
     {
         depth = uint16_t(depth + 1);
-        CallState state;
-        state.thisCharacter = thisCharacter;
-        state.pinned = pinned;
-        // The function may lose its last holder while it runs; the callee stack's count
-        // keeps it until Cleanup, which touches nothing of it after the pop.
-        VASScriptable* self = info.thisObject;
-        const bool lean = m_lean && !frame && !(self && !thisCharacter && self->IsSuper());
-        if (lean)
-            EnterLean(info, *ctx, state);
+        if (m_lean && !frame && (thisCharacter || !self || !self->IsSuper()))
+            CallLean(info, *ctx, thisCharacter, pinned);
         else
-            PrepareCall(info, *ctx, frame, methodName, state);
-        // On another clip's context the body is not that context's outermost invocation,
-        // so an exception it leaves pending survives to be handed to the caller's context
-        // (whose try blocks may catch it) instead of being discarded there.
-        bool foreign = ctx != &info.ctx;
-        if (foreign)
-            ++ctx->Nesting();
-        if (m_body)
-            m_body->Run(*ctx, m_start, m_length, info.result, m_withStack, m_kind);
-        if (foreign)
         {
-            --ctx->Nesting();
-            VASVariant& thrown = ctx->GetPendingException();
-            if (thrown.GetType() != kVASTypeUnset)
-            {
-                info.ctx.GetPendingException() = thrown;
-                thrown.SetUnset();
-            }
-        }
-        if (lean)
-            LeaveLean(*ctx, state);
-        else
+            CallState state;
+            state.thisCharacter = thisCharacter;
+            state.pinned = pinned;
+            PrepareCall(info, *ctx, frame, methodName, state);
+            RunBody(info, *ctx);
             Cleanup(info, *ctx, state);
+        }
         depth = uint16_t(depth - 1);
     }
     else
         ctx->LogScriptError("Error: Stack overflow, max level of 255 nested calls is reached.\n");
     if (pinned)
         pinned->Release();
+}
+
+[[gnu::always_inline]] inline void VASBytecodeFunction::RunBody(const VASCallInfo& info, VASRunContext& ctx)
+{
+    // On another clip's context the body is not that context's outermost invocation, so
+    // an exception it leaves pending survives to be handed to the caller's context (whose
+    // try blocks may catch it) instead of being discarded there.
+    const bool foreign = &ctx != &info.ctx;
+    if (foreign)
+        ++ctx.Nesting();
+    if (m_block)
+        m_block->Interpret(ctx, m_start, m_length, info.result, &m_withStack, m_kind);
+    else if (m_body)
+        m_body->Run(ctx, m_start, m_length, info.result, m_withStack, m_kind);
+    if (foreign)
+    {
+        --ctx.Nesting();
+        VASVariant& thrown = ctx.GetPendingException();
+        if (thrown.GetType() != kVASTypeUnset)
+        {
+            info.ctx.GetPendingException() = thrown;
+            thrown.SetUnset();
+        }
+    }
 }
 
 void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ctx, VASCollectable* frame,
@@ -429,43 +443,68 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
     }
 }
 
-void VASBytecodeFunction::EnterLean(const VASCallInfo& info, VASRunContext& ctx, CallState& state)
+[[gnu::always_inline]] inline void VASBytecodeFunction::CallLean(const VASCallInfo& info, VASRunContext& ctx,
+                                                                 VASScriptTarget* thisCharacter, VASScriptTarget* pinned)
 {
-    if (!ctx.PushCallee(this))
-    {
+    // The function may lose its last holder while it runs; the callee stack's count
+    // keeps it until the end, which touches nothing of it after the pop.
+    const bool heldApart = !ctx.PushCallee(this);
+    if (heldApart)
         AddRef();
-        state.heldApart = true;
-    }
-    state.frameDepth = ctx.GetActivationCount();
+    const uint32_t frameDepth = ctx.GetActivationCount();
     ctx.PushUnmadeActivation();
 
-    // This, pinned for the call as PrepareCall pins it (never a super proxy here).
+    // This, pinned for the call as PrepareCall pins it (never a super proxy here); a
+    // this that is the defining clip is pinned already.
     VASScriptable* self = info.thisObject;
-    VASScriptTarget* character = state.thisCharacter;
-    state.thisCharacter = nullptr;
+    VASScriptTarget* heldCharacter = nullptr;
     VASScriptObject* object = nullptr;
-    if (character)
+    if (thisCharacter)
     {
-        if (character != state.pinned)
+        if (thisCharacter != pinned)
         {
-            character->AddRef();
-            state.thisCharacter = character;
+            thisCharacter->AddRef();
+            heldCharacter = thisCharacter;
         }
     }
     else if (self && (object = self->ToScriptObject()) != nullptr)
-    {
         object->AddRef();
-        state.thisObject = object;
-    }
 
+    // A window of no registers leaves the register block alone.
     VASRegisterArray& registers = ctx.GetLocalRegisters();
     const uint32_t count = m_registerCount;
-    state.registersGrown = registers.Resize(registers.Size() + count);
-    // No window: nothing goes to a register (and an empty block has no last slot).
-    if (!state.registersGrown || count == 0)
-        return;
-    // Register n lives n places below the window's last slot.
-    VASVariant* last = registers.Data() + registers.Size() - 1;
+    const bool grown = count != 0 && registers.Resize(registers.Size() + count);
+    if (grown)
+        FillLeanRegisters(info, ctx, registers.Data() + registers.Size() - 1, object);
+
+    RunBody(info, ctx);
+
+    // A scope the body made (a closure, a catch, `arguments`) goes as Cleanup drops it;
+    // this and super were never stored in it.
+    if (ctx.GetActivationCount() > frameDepth)
+        if (VASActivation* scope = ctx.GetMadeActivation(0))
+            if (scope->GetCount() > 1)
+                scope->callee = scope->caller = nullptr;
+    ctx.PopActivationsTo(frameDepth);
+    if (grown)
+        registers.Resize(registers.Size() >= count ? registers.Size() - count : 0);
+    // The last member read of the function: popping it may free it.
+    if (heldApart)
+        ReleaseChecked();
+    else
+        ctx.PopCallee();
+    if (heldCharacter)
+        heldCharacter->Release();
+    if (object)
+        object->ReleaseChecked();
+}
+
+[[gnu::always_inline]] inline void VASBytecodeFunction::FillLeanRegisters(const VASCallInfo& info, VASRunContext& ctx,
+                                                                          VASVariant* last, VASScriptObject* object)
+{
+    // Register n lives n places below the window's last slot; the parameters go straight
+    // from their stack slots.
+    const uint32_t count = m_registerCount;
     const uint32_t argCount = info.argCount;
     const uint32_t paramCount = m_params.Size();
     const uint32_t given = argCount < paramCount ? argCount : paramCount;
@@ -490,8 +529,8 @@ void VASBytecodeFunction::EnterLean(const VASCallInfo& info, VASRunContext& ctx,
         VASVariant thisValue;
         if (object)
             thisValue.SetObject(object);
-        else if (self)
-            thisValue.SetScriptable(self);
+        else if (info.thisObject)
+            thisValue.SetScriptable(info.thisObject);
         preload(thisValue);
     }
     VASScriptTarget* target = ctx.GetTarget();
@@ -518,7 +557,7 @@ void VASBytecodeFunction::EnterLean(const VASCallInfo& info, VASRunContext& ctx,
     }
 }
 
-inline void VASBytecodeFunction::DropRegistersAndCallee(VASRunContext& ctx, const CallState& state)
+[[gnu::always_inline]] inline void VASBytecodeFunction::DropRegistersAndCallee(VASRunContext& ctx, const CallState& state)
 {
     if (state.registersGrown)
     {
@@ -530,21 +569,6 @@ inline void VASBytecodeFunction::DropRegistersAndCallee(VASRunContext& ctx, cons
         ReleaseChecked();
     else
         ctx.PopCallee();
-}
-
-void VASBytecodeFunction::LeaveLean(VASRunContext& ctx, CallState& state)
-{
-    // A scope the body made (a closure, a catch, `arguments`) goes as Cleanup drops it;
-    // this and super were never stored in it.
-    if (VASActivation* scope = ctx.GetActivationCount() > state.frameDepth ? ctx.GetMadeActivation(0) : nullptr)
-        if (scope->GetCount() > 1)
-            scope->callee = scope->caller = nullptr;
-    ctx.PopActivationsTo(state.frameDepth);
-    DropRegistersAndCallee(ctx, state);
-    if (state.thisCharacter)
-        state.thisCharacter->Release();
-    if (state.thisObject)
-        state.thisObject->ReleaseChecked();
 }
 
 void VASBytecodeFunction::Cleanup(const VASCallInfo& info, VASRunContext& ctx, CallState& state)

@@ -8,6 +8,7 @@
 #include "script/vm/VASWithStack.h"
 
 class QvxCharacterPathRef;
+class VASActionBlock;
 class VASActionData;
 class VASActivation;
 class VASRunContext;
@@ -131,10 +132,15 @@ private:
     void PrepareCall(const VASCallInfo& info, VASRunContext& ctx, VASCollectable* frame, const VASAtom* methodName,
                      CallState& state);
     void Cleanup(const VASCallInfo& info, VASRunContext& ctx, CallState& state);
-    // The set-up and tear-down of a lean call (see m_lean): what PrepareCall and Cleanup
-    // do for such a body, without the branches it cannot take.
-    void EnterLean(const VASCallInfo& info, VASRunContext& ctx, CallState& state);
-    void LeaveLean(VASRunContext& ctx, CallState& state);
+    // Runs the body on the call's run context.
+    void RunBody(const VASCallInfo& info, VASRunContext& ctx);
+    // A lean call (see m_lean): what PrepareCall, the body and Cleanup do for such a
+    // body, without the branches it cannot take.
+    void CallLean(const VASCallInfo& info, VASRunContext& ctx, VASScriptTarget* thisCharacter,
+                  VASScriptTarget* pinned);
+    // The parameters and preloads of a lean call, into the register window whose last
+    // slot is `last`; `object` is this when it is a script object.
+    void FillLeanRegisters(const VASCallInfo& info, VASRunContext& ctx, VASVariant* last, VASScriptObject* object);
     // The tail both tear-downs share: the call's registers go and its hold on the
     // function ends.
     void DropRegistersAndCallee(VASRunContext& ctx, const CallState& state);
@@ -155,6 +161,9 @@ private:
     VASScriptRoot* m_root = nullptr;          // not counted
     QvxCharacterPathRef* m_target = nullptr;  // counted
     VASFunctionBody* m_body;                  // counted
+    // The body when it is an action block (as every defined function's is): run without
+    // the body's virtual step.
+    VASActionBlock* m_block;
     VASWithStack m_withStack;
     uint32_t m_start;
     uint32_t m_length;

@@ -3,12 +3,6 @@
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptable.h"
 
-VASCallInfo::VASCallInfo(VASVariant* result, VASScriptable* thisObject, VASRunContext& ctx, uint32_t argCount,
-                         uint32_t firstArg)
-    : result(result), thisObject(thisObject), ctx(ctx), argCount(argCount), firstArg(firstArg), m_stack(&ctx.GetStack())
-{
-}
-
 VASCallInfo::VASCallInfo(VASVariant* result, const VASVariant& thisValue, VASRunContext& ctx, uint32_t argCount,
                          uint32_t firstArg)
     : result(result), thisObject(thisValue.ToScriptable(ctx)), ctx(ctx), argCount(argCount), firstArg(firstArg),

@@ -3,12 +3,12 @@
 #include <cstdint>
 
 #include "script/vm/VASClosureRef.h"
+#include "script/vm/VASRunContext.h"
 #include "script/vm/VASValueStack.h"
 #include "script/vm/VASVariant.h"
 
 class QvxLogState;
 class VASCallInfo;
-class VASRunContext;
 class VASScriptable;
 
 // A native method: reads its arguments and `this` from the call record and writes its
@@ -30,7 +30,11 @@ struct VASMethodEntry
 class VASCallInfo
 {
 public:
-    VASCallInfo(VASVariant* result, VASScriptable* thisObject, VASRunContext& ctx, uint32_t argCount, uint32_t firstArg);
+    VASCallInfo(VASVariant* result, VASScriptable* thisObject, VASRunContext& ctx, uint32_t argCount, uint32_t firstArg)
+        : result(result), thisObject(thisObject), ctx(ctx), argCount(argCount), firstArg(firstArg),
+          m_stack(&ctx.GetStack())
+    {
+    }
     // `this` taken from a value; a Function or LazyClass value keeps its closure alive.
     VASCallInfo(VASVariant* result, const VASVariant& thisValue, VASRunContext& ctx, uint32_t argCount,
                 uint32_t firstArg);

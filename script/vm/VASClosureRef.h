@@ -17,7 +17,12 @@ public:
     // Takes references as the flags allow.
     VASClosureRef(VASCollectable* function, VASCollectable* frame, uint8_t flags = 0);
     VASClosureRef(const VASClosureRef& other) : VASClosureRef(other.m_function, other.m_frame, other.m_flags) {}
-    ~VASClosureRef() { Clear(); }
+    // An empty closure (what most call records carry) has nothing to release.
+    ~VASClosureRef()
+    {
+        if (m_function || m_frame)
+            Clear();
+    }
     VASClosureRef& operator=(const VASClosureRef& other);
 
     void Clear();

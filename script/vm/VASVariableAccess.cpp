@@ -59,6 +59,75 @@ VASClosureRef WrapperConstructor(VASRunContext& ctx, const VASVariant& value)
         return VASClosureRef();
     return member.ToClosure(ctx);
 }
+
+// Where a plain name's value was found, as a face or as a value.
+void FoundOn(const VASVariableRequest& request, VASScriptable* face, VASScriptTarget* character)
+{
+    if (!request.owner)
+        return;
+    if (request.ownerFace)
+        *request.ownerFace = face;
+    else if (character)
+        request.owner->SetCharacter(character);
+    else
+        request.owner->SetScriptable(face);
+}
+
+// Whether a name may be one that a function's scope answers itself ("this", "arguments",
+// "super"): those are built-in atoms, and before SWF 7 a name is one when its lower-case
+// twin is (a twin not made yet is not known).
+bool MayBeScopeName(const VASAtomNode* node, bool caseSensitive)
+{
+    if (!node || (node->hashAndFlags & VASAtomNode::kFlagBuiltin))
+        return true;
+    if (caseSensitive)
+        return false;
+    const VASAtomNode* twin = node->twin;
+    return !twin || (twin->hashAndFlags & VASAtomNode::kFlagBuiltin);
+}
+
+// The end of every plain name's chain: the target's members, the special names, _global.
+[[gnu::always_inline]] inline bool ReadOnTarget(VASRunContext& ctx, const VASVariableRequest& request, VASVariant* out)
+{
+    VASScriptTarget* target = ctx.GetTarget();
+    if (!target)
+        return false;
+    const VASAtom& name = request.name;
+    if (target->GetMemberRaw(ctx.GetLookup(), name, out))
+    {
+        FoundOn(request, target, target);
+        return true;
+    }
+    if (!(request.flags & VASVariableRequest::kSkipSpecial) && !name.IsEmpty() && name.GetText()[0] == '_')
+    {
+        int special = ctx.GetSpecialVariable(request);
+        if (special == 1)
+            return true;
+        if (special == 2)
+            return false;
+    }
+    if (VASScriptObject* global = ctx.GetRuntime()->GetGlobal())
+        if (global->GetMember(ctx, name, out))
+        {
+            FoundOn(request, global, nullptr);
+            return true;
+        }
+    if (!(request.flags & VASVariableRequest::kQuiet))
+        ctx.LogAction("GetVariableRaw(\"%s\") failed, returning UNDEFINED.\n", name.GetText());
+    return false;
+}
+
+// The usual lookup, decided first: no with scope, and no function scope or an empty one
+// without an enclosing scope (a registers-only body defined at the top level), for a
+// name that is none of the scope's own. The chain is then the target and _global alone.
+[[gnu::always_inline]] inline bool TargetAndGlobalOnly(VASRunContext& ctx, const VASVariableRequest& request)
+{
+    if ((request.withStack && !request.withStack->IsEmpty()) || !ctx.GetTarget() || !ctx.GetRuntime() ||
+        MayBeScopeName(request.name.GetNode(), ctx.GetLookup().IsCaseSensitive()))
+        return false;
+    const VASActivation* activation = ctx.GetActivationCount() ? ctx.GetMadeActivation(0) : nullptr;
+    return !activation || (activation->locals.IsEmpty() && !activation->GetParent());
+}
 }
 
 bool VASRunContext::GetVariableRaw(const VASVariableRequest& request)
@@ -70,33 +139,25 @@ bool VASRunContext::GetVariableRaw(const VASVariableRequest& request)
         *request.ownerFace = nullptr;
     if (!runtime)
         return false;
-    // Where the value was found, as a face or as a value.
-    auto foundOn = [&request](VASScriptable* face, VASScriptTarget* character) {
-        if (!request.owner)
-            return;
-        if (request.ownerFace)
-            *request.ownerFace = face;
-        else if (character)
-            request.owner->SetCharacter(character);
-        else
-            request.owner->SetScriptable(face);
-    };
     VASVariant scratch;
     VASVariant* out = request.result ? request.result : &scratch;
+    if (TargetAndGlobalOnly(*this, request))
+        return ReadOnTarget(*this, request, out);
     const VASAtom& name = request.name;
-
-    if (request.withStack)
+    if (request.withStack && !request.withStack->IsEmpty())
         for (uint32_t i = request.withStack->Size(); i-- > 0;)
         {
             VASScriptable* face = (*request.withStack)[i].GetScriptable();
             if (face && face->GetMember(*this, name, out))
             {
-                foundOn(face, nullptr);
+                FoundOn(request, face, nullptr);
                 return true;
             }
         }
 
-    if (!(request.flags & VASVariableRequest::kSkipLocals))
+    const bool locals = !(request.flags & VASVariableRequest::kSkipLocals);
+    // Code outside functions has no scope: no locals, no arguments, no super.
+    if (locals && GetActivationCount() != 0)
     {
         VASActivation* activation = GetMadeActivation(0);
         // A body that keeps everything in registers has no locals and, defined at the top
@@ -164,37 +225,14 @@ bool VASRunContext::GetVariableRaw(const VASVariableRequest& request)
                 return true;
             }
         }
-        if (m_target && SameName(name, runtime->GetBuiltin(kVASBuiltinThis)))
-        {
-            out->SetCharacter(m_target);
-            return true;
-        }
     }
-
-    if (!m_target)
-        return false;
-    if (m_target->GetMemberRaw(m_lookup, name, out))
+    if (locals && m_target && SameName(name, runtime->GetBuiltin(kVASBuiltinThis)))
     {
-        foundOn(m_target, m_target);
+        out->SetCharacter(m_target);
         return true;
     }
-    if (!(request.flags & VASVariableRequest::kSkipSpecial) && !name.IsEmpty() && name.GetText()[0] == '_')
-    {
-        int special = GetSpecialVariable(request);
-        if (special == 1)
-            return true;
-        if (special == 2)
-            return false;
-    }
-    if (VASScriptObject* global = runtime->GetGlobal())
-        if (global->GetMember(*this, name, out))
-        {
-            foundOn(global, nullptr);
-            return true;
-        }
-    if (!(request.flags & VASVariableRequest::kQuiet))
-        LogAction("GetVariableRaw(\"%s\") failed, returning UNDEFINED.\n", name.GetText());
-    return false;
+
+    return ReadOnTarget(*this, request, out);
 }
 
 int VASRunContext::GetSpecialVariable(const VASVariableRequest& request)
@@ -257,17 +295,29 @@ bool VASRunContext::ReadVariable(const VASVariableRequest& request)
 {
     // A caller with its own result slot is read as it stands: copying the request would
     // take and drop a count of the name on every read.
-    VASVariant scratch;
-    VASVariableRequest copy;
-    const VASVariableRequest* read = &request;
     if (!request.result)
     {
-        copy = request;
+        VASVariant scratch;
+        VASVariableRequest copy = request;
         copy.result = &scratch;
-        read = &copy;
+        return ReadVariable(copy);
     }
-    bool found = read->name.IsPath() ? GetVariable(*read) : GetVariableRaw(*read);
-    VASVariant* value = read->result;
+    // A name the atom already knows to be plain goes to the scope chain in line.
+    const VASAtomNode* node = request.name.GetNode();
+    constexpr uint32_t kPlain = VASAtomNode::kFlagPathTested | VASAtomNode::kFlagNotPath;
+    const bool plain = node && (node->hashAndFlags & kPlain) == kPlain;
+    bool found = false;
+    if (plain && TargetAndGlobalOnly(*this, request))
+    {
+        if (request.owner)
+            request.owner->SetInt(0);
+        if (request.ownerFace)
+            *request.ownerFace = nullptr;
+        found = ReadOnTarget(*this, request, request.result);
+    }
+    else
+        found = plain || !request.name.IsPath() ? GetVariableRaw(request) : GetVariable(request);
+    VASVariant* value = request.result;
     VASVariantType type = value->GetType();
     if (type == kVASTypeLazyClass)
     {

@@ -323,7 +323,8 @@ private:
     void SetClosureOfType(VASVariantType type, const VASClosureRef& closure);
     union Payload;
     // Takes the references of a payload just copied from a value of the same type: texts
-    // and objects, what values hold most, in line; the rest out of line.
+    // and objects, what values hold most, and functions without a frame (every function
+    // a call reads by name at the top level), in line; the rest out of line.
     void TakePayloadReference(uint8_t otherClosureFlags)
     {
         if (m_type == kVASTypeString)
@@ -332,6 +333,11 @@ private:
         {
             if (m_payload.object)
                 m_payload.object->AddRef();
+        }
+        else if (m_type == kVASTypeFunction && !m_payload.closure.frame && m_payload.closure.function)
+        {
+            m_closureFlags = otherClosureFlags & VASClosureRef::kFrameWeak;
+            m_payload.closure.function->AddRef();
         }
         else
             AddRefPayload(otherClosureFlags);
@@ -348,6 +354,9 @@ private:
             if (payload.object)
                 payload.object->ReleaseChecked();
         }
+        else if (type == kVASTypeFunction && !payload.closure.frame && payload.closure.function &&
+                 !(closureFlags & VASClosureRef::kFunctionWeak))
+            payload.closure.function->ReleaseChecked();
         else
             ReleasePayload(type, closureFlags, payload);
     }

@@ -328,6 +328,22 @@ TEST_F(VASBytecodeFunctionTest, FunctionRunsOnItsClipsContextAndHandsAThrowBackT
     Call(f, nullptr, {});
     EXPECT_EQ(ranOn, &ctx);
     ctx.GetPendingException().SetUnset();
+
+    // A clip placed at the same path takes the function over: the call runs on its
+    // context, found by the path the gone clip left.
+    FakeScriptTarget replacement(root, "_level0.clip");
+    VASRunContext replacementCtx;
+    replacementCtx.SetLog(log);
+    replacementCtx.Init(&replacement);
+    replacementCtx.SetLookup(&Runtime(), 7);
+    replacement.environment = &replacementCtx;
+    const int held = replacement.count;
+    Call(f, nullptr, {});
+    EXPECT_EQ(ranOn, &replacementCtx);
+    EXPECT_STREQ(ctx.GetPendingException().ToAtom(ctx).GetText(), "thrown");
+    ctx.GetPendingException().SetUnset();
+    EXPECT_EQ(replacement.count, held) << "the replacement was pinned for the call and let go after it";
+    replacementCtx.SetTarget(nullptr);
     clipCtx.SetTarget(nullptr);
 }
 }
@@ -824,6 +840,62 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
              CallTrace(a, "f");
          },
          {"global", "clip", "clip", "local", "undefined"}, nullptr},
+        {"a function called by a name of another case is found before SWF 7", 6,
+         [](A& a) {
+             a.DefineFunction2("f", 1, kRegistersOnly, {}, Returns("found"));
+             CallTrace(a, "F");
+             A body;
+             CallTrace(body, "F");
+             a.DefineFunction2("g", 1, kRegistersOnly, {}, body);
+             CallTrace(a, "g");
+         },
+         {"found", "found", "undefined"}, nullptr},
+        {"a function called by a name of another case is not found from SWF 7", 7,
+         [](A& a) {
+             a.DefineFunction2("f", 1, kRegistersOnly, {}, Returns("found"));
+             A body;
+             CallTrace(body, "F");
+             a.DefineFunction2("g", 1, kRegistersOnly, {}, body);
+             CallTrace(a, "g");
+         },
+         {"undefined", "undefined"}, "Error: CallFunction - 'F' is not a function\n"},
+        {"THIS is the clip before SWF 7, not a clip function of that name", 6,
+         [](A& a) {
+             a.DefineFunction2("THIS", 1, kRegistersOnly, {}, Returns("member"));
+             A body;
+             CallTrace(body, "THIS");
+             a.DefineFunction2("g", 1, kRegistersOnly, {}, body);
+             CallTrace(a, "g");
+         },
+         {"undefined", "undefined"}, "Error: CallFunction - 'THIS' is not a function\n"},
+        {"a clip function with a built-in name is called as any other", 7,
+         [](A& a) {
+             a.DefineFunction2("length", 1, kRegistersOnly, {}, Returns("own"));
+             CallTrace(a, "length");
+             A body;
+             CallTrace(body, "length");
+             a.DefineFunction2("g", 1, kRegistersOnly, {}, body);
+             CallTrace(a, "g");
+         },
+         {"own", "own", "undefined"}, nullptr},
+        {"a count pushed as a number or a text counts as its integer, a negative one as none", 7,
+         [](A& a) {
+             A body;
+             body.Push({I::Register(1)});
+             body.Return();
+             a.DefineFunction2("f", 2, kRegistersOnly, {{1, "n"}}, body);
+             a.Push({I::Int(7), I::Double(1.0), I::String("f")});
+             a.CallFunction();
+             a.Trace();
+             a.Push({I::Int(8), I::String("1"), I::String("f")});
+             a.CallFunction();
+             a.Trace();
+             a.Push({I::Int(9), I::Int(-1), I::String("f")});
+             a.CallFunction();
+             a.Trace();
+             a.Trace();
+         },
+         {"7", "8", "undefined", "9"}, nullptr},
     };
     for (const CallRow& row : rows)
     {
@@ -844,6 +916,23 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
         EXPECT_EQ(ctx.GetCallDepth(), 0);
         Stop();
     }
+}
+
+TEST_F(VASBytecodeCallTest, ACallWhoseCountIsTheBottomValuePushesItsResultAboveIt)
+{
+    // Only the name was pushed: the count read is the stack's bottom value, which the
+    // call pops with the name before it pushes its result.
+    Start(7);
+    A a;
+    a.DefineFunction2("f", 1, kRegistersOnly, {}, Returns("ran"));
+    a.Push({I::String("f")});
+    a.CallFunction();
+    Run(a);
+    VASValueStack& stack = ctx.GetStack();
+    ASSERT_EQ(stack.GetTopIndex(), 1u);
+    EXPECT_STREQ(stack.Top().ToDebugAtom(ctx).GetText(), "ran");
+    ASSERT_NE(stack.At(0), nullptr);
+    EXPECT_TRUE(stack.At(0)->IsUndefined()) << "the bottom value took the result";
 }
 
 TEST_F(VASBytecodeCallTest, AClosureKeepsItsScopeAfterItsFunctionIsDeletedAndCollected)

@@ -177,8 +177,11 @@ TEST_F(VASScriptObjectTest, OwnMembersAnswerBeforeTheChainAndSpecialNamesByTheCa
         {6, "__PROTO__", true, "<P>"},  {7, "__PROTO__", false, ""},    {6, "__Resolve", true, "undefined"},
         {7, "__Resolve", false, ""},    {7, "__resolve", true, "undefined"},
     };
-    for (const Row& row : before)
-        read(row);
+    // Twice: a name's first read before SWF 7 makes its lower-case twin, and the second
+    // read finds it made (the special names are then told apart through it).
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Row& row : before)
+            read(row);
 
     // Replaced, deleted and added between reads.
     object->SetMemberRaw(Lookup(), Atom("Mixed"), Str("O2"), 0);
