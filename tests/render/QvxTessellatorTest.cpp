@@ -351,25 +351,29 @@ std::vector<std::string> CheckBesideMergeDistance(const Shape& shape, bool evenO
 
 TEST_F(TessellatorTest, CopiesCloserThanTheMergeDistanceDifferOnlyBesideTheirEdges)
 {
-    // The ladder's copy 0.0004 and 0.0008 to the right (epsX is 0.001 there), and the
-    // many-chain shapes whose copies lie 0.004 beside their originals (epsX about 0.01),
-    // all under both rules.
+    // The ladder's copy 0.0004 and 0.0008 to the right (epsX is 0.001 there) under both
+    // rules, and the many-chain shapes whose copies lie 0.004 beside their originals
+    // (epsX about 0.01) under even-odd: their non-zero runs take the exact check in
+    // ManyChainShapesKeepEveryPropertyWhereFewChainsChange.
     struct Case
     {
         std::string name;
         Shape shape;
         bool quality, regroup;
         int grid;
+        bool nonZeroToo;
     };
     std::vector<Case> cases;
     for (float nudge : {0.0004f, 0.0008f})
-        cases.push_back({"ladder beside a copy " + std::to_string(nudge), LadderBesideCopy(nudge), true, true, 61});
+        cases.push_back({"ladder beside a copy " + std::to_string(nudge), LadderBesideCopy(nudge), true, true, 61, true});
     for (uint32_t seed = 1; seed <= 31; seed += 2)
         cases.push_back({"many chains seed " + std::to_string(seed), ManyChainShape(seed), seed % 3 != 0, seed % 4 != 1,
-                         31});
+                         31, false});
     for (const Case& c : cases)
         for (bool evenOdd : {false, true})
         {
+            if (!evenOdd && !c.nonZeroToo)
+                continue;
             std::vector<std::string> faults = CheckBesideMergeDistance(c.shape, evenOdd, c.quality, c.regroup, c.grid);
             for (const std::string& fault : faults)
                 ADD_FAILURE() << c.name << (evenOdd ? " even-odd" : " non-zero") << ": " << fault;
