@@ -51,10 +51,36 @@ struct NamedShape
 {
     const char* name;
     Shape shape;
-    // Copies a hair apart under even-odd leave cracks of their own (a separate fault),
-    // so such shapes are checked under the non-zero rule only.
+    // A copy closer than the vertex merge distance: the sliver between it and its
+    // original collapses onto their shared vertices, so the exact area is out of reach
+    // by up to the sliver (under non-zero just within the exact check's tolerance, under
+    // even-odd beyond it). Such shapes take the exact check under the non-zero rule
+    // only, and the check that allows for the merge distance under both
+    // (CopiesCloserThanTheMergeDistance...).
     bool nonZeroOnly = false;
 };
+
+// Edges that only meet the top and bottom lines and cross each other at many heights
+// between them.
+std::vector<VPointF> Ladder()
+{
+    std::vector<VPointF> ladder;
+    for (int i = 0; i < 8; ++i)
+    {
+        ladder.push_back({float(10 * i), 0});
+        ladder.push_back({float(100 - 7 * i), 100});
+    }
+    return ladder;
+}
+
+// The ladder and a copy of it moved right by `nudge` with the next style.
+Shape LadderBesideCopy(float nudge)
+{
+    std::vector<VPointF> nudged = Ladder();
+    for (VPointF& q : nudged)
+        q.x += nudge;
+    return {Polygon(Ladder(), -1, 0), Polygon(nudged, -1, 1)};
+}
 
 std::vector<NamedShape> HandMadeShapes()
 {
@@ -108,22 +134,14 @@ std::vector<NamedShape> HandMadeShapes()
     // Edges that only meet the top and bottom lines and cross each other at many
     // heights between them: one beam with many groups of crossings, the boundaries
     // moving a few at a time.
-    std::vector<VPointF> ladder;
-    for (int i = 0; i < 8; ++i)
-    {
-        ladder.push_back({float(10 * i), 0});
-        ladder.push_back({float(100 - 7 * i), 100});
-    }
+    std::vector<VPointF> ladder = Ladder();
     shapes.push_back({"crossings at many heights in one beam", {Polygon(ladder, -1, 0)}});
     // The same under a square of a higher style, so that chains that are no boundary lie
     // between the boundaries that cross; and beside a copy a hair to the right, whose
     // boundaries stand within the vertex merge distance of the originals.
     shapes.push_back({"crossings among covered chains",
                       {Polygon(ladder, -1, 0), Polygon(Rect(20, -10, 60, 110), -1, 1)}});
-    std::vector<VPointF> nudged = ladder;
-    for (VPointF& q : nudged)
-        q.x += 0.0004f;
-    shapes.push_back({"crossings beside a copy a hair away", {Polygon(ladder, -1, 0), Polygon(nudged, -1, 1)}, true});
+    shapes.push_back({"crossings beside a copy a hair away", LadderBesideCopy(0.0004f), true});
     // Three edges through one point, and two edges crossing exactly on the height of
     // another path's corner, where a third path starts and ends.
     shapes.push_back({"three edges through one point",
@@ -216,8 +234,10 @@ TEST_F(TessellatorTest, ManyChainShapesKeepEveryPropertyWhereFewChainsChange)
     for (uint32_t seed = 1; seed <= 32 && failures < 5; ++seed)
     {
         Shape shape = ManyChainShape(seed);
-        // Even-odd only over exact copies: copies a hair apart under even-odd leave
-        // cracks of their own (a separate fault).
+        // Even-odd only over exact copies: the copies a hair apart (odd seeds) stand
+        // within the merge distance, and beside their edges lie empty slivers narrower
+        // than the crack check's probe reaches (which then lands in the filled region
+        // beyond). CopiesCloserThanTheMergeDistance... checks them under both rules.
         bool evenOdd = seed % 4 == 0;
         std::vector<std::string> faults = CheckShape(shape, evenOdd, seed % 3 != 0, seed % 4 != 0, 31);
         if (!faults.empty())
@@ -226,6 +246,152 @@ TEST_F(TessellatorTest, ManyChainShapesKeepEveryPropertyWhereFewChainsChange)
             ADD_FAILURE() << "seed " << seed << (evenOdd ? " even-odd" : " non-zero") << ": " << faults.front();
         }
     }
+}
+
+namespace
+{
+// The checks that hold for paths closer to each other than the merge distance: heights
+// within epsY share a scan line and boundaries within epsX share a vertex (eps being
+// 1e-5 of the largest coordinate), so the fill may move by up to that much beside every
+// edge and a sliver narrower than it may vanish. Farther from every edge the output
+// must be the exact fill, each point in one triangle of the right style; each style's
+// area may differ from the exact one by at most the band beside the edges; and the
+// pieces and triangles keep their structure and winding.
+std::vector<std::string> CheckBesideMergeDistance(const Shape& shape, bool evenOdd, bool quality, bool regroup,
+                                                  int grid)
+{
+    QvxTessellator* tess = new QvxTessellator;
+    QvxFlatPathSet* set = new QvxFlatPathSet;
+    Result r = tesscheck::Run(*tess, *set, shape, evenOdd, quality, regroup);
+    delete tess;
+    delete set;
+    std::vector<std::string> faults = r.faults;
+    std::vector<Segment> segs = Segments(shape);
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300, length = 0;
+    for (const Segment& s : segs)
+    {
+        minX = std::min({minX, s.x0, s.x1});
+        maxX = std::max({maxX, s.x0, s.x1});
+        minY = std::min({minY, s.y0, s.y1});
+        maxY = std::max({maxY, s.y0, s.y1});
+        length += std::hypot(s.x1 - s.x0, s.y1 - s.y0);
+    }
+    const double scale = std::max({std::fabs(minX), std::fabs(maxX), std::fabs(minY), std::fabs(maxY)});
+    // A vertex moves by at most epsY when snapped to its line and by at most epsX when
+    // merged with a neighbour.
+    const double band = 2.0 * 1e-5 * scale;
+
+    for (const Result::Tri& t : r.triangles)
+        if (TriCross(r.vertices, t.v) > 1e-5 * scale * scale)
+        {
+            faults.push_back("triangle wound the wrong way");
+            break;
+        }
+
+    std::map<int32_t, double> expected = ReferenceAreas(segs, evenOdd);
+    std::map<int32_t, double> got;
+    for (const Result::Tri& t : r.triangles)
+        got[t.style] += -0.5 * TriCross(r.vertices, t.v);
+    double total = 0;
+    for (auto& [style, area] : expected)
+        total += area;
+    const double tolerance = 2.0 * band * length + 1e-4 * total;
+    std::map<int32_t, bool> styles;
+    for (auto& [style, area] : expected)
+        styles[style] = true;
+    for (auto& [style, area] : got)
+        styles[style] = true;
+    for (auto& [style, unused] : styles)
+    {
+        const double e = expected.count(style) ? expected[style] : 0.0;
+        const double g = got.count(style) ? got[style] : 0.0;
+        if (std::fabs(e - g) > tolerance)
+            faults.push_back("area of style " + std::to_string(style) + ": expected " + std::to_string(e) + ", got " +
+                             std::to_string(g));
+    }
+
+    int wrong = 0;
+    std::string firstWrong;
+    for (int i = 0; i < grid; ++i)
+        for (int j = 0; j < grid; ++j)
+        {
+            const double px = minX + (maxX - minX) * (i + 0.5 + 0.31 * std::sin(1.7 * j + 0.3 * i)) / grid;
+            const double py = minY + (maxY - minY) * (j + 0.5 + 0.29 * std::cos(2.3 * i + 0.7 * j)) / grid;
+            bool nearEdge = false;
+            for (const Segment& s : segs)
+                if (DistanceToSegment(s, px, py) < band)
+                {
+                    nearEdge = true;
+                    break;
+                }
+            if (nearEdge)
+                continue;
+            const int32_t want = ReferenceStyle(segs, px, py, evenOdd);
+            int32_t have = 0;
+            int hits = 0;
+            for (const Result::Tri& t : r.triangles)
+                if (InsideTriangle(r.vertices, t, px, py, 1e-9 * scale) != 0)
+                {
+                    ++hits;
+                    have = t.style;
+                }
+            if (hits > 1 || have != want)
+            {
+                if (wrong++ == 0)
+                    firstWrong = "sample (" + std::to_string(px) + ", " + std::to_string(py) + ") want " +
+                                 std::to_string(want) + " have " + std::to_string(have) + " hits " +
+                                 std::to_string(hits);
+            }
+        }
+    if (wrong)
+        faults.push_back(std::to_string(wrong) + " wrong samples, first " + firstWrong);
+    return faults;
+}
+}
+
+TEST_F(TessellatorTest, CopiesCloserThanTheMergeDistanceDifferOnlyBesideTheirEdges)
+{
+    // The ladder's copy 0.0004 and 0.0008 to the right (epsX is 0.001 there) under both
+    // rules, and the many-chain shapes whose copies lie 0.004 beside their originals
+    // (epsX about 0.01) under even-odd: their non-zero runs take the exact check in
+    // ManyChainShapesKeepEveryPropertyWhereFewChainsChange.
+    struct Case
+    {
+        std::string name;
+        Shape shape;
+        bool quality, regroup;
+        int grid;
+        bool nonZeroToo;
+    };
+    std::vector<Case> cases;
+    for (float nudge : {0.0004f, 0.0008f})
+        cases.push_back({"ladder beside a copy " + std::to_string(nudge), LadderBesideCopy(nudge), true, true, 61, true});
+    for (uint32_t seed = 1; seed <= 31; seed += 2)
+        cases.push_back({"many chains seed " + std::to_string(seed), ManyChainShape(seed), seed % 3 != 0, seed % 4 != 1,
+                         31, false});
+    for (const Case& c : cases)
+        for (bool evenOdd : {false, true})
+        {
+            if (!evenOdd && !c.nonZeroToo)
+                continue;
+            std::vector<std::string> faults = CheckBesideMergeDistance(c.shape, evenOdd, c.quality, c.regroup, c.grid);
+            for (const std::string& fault : faults)
+                ADD_FAILURE() << c.name << (evenOdd ? " even-odd" : " non-zero") << ": " << fault;
+        }
+}
+
+TEST_F(TessellatorTest, CopiesBeyondTheMergeDistanceKeepTheirSliver)
+{
+    // A little more than epsX apart the copy's boundaries get vertices of their own, and
+    // the slivers between the ladder and its copy keep their exact area in every mode.
+    for (float nudge : {0.0015f, 0.002f, 0.004f})
+        for (bool evenOdd : {false, true})
+            for (int mode = 0; mode < 3; ++mode)
+            {
+                std::vector<std::string> faults = CheckShape(LadderBesideCopy(nudge), evenOdd, mode == 1, mode >= 1);
+                EXPECT_TRUE(faults.empty()) << nudge << (evenOdd ? " even-odd" : " non-zero") << " mode " << mode
+                                            << ": " << faults.front();
+            }
 }
 
 namespace
