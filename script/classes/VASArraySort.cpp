@@ -142,6 +142,18 @@ VASArraySortComparator::VASArraySortComparator(VASRunContext& ctx, VASScriptObje
 {
 }
 
+namespace
+{
+// What a compare function's result gives: NaN and numbers past the integer range read as
+// the most negative integer.
+int32_t CompareResult(double number)
+{
+    if (!(number > -2147483649.0 && number < 2147483648.0))
+        return INT32_MIN;
+    return int32_t(number);
+}
+}  // namespace
+
 int32_t VASArraySortComparator::CallFunction(const VASVariant& a, const VASVariant& b)
 {
     VASValueStack& stack = m_ctx.GetStack();
@@ -155,11 +167,7 @@ int32_t VASArraySortComparator::CallFunction(const VASVariant& a, const VASVaria
     if (pushed == 2)
         VAS_InvokeClosure(m_ctx, m_function, m_scratch, 2, &result);
     stack.Pop(pushed);
-    double number = result.ToNumber(m_ctx);
-    // NaN and numbers past the integer range read as the most negative integer.
-    if (!(number > -2147483649.0 && number < 2147483648.0))
-        return INT32_MIN;
-    return int32_t(number);
+    return CompareResult(result.ToNumber(m_ctx));
 }
 
 bool VASArraySortComparator::ReadNumber(const VASVariant& value, Key* key, double* out)
@@ -325,16 +333,85 @@ struct ElementOrder
     }
 };
 
-// The comparison of the slots themselves, for a compare function (which keeps nothing
-// per element, so the slots are sorted in place and the scans read neighbouring memory).
-struct SlotOrder
+// The comparison of the slots themselves through the compare function (which keeps
+// nothing per element, so the slots are sorted in place and the scans read neighbouring
+// memory); the function runs once for every pair the sort looks at. It does what the comparator's call does (push b, then a, call
+// with `this` = the scratch array, pop both), but the two argument slots stay on the
+// stack from one call to the next while each call leaves the stack as it found it: the
+// next pair is written into them, so a stack whose top sits at a page's end does not
+// cross into the next page twice per pair. A call that leaves the stack at another depth
+// gets the pops it would have had, and the next pair is pushed afresh. The call record
+// is made once for the same reason: only the arguments change.
+class FunctionOrder
 {
-    VASArraySortComparator& comparator;
+public:
+    FunctionOrder(VASRunContext& ctx, VASScriptObject* scratch, const VASClosureRef& function, bool descending)
+        : m_ctx(ctx), m_function(function), m_info(&m_result, scratch, ctx, 2, 0), m_descending(descending),
+          m_bytecode(static_cast<VASCallable*>(function.GetFunction())->IsBytecode())
+    {
+    }
+    ~FunctionOrder()
+    {
+        if (m_placed)
+            m_ctx.GetStack().Pop(2);
+    }
+    FunctionOrder(const FunctionOrder&) = delete;
+    FunctionOrder& operator=(const FunctionOrder&) = delete;
 
     int32_t operator()(const SortSlot& a, const SortSlot& b)
     {
-        return comparator.Compare(a.value, nullptr, b.value, nullptr);
+        int32_t result = Call(a.value, b.value);
+        return m_descending ? Negate(result) : result;
     }
+
+private:
+    int32_t Call(const VASVariant& a, const VASVariant& b)
+    {
+        VASValueStack& stack = m_ctx.GetStack();
+        if (m_placed)
+        {
+            // Argument 0 (a) on top, as a push would leave it.
+            stack.Second() = b;
+            stack.Top() = a;
+        }
+        else
+        {
+            uint32_t pushed = 0;
+            if (stack.Push(b))
+                ++pushed;
+            if (stack.Push(a))
+                ++pushed;
+            if (pushed != 2)
+            {
+                stack.Pop(pushed);
+                return CompareResult(VASVariant().ToNumber(m_ctx));
+            }
+            m_placed = true;
+            m_info.firstArg = stack.GetTopIndex();
+        }
+        if (m_bytecode)
+            static_cast<VASCallable*>(m_function.GetFunction())->Invoke(m_info, m_function.GetFrame(), nullptr);
+        else
+            VAS_InvokeClosure(m_ctx, m_function, m_info.thisObject, 2, &m_result);
+        if (stack.GetTopIndex() != m_info.firstArg)
+        {
+            stack.Pop(2);
+            m_placed = false;
+        }
+        int32_t order = CompareResult(m_result.ToNumber(m_ctx));
+        m_result.SetUndefined();
+        return order;
+    }
+
+    VASRunContext& m_ctx;
+    // Held by the sort's comparator as well; the copy keeps the call independent of it.
+    VASClosureRef m_function;
+    VASVariant m_result;
+    VASCallInfo m_info;
+    bool m_descending;
+    bool m_bytecode;
+    // The two argument slots are the top two values of the stack.
+    bool m_placed = false;
 };
 
 // A number to sort with the position it came from.
@@ -636,14 +713,14 @@ void VAS_ArraySort(const VASCallInfo& info)
         Deliver(run, sorted, flags, true, [&] { return HasEqualNeighbours(numbers.Data(), numbers.Size(), order); });
         return;
     }
-    VASArraySortComparator comparator(info.ctx, run.Scratch(), flags, function);
     if (!function.IsEmpty())
     {
-        SlotOrder order{comparator};
+        FunctionOrder order(info.ctx, run.Scratch(), function, (flags & kVASSortDescending) != 0);
         bool sorted = run.SortSlots(order);
         Deliver(run, sorted, flags, true, [&] { return run.HasEqualNeighbourSlots(order); });
         return;
     }
+    VASArraySortComparator comparator(info.ctx, run.Scratch(), flags, function);
     VArray<VASArraySortComparator::Key> keys;
     if (!keys.Resize(run.Count()))
         return;

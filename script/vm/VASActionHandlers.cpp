@@ -548,11 +548,51 @@ void ActionStoreRegister(VASActionFrame& frame)
                       int(r), value.ToDebugAtom(ctx).GetText());
 }
 
+// The slot of a plain name that is a local of the innermost scope, for a read that no
+// with scope comes before: what the full lookup would find first, without building its
+// request. Null when the full lookup must answer: a path, a special name read before the
+// locals (NaN, Infinity, -Infinity), a value that a getter, a handler or a class build
+// stands for, or a name the innermost scope does not hold.
+const VASVariant* InnermostLocalFor(VASRunContext& ctx, VASAtomNode* name)
+{
+    VASActivation* activation = ctx.GetMadeActivation(0);
+    if (!activation || activation->locals.IsEmpty())
+        return nullptr;
+    const VASLookupContext& lookup = ctx.GetLookup();
+    const VASVariant* slot = activation->locals.Find(VASNameKey{name, lookup.IsCaseSensitive()});
+    if (!slot)
+        return nullptr;
+    const VASVariantType type = slot->GetType();
+    if (type == kVASTypeProperty || type == kVASTypeLazyClass || type == kVASTypeResolveHandler)
+        return nullptr;
+    constexpr uint32_t kPlain = VASAtomNode::kFlagPathTested | VASAtomNode::kFlagNotPath;
+    if ((name->hashAndFlags & kPlain) != kPlain && VASAtom(name).IsPath())
+        return nullptr;
+    VASRuntime* runtime = lookup.runtime;
+    for (VASBuiltin special : {kVASBuiltinNaN, kVASBuiltinInfinity, kVASBuiltinMinusInfinity})
+    {
+        const VASAtom& specialName = runtime->GetBuiltin(special);
+        if (specialName.GetNode() == name ||
+            (!lookup.IsCaseSensitive() && specialName.EqualsVersioned(VASAtom(name), false)))
+            return nullptr;
+    }
+    return slot;
+}
+
 void ActionGetVariable(VASActionFrame& frame)
 {
     VASRunContext& ctx = frame.ctx;
     VASRuntime* runtime = ctx.GetRuntime();
     VASVariant& top = ctx.GetStack().Top();
+    // Function bodies read their parameters and locals by name over and over.
+    if (top.GetType() == kVASTypeString && frame.withStack.IsEmpty() && !frame.trace)
+        if (const VASVariant* slot = InnermostLocalFor(ctx, top.GetAtomNode()))
+        {
+            // Overwriting the name drops its count; the local's slot is the scope's, not
+            // the stack's, so it stays valid.
+            top = *slot;
+            return;
+        }
     VASAtom name = top.ToAtom(ctx);
     if (ctx.SameName(name, runtime->GetBuiltin(kVASBuiltinNaN)))
         top.SetNumber(std::nan(""));

@@ -13,6 +13,11 @@ class VASRunContext;
 // in a flat array searched by atom before any hash table is made; the rest go to a
 // member table. A flat slot stays where it is until the table is cleared; a spilled one
 // until the next addition. The flat names are counted nodes, taken and dropped in line.
+//
+// A scope that is emptied for the next call (Reset) keeps its flat names, counted, past
+// the live ones: a call of the same function stores the same names in the same order,
+// and a name found already in its slot is not counted again. Only the live slots
+// [0, count) are ever searched or visited.
 class VASLocalTable
 {
 public:
@@ -45,29 +50,41 @@ public:
         if (m_count < kFlat)
         {
             VASAtomNode* node = name.GetNode();
-            if (node)
-                node->AddRef();
-            m_names[m_count] = node;
+            VASAtomNode*& slot = m_names[m_count];
+            if (slot != node)
+            {
+                // Counted before the kept name goes: the two may share a twin.
+                if (node)
+                    node->AddRef();
+                if (slot)
+                    slot->Release();
+                slot = node;
+            }
             m_values[m_count] = value;
             ++m_count;
             return true;
         }
         return m_more.Add(name, value);
     }
-    // Frees every value, last first; the table is then as new.
-    void Clear()
+    // Frees every value, last first, keeping the flat names for the next fill; the table
+    // then reads as empty.
+    void Reset()
     {
         while (m_count > 0)
-        {
-            const uint32_t i = --m_count;
-            m_values[i].SetUndefined();
-            if (VASAtomNode* node = m_names[i])
+            m_values[--m_count].SetUndefined();
+        if (!m_more.IsEmpty())
+            m_more.Clear();
+    }
+    // Frees every value, last first, and every name; the table is then as new.
+    void Clear()
+    {
+        Reset();
+        for (VASAtomNode*& node : m_names)
+            if (VASAtomNode* kept = node)
             {
-                m_names[i] = nullptr;
-                node->Release();
+                node = nullptr;
+                kept->Release();
             }
-        }
-        m_more.Clear();
     }
     // fn(VASVariant& value) for every local.
     template <class F>

@@ -13,6 +13,9 @@
 
 namespace
 {
+// What a parameter without an argument holds.
+const VASVariant kUndefinedArgument;
+
 // Argument i of a call as VASCallInfo::Arg answers it, read in line from the current
 // stack page where it nearly always lies.
 [[gnu::always_inline]] inline const VASVariant& ArgumentOf(const VASCallInfo& info, uint32_t i)
@@ -83,23 +86,20 @@ VASScriptObject* VASBytecodeFunction::CreateNewObject(VASRunContext& ctx)
     return VASScriptObject::Create(ctx);
 }
 
-bool VASBytecodeFunction::LocalNamesDistinct(const VASAtom& thisName)
+bool VASBytecodeFunction::FindLocalNamesDistinct(const VASAtom& thisName)
 {
-    if (m_localNames == kNamesUnknown)
+    // Compared with case folded, so the answer holds for every version.
+    bool distinct = true;
+    const uint32_t count = m_params.Size();
+    for (uint32_t i = 0; i < count && distinct; ++i)
     {
-        // Compared with case folded, so the answer holds for every version.
-        bool distinct = true;
-        const uint32_t count = m_params.Size();
-        for (uint32_t i = 0; i < count && distinct; ++i)
-        {
-            const VASAtom& name = m_params[i].name;
-            distinct = !name.EqualsVersioned(thisName, false);
-            for (uint32_t j = 0; j < i && distinct; ++j)
-                distinct = !name.EqualsVersioned(m_params[j].name, false);
-        }
-        m_localNames = distinct ? kNamesDistinct : kNamesShared;
+        const VASAtom& name = m_params[i].name;
+        distinct = !name.EqualsVersioned(thisName, false);
+        for (uint32_t j = 0; j < i && distinct; ++j)
+            distinct = !name.EqualsVersioned(m_params[j].name, false);
     }
-    return m_localNames == kNamesDistinct;
+    m_localNames = distinct ? kNamesDistinct : kNamesShared;
+    return distinct;
 }
 
 bool VASBytecodeFunction::AddParam(uint32_t reg, const VASAtom& name)
@@ -308,14 +308,14 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
             activation->caller = static_cast<VASCallable*>(ctx.GetCaller());
             activation->callerKnown = true;
         }
-        if (fresh)
+        for (uint32_t i = 0; i < paramCount; ++i)
         {
-            for (uint32_t i = 0; i < paramCount; ++i)
-                activation->locals.Add(m_params[i].name, i < argCount ? info.Arg(i) : VASVariant());
+            const VASVariant& value = i < argCount ? ArgumentOf(info, i) : kUndefinedArgument;
+            if (fresh)
+                activation->locals.Add(m_params[i].name, value);
+            else
+                ctx.SetLocal(m_params[i].name, value);
         }
-        else
-            for (uint32_t i = 0; i < paramCount; ++i)
-                ctx.SetLocal(m_params[i].name, i < argCount ? info.Arg(i) : VASVariant());
         return;
     }
 
@@ -589,7 +589,7 @@ void VASBytecodeFunction::Cleanup(const VASCallInfo& info, VASRunContext& ctx, C
         if (!two || !(m_flags & kSuppressSuper))
             ctx.SetLocal(runtime->GetBuiltin(kVASBuiltinSuper), VASVariant());
     }
-    ctx.SetActivationCount(state.frameDepth);
+    ctx.PopActivationsTo(state.frameDepth);
     DropRegistersAndCallee(ctx, state);
     if (state.proxy)
         state.proxy->ReleaseChecked();

@@ -151,7 +151,11 @@ private:
     // and this, arguments and super suppressed as locals.
     // Whether the parameters' names and "this" are all different names (the first call
     // finds out).
-    bool LocalNamesDistinct(const VASAtom& thisName);
+    bool LocalNamesDistinct(const VASAtom& thisName)
+    {
+        return m_localNames == kNamesUnknown ? FindLocalNamesDistinct(thisName) : m_localNames == kNamesDistinct;
+    }
+    bool FindLocalNamesDistinct(const VASAtom& thisName);
     bool StoresNoLocals() const
     {
         constexpr uint16_t kNoLocals = kSuppressThis | kSuppressArguments | kSuppressSuper;

@@ -166,12 +166,18 @@ void VASRunContext::SetActivationCount(uint32_t n)
     {
         VASActivation* dropped = m_activations.Back();
         m_activations.PopBack();
-        if (dropped && dropped != UnmadeActivation() && !KeepSpareActivation(dropped))
-            dropped->ReleaseChecked();
+        if (dropped && dropped != UnmadeActivation())
+            DropActivation(dropped);
     }
     while (m_activations.Size() < n)
         if (!m_activations.PushBack(nullptr))
             break;
+}
+
+void VASRunContext::DropActivation(VASActivation* activation)
+{
+    if (!KeepSpareActivation(activation))
+        activation->ReleaseChecked();
 }
 
 bool VASRunContext::KeepSpareActivation(VASActivation* activation)
@@ -185,21 +191,17 @@ bool VASRunContext::KeepSpareActivation(VASActivation* activation)
         !m_spareActivations.Reserve(m_spareActivations.Size() + 1))
         return false;
     // Emptying may free what the locals held; nothing of that can reach the activation.
-    // A body that kept everything in registers left nothing to free.
-    const bool heldNothing = activation->locals.IsEmpty() && !activation->GetParent() &&
-                             activation->thisValue.GetType() < kVASTypeString;
-    if (!heldNothing)
-    {
-        activation->locals.Clear();
+    // The locals' names stay for the next call, which most often stores the same ones.
+    activation->locals.Reset();
+    if (activation->GetParent())
         activation->SetParent(nullptr);
-    }
     activation->thisValue.SetUndefined();
     activation->callee = activation->caller = nullptr;
     activation->callerKnown = false;
     activation->callContext = nullptr;
     activation->argCount = 0;
     activation->firstArg = 0;
-    if (!heldNothing && (activation->GetCount() != 1 || activation->IsBuffered() || !activation->locals.IsEmpty()))
+    if (activation->GetCount() != 1 || activation->IsBuffered() || !activation->locals.IsEmpty())
     {
         activation->ReleaseChecked();
         return true;

@@ -189,13 +189,16 @@ public:
     }
     uint32_t GetActivationCount() const { return m_activations.Size(); }
     void SetActivationCount(uint32_t n);
-    // SetActivationCount to a smaller count; a lone reserved place goes in line.
+    // SetActivationCount to a smaller count; a call's own scope, the one place above n,
+    // goes without the loop (a reserved place in line).
     void PopActivationsTo(uint32_t n)
     {
-        if (m_activations.Size() == n + 1 && m_activations.Back() == UnmadeActivation())
-            m_activations.PopBack();
-        else
-            SetActivationCount(n);
+        if (m_activations.Size() != n + 1)
+            return SetActivationCount(n);
+        VASActivation* dropped = m_activations.Back();
+        m_activations.PopBack();
+        if (dropped && dropped != UnmadeActivation())
+            DropActivation(dropped);
     }
     // Activations dropped while byte-code runs on the context, which nothing else holds,
     // are emptied and kept for the next call, so a call neither allocates nor frees its
@@ -293,6 +296,8 @@ private:
     void ReleaseSpareActivations();
     void ReleaseTarget();
     bool KeepSpareActivation(VASActivation* activation);
+    // An activation taken off the stack: kept as a spare, or released.
+    void DropActivation(VASActivation* activation);
 
     VASValueStack m_stack;
     VASVariant m_globalRegisters[4];

@@ -142,6 +142,36 @@ void ObjectIdText(const VASCallInfo& info)
     info.result->SetAtom(id.ToAtom(info.ctx));
 }
 
+// What the probing compare function saw of the stack, and the one call on which it
+// leaves the stack `delta` values deeper (pushes) or shallower (pops).
+struct StackProbe
+{
+    std::vector<uint32_t> entryTops;
+    bool argumentsOnTop = true;
+    size_t changeAt = 0;
+    int delta = 0;
+};
+StackProbe* g_probe = nullptr;
+
+// a - b, noting where its arguments lay.
+void ProbingCompare(const VASCallInfo& info)
+{
+    StackProbe& probe = *g_probe;
+    VASValueStack& stack = info.ctx.GetStack();
+    const uint32_t top = stack.GetTopIndex();
+    if (info.argCount != 2 || info.firstArg != top || &info.Arg(0) != stack.Peek(0) || &info.Arg(1) != stack.Peek(1))
+        probe.argumentsOnTop = false;
+    info.result->SetNumber(info.Arg(0).ToNumber(info.ctx) - info.Arg(1).ToNumber(info.ctx));
+    if (probe.entryTops.size() == probe.changeAt)
+    {
+        for (int k = 0; k < probe.delta; ++k)
+            stack.Push(VASVariant(int32_t(-1)));
+        if (probe.delta < 0)
+            stack.Pop(uint32_t(-probe.delta));
+    }
+    probe.entryTops.push_back(top);
+}
+
 Push Record(const char* id, std::vector<Push> pairs = {})
 {
     pairs.insert(pairs.begin(), S(id));
@@ -264,6 +294,15 @@ protected:
             Field(V("arguments"), "1")(body);
             body.Action(0x0B);
         });
+        // var d = a - b; return d: a local past the parameters and this.
+        DefineCompare(
+            a, "byLocal",
+            [](A& body) {
+                body.Push({I::String("d")});
+                Difference(body);
+                body.DefineLocal();
+            },
+            V("d"));
     }
 
     // arr = <array>; r = arr.<method>(args); trace(r); trace(arr)
@@ -320,6 +359,11 @@ TEST_F(VASArraySortTest, SortFlagsAndCompareFunctionsGiveTheDescribedOrders)
          "-4,2,3,10"},
         {"compare function reading arguments", {N(3), N(10), N(2), N(-4)}, {V("byArguments")}, "-4,2,3,10",
          "-4,2,3,10"},
+        {"compare function keeping a local", {N(3), N(10), N(2), N(-4)}, {V("byLocal")}, "-4,2,3,10",
+         "-4,2,3,10"},
+        {"compare function keeping a local, descending, 12 elements",
+         {N(3), N(10), N(2), N(-4), N(7), N(0), N(11), N(-9), N(5), N(1), N(8), N(6)},
+         {V("byLocal"), N(kDescending)}, "11,10,8,7,6,5,3,2,1,0,-4,-9", "11,10,8,7,6,5,3,2,1,0,-4,-9"},
         {"registers-only compare function, descending", {N(3), N(10), N(2)}, {V("inRegisters"), N(kDescending)},
          "10,3,2", "10,3,2"},
         {"compare function, descending", {N(3), N(10), N(2)}, {V("byDifference"), N(kDescending)}, "10,3,2",
@@ -904,5 +948,59 @@ TEST_F(VASArraySortTest, CompareFunctionThatChangesTheArraysCannotBreakTheSort)
                 ASSERT_EQ(value->ToInt32(ctx), expected) << k;
             }
         }
+    }
+}
+
+// The compare function's two arguments are the top two stack values at every call, and a
+// call that leaves the stack deeper or shallower than it found it gets the two pops it
+// would have had after any call: the next pair goes on the top it left, and the values
+// below the sort's arguments stay as they were.
+TEST_F(VASArraySortTest, CompareFunctionLeavingTheStackElsewhereGetsThePopsOfEveryCall)
+{
+    VASVariant compare;
+    ASSERT_TRUE(compare.InitNativeFunction(ctx.GetLookup(), ProbingCompare));
+    const struct
+    {
+        size_t changeAt;
+        int delta;
+    } rows[] = {{0, 0}, {0, 1}, {5, 2}, {5, -1}, {20, 3}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.changeAt) + ", " + std::to_string(row.delta));
+        StackProbe probe;
+        probe.changeAt = row.changeAt;
+        probe.delta = row.delta;
+        g_probe = &probe;
+        VASVariant array = Literal({Int(5), Int(-3), Int(12), Int(0), Int(7), Int(7), Int(-8), Int(1), Int(30),
+                                    Int(2), Int(-1), Int(9), Int(4)});
+        VASValueStack& stack = ctx.GetStack();
+        const uint32_t base = stack.GetTopIndex();
+        for (int32_t sentinel : {100, 101, 102})
+            stack.Push(VASVariant(sentinel));
+        stack.Push(compare);
+        const uint32_t before = stack.GetTopIndex();
+        VASVariant result;
+        {
+            VASCallInfo info(&result, array, ctx, 1, before);
+            VAS_ArraySort(info);
+        }
+        g_probe = nullptr;
+        EXPECT_EQ(Dump(array), "-8|-3|-1|0|1|2|4|5|7|7|9|12|30");
+        EXPECT_TRUE(probe.argumentsOnTop);
+        ASSERT_GT(probe.entryTops.size(), row.changeAt + 1);
+        // b and a lie just above the sort's own argument.
+        EXPECT_EQ(probe.entryTops[0], before + 2);
+        for (size_t k = 1; k < probe.entryTops.size(); ++k)
+            EXPECT_EQ(int64_t(probe.entryTops[k]) - int64_t(probe.entryTops[k - 1]),
+                      k == row.changeAt + 1 ? row.delta : 0)
+                << "call " << k;
+        EXPECT_EQ(int64_t(stack.GetTopIndex()), int64_t(before) + row.delta);
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            VASVariant* sentinel = stack.At(base + 1 + k);
+            ASSERT_NE(sentinel, nullptr);
+            EXPECT_EQ(sentinel->ToInt32(ctx), int32_t(100 + k));
+        }
+        stack.Pop(stack.GetTopIndex() - base);
     }
 }

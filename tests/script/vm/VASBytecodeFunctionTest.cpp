@@ -960,3 +960,148 @@ TEST_F(VASBytecodeCallTest, AClosureKeepsItsScopeAfterItsFunctionIsDeletedAndCol
     EXPECT_EQ(Traces(), std::vector<std::string>{"kept"});
 }
 }
+
+// A function body reads its parameters and locals by name; these are the cases where the
+// innermost scope's table is not the answer, or where something other than the call set
+// what it holds.
+TEST_F(VASBytecodeCallTest, ParametersAndLocalsReadByNameKeepTheScopeRules)
+{
+    const CallRow rows[] = {
+        {"a with scope's member hides a parameter; a name it lacks sets the parameter", 7,
+         [](A& a) {
+             A inWith;
+             inWith.TraceVariableNamed("p");
+             inWith.Push({I::String("q"), I::String("set")});
+             inWith.SetVariable();
+             A body;
+             body.Push({I::String("p"), I::String("member"), I::Int(1)});
+             body.Action(0x43);  // InitObject
+             body.With(inWith);
+             body.TraceVariableNamed("p");
+             body.TraceVariableNamed("q");
+             a.DefineFunction("f", {"p", "q"}, body);
+             CallTrace(a, "f", {I::String("param"), I::String("old")});
+         },
+         {"member", "param", "set", "undefined"}, nullptr},
+        {"an inner function that sets the parameter changes what the body reads next", 7,
+         [](A& a) {
+             A inner;
+             inner.Push({I::String("p"), I::String("inner")});
+             inner.SetVariable();
+             A body;
+             body.TraceVariableNamed("p");
+             body.Push({I::String("g")});
+             body.DefineFunction("", {}, inner);
+             body.DefineLocal();
+             body.Push({I::Int(0), I::String("g")});
+             body.CallFunction();
+             body.Pop();
+             body.TraceVariableNamed("p");
+             a.DefineFunction("f", {"p"}, body);
+             CallTrace(a, "f", {I::String("outer")});
+         },
+         {"outer", "inner", "undefined"}, nullptr},
+        {"delete of a parameter leaves it", 7,
+         [](A& a) {
+             A body;
+             body.Push({I::String("p")});
+             body.Action(0x3B);  // Delete2
+             body.Trace();
+             body.TraceVariableNamed("p");
+             a.DefineFunction("f", {"p"}, body);
+             CallTrace(a, "f", {I::String("kept")});
+         },
+         {"false", "kept", "undefined"}, nullptr},
+        {"parameters named NaN and Infinity read as the numbers", 7,
+         [](A& a) {
+             A body;
+             body.TraceVariableNamed("NaN");
+             body.TraceVariableNamed("Infinity");
+             body.TraceVariableNamed("-Infinity");
+             a.DefineFunction("f", {"NaN", "Infinity", "-Infinity"}, body);
+             CallTrace(a, "f", {I::Int(1), I::Int(2), I::Int(3)});
+         },
+         {"NaN", "Infinity", "-Infinity", "undefined"}, nullptr},
+        {"before SWF 7 a parameter named nan of another case still reads as NaN", 6,
+         [](A& a) {
+             A body;
+             body.TraceVariableNamed("nan");
+             a.DefineFunction("f", {"Nan"}, body);
+             CallTrace(a, "f", {I::Int(1)});
+         },
+         {"NaN", "undefined"}, nullptr},
+        {"a local whose name is a path is not read by that name", 7,
+         [](A& a) {
+             A body;
+             body.Push({I::String("x.y"), I::String("local")});
+             body.DefineLocal();
+             body.TraceVariableNamed("x.y");
+             a.DefineFunction("f", {}, body);
+             CallTrace(a, "f");
+         },
+         {"undefined", "undefined"}, "Error: GetVariable failed: can't resolve the path \"x.y\"\n"},
+        {"before SWF 7 a parameter is read by a name of another case", 6,
+         [](A& a) {
+             a.Push({I::String("value"), I::String("clip")});
+             a.SetVariable();
+             A body;
+             body.TraceVariableNamed("value");
+             a.DefineFunction("f", {"Value"}, body);
+             CallTrace(a, "f", {I::String("param")});
+         },
+         {"param", "undefined"}, nullptr},
+        {"from SWF 7 a parameter of another case is another name", 7,
+         [](A& a) {
+             a.Push({I::String("value"), I::String("clip")});
+             a.SetVariable();
+             A body;
+             body.TraceVariableNamed("value");
+             a.DefineFunction("f", {"Value"}, body);
+             CallTrace(a, "f", {I::String("param")});
+         },
+         {"clip", "undefined"}, nullptr},
+        {"a call does not see the locals an earlier call of its scope stored", 7,
+         [](A& a) {
+             a.Push({I::String("x"), I::String("clip")});
+             a.SetVariable();
+             // f(flag) { if (flag) var x = "local"; trace(x); }
+             A body;
+             A::Label skip = body.NewLabel();
+             body.GetVariableNamed("flag");
+             body.Action(0x12);  // Not
+             body.If(skip);
+             body.Push({I::String("x"), I::String("local")});
+             body.DefineLocal();
+             body.Mark(skip);
+             body.TraceVariableNamed("x");
+             a.DefineFunction("f", {"flag"}, body);
+             // g(p, q) { trace(x); trace(flag); }: other names in the same places
+             A other;
+             other.TraceVariableNamed("x");
+             other.TraceVariableNamed("flag");
+             a.DefineFunction("g", {"p", "q"}, other);
+             CallTrace(a, "f", {I::Bool(true)});
+             CallTrace(a, "f", {I::Bool(false)});
+             CallTrace(a, "g", {I::Int(1), I::Int(2)});
+         },
+         {"local", "undefined", "clip", "undefined", "clip", "undefined", "undefined"}, nullptr},
+    };
+    for (const CallRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Start(row.version);
+        A a;
+        row.build(a);
+        Run(a);
+        EXPECT_EQ(Traces(), row.traces);
+        if (row.error)
+        {
+            EXPECT_EQ(log->Count(kQvxLogScriptError), 1u) << log->Text();
+            EXPECT_TRUE(log->Has(kQvxLogScriptError, row.error)) << log->Text();
+        }
+        else
+            EXPECT_EQ(log->Count(kQvxLogScriptError), 0u) << log->Text();
+        EXPECT_EQ(ctx.GetActivationCount(), 0u);
+        Stop();
+    }
+}
