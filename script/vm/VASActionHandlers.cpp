@@ -1584,7 +1584,7 @@ struct ActionRowEntry
     bool checksStop;
 };
 
-const ActionRowEntry kActionRows[] = {
+constexpr ActionRowEntry kActionRows[] = {
     {0x00, ActionEnd, false, false},
     {0x04, VAS_ActionNextFrame, false, true},
     {0x05, VAS_ActionPrevFrame, false, true},
@@ -1688,9 +1688,11 @@ const ActionRowEntry kActionRows[] = {
     {0x9F, VAS_ActionGotoFrame2, false, true},
 };
 
+// Built by the compiler: the engine asks for the table at every invocation, and a table
+// made at first use would cost a guard test each time.
 struct ActionTable
 {
-    ActionTable()
+    constexpr ActionTable() : rows()
     {
         for (const ActionRowEntry& entry : kActionRows)
         {
@@ -1701,12 +1703,12 @@ struct ActionTable
     }
     VASActionRow rows[256];
 };
+constexpr ActionTable kActionTable;
 }
 
 const VASActionRow* VAS_GetActionRows()
 {
-    static const ActionTable table;
-    return table.rows;
+    return kActionTable.rows;
 }
 
 const VASActionRow& VAS_GetActionRow(uint8_t code)
