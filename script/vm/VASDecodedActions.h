@@ -221,7 +221,7 @@ inline void VAS_PushDecodedItems(VASActionFrame& frame, const VASDecodedAction& 
 {
     VASValueStack& stack = frame.ctx.GetStack();
     const VASPushItem* item = decoded.items + first;
-    for (const VASPushItem* const last = item + decoded.itemCount; item != last; ++item)
+    for (const VASPushItem* const last = decoded.items + decoded.itemCount; item != last; ++item)
     {
         if (VASVariant* value = stack.PushUndefined())
         {
