@@ -1646,7 +1646,7 @@ struct ActionRowEntry
     bool checksStop;
 };
 
-const ActionRowEntry kActionRows[] = {
+constexpr ActionRowEntry kActionRows[] = {
     {0x00, ActionEnd, false, false},
     {0x04, VAS_ActionNextFrame, false, true},
     {0x05, VAS_ActionPrevFrame, false, true},
@@ -1750,9 +1750,11 @@ const ActionRowEntry kActionRows[] = {
     {0x9F, VAS_ActionGotoFrame2, false, true},
 };
 
+// Built by the compiler: the engine asks for the table at every invocation, and a table
+// made at first use would cost a guard test each time.
 struct ActionTable
 {
-    ActionTable()
+    constexpr ActionTable() : rows()
     {
         for (const ActionRowEntry& entry : kActionRows)
         {
@@ -1763,12 +1765,12 @@ struct ActionTable
     }
     VASActionRow rows[256];
 };
+constexpr ActionTable kActionTable;
 }
 
 const VASActionRow* VAS_GetActionRows()
 {
-    static const ActionTable table;
-    return table.rows;
+    return kActionTable.rows;
 }
 
 const VASActionRow& VAS_GetActionRow(uint8_t code)

@@ -119,7 +119,7 @@ bool VASDecodedActions::Decode(const uint8_t* bytes, uint32_t dataLength, VASAto
     }
     // A Push record of 64 KiB holds at most that many items, and a range at most 4 GiB.
     if (items > UINT32_MAX - 1 || !m_actions.Reserve(records + 1) || !m_items.Reserve(uint32_t(items) + 1) ||
-        !m_actions.Resize(records) || !m_items.Resize(uint32_t(items)))
+        !m_actions.Resize(records + 1) || !m_items.Resize(uint32_t(items)))
     {
         m_actions.SetCapacity(0);
         m_items.SetCapacity(0);
@@ -167,6 +167,8 @@ bool VASDecodedActions::Decode(const uint8_t* bytes, uint32_t dataLength, VASAto
                     {
                         VASFieldReader reader(at, uint32_t(itemsEnd - at));
                         made.value.SetAtom(reader.String(atoms));
+                        if (made.value.IsString())
+                            made.source = VASPushItem::kText;
                         return reader.Here();
                     }
                     case 1:
@@ -205,6 +207,12 @@ bool VASDecodedActions::Decode(const uint8_t* bytes, uint32_t dataLength, VASAto
         pc += 3 + fieldLength;
     }
 
+    VASDecodedAction& last = actions[records];
+    last.offset = end;
+    last.next = end;
+    last.loopOp = kVASLoopEnd;
+    m_records = records;
+
     // Branches whose destination starts a record go straight to its entry.
     for (uint32_t i = 0; i < records; ++i)
     {
@@ -230,7 +238,7 @@ uint32_t VASDecodedActions::Find(uint32_t offset) const
 {
     const VASDecodedAction* actions = m_actions.Data();
     uint32_t low = 0;
-    uint32_t high = m_actions.Size();
+    uint32_t high = m_records;
     while (low < high)
     {
         const uint32_t middle = low + (high - low) / 2;
@@ -239,5 +247,5 @@ uint32_t VASDecodedActions::Find(uint32_t offset) const
         else
             high = middle;
     }
-    return low < m_actions.Size() && actions[low].offset == offset ? low : VASDecodedAction::kNone;
+    return low < m_records && actions[low].offset == offset ? low : VASDecodedAction::kNone;
 }

@@ -21,9 +21,10 @@ struct VASPushItem
 {
     enum Source : uint8_t
     {
-        kLiteral = 0,
-        kRegister = 1,
-        kPoolEntry = 2,
+        kLiteral = 0,  // a value without a payload: copied as it is
+        kText = 1,     // a text: its atom is counted again
+        kRegister = 2,
+        kPoolEntry = 3,
     };
     VASVariant value;      // the literal
     uint32_t number = 0;   // the register or pool index
@@ -51,6 +52,8 @@ enum VASLoopOp : uint8_t
     kVASLoopLess,
     kVASLoopGreater,
     kVASLoopEquals,
+    // The entry after the last record: stepping onto it ends the range.
+    kVASLoopEnd,
 };
 
 // One action record of a decoded range, checked once against the range's end: a record
@@ -101,8 +104,10 @@ public:
     VASAtomTable* GetAtoms() const { return m_atoms; }
     const uint8_t* GetBytes() const { return m_bytes; }
 
+    // The records in order, then one more entry (kVASLoopEnd, at the range's end) that
+    // a step past the last record lands on.
     const VASDecodedAction* GetActions() const { return m_actions.Data(); }
-    uint32_t GetActionCount() const { return m_actions.Size(); }
+    uint32_t GetActionCount() const { return m_records; }
     // The entry of the record that starts at `offset`; kNone when none does.
     uint32_t Find(uint32_t offset) const;
 
@@ -110,6 +115,7 @@ private:
     uint32_t m_start;
     uint32_t m_end;
     uint32_t m_runs = 0;
+    uint32_t m_records = 0;
     bool m_decoded = false;
     bool m_failed = false;
     VASAtomTable* m_atoms = nullptr;
@@ -164,54 +170,68 @@ inline void VAS_NumbersGreater(VASVariant& a, double x, double y) { VAS_NumbersL
 // NaN equals NaN here, as in the loose comparison of any two numbers.
 inline void VAS_NumbersEqual(VASVariant& a, double x, double y) { a.SetBool(std::isnan(x) ? std::isnan(y) : x == y); }
 
-// Pushes the items of a decoded Push record (whose items are not cut; the caller stops
-// the invocation after a cut record), as the Push action pushes them from the bytes: a
-// literal is copied, a register or pool entry read now, an out-of-range one logged and
-// pushed undefined. `pushed(item, bad, value)` sees each item that found a stack slot.
-// Each item is built in its slot; when no slot can be had it is built aside (its errors
-// still logged) and dropped.
-template <class Pushed>
-inline void VAS_PushDecodedItems(VASActionFrame& frame, const VASDecodedAction& decoded, Pushed&& pushed)
+// Builds the value of one decoded Push item in `slot` (raw storage, or a value holding
+// undefined), as the Push action builds it from the bytes: a literal is copied, a
+// register or pool entry read now, an out-of-range one logged and built undefined.
+// Answers whether the item was a bad pool index (the trace tells those apart).
+inline bool VAS_BuildPushItem(VASActionFrame& frame, const VASPushItem& item, VASVariant* slot)
 {
-    VASRunContext& ctx = frame.ctx;
-    VASValueStack& stack = ctx.GetStack();
-    VASVariant aside;
-    const VASPushItem* item = decoded.items;
-    for (const VASPushItem* const last = item + decoded.itemCount; item != last; ++item)
+    switch (item.source)
     {
-        VASVariant* value = stack.PushUndefined();
-        if (!value)
-        {
-            aside.SetUndefined();
-            value = &aside;
-        }
-        // The slot holds undefined, so values are copied straight in.
-        bool bad = false;
-        if (item->source == VASPushItem::kLiteral)
-        {
-            if (item->value.IsString())
-                value->SetAtomNode(item->value.GetAtomNode());
-            else
-                new (value) VASVariant(item->value);
-        }
-        else if (item->source == VASPushItem::kRegister)
-        {
-            const uint32_t number = item->number;
-            if (frame.HasLocalRegisters())
-                new (value) VASVariant(VAS_LocalRegister(ctx, number));
-            else if (number < 4)
-                new (value) VASVariant(ctx.GetGlobalRegister(number));
-            else
-                ctx.LogScriptError("Error: push register[%d] - register out of bounds\n", int(number));
-        }
-        else if (item->number < frame.block.GetPoolSize())
-            value->SetAtom(frame.block.GetPoolEntry(item->number));
+    case VASPushItem::kLiteral: new (slot) VASVariant(item.value); return false;
+    case VASPushItem::kText:
+        new (slot) VASVariant();
+        slot->SetAtomNode(item.value.GetAtomNode());
+        return false;
+    case VASPushItem::kRegister:
+    {
+        VASRunContext& ctx = frame.ctx;
+        const uint32_t number = item.number;
+        if (frame.HasLocalRegisters())
+            new (slot) VASVariant(VAS_LocalRegister(ctx, number));
+        else if (number < 4)
+            new (slot) VASVariant(ctx.GetGlobalRegister(number));
         else
         {
-            bad = true;
-            ctx.LogScriptError("Error: DictLookup(%d) is out of bounds\n", int(item->number));
+            new (slot) VASVariant();
+            ctx.LogScriptError("Error: push register[%d] - register out of bounds\n", int(number));
         }
-        if (value != &aside)
+        return false;
+    }
+    default:
+        new (slot) VASVariant();
+        if (item.number < frame.block.GetPoolSize())
+        {
+            slot->SetAtom(frame.block.GetPoolEntry(item.number));
+            return false;
+        }
+        frame.ctx.LogScriptError("Error: DictLookup(%d) is out of bounds\n", int(item.number));
+        return true;
+    }
+}
+
+// Pushes the items of a decoded Push record (whose items are not cut; the caller stops
+// the invocation after a cut record), as the Push action pushes them from the bytes,
+// from item `first` on (the items before it already pushed). `pushed(item, bad, value)`
+// sees each item that found a stack slot. Each item is built in its slot; when no slot
+// can be had it is built aside (its errors still logged) and dropped.
+template <class Pushed>
+inline void VAS_PushDecodedItems(VASActionFrame& frame, const VASDecodedAction& decoded, Pushed&& pushed,
+                                 uint32_t first = 0)
+{
+    VASValueStack& stack = frame.ctx.GetStack();
+    const VASPushItem* item = decoded.items + first;
+    for (const VASPushItem* const last = decoded.items + decoded.itemCount; item != last; ++item)
+    {
+        if (VASVariant* value = stack.PushUndefined())
+        {
+            const bool bad = VAS_BuildPushItem(frame, *item, value);
             pushed(*item, bad, *value);
+        }
+        else
+        {
+            VASVariant aside;
+            VAS_BuildPushItem(frame, *item, &aside);
+        }
     }
 }

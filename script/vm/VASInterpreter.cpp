@@ -158,6 +158,225 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
     return index != VASDecodedAction::kNone ? range->GetActions() + index : nullptr;
 }
 
+// Runs decoded records from `action` on, for a run nobody watches, while the with-stack
+// is empty: the records the loop runs itself step in place with the stack top in a
+// register, the rest go to their handlers. Answers the offset to go on at from the bytes
+// or the list (the entry in `action`, null off the list); an offset at or past the end,
+// or frame.stopNow, ends the invocation. Every action it starts is counted against the
+// script time; the one at the answered offset is not started yet.
+[[gnu::noinline]] uint32_t RunListed(VASActionFrame& frame, VASScriptRoot* root, VASDecodedActions* range,
+                                     const VASDecodedAction*& actionInOut)
+{
+    VASRunContext& ctx = frame.ctx;
+    VASValueStack& valueStack = ctx.GetStack();
+    if (!valueStack.EnsureStarted())
+    {
+        // The byte path copes with a stack that has no page.
+        const uint32_t offset = actionInOut->offset;
+        actionInOut = nullptr;
+        return offset;
+    }
+    const VASActionRow* const rows = VAS_GetActionRows();
+    const VASDecodedAction* const list = range->GetActions();
+    const uint32_t end = frame.end;
+    const bool localRegisters = frame.HasLocalRegisters();
+    constexpr uint32_t kNone = VASDecodedAction::kNone;
+    const VASDecodedAction* action = actionInOut;
+    VASValueStack::Cursor stack(valueStack);
+    for (;;)
+    {
+        if (root && root->CountScriptAction())
+        {
+            stack.Store();
+            ctx.LogError("Error: Script time limit reached; scripts stopped.\n");
+            frame.stopNow = true;
+            return end;
+        }
+        switch (action->loopOp)
+        {
+        case kVASLoopPush:
+        {
+            // Literals and registers of the window whose values hold no payload but a
+            // text are copied straight into the slots above the top; the first item of
+            // any other kind, or a Push that would cross a page, goes the general way
+            // from that item on.
+            const uint32_t count = action->itemCount;
+            uint32_t done = 0;
+            if (stack.HasRoom(count))
+            {
+                const VASPushItem* item = action->items;
+                for (; done < count; ++done, ++item)
+                {
+                    const VASVariant* from;
+                    if (item->source <= VASPushItem::kText)
+                        from = &item->value;
+                    else if (item->source == VASPushItem::kRegister && localRegisters)
+                    {
+                        from = VAS_LocalRegisterInWindow(ctx, item->number);
+                        if (!from)
+                            break;
+                    }
+                    else
+                        break;
+                    VASVariant* slot = stack.Above(done + 1);
+                    const uint8_t type = from->GetType();
+                    if (type < kVASTypeString)
+                        new (slot) VASVariant(*from);
+                    else if (type == kVASTypeString)
+                    {
+                        new (slot) VASVariant();
+                        slot->SetAtomNode(from->GetAtomNode());
+                    }
+                    else
+                        break;
+                }
+                stack.Grow(done);
+            }
+            if (done < count)
+            {
+                stack.Store();
+                VAS_PushDecodedItems(frame, *action, [](const VASPushItem&, bool, const VASVariant&) {}, done);
+                stack.Load();
+            }
+            ++action;
+            continue;
+        }
+        case kVASLoopPop:
+            stack.Pop();
+            ++action;
+            continue;
+        case kVASLoopJump:
+            // A destination on the list lies within the range, hence the data.
+            action = list + action->branch;
+            continue;
+        case kVASLoopIf:
+        {
+            const VASVariant& top = stack.Top();
+            bool condition;
+            if (top.GetType() == kVASTypeBoolean)
+                condition = top.GetBool();
+            else
+            {
+                stack.Store();
+                condition = top.ToBoolean(ctx);
+            }
+            stack.Pop();
+            action = condition ? list + action->branch : action + 1;
+            continue;
+        }
+        case kVASLoopNot:
+        {
+            VASVariant& top = stack.Top();
+            if (top.GetType() == kVASTypeBoolean)
+                top.SetBool(!top.GetBool());
+            else
+            {
+                stack.Store();
+                VAS_NotInPlace(top, ctx);
+            }
+            ++action;
+            continue;
+        }
+        case kVASLoopStoreRegister:
+        {
+            const uint32_t r = action->fields[0];
+            VASVariant* slot = nullptr;
+            if (localRegisters)
+                slot = VAS_LocalRegisterInWindow(ctx, r);
+            else if (r < 4)
+                slot = &ctx.GetGlobalRegister(r);
+            if (!slot)
+                break;
+            stack.Store();
+            *slot = stack.Top();
+            ++action;
+            continue;
+        }
+        case kVASLoopAdd:
+        case kVASLoopSubtract:
+        case kVASLoopMultiply:
+        case kVASLoopLess:
+        case kVASLoopGreater:
+        case kVASLoopEquals:
+        {
+            VASVariant& a = stack.Second();
+            const VASVariant& b = stack.Top();
+            if (!a.IsNumber() || !b.IsNumber())
+                break;
+            const double x = a.ToNumber(ctx);
+            const double y = b.ToNumber(ctx);
+            switch (action->loopOp)
+            {
+            case kVASLoopAdd: VAS_NumbersAdd(a, x, y); break;
+            case kVASLoopSubtract: VAS_NumbersSubtract(a, x, y); break;
+            case kVASLoopMultiply: VAS_NumbersMultiply(a, x, y); break;
+            case kVASLoopLess: VAS_NumbersLess(a, x, y); break;
+            case kVASLoopGreater: VAS_NumbersGreater(a, x, y); break;
+            default: VAS_NumbersEqual(a, x, y); break;
+            }
+            stack.Pop();
+            ++action;
+            continue;
+        }
+        case kVASLoopEnd:
+            // Stepped past the last record, which ran last.
+            stack.Store();
+            frame.pc = action[-1].offset;
+            return end;
+        case kVASLoopStop:
+            stack.Store();
+            frame.stopNow = true;
+            return end;
+        default: break;
+        }
+
+        // The action's handler.
+        stack.Store();
+        const uint32_t pc = action->offset;
+        frame.pc = pc;
+        frame.next = action->next;
+        frame.fields = action->fields;
+        frame.fieldLength = action->fieldLength;
+        frame.code = action->code;
+        frame.decoded = action;
+        const VASActionRow& row = rows[action->code];
+        frame.skipStopCheck = false;
+        if (row.handler)
+            row.handler(frame);
+        if (frame.stopNow)
+            return end;
+        if (row.checksStop && !frame.skipStopCheck && TargetUnusable(ctx.GetTarget(), frame.kind))
+            frame.next = end;
+        if (row.checksException && ctx.GetPendingException().GetType() != kVASTypeUnset)
+        {
+            ctx.LeaveTryBlocks(pc, &frame.tryCount);
+            frame.next = VAS_HandleThrow(frame, pc);
+        }
+        const uint32_t next = frame.next;
+        if (next >= end)
+            return next;
+        // The following entry starts where this record ends.
+        if (next == action->next)
+            ++action;
+        else if (action->branch != kNone && list[action->branch].offset == next)
+            action = list + action->branch;
+        else
+            action = Entry(range, next);
+        // Only a handler can stop the movie's scripts.
+        if (root && root->AreScriptsStopped())
+        {
+            frame.stopNow = true;
+            return end;
+        }
+        if (!action || !frame.withStack.IsEmpty())
+        {
+            actionInOut = action;
+            return next;
+        }
+        stack.Load();
+    }
+}
+
 // The main loop, from frame.start until the invocation ends; leaves frame.pc at the last
 // action run and frame.stopNow set when it stopped at once. A run nobody watches takes
 // the copy without the trace and timing tests, which also leaves the compiler registers
@@ -193,6 +412,13 @@ void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& w
         {
             frame.stopNow = true;
             break;
+        }
+        if (!Watched && action && frame.withStack.IsEmpty())
+        {
+            pc = RunListed(frame, root, range, action);
+            if (frame.stopNow)
+                break;
+            continue;
         }
     counted:
         if (root && root->CountScriptAction())

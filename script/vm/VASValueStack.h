@@ -94,6 +94,54 @@ public:
     // its first page again. Otherwise changes nothing and answers false. Slots answered
     // before are invalid after a release.
     bool ReleaseStorage();
+    // Makes the first page when the stack has none yet; false when it cannot be had.
+    bool EnsureStarted() { return m_top || Start(); }
+
+    // The engine's view of a started stack for a stretch of actions that push and pop
+    // nothing else: the top and the current page's bounds live in locals, so a step is a
+    // compare and a pointer move. Crossing a page, and popping a value that holds a
+    // payload (its release may reach code that looks at the stack), go through the stack
+    // itself. Store before anything else may use the stack, Load after it did.
+    class Cursor
+    {
+    public:
+        explicit Cursor(VASValueStack& stack) : m_stack(stack) { Load(); }
+        void Load()
+        {
+            m_top = m_stack.m_top;
+            m_start = m_stack.m_pageStart;
+            m_end = m_stack.m_pageEnd;
+        }
+        void Store() const { m_stack.m_top = m_top; }
+        VASVariant& Top() const { return *m_top; }
+        VASVariant& Second() const { return m_top != m_start ? m_top[-1] : *m_stack.m_below; }
+        // Whether n values can be pushed on the current page.
+        bool HasRoom(uint32_t n) const
+        {
+            return uintptr_t(m_end) - uintptr_t(m_top) > uintptr_t(n) * sizeof(VASVariant);
+        }
+        // The raw slot k places above the top (k from 1, within HasRoom); the caller
+        // constructs values in the slots and then Grows over them.
+        VASVariant* Above(uint32_t k) const { return m_top + k; }
+        void Grow(uint32_t n) { m_top += n; }
+        void Pop()
+        {
+            if (m_top != m_start && m_top->GetType() < kVASTypeString)
+            {
+                --m_top;
+                return;
+            }
+            Store();
+            m_stack.Pop();
+            Load();
+        }
+
+    private:
+        VASValueStack& m_stack;
+        VASVariant* m_top;
+        VASVariant* m_start;
+        VASVariant* m_end;
+    };
 
 private:
     // Makes the first page and its bottom value; false when it cannot be had.

@@ -277,6 +277,40 @@ TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
              TraceText(a, "end");
          },
          Lines({"-7", "-2.25", "true", "undefined", "null", "1.5", "end"})},
+        {"Push mixing literals, registers of every kind of value and pool entries",
+         [](A& a) {
+             // The loop copies literals and window registers holding no payload but a
+             // text; an object in a register, a register past the window, a pool entry
+             // and a bad pool index go the general way from their item on, and only the
+             // items of the record follow them. Both records fit on the stack's page.
+             a.ConstantPool({"pooled"});
+             A body;
+             body.Push({I::String("kept")});
+             body.StoreRegister(1);
+             body.Pop();
+             body.Push({I::String("_global")});
+             body.Action(0x1C);  // GetVariable: an object
+             body.StoreRegister(2);
+             body.Pop();
+             body.Push({I::Register(1), I::Int(3), I::Register(2), I::Double(0.5), I::String("x")});
+             for (int i = 0; i < 5; ++i)
+             {
+                 body.Action(0x44);  // TypeOf
+                 body.Trace();
+             }
+             body.Push({I::Int(1), I::Register(5), I::Pool(0), I::Pool(9), I::String("last")});
+             for (int i = 0; i < 5; ++i)
+             {
+                 body.Action(0x44);
+                 body.Trace();
+             }
+             a.DefineFunction2("g", 3, 0, {}, body);
+             Call(a, "g");
+         },
+         Lines({"string", "number", "object", "number", "string",
+                "error: Invalid local register 5, stack only has 3 entries\n",
+                "error: Error: DictLookup(9) is out of bounds\n", "string", "undefined", "string", "undefined",
+                "number"})},
         {"number operators on numbers and on other values",
          [](A& a) {
              // Operand pairs: two integers, a double with an integer, NaN, equal values
