@@ -160,6 +160,14 @@ static void WriteSize(uint32_t* map, unsigned a, unsigned n)
 
 using VHeapMap::ReadSize;
 
+// Records a block of n units at unit a of the page: in the map and in the table of
+// block starts.
+static void WriteBlock(VHeapPage* page, unsigned a, unsigned n)
+{
+    WriteSize(page->map, a, n);
+    VHeapSetStartSize(page, reinterpret_cast<uintptr_t>(page->usable) + size_t(a) * kHeapUnit, n);
+}
+
 static inline void AddToCount(VHeapPage* page, int delta)
 {
     for (VHeapPageMarker* m : page->marker)
@@ -309,7 +317,7 @@ void* VHeapEngine::CarveSmall(VHeapFreeBlock* block, unsigned blockUnits, unsign
         VHeapMap::Set(map, a0 + offsetUnits - 1, 0);
     }
     unsigned a = a0 + offsetUnits;
-    WriteSize(map, a, units);
+    WriteBlock(page, a, units);
     unsigned rest = blockUnits - offsetUnits - units;
     if (rest)
     {
@@ -497,7 +505,9 @@ void VHeapEngine::FreeSmall(VHeapPage* page, void* p)
     if ((static_cast<unsigned char*>(p) - page->usable) % kHeapUnit != 0)
         return;
     unsigned a = UnitOf(page, p);
-    unsigned n = ReadSize(page->map, a);
+    // The map alone cannot tell the last unit of a longer block from a one-unit block;
+    // the table of block starts can.
+    unsigned n = VHeapStartSize(page, reinterpret_cast<uintptr_t>(p));
     if (n == 0)
         return; // a unit that starts no live block: freed twice, or not a block
     // Another thread leaves the kept blocks alone: a page holding some stays until
@@ -716,6 +726,7 @@ bool VHeapEngine::FreeSmallNow(VHeapPage* page, unsigned a, unsigned n)
     uint32_t* map = page->map;
     Set(map, a, 0);
     Set(map, a + n - 1, 0);
+    VHeapSetStartSize(page, reinterpret_cast<uintptr_t>(UnitPtr(page, a)), 0);
     unsigned start = a;
     unsigned len = n;
     if (a > 0 && Get(map, a - 1) == 0)
@@ -852,7 +863,7 @@ void* VHeapEngine::ReallocSmallInPlace(VHeapPage* page, void* p, size_t newSize)
         return p;
     if (m < n)
     {
-        WriteSize(map, a, m);
+        WriteBlock(page, a, m);
         unsigned tail = a + m;
         unsigned len = n - m;
         if (a + n < page->units && Get(map, a + n) == 0)
@@ -881,7 +892,7 @@ void* VHeapEngine::ReallocSmallInPlace(VHeapPage* page, void* p, size_t newSize)
     if (n + nextUnits < m)
         return nullptr;
     Unlink(next, nextUnits);
-    WriteSize(map, a, m);
+    WriteBlock(page, a, m);
     unsigned rest = n + nextUnits - m;
     if (rest)
     {

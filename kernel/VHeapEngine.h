@@ -85,6 +85,43 @@ struct VHeapPage
     uint16_t units;             // units in the usable range (255 or 256)
 };
 
+// A page descriptor in its table, with the page's side tables in the cache lines in
+// front of it, so that a free reaches all of them from the descriptor's address alone
+// (no load of a pointer first) and the processor can fetch them side by side.
+//   starts: for each 16-byte unit of the page, indexed by bits 4 to 11 of the unit's
+//     address, the size in units of the small block that starts there (0 when none
+//     does). A page spans 4096 bytes, so those bits name each of its units once, and a
+//     free reads its block's size from its address without first reading where the
+//     page starts. Only the block map decides merges; this table answers "which size
+//     is the block at this address", and stays exact for block starts because every
+//     write of a block's size to the map writes it here too.
+//   map: the block map (below); its last word is read 8 bytes at a time, reaching into
+//     the descriptor.
+struct alignas(64) VHeapPageEntry
+{
+    uint8_t starts[256];
+    uint32_t map[16];
+    VHeapPage page;
+};
+
+inline uint8_t* VHeapPageStarts(VHeapPage* page)
+{
+    return reinterpret_cast<uint8_t*>(page) - offsetof(VHeapPageEntry, page) + offsetof(VHeapPageEntry, starts);
+}
+inline unsigned VHeapStartSlot(uintptr_t address) { return unsigned(address >> 4) & 255; }
+// The size in units of the block starting at `address` of `page` (0 when none starts
+// there). Read without the heap's lock by the thread freeing its own live block; other
+// threads change only the bytes of other blocks meanwhile.
+inline unsigned VHeapStartSize(VHeapPage* page, uintptr_t address)
+{
+    return __atomic_load_n(VHeapPageStarts(page) + VHeapStartSlot(address), __ATOMIC_RELAXED);
+}
+inline void VHeapSetStartSize(VHeapPage* page, uintptr_t address, unsigned units)
+{
+    // Realloc in place makes blocks of up to 128 units; larger never happen in a page.
+    __atomic_store_n(VHeapPageStarts(page) + VHeapStartSlot(address), uint8_t(units), __ATOMIC_RELAXED);
+}
+
 // Record of a block that is its own system allocation (large blocks in page mode,
 // every block in direct mode). 80 bytes on 64-bit:
 //    0  parent        8  child 0      16  child 1     (address tree)
@@ -459,11 +496,10 @@ inline bool VHeapEngine::FreeFast(VHeapPage* page, void* p)
     VHeapLockFreeStep step;
     if (m_keeper.load(std::memory_order_relaxed) != step.Self())
         return false;
-    size_t offset = size_t(static_cast<unsigned char*>(p) - page->usable);
-    if (offset % kHeapUnit != 0)
-        return false;
-    unsigned n = VHeapMap::ReadSmallSize(page->map, unsigned(offset / kHeapUnit));
-    if (n - 1 >= 32)
+    uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    // Units are 16-byte aligned, so an address off that grid starts no block.
+    unsigned n = VHeapStartSize(page, a);
+    if ((a & (kHeapUnit - 1)) != 0 || n - 1 >= 32)
         return false;
     auto* r = static_cast<VHeapRecycledBlock*>(p);
     VHeapRecycledBlock* head = m_recycled[n];

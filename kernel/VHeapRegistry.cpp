@@ -133,6 +133,7 @@ void VHeapRegistry::SetUpPage(VHeapPage* d)
     bool mapBelow = above < below;
     uintptr_t map = mapBelow ? b - 80 : b + 16;
     memset(d->map, 0x55, kMapBytes);
+    memset(VHeapPageStarts(d), 0, sizeof(VHeapPageEntry::starts));
 
     auto unitOf = [u0](uintptr_t a) { return uint16_t((a - u0) / kHeapUnit); };
     d->lowerStart = 0;

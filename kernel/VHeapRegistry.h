@@ -87,14 +87,7 @@ private:
     explicit VHeapRegistry(VSystemAllocator* system);
     ~VHeapRegistry();
 
-    // A descriptor in its table, with the block map of its page in the cache line in
-    // front of it: a free reads both, and the two lines are next to each other. The
-    // map's last word is read 8 bytes at a time, reaching into the descriptor.
-    struct alignas(64) TableEntry
-    {
-        uint32_t map[16];
-        VHeapPage page;
-    };
+    using TableEntry = VHeapPageEntry;
     struct Slot
     {
         std::atomic<TableEntry*> table;
