@@ -464,6 +464,15 @@ private:
     // system can make every thread pass a barrier (TakeBackKept needs it).
     bool m_keepAllowed = false;
     std::atomic<uintptr_t> m_keeper{0};
+    // How many live blocks besides the one being kept a page needs for the keeping
+    // thread to keep a block of it without the lock: 1 until a thread that does not keep
+    // the blocks frees a small block of a locked heap (SharePages), 2 from then on.
+    std::atomic<uint8_t> m_liveFloor{1};
+    unsigned LiveFloor() const { return m_liveFloor.load(std::memory_order_relaxed); }
+    // Run by the first thread other than the keeping one to free a small block of a
+    // locked heap, before it touches any count: raises the floor and waits out a step of
+    // the keeping thread that may have begun with the old one.
+    void SharePages();
     VHeapRecycledBlock* m_recycled[33] = {};
     uint8_t m_recycledCount[33] = {};
 };
@@ -509,11 +518,13 @@ inline bool VHeapEngine::FreeFast(VHeapPage* page, void* p)
         return true;
     unsigned count = KeptCount(n);
     unsigned kept = VHeapPageKeptCount(page);
-    // Without the lock the page's count may be a moment old: another thread may be
-    // freeing its other live blocks right now. A block is kept here only while two more
-    // stay live beside it, so the page's last live blocks are always freed or kept under
-    // the lock, where the count is exact.
-    if (count >= kRecycledPerSize || VHeapPageBlockCount(page) - kept <= 2)
+    // Without the lock the page's count may be a moment old once other threads free
+    // blocks of the heap: one may be freeing another live block of the page right now.
+    // A block is then kept here only while two more stay live beside it, so the page's
+    // last live blocks are always freed or kept under the lock, where the count is
+    // exact. Until then (and in a heap without a lock) only this thread lowers the
+    // count, and one more live block beside it is enough.
+    if (count >= kRecycledPerSize || VHeapPageBlockCount(page) - kept <= LiveFloor())
         return false;
     Keep(page, r, n, count, kept);
     return true;
