@@ -501,6 +501,47 @@ TEST_F(PageHeapTest, PagesEmptiedByTwoThreadsAtOnceGoBack)
     }
 }
 
+TEST_F(PageHeapTest, PagesGoBackWhenAnotherThreadFreesIntoTheHeapForTheFirstTime)
+{
+    // Until another thread frees into a heap, the keeping thread keeps a block beside a
+    // single other live block of its page without the lock. The first free by another
+    // thread changes that while the keeping thread may be in the middle of such a step;
+    // each round therefore starts on a fresh heap, with both threads emptying the same
+    // pages at once. Every page must go back, whichever thread empties it.
+    const size_t sizes[][2] = {{16, 16}, {48, 16}, {112, 256}};
+    for (const auto& pair : sizes)
+    {
+        for (int round = 0; round < 40; ++round)
+        {
+            VMemoryHeap* heap = Global()->CreateChildHeap("FirstShare", ChildDesc());
+            std::vector<void*> mine;
+            std::vector<void*> theirs;
+            for (size_t i = 0; i < 160; ++i)
+                (i % 2 ? theirs : mine).push_back(heap->Alloc(pair[i % 2]));
+            heap->Free(mine.back()); // makes this thread the keeping one
+            mine.pop_back();
+            std::atomic<int> ready{0};
+            std::thread other([&] {
+                ready.fetch_add(1);
+                while (ready.load() < 2)
+                    std::this_thread::yield();
+                for (void* p : theirs)
+                    heap->Free(p);
+            });
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            for (void* p : mine)
+                heap->Free(p);
+            other.join();
+            EXPECT_EQ(heap->GetUsedSpace(), 0u) << pair[0] << " round " << round;
+            EXPECT_EQ(Impl(heap)->PageCount(), 0u) << pair[0] << " round " << round;
+            EXPECT_EQ(heap->GetFootprint(), 0u) << pair[0] << " round " << round;
+            heap->Release();
+        }
+    }
+}
+
 TEST_F(PageHeapTest, OtherThreadsSeeKeptBlocksAsFreeAndFreeBesideThem)
 {
     VMemoryHeap* heap = Global()->CreateChildHeap("Shared", ChildDesc());
