@@ -118,6 +118,20 @@ static inline unsigned UnitOf(const VHeapPage* page, const void* p)
     return unsigned((static_cast<const unsigned char*>(p) - page->usable) / kHeapUnit);
 }
 
+// Writes `count` consecutive codes (at most 16, packed 2 bits each, first unit lowest)
+// from unit a on, touching each map word once.
+static inline void SetCodes(uint32_t* map, unsigned a, unsigned count, uint32_t codes)
+{
+    using namespace VHeapMap;
+    unsigned w = a >> 4;
+    unsigned shift = (a & 15) * 2;
+    uint64_t mask = ((uint64_t(1) << (2 * count)) - 1) << shift;
+    uint64_t bits = uint64_t(codes) << shift;
+    SetWord(map, w, uint32_t((Word(map, w) & ~mask) | bits));
+    if (mask >> 32)
+        SetWord(map, w + 1, uint32_t((Word(map, w + 1) & ~(mask >> 32)) | (bits >> 32)));
+}
+
 // Size codes of an allocated block of n units starting at unit a: the size at its
 // start, and code 1 on its last unit so that a freed neighbour never merges with it.
 static void WriteSize(uint32_t* map, unsigned a, unsigned n)
@@ -125,40 +139,39 @@ static void WriteSize(uint32_t* map, unsigned a, unsigned n)
     using namespace VHeapMap;
     if (n == 1)
     {
-        Set(map, a, 1);
+        SetCodes(map, a, 1, 1);
         return;
     }
     if (n == 2)
     {
-        Set(map, a, 2);
-        Set(map, a + 1, 1);
+        SetCodes(map, a, 2, 2 | 1 << 2);
         return;
     }
     if (n <= 5)
-    {
-        Set(map, a, 3);
-        Set(map, a + 1, n - 3);
-    }
+        SetCodes(map, a, 2, 3 | (n - 3) << 2);
     else if (n <= 37)
     {
-        Set(map, a, 3);
-        Set(map, a + 1, 3);
-        Set(map, a + 2, (n - 6) >> 4);
-        Set(map, a + 3, ((n - 6) >> 2) & 3);
-        Set(map, a + 4, (n - 6) & 3);
+        unsigned k = n - 6;
+        SetCodes(map, a, 5, 3 | 3 << 2 | (k >> 4) << 4 | ((k >> 2) & 3) << 6 | (k & 3) << 8);
     }
     else
     {
-        Set(map, a, 3);
-        Set(map, a + 1, 3);
-        Set(map, a + 2, 3);
+        SetCodes(map, a, 3, 63);
         // This word covers only units a+3 to a+33, all inside the block.
-        map[(2 * a + 37) / 32] = n;
+        SetWord(map, (2 * a + 37) / 32, n);
     }
     Set(map, a + n - 1, 1);
 }
 
 using VHeapMap::ReadSize;
+
+// Records a block of n units at unit a of the page: in the map and in the table of
+// block starts.
+static void WriteBlock(VHeapPage* page, unsigned a, unsigned n)
+{
+    WriteSize(page->map, a, n);
+    VHeapSetStartSize(page, reinterpret_cast<uintptr_t>(page->usable) + size_t(a) * kHeapUnit, n);
+}
 
 static inline void AddToCount(VHeapPage* page, int delta)
 {
@@ -309,7 +322,7 @@ void* VHeapEngine::CarveSmall(VHeapFreeBlock* block, unsigned blockUnits, unsign
         VHeapMap::Set(map, a0 + offsetUnits - 1, 0);
     }
     unsigned a = a0 + offsetUnits;
-    WriteSize(map, a, units);
+    WriteBlock(page, a, units);
     unsigned rest = blockUnits - offsetUnits - units;
     if (rest)
     {
@@ -497,13 +510,17 @@ void VHeapEngine::FreeSmall(VHeapPage* page, void* p)
     if ((static_cast<unsigned char*>(p) - page->usable) % kHeapUnit != 0)
         return;
     unsigned a = UnitOf(page, p);
-    unsigned n = ReadSize(page->map, a);
+    // The map alone cannot tell the last unit of a longer block from a one-unit block;
+    // the table of block starts can.
+    unsigned n = VHeapStartSize(page, reinterpret_cast<uintptr_t>(p));
     if (n == 0)
         return; // a unit that starts no live block: freed twice, or not a block
     // Another thread leaves the kept blocks alone: a page holding some stays until
     // the keeping thread returns them.
     if (!KeepsRecycled())
     {
+        if (m_locked && LiveFloor() < 2)
+            SharePages();
         if (VHeapPageKeptCount(page) && CountOf(page) - VHeapPageKeptCount(page) <= 1)
             TakeBackKept(page);
         if (!FreeSmallNow(page, a, n) && CountOf(page) - VHeapPageKeptCount(page) <= 1)
@@ -673,6 +690,21 @@ void VHeapEngine::TakeBackKept(VHeapPage* page)
     m_keeper.store(keeper, std::memory_order_relaxed);
 }
 
+void VHeapEngine::SharePages()
+{
+    m_liveFloor.store(2, std::memory_order_relaxed);
+    uintptr_t keeper = m_keeper.load(std::memory_order_relaxed);
+    // Nobody becomes the keeper meanwhile: that happens under the lock this thread holds.
+    if (keeper == 0 || keeper == VHeapLock::Self())
+        return;
+    // As in TakeBackKept: after the barrier, a step that began before the store shows
+    // its mark, and every later step reads the new floor.
+    VPlatformProcessFence::Run();
+    auto* record = reinterpret_cast<VHeapLock::ThreadRecord*>(keeper);
+    while (record->inLockFreeStep.load(std::memory_order_acquire))
+        std::this_thread::yield();
+}
+
 void VHeapEngine::SettleWithKeeper(VHeapPage* page)
 {
     uintptr_t keeper = m_keeper.load(std::memory_order_relaxed);
@@ -716,6 +748,7 @@ bool VHeapEngine::FreeSmallNow(VHeapPage* page, unsigned a, unsigned n)
     uint32_t* map = page->map;
     Set(map, a, 0);
     Set(map, a + n - 1, 0);
+    VHeapSetStartSize(page, reinterpret_cast<uintptr_t>(UnitPtr(page, a)), 0);
     unsigned start = a;
     unsigned len = n;
     if (a > 0 && Get(map, a - 1) == 0)
@@ -852,7 +885,7 @@ void* VHeapEngine::ReallocSmallInPlace(VHeapPage* page, void* p, size_t newSize)
         return p;
     if (m < n)
     {
-        WriteSize(map, a, m);
+        WriteBlock(page, a, m);
         unsigned tail = a + m;
         unsigned len = n - m;
         if (a + n < page->units && Get(map, a + n) == 0)
@@ -881,7 +914,7 @@ void* VHeapEngine::ReallocSmallInPlace(VHeapPage* page, void* p, size_t newSize)
     if (n + nextUnits < m)
         return nullptr;
     Unlink(next, nextUnits);
-    WriteSize(map, a, m);
+    WriteBlock(page, a, m);
     unsigned rest = n + nextUnits - m;
     if (rest)
     {

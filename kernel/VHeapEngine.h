@@ -85,6 +85,43 @@ struct VHeapPage
     uint16_t units;             // units in the usable range (255 or 256)
 };
 
+// A page descriptor in its table, with the page's side tables in the cache lines in
+// front of it, so that a free reaches all of them from the descriptor's address alone
+// (no load of a pointer first) and the processor can fetch them side by side.
+//   starts: for each 16-byte unit of the page, indexed by bits 4 to 11 of the unit's
+//     address, the size in units of the small block that starts there (0 when none
+//     does). A page spans 4096 bytes, so those bits name each of its units once, and a
+//     free reads its block's size from its address without first reading where the
+//     page starts. Only the block map decides merges; this table answers "which size
+//     is the block at this address", and stays exact for block starts because every
+//     write of a block's size to the map writes it here too.
+//   map: the block map (below); its last word is read 8 bytes at a time, reaching into
+//     the descriptor.
+struct alignas(64) VHeapPageEntry
+{
+    uint8_t starts[256];
+    uint32_t map[16];
+    VHeapPage page;
+};
+
+inline uint8_t* VHeapPageStarts(VHeapPage* page)
+{
+    return reinterpret_cast<uint8_t*>(page) - offsetof(VHeapPageEntry, page) + offsetof(VHeapPageEntry, starts);
+}
+inline unsigned VHeapStartSlot(uintptr_t address) { return unsigned(address >> 4) & 255; }
+// The size in units of the block starting at `address` of `page` (0 when none starts
+// there). Read without the heap's lock by the thread freeing its own live block; other
+// threads change only the bytes of other blocks meanwhile.
+inline unsigned VHeapStartSize(VHeapPage* page, uintptr_t address)
+{
+    return __atomic_load_n(VHeapPageStarts(page) + VHeapStartSlot(address), __ATOMIC_RELAXED);
+}
+inline void VHeapSetStartSize(VHeapPage* page, uintptr_t address, unsigned units)
+{
+    // Realloc in place makes blocks of up to 128 units; larger never happen in a page.
+    __atomic_store_n(VHeapPageStarts(page) + VHeapStartSlot(address), uint8_t(units), __ATOMIC_RELAXED);
+}
+
 // Record of a block that is its own system allocation (large blocks in page mode,
 // every block in direct mode). 80 bytes on 64-bit:
 //    0  parent        8  child 0      16  child 1     (address tree)
@@ -427,6 +464,15 @@ private:
     // system can make every thread pass a barrier (TakeBackKept needs it).
     bool m_keepAllowed = false;
     std::atomic<uintptr_t> m_keeper{0};
+    // How many live blocks besides the one being kept a page needs for the keeping
+    // thread to keep a block of it without the lock: 1 until a thread that does not keep
+    // the blocks frees a small block of a locked heap (SharePages), 2 from then on.
+    std::atomic<uint8_t> m_liveFloor{1};
+    unsigned LiveFloor() const { return m_liveFloor.load(std::memory_order_relaxed); }
+    // Run by the first thread other than the keeping one to free a small block of a
+    // locked heap, before it touches any count: raises the floor and waits out a step of
+    // the keeping thread that may have begun with the old one.
+    void SharePages();
     VHeapRecycledBlock* m_recycled[33] = {};
     uint8_t m_recycledCount[33] = {};
 };
@@ -459,11 +505,10 @@ inline bool VHeapEngine::FreeFast(VHeapPage* page, void* p)
     VHeapLockFreeStep step;
     if (m_keeper.load(std::memory_order_relaxed) != step.Self())
         return false;
-    size_t offset = size_t(static_cast<unsigned char*>(p) - page->usable);
-    if (offset % kHeapUnit != 0)
-        return false;
-    unsigned n = VHeapMap::ReadSmallSize(page->map, unsigned(offset / kHeapUnit));
-    if (n - 1 >= 32)
+    uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    // Units are 16-byte aligned, so an address off that grid starts no block.
+    unsigned n = VHeapStartSize(page, a);
+    if ((a & (kHeapUnit - 1)) != 0 || n - 1 >= 32)
         return false;
     auto* r = static_cast<VHeapRecycledBlock*>(p);
     VHeapRecycledBlock* head = m_recycled[n];
@@ -473,11 +518,13 @@ inline bool VHeapEngine::FreeFast(VHeapPage* page, void* p)
         return true;
     unsigned count = KeptCount(n);
     unsigned kept = VHeapPageKeptCount(page);
-    // Without the lock the page's count may be a moment old: another thread may be
-    // freeing its other live blocks right now. A block is kept here only while two more
-    // stay live beside it, so the page's last live blocks are always freed or kept under
-    // the lock, where the count is exact.
-    if (count >= kRecycledPerSize || VHeapPageBlockCount(page) - kept <= 2)
+    // Without the lock the page's count may be a moment old once other threads free
+    // blocks of the heap: one may be freeing another live block of the page right now.
+    // A block is then kept here only while two more stay live beside it, so the page's
+    // last live blocks are always freed or kept under the lock, where the count is
+    // exact. Until then (and in a heap without a lock) only this thread lowers the
+    // count, and one more live block beside it is enough.
+    if (count >= kRecycledPerSize || VHeapPageBlockCount(page) - kept <= LiveFloor())
         return false;
     Keep(page, r, n, count, kept);
     return true;

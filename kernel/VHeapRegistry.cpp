@@ -8,6 +8,18 @@
 
 VHeapRegistry* VHeapRegistry::Instance = nullptr;
 unsigned char VHeapRegistry::s_waitingMark = 0;
+VHeapRegistry::FrameHint VHeapRegistry::s_hints[VHeapRegistry::kHintFrames];
+
+// Hints name descriptors of the registry that made them; none may outlive it.
+void VHeapRegistry::ClearHints()
+{
+    for (FrameHint& hint : s_hints)
+    {
+        hint.lower.store(nullptr, std::memory_order_relaxed);
+        hint.upper.store(nullptr, std::memory_order_relaxed);
+        hint.upperStart.store(UINTPTR_MAX, std::memory_order_relaxed);
+    }
+}
 
 // The registry is made before any heap exists, so it cannot live on one.
 alignas(VHeapRegistry) static unsigned char g_registryStorage[sizeof(VHeapRegistry)];
@@ -34,6 +46,7 @@ void VHeapRegistry::Destroy()
 
 VHeapRegistry::VHeapRegistry(VSystemAllocator* system) : m_system(system)
 {
+    ClearHints();
     m_freeList = VHeapPage{};
     m_freeList.prev = m_freeList.next = &m_freeList;
     m_empty.page = VHeapPage{};
@@ -54,6 +67,7 @@ VHeapRegistry::~VHeapRegistry()
         m_slots[n].mask = 0;
     }
     m_tableCount = 0;
+    ClearHints();
     Instance = nullptr;
 }
 
@@ -133,6 +147,7 @@ void VHeapRegistry::SetUpPage(VHeapPage* d)
     bool mapBelow = above < below;
     uintptr_t map = mapBelow ? b - 80 : b + 16;
     memset(d->map, 0x55, kMapBytes);
+    memset(VHeapPageStarts(d), 0, sizeof(VHeapPageEntry::starts));
 
     auto unitOf = [u0](uintptr_t a) { return uint16_t((a - u0) / kHeapUnit); };
     d->lowerStart = 0;
@@ -220,7 +235,7 @@ void VHeapRegistry::NoteFrame(VHeapPage* page, uintptr_t a) const
 {
     uintptr_t frame = a & ~uintptr_t(kHeapPageSize - 1);
     uintptr_t start = reinterpret_cast<uintptr_t>(page->memory);
-    FrameHint& hint = m_hints[(a / kHeapPageSize) & (kHintFrames - 1)];
+    FrameHint& hint = s_hints[(a / kHeapPageSize) & (kHintFrames - 1)];
     if (start > frame)
     {
         hint.upper.store(page, std::memory_order_relaxed);

@@ -47,8 +47,10 @@ public:
     // The page holding `p`, or null. Takes no lock: a page's marks and descriptor do
     // not change while it holds a live block.
     inline VHeapPage* FindPage(const void* p) const;
-    // The page of `p` when the hint of its frame names it; null tells nothing.
-    inline VHeapPage* FindPageByHint(const void* p) const;
+    // The page of `p` when the hint of its frame names it; null tells nothing (and
+    // always null while no registry exists). The hints live in static storage, so that
+    // a free reaches them straight from the address.
+    static inline VHeapPage* FindPageByHint(const void* p);
 
     // FindBlock for an address whose frame hint did not name its page. The start of a
     // large block is looked for first: nearly every free of one names its start, and
@@ -87,14 +89,7 @@ private:
     explicit VHeapRegistry(VSystemAllocator* system);
     ~VHeapRegistry();
 
-    // A descriptor in its table, with the block map of its page in the cache line in
-    // front of it: a free reads both, and the two lines are next to each other. The
-    // map's last word is read 8 bytes at a time, reaching into the descriptor.
-    struct alignas(64) TableEntry
-    {
-        uint32_t map[16];
-        VHeapPage page;
-    };
+    using TableEntry = VHeapPageEntry;
     struct Slot
     {
         std::atomic<TableEntry*> table;
@@ -125,7 +120,8 @@ private:
         std::atomic<uintptr_t> upperStart{UINTPTR_MAX};
     };
     static constexpr size_t kHintFrames = 4096;
-    mutable FrameHint m_hints[kHintFrames];
+    static FrameHint s_hints[kHintFrames];
+    static void ClearHints();
     VHeapPage* FindPageSlow(uintptr_t a) const;
     // Makes the hint of the frame of `a` name `page`, which covers a.
     void NoteFrame(VHeapPage* page, uintptr_t a) const;
@@ -183,10 +179,10 @@ inline bool VHeapReadMark(uintptr_t at, uint32_t* index)
     return true;
 }
 
-inline VHeapPage* VHeapRegistry::FindPageByHint(const void* p) const
+inline VHeapPage* VHeapRegistry::FindPageByHint(const void* p)
 {
     uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    const FrameHint& hint = m_hints[(a / kHeapPageSize) & (kHintFrames - 1)];
+    const FrameHint& hint = s_hints[(a / kHeapPageSize) & (kHintFrames - 1)];
     VHeapPage* lower = hint.lower.load(std::memory_order_relaxed);
     VHeapPage* upper = hint.upper.load(std::memory_order_relaxed);
     VHeapPage* d = a >= hint.upperStart.load(std::memory_order_relaxed) ? upper : lower;

@@ -213,25 +213,34 @@ void* VMemoryHeapImpl::Realloc(void* p, size_t newSize)
 
 void VMemoryHeapImpl::Free(void* p)
 {
-    VHeapRegistry* registry = VHeapRegistry::Instance;
-    if (!registry || !p)
-        return;
-    VHeapPage* page = registry->FindPageByHint(p);
+    // Hides from the compiler that `self` is this heap, or where the block's heap turns
+    // out to be this one it would read the fields through the loaded pointer again.
+    VMemoryHeapImpl* self = this;
+    __asm__("" : "+r"(self));
+    // Null, and every address while no registry exists, has no hint.
+    VHeapPage* page = VHeapRegistry::FindPageByHint(p);
     if (!page)
     {
         FreeWithoutHint(p);
         return;
     }
     VMemoryHeapImpl* heap = page->heap;
-    if (p != heap->m_owner.load(std::memory_order_relaxed) && heap->m_engine.FreeFast(page, p))
+    // Most blocks are freed through the heap that owns them (the global heap); that
+    // heap's fields are then at hand without waiting for the descriptor's heap pointer.
+    if (heap == this)
+    {
+        if (p != self->m_owner.load(std::memory_order_relaxed) && self->m_engine.FreeFast(page, p))
+            return;
+    }
+    else if (p != heap->m_owner.load(std::memory_order_relaxed) && heap->m_engine.FreeFast(page, p))
         return;
-    VHeapBlockRef ref;
-    ref.page = page;
-    heap->FreeLocked(ref, p);
+    heap->FreeInPageLocked(page, p);
 }
 
 __attribute__((noinline)) void VMemoryHeapImpl::FreeWithoutHint(void* p)
 {
+    if (!VHeapRegistry::Instance || !p)
+        return;
     VHeapBlockRef ref;
     VMemoryHeapImpl* heap = VHeapRegistry::Instance->FindBlockWithoutHint(p, &ref);
     if (!heap)
@@ -241,8 +250,16 @@ __attribute__((noinline)) void VMemoryHeapImpl::FreeWithoutHint(void* p)
     heap->FreeLocked(ref, p);
 }
 
+// Takes its page, not a record, so that the lock-free step can pass it on in registers.
+__attribute__((noinline)) void VMemoryHeapImpl::FreeInPageLocked(VHeapPage* page, void* p)
+{
+    VHeapBlockRef ref;
+    ref.page = page;
+    FreeLocked(ref, p);
+}
+
 // Runs on the heap that owns p.
-__attribute__((noinline)) void VMemoryHeapImpl::FreeLocked(const VHeapBlockRef& ref, void* p)
+void VMemoryHeapImpl::FreeLocked(const VHeapBlockRef& ref, void* p)
 {
     bool ownerFreed;
     {

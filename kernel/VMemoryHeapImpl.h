@@ -74,6 +74,7 @@ private:
     // steps save no registers.
     void* AllocLocked(size_t size);
     void FreeLocked(const VHeapBlockRef& ref, void* p);
+    void FreeInPageLocked(VHeapPage* page, void* p);
     void FreeWithoutHint(void* p);
     void Unlink(VMemoryHeapImpl* child);
     void DestroyNow();

@@ -501,6 +501,47 @@ TEST_F(PageHeapTest, PagesEmptiedByTwoThreadsAtOnceGoBack)
     }
 }
 
+TEST_F(PageHeapTest, PagesGoBackWhenAnotherThreadFreesIntoTheHeapForTheFirstTime)
+{
+    // Until another thread frees into a heap, the keeping thread keeps a block beside a
+    // single other live block of its page without the lock. The first free by another
+    // thread changes that while the keeping thread may be in the middle of such a step;
+    // each round therefore starts on a fresh heap, with both threads emptying the same
+    // pages at once. Every page must go back, whichever thread empties it.
+    const size_t sizes[][2] = {{16, 16}, {48, 16}, {112, 256}};
+    for (const auto& pair : sizes)
+    {
+        for (int round = 0; round < 40; ++round)
+        {
+            VMemoryHeap* heap = Global()->CreateChildHeap("FirstShare", ChildDesc());
+            std::vector<void*> mine;
+            std::vector<void*> theirs;
+            for (size_t i = 0; i < 160; ++i)
+                (i % 2 ? theirs : mine).push_back(heap->Alloc(pair[i % 2]));
+            heap->Free(mine.back()); // makes this thread the keeping one
+            mine.pop_back();
+            std::atomic<int> ready{0};
+            std::thread other([&] {
+                ready.fetch_add(1);
+                while (ready.load() < 2)
+                    std::this_thread::yield();
+                for (void* p : theirs)
+                    heap->Free(p);
+            });
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            for (void* p : mine)
+                heap->Free(p);
+            other.join();
+            EXPECT_EQ(heap->GetUsedSpace(), 0u) << pair[0] << " round " << round;
+            EXPECT_EQ(Impl(heap)->PageCount(), 0u) << pair[0] << " round " << round;
+            EXPECT_EQ(heap->GetFootprint(), 0u) << pair[0] << " round " << round;
+            heap->Release();
+        }
+    }
+}
+
 TEST_F(PageHeapTest, OtherThreadsSeeKeptBlocksAsFreeAndFreeBesideThem)
 {
     VMemoryHeap* heap = Global()->CreateChildHeap("Shared", ChildDesc());
@@ -589,6 +630,78 @@ TEST_F(PageHeapTest, PageGoesBackWhenAnotherThreadFreesItsLastLiveBlockBesideKep
         std::thread freer([&] { heap->Free(again); });
         freer.join();
         EXPECT_EQ(heap->GetFootprint(), 0u) << c.name;
+        heap->Release();
+    }
+}
+
+// A free finds its block's size by the block's start address. Resizing in place moves
+// where blocks start and end: a block that shrank is freed at its new size, and an
+// address where a swallowed neighbour used to start is now inside a live block, so
+// freeing it changes nothing.
+TEST_F(PageHeapTest, FreeAfterResizingInPlaceUsesTheNewSizeAndIgnoresSwallowedStarts)
+{
+    struct Case
+    {
+        size_t from, to;
+        bool freeNeighbourFirst; // gives the block room to grow into
+    };
+    const Case cases[] = {
+        {16, 32, true},   // swallows the one-unit neighbour: its start is now a last unit
+        {16, 64, true},   // swallows it and free room behind: its start is inside
+        {48, 16, false},  // the cut tail goes back, the block is freed as one unit
+        {64, 40, false},  // shrinks to three units
+        {16, 600, true},  // grows past the small sizes
+        {600, 16, false}, // and is cut back to one unit (made in place first)
+    };
+    Allocator().AlignPagesToBoundary(true);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        VMemoryHeap* heap = Global()->CreateChildHeap("Resized", ChildDesc());
+        void* anchor = heap->Alloc(16); // keeps the page while the others come and go
+        auto* a = static_cast<unsigned char*>(heap->Alloc(c.from > 512 ? 16 : c.from));
+        if (c.from > 512)
+            ASSERT_EQ(heap->Realloc(a, c.from), a);
+        void* neighbour = heap->Alloc(16);
+        ASSERT_EQ(static_cast<unsigned char*>(neighbour), a + heap->GetBlockSize(a));
+        size_t rounded = (c.to + 15) / 16 * 16;
+        void* swallowed = c.freeNeighbourFirst ? neighbour : nullptr;
+        if (swallowed)
+            heap->Free(swallowed);
+        ASSERT_EQ(heap->Realloc(a, c.to), a);
+        ASSERT_EQ(heap->GetBlockSize(a), rounded);
+        size_t before = heap->GetUsedSpace();
+        if (swallowed)
+        {
+            heap->Free(swallowed); // an address inside a now
+            EXPECT_EQ(heap->GetUsedSpace(), before);
+            EXPECT_EQ(heap->GetBlockSize(a), rounded);
+            EXPECT_EQ(heap->FindOwnerHeap(swallowed), heap);
+        }
+        heap->Free(a);
+        EXPECT_EQ(heap->GetUsedSpace(), before - rounded);
+        // Requests of the new size get the block back; none overlaps another.
+        std::vector<unsigned char*> taken;
+        for (int i = 0; i < 4; ++i)
+            taken.push_back(static_cast<unsigned char*>(heap->Alloc(c.to)));
+        if (c.to <= 512)
+            EXPECT_NE(std::find(taken.begin(), taken.end(), a), taken.end());
+        std::vector<std::pair<unsigned char*, size_t>> spans;
+        for (unsigned char* p : taken)
+            spans.push_back({p, heap->GetBlockSize(p)});
+        if (!swallowed)
+            spans.push_back({static_cast<unsigned char*>(neighbour), 16});
+        spans.push_back({static_cast<unsigned char*>(anchor), 16});
+        std::sort(spans.begin(), spans.end());
+        for (size_t i = 1; i < spans.size(); ++i)
+            EXPECT_LE(spans[i - 1].first + spans[i - 1].second, spans[i].first);
+        for (unsigned char* p : taken)
+            heap->Free(p);
+        if (!swallowed)
+            heap->Free(neighbour);
+        heap->Free(anchor);
+        EXPECT_EQ(heap->GetFootprint(), 0u);
+        EXPECT_EQ(heap->GetUsedSpace(), 0u);
         heap->Release();
     }
 }
