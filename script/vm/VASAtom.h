@@ -42,6 +42,18 @@ struct VASAtomNode
 
     uint32_t GetHash() const { return hashAndFlags & kHashMask; }
     VASAtomTable* GetTable() const;
+    // Whether a name looked up through `node` may be a built-in one: a built-in node, or
+    // when case is ignored one whose lower-case twin is (a twin not made yet is not
+    // known). Names of a script's own members are not, and lookups skip the comparisons
+    // with the built-in names for them.
+    static bool MayBeBuiltin(const VASAtomNode* node, bool caseSensitive)
+    {
+        if (!node || (node->hashAndFlags & kFlagBuiltin))
+            return true;
+        if (caseSensitive)
+            return false;
+        return !node->twin || (node->twin->hashAndFlags & kFlagBuiltin);
+    }
 
     void AddRef() { ++count; }
     void Release()

@@ -151,6 +151,28 @@ bool ServesRun(const VASDecodedActions* range, VASRunContext& ctx, const uint8_t
     return range->GetAtoms() == ctx.GetRuntime()->GetAtomTable() && range->GetBytes() == bytes;
 }
 
+// A number operator the loops run themselves, when both operands are numbers: the result
+// takes the place of `a`. False, with nothing done, for any other operands, which the
+// operator's handler then takes.
+[[gnu::always_inline]] inline bool NumberOperatorInPlace(VASRunContext& ctx, uint8_t op, VASVariant& a,
+                                                       const VASVariant& b)
+{
+    if (!a.IsNumber() || !b.IsNumber())
+        return false;
+    const double x = a.ToNumber(ctx);
+    const double y = b.ToNumber(ctx);
+    switch (op)
+    {
+    case kVASLoopAdd: VAS_NumbersAdd(a, x, y); break;
+    case kVASLoopSubtract: VAS_NumbersSubtract(a, x, y); break;
+    case kVASLoopMultiply: VAS_NumbersMultiply(a, x, y); break;
+    case kVASLoopLess: VAS_NumbersLess(a, x, y); break;
+    case kVASLoopGreater: VAS_NumbersGreater(a, x, y); break;
+    default: VAS_NumbersEqual(a, x, y); break;
+    }
+    return true;
+}
+
 // The decoded record that starts at an offset; null when none does.
 const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
 {
@@ -299,21 +321,8 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
         case kVASLoopGreater:
         case kVASLoopEquals:
         {
-            VASVariant& a = stack.Second();
-            const VASVariant& b = stack.Top();
-            if (!a.IsNumber() || !b.IsNumber())
+            if (!NumberOperatorInPlace(ctx, action->loopOp, stack.Second(), stack.Top()))
                 break;
-            const double x = a.ToNumber(ctx);
-            const double y = b.ToNumber(ctx);
-            switch (action->loopOp)
-            {
-            case kVASLoopAdd: VAS_NumbersAdd(a, x, y); break;
-            case kVASLoopSubtract: VAS_NumbersSubtract(a, x, y); break;
-            case kVASLoopMultiply: VAS_NumbersMultiply(a, x, y); break;
-            case kVASLoopLess: VAS_NumbersLess(a, x, y); break;
-            case kVASLoopGreater: VAS_NumbersGreater(a, x, y); break;
-            default: VAS_NumbersEqual(a, x, y); break;
-            }
             stack.Pop();
             ++action;
             continue;
@@ -489,21 +498,8 @@ void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& w
                 case kVASLoopGreater:
                 case kVASLoopEquals:
                 {
-                    VASVariant& a = stack.Second();
-                    const VASVariant& b = stack.Top();
-                    if (!a.IsNumber() || !b.IsNumber())
+                    if (!NumberOperatorInPlace(ctx, action->loopOp, stack.Second(), stack.Top()))
                         break;
-                    const double x = a.ToNumber(ctx);
-                    const double y = b.ToNumber(ctx);
-                    switch (action->loopOp)
-                    {
-                    case kVASLoopAdd: VAS_NumbersAdd(a, x, y); break;
-                    case kVASLoopSubtract: VAS_NumbersSubtract(a, x, y); break;
-                    case kVASLoopMultiply: VAS_NumbersMultiply(a, x, y); break;
-                    case kVASLoopLess: VAS_NumbersLess(a, x, y); break;
-                    case kVASLoopGreater: VAS_NumbersGreater(a, x, y); break;
-                    default: VAS_NumbersEqual(a, x, y); break;
-                    }
                     stack.Pop();
                     goto stepped;
                 }

@@ -19,20 +19,6 @@ bool IsName(const VASLookupContext& lookup, const VASAtom& name, VASBuiltin buil
     return name.EqualsVersioned(lookup.runtime->GetBuiltin(builtin), lookup.IsCaseSensitive());
 }
 
-// Whether a name may be a built-in one ("__proto__", "__resolve"): a built-in atom, or
-// before SWF 7 one whose lower-case twin is (a twin not made yet is not known). Names of
-// a script's own members are not, and skip the comparisons with each.
-bool MayBeBuiltinName(const VASAtom& name, bool caseSensitive)
-{
-    const VASAtomNode* node = name.GetNode();
-    if (!node || (node->hashAndFlags & VASAtomNode::kFlagBuiltin))
-        return true;
-    if (caseSensitive)
-        return false;
-    const VASAtomNode* twin = node->twin;
-    return !twin || (twin->hashAndFlags & VASAtomNode::kFlagBuiltin);
-}
-
 VASNameKey KeyOf(const VASLookupContext& lookup, const VASAtom& name)
 {
     return {name.GetNode(), lookup.IsCaseSensitive()};
@@ -323,7 +309,8 @@ bool VASScriptObject::GetMemberRaw(const VASLookupContext& lookup, const VASAtom
     }
     const bool caseSensitive = lookup.IsCaseSensitive();
     // The link and the resolve handler are this object's own, whatever its chain holds.
-    if (MayBeBuiltinName(name, caseSensitive))
+    // Only a built-in name can be "__proto__" or "__resolve".
+    if (VASAtomNode::MayBeBuiltin(name.GetNode(), caseSensitive))
     {
         if (IsName(lookup, name, kVASBuiltinProto))
         {

@@ -73,19 +73,6 @@ void FoundOn(const VASVariableRequest& request, VASScriptable* face, VASScriptTa
         request.owner->SetScriptable(face);
 }
 
-// Whether a name may be one that a function's scope answers itself ("this", "arguments",
-// "super"): those are built-in atoms, and before SWF 7 a name is one when its lower-case
-// twin is (a twin not made yet is not known).
-bool MayBeScopeName(const VASAtomNode* node, bool caseSensitive)
-{
-    if (!node || (node->hashAndFlags & VASAtomNode::kFlagBuiltin))
-        return true;
-    if (caseSensitive)
-        return false;
-    const VASAtomNode* twin = node->twin;
-    return !twin || (twin->hashAndFlags & VASAtomNode::kFlagBuiltin);
-}
-
 // The end of every plain name's chain: the target's members, the special names, _global.
 [[gnu::always_inline]] inline bool ReadOnTarget(VASRunContext& ctx, const VASVariableRequest& request, VASVariant* out)
 {
@@ -123,7 +110,7 @@ bool MayBeScopeName(const VASAtomNode* node, bool caseSensitive)
 [[gnu::always_inline]] inline bool TargetAndGlobalOnly(VASRunContext& ctx, const VASVariableRequest& request)
 {
     if ((request.withStack && !request.withStack->IsEmpty()) || !ctx.GetTarget() || !ctx.GetRuntime() ||
-        MayBeScopeName(request.name.GetNode(), ctx.GetLookup().IsCaseSensitive()))
+        VASAtomNode::MayBeBuiltin(request.name.GetNode(), ctx.GetLookup().IsCaseSensitive()))
         return false;
     const VASActivation* activation = ctx.GetActivationCount() ? ctx.GetMadeActivation(0) : nullptr;
     return !activation || (activation->locals.IsEmpty() && !activation->GetParent());

@@ -436,6 +436,29 @@ TEST_F(PageHeapTest, PageWithKeptBlocksBetweenFreeOnesGoesBackWhole)
     Allocator().AlignPagesToBoundary(false);
 }
 
+namespace
+{
+// Frees `mine` on this thread and `theirs` on another, both starting together so that
+// their frees of one page overlap.
+void FreeTogether(VMemoryHeap* heap, const std::vector<void*>& mine, const std::vector<void*>& theirs)
+{
+    std::atomic<int> ready{0};
+    std::thread other([&] {
+        ready.fetch_add(1);
+        while (ready.load() < 2)
+            std::this_thread::yield();
+        for (void* p : theirs)
+            heap->Free(p);
+    });
+    ready.fetch_add(1);
+    while (ready.load() < 2)
+        std::this_thread::yield();
+    for (void* p : mine)
+        heap->Free(p);
+    other.join();
+}
+}
+
 TEST_F(PageHeapTest, PagesEmptiedByTwoThreadsAtOnceGoBack)
 {
     // The thread that keeps freed blocks and another thread free the blocks of the same
@@ -461,21 +484,7 @@ TEST_F(PageHeapTest, PagesEmptiedByTwoThreadsAtOnceGoBack)
             // has other live blocks).
             heap->Free(mine.back());
             mine.pop_back();
-            // Both start freeing together, so that their frees of one page overlap.
-            std::atomic<int> ready{0};
-            std::thread other([&] {
-                ready.fetch_add(1);
-                while (ready.load() < 2)
-                    std::this_thread::yield();
-                for (void* p : theirs)
-                    heap->Free(p);
-            });
-            ready.fetch_add(1);
-            while (ready.load() < 2)
-                std::this_thread::yield();
-            for (void* p : mine)
-                heap->Free(p);
-            other.join();
+            FreeTogether(heap, mine, theirs);
             ASSERT_EQ(heap->GetUsedSpace(), 0u) << c.name << " round " << round;
             ASSERT_EQ(Impl(heap)->BlockCount(), 0u) << c.name << " round " << round;
             ASSERT_EQ(heap->GetFootprint(), 0u) << c.name << " round " << round;
@@ -520,20 +529,7 @@ TEST_F(PageHeapTest, PagesGoBackWhenAnotherThreadFreesIntoTheHeapForTheFirstTime
                 (i % 2 ? theirs : mine).push_back(heap->Alloc(pair[i % 2]));
             heap->Free(mine.back()); // makes this thread the keeping one
             mine.pop_back();
-            std::atomic<int> ready{0};
-            std::thread other([&] {
-                ready.fetch_add(1);
-                while (ready.load() < 2)
-                    std::this_thread::yield();
-                for (void* p : theirs)
-                    heap->Free(p);
-            });
-            ready.fetch_add(1);
-            while (ready.load() < 2)
-                std::this_thread::yield();
-            for (void* p : mine)
-                heap->Free(p);
-            other.join();
+            FreeTogether(heap, mine, theirs);
             EXPECT_EQ(heap->GetUsedSpace(), 0u) << pair[0] << " round " << round;
             EXPECT_EQ(Impl(heap)->PageCount(), 0u) << pair[0] << " round " << round;
             EXPECT_EQ(heap->GetFootprint(), 0u) << pair[0] << " round " << round;

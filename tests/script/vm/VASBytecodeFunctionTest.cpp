@@ -507,6 +507,15 @@ A Returns(const char* text)
 
 // Assembled scripts run on a clip of a chosen version, with a _global and the stand-in
 // arguments array.
+struct CallRow
+{
+    const char* name;
+    uint8_t version;
+    std::function<void(A&)> build;
+    std::vector<std::string> traces;
+    const char* error;  // the one script error the run logs, or null for none
+};
+
 class VASBytecodeCallTest : public ScriptTest
 {
 protected:
@@ -556,18 +565,34 @@ protected:
         block->Release();
     }
     std::vector<std::string> Traces() const { return TraceLines(*log); }
+    // Runs each row's script on a fresh start of its version: its trace lines, its one
+    // error (or none), and no call left behind.
+    template <size_t N>
+    void RunRows(const CallRow (&rows)[N])
+    {
+        for (const CallRow& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            Start(row.version);
+            A a;
+            row.build(a);
+            Run(a);
+            EXPECT_EQ(Traces(), row.traces);
+            if (row.error)
+            {
+                EXPECT_EQ(log->Count(kQvxLogScriptError), 1u) << log->Text();
+                EXPECT_TRUE(log->Has(kQvxLogScriptError, row.error)) << log->Text();
+            }
+            else
+                EXPECT_EQ(log->Count(kQvxLogScriptError), 0u) << log->Text();
+            EXPECT_EQ(ctx.GetActivationCount(), 0u);
+            EXPECT_EQ(ctx.GetCallDepth(), 0);
+            Stop();
+        }
+    }
 
     FakeScriptRoot* root = nullptr;
     FakeScriptTarget* level0 = nullptr;
-};
-
-struct CallRow
-{
-    const char* name;
-    uint8_t version;
-    std::function<void(A&)> build;
-    std::vector<std::string> traces;
-    const char* error;  // the one script error the run logs, or null for none
 };
 
 TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeThem)
@@ -897,25 +922,7 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
          },
          {"7", "8", "undefined", "9"}, nullptr},
     };
-    for (const CallRow& row : rows)
-    {
-        SCOPED_TRACE(row.name);
-        Start(row.version);
-        A a;
-        row.build(a);
-        Run(a);
-        EXPECT_EQ(Traces(), row.traces);
-        if (row.error)
-        {
-            EXPECT_EQ(log->Count(kQvxLogScriptError), 1u) << log->Text();
-            EXPECT_TRUE(log->Has(kQvxLogScriptError, row.error)) << log->Text();
-        }
-        else
-            EXPECT_EQ(log->Count(kQvxLogScriptError), 0u) << log->Text();
-        EXPECT_EQ(ctx.GetActivationCount(), 0u);
-        EXPECT_EQ(ctx.GetCallDepth(), 0);
-        Stop();
-    }
+    RunRows(rows);
 }
 
 TEST_F(VASBytecodeCallTest, ACallWhoseCountIsTheBottomValuePushesItsResultAboveIt)
@@ -1086,22 +1093,5 @@ TEST_F(VASBytecodeCallTest, ParametersAndLocalsReadByNameKeepTheScopeRules)
          },
          {"local", "undefined", "clip", "undefined", "clip", "undefined", "undefined"}, nullptr},
     };
-    for (const CallRow& row : rows)
-    {
-        SCOPED_TRACE(row.name);
-        Start(row.version);
-        A a;
-        row.build(a);
-        Run(a);
-        EXPECT_EQ(Traces(), row.traces);
-        if (row.error)
-        {
-            EXPECT_EQ(log->Count(kQvxLogScriptError), 1u) << log->Text();
-            EXPECT_TRUE(log->Has(kQvxLogScriptError, row.error)) << log->Text();
-        }
-        else
-            EXPECT_EQ(log->Count(kQvxLogScriptError), 0u) << log->Text();
-        EXPECT_EQ(ctx.GetActivationCount(), 0u);
-        Stop();
-    }
+    RunRows(rows);
 }
