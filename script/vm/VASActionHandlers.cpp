@@ -37,9 +37,10 @@ constexpr uint32_t kMaxWithDepth = 8;
 // infinities and counts beyond 32 bits give the most negative integer; negative counts
 // take nothing, and a count never exceeds the values that lie below the `above` values
 // the action itself uses.
-uint32_t StackCount(VASRunContext& ctx, const VASVariant& value, uint32_t above)
+// Compilers push counts as integers, which need no conversion.
+inline uint32_t StackCount(VASRunContext& ctx, const VASVariant& value, uint32_t above)
 {
-    int32_t n = VAS_TruncateToInt32(value.ToNumber(ctx));
+    const int32_t n = value.GetType() == kVASTypeInteger ? value.GetInt() : VAS_TruncateToInt32(value.ToNumber(ctx));
     uint32_t count = n > 0 ? uint32_t(n) : 0;
     uint32_t top = ctx.GetStack().GetTopIndex();
     uint32_t available = top > above ? top - above : 0;
@@ -53,8 +54,6 @@ VASVariant StackValue(VASRunContext& ctx, uint32_t k)
     return slot ? *slot : VASVariant();
 }
 
-// Register n of the innermost DefineFunction2 body, read in line on the common path; a
-// register past the window takes the run context's path, which reports it.
 // Values whose members a script can read or call; a declared class not built yet
 // (LazyClass) answers through the constructor it is built into.
 bool IsFaceValue(const VASVariant& value)
@@ -956,19 +955,9 @@ void ActionCallFunction(VASActionFrame& frame)
         ctx.ReadVariable(request);
     else
         callee = nameValue;
-    // Compilers push the count as an integer; anything else is converted and clamped as
-    // every count from the stack is.
-    const VASVariant& countValue = stack.Second();
-    uint32_t argCount = 0;
+    const uint32_t argCount = StackCount(ctx, stack.Second(), 2);
     const uint32_t top = stack.GetTopIndex();
     const uint32_t firstArg = top >= 2 ? top - 2 : 0;
-    if (countValue.GetType() == kVASTypeInteger)
-    {
-        const int32_t n = countValue.GetInt();
-        argCount = n <= 0 ? 0 : uint32_t(n) < firstArg ? uint32_t(n) : firstArg;
-    }
-    else
-        argCount = StackCount(ctx, countValue, 2);
     VASVariant result;
     if (callee.GetType() == kVASTypeFunction)
     {

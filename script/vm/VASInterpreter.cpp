@@ -400,7 +400,7 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
 //
 // Only a handler can stop the movie's scripts (by running code that stops them, or a
 // nested run that finds the script time spent), so the stop flag is read before the
-// first action and after each handler; the actions the loop runs itself go straight on
+// first action and after each handler; the actions RunListed runs itself go straight on
 // to the next, which is still counted against the script time.
 template <bool Watched>
 void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& watch, VASDecodedActions* range)
@@ -429,7 +429,6 @@ void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& w
                 break;
             continue;
         }
-    counted:
         if (root && root->CountScriptAction())
         {
             ctx.LogError("Error: Script time limit reached; scripts stopped.\n");
@@ -443,68 +442,13 @@ void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& w
         frame.pc = pc;
         if (action)
         {
-            // Checked against this same end when decoded.
-            if (Watched && action->loopOp == kVASLoopStop)
+            // Checked against this same end when decoded. Records of the list run here
+            // through their handlers: a run nobody watches takes RunListed's loop except
+            // while a with scope is open, and those scopes are rare in hot code.
+            if (action->loopOp == kVASLoopStop)
             {
                 frame.stopNow = true;
                 break;
-            }
-            if (!Watched)
-            {
-                // The commonest actions run here, as their handlers would run them; the
-                // uncommon cases of each (a branch off the list, operands that are not
-                // numbers, a register outside its window) take the handler.
-                VASValueStack& stack = ctx.GetStack();
-                switch (action->loopOp)
-                {
-                case kVASLoopStop: frame.stopNow = true; goto stopped;
-                case kVASLoopPush:
-                    VAS_PushDecodedItems(frame, *action, [](const VASPushItem&, bool, const VASVariant&) {});
-                    goto stepped;
-                case kVASLoopPop: stack.Pop(); goto stepped;
-                case kVASLoopJump:
-                    // A destination on the list lies within the range, hence the data.
-                    action = list + action->branch;
-                    pc = action->offset;
-                    goto branched;
-                case kVASLoopIf:
-                {
-                    const bool condition = stack.Top().ToBoolean(ctx);
-                    stack.Pop();
-                    if (!condition)
-                        goto stepped;
-                    action = list + action->branch;
-                    pc = action->offset;
-                    goto branched;
-                }
-                case kVASLoopNot: VAS_NotInPlace(stack.Top(), ctx); goto stepped;
-                case kVASLoopStoreRegister:
-                {
-                    const uint32_t r = action->fields[0];
-                    VASVariant* slot = nullptr;
-                    if (frame.HasLocalRegisters())
-                        slot = VAS_LocalRegisterInWindow(ctx, r);
-                    else if (r < 4)
-                        slot = &ctx.GetGlobalRegister(r);
-                    if (!slot)
-                        break;
-                    *slot = stack.Top();
-                    goto stepped;
-                }
-                case kVASLoopAdd:
-                case kVASLoopSubtract:
-                case kVASLoopMultiply:
-                case kVASLoopLess:
-                case kVASLoopGreater:
-                case kVASLoopEquals:
-                {
-                    if (!NumberOperatorInPlace(ctx, action->loopOp, stack.Second(), stack.Top()))
-                        break;
-                    stack.Pop();
-                    goto stepped;
-                }
-                default: break;
-                }
             }
             code = action->code;
             frame.next = action->next;
@@ -593,18 +537,7 @@ void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& w
             }
             pc = next;
         }
-        continue;
-
-    stepped:
-        // An action the loop ran itself: on to the following record.
-        pc = action->next;
-        ++action;
-    branched:
-        if (pc < end)
-            goto counted;
-        break;
     }
-stopped:;
 }
 }
 
