@@ -335,13 +335,14 @@ struct ElementOrder
 
 // The comparison of the slots themselves through the compare function (which keeps
 // nothing per element, so the slots are sorted in place and the scans read neighbouring
-// memory); the function runs once for every pair the sort looks at. It does what the comparator's call does (push b, then a, call
-// with `this` = the scratch array, pop both), but the two argument slots stay on the
-// stack from one call to the next while each call leaves the stack as it found it: the
-// next pair is written into them, so a stack whose top sits at a page's end does not
-// cross into the next page twice per pair. A call that leaves the stack at another depth
-// gets the pops it would have had, and the next pair is pushed afresh. The call record
-// is made once for the same reason: only the arguments change.
+// memory); the function runs once for every pair the sort looks at. It does what the
+// comparator's call does (push b, then a, call with `this` = the scratch array, pop
+// both), but the two argument slots stay on the stack from one call to the next while
+// each call leaves the stack as it found it: the next pair is written into them, so a
+// stack whose top sits at a page's end does not cross into the next page twice per pair.
+// A call that leaves the stack at another depth gets the pops it would have had, and the
+// next pair is pushed afresh. The call record is made once for the same reason: only the
+// arguments change.
 class FunctionOrder
 {
 public:
