@@ -238,6 +238,10 @@ struct Component
     uint32_t sampleWidth;  // samples of the image in the component
     uint32_t sampleHeight;
     int16_t* coefficients; // paddedWide x paddedHigh blocks, each in row order
+    // For each block, which of its AC coefficients (bits by zigzag position) are not
+    // zero: a coefficient never turns zero again, so refinement walks only these and the
+    // transform knows the empty parts of the block.
+    uint64_t* nonZero;
     uint16_t quant[kBlockSize];
     int8_t bits[kBlockSize]; // the last scan's low bit for each coefficient; -1 none yet
     int dcTable;
@@ -295,36 +299,74 @@ int32_t Descale(int32_t x, int n)
     return (x + (int32_t(1) << (n - 1))) >> n;
 }
 
+// Centred results from -512 to 511 as samples: plain clamping.
+struct SampleRange
+{
+    uint8_t samples[1024];
+    SampleRange()
+    {
+        for (int32_t i = 0; i < 1024; ++i)
+        {
+            const int32_t v = i - 512 + 128;
+            samples[i] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+        }
+    }
+};
+const SampleRange kSampleRange;
+
 // A centred result to a sample; false outside the range where limiting is plain clamping.
 bool Limit(int32_t x, uint8_t* out)
 {
-    if (uint32_t(x + 512) >= 1024u)
+    const uint32_t i = uint32_t(x + 512);
+    if (i >= 1024u)
         return false;
-    const int32_t v = x + 128;
-    *out = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+    *out = kSampleRange.samples[i];
     return true;
 }
 
-bool InverseTransform(const int16_t* block, const uint16_t* quant, uint8_t* out, size_t stride, int rows)
+// `block` is read only where `nonZero` says (and at its DC): the rest of it may never
+// have been written.
+bool InverseTransform(const int16_t* stored, uint64_t nonZero, const uint16_t* quant, uint8_t* out, size_t stride,
+                      int rows)
 {
     int32_t ws[kBlockSize];
-    bool acZero = true;
-    for (int i = 1; i < kBlockSize && acZero; ++i)
-        acZero = block[i] == 0;
-    if (acZero)
+    if (nonZero == 0)
     {
+        const int16_t* block = stored;
         const int32_t dc = int32_t(block[0]) * quant[0];
         if (dc < -kMaxDequantised || dc > kMaxDequantised)
             return false;
         uint8_t value;
         if (!Limit(Descale(dc << kPass1Bits, kPass1Bits + 3), &value))
             return false;
+        const uint64_t eight = uint64_t(value) * 0x0101010101010101u;
         for (int r = 0; r < rows; ++r)
-            std::memset(out + size_t(r) * stride, value, 8);
+            std::memcpy(out + size_t(r) * stride, &eight, 8);
         return true;
+    }
+    // The block's coefficients, and which columns have some below their first row.
+    int16_t block[kBlockSize] = {};
+    block[0] = stored[0];
+    uint32_t deepColumns = 0;
+    for (uint64_t left = nonZero; left != 0; left &= left - 1)
+    {
+        const int n = kNatural[__builtin_ctzll(left)];
+        block[n] = stored[n];
+        if (n >= 8)
+            deepColumns |= 1u << (n & 7);
     }
     for (int c = 0; c < 8; ++c)
     {
+        if ((deepColumns & (1u << c)) == 0)
+        {
+            const int32_t top = int32_t(block[c]) * quant[c];
+            if (top < -kMaxDequantised || top > kMaxDequantised)
+                return false;
+            const int32_t value = top * (1 << kPass1Bits);
+            for (int r = 0; r < 8; ++r)
+                ws[r * 8 + c] = value;
+            continue;
+        }
         int32_t d[8];
         bool columnAcZero = true;
         for (int r = 0; r < 8; ++r)
@@ -614,7 +656,19 @@ private:
             comp.coefficients = static_cast<int16_t*>(Allocate(bytes));
             if (!comp.coefficients)
                 return false;
-            std::memset(comp.coefficients, 0, size_t(bytes));
+            // Every coefficient is read only once written (DC) or once marked in the
+            // masks (AC), but for the DC of the blocks that only fill interleaved units,
+            // which a scan of the component alone never writes.
+            for (uint32_t by = 0; by < comp.paddedHigh; ++by)
+            {
+                for (uint32_t bx = by < comp.blocksHigh ? comp.blocksWide : 0; bx < comp.paddedWide; ++bx)
+                    comp.coefficients[(size_t(by) * comp.paddedWide + bx) * kBlockSize] = 0;
+            }
+            const uint64_t maskBytes = uint64_t(comp.paddedWide) * comp.paddedHigh * sizeof(uint64_t);
+            comp.nonZero = static_cast<uint64_t*>(Allocate(maskBytes));
+            if (!comp.nonZero)
+                return false;
+            std::memset(comp.nonZero, 0, size_t(maskBytes));
             comp.plane = nullptr;
         }
         for (int t = 0; t < kTables; ++t)
@@ -867,7 +921,7 @@ private:
                 if (scan.count == 1)
                 {
                     Component& comp = m_components[scan.components[0]];
-                    DecodeBlock(scan, 0, comp, comp.coefficients + (size_t(uy) * comp.paddedWide + ux) * kBlockSize);
+                    DecodeBlock(scan, 0, comp, size_t(uy) * comp.paddedWide + ux);
                     continue;
                 }
                 for (int i = 0; i < scan.count; ++i)
@@ -879,7 +933,7 @@ private:
                         for (int bx = 0; bx < comp.h; ++bx)
                         {
                             const size_t column = size_t(ux) * uint32_t(comp.h) + uint32_t(bx);
-                            DecodeBlock(scan, i, comp, comp.coefficients + (row * comp.paddedWide + column) * kBlockSize);
+                            DecodeBlock(scan, i, comp, row * comp.paddedWide + column);
                         }
                     }
                 }
@@ -911,8 +965,9 @@ private:
         return true;
     }
 
-    void DecodeBlock(const Scan& scan, int index, Component& comp, int16_t* block)
+    void DecodeBlock(const Scan& scan, int index, Component& comp, size_t at)
     {
+        int16_t* const block = comp.coefficients + at * kBlockSize;
         if (scan.ss == 0)
         {
             if (scan.ah == 0)
@@ -934,12 +989,12 @@ private:
             return;
         }
         if (scan.ah == 0)
-            DecodeAcFirst(scan, block);
+            DecodeAcFirst(scan, block, comp.nonZero + at);
         else
-            DecodeAcRefine(scan, block);
+            DecodeAcRefine(scan, block, comp.nonZero + at);
     }
 
-    void DecodeAcFirst(const Scan& scan, int16_t* block)
+    void DecodeAcFirst(const Scan& scan, int16_t* block, uint64_t* nonZero)
     {
         if (m_eobRun > 0)
         {
@@ -961,6 +1016,7 @@ private:
                     return;
                 }
                 block[kNatural[k]] = int16_t(value);
+                *nonZero |= uint64_t(1) << k;
             }
             else if (r == 15)
             {
@@ -992,7 +1048,7 @@ private:
         return true;
     }
 
-    void DecodeAcRefine(const Scan& scan, int16_t* block)
+    void DecodeAcRefine(const Scan& scan, int16_t* block, uint64_t* nonZero)
     {
         const int32_t p1 = int32_t(1) << scan.al;
         int k = scan.ss;
@@ -1023,7 +1079,7 @@ private:
                 do
                 {
                     int16_t* coefficient = block + kNatural[k];
-                    if (*coefficient != 0)
+                    if ((*nonZero >> k) & 1)
                     {
                         if (!Refine(coefficient, p1))
                         {
@@ -1045,6 +1101,7 @@ private:
                         return;
                     }
                     block[kNatural[k]] = int16_t(value);
+                    *nonZero |= uint64_t(1) << k;
                 }
                 if (m_reader.bad)
                     return;
@@ -1052,13 +1109,21 @@ private:
         }
         if (m_eobRun > 0)
         {
-            for (; k <= scan.se; ++k)
+            // The rest of the band: only its non-zero coefficients take a bit each.
+            if (k <= scan.se)
             {
-                int16_t* coefficient = block + kNatural[k];
-                if (*coefficient != 0 && !Refine(coefficient, p1))
+                uint64_t left = *nonZero & (~uint64_t(0) << k);
+                if (scan.se < 63)
+                    left &= (uint64_t(1) << (scan.se + 1)) - 1;
+                while (left != 0)
                 {
-                    m_reader.bad = true;
-                    return;
+                    const int z = __builtin_ctzll(left);
+                    left &= left - 1;
+                    if (!Refine(block + kNatural[z], p1))
+                    {
+                        m_reader.bad = true;
+                        return;
+                    }
                 }
             }
             --m_eobRun;
@@ -1081,10 +1146,12 @@ private:
                 const uint32_t top = by * 8;
                 const int rows = int(comp.sampleHeight - top < 8 ? comp.sampleHeight - top : 8);
                 uint8_t* out = comp.plane + size_t(top) * stride;
-                const int16_t* block = comp.coefficients + size_t(by) * comp.paddedWide * kBlockSize;
+                const size_t first = size_t(by) * comp.paddedWide;
+                const int16_t* block = comp.coefficients + first * kBlockSize;
+                const uint64_t* nonZero = comp.nonZero + first;
                 for (uint32_t bx = 0; bx < comp.blocksWide; ++bx, block += kBlockSize, out += 8)
                 {
-                    if (!InverseTransform(block, comp.quant, out, stride, rows))
+                    if (!InverseTransform(block, nonZero[bx], comp.quant, out, stride, rows))
                         return false;
                 }
             }
@@ -1159,7 +1226,8 @@ private:
         return true;
     }
 
-    static constexpr int kMaxBlocks = 8;
+    // Per component: coefficients, their masks, the plane and an upsampled row.
+    static constexpr int kMaxBlocks = 4 * kMaxComponents;
 
     const jpeg_decompress_struct& m_cinfo;
     const void* m_owner;
