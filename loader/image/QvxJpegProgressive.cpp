@@ -904,24 +904,45 @@ private:
             if (blocks > kMaxBlocksInUnit)
                 return false;
         }
+        const bool acBand = scan.ss != 0;
         for (uint32_t uy = 0; uy < unitsHigh; ++uy)
         {
-            for (uint32_t ux = 0; ux < unitsWide; ++ux)
+            for (uint32_t ux = 0; ux < unitsWide;)
             {
-                if (m_restartInterval != 0)
+                if (m_restartInterval != 0 && restartsLeft == 0)
                 {
-                    if (restartsLeft == 0)
-                    {
-                        if (!Restart(scan, &nextRestart))
-                            return false;
-                        restartsLeft = m_restartInterval;
-                    }
-                    --restartsLeft;
+                    if (!Restart(scan, &nextRestart))
+                        return false;
+                    restartsLeft = m_restartInterval;
                 }
+                if (acBand && m_eobRun > 0)
+                {
+                    // A run of blocks with nothing new in the band, up to the row's or
+                    // the restart interval's end: passed over at once, or for a
+                    // refinement given the bits of their non-zero coefficients.
+                    uint32_t n = unitsWide - ux < m_eobRun ? unitsWide - ux : m_eobRun;
+                    if (m_restartInterval != 0 && restartsLeft < n)
+                        n = restartsLeft;
+                    if (scan.ah != 0)
+                    {
+                        Component& comp = m_components[scan.components[0]];
+                        const size_t first = size_t(uy) * comp.paddedWide + ux;
+                        for (uint32_t i = 0; i < n; ++i)
+                            RefineBand(scan, scan.ss, comp.coefficients + (first + i) * kBlockSize, comp.nonZero[first + i]);
+                    }
+                    m_eobRun -= n;
+                    ux += n;
+                    if (m_restartInterval != 0)
+                        restartsLeft -= n;
+                    continue;
+                }
+                if (m_restartInterval != 0)
+                    --restartsLeft;
                 if (scan.count == 1)
                 {
                     Component& comp = m_components[scan.components[0]];
                     DecodeBlock(scan, 0, comp, size_t(uy) * comp.paddedWide + ux);
+                    ++ux;
                     continue;
                 }
                 for (int i = 0; i < scan.count; ++i)
@@ -937,6 +958,7 @@ private:
                         }
                     }
                 }
+                ++ux;
             }
             if (m_reader.bad)
                 return false;
@@ -1048,6 +1070,28 @@ private:
         return true;
     }
 
+    // The rest of a block's band from `k` in an end-of-band run: only its non-zero
+    // coefficients take a bit each.
+    void RefineBand(const Scan& scan, int k, int16_t* block, uint64_t nonZero)
+    {
+        if (k > scan.se)
+            return;
+        uint64_t left = nonZero & (~uint64_t(0) << k);
+        if (scan.se < 63)
+            left &= (uint64_t(1) << (scan.se + 1)) - 1;
+        const int32_t p1 = int32_t(1) << scan.al;
+        while (left != 0)
+        {
+            const int z = __builtin_ctzll(left);
+            left &= left - 1;
+            if (!Refine(block + kNatural[z], p1))
+            {
+                m_reader.bad = true;
+                return;
+            }
+        }
+    }
+
     void DecodeAcRefine(const Scan& scan, int16_t* block, uint64_t* nonZero)
     {
         const int32_t p1 = int32_t(1) << scan.al;
@@ -1109,23 +1153,7 @@ private:
         }
         if (m_eobRun > 0)
         {
-            // The rest of the band: only its non-zero coefficients take a bit each.
-            if (k <= scan.se)
-            {
-                uint64_t left = *nonZero & (~uint64_t(0) << k);
-                if (scan.se < 63)
-                    left &= (uint64_t(1) << (scan.se + 1)) - 1;
-                while (left != 0)
-                {
-                    const int z = __builtin_ctzll(left);
-                    left &= left - 1;
-                    if (!Refine(block + kNatural[z], p1))
-                    {
-                        m_reader.bad = true;
-                        return;
-                    }
-                }
-            }
+            RefineBand(scan, k, block, *nonZero);
             --m_eobRun;
         }
     }
