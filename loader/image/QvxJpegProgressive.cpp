@@ -237,7 +237,8 @@ struct Component
     uint32_t paddedHigh;
     uint32_t sampleWidth;  // samples of the image in the component
     uint32_t sampleHeight;
-    int16_t* coefficients; // paddedWide x paddedHigh blocks, each in row order
+    int16_t* coefficients; // paddedWide x paddedHigh blocks, each in row order, DC unused
+    int16_t* dc;           // the blocks' DC coefficients
     // For each block, which of its AC coefficients (bits by zigzag position) are not
     // zero: a coefficient never turns zero again, so refinement walks only these and the
     // transform knows the empty parts of the block.
@@ -324,16 +325,15 @@ bool Limit(int32_t x, uint8_t* out)
     return true;
 }
 
-// `block` is read only where `nonZero` says (and at its DC): the rest of it may never
-// have been written.
-bool InverseTransform(const int16_t* stored, uint64_t nonZero, const uint16_t* quant, uint8_t* out, size_t stride,
-                      int rows)
+// `stored` is read only where `nonZero` says: the rest of it may never have been
+// written. The DC comes apart.
+bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero, const uint16_t* quant, uint8_t* out,
+                      size_t stride, int rows)
 {
     int32_t ws[kBlockSize];
     if (nonZero == 0)
     {
-        const int16_t* block = stored;
-        const int32_t dc = int32_t(block[0]) * quant[0];
+        const int32_t dc = int32_t(storedDc) * quant[0];
         if (dc < -kMaxDequantised || dc > kMaxDequantised)
             return false;
         uint8_t value;
@@ -346,7 +346,7 @@ bool InverseTransform(const int16_t* stored, uint64_t nonZero, const uint16_t* q
     }
     // The block's coefficients, and which columns have some below their first row.
     int16_t block[kBlockSize] = {};
-    block[0] = stored[0];
+    block[0] = storedDc;
     uint32_t deepColumns = 0;
     for (uint64_t left = nonZero; left != 0; left &= left - 1)
     {
@@ -656,14 +656,14 @@ private:
             comp.coefficients = static_cast<int16_t*>(Allocate(bytes));
             if (!comp.coefficients)
                 return false;
-            // Every coefficient is read only once written (DC) or once marked in the
-            // masks (AC), but for the DC of the blocks that only fill interleaved units,
-            // which a scan of the component alone never writes.
-            for (uint32_t by = 0; by < comp.paddedHigh; ++by)
-            {
-                for (uint32_t bx = by < comp.blocksHigh ? comp.blocksWide : 0; bx < comp.paddedWide; ++bx)
-                    comp.coefficients[(size_t(by) * comp.paddedWide + bx) * kBlockSize] = 0;
-            }
+            // The DCs apart, in a compact array walked in order by the DC scans (a DC
+            // in each block would touch every block's memory for nothing but it). The
+            // blocks' AC coefficients are read only once marked in the masks.
+            const uint64_t dcBytes = uint64_t(comp.paddedWide) * comp.paddedHigh * sizeof(int16_t);
+            comp.dc = static_cast<int16_t*>(Allocate(dcBytes));
+            if (!comp.dc)
+                return false;
+            std::memset(comp.dc, 0, size_t(dcBytes));
             const uint64_t maskBytes = uint64_t(comp.paddedWide) * comp.paddedHigh * sizeof(uint64_t);
             comp.nonZero = static_cast<uint64_t*>(Allocate(maskBytes));
             if (!comp.nonZero)
@@ -989,7 +989,6 @@ private:
 
     void DecodeBlock(const Scan& scan, int index, Component& comp, size_t at)
     {
-        int16_t* const block = comp.coefficients + at * kBlockSize;
         if (scan.ss == 0)
         {
             if (scan.ah == 0)
@@ -1002,14 +1001,15 @@ private:
                 const int32_t value = comp.lastDc * (int32_t(1) << scan.al);
                 if (!FitsCoefficient(comp.lastDc) || !FitsCoefficient(value))
                     m_reader.bad = true;
-                block[0] = int16_t(value);
+                comp.dc[at] = int16_t(value);
             }
             else if (m_reader.Bit())
             {
-                block[0] = int16_t(block[0] | (1 << scan.al));
+                comp.dc[at] = int16_t(comp.dc[at] | (1 << scan.al));
             }
             return;
         }
+        int16_t* const block = comp.coefficients + at * kBlockSize;
         if (scan.ah == 0)
             DecodeAcFirst(scan, block, comp.nonZero + at);
         else
@@ -1179,7 +1179,7 @@ private:
                 const uint64_t* nonZero = comp.nonZero + first;
                 for (uint32_t bx = 0; bx < comp.blocksWide; ++bx, block += kBlockSize, out += 8)
                 {
-                    if (!InverseTransform(block, nonZero[bx], comp.quant, out, stride, rows))
+                    if (!InverseTransform(comp.dc[first + bx], block, nonZero[bx], comp.quant, out, stride, rows))
                         return false;
                 }
             }
@@ -1254,8 +1254,8 @@ private:
         return true;
     }
 
-    // Per component: coefficients, their masks, the plane and an upsampled row.
-    static constexpr int kMaxBlocks = 4 * kMaxComponents;
+    // Per component: coefficients, DCs, masks, the plane and an upsampled row.
+    static constexpr int kMaxBlocks = 5 * kMaxComponents;
 
     const jpeg_decompress_struct& m_cinfo;
     const void* m_owner;
