@@ -352,11 +352,15 @@ void ReadImageHeader(QvxJpegDecoderState* st)
     ReadLibraryHeader(st, true);
 }
 
-// Whether an image is worth decoding without the library. (filled in below)
+// Whether an image is worth decoding without the library: a strip no higher than one row
+// of units, where the library makes whole units of rows (up to eight times the rows the
+// image has) and walks its coefficient buffer for every scan. Measured with ImageCodecBench:
+// a 65000 x 2 strip decodes several times faster without the library, while a picture or
+// a tall, narrow strip decodes faster with it (its transform and conversions are vector
+// code).
 bool OwnPathPays(const jpeg_decompress_struct& cinfo)
 {
-    (void)cinfo;
-    return true;
+    return cinfo.image_height <= uint32_t(DCTSIZE * cinfo.max_v_samp_factor);
 }
 
 // The rest of the stream as one block: a memory source's own block, or for a file the
