@@ -531,3 +531,83 @@ TEST_F(QvxJpegProgressiveTest, CutAndCorruptStreamsGiveTheLibrarysResult)
     EXPECT_GT(taken, 0);
 }
 } // namespace
+
+namespace
+{
+// A file that hands out at most `piece` bytes a read, so that the codec's source holds
+// only part of the stream when the header has been read.
+class PiecemealFile : public MemoryFile
+{
+public:
+    PiecemealFile(std::vector<uint8_t> bytes, int32_t piece) : MemoryFile(std::move(bytes)), m_piece(piece) {}
+    int32_t ReadBytes(void* buffer, int32_t count) override
+    {
+        return MemoryFile::ReadBytes(buffer, count < m_piece ? count : m_piece);
+    }
+
+private:
+    int32_t m_piece;
+};
+
+std::vector<uint8_t> Rows(const QvxImage& image, uint32_t bytesPerPixel)
+{
+    std::vector<uint8_t> out;
+    for (uint32_t y = 0; y < image.GetHeight(); ++y)
+        out.insert(out.end(), image.Row(y), image.Row(y) + image.GetWidth() * bytesPerPixel);
+    return out;
+}
+
+// Strips one row of units high are the ones the codec decodes without the library; through
+// every entry point (RGB and RGBA, a file read whole or piece by piece, a stream larger
+// than the codec's input buffer) their pixels are the library's.
+TEST_F(QvxJpegProgressiveTest, CodecGivesTheLibrarysPixelsForStripsThroughEveryEntryPoint)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t width, height;
+        Options options;
+    };
+    Options full;
+    full.h = full.v = 1;
+    full.content = Content::Noise;
+    full.quality = 95;
+    Options halfHigh;
+    halfHigh.script = Script::Deep;
+    Options grey;
+    grey.components = 1;
+    grey.restartBlocks = 5;
+    const Case cases[] = {
+        {"wide 4:4:4 noise, larger than the input buffer", 30000, 2, full},
+        {"4:2:0 strip of sixteen rows", 300, 16, halfHigh},
+        {"grey strip with restarts", 999, 7, grey},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> jpeg = Encode(c.width, c.height, c.options);
+        ASSERT_FALSE(jpeg.empty());
+        const std::vector<uint8_t> rgb = Reference(jpeg, false);
+        const std::vector<uint8_t> rgba = Reference(jpeg, true);
+        ASSERT_FALSE(rgb.empty());
+        {
+            HeldFile file(FileOf(jpeg));
+            HeldImage image(System()->ReadImage(file.get(), nullptr));
+            ASSERT_NE(image.get(), nullptr);
+            EXPECT_TRUE(Rows(*image, 3) == rgb);
+        }
+        {
+            HeldFile file(new PiecemealFile(jpeg, 1000));
+            HeldImage image(System()->ReadImageFromFile(file.get(), nullptr));
+            ASSERT_NE(image.get(), nullptr);
+            EXPECT_TRUE(Rows(*image, 3) == rgb);
+        }
+        {
+            HeldFile file(FileOf(jpeg));
+            HeldImage image(System()->ReadImageRGBA(file.get(), nullptr));
+            ASSERT_NE(image.get(), nullptr);
+            EXPECT_TRUE(Rows(*image, 4) == rgba);
+        }
+    }
+}
+} // namespace
