@@ -337,7 +337,7 @@ bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero,
         if (dc < -kMaxDequantised || dc > kMaxDequantised)
             return false;
         uint8_t value;
-        if (!Limit(Descale(dc << kPass1Bits, kPass1Bits + 3), &value))
+        if (!Limit(Descale(dc * (1 << kPass1Bits), kPass1Bits + 3), &value))
             return false;
         const uint64_t eight = uint64_t(value) * 0x0101010101010101u;
         for (int r = 0; r < rows; ++r)
