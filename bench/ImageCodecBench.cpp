@@ -69,18 +69,21 @@ volatile size_t g_sink = 0;
 
 const uint32_t kWidth = 1024, kHeight = 768;
 
-std::vector<uint8_t> Picture(uint32_t components)
+std::vector<uint8_t> Picture(uint32_t components, uint32_t width = kWidth, uint32_t height = kHeight)
 {
-    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * components);
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x)
+    std::vector<uint8_t> pixels(size_t(width) * height * components);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
             for (uint32_t c = 0; c < components; ++c)
-                pixels[(size_t(y) * kWidth + x) * components + c] =
+                pixels[(size_t(y) * width + x) * components + c] =
                     uint8_t((x * (c + 1) + y * 3 + ((x * 7919 + y * 104729) >> (c + 3) & 15)) & 255);
     return pixels;
 }
 
-std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& rgb)
+// Progressive files are written as the movies' are: the library's own progression, and
+// 4:4:4 for strips.
+std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& rgb, uint32_t width = kWidth, uint32_t height = kHeight,
+                                bool progressive = false, bool fullColour = false)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr error;
@@ -89,16 +92,20 @@ std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& rgb)
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = kWidth;
-    cinfo.image_height = kHeight;
+    cinfo.image_width = width;
+    cinfo.image_height = height;
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 85, TRUE);
+    if (fullColour)
+        cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+    if (progressive)
+        jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t y = 0; y < height; ++y)
     {
-        JSAMPROW row = const_cast<JSAMPROW>(&rgb[size_t(y) * kWidth * 3]);
+        JSAMPROW row = const_cast<JSAMPROW>(&rgb[size_t(y) * width * 3]);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -185,6 +192,31 @@ int main()
     });
     double peer = MedianSeconds([&] { g_sink = g_sink + DecodeJpegDirectly(jpeg, scratch); });
     Report("jpeg_decode_1024x768", ours, peer);
+
+    // Progressive files, which the codec may decode without the library: a picture, and
+    // strips two pixels across as some movies hold.
+    struct Progressive
+    {
+        const char* name;
+        uint32_t width, height;
+        bool fullColour;
+    };
+    const Progressive progressives[] = {{"jpeg_progressive_decode_1024x768", kWidth, kHeight, false},
+                                        {"jpeg_progressive_decode_65000x2", 65000, 2, true},
+                                        {"jpeg_progressive_decode_2x65000", 2, 65000, true}};
+    for (const Progressive& p : progressives)
+    {
+        const std::vector<uint8_t> file = EncodeJpeg(Picture(3, p.width, p.height), p.width, p.height, true, p.fullColour);
+        ours = MedianSeconds([&] {
+            InputFile* input = new InputFile(file);
+            QvxImage* image = jpegSystem->ReadImage(input, nullptr);
+            g_sink = g_sink + image->GetDataSize();
+            image->Release();
+            input->Release();
+        });
+        peer = MedianSeconds([&] { g_sink = g_sink + DecodeJpegDirectly(file, scratch); });
+        Report(p.name, ours, peer);
+    }
 
     ours = MedianSeconds([&] {
         InputFile* file = new InputFile(png);

@@ -13,6 +13,8 @@
 #include "kernel/VFile.h"
 #include "kernel/VMemoryHeap.h"
 #include "loader/image/QvxImage.h"
+#include "loader/image/QvxJpegProgressive.h"
+#include "loader/image/QvxJpegYccToRgb.h"
 
 // The library's error manager, the text of its last error and the recovery point of the
 // decoder or encoder it belongs to.
@@ -91,6 +93,14 @@ struct QvxJpegDecoderState
     bool decompressing;
     bool rawRows;      // rows are made from the raw colour planes (RawRowsFit)
     bool rawAlpha;     // ... with a fourth, opaque byte
+    // An image decoded without the library (QvxJpegProgressive): its rows, and the next
+    // one to hand out.
+    bool ownRows;
+    uint8_t* ownPixels;
+    size_t ownRowBytes;
+    uint32_t ownNext;
+    // The rest of a file's stream, read whole for that decoder; the source reads from it.
+    uint8_t* wholeInput;
     // Last, so that setting the state up clears everything but these bytes.
     JOCTET inputBuffer[QvxJpegFileSource::kBufferSize];
 };
@@ -253,62 +263,6 @@ bool RawRowsFit(const jpeg_decompress_struct& cinfo)
     return true;
 }
 
-// The library's YCbCr to RGB conversion, value for value: the same tables of rounded
-// products, the same sums and shifts, the same clamping.
-class YccToRgb
-{
-public:
-    YccToRgb()
-    {
-        for (int32_t i = 0; i < 256; ++i)
-        {
-            const int32_t x = i - CENTERJSAMPLE;
-            m_crRed[i] = (Fix(1.40200) * x + kHalf) >> kBits;
-            m_cbBlue[i] = (Fix(1.77200) * x + kHalf) >> kBits;
-            m_crGreen[i] = -Fix(0.71414) * x;
-            m_cbGreen[i] = -Fix(0.34414) * x + kHalf;
-        }
-    }
-
-    // One row of `width` pixels from the planes' row `row`, 3 bytes a pixel or, with
-    // `alpha`, 4 with an opaque fourth.
-    void Row(const QvxJpegRawRows& raw, uint32_t row, uint32_t width, bool alpha, uint8_t* out) const
-    {
-        const JSAMPLE* yRow = raw.planes[0][row];
-        const JSAMPLE* cbRow = raw.planes[1][row];
-        const JSAMPLE* crRow = raw.planes[2][row];
-        const uint32_t step = alpha ? 4 : 3;
-        for (uint32_t x = 0; x < width; ++x, out += step)
-        {
-            const int32_t y = yRow[x];
-            const uint32_t cb = cbRow[x];
-            const uint32_t cr = crRow[x];
-            out[0] = Clamp(y + m_crRed[cr]);
-            out[1] = Clamp(y + ((m_cbGreen[cb] + m_crGreen[cr]) >> kBits));
-            out[2] = Clamp(y + m_cbBlue[cb]);
-            if (alpha)
-                out[3] = 255;
-        }
-    }
-
-private:
-    static constexpr int kBits = 16;
-    static constexpr int32_t kHalf = int32_t(1) << (kBits - 1);
-    static constexpr int32_t Fix(double x) { return int32_t(x * (1 << kBits) + 0.5); }
-    static uint8_t Clamp(int32_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-
-    int32_t m_crRed[256];
-    int32_t m_cbBlue[256];
-    int32_t m_crGreen[256];
-    int32_t m_cbGreen[256];
-};
-
-const YccToRgb& Conversion()
-{
-    static const YccToRgb conversion;
-    return conversion;
-}
-
 // Runs `step` under the recovery point `jump`; false when the library raised an error.
 // Nothing here changes after setjmp, so nothing is lost by the jump back.
 template <class State, class Step>
@@ -397,6 +351,103 @@ void ReadImageHeader(QvxJpegDecoderState* st)
     kept.imageSince = true;
     ReadLibraryHeader(st, true);
 }
+
+// Whether an image is worth decoding without the library: a strip no higher than one row
+// of units, where the library makes whole units of rows (up to eight times the rows the
+// image has) and walks its coefficient buffer for every scan. Measured with ImageCodecBench:
+// a 65000 x 2 strip decodes several times faster without the library, while a picture or
+// a tall, narrow strip decodes faster with it (its transform and conversions are vector
+// code).
+bool OwnPathPays(const jpeg_decompress_struct& cinfo)
+{
+    return cinfo.image_height <= uint32_t(DCTSIZE * cinfo.max_v_samp_factor);
+}
+
+// The rest of the stream as one block: a memory source's own block, or for a file the
+// bytes the source holds and the rest of the file, read into a block the decoder keeps
+// (the source then reads from it, so the library sees the very same bytes should it decode
+// the image after all). False when the rest is too long or cannot be had.
+bool GatherInput(QvxJpegDecoderState* st, const void* owner, const uint8_t** data, size_t* size)
+{
+    jpeg_source_mgr& pub = st->source.pub;
+    VFile* file = st->source.file;
+    const int64_t remaining = file ? file->GetRemaining() : 0;
+    if (remaining < 0)
+        return false;
+    if (remaining == 0)
+    {
+        *data = pub.next_input_byte;
+        *size = pub.bytes_in_buffer;
+        return *data != nullptr;
+    }
+    const uint64_t total = uint64_t(pub.bytes_in_buffer) + uint64_t(remaining);
+    if (total > kQvxMaxImageDataSize)
+        return false;
+    uint8_t* whole = static_cast<uint8_t*>(VAllocFromOwnerHeap(size_t(total), owner));
+    if (!whole)
+        return false;
+    size_t filled = 0;
+    if (pub.bytes_in_buffer > 0)
+    {
+        std::memcpy(whole, pub.next_input_byte, pub.bytes_in_buffer);
+        filled = pub.bytes_in_buffer;
+    }
+    while (filled < total)
+    {
+        const uint64_t want = total - filled;
+        const int32_t count = file->ReadBytes(whole + filled, int32_t(want < 0x40000000u ? want : 0x40000000u));
+        if (count <= 0)
+            break;
+        filled += size_t(count);
+    }
+    if (st->wholeInput)
+        VMemory::Free(st->wholeInput);
+    st->wholeInput = whole;
+    pub.next_input_byte = whole;
+    pub.bytes_in_buffer = filled;
+    *data = whole;
+    *size = filled;
+    return true;
+}
+
+void DropOwnRows(QvxJpegDecoderState* st)
+{
+    if (st->ownPixels)
+        VMemory::Free(st->ownPixels);
+    st->ownPixels = nullptr;
+    st->ownRows = false;
+}
+
+// Decodes the image without the library when it qualifies: its rows are then ready and
+// the source stands after the image's end, where the library would leave it. False
+// leaves the library state as it was, to decode the image itself.
+bool DecodeOwnRows(QvxJpegDecoderState* st, bool withAlpha, const void* owner)
+{
+    jpeg_decompress_struct& cinfo = st->cinfo;
+    if (!QvxJpegProgressive::Fits(cinfo) || !OwnPathPays(cinfo))
+        return false;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!GatherInput(st, owner, &data, &size))
+        return false;
+    const size_t rowBytes = size_t(cinfo.image_width) * (withAlpha ? 4 : 3);
+    uint8_t* pixels = static_cast<uint8_t*>(VAllocFromOwnerHeap(rowBytes * cinfo.image_height, owner));
+    if (!pixels)
+        return false;
+    size_t used = 0;
+    if (!QvxJpegProgressive::Decode(cinfo, data, size, withAlpha, pixels, rowBytes, &used, owner) || used > size)
+    {
+        VMemory::Free(pixels);
+        return false;
+    }
+    st->source.pub.next_input_byte += used;
+    st->source.pub.bytes_in_buffer -= used;
+    st->ownRows = true;
+    st->ownPixels = pixels;
+    st->ownRowBytes = rowBytes;
+    st->ownNext = 0;
+    return true;
+}
 }
 
 // ---------------------------------------------------------------------------------------
@@ -448,6 +499,9 @@ QvxJpegDecoder::~QvxJpegDecoder()
         jpeg_destroy_decompress(&m_state->cinfo);
     if (m_state->source.file)
         m_state->source.file->Release();
+    DropOwnRows(m_state);
+    if (m_state->wholeInput)
+        VMemory::Free(m_state->wholeInput);
     m_state->~QvxJpegDecoderState();
     VMemory::Free(m_state);
 }
@@ -468,6 +522,7 @@ void QvxJpegDecoder::Fail()
         st->decompressing = false;
         st->rawRows = false;
         st->cinfo.raw_data_out = FALSE;
+        DropOwnRows(st);
         m_started = false;
         return;
     }
@@ -522,7 +577,7 @@ int QvxJpegDecoder::StartImage(bool withAlpha)
 {
     if (!Usable())
         return 0;
-    bool ok = Protected(m_state, [withAlpha](QvxJpegDecoderState* st) {
+    bool ok = Protected(m_state, [withAlpha, this](QvxJpegDecoderState* st) {
         if (!st->headerReady)
             ReadImageHeader(st);
         st->headerReady = false;
@@ -531,6 +586,14 @@ int QvxJpegDecoder::StartImage(bool withAlpha)
         st->cinfo.out_color_space = withAlpha ? JCS_EXT_RGBA : JCS_RGB;
         if (uint64_t(st->cinfo.image_width) * st->cinfo.image_height * 3 > kQvxMaxImageDataSize)
             ERREXIT(&st->cinfo, JERR_IMAGE_TOO_BIG);
+        DropOwnRows(st);
+        if (DecodeOwnRows(st, withAlpha, this))
+        {
+            // The sizes the library would give once started.
+            jpeg_calc_output_dimensions(&st->cinfo);
+            st->decompressing = true;
+            return;
+        }
         st->rawRows = RawRowsFit(st->cinfo);
         st->rawAlpha = withAlpha;
         st->cinfo.raw_data_out = st->rawRows ? TRUE : FALSE;
@@ -568,7 +631,9 @@ int QvxJpegDecoder::FinishImage()
     if (!m_started)
         return 1;
     bool ok = Protected(m_state, [](QvxJpegDecoderState* st) {
-        if (st->decompressing)
+        // An image decoded without the library leaves it with a header read, which is
+        // put aside; the source already stands after the image.
+        if (st->decompressing && !st->ownRows)
             jpeg_finish_decompress(&st->cinfo);
         else
             jpeg_abort_decompress(&st->cinfo);
@@ -576,6 +641,7 @@ int QvxJpegDecoder::FinishImage()
         st->headerReady = false;
         st->rawRows = false;
         st->cinfo.raw_data_out = FALSE;
+        DropOwnRows(st);
     });
     m_started = false;
     if (!ok)
@@ -611,7 +677,7 @@ void ReadRawRows(QvxJpegDecoderState* st, uint8_t* first, uint32_t pitch, uint32
     QvxJpegRawRows& raw = st->raw;
     const uint32_t width = cinfo.output_width;
     const size_t rowBytes = size_t(width) * (st->rawAlpha ? 4 : 3);
-    const YccToRgb& conversion = Conversion();
+    const QvxJpegYccToRgb& conversion = QvxJpegYccToRgb::Get();
     for (uint32_t done = 0; done < count; ++done)
     {
         uint8_t* const row = first + size_t(done) * pitch;
@@ -631,7 +697,9 @@ void ReadRawRows(QvxJpegDecoderState* st, uint8_t* first, uint32_t pitch, uint32
             raw.available = got < inside ? got : inside;
             raw.next = 0;
         }
-        conversion.Row(raw, raw.next++, width, st->rawAlpha, row);
+        conversion.Row(raw.planes[0][raw.next], raw.planes[1][raw.next], raw.planes[2][raw.next], width, st->rawAlpha,
+                       row);
+        ++raw.next;
     }
 }
 } // namespace
@@ -641,6 +709,13 @@ int QvxJpegDecoder::ReadScanline(uint8_t* row)
     if (!Usable() || !m_state->decompressing)
         return 0;
     bool ok = Protected(m_state, [row](QvxJpegDecoderState* st) {
+        if (st->ownRows)
+        {
+            // Past the last row the library gives nothing and the row stays as it was.
+            if (st->ownNext < st->cinfo.image_height)
+                std::memcpy(row, st->ownPixels + size_t(st->ownNext++) * st->ownRowBytes, st->ownRowBytes);
+            return;
+        }
         if (st->rawRows)
         {
             ReadRawRows(st, row, 0, 1);
@@ -664,6 +739,19 @@ int QvxJpegDecoder::ReadScanlines(uint8_t* first, uint32_t pitch, uint32_t count
     // One recovery point for all the rows: the batches below only hand the library their
     // row addresses, and nothing they change is read after a jump back.
     bool ok = Protected(m_state, [first, pitch, count](QvxJpegDecoderState* st) {
+        if (st->ownRows)
+        {
+            // Rows past the last are written as zeros, as the library's are below.
+            for (uint32_t done = 0; done < count; ++done)
+            {
+                uint8_t* const row = first + size_t(done) * pitch;
+                if (st->ownNext < st->cinfo.image_height)
+                    std::memcpy(row, st->ownPixels + size_t(st->ownNext++) * st->ownRowBytes, st->ownRowBytes);
+                else
+                    std::memset(row, 0, st->ownRowBytes);
+            }
+            return;
+        }
         if (st->rawRows)
         {
             ReadRawRows(st, first, pitch, count);

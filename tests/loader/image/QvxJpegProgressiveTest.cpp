@@ -1,0 +1,613 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "loader/image/QvxJpegProgressive.h"
+#include "loader/image/QvxJpegSystem.h"
+#include "tests/loader/image/ImageTestSupport.h"
+#include "tests/support/KernelFixture.h"
+
+// The progressive decoder against libjpeg itself: every image is encoded by the library,
+// decoded by the library as the codec sets it up, and decoded by the decoder; the bytes
+// must be the same. Each case also checks that the decoder took the image, so that a
+// fallback to the library cannot pass for exactness.
+namespace
+{
+class QvxJpegProgressiveTest : public KernelTest
+{
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        m_system.Reset(QvxJpegSystem::Create());
+        ASSERT_TRUE(m_system);
+    }
+    void TearDown() override
+    {
+        m_system.Reset();
+        KernelTest::TearDown();
+    }
+    QvxJpegSystem* System() { return m_system.get(); }
+
+private:
+    Held<QvxJpegSystem> m_system;
+};
+
+struct LibraryError
+{
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+};
+
+void OnLibraryError(j_common_ptr cinfo)
+{
+    longjmp(reinterpret_cast<LibraryError*>(cinfo->err)->jump, 1);
+}
+
+void Quiet(j_common_ptr) {}
+
+enum class Content
+{
+    Smooth,
+    Noise,
+};
+
+enum class Script
+{
+    Simple,      // the library's own progression, successive approximation included
+    SpectralOnly, // bands sent once each, no refinement
+    Deep,        // several refinement steps for the DC and every band
+};
+
+struct Options
+{
+    int components = 3;
+    int h = 2; // luma sampling against chroma's 1x1
+    int v = 2;
+    int quality = 75;
+    Content content = Content::Smooth;
+    Script script = Script::Simple;
+    unsigned restartBlocks = 0; // restart interval in units, 0 for none
+};
+
+std::vector<uint8_t> Pixels(uint32_t width, uint32_t height, int components, Content content)
+{
+    std::vector<uint8_t> pixels(size_t(width) * height * size_t(components));
+    uint32_t state = 2463534242u;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            for (int c = 0; c < components; ++c)
+            {
+                uint8_t& p = pixels[(size_t(y) * width + x) * size_t(components) + size_t(c)];
+                if (content == Content::Noise)
+                {
+                    state ^= state << 13;
+                    state ^= state >> 17;
+                    state ^= state << 5;
+                    p = uint8_t(state >> 7);
+                }
+                else
+                {
+                    p = uint8_t((x * 3 + y * (c + 2) * 5 + ((x / 8 + y / 8) % 2) * 40 * c) & 255);
+                }
+            }
+    return pixels;
+}
+
+// Scan scripts written out for the library's encoder. `components` is 1 or 3.
+std::vector<jpeg_scan_info> ScanScript(Script script, int components)
+{
+    std::vector<jpeg_scan_info> scans;
+    auto add = [&scans](std::initializer_list<int> comps, int ss, int se, int ah, int al) {
+        jpeg_scan_info s = {};
+        s.comps_in_scan = int(comps.size());
+        int i = 0;
+        for (int c : comps)
+            s.component_index[i++] = c;
+        s.Ss = ss;
+        s.Se = se;
+        s.Ah = ah;
+        s.Al = al;
+        scans.push_back(s);
+    };
+    const bool colour = components == 3;
+    if (script == Script::SpectralOnly)
+    {
+        if (colour)
+            add({0, 1, 2}, 0, 0, 0, 0);
+        else
+            add({0}, 0, 0, 0, 0);
+        for (int c = 0; c < components; ++c)
+        {
+            add({c}, 1, 2, 0, 0);
+            add({c}, 3, 20, 0, 0);
+            add({c}, 21, 63, 0, 0);
+        }
+        return scans;
+    }
+    // Deep: the DC in four steps, some of them for part of the components, and the
+    // bands in up to four.
+    if (colour)
+    {
+        add({0, 1, 2}, 0, 0, 0, 3);
+        add({0}, 1, 9, 0, 3);
+        add({1, 2}, 0, 0, 3, 2);
+        add({0}, 0, 0, 3, 2);
+    }
+    else
+    {
+        add({0}, 0, 0, 0, 3);
+        add({0}, 1, 9, 0, 3);
+        add({0}, 0, 0, 3, 2);
+    }
+    for (int c = 0; c < components; ++c)
+    {
+        if (c != 0)
+            add({c}, 1, 9, 0, 3);
+        add({c}, 10, 63, 0, 2);
+        add({c}, 1, 9, 3, 2);
+        add({c}, 1, 9, 2, 1);
+        add({c}, 10, 63, 2, 1);
+    }
+    if (colour)
+        add({0, 1, 2}, 0, 0, 2, 1);
+    else
+        add({0}, 0, 0, 2, 1);
+    for (int c = 0; c < components; ++c)
+    {
+        add({c}, 1, 63, 1, 0);
+        if (c == 0)
+            add({0}, 0, 0, 1, 0);
+    }
+    if (colour)
+        add({1, 2}, 0, 0, 1, 0);
+    return scans;
+}
+
+std::vector<uint8_t> Encode(uint32_t width, uint32_t height, const Options& o)
+{
+    const std::vector<uint8_t> pixels = Pixels(width, height, o.components, o.content);
+    jpeg_compress_struct cinfo;
+    LibraryError error;
+    cinfo.err = jpeg_std_error(&error.pub);
+    error.pub.error_exit = OnLibraryError;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    std::vector<jpeg_scan_info> scans;
+    if (setjmp(error.jump))
+    {
+        jpeg_destroy_compress(&cinfo);
+        std::free(buffer);
+        return {};
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = o.components;
+    cinfo.in_color_space = o.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, o.quality, TRUE);
+    if (o.components == 3)
+    {
+        cinfo.comp_info[0].h_samp_factor = o.h;
+        cinfo.comp_info[0].v_samp_factor = o.v;
+    }
+    // Tables made for the image: every scan gets its own, as in real files.
+    cinfo.optimize_coding = TRUE;
+    if (o.script == Script::Simple)
+    {
+        jpeg_simple_progression(&cinfo);
+    }
+    else
+    {
+        scans = ScanScript(o.script, o.components);
+        cinfo.scan_info = scans.data();
+        cinfo.num_scans = int(scans.size());
+    }
+    cinfo.restart_interval = o.restartBlocks;
+    jpeg_start_compress(&cinfo, TRUE);
+    for (uint32_t y = 0; y < height; ++y)
+    {
+        JSAMPROW row = const_cast<JSAMPROW>(&pixels[size_t(y) * width * size_t(o.components)]);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+// The library's decoding as the codec configures it: defaults, RGB or RGBA rows.
+std::vector<uint8_t> Reference(const std::vector<uint8_t>& jpeg, bool alpha)
+{
+    jpeg_decompress_struct cinfo;
+    LibraryError error;
+    cinfo.err = jpeg_std_error(&error.pub);
+    error.pub.error_exit = OnLibraryError;
+    error.pub.output_message = Quiet;
+    std::vector<uint8_t> out;
+    if (setjmp(error.jump))
+    {
+        jpeg_destroy_decompress(&cinfo);
+        return {};
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), jpeg.size());
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = alpha ? JCS_EXT_RGBA : JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    const size_t rowBytes = size_t(cinfo.output_width) * size_t(cinfo.output_components);
+    out.resize(rowBytes * cinfo.output_height);
+    while (cinfo.output_scanline < cinfo.output_height)
+    {
+        JSAMPROW row = &out[size_t(cinfo.output_scanline) * rowBytes];
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return out;
+}
+
+// The decoder's result; `taken` false when it left the image to the library.
+struct Own
+{
+    bool fits = false;
+    bool taken = false;
+    size_t used = 0;
+    std::vector<uint8_t> pixels;
+};
+
+Own DecodeOwn(const std::vector<uint8_t>& jpeg, bool alpha, const void* owner)
+{
+    Own own;
+    jpeg_decompress_struct cinfo;
+    LibraryError error;
+    cinfo.err = jpeg_std_error(&error.pub);
+    error.pub.error_exit = OnLibraryError;
+    error.pub.output_message = Quiet;
+    if (setjmp(error.jump))
+    {
+        jpeg_destroy_decompress(&cinfo);
+        return own;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), jpeg.size());
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = alpha ? JCS_EXT_RGBA : JCS_RGB;
+    own.fits = QvxJpegProgressive::Fits(cinfo);
+    const size_t rowBytes = size_t(cinfo.image_width) * (alpha ? 4 : 3);
+    own.pixels.assign(rowBytes * cinfo.image_height, 0xA5);
+    const size_t offset = size_t(cinfo.src->next_input_byte - jpeg.data());
+    own.taken = QvxJpegProgressive::Decode(cinfo, cinfo.src->next_input_byte, cinfo.src->bytes_in_buffer, alpha,
+                                           own.pixels.data(), rowBytes, &own.used, owner);
+    own.used += offset;
+    jpeg_destroy_decompress(&cinfo);
+    return own;
+}
+
+struct Size
+{
+    uint32_t width, height;
+};
+
+const Size kSizes[] = {{1, 1}, {7, 9}, {17, 3}, {33, 33}, {4000, 2}, {2, 300}, {16, 16}, {3, 2}};
+
+void ExpectExact(const std::vector<uint8_t>& jpeg, const void* owner)
+{
+    for (bool alpha : {false, true})
+    {
+        SCOPED_TRACE(alpha ? "RGBA" : "RGB");
+        const std::vector<uint8_t> reference = Reference(jpeg, alpha);
+        ASSERT_FALSE(reference.empty());
+        const Own own = DecodeOwn(jpeg, alpha, owner);
+        ASSERT_TRUE(own.fits);
+        ASSERT_TRUE(own.taken);
+        EXPECT_EQ(own.used, jpeg.size());
+        ASSERT_EQ(own.pixels.size(), reference.size());
+        size_t firstDifference = 0;
+        while (firstDifference < reference.size() && own.pixels[firstDifference] == reference[firstDifference])
+            ++firstDifference;
+        EXPECT_EQ(firstDifference, reference.size()) << "first differing byte";
+    }
+}
+
+TEST_F(QvxJpegProgressiveTest, EverySamplingSizeAndScriptDecodesToTheLibrarysBytes)
+{
+    struct Sampling
+    {
+        const char* what;
+        int components, h, v;
+    };
+    const Sampling samplings[] = {{"4:4:4", 3, 1, 1}, {"4:2:2", 3, 2, 1}, {"4:2:0", 3, 2, 2}, {"grey", 1, 1, 1}};
+    const Script scripts[] = {Script::Simple, Script::SpectralOnly, Script::Deep};
+    for (const Sampling& sampling : samplings)
+        for (Script script : scripts)
+            for (const Size& size : kSizes)
+            {
+                Options o;
+                o.components = sampling.components;
+                o.h = sampling.h;
+                o.v = sampling.v;
+                o.script = script;
+                o.content = (size.width + size.height) % 2 ? Content::Noise : Content::Smooth;
+                SCOPED_TRACE(std::string(sampling.what) + " script " + std::to_string(int(script)) + " " +
+                             std::to_string(size.width) + "x" + std::to_string(size.height));
+                const std::vector<uint8_t> jpeg = Encode(size.width, size.height, o);
+                ASSERT_FALSE(jpeg.empty());
+                ExpectExact(jpeg, this);
+            }
+}
+
+TEST_F(QvxJpegProgressiveTest, QualitiesContentAndRestartIntervalsDecodeToTheLibrarysBytes)
+{
+    struct Case
+    {
+        int quality;
+        Content content;
+        unsigned restart;
+        int h, v;
+    };
+    const Case cases[] = {
+        {100, Content::Noise, 0, 1, 1}, {100, Content::Noise, 0, 2, 2}, {95, Content::Smooth, 1, 2, 2},
+        {50, Content::Noise, 3, 2, 1},  {10, Content::Smooth, 7, 1, 1}, {1, Content::Noise, 0, 2, 2},
+        {75, Content::Noise, 2, 2, 2},
+    };
+    for (const Case& c : cases)
+        for (Script script : {Script::Simple, Script::Deep})
+            for (const Size& size : {Size{33, 33}, Size{600, 2}, Size{2, 90}})
+            {
+                Options o;
+                o.quality = c.quality;
+                o.content = c.content;
+                o.restartBlocks = c.restart;
+                o.h = c.h;
+                o.v = c.v;
+                o.script = script;
+                SCOPED_TRACE("quality " + std::to_string(c.quality) + " restart " + std::to_string(c.restart) +
+                             " sampling " + std::to_string(c.h) + "x" + std::to_string(c.v) + " " +
+                             std::to_string(size.width) + "x" + std::to_string(size.height));
+                const std::vector<uint8_t> jpeg = Encode(size.width, size.height, o);
+                ASSERT_FALSE(jpeg.empty());
+                ExpectExact(jpeg, this);
+            }
+}
+
+// Images the decoder must leave to the library: missing coefficient bits (the library
+// smooths such images), baseline files, arithmetic-free but unusual sampling.
+TEST_F(QvxJpegProgressiveTest, IncompleteOrUnsupportedImagesAreLeftToTheLibrary)
+{
+    Options o;
+    std::vector<uint8_t> complete = Encode(40, 24, o);
+    ASSERT_FALSE(complete.empty());
+
+    // The stream cut after its first scans: the rest of the bits never come.
+    std::vector<uint8_t> cut(complete.begin(), complete.begin() + ptrdiff_t(complete.size() / 3));
+    cut.push_back(0xFF);
+    cut.push_back(0xD9);
+    const Own fromCut = DecodeOwn(cut, false, this);
+    EXPECT_TRUE(fromCut.fits);
+    EXPECT_FALSE(fromCut.taken);
+
+    // A script that never sends the last bit of the high bands.
+    std::vector<jpeg_scan_info> partial;
+    {
+        const std::vector<jpeg_scan_info> deep = ScanScript(Script::Deep, 3);
+        for (const jpeg_scan_info& s : deep)
+        {
+            if (!(s.Ss == 1 && s.Se == 63 && s.Ah == 1))
+                partial.push_back(s);
+        }
+    }
+    {
+        const std::vector<uint8_t> pixels = Pixels(24, 24, 3, Content::Noise);
+        jpeg_compress_struct cinfo;
+        LibraryError error;
+        cinfo.err = jpeg_std_error(&error.pub);
+        error.pub.error_exit = OnLibraryError;
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        ASSERT_EQ(setjmp(error.jump), 0);
+        jpeg_create_compress(&cinfo);
+        jpeg_mem_dest(&cinfo, &buffer, &size);
+        cinfo.image_width = 24;
+        cinfo.image_height = 24;
+        cinfo.input_components = 3;
+        cinfo.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&cinfo);
+        cinfo.scan_info = partial.data();
+        cinfo.num_scans = int(partial.size());
+        jpeg_start_compress(&cinfo, TRUE);
+        for (uint32_t y = 0; y < 24; ++y)
+        {
+            JSAMPROW row = const_cast<JSAMPROW>(&pixels[size_t(y) * 24 * 3]);
+            jpeg_write_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+        jpeg_destroy_compress(&cinfo);
+        std::vector<uint8_t> missingBits(buffer, buffer + size);
+        std::free(buffer);
+        const Own own = DecodeOwn(missingBits, false, this);
+        EXPECT_TRUE(own.fits);
+        EXPECT_FALSE(own.taken);
+        // The codec still gives the library's pixels, smoothing included.
+        HeldFile file(FileOf(missingBits));
+        HeldImage image(System()->ReadImageFromFile(file.get(), nullptr));
+        ASSERT_NE(image.get(), nullptr);
+        const std::vector<uint8_t> reference = Reference(missingBits, false);
+        std::vector<uint8_t> got;
+        for (uint32_t y = 0; y < image->GetHeight(); ++y)
+            got.insert(got.end(), image->Row(y), image->Row(y) + image->GetWidth() * 3);
+        EXPECT_TRUE(got == reference);
+    }
+
+    // A baseline file is not this decoder's.
+    std::vector<uint8_t> sequential;
+    {
+        const std::vector<uint8_t> pixels = Pixels(16, 8, 3, Content::Smooth);
+        jpeg_compress_struct cinfo;
+        LibraryError error;
+        cinfo.err = jpeg_std_error(&error.pub);
+        error.pub.error_exit = OnLibraryError;
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        ASSERT_EQ(setjmp(error.jump), 0);
+        jpeg_create_compress(&cinfo);
+        jpeg_mem_dest(&cinfo, &buffer, &size);
+        cinfo.image_width = 16;
+        cinfo.image_height = 8;
+        cinfo.input_components = 3;
+        cinfo.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&cinfo);
+        jpeg_start_compress(&cinfo, TRUE);
+        for (uint32_t y = 0; y < 8; ++y)
+        {
+            JSAMPROW row = const_cast<JSAMPROW>(&pixels[size_t(y) * 16 * 3]);
+            jpeg_write_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+        jpeg_destroy_compress(&cinfo);
+        sequential.assign(buffer, buffer + size);
+        std::free(buffer);
+    }
+    EXPECT_FALSE(DecodeOwn(sequential, false, this).fits);
+}
+
+// Every cut and many single-byte changes of a stream: the decoder either gives the
+// library's bytes or leaves the image, and the codec's result is the library's either way.
+TEST_F(QvxJpegProgressiveTest, CutAndCorruptStreamsGiveTheLibrarysResult)
+{
+    Options o;
+    o.script = Script::Deep;
+    o.restartBlocks = 2;
+    o.content = Content::Noise;
+    const std::vector<uint8_t> jpeg = Encode(40, 17, o);
+    ASSERT_FALSE(jpeg.empty());
+    std::vector<std::vector<uint8_t>> streams;
+    for (size_t length = 0; length < jpeg.size(); length += 7)
+        streams.emplace_back(jpeg.begin(), jpeg.begin() + ptrdiff_t(length));
+    uint32_t state = 99;
+    for (int i = 0; i < 300; ++i)
+    {
+        std::vector<uint8_t> bad = jpeg;
+        state = state * 1664525u + 1013904223u;
+        const size_t at = 2 + (state >> 8) % (bad.size() - 2);
+        bad[at] = uint8_t(bad[at] ^ (1u << (state % 8)));
+        streams.push_back(bad);
+    }
+    int taken = 0;
+    for (const std::vector<uint8_t>& stream : streams)
+    {
+        if (stream.size() < 4)
+            continue;
+        const std::vector<uint8_t> reference = Reference(stream, false);
+        const Own own = DecodeOwn(stream, false, this);
+        if (own.taken)
+        {
+            ++taken;
+            EXPECT_TRUE(own.pixels == reference);
+        }
+        HeldFile file(FileOf(stream));
+        HeldImage image(System()->ReadImageFromFile(file.get(), nullptr));
+        if (reference.empty())
+        {
+            EXPECT_EQ(image.get(), nullptr);
+            continue;
+        }
+        ASSERT_NE(image.get(), nullptr);
+        std::vector<uint8_t> got;
+        for (uint32_t y = 0; y < image->GetHeight(); ++y)
+            got.insert(got.end(), image->Row(y), image->Row(y) + image->GetWidth() * 3);
+        EXPECT_TRUE(got == reference);
+    }
+    // Some changes (inside the data of a coefficient) still make a valid stream.
+    EXPECT_GT(taken, 0);
+}
+} // namespace
+
+namespace
+{
+// A file that hands out at most `piece` bytes a read, so that the codec's source holds
+// only part of the stream when the header has been read.
+class PiecemealFile : public MemoryFile
+{
+public:
+    PiecemealFile(std::vector<uint8_t> bytes, int32_t piece) : MemoryFile(std::move(bytes)), m_piece(piece) {}
+    int32_t ReadBytes(void* buffer, int32_t count) override
+    {
+        return MemoryFile::ReadBytes(buffer, count < m_piece ? count : m_piece);
+    }
+
+private:
+    int32_t m_piece;
+};
+
+std::vector<uint8_t> Rows(const QvxImage& image, uint32_t bytesPerPixel)
+{
+    std::vector<uint8_t> out;
+    for (uint32_t y = 0; y < image.GetHeight(); ++y)
+        out.insert(out.end(), image.Row(y), image.Row(y) + image.GetWidth() * bytesPerPixel);
+    return out;
+}
+
+// Strips one row of units high are the ones the codec decodes without the library; through
+// every entry point (RGB and RGBA, a file read whole or piece by piece, a stream larger
+// than the codec's input buffer) their pixels are the library's.
+TEST_F(QvxJpegProgressiveTest, CodecGivesTheLibrarysPixelsForStripsThroughEveryEntryPoint)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t width, height;
+        Options options;
+    };
+    Options full;
+    full.h = full.v = 1;
+    full.content = Content::Noise;
+    full.quality = 95;
+    Options halfHigh;
+    halfHigh.script = Script::Deep;
+    Options grey;
+    grey.components = 1;
+    grey.restartBlocks = 5;
+    const Case cases[] = {
+        {"wide 4:4:4 noise, larger than the input buffer", 30000, 2, full},
+        {"4:2:0 strip of sixteen rows", 300, 16, halfHigh},
+        {"grey strip with restarts", 999, 7, grey},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> jpeg = Encode(c.width, c.height, c.options);
+        ASSERT_FALSE(jpeg.empty());
+        const std::vector<uint8_t> rgb = Reference(jpeg, false);
+        const std::vector<uint8_t> rgba = Reference(jpeg, true);
+        ASSERT_FALSE(rgb.empty());
+        {
+            HeldFile file(FileOf(jpeg));
+            HeldImage image(System()->ReadImage(file.get(), nullptr));
+            ASSERT_NE(image.get(), nullptr);
+            EXPECT_TRUE(Rows(*image, 3) == rgb);
+        }
+        {
+            HeldFile file(new PiecemealFile(jpeg, 1000));
+            HeldImage image(System()->ReadImageFromFile(file.get(), nullptr));
+            ASSERT_NE(image.get(), nullptr);
+            EXPECT_TRUE(Rows(*image, 3) == rgb);
+        }
+        {
+            HeldFile file(FileOf(jpeg));
+            HeldImage image(System()->ReadImageRGBA(file.get(), nullptr));
+            ASSERT_NE(image.get(), nullptr);
+            EXPECT_TRUE(Rows(*image, 4) == rgba);
+        }
+    }
+}
+} // namespace
