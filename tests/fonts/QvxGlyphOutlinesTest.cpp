@@ -441,6 +441,44 @@ TEST_F(QvxGlyphOutlinesTest, CorruptGlyphsAreEmptyWithTheReadersWarning)
     }
 }
 
+TEST_F(QvxGlyphOutlinesTest, SkippedOutlinesEndAndWarnWhereTheOnePassReadingDoes)
+{
+    // A load whose glyph shapes no one reads must still consume each outline's bytes and
+    // report its corruption exactly as a full reading; what the walk leaves to the shape
+    // reader is left untouched for the caller to read in full.
+    for (const GlyphCase& c : GlyphCases())
+    {
+        int64_t length = 0;
+        const std::vector<uint8_t> records = CaseBytes(c, &length);
+        for (uint32_t code : {uint32_t(kQvxTagDefineShape2), uint32_t(kQvxTagDefineFont3)})
+        {
+            for (uint32_t parseFlags : {0u, 0x10u})
+            {
+                const std::string name = std::string(c.name) + ", tag " + std::to_string(code) + ", flags " +
+                                         std::to_string(parseFlags);
+                ShapeLoadTestContext context(records, parseFlags);
+                QvxGlyphRecordBuffer buffer;
+                const bool skipped = Qvx_SkipGlyphOutline(&context, length, &buffer);
+                if (parseFlags != 0)
+                    EXPECT_FALSE(skipped) << name << ": traced shapes go through the shape reader";
+                else if (c.corrupt >= 0 && length >= 0 && length <= int64_t(records.size()))
+                    EXPECT_TRUE(skipped) << name << ": only what the one-pass walk leaves goes to the shape reader";
+                if (!skipped)
+                {
+                    EXPECT_EQ(context.Stream()->Tell(), 0) << name;
+                    EXPECT_EQ(context.Log()->Text(), "") << name;
+                    continue;
+                }
+                const GlyphReading full = ReadGlyph(records, code, length, true, parseFlags);
+                EXPECT_EQ(context.Stream()->Tell(), full.position) << name;
+                EXPECT_EQ(context.Log()->Text(), full.log) << name;
+                EXPECT_EQ(context.Log()->Text().find("Corrupted shape detected") != std::string::npos, c.corrupt == 1)
+                    << name;
+            }
+        }
+    }
+}
+
 TEST_F(QvxGlyphOutlinesTest, OutlineBoundsAnsweredForAnotherShapeAreThatShapes)
 {
     const std::vector<uint8_t> box = Records([](SwfShapeWriter& s) {
