@@ -12,6 +12,7 @@
 #include "kernel/VMemoryHeap.h"
 #include "kernel/VString.h"
 #include "loader/QvxLogState.h"
+#include "loader/QvxParseOptions.h"
 #include "loader/QvxStream.h"
 #include "loader/QvxTagCode.h"
 #include "render/QvxPackedShape.h"
@@ -145,11 +146,15 @@ void WarnBadOffsets(QvxStream* stream, const char* name, uint32_t bad, uint32_t 
                        stream->GetFileName().ToCStr(), name ? name : "<noname>", bad, count);
 }
 
-// A glyph without a byte of records has no outline: no shape is made for it.
+// A glyph without a byte of records has no outline: no shape is made for it. Nor is one
+// made for a load whose glyph shapes no one reads, where its records are only checked.
 QvxPackedShape* ReadGlyphShape(QvxShapeLoadContext* load, uint32_t shapeCode, int64_t length,
                                QvxGlyphRecordBuffer* buffer, VRectF* bounds)
 {
     if (length <= 0)
+        return nullptr;
+    const QvxParseOptions* options = load->GetParseOptions();
+    if (options && options->GlyphOutlinesUnused() && Qvx_SkipGlyphOutline(load, length, buffer))
         return nullptr;
     return Qvx_ReadGlyphOutline(load, shapeCode, length, buffer, bounds);
 }

@@ -208,6 +208,32 @@ QvxPackedShape* Qvx_ReadGlyphOutline(QvxShapeLoadContext* load, uint32_t shapeCo
     return shape;
 }
 
+bool Qvx_SkipGlyphOutline(QvxShapeLoadContext* load, int64_t length, QvxGlyphRecordBuffer* buffer)
+{
+    QvxStream* stream = load->GetCurrentStream();
+    if (ShapesTraced(load) || RefusedLength(stream, length) || !GrowBuffer(buffer, uint32_t(length)))
+        return false;
+    const int64_t start = stream->Tell();
+    const size_t n = size_t(length);
+    bool corrupt = stream->ReadBytes(buffer->Data(), n) != n;
+    if (!corrupt)
+    {
+        NoVisitor check;
+        QvxGlyphRecordWalker walker(buffer->Data(), n, 0);
+        const QvxGlyphRecordWalker::Result result = walker.Walk(check, true);
+        if (result == QvxGlyphRecordWalker::kNewStyles)
+        {
+            stream->Seek(start);
+            return false;
+        }
+        corrupt = result == QvxGlyphRecordWalker::kCorrupt;
+    }
+    if (corrupt)
+        QvxLogState::LogWarning(load->GetLog(), "Error: Corrupted shape detected in file %s\n",
+                                stream->GetFileName().ToCStr());
+    return true;
+}
+
 void Qvx_CollectGlyphPaths(const QvxShapeBase* shape, QvxFlatPathSet* set, float tolerance)
 {
     const uint8_t flags = shape->Flags();

@@ -30,6 +30,13 @@ using QvxGlyphRecordBuffer = VArray<uint8_t>;
 QvxPackedShape* Qvx_ReadGlyphOutline(QvxShapeLoadContext* load, uint32_t shapeCode, int64_t length,
                                      QvxGlyphRecordBuffer* buffer, VRectF* bounds);
 
+// Passes over `length` bytes of glyph records as Qvx_ReadGlyphOutline reads them, for a
+// load whose glyph shapes no one reads: the stream ends where that reading leaves it and
+// a corrupt outline gets the same warning, but no shape or bounds are made. False, with
+// nothing read, for the outlines the one-pass walk leaves to the shape reader: those the
+// caller reads in full.
+bool Qvx_SkipGlyphOutline(QvxShapeLoadContext* load, int64_t length, QvxGlyphRecordBuffer* buffer);
+
 // What shape->CollectPaths(set, tolerance) makes, taking the one-pass walk for packed
 // outlines without style arrays.
 void Qvx_CollectGlyphPaths(const QvxShapeBase* shape, QvxFlatPathSet* set, float tolerance);

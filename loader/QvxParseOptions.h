@@ -19,6 +19,10 @@ enum : uint32_t
 // host that refuses larger pictures anyway (the converter) lets the loader record such a
 // bitmap with its size and without its pixels where the size can be known before
 // decoding, instead of decoding pixels that would be thrown away.
+//
+// Glyph outlines unused: no one reads the glyph shapes of the fonts (the converter
+// without its font outputs), so the font readers check each outline's records, and
+// report the corrupt ones, but keep no shape for it.
 class QvxParseOptions : public QvxState
 {
 public:
@@ -28,6 +32,8 @@ public:
     void SetFlags(uint32_t flags) { m_flags = flags; }
     uint32_t GetImageSideLimit() const { return m_imageSideLimit; }
     void SetImageSideLimit(uint32_t limit) { m_imageSideLimit = limit; }
+    bool GlyphOutlinesUnused() const { return m_glyphOutlinesUnused; }
+    void SetGlyphOutlinesUnused(bool unused) { m_glyphOutlinesUnused = unused; }
 
 protected:
     ~QvxParseOptions() override = default;
@@ -35,4 +41,5 @@ protected:
 private:
     uint32_t m_flags;
     uint32_t m_imageSideLimit = 0;
+    bool m_glyphOutlinesUnused = false;
 };

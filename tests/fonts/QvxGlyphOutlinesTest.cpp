@@ -441,6 +441,83 @@ TEST_F(QvxGlyphOutlinesTest, CorruptGlyphsAreEmptyWithTheReadersWarning)
     }
 }
 
+// Passes over the records as a load whose glyph shapes no one reads; whether they were
+// skipped. Skipped records must end and warn where the one-pass reading does; others
+// must be left untouched for the caller to read in full.
+bool ExpectSkippedAsRead(const std::vector<uint8_t>& records, uint32_t code, int64_t length, uint32_t parseFlags,
+                         const std::string& name)
+{
+    ShapeLoadTestContext context(records, parseFlags);
+    QvxGlyphRecordBuffer buffer;
+    const bool skipped = Qvx_SkipGlyphOutline(&context, length, &buffer);
+    if (!skipped)
+    {
+        EXPECT_EQ(context.Stream()->Tell(), 0) << name;
+        EXPECT_EQ(context.Log()->Text(), "") << name;
+        return false;
+    }
+    const GlyphReading full = ReadGlyph(records, code, length, true, parseFlags);
+    EXPECT_EQ(context.Stream()->Tell(), full.position) << name;
+    EXPECT_EQ(context.Log()->Text(), full.log) << name;
+    return true;
+}
+
+TEST_F(QvxGlyphOutlinesTest, SkippedOutlinesEndAndWarnWhereTheOnePassReadingDoes)
+{
+    for (const GlyphCase& c : GlyphCases())
+    {
+        int64_t length = 0;
+        const std::vector<uint8_t> records = CaseBytes(c, &length);
+        for (uint32_t code : {uint32_t(kQvxTagDefineShape2), uint32_t(kQvxTagDefineFont3)})
+        {
+            for (uint32_t parseFlags : {0u, 0x10u})
+            {
+                const std::string name = std::string(c.name) + ", tag " + std::to_string(code) + ", flags " +
+                                         std::to_string(parseFlags);
+                const bool skipped = ExpectSkippedAsRead(records, code, length, parseFlags, name);
+                if (parseFlags != 0)
+                    EXPECT_FALSE(skipped) << name << ": traced shapes go through the shape reader";
+                else if (c.corrupt >= 0 && length >= 0 && length <= int64_t(records.size()))
+                    EXPECT_TRUE(skipped) << name << ": only what the one-pass walk leaves goes to the shape reader";
+                if (skipped && parseFlags == 0 && c.corrupt >= 0)
+                {
+                    ShapeLoadTestContext context(records);
+                    QvxGlyphRecordBuffer buffer;
+                    Qvx_SkipGlyphOutline(&context, length, &buffer);
+                    EXPECT_EQ(context.Log()->Text().find("Corrupted shape detected") != std::string::npos,
+                              c.corrupt == 1)
+                        << name;
+                }
+            }
+        }
+    }
+
+    // Random bytes reach cut records, new-styles records and bits past the end; a fixed
+    // seed keeps the inputs the same from run to run.
+    int skipped = 0;
+    uint32_t seed = 2024;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 24;
+    };
+    for (int i = 0; i < 600; ++i)
+    {
+        std::vector<uint8_t> bytes(1 + next() % 48);
+        for (uint8_t& b : bytes)
+            b = uint8_t(next());
+        if (i % 4 != 0)
+            bytes[0] = uint8_t(0x10 | (next() & 0x01));
+        if (i % 2 == 0 && bytes.size() > 8)
+            bytes[bytes.size() - 1] = bytes[bytes.size() - 2] = 0;
+        const int64_t length = int64_t(bytes.size()) - int64_t(next() % 3 == 0 ? next() % 4 : 0);
+        const uint32_t code = i % 2 == 0 ? uint32_t(kQvxTagDefineShape2) : uint32_t(kQvxTagDefineFont3);
+        skipped += ExpectSkippedAsRead(bytes, code, length, 0, "input " + std::to_string(i));
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(skipped, 100);
+}
+
 TEST_F(QvxGlyphOutlinesTest, OutlineBoundsAnsweredForAnotherShapeAreThatShapes)
 {
     const std::vector<uint8_t> box = Records([](SwfShapeWriter& s) {

@@ -66,7 +66,9 @@ protected:
     }
 
     // Reads one font tag (body with the font id) into `font`.
-    void Load(uint16_t code, const std::vector<uint8_t>& body, uint32_t parseFlags = 0, int64_t declared = -1)
+    // `outlinesUnused` reads it for a load whose glyph shapes no one reads.
+    void Load(uint16_t code, const std::vector<uint8_t>& body, uint32_t parseFlags = 0, int64_t declared = -1,
+              bool outlinesUnused = false)
     {
         SwfTags tags;
         if (declared >= 0)
@@ -80,6 +82,7 @@ protected:
         }
         tags.End();
         context.reset(new ShapeLoadTestContext(tags.Data(), parseFlags));
+        context->GetParseOptions()->SetGlyphOutlinesUnused(outlinesUnused);
         QvxStream* stream = context->Stream();
         QvxTagInfo info;
         ASSERT_EQ(stream->EnterTag(&info), code);
@@ -367,5 +370,64 @@ TEST_F(QvxSwfTypefaceTest, ByNameFontHasLayoutAndNoGlyphs)
     EXPECT_EQ(font->GlyphCount(), 0u);
     EXPECT_FALSE(font->HasOutlines());
     EXPECT_FLOAT_EQ(font->AdvanceOf(0), 512.0f);
+}
+
+// Everything of a font but its glyph shapes and their boxes, as text.
+std::string FontTextWithoutShapes(QvxSwfTypeface* font, const std::string& log)
+{
+    std::ostringstream out;
+    out << (font->Name() ? font->Name() : "(none)") << " flags " << font->Flags() << " glyphs " << font->GlyphCount()
+        << " outlines " << font->HasOutlines() << " metrics " << font->Ascent() << "," << font->Descent() << ","
+        << font->Leading() << " |";
+    for (int32_t glyph = 0; glyph < int32_t(font->GlyphCount()); ++glyph)
+        out << " " << font->CodeOfGlyph(glyph) << ":" << font->AdvanceOf(glyph);
+    for (uint32_t first : {uint32_t('A'), uint32_t('V'), uint32_t(' ')})
+    {
+        for (uint32_t second : {uint32_t('A'), uint32_t('V'), uint32_t(' ')})
+            out << " k" << font->KerningBetween(first, second);
+    }
+    VString ranges;
+    font->CodeRangesText(&ranges);
+    out << " | " << ranges.ToCStr() << " | " << log;
+    return out.str();
+}
+
+TEST_F(QvxSwfTypefaceTest, UnusedOutlinesLeaveOnlyTheGlyphShapesOut)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t code;
+        std::vector<uint8_t> body;
+    };
+    const std::vector<Case> cases = {
+        {"DefineFont2", 48, SampleFont().DefineFont2(48)},
+        {"DefineFont3", 75, SampleFont().DefineFont2(75)},
+        {"DefineFont", 10, SampleFont().DefineFont()},
+    };
+    for (const Case& c : cases)
+    {
+        Load(c.code, c.body);
+        const std::string full = FontTextWithoutShapes(font, context->Log()->Text());
+        uint32_t shapes = 0;
+        for (int32_t glyph = 0; glyph < int32_t(font->GlyphCount()); ++glyph)
+        {
+            if (QvxShapeBase* shape = font->GlyphShapeAt(glyph))
+            {
+                ++shapes;
+                shape->Release();
+            }
+        }
+        EXPECT_GT(shapes, 0u) << c.name;
+        font->Release();
+        font = nullptr;
+
+        Load(c.code, c.body, 0, -1, true);
+        EXPECT_EQ(FontTextWithoutShapes(font, context->Log()->Text()), full) << c.name;
+        for (int32_t glyph = 0; glyph < int32_t(font->GlyphCount()); ++glyph)
+            EXPECT_EQ(font->GlyphShapeAt(glyph), nullptr) << c.name << ", glyph " << glyph;
+        font->Release();
+        font = nullptr;
+    }
 }
 } // namespace

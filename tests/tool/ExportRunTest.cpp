@@ -1,3 +1,5 @@
+#include "fonts/QvxFontResource.h"
+#include "fonts/QvxTypeface.h"
 #include "loader/QvxFileOpener.h"
 #include "loader/QvxLoader.h"
 #include "loader/QvxMovieData.h"
@@ -6,9 +8,11 @@
 #include "loader/QvxZlibState.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxJpegSystem.h"
+#include "render/QvxShapeBase.h"
 #include "tests/support/FileLoader.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/ProgramRunner.h"
+#include "tests/support/SwfFontWriter.h"
 #include "tests/support/SwfShapeWriter.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
@@ -482,6 +486,79 @@ TEST_F(ExportRunTest, TagListsOfAFailedLoadAreEmptied)
     ASSERT_NE(definition, nullptr);
     EXPECT_EQ(load.Tags().ActionOffsets().Size(), 2u);
     definition->Release();
+}
+
+TEST_F(ExportRunTest, GlyphShapesAreBuiltOnlyForOptionsWhoseOutputsReadThem)
+{
+    TempDir dir;
+    SwfMovie movie;
+    movie.tags.Add(48, SampleSwfTestFont().DefineFont2(48));
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    ASSERT_TRUE(movie.WriteFile(dir / "a.swf"));
+
+    struct Case
+    {
+        const char* name;
+        void (*set)(ExportSettings&);
+        bool shapes;
+    };
+    const Case cases[] = {
+        {"defaults", [](ExportSettings&) {}, false},
+        {"-pack -strip_images", [](ExportSettings& s) { s.packImages = s.justStripImages = true; }, false},
+        {"-gradients -s", [](ExportSettings& s) { s.exportGradients = s.soundExport = true; }, false},
+        {"-fonts", [](ExportSettings& s) { s.exportFonts = true; }, true},
+        {"-fc", [](ExportSettings& s) { s.compactFonts = true; }, true},
+        {"-strip_font_shapes", [](ExportSettings& s) { s.glyphsStripped = true; }, true},
+        {"-fntlst", [](ExportSettings& s) { s.exportFontList = true; }, true},
+        {"-det", [](ExportSettings& s) { s.defaultTextReport = true; }, true},
+    };
+    for (const Case& c : cases)
+    {
+        ExportSettings settings;
+        settings.quiet = true;
+        c.set(settings);
+        EXPECT_EQ(GlyphOutlinesRead(settings, false), c.shapes) << c.name;
+        EXPECT_TRUE(GlyphOutlinesRead(settings, true)) << c.name << ": a plug-in may read them";
+
+        PluginHost plugin;
+        MovieLoadForExport load(&settings, &plugin, 0);
+        QvxMovieDefinition* definition = load.Load((dir / "a.swf").c_str());
+        ASSERT_NE(definition, nullptr) << c.name;
+        struct Visitor : QvxResourceVisitor
+        {
+            void Visit(QvxMovieDefinition*, QvxResource* resource, uint32_t, const char*) override
+            {
+                if ((resource->TypeCode() & 0xFF00) != kQvxResourceFont)
+                    return;
+                const QvxTypeface* typeface = static_cast<QvxFontResource*>(resource)->Typeface();
+                if (!typeface)
+                    return;
+                ++fonts;
+                glyphs += typeface->GlyphCount();
+                for (int32_t glyph = 0; glyph < int32_t(typeface->GlyphCount()); ++glyph)
+                {
+                    if (QvxShapeBase* shape = typeface->GlyphShapeAt(glyph))
+                    {
+                        ++shapes;
+                        shape->Release();
+                    }
+                }
+            }
+            uint32_t fonts = 0;
+            uint32_t glyphs = 0;
+            uint32_t shapes = 0;
+        } visitor;
+        definition->ForEachResource(&visitor, QvxMovieDefinition::kVisitFonts);
+        definition->Release();
+        EXPECT_EQ(visitor.fonts, 1u) << c.name;
+        EXPECT_GT(visitor.glyphs, 0u) << c.name;
+        // The space of the sample font has no outline in any case.
+        if (c.shapes)
+            EXPECT_GT(visitor.shapes, 0u) << c.name;
+        else
+            EXPECT_EQ(visitor.shapes, 0u) << c.name;
+    }
 }
 
 TEST_F(ExportRunTest, ImagesOfferedForPackingAreRecordedWithoutPack)

@@ -57,6 +57,12 @@ protected:
 };
 } // namespace
 
+bool GlyphOutlinesRead(const ExportSettings& s, bool pluginLoaded)
+{
+    return s.exportFonts || s.compactFonts || s.glyphsStripped || s.exportFontList || s.defaultTextReport ||
+           pluginLoaded;
+}
+
 MovieLoadForExport::MovieLoadForExport(ExportSettings* settings, const PluginHost* plugin, uint32_t parseOptionFlags)
     : m_settings(settings), m_plugin(plugin)
 {
@@ -221,7 +227,10 @@ QvxMovieDefinition* MovieLoadForExport::Load(const char* path, const VPlatformFi
     if (m_packingState)
         m_loader->PutState(kQvxStateImagePacking, m_packingState);
     if (m_parseOptions)
+    {
         m_parseOptions->SetImageSideLimit(s.packImages ? 0 : kLargestExportedImageSide);
+        m_parseOptions->SetGlyphOutlinesUnused(!GlyphOutlinesRead(s, m_recording.pluginLoaded));
+    }
     PutNew(m_loader, new QvxPNGState);
 
     if (!s.quiet)

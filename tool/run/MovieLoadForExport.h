@@ -22,6 +22,12 @@ class SourceMovieBytes;
 struct ExportSettings;
 struct QvxTagRecord;
 
+// Whether an output of a run with settings `s` reads the glyph shapes of fonts: font
+// textures, compacted fonts and stripped font shapes are made from them, and the font
+// list, the default-text report and a loaded plug-in read typefaces. Without any of
+// them, loads only check the glyph records.
+bool GlyphOutlinesRead(const ExportSettings& s, bool pluginLoaded);
+
 // How the converter loads its input movies: one loader for the whole run with the
 // converter's states (an image creator that keeps image data, its own file opener and tag
 // observer), and before every load the states that follow from the options (gradient
