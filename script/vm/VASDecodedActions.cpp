@@ -33,6 +33,7 @@ uint8_t LoopOp(const VASDecodedAction& action)
     case 0x67: return kVASLoopGreater;
     case 0x49:  // Equals2
     case 0x66: return kVASLoopEquals;  // StrictEquals
+    case 0x3E: return kVASLoopReturn;
     default: return kVASLoopHandler;
     }
 }

@@ -52,6 +52,7 @@ enum VASLoopOp : uint8_t
     kVASLoopLess,
     kVASLoopGreater,
     kVASLoopEquals,
+    kVASLoopReturn,
     // The entry after the last record: stepping onto it ends the range.
     kVASLoopEnd,
 };

@@ -185,7 +185,9 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
 // register, the rest go to their handlers. Answers the offset to go on at from the bytes
 // or the list (the entry in `action`, null off the list); an offset at or past the end,
 // or frame.stopNow, ends the invocation. Every action it starts is counted against the
-// script time; the one at the answered offset is not started yet.
+// script time; the one at the answered offset is not started yet. The count lives in a
+// register while the loop runs actions itself and goes back to the root before a
+// handler runs or the loop ends, so nested runs and the byte path count on from it.
 [[gnu::noinline]] uint32_t RunListed(VASActionFrame& frame, VASScriptRoot* root, VASDecodedActions* range,
                                      const VASDecodedAction*& actionInOut)
 {
@@ -205,14 +207,19 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
     constexpr uint32_t kNone = VASDecodedAction::kNone;
     const VASDecodedAction* action = actionInOut;
     VASValueStack::Cursor stack(valueStack);
+    uint32_t counted = root ? root->GetScriptActionCount() : 0;
     for (;;)
     {
-        if (root && root->CountScriptAction())
+        if (++counted % VASScriptRoot::kScriptTimeCheckActions == 0 && root)
         {
-            stack.Store();
-            ctx.LogError("Error: Script time limit reached; scripts stopped.\n");
-            frame.stopNow = true;
-            return end;
+            root->SetScriptActionCount(counted);
+            if (root->CheckScriptTime())
+            {
+                stack.Store();
+                ctx.LogError("Error: Script time limit reached; scripts stopped.\n");
+                frame.stopNow = true;
+                return end;
+            }
         }
         switch (action->loopOp)
         {
@@ -327,20 +334,46 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
             ++action;
             continue;
         }
+        case kVASLoopReturn:
+        {
+            // As the Return handler, which checks nothing after it: the top value goes
+            // to the result (a counted one moved, the slot being popped next) and the
+            // invocation ends here.
+            stack.Store();
+            if (root)
+                root->SetScriptActionCount(counted);
+            frame.pc = action->offset;
+            if (VASVariant* result = frame.result)
+            {
+                VASVariant& top = valueStack.Top();
+                if (top.GetType() >= kVASTypeString)
+                    *result = static_cast<VASVariant&&>(top);
+                else
+                    *result = top;
+            }
+            valueStack.Pop();
+            return end;
+        }
         case kVASLoopEnd:
             // Stepped past the last record, which ran last.
             stack.Store();
+            if (root)
+                root->SetScriptActionCount(counted);
             frame.pc = action[-1].offset;
             return end;
         case kVASLoopStop:
             stack.Store();
+            if (root)
+                root->SetScriptActionCount(counted);
             frame.stopNow = true;
             return end;
         default: break;
         }
 
-        // The action's handler.
+        // The action's handler, which counts on from the root's count.
         stack.Store();
+        if (root)
+            root->SetScriptActionCount(counted);
         const uint32_t pc = action->offset;
         frame.pc = pc;
         frame.next = action->next;
@@ -372,10 +405,14 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
         else
             action = Entry(range, next);
         // Only a handler can stop the movie's scripts.
-        if (root && root->AreScriptsStopped())
+        if (root)
         {
-            frame.stopNow = true;
-            return end;
+            if (root->AreScriptsStopped())
+            {
+                frame.stopNow = true;
+                return end;
+            }
+            counted = root->GetScriptActionCount();
         }
         if (!action || !frame.withStack.IsEmpty())
         {

@@ -184,7 +184,17 @@ public:
     // Counts one action; true only for the action at which the time was found spent.
     bool CountScriptAction()
     {
-        if (++m_scriptActions % kScriptTimeCheckActions != 0 || !IsScriptTimeSpent())
+        return ++m_scriptActions % kScriptTimeCheckActions == 0 && CheckScriptTime();
+    }
+    // The engine's loop keeps the count in a register while it runs actions itself and
+    // hands it back before anything else may count; at each count that is a multiple of
+    // kScriptTimeCheckActions it makes the check CountScriptAction makes.
+    uint32_t GetScriptActionCount() const { return m_scriptActions; }
+    void SetScriptActionCount(uint32_t count) { m_scriptActions = count; }
+    // True, with scripts stopped, when the script time of this run is spent.
+    bool CheckScriptTime()
+    {
+        if (!IsScriptTimeSpent())
             return false;
         m_scriptsStopped = true;
         return true;
