@@ -5,6 +5,7 @@
 #include "script/vm/VASInterpreter.h"
 #include "script/vm/VASDisassembler.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "kernel/VCallTimer.h"
@@ -329,6 +330,46 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
         case kVASLoopEquals:
         {
             if (!NumberOperatorInPlace(ctx, action->loopOp, stack.Second(), stack.Top()))
+                break;
+            stack.Pop();
+            ++action;
+            continue;
+        }
+        case kVASLoopLessIf:
+        case kVASLoopGreaterIf:
+        case kVASLoopEqualsIf:
+        {
+            const VASVariant& b = stack.Top();
+            VASVariant& a = stack.Second();
+            const uint32_t group = action->group;
+            if (a.IsNumber() && b.IsNumber() &&
+                counted % VASScriptRoot::kScriptTimeCheckActions <= VASScriptRoot::kScriptTimeCheckActions - group)
+            {
+                // The comparison's answer (undefined for an unordered pair), through the
+                // Not when there is one, as the If reads it.
+                const double x = a.ToNumber(ctx);
+                const double y = b.ToNumber(ctx);
+                bool condition;
+                if (action->loopOp == kVASLoopEqualsIf)
+                    condition = std::isnan(x) ? std::isnan(y) : x == y;
+                else if (std::isnan(x) || std::isnan(y))
+                    condition = false;
+                else
+                    condition = action->loopOp == kVASLoopLessIf ? x < y : y < x;
+                stack.Pop();
+                stack.Pop();
+                counted += group - 1;
+                const VASDecodedAction* branch = action + (group - 1);
+                // Not of undefined is true, as of false.
+                if (group == 3)
+                    condition = !condition;
+                action = condition ? list + branch->branch : branch + 1;
+                continue;
+            }
+            const uint8_t op = action->loopOp == kVASLoopLessIf      ? kVASLoopLess
+                               : action->loopOp == kVASLoopGreaterIf ? kVASLoopGreater
+                                                                     : kVASLoopEquals;
+            if (!NumberOperatorInPlace(ctx, op, stack.Second(), stack.Top()))
                 break;
             stack.Pop();
             ++action;
