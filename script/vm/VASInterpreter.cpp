@@ -480,19 +480,19 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
 // nested run that finds the script time spent), so the stop flag is read before the
 // first action and after each handler; the actions RunListed runs itself go straight on
 // to the next, which is still counted against the script time.
+//
+// It starts at `pc`, with `action` the decoded record there (null: read from the bytes).
 template <bool Watched>
-void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& watch, VASDecodedActions* range)
+[[gnu::noinline]] void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& watch,
+                                  VASDecodedActions* range, uint32_t pc, const VASDecodedAction* action)
 {
     VASRunContext& ctx = frame.ctx;
     const VASActionRow* const rows = VAS_GetActionRows();
     const uint8_t* const bytes = frame.bytes;
     const uint32_t end = frame.end;
     const uint8_t kind = frame.kind;
-    uint32_t pc = frame.start;
     constexpr uint32_t kNone = VASDecodedAction::kNone;
     const VASDecodedAction* list = range && range->IsDecoded() ? range->GetActions() : nullptr;
-    // The decoded record at pc; null: the record is read from the bytes.
-    const VASDecodedAction* action = list;
     while (pc < end)
     {
         if (root && root->AreScriptsStopped())
@@ -756,10 +756,19 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
         if (range->IsDecoded() && !ServesRun(range, ctx, frame.bytes))
             range = nullptr;
     }
+    const VASDecodedAction* action = range && range->IsDecoded() ? range->GetActions() : nullptr;
     if (frame.trace || timeInstructions)
-        RunActions<true>(frame, root, watch, range);
+        RunActions<true>(frame, root, watch, range, start, action);
     else
-        RunActions<false>(frame, root, watch, range);
+    {
+        // The scripts were found running above, and nothing ran since: the list's loop
+        // takes the first action at once.
+        uint32_t pc = start;
+        if (action && frame.withStack.IsEmpty())
+            pc = RunListed(frame, root, range, action);
+        if (pc < frame.end && !frame.stopNow)
+            RunActions<false>(frame, root, watch, range, pc, action);
+    }
 
     // Exit. Try blocks whose body holds the action the invocation ended at (a Return
     // inside a try) run their finally blocks; blocks whose body was already left are
