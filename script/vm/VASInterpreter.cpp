@@ -186,9 +186,7 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
 // register, the rest go to their handlers. Answers the offset to go on at from the bytes
 // or the list (the entry in `action`, null off the list); an offset at or past the end,
 // or frame.stopNow, ends the invocation. Every action it starts is counted against the
-// script time; the one at the answered offset is not started yet. The count lives in a
-// register while the loop runs actions itself and goes back to the root before a
-// handler runs or the loop ends, so nested runs and the byte path count on from it.
+// script time; the one at the answered offset is not started yet.
 [[gnu::noinline]] uint32_t RunListed(VASActionFrame& frame, VASScriptRoot* root, VASDecodedActions* range,
                                      const VASDecodedAction*& actionInOut)
 {
@@ -208,19 +206,14 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
     constexpr uint32_t kNone = VASDecodedAction::kNone;
     const VASDecodedAction* action = actionInOut;
     VASValueStack::Cursor stack(valueStack);
-    uint32_t counted = root ? root->GetScriptActionCount() : 0;
     for (;;)
     {
-        if (++counted % VASScriptRoot::kScriptTimeCheckActions == 0 && root)
+        if (root && root->CountScriptAction())
         {
-            root->SetScriptActionCount(counted);
-            if (root->CheckScriptTime())
-            {
-                stack.Store();
-                ctx.LogError("Error: Script time limit reached; scripts stopped.\n");
-                frame.stopNow = true;
-                return end;
-            }
+            stack.Store();
+            ctx.LogError("Error: Script time limit reached; scripts stopped.\n");
+            frame.stopNow = true;
+            return end;
         }
         switch (action->loopOp)
         {
@@ -342,6 +335,7 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
             const VASVariant& b = stack.Top();
             VASVariant& a = stack.Second();
             const uint32_t group = action->group;
+            const uint32_t counted = root ? root->GetScriptActionCount() : 0;
             if (a.IsNumber() && b.IsNumber() &&
                 counted % VASScriptRoot::kScriptTimeCheckActions <= VASScriptRoot::kScriptTimeCheckActions - group)
             {
@@ -358,7 +352,8 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
                     condition = action->loopOp == kVASLoopLessIf ? x < y : y < x;
                 stack.Pop();
                 stack.Pop();
-                counted += group - 1;
+                if (root)
+                    root->SetScriptActionCount(counted + group - 1);
                 const VASDecodedAction* branch = action + (group - 1);
                 // Not of undefined is true, as of false.
                 if (group == 3)
@@ -381,8 +376,6 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
             // to the result (a counted one moved, the slot being popped next) and the
             // invocation ends here.
             stack.Store();
-            if (root)
-                root->SetScriptActionCount(counted);
             frame.pc = action->offset;
             if (VASVariant* result = frame.result)
             {
@@ -398,14 +391,10 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
         case kVASLoopEnd:
             // Stepped past the last record, which ran last.
             stack.Store();
-            if (root)
-                root->SetScriptActionCount(counted);
             frame.pc = action[-1].offset;
             return end;
         case kVASLoopStop:
             stack.Store();
-            if (root)
-                root->SetScriptActionCount(counted);
             frame.stopNow = true;
             return end;
         default: break;
@@ -413,8 +402,6 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
 
         // The action's handler, which counts on from the root's count.
         stack.Store();
-        if (root)
-            root->SetScriptActionCount(counted);
         const uint32_t pc = action->offset;
         frame.pc = pc;
         frame.next = action->next;
@@ -446,14 +433,10 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
         else
             action = Entry(range, next);
         // Only a handler can stop the movie's scripts.
-        if (root)
+        if (root && root->AreScriptsStopped())
         {
-            if (root->AreScriptsStopped())
-            {
-                frame.stopNow = true;
-                return end;
-            }
-            counted = root->GetScriptActionCount();
+            frame.stopNow = true;
+            return end;
         }
         if (!action || !frame.withStack.IsEmpty())
         {

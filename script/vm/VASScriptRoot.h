@@ -186,9 +186,8 @@ public:
     {
         return ++m_scriptActions % kScriptTimeCheckActions == 0 && CheckScriptTime();
     }
-    // The engine's loop keeps the count in a register while it runs actions itself and
-    // hands it back before anything else may count; at each count that is a multiple of
-    // kScriptTimeCheckActions it makes the check CountScriptAction makes.
+    // The count itself, for the engine's loop that counts a group of actions in one
+    // step when no check falls inside the group.
     uint32_t GetScriptActionCount() const { return m_scriptActions; }
     void SetScriptActionCount(uint32_t count) { m_scriptActions = count; }
     // True, with scripts stopped, when the script time of this run is spent.
