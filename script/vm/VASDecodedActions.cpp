@@ -33,6 +33,7 @@ uint8_t LoopOp(const VASDecodedAction& action)
     case 0x67: return kVASLoopGreater;
     case 0x49:  // Equals2
     case 0x66: return kVASLoopEquals;  // StrictEquals
+    case 0x3E: return kVASLoopReturn;
     default: return kVASLoopHandler;
     }
 }
@@ -227,6 +228,25 @@ bool VASDecodedActions::Decode(const uint8_t* bytes, uint32_t dataLength, VASAto
     }
     for (uint32_t i = 0; i < records; ++i)
         actions[i].loopOp = LoopOp(actions[i]);
+    // Comparisons that feed a branch, through a Not or not (the entry after the last
+    // record ends any group before it).
+    for (uint32_t i = 0; i + 1 < records; ++i)
+    {
+        VASDecodedAction& action = actions[i];
+        uint8_t fused;
+        switch (action.loopOp)
+        {
+        case kVASLoopLess: fused = kVASLoopLessIf; break;
+        case kVASLoopGreater: fused = kVASLoopGreaterIf; break;
+        case kVASLoopEquals: fused = kVASLoopEqualsIf; break;
+        default: continue;
+        }
+        const uint8_t group = actions[i + 1].loopOp == kVASLoopNot ? 3 : 2;
+        if (actions[i + group - 1].loopOp != kVASLoopIf)
+            continue;
+        action.loopOp = fused;
+        action.group = group;
+    }
     m_atoms = atoms;
     m_bytes = bytes;
     m_failed = false;

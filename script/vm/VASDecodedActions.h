@@ -52,6 +52,14 @@ enum VASLoopOp : uint8_t
     kVASLoopLess,
     kVASLoopGreater,
     kVASLoopEquals,
+    kVASLoopReturn,
+    // A comparison followed by If, or by Not and If (the If's branch on the list): run
+    // as one step when both operands are numbers and no script-time check falls inside
+    // the group, else as the comparison alone. The Not and If keep their own entries, so
+    // a branch into the group runs them as they are.
+    kVASLoopLessIf,
+    kVASLoopGreaterIf,
+    kVASLoopEqualsIf,
     // The entry after the last record: stepping onto it ends the range.
     kVASLoopEnd,
 };
@@ -77,6 +85,8 @@ struct VASDecodedAction
     uint8_t code = 0;
     bool itemsCut = false;
     uint8_t loopOp = kVASLoopHandler;
+    // A comparison run with the If after it: the actions of the group (2, or 3 with a Not).
+    uint8_t group = 0;
 };
 
 // The actions of one range [start, end) of an action block, decoded in order from its

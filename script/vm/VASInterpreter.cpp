@@ -5,6 +5,7 @@
 #include "script/vm/VASInterpreter.h"
 #include "script/vm/VASDisassembler.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "kernel/VCallTimer.h"
@@ -327,6 +328,66 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
             ++action;
             continue;
         }
+        case kVASLoopLessIf:
+        case kVASLoopGreaterIf:
+        case kVASLoopEqualsIf:
+        {
+            const VASVariant& b = stack.Top();
+            VASVariant& a = stack.Second();
+            const uint32_t group = action->group;
+            const uint32_t counted = root ? root->GetScriptActionCount() : 0;
+            if (a.IsNumber() && b.IsNumber() &&
+                counted % VASScriptRoot::kScriptTimeCheckActions <= VASScriptRoot::kScriptTimeCheckActions - group)
+            {
+                // The comparison's answer (undefined for an unordered pair), through the
+                // Not when there is one, as the If reads it.
+                const double x = a.ToNumber(ctx);
+                const double y = b.ToNumber(ctx);
+                bool condition;
+                if (action->loopOp == kVASLoopEqualsIf)
+                    condition = std::isnan(x) ? std::isnan(y) : x == y;
+                else if (std::isnan(x) || std::isnan(y))
+                    condition = false;
+                else
+                    condition = action->loopOp == kVASLoopLessIf ? x < y : y < x;
+                stack.Pop();
+                stack.Pop();
+                if (root)
+                    root->SetScriptActionCount(counted + group - 1);
+                const VASDecodedAction* branch = action + (group - 1);
+                // Not of undefined is true, as of false.
+                if (group == 3)
+                    condition = !condition;
+                action = condition ? list + branch->branch : branch + 1;
+                continue;
+            }
+            const uint8_t op = action->loopOp == kVASLoopLessIf      ? kVASLoopLess
+                               : action->loopOp == kVASLoopGreaterIf ? kVASLoopGreater
+                                                                     : kVASLoopEquals;
+            if (!NumberOperatorInPlace(ctx, op, stack.Second(), stack.Top()))
+                break;
+            stack.Pop();
+            ++action;
+            continue;
+        }
+        case kVASLoopReturn:
+        {
+            // As the Return handler, which checks nothing after it: the top value goes
+            // to the result (a counted one moved, the slot being popped next) and the
+            // invocation ends here.
+            stack.Store();
+            frame.pc = action->offset;
+            if (VASVariant* result = frame.result)
+            {
+                VASVariant& top = valueStack.Top();
+                if (top.GetType() >= kVASTypeString)
+                    *result = static_cast<VASVariant&&>(top);
+                else
+                    *result = top;
+            }
+            valueStack.Pop();
+            return end;
+        }
         case kVASLoopEnd:
             // Stepped past the last record, which ran last.
             stack.Store();
@@ -339,7 +400,7 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
         default: break;
         }
 
-        // The action's handler.
+        // The action's handler, which counts on from the root's count.
         stack.Store();
         const uint32_t pc = action->offset;
         frame.pc = pc;
@@ -402,19 +463,19 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
 // nested run that finds the script time spent), so the stop flag is read before the
 // first action and after each handler; the actions RunListed runs itself go straight on
 // to the next, which is still counted against the script time.
+//
+// It starts at `pc`, with `action` the decoded record there (null: read from the bytes).
 template <bool Watched>
-void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& watch, VASDecodedActions* range)
+[[gnu::noinline]] void RunActions(VASActionFrame& frame, VASScriptRoot* root, const ActionWatch& watch,
+                                  VASDecodedActions* range, uint32_t pc, const VASDecodedAction* action)
 {
     VASRunContext& ctx = frame.ctx;
     const VASActionRow* const rows = VAS_GetActionRows();
     const uint8_t* const bytes = frame.bytes;
     const uint32_t end = frame.end;
     const uint8_t kind = frame.kind;
-    uint32_t pc = frame.start;
     constexpr uint32_t kNone = VASDecodedAction::kNone;
     const VASDecodedAction* list = range && range->IsDecoded() ? range->GetActions() : nullptr;
-    // The decoded record at pc; null: the record is read from the bytes.
-    const VASDecodedAction* action = list;
     while (pc < end)
     {
         if (root && root->AreScriptsStopped())
@@ -678,10 +739,19 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
         if (range->IsDecoded() && !ServesRun(range, ctx, frame.bytes))
             range = nullptr;
     }
+    const VASDecodedAction* action = range && range->IsDecoded() ? range->GetActions() : nullptr;
     if (frame.trace || timeInstructions)
-        RunActions<true>(frame, root, watch, range);
+        RunActions<true>(frame, root, watch, range, start, action);
     else
-        RunActions<false>(frame, root, watch, range);
+    {
+        // The scripts were found running above, and nothing ran since: the list's loop
+        // takes the first action at once.
+        uint32_t pc = start;
+        if (action && frame.withStack.IsEmpty())
+            pc = RunListed(frame, root, range, action);
+        if (pc < frame.end && !frame.stopNow)
+            RunActions<false>(frame, root, watch, range, pc, action);
+    }
 
     // Exit. Try blocks whose body holds the action the invocation ended at (a Return
     // inside a try) run their finally blocks; blocks whose body was already left are

@@ -184,7 +184,16 @@ public:
     // Counts one action; true only for the action at which the time was found spent.
     bool CountScriptAction()
     {
-        if (++m_scriptActions % kScriptTimeCheckActions != 0 || !IsScriptTimeSpent())
+        return ++m_scriptActions % kScriptTimeCheckActions == 0 && CheckScriptTime();
+    }
+    // The count itself, for the engine's loop that counts a group of actions in one
+    // step when no check falls inside the group.
+    uint32_t GetScriptActionCount() const { return m_scriptActions; }
+    void SetScriptActionCount(uint32_t count) { m_scriptActions = count; }
+    // True, with scripts stopped, when the script time of this run is spent.
+    bool CheckScriptTime()
+    {
+        if (!IsScriptTimeSpent())
             return false;
         m_scriptsStopped = true;
         return true;

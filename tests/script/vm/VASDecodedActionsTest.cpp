@@ -106,6 +106,24 @@ void Call(A& a, const char* name)
     a.Pop();
 }
 
+// What the comparisons row of ActionsRunInTheLoopActAsTheirHandlers traces: the answers
+// of Less, Less2, Greater, Equals2 and StrictEquals for its five operand pairs, branched
+// on as they are and through a Not.
+std::vector<std::string> BranchLines()
+{
+    const char* answers[5][5] = {{"false", "false", "undefined", "false", "false"},
+                                 {"false", "false", "undefined", "false", "false"},
+                                 {"true", "true", "undefined", "false", "true"},
+                                 {"false", "false", "false", "true", "false"},
+                                 {"false", "false", "false", "true", "false"}};
+    std::vector<std::string> out;
+    for (const auto& row : answers)
+        for (bool negated : {false, true})
+            for (const char* answer : row)
+                out.push_back((std::string(answer) == "true") != negated ? "yes\n" : "no\n");
+    return out;
+}
+
 TEST_F(VASDecodedActionsTest, BranchesOffTheDecodedRecordsRunAsTheBytesSay)
 {
     struct Row
@@ -192,6 +210,31 @@ TEST_F(VASDecodedActionsTest, BranchesOffTheDecodedRecordsRunAsTheBytesSay)
                         {"error:  Error: Branch destination " + std::to_string(a.Size()) +
                          " is out of action buffer bounds!\n"},
                         0});
+    }
+    for (bool intoIf : {false, true})
+    {
+        // A branch into a comparison feeding an If lands on the Not or the If, which run
+        // as themselves: Not(5) is false, and the If alone branches on true.
+        A a;
+        A::Label inside = a.NewLabel();
+        A::Label taken = a.NewLabel();
+        a.Push({intoIf ? I::Bool(true) : I::Int(5)});
+        a.Jump(inside);
+        a.Push({I::Int(1), I::Int(2)});
+        a.Action(0x48);  // Less2
+        if (intoIf)
+            a.Action(0x12);
+        else
+            a.Mark(inside);
+        a.Action(0x12);
+        if (intoIf)
+            a.Mark(inside);
+        a.If(taken);
+        TraceText(a, "not taken");
+        a.Mark(taken);
+        TraceText(a, "end");
+        rows.push_back({intoIf ? "a jump onto the If of a comparison and Not" : "a jump onto the Not after a comparison",
+                        a.Bytes(), intoIf ? Lines({"end"}) : Lines({"not taken", "end"}), 0});
     }
     for (const Row& row : rows)
     {
@@ -337,6 +380,35 @@ TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
                 "true", "true", "undefined", "false", "true",            // Greater
                 "false", "false", "false", "true", "false",              // Equals2
                 "false", "false", "false", "true", "false"})},           // StrictEquals
+        {"comparisons feeding an If, through a Not or not",
+         [](A& a) {
+             // Numbers take the loop's one step for the group; NaN answers undefined,
+             // which Not turns to true and If alone reads as false; the text goes
+             // through the comparison's handler and the Not and If after it.
+             const std::vector<std::pair<I, I>> pairs = {{I::Int(7), I::Int(2)},
+                                                         {I::Double(2.5), I::Int(-3)},
+                                                         {I::Double(std::nan("")), I::Int(1)},
+                                                         {I::Int(3), I::Double(3.0)},
+                                                         {I::String("4"), I::Int(2)}};
+             for (uint8_t code : {0x0F, 0x48, 0x67, 0x49, 0x66})
+                 for (bool negated : {false, true})
+                     for (const std::pair<I, I>& pair : pairs)
+                     {
+                         A::Label yes = a.NewLabel();
+                         A::Label done = a.NewLabel();
+                         a.Push({pair.first, pair.second});
+                         a.Action(code);
+                         if (negated)
+                             a.Action(0x12);
+                         a.If(yes);
+                         TraceText(a, "no");
+                         a.Jump(done);
+                         a.Mark(yes);
+                         TraceText(a, "yes");
+                         a.Mark(done);
+                     }
+         },
+         BranchLines()},
     };
     for (const Row& row : rows)
     {

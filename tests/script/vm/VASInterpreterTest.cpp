@@ -1958,7 +1958,7 @@ TEST_F(VASInterpreterStopTest, ScriptTimeEndsTheRunAtTheSameActionTracedOrNot)
         std::function<void(A&)> build;
         double counted;  // the exact count when the row knows it; negative: not known
     };
-    const std::vector<Row> rows = {
+    std::vector<Row> rows = {
         {"a tight loop at the top level",
          [](A& a) {
              ZeroRegister0(a);
@@ -2018,6 +2018,31 @@ TEST_F(VASInterpreterStopTest, ScriptTimeEndsTheRunAtTheSameActionTracedOrNot)
          },
          -1},
     };
+    // A loop whose test is a comparison, Not and If, which the untraced loop runs as one
+    // step: shifted by 0 to 8 actions, the check falls on each action of its round, the
+    // Not and the If among them. A round: Push, Less2, Not, If, Push, Add2, store r0 (the
+    // seventh), Pop, Jump.
+    for (uint32_t pad = 0; pad < 9; ++pad)
+        rows.push_back({"a loop testing a comparison", [pad](A& a) {
+                            ZeroRegister0(a);
+                            for (uint32_t i = 0; i < pad; ++i)
+                                a.Push({I::Int(0)});
+                            A::Label top = a.NewLabel();
+                            A::Label done = a.NewLabel();
+                            a.Mark(top);
+                            a.Push({I::Register(0), I::Int(1000000000)});
+                            a.Action(0x48);  // Less2
+                            a.Action(0x12);  // Not
+                            a.If(done);
+                            a.Push({I::Register(0), I::Int(1)});
+                            a.Action(0x47);
+                            a.StoreRegister(0);
+                            a.Pop();
+                            a.Jump(top);
+                            a.Mark(done);
+                            TraceText(a, "after the loop");
+                        },
+                        double((budget - 1 - kZeroRegister0Actions - pad - 7) / 9 + 1)});
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
