@@ -164,7 +164,7 @@ public:
     // locals and no enclosing scope; the activation is made only when something asks
     // for it (a local stored, a closure made, a catch scope), so a body that keeps
     // everything in registers never makes one. Until then it reads as an empty scope.
-    bool PushUnmadeActivation() { return m_activations.PushBack(UnmadeActivation()); }
+    bool PushUnmadeActivation() { return PushPointer(m_activations, UnmadeActivation()); }
     // The activation k places from the innermost (made now when its place was reserved);
     // null when k equals the count.
     VASActivation* GetActivation(uint32_t k)
@@ -218,7 +218,7 @@ public:
     // The function of every running call, innermost last (counted).
     bool PushCallee(VASCollectable* function)
     {
-        if (!m_callees.PushBack(function))
+        if (!PushPointer(m_callees, function))
             return false;
         if (function)
             function->AddRef();
@@ -288,6 +288,17 @@ public:
     void LogError(const char* format, ...) QVX_PRINTF_FORMAT(2, 3);
 
 private:
+    // Appends a pointer that is no element of the array: a default place filled in,
+    // without PushBack's test for a value inside the array (a step of every call).
+    template <class Array, class P>
+    static bool PushPointer(Array& array, P pointer)
+    {
+        P* slot = array.PushBackDefault();
+        if (!slot)
+            return false;
+        *slot = pointer;
+        return true;
+    }
     // The mark of a reserved place; never dereferenced.
     static VASActivation* UnmadeActivation() { return reinterpret_cast<VASActivation*>(uintptr_t(1)); }
     VASActivation* MakeActivation(uint32_t index);

@@ -744,6 +744,43 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
              CallTrace(a, "g");
          },
          {"g", "f", "[type Function]", "undefined", "g", "undefined", "null", "undefined"}, nullptr},
+        {"a function called by name that deletes its name while it runs finishes as its callee's caller", 7,
+         [](A& a) {
+             // Only the calling action's value holds f once its name is gone: the call
+             // takes no count of its own, and g still finds f as its caller.
+             A g;
+             for (const char* which : {"callee", "caller"})
+             {
+                 g.GetVariableNamed("arguments");
+                 g.Push({I::String(which)});
+                 g.GetMember();
+                 g.Push({I::String("tag")});
+                 g.GetMember();
+                 g.Trace();
+             }
+             a.DefineFunction("g", {}, g);
+             A f;
+             f.Push({I::String("f")});
+             f.Action(0x3B);  // Delete2
+             f.Pop();
+             f.Push({I::Int(0), I::String("g")});
+             f.CallFunction();
+             f.Pop();
+             f.TraceVariableNamed("f");
+             f.Push({I::String("done")});
+             f.Return();
+             a.DefineFunction2("f", 1, kRegistersOnly, {}, f);
+             for (const char* name : {"f", "g"})
+             {
+                 a.GetVariableNamed(name);
+                 a.Push({I::String("tag"), I::String(name)});
+                 a.SetMember();
+             }
+             CallTrace(a, "f");
+             a.TraceVariableNamed("f");
+             CallTrace(a, "g");
+         },
+         {"g", "f", "undefined", "done", "undefined", "g", "undefined", "undefined"}, nullptr},
         {"ARGUMENTS is the arguments local before SWF 7", 6,
          [](A& a) {
              A body;
