@@ -69,6 +69,10 @@ public:
     }
     ~VArray()
     {
+        // An array that never held anything (most with-stacks, most argument lists) has
+        // no block: the heap is not asked to free one.
+        if (!m_data)
+            return;
         VContainerDetail::DestroyRange<T, Traits>(m_data, m_size);
         VContainerMemory::Free(m_data);
     }

@@ -42,6 +42,8 @@ void* Realloc(void* p, size_t oldBytes, size_t newBytes, size_t alignment)
 
 void Free(void* p)
 {
-    VMemory::GlobalHeap->Free(p);
+    // Containers without a block free null often; the heap would look for its page.
+    if (p)
+        VMemory::GlobalHeap->Free(p);
 }
 }
