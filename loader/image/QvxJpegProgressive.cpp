@@ -325,6 +325,58 @@ bool Limit(int32_t x, uint8_t* out)
     return true;
 }
 
+// One pass of the transform over eight values in natural order: the eight sums, before
+// they are descaled, in output order.
+inline void OnePass(const int32_t* d, int32_t* sums)
+{
+    int32_t z2 = d[2];
+    int32_t z3 = d[6];
+    int32_t z1 = (z2 + z3) * kFix0541196100;
+    int32_t tmp2 = z1 + z3 * -kFix1847759065;
+    int32_t tmp3 = z1 + z2 * kFix0765366865;
+    z2 = d[0];
+    z3 = d[4];
+    int32_t tmp0 = (z2 + z3) * (1 << kConstBits);
+    int32_t tmp1 = (z2 - z3) * (1 << kConstBits);
+    const int32_t tmp10 = tmp0 + tmp3;
+    const int32_t tmp13 = tmp0 - tmp3;
+    const int32_t tmp11 = tmp1 + tmp2;
+    const int32_t tmp12 = tmp1 - tmp2;
+
+    tmp0 = d[7];
+    tmp1 = d[5];
+    tmp2 = d[3];
+    tmp3 = d[1];
+    z1 = tmp0 + tmp3;
+    z2 = tmp1 + tmp2;
+    z3 = tmp0 + tmp2;
+    int32_t z4 = tmp1 + tmp3;
+    const int32_t z5 = (z3 + z4) * kFix1175875602;
+    tmp0 *= kFix0298631336;
+    tmp1 *= kFix2053119869;
+    tmp2 *= kFix3072711026;
+    tmp3 *= kFix1501321110;
+    z1 *= -kFix0899976223;
+    z2 *= -kFix2562915447;
+    z3 *= -kFix1961570560;
+    z4 *= -kFix0390180644;
+    z3 += z5;
+    z4 += z5;
+    tmp0 += z1 + z3;
+    tmp1 += z2 + z4;
+    tmp2 += z2 + z3;
+    tmp3 += z1 + z4;
+
+    sums[0] = tmp10 + tmp3;
+    sums[1] = tmp11 + tmp2;
+    sums[2] = tmp12 + tmp1;
+    sums[3] = tmp13 + tmp0;
+    sums[4] = tmp13 - tmp0;
+    sums[5] = tmp12 - tmp1;
+    sums[6] = tmp11 - tmp2;
+    sums[7] = tmp10 - tmp3;
+}
+
 // `stored` is read only where `nonZero` says: the rest of it may never have been
 // written. The DC comes apart.
 bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero, const uint16_t* quant, uint8_t* out,
@@ -384,54 +436,15 @@ bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero,
                 ws[r * 8 + c] = dc;
             continue;
         }
-        int32_t z2 = d[2];
-        int32_t z3 = d[6];
-        int32_t z1 = (z2 + z3) * kFix0541196100;
-        int32_t tmp2 = z1 + z3 * -kFix1847759065;
-        int32_t tmp3 = z1 + z2 * kFix0765366865;
-        z2 = d[0];
-        z3 = d[4];
-        int32_t tmp0 = (z2 + z3) * (1 << kConstBits);
-        int32_t tmp1 = (z2 - z3) * (1 << kConstBits);
-        const int32_t tmp10 = tmp0 + tmp3;
-        const int32_t tmp13 = tmp0 - tmp3;
-        const int32_t tmp11 = tmp1 + tmp2;
-        const int32_t tmp12 = tmp1 - tmp2;
-
-        tmp0 = d[7];
-        tmp1 = d[5];
-        tmp2 = d[3];
-        tmp3 = d[1];
-        z1 = tmp0 + tmp3;
-        z2 = tmp1 + tmp2;
-        z3 = tmp0 + tmp2;
-        int32_t z4 = tmp1 + tmp3;
-        const int32_t z5 = (z3 + z4) * kFix1175875602;
-        tmp0 *= kFix0298631336;
-        tmp1 *= kFix2053119869;
-        tmp2 *= kFix3072711026;
-        tmp3 *= kFix1501321110;
-        z1 *= -kFix0899976223;
-        z2 *= -kFix2562915447;
-        z3 *= -kFix1961570560;
-        z4 *= -kFix0390180644;
-        z3 += z5;
-        z4 += z5;
-        tmp0 += z1 + z3;
-        tmp1 += z2 + z4;
-        tmp2 += z2 + z3;
-        tmp3 += z1 + z4;
-
+        int32_t sums[8];
+        OnePass(d, sums);
         constexpr int kShift = kConstBits - kPass1Bits;
-        const int32_t out8[8] = {Descale(tmp10 + tmp3, kShift), Descale(tmp11 + tmp2, kShift),
-                                 Descale(tmp12 + tmp1, kShift), Descale(tmp13 + tmp0, kShift),
-                                 Descale(tmp13 - tmp0, kShift), Descale(tmp12 - tmp1, kShift),
-                                 Descale(tmp11 - tmp2, kShift), Descale(tmp10 - tmp3, kShift)};
         for (int r = 0; r < 8; ++r)
         {
-            if (out8[r] < -kMaxWorkspace || out8[r] > kMaxWorkspace)
+            const int32_t value = Descale(sums[r], kShift);
+            if (value < -kMaxWorkspace || value > kMaxWorkspace)
                 return false;
-            ws[r * 8 + c] = out8[r];
+            ws[r * 8 + c] = value;
         }
     }
     constexpr int kShift = kConstBits + kPass1Bits + 3;
@@ -447,50 +460,11 @@ bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero,
             std::memset(o, value, 8);
             continue;
         }
-        int32_t z2 = w[2];
-        int32_t z3 = w[6];
-        int32_t z1 = (z2 + z3) * kFix0541196100;
-        int32_t tmp2 = z1 + z3 * -kFix1847759065;
-        int32_t tmp3 = z1 + z2 * kFix0765366865;
-        int32_t tmp0 = (w[0] + w[4]) * (1 << kConstBits);
-        int32_t tmp1 = (w[0] - w[4]) * (1 << kConstBits);
-        const int32_t tmp10 = tmp0 + tmp3;
-        const int32_t tmp13 = tmp0 - tmp3;
-        const int32_t tmp11 = tmp1 + tmp2;
-        const int32_t tmp12 = tmp1 - tmp2;
-
-        tmp0 = w[7];
-        tmp1 = w[5];
-        tmp2 = w[3];
-        tmp3 = w[1];
-        z1 = tmp0 + tmp3;
-        z2 = tmp1 + tmp2;
-        z3 = tmp0 + tmp2;
-        int32_t z4 = tmp1 + tmp3;
-        const int32_t z5 = (z3 + z4) * kFix1175875602;
-        tmp0 *= kFix0298631336;
-        tmp1 *= kFix2053119869;
-        tmp2 *= kFix3072711026;
-        tmp3 *= kFix1501321110;
-        z1 *= -kFix0899976223;
-        z2 *= -kFix2562915447;
-        z3 *= -kFix1961570560;
-        z4 *= -kFix0390180644;
-        z3 += z5;
-        z4 += z5;
-        tmp0 += z1 + z3;
-        tmp1 += z2 + z4;
-        tmp2 += z2 + z3;
-        tmp3 += z1 + z4;
-
-        bool ok = Limit(Descale(tmp10 + tmp3, kShift), &o[0]);
-        ok &= Limit(Descale(tmp11 + tmp2, kShift), &o[1]);
-        ok &= Limit(Descale(tmp12 + tmp1, kShift), &o[2]);
-        ok &= Limit(Descale(tmp13 + tmp0, kShift), &o[3]);
-        ok &= Limit(Descale(tmp13 - tmp0, kShift), &o[4]);
-        ok &= Limit(Descale(tmp12 - tmp1, kShift), &o[5]);
-        ok &= Limit(Descale(tmp11 - tmp2, kShift), &o[6]);
-        ok &= Limit(Descale(tmp10 - tmp3, kShift), &o[7]);
+        int32_t sums[8];
+        OnePass(w, sums);
+        bool ok = true;
+        for (int x = 0; x < 8; ++x)
+            ok &= Limit(Descale(sums[x], kShift), &o[x]);
         if (!ok)
             return false;
     }

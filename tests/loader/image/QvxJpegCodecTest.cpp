@@ -8,47 +8,13 @@
 #include <jpeglib.h>
 
 #include "loader/image/QvxJpegCodec.h"
-#include "loader/image/QvxJpegSystem.h"
-#include "tests/loader/image/ImageTestSupport.h"
-#include "tests/support/KernelFixture.h"
+#include "tests/loader/image/JpegTestSupport.h"
 
 namespace
 {
-class QvxJpegCodecTest : public KernelTest
+class QvxJpegCodecTest : public JpegSystemTest
 {
-protected:
-    void SetUp() override
-    {
-        KernelTest::SetUp();
-        m_system.Reset(QvxJpegSystem::Create());
-        ASSERT_TRUE(m_system);
-    }
-    void TearDown() override
-    {
-        m_system.Reset();
-        KernelTest::TearDown();
-    }
-    QvxJpegSystem* System() { return m_system.get(); }
-    QvxJpegCodec* Codec() { return m_system->GetCodec(); }
-
-private:
-    Held<QvxJpegSystem> m_system;
 };
-
-// libjpeg used directly: the reference the codec is measured against. Errors jump back
-// here and the result is empty.
-struct LibraryError
-{
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-};
-
-void OnLibraryError(j_common_ptr cinfo)
-{
-    longjmp(reinterpret_cast<LibraryError*>(cinfo->err)->jump, 1);
-}
-
-void Quiet(j_common_ptr) {}
 
 struct EncodeOptions
 {
@@ -72,42 +38,15 @@ std::vector<uint8_t> Picture(uint32_t width, uint32_t height, int components)
 std::vector<uint8_t> Encode(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height,
                             const EncodeOptions& o = {})
 {
-    jpeg_compress_struct cinfo;
-    LibraryError error;
-    cinfo.err = jpeg_std_error(&error.pub);
-    error.pub.error_exit = OnLibraryError;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    if (setjmp(error.jump))
-    {
-        jpeg_destroy_compress(&cinfo);
-        std::free(buffer);
-        return {};
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = width;
-    cinfo.image_height = height;
-    cinfo.input_components = o.components;
-    cinfo.in_color_space = o.components == 1 ? JCS_GRAYSCALE : (o.components == 4 ? JCS_CMYK : JCS_RGB);
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, o.quality, TRUE);
-    if (o.progressive)
-        jpeg_simple_progression(&cinfo);
-    if (!o.subsample && o.components == 3)
-        for (int c = 0; c < 3; ++c)
-            cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-    jpeg_start_compress(&cinfo, TRUE);
-    for (uint32_t y = 0; y < height; ++y)
-    {
-        JSAMPROW row = const_cast<JSAMPROW>(&pixels[size_t(y) * width * size_t(o.components)]);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> out(buffer, buffer + size);
-    std::free(buffer);
-    return out;
+    const J_COLOR_SPACE space = o.components == 1 ? JCS_GRAYSCALE : (o.components == 4 ? JCS_CMYK : JCS_RGB);
+    return LibraryEncode(pixels, width, height, o.components, space, [&o](jpeg_compress_struct& cinfo) {
+        jpeg_set_quality(&cinfo, o.quality, TRUE);
+        if (o.progressive)
+            jpeg_simple_progression(&cinfo);
+        if (!o.subsample && o.components == 3)
+            for (int c = 0; c < 3; ++c)
+                cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    });
 }
 
 // A tables-only stream and abbreviated image streams that need it, as in JPEGTables and

@@ -9,9 +9,7 @@
 #include <jpeglib.h>
 
 #include "loader/image/QvxJpegProgressive.h"
-#include "loader/image/QvxJpegSystem.h"
-#include "tests/loader/image/ImageTestSupport.h"
-#include "tests/support/KernelFixture.h"
+#include "tests/loader/image/JpegTestSupport.h"
 
 // The progressive decoder against libjpeg itself: every image is encoded by the library,
 // decoded by the library as the codec sets it up, and decoded by the decoder; the bytes
@@ -19,38 +17,9 @@
 // fallback to the library cannot pass for exactness.
 namespace
 {
-class QvxJpegProgressiveTest : public KernelTest
+class QvxJpegProgressiveTest : public JpegSystemTest
 {
-protected:
-    void SetUp() override
-    {
-        KernelTest::SetUp();
-        m_system.Reset(QvxJpegSystem::Create());
-        ASSERT_TRUE(m_system);
-    }
-    void TearDown() override
-    {
-        m_system.Reset();
-        KernelTest::TearDown();
-    }
-    QvxJpegSystem* System() { return m_system.get(); }
-
-private:
-    Held<QvxJpegSystem> m_system;
 };
-
-struct LibraryError
-{
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-};
-
-void OnLibraryError(j_common_ptr cinfo)
-{
-    longjmp(reinterpret_cast<LibraryError*>(cinfo->err)->jump, 1);
-}
-
-void Quiet(j_common_ptr) {}
 
 enum class Content
 {
@@ -173,56 +142,29 @@ std::vector<jpeg_scan_info> ScanScript(Script script, int components)
 std::vector<uint8_t> Encode(uint32_t width, uint32_t height, const Options& o)
 {
     const std::vector<uint8_t> pixels = Pixels(width, height, o.components, o.content);
-    jpeg_compress_struct cinfo;
-    LibraryError error;
-    cinfo.err = jpeg_std_error(&error.pub);
-    error.pub.error_exit = OnLibraryError;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
     std::vector<jpeg_scan_info> scans;
-    if (setjmp(error.jump))
-    {
-        jpeg_destroy_compress(&cinfo);
-        std::free(buffer);
-        return {};
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = width;
-    cinfo.image_height = height;
-    cinfo.input_components = o.components;
-    cinfo.in_color_space = o.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, o.quality, TRUE);
-    if (o.components == 3)
-    {
-        cinfo.comp_info[0].h_samp_factor = o.h;
-        cinfo.comp_info[0].v_samp_factor = o.v;
-    }
-    // Tables made for the image: every scan gets its own, as in real files.
-    cinfo.optimize_coding = TRUE;
-    if (o.script == Script::Simple)
-    {
-        jpeg_simple_progression(&cinfo);
-    }
-    else
-    {
-        scans = ScanScript(o.script, o.components);
-        cinfo.scan_info = scans.data();
-        cinfo.num_scans = int(scans.size());
-    }
-    cinfo.restart_interval = o.restartBlocks;
-    jpeg_start_compress(&cinfo, TRUE);
-    for (uint32_t y = 0; y < height; ++y)
-    {
-        JSAMPROW row = const_cast<JSAMPROW>(&pixels[size_t(y) * width * size_t(o.components)]);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> out(buffer, buffer + size);
-    std::free(buffer);
-    return out;
+    const J_COLOR_SPACE space = o.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    return LibraryEncode(pixels, width, height, o.components, space, [&o, &scans](jpeg_compress_struct& cinfo) {
+        jpeg_set_quality(&cinfo, o.quality, TRUE);
+        if (o.components == 3)
+        {
+            cinfo.comp_info[0].h_samp_factor = o.h;
+            cinfo.comp_info[0].v_samp_factor = o.v;
+        }
+        // Tables made for the image: every scan gets its own, as in real files.
+        cinfo.optimize_coding = TRUE;
+        if (o.script == Script::Simple)
+        {
+            jpeg_simple_progression(&cinfo);
+        }
+        else
+        {
+            scans = ScanScript(o.script, o.components);
+            cinfo.scan_info = scans.data();
+            cinfo.num_scans = int(scans.size());
+        }
+        cinfo.restart_interval = o.restartBlocks;
+    });
 }
 
 // The library's decoding as the codec configures it: defaults, RGB or RGBA rows.
