@@ -349,33 +349,12 @@ TEST_F(QvxJpegProgressiveTest, IncompleteOrUnsupportedImagesAreLeftToTheLibrary)
         }
     }
     {
-        const std::vector<uint8_t> pixels = Pixels(24, 24, 3, Content::Noise);
-        jpeg_compress_struct cinfo;
-        LibraryError error;
-        cinfo.err = jpeg_std_error(&error.pub);
-        error.pub.error_exit = OnLibraryError;
-        unsigned char* buffer = nullptr;
-        unsigned long size = 0;
-        ASSERT_EQ(setjmp(error.jump), 0);
-        jpeg_create_compress(&cinfo);
-        jpeg_mem_dest(&cinfo, &buffer, &size);
-        cinfo.image_width = 24;
-        cinfo.image_height = 24;
-        cinfo.input_components = 3;
-        cinfo.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&cinfo);
-        cinfo.scan_info = partial.data();
-        cinfo.num_scans = int(partial.size());
-        jpeg_start_compress(&cinfo, TRUE);
-        for (uint32_t y = 0; y < 24; ++y)
-        {
-            JSAMPROW row = const_cast<JSAMPROW>(&pixels[size_t(y) * 24 * 3]);
-            jpeg_write_scanlines(&cinfo, &row, 1);
-        }
-        jpeg_finish_compress(&cinfo);
-        jpeg_destroy_compress(&cinfo);
-        std::vector<uint8_t> missingBits(buffer, buffer + size);
-        std::free(buffer);
+        const std::vector<uint8_t> missingBits =
+            LibraryEncode(Pixels(24, 24, 3, Content::Noise), 24, 24, 3, JCS_RGB, [&partial](jpeg_compress_struct& cinfo) {
+                cinfo.scan_info = partial.data();
+                cinfo.num_scans = int(partial.size());
+            });
+        ASSERT_FALSE(missingBits.empty());
         const Own own = DecodeOwn(missingBits, false, this);
         EXPECT_TRUE(own.fits);
         EXPECT_FALSE(own.taken);
@@ -391,34 +370,9 @@ TEST_F(QvxJpegProgressiveTest, IncompleteOrUnsupportedImagesAreLeftToTheLibrary)
     }
 
     // A baseline file is not this decoder's.
-    std::vector<uint8_t> sequential;
-    {
-        const std::vector<uint8_t> pixels = Pixels(16, 8, 3, Content::Smooth);
-        jpeg_compress_struct cinfo;
-        LibraryError error;
-        cinfo.err = jpeg_std_error(&error.pub);
-        error.pub.error_exit = OnLibraryError;
-        unsigned char* buffer = nullptr;
-        unsigned long size = 0;
-        ASSERT_EQ(setjmp(error.jump), 0);
-        jpeg_create_compress(&cinfo);
-        jpeg_mem_dest(&cinfo, &buffer, &size);
-        cinfo.image_width = 16;
-        cinfo.image_height = 8;
-        cinfo.input_components = 3;
-        cinfo.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&cinfo);
-        jpeg_start_compress(&cinfo, TRUE);
-        for (uint32_t y = 0; y < 8; ++y)
-        {
-            JSAMPROW row = const_cast<JSAMPROW>(&pixels[size_t(y) * 16 * 3]);
-            jpeg_write_scanlines(&cinfo, &row, 1);
-        }
-        jpeg_finish_compress(&cinfo);
-        jpeg_destroy_compress(&cinfo);
-        sequential.assign(buffer, buffer + size);
-        std::free(buffer);
-    }
+    const std::vector<uint8_t> sequential =
+        LibraryEncode(Pixels(16, 8, 3, Content::Smooth), 16, 8, 3, JCS_RGB, [](jpeg_compress_struct&) {});
+    ASSERT_FALSE(sequential.empty());
     EXPECT_FALSE(DecodeOwn(sequential, false, this).fits);
 }
 
