@@ -358,6 +358,36 @@ std::vector<GlyphCase> GlyphCases()
     };
 }
 
+// Random record bytes from a fixed seed, the same from run to run. Input `i` mostly starts
+// with the NumFillBits/NumLineBits of glyphs, so that records follow, and every other one
+// ends in zeros, which end the records wherever the walk stands; the length handed to the
+// reader is now and then a few bytes short of the input.
+class RandomRecords
+{
+public:
+    explicit RandomRecords(uint32_t seed) : m_seed(seed) {}
+    std::vector<uint8_t> Next(int i, int64_t* length)
+    {
+        std::vector<uint8_t> bytes(1 + Draw() % 48);
+        for (uint8_t& b : bytes)
+            b = uint8_t(Draw());
+        if (i % 4 != 0)
+            bytes[0] = uint8_t(0x10 | (Draw() & 0x01));
+        if (i % 2 == 0 && bytes.size() > 8)
+            bytes[bytes.size() - 1] = bytes[bytes.size() - 2] = 0;
+        *length = int64_t(bytes.size()) - int64_t(Draw() % 3 == 0 ? Draw() % 4 : 0);
+        return bytes;
+    }
+
+private:
+    uint32_t Draw()
+    {
+        m_seed = m_seed * 1664525u + 1013904223u;
+        return m_seed >> 24;
+    }
+    uint32_t m_seed;
+};
+
 class QvxGlyphOutlinesTest : public KernelTest
 {
 };
@@ -389,23 +419,11 @@ TEST_F(QvxGlyphOutlinesTest, ArbitraryBytesReadAsTheShapeReaderReadsThem)
         void Curve(int32_t, int32_t, int32_t, int32_t) {}
     };
     int results[3] = {};
-    uint32_t seed = 12345;
-    auto next = [&seed]() {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 24;
-    };
+    RandomRecords random(12345);
     for (int i = 0; i < 1500; ++i)
     {
-        std::vector<uint8_t> bytes(1 + next() % 48);
-        for (uint8_t& b : bytes)
-            b = uint8_t(next());
-        // Mostly the NumFillBits/NumLineBits of glyphs, so that records follow.
-        if (i % 4 != 0)
-            bytes[0] = uint8_t(0x10 | (next() & 0x01));
-        // Zeros at the end end the records wherever the walk stands.
-        if (i % 2 == 0 && bytes.size() > 8)
-            bytes[bytes.size() - 1] = bytes[bytes.size() - 2] = 0;
-        const int64_t length = int64_t(bytes.size()) - int64_t(next() % 3 == 0 ? next() % 4 : 0);
+        int64_t length = 0;
+        const std::vector<uint8_t> bytes = random.Next(i, &length);
         const uint32_t code = i % 3 == 0 ? uint32_t(kQvxTagDefineShape)
                               : i % 3 == 1 ? uint32_t(kQvxTagDefineShape2)
                                            : uint32_t(kQvxTagDefineFont3);
@@ -495,21 +513,11 @@ TEST_F(QvxGlyphOutlinesTest, SkippedOutlinesEndAndWarnWhereTheOnePassReadingDoes
     // Random bytes reach cut records, new-styles records and bits past the end; a fixed
     // seed keeps the inputs the same from run to run.
     int skipped = 0;
-    uint32_t seed = 2024;
-    auto next = [&seed]() {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 24;
-    };
+    RandomRecords random(2024);
     for (int i = 0; i < 600; ++i)
     {
-        std::vector<uint8_t> bytes(1 + next() % 48);
-        for (uint8_t& b : bytes)
-            b = uint8_t(next());
-        if (i % 4 != 0)
-            bytes[0] = uint8_t(0x10 | (next() & 0x01));
-        if (i % 2 == 0 && bytes.size() > 8)
-            bytes[bytes.size() - 1] = bytes[bytes.size() - 2] = 0;
-        const int64_t length = int64_t(bytes.size()) - int64_t(next() % 3 == 0 ? next() % 4 : 0);
+        int64_t length = 0;
+        const std::vector<uint8_t> bytes = random.Next(i, &length);
         const uint32_t code = i % 2 == 0 ? uint32_t(kQvxTagDefineShape2) : uint32_t(kQvxTagDefineFont3);
         skipped += ExpectSkippedAsRead(bytes, code, length, 0, "input " + std::to_string(i));
         if (HasFailure())
