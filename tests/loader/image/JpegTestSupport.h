@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -32,6 +33,21 @@ protected:
 
 private:
     Held<QvxJpegSystem> m_system;
+};
+
+// A file that hands out at most `piece` bytes a read, as a file over an inflating stream
+// may do: the codec's source then holds only part of the stream at a time.
+class PiecemealFile : public MemoryFile
+{
+public:
+    PiecemealFile(std::vector<uint8_t> bytes, int32_t piece) : MemoryFile(std::move(bytes)), m_piece(piece) {}
+    int32_t ReadBytes(void* buffer, int32_t count) override
+    {
+        return MemoryFile::ReadBytes(buffer, count < m_piece ? count : m_piece);
+    }
+
+private:
+    int32_t m_piece;
 };
 
 // libjpeg used directly: the reference the codec is measured against. Errors jump back

@@ -234,21 +234,6 @@ std::vector<uint8_t> NoisePicture(uint32_t width, uint32_t height)
     return pixels;
 }
 
-// A file that hands out at most `piece` bytes a read, as a file over an inflating stream
-// may do.
-class PiecemealFile : public MemoryFile
-{
-public:
-    PiecemealFile(std::vector<uint8_t> bytes, int32_t piece) : MemoryFile(std::move(bytes)), m_piece(piece) {}
-    int32_t ReadBytes(void* buffer, int32_t count) override
-    {
-        return MemoryFile::ReadBytes(buffer, count < m_piece ? count : m_piece);
-    }
-
-private:
-    int32_t m_piece;
-};
-
 // Streams longer than the decoder's input buffer are refilled in the middle of their
 // scans, where the library's Huffman decoder switches between its fast and its careful
 // path depending on the bytes left; the pixels must be the library's whatever the

@@ -430,21 +430,6 @@ TEST_F(QvxJpegProgressiveTest, CutAndCorruptStreamsGiveTheLibrarysResult)
 
 namespace
 {
-// A file that hands out at most `piece` bytes a read, so that the codec's source holds
-// only part of the stream when the header has been read.
-class PiecemealFile : public MemoryFile
-{
-public:
-    PiecemealFile(std::vector<uint8_t> bytes, int32_t piece) : MemoryFile(std::move(bytes)), m_piece(piece) {}
-    int32_t ReadBytes(void* buffer, int32_t count) override
-    {
-        return MemoryFile::ReadBytes(buffer, count < m_piece ? count : m_piece);
-    }
-
-private:
-    int32_t m_piece;
-};
-
 std::vector<uint8_t> Rows(const QvxImage& image, uint32_t bytesPerPixel)
 {
     std::vector<uint8_t> out;
