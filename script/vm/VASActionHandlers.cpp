@@ -96,18 +96,7 @@ void ActionEnd(VASActionFrame& frame)
 
 void ActionReturn(VASActionFrame& frame)
 {
-    // The slot is popped next: a counted value moves to the result instead of taking a
-    // count that the pop drops again.
-    VASValueStack& stack = frame.ctx.GetStack();
-    if (frame.result)
-    {
-        VASVariant& top = stack.Top();
-        if (top.GetType() >= kVASTypeString)
-            *frame.result = static_cast<VASVariant&&>(top);
-        else
-            *frame.result = top;
-    }
-    stack.Pop();
+    VAS_ReturnTop(frame.ctx.GetStack(), frame.result);
     frame.EndInvocation();
 }
 

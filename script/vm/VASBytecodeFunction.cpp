@@ -153,11 +153,7 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
     VASRunContext* ctx = GetRunContext(info, &pinned);
     if (ctx != &info.ctx && ctx->GetTarget() && (ctx->GetTarget()->GetCharacterFlags() & VASScriptTarget::kFlagUnloaded))
         ctx = &info.ctx;
-    // The counter CallDepthCounter answers, found in line when the context has a target
-    // (as a running body's context does).
-    VASScriptTarget* const depthTarget = ctx->GetTarget();
-    VASScriptRoot* const depthRoot = depthTarget ? depthTarget->GetMovieRoot() : nullptr;
-    uint32_t& depth = depthRoot ? depthRoot->CallDepth() : ctx->CallDepthCounter();
+    uint32_t& depth = ctx->CallDepthCounter();
     if (uint16_t(depth) < VASRunContext::kMaxCallDepth)
     {
         depth = uint16_t(depth + 1);

@@ -178,7 +178,34 @@ inline void VAS_NumbersLess(VASVariant& a, double x, double y)
 }
 inline void VAS_NumbersGreater(VASVariant& a, double x, double y) { VAS_NumbersLess(a, y, x); }
 // NaN equals NaN here, as in the loose comparison of any two numbers.
-inline void VAS_NumbersEqual(VASVariant& a, double x, double y) { a.SetBool(std::isnan(x) ? std::isnan(y) : x == y); }
+inline bool VAS_NumbersAreEqual(double x, double y) { return std::isnan(x) ? std::isnan(y) : x == y; }
+inline void VAS_NumbersEqual(VASVariant& a, double x, double y) { a.SetBool(VAS_NumbersAreEqual(x, y)); }
+// What an If reads from the answer of comparison `op` (kVASLoopLess, kVASLoopGreater or
+// kVASLoopEquals): an unordered pair's undefined reads as false.
+inline bool VAS_NumbersCompareHolds(uint8_t op, double x, double y)
+{
+    if (op == kVASLoopEquals)
+        return VAS_NumbersAreEqual(x, y);
+    if (std::isnan(x) || std::isnan(y))
+        return false;
+    return op == kVASLoopLess ? x < y : y < x;
+}
+
+// Return's step: the top value goes to `result` when there is one (a counted value is
+// moved, its slot being popped next, rather than taking a count the pop drops again),
+// and the top is popped.
+inline void VAS_ReturnTop(VASValueStack& stack, VASVariant* result)
+{
+    if (result)
+    {
+        VASVariant& top = stack.Top();
+        if (top.GetType() >= kVASTypeString)
+            *result = static_cast<VASVariant&&>(top);
+        else
+            *result = top;
+    }
+    stack.Pop();
+}
 
 // Builds the value of one decoded Push item in `slot` (raw storage, or a value holding
 // undefined), as the Push action builds it from the bytes: a literal is copied, a

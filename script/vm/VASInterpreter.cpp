@@ -5,7 +5,6 @@
 #include "script/vm/VASInterpreter.h"
 #include "script/vm/VASDisassembler.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "kernel/VCallTimer.h"
@@ -332,6 +331,10 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
         case kVASLoopGreaterIf:
         case kVASLoopEqualsIf:
         {
+            static_assert(kVASLoopGreaterIf - kVASLoopLessIf == kVASLoopGreater - kVASLoopLess &&
+                              kVASLoopEqualsIf - kVASLoopLessIf == kVASLoopEquals - kVASLoopLess,
+                          "a fused comparison maps onto its plain one");
+            const uint8_t op = uint8_t(action->loopOp - kVASLoopLessIf + kVASLoopLess);
             const VASVariant& b = stack.Top();
             VASVariant& a = stack.Second();
             const uint32_t group = action->group;
@@ -339,17 +342,9 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
             if (a.IsNumber() && b.IsNumber() &&
                 counted % VASScriptRoot::kScriptTimeCheckActions <= VASScriptRoot::kScriptTimeCheckActions - group)
             {
-                // The comparison's answer (undefined for an unordered pair), through the
-                // Not when there is one, as the If reads it.
-                const double x = a.ToNumber(ctx);
-                const double y = b.ToNumber(ctx);
-                bool condition;
-                if (action->loopOp == kVASLoopEqualsIf)
-                    condition = std::isnan(x) ? std::isnan(y) : x == y;
-                else if (std::isnan(x) || std::isnan(y))
-                    condition = false;
-                else
-                    condition = action->loopOp == kVASLoopLessIf ? x < y : y < x;
+                // The comparison's answer, through the Not when there is one, as the If
+                // reads it.
+                bool condition = VAS_NumbersCompareHolds(op, a.ToNumber(ctx), b.ToNumber(ctx));
                 stack.Pop();
                 stack.Pop();
                 if (root)
@@ -361,9 +356,6 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
                 action = condition ? list + branch->branch : branch + 1;
                 continue;
             }
-            const uint8_t op = action->loopOp == kVASLoopLessIf      ? kVASLoopLess
-                               : action->loopOp == kVASLoopGreaterIf ? kVASLoopGreater
-                                                                     : kVASLoopEquals;
             if (!NumberOperatorInPlace(ctx, op, stack.Second(), stack.Top()))
                 break;
             stack.Pop();
@@ -372,20 +364,11 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
         }
         case kVASLoopReturn:
         {
-            // As the Return handler, which checks nothing after it: the top value goes
-            // to the result (a counted one moved, the slot being popped next) and the
-            // invocation ends here.
+            // As the Return handler, which checks nothing after it; the invocation ends
+            // here.
             stack.Store();
             frame.pc = action->offset;
-            if (VASVariant* result = frame.result)
-            {
-                VASVariant& top = valueStack.Top();
-                if (top.GetType() >= kVASTypeString)
-                    *result = static_cast<VASVariant&&>(top);
-                else
-                    *result = top;
-            }
-            valueStack.Pop();
+            VAS_ReturnTop(valueStack, frame.result);
             return end;
         }
         case kVASLoopEnd:
