@@ -111,6 +111,28 @@ bool RefusedLength(QvxStream* stream, int64_t n)
 
 const VRectF kNoBounds{1e10f, 1e10f, -1e10f, -1e10f};
 
+// Reads an outline's `n` record bytes into `buffer` and walks them with `walker` (made
+// over that buffer) and `visitor`. Records cut short by the stream are corrupt; new
+// styles put the stream back at the records' start, for the shape reader.
+template <class Visitor>
+QvxGlyphRecordWalker::Result WalkRecords(QvxStream* stream, int64_t n, QvxGlyphRecordBuffer* buffer,
+                                         QvxGlyphRecordWalker& walker, Visitor& visitor)
+{
+    const int64_t start = stream->Tell();
+    if (stream->ReadBytes(buffer->Data(), size_t(n)) != size_t(n))
+        return QvxGlyphRecordWalker::kCorrupt;
+    const QvxGlyphRecordWalker::Result result = walker.Walk(visitor, true);
+    if (result == QvxGlyphRecordWalker::kNewStyles)
+        stream->Seek(start);
+    return result;
+}
+
+void WarnCorrupt(QvxLogState* log, QvxStream* stream)
+{
+    QvxLogState::LogWarning(log, "Error: Corrupted shape detected in file %s\n", stream->GetFileName().ToCStr());
+}
+
+
 // The general reader, for the outlines the one-pass walk leaves to it.
 QvxPackedShape* ReadWithShapeReader(QvxShapeLoadContext* load, QvxPackedShape* shape, uint32_t shapeCode,
                                     int64_t length, VRectF* bounds)
@@ -136,25 +158,13 @@ QvxPackedShape* Qvx_ReadGlyphOutline(QvxShapeLoadContext* load, uint32_t shapeCo
         return ReadWithShapeReader(load, shape, shapeCode, length, bounds);
     }
 
-    const int64_t start = stream->Tell();
-    bool corrupt = stream->ReadBytes(buffer->Data(), size_t(n)) != size_t(n);
     const float scale = shapeCode == kQvxTagDefineFont3 ? 0.05f : 1.0f;
     BoundsVisitor visitor(scale);
     QvxGlyphRecordWalker walker(buffer->Data(), size_t(n), 0);
-    if (!corrupt)
-    {
-        switch (walker.Walk(visitor, true))
-        {
-        case QvxGlyphRecordWalker::kDone:
-            break;
-        case QvxGlyphRecordWalker::kCorrupt:
-            corrupt = true;
-            break;
-        case QvxGlyphRecordWalker::kNewStyles:
-            stream->Seek(start);
-            return ReadWithShapeReader(load, shape, shapeCode, length, bounds);
-        }
-    }
+    const QvxGlyphRecordWalker::Result result = WalkRecords(stream, n, buffer, walker, visitor);
+    if (result == QvxGlyphRecordWalker::kNewStyles)
+        return ReadWithShapeReader(load, shape, shapeCode, length, bounds);
+    const bool corrupt = result == QvxGlyphRecordWalker::kCorrupt;
 
     QvxPathPagePool* pool = load->GetPathPool();
     // The block as the shape reader lays it out: header byte, length field (which counts
@@ -180,7 +190,7 @@ QvxPackedShape* Qvx_ReadGlyphOutline(QvxShapeLoadContext* load, uint32_t shapeCo
 
     if (corrupt)
     {
-        QvxLogState::LogWarning(log, "Error: Corrupted shape detected in file %s\n", stream->GetFileName().ToCStr());
+        WarnCorrupt(log, stream);
         std::memset(block, 0, sizeof QvxPackedShapeData::kEmptyBlock);
         pool->Shrink(block, allocated, sizeof QvxPackedShapeData::kEmptyBlock);
         shape->SetPackedData(block);
@@ -213,24 +223,13 @@ bool Qvx_SkipGlyphOutline(QvxShapeLoadContext* load, int64_t length, QvxGlyphRec
     QvxStream* stream = load->GetCurrentStream();
     if (ShapesTraced(load) || RefusedLength(stream, length) || !GrowBuffer(buffer, uint32_t(length)))
         return false;
-    const int64_t start = stream->Tell();
-    const size_t n = size_t(length);
-    bool corrupt = stream->ReadBytes(buffer->Data(), n) != n;
-    if (!corrupt)
-    {
-        NoVisitor check;
-        QvxGlyphRecordWalker walker(buffer->Data(), n, 0);
-        const QvxGlyphRecordWalker::Result result = walker.Walk(check, true);
-        if (result == QvxGlyphRecordWalker::kNewStyles)
-        {
-            stream->Seek(start);
-            return false;
-        }
-        corrupt = result == QvxGlyphRecordWalker::kCorrupt;
-    }
-    if (corrupt)
-        QvxLogState::LogWarning(load->GetLog(), "Error: Corrupted shape detected in file %s\n",
-                                stream->GetFileName().ToCStr());
+    NoVisitor check;
+    QvxGlyphRecordWalker walker(buffer->Data(), size_t(length), 0);
+    const QvxGlyphRecordWalker::Result result = WalkRecords(stream, length, buffer, walker, check);
+    if (result == QvxGlyphRecordWalker::kNewStyles)
+        return false;
+    if (result == QvxGlyphRecordWalker::kCorrupt)
+        WarnCorrupt(load->GetLog(), stream);
     return true;
 }
 
