@@ -1010,6 +1010,15 @@ TEST_F(VASBytecodeCallTest, AClosureKeepsItsScopeAfterItsFunctionIsDeletedAndCol
 // what it holds.
 TEST_F(VASBytecodeCallTest, ParametersAndLocalsReadByNameKeepTheScopeRules)
 {
+    // f(Value) { trace(value); } with a clip variable "value", run under both case rules.
+    const auto parameterOfAnotherCase = [](A& a) {
+        a.Push({I::String("value"), I::String("clip")});
+        a.SetVariable();
+        A body;
+        body.TraceVariableNamed("value");
+        a.DefineFunction("f", {"Value"}, body);
+        CallTrace(a, "f", {I::String("param")});
+    };
     const CallRow rows[] = {
         {"a with scope's member hides a parameter; a name it lacks sets the parameter", 7,
          [](A& a) {
@@ -1084,25 +1093,9 @@ TEST_F(VASBytecodeCallTest, ParametersAndLocalsReadByNameKeepTheScopeRules)
              CallTrace(a, "f");
          },
          {"undefined", "undefined"}, "Error: GetVariable failed: can't resolve the path \"x.y\"\n"},
-        {"before SWF 7 a parameter is read by a name of another case", 6,
-         [](A& a) {
-             a.Push({I::String("value"), I::String("clip")});
-             a.SetVariable();
-             A body;
-             body.TraceVariableNamed("value");
-             a.DefineFunction("f", {"Value"}, body);
-             CallTrace(a, "f", {I::String("param")});
-         },
+        {"before SWF 7 a parameter is read by a name of another case", 6, parameterOfAnotherCase,
          {"param", "undefined"}, nullptr},
-        {"from SWF 7 a parameter of another case is another name", 7,
-         [](A& a) {
-             a.Push({I::String("value"), I::String("clip")});
-             a.SetVariable();
-             A body;
-             body.TraceVariableNamed("value");
-             a.DefineFunction("f", {"Value"}, body);
-             CallTrace(a, "f", {I::String("param")});
-         },
+        {"from SWF 7 a parameter of another case is another name", 7, parameterOfAnotherCase,
          {"clip", "undefined"}, nullptr},
         {"a call does not see the locals an earlier call of its scope stored", 7,
          [](A& a) {
