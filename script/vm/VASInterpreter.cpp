@@ -180,6 +180,86 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
     return index != VASDecodedAction::kNone ? range->GetActions() + index : nullptr;
 }
 
+// The root's script-action count while RunListed runs: the loop keeps in a register only
+// how many actions are left until the next script-time check, and the count is written
+// back before anything that may read it or count on from it runs (a handler, a nested
+// run, the exits). Without a root nothing is counted, and the check never finds the time
+// spent.
+class ActionClock
+{
+public:
+    static constexpr uint32_t kCheckActions = VASScriptRoot::kScriptTimeCheckActions;
+
+    explicit ActionClock(VASScriptRoot* root) : m_root(root) { Load(); }
+    // Counts one action; true only for the action at which the time was found spent.
+    bool Tick()
+    {
+        if (--m_left != 0)
+            return false;
+        return Check();
+    }
+    // Whether `group` actions, the first of them counted already, can be counted at once:
+    // no check falls on the others.
+    bool CanCountGroup(uint32_t group) const { return m_left >= group; }
+    void CountGroup(uint32_t group) { m_left -= group - 1; }
+    void Store() const
+    {
+        if (m_root)
+            m_root->SetScriptActionCount(Count());
+    }
+    void Load()
+    {
+        m_base = m_root ? m_root->GetScriptActionCount() : 0;
+        m_baseLeft = kCheckActions - m_base % kCheckActions;
+        m_left = m_baseLeft;
+    }
+
+private:
+    uint32_t Count() const { return m_base + (m_baseLeft - m_left); }
+    bool Check()
+    {
+        m_base = Count();
+        m_baseLeft = kCheckActions;
+        m_left = kCheckActions;
+        return CheckAt(m_root, m_base);
+    }
+    // Out of line, and away from the clock, which stays in registers.
+    [[gnu::noinline, gnu::cold]] static bool CheckAt(VASScriptRoot* root, uint32_t count)
+    {
+        if (!root)
+            return false;
+        root->SetScriptActionCount(count);
+        return root->CheckScriptTime();
+    }
+
+    VASScriptRoot* const m_root;
+    // The count when last loaded or checked, and the actions then left until a check.
+    uint32_t m_base = 0;
+    uint32_t m_baseLeft = 0;
+    uint32_t m_left = 0;
+};
+
+// The window of local registers of the running DefineFunction2 body, in locals; a nested
+// call moves and resizes the registers, so it is loaded again after every handler. Empty
+// for other bodies.
+class RegisterWindow
+{
+public:
+    RegisterWindow(VASRunContext& ctx, bool local) : m_registers(local ? &ctx.GetLocalRegisters() : nullptr) { Load(); }
+    void Load()
+    {
+        m_count = m_registers ? m_registers->Size() : 0;
+        m_last = m_count ? m_registers->Data() + (m_count - 1) : nullptr;
+    }
+    // Register n; null outside the window.
+    VASVariant* At(uint32_t n) const { return n < m_count ? m_last - n : nullptr; }
+
+private:
+    VASRegisterArray* const m_registers;
+    VASVariant* m_last;
+    uint32_t m_count;
+};
+
 // Runs decoded records from `action` on, for a run nobody watches, while the with-stack
 // is empty: the records the loop runs itself step in place with the stack top in a
 // register, the rest go to their handlers. Answers the offset to go on at from the bytes
@@ -198,16 +278,17 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
         actionInOut = nullptr;
         return offset;
     }
-    const VASActionRow* const rows = VAS_GetActionRows();
     const VASDecodedAction* const list = range->GetActions();
     const uint32_t end = frame.end;
     const bool localRegisters = frame.HasLocalRegisters();
     constexpr uint32_t kNone = VASDecodedAction::kNone;
     const VASDecodedAction* action = actionInOut;
     VASValueStack::Cursor stack(valueStack);
+    ActionClock clock(root);
+    RegisterWindow registers(ctx, localRegisters);
     for (;;)
     {
-        if (root && root->CountScriptAction())
+        if (clock.Tick())
         {
             stack.Store();
             ctx.LogError("Error: Script time limit reached; scripts stopped.\n");
@@ -218,45 +299,58 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
         {
         case kVASLoopPush:
         {
-            // Literals and registers of the window whose values hold no payload but a
-            // text are copied straight into the slots above the top; the first item of
-            // any other kind, or a Push that would cross a page, goes the general way
-            // from that item on.
+            // Literals, and registers of the window whose values hold no payload but a
+            // text, are built straight in the slots above the top; the first item of any
+            // other kind, or a Push that would cross a page, goes the general way from
+            // that item on.
             const uint32_t count = action->itemCount;
             uint32_t done = 0;
             if (stack.HasRoom(count))
             {
                 const VASPushItem* item = action->items;
-                for (; done < count; ++done, ++item)
+                VASVariant* slot = stack.Above(1);
+                for (; done < count; ++done, ++item, ++slot)
                 {
+                    const uint8_t source = item->source;
                     const VASVariant* from;
-                    if (item->source <= VASPushItem::kText)
-                        from = &item->value;
-                    else if (item->source == VASPushItem::kRegister && localRegisters)
+                    if (source == VASPushItem::kLiteral)
                     {
-                        from = VAS_LocalRegisterInWindow(ctx, item->number);
+                        // The decoder makes literals of values without a payload only.
+                        if (item->value.GetType() >= kVASTypeString)
+                            __builtin_unreachable();
+                        new (slot) VASVariant(item->value);
+                        continue;
+                    }
+                    if (source == VASPushItem::kRegister)
+                    {
+                        from = registers.At(item->number);
                         if (!from)
                             break;
+                        if (from->GetType() < kVASTypeString)
+                        {
+                            new (slot) VASVariant(*from);
+                            continue;
+                        }
+                        if (from->GetType() != kVASTypeString)
+                            break;
                     }
+                    else if (source == VASPushItem::kText)
+                        from = &item->value;
                     else
                         break;
-                    VASVariant* slot = stack.Above(done + 1);
-                    const uint8_t type = from->GetType();
-                    if (type < kVASTypeString)
-                        new (slot) VASVariant(*from);
-                    else if (type == kVASTypeString)
-                    {
-                        new (slot) VASVariant();
-                        slot->SetAtomNode(from->GetAtomNode());
-                    }
-                    else
-                        break;
+                    // A text: its atom counted again (a text item always holds one).
+                    VASAtomNode* const node = from->GetAtomNode();
+                    if (!node)
+                        __builtin_unreachable();
+                    new (slot) VASVariant();
+                    slot->SetAtomNode(node);
                 }
                 stack.Grow(done);
             }
             if (done < count)
             {
                 stack.Store();
+                clock.Store();
                 VAS_PushDecodedItems(frame, *action, [](const VASPushItem&, bool, const VASVariant&) {}, done);
                 stack.Load();
             }
@@ -280,6 +374,7 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
             else
             {
                 stack.Store();
+                clock.Store();
                 condition = top.ToBoolean(ctx);
             }
             stack.Pop();
@@ -294,6 +389,7 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
             else
             {
                 stack.Store();
+                clock.Store();
                 VAS_NotInPlace(top, ctx);
             }
             ++action;
@@ -304,7 +400,7 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
             const uint32_t r = action->fields[0];
             VASVariant* slot = nullptr;
             if (localRegisters)
-                slot = VAS_LocalRegisterInWindow(ctx, r);
+                slot = registers.At(r);
             else if (r < 4)
                 slot = &ctx.GetGlobalRegister(r);
             if (!slot)
@@ -338,17 +434,14 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
             const VASVariant& b = stack.Top();
             VASVariant& a = stack.Second();
             const uint32_t group = action->group;
-            const uint32_t counted = root ? root->GetScriptActionCount() : 0;
-            if (a.IsNumber() && b.IsNumber() &&
-                counted % VASScriptRoot::kScriptTimeCheckActions <= VASScriptRoot::kScriptTimeCheckActions - group)
+            if (a.IsNumber() && b.IsNumber() && clock.CanCountGroup(group))
             {
                 // The comparison's answer, through the Not when there is one, as the If
                 // reads it.
                 bool condition = VAS_NumbersCompareHolds(op, a.ToNumber(ctx), b.ToNumber(ctx));
                 stack.Pop();
                 stack.Pop();
-                if (root)
-                    root->SetScriptActionCount(counted + group - 1);
+                clock.CountGroup(group);
                 const VASDecodedAction* branch = action + (group - 1);
                 // Not of undefined is true, as of false.
                 if (group == 3)
@@ -367,6 +460,7 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
             // As the Return handler, which checks nothing after it; the invocation ends
             // here.
             stack.Store();
+            clock.Store();
             frame.pc = action->offset;
             VAS_ReturnTop(valueStack, frame.result);
             return end;
@@ -374,17 +468,23 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
         case kVASLoopEnd:
             // Stepped past the last record, which ran last.
             stack.Store();
+            clock.Store();
             frame.pc = action[-1].offset;
             return end;
         case kVASLoopStop:
             stack.Store();
+            clock.Store();
             frame.stopNow = true;
             return end;
-        default: break;
+        case kVASLoopHandler: break;
+        default:
+            // The decoder gives every record one of the ops above.
+            __builtin_unreachable();
         }
 
         // The action's handler, which counts on from the root's count.
         stack.Store();
+        clock.Store();
         const uint32_t pc = action->offset;
         frame.pc = pc;
         frame.next = action->next;
@@ -392,7 +492,7 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
         frame.fieldLength = action->fieldLength;
         frame.code = action->code;
         frame.decoded = action;
-        const VASActionRow& row = rows[action->code];
+        const VASActionRow& row = VAS_GetActionRows()[action->code];
         frame.skipStopCheck = false;
         if (row.handler)
             row.handler(frame);
@@ -427,6 +527,8 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
             return next;
         }
         stack.Load();
+        clock.Load();
+        registers.Load();
     }
 }
 
