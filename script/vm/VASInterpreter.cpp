@@ -760,24 +760,23 @@ void VASActionBlock::Run(VASRunContext& ctx)
     Interpret(ctx, 0, GetLength(), nullptr, nullptr, 0);
 }
 
-void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result,
-                               const VASWithStack* withStack, uint8_t kind)
+namespace
 {
-    VASScriptTarget* target = ctx.GetTarget();
-    if (TargetUnusable(target, kind) || !ctx.GetRuntime())
-        return;
-    VASScriptRoot* root = ctx.GetMovieRoot();
-    if (root && root->AreScriptsStopped())
-        return;
-    const uint32_t dataLength = GetLength();
-    if (start >= dataLength)
-        return;
-
+// The run of an invocation once its entry checks passed: the frame, the run of its
+// actions and the exit. A profiler with buffer statistics takes the Profiled copy, which
+// times the whole run and, when asked, every instruction; the plain copy sets up no
+// timer. A finally block run at the exit starts its own Interpret.
+template <bool Profiled>
+[[gnu::always_inline]] inline void RunInvocation(VASActionBlock& block, VASRunContext& ctx, VASScriptRoot* root, VASScriptTarget* target,
+                   uint32_t start, uint32_t length, VASVariant* result, const VASWithStack* withStack, uint8_t kind,
+                   VASProfilingSink* sink, VCallStats* bufferStats)
+{
+    const uint32_t dataLength = block.GetLength();
     // The block may lose its last holder while its actions run (a function redefined).
-    VRefCountedPlain::AddRef();
+    block.VRefCountedPlain::AddRef();
     ++ctx.Nesting();
-    VASActionFrame frame(ctx, *this, result, kind);
-    frame.bytes = GetBytes();
+    VASActionFrame frame(ctx, block, result, kind);
+    frame.bytes = block.GetBytes();
     frame.dataLength = dataLength;
     frame.start = start;
     frame.end = length < dataLength - start ? start + length : dataLength;
@@ -795,37 +794,41 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
 
     // A watching profiler times the whole run under the buffer's id and, when it asks,
     // every instruction under the buffer's key.
-    VASProfilingSink* sink = root ? root->GetProfilingSink() : nullptr;
-    VCallStats* bufferStats = sink ? sink->GetBufferCallStats() : nullptr;
-    const uint32_t bufferId = bufferStats ? VAS_ProfilerIdOf(m_data, sink) : 0;
-    const uint32_t swfOffset = bufferStats && m_data ? uint32_t(m_data->GetSwfOffset()) : 0;
-    VCallTimer bufferTimer(bufferStats, bufferId, swfOffset + start, 1);
-    bool timeInstructions = false;
-    if (uint64_t* times = bufferStats ? sink->AcquireBufferTimes(bufferId, swfOffset, dataLength) : nullptr)
+    ActionWatch watch;
+    uint32_t bufferId = 0;
+    uint32_t swfOffset = 0;
+    if (Profiled)
     {
-        (void)times;
-        sink->ReleaseBufferTimes();
-        timeInstructions = true;
-        sink->SampleInstructionTicks();
+        bufferId = VAS_ProfilerIdOf(block.GetData(), sink);
+        swfOffset = block.GetData() ? uint32_t(block.GetData()->GetSwfOffset()) : 0;
+    }
+    VCallTimer bufferTimer(Profiled ? bufferStats : nullptr, bufferId, swfOffset + start, 1);
+    if (Profiled)
+    {
+        if (uint64_t* times = sink->AcquireBufferTimes(bufferId, swfOffset, dataLength))
+        {
+            (void)times;
+            sink->ReleaseBufferTimes();
+            watch.timeInstructions = true;
+            sink->SampleInstructionTicks();
+        }
+        watch.sink = sink;
+        watch.bufferId = bufferId;
+        watch.swfOffset = swfOffset;
     }
 
     VASValueStack& stack = ctx.GetStack();
-    ActionWatch watch;
-    watch.sink = sink;
-    watch.bufferId = bufferId;
-    watch.swfOffset = swfOffset;
-    watch.timeInstructions = timeInstructions;
-    VASDecodedActions* range = GetDecodedRange(start, frame.end);
+    VASDecodedActions* range = block.GetDecodedRange(start, frame.end);
     if (range)
     {
         VASAtomTable* atoms = ctx.GetRuntime()->GetAtomTable();
         if (!range->IsDecoded() && range->CountRun() >= 2)
-            DecodeRange(range, atoms);
+            block.DecodeRange(range, atoms);
         if (range->IsDecoded() && !ServesRun(range, ctx, frame.bytes))
             range = nullptr;
     }
     const VASDecodedAction* action = range && range->IsDecoded() ? range->GetActions() : nullptr;
-    if (frame.trace || timeInstructions)
+    if (frame.trace || (Profiled && watch.timeInstructions))
         RunActions<true>(frame, root, watch, range, start, action);
     else
     {
@@ -848,17 +851,17 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
         ctx.LeaveTryBlocks(frame.pc, &frame.tryCount);
         while (frame.tryCount > 0 && ctx.GetTryCount() > 0)
         {
-            VASTryBlock block = ctx.PopTry();
+            VASTryBlock tryBlock = ctx.PopTry();
             --frame.tryCount;
-            PopTo(stack, block.stackDepth);
-            uint32_t recordLength = uint32_t(block.record[-2]) | uint32_t(block.record[-1]) << 8;
-            VASFieldReader reader(block.record, recordLength);
+            PopTo(stack, tryBlock.stackDepth);
+            uint32_t recordLength = uint32_t(tryBlock.record[-2]) | uint32_t(tryBlock.record[-1]) << 8;
+            VASFieldReader reader(tryBlock.record, recordLength);
             uint8_t flags = reader.U8();
-            uint64_t finallyStart = uint64_t(block.bodyStart) + reader.U16();
+            uint64_t finallyStart = uint64_t(tryBlock.bodyStart) + reader.U16();
             finallyStart += reader.U16();
             uint32_t finallySize = reader.U16();
             if ((flags & 0x02) && finallyStart <= dataLength && !(root && root->AreScriptsStopped()))
-                Interpret(ctx, uint32_t(finallyStart), finallySize, result, &frame.withStack, kind);
+                block.Interpret(ctx, uint32_t(finallyStart), finallySize, result, &frame.withStack, kind);
         }
     }
     if (--ctx.Nesting() == 0)
@@ -874,5 +877,33 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
         frame.entryTarget->Release();
     if (!frame.withStack.IsEmpty())
         frame.withStack.Clear();
-    VRefCountedPlain::Release();
+    block.VRefCountedPlain::Release();
+}
+
+// Out of line: the plain copy stays small in Interpret.
+[[gnu::noinline]] void RunProfiledInvocation(VASActionBlock& block, VASRunContext& ctx, VASScriptRoot* root,
+                                             VASScriptTarget* target, uint32_t start, uint32_t length,
+                                             VASVariant* result, const VASWithStack* withStack, uint8_t kind,
+                                             VASProfilingSink* sink, VCallStats* bufferStats)
+{
+    RunInvocation<true>(block, ctx, root, target, start, length, result, withStack, kind, sink, bufferStats);
+}
+}
+
+void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result,
+                               const VASWithStack* withStack, uint8_t kind)
+{
+    VASScriptTarget* target = ctx.GetTarget();
+    if (TargetUnusable(target, kind) || !ctx.GetRuntime())
+        return;
+    VASScriptRoot* root = ctx.GetMovieRoot();
+    if (root && root->AreScriptsStopped())
+        return;
+    if (start >= GetLength())
+        return;
+    VASProfilingSink* sink = root ? root->GetProfilingSink() : nullptr;
+    if (VCallStats* bufferStats = sink ? sink->GetBufferCallStats() : nullptr)
+        RunProfiledInvocation(*this, ctx, root, target, start, length, result, withStack, kind, sink, bufferStats);
+    else
+        RunInvocation<false>(*this, ctx, root, target, start, length, result, withStack, kind, nullptr, nullptr);
 }
