@@ -191,13 +191,16 @@ public:
     static constexpr uint32_t kCheckActions = VASScriptRoot::kScriptTimeCheckActions;
 
     explicit ActionClock(VASScriptRoot* root) : m_root(root) { Load(); }
-    // Counts one action; true only for the action at which the time was found spent.
-    bool Tick()
+    // Counts the step onto `action`; true only for the action at which the time was found
+    // spent. The entry past the last record is no action: no check falls on it, and its
+    // step gives the count back (Untick).
+    bool Tick(const VASDecodedAction* action)
     {
-        if (--m_left != 0)
+        if (--m_left != 0 || action->loopOp == kVASLoopEnd)
             return false;
         return Check();
     }
+    void Untick() { ++m_left; }
     // Whether `group` actions, the first of them counted already, can be counted at once:
     // no check falls on the others.
     bool CanCountGroup(uint32_t group) const { return m_left >= group; }
@@ -288,7 +291,7 @@ private:
     RegisterWindow registers(ctx, localRegisters);
     for (;;)
     {
-        if (clock.Tick())
+        if (clock.Tick(action))
         {
             stack.Store();
             ctx.LogError("Error: Script time limit reached; scripts stopped.\n");
@@ -468,6 +471,7 @@ private:
         case kVASLoopEnd:
             // Stepped past the last record, which ran last.
             stack.Store();
+            clock.Untick();
             clock.Store();
             frame.pc = action[-1].offset;
             return end;
