@@ -252,14 +252,16 @@ public:
     void Load()
     {
         m_count = m_registers ? m_registers->Size() : 0;
-        m_last = m_count ? m_registers->Data() + (m_count - 1) : nullptr;
+        // The address past the window's first register; only read within the window.
+        m_end = m_registers ? reinterpret_cast<uintptr_t>(m_registers->Data() + m_count) : 0;
     }
-    // Register n; null outside the window.
-    VASVariant* At(uint32_t n) const { return n < m_count ? m_last - n : nullptr; }
+    bool Holds(uint32_t n) const { return n < m_count; }
+    // Register n, which the window holds.
+    VASVariant& At(uint32_t n) const { return reinterpret_cast<VASVariant*>(m_end)[-1 - int64_t(n)]; }
 
 private:
     VASRegisterArray* const m_registers;
-    VASVariant* m_last;
+    uintptr_t m_end;
     uint32_t m_count;
 };
 
@@ -326,9 +328,9 @@ private:
                     }
                     if (source == VASPushItem::kRegister)
                     {
-                        from = registers.At(item->number);
-                        if (!from)
+                        if (!registers.Holds(item->number))
                             break;
+                        from = &registers.At(item->number);
                         if (from->GetType() < kVASTypeString)
                         {
                             new (slot) VASVariant(*from);
@@ -403,7 +405,7 @@ private:
             const uint32_t r = action->fields[0];
             VASVariant* slot = nullptr;
             if (localRegisters)
-                slot = registers.At(r);
+                slot = registers.Holds(r) ? &registers.At(r) : nullptr;
             else if (r < 4)
                 slot = &ctx.GetGlobalRegister(r);
             if (!slot)
@@ -465,7 +467,17 @@ private:
             stack.Store();
             clock.Store();
             frame.pc = action->offset;
-            VAS_ReturnTop(valueStack, frame.result);
+            if (VASVariant* const result = frame.result)
+            {
+                // A counted value is moved, its slot being popped next.
+                VASVariant& top = stack.Top();
+                if (top.GetType() >= kVASTypeString)
+                    *result = static_cast<VASVariant&&>(top);
+                else
+                    *result = top;
+            }
+            stack.Pop();
+            stack.Store();
             return end;
         }
         case kVASLoopEnd:
