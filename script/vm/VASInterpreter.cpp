@@ -343,12 +343,9 @@ private:
                         from = &item->value;
                     else
                         break;
-                    // A text: its atom counted again (a text item always holds one).
-                    VASAtomNode* const node = from->GetAtomNode();
-                    if (!node)
-                        __builtin_unreachable();
+                    // A text: its atom counted again.
                     new (slot) VASVariant();
-                    slot->SetAtomNode(node);
+                    slot->SetAtomNode(from->GetAtomNode());
                 }
                 stack.Grow(done);
             }
@@ -783,9 +780,10 @@ namespace
 // times the whole run and, when asked, every instruction; the plain copy sets up no
 // timer. A finally block run at the exit starts its own Interpret.
 template <bool Profiled>
-[[gnu::always_inline]] inline void RunInvocation(VASActionBlock& block, VASRunContext& ctx, VASScriptRoot* root, VASScriptTarget* target,
-                   uint32_t start, uint32_t length, VASVariant* result, const VASWithStack* withStack, uint8_t kind,
-                   VASProfilingSink* sink, VCallStats* bufferStats)
+[[gnu::always_inline]] inline void RunInvocation(VASActionBlock& block, VASRunContext& ctx, VASScriptRoot* root,
+                                                VASScriptTarget* target, uint32_t start, uint32_t length,
+                                                VASVariant* result, const VASWithStack* withStack, uint8_t kind,
+                                                VASProfilingSink* sink, VCallStats* bufferStats)
 {
     const uint32_t dataLength = block.GetLength();
     // The block may lose its last holder while its actions run (a function redefined).
