@@ -180,6 +180,91 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
     return index != VASDecodedAction::kNone ? range->GetActions() + index : nullptr;
 }
 
+// The root's script-action count while RunListed runs: the loop keeps in a register only
+// how many actions are left until the next script-time check, and the count is written
+// back before anything that may read it or count on from it runs (a handler, a nested
+// run, the exits). Without a root nothing is counted, and the check never finds the time
+// spent.
+class ActionClock
+{
+public:
+    static constexpr uint32_t kCheckActions = VASScriptRoot::kScriptTimeCheckActions;
+
+    explicit ActionClock(VASScriptRoot* root) : m_root(root) { Load(); }
+    // Counts the step onto `action`; true only for the action at which the time was found
+    // spent. The entry past the last record is no action: no check falls on it, and its
+    // step gives the count back (Untick).
+    bool Tick(const VASDecodedAction* action)
+    {
+        if (--m_left != 0 || action->loopOp == kVASLoopEnd)
+            return false;
+        return Check();
+    }
+    void Untick() { ++m_left; }
+    // Whether `group` actions, the first of them counted already, can be counted at once:
+    // no check falls on the others.
+    bool CanCountGroup(uint32_t group) const { return m_left >= group; }
+    void CountGroup(uint32_t group) { m_left -= group - 1; }
+    void Store() const
+    {
+        if (m_root)
+            m_root->SetScriptActionCount(Count());
+    }
+    void Load()
+    {
+        m_base = m_root ? m_root->GetScriptActionCount() : 0;
+        m_baseLeft = kCheckActions - m_base % kCheckActions;
+        m_left = m_baseLeft;
+    }
+
+private:
+    uint32_t Count() const { return m_base + (m_baseLeft - m_left); }
+    bool Check()
+    {
+        m_base = Count();
+        m_baseLeft = kCheckActions;
+        m_left = kCheckActions;
+        return CheckAt(m_root, m_base);
+    }
+    // Out of line, and away from the clock, which stays in registers.
+    [[gnu::noinline, gnu::cold]] static bool CheckAt(VASScriptRoot* root, uint32_t count)
+    {
+        if (!root)
+            return false;
+        root->SetScriptActionCount(count);
+        return root->CheckScriptTime();
+    }
+
+    VASScriptRoot* const m_root;
+    // The count when last loaded or checked, and the actions then left until a check.
+    uint32_t m_base = 0;
+    uint32_t m_baseLeft = 0;
+    uint32_t m_left = 0;
+};
+
+// The window of local registers of the running DefineFunction2 body, in locals; a nested
+// call moves and resizes the registers, so it is loaded again after every handler. Empty
+// for other bodies.
+class RegisterWindow
+{
+public:
+    RegisterWindow(VASRunContext& ctx, bool local) : m_registers(local ? &ctx.GetLocalRegisters() : nullptr) { Load(); }
+    void Load()
+    {
+        m_count = m_registers ? m_registers->Size() : 0;
+        // The address past the window's first register; only read within the window.
+        m_end = m_registers ? reinterpret_cast<uintptr_t>(m_registers->Data() + m_count) : 0;
+    }
+    bool Holds(uint32_t n) const { return n < m_count; }
+    // Register n, which the window holds.
+    VASVariant& At(uint32_t n) const { return reinterpret_cast<VASVariant*>(m_end)[-1 - int64_t(n)]; }
+
+private:
+    VASRegisterArray* const m_registers;
+    uintptr_t m_end;
+    uint32_t m_count;
+};
+
 // Runs decoded records from `action` on, for a run nobody watches, while the with-stack
 // is empty: the records the loop runs itself step in place with the stack top in a
 // register, the rest go to their handlers. Answers the offset to go on at from the bytes
@@ -198,16 +283,17 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
         actionInOut = nullptr;
         return offset;
     }
-    const VASActionRow* const rows = VAS_GetActionRows();
     const VASDecodedAction* const list = range->GetActions();
     const uint32_t end = frame.end;
     const bool localRegisters = frame.HasLocalRegisters();
     constexpr uint32_t kNone = VASDecodedAction::kNone;
     const VASDecodedAction* action = actionInOut;
     VASValueStack::Cursor stack(valueStack);
+    ActionClock clock(root);
+    RegisterWindow registers(ctx, localRegisters);
     for (;;)
     {
-        if (root && root->CountScriptAction())
+        if (clock.Tick(action))
         {
             stack.Store();
             ctx.LogError("Error: Script time limit reached; scripts stopped.\n");
@@ -218,45 +304,55 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
         {
         case kVASLoopPush:
         {
-            // Literals and registers of the window whose values hold no payload but a
-            // text are copied straight into the slots above the top; the first item of
-            // any other kind, or a Push that would cross a page, goes the general way
-            // from that item on.
+            // Literals, and registers of the window whose values hold no payload but a
+            // text, are built straight in the slots above the top; the first item of any
+            // other kind, or a Push that would cross a page, goes the general way from
+            // that item on.
             const uint32_t count = action->itemCount;
             uint32_t done = 0;
             if (stack.HasRoom(count))
             {
                 const VASPushItem* item = action->items;
-                for (; done < count; ++done, ++item)
+                VASVariant* slot = stack.Above(1);
+                for (; done < count; ++done, ++item, ++slot)
                 {
+                    const uint8_t source = item->source;
                     const VASVariant* from;
-                    if (item->source <= VASPushItem::kText)
-                        from = &item->value;
-                    else if (item->source == VASPushItem::kRegister && localRegisters)
+                    if (source == VASPushItem::kLiteral)
                     {
-                        from = VAS_LocalRegisterInWindow(ctx, item->number);
-                        if (!from)
+                        // The decoder makes literals of values without a payload only.
+                        if (item->value.GetType() >= kVASTypeString)
+                            __builtin_unreachable();
+                        new (slot) VASVariant(item->value);
+                        continue;
+                    }
+                    if (source == VASPushItem::kRegister)
+                    {
+                        if (!registers.Holds(item->number))
+                            break;
+                        from = &registers.At(item->number);
+                        if (from->GetType() < kVASTypeString)
+                        {
+                            new (slot) VASVariant(*from);
+                            continue;
+                        }
+                        if (from->GetType() != kVASTypeString)
                             break;
                     }
+                    else if (source == VASPushItem::kText)
+                        from = &item->value;
                     else
                         break;
-                    VASVariant* slot = stack.Above(done + 1);
-                    const uint8_t type = from->GetType();
-                    if (type < kVASTypeString)
-                        new (slot) VASVariant(*from);
-                    else if (type == kVASTypeString)
-                    {
-                        new (slot) VASVariant();
-                        slot->SetAtomNode(from->GetAtomNode());
-                    }
-                    else
-                        break;
+                    // A text: its atom counted again.
+                    new (slot) VASVariant();
+                    slot->SetAtomNode(from->GetAtomNode());
                 }
                 stack.Grow(done);
             }
             if (done < count)
             {
                 stack.Store();
+                clock.Store();
                 VAS_PushDecodedItems(frame, *action, [](const VASPushItem&, bool, const VASVariant&) {}, done);
                 stack.Load();
             }
@@ -280,6 +376,7 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
             else
             {
                 stack.Store();
+                clock.Store();
                 condition = top.ToBoolean(ctx);
             }
             stack.Pop();
@@ -294,6 +391,7 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
             else
             {
                 stack.Store();
+                clock.Store();
                 VAS_NotInPlace(top, ctx);
             }
             ++action;
@@ -304,7 +402,7 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
             const uint32_t r = action->fields[0];
             VASVariant* slot = nullptr;
             if (localRegisters)
-                slot = VAS_LocalRegisterInWindow(ctx, r);
+                slot = registers.Holds(r) ? &registers.At(r) : nullptr;
             else if (r < 4)
                 slot = &ctx.GetGlobalRegister(r);
             if (!slot)
@@ -338,17 +436,14 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
             const VASVariant& b = stack.Top();
             VASVariant& a = stack.Second();
             const uint32_t group = action->group;
-            const uint32_t counted = root ? root->GetScriptActionCount() : 0;
-            if (a.IsNumber() && b.IsNumber() &&
-                counted % VASScriptRoot::kScriptTimeCheckActions <= VASScriptRoot::kScriptTimeCheckActions - group)
+            if (a.IsNumber() && b.IsNumber() && clock.CanCountGroup(group))
             {
                 // The comparison's answer, through the Not when there is one, as the If
                 // reads it.
                 bool condition = VAS_NumbersCompareHolds(op, a.ToNumber(ctx), b.ToNumber(ctx));
                 stack.Pop();
                 stack.Pop();
-                if (root)
-                    root->SetScriptActionCount(counted + group - 1);
+                clock.CountGroup(group);
                 const VASDecodedAction* branch = action + (group - 1);
                 // Not of undefined is true, as of false.
                 if (group == 3)
@@ -367,24 +462,42 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
             // As the Return handler, which checks nothing after it; the invocation ends
             // here.
             stack.Store();
+            clock.Store();
             frame.pc = action->offset;
-            VAS_ReturnTop(valueStack, frame.result);
+            if (VASVariant* const result = frame.result)
+            {
+                // A counted value is moved, its slot being popped next.
+                VASVariant& top = stack.Top();
+                if (top.GetType() >= kVASTypeString)
+                    *result = static_cast<VASVariant&&>(top);
+                else
+                    *result = top;
+            }
+            stack.Pop();
+            stack.Store();
             return end;
         }
         case kVASLoopEnd:
             // Stepped past the last record, which ran last.
             stack.Store();
+            clock.Untick();
+            clock.Store();
             frame.pc = action[-1].offset;
             return end;
         case kVASLoopStop:
             stack.Store();
+            clock.Store();
             frame.stopNow = true;
             return end;
-        default: break;
+        case kVASLoopHandler: break;
+        default:
+            // The decoder gives every record one of the ops above.
+            __builtin_unreachable();
         }
 
         // The action's handler, which counts on from the root's count.
         stack.Store();
+        clock.Store();
         const uint32_t pc = action->offset;
         frame.pc = pc;
         frame.next = action->next;
@@ -392,7 +505,7 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
         frame.fieldLength = action->fieldLength;
         frame.code = action->code;
         frame.decoded = action;
-        const VASActionRow& row = rows[action->code];
+        const VASActionRow& row = VAS_GetActionRows()[action->code];
         frame.skipStopCheck = false;
         if (row.handler)
             row.handler(frame);
@@ -427,6 +540,8 @@ const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
             return next;
         }
         stack.Load();
+        clock.Load();
+        registers.Load();
     }
 }
 
@@ -658,24 +773,24 @@ void VASActionBlock::Run(VASRunContext& ctx)
     Interpret(ctx, 0, GetLength(), nullptr, nullptr, 0);
 }
 
-void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result,
-                               const VASWithStack* withStack, uint8_t kind)
+namespace
 {
-    VASScriptTarget* target = ctx.GetTarget();
-    if (TargetUnusable(target, kind) || !ctx.GetRuntime())
-        return;
-    VASScriptRoot* root = ctx.GetMovieRoot();
-    if (root && root->AreScriptsStopped())
-        return;
-    const uint32_t dataLength = GetLength();
-    if (start >= dataLength)
-        return;
-
+// The run of an invocation once its entry checks passed: the frame, the run of its
+// actions and the exit. A profiler with buffer statistics takes the Profiled copy, which
+// times the whole run and, when asked, every instruction; the plain copy sets up no
+// timer. A finally block run at the exit starts its own Interpret.
+template <bool Profiled>
+[[gnu::always_inline]] inline void RunInvocation(VASActionBlock& block, VASRunContext& ctx, VASScriptRoot* root,
+                                                VASScriptTarget* target, uint32_t start, uint32_t length,
+                                                VASVariant* result, const VASWithStack* withStack, uint8_t kind,
+                                                VASProfilingSink* sink, VCallStats* bufferStats)
+{
+    const uint32_t dataLength = block.GetLength();
     // The block may lose its last holder while its actions run (a function redefined).
-    VRefCountedPlain::AddRef();
+    block.VRefCountedPlain::AddRef();
     ++ctx.Nesting();
-    VASActionFrame frame(ctx, *this, result, kind);
-    frame.bytes = GetBytes();
+    VASActionFrame frame(ctx, block, result, kind);
+    frame.bytes = block.GetBytes();
     frame.dataLength = dataLength;
     frame.start = start;
     frame.end = length < dataLength - start ? start + length : dataLength;
@@ -693,37 +808,41 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
 
     // A watching profiler times the whole run under the buffer's id and, when it asks,
     // every instruction under the buffer's key.
-    VASProfilingSink* sink = root ? root->GetProfilingSink() : nullptr;
-    VCallStats* bufferStats = sink ? sink->GetBufferCallStats() : nullptr;
-    const uint32_t bufferId = bufferStats ? VAS_ProfilerIdOf(m_data, sink) : 0;
-    const uint32_t swfOffset = bufferStats && m_data ? uint32_t(m_data->GetSwfOffset()) : 0;
-    VCallTimer bufferTimer(bufferStats, bufferId, swfOffset + start, 1);
-    bool timeInstructions = false;
-    if (uint64_t* times = bufferStats ? sink->AcquireBufferTimes(bufferId, swfOffset, dataLength) : nullptr)
+    ActionWatch watch;
+    uint32_t bufferId = 0;
+    uint32_t swfOffset = 0;
+    if (Profiled)
     {
-        (void)times;
-        sink->ReleaseBufferTimes();
-        timeInstructions = true;
-        sink->SampleInstructionTicks();
+        bufferId = VAS_ProfilerIdOf(block.GetData(), sink);
+        swfOffset = block.GetData() ? uint32_t(block.GetData()->GetSwfOffset()) : 0;
+    }
+    VCallTimer bufferTimer(Profiled ? bufferStats : nullptr, bufferId, swfOffset + start, 1);
+    if (Profiled)
+    {
+        if (uint64_t* times = sink->AcquireBufferTimes(bufferId, swfOffset, dataLength))
+        {
+            (void)times;
+            sink->ReleaseBufferTimes();
+            watch.timeInstructions = true;
+            sink->SampleInstructionTicks();
+        }
+        watch.sink = sink;
+        watch.bufferId = bufferId;
+        watch.swfOffset = swfOffset;
     }
 
     VASValueStack& stack = ctx.GetStack();
-    ActionWatch watch;
-    watch.sink = sink;
-    watch.bufferId = bufferId;
-    watch.swfOffset = swfOffset;
-    watch.timeInstructions = timeInstructions;
-    VASDecodedActions* range = GetDecodedRange(start, frame.end);
+    VASDecodedActions* range = block.GetDecodedRange(start, frame.end);
     if (range)
     {
         VASAtomTable* atoms = ctx.GetRuntime()->GetAtomTable();
         if (!range->IsDecoded() && range->CountRun() >= 2)
-            DecodeRange(range, atoms);
+            block.DecodeRange(range, atoms);
         if (range->IsDecoded() && !ServesRun(range, ctx, frame.bytes))
             range = nullptr;
     }
     const VASDecodedAction* action = range && range->IsDecoded() ? range->GetActions() : nullptr;
-    if (frame.trace || timeInstructions)
+    if (frame.trace || (Profiled && watch.timeInstructions))
         RunActions<true>(frame, root, watch, range, start, action);
     else
     {
@@ -746,17 +865,17 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
         ctx.LeaveTryBlocks(frame.pc, &frame.tryCount);
         while (frame.tryCount > 0 && ctx.GetTryCount() > 0)
         {
-            VASTryBlock block = ctx.PopTry();
+            VASTryBlock tryBlock = ctx.PopTry();
             --frame.tryCount;
-            PopTo(stack, block.stackDepth);
-            uint32_t recordLength = uint32_t(block.record[-2]) | uint32_t(block.record[-1]) << 8;
-            VASFieldReader reader(block.record, recordLength);
+            PopTo(stack, tryBlock.stackDepth);
+            uint32_t recordLength = uint32_t(tryBlock.record[-2]) | uint32_t(tryBlock.record[-1]) << 8;
+            VASFieldReader reader(tryBlock.record, recordLength);
             uint8_t flags = reader.U8();
-            uint64_t finallyStart = uint64_t(block.bodyStart) + reader.U16();
+            uint64_t finallyStart = uint64_t(tryBlock.bodyStart) + reader.U16();
             finallyStart += reader.U16();
             uint32_t finallySize = reader.U16();
             if ((flags & 0x02) && finallyStart <= dataLength && !(root && root->AreScriptsStopped()))
-                Interpret(ctx, uint32_t(finallyStart), finallySize, result, &frame.withStack, kind);
+                block.Interpret(ctx, uint32_t(finallyStart), finallySize, result, &frame.withStack, kind);
         }
     }
     if (--ctx.Nesting() == 0)
@@ -772,5 +891,33 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
         frame.entryTarget->Release();
     if (!frame.withStack.IsEmpty())
         frame.withStack.Clear();
-    VRefCountedPlain::Release();
+    block.VRefCountedPlain::Release();
+}
+
+// Out of line: the plain copy stays small in Interpret.
+[[gnu::noinline]] void RunProfiledInvocation(VASActionBlock& block, VASRunContext& ctx, VASScriptRoot* root,
+                                             VASScriptTarget* target, uint32_t start, uint32_t length,
+                                             VASVariant* result, const VASWithStack* withStack, uint8_t kind,
+                                             VASProfilingSink* sink, VCallStats* bufferStats)
+{
+    RunInvocation<true>(block, ctx, root, target, start, length, result, withStack, kind, sink, bufferStats);
+}
+}
+
+void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result,
+                               const VASWithStack* withStack, uint8_t kind)
+{
+    VASScriptTarget* target = ctx.GetTarget();
+    if (TargetUnusable(target, kind) || !ctx.GetRuntime())
+        return;
+    VASScriptRoot* root = ctx.GetMovieRoot();
+    if (root && root->AreScriptsStopped())
+        return;
+    if (start >= GetLength())
+        return;
+    VASProfilingSink* sink = root ? root->GetProfilingSink() : nullptr;
+    if (VCallStats* bufferStats = sink ? sink->GetBufferCallStats() : nullptr)
+        RunProfiledInvocation(*this, ctx, root, target, start, length, result, withStack, kind, sink, bufferStats);
+    else
+        RunInvocation<false>(*this, ctx, root, target, start, length, result, withStack, kind, nullptr, nullptr);
 }

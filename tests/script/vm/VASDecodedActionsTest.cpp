@@ -300,6 +300,33 @@ TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
              Call(a, "g");
          },
          Lines({"error: Invalid local register 2, stack only has 2 entries\n", "kept"})},
+        {"registers of a function body read and stored after a call that grew the registers",
+         [](A& a) {
+             // h keeps many registers: its call moves the register array, and the
+             // caller's window must be found again after it.
+             A inner;
+             inner.Push({I::Int(1)});
+             inner.StoreRegister(200);
+             inner.Pop();
+             a.DefineFunction2("h", 255, 0, {}, inner);
+             A body;
+             body.Push({I::String("kept")});
+             body.StoreRegister(1);
+             body.Pop();
+             Call(body, "h");
+             body.Push({I::Register(1)});
+             body.Trace();
+             body.Push({I::String("stored")});
+             body.StoreRegister(2);
+             body.Pop();
+             Call(body, "h");
+             body.Push({I::Register(2), I::Register(1)});
+             body.Trace();
+             body.Trace();
+             a.DefineFunction2("g", 3, 0, {}, body);
+             Call(a, "g");
+         },
+         Lines({"kept", "kept", "stored"})},
         {"Push of every literal, Pop and a branch each way",
          [](A& a) {
              A::Label skip = a.NewLabel();

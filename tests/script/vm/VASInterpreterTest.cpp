@@ -2043,6 +2043,46 @@ TEST_F(VASInterpreterStopTest, ScriptTimeEndsTheRunAtTheSameActionTracedOrNot)
                             TraceText(a, "after the loop");
                         },
                         double((budget - 1 - kZeroRegister0Actions - pad - 7) / 9 + 1)});
+    // A loop with a handler's action (GetVariable) in each round: the loop hands the count
+    // to the handler and takes it back after, so shifted by 0 to 8 actions the check falls
+    // on the handler's action and on each action around it.
+    for (uint32_t pad = 0; pad < 9; ++pad)
+        rows.push_back({"a loop with a handler's action", [pad](A& a) {
+                            ZeroRegister0(a);
+                            for (uint32_t i = 0; i < pad; ++i)
+                                a.Push({I::Int(0)});
+                            A::Label top = a.NewLabel();
+                            a.Mark(top);
+                            a.Push({I::Register(0), I::Int(1)});
+                            a.Action(0x47);
+                            a.StoreRegister(0);
+                            a.Pop();
+                            a.Push({I::String("missing")});
+                            a.Action(0x1C);  // GetVariable
+                            a.Pop();
+                            a.Jump(top);
+                        },
+                        // A round of eight actions stores r0 at its third.
+                        double((budget - 1 - kZeroRegister0Actions - pad - 3) / 8 + 1)});
+    // A loop calling a function that counts: the actions of each call are counted on from
+    // the caller's count and the caller counts on from theirs.
+    for (uint32_t pad = 0; pad < 5; ++pad)
+        rows.push_back({"a loop calling a function", [pad](A& a) {
+                            A body;
+                            body.Push({I::Register(0), I::Int(1)});
+                            body.Action(0x47);
+                            body.StoreRegister(0);
+                            body.Pop();
+                            ZeroRegister0(a);
+                            a.DefineFunction("step", {}, body);
+                            for (uint32_t i = 0; i < pad; ++i)
+                                a.Push({I::Int(0)});
+                            A::Label top = a.NewLabel();
+                            a.Mark(top);
+                            CallDrop(a, "step");
+                            a.Jump(top);
+                        },
+                        -1});
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
