@@ -248,7 +248,7 @@ struct Component
     int dcTable;
     int acTable;
     int32_t lastDc;
-    uint8_t* plane; // sampleHeight rows of blocksWide * 8 samples
+    uint8_t* plane; // sampleHeight rows of sampleWidth samples
 };
 
 struct Scan
@@ -276,8 +276,7 @@ int32_t Extend(uint32_t v, int s)
 // two extra bits of precision between the passes, results centred and limited. The
 // limits checked on the way are those inside which every way the library may compute it
 // (its portable code and its vector code, whose words are 16 bits) gives the same
-// values; a block outside them makes the image the library's. Only the first `rows`
-// output rows are written.
+// values; a block outside them makes the image the library's.
 constexpr int kConstBits = 13;
 constexpr int kPass1Bits = 2;
 constexpr int32_t kFix0298631336 = 2446;
@@ -325,31 +324,36 @@ bool Limit(int32_t x, uint8_t* out)
     return true;
 }
 
+// The even part of one pass over eight values in natural order, shared by both forms
+// below: the four sums of the even-numbered inputs.
+struct EvenPart
+{
+    int32_t tmp10, tmp11, tmp12, tmp13;
+};
+
+inline EvenPart Even(const int32_t* d)
+{
+    const int32_t z1 = (d[2] + d[6]) * kFix0541196100;
+    const int32_t tmp2 = z1 + d[6] * -kFix1847759065;
+    const int32_t tmp3 = z1 + d[2] * kFix0765366865;
+    const int32_t tmp0 = (d[0] + d[4]) * (1 << kConstBits);
+    const int32_t tmp1 = (d[0] - d[4]) * (1 << kConstBits);
+    return {tmp0 + tmp3, tmp1 + tmp2, tmp1 - tmp2, tmp0 - tmp3};
+}
+
 // One pass of the transform over eight values in natural order: the eight sums, before
 // they are descaled, in output order.
 inline void OnePass(const int32_t* d, int32_t* sums)
 {
-    int32_t z2 = d[2];
-    int32_t z3 = d[6];
-    int32_t z1 = (z2 + z3) * kFix0541196100;
-    int32_t tmp2 = z1 + z3 * -kFix1847759065;
-    int32_t tmp3 = z1 + z2 * kFix0765366865;
-    z2 = d[0];
-    z3 = d[4];
-    int32_t tmp0 = (z2 + z3) * (1 << kConstBits);
-    int32_t tmp1 = (z2 - z3) * (1 << kConstBits);
-    const int32_t tmp10 = tmp0 + tmp3;
-    const int32_t tmp13 = tmp0 - tmp3;
-    const int32_t tmp11 = tmp1 + tmp2;
-    const int32_t tmp12 = tmp1 - tmp2;
+    const EvenPart even = Even(d);
 
-    tmp0 = d[7];
-    tmp1 = d[5];
-    tmp2 = d[3];
-    tmp3 = d[1];
-    z1 = tmp0 + tmp3;
-    z2 = tmp1 + tmp2;
-    z3 = tmp0 + tmp2;
+    int32_t tmp0 = d[7];
+    int32_t tmp1 = d[5];
+    int32_t tmp2 = d[3];
+    int32_t tmp3 = d[1];
+    int32_t z1 = tmp0 + tmp3;
+    int32_t z2 = tmp1 + tmp2;
+    int32_t z3 = tmp0 + tmp2;
     int32_t z4 = tmp1 + tmp3;
     const int32_t z5 = (z3 + z4) * kFix1175875602;
     tmp0 *= kFix0298631336;
@@ -367,20 +371,38 @@ inline void OnePass(const int32_t* d, int32_t* sums)
     tmp2 += z2 + z3;
     tmp3 += z1 + z4;
 
-    sums[0] = tmp10 + tmp3;
-    sums[1] = tmp11 + tmp2;
-    sums[2] = tmp12 + tmp1;
-    sums[3] = tmp13 + tmp0;
-    sums[4] = tmp13 - tmp0;
-    sums[5] = tmp12 - tmp1;
-    sums[6] = tmp11 - tmp2;
-    sums[7] = tmp10 - tmp3;
+    sums[0] = even.tmp10 + tmp3;
+    sums[1] = even.tmp11 + tmp2;
+    sums[2] = even.tmp12 + tmp1;
+    sums[3] = even.tmp13 + tmp0;
+    sums[4] = even.tmp13 - tmp0;
+    sums[5] = even.tmp12 - tmp1;
+    sums[6] = even.tmp11 - tmp2;
+    sums[7] = even.tmp10 - tmp3;
+}
+
+// The first two of OnePass's sums alone, the same integers by the same terms: all a strip
+// two samples high or wide shows of a block. The odd terms that only the last six sums
+// take are never formed.
+inline void FirstTwo(const int32_t* d, int32_t* sums)
+{
+    const EvenPart even = Even(d);
+    const int32_t z5 = (d[7] + d[3] + d[5] + d[1]) * kFix1175875602;
+    const int32_t z1 = (d[7] + d[1]) * -kFix0899976223;
+    const int32_t z2 = (d[5] + d[3]) * -kFix2562915447;
+    const int32_t z3 = (d[7] + d[3]) * -kFix1961570560 + z5;
+    const int32_t z4 = (d[5] + d[1]) * -kFix0390180644 + z5;
+    const int32_t tmp2 = d[3] * kFix3072711026 + z2 + z3;
+    const int32_t tmp3 = d[1] * kFix1501321110 + z1 + z4;
+    sums[0] = even.tmp10 + tmp3;
+    sums[1] = even.tmp11 + tmp2;
 }
 
 // `stored` is read only where `nonZero` says: the rest of it may never have been
-// written. The DC comes apart.
+// written. The DC comes apart. Only the first `rows` rows and `columns` columns of the
+// block are written (and computed where that saves work): the samples inside the image.
 bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero, const uint16_t* quant, uint8_t* out,
-                      size_t stride, int rows)
+                      size_t stride, int rows, int columns)
 {
     int32_t ws[kBlockSize];
     if (nonZero == 0)
@@ -391,9 +413,17 @@ bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero,
         uint8_t value;
         if (!Limit(Descale(dc * (1 << kPass1Bits), kPass1Bits + 3), &value))
             return false;
-        const uint64_t eight = uint64_t(value) * 0x0101010101010101u;
-        for (int r = 0; r < rows; ++r)
-            std::memcpy(out + size_t(r) * stride, &eight, 8);
+        if (columns == 8)
+        {
+            const uint64_t eight = uint64_t(value) * 0x0101010101010101u;
+            for (int r = 0; r < rows; ++r)
+                std::memcpy(out + size_t(r) * stride, &eight, 8);
+        }
+        else
+        {
+            for (int r = 0; r < rows; ++r)
+                std::memset(out + size_t(r) * stride, value, size_t(columns));
+        }
         return true;
     }
     // The block's coefficients, and which columns have some below their first row.
@@ -407,6 +437,8 @@ bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero,
         if (n >= 8)
             deepColumns |= 1u << (n & 7);
     }
+    // The column pass fills only the rows the row pass reads.
+    const bool twoRows = rows <= 2;
     for (int c = 0; c < 8; ++c)
     {
         if ((deepColumns & (1u << c)) == 0)
@@ -415,7 +447,7 @@ bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero,
             if (top < -kMaxDequantised || top > kMaxDequantised)
                 return false;
             const int32_t value = top * (1 << kPass1Bits);
-            for (int r = 0; r < 8; ++r)
+            for (int r = 0; r < rows; ++r)
                 ws[r * 8 + c] = value;
             continue;
         }
@@ -432,14 +464,17 @@ bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero,
         if (columnAcZero)
         {
             const int32_t dc = d[0] * (1 << kPass1Bits);
-            for (int r = 0; r < 8; ++r)
+            for (int r = 0; r < rows; ++r)
                 ws[r * 8 + c] = dc;
             continue;
         }
         int32_t sums[8];
-        OnePass(d, sums);
+        if (twoRows)
+            FirstTwo(d, sums);
+        else
+            OnePass(d, sums);
         constexpr int kShift = kConstBits - kPass1Bits;
-        for (int r = 0; r < 8; ++r)
+        for (int r = 0; r < rows; ++r)
         {
             const int32_t value = Descale(sums[r], kShift);
             if (value < -kMaxWorkspace || value > kMaxWorkspace)
@@ -448,6 +483,7 @@ bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero,
         }
     }
     constexpr int kShift = kConstBits + kPass1Bits + 3;
+    const bool twoColumns = columns <= 2;
     for (int r = 0; r < rows; ++r)
     {
         const int32_t* w = ws + r * 8;
@@ -457,13 +493,16 @@ bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero,
             uint8_t value;
             if (!Limit(Descale(w[0], kPass1Bits + 3), &value))
                 return false;
-            std::memset(o, value, 8);
+            std::memset(o, value, size_t(columns));
             continue;
         }
         int32_t sums[8];
-        OnePass(w, sums);
+        if (twoColumns)
+            FirstTwo(w, sums);
+        else
+            OnePass(w, sums);
         bool ok = true;
-        for (int x = 0; x < 8; ++x)
+        for (int x = 0; x < columns; ++x)
             ok &= Limit(Descale(sums[x], kShift), &o[x]);
         if (!ok)
             return false;
@@ -1136,10 +1175,12 @@ private:
     // image's size and the three turned into RGB.
     bool Render(bool alpha, uint8_t* pixels, size_t pitch)
     {
+        // The planes hold only the samples inside the image: a strip a few samples
+        // across touches no memory, and computes nothing, for its blocks' other columns.
         for (int c = 0; c < m_count; ++c)
         {
             Component& comp = m_components[c];
-            const size_t stride = size_t(comp.blocksWide) * 8;
+            const size_t stride = comp.sampleWidth;
             comp.plane = static_cast<uint8_t*>(Allocate(uint64_t(stride) * comp.sampleHeight));
             if (!comp.plane)
                 return false;
@@ -1153,7 +1194,10 @@ private:
                 const uint64_t* nonZero = comp.nonZero + first;
                 for (uint32_t bx = 0; bx < comp.blocksWide; ++bx, block += kBlockSize, out += 8)
                 {
-                    if (!InverseTransform(comp.dc[first + bx], block, nonZero[bx], comp.quant, out, stride, rows))
+                    const uint32_t left = bx * 8;
+                    const int columns = int(comp.sampleWidth - left < 8 ? comp.sampleWidth - left : 8);
+                    if (!InverseTransform(comp.dc[first + bx], block, nonZero[bx], comp.quant, out, stride, rows,
+                                          columns))
                         return false;
                 }
             }
@@ -1170,13 +1214,23 @@ private:
         }
         const QvxJpegYccToRgb& conversion = QvxJpegYccToRgb::Get();
         const uint32_t step = alpha ? 4 : 3;
+        // Planes at the image's size lie row after row as the pixels do when the pitch is
+        // the rows' width: one pass over the whole image (a tall strip's rows are
+        // too short to pay for a call each).
+        if (m_count == 3 && !wide[0] && !wide[1] && !wide[2] && pitch == size_t(m_width) * step &&
+            uint64_t(m_width) * m_height <= UINT32_MAX)
+        {
+            conversion.Row(m_components[0].plane, m_components[1].plane, m_components[2].plane,
+                           m_width * m_height, alpha, pixels);
+            return true;
+        }
         for (uint32_t y = 0; y < m_height; ++y)
         {
             const uint8_t* rows[kMaxComponents] = {};
             for (int c = 0; c < m_count; ++c)
             {
                 const Component& comp = m_components[c];
-                const size_t stride = size_t(comp.blocksWide) * 8;
+                const size_t stride = comp.sampleWidth;
                 if (!wide[c])
                 {
                     rows[c] = comp.plane + size_t(y) * stride;
