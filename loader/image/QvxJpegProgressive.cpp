@@ -398,6 +398,19 @@ inline void FirstTwo(const int32_t* d, int32_t* sums)
     sums[1] = even.tmp11 + tmp2;
 }
 
+// Up to eight samples of one value; a strip's few are not worth a call.
+inline void Fill(uint8_t* out, uint8_t value, int count)
+{
+    if (count == 8)
+    {
+        const uint64_t eight = uint64_t(value) * 0x0101010101010101u;
+        std::memcpy(out, &eight, 8);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        out[i] = value;
+}
+
 // `stored` is read only where `nonZero` says: the rest of it may never have been
 // written. The DC comes apart. Only the first `rows` rows and `columns` columns of the
 // block are written (and computed where that saves work): the samples inside the image.
@@ -413,17 +426,8 @@ bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero,
         uint8_t value;
         if (!Limit(Descale(dc * (1 << kPass1Bits), kPass1Bits + 3), &value))
             return false;
-        if (columns == 8)
-        {
-            const uint64_t eight = uint64_t(value) * 0x0101010101010101u;
-            for (int r = 0; r < rows; ++r)
-                std::memcpy(out + size_t(r) * stride, &eight, 8);
-        }
-        else
-        {
-            for (int r = 0; r < rows; ++r)
-                std::memset(out + size_t(r) * stride, value, size_t(columns));
-        }
+        for (int r = 0; r < rows; ++r)
+            Fill(out + size_t(r) * stride, value, columns);
         return true;
     }
     // The block's coefficients, and which columns have some below their first row.
@@ -493,7 +497,7 @@ bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero,
             uint8_t value;
             if (!Limit(Descale(w[0], kPass1Bits + 3), &value))
                 return false;
-            std::memset(o, value, size_t(columns));
+            Fill(o, value, columns);
             continue;
         }
         int32_t sums[8];
@@ -901,15 +905,10 @@ private:
         uint32_t restartsLeft = m_restartInterval;
         int nextRestart = 0;
 
-        uint32_t unitsWide = m_unitsWide;
-        uint32_t unitsHigh = m_unitsHigh;
         if (scan.count == 1)
-        {
-            const Component& comp = m_components[scan.components[0]];
-            unitsWide = comp.blocksWide;
-            unitsHigh = comp.blocksHigh;
-        }
-        else
+            return DecodeSingleScan(scan, restartsLeft, nextRestart, after);
+        const uint32_t unitsWide = m_unitsWide;
+        const uint32_t unitsHigh = m_unitsHigh;
         {
             int blocks = 0;
             for (int i = 0; i < scan.count; ++i)
@@ -978,6 +977,63 @@ private:
         }
         if (m_reader.bad)
             return false;
+        *after = m_reader.MarkerAfterData();
+        return *after != nullptr;
+    }
+
+    // A scan of one component, whose blocks come in rows of the component's own width.
+    // They are walked as one sequence, so that an end-of-band run passes over any number
+    // of blocks at once, across rows too (a strip one block wide has a row per block).
+    bool DecodeSingleScan(const Scan& scan, uint32_t restartsLeft, int nextRestart, const uint8_t** after)
+    {
+        Component& comp = m_components[scan.components[0]];
+        const uint64_t wide = comp.blocksWide;
+        const uint64_t total = wide * comp.blocksHigh;
+        const bool packed = comp.paddedWide == comp.blocksWide;
+        const auto at = [&](uint64_t i) {
+            return packed ? size_t(i) : size_t(i / wide) * comp.paddedWide + size_t(i % wide);
+        };
+        const bool acBand = scan.ss != 0;
+        for (uint64_t i = 0; i < total;)
+        {
+            if (m_restartInterval != 0 && restartsLeft == 0)
+            {
+                if (!Restart(scan, &nextRestart))
+                    return false;
+                restartsLeft = m_restartInterval;
+            }
+            if (acBand && m_eobRun > 0)
+            {
+                // A run of blocks with nothing new in the band, up to the scan's or the
+                // restart interval's end: passed over at once, or for a refinement given
+                // the bits of their non-zero coefficients.
+                uint64_t n = total - i < m_eobRun ? total - i : m_eobRun;
+                if (m_restartInterval != 0 && restartsLeft < n)
+                    n = restartsLeft;
+                if (scan.ah != 0)
+                {
+                    for (uint64_t j = i; j < i + n; ++j)
+                    {
+                        const size_t block = at(j);
+                        if (comp.nonZero[block] != 0)
+                            RefineBand(scan, scan.ss, comp.coefficients + block * kBlockSize, comp.nonZero[block]);
+                    }
+                    if (m_reader.bad)
+                        return false;
+                }
+                m_eobRun -= uint32_t(n);
+                i += n;
+                if (m_restartInterval != 0)
+                    restartsLeft -= uint32_t(n);
+                continue;
+            }
+            if (m_restartInterval != 0)
+                --restartsLeft;
+            DecodeBlock(scan, 0, comp, at(i));
+            if (m_reader.bad)
+                return false;
+            ++i;
+        }
         *after = m_reader.MarkerAfterData();
         return *after != nullptr;
     }
