@@ -193,6 +193,27 @@ public:
 private:
     void Fill()
     {
+        // Eight bytes at once when none of them is 0xFF (no stuffing, no marker): as many
+        // whole bytes as fit, the same the byte loop below would take.
+        if (m_count <= 56 && !m_stopped && m_end - m_p >= 8)
+        {
+            uint64_t word;
+            std::memcpy(&word, m_p, 8);
+            const uint64_t inverted = ~word;
+            if (((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) == 0)
+            {
+                word = __builtin_bswap64(word);
+                const int bytes = (64 - m_count) >> 3;
+                const int filled = m_count + bytes * 8;
+                uint64_t added = word >> m_count;
+                if (filled < 64)
+                    added &= ~((uint64_t(1) << (64 - filled)) - 1);
+                m_buffer |= added;
+                m_count = filled;
+                m_p += bytes;
+                return;
+            }
+        }
         while (m_count <= 56 && !m_stopped)
         {
             if (m_p >= m_end)
@@ -916,45 +937,33 @@ private:
             if (blocks > kMaxBlocksInUnit)
                 return false;
         }
-        const bool acBand = scan.ss != 0;
+        // Scans of several components carry only DCs (the progression allows nothing
+        // else): each unit's blocks, component by component. Where every component has
+        // one block a unit, as in a full-colour image, its block is the unit's own.
+        bool oneEach = true;
+        for (int i = 0; i < scan.count; ++i)
+            oneEach &= m_components[scan.components[i]].h == 1 && m_components[scan.components[i]].v == 1;
         for (uint32_t uy = 0; uy < unitsHigh; ++uy)
         {
-            for (uint32_t ux = 0; ux < unitsWide;)
+            for (uint32_t ux = 0; ux < unitsWide; ++ux)
             {
-                if (m_restartInterval != 0 && restartsLeft == 0)
-                {
-                    if (!Restart(scan, &nextRestart))
-                        return false;
-                    restartsLeft = m_restartInterval;
-                }
-                if (acBand && m_eobRun > 0)
-                {
-                    // A run of blocks with nothing new in the band, up to the row's or
-                    // the restart interval's end: passed over at once, or for a
-                    // refinement given the bits of their non-zero coefficients.
-                    uint32_t n = unitsWide - ux < m_eobRun ? unitsWide - ux : m_eobRun;
-                    if (m_restartInterval != 0 && restartsLeft < n)
-                        n = restartsLeft;
-                    if (scan.ah != 0)
-                    {
-                        Component& comp = m_components[scan.components[0]];
-                        const size_t first = size_t(uy) * comp.paddedWide + ux;
-                        for (uint32_t i = 0; i < n; ++i)
-                            RefineBand(scan, scan.ss, comp.coefficients + (first + i) * kBlockSize, comp.nonZero[first + i]);
-                    }
-                    m_eobRun -= n;
-                    ux += n;
-                    if (m_restartInterval != 0)
-                        restartsLeft -= n;
-                    continue;
-                }
                 if (m_restartInterval != 0)
-                    --restartsLeft;
-                if (scan.count == 1)
                 {
-                    Component& comp = m_components[scan.components[0]];
-                    DecodeBlock(scan, 0, comp, size_t(uy) * comp.paddedWide + ux);
-                    ++ux;
+                    if (restartsLeft == 0)
+                    {
+                        if (!Restart(scan, &nextRestart))
+                            return false;
+                        restartsLeft = m_restartInterval;
+                    }
+                    --restartsLeft;
+                }
+                if (oneEach)
+                {
+                    for (int i = 0; i < scan.count; ++i)
+                    {
+                        Component& comp = m_components[scan.components[i]];
+                        DecodeBlock(scan, i, comp, size_t(uy) * comp.paddedWide + ux);
+                    }
                     continue;
                 }
                 for (int i = 0; i < scan.count; ++i)
@@ -970,7 +979,6 @@ private:
                         }
                     }
                 }
-                ++ux;
             }
             if (m_reader.bad)
                 return false;
