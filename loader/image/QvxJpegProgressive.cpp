@@ -422,14 +422,26 @@ inline void FirstTwo(const int32_t* d, int32_t* sums)
 // Up to eight samples of one value; a strip's few are not worth a call.
 inline void Fill(uint8_t* out, uint8_t value, int count)
 {
+    const uint64_t eight = uint64_t(value) * 0x0101010101010101u;
     if (count == 8)
     {
-        const uint64_t eight = uint64_t(value) * 0x0101010101010101u;
         std::memcpy(out, &eight, 8);
-        return;
     }
-    for (int i = 0; i < count; ++i)
-        out[i] = value;
+    else if (count >= 4)
+    {
+        // Two stores of four that meet or overlap in the middle.
+        std::memcpy(out, &eight, 4);
+        std::memcpy(out + count - 4, &eight, 4);
+    }
+    else if (count >= 2)
+    {
+        std::memcpy(out, &eight, 2);
+        std::memcpy(out + count - 2, &eight, 2);
+    }
+    else
+    {
+        out[0] = value;
+    }
 }
 
 // `stored` is read only where `nonZero` says: the rest of it may never have been
@@ -452,12 +464,19 @@ bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero,
         return true;
     }
     // The block's coefficients, and which columns have some below their first row.
+    // Each coefficient that is not zero is checked here once, dequantised; zeros pass.
     int16_t block[kBlockSize] = {};
     block[0] = storedDc;
+    const int32_t dequantisedDc = int32_t(storedDc) * quant[0];
+    if (dequantisedDc < -kMaxDequantised || dequantisedDc > kMaxDequantised)
+        return false;
     uint32_t deepColumns = 0;
     for (uint64_t left = nonZero; left != 0; left &= left - 1)
     {
         const int n = kNatural[__builtin_ctzll(left)];
+        const int32_t dequantised = int32_t(stored[n]) * quant[n];
+        if (dequantised < -kMaxDequantised || dequantised > kMaxDequantised)
+            return false;
         block[n] = stored[n];
         if (n >= 8)
             deepColumns |= 1u << (n & 7);
@@ -468,10 +487,7 @@ bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero,
     {
         if ((deepColumns & (1u << c)) == 0)
         {
-            const int32_t top = int32_t(block[c]) * quant[c];
-            if (top < -kMaxDequantised || top > kMaxDequantised)
-                return false;
-            const int32_t value = top * (1 << kPass1Bits);
+            const int32_t value = int32_t(block[c]) * quant[c] * (1 << kPass1Bits);
             for (int r = 0; r < rows; ++r)
                 ws[r * 8 + c] = value;
             continue;
@@ -481,8 +497,6 @@ bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero,
         for (int r = 0; r < 8; ++r)
         {
             d[r] = int32_t(block[r * 8 + c]) * quant[r * 8 + c];
-            if (d[r] < -kMaxDequantised || d[r] > kMaxDequantised)
-                return false;
             if (r != 0 && d[r] != 0)
                 columnAcZero = false;
         }
