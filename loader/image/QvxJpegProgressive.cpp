@@ -1255,30 +1255,19 @@ private:
     {
         // The planes hold only the samples inside the image: a strip a few samples
         // across touches no memory, and computes nothing, for its blocks' other columns.
+        // When no component is upsampled in height, a row of blocks is all a row of
+        // pixels needs: each plane then holds one such row at a time, so the samples stay
+        // in cache and no memory the size of the image is touched for them.
+        bool banded = true;
+        for (int c = 0; c < m_count; ++c)
+            banded &= m_components[c].v == m_maxV;
         for (int c = 0; c < m_count; ++c)
         {
             Component& comp = m_components[c];
-            const size_t stride = comp.sampleWidth;
-            comp.plane = static_cast<uint8_t*>(Allocate(uint64_t(stride) * comp.sampleHeight));
+            const uint32_t held = banded && comp.sampleHeight > 8 ? 8 : comp.sampleHeight;
+            comp.plane = static_cast<uint8_t*>(Allocate(uint64_t(comp.sampleWidth) * held));
             if (!comp.plane)
                 return false;
-            for (uint32_t by = 0; by < comp.blocksHigh; ++by)
-            {
-                const uint32_t top = by * 8;
-                const int rows = int(comp.sampleHeight - top < 8 ? comp.sampleHeight - top : 8);
-                uint8_t* out = comp.plane + size_t(top) * stride;
-                const size_t first = size_t(by) * comp.paddedWide;
-                const int16_t* block = comp.coefficients + first * kBlockSize;
-                const uint64_t* nonZero = comp.nonZero + first;
-                for (uint32_t bx = 0; bx < comp.blocksWide; ++bx, block += kBlockSize, out += 8)
-                {
-                    const uint32_t left = bx * 8;
-                    const int columns = int(comp.sampleWidth - left < 8 ? comp.sampleWidth - left : 8);
-                    if (!InverseTransform(comp.dc[first + bx], block, nonZero[bx], comp.quant, out, stride, rows,
-                                          columns))
-                        return false;
-                }
-            }
         }
         uint8_t* wide[kMaxComponents] = {};
         for (int c = 0; c < m_count; ++c)
@@ -1290,19 +1279,73 @@ private:
             if (!wide[c])
                 return false;
         }
-        const QvxJpegYccToRgb& conversion = QvxJpegYccToRgb::Get();
-        const uint32_t step = alpha ? 4 : 3;
-        // Planes at the image's size lie row after row as the pixels do when the pitch is
-        // the rows' width: one pass over the whole image (a tall strip's rows are
-        // too short to pay for a call each).
-        if (m_count == 3 && !wide[0] && !wide[1] && !wide[2] && pitch == size_t(m_width) * step &&
-            uint64_t(m_width) * m_height <= UINT32_MAX)
+        if (!banded)
         {
-            conversion.Row(m_components[0].plane, m_components[1].plane, m_components[2].plane,
-                           m_width * m_height, alpha, pixels);
+            for (int c = 0; c < m_count; ++c)
+            {
+                Component& comp = m_components[c];
+                for (uint32_t by = 0; by < comp.blocksHigh; ++by)
+                {
+                    if (!TransformRow(comp, by, comp.plane + size_t(by) * 8 * comp.sampleWidth))
+                        return false;
+                }
+            }
+            ConvertRows(0, m_height, 0, wide, alpha, pixels, pitch);
             return true;
         }
-        for (uint32_t y = 0; y < m_height; ++y)
+        // Every component has the image's height, so as many rows of blocks.
+        for (uint32_t by = 0; by < m_components[0].blocksHigh; ++by)
+        {
+            for (int c = 0; c < m_count; ++c)
+            {
+                if (!TransformRow(m_components[c], by, m_components[c].plane))
+                    return false;
+            }
+            const uint32_t top = by * 8;
+            ConvertRows(top, m_height - top < 8 ? m_height - top : 8, top, wide, alpha, pixels, pitch);
+        }
+        return true;
+    }
+
+    // The samples of row `by` of a component's blocks, inside the image, from `out` on.
+    bool TransformRow(const Component& comp, uint32_t by, uint8_t* out)
+    {
+        const size_t stride = comp.sampleWidth;
+        const uint32_t top = by * 8;
+        const int rows = int(comp.sampleHeight - top < 8 ? comp.sampleHeight - top : 8);
+        const size_t first = size_t(by) * comp.paddedWide;
+        const int16_t* block = comp.coefficients + first * kBlockSize;
+        const uint64_t* nonZero = comp.nonZero + first;
+        for (uint32_t bx = 0; bx < comp.blocksWide; ++bx, block += kBlockSize, out += 8)
+        {
+            const uint32_t left = bx * 8;
+            const int columns = int(comp.sampleWidth - left < 8 ? comp.sampleWidth - left : 8);
+            if (!InverseTransform(comp.dc[first + bx], block, nonZero[bx], comp.quant, out, stride, rows, columns))
+                return false;
+        }
+        return true;
+    }
+
+    // Pixel rows `first` to `first + count` from the planes, whose first row is the
+    // image's row `held` (components upsampled in height hold the whole image): each
+    // component brought to the image's size and the three turned into RGB.
+    void ConvertRows(uint32_t first, uint32_t count, uint32_t held, uint8_t* const* wide, bool alpha, uint8_t* pixels,
+                     size_t pitch)
+    {
+        const QvxJpegYccToRgb& conversion = QvxJpegYccToRgb::Get();
+        const uint32_t step = alpha ? 4 : 3;
+        // Planes at the image's width lie row after row as the pixels do when the pitch
+        // is the rows' width: one pass over all the rows (a tall strip's rows are too
+        // short to pay for a call each).
+        if (m_count == 3 && !wide[0] && !wide[1] && !wide[2] && pitch == size_t(m_width) * step &&
+            uint64_t(m_width) * count <= UINT32_MAX)
+        {
+            const size_t at = size_t(first - held) * m_width;
+            conversion.Row(m_components[0].plane + at, m_components[1].plane + at, m_components[2].plane + at,
+                           m_width * count, alpha, pixels + size_t(first) * pitch);
+            return;
+        }
+        for (uint32_t y = first; y < first + count; ++y)
         {
             const uint8_t* rows[kMaxComponents] = {};
             for (int c = 0; c < m_count; ++c)
@@ -1311,13 +1354,13 @@ private:
                 const size_t stride = comp.sampleWidth;
                 if (!wide[c])
                 {
-                    rows[c] = comp.plane + size_t(y) * stride;
+                    rows[c] = comp.plane + size_t(y - held) * stride;
                     continue;
                 }
                 const bool fancy = comp.sampleWidth > 2;
                 if (comp.v == m_maxV)
                 {
-                    const uint8_t* in = comp.plane + size_t(y) * stride;
+                    const uint8_t* in = comp.plane + size_t(y - held) * stride;
                     if (fancy)
                         UpsampleH2V1(in, comp.sampleWidth, wide[c]);
                     else
@@ -1357,7 +1400,6 @@ private:
                     out[3] = 255;
             }
         }
-        return true;
     }
 
     // Per component: coefficients, DCs, masks, the plane and an upsampled row.
