@@ -1256,15 +1256,21 @@ private:
         // The planes hold only the samples inside the image: a strip a few samples
         // across touches no memory, and computes nothing, for its blocks' other columns.
         // When no component is upsampled in height, a row of blocks is all a row of
-        // pixels needs: each plane then holds one such row at a time, so the samples stay
-        // in cache and no memory the size of the image is touched for them.
+        // pixels needs: each plane then holds a band of a few such rows at a time (as
+        // many as fit in a few kilobytes, so a narrow strip is not converted a row of
+        // blocks a call), so the samples stay in cache and no memory the size of the
+        // image is touched for them.
         bool banded = true;
         for (int c = 0; c < m_count; ++c)
             banded &= m_components[c].v == m_maxV;
+        constexpr uint32_t kBandBytes = 16384;
+        const uint32_t bandWidth = m_components[0].sampleWidth * 8;
+        const uint32_t bandRows = bandWidth >= kBandBytes ? 1 : kBandBytes / bandWidth;
         for (int c = 0; c < m_count; ++c)
         {
             Component& comp = m_components[c];
-            const uint32_t held = banded && comp.sampleHeight > 8 ? 8 : comp.sampleHeight;
+            const uint64_t band = uint64_t(bandRows) * 8;
+            const uint64_t held = banded && comp.sampleHeight > band ? band : comp.sampleHeight;
             comp.plane = static_cast<uint8_t*>(Allocate(uint64_t(comp.sampleWidth) * held));
             if (!comp.plane)
                 return false;
@@ -1294,15 +1300,22 @@ private:
             return true;
         }
         // Every component has the image's height, so as many rows of blocks.
-        for (uint32_t by = 0; by < m_components[0].blocksHigh; ++by)
+        const uint32_t blocksHigh = m_components[0].blocksHigh;
+        for (uint32_t first = 0; first < blocksHigh; first += bandRows)
         {
+            const uint32_t end = blocksHigh - first < bandRows ? blocksHigh : first + bandRows;
             for (int c = 0; c < m_count; ++c)
             {
-                if (!TransformRow(m_components[c], by, m_components[c].plane))
-                    return false;
+                Component& comp = m_components[c];
+                for (uint32_t by = first; by < end; ++by)
+                {
+                    if (!TransformRow(comp, by, comp.plane + size_t(by - first) * 8 * comp.sampleWidth))
+                        return false;
+                }
             }
-            const uint32_t top = by * 8;
-            ConvertRows(top, m_height - top < 8 ? m_height - top : 8, top, wide, alpha, pixels, pitch);
+            const uint32_t top = first * 8;
+            const uint32_t bottom = end * 8 < m_height ? end * 8 : m_height;
+            ConvertRows(top, bottom - top, top, wide, alpha, pixels, pitch);
         }
         return true;
     }

@@ -324,7 +324,8 @@ TEST_F(QvxJpegProgressiveTest, QualitiesContentAndRestartIntervalsDecodeToTheLib
 
 // Strips one block across or a few rows high, where the decoder computes only the rows
 // and columns the image shows and walks a one-block-wide scan as one run of blocks (its
-// end-of-band runs and restart intervals crossing rows): every byte is the library's.
+// end-of-band runs and restart intervals crossing rows), and images long enough to be
+// rendered in several bands: every byte is the library's.
 TEST_F(QvxJpegProgressiveTest, TallAndWideStripsDecodeToTheLibrarysBytes)
 {
     struct Sampling
@@ -341,6 +342,8 @@ TEST_F(QvxJpegProgressiveTest, TallAndWideStripsDecodeToTheLibrarysBytes)
     const Strip strips[] = {
         {{2, 4000}, 0}, {{1, 3000}, 3},  {{3, 2000}, 0},  {{9, 500}, 7},   {{16, 301}, 0}, {{8, 257}, 1},
         {{700, 1}, 0},  {{513, 5}, 2},   {{300, 8}, 0},   {{257, 9}, 5},   {{200, 13}, 0}, {{129, 16}, 1},
+        // Images rendered in several bands of block rows, the last one short.
+        {{9, 2100}, 4}, {{2100, 20}, 0},
     };
     for (const Sampling& sampling : samplings)
         for (Script script : {Script::Simple, Script::Deep})
