@@ -492,21 +492,12 @@ bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero,
                 ws[r * 8 + c] = value;
             continue;
         }
+        // A column with a coefficient below its first row that dequantises to zero (a
+        // zero in the table) takes the full pass, which gives its top value times four
+        // in every row as the shortcut above would.
         int32_t d[8];
-        bool columnAcZero = true;
         for (int r = 0; r < 8; ++r)
-        {
             d[r] = int32_t(block[r * 8 + c]) * quant[r * 8 + c];
-            if (r != 0 && d[r] != 0)
-                columnAcZero = false;
-        }
-        if (columnAcZero)
-        {
-            const int32_t dc = d[0] * (1 << kPass1Bits);
-            for (int r = 0; r < rows; ++r)
-                ws[r * 8 + c] = dc;
-            continue;
-        }
         int32_t sums[8];
         if (twoRows)
             FirstTwo(d, sums);
