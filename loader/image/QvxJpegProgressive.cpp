@@ -58,6 +58,10 @@ struct HuffmanTable
 
     uint8_t fastLength[1 << kFastBits]; // 0: the code is longer
     uint8_t fastSymbol[1 << kFastBits];
+    // For an AC table: where a code and the value bits after it fit in kFastBits, the
+    // value (before its shift) times 65536, plus the run times 256, plus the bits of code
+    // and value together; 0 otherwise.
+    int32_t fastAc[1 << kFastBits];
     int32_t maxCode[17]; // the largest code of each length; -1 when none
     int32_t offset[17];  // symbol index minus code, per length
     uint8_t symbols[256];
@@ -102,6 +106,20 @@ struct HuffmanTable
             }
             maxCode[l] = spec.counts[l] ? code - 1 : -1;
             code <<= 1;
+        }
+        for (int i = 0; i < (1 << kFastBits); ++i)
+        {
+            fastAc[i] = 0;
+            const int length = fastLength[i];
+            if (dc || length == 0)
+                continue;
+            const int size = fastSymbol[i] & 15;
+            if (size == 0 || length + size > kFastBits)
+                continue;
+            const uint32_t bits = uint32_t(i >> (kFastBits - length - size)) & ((uint32_t(1) << size) - 1);
+            const int32_t value = bits < (uint32_t(1) << (size - 1)) ? int32_t(bits) - (int32_t(1) << size) + 1
+                                                                   : int32_t(bits);
+            fastAc[i] = value * 65536 + (fastSymbol[i] >> 4) * 256 + length + size;
         }
         return true;
     }
@@ -178,6 +196,27 @@ public:
         }
         bad = true;
         return 0;
+    }
+
+    // The next kFastBits bits, looked at without taking them (zeros past the data).
+    uint32_t Peek()
+    {
+        if (m_count < 16)
+            Fill();
+        return uint32_t(m_buffer >> (64 - HuffmanTable::kFastBits));
+    }
+
+    // Takes `n` bits looked at with Peek; false, and `bad` set, when the data has fewer.
+    bool Skip(int n)
+    {
+        if (n > m_count)
+        {
+            bad = true;
+            return false;
+        }
+        m_buffer <<= n;
+        m_count -= n;
+        return true;
     }
 
     // Where the data goes on after the bits read so far: the marker that ends them, with
@@ -1107,6 +1146,23 @@ private:
         }
         for (int k = scan.ss; k <= scan.se; ++k)
         {
+            // Most coefficients: code, run and value from one lookup.
+            const int32_t fast = m_acTable.fastAc[m_reader.Peek()];
+            if (fast != 0)
+            {
+                if (!m_reader.Skip(fast & 255))
+                    return;
+                k += (fast >> 8) & 255;
+                const int32_t value = (fast >> 16) * (int32_t(1) << scan.al);
+                if (k > scan.se || !FitsCoefficient(value))
+                {
+                    m_reader.bad = true;
+                    return;
+                }
+                block[kNatural[k]] = int16_t(value);
+                *nonZero |= uint64_t(1) << k;
+                continue;
+            }
             const int rs = m_reader.Decode(m_acTable);
             const int r = rs >> 4;
             const int s = rs & 15;
