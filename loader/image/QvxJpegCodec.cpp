@@ -354,13 +354,14 @@ void ReadImageHeader(QvxJpegDecoderState* st)
 
 // Whether an image is worth decoding without the library: a strip no higher than one row
 // of units, where the library makes whole units of rows (up to eight times the rows the
-// image has) and walks its coefficient buffer for every scan. Measured with ImageCodecBench:
-// a 65000 x 2 strip decodes several times faster without the library, while a picture or
-// a tall, narrow strip decodes faster with it (its transform and conversions are vector
-// code).
+// image has) and walks its coefficient buffer for every scan, or no wider than one column
+// of units, where it transforms and converts whole blocks for a few samples of each row.
+// Measured with ImageCodecBench: both strips of 65000 decode faster without the library,
+// while a picture decodes faster with it (its transform and conversions are vector code).
 bool OwnPathPays(const jpeg_decompress_struct& cinfo)
 {
-    return cinfo.image_height <= uint32_t(DCTSIZE * cinfo.max_v_samp_factor);
+    return cinfo.image_height <= uint32_t(DCTSIZE * cinfo.max_v_samp_factor) ||
+           cinfo.image_width <= uint32_t(DCTSIZE * cinfo.max_h_samp_factor);
 }
 
 // The rest of the stream as one block: a memory source's own block, or for a file the

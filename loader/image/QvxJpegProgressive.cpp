@@ -58,6 +58,10 @@ struct HuffmanTable
 
     uint8_t fastLength[1 << kFastBits]; // 0: the code is longer
     uint8_t fastSymbol[1 << kFastBits];
+    // For an AC table: where a code and the value bits after it fit in kFastBits, the
+    // value (before its shift) times 65536, plus the run times 256, plus the bits of code
+    // and value together; 0 otherwise.
+    int32_t fastAc[1 << kFastBits];
     int32_t maxCode[17]; // the largest code of each length; -1 when none
     int32_t offset[17];  // symbol index minus code, per length
     uint8_t symbols[256];
@@ -102,6 +106,20 @@ struct HuffmanTable
             }
             maxCode[l] = spec.counts[l] ? code - 1 : -1;
             code <<= 1;
+        }
+        for (int i = 0; i < (1 << kFastBits); ++i)
+        {
+            fastAc[i] = 0;
+            const int length = fastLength[i];
+            if (dc || length == 0)
+                continue;
+            const int size = fastSymbol[i] & 15;
+            if (size == 0 || length + size > kFastBits)
+                continue;
+            const uint32_t bits = uint32_t(i >> (kFastBits - length - size)) & ((uint32_t(1) << size) - 1);
+            const int32_t value = bits < (uint32_t(1) << (size - 1)) ? int32_t(bits) - (int32_t(1) << size) + 1
+                                                                   : int32_t(bits);
+            fastAc[i] = value * 65536 + (fastSymbol[i] >> 4) * 256 + length + size;
         }
         return true;
     }
@@ -180,6 +198,27 @@ public:
         return 0;
     }
 
+    // The next kFastBits bits, looked at without taking them (zeros past the data).
+    uint32_t Peek()
+    {
+        if (m_count < 16)
+            Fill();
+        return uint32_t(m_buffer >> (64 - HuffmanTable::kFastBits));
+    }
+
+    // Takes `n` bits looked at with Peek; false, and `bad` set, when the data has fewer.
+    bool Skip(int n)
+    {
+        if (n > m_count)
+        {
+            bad = true;
+            return false;
+        }
+        m_buffer <<= n;
+        m_count -= n;
+        return true;
+    }
+
     // Where the data goes on after the bits read so far: the marker that ends them, with
     // no whole byte of data left over; null otherwise.
     const uint8_t* MarkerAfterData()
@@ -193,6 +232,27 @@ public:
 private:
     void Fill()
     {
+        // Eight bytes at once when none of them is 0xFF (no stuffing, no marker): as many
+        // whole bytes as fit, the same the byte loop below would take.
+        if (m_count <= 56 && !m_stopped && m_end - m_p >= 8)
+        {
+            uint64_t word;
+            std::memcpy(&word, m_p, 8);
+            const uint64_t inverted = ~word;
+            if (((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) == 0)
+            {
+                word = __builtin_bswap64(word);
+                const int bytes = (64 - m_count) >> 3;
+                const int filled = m_count + bytes * 8;
+                uint64_t added = word >> m_count;
+                if (filled < 64)
+                    added &= ~((uint64_t(1) << (64 - filled)) - 1);
+                m_buffer |= added;
+                m_count = filled;
+                m_p += bytes;
+                return;
+            }
+        }
         while (m_count <= 56 && !m_stopped)
         {
             if (m_p >= m_end)
@@ -248,7 +308,7 @@ struct Component
     int dcTable;
     int acTable;
     int32_t lastDc;
-    uint8_t* plane; // sampleHeight rows of blocksWide * 8 samples
+    uint8_t* plane; // sampleHeight rows of sampleWidth samples
 };
 
 struct Scan
@@ -276,8 +336,7 @@ int32_t Extend(uint32_t v, int s)
 // two extra bits of precision between the passes, results centred and limited. The
 // limits checked on the way are those inside which every way the library may compute it
 // (its portable code and its vector code, whose words are 16 bits) gives the same
-// values; a block outside them makes the image the library's. Only the first `rows`
-// output rows are written.
+// values; a block outside them makes the image the library's.
 constexpr int kConstBits = 13;
 constexpr int kPass1Bits = 2;
 constexpr int32_t kFix0298631336 = 2446;
@@ -325,31 +384,36 @@ bool Limit(int32_t x, uint8_t* out)
     return true;
 }
 
+// The even part of one pass over eight values in natural order, shared by both forms
+// below: the four sums of the even-numbered inputs.
+struct EvenPart
+{
+    int32_t tmp10, tmp11, tmp12, tmp13;
+};
+
+inline EvenPart Even(const int32_t* d)
+{
+    const int32_t z1 = (d[2] + d[6]) * kFix0541196100;
+    const int32_t tmp2 = z1 + d[6] * -kFix1847759065;
+    const int32_t tmp3 = z1 + d[2] * kFix0765366865;
+    const int32_t tmp0 = (d[0] + d[4]) * (1 << kConstBits);
+    const int32_t tmp1 = (d[0] - d[4]) * (1 << kConstBits);
+    return {tmp0 + tmp3, tmp1 + tmp2, tmp1 - tmp2, tmp0 - tmp3};
+}
+
 // One pass of the transform over eight values in natural order: the eight sums, before
 // they are descaled, in output order.
 inline void OnePass(const int32_t* d, int32_t* sums)
 {
-    int32_t z2 = d[2];
-    int32_t z3 = d[6];
-    int32_t z1 = (z2 + z3) * kFix0541196100;
-    int32_t tmp2 = z1 + z3 * -kFix1847759065;
-    int32_t tmp3 = z1 + z2 * kFix0765366865;
-    z2 = d[0];
-    z3 = d[4];
-    int32_t tmp0 = (z2 + z3) * (1 << kConstBits);
-    int32_t tmp1 = (z2 - z3) * (1 << kConstBits);
-    const int32_t tmp10 = tmp0 + tmp3;
-    const int32_t tmp13 = tmp0 - tmp3;
-    const int32_t tmp11 = tmp1 + tmp2;
-    const int32_t tmp12 = tmp1 - tmp2;
+    const EvenPart even = Even(d);
 
-    tmp0 = d[7];
-    tmp1 = d[5];
-    tmp2 = d[3];
-    tmp3 = d[1];
-    z1 = tmp0 + tmp3;
-    z2 = tmp1 + tmp2;
-    z3 = tmp0 + tmp2;
+    int32_t tmp0 = d[7];
+    int32_t tmp1 = d[5];
+    int32_t tmp2 = d[3];
+    int32_t tmp3 = d[1];
+    int32_t z1 = tmp0 + tmp3;
+    int32_t z2 = tmp1 + tmp2;
+    int32_t z3 = tmp0 + tmp2;
     int32_t z4 = tmp1 + tmp3;
     const int32_t z5 = (z3 + z4) * kFix1175875602;
     tmp0 *= kFix0298631336;
@@ -367,20 +431,63 @@ inline void OnePass(const int32_t* d, int32_t* sums)
     tmp2 += z2 + z3;
     tmp3 += z1 + z4;
 
-    sums[0] = tmp10 + tmp3;
-    sums[1] = tmp11 + tmp2;
-    sums[2] = tmp12 + tmp1;
-    sums[3] = tmp13 + tmp0;
-    sums[4] = tmp13 - tmp0;
-    sums[5] = tmp12 - tmp1;
-    sums[6] = tmp11 - tmp2;
-    sums[7] = tmp10 - tmp3;
+    sums[0] = even.tmp10 + tmp3;
+    sums[1] = even.tmp11 + tmp2;
+    sums[2] = even.tmp12 + tmp1;
+    sums[3] = even.tmp13 + tmp0;
+    sums[4] = even.tmp13 - tmp0;
+    sums[5] = even.tmp12 - tmp1;
+    sums[6] = even.tmp11 - tmp2;
+    sums[7] = even.tmp10 - tmp3;
+}
+
+// The first two of OnePass's sums alone, the same integers by the same terms: all a strip
+// two samples high or wide shows of a block. The odd terms that only the last six sums
+// take are never formed.
+inline void FirstTwo(const int32_t* d, int32_t* sums)
+{
+    const EvenPart even = Even(d);
+    const int32_t z5 = (d[7] + d[3] + d[5] + d[1]) * kFix1175875602;
+    const int32_t z1 = (d[7] + d[1]) * -kFix0899976223;
+    const int32_t z2 = (d[5] + d[3]) * -kFix2562915447;
+    const int32_t z3 = (d[7] + d[3]) * -kFix1961570560 + z5;
+    const int32_t z4 = (d[5] + d[1]) * -kFix0390180644 + z5;
+    const int32_t tmp2 = d[3] * kFix3072711026 + z2 + z3;
+    const int32_t tmp3 = d[1] * kFix1501321110 + z1 + z4;
+    sums[0] = even.tmp10 + tmp3;
+    sums[1] = even.tmp11 + tmp2;
+}
+
+// Up to eight samples of one value; a strip's few are not worth a call.
+inline void Fill(uint8_t* out, uint8_t value, int count)
+{
+    const uint64_t eight = uint64_t(value) * 0x0101010101010101u;
+    if (count == 8)
+    {
+        std::memcpy(out, &eight, 8);
+    }
+    else if (count >= 4)
+    {
+        // Two stores of four that meet or overlap in the middle.
+        std::memcpy(out, &eight, 4);
+        std::memcpy(out + count - 4, &eight, 4);
+    }
+    else if (count >= 2)
+    {
+        std::memcpy(out, &eight, 2);
+        std::memcpy(out + count - 2, &eight, 2);
+    }
+    else
+    {
+        out[0] = value;
+    }
 }
 
 // `stored` is read only where `nonZero` says: the rest of it may never have been
-// written. The DC comes apart.
+// written. The DC comes apart. Only the first `rows` rows and `columns` columns of the
+// block are written (and computed where that saves work): the samples inside the image.
 bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero, const uint16_t* quant, uint8_t* out,
-                      size_t stride, int rows)
+                      size_t stride, int rows, int columns)
 {
     int32_t ws[kBlockSize];
     if (nonZero == 0)
@@ -391,55 +498,52 @@ bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero,
         uint8_t value;
         if (!Limit(Descale(dc * (1 << kPass1Bits), kPass1Bits + 3), &value))
             return false;
-        const uint64_t eight = uint64_t(value) * 0x0101010101010101u;
         for (int r = 0; r < rows; ++r)
-            std::memcpy(out + size_t(r) * stride, &eight, 8);
+            Fill(out + size_t(r) * stride, value, columns);
         return true;
     }
     // The block's coefficients, and which columns have some below their first row.
+    // Each coefficient that is not zero is checked here once, dequantised; zeros pass.
     int16_t block[kBlockSize] = {};
     block[0] = storedDc;
+    const int32_t dequantisedDc = int32_t(storedDc) * quant[0];
+    if (dequantisedDc < -kMaxDequantised || dequantisedDc > kMaxDequantised)
+        return false;
     uint32_t deepColumns = 0;
     for (uint64_t left = nonZero; left != 0; left &= left - 1)
     {
         const int n = kNatural[__builtin_ctzll(left)];
+        const int32_t dequantised = int32_t(stored[n]) * quant[n];
+        if (dequantised < -kMaxDequantised || dequantised > kMaxDequantised)
+            return false;
         block[n] = stored[n];
         if (n >= 8)
             deepColumns |= 1u << (n & 7);
     }
+    // The column pass fills only the rows the row pass reads.
+    const bool twoRows = rows <= 2;
     for (int c = 0; c < 8; ++c)
     {
         if ((deepColumns & (1u << c)) == 0)
         {
-            const int32_t top = int32_t(block[c]) * quant[c];
-            if (top < -kMaxDequantised || top > kMaxDequantised)
-                return false;
-            const int32_t value = top * (1 << kPass1Bits);
-            for (int r = 0; r < 8; ++r)
+            const int32_t value = int32_t(block[c]) * quant[c] * (1 << kPass1Bits);
+            for (int r = 0; r < rows; ++r)
                 ws[r * 8 + c] = value;
             continue;
         }
+        // A column with a coefficient below its first row that dequantises to zero (a
+        // zero in the table) takes the full pass, which gives its top value times four
+        // in every row as the shortcut above would.
         int32_t d[8];
-        bool columnAcZero = true;
         for (int r = 0; r < 8; ++r)
-        {
             d[r] = int32_t(block[r * 8 + c]) * quant[r * 8 + c];
-            if (d[r] < -kMaxDequantised || d[r] > kMaxDequantised)
-                return false;
-            if (r != 0 && d[r] != 0)
-                columnAcZero = false;
-        }
-        if (columnAcZero)
-        {
-            const int32_t dc = d[0] * (1 << kPass1Bits);
-            for (int r = 0; r < 8; ++r)
-                ws[r * 8 + c] = dc;
-            continue;
-        }
         int32_t sums[8];
-        OnePass(d, sums);
+        if (twoRows)
+            FirstTwo(d, sums);
+        else
+            OnePass(d, sums);
         constexpr int kShift = kConstBits - kPass1Bits;
-        for (int r = 0; r < 8; ++r)
+        for (int r = 0; r < rows; ++r)
         {
             const int32_t value = Descale(sums[r], kShift);
             if (value < -kMaxWorkspace || value > kMaxWorkspace)
@@ -448,6 +552,7 @@ bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero,
         }
     }
     constexpr int kShift = kConstBits + kPass1Bits + 3;
+    const bool twoColumns = columns <= 2;
     for (int r = 0; r < rows; ++r)
     {
         const int32_t* w = ws + r * 8;
@@ -457,13 +562,16 @@ bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero,
             uint8_t value;
             if (!Limit(Descale(w[0], kPass1Bits + 3), &value))
                 return false;
-            std::memset(o, value, 8);
+            Fill(o, value, columns);
             continue;
         }
         int32_t sums[8];
-        OnePass(w, sums);
+        if (twoColumns)
+            FirstTwo(w, sums);
+        else
+            OnePass(w, sums);
         bool ok = true;
-        for (int x = 0; x < 8; ++x)
+        for (int x = 0; x < columns; ++x)
             ok &= Limit(Descale(sums[x], kShift), &o[x]);
         if (!ok)
             return false;
@@ -862,15 +970,10 @@ private:
         uint32_t restartsLeft = m_restartInterval;
         int nextRestart = 0;
 
-        uint32_t unitsWide = m_unitsWide;
-        uint32_t unitsHigh = m_unitsHigh;
         if (scan.count == 1)
-        {
-            const Component& comp = m_components[scan.components[0]];
-            unitsWide = comp.blocksWide;
-            unitsHigh = comp.blocksHigh;
-        }
-        else
+            return DecodeSingleScan(scan, restartsLeft, nextRestart, after);
+        const uint32_t unitsWide = m_unitsWide;
+        const uint32_t unitsHigh = m_unitsHigh;
         {
             int blocks = 0;
             for (int i = 0; i < scan.count; ++i)
@@ -878,45 +981,33 @@ private:
             if (blocks > kMaxBlocksInUnit)
                 return false;
         }
-        const bool acBand = scan.ss != 0;
+        // Scans of several components carry only DCs (the progression allows nothing
+        // else): each unit's blocks, component by component. Where every component has
+        // one block a unit, as in a full-colour image, its block is the unit's own.
+        bool oneEach = true;
+        for (int i = 0; i < scan.count; ++i)
+            oneEach &= m_components[scan.components[i]].h == 1 && m_components[scan.components[i]].v == 1;
         for (uint32_t uy = 0; uy < unitsHigh; ++uy)
         {
-            for (uint32_t ux = 0; ux < unitsWide;)
+            for (uint32_t ux = 0; ux < unitsWide; ++ux)
             {
-                if (m_restartInterval != 0 && restartsLeft == 0)
-                {
-                    if (!Restart(scan, &nextRestart))
-                        return false;
-                    restartsLeft = m_restartInterval;
-                }
-                if (acBand && m_eobRun > 0)
-                {
-                    // A run of blocks with nothing new in the band, up to the row's or
-                    // the restart interval's end: passed over at once, or for a
-                    // refinement given the bits of their non-zero coefficients.
-                    uint32_t n = unitsWide - ux < m_eobRun ? unitsWide - ux : m_eobRun;
-                    if (m_restartInterval != 0 && restartsLeft < n)
-                        n = restartsLeft;
-                    if (scan.ah != 0)
-                    {
-                        Component& comp = m_components[scan.components[0]];
-                        const size_t first = size_t(uy) * comp.paddedWide + ux;
-                        for (uint32_t i = 0; i < n; ++i)
-                            RefineBand(scan, scan.ss, comp.coefficients + (first + i) * kBlockSize, comp.nonZero[first + i]);
-                    }
-                    m_eobRun -= n;
-                    ux += n;
-                    if (m_restartInterval != 0)
-                        restartsLeft -= n;
-                    continue;
-                }
                 if (m_restartInterval != 0)
-                    --restartsLeft;
-                if (scan.count == 1)
                 {
-                    Component& comp = m_components[scan.components[0]];
-                    DecodeBlock(scan, 0, comp, size_t(uy) * comp.paddedWide + ux);
-                    ++ux;
+                    if (restartsLeft == 0)
+                    {
+                        if (!Restart(scan, &nextRestart))
+                            return false;
+                        restartsLeft = m_restartInterval;
+                    }
+                    --restartsLeft;
+                }
+                if (oneEach)
+                {
+                    for (int i = 0; i < scan.count; ++i)
+                    {
+                        Component& comp = m_components[scan.components[i]];
+                        DecodeBlock(scan, i, comp, size_t(uy) * comp.paddedWide + ux);
+                    }
                     continue;
                 }
                 for (int i = 0; i < scan.count; ++i)
@@ -932,13 +1023,69 @@ private:
                         }
                     }
                 }
-                ++ux;
             }
             if (m_reader.bad)
                 return false;
         }
         if (m_reader.bad)
             return false;
+        *after = m_reader.MarkerAfterData();
+        return *after != nullptr;
+    }
+
+    // A scan of one component, whose blocks come in rows of the component's own width.
+    // They are walked as one sequence, so that an end-of-band run passes over any number
+    // of blocks at once, across rows too (a strip one block wide has a row per block).
+    bool DecodeSingleScan(const Scan& scan, uint32_t restartsLeft, int nextRestart, const uint8_t** after)
+    {
+        Component& comp = m_components[scan.components[0]];
+        const uint64_t wide = comp.blocksWide;
+        const uint64_t total = wide * comp.blocksHigh;
+        const bool packed = comp.paddedWide == comp.blocksWide;
+        const auto at = [&](uint64_t i) {
+            return packed ? size_t(i) : size_t(i / wide) * comp.paddedWide + size_t(i % wide);
+        };
+        const bool acBand = scan.ss != 0;
+        for (uint64_t i = 0; i < total;)
+        {
+            if (m_restartInterval != 0 && restartsLeft == 0)
+            {
+                if (!Restart(scan, &nextRestart))
+                    return false;
+                restartsLeft = m_restartInterval;
+            }
+            if (acBand && m_eobRun > 0)
+            {
+                // A run of blocks with nothing new in the band, up to the scan's or the
+                // restart interval's end: passed over at once, or for a refinement given
+                // the bits of their non-zero coefficients.
+                uint64_t n = total - i < m_eobRun ? total - i : m_eobRun;
+                if (m_restartInterval != 0 && restartsLeft < n)
+                    n = restartsLeft;
+                if (scan.ah != 0)
+                {
+                    for (uint64_t j = i; j < i + n; ++j)
+                    {
+                        const size_t block = at(j);
+                        if (comp.nonZero[block] != 0)
+                            RefineBand(scan, scan.ss, comp.coefficients + block * kBlockSize, comp.nonZero[block]);
+                    }
+                    if (m_reader.bad)
+                        return false;
+                }
+                m_eobRun -= uint32_t(n);
+                i += n;
+                if (m_restartInterval != 0)
+                    restartsLeft -= uint32_t(n);
+                continue;
+            }
+            if (m_restartInterval != 0)
+                --restartsLeft;
+            DecodeBlock(scan, 0, comp, at(i));
+            if (m_reader.bad)
+                return false;
+            ++i;
+        }
         *after = m_reader.MarkerAfterData();
         return *after != nullptr;
     }
@@ -999,6 +1146,23 @@ private:
         }
         for (int k = scan.ss; k <= scan.se; ++k)
         {
+            // Most coefficients: code, run and value from one lookup.
+            const int32_t fast = m_acTable.fastAc[m_reader.Peek()];
+            if (fast != 0)
+            {
+                if (!m_reader.Skip(fast & 255))
+                    return;
+                k += (fast >> 8) & 255;
+                const int32_t value = (fast >> 16) * (int32_t(1) << scan.al);
+                if (k > scan.se || !FitsCoefficient(value))
+                {
+                    m_reader.bad = true;
+                    return;
+                }
+                block[kNatural[k]] = int16_t(value);
+                *nonZero |= uint64_t(1) << k;
+                continue;
+            }
             const int rs = m_reader.Decode(m_acTable);
             const int r = rs >> 4;
             const int s = rs & 15;
@@ -1136,27 +1300,27 @@ private:
     // image's size and the three turned into RGB.
     bool Render(bool alpha, uint8_t* pixels, size_t pitch)
     {
+        // The planes hold only the samples inside the image: a strip a few samples
+        // across touches no memory, and computes nothing, for its blocks' other columns.
+        // When no component is upsampled in height, a row of blocks is all a row of
+        // pixels needs: each plane then holds a band of a few such rows at a time (as
+        // many as fit in a few kilobytes, so a narrow strip is not converted a row of
+        // blocks a call), so the samples stay in cache and no memory the size of the
+        // image is touched for them.
+        bool banded = true;
+        for (int c = 0; c < m_count; ++c)
+            banded &= m_components[c].v == m_maxV;
+        constexpr uint32_t kBandBytes = 16384;
+        const uint32_t bandWidth = m_components[0].sampleWidth * 8;
+        const uint32_t bandRows = bandWidth >= kBandBytes ? 1 : kBandBytes / bandWidth;
         for (int c = 0; c < m_count; ++c)
         {
             Component& comp = m_components[c];
-            const size_t stride = size_t(comp.blocksWide) * 8;
-            comp.plane = static_cast<uint8_t*>(Allocate(uint64_t(stride) * comp.sampleHeight));
+            const uint64_t band = uint64_t(bandRows) * 8;
+            const uint64_t held = banded && comp.sampleHeight > band ? band : comp.sampleHeight;
+            comp.plane = static_cast<uint8_t*>(Allocate(uint64_t(comp.sampleWidth) * held));
             if (!comp.plane)
                 return false;
-            for (uint32_t by = 0; by < comp.blocksHigh; ++by)
-            {
-                const uint32_t top = by * 8;
-                const int rows = int(comp.sampleHeight - top < 8 ? comp.sampleHeight - top : 8);
-                uint8_t* out = comp.plane + size_t(top) * stride;
-                const size_t first = size_t(by) * comp.paddedWide;
-                const int16_t* block = comp.coefficients + first * kBlockSize;
-                const uint64_t* nonZero = comp.nonZero + first;
-                for (uint32_t bx = 0; bx < comp.blocksWide; ++bx, block += kBlockSize, out += 8)
-                {
-                    if (!InverseTransform(comp.dc[first + bx], block, nonZero[bx], comp.quant, out, stride, rows))
-                        return false;
-                }
-            }
         }
         uint8_t* wide[kMaxComponents] = {};
         for (int c = 0; c < m_count; ++c)
@@ -1168,24 +1332,95 @@ private:
             if (!wide[c])
                 return false;
         }
+        if (!banded)
+        {
+            for (int c = 0; c < m_count; ++c)
+            {
+                Component& comp = m_components[c];
+                for (uint32_t by = 0; by < comp.blocksHigh; ++by)
+                {
+                    if (!TransformRow(comp, by, comp.plane + size_t(by) * 8 * comp.sampleWidth))
+                        return false;
+                }
+            }
+            ConvertRows(0, m_height, 0, wide, alpha, pixels, pitch);
+            return true;
+        }
+        // Every component has the image's height, so as many rows of blocks.
+        const uint32_t blocksHigh = m_components[0].blocksHigh;
+        for (uint32_t first = 0; first < blocksHigh; first += bandRows)
+        {
+            const uint32_t end = blocksHigh - first < bandRows ? blocksHigh : first + bandRows;
+            for (int c = 0; c < m_count; ++c)
+            {
+                Component& comp = m_components[c];
+                for (uint32_t by = first; by < end; ++by)
+                {
+                    if (!TransformRow(comp, by, comp.plane + size_t(by - first) * 8 * comp.sampleWidth))
+                        return false;
+                }
+            }
+            const uint32_t top = first * 8;
+            const uint32_t bottom = end * 8 < m_height ? end * 8 : m_height;
+            ConvertRows(top, bottom - top, top, wide, alpha, pixels, pitch);
+        }
+        return true;
+    }
+
+    // The samples of row `by` of a component's blocks, inside the image, from `out` on.
+    bool TransformRow(const Component& comp, uint32_t by, uint8_t* out)
+    {
+        const size_t stride = comp.sampleWidth;
+        const uint32_t top = by * 8;
+        const int rows = int(comp.sampleHeight - top < 8 ? comp.sampleHeight - top : 8);
+        const size_t first = size_t(by) * comp.paddedWide;
+        const int16_t* block = comp.coefficients + first * kBlockSize;
+        const uint64_t* nonZero = comp.nonZero + first;
+        for (uint32_t bx = 0; bx < comp.blocksWide; ++bx, block += kBlockSize, out += 8)
+        {
+            const uint32_t left = bx * 8;
+            const int columns = int(comp.sampleWidth - left < 8 ? comp.sampleWidth - left : 8);
+            if (!InverseTransform(comp.dc[first + bx], block, nonZero[bx], comp.quant, out, stride, rows, columns))
+                return false;
+        }
+        return true;
+    }
+
+    // Pixel rows `first` to `first + count` from the planes, whose first row is the
+    // image's row `held` (components upsampled in height hold the whole image): each
+    // component brought to the image's size and the three turned into RGB.
+    void ConvertRows(uint32_t first, uint32_t count, uint32_t held, uint8_t* const* wide, bool alpha, uint8_t* pixels,
+                     size_t pitch)
+    {
         const QvxJpegYccToRgb& conversion = QvxJpegYccToRgb::Get();
         const uint32_t step = alpha ? 4 : 3;
-        for (uint32_t y = 0; y < m_height; ++y)
+        // Planes at the image's width lie row after row as the pixels do when the pitch
+        // is the rows' width: one pass over all the rows (a tall strip's rows are too
+        // short to pay for a call each).
+        if (m_count == 3 && !wide[0] && !wide[1] && !wide[2] && pitch == size_t(m_width) * step &&
+            uint64_t(m_width) * count <= UINT32_MAX)
+        {
+            const size_t at = size_t(first - held) * m_width;
+            conversion.Row(m_components[0].plane + at, m_components[1].plane + at, m_components[2].plane + at,
+                           m_width * count, alpha, pixels + size_t(first) * pitch);
+            return;
+        }
+        for (uint32_t y = first; y < first + count; ++y)
         {
             const uint8_t* rows[kMaxComponents] = {};
             for (int c = 0; c < m_count; ++c)
             {
                 const Component& comp = m_components[c];
-                const size_t stride = size_t(comp.blocksWide) * 8;
+                const size_t stride = comp.sampleWidth;
                 if (!wide[c])
                 {
-                    rows[c] = comp.plane + size_t(y) * stride;
+                    rows[c] = comp.plane + size_t(y - held) * stride;
                     continue;
                 }
                 const bool fancy = comp.sampleWidth > 2;
                 if (comp.v == m_maxV)
                 {
-                    const uint8_t* in = comp.plane + size_t(y) * stride;
+                    const uint8_t* in = comp.plane + size_t(y - held) * stride;
                     if (fancy)
                         UpsampleH2V1(in, comp.sampleWidth, wide[c]);
                     else
@@ -1225,7 +1460,6 @@ private:
                     out[3] = 255;
             }
         }
-        return true;
     }
 
     // Per component: coefficients, DCs, masks, the plane and an upsampled row.

@@ -11,6 +11,11 @@ QvxJpegYccToRgb::QvxJpegYccToRgb()
         m_crGreen[i] = -Fix(0.71414) * x;
         m_cbGreen[i] = -Fix(0.34414) * x + kHalf;
     }
+    for (int32_t i = 0; i < 768; ++i)
+    {
+        const int32_t v = i - kLimitOffset;
+        m_limit[i] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
 }
 
 const QvxJpegYccToRgb& QvxJpegYccToRgb::Get()

@@ -16,18 +16,10 @@ public:
     void Row(const uint8_t* yRow, const uint8_t* cbRow, const uint8_t* crRow, uint32_t width, bool alpha,
              uint8_t* out) const
     {
-        const uint32_t step = alpha ? 4 : 3;
-        for (uint32_t x = 0; x < width; ++x, out += step)
-        {
-            const int32_t y = yRow[x];
-            const uint32_t cb = cbRow[x];
-            const uint32_t cr = crRow[x];
-            out[0] = Clamp(y + m_crRed[cr]);
-            out[1] = Clamp(y + ((m_cbGreen[cb] + m_crGreen[cr]) >> kBits));
-            out[2] = Clamp(y + m_cbBlue[cb]);
-            if (alpha)
-                out[3] = 255;
-        }
+        if (alpha)
+            Pixels<4>(yRow, cbRow, crRow, width, out);
+        else
+            Pixels<3>(yRow, cbRow, crRow, width, out);
     }
 
 private:
@@ -36,10 +28,30 @@ private:
     static constexpr int kBits = 16;
     static constexpr int32_t kHalf = int32_t(1) << (kBits - 1);
     static constexpr int32_t Fix(double x) { return int32_t(x * (1 << kBits) + 0.5); }
-    static uint8_t Clamp(int32_t v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+    // Sums of a sample and a colour term run from -256 to 511: clamped by one lookup,
+    // as the library's range table does.
+    static constexpr int32_t kLimitOffset = 256;
+    uint8_t Clamp(int32_t v) const { return m_limit[v + kLimitOffset]; }
+
+    template <uint32_t kStep>
+    void Pixels(const uint8_t* yRow, const uint8_t* cbRow, const uint8_t* crRow, uint32_t width, uint8_t* out) const
+    {
+        for (uint32_t x = 0; x < width; ++x, out += kStep)
+        {
+            const int32_t y = yRow[x];
+            const uint32_t cb = cbRow[x];
+            const uint32_t cr = crRow[x];
+            out[0] = Clamp(y + m_crRed[cr]);
+            out[1] = Clamp(y + ((m_cbGreen[cb] + m_crGreen[cr]) >> kBits));
+            out[2] = Clamp(y + m_cbBlue[cb]);
+            if (kStep == 4)
+                out[3] = 255;
+        }
+    }
 
     int32_t m_crRed[256];
     int32_t m_cbBlue[256];
     int32_t m_crGreen[256];
     int32_t m_cbGreen[256];
+    uint8_t m_limit[768];
 };

@@ -322,6 +322,50 @@ TEST_F(QvxJpegProgressiveTest, QualitiesContentAndRestartIntervalsDecodeToTheLib
             }
 }
 
+// Strips one block across or a few rows high, where the decoder computes only the rows
+// and columns the image shows and walks a one-block-wide scan as one run of blocks (its
+// end-of-band runs and restart intervals crossing rows), and images long enough to be
+// rendered in several bands: every byte is the library's.
+TEST_F(QvxJpegProgressiveTest, TallAndWideStripsDecodeToTheLibrarysBytes)
+{
+    struct Sampling
+    {
+        const char* what;
+        int components, h, v;
+    };
+    const Sampling samplings[] = {{"4:4:4", 3, 1, 1}, {"4:2:2", 3, 2, 1}, {"4:2:0", 3, 2, 2}, {"grey", 1, 1, 1}};
+    struct Strip
+    {
+        Size size;
+        unsigned restart;
+    };
+    const Strip strips[] = {
+        {{2, 4000}, 0}, {{1, 3000}, 3},  {{3, 2000}, 0},  {{9, 500}, 7},   {{16, 301}, 0}, {{8, 257}, 1},
+        {{700, 1}, 0},  {{513, 5}, 2},   {{300, 8}, 0},   {{257, 9}, 5},   {{200, 13}, 0}, {{129, 16}, 1},
+        // Images rendered in several bands of block rows, the last one short.
+        {{9, 2100}, 4}, {{2100, 20}, 0},
+    };
+    for (const Sampling& sampling : samplings)
+        for (Script script : {Script::Simple, Script::Deep})
+            for (const Strip& strip : strips)
+            {
+                Options o;
+                o.components = sampling.components;
+                o.h = sampling.h;
+                o.v = sampling.v;
+                o.script = script;
+                o.restartBlocks = strip.restart;
+                o.quality = script == Script::Simple ? 90 : 60;
+                o.content = (strip.size.width + strip.size.height) % 2 ? Content::Noise : Content::Smooth;
+                SCOPED_TRACE(std::string(sampling.what) + " script " + std::to_string(int(script)) + " restart " +
+                             std::to_string(strip.restart) + " " + std::to_string(strip.size.width) + "x" +
+                             std::to_string(strip.size.height));
+                const std::vector<uint8_t> jpeg = Encode(strip.size.width, strip.size.height, o);
+                ASSERT_FALSE(jpeg.empty());
+                ExpectExact(jpeg, this);
+            }
+}
+
 // Images the decoder must leave to the library: missing coefficient bits (the library
 // smooths such images), baseline files, arithmetic-free but unusual sampling.
 TEST_F(QvxJpegProgressiveTest, IncompleteOrUnsupportedImagesAreLeftToTheLibrary)
@@ -378,13 +422,13 @@ TEST_F(QvxJpegProgressiveTest, IncompleteOrUnsupportedImagesAreLeftToTheLibrary)
 
 // Every cut and many single-byte changes of a stream: the decoder either gives the
 // library's bytes or leaves the image, and the codec's result is the library's either way.
-TEST_F(QvxJpegProgressiveTest, CutAndCorruptStreamsGiveTheLibrarysResult)
+void ExpectCutAndCorruptLikeTheLibrary(const Size& size, const void* owner, QvxJpegSystem* system)
 {
     Options o;
     o.script = Script::Deep;
     o.restartBlocks = 2;
     o.content = Content::Noise;
-    const std::vector<uint8_t> jpeg = Encode(40, 17, o);
+    const std::vector<uint8_t> jpeg = Encode(size.width, size.height, o);
     ASSERT_FALSE(jpeg.empty());
     std::vector<std::vector<uint8_t>> streams;
     for (size_t length = 0; length < jpeg.size(); length += 7)
@@ -404,14 +448,14 @@ TEST_F(QvxJpegProgressiveTest, CutAndCorruptStreamsGiveTheLibrarysResult)
         if (stream.size() < 4)
             continue;
         const std::vector<uint8_t> reference = Reference(stream, false);
-        const Own own = DecodeOwn(stream, false, this);
+        const Own own = DecodeOwn(stream, false, owner);
         if (own.taken)
         {
             ++taken;
             EXPECT_TRUE(own.pixels == reference);
         }
         HeldFile file(FileOf(stream));
-        HeldImage image(System()->ReadImageFromFile(file.get(), nullptr));
+        HeldImage image(system->ReadImageFromFile(file.get(), nullptr));
         if (reference.empty())
         {
             EXPECT_EQ(image.get(), nullptr);
@@ -426,6 +470,16 @@ TEST_F(QvxJpegProgressiveTest, CutAndCorruptStreamsGiveTheLibrarysResult)
     // Some changes (inside the data of a coefficient) still make a valid stream.
     EXPECT_GT(taken, 0);
 }
+
+TEST_F(QvxJpegProgressiveTest, CutAndCorruptStreamsGiveTheLibrarysResult)
+{
+    // A picture, and a tall strip whose scans the decoder walks as one run of blocks.
+    for (const Size& size : {Size{40, 17}, Size{3, 160}})
+    {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        ExpectCutAndCorruptLikeTheLibrary(size, this, System());
+    }
+}
 } // namespace
 
 namespace
@@ -438,9 +492,9 @@ std::vector<uint8_t> Rows(const QvxImage& image, uint32_t bytesPerPixel)
     return out;
 }
 
-// Strips one row of units high are the ones the codec decodes without the library; through
-// every entry point (RGB and RGBA, a file read whole or piece by piece, a stream larger
-// than the codec's input buffer) their pixels are the library's.
+// Strips one row of units high or one column of units wide are the ones the codec decodes
+// without the library; through every entry point (RGB and RGBA, a file read whole or piece
+// by piece, a stream larger than the codec's input buffer) their pixels are the library's.
 TEST_F(QvxJpegProgressiveTest, CodecGivesTheLibrarysPixelsForStripsThroughEveryEntryPoint)
 {
     struct Case
@@ -462,6 +516,9 @@ TEST_F(QvxJpegProgressiveTest, CodecGivesTheLibrarysPixelsForStripsThroughEveryE
         {"wide 4:4:4 noise, larger than the input buffer", 30000, 2, full},
         {"4:2:0 strip of sixteen rows", 300, 16, halfHigh},
         {"grey strip with restarts", 999, 7, grey},
+        {"tall 4:4:4 noise, larger than the input buffer", 2, 30000, full},
+        {"tall 4:2:0 strip of sixteen columns", 16, 300, halfHigh},
+        {"tall grey strip with restarts", 5, 999, grey},
     };
     for (const Case& c : cases)
     {
