@@ -314,8 +314,10 @@ bool QvxImage::WriteTga(VFile* file) const
     const uint32_t bytesPerPixel = BytesPerPixel(format);
     const uint64_t rowBytes = uint64_t(m_desc.width) * bytesPerPixel;
     // Rows go out several at a time: a tall, narrow image would otherwise cost a write
-    // call for every few bytes.
-    constexpr uint64_t kChunkBytes = 64 * 1024;
+    // call for every few bytes. The chunks of a large image are larger than the window of
+    // a buffering output file (the converter's is 256 KB), which then passes them on
+    // without copying them into its window first.
+    constexpr uint64_t kChunkBytes = 512 * 1024;
     uint64_t rowsPerChunk = rowBytes >= kChunkBytes ? 1 : kChunkBytes / rowBytes;
     if (rowsPerChunk > m_desc.height)
         rowsPerChunk = m_desc.height;
