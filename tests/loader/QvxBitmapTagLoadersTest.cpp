@@ -713,6 +713,44 @@ TEST_F(QvxBitmapTagLoadersTest, UnpremultiplyMatchesThePlainRuleOverTheOriginalI
     }
 }
 
+// Long transparent and opaque stretches, which are passed many pixels at a time, broken
+// by one pixel of another alpha at every place in every row: the pixel itself, and
+// every neighbour it has in the rows above, beside and below, must still take the rule,
+// however near the stretch's start or end (or the image's edge) it lies.
+TEST_F(QvxBitmapTagLoadersTest, UnpremultiplyOfLongStretchesSeesEveryPixelThatBreaksThem)
+{
+    const uint32_t widths[] = {15, 16, 17, 18, 19, 33, 35, 50};
+    const struct
+    {
+        uint8_t ground, intruder;
+    } cases[] = {{0, 1}, {0, 16}, {0, 254}, {0, 255}, {255, 0}, {255, 1}, {255, 254}, {254, 255}};
+    for (uint32_t width : widths)
+    {
+        const uint32_t height = 4;
+        for (const auto& c : cases)
+        {
+            for (uint32_t at = 0; at < width * height; ++at)
+            {
+                SCOPED_TRACE(testing::Message() << "width " << width << " ground " << int(c.ground) << " intruder "
+                                                << int(c.intruder) << " at " << at % width << ", " << at / width);
+                std::vector<uint8_t> pixels(size_t(width) * height * 4);
+                for (size_t i = 0; i < pixels.size(); ++i)
+                    pixels[i] = i % 4 == 3 ? c.ground : uint8_t(i * 37 + 11);
+                pixels[size_t(at) * 4 + 3] = c.intruder;
+                HeldImage image(QvxImage::Create(Image_RGBA, width, height));
+                ASSERT_TRUE(image);
+                for (uint32_t y = 0; y < height; ++y)
+                    memcpy(image->Row(y), &pixels[size_t(y) * width * 4], size_t(width) * 4);
+                ASSERT_TRUE(Qvx_UnpremultiplyAlpha(image.get()));
+                const std::vector<uint8_t> expected = ReferenceUnpremultiply(pixels, width, height);
+                for (uint32_t y = 0; y < height; ++y)
+                    ASSERT_EQ(0, memcmp(image->Row(y), &expected[size_t(y) * width * 4], size_t(width) * 4))
+                        << "row " << y;
+            }
+        }
+    }
+}
+
 // --- JPEG data -----------------------------------------------------------------------------
 
 TEST_F(QvxBitmapTagLoadersTest, CorruptOrGifJpeg2DataGivesNoImage)
