@@ -263,12 +263,32 @@ void ReorderArgbRow(uint8_t* __restrict out, const uint8_t* __restrict in, uint3
         }
         return;
     }
-    for (uint32_t x = 0; x < width; ++x, in += 4, out += 3)
+    if (width == 0)
+        return;
+    // Four bytes a pixel go out from its red on: the fourth lands on the next pixel's
+    // first byte, which that pixel then writes. The last pixel takes three.
+    for (uint32_t x = 0; x + 1 < width; ++x, in += 4, out += 3)
+        memcpy(out, in + 1, 4);
+    memcpy(out, in + 1, 3);
+}
+
+// One row of colour-mapped indices through a table of 256 entries of 4 bytes (red,
+// green, blue, alpha), into pixels of 4 or 3 bytes. The rows never overlap.
+void MapIndexRow(uint8_t* __restrict out, const uint8_t* __restrict in, uint32_t width,
+                 const uint8_t (*entries)[4], bool withAlpha)
+{
+    if (withAlpha)
     {
-        out[0] = in[1];
-        out[1] = in[2];
-        out[2] = in[3];
+        for (uint32_t x = 0; x < width; ++x, out += 4)
+            memcpy(out, entries[in[x]], 4);
+        return;
     }
+    if (width == 0)
+        return;
+    // As above: four bytes a pixel, the fourth overwritten by the next pixel.
+    for (uint32_t x = 0; x + 1 < width; ++x, out += 3)
+        memcpy(out, entries[in[x]], 4);
+    memcpy(out, entries[in[width - 1]], 3);
 }
 } // namespace
 
@@ -348,6 +368,22 @@ QvxImage* Qvx_ReadLosslessImage(const QvxBitmapDecodeContext& context, uint32_t 
         for (uint32_t y = 0; y < height; ++y)
             ReorderArgbRow(image->Row(y), rows + rowBytes * y, width, withAlpha);
     }
+    else if (format == kColormapped8)
+    {
+        // Every index byte finds an entry: those past the file's table are black, and
+        // transparent where there is alpha.
+        uint8_t entries[256][4] = {};
+        for (uint32_t i = 0; i < tableEntries; ++i)
+        {
+            const uint8_t* entry = table + i * entryBytes;
+            entries[i][0] = entry[0];
+            entries[i][1] = entry[1];
+            entries[i][2] = entry[2];
+            entries[i][3] = withAlpha ? entry[3] : 255;
+        }
+        for (uint32_t y = 0; y < height; ++y)
+            MapIndexRow(image->Row(y), rows + rowBytes * y, width, entries, withAlpha);
+    }
     else
     {
         for (uint32_t y = 0; y < height; ++y)
@@ -356,43 +392,18 @@ QvxImage* Qvx_ReadLosslessImage(const QvxBitmapDecodeContext& context, uint32_t 
             uint8_t* out = image->Row(y);
             for (uint32_t x = 0; x < width; ++x)
             {
-                uint8_t r = 0, g = 0, b = 0, a = 255;
-                switch (format)
-                {
-                case kColormapped8:
-                {
-                    uint32_t index = in[x];
-                    if (index < tableEntries)
-                    {
-                        const uint8_t* entry = table + index * entryBytes;
-                        r = entry[0];
-                        g = entry[1];
-                        b = entry[2];
-                        a = withAlpha ? entry[3] : 255;
-                    }
-                    else
-                    {
-                        a = 0; // past the colour table: black, and transparent where there is alpha
-                    }
-                    break;
-                }
-                case kRgb15:
-                {
-                    // A PIX15 record is a bit field, most significant bit first: reserved bit,
-                    // then five bits each of red, green and blue.
-                    uint32_t v = uint32_t(in[x * 2]) << 8 | in[x * 2 + 1];
-                    r = uint8_t((v >> 7) & 0xF8);
-                    g = uint8_t((v >> 2) & 0xF8);
-                    b = Scale5(v);
-                    break;
-                }
-                }
+                // A PIX15 record is a bit field, most significant bit first: reserved bit,
+                // then five bits each of red, green and blue.
+                const uint32_t v = uint32_t(in[x * 2]) << 8 | in[x * 2 + 1];
+                const uint8_t r = uint8_t((v >> 7) & 0xF8);
+                const uint8_t g = uint8_t((v >> 2) & 0xF8);
+                const uint8_t b = Scale5(v);
                 if (withAlpha)
                 {
                     out[x * 4] = r;
                     out[x * 4 + 1] = g;
                     out[x * 4 + 2] = b;
-                    out[x * 4 + 3] = a;
+                    out[x * 4 + 3] = 255;
                 }
                 else
                 {

@@ -490,6 +490,52 @@ TEST_F(QvxBitmapTagLoadersTest, Rgb15RowsArePaddedToFourBytes)
     EXPECT_EQ(image->Row(1)[2 * 4 + 3], 0xFF); // opaque
 }
 
+// Colour-mapped and 32-bit rows of every small width, with and without alpha, decode as
+// the plain rule gives them (indices past the table included), and the padding of the
+// three-byte rows stays clear: no pixel is written past its row.
+TEST_F(QvxBitmapTagLoadersTest, LosslessRowsOfEveryWidthMatchTheReferenceAndLeaveThePaddingClear)
+{
+    uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return uint8_t(seed >> 16);
+    };
+    for (uint32_t code : {20u, 36u})
+        for (uint8_t format : {uint8_t(3), uint8_t(5)})
+            for (uint16_t width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 17})
+            {
+                SCOPED_TRACE(testing::Message() << "tag " << code << " format " << int(format) << " width " << width);
+                const uint16_t height = 3;
+                const int tableSize = format == 3 ? 7 : -1;
+                std::vector<uint8_t> raw;
+                if (format == 3)
+                {
+                    for (int i = 0; i < tableSize * (code == 36 ? 4 : 3); ++i)
+                        raw.push_back(next());
+                    for (uint32_t y = 0; y < height; ++y)
+                        for (uint32_t x = 0; x < ((width + 3u) & ~3u); ++x)
+                            raw.push_back(uint8_t(next() % 10)); // 7 to 9 lie past the table
+                }
+                else
+                {
+                    for (uint32_t i = 0; i < uint32_t(width) * height * 4; ++i)
+                        raw.push_back(next());
+                }
+                SwfTags tags;
+                const std::vector<uint8_t> body = LosslessBody(4, format, width, height, raw, tableSize);
+                tags.Add(uint16_t(code), body);
+                HeldImage image(DecodeFirst(tags, code));
+                ASSERT_TRUE(image);
+                const RefImage ref = RefDecodeLossless(code, std::vector<uint8_t>(body.begin() + 2, body.end()));
+                ASSERT_TRUE(ref.ok);
+                EXPECT_EQ(Compare(image.get(), ref, code == 36), "");
+                const uint32_t rowBytes = uint32_t(width) * (code == 36 ? 4 : 3);
+                for (uint32_t y = 0; y < height; ++y)
+                    for (uint32_t i = rowBytes; i < image->GetPitch(); ++i)
+                        EXPECT_EQ(image->Row(y)[i], 0) << "row " << y << " padding byte " << i - rowBytes;
+            }
+}
+
 TEST_F(QvxBitmapTagLoadersTest, PaletteIndexPastTheTableReadsAsTransparentBlack)
 {
     // Two table entries; pixel indices 0, 1, 2, 255 (a row of 4, no padding).
