@@ -35,7 +35,7 @@ public:
 
     // `data` holds `size` readable bytes; the records start at byte `start`.
     QvxGlyphRecordWalker(const uint8_t* data, size_t size, size_t start)
-        : m_data(data), m_size(size), m_next(start), m_start(start)
+        : m_data(data), m_size(size), m_next(start)
     {
     }
 
@@ -44,7 +44,8 @@ public:
 
     // Bytes from the start of `data` to the end of the last record read (a partly read
     // byte counts).
-    size_t BytesRead() const { return m_start + size_t((m_consumed + 7) >> 3); }
+    // Every byte taken into the cache is read but for the whole bytes still in it.
+    size_t BytesRead() const { return m_next - size_t(m_count >> 3); }
     // Paths with at least one edge.
     uint32_t Paths() const { return m_paths; }
 
@@ -86,7 +87,6 @@ private:
         const uint32_t value = uint32_t(m_cache >> (64 - n));
         m_cache <<= n;
         m_count -= n;
-        m_consumed += uint64_t(n);
         return value;
     }
 
@@ -105,10 +105,8 @@ private:
     const uint8_t* m_data;
     size_t m_size;
     size_t m_next;          // the next byte to go into the cache
-    size_t m_start;
     uint64_t m_cache = 0;   // unread bits, most significant first
     int m_count = 0;        // how many of them are valid
-    uint64_t m_consumed = 0;
     uint32_t m_paths = 0;
 };
 

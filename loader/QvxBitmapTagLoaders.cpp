@@ -184,6 +184,16 @@ QvxImage* Qvx_ReadJpeg2Image(const QvxBitmapDecodeContext& context, uint32_t id)
 
 // --- DefineBitsJPEG3 -----------------------------------------------------------------------
 
+namespace
+{
+// The alpha bytes of one row into its RGBA pixels. The rows never overlap.
+void PutAlphaRow(uint8_t* __restrict pixels, const uint8_t* __restrict alpha, uint32_t width)
+{
+    for (uint32_t x = 0; x < width; ++x)
+        pixels[size_t(x) * 4 + 3] = alpha[x];
+}
+} // namespace
+
 QvxImage* Qvx_ReadJpeg3Image(const QvxBitmapDecodeContext& context, uint32_t id)
 {
     QvxStream* stream = context.stream;
@@ -223,13 +233,13 @@ QvxImage* Qvx_ReadJpeg3Image(const QvxBitmapDecodeContext& context, uint32_t id)
         return nullptr;
     }
     context.zlib->InflateWrapper(stream, alpha.Data(), size_t(alphaSize));
+    // The sizes are read once: a store through a byte pointer could otherwise be the
+    // image's own width for all the compiler knows, and be read again for every pixel.
     const uint8_t* a = alpha.Data();
-    for (uint32_t y = 0; y < image->GetHeight(); ++y)
-    {
-        uint8_t* pixel = image->Row(y);
-        for (uint32_t x = 0; x < image->GetWidth(); ++x, pixel += 4)
-            pixel[3] = *a++;
-    }
+    const uint32_t width = image->GetWidth();
+    const uint32_t height = image->GetHeight();
+    for (uint32_t y = 0; y < height; ++y, a += width)
+        PutAlphaRow(image->Row(y), a, width);
     Qvx_UnpremultiplyAlpha(image);
     return image;
 }
@@ -253,12 +263,32 @@ void ReorderArgbRow(uint8_t* __restrict out, const uint8_t* __restrict in, uint3
         }
         return;
     }
-    for (uint32_t x = 0; x < width; ++x, in += 4, out += 3)
+    if (width == 0)
+        return;
+    // Four bytes a pixel go out from its red on: the fourth lands on the next pixel's
+    // first byte, which that pixel then writes. The last pixel takes three.
+    for (uint32_t x = 0; x + 1 < width; ++x, in += 4, out += 3)
+        memcpy(out, in + 1, 4);
+    memcpy(out, in + 1, 3);
+}
+
+// One row of colour-mapped indices through a table of 256 entries of 4 bytes (red,
+// green, blue, alpha), into pixels of 4 or 3 bytes. The rows never overlap.
+void MapIndexRow(uint8_t* __restrict out, const uint8_t* __restrict in, uint32_t width,
+                 const uint8_t (*entries)[4], bool withAlpha)
+{
+    if (withAlpha)
     {
-        out[0] = in[1];
-        out[1] = in[2];
-        out[2] = in[3];
+        for (uint32_t x = 0; x < width; ++x, out += 4)
+            memcpy(out, entries[in[x]], 4);
+        return;
     }
+    if (width == 0)
+        return;
+    // As above: four bytes a pixel, the fourth overwritten by the next pixel.
+    for (uint32_t x = 0; x + 1 < width; ++x, out += 3)
+        memcpy(out, entries[in[x]], 4);
+    memcpy(out, entries[in[width - 1]], 3);
 }
 } // namespace
 
@@ -338,6 +368,22 @@ QvxImage* Qvx_ReadLosslessImage(const QvxBitmapDecodeContext& context, uint32_t 
         for (uint32_t y = 0; y < height; ++y)
             ReorderArgbRow(image->Row(y), rows + rowBytes * y, width, withAlpha);
     }
+    else if (format == kColormapped8)
+    {
+        // Every index byte finds an entry: those past the file's table are black, and
+        // transparent where there is alpha.
+        uint8_t entries[256][4] = {};
+        for (uint32_t i = 0; i < tableEntries; ++i)
+        {
+            const uint8_t* entry = table + i * entryBytes;
+            entries[i][0] = entry[0];
+            entries[i][1] = entry[1];
+            entries[i][2] = entry[2];
+            entries[i][3] = withAlpha ? entry[3] : 255;
+        }
+        for (uint32_t y = 0; y < height; ++y)
+            MapIndexRow(image->Row(y), rows + rowBytes * y, width, entries, withAlpha);
+    }
     else
     {
         for (uint32_t y = 0; y < height; ++y)
@@ -346,43 +392,18 @@ QvxImage* Qvx_ReadLosslessImage(const QvxBitmapDecodeContext& context, uint32_t 
             uint8_t* out = image->Row(y);
             for (uint32_t x = 0; x < width; ++x)
             {
-                uint8_t r = 0, g = 0, b = 0, a = 255;
-                switch (format)
-                {
-                case kColormapped8:
-                {
-                    uint32_t index = in[x];
-                    if (index < tableEntries)
-                    {
-                        const uint8_t* entry = table + index * entryBytes;
-                        r = entry[0];
-                        g = entry[1];
-                        b = entry[2];
-                        a = withAlpha ? entry[3] : 255;
-                    }
-                    else
-                    {
-                        a = 0; // past the colour table: black, and transparent where there is alpha
-                    }
-                    break;
-                }
-                case kRgb15:
-                {
-                    // A PIX15 record is a bit field, most significant bit first: reserved bit,
-                    // then five bits each of red, green and blue.
-                    uint32_t v = uint32_t(in[x * 2]) << 8 | in[x * 2 + 1];
-                    r = uint8_t((v >> 7) & 0xF8);
-                    g = uint8_t((v >> 2) & 0xF8);
-                    b = Scale5(v);
-                    break;
-                }
-                }
+                // A PIX15 record is a bit field, most significant bit first: reserved bit,
+                // then five bits each of red, green and blue.
+                const uint32_t v = uint32_t(in[x * 2]) << 8 | in[x * 2 + 1];
+                const uint8_t r = uint8_t((v >> 7) & 0xF8);
+                const uint8_t g = uint8_t((v >> 2) & 0xF8);
+                const uint8_t b = Scale5(v);
                 if (withAlpha)
                 {
                     out[x * 4] = r;
                     out[x * 4 + 1] = g;
                     out[x * 4 + 2] = b;
-                    out[x * 4 + 3] = a;
+                    out[x * 4 + 3] = 255;
                 }
                 else
                 {
@@ -413,6 +434,44 @@ struct UnpremultiplyTable
     }
 };
 const UnpremultiplyTable kUnpremultiply;
+
+// Eight bytes (two pixels) as one word, to test many alphas with one operation.
+uint64_t Word(const uint8_t* p)
+{
+    uint64_t w;
+    memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The alpha bytes of a word of two pixels, whatever the machine's byte order.
+uint64_t AlphaMask()
+{
+    static const uint8_t bytes[8] = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
+    return Word(bytes);
+}
+
+// Whether the sixteen pixels from `p` are all opaque.
+bool Opaque16(const uint8_t* p, uint64_t alphaMask)
+{
+    uint64_t all = ~uint64_t(0);
+    for (int i = 0; i < 8; ++i)
+        all &= Word(p + 8 * i);
+    return (all & alphaMask) == alphaMask;
+}
+
+// Whether the sixteen pixels from pixel x, with the pixel before them and the one after
+// them, are all fully transparent in each of the three rows.
+bool Transparent18(const uint8_t* const rows[3], uint32_t x, uint64_t alphaMask)
+{
+    uint64_t any = 0;
+    for (int r = 0; r < 3; ++r)
+    {
+        const uint8_t* before = rows[r] + size_t(x) * 4 - 4;
+        for (int i = 0; i < 9; ++i)
+            any |= Word(before + 8 * i);
+    }
+    return (any & alphaMask) == 0;
+}
 } // namespace
 
 bool Qvx_UnpremultiplyAlpha(QvxImage* image)
@@ -425,6 +484,7 @@ bool Qvx_UnpremultiplyAlpha(QvxImage* image)
     // black pixel on every side, so results never feed later pixels. Only three rows are
     // kept (the one above, the row itself, the one below): a copy of the whole image
     // would touch as much fresh memory again as the image.
+    const uint64_t alphaMask = AlphaMask();
     const uint64_t copyPitch = uint64_t(width) * 4 + 8;
     if (copyPitch * (uint64_t(height) + 2) > UINT32_MAX)
         return false;
@@ -451,8 +511,14 @@ bool Qvx_UnpremultiplyAlpha(QvxImage* image)
         const uint8_t* centre = rows[1];
         for (uint32_t x = 0; x < width; ++x, out += 4, centre += 4)
         {
-            // Opaque stretches, the most of a picture with soft edges, are passed four
-            // pixels at a time.
+            // Opaque stretches, the most of a picture with soft edges, are passed sixteen
+            // and then four pixels at a time.
+            while (x + 16 <= width && Opaque16(centre, alphaMask))
+            {
+                x += 16;
+                out += 64;
+                centre += 64;
+            }
             while (x + 4 <= width && (centre[3] & centre[7] & centre[11] & centre[15]) == 255)
             {
                 x += 4;
@@ -474,6 +540,17 @@ bool Qvx_UnpremultiplyAlpha(QvxImage* image)
                     uint32_t value = centre[c] < a ? centre[c] : a;
                     out[c] = uint8_t((value * t) >> 8);
                 }
+                continue;
+            }
+            // Inside a transparent area every neighbourhood's alphas add up to nothing
+            // and the pixels are left as they are: sixteen of them are passed at once
+            // when the pixels around them are transparent too (the frame is there for
+            // the pixel after the last).
+            if (a == 0 && x + 16 <= width && Transparent18(rows, x, alphaMask))
+            {
+                x += 15;
+                out += 60;
+                centre += 60;
                 continue;
             }
             // The alphas first: inside a transparent area they add up to nothing and the

@@ -79,7 +79,7 @@ void QvxShapePathIterator::Init(const uint8_t* block, bool scaled, bool mapStyle
     m_state = kStateStyleChange;
 }
 
-uint32_t QvxShapePathIterator::Bits(int n)
+uint32_t QvxShapePathIterator::BitsNearEnd(int n)
 {
     uint32_t value = 0;
     while (n > 0)

@@ -104,7 +104,27 @@ private:
     friend class QvxShapeEdgeIterator;
 
     void Init(const uint8_t* block, bool scaled, bool mapStyles);
-    uint32_t Bits(int n);
+    // The next n bits, most significant first; bits past the block read as zeros. Away
+    // from the block's end they are cut from eight bytes at once (the most a read of 32
+    // bits from any bit of a byte can touch is five).
+    uint32_t Bits(int n)
+    {
+        if (n > 0 && n <= 32 && m_pos < m_size && m_size - m_pos >= 8)
+        {
+            const uint8_t* p = m_data + m_pos;
+            const uint64_t word = uint64_t(p[0]) << 56 | uint64_t(p[1]) << 48 | uint64_t(p[2]) << 40 |
+                                  uint64_t(p[3]) << 32 | uint64_t(p[4]) << 24 | uint64_t(p[5]) << 16 |
+                                  uint64_t(p[6]) << 8 | uint64_t(p[7]);
+            const uint32_t value = uint32_t((word << m_bit) >> (64 - n));
+            const int end = m_bit + n;
+            m_pos += size_t(end >> 3);
+            m_bit = end & 7;
+            return value;
+        }
+        return BitsNearEnd(n);
+    }
+    // Bits a byte at a time, for the block's last bytes.
+    uint32_t BitsNearEnd(int n);
     int32_t SignedBits(int n);
     uint32_t Byte();
     void AlignBits() { if (m_bit) { m_bit = 0; ++m_pos; } }

@@ -354,9 +354,18 @@ QvxImage* QvxImage::CreateUncleared(uint32_t format, uint32_t width, uint32_t he
     const uint64_t rowBytes = uint64_t(width) * BytesPerPixel(format);
     if (rowBytes < pitch)
     {
+        // One to three bytes a row (rows are padded to four bytes): stored one by one
+        // rather than by a call per row, which a tall, narrow image pays for every row.
+        const uint32_t paddingBytes = uint32_t(pitch - rowBytes);
         uint8_t* padding = image->m_desc.pixels + rowBytes;
         for (uint32_t y = 0; y < height; ++y, padding += pitch)
-            std::memset(padding, 0, size_t(pitch - rowBytes));
+        {
+            padding[0] = 0;
+            if (paddingBytes > 1)
+                padding[1] = 0;
+            if (paddingBytes > 2)
+                padding[2] = 0;
+        }
     }
     return image;
 }

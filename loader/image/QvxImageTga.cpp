@@ -56,29 +56,102 @@ uint32_t FileFormat(uint32_t pixelBits)
     return pixelBits == 32 ? Image_RGBA : (pixelBits == 24 ? Image_RGB : Image_Indexed);
 }
 
-// A row copied with its first and third bytes of every pixel swapped (RGB to BGR), in
-// one pass over the pixels.
+// Sixteen bytes as one value: GCC and Clang map the operations onto the target's
+// vector registers (SSE2 here), and copies through memcpy make the loads unaligned.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+Bytes16 Load16(const uint8_t* p)
+{
+    Bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// For pixels of `Step` bytes, which byte of a block of 16 * Step bytes (a whole number
+// of pixels and of vectors) each output byte takes: the one two further on (the pixel's
+// third byte into its first), the one two back (first into third), or its own.
+template <uint32_t Step>
+struct SwapMasks
+{
+    uint8_t further[Step][16] = {};
+    uint8_t back[Step][16] = {};
+    uint8_t own[Step][16] = {};
+    constexpr SwapMasks()
+    {
+        for (uint32_t i = 0; i < Step * 16; ++i)
+        {
+            const uint32_t inPixel = i % Step;
+            (inPixel == 0 ? further : inPixel == 2 ? back : own)[i / 16][i % 16] = 0xFF;
+        }
+    }
+};
+
+// A row copied with its first and third bytes of every pixel swapped (RGB to BGR). Each
+// vector of output is its input vector and the same bytes read two on and two back,
+// blended by fixed masks: three loads where a byte-wise copy takes a load and a store per
+// byte. The first pixel and those too near the row's end for the loads are copied one
+// by one, so that no load leaves the row.
+template <uint32_t Step>
+void CopySwappingRedBlueStep(uint8_t* out, const uint8_t* in, uint32_t width)
+{
+    static constexpr SwapMasks<Step> kMasks;
+    constexpr size_t kBlock = 16 * Step;
+    const size_t rowBytes = size_t(width) * Step;
+    size_t i = 0;
+    if (rowBytes >= Step + 16 + 2)
+    {
+        Bytes16 further[Step], back[Step], own[Step];
+        for (uint32_t v = 0; v < Step; ++v)
+        {
+            further[v] = Load16(kMasks.further[v]);
+            back[v] = Load16(kMasks.back[v]);
+            own[v] = Load16(kMasks.own[v]);
+        }
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        if (Step == 4)
+            out[3] = in[3];
+        // The last vector's forward load ends two bytes past it.
+        for (i = Step; i + kBlock + 2 <= rowBytes; i += kBlock)
+        {
+            for (uint32_t v = 0; v < Step; ++v)
+            {
+                const uint8_t* p = in + i + 16 * v;
+                const Bytes16 swapped =
+                    (Load16(p) & own[v]) | (Load16(p + 2) & further[v]) | (Load16(p - 2) & back[v]);
+                std::memcpy(out + i + 16 * v, &swapped, sizeof swapped);
+            }
+        }
+        // What is left of a block, a vector at a time.
+        for (uint32_t v = 0; i + 16 + 2 <= rowBytes; i += 16, ++v)
+        {
+            const uint8_t* p = in + i;
+            const Bytes16 swapped =
+                (Load16(p) & own[v]) | (Load16(p + 2) & further[v]) | (Load16(p - 2) & back[v]);
+            std::memcpy(out + i, &swapped, sizeof swapped);
+        }
+        // The bytes after the last whole vector may end inside a pixel; the pixel loop
+        // starts from that pixel.
+        i -= (i - Step) % Step;
+    }
+    for (; i < rowBytes; i += Step)
+    {
+        const uint8_t red = in[i];
+        out[i] = in[i + 2];
+        out[i + 1] = in[i + 1];
+        out[i + 2] = red;
+        if (Step == 4)
+            out[i + 3] = in[i + 3];
+    }
+}
+
 void CopySwappingRedBlue(uint8_t* out, const uint8_t* in, uint32_t width, uint32_t step)
 {
     if (step == 4)
-    {
-        for (uint32_t x = 0; x < width; ++x, in += 4, out += 4)
-        {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-            out[3] = in[3];
-        }
-        return;
-    }
-    // Three-byte pixels, the step a constant the compiler can unroll by.
-    for (uint32_t x = 0; x < width; ++x, in += 3, out += 3)
-    {
-        const uint8_t red = in[0];
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = red;
-    }
+        CopySwappingRedBlueStep<4>(out, in, width);
+    else
+        CopySwappingRedBlueStep<3>(out, in, width);
 }
 
 void SwapRedBlue(uint8_t* row, uint32_t width, uint32_t step)
@@ -241,8 +314,10 @@ bool QvxImage::WriteTga(VFile* file) const
     const uint32_t bytesPerPixel = BytesPerPixel(format);
     const uint64_t rowBytes = uint64_t(m_desc.width) * bytesPerPixel;
     // Rows go out several at a time: a tall, narrow image would otherwise cost a write
-    // call for every few bytes.
-    constexpr uint64_t kChunkBytes = 64 * 1024;
+    // call for every few bytes. The chunks of a large image are larger than the window of
+    // a buffering output file (the converter's is 256 KB), which then passes them on
+    // without copying them into its window first.
+    constexpr uint64_t kChunkBytes = 512 * 1024;
     uint64_t rowsPerChunk = rowBytes >= kChunkBytes ? 1 : kChunkBytes / rowBytes;
     if (rowsPerChunk > m_desc.height)
         rowsPerChunk = m_desc.height;
@@ -253,6 +328,14 @@ bool QvxImage::WriteTga(VFile* file) const
     {
         uint8_t* out = chunk.Data();
         const uint32_t end = uint32_t(m_desc.height - y > rowsPerChunk ? y + rowsPerChunk : m_desc.height);
+        if (!grey && m_desc.pitch == rowBytes)
+        {
+            // Rows without padding follow each other as one long row: the chunk is
+            // swapped in one pass, without a short tail at the end of every row.
+            CopySwappingRedBlue(out, Row(y), m_desc.width * (end - y), bytesPerPixel);
+            out += rowBytes * (end - y);
+            y = end;
+        }
         for (; y < end; ++y, out += rowBytes)
         {
             if (grey)

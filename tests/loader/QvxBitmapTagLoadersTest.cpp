@@ -490,6 +490,52 @@ TEST_F(QvxBitmapTagLoadersTest, Rgb15RowsArePaddedToFourBytes)
     EXPECT_EQ(image->Row(1)[2 * 4 + 3], 0xFF); // opaque
 }
 
+// Colour-mapped and 32-bit rows of every small width, with and without alpha, decode as
+// the plain rule gives them (indices past the table included), and the padding of the
+// three-byte rows stays clear: no pixel is written past its row.
+TEST_F(QvxBitmapTagLoadersTest, LosslessRowsOfEveryWidthMatchTheReferenceAndLeaveThePaddingClear)
+{
+    uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return uint8_t(seed >> 16);
+    };
+    for (uint32_t code : {20u, 36u})
+        for (uint8_t format : {uint8_t(3), uint8_t(5)})
+            for (uint16_t width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 17})
+            {
+                SCOPED_TRACE(testing::Message() << "tag " << code << " format " << int(format) << " width " << width);
+                const uint16_t height = 3;
+                const int tableSize = format == 3 ? 7 : -1;
+                std::vector<uint8_t> raw;
+                if (format == 3)
+                {
+                    for (int i = 0; i < tableSize * (code == 36 ? 4 : 3); ++i)
+                        raw.push_back(next());
+                    for (uint32_t y = 0; y < height; ++y)
+                        for (uint32_t x = 0; x < ((width + 3u) & ~3u); ++x)
+                            raw.push_back(uint8_t(next() % 10)); // 7 to 9 lie past the table
+                }
+                else
+                {
+                    for (uint32_t i = 0; i < uint32_t(width) * height * 4; ++i)
+                        raw.push_back(next());
+                }
+                SwfTags tags;
+                const std::vector<uint8_t> body = LosslessBody(4, format, width, height, raw, tableSize);
+                tags.Add(uint16_t(code), body);
+                HeldImage image(DecodeFirst(tags, code));
+                ASSERT_TRUE(image);
+                const RefImage ref = RefDecodeLossless(code, std::vector<uint8_t>(body.begin() + 2, body.end()));
+                ASSERT_TRUE(ref.ok);
+                EXPECT_EQ(Compare(image.get(), ref, code == 36), "");
+                const uint32_t rowBytes = uint32_t(width) * (code == 36 ? 4 : 3);
+                for (uint32_t y = 0; y < height; ++y)
+                    for (uint32_t i = rowBytes; i < image->GetPitch(); ++i)
+                        EXPECT_EQ(image->Row(y)[i], 0) << "row " << y << " padding byte " << i - rowBytes;
+            }
+}
+
 TEST_F(QvxBitmapTagLoadersTest, PaletteIndexPastTheTableReadsAsTransparentBlack)
 {
     // Two table entries; pixel indices 0, 1, 2, 255 (a row of 4, no padding).
@@ -710,6 +756,44 @@ TEST_F(QvxBitmapTagLoadersTest, UnpremultiplyMatchesThePlainRuleOverTheOriginalI
         for (uint32_t y = 0; y < size.height; ++y)
             ASSERT_EQ(0, memcmp(image->Row(y), &expected[size_t(y) * size.width * 4], size_t(size.width) * 4))
                 << "row " << y;
+    }
+}
+
+// Long transparent and opaque stretches, which are passed many pixels at a time, broken
+// by one pixel of another alpha at every place in every row: the pixel itself, and
+// every neighbour it has in the rows above, beside and below, must still take the rule,
+// however near the stretch's start or end (or the image's edge) it lies.
+TEST_F(QvxBitmapTagLoadersTest, UnpremultiplyOfLongStretchesSeesEveryPixelThatBreaksThem)
+{
+    const uint32_t widths[] = {15, 16, 17, 18, 19, 33, 35, 50};
+    const struct
+    {
+        uint8_t ground, intruder;
+    } cases[] = {{0, 1}, {0, 16}, {0, 254}, {0, 255}, {255, 0}, {255, 1}, {255, 254}, {254, 255}};
+    for (uint32_t width : widths)
+    {
+        const uint32_t height = 4;
+        for (const auto& c : cases)
+        {
+            for (uint32_t at = 0; at < width * height; ++at)
+            {
+                SCOPED_TRACE(testing::Message() << "width " << width << " ground " << int(c.ground) << " intruder "
+                                                << int(c.intruder) << " at " << at % width << ", " << at / width);
+                std::vector<uint8_t> pixels(size_t(width) * height * 4);
+                for (size_t i = 0; i < pixels.size(); ++i)
+                    pixels[i] = i % 4 == 3 ? c.ground : uint8_t(i * 37 + 11);
+                pixels[size_t(at) * 4 + 3] = c.intruder;
+                HeldImage image(QvxImage::Create(Image_RGBA, width, height));
+                ASSERT_TRUE(image);
+                for (uint32_t y = 0; y < height; ++y)
+                    memcpy(image->Row(y), &pixels[size_t(y) * width * 4], size_t(width) * 4);
+                ASSERT_TRUE(Qvx_UnpremultiplyAlpha(image.get()));
+                const std::vector<uint8_t> expected = ReferenceUnpremultiply(pixels, width, height);
+                for (uint32_t y = 0; y < height; ++y)
+                    ASSERT_EQ(0, memcmp(image->Row(y), &expected[size_t(y) * width * 4], size_t(width) * 4))
+                        << "row " << y;
+            }
+        }
     }
 }
 

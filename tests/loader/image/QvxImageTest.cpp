@@ -131,6 +131,33 @@ TEST_F(QvxImageTest, UnclearedAndSizeOnlyImagesKeepCreatesSizesAndRefusals)
     EXPECT_EQ(QvxImage::CreateWithoutPixels(Image_DXT1, 4, 4), nullptr);
 }
 
+// Every byte of every row's padding comes cleared whatever its length (none to three
+// bytes), in a block that held other bytes before, and in every row of a tall image.
+TEST_F(QvxImageTest, UnclearedRowsHaveEveryPaddingByteClearedAndNothingElse)
+{
+    for (uint32_t width = 1; width <= 9; ++width)
+    {
+        for (uint32_t height : {1u, 2u, 7u})
+        {
+            SCOPED_TRACE(testing::Message() << "width " << width << " height " << height);
+            {
+                ImageRef dirty(QvxImage::Create(Image_RGB, width, height));
+                ASSERT_TRUE(dirty.get());
+                std::memset(dirty->GetPixels(), 0xAB, dirty->GetDataSize());
+            }
+            ImageRef image(QvxImage::CreateUncleared(Image_RGB, width, height));
+            ASSERT_TRUE(image.get());
+            const uint32_t rowBytes = width * 3;
+            const uint32_t pitch = (rowBytes + 3) & ~3u;
+            ASSERT_EQ(image->GetPitch(), pitch);
+            ASSERT_EQ(image->GetDataSize(), pitch * height);
+            for (uint32_t y = 0; y < height; ++y)
+                for (uint32_t i = rowBytes; i < pitch; ++i)
+                    EXPECT_EQ(image->Row(y)[i], 0) << "row " << y << " padding byte " << i - rowBytes;
+        }
+    }
+}
+
 TEST_F(QvxImageTest, SetPixelStoresTheWordLowestByteFirstNotAsArgbChannels)
 {
     // Bytes 1, 2, 3, 4, lowest first: stored in that order, L8 keeps the lowest, A8 the top.

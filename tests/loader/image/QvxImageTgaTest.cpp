@@ -300,13 +300,19 @@ TEST_F(QvxImageTgaTest, WrittenFilesHaveTheirSizesAndReadBack)
 }
 
 // Every pixel of a true-colour row goes out blue, green, red (then alpha), whatever the
-// row's width: pixels in whole groups of four and those left after them alike.
+// row's width: pixels in whole groups (of four, of sixteen) and those left after them
+// alike, rows too short for a group, and rows whose padding follows the last pixel.
 TEST_F(QvxImageTgaTest, TrueColourRowsAreWrittenBlueFirstAtEveryWidth)
 {
+    std::vector<uint32_t> widths;
+    for (uint32_t width = 1; width <= 40; ++width)
+        widths.push_back(width);
+    for (uint32_t width : {47u, 48u, 49u, 50u, 51u, 63u, 64u, 65u, 66u, 67u, 255u, 256u, 257u, 1001u})
+        widths.push_back(width);
     for (uint32_t format : {Image_RGB, Image_RGBA})
     {
         const uint32_t step = format == Image_RGB ? 3 : 4;
-        for (uint32_t width = 1; width <= 13; ++width)
+        for (uint32_t width : widths)
         {
             SCOPED_TRACE(testing::Message() << "format " << format << " width " << width);
             const uint32_t height = 2;
