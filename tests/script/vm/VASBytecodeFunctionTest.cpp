@@ -940,6 +940,33 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
              CallTrace(a, "g");
          },
          {"own", "own", "undefined"}, nullptr},
+        {"a registers-only body's registers start undefined at every call, whatever an earlier call left", 7,
+         [](A& a) {
+             // g's window lies above f's; each stores a text the next call must not see.
+             A inner;
+             inner.Push({I::Register(1)});
+             inner.Trace();
+             inner.Push({I::String("deeper")});
+             inner.StoreRegister(1);
+             inner.Pop();
+             a.DefineFunction2("g", 2, kRegistersOnly, {}, inner);
+             A body;
+             body.Push({I::Register(2)});
+             body.Trace();
+             body.Push({I::String("left")});
+             body.StoreRegister(2);
+             body.Pop();
+             body.Push({I::Int(0), I::String("g")});
+             body.CallFunction();
+             body.Pop();
+             body.Push({I::Register(2)});
+             body.Return();
+             a.DefineFunction2("f", 3, kRegistersOnly, {}, body);
+             CallTrace(a, "f");
+             CallTrace(a, "g");
+             CallTrace(a, "f");
+         },
+         {"undefined", "undefined", "left", "undefined", "undefined", "undefined", "undefined", "left"}, nullptr},
         {"a count pushed as a number or a text counts as its integer, a negative one as none", 7,
          [](A& a) {
              A body;
