@@ -989,6 +989,35 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
     RunRows(rows);
 }
 
+TEST_F(VASBytecodeCallTest, AClipMemberThatIsAGetterIsCalledThroughTheFunctionItAnswers)
+{
+    // A call by name finds the getter on the clip, where the call's own read looks
+    // first; the getter's answer is what runs, at the top level and in a body alike.
+    Start(7);
+    A define;
+    define.DefineFunction2("target", 1, kRegistersOnly, {}, Returns("through the getter"));
+    A getter;
+    getter.GetVariableNamed("target");
+    getter.Return();
+    define.DefineFunction2("getH", 1, kRegistersOnly, {}, getter);
+    Run(define);
+    VASVariant getH;
+    ASSERT_TRUE(level0->GetMemberRaw(ctx.GetLookup(), Atom("getH"), &getH));
+    VASVariant property;
+    ASSERT_TRUE(property.FromProperty(ctx.GetLookup(), getH.ToClosure(ctx), VASClosureRef()));
+    ASSERT_TRUE(level0->SetMemberRaw(ctx.GetLookup(), Atom("h"), property, 0));
+    A a;
+    CallTrace(a, "h");
+    A body;
+    CallTrace(body, "h");
+    a.DefineFunction2("g", 1, kRegistersOnly, {}, body);
+    CallTrace(a, "g");
+    Run(a);
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"through the getter", "through the getter", "undefined"}));
+    EXPECT_EQ(log->Count(kQvxLogScriptError), 0u) << log->Text();
+    EXPECT_EQ(ctx.GetCallDepth(), 0);
+}
+
 TEST_F(VASBytecodeCallTest, ACallWhoseCountIsTheBottomValuePushesItsResultAboveIt)
 {
     // Only the name was pushed: the count read is the stack's bottom value, which the
