@@ -932,18 +932,23 @@ void ActionCallFunction(VASActionFrame& frame)
     // what follows, when nothing has it).
     const VASVariant& nameValue = stack.Top();
     const bool byName = nameValue.IsString();
-    const VASVariableRequest request{VASAtom(byName ? nameValue.GetAtomNode() : nullptr),
-                                     &callee,
-                                     &frame.withStack,
-                                     nullptr,
-                                     &owner,
-                                     &ownerFace,
-                                     0};
-    const VASAtom& name = request.name;
-    if (byName)
-        ctx.ReadVariable(request);
-    else
+    const VASAtom name(byName ? nameValue.GetAtomNode() : nullptr);
+    if (!byName)
         callee = nameValue;
+    else if (!ctx.ReadsTargetAndGlobalOnly(name.GetNode(), frame.withStack))
+        ctx.ReadVariable({name, &callee, &frame.withStack, nullptr, &owner, &ownerFace, 0});
+    else if (VASScriptTarget* target = ctx.GetTarget(); target->GetMemberRaw(ctx.GetLookup(), name, &callee))
+    {
+        // Found where ReadVariable would look first: only what it does with the value
+        // remains.
+        ownerFace = target;
+        const VASVariantType type = callee.GetType();
+        if (type == kVASTypeLazyClass || type == kVASTypeProperty || type == kVASTypeResolveHandler)
+            ctx.FinishRead({name, &callee, &frame.withStack, nullptr, &owner, &ownerFace, 0}, true);
+    }
+    else
+        ctx.ReadVariable(
+            {name, &callee, &frame.withStack, nullptr, &owner, &ownerFace, VASVariableRequest::kTargetAsked});
     const uint32_t argCount = StackCount(ctx, stack.Second(), 2);
     const uint32_t top = stack.GetTopIndex();
     const uint32_t firstArg = top >= 2 ? top - 2 : 0;
@@ -955,6 +960,7 @@ void ActionCallFunction(VASActionFrame& frame)
         {
             VASScriptable* self = ownerFace ? ownerFace : (IsFaceValue(owner) ? owner.ToScriptable(ctx) : nullptr);
             VASCallInfo info(&result, self, ctx, argCount, firstArg);
+            info.functionHeld = true;
             static_cast<VASCallable*>(function)->Invoke(info, callee.GetClosureFrame(), nullptr);
         }
         else

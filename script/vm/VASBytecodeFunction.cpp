@@ -321,7 +321,7 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
 
     // DefineFunction2: a register window, registers for parameters, preloads.
     VASRegisterArray& registers = ctx.GetLocalRegisters();
-    state.registersGrown = registers.Resize(registers.Size() + m_registerCount);
+    state.registersGrown = registers.Grow(m_registerCount);
     auto reg = [&](uint32_t n) -> VASVariant* {
         return state.registersGrown && n < m_registerCount ? &registers[registers.Size() - 1 - n] : nullptr;
     };
@@ -447,9 +447,11 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
                                                                  VASScriptTarget* thisCharacter, VASScriptTarget* pinned)
 {
     // The function may lose its last holder while it runs; the callee stack's count
-    // keeps it until the end, which touches nothing of it after the pop.
-    const bool heldApart = !ctx.PushCallee(this);
-    if (heldApart)
+    // keeps it until the end, which touches nothing of it after the pop. A caller that
+    // holds the function for the call gives it that count already.
+    const bool counted = !info.functionHeld;
+    const bool heldApart = !ctx.PushCallee(this, counted);
+    if (heldApart && counted)
         AddRef();
     const uint32_t frameDepth = ctx.GetActivationCount();
     ctx.PushUnmadeActivation();
@@ -473,7 +475,7 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
     // A window of no registers leaves the register block alone.
     VASRegisterArray& registers = ctx.GetLocalRegisters();
     const uint32_t count = m_registerCount;
-    const bool grown = count != 0 && registers.Resize(registers.Size() + count);
+    const bool grown = count != 0 && registers.Grow(count);
     if (grown)
         FillLeanRegisters(info, ctx, registers.Data() + registers.Size() - 1, object);
 
@@ -487,12 +489,12 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
                 scope->callee = scope->caller = nullptr;
     ctx.PopActivationsTo(frameDepth);
     if (grown)
-        registers.Resize(registers.Size() >= count ? registers.Size() - count : 0);
+        registers.Shrink(count);
     // The last member read of the function: popping it may free it.
-    if (heldApart)
+    if (!heldApart)
+        ctx.PopCallee(counted);
+    else if (counted)
         ReleaseChecked();
-    else
-        ctx.PopCallee();
     if (heldCharacter)
         heldCharacter->Release();
     if (object)
@@ -562,7 +564,7 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
     if (state.registersGrown)
     {
         VASRegisterArray& registers = ctx.GetLocalRegisters();
-        registers.Resize(registers.Size() >= m_registerCount ? registers.Size() - m_registerCount : 0);
+        registers.Shrink(m_registerCount);
     }
     // The last member read of the function: popping it may free it.
     if (state.heldApart)

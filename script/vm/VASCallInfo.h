@@ -62,6 +62,9 @@ public:
     VASRunContext& ctx;
     uint32_t argCount;
     uint32_t firstArg;
+    // The caller holds a count of the function (and its frame) until the call returns,
+    // so a byte-code call need not take one of its own for its callee stack.
+    bool functionHeld = false;
 
 private:
     static const VASVariant& Undefined();

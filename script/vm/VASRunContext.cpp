@@ -9,6 +9,11 @@
 #include "script/vm/VASScriptRoot.h"
 #include "script/vm/VASScriptTarget.h"
 
+bool VASRegisterArray::BuildSlots(uint64_t n)
+{
+    return n <= UINT32_MAX && m_slots.Resize(uint32_t(n));
+}
+
 VASRunContext::VASRunContext()
 {
     m_pendingException.SetUnset();
@@ -227,7 +232,7 @@ void VASRunContext::ReleaseCallScratch()
         runtime->GetActionTextCache().Clear();
     // Deep recursion of functions with many registers leaves a big block behind.
     if (m_localRegisters.IsEmpty() && m_localRegisters.Capacity() > 256)
-        m_localRegisters.SetCapacity(0);
+        m_localRegisters.ReleaseBlock();
     m_stack.ReleaseStorage();  // an emptied stack is made again by the next script
 }
 

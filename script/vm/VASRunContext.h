@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "kernel/VArray.h"
 #include "loader/QvxLogState.h"
@@ -36,6 +37,9 @@ struct VASVariableRequest
         kSkipLocals = 0x01,   // no function locals, nor the special names that follow them
         kSkipSpecial = 0x02,  // no _root, _global, _levelN
         kQuiet = 0x04,        // no failure message
+        // A plain name whose chain is the target and _global alone (see
+        // ReadsTargetAndGlobalOnly), looked for on the target already in vain.
+        kTargetAsked = 0x08,
     };
 
     VASAtom name;
@@ -66,7 +70,70 @@ struct VASCallArraySizing
     static constexpr bool kFreeOnZero = true;
     static uint64_t RoundCapacity(uint64_t n) { return (n + 15) & ~uint64_t(15); }
 };
-using VASRegisterArray = VArray<VASVariant, VElementTraits<VASVariant>, VGlobalStorage<>, VASCallArraySizing>;
+
+// The registers of the running DefineFunction2 bodies: one window per call, the
+// innermost last. A window comes and goes at every call and return, so the block keeps
+// its slots built past the live ones, each as a new value, instead of building and
+// destroying them every time.
+class VASRegisterArray
+{
+public:
+    uint32_t Size() const { return m_size; }
+    bool IsEmpty() const { return m_size == 0; }
+    uint32_t Capacity() const { return m_slots.Capacity(); }
+    VASVariant* Data() { return m_slots.Data(); }
+    VASVariant& operator[](uint32_t i) { return m_slots[i]; }
+    const VASVariant& operator[](uint32_t i) const { return m_slots[i]; }
+
+    // Adds `count` undefined registers at the end; false when memory ran out.
+    bool Grow(uint32_t count)
+    {
+        const uint64_t n = uint64_t(m_size) + count;
+        if (n > m_slots.Size() && !BuildSlots(n))
+            return false;
+        m_size = uint32_t(n);
+        return true;
+    }
+    // Drops the last `count` registers (all of them when fewer), last first; each slot
+    // is a new value again.
+    void Shrink(uint32_t count)
+    {
+        const uint32_t n = count < m_size ? m_size - count : 0;
+        while (m_size > n)
+        {
+            VASVariant& slot = m_slots[--m_size];
+            slot.~VASVariant();
+            new (&slot) VASVariant();
+        }
+    }
+    bool Resize(uint32_t n)
+    {
+        if (n >= m_size)
+            return Grow(n - m_size);
+        Shrink(m_size - n);
+        return true;
+    }
+    bool PushBack(const VASVariant& value)
+    {
+        VASVariant copy(value);  // `value` may live in the block
+        if (!Grow(1))
+            return false;
+        m_slots[m_size - 1] = static_cast<VASVariant&&>(copy);
+        return true;
+    }
+    // Gives the block back when no register is live.
+    void ReleaseBlock()
+    {
+        if (m_size == 0)
+            m_slots.SetCapacity(0);
+    }
+
+private:
+    bool BuildSlots(uint64_t n);
+
+    VArray<VASVariant, VElementTraits<VASVariant>, VGlobalStorage<>, VASCallArraySizing> m_slots;
+    uint32_t m_size = 0;
+};
 
 // The environment in which byte-code runs: the value stack, registers, the target
 // character and lookup context, the activations of running functions, the try blocks
@@ -215,22 +282,23 @@ public:
     void DeclareLocal(const VASAtom& name);
     void AssignLocal(const VASAtom& name, const VASVariant& value);
 
-    // The function of every running call, innermost last (counted).
-    bool PushCallee(VASCollectable* function)
+    // The function of every running call, innermost last (counted, unless the call's
+    // caller holds the function until the matching pop, which then passes false too).
+    bool PushCallee(VASCollectable* function, bool counted = true)
     {
         if (!PushPointer(m_callees, function))
             return false;
-        if (function)
+        if (function && counted)
             function->AddRef();
         return true;
     }
-    void PopCallee()
+    void PopCallee(bool counted = true)
     {
         if (m_callees.IsEmpty())
             return;
         VASCollectable* function = m_callees.Back();
         m_callees.PopBack();
-        if (function)
+        if (function && counted)
             function->ReleaseChecked();
     }
     // The innermost call's function and the one that called it; null when none.
@@ -255,6 +323,21 @@ public:
     bool GetVariable(const VASVariableRequest& request);
     // GetVariable, then getters and __resolve handlers answer for their values.
     bool ReadVariable(const VASVariableRequest& request);
+    // Whether a read of the name goes to the target and _global alone, as it does for
+    // a name that is no path and none of the built-in ones, read with no with scope and
+    // no scope of locals (outside functions, or in a registers-only call that has not
+    // made its scope): the caller may then ask the target itself, and passes the
+    // request on with kTargetAsked when the target has no such member.
+    bool ReadsTargetAndGlobalOnly(const VASAtomNode* name, const VASWithStack& withStack) const
+    {
+        constexpr uint32_t kPlain = VASAtomNode::kFlagPathTested | VASAtomNode::kFlagNotPath;
+        return name && (name->hashAndFlags & kPlain) == kPlain && withStack.IsEmpty() && m_target &&
+               m_lookup.runtime && !VASAtomNode::MayBeBuiltin(name, m_lookup.IsCaseSensitive()) &&
+               (m_activations.IsEmpty() || m_activations.Back() == UnmadeActivation());
+    }
+    // What ReadVariable does with the value a read found in `request.result`: a declared
+    // class is built, a getter or __resolve handler answers.
+    bool FinishRead(const VASVariableRequest& request, bool found);
     bool SetVariable(const VASAtom& name, const VASVariant& value, const VASWithStack* withStack, bool report);
     void SetVariableLocal(const VASAtom& name, const VASVariant& value, const VASWithStack* withStack);
     bool HasVariable(const VASAtom& name, const VASWithStack* withStack);

@@ -80,7 +80,7 @@ void FoundOn(const VASVariableRequest& request, VASScriptable* face, VASScriptTa
     if (!target)
         return false;
     const VASAtom& name = request.name;
-    if (target->GetMemberRaw(ctx.GetLookup(), name, out))
+    if (!(request.flags & VASVariableRequest::kTargetAsked) && target->GetMemberRaw(ctx.GetLookup(), name, out))
     {
         FoundOn(request, target, target);
         return true;
@@ -304,6 +304,11 @@ bool VASRunContext::ReadVariable(const VASVariableRequest& request)
     }
     else
         found = plain || !request.name.IsPath() ? GetVariableRaw(request) : GetVariable(request);
+    return FinishRead(request, found);
+}
+
+bool VASRunContext::FinishRead(const VASVariableRequest& request, bool found)
+{
     VASVariant* value = request.result;
     VASVariantType type = value->GetType();
     if (type == kVASTypeLazyClass)

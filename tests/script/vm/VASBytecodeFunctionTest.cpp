@@ -940,6 +940,33 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
              CallTrace(a, "g");
          },
          {"own", "own", "undefined"}, nullptr},
+        {"a registers-only body's registers start undefined at every call, whatever an earlier call left", 7,
+         [](A& a) {
+             // g's window lies above f's; each stores a text the next call must not see.
+             A inner;
+             inner.Push({I::Register(1)});
+             inner.Trace();
+             inner.Push({I::String("deeper")});
+             inner.StoreRegister(1);
+             inner.Pop();
+             a.DefineFunction2("g", 2, kRegistersOnly, {}, inner);
+             A body;
+             body.Push({I::Register(2)});
+             body.Trace();
+             body.Push({I::String("left")});
+             body.StoreRegister(2);
+             body.Pop();
+             body.Push({I::Int(0), I::String("g")});
+             body.CallFunction();
+             body.Pop();
+             body.Push({I::Register(2)});
+             body.Return();
+             a.DefineFunction2("f", 3, kRegistersOnly, {}, body);
+             CallTrace(a, "f");
+             CallTrace(a, "g");
+             CallTrace(a, "f");
+         },
+         {"undefined", "undefined", "left", "undefined", "undefined", "undefined", "undefined", "left"}, nullptr},
         {"a count pushed as a number or a text counts as its integer, a negative one as none", 7,
          [](A& a) {
              A body;
@@ -960,6 +987,35 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
          {"7", "8", "undefined", "9"}, nullptr},
     };
     RunRows(rows);
+}
+
+TEST_F(VASBytecodeCallTest, AClipMemberThatIsAGetterIsCalledThroughTheFunctionItAnswers)
+{
+    // A call by name finds the getter on the clip, where the call's own read looks
+    // first; the getter's answer is what runs, at the top level and in a body alike.
+    Start(7);
+    A define;
+    define.DefineFunction2("target", 1, kRegistersOnly, {}, Returns("through the getter"));
+    A getter;
+    getter.GetVariableNamed("target");
+    getter.Return();
+    define.DefineFunction2("getH", 1, kRegistersOnly, {}, getter);
+    Run(define);
+    VASVariant getH;
+    ASSERT_TRUE(level0->GetMemberRaw(ctx.GetLookup(), Atom("getH"), &getH));
+    VASVariant property;
+    ASSERT_TRUE(property.FromProperty(ctx.GetLookup(), getH.ToClosure(ctx), VASClosureRef()));
+    ASSERT_TRUE(level0->SetMemberRaw(ctx.GetLookup(), Atom("h"), property, 0));
+    A a;
+    CallTrace(a, "h");
+    A body;
+    CallTrace(body, "h");
+    a.DefineFunction2("g", 1, kRegistersOnly, {}, body);
+    CallTrace(a, "g");
+    Run(a);
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"through the getter", "through the getter", "undefined"}));
+    EXPECT_EQ(log->Count(kQvxLogScriptError), 0u) << log->Text();
+    EXPECT_EQ(ctx.GetCallDepth(), 0);
 }
 
 TEST_F(VASBytecodeCallTest, ACallWhoseCountIsTheBottomValuePushesItsResultAboveIt)
