@@ -45,6 +45,26 @@ struct Options
     unsigned restartBlocks = 0; // restart interval in units, 0 for none
 };
 
+struct Sampling
+{
+    const char* what;
+    int components, h, v;
+};
+const Sampling kSamplings[] = {{"4:4:4", 3, 1, 1}, {"4:2:2", 3, 2, 1}, {"4:2:0", 3, 2, 2}, {"grey", 1, 1, 1}};
+
+// A sampling and scan script, with noise for odd sizes and smooth content for even ones so
+// both kinds of content meet every sampling.
+Options SampledOptions(const Sampling& sampling, Script script, uint32_t width, uint32_t height)
+{
+    Options o;
+    o.components = sampling.components;
+    o.h = sampling.h;
+    o.v = sampling.v;
+    o.script = script;
+    o.content = (width + height) % 2 ? Content::Noise : Content::Smooth;
+    return o;
+}
+
 std::vector<uint8_t> Pixels(uint32_t width, uint32_t height, int components, Content content)
 {
     std::vector<uint8_t> pixels(size_t(width) * height * size_t(components));
@@ -263,23 +283,12 @@ void ExpectExact(const std::vector<uint8_t>& jpeg, const void* owner)
 
 TEST_F(QvxJpegProgressiveTest, EverySamplingSizeAndScriptDecodesToTheLibrarysBytes)
 {
-    struct Sampling
-    {
-        const char* what;
-        int components, h, v;
-    };
-    const Sampling samplings[] = {{"4:4:4", 3, 1, 1}, {"4:2:2", 3, 2, 1}, {"4:2:0", 3, 2, 2}, {"grey", 1, 1, 1}};
     const Script scripts[] = {Script::Simple, Script::SpectralOnly, Script::Deep};
-    for (const Sampling& sampling : samplings)
+    for (const Sampling& sampling : kSamplings)
         for (Script script : scripts)
             for (const Size& size : kSizes)
             {
-                Options o;
-                o.components = sampling.components;
-                o.h = sampling.h;
-                o.v = sampling.v;
-                o.script = script;
-                o.content = (size.width + size.height) % 2 ? Content::Noise : Content::Smooth;
+                const Options o = SampledOptions(sampling, script, size.width, size.height);
                 SCOPED_TRACE(std::string(sampling.what) + " script " + std::to_string(int(script)) + " " +
                              std::to_string(size.width) + "x" + std::to_string(size.height));
                 const std::vector<uint8_t> jpeg = Encode(size.width, size.height, o);
@@ -328,12 +337,6 @@ TEST_F(QvxJpegProgressiveTest, QualitiesContentAndRestartIntervalsDecodeToTheLib
 // rendered in several bands: every byte is the library's.
 TEST_F(QvxJpegProgressiveTest, TallAndWideStripsDecodeToTheLibrarysBytes)
 {
-    struct Sampling
-    {
-        const char* what;
-        int components, h, v;
-    };
-    const Sampling samplings[] = {{"4:4:4", 3, 1, 1}, {"4:2:2", 3, 2, 1}, {"4:2:0", 3, 2, 2}, {"grey", 1, 1, 1}};
     struct Strip
     {
         Size size;
@@ -345,18 +348,13 @@ TEST_F(QvxJpegProgressiveTest, TallAndWideStripsDecodeToTheLibrarysBytes)
         // Images rendered in several bands of block rows, the last one short.
         {{9, 2100}, 4}, {{2100, 20}, 0},
     };
-    for (const Sampling& sampling : samplings)
+    for (const Sampling& sampling : kSamplings)
         for (Script script : {Script::Simple, Script::Deep})
             for (const Strip& strip : strips)
             {
-                Options o;
-                o.components = sampling.components;
-                o.h = sampling.h;
-                o.v = sampling.v;
-                o.script = script;
+                Options o = SampledOptions(sampling, script, strip.size.width, strip.size.height);
                 o.restartBlocks = strip.restart;
                 o.quality = script == Script::Simple ? 90 : 60;
-                o.content = (strip.size.width + strip.size.height) % 2 ? Content::Noise : Content::Smooth;
                 SCOPED_TRACE(std::string(sampling.what) + " script " + std::to_string(int(script)) + " restart " +
                              std::to_string(strip.restart) + " " + std::to_string(strip.size.width) + "x" +
                              std::to_string(strip.size.height));
