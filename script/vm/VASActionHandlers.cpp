@@ -553,8 +553,7 @@ const VASVariant* InnermostLocalFor(VASRunContext& ctx, VASAtomNode* name)
     const VASVariantType type = slot->GetType();
     if (type == kVASTypeProperty || type == kVASTypeLazyClass || type == kVASTypeResolveHandler)
         return nullptr;
-    constexpr uint32_t kPlain = VASAtomNode::kFlagPathTested | VASAtomNode::kFlagNotPath;
-    if ((name->hashAndFlags & kPlain) != kPlain && VASAtom(name).IsPath())
+    if (!VASAtomNode::IsKnownPlain(name) && VASAtom(name).IsPath())
         return nullptr;
     VASRuntime* runtime = lookup.runtime;
     for (VASBuiltin special : {kVASBuiltinNaN, kVASBuiltinInfinity, kVASBuiltinMinusInfinity})
@@ -935,7 +934,8 @@ void ActionCallFunction(VASActionFrame& frame)
     const VASAtom name(byName ? nameValue.GetAtomNode() : nullptr);
     if (!byName)
         callee = nameValue;
-    else if (!ctx.ReadsTargetAndGlobalOnly(name.GetNode(), frame.withStack))
+    else if (!VASAtomNode::IsKnownPlain(name.GetNode()) ||
+             !ctx.ReadsTargetAndGlobalOnly(name.GetNode(), &frame.withStack))
         ctx.ReadVariable({name, &callee, &frame.withStack, nullptr, &owner, &ownerFace, 0});
     else if (VASScriptTarget* target = ctx.GetTarget(); target->GetMemberRaw(ctx.GetLookup(), name, &callee))
     {

@@ -41,6 +41,12 @@ struct VASAtomNode
     uint32_t length;
 
     uint32_t GetHash() const { return hashAndFlags & kHashMask; }
+    // Whether IsPath has looked at the node's text and found no path in it.
+    static bool IsKnownPlain(const VASAtomNode* node)
+    {
+        constexpr uint32_t kPlain = kFlagPathTested | kFlagNotPath;
+        return node && (node->hashAndFlags & kPlain) == kPlain;
+    }
     VASAtomTable* GetTable() const;
     // Whether a name looked up through `node` may be a built-in one: a built-in node, or
     // when case is ignored one whose lower-case twin is (a twin not made yet is not

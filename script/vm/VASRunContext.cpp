@@ -14,6 +14,11 @@ bool VASRegisterArray::BuildSlots(uint64_t n)
     return n <= UINT32_MAX && m_slots.Resize(uint32_t(n));
 }
 
+bool VASRunContext::IsEmptyOutermostScope(const VASActivation* activation)
+{
+    return activation->locals.IsEmpty() && !activation->GetParent();
+}
+
 VASRunContext::VASRunContext()
 {
     m_pendingException.SetUnset();

@@ -323,17 +323,19 @@ public:
     bool GetVariable(const VASVariableRequest& request);
     // GetVariable, then getters and __resolve handlers answer for their values.
     bool ReadVariable(const VASVariableRequest& request);
-    // Whether a read of the name goes to the target and _global alone, as it does for
-    // a name that is no path and none of the built-in ones, read with no with scope and
-    // no scope of locals (outside functions, or in a registers-only call that has not
-    // made its scope): the caller may then ask the target itself, and passes the
-    // request on with kTargetAsked when the target has no such member.
-    bool ReadsTargetAndGlobalOnly(const VASAtomNode* name, const VASWithStack& withStack) const
+    // Whether the scope chain of a plain name (no path: the caller's test) is the target
+    // and _global alone: a name none of the built-in ones, read with no with scope, outside
+    // functions, in a call that has not made its scope, or in one whose scope is empty
+    // with none around it (a registers-only body defined at the top level). A caller may
+    // then ask the target itself, and pass the request on with kTargetAsked when the
+    // target has no such member.
+    bool ReadsTargetAndGlobalOnly(const VASAtomNode* name, const VASWithStack* withStack) const
     {
-        constexpr uint32_t kPlain = VASAtomNode::kFlagPathTested | VASAtomNode::kFlagNotPath;
-        return name && (name->hashAndFlags & kPlain) == kPlain && withStack.IsEmpty() && m_target &&
-               m_lookup.runtime && !VASAtomNode::MayBeBuiltin(name, m_lookup.IsCaseSensitive()) &&
-               (m_activations.IsEmpty() || m_activations.Back() == UnmadeActivation());
+        if ((withStack && !withStack->IsEmpty()) || !m_target || !m_lookup.runtime ||
+            VASAtomNode::MayBeBuiltin(name, m_lookup.IsCaseSensitive()))
+            return false;
+        const VASActivation* activation = GetMadeActivation(0);
+        return !activation || IsEmptyOutermostScope(activation);
     }
     // What ReadVariable does with the value a read found in `request.result`: a declared
     // class is built, a getter or __resolve handler answers.
@@ -371,6 +373,7 @@ public:
     void LogError(const char* format, ...) QVX_PRINTF_FORMAT(2, 3);
 
 private:
+    static bool IsEmptyOutermostScope(const VASActivation* activation);
     // Appends a pointer that is no element of the array: a default place filled in,
     // without PushBack's test for a value inside the array (a step of every call).
     template <class Array, class P>

@@ -103,18 +103,6 @@ void FoundOn(const VASVariableRequest& request, VASScriptable* face, VASScriptTa
         ctx.LogAction("GetVariableRaw(\"%s\") failed, returning UNDEFINED.\n", name.GetText());
     return false;
 }
-
-// The usual lookup, decided first: no with scope, and no function scope or an empty one
-// without an enclosing scope (a registers-only body defined at the top level), for a
-// name that is none of the scope's own. The chain is then the target and _global alone.
-[[gnu::always_inline]] inline bool TargetAndGlobalOnly(VASRunContext& ctx, const VASVariableRequest& request)
-{
-    if ((request.withStack && !request.withStack->IsEmpty()) || !ctx.GetTarget() || !ctx.GetRuntime() ||
-        VASAtomNode::MayBeBuiltin(request.name.GetNode(), ctx.GetLookup().IsCaseSensitive()))
-        return false;
-    const VASActivation* activation = ctx.GetActivationCount() ? ctx.GetMadeActivation(0) : nullptr;
-    return !activation || (activation->locals.IsEmpty() && !activation->GetParent());
-}
 }
 
 bool VASRunContext::GetVariableRaw(const VASVariableRequest& request)
@@ -128,7 +116,7 @@ bool VASRunContext::GetVariableRaw(const VASVariableRequest& request)
         return false;
     VASVariant scratch;
     VASVariant* out = request.result ? request.result : &scratch;
-    if (TargetAndGlobalOnly(*this, request))
+    if (ReadsTargetAndGlobalOnly(request.name.GetNode(), request.withStack))
         return ReadOnTarget(*this, request, out);
     const VASAtom& name = request.name;
     if (request.withStack && !request.withStack->IsEmpty())
@@ -291,10 +279,9 @@ bool VASRunContext::ReadVariable(const VASVariableRequest& request)
     }
     // A name the atom already knows to be plain goes to the scope chain in line.
     const VASAtomNode* node = request.name.GetNode();
-    constexpr uint32_t kPlain = VASAtomNode::kFlagPathTested | VASAtomNode::kFlagNotPath;
-    const bool plain = node && (node->hashAndFlags & kPlain) == kPlain;
+    const bool plain = VASAtomNode::IsKnownPlain(node);
     bool found = false;
-    if (plain && TargetAndGlobalOnly(*this, request))
+    if (plain && ReadsTargetAndGlobalOnly(node, request.withStack))
     {
         if (request.owner)
             request.owner->SetInt(0);
