@@ -496,6 +496,20 @@ void CallTrace(A& a, const char* name, std::vector<I> args = {})
     a.Trace();
 }
 
+// Traces the tag members of the running function (arguments.callee) and of its caller.
+void TraceArgumentTags(A& body)
+{
+    for (const char* which : {"callee", "caller"})
+    {
+        body.GetVariableNamed("arguments");
+        body.Push({I::String(which)});
+        body.GetMember();
+        body.Push({I::String("tag")});
+        body.GetMember();
+        body.Trace();
+    }
+}
+
 // A body that returns a text.
 A Returns(const char* text)
 {
@@ -715,15 +729,7 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
         {"arguments names the running function and its caller", 7,
          [](A& a) {
              A g;
-             for (const char* which : {"callee", "caller"})
-             {
-                 g.GetVariableNamed("arguments");
-                 g.Push({I::String(which)});
-                 g.GetMember();
-                 g.Push({I::String("tag")});
-                 g.GetMember();
-                 g.Trace();
-             }
+             TraceArgumentTags(g);
              g.GetVariableNamed("arguments");
              g.Push({I::String("caller")});
              g.GetMember();
@@ -749,15 +755,7 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
              // Only the calling action's value holds f once its name is gone: the call
              // takes no count of its own, and g still finds f as its caller.
              A g;
-             for (const char* which : {"callee", "caller"})
-             {
-                 g.GetVariableNamed("arguments");
-                 g.Push({I::String(which)});
-                 g.GetMember();
-                 g.Push({I::String("tag")});
-                 g.GetMember();
-                 g.Trace();
-             }
+             TraceArgumentTags(g);
              a.DefineFunction("g", {}, g);
              A f;
              f.Push({I::String("f")});

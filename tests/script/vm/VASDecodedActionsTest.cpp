@@ -106,6 +106,17 @@ void Call(A& a, const char* name)
     a.Pop();
 }
 
+// The operand pairs the operator rows run on: two integers, a double with an integer,
+// NaN, equal values of both kinds, and a text, which takes the operator's full path.
+std::vector<std::pair<I, I>> OperandPairs()
+{
+    return {{I::Int(7), I::Int(2)},
+            {I::Double(2.5), I::Int(-3)},
+            {I::Double(std::nan("")), I::Int(1)},
+            {I::Int(3), I::Double(3.0)},
+            {I::String("4"), I::Int(2)}};
+}
+
 // What the comparisons row of ActionsRunInTheLoopActAsTheirHandlers traces: the answers
 // of Less, Less2, Greater, Equals2 and StrictEquals for its five operand pairs, branched
 // on as they are and through a Not.
@@ -383,16 +394,9 @@ TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
                 "number"})},
         {"number operators on numbers and on other values",
          [](A& a) {
-             // Operand pairs: two integers, a double with an integer, NaN, equal values
-             // of both kinds, and a text, which takes the operator's full path.
-             const std::vector<std::pair<I, I>> pairs = {{I::Int(7), I::Int(2)},
-                                                         {I::Double(2.5), I::Int(-3)},
-                                                         {I::Double(std::nan("")), I::Int(1)},
-                                                         {I::Int(3), I::Double(3.0)},
-                                                         {I::String("4"), I::Int(2)}};
              // Add2, Subtract, Multiply, Less, Less2, Greater, Equals2, StrictEquals.
              for (uint8_t code : {0x47, 0x0B, 0x0C, 0x0F, 0x48, 0x67, 0x49, 0x66})
-                 for (const std::pair<I, I>& pair : pairs)
+                 for (const std::pair<I, I>& pair : OperandPairs())
                  {
                      a.Push({pair.first, pair.second});
                      a.Action(code);
@@ -412,14 +416,9 @@ TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
              // Numbers take the loop's one step for the group; NaN answers undefined,
              // which Not turns to true and If alone reads as false; the text goes
              // through the comparison's handler and the Not and If after it.
-             const std::vector<std::pair<I, I>> pairs = {{I::Int(7), I::Int(2)},
-                                                         {I::Double(2.5), I::Int(-3)},
-                                                         {I::Double(std::nan("")), I::Int(1)},
-                                                         {I::Int(3), I::Double(3.0)},
-                                                         {I::String("4"), I::Int(2)}};
              for (uint8_t code : {0x0F, 0x48, 0x67, 0x49, 0x66})
                  for (bool negated : {false, true})
-                     for (const std::pair<I, I>& pair : pairs)
+                     for (const std::pair<I, I>& pair : OperandPairs())
                      {
                          A::Label yes = a.NewLabel();
                          A::Label done = a.NewLabel();
