@@ -523,7 +523,14 @@ void VHeapEngine::FreeSmall(VHeapPage* page, void* p)
             SharePages();
         if (VHeapPageKeptCount(page) && CountOf(page) - VHeapPageKeptCount(page) <= 1)
             TakeBackKept(page);
-        if (!FreeSmallNow(page, a, n) && CountOf(page) - VHeapPageKeptCount(page) <= 1)
+        if (FreeSmallNow(page, a, n))
+            return;
+        // Pairs with the fence behind the keeping thread's lock-free keep (FreeFast): of
+        // this read and that thread's read of the block count, one sees the other's
+        // write. Acquired, so that a keep seen here shows the mark of its step.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        unsigned kept = __atomic_load_n(&page->recycled, __ATOMIC_ACQUIRE);
+        if (CountOf(page) - kept <= 1)
             SettleWithKeeper(page);
         return;
     }

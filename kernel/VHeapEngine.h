@@ -261,7 +261,9 @@ inline unsigned VHeapPageBlockCount(const VHeapPage* page) { return __atomic_loa
 inline unsigned VHeapPageKeptCount(const VHeapPage* page) { return __atomic_load_n(&page->recycled, __ATOMIC_RELAXED); }
 inline void VHeapSetPageKeptCount(VHeapPage* page, unsigned count)
 {
-    __atomic_store_n(&page->recycled, uint16_t(count), __ATOMIC_RELAXED);
+    // Released: a thread that reads the new count also sees the mark of the step that
+    // wrote it.
+    __atomic_store_n(&page->recycled, uint16_t(count), __ATOMIC_RELEASE);
 }
 
 // Marks the calling thread as inside a lock-free step on kept blocks for as long as it
@@ -407,6 +409,9 @@ private:
     // Keeps the block r (n units) of `page`: `count` blocks of its size and `kept` of the
     // page are kept already.
     inline void Keep(VHeapPage* page, VHeapRecycledBlock* r, unsigned n, unsigned count, unsigned kept);
+    // After a lock-free keep on a page other threads free into: whether a block of the
+    // page besides the `kept` ones is still live.
+    static inline bool KeepLeftLiveBlock(const VHeapPage* page, unsigned kept);
     // Another thread's free left `page` with at most one live block: waits out a step of
     // the keeping thread that may be keeping that block, and takes the page's kept
     // blocks back when nothing else is live.
@@ -518,16 +523,35 @@ inline bool VHeapEngine::FreeFast(VHeapPage* page, void* p)
         return true;
     unsigned count = KeptCount(n);
     unsigned kept = VHeapPageKeptCount(page);
-    // Without the lock the page's count may be a moment old once other threads free
-    // blocks of the heap: one may be freeing another live block of the page right now.
-    // A block is then kept here only while two more stay live beside it, so the page's
-    // last live blocks are always freed or kept under the lock, where the count is
-    // exact. Until then (and in a heap without a lock) only this thread lowers the
-    // count, and one more live block beside it is enough.
-    if (count >= kRecycledPerSize || VHeapPageBlockCount(page) - kept <= LiveFloor())
+    // Without the lock the page's count may be old, by any number of frees, once other
+    // threads free blocks of the heap. A block is then kept here only while two more
+    // look live beside it (most pages' last blocks go under the lock, where the count is
+    // exact), and the keep is checked behind a fence below, which is what makes it safe
+    // however old the count. Until then (and in a heap without a lock) only this thread
+    // lowers the count, and one more live block beside it is enough.
+    unsigned floor = LiveFloor();
+    if (count >= kRecycledPerSize || VHeapPageBlockCount(page) - kept <= floor)
         return false;
     Keep(page, r, n, count, kept);
+    // The keep must not leave the page with no live block while another thread frees
+    // beside it, and neither thread may decide on a count the other has just changed:
+    // this thread writes the kept count and then reads the block count behind a full
+    // fence; a thread freeing under the lock writes the block count and then reads the
+    // kept count behind one too. Of two such steps at least one sees the other's write,
+    // so either this thread sees the page all kept and takes its keep back (and frees
+    // under the lock), or the other sees it and takes the kept blocks back.
+    if (floor > 1 && !KeepLeftLiveBlock(page, kept + 1))
+    {
+        Unkeep(&m_recycled[n], n);
+        return false;
+    }
     return true;
+}
+
+inline bool VHeapEngine::KeepLeftLiveBlock(const VHeapPage* page, unsigned kept)
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return VHeapPageBlockCount(page) > kept;
 }
 
 inline void VHeapEngine::Keep(VHeapPage* page, VHeapRecycledBlock* r, unsigned n, unsigned count, unsigned kept)

@@ -538,6 +538,73 @@ TEST_F(PageHeapTest, PagesGoBackWhenAnotherThreadFreesIntoTheHeapForTheFirstTime
     }
 }
 
+TEST_F(PageHeapTest, PagesEmptiedByBothThreadsInStepGoBackInEveryRound)
+{
+    // The pattern above in a tight loop, so that it fails far more often when it can.
+    // Both threads live through every round and free in step: this thread frees its
+    // i-th block once the other has freed i - 1 of its own, so the two keep freeing
+    // beside each other on the same page. In each round, on a fresh heap, the keeping
+    // thread keeps blocks without the lock while the other thread frees the rest of the
+    // page, each deciding on the page's counts just as the other changes them; the first
+    // of those frees is also the first by another thread in the heap. A page must go
+    // back however they interleave. (The step counts are read and written without a full
+    // fence, so that they order nothing that the heap does not order itself.)
+    const size_t sizes[][2] = {{48, 16}, {112, 256}, {16, 16}};
+    for (const auto& pair : sizes)
+    {
+        VMemoryHeap* heap = nullptr;
+        std::vector<void*> mine;
+        std::vector<void*> theirs;
+        std::atomic<int> go{0};
+        std::atomic<int> freed{0};
+        std::atomic<bool> stop{false};
+        std::thread other([&] {
+            for (int round = 1;; ++round)
+            {
+                while (go.load(std::memory_order_acquire) < round && !stop.load(std::memory_order_relaxed))
+                    ;
+                if (stop.load(std::memory_order_relaxed))
+                    return;
+                int count = 0;
+                for (void* p : theirs)
+                {
+                    heap->Free(p);
+                    freed.store(++count, std::memory_order_release);
+                }
+                freed.store(-round, std::memory_order_release);
+            }
+        });
+        int failed = -1;
+        for (int round = 1; round <= 2000 && failed < 0; ++round)
+        {
+            heap = Global()->CreateChildHeap("InStep", ChildDesc());
+            mine.clear();
+            theirs.clear();
+            for (size_t i = 0; i < 24; ++i)
+                (i % 2 ? theirs : mine).push_back(heap->Alloc(pair[i % 2]));
+            heap->Free(mine.back()); // makes this thread the keeping one
+            mine.pop_back();
+            freed.store(0, std::memory_order_relaxed);
+            go.store(round, std::memory_order_release);
+            for (int i = 0; i < int(mine.size()); ++i)
+            {
+                int seen;
+                while ((seen = freed.load(std::memory_order_acquire)) >= 0 && seen < i)
+                    ;
+                heap->Free(mine[i]);
+            }
+            while (freed.load(std::memory_order_acquire) != -round)
+                std::this_thread::yield();
+            if (Impl(heap)->PageCount() != 0 || heap->GetFootprint() != 0 || heap->GetUsedSpace() != 0)
+                failed = round;
+            heap->Release();
+        }
+        stop.store(true);
+        other.join();
+        EXPECT_EQ(failed, -1) << pair[0] << "/" << pair[1] << ": a page stayed after round " << failed;
+    }
+}
+
 TEST_F(PageHeapTest, OtherThreadsSeeKeptBlocksAsFreeAndFreeBesideThem)
 {
     VMemoryHeap* heap = Global()->CreateChildHeap("Shared", ChildDesc());
