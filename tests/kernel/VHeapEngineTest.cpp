@@ -562,7 +562,7 @@ TEST_F(PageHeapTest, PagesEmptiedByBothThreadsInStepGoBackInEveryRound)
             for (int round = 1;; ++round)
             {
                 while (go.load(std::memory_order_acquire) < round && !stop.load(std::memory_order_relaxed))
-                    ;
+                    std::this_thread::yield();
                 if (stop.load(std::memory_order_relaxed))
                     return;
                 int count = 0;
@@ -590,7 +590,7 @@ TEST_F(PageHeapTest, PagesEmptiedByBothThreadsInStepGoBackInEveryRound)
             {
                 int seen;
                 while ((seen = freed.load(std::memory_order_acquire)) >= 0 && seen < i)
-                    ;
+                    std::this_thread::yield(); // cheap with a core to spare, and a machine without one still moves on
                 heap->Free(mine[i]);
             }
             while (freed.load(std::memory_order_acquire) != -round)
