@@ -469,6 +469,74 @@ void ExpectCutAndCorruptLikeTheLibrary(const Size& size, const void* owner, QvxJ
     EXPECT_GT(taken, 0);
 }
 
+// The stream with every quantisation table's entries set to `value`: coefficients sent
+// for a table of ones then dequantise to `value` times themselves.
+std::vector<uint8_t> WithQuantisation(std::vector<uint8_t> jpeg, uint8_t value)
+{
+    for (size_t i = 2; i + 4 <= jpeg.size();)
+    {
+        if (jpeg[i] != 0xFF)
+            break;
+        const uint8_t marker = jpeg[i + 1];
+        const size_t length = size_t(jpeg[i + 2]) << 8 | jpeg[i + 3];
+        if (marker == 0xDA || i + 2 + length > jpeg.size())
+            break;
+        if (marker == 0xDB)
+        {
+            for (size_t t = i + 4; t + 65 <= i + 2 + length && (jpeg[t] >> 4) == 0; t += 65)
+                std::memset(&jpeg[t + 1], value, 64);
+        }
+        i += 2 + length;
+    }
+    return jpeg;
+}
+
+// Coefficients scaled up step by step, so that the transform's sums grow large while the
+// samples stay inside the image's range, until the image is the library's: whatever the
+// decoder takes comes out as the library's bytes, and so does the codec's every result.
+TEST_F(QvxJpegProgressiveTest, ScaledQuantisationTablesGiveTheLibrarysBytes)
+{
+    int taken = 0, left = 0;
+    for (const Size& size : {Size{24, 24}, Size{300, 2}, Size{2, 300}})
+        for (int h : {1, 2})
+            for (uint8_t factor : {1, 2, 3, 4, 5, 6, 8, 16})
+            {
+                Options o;
+                o.quality = 100;
+                o.content = Content::Noise;
+                o.script = Script::Deep;
+                o.h = h;
+                o.v = h;
+                SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " sampling " +
+                             std::to_string(h) + " factor " + std::to_string(factor));
+                const std::vector<uint8_t> jpeg = WithQuantisation(Encode(size.width, size.height, o), factor);
+                ASSERT_FALSE(jpeg.empty());
+                const std::vector<uint8_t> reference = Reference(jpeg, false);
+                ASSERT_FALSE(reference.empty());
+                const Own own = DecodeOwn(jpeg, false, this);
+                ASSERT_TRUE(own.fits);
+                if (own.taken)
+                {
+                    ++taken;
+                    EXPECT_TRUE(own.pixels == reference);
+                }
+                else
+                {
+                    ++left;
+                }
+                HeldFile file(FileOf(jpeg));
+                HeldImage image(System()->ReadImageFromFile(file.get(), nullptr));
+                ASSERT_NE(image.get(), nullptr);
+                std::vector<uint8_t> got;
+                for (uint32_t y = 0; y < image->GetHeight(); ++y)
+                    got.insert(got.end(), image->Row(y), image->Row(y) + image->GetWidth() * 3);
+                EXPECT_TRUE(got == reference);
+            }
+    // Both the decoder's images and the library's are met.
+    EXPECT_GT(taken, 0);
+    EXPECT_GT(left, 0);
+}
+
 TEST_F(QvxJpegProgressiveTest, CutAndCorruptStreamsGiveTheLibrarysResult)
 {
     // A picture, and a tall strip whose scans the decoder walks as one run of blocks.
