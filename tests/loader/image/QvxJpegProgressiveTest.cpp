@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <csetjmp>
 #include <cstdlib>
@@ -535,6 +536,105 @@ TEST_F(QvxJpegProgressiveTest, ScaledQuantisationTablesGiveTheLibrarysBytes)
     // Both the decoder's images and the library's are met.
     EXPECT_GT(taken, 0);
     EXPECT_GT(left, 0);
+}
+
+// `jpeg` rewritten as a progressive stream by the library, its coefficients kept but for
+// the first block of the first component, which takes `coefficients` (natural order,
+// quantised), and the first component's quantisation table, every entry `quant`.
+struct Coefficient
+{
+    int index;
+    int16_t value;
+};
+
+std::vector<uint8_t> WithFirstBlock(const std::vector<uint8_t>& jpeg, uint16_t quant,
+                                    const std::vector<Coefficient>& coefficients)
+{
+    jpeg_decompress_struct in;
+    jpeg_compress_struct out;
+    LibraryError inError, outError;
+    in.err = jpeg_std_error(&inError.pub);
+    inError.pub.error_exit = OnLibraryError;
+    inError.pub.output_message = Quiet;
+    out.err = jpeg_std_error(&outError.pub);
+    outError.pub.error_exit = OnLibraryError;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_create_decompress(&in);
+    jpeg_create_compress(&out);
+    if (setjmp(inError.jump) || setjmp(outError.jump))
+    {
+        jpeg_destroy_compress(&out);
+        jpeg_destroy_decompress(&in);
+        std::free(buffer);
+        return {};
+    }
+    jpeg_mem_src(&in, jpeg.data(), jpeg.size());
+    jpeg_read_header(&in, TRUE);
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&in);
+    JBLOCKARRAY rows =
+        in.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&in), arrays[0], 0, 1, TRUE);
+    for (int k = 0; k < DCTSIZE2; ++k)
+        rows[0][0][k] = 0;
+    for (const Coefficient& c : coefficients)
+        rows[0][0][c.index] = c.value;
+    jpeg_mem_dest(&out, &buffer, &size);
+    jpeg_copy_critical_parameters(&in, &out);
+    JQUANT_TBL* table = out.quant_tbl_ptrs[out.comp_info[0].quant_tbl_no];
+    for (int k = 0; k < DCTSIZE2; ++k)
+        table->quantval[k] = quant;
+    jpeg_simple_progression(&out);
+    jpeg_write_coefficients(&out, arrays);
+    jpeg_finish_compress(&out);
+    jpeg_finish_decompress(&in);
+    jpeg_destroy_compress(&out);
+    jpeg_destroy_decompress(&in);
+    std::vector<uint8_t> stream(buffer, buffer + size);
+    std::free(buffer);
+    return stream;
+}
+
+// Blocks whose samples are in range while the transform's values on the way are not:
+// large coefficients that cancel where the image has samples. The library's vector
+// transform works in 16-bit words and does not give the exact values there, so the
+// decoder must leave such a block to it; whatever either decodes, the bytes are the
+// library's.
+TEST_F(QvxJpegProgressiveTest, LargeCancellingCoefficientsGiveTheLibrarysBytes)
+{
+    struct Row
+    {
+        const char* what;
+        uint16_t quant;
+        std::vector<Coefficient> coefficients;
+    };
+    const Row rows[] = {
+        // Three vertical frequencies of the first column that cancel in its first two
+        // rows: dequantised beyond a 16-bit word, sums between the passes small.
+        {"dequantised past a word", 80, {{8, 450}, {24, -908}, {40, 562}}},
+        // The DC and first vertical frequency add up past a word between the passes;
+        // horizontal frequencies take the first sample back into range.
+        {"between the passes past a word", 4, {{0, 1000}, {8, 1000}, {2, -1000}, {4, -1000}}},
+    };
+    const std::vector<uint8_t> grey(3, 128);
+    const std::vector<uint8_t> base =
+        LibraryEncode(grey, 1, 1, 3, JCS_RGB, [](jpeg_compress_struct& cinfo) { jpeg_set_quality(&cinfo, 100, TRUE); });
+    ASSERT_FALSE(base.empty());
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::vector<uint8_t> jpeg = WithFirstBlock(base, row.quant, row.coefficients);
+        ASSERT_FALSE(jpeg.empty());
+        const std::vector<uint8_t> reference = Reference(jpeg, false);
+        ASSERT_EQ(reference.size(), 3u);
+        const Own own = DecodeOwn(jpeg, false, this);
+        ASSERT_TRUE(own.fits);
+        if (own.taken)
+            EXPECT_TRUE(own.pixels == reference) << int(own.pixels[0]) << " " << int(reference[0]);
+        HeldFile file(FileOf(jpeg));
+        HeldImage image(System()->ReadImageFromFile(file.get(), nullptr));
+        ASSERT_NE(image.get(), nullptr);
+        EXPECT_TRUE(std::equal(reference.begin(), reference.end(), image->Row(0)));
+    }
 }
 
 TEST_F(QvxJpegProgressiveTest, CutAndCorruptStreamsGiveTheLibrarysResult)
