@@ -86,6 +86,32 @@ struct SwapMasks
     }
 };
 
+// The pixels of a row from byte `i` (a pixel's first) to `rowBytes`, one by one.
+template <uint32_t Step>
+inline void SwapPixelsFrom(uint8_t* out, const uint8_t* in, size_t i, size_t rowBytes)
+{
+    for (; i < rowBytes; i += Step)
+    {
+        const uint8_t red = in[i];
+        out[i] = in[i + 2];
+        out[i + 1] = in[i + 1];
+        out[i + 2] = red;
+        if (Step == 4)
+            out[i + 3] = in[i + 3];
+    }
+}
+
+// Rows too narrow for a vector of their own, from rows `pitch` bytes apart into rows
+// packed one after the other: one loop over them all, where a call a row would cost more
+// than the row's few pixels.
+template <uint32_t Step>
+void CopySwappingNarrowRows(uint8_t* out, const uint8_t* in, size_t pitch, uint32_t width, uint32_t rows)
+{
+    const size_t rowBytes = size_t(width) * Step;
+    for (uint32_t y = 0; y < rows; ++y, in += pitch, out += rowBytes)
+        SwapPixelsFrom<Step>(out, in, 0, rowBytes);
+}
+
 // A row copied with its first and third bytes of every pixel swapped (RGB to BGR). Each
 // vector of output is its input vector and the same bytes read two on and two back,
 // blended by fixed masks: three loads where a byte-wise copy takes a load and a store per
@@ -135,15 +161,7 @@ void CopySwappingRedBlueStep(uint8_t* out, const uint8_t* in, uint32_t width)
         // starts from that pixel.
         i -= (i - Step) % Step;
     }
-    for (; i < rowBytes; i += Step)
-    {
-        const uint8_t red = in[i];
-        out[i] = in[i + 2];
-        out[i + 1] = in[i + 1];
-        out[i + 2] = red;
-        if (Step == 4)
-            out[i + 3] = in[i + 3];
-    }
+    SwapPixelsFrom<Step>(out, in, i, rowBytes);
 }
 
 void CopySwappingRedBlue(uint8_t* out, const uint8_t* in, uint32_t width, uint32_t step)
@@ -318,6 +336,9 @@ bool QvxImage::WriteTga(VFile* file) const
     // a buffering output file (the converter's is 256 KB), which then passes them on
     // without copying them into its window first.
     constexpr uint64_t kChunkBytes = 512 * 1024;
+    // Rows this narrow hold a vector at most: their pixels one by one, in one loop over
+    // the chunk, cost less than a call a row.
+    constexpr uint64_t kNarrowRowBytes = 32;
     uint64_t rowsPerChunk = rowBytes >= kChunkBytes ? 1 : kChunkBytes / rowBytes;
     if (rowsPerChunk > m_desc.height)
         rowsPerChunk = m_desc.height;
@@ -333,6 +354,15 @@ bool QvxImage::WriteTga(VFile* file) const
             // Rows without padding follow each other as one long row: the chunk is
             // swapped in one pass, without a short tail at the end of every row.
             CopySwappingRedBlue(out, Row(y), m_desc.width * (end - y), bytesPerPixel);
+            out += rowBytes * (end - y);
+            y = end;
+        }
+        else if (!grey && rowBytes < kNarrowRowBytes)
+        {
+            if (bytesPerPixel == 4)
+                CopySwappingNarrowRows<4>(out, Row(y), m_desc.pitch, m_desc.width, end - y);
+            else
+                CopySwappingNarrowRows<3>(out, Row(y), m_desc.pitch, m_desc.width, end - y);
             out += rowBytes * (end - y);
             y = end;
         }

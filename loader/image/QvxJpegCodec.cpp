@@ -705,6 +705,21 @@ void ReadRawRows(QvxJpegDecoderState* st, uint8_t* first, uint32_t pitch, uint32
 }
 } // namespace
 
+namespace
+{
+// A row of 4 to 8 bytes (a strip one or two pixels wide) as two moves of four that meet
+// or overlap: a tall strip has a row for every few bytes, and a call each would cost
+// more than the bytes.
+void CopyShortRow(uint8_t* out, const uint8_t* in, size_t bytes)
+{
+    uint32_t head, tail;
+    std::memcpy(&head, in, 4);
+    std::memcpy(&tail, in + bytes - 4, 4);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + bytes - 4, &tail, 4);
+}
+} // namespace
+
 int QvxJpegDecoder::ReadScanline(uint8_t* row)
 {
     if (!Usable() || !m_state->decompressing)
@@ -743,13 +758,16 @@ int QvxJpegDecoder::ReadScanlines(uint8_t* first, uint32_t pitch, uint32_t count
         if (st->ownRows)
         {
             // Rows past the last are written as zeros, as the library's are below.
+            const size_t rowBytes = st->ownRowBytes;
             for (uint32_t done = 0; done < count; ++done)
             {
                 uint8_t* const row = first + size_t(done) * pitch;
-                if (st->ownNext < st->cinfo.image_height)
-                    std::memcpy(row, st->ownPixels + size_t(st->ownNext++) * st->ownRowBytes, st->ownRowBytes);
+                if (st->ownNext >= st->cinfo.image_height)
+                    std::memset(row, 0, rowBytes);
+                else if (rowBytes >= 4 && rowBytes <= 8)
+                    CopyShortRow(row, st->ownPixels + size_t(st->ownNext++) * rowBytes, rowBytes);
                 else
-                    std::memset(row, 0, st->ownRowBytes);
+                    std::memcpy(row, st->ownPixels + size_t(st->ownNext++) * rowBytes, rowBytes);
             }
             return;
         }

@@ -483,74 +483,86 @@ inline void Fill(uint8_t* out, uint8_t value, int count)
     }
 }
 
-// `stored` is read only where `nonZero` says: the rest of it may never have been
-// written. The DC comes apart. Only the first `rows` rows and `columns` columns of the
-// block are written (and computed where that saves work): the samples inside the image.
-bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero, const uint16_t* quant, uint8_t* out,
-                      size_t stride, int rows, int columns)
+// The column pass as a matrix: OnePass is a sum of integer multiples of its inputs with
+// no rounding inside, so its sums are those of an 8x8 table of integers (the pass applied
+// to each unit input) times the inputs, to the last bit. A block's few coefficients that
+// are not zero then each add their multiples to the sums of their own column, for the
+// rows needed: the zeros, most of a block, cost nothing. No term or sum comes near 2^31:
+// the dequantised values are checked to lie within 4095 before they are used, and the
+// multiples are within 2^14.
+struct ColumnPassTable
 {
-    int32_t ws[kBlockSize];
-    if (nonZero == 0)
+    // weights[k][r]: the share of input k in sum r.
+    int32_t weights[8][8];
+    ColumnPassTable()
     {
-        const int32_t dc = int32_t(storedDc) * quant[0];
-        if (dc < -kMaxDequantised || dc > kMaxDequantised)
-            return false;
-        uint8_t value;
-        if (!Limit(Descale(dc * (1 << kPass1Bits), kPass1Bits + 3), &value))
-            return false;
-        for (int r = 0; r < rows; ++r)
-            Fill(out + size_t(r) * stride, value, columns);
-        return true;
+        for (int k = 0; k < 8; ++k)
+        {
+            int32_t unit[8] = {};
+            unit[k] = 1;
+            OnePass(unit, weights[k]);
+        }
     }
-    // The block's coefficients, and which columns have some below their first row.
-    // Each coefficient that is not zero is checked here once, dequantised; zeros pass.
-    int16_t block[kBlockSize] = {};
-    block[0] = storedDc;
-    const int32_t dequantisedDc = int32_t(storedDc) * quant[0];
-    if (dequantisedDc < -kMaxDequantised || dequantisedDc > kMaxDequantised)
-        return false;
-    uint32_t deepColumns = 0;
+};
+const ColumnPassTable kColumnPass;
+
+// The column pass's first `kRows` rows for a block, descaled into `ws`: from the DC and
+// each coefficient that is not zero, checked here once, dequantised. False when a value
+// falls outside the limits. A column with nothing below its first row gives its top value
+// times four in every row, as the descaled sums do; those always lie within the limits.
+template <int kRows>
+bool ColumnPass(int32_t dequantisedDc, const int16_t* stored, uint64_t nonZero, const uint16_t* quant, int32_t* ws)
+{
+    int32_t sums[kRows][8] = {};
+    for (int r = 0; r < kRows; ++r)
+        sums[r][0] = kColumnPass.weights[0][r] * dequantisedDc;
     for (uint64_t left = nonZero; left != 0; left &= left - 1)
     {
         const int n = kNatural[__builtin_ctzll(left)];
         const int32_t dequantised = int32_t(stored[n]) * quant[n];
         if (dequantised < -kMaxDequantised || dequantised > kMaxDequantised)
             return false;
-        block[n] = stored[n];
-        if (n >= 8)
-            deepColumns |= 1u << (n & 7);
+        const int32_t* weights = kColumnPass.weights[n >> 3];
+        for (int r = 0; r < kRows; ++r)
+            sums[r][n & 7] += weights[r] * dequantised;
     }
-    // The column pass fills only the rows the row pass reads.
-    const bool twoRows = rows <= 2;
-    for (int c = 0; c < 8; ++c)
+    constexpr int kShift = kConstBits - kPass1Bits;
+    bool inside = true;
+    for (int r = 0; r < kRows; ++r)
     {
-        if ((deepColumns & (1u << c)) == 0)
+        for (int c = 0; c < 8; ++c)
         {
-            const int32_t value = int32_t(block[c]) * quant[c] * (1 << kPass1Bits);
-            for (int r = 0; r < rows; ++r)
-                ws[r * 8 + c] = value;
-            continue;
-        }
-        // A column with a coefficient below its first row that dequantises to zero (a
-        // zero in the table) takes the full pass, which gives its top value times four
-        // in every row as the shortcut above would.
-        int32_t d[8];
-        for (int r = 0; r < 8; ++r)
-            d[r] = int32_t(block[r * 8 + c]) * quant[r * 8 + c];
-        int32_t sums[8];
-        if (twoRows)
-            FirstTwo(d, sums);
-        else
-            OnePass(d, sums);
-        constexpr int kShift = kConstBits - kPass1Bits;
-        for (int r = 0; r < rows; ++r)
-        {
-            const int32_t value = Descale(sums[r], kShift);
-            if (value < -kMaxWorkspace || value > kMaxWorkspace)
-                return false;
+            const int32_t value = Descale(sums[r][c], kShift);
+            inside &= uint32_t(value + kMaxWorkspace) <= uint32_t(2 * kMaxWorkspace);
             ws[r * 8 + c] = value;
         }
     }
+    return inside;
+}
+
+// `stored` is read only where `nonZero` says: the rest of it may never have been
+// written. The DC comes apart. Only the first `rows` rows and `columns` columns of the
+// block are written (and computed where that saves work): the samples inside the image.
+bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero, const uint16_t* quant, uint8_t* out,
+                      size_t stride, int rows, int columns)
+{
+    const int32_t dequantisedDc = int32_t(storedDc) * quant[0];
+    if (dequantisedDc < -kMaxDequantised || dequantisedDc > kMaxDequantised)
+        return false;
+    if (nonZero == 0)
+    {
+        uint8_t value;
+        if (!Limit(Descale(dequantisedDc * (1 << kPass1Bits), kPass1Bits + 3), &value))
+            return false;
+        for (int r = 0; r < rows; ++r)
+            Fill(out + size_t(r) * stride, value, columns);
+        return true;
+    }
+    // The column pass fills only the rows the row pass reads.
+    int32_t ws[kBlockSize];
+    if (!(rows <= 2 ? ColumnPass<2>(dequantisedDc, stored, nonZero, quant, ws)
+                    : ColumnPass<8>(dequantisedDc, stored, nonZero, quant, ws)))
+        return false;
     constexpr int kShift = kConstBits + kPass1Bits + 3;
     const bool twoColumns = columns <= 2;
     for (int r = 0; r < rows; ++r)

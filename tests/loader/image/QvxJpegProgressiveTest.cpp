@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <csetjmp>
 #include <cstdlib>
@@ -467,6 +468,173 @@ void ExpectCutAndCorruptLikeTheLibrary(const Size& size, const void* owner, QvxJ
     }
     // Some changes (inside the data of a coefficient) still make a valid stream.
     EXPECT_GT(taken, 0);
+}
+
+// The stream with every quantisation table's entries set to `value`: coefficients sent
+// for a table of ones then dequantise to `value` times themselves.
+std::vector<uint8_t> WithQuantisation(std::vector<uint8_t> jpeg, uint8_t value)
+{
+    for (size_t i = 2; i + 4 <= jpeg.size();)
+    {
+        if (jpeg[i] != 0xFF)
+            break;
+        const uint8_t marker = jpeg[i + 1];
+        const size_t length = size_t(jpeg[i + 2]) << 8 | jpeg[i + 3];
+        if (marker == 0xDA || i + 2 + length > jpeg.size())
+            break;
+        if (marker == 0xDB)
+        {
+            for (size_t t = i + 4; t + 65 <= i + 2 + length && (jpeg[t] >> 4) == 0; t += 65)
+                std::memset(&jpeg[t + 1], value, 64);
+        }
+        i += 2 + length;
+    }
+    return jpeg;
+}
+
+// Coefficients scaled up step by step, so that the transform's sums grow large while the
+// samples stay inside the image's range, until the image is the library's: whatever the
+// decoder takes comes out as the library's bytes, and so does the codec's every result.
+TEST_F(QvxJpegProgressiveTest, ScaledQuantisationTablesGiveTheLibrarysBytes)
+{
+    int taken = 0, left = 0;
+    for (const Size& size : {Size{24, 24}, Size{300, 2}, Size{2, 300}})
+        for (int h : {1, 2})
+            for (uint8_t factor : {1, 2, 3, 4, 5, 6, 8, 16})
+            {
+                Options o;
+                o.quality = 100;
+                o.content = Content::Noise;
+                o.script = Script::Deep;
+                o.h = h;
+                o.v = h;
+                SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " sampling " +
+                             std::to_string(h) + " factor " + std::to_string(factor));
+                const std::vector<uint8_t> jpeg = WithQuantisation(Encode(size.width, size.height, o), factor);
+                ASSERT_FALSE(jpeg.empty());
+                const std::vector<uint8_t> reference = Reference(jpeg, false);
+                ASSERT_FALSE(reference.empty());
+                const Own own = DecodeOwn(jpeg, false, this);
+                ASSERT_TRUE(own.fits);
+                if (own.taken)
+                {
+                    ++taken;
+                    EXPECT_TRUE(own.pixels == reference);
+                }
+                else
+                {
+                    ++left;
+                }
+                HeldFile file(FileOf(jpeg));
+                HeldImage image(System()->ReadImageFromFile(file.get(), nullptr));
+                ASSERT_NE(image.get(), nullptr);
+                std::vector<uint8_t> got;
+                for (uint32_t y = 0; y < image->GetHeight(); ++y)
+                    got.insert(got.end(), image->Row(y), image->Row(y) + image->GetWidth() * 3);
+                EXPECT_TRUE(got == reference);
+            }
+    // Both the decoder's images and the library's are met.
+    EXPECT_GT(taken, 0);
+    EXPECT_GT(left, 0);
+}
+
+// `jpeg` rewritten as a progressive stream by the library, its coefficients kept but for
+// the first block of the first component, which takes `coefficients` (natural order,
+// quantised), and the first component's quantisation table, every entry `quant`.
+struct Coefficient
+{
+    int index;
+    int16_t value;
+};
+
+std::vector<uint8_t> WithFirstBlock(const std::vector<uint8_t>& jpeg, uint16_t quant,
+                                    const std::vector<Coefficient>& coefficients)
+{
+    jpeg_decompress_struct in;
+    jpeg_compress_struct out;
+    LibraryError inError, outError;
+    in.err = jpeg_std_error(&inError.pub);
+    inError.pub.error_exit = OnLibraryError;
+    inError.pub.output_message = Quiet;
+    out.err = jpeg_std_error(&outError.pub);
+    outError.pub.error_exit = OnLibraryError;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_create_decompress(&in);
+    jpeg_create_compress(&out);
+    if (setjmp(inError.jump) || setjmp(outError.jump))
+    {
+        jpeg_destroy_compress(&out);
+        jpeg_destroy_decompress(&in);
+        std::free(buffer);
+        return {};
+    }
+    jpeg_mem_src(&in, jpeg.data(), jpeg.size());
+    jpeg_read_header(&in, TRUE);
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&in);
+    JBLOCKARRAY rows =
+        in.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&in), arrays[0], 0, 1, TRUE);
+    for (int k = 0; k < DCTSIZE2; ++k)
+        rows[0][0][k] = 0;
+    for (const Coefficient& c : coefficients)
+        rows[0][0][c.index] = c.value;
+    jpeg_mem_dest(&out, &buffer, &size);
+    jpeg_copy_critical_parameters(&in, &out);
+    JQUANT_TBL* table = out.quant_tbl_ptrs[out.comp_info[0].quant_tbl_no];
+    for (int k = 0; k < DCTSIZE2; ++k)
+        table->quantval[k] = quant;
+    jpeg_simple_progression(&out);
+    jpeg_write_coefficients(&out, arrays);
+    jpeg_finish_compress(&out);
+    jpeg_finish_decompress(&in);
+    jpeg_destroy_compress(&out);
+    jpeg_destroy_decompress(&in);
+    std::vector<uint8_t> stream(buffer, buffer + size);
+    std::free(buffer);
+    return stream;
+}
+
+// Blocks whose samples are in range while the transform's values on the way are not:
+// large coefficients that cancel where the image has samples. The library's vector
+// transform works in 16-bit words and does not give the exact values there, so the
+// decoder must leave such a block to it; whatever either decodes, the bytes are the
+// library's.
+TEST_F(QvxJpegProgressiveTest, LargeCancellingCoefficientsGiveTheLibrarysBytes)
+{
+    struct Row
+    {
+        const char* what;
+        uint16_t quant;
+        std::vector<Coefficient> coefficients;
+    };
+    const Row rows[] = {
+        // Three vertical frequencies of the first column that cancel in its first two
+        // rows: dequantised beyond a 16-bit word, sums between the passes small.
+        {"dequantised past a word", 80, {{8, 450}, {24, -908}, {40, 562}}},
+        // The DC and first vertical frequency add up past a word between the passes;
+        // horizontal frequencies take the first sample back into range.
+        {"between the passes past a word", 4, {{0, 1000}, {8, 1000}, {2, -1000}, {4, -1000}}},
+    };
+    const std::vector<uint8_t> grey(3, 128);
+    const std::vector<uint8_t> base =
+        LibraryEncode(grey, 1, 1, 3, JCS_RGB, [](jpeg_compress_struct& cinfo) { jpeg_set_quality(&cinfo, 100, TRUE); });
+    ASSERT_FALSE(base.empty());
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::vector<uint8_t> jpeg = WithFirstBlock(base, row.quant, row.coefficients);
+        ASSERT_FALSE(jpeg.empty());
+        const std::vector<uint8_t> reference = Reference(jpeg, false);
+        ASSERT_EQ(reference.size(), 3u);
+        const Own own = DecodeOwn(jpeg, false, this);
+        ASSERT_TRUE(own.fits);
+        if (own.taken)
+            EXPECT_TRUE(own.pixels == reference) << int(own.pixels[0]) << " " << int(reference[0]);
+        HeldFile file(FileOf(jpeg));
+        HeldImage image(System()->ReadImageFromFile(file.get(), nullptr));
+        ASSERT_NE(image.get(), nullptr);
+        EXPECT_TRUE(std::equal(reference.begin(), reference.end(), image->Row(0)));
+    }
 }
 
 TEST_F(QvxJpegProgressiveTest, CutAndCorruptStreamsGiveTheLibrarysResult)
