@@ -291,6 +291,51 @@ private:
     VASValueStack::Cursor stack(valueStack);
     ActionClock clock(root);
     RegisterWindow registers(ctx, localRegisters);
+    // Builds items [first, last) of a Push in the slots above the top, which the caller
+    // found room for, and grows the stack over those built; answers where it stopped.
+    // Literals, and registers of the window whose values hold no payload but a text, are
+    // built here; the first item of any other kind stops it, and the caller takes that
+    // item and the rest the general way.
+    auto pushItems = [&stack, &registers](const VASDecodedAction* push, uint32_t first, uint32_t last) {
+        const VASPushItem* item = push->items + first;
+        VASVariant* slot = stack.Above(1);
+        uint32_t done = first;
+        for (; done < last; ++done, ++item, ++slot)
+        {
+            const uint8_t source = item->source;
+            const VASVariant* from;
+            if (source == VASPushItem::kLiteral)
+            {
+                // The decoder makes literals of values without a payload only.
+                if (item->value.GetType() >= kVASTypeString)
+                    __builtin_unreachable();
+                new (slot) VASVariant(item->value);
+                continue;
+            }
+            if (source == VASPushItem::kRegister)
+            {
+                if (!registers.Holds(item->number))
+                    break;
+                from = &registers.At(item->number);
+                if (from->GetType() < kVASTypeString)
+                {
+                    new (slot) VASVariant(*from);
+                    continue;
+                }
+                if (from->GetType() != kVASTypeString)
+                    break;
+            }
+            else if (source == VASPushItem::kText)
+                from = &item->value;
+            else
+                break;
+            // A text: its atom counted again.
+            new (slot) VASVariant();
+            slot->SetAtomNode(from->GetAtomNode());
+        }
+        stack.Grow(done - first);
+        return done;
+    };
     for (;;)
     {
         if (clock.Tick(action))
@@ -304,50 +349,97 @@ private:
         {
         case kVASLoopPush:
         {
-            // Literals, and registers of the window whose values hold no payload but a
-            // text, are built straight in the slots above the top; the first item of any
-            // other kind, or a Push that would cross a page, goes the general way from
-            // that item on.
             const uint32_t count = action->itemCount;
             uint32_t done = 0;
             if (stack.HasRoom(count))
+                done = pushItems(action, 0, count);
+            if (done < count)
             {
-                const VASPushItem* item = action->items;
-                VASVariant* slot = stack.Above(1);
-                for (; done < count; ++done, ++item, ++slot)
+                stack.Store();
+                clock.Store();
+                VAS_PushDecodedItems(frame, *action, [](const VASPushItem&, bool, const VASVariant&) {}, done);
+                stack.Load();
+            }
+            ++action;
+            continue;
+        }
+        case kVASLoopPushOperand:
+        {
+            const uint32_t count = action->itemCount;
+            uint32_t done = 0;
+            if (stack.HasRoom(count) && (done = pushItems(action, 0, count - 1)) == count - 1)
+            {
+                // The decoder gives this op a number literal or a register as the last
+                // item.
+                const VASPushItem& last = action->items[count - 1];
+                const VASVariant* b = last.source == VASPushItem::kLiteral ? &last.value
+                                      : registers.Holds(last.number)        ? &registers.At(last.number)
+                                                                            : nullptr;
+                const VASDecodedAction* const op = action + 1;
+                VASVariant& a = stack.Top();
+                if (b && b->IsNumber() && a.IsNumber())
                 {
-                    const uint8_t source = item->source;
-                    const VASVariant* from;
-                    if (source == VASPushItem::kLiteral)
+                    if (op->loopOp <= kVASLoopEquals)
                     {
-                        // The decoder makes literals of values without a payload only.
-                        if (item->value.GetType() >= kVASTypeString)
-                            __builtin_unreachable();
-                        new (slot) VASVariant(item->value);
-                        continue;
-                    }
-                    if (source == VASPushItem::kRegister)
-                    {
-                        if (!registers.Holds(item->number))
-                            break;
-                        from = &registers.At(item->number);
-                        if (from->GetType() < kVASTypeString)
+                        if (clock.CanCountGroup(2))
                         {
-                            new (slot) VASVariant(*from);
+                            NumberOperatorInPlace(ctx, op->loopOp, a, *b);
+                            clock.CountGroup(2);
+                            action = op + 1;
                             continue;
                         }
-                        if (from->GetType() != kVASTypeString)
-                            break;
                     }
-                    else if (source == VASPushItem::kText)
-                        from = &item->value;
-                    else
-                        break;
-                    // A text: its atom counted again.
-                    new (slot) VASVariant();
-                    slot->SetAtomNode(from->GetAtomNode());
+                    else if (clock.CanCountGroup(1 + op->group))
+                    {
+                        // As the comparison and If group runs it, the right operand
+                        // never on the stack.
+                        const uint8_t compare = uint8_t(op->loopOp - kVASLoopLessIf + kVASLoopLess);
+                        bool condition = VAS_NumbersCompareHolds(compare, a.ToNumber(ctx), b->ToNumber(ctx));
+                        stack.Pop();
+                        clock.CountGroup(1 + op->group);
+                        const VASDecodedAction* branch = op + (op->group - 1);
+                        if (op->group == 3)
+                            condition = !condition;
+                        action = condition ? list + branch->branch : branch + 1;
+                        continue;
+                    }
                 }
-                stack.Grow(done);
+                // Pushed after all; the operator runs as its own entry.
+                done = pushItems(action, count - 1, count);
+            }
+            if (done < count)
+            {
+                stack.Store();
+                clock.Store();
+                VAS_PushDecodedItems(frame, *action, [](const VASPushItem&, bool, const VASVariant&) {}, done);
+                stack.Load();
+            }
+            ++action;
+            continue;
+        }
+        case kVASLoopPushReturn:
+        {
+            const uint32_t count = action->itemCount;
+            uint32_t done = 0;
+            if (stack.HasRoom(count) && (done = pushItems(action, 0, count - 1)) == count - 1)
+            {
+                // The decoder leaves pool entries to the Push alone.
+                const VASPushItem& last = action->items[count - 1];
+                const VASVariant* value = last.source != VASPushItem::kRegister ? &last.value
+                                          : registers.Holds(last.number)       ? &registers.At(last.number)
+                                                                               : nullptr;
+                if (value && clock.CanCountGroup(2))
+                {
+                    // As the Return after it: the invocation ends here.
+                    clock.CountGroup(2);
+                    stack.Store();
+                    clock.Store();
+                    frame.pc = action[1].offset;
+                    if (VASVariant* const result = frame.result)
+                        *result = *value;
+                    return end;
+                }
+                done = pushItems(action, count - 1, count);
             }
             if (done < count)
             {

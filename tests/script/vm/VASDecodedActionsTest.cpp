@@ -411,6 +411,109 @@ TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
                 "true", "true", "undefined", "false", "true",            // Greater
                 "false", "false", "false", "true", "false",              // Equals2
                 "false", "false", "false", "true", "false"})},           // StrictEquals
+        {"a Push handing its last item to the operator after it",
+         [](A& a) {
+             // The last item goes straight to the operator when both operands are
+             // numbers: a literal, a register, after other items or on an earlier top.
+             // A register holding a text, one past the window, a text underneath and
+             // NaN take the operator's own paths.
+             A body;
+             body.Push({I::Int(6)});
+             body.StoreRegister(1);
+             body.Pop();
+             body.Push({I::String("t")});
+             body.StoreRegister(2);
+             body.Pop();
+             body.Push({I::Register(1), I::Int(4)});
+             body.Action(0x0B);  // Subtract
+             body.Trace();
+             body.Push({I::Int(10), I::Register(1)});
+             body.Action(0x0C);  // Multiply
+             body.Trace();
+             body.Push({I::Int(3)});
+             body.Push({I::Double(0.5)});
+             body.Action(0x47);  // Add2
+             body.Trace();
+             body.Push({I::Int(1), I::Register(1), I::Int(2)});
+             body.Action(0x0B);
+             body.Trace();
+             body.Trace();
+             body.Push({I::Register(1), I::Register(2)});
+             body.Action(0x47);
+             body.Trace();
+             body.Push({I::String("x"), I::Int(1)});
+             body.Action(0x0B);
+             body.Trace();
+             body.Push({I::Register(1), I::Register(7)});
+             body.Action(0x47);
+             body.Trace();
+             body.Push({I::Register(1), I::Int(6)});
+             body.Action(0x49);  // Equals2
+             body.Trace();
+             for (const I& right : {I::Int(7), I::Double(std::nan("")), I::Register(2)})
+                 for (bool negated : {false, true})
+                 {
+                     A::Label yes = body.NewLabel();
+                     A::Label done = body.NewLabel();
+                     body.Push({I::Register(1), right});
+                     body.Action(0x48);  // Less2
+                     if (negated)
+                         body.Action(0x12);
+                     body.If(yes);
+                     TraceText(body, "no");
+                     body.Jump(done);
+                     body.Mark(yes);
+                     TraceText(body, "yes");
+                     body.Mark(done);
+                 }
+             a.DefineFunction2("g", 3, 0, {}, body);
+             Call(a, "g");
+         },
+         Lines({"2", "60", "3.5", "4", "1", "6t", "NaN",
+                "error: Invalid local register 7, stack only has 3 entries\n", "NaN", "true",
+                "yes", "no", "no", "yes", "no", "yes"})},
+        {"a Push handing its last item to Return",
+         [](A& a) {
+             // Each kind of last item is the function's answer; a register past the
+             // window is reported and answers undefined, a pool entry is pushed first.
+             a.ConstantPool({"pooled"});
+             const std::vector<I> answers = {I::Int(5), I::String("text"), I::Register(1), I::Register(2),
+                                             I::Register(9), I::Pool(0), I::Null()};
+             for (size_t i = 0; i < answers.size(); ++i)
+             {
+                 A body;
+                 body.Push({I::String("kept")});
+                 body.StoreRegister(1);
+                 body.Pop();
+                 body.Push({I::String("_global")});
+                 body.Action(0x1C);  // GetVariable: an object
+                 body.StoreRegister(2);
+                 body.Pop();
+                 body.Push({answers[i]});
+                 body.Return();
+                 const std::string name = "r" + std::to_string(i);
+                 a.DefineFunction2(name.c_str(), 3, 0, {}, body);
+                 a.Push({I::Int(0), I::String(name.c_str())});
+                 a.CallFunction();
+                 a.Action(0x44);  // TypeOf
+                 a.Trace();
+             }
+             // A DefineFunction body reads global registers, which the loop leaves to
+             // the Push.
+             A plain;
+             plain.Push({I::Register(0)});
+             plain.Return();
+             a.Push({I::String("global")});
+             a.StoreRegister(0);
+             a.Pop();
+             a.DefineFunction("p", {}, plain);
+             a.Push({I::Int(0), I::String("p")});
+             a.CallFunction();
+             a.Trace();
+         },
+         Lines({"number", "string", "string", "object",
+                "error: Invalid local register 9, stack only has 3 entries\n", "undefined", "string", "null",
+                "global"})},
         {"comparisons feeding an If, through a Not or not",
          [](A& a) {
              // Numbers take the loop's one step for the group; NaN answers undefined,
