@@ -924,14 +924,16 @@ template <bool Profiled>
     }
 
     VASValueStack& stack = ctx.GetStack();
-    VASDecodedActions* range = block.GetDecodedRange(start, frame.end);
-    if (range)
+    VASAtomTable* const atoms = ctx.GetRuntime()->GetAtomTable();
+    VASDecodedActions* range = block.GetReadyRange(start, frame.end, atoms);
+    if (!range && (range = block.GetDecodedRange(start, frame.end)) != nullptr)
     {
-        VASAtomTable* atoms = ctx.GetRuntime()->GetAtomTable();
         if (!range->IsDecoded() && range->CountRun() >= 2)
             block.DecodeRange(range, atoms);
         if (range->IsDecoded() && !ServesRun(range, ctx, frame.bytes))
             range = nullptr;
+        else if (range->IsDecoded())
+            block.SetReadyRange(range, start, frame.end, atoms);
     }
     const VASDecodedAction* action = range && range->IsDecoded() ? range->GetActions() : nullptr;
     if (frame.trace || (Profiled && watch.timeInstructions))

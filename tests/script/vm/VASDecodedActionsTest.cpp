@@ -750,6 +750,47 @@ TEST_F(VASDecodedActionsTest, RangesOfOneBlockKeepTheirOwnLists)
     block->Release();
 }
 
+TEST_F(VASDecodedActionsTest, AListServesOnlyRunsOfTheAtomTableItWasMadeWith)
+{
+    // One block run in turn by this runtime and by another over its own atom table: the
+    // list made for one must never hand its texts to the other's runs, however often the
+    // two take turns.
+    VASAtomTable* otherAtoms = VASAtomTable::Create(heap);
+    ASSERT_NE(otherAtoms, nullptr);
+    VASCycleCollector* otherCollector = new (heap) VASCycleCollector();
+    RuntimeHolder* other = new (heap) RuntimeHolder(heap, otherAtoms, otherCollector);
+    alignas(VASRunContext) unsigned char storage[sizeof(VASRunContext)];
+    VASRunContext* otherCtx = new (storage) VASRunContext();
+    otherCtx->SetLookup(&other->runtime, 7);
+    otherCtx->SetLog(log);
+
+    A a;
+    a.Push({I::String("shared")});
+    VASActionBlock* block = MakeBlock(a.Bytes());
+    const std::pair<VASRunContext*, VASAtomTable*> turns[] = {{&ctx, atoms},       {&ctx, atoms},
+                                                              {otherCtx, otherAtoms}, {&ctx, atoms},
+                                                              {otherCtx, otherAtoms}, {otherCtx, otherAtoms},
+                                                              {&ctx, atoms}};
+    for (size_t i = 0; i < sizeof(turns) / sizeof(turns[0]); ++i)
+    {
+        SCOPED_TRACE(i);
+        VASRunContext& runCtx = *turns[i].first;
+        block->Interpret(runCtx, 0, uint32_t(a.Size()), nullptr, nullptr, 0);
+        VASValueStack& stack = runCtx.GetStack();
+        ASSERT_EQ(stack.GetTopIndex(), 1u);
+        ASSERT_TRUE(stack.Top().IsString());
+        EXPECT_EQ(std::string(stack.Top().GetAtom().GetText()), "shared");
+        EXPECT_EQ(stack.Top().GetAtomNode()->GetTable(), turns[i].second);
+        stack.Pop();
+    }
+    EXPECT_TRUE(Decoded(block, 0, uint32_t(a.Size())));
+    block->Release();
+    otherCtx->~VASRunContext();
+    delete other;
+    otherCollector->Release();
+    otherAtoms->Release();
+}
+
 TEST_F(VASDecodedActionsTest, ABlockMadeWhereAFreedOneWasRunsItsOwnCode)
 {
     // Blocks of the same size one after the other, each run until its list is made: a
