@@ -262,8 +262,15 @@ bool VASDecodedActions::Decode(const uint8_t* bytes, uint32_t dataLength, VASAto
                 action.loopOp = kVASLoopPushReturn;
             continue;
         }
+        // An item before it that is a text, a pool entry (a text too) or another literal
+        // but a number would be the left operand, and the operator would never take the
+        // one step.
+        const VASPushItem* left = action.itemCount >= 2 ? &action.items[action.itemCount - 2] : nullptr;
+        const bool leftMayBeNumber = !left || left->source == VASPushItem::kRegister ||
+                                     (left->source == VASPushItem::kLiteral && left->value.IsNumber());
         const bool operand =
-            last.source == VASPushItem::kRegister || (last.source == VASPushItem::kLiteral && last.value.IsNumber());
+            leftMayBeNumber &&
+            (last.source == VASPushItem::kRegister || (last.source == VASPushItem::kLiteral && last.value.IsNumber()));
         if (operand && ((after >= kVASLoopAdd && after <= kVASLoopEquals) ||
                         (after >= kVASLoopLessIf && after <= kVASLoopEqualsIf)))
             action.loopOp = kVASLoopPushOperand;
