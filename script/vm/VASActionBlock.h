@@ -49,6 +49,10 @@ public:
     // construct handlers.
     void Interpret(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result,
                    const VASWithStack* withStack, uint8_t kind);
+    // Interpret for a caller that holds a count of the block until it returns (a function
+    // holding its body, itself held for the call): the run takes no count of its own.
+    void InterpretHeld(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result,
+                       const VASWithStack* withStack, uint8_t kind);
     // Frame and init actions: the whole data, no result, no scopes.
     void Run(VASRunContext& ctx);
 

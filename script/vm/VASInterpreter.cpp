@@ -870,8 +870,9 @@ namespace
 // The run of an invocation once its entry checks passed: the frame, the run of its
 // actions and the exit. A profiler with buffer statistics takes the Profiled copy, which
 // times the whole run and, when asked, every instruction; the plain copy sets up no
-// timer. A finally block run at the exit starts its own Interpret.
-template <bool Profiled>
+// timer. A finally block run at the exit starts its own Interpret. Counted takes the
+// block's own count for the run; a caller that holds the block already leaves it out.
+template <bool Profiled, bool Counted = true>
 [[gnu::always_inline]] inline void RunInvocation(VASActionBlock& block, VASRunContext& ctx, VASScriptRoot* root,
                                                 VASScriptTarget* target, uint32_t start, uint32_t length,
                                                 VASVariant* result, const VASWithStack* withStack, uint8_t kind,
@@ -879,7 +880,8 @@ template <bool Profiled>
 {
     const uint32_t dataLength = block.GetLength();
     // The block may lose its last holder while its actions run (a function redefined).
-    block.VRefCountedPlain::AddRef();
+    if (Counted)
+        block.VRefCountedPlain::AddRef();
     ++ctx.Nesting();
     VASActionFrame frame(ctx, block, result, kind);
     frame.bytes = block.GetBytes();
@@ -985,7 +987,8 @@ template <bool Profiled>
         frame.entryTarget->Release();
     if (!frame.withStack.IsEmpty())
         frame.withStack.Clear();
-    block.VRefCountedPlain::Release();
+    if (Counted)
+        block.VRefCountedPlain::Release();
 }
 
 // Out of line: the plain copy stays small in Interpret.
@@ -998,8 +1001,12 @@ template <bool Profiled>
 }
 }
 
-void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result,
-                               const VASWithStack* withStack, uint8_t kind)
+namespace
+{
+// The entry checks of an invocation, then its run (see RunInvocation for Counted).
+template <bool Counted>
+[[gnu::always_inline]] inline void Enter(VASActionBlock& block, VASRunContext& ctx, uint32_t start, uint32_t length,
+                                         VASVariant* result, const VASWithStack* withStack, uint8_t kind)
 {
     VASScriptTarget* target = ctx.GetTarget();
     if (TargetUnusable(target, kind) || !ctx.GetRuntime())
@@ -1007,11 +1014,26 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
     VASScriptRoot* root = ctx.GetMovieRoot();
     if (root && root->AreScriptsStopped())
         return;
-    if (start >= GetLength())
+    if (start >= block.GetLength())
         return;
     VASProfilingSink* sink = root ? root->GetProfilingSink() : nullptr;
+    // The profiled copy is the slow way anyway: it keeps its own count.
     if (VCallStats* bufferStats = sink ? sink->GetBufferCallStats() : nullptr)
-        RunProfiledInvocation(*this, ctx, root, target, start, length, result, withStack, kind, sink, bufferStats);
+        RunProfiledInvocation(block, ctx, root, target, start, length, result, withStack, kind, sink, bufferStats);
     else
-        RunInvocation<false>(*this, ctx, root, target, start, length, result, withStack, kind, nullptr, nullptr);
+        RunInvocation<false, Counted>(block, ctx, root, target, start, length, result, withStack, kind, nullptr,
+                                      nullptr);
+}
+}
+
+void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result,
+                               const VASWithStack* withStack, uint8_t kind)
+{
+    Enter<true>(*this, ctx, start, length, result, withStack, kind);
+}
+
+void VASActionBlock::InterpretHeld(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result,
+                                   const VASWithStack* withStack, uint8_t kind)
+{
+    Enter<false>(*this, ctx, start, length, result, withStack, kind);
 }

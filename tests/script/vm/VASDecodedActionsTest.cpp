@@ -850,3 +850,77 @@ TEST_F(VASDecodedActionsTest, DecodedListsStayWithinTheBlocksAllowance)
     block->Release();
 }
 }
+
+TEST_F(VASDecodedActionsTest, AHeldRunKeepsEveryEntryCheckAndTheBlocksCount)
+{
+    // The entry for a caller that holds the block skips only the block's own count: every
+    // check that stops a run still stops it, the run and its result match Interpret's, and
+    // the block's count comes back as it was (a release without its count would free it).
+    A a;
+    TraceText(a, "body");
+    a.Push({I::Int(7)});
+    a.Return();
+    VASActionBlock* block = MakeBlock(a.Bytes());
+    const uint32_t length = uint32_t(a.Size());
+    enum Change
+    {
+        kNone,
+        kUnloaded,
+        kStopped,
+        kTraced
+    };
+    struct
+    {
+        const char* what;
+        uint32_t start;
+        Change change;
+        uint8_t kind;
+        bool runs;
+    } cases[] = {
+        {"function body", 0, kNone, 2, true},
+        {"frame actions", 0, kNone, 0, true},
+        {"start at the data's end", length, kNone, 2, false},
+        {"unloaded target", 0, kUnloaded, 2, false},
+        {"scripts stopped", 0, kStopped, 2, false},
+        {"traced", 0, kTraced, 2, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> expected[2];
+        for (int held = 0; held < 2; ++held)
+            for (int run = 0; run < kRuns; ++run)
+            {
+                SCOPED_TRACE(held * 10 + run);
+                Clear();
+                if (c.change == kUnloaded)
+                    level0->flags |= VASScriptTarget::kFlagUnloaded;
+                if (c.change == kStopped)
+                    root->StopScripts();
+                if (c.change == kTraced)
+                    root->SetFlags(VASScriptRoot::kFlagActionLog);
+                const int32_t count = block->GetRefCount();
+                VASVariant result;
+                if (held)
+                    block->InterpretHeld(ctx, c.start, length - c.start, &result, nullptr, c.kind);
+                else
+                    block->Interpret(ctx, c.start, length - c.start, &result, nullptr, c.kind);
+                level0->flags &= ~uint32_t(VASScriptTarget::kFlagUnloaded);
+                root->BeginScriptRun();
+                root->ClearFlags(VASScriptRoot::kFlagActionLog);
+                EXPECT_EQ(block->GetRefCount(), count);
+                EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
+                if (c.runs)
+                    EXPECT_EQ(result.ToNumber(ctx), 7.0);
+                else
+                    EXPECT_EQ(result.GetType(), VASVariant().GetType());
+                std::vector<std::string> lines = TakeLines();
+                if (run == 0 && !held)
+                    expected[0] = lines;
+                EXPECT_EQ(lines, expected[0]);
+                if (c.change != kTraced)
+                    EXPECT_EQ(lines, c.runs ? Lines({"body"}) : Lines({}));
+            }
+    }
+    block->Release();
+}
