@@ -49,6 +49,10 @@ public:
     // construct handlers.
     void Interpret(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result,
                    const VASWithStack* withStack, uint8_t kind);
+    // Interpret for a caller that holds a count of the block until it returns (a function
+    // holding its body, itself held for the call): the run takes no count of its own.
+    void InterpretHeld(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result,
+                       const VASWithStack* withStack, uint8_t kind);
     // Frame and init actions: the whole data, no result, no scopes.
     void Run(VASRunContext& ctx);
 
@@ -69,6 +73,21 @@ public:
     {
         // A function calling itself asks for the same range again and again.
         return m_lastRange && m_lastStart == start && m_lastEnd == end ? m_lastRange : FindRange(start, end);
+    }
+    // The range of [start, end) when it was last found decoded for runs with these atoms
+    // (a list serves only the atom table it was made with); null otherwise, and the
+    // caller then takes GetDecodedRange's way. One comparison for a function calling
+    // itself.
+    VASDecodedActions* GetReadyRange(uint32_t start, uint32_t end, const VASAtomTable* atoms) const
+    {
+        return m_readyStart == start && m_readyEnd == end && m_readyAtoms == atoms ? m_readyRange : nullptr;
+    }
+    void SetReadyRange(VASDecodedActions* range, uint32_t start, uint32_t end, const VASAtomTable* atoms)
+    {
+        m_readyRange = range;
+        m_readyStart = start;
+        m_readyEnd = end;
+        m_readyAtoms = atoms;
     }
     // Decodes a range, within the block's allowance: all its ranges together hold at
     // most a few entries per byte of data, so code nested deep in functions cannot make
@@ -93,4 +112,8 @@ private:
     uint32_t m_lastStart = 0;
     uint32_t m_lastEnd = 0;
     uint64_t m_decodedActions = 0;
+    VASDecodedActions* m_readyRange = nullptr;
+    const VASAtomTable* m_readyAtoms = nullptr;
+    uint32_t m_readyStart = 0;
+    uint32_t m_readyEnd = 0;
 };

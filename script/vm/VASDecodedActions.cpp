@@ -247,6 +247,34 @@ bool VASDecodedActions::Decode(const uint8_t* bytes, uint32_t dataLength, VASAto
         action.loopOp = fused;
         action.group = group;
     }
+    // Pushes that hand their last item straight to the operator or Return after them (the
+    // groups above are formed first, so a Push may lead into one).
+    for (uint32_t i = 0; i + 1 < records; ++i)
+    {
+        VASDecodedAction& action = actions[i];
+        if (action.loopOp != kVASLoopPush || action.itemCount == 0)
+            continue;
+        const VASPushItem& last = action.items[action.itemCount - 1];
+        const uint8_t after = actions[i + 1].loopOp;
+        if (after == kVASLoopReturn)
+        {
+            if (last.source != VASPushItem::kPoolEntry)
+                action.loopOp = kVASLoopPushReturn;
+            continue;
+        }
+        // An item before it that is a text, a pool entry (a text too) or another literal
+        // but a number would be the left operand, and the operator would never take the
+        // one step.
+        const VASPushItem* left = action.itemCount >= 2 ? &action.items[action.itemCount - 2] : nullptr;
+        const bool leftMayBeNumber = !left || left->source == VASPushItem::kRegister ||
+                                     (left->source == VASPushItem::kLiteral && left->value.IsNumber());
+        const bool operand =
+            leftMayBeNumber &&
+            (last.source == VASPushItem::kRegister || (last.source == VASPushItem::kLiteral && last.value.IsNumber()));
+        if (operand && ((after >= kVASLoopAdd && after <= kVASLoopEquals) ||
+                        (after >= kVASLoopLessIf && after <= kVASLoopEqualsIf)))
+            action.loopOp = kVASLoopPushOperand;
+    }
     m_atoms = atoms;
     m_bytes = bytes;
     m_failed = false;

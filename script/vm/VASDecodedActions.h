@@ -60,6 +60,15 @@ enum VASLoopOp : uint8_t
     kVASLoopLessIf,
     kVASLoopGreaterIf,
     kVASLoopEqualsIf,
+    // A Push whose last item, a number literal or a register, is the right operand of
+    // the number operator after it (one of Add to Equals above, or a comparison feeding
+    // an If): run with the operator as one step when both operands are numbers and no
+    // script-time check falls inside, the last item never stored; else as the Push
+    // alone, the operator keeping its own entry.
+    kVASLoopPushOperand,
+    // A Push followed by Return: its last item (a literal, a text or a register) is the
+    // returned value, as one step when no script-time check falls on the Return.
+    kVASLoopPushReturn,
     // The entry after the last record: stepping onto it ends the range.
     kVASLoopEnd,
 };

@@ -291,6 +291,51 @@ private:
     VASValueStack::Cursor stack(valueStack);
     ActionClock clock(root);
     RegisterWindow registers(ctx, localRegisters);
+    // Builds items [first, last) of a Push in the slots above the top, which the caller
+    // found room for, and grows the stack over those built; answers where it stopped.
+    // Literals, and registers of the window whose values hold no payload but a text, are
+    // built here; the first item of any other kind stops it, and the caller takes that
+    // item and the rest the general way.
+    auto pushItems = [&stack, &registers](const VASDecodedAction* push, uint32_t first, uint32_t last) {
+        const VASPushItem* item = push->items + first;
+        VASVariant* slot = stack.Above(1);
+        uint32_t done = first;
+        for (; done < last; ++done, ++item, ++slot)
+        {
+            const uint8_t source = item->source;
+            const VASVariant* from;
+            if (source == VASPushItem::kLiteral)
+            {
+                // The decoder makes literals of values without a payload only.
+                if (item->value.GetType() >= kVASTypeString)
+                    __builtin_unreachable();
+                new (slot) VASVariant(item->value);
+                continue;
+            }
+            if (source == VASPushItem::kRegister)
+            {
+                if (!registers.Holds(item->number))
+                    break;
+                from = &registers.At(item->number);
+                if (from->GetType() < kVASTypeString)
+                {
+                    new (slot) VASVariant(*from);
+                    continue;
+                }
+                if (from->GetType() != kVASTypeString)
+                    break;
+            }
+            else if (source == VASPushItem::kText)
+                from = &item->value;
+            else
+                break;
+            // A text: its atom counted again.
+            new (slot) VASVariant();
+            slot->SetAtomNode(from->GetAtomNode());
+        }
+        stack.Grow(done - first);
+        return done;
+    };
     for (;;)
     {
         if (clock.Tick(action))
@@ -304,50 +349,97 @@ private:
         {
         case kVASLoopPush:
         {
-            // Literals, and registers of the window whose values hold no payload but a
-            // text, are built straight in the slots above the top; the first item of any
-            // other kind, or a Push that would cross a page, goes the general way from
-            // that item on.
             const uint32_t count = action->itemCount;
             uint32_t done = 0;
             if (stack.HasRoom(count))
+                done = pushItems(action, 0, count);
+            if (done < count)
             {
-                const VASPushItem* item = action->items;
-                VASVariant* slot = stack.Above(1);
-                for (; done < count; ++done, ++item, ++slot)
+                stack.Store();
+                clock.Store();
+                VAS_PushDecodedItems(frame, *action, [](const VASPushItem&, bool, const VASVariant&) {}, done);
+                stack.Load();
+            }
+            ++action;
+            continue;
+        }
+        case kVASLoopPushOperand:
+        {
+            const uint32_t count = action->itemCount;
+            uint32_t done = 0;
+            if (stack.HasRoom(count) && (done = pushItems(action, 0, count - 1)) == count - 1)
+            {
+                // The decoder gives this op a number literal or a register as the last
+                // item.
+                const VASPushItem& last = action->items[count - 1];
+                const VASVariant* b = last.source == VASPushItem::kLiteral ? &last.value
+                                      : registers.Holds(last.number)        ? &registers.At(last.number)
+                                                                            : nullptr;
+                const VASDecodedAction* const op = action + 1;
+                VASVariant& a = stack.Top();
+                if (b && b->IsNumber() && a.IsNumber())
                 {
-                    const uint8_t source = item->source;
-                    const VASVariant* from;
-                    if (source == VASPushItem::kLiteral)
+                    if (op->loopOp <= kVASLoopEquals)
                     {
-                        // The decoder makes literals of values without a payload only.
-                        if (item->value.GetType() >= kVASTypeString)
-                            __builtin_unreachable();
-                        new (slot) VASVariant(item->value);
-                        continue;
-                    }
-                    if (source == VASPushItem::kRegister)
-                    {
-                        if (!registers.Holds(item->number))
-                            break;
-                        from = &registers.At(item->number);
-                        if (from->GetType() < kVASTypeString)
+                        if (clock.CanCountGroup(2))
                         {
-                            new (slot) VASVariant(*from);
+                            NumberOperatorInPlace(ctx, op->loopOp, a, *b);
+                            clock.CountGroup(2);
+                            action = op + 1;
                             continue;
                         }
-                        if (from->GetType() != kVASTypeString)
-                            break;
                     }
-                    else if (source == VASPushItem::kText)
-                        from = &item->value;
-                    else
-                        break;
-                    // A text: its atom counted again.
-                    new (slot) VASVariant();
-                    slot->SetAtomNode(from->GetAtomNode());
+                    else if (clock.CanCountGroup(1 + op->group))
+                    {
+                        // As the comparison and If group runs it, the right operand
+                        // never on the stack.
+                        const uint8_t compare = uint8_t(op->loopOp - kVASLoopLessIf + kVASLoopLess);
+                        bool condition = VAS_NumbersCompareHolds(compare, a.ToNumber(ctx), b->ToNumber(ctx));
+                        stack.Pop();
+                        clock.CountGroup(1 + op->group);
+                        const VASDecodedAction* branch = op + (op->group - 1);
+                        if (op->group == 3)
+                            condition = !condition;
+                        action = condition ? list + branch->branch : branch + 1;
+                        continue;
+                    }
                 }
-                stack.Grow(done);
+                // Pushed after all; the operator runs as its own entry.
+                done = pushItems(action, count - 1, count);
+            }
+            if (done < count)
+            {
+                stack.Store();
+                clock.Store();
+                VAS_PushDecodedItems(frame, *action, [](const VASPushItem&, bool, const VASVariant&) {}, done);
+                stack.Load();
+            }
+            ++action;
+            continue;
+        }
+        case kVASLoopPushReturn:
+        {
+            const uint32_t count = action->itemCount;
+            uint32_t done = 0;
+            if (stack.HasRoom(count) && (done = pushItems(action, 0, count - 1)) == count - 1)
+            {
+                // The decoder leaves pool entries to the Push alone.
+                const VASPushItem& last = action->items[count - 1];
+                const VASVariant* value = last.source != VASPushItem::kRegister ? &last.value
+                                          : registers.Holds(last.number)       ? &registers.At(last.number)
+                                                                               : nullptr;
+                if (value && clock.CanCountGroup(2))
+                {
+                    // As the Return after it: the invocation ends here.
+                    clock.CountGroup(2);
+                    stack.Store();
+                    clock.Store();
+                    frame.pc = action[1].offset;
+                    if (VASVariant* const result = frame.result)
+                        *result = *value;
+                    return end;
+                }
+                done = pushItems(action, count - 1, count);
             }
             if (done < count)
             {
@@ -778,8 +870,9 @@ namespace
 // The run of an invocation once its entry checks passed: the frame, the run of its
 // actions and the exit. A profiler with buffer statistics takes the Profiled copy, which
 // times the whole run and, when asked, every instruction; the plain copy sets up no
-// timer. A finally block run at the exit starts its own Interpret.
-template <bool Profiled>
+// timer. A finally block run at the exit starts its own Interpret. Counted takes the
+// block's own count for the run; a caller that holds the block already leaves it out.
+template <bool Profiled, bool Counted = true>
 [[gnu::always_inline]] inline void RunInvocation(VASActionBlock& block, VASRunContext& ctx, VASScriptRoot* root,
                                                 VASScriptTarget* target, uint32_t start, uint32_t length,
                                                 VASVariant* result, const VASWithStack* withStack, uint8_t kind,
@@ -787,7 +880,8 @@ template <bool Profiled>
 {
     const uint32_t dataLength = block.GetLength();
     // The block may lose its last holder while its actions run (a function redefined).
-    block.VRefCountedPlain::AddRef();
+    if (Counted)
+        block.VRefCountedPlain::AddRef();
     ++ctx.Nesting();
     VASActionFrame frame(ctx, block, result, kind);
     frame.bytes = block.GetBytes();
@@ -832,14 +926,16 @@ template <bool Profiled>
     }
 
     VASValueStack& stack = ctx.GetStack();
-    VASDecodedActions* range = block.GetDecodedRange(start, frame.end);
-    if (range)
+    VASAtomTable* const atoms = ctx.GetRuntime()->GetAtomTable();
+    VASDecodedActions* range = block.GetReadyRange(start, frame.end, atoms);
+    if (!range && (range = block.GetDecodedRange(start, frame.end)) != nullptr)
     {
-        VASAtomTable* atoms = ctx.GetRuntime()->GetAtomTable();
         if (!range->IsDecoded() && range->CountRun() >= 2)
             block.DecodeRange(range, atoms);
         if (range->IsDecoded() && !ServesRun(range, ctx, frame.bytes))
             range = nullptr;
+        else if (range->IsDecoded())
+            block.SetReadyRange(range, start, frame.end, atoms);
     }
     const VASDecodedAction* action = range && range->IsDecoded() ? range->GetActions() : nullptr;
     if (frame.trace || (Profiled && watch.timeInstructions))
@@ -891,7 +987,8 @@ template <bool Profiled>
         frame.entryTarget->Release();
     if (!frame.withStack.IsEmpty())
         frame.withStack.Clear();
-    block.VRefCountedPlain::Release();
+    if (Counted)
+        block.VRefCountedPlain::Release();
 }
 
 // Out of line: the plain copy stays small in Interpret.
@@ -904,8 +1001,12 @@ template <bool Profiled>
 }
 }
 
-void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result,
-                               const VASWithStack* withStack, uint8_t kind)
+namespace
+{
+// The entry checks of an invocation, then its run (see RunInvocation for Counted).
+template <bool Counted>
+[[gnu::always_inline]] inline void Enter(VASActionBlock& block, VASRunContext& ctx, uint32_t start, uint32_t length,
+                                         VASVariant* result, const VASWithStack* withStack, uint8_t kind)
 {
     VASScriptTarget* target = ctx.GetTarget();
     if (TargetUnusable(target, kind) || !ctx.GetRuntime())
@@ -913,11 +1014,26 @@ void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t leng
     VASScriptRoot* root = ctx.GetMovieRoot();
     if (root && root->AreScriptsStopped())
         return;
-    if (start >= GetLength())
+    if (start >= block.GetLength())
         return;
     VASProfilingSink* sink = root ? root->GetProfilingSink() : nullptr;
+    // The profiled copy is the slow way anyway: it keeps its own count.
     if (VCallStats* bufferStats = sink ? sink->GetBufferCallStats() : nullptr)
-        RunProfiledInvocation(*this, ctx, root, target, start, length, result, withStack, kind, sink, bufferStats);
+        RunProfiledInvocation(block, ctx, root, target, start, length, result, withStack, kind, sink, bufferStats);
     else
-        RunInvocation<false>(*this, ctx, root, target, start, length, result, withStack, kind, nullptr, nullptr);
+        RunInvocation<false, Counted>(block, ctx, root, target, start, length, result, withStack, kind, nullptr,
+                                      nullptr);
+}
+}
+
+void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result,
+                               const VASWithStack* withStack, uint8_t kind)
+{
+    Enter<true>(*this, ctx, start, length, result, withStack, kind);
+}
+
+void VASActionBlock::InterpretHeld(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result,
+                                   const VASWithStack* withStack, uint8_t kind)
+{
+    Enter<false>(*this, ctx, start, length, result, withStack, kind);
 }

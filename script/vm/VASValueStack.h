@@ -77,8 +77,9 @@ public:
             return m_pageStart + (index - m_pageBase);
         return AtOtherPage(index);
     }
-    // The value under the top (the bottom value itself on a stack of one).
-    VASVariant& Second()
+    // The value under the top (the bottom value itself on a stack of one). In line even
+    // in big handlers: every call reads its argument count there.
+    [[gnu::always_inline]] VASVariant& Second()
     {
         if (!m_top && !Start())
             return Unstarted();

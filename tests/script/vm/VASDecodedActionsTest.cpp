@@ -411,6 +411,109 @@ TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
                 "true", "true", "undefined", "false", "true",            // Greater
                 "false", "false", "false", "true", "false",              // Equals2
                 "false", "false", "false", "true", "false"})},           // StrictEquals
+        {"a Push handing its last item to the operator after it",
+         [](A& a) {
+             // The last item goes straight to the operator when both operands are
+             // numbers: a literal, a register, after other items or on an earlier top.
+             // A register holding a text, one past the window, a text underneath and
+             // NaN take the operator's own paths.
+             A body;
+             body.Push({I::Int(6)});
+             body.StoreRegister(1);
+             body.Pop();
+             body.Push({I::String("t")});
+             body.StoreRegister(2);
+             body.Pop();
+             body.Push({I::Register(1), I::Int(4)});
+             body.Action(0x0B);  // Subtract
+             body.Trace();
+             body.Push({I::Int(10), I::Register(1)});
+             body.Action(0x0C);  // Multiply
+             body.Trace();
+             body.Push({I::Int(3)});
+             body.Push({I::Double(0.5)});
+             body.Action(0x47);  // Add2
+             body.Trace();
+             body.Push({I::Int(1), I::Register(1), I::Int(2)});
+             body.Action(0x0B);
+             body.Trace();
+             body.Trace();
+             body.Push({I::Register(1), I::Register(2)});
+             body.Action(0x47);
+             body.Trace();
+             body.Push({I::String("x"), I::Int(1)});
+             body.Action(0x0B);
+             body.Trace();
+             body.Push({I::Register(1), I::Register(7)});
+             body.Action(0x47);
+             body.Trace();
+             body.Push({I::Register(1), I::Int(6)});
+             body.Action(0x49);  // Equals2
+             body.Trace();
+             for (const I& right : {I::Int(7), I::Double(std::nan("")), I::Register(2)})
+                 for (bool negated : {false, true})
+                 {
+                     A::Label yes = body.NewLabel();
+                     A::Label done = body.NewLabel();
+                     body.Push({I::Register(1), right});
+                     body.Action(0x48);  // Less2
+                     if (negated)
+                         body.Action(0x12);
+                     body.If(yes);
+                     TraceText(body, "no");
+                     body.Jump(done);
+                     body.Mark(yes);
+                     TraceText(body, "yes");
+                     body.Mark(done);
+                 }
+             a.DefineFunction2("g", 3, 0, {}, body);
+             Call(a, "g");
+         },
+         Lines({"2", "60", "3.5", "4", "1", "6t", "NaN",
+                "error: Invalid local register 7, stack only has 3 entries\n", "NaN", "true",
+                "yes", "no", "no", "yes", "no", "yes"})},
+        {"a Push handing its last item to Return",
+         [](A& a) {
+             // Each kind of last item is the function's answer; a register past the
+             // window is reported and answers undefined, a pool entry is pushed first.
+             a.ConstantPool({"pooled"});
+             const std::vector<I> answers = {I::Int(5), I::String("text"), I::Register(1), I::Register(2),
+                                             I::Register(9), I::Pool(0), I::Null()};
+             for (size_t i = 0; i < answers.size(); ++i)
+             {
+                 A body;
+                 body.Push({I::String("kept")});
+                 body.StoreRegister(1);
+                 body.Pop();
+                 body.Push({I::String("_global")});
+                 body.Action(0x1C);  // GetVariable: an object
+                 body.StoreRegister(2);
+                 body.Pop();
+                 body.Push({answers[i]});
+                 body.Return();
+                 const std::string name = "r" + std::to_string(i);
+                 a.DefineFunction2(name.c_str(), 3, 0, {}, body);
+                 a.Push({I::Int(0), I::String(name.c_str())});
+                 a.CallFunction();
+                 a.Action(0x44);  // TypeOf
+                 a.Trace();
+             }
+             // A DefineFunction body reads global registers, which the loop leaves to
+             // the Push.
+             A plain;
+             plain.Push({I::Register(0)});
+             plain.Return();
+             a.Push({I::String("global")});
+             a.StoreRegister(0);
+             a.Pop();
+             a.DefineFunction("p", {}, plain);
+             a.Push({I::Int(0), I::String("p")});
+             a.CallFunction();
+             a.Trace();
+         },
+         Lines({"number", "string", "string", "object",
+                "error: Invalid local register 9, stack only has 3 entries\n", "undefined", "string", "null",
+                "global"})},
         {"comparisons feeding an If, through a Not or not",
          [](A& a) {
              // Numbers take the loop's one step for the group; NaN answers undefined,
@@ -647,6 +750,47 @@ TEST_F(VASDecodedActionsTest, RangesOfOneBlockKeepTheirOwnLists)
     block->Release();
 }
 
+TEST_F(VASDecodedActionsTest, AListServesOnlyRunsOfTheAtomTableItWasMadeWith)
+{
+    // One block run in turn by this runtime and by another over its own atom table: the
+    // list made for one must never hand its texts to the other's runs, however often the
+    // two take turns.
+    VASAtomTable* otherAtoms = VASAtomTable::Create(heap);
+    ASSERT_NE(otherAtoms, nullptr);
+    VASCycleCollector* otherCollector = new (heap) VASCycleCollector();
+    RuntimeHolder* other = new (heap) RuntimeHolder(heap, otherAtoms, otherCollector);
+    alignas(VASRunContext) unsigned char storage[sizeof(VASRunContext)];
+    VASRunContext* otherCtx = new (storage) VASRunContext();
+    otherCtx->SetLookup(&other->runtime, 7);
+    otherCtx->SetLog(log);
+
+    A a;
+    a.Push({I::String("shared")});
+    VASActionBlock* block = MakeBlock(a.Bytes());
+    const std::pair<VASRunContext*, VASAtomTable*> turns[] = {{&ctx, atoms},       {&ctx, atoms},
+                                                              {otherCtx, otherAtoms}, {&ctx, atoms},
+                                                              {otherCtx, otherAtoms}, {otherCtx, otherAtoms},
+                                                              {&ctx, atoms}};
+    for (size_t i = 0; i < sizeof(turns) / sizeof(turns[0]); ++i)
+    {
+        SCOPED_TRACE(i);
+        VASRunContext& runCtx = *turns[i].first;
+        block->Interpret(runCtx, 0, uint32_t(a.Size()), nullptr, nullptr, 0);
+        VASValueStack& stack = runCtx.GetStack();
+        ASSERT_EQ(stack.GetTopIndex(), 1u);
+        ASSERT_TRUE(stack.Top().IsString());
+        EXPECT_EQ(std::string(stack.Top().GetAtom().GetText()), "shared");
+        EXPECT_EQ(stack.Top().GetAtomNode()->GetTable(), turns[i].second);
+        stack.Pop();
+    }
+    EXPECT_TRUE(Decoded(block, 0, uint32_t(a.Size())));
+    block->Release();
+    otherCtx->~VASRunContext();
+    delete other;
+    otherCollector->Release();
+    otherAtoms->Release();
+}
+
 TEST_F(VASDecodedActionsTest, ABlockMadeWhereAFreedOneWasRunsItsOwnCode)
 {
     // Blocks of the same size one after the other, each run until its list is made: a
@@ -705,4 +849,78 @@ TEST_F(VASDecodedActionsTest, DecodedListsStayWithinTheBlocksAllowance)
     caller->Release();
     block->Release();
 }
+}
+
+TEST_F(VASDecodedActionsTest, AHeldRunKeepsEveryEntryCheckAndTheBlocksCount)
+{
+    // The entry for a caller that holds the block skips only the block's own count: every
+    // check that stops a run still stops it, the run and its result match Interpret's, and
+    // the block's count comes back as it was (a release without its count would free it).
+    A a;
+    TraceText(a, "body");
+    a.Push({I::Int(7)});
+    a.Return();
+    VASActionBlock* block = MakeBlock(a.Bytes());
+    const uint32_t length = uint32_t(a.Size());
+    enum Change
+    {
+        kNone,
+        kUnloaded,
+        kStopped,
+        kTraced
+    };
+    struct
+    {
+        const char* what;
+        uint32_t start;
+        Change change;
+        uint8_t kind;
+        bool runs;
+    } cases[] = {
+        {"function body", 0, kNone, 2, true},
+        {"frame actions", 0, kNone, 0, true},
+        {"start at the data's end", length, kNone, 2, false},
+        {"unloaded target", 0, kUnloaded, 2, false},
+        {"scripts stopped", 0, kStopped, 2, false},
+        {"traced", 0, kTraced, 2, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> expected[2];
+        for (int held = 0; held < 2; ++held)
+            for (int run = 0; run < kRuns; ++run)
+            {
+                SCOPED_TRACE(held * 10 + run);
+                Clear();
+                if (c.change == kUnloaded)
+                    level0->flags |= VASScriptTarget::kFlagUnloaded;
+                if (c.change == kStopped)
+                    root->StopScripts();
+                if (c.change == kTraced)
+                    root->SetFlags(VASScriptRoot::kFlagActionLog);
+                const int32_t count = block->GetRefCount();
+                VASVariant result;
+                if (held)
+                    block->InterpretHeld(ctx, c.start, length - c.start, &result, nullptr, c.kind);
+                else
+                    block->Interpret(ctx, c.start, length - c.start, &result, nullptr, c.kind);
+                level0->flags &= ~uint32_t(VASScriptTarget::kFlagUnloaded);
+                root->BeginScriptRun();
+                root->ClearFlags(VASScriptRoot::kFlagActionLog);
+                EXPECT_EQ(block->GetRefCount(), count);
+                EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
+                if (c.runs)
+                    EXPECT_EQ(result.ToNumber(ctx), 7.0);
+                else
+                    EXPECT_EQ(result.GetType(), VASVariant().GetType());
+                std::vector<std::string> lines = TakeLines();
+                if (run == 0 && !held)
+                    expected[0] = lines;
+                EXPECT_EQ(lines, expected[0]);
+                if (c.change != kTraced)
+                    EXPECT_EQ(lines, c.runs ? Lines({"body"}) : Lines({}));
+            }
+    }
+    block->Release();
 }

@@ -2043,6 +2043,53 @@ TEST_F(VASInterpreterStopTest, ScriptTimeEndsTheRunAtTheSameActionTracedOrNot)
                             TraceText(a, "after the loop");
                         },
                         double((budget - 1 - kZeroRegister0Actions - pad - 7) / 9 + 1)});
+    // A loop whose Pushes hand their last item to the operator after them, which the
+    // untraced loop runs as one step with it (the If group's four actions too): shifted by
+    // 0 to 8 actions, the check falls on each action of its round. A round: Push r0, Push
+    // 1, Add2, store r0 (the fourth), Push, Less2, Not, If, Jump.
+    for (uint32_t pad = 0; pad < 9; ++pad)
+        rows.push_back({"a loop of Pushes feeding operators", [pad](A& a) {
+                            ZeroRegister0(a);
+                            for (uint32_t i = 0; i < pad; ++i)
+                                a.Push({I::Int(0)});
+                            A::Label top = a.NewLabel();
+                            A::Label done = a.NewLabel();
+                            a.Mark(top);
+                            a.Push({I::Register(0)});
+                            a.Push({I::Int(1)});
+                            a.Action(0x47);  // Add2
+                            a.StoreRegister(0);
+                            a.Push({I::Int(1000000000)});
+                            a.Action(0x48);  // Less2
+                            a.Action(0x12);  // Not
+                            a.If(done);
+                            a.Jump(top);
+                            a.Mark(done);
+                            TraceText(a, "after the loop");
+                        },
+                        double((budget - 1 - kZeroRegister0Actions - pad - 4) / 9 + 1)});
+    // A loop calling a function that answers a pushed literal, which the untraced loop
+    // returns with the Return as one step: shifted by 0 to 9 actions, the check falls on
+    // each action of the ten of a round, the Push and the Return among them.
+    for (uint32_t pad = 0; pad < 10; ++pad)
+        rows.push_back({"a loop calling a function that returns a pushed value", [pad](A& a) {
+                            A body;
+                            body.Push({I::Register(0), I::Int(1)});
+                            body.Action(0x47);
+                            body.StoreRegister(0);
+                            body.Pop();
+                            body.Push({I::Int(7)});
+                            body.Return();
+                            ZeroRegister0(a);
+                            a.DefineFunction("step", {}, body);
+                            for (uint32_t i = 0; i < pad; ++i)
+                                a.Push({I::Int(0)});
+                            A::Label top = a.NewLabel();
+                            a.Mark(top);
+                            CallDrop(a, "step");
+                            a.Jump(top);
+                        },
+                        -1});
     // A loop with a handler's action (GetVariable) in each round: the loop hands the count
     // to the handler and takes it back after, so shifted by 0 to 8 actions the check falls
     // on the handler's action and on each action around it.
