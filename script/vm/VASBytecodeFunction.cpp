@@ -510,12 +510,21 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
     const uint32_t argCount = info.argCount;
     const uint32_t paramCount = m_params.Size();
     const uint32_t given = argCount < paramCount ? argCount : paramCount;
-    for (uint32_t i = 0; i < given; ++i)
+    if (given == 1)
     {
-        const uint32_t n = m_params[i].reg;
+        // The usual case, a parameter given one argument, without the loop: the first
+        // write of the window, into a slot that is still a new value.
+        const uint32_t n = m_params[0].reg;
         if (n < count)
-            last[-int64_t(n)] = ArgumentOf(info, i);
+            new (last - int64_t(n)) VASVariant(ArgumentOf(info, 0));
     }
+    else
+        for (uint32_t i = 0; i < given; ++i)
+        {
+            const uint32_t n = m_params[i].reg;
+            if (n < count)
+                last[-int64_t(n)] = ArgumentOf(info, i);
+        }
     // Preloads take the registers from 1 in this order, after the parameters.
     const uint16_t flags = m_flags;
     if (!(flags & (kPreloadThis | kPreloadRoot | kPreloadParent | kPreloadGlobal)))

@@ -321,4 +321,69 @@ TEST_F(VASRunContextTest, WithScopesCalleesAndLogViewsHoldWhatTheyName)
     channel.Printf("%s %d", "push", 3);
     EXPECT_EQ(log->Text(kQvxLogActionParse), "push 3");
 }
+
+TEST_F(VASRunContextTest, PlacesReusedAfterDeepCallsReadWhatTheNewCallPushed)
+{
+    // Calls nest past the first block of places, return, and nest again: every place a
+    // new call takes shows its own callee and scope, never one an earlier call left there.
+    FakeScriptTarget target(root, "_level0", kVASObjectSprite, 7);
+    ctx.Init(&target);
+    ++ctx.Nesting();  // spare scopes are kept only while byte-code runs
+    VASScriptObject* functions[2] = {VASScriptObject::Create(ctx.GetLookup(), nullptr),
+                                     VASScriptObject::Create(ctx.GetLookup(), nullptr)};
+    struct Row
+    {
+        uint32_t depth;    // calls nested
+        uint32_t keep;     // calls left after the return
+        bool madeScopes;   // each call makes its scope
+    };
+    const Row rows[] = {
+        {40, 0, true},    // past two blocks, all the way back
+        {40, 3, false},   // unmade places over made ones left below
+        {17, 16, true},   // one place past the first block
+        {1, 0, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.depth);
+        const uint32_t base = ctx.GetActivationCount();
+        for (uint32_t i = 0; i < row.depth; ++i)
+        {
+            ASSERT_TRUE(ctx.PushCallee(functions[i & 1]));
+            if (row.madeScopes)
+                ASSERT_NE(ctx.PushActivation(), nullptr);
+            else
+                ASSERT_TRUE(ctx.PushUnmadeActivation());
+            EXPECT_EQ(ctx.GetCallee(), functions[i & 1]);
+            EXPECT_EQ(ctx.GetCaller(), i ? functions[(i - 1) & 1] : nullptr);
+            EXPECT_EQ(ctx.IsInnermostActivationUnmade(), !row.madeScopes);
+            EXPECT_EQ(ctx.GetMadeActivation(0) != nullptr, row.madeScopes);
+        }
+        EXPECT_EQ(functions[0]->GetCount() + functions[1]->GetCount(), 2 + row.depth);
+        while (ctx.GetActivationCount() > base + row.keep)
+        {
+            ctx.PopActivationsTo(ctx.GetActivationCount() - 1);
+            ctx.PopCallee();
+        }
+        // The next call takes the place above those kept, made or not as it asks.
+        ASSERT_TRUE(ctx.PushCallee(functions[1]));
+        ASSERT_TRUE(ctx.PushUnmadeActivation());
+        EXPECT_EQ(ctx.GetCallee(), functions[1]);
+        EXPECT_EQ(ctx.GetCaller(), row.keep ? functions[(row.keep - 1) & 1] : nullptr);
+        EXPECT_TRUE(ctx.IsInnermostActivationUnmade());
+        EXPECT_EQ(ctx.GetMadeActivation(0), nullptr);
+        EXPECT_EQ(ctx.GetMadeActivation(1) != nullptr, row.keep && row.madeScopes);
+        ctx.PopActivationsTo(base);
+        while (ctx.GetCallee())
+            ctx.PopCallee();
+        EXPECT_EQ(ctx.GetActivationCount(), base);
+        EXPECT_EQ(functions[0]->GetCount(), 1u);
+        EXPECT_EQ(functions[1]->GetCount(), 1u);
+    }
+    --ctx.Nesting();
+    ctx.ReleaseCallScratch();
+    for (VASScriptObject* function : functions)
+        function->ReleaseChecked();
+    ctx.SetTarget(nullptr);
+}
 }
