@@ -483,11 +483,7 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
 
     // A scope the body made (a closure, a catch, `arguments`) goes as Cleanup drops it;
     // this and super were never stored in it.
-    if (ctx.GetActivationCount() > frameDepth)
-        if (VASActivation* scope = ctx.GetMadeActivation(0))
-            if (scope->GetCount() > 1)
-                scope->callee = scope->caller = nullptr;
-    ctx.PopActivationsTo(frameDepth);
+    ctx.PopCallScopeTo(frameDepth);
     if (grown)
         registers.Shrink(count);
     // The last member read of the function: popping it may free it.

@@ -304,6 +304,20 @@ public:
         if (dropped && dropped != UnmadeActivation())
             DropActivation(dropped);
     }
+    // PopActivationsTo at the end of a call whose scope is the innermost place above n:
+    // that scope, when a closure keeps it, forgets the call's callee and caller first
+    // (nothing reads them once the call is over, and they are not counted). A scope the
+    // call never made costs no more than the pop.
+    void PopCallScopeTo(uint32_t n)
+    {
+        const uint32_t size = m_activations.Size();
+        if (size != n + 1)
+            return PopCallScopesTo(n);
+        VASActivation* dropped = m_activations.Back();
+        m_activations.PopBack();
+        if (dropped && dropped != UnmadeActivation())
+            DropCallScope(dropped);
+    }
     // Activations dropped while byte-code runs on the context, which nothing else holds,
     // are emptied and kept for the next call, so a call neither allocates nor frees its
     // scope; the outermost invocation releases them, and a large register block, when it
@@ -421,6 +435,8 @@ private:
     bool KeepSpareActivation(VASActivation* activation);
     // An activation taken off the stack: kept as a spare, or released.
     void DropActivation(VASActivation* activation);
+    void DropCallScope(VASActivation* activation);
+    void PopCallScopesTo(uint32_t n);
 
     VASValueStack m_stack;
     VASVariant m_globalRegisters[4];

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "script/vm/VASActivation.h"
+#include "script/vm/VASCallable.h"
 #include "script/vm/VASLogContext.h"
 #include "script/vm/VASScriptObject.h"
 #include "script/vm/VASWithStack.h"
@@ -384,6 +385,71 @@ TEST_F(VASRunContextTest, PlacesReusedAfterDeepCallsReadWhatTheNewCallPushed)
     ctx.ReleaseCallScratch();
     for (VASScriptObject* function : functions)
         function->ReleaseChecked();
+    ctx.SetTarget(nullptr);
+}
+
+TEST_F(VASRunContextTest, CallScopeEndForgetsCalleeOnlyOfAScopeAClosureKeeps)
+{
+    // The end of a call drops its own scope; one still held elsewhere (a closure) loses
+    // the call's callee and caller, one dropped with the call or never made costs
+    // nothing, and the scopes below the call are left as they are.
+    FakeScriptTarget target(root, "_level0", kVASObjectSprite, 7);
+    ctx.Init(&target);
+    ++ctx.Nesting();
+    VASNativeFunction* function = VASNativeFunction::Create(ctx.GetLookup(), [](const VASCallInfo&) {});
+    struct Row
+    {
+        bool made;      // the call made its scope
+        bool kept;      // something else holds that scope
+        uint32_t above; // places the body left above its own
+    };
+    const Row rows[] = {
+        {false, false, 0},  // the common call: nothing made
+        {true, false, 0},   // made, dropped with the call
+        {true, true, 0},    // a closure keeps it
+        {true, true, 2},    // places left above: the innermost is the one looked at
+        {false, false, 1},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << row.made << row.kept << row.above);
+        VASActivation* outer = ctx.PushActivation();
+        ASSERT_NE(outer, nullptr);
+        outer->callee = outer->caller = function;
+        const uint32_t n = ctx.GetActivationCount();
+        VASActivation* scope = nullptr;
+        if (row.made)
+            ASSERT_NE(scope = ctx.PushActivation(), nullptr);
+        else
+            ASSERT_TRUE(ctx.PushUnmadeActivation());
+        for (uint32_t k = 0; k < row.above; ++k)
+            ASSERT_NE(ctx.PushActivation(), nullptr);
+        VASActivation* innermost = ctx.GetMadeActivation(0);
+        VASActivation* held = row.kept ? innermost : nullptr;
+        if (held)
+        {
+            held->AddRef();
+            held->callee = held->caller = function;
+        }
+        ctx.PopCallScopeTo(n);
+        EXPECT_EQ(ctx.GetActivationCount(), n);
+        EXPECT_EQ(ctx.GetMadeActivation(0), outer);
+        EXPECT_EQ(outer->callee, function);
+        EXPECT_EQ(outer->caller, function);
+        if (held)
+        {
+            EXPECT_EQ(held->GetCount(), 1u);
+            EXPECT_EQ(held->callee, nullptr);
+            EXPECT_EQ(held->caller, nullptr);
+            held->ReleaseChecked();
+        }
+        if (row.made && !row.above)
+            EXPECT_EQ(innermost, scope);
+        ctx.PopActivationsTo(n - 1);
+    }
+    --ctx.Nesting();
+    ctx.ReleaseCallScratch();
+    function->ReleaseChecked();
     ctx.SetTarget(nullptr);
 }
 }
