@@ -483,11 +483,7 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
 
     // A scope the body made (a closure, a catch, `arguments`) goes as Cleanup drops it;
     // this and super were never stored in it.
-    if (ctx.GetActivationCount() > frameDepth)
-        if (VASActivation* scope = ctx.GetMadeActivation(0))
-            if (scope->GetCount() > 1)
-                scope->callee = scope->caller = nullptr;
-    ctx.PopActivationsTo(frameDepth);
+    ctx.PopCallScopeTo(frameDepth);
     if (grown)
         registers.Shrink(count);
     // The last member read of the function: popping it may free it.
@@ -510,12 +506,21 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
     const uint32_t argCount = info.argCount;
     const uint32_t paramCount = m_params.Size();
     const uint32_t given = argCount < paramCount ? argCount : paramCount;
-    for (uint32_t i = 0; i < given; ++i)
+    if (given == 1)
     {
-        const uint32_t n = m_params[i].reg;
+        // The usual case, a parameter given one argument, without the loop: the first
+        // write of the window, into a slot that is still a new value.
+        const uint32_t n = m_params[0].reg;
         if (n < count)
-            last[-int64_t(n)] = ArgumentOf(info, i);
+            new (last - int64_t(n)) VASVariant(ArgumentOf(info, 0));
     }
+    else
+        for (uint32_t i = 0; i < given; ++i)
+        {
+            const uint32_t n = m_params[i].reg;
+            if (n < count)
+                last[-int64_t(n)] = ArgumentOf(info, i);
+        }
     // Preloads take the registers from 1 in this order, after the parameters.
     const uint16_t flags = m_flags;
     if (!(flags & (kPreloadThis | kPreloadRoot | kPreloadParent | kPreloadGlobal)))

@@ -184,6 +184,22 @@ void VASRunContext::SetActivationCount(uint32_t n)
             break;
 }
 
+void VASRunContext::DropCallScope(VASActivation* activation)
+{
+    if (activation->GetCount() > 1)
+        activation->callee = activation->caller = nullptr;
+    DropActivation(activation);
+}
+
+void VASRunContext::PopCallScopesTo(uint32_t n)
+{
+    if (m_activations.Size() > n)
+        if (VASActivation* scope = GetMadeActivation(0))
+            if (scope->GetCount() > 1)
+                scope->callee = scope->caller = nullptr;
+    SetActivationCount(n);
+}
+
 void VASRunContext::DropActivation(VASActivation* activation)
 {
     if (!KeepSpareActivation(activation))

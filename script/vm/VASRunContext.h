@@ -71,6 +71,43 @@ struct VASCallArraySizing
     static uint64_t RoundCapacity(uint64_t n) { return (n + 15) & ~uint64_t(15); }
 };
 
+// The pointers a call pushes and its return pops (the scopes and functions of running
+// calls): as the register block does, the block keeps the places it had, so a push with
+// room is a store and a count, and a pop a count, without the array's general steps.
+template <class P>
+class VASCallPointerStack
+{
+public:
+    uint32_t Size() const { return m_size; }
+    bool IsEmpty() const { return m_size == 0; }
+    P& operator[](uint32_t i) { return m_slots[i]; }
+    const P& operator[](uint32_t i) const { return m_slots[i]; }
+    P& Back() { return m_slots[m_size - 1]; }
+    const P& Back() const { return m_slots[m_size - 1]; }
+    // False when memory ran out (the stack is unchanged).
+    bool PushBack(P pointer)
+    {
+        if (m_size < m_slots.Size())
+        {
+            m_slots[m_size++] = pointer;
+            return true;
+        }
+        if (!m_slots.PushBack(pointer))
+            return false;
+        ++m_size;
+        return true;
+    }
+    void PopBack()
+    {
+        if (m_size > 0)
+            --m_size;
+    }
+
+private:
+    VArray<P, VElementTraits<P>, VGlobalStorage<>, VASCallArraySizing> m_slots;
+    uint32_t m_size = 0;
+};
+
 // The registers of the running DefineFunction2 bodies: one window per call, the
 // innermost last. A window comes and goes at every call and return, so the block keeps
 // its slots built past the live ones, each as a new value, instead of building and
@@ -231,7 +268,7 @@ public:
     // locals and no enclosing scope; the activation is made only when something asks
     // for it (a local stored, a closure made, a catch scope), so a body that keeps
     // everything in registers never makes one. Until then it reads as an empty scope.
-    bool PushUnmadeActivation() { return PushPointer(m_activations, UnmadeActivation()); }
+    bool PushUnmadeActivation() { return m_activations.PushBack(UnmadeActivation()); }
     // The activation k places from the innermost (made now when its place was reserved);
     // null when k equals the count.
     VASActivation* GetActivation(uint32_t k)
@@ -267,6 +304,20 @@ public:
         if (dropped && dropped != UnmadeActivation())
             DropActivation(dropped);
     }
+    // PopActivationsTo at the end of a call whose scope is the innermost place above n:
+    // that scope, when a closure keeps it, forgets the call's callee and caller first
+    // (nothing reads them once the call is over, and they are not counted). A scope the
+    // call never made costs no more than the pop.
+    void PopCallScopeTo(uint32_t n)
+    {
+        const uint32_t size = m_activations.Size();
+        if (size != n + 1)
+            return PopCallScopesTo(n);
+        VASActivation* dropped = m_activations.Back();
+        m_activations.PopBack();
+        if (dropped && dropped != UnmadeActivation())
+            DropCallScope(dropped);
+    }
     // Activations dropped while byte-code runs on the context, which nothing else holds,
     // are emptied and kept for the next call, so a call neither allocates nor frees its
     // scope; the outermost invocation releases them, and a large register block, when it
@@ -286,7 +337,7 @@ public:
     // caller holds the function until the matching pop, which then passes false too).
     bool PushCallee(VASCollectable* function, bool counted = true)
     {
-        if (!PushPointer(m_callees, function))
+        if (!m_callees.PushBack(function))
             return false;
         if (function && counted)
             function->AddRef();
@@ -374,17 +425,6 @@ public:
 
 private:
     static bool IsEmptyOutermostScope(const VASActivation* activation);
-    // Appends a pointer that is no element of the array: a default place filled in,
-    // without PushBack's test for a value inside the array (a step of every call).
-    template <class Array, class P>
-    static bool PushPointer(Array& array, P pointer)
-    {
-        P* slot = array.PushBackDefault();
-        if (!slot)
-            return false;
-        *slot = pointer;
-        return true;
-    }
     // The mark of a reserved place; never dereferenced.
     static VASActivation* UnmadeActivation() { return reinterpret_cast<VASActivation*>(uintptr_t(1)); }
     VASActivation* MakeActivation(uint32_t index);
@@ -395,6 +435,8 @@ private:
     bool KeepSpareActivation(VASActivation* activation);
     // An activation taken off the stack: kept as a spare, or released.
     void DropActivation(VASActivation* activation);
+    void DropCallScope(VASActivation* activation);
+    void PopCallScopesTo(uint32_t n);
 
     VASValueStack m_stack;
     VASVariant m_globalRegisters[4];
@@ -408,8 +450,8 @@ private:
     uint8_t m_flags = 0;
     // The version the current target gave when it was set.
     uint8_t m_targetVersion = 0;
-    VArray<VASActivation*, VElementTraits<VASActivation*>, VGlobalStorage<>, VASCallArraySizing> m_activations;
+    VASCallPointerStack<VASActivation*> m_activations;
     VArray<VASActivation*, VElementTraits<VASActivation*>, VGlobalStorage<>, VASCallArraySizing> m_spareActivations;
-    VArray<VASCollectable*, VElementTraits<VASCollectable*>, VGlobalStorage<>, VASCallArraySizing> m_callees;
+    VASCallPointerStack<VASCollectable*> m_callees;
     QvxLogState* m_log = nullptr;
 };

@@ -854,6 +854,37 @@ TEST_F(VASBytecodeCallTest, CallsKeepLocalsArgumentsScopesAndLimitsAsScriptsSeeT
              CallTrace(a, "f", {I::Int(4)});
          },
          {"ran"}, nullptr},
+        {"a registers-only body given one argument fills the one register it names and no other", 7,
+         [](A& a) {
+             auto traceRegisters = [](uint8_t last) {
+                 A body;
+                 for (uint8_t r = 1; r <= last; ++r)
+                 {
+                     body.Push({I::Register(r)});
+                     body.Trace();
+                 }
+                 return body;
+             };
+             a.DefineFunction2("one", 3, kRegistersOnly, {{2, "n"}}, traceRegisters(2));
+             CallTrace(a, "one", {I::String("text")});
+             CallTrace(a, "one", {I::String("first"), I::Int(2)});
+             a.DefineFunction2("two", 3, kRegistersOnly, {{2, "n"}, {1, "m"}}, traceRegisters(2));
+             CallTrace(a, "two", {I::String("only")});
+             // Register 2 lies past a window of two.
+             a.DefineFunction2("past", 2, kRegistersOnly, {{2, "n"}}, traceRegisters(1));
+             CallTrace(a, "past", {I::String("dropped")});
+             // A preload of this takes register 1 after the parameter.
+             a.DefineFunction2("preloaded", 3, kRegistersOnly | 0x01, {{1, "n"}}, traceRegisters(2));
+             CallTrace(a, "preloaded", {I::String("over")});
+             // What the first call left in register 2 is gone at the next.
+             a.DefineFunction2("none", 3, kRegistersOnly, {{1, "n"}}, traceRegisters(2));
+             CallTrace(a, "one", {I::String("again")});
+             CallTrace(a, "none", {I::String("r1")});
+         },
+         {"undefined", "text", "undefined", "undefined", "first", "undefined", "undefined", "only", "undefined",
+          "undefined", "undefined", "_level0", "undefined", "undefined", "undefined", "again", "undefined", "r1",
+          "undefined", "undefined"},
+         nullptr},
         {"a registers-only body sees a local written by a closure it called, and the clip's value after", 7,
          [](A& a) {
              // g writes x in the scope of outer; f, with no scope of its own, reads the

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "script/vm/VASActivation.h"
+#include "script/vm/VASCallable.h"
 #include "script/vm/VASLogContext.h"
 #include "script/vm/VASScriptObject.h"
 #include "script/vm/VASWithStack.h"
@@ -320,5 +321,135 @@ TEST_F(VASRunContextTest, WithScopesCalleesAndLogViewsHoldWhatTheyName)
     VASLogChannel channel{log, kQvxLogActionParse};
     channel.Printf("%s %d", "push", 3);
     EXPECT_EQ(log->Text(kQvxLogActionParse), "push 3");
+}
+
+TEST_F(VASRunContextTest, PlacesReusedAfterDeepCallsReadWhatTheNewCallPushed)
+{
+    // Calls nest past the first block of places, return, and nest again: every place a
+    // new call takes shows its own callee and scope, never one an earlier call left there.
+    FakeScriptTarget target(root, "_level0", kVASObjectSprite, 7);
+    ctx.Init(&target);
+    ++ctx.Nesting();  // spare scopes are kept only while byte-code runs
+    VASScriptObject* functions[2] = {VASScriptObject::Create(ctx.GetLookup(), nullptr),
+                                     VASScriptObject::Create(ctx.GetLookup(), nullptr)};
+    struct Row
+    {
+        uint32_t depth;    // calls nested
+        uint32_t keep;     // calls left after the return
+        bool madeScopes;   // each call makes its scope
+    };
+    const Row rows[] = {
+        {40, 0, true},    // past two blocks, all the way back
+        {40, 3, false},   // unmade places over made ones left below
+        {17, 16, true},   // one place past the first block
+        {1, 0, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.depth);
+        const uint32_t base = ctx.GetActivationCount();
+        for (uint32_t i = 0; i < row.depth; ++i)
+        {
+            ASSERT_TRUE(ctx.PushCallee(functions[i & 1]));
+            if (row.madeScopes)
+                ASSERT_NE(ctx.PushActivation(), nullptr);
+            else
+                ASSERT_TRUE(ctx.PushUnmadeActivation());
+            EXPECT_EQ(ctx.GetCallee(), functions[i & 1]);
+            EXPECT_EQ(ctx.GetCaller(), i ? functions[(i - 1) & 1] : nullptr);
+            EXPECT_EQ(ctx.IsInnermostActivationUnmade(), !row.madeScopes);
+            EXPECT_EQ(ctx.GetMadeActivation(0) != nullptr, row.madeScopes);
+        }
+        EXPECT_EQ(functions[0]->GetCount() + functions[1]->GetCount(), 2 + row.depth);
+        while (ctx.GetActivationCount() > base + row.keep)
+        {
+            ctx.PopActivationsTo(ctx.GetActivationCount() - 1);
+            ctx.PopCallee();
+        }
+        // The next call takes the place above those kept, made or not as it asks.
+        ASSERT_TRUE(ctx.PushCallee(functions[1]));
+        ASSERT_TRUE(ctx.PushUnmadeActivation());
+        EXPECT_EQ(ctx.GetCallee(), functions[1]);
+        EXPECT_EQ(ctx.GetCaller(), row.keep ? functions[(row.keep - 1) & 1] : nullptr);
+        EXPECT_TRUE(ctx.IsInnermostActivationUnmade());
+        EXPECT_EQ(ctx.GetMadeActivation(0), nullptr);
+        EXPECT_EQ(ctx.GetMadeActivation(1) != nullptr, row.keep && row.madeScopes);
+        ctx.PopActivationsTo(base);
+        while (ctx.GetCallee())
+            ctx.PopCallee();
+        EXPECT_EQ(ctx.GetActivationCount(), base);
+        EXPECT_EQ(functions[0]->GetCount(), 1u);
+        EXPECT_EQ(functions[1]->GetCount(), 1u);
+    }
+    --ctx.Nesting();
+    ctx.ReleaseCallScratch();
+    for (VASScriptObject* function : functions)
+        function->ReleaseChecked();
+    ctx.SetTarget(nullptr);
+}
+
+TEST_F(VASRunContextTest, CallScopeEndForgetsCalleeOnlyOfAScopeAClosureKeeps)
+{
+    // The end of a call drops its own scope; one still held elsewhere (a closure) loses
+    // the call's callee and caller, one dropped with the call or never made costs
+    // nothing, and the scopes below the call are left as they are.
+    FakeScriptTarget target(root, "_level0", kVASObjectSprite, 7);
+    ctx.Init(&target);
+    ++ctx.Nesting();
+    VASNativeFunction* function = VASNativeFunction::Create(ctx.GetLookup(), [](const VASCallInfo&) {});
+    struct Row
+    {
+        bool made;      // the call made its scope
+        bool kept;      // something else holds that scope
+        uint32_t above; // places the body left above its own
+    };
+    const Row rows[] = {
+        {false, false, 0},  // the common call: nothing made
+        {true, false, 0},   // made, dropped with the call
+        {true, true, 0},    // a closure keeps it
+        {true, true, 2},    // places left above: the innermost is the one looked at
+        {false, false, 1},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << row.made << row.kept << row.above);
+        VASActivation* outer = ctx.PushActivation();
+        ASSERT_NE(outer, nullptr);
+        outer->callee = outer->caller = function;
+        const uint32_t n = ctx.GetActivationCount();
+        VASActivation* scope = nullptr;
+        if (row.made)
+            ASSERT_NE(scope = ctx.PushActivation(), nullptr);
+        else
+            ASSERT_TRUE(ctx.PushUnmadeActivation());
+        for (uint32_t k = 0; k < row.above; ++k)
+            ASSERT_NE(ctx.PushActivation(), nullptr);
+        VASActivation* innermost = ctx.GetMadeActivation(0);
+        VASActivation* held = row.kept ? innermost : nullptr;
+        if (held)
+        {
+            held->AddRef();
+            held->callee = held->caller = function;
+        }
+        ctx.PopCallScopeTo(n);
+        EXPECT_EQ(ctx.GetActivationCount(), n);
+        EXPECT_EQ(ctx.GetMadeActivation(0), outer);
+        EXPECT_EQ(outer->callee, function);
+        EXPECT_EQ(outer->caller, function);
+        if (held)
+        {
+            EXPECT_EQ(held->GetCount(), 1u);
+            EXPECT_EQ(held->callee, nullptr);
+            EXPECT_EQ(held->caller, nullptr);
+            held->ReleaseChecked();
+        }
+        if (row.made && !row.above)
+            EXPECT_EQ(innermost, scope);
+        ctx.PopActivationsTo(n - 1);
+    }
+    --ctx.Nesting();
+    ctx.ReleaseCallScratch();
+    function->ReleaseChecked();
+    ctx.SetTarget(nullptr);
 }
 }
