@@ -185,7 +185,7 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
     if (foreign)
         ++ctx.Nesting();
     if (m_block)
-        m_block->Interpret(ctx, m_start, m_length, info.result, &m_withStack, m_kind);
+        m_block->InterpretHeld(ctx, m_start, m_length, info.result, &m_withStack, m_kind);
     else if (m_body)
         m_body->Run(ctx, m_start, m_length, info.result, m_withStack, m_kind);
     if (foreign)
