@@ -184,10 +184,15 @@ void VASRunContext::SetActivationCount(uint32_t n)
             break;
 }
 
+void VASRunContext::ForgetCall(VASActivation* scope)
+{
+    if (scope->GetCount() > 1)
+        scope->callee = scope->caller = nullptr;
+}
+
 void VASRunContext::DropCallScope(VASActivation* activation)
 {
-    if (activation->GetCount() > 1)
-        activation->callee = activation->caller = nullptr;
+    ForgetCall(activation);
     DropActivation(activation);
 }
 
@@ -195,8 +200,7 @@ void VASRunContext::PopCallScopesTo(uint32_t n)
 {
     if (m_activations.Size() > n)
         if (VASActivation* scope = GetMadeActivation(0))
-            if (scope->GetCount() > 1)
-                scope->callee = scope->caller = nullptr;
+            ForgetCall(scope);
     SetActivationCount(n);
 }
 

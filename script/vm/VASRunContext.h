@@ -435,6 +435,8 @@ private:
     bool KeepSpareActivation(VASActivation* activation);
     // An activation taken off the stack: kept as a spare, or released.
     void DropActivation(VASActivation* activation);
+    // A call's scope that a closure keeps forgets the call's callee and caller.
+    static void ForgetCall(VASActivation* scope);
     void DropCallScope(VASActivation* activation);
     void PopCallScopesTo(uint32_t n);
 

@@ -1899,6 +1899,14 @@ void ZeroRegister0(A& a)
 }
 constexpr uint32_t kZeroRegister0Actions = 3;
 
+// `count` actions that change nothing the rows look at, to shift where the time check
+// falls in a loop after them.
+void PadActions(A& a, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        a.Push({I::Int(0)});
+}
+
 // What a run that the script time or a stop ended leaves behind.
 struct StoppedRun
 {
@@ -2025,8 +2033,7 @@ TEST_F(VASInterpreterStopTest, ScriptTimeEndsTheRunAtTheSameActionTracedOrNot)
     for (uint32_t pad = 0; pad < 9; ++pad)
         rows.push_back({"a loop testing a comparison", [pad](A& a) {
                             ZeroRegister0(a);
-                            for (uint32_t i = 0; i < pad; ++i)
-                                a.Push({I::Int(0)});
+                            PadActions(a, pad);
                             A::Label top = a.NewLabel();
                             A::Label done = a.NewLabel();
                             a.Mark(top);
@@ -2050,8 +2057,7 @@ TEST_F(VASInterpreterStopTest, ScriptTimeEndsTheRunAtTheSameActionTracedOrNot)
     for (uint32_t pad = 0; pad < 9; ++pad)
         rows.push_back({"a loop of Pushes feeding operators", [pad](A& a) {
                             ZeroRegister0(a);
-                            for (uint32_t i = 0; i < pad; ++i)
-                                a.Push({I::Int(0)});
+                            PadActions(a, pad);
                             A::Label top = a.NewLabel();
                             A::Label done = a.NewLabel();
                             a.Mark(top);
@@ -2082,8 +2088,7 @@ TEST_F(VASInterpreterStopTest, ScriptTimeEndsTheRunAtTheSameActionTracedOrNot)
                             body.Return();
                             ZeroRegister0(a);
                             a.DefineFunction("step", {}, body);
-                            for (uint32_t i = 0; i < pad; ++i)
-                                a.Push({I::Int(0)});
+                            PadActions(a, pad);
                             A::Label top = a.NewLabel();
                             a.Mark(top);
                             CallDrop(a, "step");
@@ -2096,8 +2101,7 @@ TEST_F(VASInterpreterStopTest, ScriptTimeEndsTheRunAtTheSameActionTracedOrNot)
     for (uint32_t pad = 0; pad < 9; ++pad)
         rows.push_back({"a loop with a handler's action", [pad](A& a) {
                             ZeroRegister0(a);
-                            for (uint32_t i = 0; i < pad; ++i)
-                                a.Push({I::Int(0)});
+                            PadActions(a, pad);
                             A::Label top = a.NewLabel();
                             a.Mark(top);
                             a.Push({I::Register(0), I::Int(1)});
@@ -2122,8 +2126,7 @@ TEST_F(VASInterpreterStopTest, ScriptTimeEndsTheRunAtTheSameActionTracedOrNot)
                             body.Pop();
                             ZeroRegister0(a);
                             a.DefineFunction("step", {}, body);
-                            for (uint32_t i = 0; i < pad; ++i)
-                                a.Push({I::Int(0)});
+                            PadActions(a, pad);
                             A::Label top = a.NewLabel();
                             a.Mark(top);
                             CallDrop(a, "step");
