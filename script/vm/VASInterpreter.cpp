@@ -872,11 +872,14 @@ namespace
 // times the whole run and, when asked, every instruction; the plain copy sets up no
 // timer. A finally block run at the exit starts its own Interpret. Counted takes the
 // block's own count for the run; a caller that holds the block already leaves it out.
+// targetCounted: the run holds a count of its target, unless its caller holds one for
+// the whole run. trace: the root's action log is on.
 template <bool Profiled, bool Counted = true>
 [[gnu::always_inline]] inline void RunInvocation(VASActionBlock& block, VASRunContext& ctx, VASScriptRoot* root,
-                                                VASScriptTarget* target, uint32_t start, uint32_t length,
-                                                VASVariant* result, const VASWithStack* withStack, uint8_t kind,
-                                                VASProfilingSink* sink, VCallStats* bufferStats)
+                                                VASScriptTarget* target, bool targetCounted, uint32_t start,
+                                                uint32_t length, VASVariant* result, const VASWithStack* withStack,
+                                                uint8_t kind, bool trace, VASProfilingSink* sink,
+                                                VCallStats* bufferStats)
 {
     const uint32_t dataLength = block.GetLength();
     // The block may lose its last holder while its actions run (a function redefined).
@@ -892,9 +895,9 @@ template <bool Profiled, bool Counted = true>
         for (const VASWithEntry& entry : *withStack)
             if (!frame.withStack.PushBack(entry))
                 break;
-    frame.trace = root && (root->GetFlags() & VASScriptRoot::kFlagActionLog);
+    frame.trace = trace;
     frame.entryTarget = target;
-    if (target)
+    if (target && targetCounted)
         target->AddRef();
     frame.entryTargetInvalid = ctx.IsTargetInvalid();
     if (frame.trace)
@@ -983,7 +986,7 @@ template <bool Profiled, bool Counted = true>
     ctx.RestoreTarget(frame.entryTarget, frame.entryTargetInvalid);
     if (frame.trace)
         ctx.LogAction("\n");
-    if (frame.entryTarget)
+    if (frame.entryTarget && targetCounted)
         frame.entryTarget->Release();
     if (!frame.withStack.IsEmpty())
         frame.withStack.Clear();
@@ -995,18 +998,21 @@ template <bool Profiled, bool Counted = true>
 [[gnu::noinline]] void RunProfiledInvocation(VASActionBlock& block, VASRunContext& ctx, VASScriptRoot* root,
                                              VASScriptTarget* target, uint32_t start, uint32_t length,
                                              VASVariant* result, const VASWithStack* withStack, uint8_t kind,
-                                             VASProfilingSink* sink, VCallStats* bufferStats)
+                                             bool trace, VASProfilingSink* sink, VCallStats* bufferStats)
 {
-    RunInvocation<true>(block, ctx, root, target, start, length, result, withStack, kind, sink, bufferStats);
+    RunInvocation<true>(block, ctx, root, target, true, start, length, result, withStack, kind, trace, sink,
+                        bufferStats);
 }
 }
 
 namespace
 {
-// The entry checks of an invocation, then its run (see RunInvocation for Counted).
+// The entry checks of an invocation, then its run (see RunInvocation for Counted). A
+// run on `heldTarget` leaves the count of its target to the caller.
 template <bool Counted>
 [[gnu::always_inline]] inline void Enter(VASActionBlock& block, VASRunContext& ctx, uint32_t start, uint32_t length,
-                                         VASVariant* result, const VASWithStack* withStack, uint8_t kind)
+                                         VASVariant* result, const VASWithStack* withStack, uint8_t kind,
+                                         const VASScriptTarget* heldTarget)
 {
     VASScriptTarget* target = ctx.GetTarget();
     if (TargetUnusable(target, kind) || !ctx.GetRuntime())
@@ -1016,24 +1022,27 @@ template <bool Counted>
         return;
     if (start >= block.GetLength())
         return;
-    VASProfilingSink* sink = root ? root->GetProfilingSink() : nullptr;
-    // The profiled copy is the slow way anyway: it keeps its own count.
+    const VASScriptRoot::EntryState state = root ? root->GetEntryState() : VASScriptRoot::EntryState{0, nullptr};
+    const bool trace = (state.flags & VASScriptRoot::kFlagActionLog) != 0;
+    VASProfilingSink* const sink = state.sink;
+    // The profiled copy is the slow way anyway: it keeps its own counts.
     if (VCallStats* bufferStats = sink ? sink->GetBufferCallStats() : nullptr)
-        RunProfiledInvocation(block, ctx, root, target, start, length, result, withStack, kind, sink, bufferStats);
+        RunProfiledInvocation(block, ctx, root, target, start, length, result, withStack, kind, trace, sink,
+                              bufferStats);
     else
-        RunInvocation<false, Counted>(block, ctx, root, target, start, length, result, withStack, kind, nullptr,
-                                      nullptr);
+        RunInvocation<false, Counted>(block, ctx, root, target, !Counted ? target != heldTarget : true, start, length,
+                                      result, withStack, kind, trace, nullptr, nullptr);
 }
 }
 
 void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result,
                                const VASWithStack* withStack, uint8_t kind)
 {
-    Enter<true>(*this, ctx, start, length, result, withStack, kind);
+    Enter<true>(*this, ctx, start, length, result, withStack, kind, nullptr);
 }
 
 void VASActionBlock::InterpretHeld(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result,
-                                   const VASWithStack* withStack, uint8_t kind)
+                                   const VASWithStack* withStack, uint8_t kind, const VASScriptTarget* heldTarget)
 {
-    Enter<false>(*this, ctx, start, length, result, withStack, kind);
+    Enter<false>(*this, ctx, start, length, result, withStack, kind, heldTarget);
 }

@@ -204,6 +204,14 @@ public:
     virtual QvxPlaybackState* GetPlaybackState() { return nullptr; }
     // Where the movie's scripts report to a profiler; null when none listens.
     virtual VASProfilingSink* GetProfilingSink() { return nullptr; }
+    // GetFlags and GetProfilingSink in one call, for the entry of every invocation (a
+    // function call is one). A root that overrides either overrides this to match.
+    struct EntryState
+    {
+        uint32_t flags;
+        VASProfilingSink* sink;
+    };
+    virtual EntryState GetEntryState() { return {GetFlags(), GetProfilingSink()}; }
 
 private:
     uint32_t m_scriptActions = 0;
