@@ -872,11 +872,11 @@ namespace
 // times the whole run and, when asked, every instruction; the plain copy sets up no
 // timer. A finally block run at the exit starts its own Interpret. Counted takes the
 // block's own count for the run; a caller that holds the block already leaves it out.
-// targetCounted: the run holds a count of its target, unless its caller holds one for
-// the whole run. trace: the root's action log is on.
+// countedTarget: the target when the run holds a count of it, null when its caller holds
+// one for the whole run. trace: the root's action log is on.
 template <bool Profiled, bool Counted = true>
 [[gnu::always_inline]] inline void RunInvocation(VASActionBlock& block, VASRunContext& ctx, VASScriptRoot* root,
-                                                VASScriptTarget* target, bool targetCounted, uint32_t start,
+                                                VASScriptTarget* target, VASScriptTarget* countedTarget, uint32_t start,
                                                 uint32_t length, VASVariant* result, const VASWithStack* withStack,
                                                 uint8_t kind, bool trace, VASProfilingSink* sink,
                                                 VCallStats* bufferStats)
@@ -897,8 +897,8 @@ template <bool Profiled, bool Counted = true>
                 break;
     frame.trace = trace;
     frame.entryTarget = target;
-    if (target && targetCounted)
-        target->AddRef();
+    if (countedTarget)
+        countedTarget->AddRef();
     frame.entryTargetInvalid = ctx.IsTargetInvalid();
     if (frame.trace)
         ctx.LogAction("\n");
@@ -986,8 +986,8 @@ template <bool Profiled, bool Counted = true>
     ctx.RestoreTarget(frame.entryTarget, frame.entryTargetInvalid);
     if (frame.trace)
         ctx.LogAction("\n");
-    if (frame.entryTarget && targetCounted)
-        frame.entryTarget->Release();
+    if (countedTarget)
+        countedTarget->Release();
     if (!frame.withStack.IsEmpty())
         frame.withStack.Clear();
     if (Counted)
@@ -1000,7 +1000,7 @@ template <bool Profiled, bool Counted = true>
                                              VASVariant* result, const VASWithStack* withStack, uint8_t kind,
                                              bool trace, VASProfilingSink* sink, VCallStats* bufferStats)
 {
-    RunInvocation<true>(block, ctx, root, target, true, start, length, result, withStack, kind, trace, sink,
+    RunInvocation<true>(block, ctx, root, target, target, start, length, result, withStack, kind, trace, sink,
                         bufferStats);
 }
 }
@@ -1030,8 +1030,8 @@ template <bool Counted>
         RunProfiledInvocation(block, ctx, root, target, start, length, result, withStack, kind, trace, sink,
                               bufferStats);
     else
-        RunInvocation<false, Counted>(block, ctx, root, target, !Counted ? target != heldTarget : true, start, length,
-                                      result, withStack, kind, trace, nullptr, nullptr);
+        RunInvocation<false, Counted>(block, ctx, root, target, Counted || target != heldTarget ? target : nullptr,
+                                      start, length, result, withStack, kind, trace, nullptr, nullptr);
 }
 }
 
