@@ -366,6 +366,46 @@ private:
         case kVASLoopPushOperand:
         {
             const uint32_t count = action->itemCount;
+            if (count == 2 && action->items[0].source == VASPushItem::kRegister && stack.HasRoom(2))
+            {
+                // The commonest form, a register and the operand (`n - 1`, `n < 2`): as
+                // below, the register read where it is; any other case takes the way
+                // below, nothing done yet.
+                const VASPushItem& left = action->items[0];
+                const VASPushItem& right = action->items[1];
+                const VASVariant* a = registers.Holds(left.number) ? &registers.At(left.number) : nullptr;
+                const VASVariant* b = right.source == VASPushItem::kLiteral ? &right.value
+                                      : registers.Holds(right.number)        ? &registers.At(right.number)
+                                                                             : nullptr;
+                const VASDecodedAction* const op = action + 1;
+                if (a && b && a->IsNumber() && b->IsNumber())
+                {
+                    if (op->loopOp <= kVASLoopEquals)
+                    {
+                        if (clock.CanCountGroup(2))
+                        {
+                            VASVariant* const slot = new (stack.Above(1)) VASVariant(*a);
+                            NumberOperatorInPlace(ctx, op->loopOp, *slot, *b);
+                            stack.Grow(1);
+                            clock.CountGroup(2);
+                            action = op + 1;
+                            continue;
+                        }
+                    }
+                    else if (clock.CanCountGroup(1 + op->group))
+                    {
+                        // Nothing reaches the stack.
+                        const uint8_t compare = uint8_t(op->loopOp - kVASLoopLessIf + kVASLoopLess);
+                        bool condition = VAS_NumbersCompareHolds(compare, a->ToNumber(ctx), b->ToNumber(ctx));
+                        clock.CountGroup(1 + op->group);
+                        const VASDecodedAction* branch = op + (op->group - 1);
+                        if (op->group == 3)
+                            condition = !condition;
+                        action = condition ? list + branch->branch : branch + 1;
+                        continue;
+                    }
+                }
+            }
             uint32_t done = 0;
             if (stack.HasRoom(count) && (done = pushItems(action, 0, count - 1)) == count - 1)
             {

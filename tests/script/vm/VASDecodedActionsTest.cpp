@@ -414,9 +414,10 @@ TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
         {"a Push handing its last item to the operator after it",
          [](A& a) {
              // The last item goes straight to the operator when both operands are
-             // numbers: a literal, a register, after other items or on an earlier top.
-             // A register holding a text, one past the window, a text underneath and
-             // NaN take the operator's own paths.
+             // numbers: a literal, a register, after other items or on an earlier top,
+             // and a register as the left operand, read where it is. A register holding
+             // a text, one past the window (on either side), a text underneath and NaN
+             // take the operator's own paths.
              A body;
              body.Push({I::Int(6)});
              body.StoreRegister(1);
@@ -450,12 +451,26 @@ TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
              body.Push({I::Register(1), I::Int(6)});
              body.Action(0x49);  // Equals2
              body.Trace();
-             for (const I& right : {I::Int(7), I::Double(std::nan("")), I::Register(2)})
+             body.Push({I::Register(1), I::Register(1)});
+             body.Action(0x0C);
+             body.Trace();
+             body.Push({I::Register(2), I::Int(1)});
+             body.Action(0x0B);
+             body.Trace();
+             body.Push({I::Register(7), I::Int(1)});
+             body.Action(0x47);
+             body.Trace();
+             const std::pair<I, I> compared[] = {{I::Register(1), I::Int(7)},
+                                                 {I::Register(1), I::Double(std::nan(""))},
+                                                 {I::Register(1), I::Register(2)},
+                                                 {I::Register(2), I::Int(7)},
+                                                 {I::Register(1), I::Register(1)}};
+             for (const std::pair<I, I>& pair : compared)
                  for (bool negated : {false, true})
                  {
                      A::Label yes = body.NewLabel();
                      A::Label done = body.NewLabel();
-                     body.Push({I::Register(1), right});
+                     body.Push({pair.first, pair.second});
                      body.Action(0x48);  // Less2
                      if (negated)
                          body.Action(0x12);
@@ -470,8 +485,9 @@ TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
              Call(a, "g");
          },
          Lines({"2", "60", "3.5", "4", "1", "6t", "NaN",
-                "error: Invalid local register 7, stack only has 3 entries\n", "NaN", "true",
-                "yes", "no", "no", "yes", "no", "yes"})},
+                "error: Invalid local register 7, stack only has 3 entries\n", "NaN", "true", "36", "NaN",
+                "error: Invalid local register 7, stack only has 3 entries\n", "NaN",
+                "yes", "no", "no", "yes", "no", "yes", "no", "yes", "no", "yes"})},
         {"a Push handing its last item to Return",
          [](A& a) {
              // Each kind of last item is the function's answer; a register past the
