@@ -449,6 +449,7 @@ public:
     // Not owned: whoever sets it clears it before it goes.
     void SetProfilingSink(VASProfilingSink* sink) { m_profilingSink = sink; }
     VASProfilingSink* GetProfilingSink() override { return m_profilingSink; }
+    EntryState GetEntryState() override { return {m_flags, m_profilingSink}; }
     // What the root's call timers write to: the advance side (advance, actions, input,
     // host calls, scripts) and the display side. Not owned, set and cleared like the
     // sink; null leaves the timers idle.

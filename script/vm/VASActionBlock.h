@@ -12,6 +12,7 @@ class VASDecodedActions;
 class VASLogContext;
 class VASRunContext;
 class VASRuntime;
+class VASScriptTarget;
 class VASVariant;
 
 // The runnable view of one action data: the bytes and the constant pool that the
@@ -51,8 +52,11 @@ public:
                    const VASWithStack* withStack, uint8_t kind);
     // Interpret for a caller that holds a count of the block until it returns (a function
     // holding its body, itself held for the call): the run takes no count of its own.
+    // `heldTarget`, when not null, is a character the caller also holds counted until the
+    // call returns (the function's own clip): a run that starts on it takes no count of
+    // its target either; on any other target it counts it as Interpret does.
     void InterpretHeld(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result,
-                       const VASWithStack* withStack, uint8_t kind);
+                       const VASWithStack* withStack, uint8_t kind, const VASScriptTarget* heldTarget = nullptr);
     // Frame and init actions: the whole data, no result, no scopes.
     void Run(VASRunContext& ctx);
 

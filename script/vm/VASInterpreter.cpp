@@ -366,6 +366,46 @@ private:
         case kVASLoopPushOperand:
         {
             const uint32_t count = action->itemCount;
+            if (count == 2 && action->items[0].source == VASPushItem::kRegister && stack.HasRoom(2))
+            {
+                // The commonest form, a register and the operand (`n - 1`, `n < 2`): as
+                // below, the register read where it is; any other case takes the way
+                // below, nothing done yet.
+                const VASPushItem& left = action->items[0];
+                const VASPushItem& right = action->items[1];
+                const VASVariant* a = registers.Holds(left.number) ? &registers.At(left.number) : nullptr;
+                const VASVariant* b = right.source == VASPushItem::kLiteral ? &right.value
+                                      : registers.Holds(right.number)        ? &registers.At(right.number)
+                                                                             : nullptr;
+                const VASDecodedAction* const op = action + 1;
+                if (a && b && a->IsNumber() && b->IsNumber())
+                {
+                    if (op->loopOp <= kVASLoopEquals)
+                    {
+                        if (clock.CanCountGroup(2))
+                        {
+                            VASVariant* const slot = new (stack.Above(1)) VASVariant(*a);
+                            NumberOperatorInPlace(ctx, op->loopOp, *slot, *b);
+                            stack.Grow(1);
+                            clock.CountGroup(2);
+                            action = op + 1;
+                            continue;
+                        }
+                    }
+                    else if (clock.CanCountGroup(1 + op->group))
+                    {
+                        // Nothing reaches the stack.
+                        const uint8_t compare = uint8_t(op->loopOp - kVASLoopLessIf + kVASLoopLess);
+                        bool condition = VAS_NumbersCompareHolds(compare, a->ToNumber(ctx), b->ToNumber(ctx));
+                        clock.CountGroup(1 + op->group);
+                        const VASDecodedAction* branch = op + (op->group - 1);
+                        if (op->group == 3)
+                            condition = !condition;
+                        action = condition ? list + branch->branch : branch + 1;
+                        continue;
+                    }
+                }
+            }
             uint32_t done = 0;
             if (stack.HasRoom(count) && (done = pushItems(action, 0, count - 1)) == count - 1)
             {
@@ -872,11 +912,14 @@ namespace
 // times the whole run and, when asked, every instruction; the plain copy sets up no
 // timer. A finally block run at the exit starts its own Interpret. Counted takes the
 // block's own count for the run; a caller that holds the block already leaves it out.
+// countedTarget: the target when the run holds a count of it, null when its caller holds
+// one for the whole run. trace: the root's action log is on.
 template <bool Profiled, bool Counted = true>
 [[gnu::always_inline]] inline void RunInvocation(VASActionBlock& block, VASRunContext& ctx, VASScriptRoot* root,
-                                                VASScriptTarget* target, uint32_t start, uint32_t length,
-                                                VASVariant* result, const VASWithStack* withStack, uint8_t kind,
-                                                VASProfilingSink* sink, VCallStats* bufferStats)
+                                                VASScriptTarget* target, VASScriptTarget* countedTarget, uint32_t start,
+                                                uint32_t length, VASVariant* result, const VASWithStack* withStack,
+                                                uint8_t kind, bool trace, VASProfilingSink* sink,
+                                                VCallStats* bufferStats)
 {
     const uint32_t dataLength = block.GetLength();
     // The block may lose its last holder while its actions run (a function redefined).
@@ -892,10 +935,10 @@ template <bool Profiled, bool Counted = true>
         for (const VASWithEntry& entry : *withStack)
             if (!frame.withStack.PushBack(entry))
                 break;
-    frame.trace = root && (root->GetFlags() & VASScriptRoot::kFlagActionLog);
+    frame.trace = trace;
     frame.entryTarget = target;
-    if (target)
-        target->AddRef();
+    if (countedTarget)
+        countedTarget->AddRef();
     frame.entryTargetInvalid = ctx.IsTargetInvalid();
     if (frame.trace)
         ctx.LogAction("\n");
@@ -983,8 +1026,8 @@ template <bool Profiled, bool Counted = true>
     ctx.RestoreTarget(frame.entryTarget, frame.entryTargetInvalid);
     if (frame.trace)
         ctx.LogAction("\n");
-    if (frame.entryTarget)
-        frame.entryTarget->Release();
+    if (countedTarget)
+        countedTarget->Release();
     if (!frame.withStack.IsEmpty())
         frame.withStack.Clear();
     if (Counted)
@@ -995,18 +1038,21 @@ template <bool Profiled, bool Counted = true>
 [[gnu::noinline]] void RunProfiledInvocation(VASActionBlock& block, VASRunContext& ctx, VASScriptRoot* root,
                                              VASScriptTarget* target, uint32_t start, uint32_t length,
                                              VASVariant* result, const VASWithStack* withStack, uint8_t kind,
-                                             VASProfilingSink* sink, VCallStats* bufferStats)
+                                             bool trace, VASProfilingSink* sink, VCallStats* bufferStats)
 {
-    RunInvocation<true>(block, ctx, root, target, start, length, result, withStack, kind, sink, bufferStats);
+    RunInvocation<true>(block, ctx, root, target, target, start, length, result, withStack, kind, trace, sink,
+                        bufferStats);
 }
 }
 
 namespace
 {
-// The entry checks of an invocation, then its run (see RunInvocation for Counted).
+// The entry checks of an invocation, then its run (see RunInvocation for Counted). A
+// run on `heldTarget` leaves the count of its target to the caller.
 template <bool Counted>
 [[gnu::always_inline]] inline void Enter(VASActionBlock& block, VASRunContext& ctx, uint32_t start, uint32_t length,
-                                         VASVariant* result, const VASWithStack* withStack, uint8_t kind)
+                                         VASVariant* result, const VASWithStack* withStack, uint8_t kind,
+                                         const VASScriptTarget* heldTarget)
 {
     VASScriptTarget* target = ctx.GetTarget();
     if (TargetUnusable(target, kind) || !ctx.GetRuntime())
@@ -1016,24 +1062,27 @@ template <bool Counted>
         return;
     if (start >= block.GetLength())
         return;
-    VASProfilingSink* sink = root ? root->GetProfilingSink() : nullptr;
-    // The profiled copy is the slow way anyway: it keeps its own count.
+    const VASScriptRoot::EntryState state = root ? root->GetEntryState() : VASScriptRoot::EntryState{0, nullptr};
+    const bool trace = (state.flags & VASScriptRoot::kFlagActionLog) != 0;
+    VASProfilingSink* const sink = state.sink;
+    // The profiled copy is the slow way anyway: it keeps its own counts.
     if (VCallStats* bufferStats = sink ? sink->GetBufferCallStats() : nullptr)
-        RunProfiledInvocation(block, ctx, root, target, start, length, result, withStack, kind, sink, bufferStats);
+        RunProfiledInvocation(block, ctx, root, target, start, length, result, withStack, kind, trace, sink,
+                              bufferStats);
     else
-        RunInvocation<false, Counted>(block, ctx, root, target, start, length, result, withStack, kind, nullptr,
-                                      nullptr);
+        RunInvocation<false, Counted>(block, ctx, root, target, Counted || target != heldTarget ? target : nullptr,
+                                      start, length, result, withStack, kind, trace, nullptr, nullptr);
 }
 }
 
 void VASActionBlock::Interpret(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result,
                                const VASWithStack* withStack, uint8_t kind)
 {
-    Enter<true>(*this, ctx, start, length, result, withStack, kind);
+    Enter<true>(*this, ctx, start, length, result, withStack, kind, nullptr);
 }
 
 void VASActionBlock::InterpretHeld(VASRunContext& ctx, uint32_t start, uint32_t length, VASVariant* result,
-                                   const VASWithStack* withStack, uint8_t kind)
+                                   const VASWithStack* withStack, uint8_t kind, const VASScriptTarget* heldTarget)
 {
-    Enter<false>(*this, ctx, start, length, result, withStack, kind);
+    Enter<false>(*this, ctx, start, length, result, withStack, kind, heldTarget);
 }

@@ -34,7 +34,7 @@ struct VASActionFrame
     VASVariant* result;
     uint8_t kind;
     bool trace = false;
-    VASScriptTarget* entryTarget = nullptr;  // counted for the invocation
+    VASScriptTarget* entryTarget = nullptr;  // counted for the invocation (by it or its caller)
     bool entryTargetInvalid = false;
     // Ends the invocation at once: no further action and no finally block.
     bool stopNow = false;

@@ -204,6 +204,15 @@ public:
     virtual QvxPlaybackState* GetPlaybackState() { return nullptr; }
     // Where the movie's scripts report to a profiler; null when none listens.
     virtual VASProfilingSink* GetProfilingSink() { return nullptr; }
+    // GetFlags and GetProfilingSink in one call, for the entry of every invocation (a
+    // function call is one). Every root answers it itself: a body here would be compiled
+    // in as a guess at every entry.
+    struct EntryState
+    {
+        uint32_t flags;
+        VASProfilingSink* sink;
+    };
+    virtual EntryState GetEntryState() = 0;
 
 private:
     uint32_t m_scriptActions = 0;

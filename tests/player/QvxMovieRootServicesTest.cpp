@@ -392,6 +392,9 @@ TEST_F(QvxMovieRootServicesTest, ProfilerHearsOfEveryRootMadeAndGoneAndGetsItsSc
         RecordingProfilingSink sink;
         other.Root()->SetProfilingSink(&sink);
         EXPECT_EQ(other.Root()->GetProfilingSink(), &sink);
+        // What every invocation's entry reads in one call.
+        EXPECT_EQ(other.Root()->GetEntryState().sink, &sink);
+        EXPECT_EQ(other.Root()->GetEntryState().flags, other.Root()->GetFlags());
         other.Step();
         other.Step(); // frame 1 again: the function is defined once more
         EXPECT_GE(sink.registrations, 1) << "the root's scripts reported no function";

@@ -185,6 +185,7 @@ public:
     // owned), and whether RandomInt draws as a movie root does.
     QvxPlaybackState* GetPlaybackState() override { return playbackState; }
     VASProfilingSink* GetProfilingSink() override { return profilingSink; }
+    EntryState GetEntryState() override { return {flags, profilingSink}; }
     QvxPlaybackState* playbackState = nullptr;
     VASProfilingSink* profilingSink = nullptr;
     bool drawRandom = false;

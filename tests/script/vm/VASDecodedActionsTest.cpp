@@ -414,9 +414,10 @@ TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
         {"a Push handing its last item to the operator after it",
          [](A& a) {
              // The last item goes straight to the operator when both operands are
-             // numbers: a literal, a register, after other items or on an earlier top.
-             // A register holding a text, one past the window, a text underneath and
-             // NaN take the operator's own paths.
+             // numbers: a literal, a register, after other items or on an earlier top,
+             // and a register as the left operand, read where it is. A register holding
+             // a text, one past the window (on either side), a text underneath and NaN
+             // take the operator's own paths.
              A body;
              body.Push({I::Int(6)});
              body.StoreRegister(1);
@@ -450,12 +451,26 @@ TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
              body.Push({I::Register(1), I::Int(6)});
              body.Action(0x49);  // Equals2
              body.Trace();
-             for (const I& right : {I::Int(7), I::Double(std::nan("")), I::Register(2)})
+             body.Push({I::Register(1), I::Register(1)});
+             body.Action(0x0C);
+             body.Trace();
+             body.Push({I::Register(2), I::Int(1)});
+             body.Action(0x0B);
+             body.Trace();
+             body.Push({I::Register(7), I::Int(1)});
+             body.Action(0x47);
+             body.Trace();
+             const std::pair<I, I> compared[] = {{I::Register(1), I::Int(7)},
+                                                 {I::Register(1), I::Double(std::nan(""))},
+                                                 {I::Register(1), I::Register(2)},
+                                                 {I::Register(2), I::Int(7)},
+                                                 {I::Register(1), I::Register(1)}};
+             for (const std::pair<I, I>& pair : compared)
                  for (bool negated : {false, true})
                  {
                      A::Label yes = body.NewLabel();
                      A::Label done = body.NewLabel();
-                     body.Push({I::Register(1), right});
+                     body.Push({pair.first, pair.second});
                      body.Action(0x48);  // Less2
                      if (negated)
                          body.Action(0x12);
@@ -470,8 +485,9 @@ TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
              Call(a, "g");
          },
          Lines({"2", "60", "3.5", "4", "1", "6t", "NaN",
-                "error: Invalid local register 7, stack only has 3 entries\n", "NaN", "true",
-                "yes", "no", "no", "yes", "no", "yes"})},
+                "error: Invalid local register 7, stack only has 3 entries\n", "NaN", "true", "36", "NaN",
+                "error: Invalid local register 7, stack only has 3 entries\n", "NaN",
+                "yes", "no", "no", "yes", "no", "yes", "no", "yes", "no", "yes"})},
         {"a Push handing its last item to Return",
          [](A& a) {
              // Each kind of last item is the function's answer; a register past the
@@ -856,6 +872,8 @@ TEST_F(VASDecodedActionsTest, AHeldRunKeepsEveryEntryCheckAndTheBlocksCount)
     // The entry for a caller that holds the block skips only the block's own count: every
     // check that stops a run still stops it, the run and its result match Interpret's, and
     // the block's count comes back as it was (a release without its count would free it).
+    // A caller holding the run's target, or another clip, changes none of that, and the
+    // target's count comes back too.
     A a;
     TraceText(a, "body");
     a.Push({I::Int(7)});
@@ -884,11 +902,15 @@ TEST_F(VASDecodedActionsTest, AHeldRunKeepsEveryEntryCheckAndTheBlocksCount)
         {"scripts stopped", 0, kStopped, 2, false},
         {"traced", 0, kTraced, 2, true},
     };
+    FakeScriptTarget other(root, "other");
+    // 0: Interpret; 1: held; 2: held, and the caller holds the target; 3: held, and the
+    // caller holds another clip.
+    constexpr int kEntries = 4;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         std::vector<std::string> expected[2];
-        for (int held = 0; held < 2; ++held)
+        for (int held = 0; held < kEntries; ++held)
             for (int run = 0; run < kRuns; ++run)
             {
                 SCOPED_TRACE(held * 10 + run);
@@ -900,15 +922,18 @@ TEST_F(VASDecodedActionsTest, AHeldRunKeepsEveryEntryCheckAndTheBlocksCount)
                 if (c.change == kTraced)
                     root->SetFlags(VASScriptRoot::kFlagActionLog);
                 const int32_t count = block->GetRefCount();
+                const int targetCount = level0->count;
                 VASVariant result;
-                if (held)
-                    block->InterpretHeld(ctx, c.start, length - c.start, &result, nullptr, c.kind);
-                else
+                if (held == 0)
                     block->Interpret(ctx, c.start, length - c.start, &result, nullptr, c.kind);
+                else
+                    block->InterpretHeld(ctx, c.start, length - c.start, &result, nullptr, c.kind,
+                                         held == 2 ? level0 : held == 3 ? &other : nullptr);
                 level0->flags &= ~uint32_t(VASScriptTarget::kFlagUnloaded);
                 root->BeginScriptRun();
                 root->ClearFlags(VASScriptRoot::kFlagActionLog);
                 EXPECT_EQ(block->GetRefCount(), count);
+                EXPECT_EQ(level0->count, targetCount);
                 EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
                 if (c.runs)
                     EXPECT_EQ(result.ToNumber(ctx), 7.0);
@@ -922,5 +947,72 @@ TEST_F(VASDecodedActionsTest, AHeldRunKeepsEveryEntryCheckAndTheBlocksCount)
                     EXPECT_EQ(lines, c.runs ? Lines({"body"}) : Lines({}));
             }
     }
+    block->Release();
+}
+
+namespace
+{
+// Reports its own count when the script starts its timeline.
+class CountReportingTarget : public FakeScriptTarget
+{
+public:
+    using FakeScriptTarget::FakeScriptTarget;
+    void SetPlayState(bool playing) override
+    {
+        FakeScriptTarget::SetPlayState(playing);
+        countsSeen.push_back(count);
+    }
+    std::vector<int> countsSeen;
+};
+}
+
+TEST_F(VASDecodedActionsTest, AHeldRunCountsItsTargetUnlessTheCallerHoldsThatTarget)
+{
+    // The run holds a count of its target while it runs (a handler may drop the context's
+    // own), and leaves it out only when its caller holds that very target for the call:
+    // holding another clip is no hold of the target.
+    A a;
+    a.Action(0x06);  // Play
+    a.Push({I::Int(7)});
+    a.Return();
+    VASActionBlock* block = MakeBlock(a.Bytes());
+    const uint32_t length = uint32_t(a.Size());
+    CountReportingTarget clip(root, "clip");
+    clip.environment = &ctx;
+    FakeScriptTarget other(root, "other");
+    struct
+    {
+        const char* what;
+        int entry;  // 0: Interpret, 1: held, 2: held with the target, 3: held with another clip
+        int extra;  // the run's own count of its target
+    } cases[] = {
+        {"plain entry", 0, 1},
+        {"held block", 1, 1},
+        {"caller holds the target", 2, 0},
+        {"caller holds another clip", 3, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (int run = 0; run < kRuns; ++run)
+        {
+            SCOPED_TRACE(run);
+            Clear();
+            ctx.SetTarget(&clip);
+            clip.countsSeen.clear();
+            const int before = clip.count;
+            VASVariant result;
+            if (c.entry == 0)
+                block->Interpret(ctx, 0, length, &result, nullptr, 2);
+            else
+                block->InterpretHeld(ctx, 0, length, &result, nullptr, 2,
+                                     c.entry == 2 ? &clip : c.entry == 3 ? &other : nullptr);
+            EXPECT_EQ(result.ToNumber(ctx), 7.0);
+            EXPECT_EQ(clip.countsSeen, std::vector<int>({before + c.extra}));
+            EXPECT_EQ(clip.count, before);
+            EXPECT_EQ(ctx.GetTarget(), &clip);
+        }
+    }
+    Clear();
     block->Release();
 }
