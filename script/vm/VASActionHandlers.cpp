@@ -917,7 +917,9 @@ bool PrimitiveStringLength(VASRunContext& ctx, const VASVariant& text, const VAS
 
 // --- Calls ---------------------------------------------------------------------------
 
-void ActionCallFunction(VASActionFrame& frame)
+// Compiled with everything it calls in line, as the member read is: the name's and the
+// callee's releases and the stack's accessors would otherwise stay calls on every call.
+[[gnu::flatten]] void ActionCallFunction(VASActionFrame& frame)
 {
     VASRunContext& ctx = frame.ctx;
     VASValueStack& stack = ctx.GetStack();

@@ -25,6 +25,17 @@ const VASVariant kUndefinedArgument;
             return *value;
     return info.Arg(i);
 }
+
+// VASRunContext::CallDepthCounter in line: a call takes it once on the way in.
+[[gnu::always_inline]] inline uint32_t& CallDepthOf(VASRunContext& ctx)
+{
+    VASScriptRoot* root = nullptr;
+    if (VASScriptTarget* target = ctx.GetTarget())
+        root = target->GetMovieRoot();
+    else if (VASRuntime* runtime = ctx.GetRuntime())
+        root = runtime->GetRoot();
+    return root ? root->CallDepth() : ctx.RootlessCallDepth();
+}
 }
 
 VASBytecodeFunction::VASBytecodeFunction(VASRunContext& ctx, VASFunctionBody* body, uint32_t start, uint32_t length,
@@ -122,9 +133,10 @@ void VASBytecodeFunction::UpdateCallPlan()
 }
 
 [[gnu::always_inline]] inline VASRunContext* VASBytecodeFunction::GetRunContext(const VASCallInfo& info,
-                                                                              VASScriptTarget** pinned)
+                                                                              VASScriptTarget** held, bool* counted)
 {
-    *pinned = nullptr;
+    *held = nullptr;
+    *counted = false;
     // A root answers a path reference by its own character while that lives; only a
     // character that left is looked for by its path.
     VASScriptTarget* character = nullptr;
@@ -132,10 +144,19 @@ void VASBytecodeFunction::UpdateCallPlan()
         character = m_target->character ? m_target->character : m_root->ResolvePathRef(m_target);
     if (!character)
         return &info.ctx;
-    character->AddRef();
-    *pinned = character;
+    *held = character;
     VASRunContext* ctx = character->FindParentEnvironment();
-    return ctx ? ctx : &info.ctx;
+    if (!ctx)
+        ctx = &info.ctx;
+    // The caller's context holds its target, and the body, which runs on that context,
+    // gives the context that target again when it ends: a count of our own would change
+    // nothing.
+    if (ctx != &info.ctx || character != info.ctx.GetTarget())
+    {
+        character->AddRef();
+        *counted = true;
+    }
+    return ctx;
 }
 
 void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame, const VASAtom* methodName)
@@ -150,10 +171,11 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
     if (thisCharacter && (thisCharacter->GetCharacterFlags() & VASScriptTarget::kFlagUnloaded))
         return;
     VASScriptTarget* pinned = nullptr;
-    VASRunContext* ctx = GetRunContext(info, &pinned);
+    bool pinCounted = false;
+    VASRunContext* ctx = GetRunContext(info, &pinned, &pinCounted);
     if (ctx != &info.ctx && ctx->GetTarget() && (ctx->GetTarget()->GetCharacterFlags() & VASScriptTarget::kFlagUnloaded))
         ctx = &info.ctx;
-    uint32_t& depth = ctx->CallDepthCounter();
+    uint32_t& depth = CallDepthOf(*ctx);
     if (uint16_t(depth) < VASRunContext::kMaxCallDepth)
     {
         depth = uint16_t(depth + 1);
@@ -172,7 +194,7 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
     }
     else
         ctx->LogScriptError("Error: Stack overflow, max level of 255 nested calls is reached.\n");
-    if (pinned)
+    if (pinCounted)
         pinned->Release();
 }
 

@@ -93,9 +93,10 @@ public:
     // A plain object with Object.prototype.
     VASScriptObject* CreateNewObject(VASRunContext& ctx) override;
 
-    // The run context the body runs on; `pinned` receives the defining character (counted)
-    // when it lives.
-    VASRunContext* GetRunContext(const VASCallInfo& info, VASScriptTarget** pinned);
+    // The run context the body runs on; `held` receives the defining character when it
+    // lives, held for the call: counted when `counted` says so, otherwise by the caller's
+    // context, whose target it is.
+    VASRunContext* GetRunContext(const VASCallInfo& info, VASScriptTarget** held, bool* counted);
     // The captured with scopes are children too: a function stored on the object of a
     // With that encloses its definition is a cycle.
     void Traverse(VASCycleCollector* collector, CollectOp op) override;

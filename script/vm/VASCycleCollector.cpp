@@ -89,7 +89,15 @@ void SortByAddress(VASCollectable** items, size_t count, VASCollectable** scratc
 
 void VASCollectable::ReleaseChecked()
 {
-    if (m_word & kCountMask)
+    // The usual release, of an object that stays referenced and is already a root or
+    // listed, only turns it purple: one store, without Release's chain of tests.
+    const uint32_t word = m_word;
+    if ((word & kCountMask) > 1 && (word & (kListed | kBuffered)))
+    {
+        m_word = ((word - 1) & ~kColorMask) | (uint32_t(kPurple) << kColorShift);
+        return;
+    }
+    if (word & kCountMask)
         --m_word;
     Release();
 }

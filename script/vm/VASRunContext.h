@@ -136,6 +136,14 @@ public:
     void Shrink(uint32_t count)
     {
         const uint32_t n = count < m_size ? m_size - count : 0;
+        // The last slots without a payload (a call's registers mostly hold numbers or
+        // nothing) release nothing: they are reset with the size kept in a register.
+        VASVariant* const slots = m_slots.Data();
+        uint32_t size = m_size;
+        while (size > n && slots[size - 1].GetType() < kVASTypeString)
+            new (&slots[--size]) VASVariant();
+        m_size = size;
+        // A release may free what reads the block: the size is current before each.
         while (m_size > n)
         {
             VASVariant& slot = m_slots[--m_size];
@@ -260,6 +268,8 @@ public:
     // The counter the depth lives in (16 bits of it count), for a caller that enters and
     // leaves with one look-up of the movie root.
     uint32_t& CallDepthCounter();
+    // The counter of a context without a movie root (what CallDepthCounter answers then).
+    uint32_t& RootlessCallDepth() { return m_callDepth; }
     uint32_t& Nesting() { return m_nesting; }
 
     // Activations of running functions, innermost last.

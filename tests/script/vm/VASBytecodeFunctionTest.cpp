@@ -399,6 +399,69 @@ TEST_F(VASBytecodeFunctionTest, FunctionWhoseLastHolderLetsGoWhileItRunsFinishes
 
 namespace
 {
+TEST_F(VASBytecodeFunctionTest, DefiningClipTakesACountForTheCallUnlessItIsTheCallingContextsOwnTarget)
+{
+    // A call on the clip's own context while the clip is that context's target needs no
+    // count of its own (the context holds its target); every other call counts the clip
+    // for its length. Either way the counts balance after the call.
+    FakeScriptTarget clip(root, "_level0.clip");
+    FakeScriptTarget other(root, "_level0.other");
+    VASRunContext clipCtx;
+    clipCtx.SetLog(log);
+    clipCtx.Init(&clip);
+    clipCtx.SetLookup(&Runtime(), 7);
+    clip.environment = &clipCtx;
+    ctx.SetTarget(&other);
+    constexpr uint16_t kLean = VASBytecodeFunction::kSuppressThis | VASBytecodeFunction::kSuppressArguments |
+                               VASBytecodeFunction::kSuppressSuper;
+    struct Row
+    {
+        const char* what;
+        bool onClipContext;   // called from the clip's own context
+        bool clipIsTarget;    // that context's target is the clip (not told to another)
+        uint8_t kind;
+        uint16_t flags;
+        int extra;            // counts of the clip the call holds while it runs
+    };
+    const Row rows[] = {
+        {"own context, own target", true, true, VASBytecodeFunction::kDefineFunction, 0, 0},
+        {"own context, own target, registers only", true, true, VASBytecodeFunction::kDefineFunction2, kLean, 0},
+        {"own context told to another clip", true, false, VASBytecodeFunction::kDefineFunction2, kLean, 1},
+        {"another clip's context", false, false, VASBytecodeFunction::kDefineFunction, 0, 1},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        clipCtx.SetTarget(&clip);  // the function is defined on the clip
+        VASWithStack with;
+        VASBytecodeFunction* f = VASBytecodeFunction::Create(clipCtx, &body, 0, 1, with, row.kind);
+        ASSERT_NE(f, nullptr);
+        f->SetFlags(row.flags);
+        f->SetRegisterCount(1);
+        VASRunContext& caller = row.onClipContext ? clipCtx : ctx;
+        caller.SetTarget(row.clipIsTarget ? &clip : &other);
+        const int before = clip.count;
+        int inside = -1;
+        VASRunContext* ranOn = nullptr;
+        body.action = [&](VASRunContext& c, VASVariant*) {
+            ranOn = &c;
+            inside = clip.count;
+        };
+        VASVariant result;
+        VASCallInfo info(&result, caller.GetTarget(), caller, 0, caller.GetStack().GetTopIndex());
+        f->Invoke(info, nullptr, nullptr);
+        EXPECT_EQ(ranOn, &clipCtx);
+        EXPECT_EQ(inside, before + row.extra);
+        EXPECT_EQ(clip.count, before);
+        f->ReleaseChecked();
+    }
+    clipCtx.SetTarget(nullptr);
+    ctx.SetTarget(nullptr);
+}
+}
+
+namespace
+{
 TEST_F(VASBytecodeFunctionTest, ThisStaysAliveWhenItsLastOtherHolderLetsGoDuringTheCall)
 {
     struct Row

@@ -111,6 +111,67 @@ TEST_F(VASCycleCollectorTest, UnreachedCycleIsFreedAndExternallyHeldSubgraphKept
     EXPECT_EQ(deaths, 5);
 }
 
+// A hold taken and given back (a call holding its function) ends as a release of a
+// still-held object: whatever state it started in, the object ends purple and in the
+// root buffer exactly once, its count as it was, and a cycle it is part of is freed
+// once nothing outside holds it.
+TEST_F(VASCycleCollectorTest, HoldGivenBackLeavesOneBufferedPurpleRootAndTheCycleCollectable)
+{
+    enum Start
+    {
+        kFresh,          // black, never buffered
+        kBuffered,       // purple, buffered by an earlier release
+        kHeldAgain,      // buffered, then black again by a new hold
+        kAfterCollect,   // survived a collection: black, out of the buffer
+    };
+    const struct
+    {
+        Start start;
+        int holds;
+    } cases[] = {{kFresh, 1}, {kFresh, 3}, {kBuffered, 1}, {kBuffered, 5}, {kHeldAgain, 2}, {kAfterCollect, 1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "start " << int(c.start) << " holds " << c.holds);
+        deaths = 0;
+        Node* a = Make();
+        Node* b = Make();
+        a->Link(b);
+        b->Link(a);
+        b->ReleaseChecked();  // b is held only by a now
+        if (c.start == kBuffered || c.start == kHeldAgain)
+        {
+            a->AddRef();
+            a->ReleaseChecked();
+        }
+        if (c.start == kHeldAgain)
+            a->AddRef();
+        if (c.start == kAfterCollect)
+            collector->Collect();
+        const uint32_t count = a->GetCount();
+        const uint32_t roots = collector->GetRootCount();
+        const bool wasBuffered = a->IsBuffered();
+        for (int i = 0; i < c.holds; ++i)
+        {
+            a->AddRef();
+            EXPECT_EQ(a->GetColor(), VASCollectable::kBlack);
+            a->ReleaseChecked();
+            EXPECT_EQ(a->GetCount(), count);
+            EXPECT_EQ(a->GetColor(), VASCollectable::kPurple);
+            EXPECT_TRUE(a->IsBuffered());
+        }
+        EXPECT_EQ(collector->GetRootCount(), roots + (wasBuffered ? 0u : 1u));
+        if (c.start == kHeldAgain)
+            a->ReleaseChecked();
+        EXPECT_EQ(deaths, 0);
+        collector->Collect();
+        EXPECT_EQ(deaths, 0);  // still held from outside
+        a->ReleaseChecked();
+        collector->Collect();
+        EXPECT_EQ(deaths, 2);
+        EXPECT_EQ(collector->GetRootCount(), 0u);
+    }
+}
+
 TEST_F(VASCycleCollectorTest, ReleaseToZeroDuringCollectionWaitsForItsEnd)
 {
     // a <-> b is garbage; b reaches c, and a holds c through a reference the collector

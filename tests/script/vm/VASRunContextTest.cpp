@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "script/vm/VASActivation.h"
 #include "script/vm/VASCallable.h"
@@ -205,6 +206,78 @@ TEST_F(VASRunContextTest, LocalsRegistersAndTryBlocksFollowTheirScopes)
     EXPECT_EQ(ctx.GetPendingException().GetType(), kVASTypeUnset);
     ctx.SetTarget(nullptr);
     EXPECT_EQ(target.count, 1);
+}
+
+TEST_F(VASRunContextTest, RegisterShrinkReleasesEachPayloadOnceAndLeavesNewValues)
+{
+    // Slots with and without a payload, in any order: a shrink releases exactly the
+    // payloads it drops, keeps the slots below, and a window grown again over the
+    // dropped places starts undefined.
+    VASScriptObject* object = VASScriptObject::Create(ctx.GetLookup(), nullptr);
+    const VASAtom text = Atom("registerText");
+    const uint32_t textCount = text.GetNode()->count;
+    enum Kind
+    {
+        kInt,
+        kText,
+        kObject,
+        kNothing,
+    };
+    struct Row
+    {
+        std::vector<Kind> slots;  // bottom first
+        uint32_t drop;
+    };
+    const Row rows[] = {
+        {{kInt, kInt, kInt}, 2},
+        {{kText, kInt, kNothing}, 2},          // plain slots on top of a payload
+        {{kInt, kObject, kInt, kText}, 3},     // payload on top, plain below it
+        {{kObject, kText, kObject, kText}, 4},
+        {{kInt, kText}, 9},                    // more than the window holds
+        {{kObject, kInt}, 0},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << row.slots.size() << " slots, drop " << row.drop);
+        VASRegisterArray& registers = ctx.GetLocalRegisters();
+        ASSERT_TRUE(registers.IsEmpty());
+        uint32_t objects = 0;
+        uint32_t texts = 0;
+        for (Kind kind : row.slots)
+        {
+            VASVariant value;
+            if (kind == kInt)
+                value.SetInt(7);
+            else if (kind == kText)
+                value.SetAtom(text);
+            else if (kind == kObject)
+                value.SetObject(object);
+            ASSERT_TRUE(registers.PushBack(value));
+        }
+        const uint32_t size = uint32_t(row.slots.size());
+        const uint32_t kept = row.drop < size ? size - row.drop : 0;
+        for (uint32_t i = 0; i < kept; ++i)
+        {
+            objects += row.slots[i] == kObject;
+            texts += row.slots[i] == kText;
+        }
+        registers.Shrink(row.drop);
+        EXPECT_EQ(registers.Size(), kept);
+        EXPECT_EQ(object->GetCount(), 1 + objects);
+        EXPECT_EQ(text.GetNode()->count, textCount + texts);
+        for (uint32_t i = 0; i < kept; ++i)
+        {
+            const VASVariantType types[] = {kVASTypeInteger, kVASTypeString, kVASTypeObject, kVASTypeUndefined};
+            EXPECT_EQ(registers[i].GetType(), types[row.slots[i]]);
+        }
+        ASSERT_TRUE(registers.Grow(size - kept));
+        for (uint32_t i = kept; i < size; ++i)
+            EXPECT_EQ(registers[i].GetType(), kVASTypeUndefined);
+        registers.Shrink(size);
+        EXPECT_EQ(object->GetCount(), 1u);
+        EXPECT_EQ(text.GetNode()->count, textCount);
+    }
+    object->ReleaseChecked();
 }
 
 TEST_F(VASRunContextTest, ManyLocalsAreFoundPastTheFirstFewAndFoldCaseBySwfVersion)
