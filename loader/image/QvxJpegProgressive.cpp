@@ -969,23 +969,67 @@ private:
         return true;
     }
 
+    // The four kinds of scan, each decoded by its own loop: the kind is settled once per
+    // scan rather than once per block, and each loop keeps the bit reader in registers.
+    enum class Kind
+    {
+        kDcFirst,
+        kDcRefine,
+        kAcFirst,
+        kAcRefine,
+    };
+
     bool DecodeScan(const Scan& scan, const uint8_t* data, const uint8_t* end, const uint8_t** after)
     {
         if (!TakeProgression(scan))
             return false;
-        m_reader.Start(data, end);
         m_readerEnd = end;
-        m_reader.bad = false;
         m_eobRun = 0;
         for (int i = 0; i < scan.count; ++i)
             m_components[scan.components[i]].lastDc = 0;
-        uint32_t restartsLeft = m_restartInterval;
-        int nextRestart = 0;
-
+        const bool dcBand = scan.ss == 0;
+        const Kind kind = dcBand ? (scan.ah == 0 ? Kind::kDcFirst : Kind::kDcRefine)
+                                 : (scan.ah == 0 ? Kind::kAcFirst : Kind::kAcRefine);
+        BitReader reader;
+        reader.Start(data, end);
+        bool decoded = false;
         if (scan.count == 1)
-            return DecodeSingleScan(scan, restartsLeft, nextRestart, after);
-        const uint32_t unitsWide = m_unitsWide;
-        const uint32_t unitsHigh = m_unitsHigh;
+        {
+            switch (kind)
+            {
+            case Kind::kDcFirst:
+                decoded = DecodeSingleScan<Kind::kDcFirst>(reader, scan);
+                break;
+            case Kind::kDcRefine:
+                decoded = DecodeSingleScan<Kind::kDcRefine>(reader, scan);
+                break;
+            case Kind::kAcFirst:
+                decoded = DecodeSingleScan<Kind::kAcFirst>(reader, scan);
+                break;
+            case Kind::kAcRefine:
+                decoded = DecodeSingleScan<Kind::kAcRefine>(reader, scan);
+                break;
+            }
+        }
+        else if (kind == Kind::kDcFirst)
+        {
+            decoded = DecodeUnits<Kind::kDcFirst>(reader, scan);
+        }
+        else if (kind == Kind::kDcRefine)
+        {
+            decoded = DecodeUnits<Kind::kDcRefine>(reader, scan);
+        }
+        if (!decoded || reader.bad)
+            return false;
+        *after = reader.MarkerAfterData();
+        return *after != nullptr;
+    }
+
+    // A scan of several components (the progression allows them DCs only): each unit's
+    // blocks, component by component.
+    template <Kind kKind>
+    bool DecodeUnits(BitReader& reader, const Scan& scan)
+    {
         {
             int blocks = 0;
             for (int i = 0; i < scan.count; ++i)
@@ -993,21 +1037,22 @@ private:
             if (blocks > kMaxBlocksInUnit)
                 return false;
         }
-        // Scans of several components carry only DCs (the progression allows nothing
-        // else): each unit's blocks, component by component. Where every component has
-        // one block a unit, as in a full-colour image, its block is the unit's own.
+        uint32_t restartsLeft = m_restartInterval;
+        int nextRestart = 0;
+        // Where every component has one block a unit, as in a full-colour image, its
+        // block is the unit's own.
         bool oneEach = true;
         for (int i = 0; i < scan.count; ++i)
             oneEach &= m_components[scan.components[i]].h == 1 && m_components[scan.components[i]].v == 1;
-        for (uint32_t uy = 0; uy < unitsHigh; ++uy)
+        for (uint32_t uy = 0; uy < m_unitsHigh; ++uy)
         {
-            for (uint32_t ux = 0; ux < unitsWide; ++ux)
+            for (uint32_t ux = 0; ux < m_unitsWide; ++ux)
             {
                 if (m_restartInterval != 0)
                 {
                     if (restartsLeft == 0)
                     {
-                        if (!Restart(scan, &nextRestart))
+                        if (!Restart(reader, scan, &nextRestart))
                             return false;
                         restartsLeft = m_restartInterval;
                     }
@@ -1018,7 +1063,7 @@ private:
                     for (int i = 0; i < scan.count; ++i)
                     {
                         Component& comp = m_components[scan.components[i]];
-                        DecodeBlock(scan, i, comp, size_t(uy) * comp.paddedWide + ux);
+                        DecodeDc<kKind>(reader, scan, i, comp, size_t(uy) * comp.paddedWide + ux);
                     }
                     continue;
                 }
@@ -1031,24 +1076,22 @@ private:
                         for (int bx = 0; bx < comp.h; ++bx)
                         {
                             const size_t column = size_t(ux) * uint32_t(comp.h) + uint32_t(bx);
-                            DecodeBlock(scan, i, comp, row * comp.paddedWide + column);
+                            DecodeDc<kKind>(reader, scan, i, comp, row * comp.paddedWide + column);
                         }
                     }
                 }
             }
-            if (m_reader.bad)
+            if (reader.bad)
                 return false;
         }
-        if (m_reader.bad)
-            return false;
-        *after = m_reader.MarkerAfterData();
-        return *after != nullptr;
+        return true;
     }
 
     // A scan of one component, whose blocks come in rows of the component's own width.
     // They are walked as one sequence, so that an end-of-band run passes over any number
     // of blocks at once, across rows too (a strip one block wide has a row per block).
-    bool DecodeSingleScan(const Scan& scan, uint32_t restartsLeft, int nextRestart, const uint8_t** after)
+    template <Kind kKind>
+    bool DecodeSingleScan(BitReader& reader, const Scan& scan)
     {
         Component& comp = m_components[scan.components[0]];
         const uint64_t wide = comp.blocksWide;
@@ -1057,12 +1100,14 @@ private:
         const auto at = [&](uint64_t i) {
             return packed ? size_t(i) : size_t(i / wide) * comp.paddedWide + size_t(i % wide);
         };
-        const bool acBand = scan.ss != 0;
+        constexpr bool acBand = kKind == Kind::kAcFirst || kKind == Kind::kAcRefine;
+        uint32_t restartsLeft = m_restartInterval;
+        int nextRestart = 0;
         for (uint64_t i = 0; i < total;)
         {
             if (m_restartInterval != 0 && restartsLeft == 0)
             {
-                if (!Restart(scan, &nextRestart))
+                if (!Restart(reader, scan, &nextRestart))
                     return false;
                 restartsLeft = m_restartInterval;
             }
@@ -1074,15 +1119,16 @@ private:
                 uint64_t n = total - i < m_eobRun ? total - i : m_eobRun;
                 if (m_restartInterval != 0 && restartsLeft < n)
                     n = restartsLeft;
-                if (scan.ah != 0)
+                if (kKind == Kind::kAcRefine)
                 {
                     for (uint64_t j = i; j < i + n; ++j)
                     {
                         const size_t block = at(j);
                         if (comp.nonZero[block] != 0)
-                            RefineBand(scan, scan.ss, comp.coefficients + block * kBlockSize, comp.nonZero[block]);
+                            RefineBand(reader, scan, scan.ss, comp.coefficients + block * kBlockSize,
+                                       comp.nonZero[block]);
                     }
-                    if (m_reader.bad)
+                    if (reader.bad)
                         return false;
                 }
                 m_eobRun -= uint32_t(n);
@@ -1093,19 +1139,24 @@ private:
             }
             if (m_restartInterval != 0)
                 --restartsLeft;
-            DecodeBlock(scan, 0, comp, at(i));
-            if (m_reader.bad)
+            const size_t block = at(i);
+            if (kKind == Kind::kAcFirst)
+                DecodeAcFirst(reader, scan, comp.coefficients + block * kBlockSize, comp.nonZero + block);
+            else if (kKind == Kind::kAcRefine)
+                DecodeAcRefine(reader, scan, comp.coefficients + block * kBlockSize, comp.nonZero + block);
+            else
+                DecodeDc<kKind>(reader, scan, 0, comp, block);
+            if (reader.bad)
                 return false;
             ++i;
         }
-        *after = m_reader.MarkerAfterData();
-        return *after != nullptr;
+        return true;
     }
 
-    bool Restart(const Scan& scan, int* nextRestart)
+    bool Restart(BitReader& reader, const Scan& scan, int* nextRestart)
     {
-        const uint8_t* p = m_reader.MarkerAfterData();
-        if (m_reader.bad || !p)
+        const uint8_t* p = reader.MarkerAfterData();
+        if (reader.bad || !p)
             return false;
         const uint8_t* end = m_readerEnd;
         while (p < end && *p == 0xFF)
@@ -1113,43 +1164,35 @@ private:
         if (p >= end || *p != kRst0 + *nextRestart)
             return false;
         *nextRestart = (*nextRestart + 1) & 7;
-        m_reader.Start(p + 1, end);
+        reader.Start(p + 1, end);
         m_eobRun = 0;
         for (int i = 0; i < scan.count; ++i)
             m_components[scan.components[i]].lastDc = 0;
         return true;
     }
 
-    void DecodeBlock(const Scan& scan, int index, Component& comp, size_t at)
+    template <Kind kKind>
+    void DecodeDc(BitReader& reader, const Scan& scan, int index, Component& comp, size_t at)
     {
-        if (scan.ss == 0)
+        if (kKind == Kind::kDcFirst)
         {
-            if (scan.ah == 0)
-            {
-                const int s = m_reader.Decode(m_dcTables[index]);
-                int32_t diff = 0;
-                if (s != 0)
-                    diff = Extend(m_reader.Bits(s), s);
-                comp.lastDc += diff;
-                const int32_t value = comp.lastDc * (int32_t(1) << scan.al);
-                if (!FitsCoefficient(comp.lastDc) || !FitsCoefficient(value))
-                    m_reader.bad = true;
-                comp.dc[at] = int16_t(value);
-            }
-            else if (m_reader.Bit())
-            {
-                comp.dc[at] = int16_t(comp.dc[at] | (1 << scan.al));
-            }
-            return;
+            const int s = reader.Decode(m_dcTables[index]);
+            int32_t diff = 0;
+            if (s != 0)
+                diff = Extend(reader.Bits(s), s);
+            comp.lastDc += diff;
+            const int32_t value = comp.lastDc * (int32_t(1) << scan.al);
+            if (!FitsCoefficient(comp.lastDc) || !FitsCoefficient(value))
+                reader.bad = true;
+            comp.dc[at] = int16_t(value);
         }
-        int16_t* const block = comp.coefficients + at * kBlockSize;
-        if (scan.ah == 0)
-            DecodeAcFirst(scan, block, comp.nonZero + at);
-        else
-            DecodeAcRefine(scan, block, comp.nonZero + at);
+        else if (reader.Bit())
+        {
+            comp.dc[at] = int16_t(comp.dc[at] | (1 << scan.al));
+        }
     }
 
-    void DecodeAcFirst(const Scan& scan, int16_t* block, uint64_t* nonZero)
+    void DecodeAcFirst(BitReader& reader, const Scan& scan, int16_t* block, uint64_t* nonZero)
     {
         if (m_eobRun > 0)
         {
@@ -1159,32 +1202,32 @@ private:
         for (int k = scan.ss; k <= scan.se; ++k)
         {
             // Most coefficients: code, run and value from one lookup.
-            const int32_t fast = m_acTable.fastAc[m_reader.Peek()];
+            const int32_t fast = m_acTable.fastAc[reader.Peek()];
             if (fast != 0)
             {
-                if (!m_reader.Skip(fast & 255))
+                if (!reader.Skip(fast & 255))
                     return;
                 k += (fast >> 8) & 255;
                 const int32_t value = (fast >> 16) * (int32_t(1) << scan.al);
                 if (k > scan.se || !FitsCoefficient(value))
                 {
-                    m_reader.bad = true;
+                    reader.bad = true;
                     return;
                 }
                 block[kNatural[k]] = int16_t(value);
                 *nonZero |= uint64_t(1) << k;
                 continue;
             }
-            const int rs = m_reader.Decode(m_acTable);
+            const int rs = reader.Decode(m_acTable);
             const int r = rs >> 4;
             const int s = rs & 15;
             if (s != 0)
             {
                 k += r;
-                const int32_t value = Extend(m_reader.Bits(s), s) * (int32_t(1) << scan.al);
+                const int32_t value = Extend(reader.Bits(s), s) * (int32_t(1) << scan.al);
                 if (k > scan.se || !FitsCoefficient(value))
                 {
-                    m_reader.bad = true;
+                    reader.bad = true;
                     return;
                 }
                 block[kNatural[k]] = int16_t(value);
@@ -1198,19 +1241,19 @@ private:
             {
                 m_eobRun = uint32_t(1) << r;
                 if (r != 0)
-                    m_eobRun += m_reader.Bits(r);
+                    m_eobRun += reader.Bits(r);
                 --m_eobRun;
                 return;
             }
-            if (m_reader.bad)
+            if (reader.bad)
                 return;
         }
     }
 
     // Refines a coefficient already non-zero with the next correction bit.
-    bool Refine(int16_t* coefficient, int32_t p1)
+    static bool Refine(BitReader& reader, int16_t* coefficient, int32_t p1)
     {
-        if (m_reader.Bit() && (*coefficient & p1) == 0)
+        if (reader.Bit() && (*coefficient & p1) == 0)
         {
             const int32_t value = *coefficient >= 0 ? *coefficient + p1 : *coefficient - p1;
             if (!FitsCoefficient(value))
@@ -1222,7 +1265,7 @@ private:
 
     // The rest of a block's band from `k` in an end-of-band run: only its non-zero
     // coefficients take a bit each.
-    void RefineBand(const Scan& scan, int k, int16_t* block, uint64_t nonZero)
+    static void RefineBand(BitReader& reader, const Scan& scan, int k, int16_t* block, uint64_t nonZero)
     {
         if (k > scan.se)
             return;
@@ -1234,23 +1277,26 @@ private:
         {
             const int z = __builtin_ctzll(left);
             left &= left - 1;
-            if (!Refine(block + kNatural[z], p1))
+            if (!Refine(reader, block + kNatural[z], p1))
             {
-                m_reader.bad = true;
+                reader.bad = true;
                 return;
             }
         }
     }
 
-    void DecodeAcRefine(const Scan& scan, int16_t* block, uint64_t* nonZero)
+    void DecodeAcRefine(BitReader& reader, const Scan& scan, int16_t* block, uint64_t* nonZero)
     {
         const int32_t p1 = int32_t(1) << scan.al;
         int k = scan.ss;
+        // The band's positions (zigzag) as a mask.
+        const uint64_t band =
+            (scan.se >= 63 ? ~uint64_t(0) : (uint64_t(1) << (scan.se + 1)) - 1) & (~uint64_t(0) << scan.ss);
         if (m_eobRun == 0)
         {
             for (; k <= scan.se; ++k)
             {
-                const int rs = m_reader.Decode(m_acTable);
+                const int rs = reader.Decode(m_acTable);
                 int r = rs >> 4;
                 const int s = rs & 15;
                 int32_t value = 0;
@@ -1258,52 +1304,53 @@ private:
                 {
                     if (s != 1)
                     {
-                        m_reader.bad = true;
+                        reader.bad = true;
                         return;
                     }
-                    value = m_reader.Bit() ? p1 : -p1;
+                    value = reader.Bit() ? p1 : -p1;
                 }
                 else if (r != 15)
                 {
                     m_eobRun = uint32_t(1) << r;
                     if (r != 0)
-                        m_eobRun += m_reader.Bits(r);
+                        m_eobRun += reader.Bits(r);
                     break;
                 }
-                do
+                // The code lands on the coefficient after `r` still-zero ones of the
+                // band (or past the band when it has fewer); the non-zero ones passed on
+                // the way take their correction bits. Masks find both at once, where a
+                // walk would visit every coefficient between.
+                const uint64_t rest = band & (~uint64_t(0) << k);
+                uint64_t zeros = rest & ~*nonZero;
+                for (; r > 0 && zeros != 0; --r)
+                    zeros &= zeros - 1;
+                const uint64_t landing = zeros & (~zeros + 1);
+                for (uint64_t passed = rest & *nonZero & (landing - 1); passed != 0; passed &= passed - 1)
                 {
-                    int16_t* coefficient = block + kNatural[k];
-                    if ((*nonZero >> k) & 1)
+                    if (!Refine(reader, block + kNatural[__builtin_ctzll(passed)], p1))
                     {
-                        if (!Refine(coefficient, p1))
-                        {
-                            m_reader.bad = true;
-                            return;
-                        }
+                        reader.bad = true;
+                        return;
                     }
-                    else if (--r < 0)
-                    {
-                        break;
-                    }
-                    ++k;
-                } while (k <= scan.se);
+                }
+                k = landing != 0 ? __builtin_ctzll(landing) : scan.se + 1;
                 if (s != 0)
                 {
                     if (k > scan.se)
                     {
-                        m_reader.bad = true;
+                        reader.bad = true;
                         return;
                     }
                     block[kNatural[k]] = int16_t(value);
                     *nonZero |= uint64_t(1) << k;
                 }
-                if (m_reader.bad)
+                if (reader.bad)
                     return;
             }
         }
         if (m_eobRun > 0)
         {
-            RefineBand(scan, k, block, *nonZero);
+            RefineBand(reader, scan, k, block, *nonZero);
             --m_eobRun;
         }
     }
@@ -1496,7 +1543,6 @@ private:
     HuffmanTable m_dcTables[4];
     HuffmanTable m_acTable;
     uint32_t m_restartInterval = 0;
-    BitReader m_reader;
     const uint8_t* m_readerEnd = nullptr;
     uint32_t m_eobRun = 0;
 };
