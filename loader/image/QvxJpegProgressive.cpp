@@ -490,21 +490,52 @@ inline void Fill(uint8_t* out, uint8_t value, int count)
 // rows needed: the zeros, most of a block, cost nothing. No term or sum comes near 2^31:
 // the dequantised values are checked to lie within 4095 before they are used, and the
 // multiples are within 2^14.
+//
+// An input of an even row gives the same multiple to sums r and 7 - r, one of an odd row
+// opposite ones (the pass's even and odd parts), so only the first four multiples are
+// kept and each column gathers its even and odd rows apart, in registers, before the two
+// halves are added and subtracted.
 struct ColumnPassTable
 {
-    // weights[k][r]: the share of input k in sum r.
-    int32_t weights[8][8];
-    ColumnPassTable()
+    // weights[k][r]: the share of input k in sum r, for r from 0 to 3.
+    int32_t weights[8][4];
+    // For each column and each parity of row, the zigzag positions of its coefficients
+    // (the DC, position 0, left out).
+    uint64_t positions[8][2];
+    ColumnPassTable() : positions()
     {
         for (int k = 0; k < 8; ++k)
         {
             int32_t unit[8] = {};
             unit[k] = 1;
-            OnePass(unit, weights[k]);
+            int32_t sums[8];
+            OnePass(unit, sums);
+            for (int r = 0; r < 4; ++r)
+                weights[k][r] = sums[r];
         }
+        for (int z = 1; z < kBlockSize; ++z)
+            positions[kNatural[z] & 7][(kNatural[z] >> 3) & 1] |= uint64_t(1) << z;
     }
 };
 const ColumnPassTable kColumnPass;
+
+// The sums of the first `kHalf` rows of one parity over the coefficients at `left`, all
+// of one column; false when one falls outside the limits.
+template <int kHalf>
+bool GatherColumn(uint64_t left, const int16_t* stored, const uint16_t* quant, int32_t* sums)
+{
+    for (; left != 0; left &= left - 1)
+    {
+        const int n = kNatural[__builtin_ctzll(left)];
+        const int32_t dequantised = int32_t(stored[n]) * quant[n];
+        if (dequantised < -kMaxDequantised || dequantised > kMaxDequantised)
+            return false;
+        const int32_t* weights = kColumnPass.weights[n >> 3];
+        for (int r = 0; r < kHalf; ++r)
+            sums[r] += weights[r] * dequantised;
+    }
+    return true;
+}
 
 // The column pass's first `kRows` rows for a block, descaled into `ws`: from the DC and
 // each coefficient that is not zero, checked here once, dequantised. False when a value
@@ -513,26 +544,25 @@ const ColumnPassTable kColumnPass;
 template <int kRows>
 bool ColumnPass(int32_t dequantisedDc, const int16_t* stored, uint64_t nonZero, const uint16_t* quant, int32_t* ws)
 {
-    int32_t sums[kRows][8] = {};
-    for (int r = 0; r < kRows; ++r)
-        sums[r][0] = kColumnPass.weights[0][r] * dequantisedDc;
-    for (uint64_t left = nonZero; left != 0; left &= left - 1)
-    {
-        const int n = kNatural[__builtin_ctzll(left)];
-        const int32_t dequantised = int32_t(stored[n]) * quant[n];
-        if (dequantised < -kMaxDequantised || dequantised > kMaxDequantised)
-            return false;
-        const int32_t* weights = kColumnPass.weights[n >> 3];
-        for (int r = 0; r < kRows; ++r)
-            sums[r][n & 7] += weights[r] * dequantised;
-    }
+    constexpr int kHalf = kRows < 4 ? kRows : 4;
     constexpr int kShift = kConstBits - kPass1Bits;
     bool inside = true;
-    for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < 8; ++c)
     {
-        for (int c = 0; c < 8; ++c)
+        int32_t even[kHalf] = {};
+        int32_t odd[kHalf] = {};
+        if (c == 0)
         {
-            const int32_t value = Descale(sums[r][c], kShift);
+            for (int r = 0; r < kHalf; ++r)
+                even[r] = kColumnPass.weights[0][r] * dequantisedDc;
+        }
+        if (!GatherColumn<kHalf>(nonZero & kColumnPass.positions[c][0], stored, quant, even) ||
+            !GatherColumn<kHalf>(nonZero & kColumnPass.positions[c][1], stored, quant, odd))
+            return false;
+        for (int r = 0; r < kRows; ++r)
+        {
+            const int32_t sum = r < 4 ? even[r % kHalf] + odd[r % kHalf] : even[(7 - r) % kHalf] - odd[(7 - r) % kHalf];
+            const int32_t value = Descale(sum, kShift);
             inside &= uint32_t(value + kMaxWorkspace) <= uint32_t(2 * kMaxWorkspace);
             ws[r * 8 + c] = value;
         }
