@@ -537,37 +537,106 @@ bool GatherColumn(uint64_t left, const int16_t* stored, const uint16_t* quant, i
     return true;
 }
 
-// The column pass's first `kRows` rows for a block, descaled into `ws`: from the DC and
-// each coefficient that is not zero, checked here once, dequantised. False when a value
-// falls outside the limits. A column with nothing below its first row gives its top value
-// times four in every row, as the descaled sums do; those always lie within the limits.
-template <int kRows>
-bool ColumnPass(int32_t dequantisedDc, const int16_t* stored, uint64_t nonZero, const uint16_t* quant, int32_t* ws)
+// The column pass's first two rows for a block, descaled into `ws` (rows of eight): from
+// the DC and each coefficient that is not zero, checked here once, dequantised. False
+// when a value falls outside the limits. A column with nothing below its first row gives
+// its top value times four in every row, as the descaled sums do; those always lie
+// within the limits.
+bool ColumnPassTwoRows(int32_t dequantisedDc, const int16_t* stored, uint64_t nonZero, const uint16_t* quant,
+                       int32_t* ws)
 {
-    constexpr int kHalf = kRows < 4 ? kRows : 4;
     constexpr int kShift = kConstBits - kPass1Bits;
     bool inside = true;
     for (int c = 0; c < 8; ++c)
     {
-        int32_t even[kHalf] = {};
-        int32_t odd[kHalf] = {};
+        int32_t even[2] = {};
+        int32_t odd[2] = {};
         if (c == 0)
         {
-            for (int r = 0; r < kHalf; ++r)
+            for (int r = 0; r < 2; ++r)
                 even[r] = kColumnPass.weights[0][r] * dequantisedDc;
         }
-        if (!GatherColumn<kHalf>(nonZero & kColumnPass.positions[c][0], stored, quant, even) ||
-            !GatherColumn<kHalf>(nonZero & kColumnPass.positions[c][1], stored, quant, odd))
+        if (!GatherColumn<2>(nonZero & kColumnPass.positions[c][0], stored, quant, even) ||
+            !GatherColumn<2>(nonZero & kColumnPass.positions[c][1], stored, quant, odd))
             return false;
-        for (int r = 0; r < kRows; ++r)
+        for (int r = 0; r < 2; ++r)
         {
-            const int32_t sum = r < 4 ? even[r % kHalf] + odd[r % kHalf] : even[(7 - r) % kHalf] - odd[(7 - r) % kHalf];
-            const int32_t value = Descale(sum, kShift);
+            const int32_t value = Descale(even[r] + odd[r], kShift);
             inside &= uint32_t(value + kMaxWorkspace) <= uint32_t(2 * kMaxWorkspace);
             ws[r * 8 + c] = value;
         }
     }
     return inside;
+}
+
+typedef int32_t Lanes4 __attribute__((vector_size(16)));
+
+// The same for all eight rows, the four sums of each half of a column in one vector:
+// `columns` gets, for each column, rows 0 to 3 and then rows 7 down to 4 (the even part
+// plus and minus the odd one), descaled and checked four at a time.
+bool ColumnPassAllRows(int32_t dequantisedDc, const int16_t* stored, uint64_t nonZero, const uint16_t* quant,
+                       int32_t* columns)
+{
+    constexpr int kShift = kConstBits - kPass1Bits;
+    Lanes4 weights[8];
+    std::memcpy(weights, kColumnPass.weights, sizeof weights);
+    const auto gather = [&](uint64_t left, Lanes4* sums) {
+        for (; left != 0; left &= left - 1)
+        {
+            const int n = kNatural[__builtin_ctzll(left)];
+            const int32_t dequantised = int32_t(stored[n]) * quant[n];
+            if (dequantised < -kMaxDequantised || dequantised > kMaxDequantised)
+                return false;
+            *sums += weights[n >> 3] * dequantised;
+        }
+        return true;
+    };
+    Lanes4 outside = {};
+    for (int c = 0; c < 8; ++c)
+    {
+        Lanes4 even = {};
+        Lanes4 odd = {};
+        if (c == 0)
+            even = weights[0] * dequantisedDc;
+        if (!gather(nonZero & kColumnPass.positions[c][0], &even) ||
+            !gather(nonZero & kColumnPass.positions[c][1], &odd))
+            return false;
+        const Lanes4 top = (even + odd + (int32_t(1) << (kShift - 1))) >> kShift;
+        const Lanes4 bottom = (even - odd + (int32_t(1) << (kShift - 1))) >> kShift;
+        outside |= (top > kMaxWorkspace) | (top < -kMaxWorkspace) | (bottom > kMaxWorkspace) |
+                   (bottom < -kMaxWorkspace);
+        std::memcpy(columns + c * 8, &top, sizeof top);
+        std::memcpy(columns + c * 8 + 4, &bottom, sizeof bottom);
+    }
+    return (outside[0] | outside[1] | outside[2] | outside[3]) == 0;
+}
+
+// The row pass over one row of the column pass's values, `kStep` apart from `w` on, into
+// the row's first `columns` samples at `o`; false when a value falls outside the limits.
+template <int kStep>
+bool RowPass(const int32_t* w, int columns, uint8_t* o)
+{
+    int32_t d[8];
+    for (int c = 0; c < 8; ++c)
+        d[c] = w[c * kStep];
+    if ((d[1] | d[2] | d[3] | d[4] | d[5] | d[6] | d[7]) == 0)
+    {
+        uint8_t value;
+        if (!Limit(Descale(d[0], kPass1Bits + 3), &value))
+            return false;
+        Fill(o, value, columns);
+        return true;
+    }
+    constexpr int kShift = kConstBits + kPass1Bits + 3;
+    int32_t sums[8];
+    if (columns <= 2)
+        FirstTwo(d, sums);
+    else
+        OnePass(d, sums);
+    bool ok = true;
+    for (int x = 0; x < columns; ++x)
+        ok &= Limit(Descale(sums[x], kShift), &o[x]);
+    return ok;
 }
 
 // `stored` is read only where `nonZero` says: the rest of it may never have been
@@ -589,33 +658,25 @@ bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero,
         return true;
     }
     // The column pass fills only the rows the row pass reads.
-    int32_t ws[kBlockSize];
-    if (!(rows <= 2 ? ColumnPass<2>(dequantisedDc, stored, nonZero, quant, ws)
-                    : ColumnPass<8>(dequantisedDc, stored, nonZero, quant, ws)))
+    if (rows <= 2)
+    {
+        int32_t ws[2 * 8];
+        if (!ColumnPassTwoRows(dequantisedDc, stored, nonZero, quant, ws))
+            return false;
+        for (int r = 0; r < rows; ++r)
+        {
+            if (!RowPass<1>(ws + r * 8, columns, out + size_t(r) * stride))
+                return false;
+        }
+        return true;
+    }
+    int32_t byColumn[kBlockSize];
+    if (!ColumnPassAllRows(dequantisedDc, stored, nonZero, quant, byColumn))
         return false;
-    constexpr int kShift = kConstBits + kPass1Bits + 3;
-    const bool twoColumns = columns <= 2;
     for (int r = 0; r < rows; ++r)
     {
-        const int32_t* w = ws + r * 8;
-        uint8_t* o = out + size_t(r) * stride;
-        if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0)
-        {
-            uint8_t value;
-            if (!Limit(Descale(w[0], kPass1Bits + 3), &value))
-                return false;
-            Fill(o, value, columns);
-            continue;
-        }
-        int32_t sums[8];
-        if (twoColumns)
-            FirstTwo(w, sums);
-        else
-            OnePass(w, sums);
-        bool ok = true;
-        for (int x = 0; x < columns; ++x)
-            ok &= Limit(Descale(sums[x], kShift), &o[x]);
-        if (!ok)
+        // Rows 0 to 3 lead each column, rows 7 down to 4 follow.
+        if (!RowPass<8>(byColumn + (r < 4 ? r : 11 - r), columns, out + size_t(r) * stride))
             return false;
     }
     return true;
