@@ -1413,7 +1413,7 @@ private:
                 // walk would visit every coefficient between.
                 const uint64_t rest = band & (~uint64_t(0) << k);
                 uint64_t zeros = rest & ~*nonZero;
-                for (; r > 0 && zeros != 0; --r)
+                for (; r > 0; --r) // zeros stays empty once empty
                     zeros &= zeros - 1;
                 const uint64_t landing = zeros & (~zeros + 1);
                 for (uint64_t passed = rest & *nonZero & (landing - 1); passed != 0; passed &= passed - 1)
