@@ -58,9 +58,9 @@ struct HuffmanTable
 
     uint8_t fastLength[1 << kFastBits]; // 0: the code is longer
     uint8_t fastSymbol[1 << kFastBits];
-    // For an AC table: where a code and the value bits after it fit in kFastBits, the
-    // value (before its shift) times 65536, plus the run times 256, plus the bits of code
-    // and value together; 0 otherwise.
+    // Where a code and the value bits after it fit in kFastBits, the value (before its
+    // shift) times 65536, plus (for an AC table) the run times 256, plus the bits of code
+    // and value together; 0 otherwise. A DC table's values are the differences.
     int32_t fastAc[1 << kFastBits];
     int32_t maxCode[17]; // the largest code of each length; -1 when none
     int32_t offset[17];  // symbol index minus code, per length
@@ -111,15 +111,20 @@ struct HuffmanTable
         {
             fastAc[i] = 0;
             const int length = fastLength[i];
-            if (dc || length == 0)
+            if (length == 0)
                 continue;
             const int size = fastSymbol[i] & 15;
+            if (dc && size == 0)
+            {
+                fastAc[i] = length; // a difference of zero, no value bits
+                continue;
+            }
             if (size == 0 || length + size > kFastBits)
                 continue;
             const uint32_t bits = uint32_t(i >> (kFastBits - length - size)) & ((uint32_t(1) << size) - 1);
             const int32_t value = bits < (uint32_t(1) << (size - 1)) ? int32_t(bits) - (int32_t(1) << size) + 1
                                                                    : int32_t(bits);
-            fastAc[i] = value * 65536 + (fastSymbol[i] >> 4) * 256 + length + size;
+            fastAc[i] = value * 65536 + (dc ? 0 : (fastSymbol[i] >> 4) * 256) + length + size;
         }
         return true;
     }
@@ -1267,10 +1272,22 @@ private:
     {
         if (kKind == Kind::kDcFirst)
         {
-            const int s = reader.Decode(m_dcTables[index]);
+            // Most differences: code and value from one lookup.
+            const HuffmanTable& table = m_dcTables[index];
+            const int32_t fast = table.fastAc[reader.Peek()];
             int32_t diff = 0;
-            if (s != 0)
-                diff = Extend(reader.Bits(s), s);
+            if (fast != 0)
+            {
+                if (!reader.Skip(fast & 255))
+                    return;
+                diff = fast >> 16;
+            }
+            else
+            {
+                const int s = reader.Decode(table);
+                if (s != 0)
+                    diff = Extend(reader.Bits(s), s);
+            }
             comp.lastDc += diff;
             const int32_t value = comp.lastDc * (int32_t(1) << scan.al);
             if (!FitsCoefficient(comp.lastDc) || !FitsCoefficient(value))
