@@ -88,14 +88,6 @@ struct SinkVisitor
     }
 };
 
-// Checks the records without looking at them.
-struct NoVisitor
-{
-    void Path(uint32_t, uint32_t, uint32_t, int32_t, int32_t) {}
-    void Line(int32_t, int32_t) {}
-    void Curve(int32_t, int32_t, int32_t, int32_t) {}
-};
-
 // Whether the shape tracing of the load is on: the shape reader then traces every record.
 bool ShapesTraced(QvxShapeLoadContext* load)
 {
@@ -111,17 +103,16 @@ bool RefusedLength(QvxStream* stream, int64_t n)
 
 const VRectF kNoBounds{1e10f, 1e10f, -1e10f, -1e10f};
 
-// Reads an outline's `n` record bytes into `buffer` and walks them with `walker` (made
-// over that buffer) and `visitor`. Records cut short by the stream are corrupt; new
-// styles put the stream back at the records' start, for the shape reader.
-template <class Visitor>
-QvxGlyphRecordWalker::Result WalkRecords(QvxStream* stream, int64_t n, QvxGlyphRecordBuffer* buffer,
-                                         QvxGlyphRecordWalker& walker, Visitor& visitor)
+// Reads an outline's `n` record bytes into `buffer` and walks them with `walk` (a walker
+// made over that buffer). Records cut short by the stream are corrupt; new styles put the
+// stream back at the records' start, for the shape reader.
+template <class WalkFn>
+QvxGlyphRecordWalker::Result WalkRecords(QvxStream* stream, int64_t n, QvxGlyphRecordBuffer* buffer, WalkFn&& walk)
 {
     const int64_t start = stream->Tell();
     if (stream->ReadBytes(buffer->Data(), size_t(n)) != size_t(n))
         return QvxGlyphRecordWalker::kCorrupt;
-    const QvxGlyphRecordWalker::Result result = walker.Walk(visitor, true);
+    const QvxGlyphRecordWalker::Result result = walk();
     if (result == QvxGlyphRecordWalker::kNewStyles)
         stream->Seek(start);
     return result;
@@ -161,7 +152,8 @@ QvxPackedShape* Qvx_ReadGlyphOutline(QvxShapeLoadContext* load, uint32_t shapeCo
     const float scale = shapeCode == kQvxTagDefineFont3 ? 0.05f : 1.0f;
     BoundsVisitor visitor(scale);
     QvxGlyphRecordWalker walker(buffer->Data(), size_t(n), 0);
-    const QvxGlyphRecordWalker::Result result = WalkRecords(stream, n, buffer, walker, visitor);
+    const QvxGlyphRecordWalker::Result result =
+        WalkRecords(stream, n, buffer, [&walker, &visitor] { return walker.Walk(visitor, true); });
     if (result == QvxGlyphRecordWalker::kNewStyles)
         return ReadWithShapeReader(load, shape, shapeCode, length, bounds);
     const bool corrupt = result == QvxGlyphRecordWalker::kCorrupt;
@@ -223,9 +215,8 @@ bool Qvx_SkipGlyphOutline(QvxShapeLoadContext* load, int64_t length, QvxGlyphRec
     QvxStream* stream = load->GetCurrentStream();
     if (ShapesTraced(load) || RefusedLength(stream, length) || !GrowBuffer(buffer, uint32_t(length)))
         return false;
-    NoVisitor check;
     QvxGlyphRecordWalker walker(buffer->Data(), size_t(length), 0);
-    const QvxGlyphRecordWalker::Result result = WalkRecords(stream, length, buffer, walker, check);
+    const QvxGlyphRecordWalker::Result result = WalkRecords(stream, length, buffer, [&walker] { return walker.Skip(); });
     if (result == QvxGlyphRecordWalker::kNewStyles)
         return false;
     if (result == QvxGlyphRecordWalker::kCorrupt)
@@ -272,9 +263,8 @@ void Qvx_WalkGlyphOutline(QvxShapeLoadContext* load, uint32_t shapeCode, int64_t
         if (!corrupt)
         {
             // Checked first, so that a corrupt outline hands nothing on.
-            NoVisitor check;
             QvxGlyphRecordWalker checker(buffer->Data(), n, 0);
-            const QvxGlyphRecordWalker::Result result = checker.Walk(check, true);
+            const QvxGlyphRecordWalker::Result result = checker.Skip();
             corrupt = result == QvxGlyphRecordWalker::kCorrupt;
             general = result == QvxGlyphRecordWalker::kNewStyles;
         }

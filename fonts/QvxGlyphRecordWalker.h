@@ -42,6 +42,11 @@ public:
     template <class Visitor>
     Result Walk(Visitor& visitor, bool checkLength);
 
+    // The walk with `checkLength` for a caller that wants only its end and BytesRead: the
+    // same result and the same bytes read, but each record is measured from its header
+    // bits and passed over without its values being read. Paths are not counted.
+    Result Skip();
+
     // Bytes from the start of `data` to the end of the last record read (a partly read
     // byte counts).
     // Every byte taken into the cache is read but for the whole bytes still in it.
@@ -90,6 +95,14 @@ private:
         return value;
     }
 
+    // Passes over `n` bits (any count).
+    void Drop(int n)
+    {
+        for (; n > 32; n -= 32)
+            Bits(32);
+        Bits(n);
+    }
+
     int32_t SignedBits(int n)
     {
         if (n <= 0)
@@ -109,6 +122,45 @@ private:
     int m_count = 0;        // how many of them are valid
     uint32_t m_paths = 0;
 };
+
+inline QvxGlyphRecordWalker::Result QvxGlyphRecordWalker::Skip()
+{
+    const int fillBits = int(Bits(4));
+    const int lineBits = int(Bits(4));
+    for (;;)
+    {
+        // A record's first eight bits tell an edge's whole length: the edge flag, the
+        // straight flag, four bits of the value size less two, then for a straight edge
+        // the general-line flag (two values) or, without it, the vertical flag (one).
+        if (m_count < 8)
+            Refill();
+        const uint32_t head = uint32_t(m_cache >> 56);
+        if (head & 0x80)
+        {
+            const int n = int((head >> 2) & 15) + 2;
+            Drop(!(head & 0x40) ? 6 + 4 * n : (head & 0x02) ? 7 + 2 * n : 8 + n);
+            if (BytesRead() > m_size)
+                return kCorrupt;
+            continue;
+        }
+        const uint32_t flags = (head >> 2) & 31;
+        Bits(6);
+        if (flags & 0x10)
+            return kNewStyles;
+        if (flags == 0)
+            return BytesRead() > m_size ? kCorrupt : kDone;
+        if (flags & 0x01)
+            Drop(2 * int(Bits(5)));
+        if ((flags & 0x02) && fillBits)
+            Bits(fillBits);
+        if ((flags & 0x04) && fillBits)
+            Bits(fillBits);
+        if ((flags & 0x08) && lineBits)
+            Bits(lineBits);
+        if (BytesRead() > m_size)
+            return kCorrupt;
+    }
+}
 
 template <class Visitor>
 QvxGlyphRecordWalker::Result QvxGlyphRecordWalker::Walk(Visitor& visitor, bool checkLength)

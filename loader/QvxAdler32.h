@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// The Adler-32 check value of zlib streams (RFC 1950), computed in groups of bytes that
-// the compiler turns into vector multiply-adds: about four times faster than zlib's own.
+// The Adler-32 check value of zlib streams (RFC 1950), summed in vector lanes that are
+// weighted only once per block of bytes: several times faster than zlib's own.
 // Inflaters that switch zlib's check off (inflateValidate) compare the stored value with
 // this one and so answer exactly as zlib would, in less time.
 

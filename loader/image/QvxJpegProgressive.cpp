@@ -58,9 +58,9 @@ struct HuffmanTable
 
     uint8_t fastLength[1 << kFastBits]; // 0: the code is longer
     uint8_t fastSymbol[1 << kFastBits];
-    // For an AC table: where a code and the value bits after it fit in kFastBits, the
-    // value (before its shift) times 65536, plus the run times 256, plus the bits of code
-    // and value together; 0 otherwise.
+    // Where a code and the value bits after it fit in kFastBits, the value (before its
+    // shift) times 65536, plus (for an AC table) the run times 256, plus the bits of code
+    // and value together; 0 otherwise. A DC table's values are the differences.
     int32_t fastAc[1 << kFastBits];
     int32_t maxCode[17]; // the largest code of each length; -1 when none
     int32_t offset[17];  // symbol index minus code, per length
@@ -111,15 +111,20 @@ struct HuffmanTable
         {
             fastAc[i] = 0;
             const int length = fastLength[i];
-            if (dc || length == 0)
+            if (length == 0)
                 continue;
             const int size = fastSymbol[i] & 15;
+            if (dc && size == 0)
+            {
+                fastAc[i] = length; // a difference of zero, no value bits
+                continue;
+            }
             if (size == 0 || length + size > kFastBits)
                 continue;
             const uint32_t bits = uint32_t(i >> (kFastBits - length - size)) & ((uint32_t(1) << size) - 1);
             const int32_t value = bits < (uint32_t(1) << (size - 1)) ? int32_t(bits) - (int32_t(1) << size) + 1
                                                                    : int32_t(bits);
-            fastAc[i] = value * 65536 + (fastSymbol[i] >> 4) * 256 + length + size;
+            fastAc[i] = value * 65536 + (dc ? 0 : (fastSymbol[i] >> 4) * 256) + length + size;
         }
         return true;
     }
@@ -490,54 +495,153 @@ inline void Fill(uint8_t* out, uint8_t value, int count)
 // rows needed: the zeros, most of a block, cost nothing. No term or sum comes near 2^31:
 // the dequantised values are checked to lie within 4095 before they are used, and the
 // multiples are within 2^14.
+//
+// An input of an even row gives the same multiple to sums r and 7 - r, one of an odd row
+// opposite ones (the pass's even and odd parts), so only the first four multiples are
+// kept and each column gathers its even and odd rows apart, in registers, before the two
+// halves are added and subtracted.
 struct ColumnPassTable
 {
-    // weights[k][r]: the share of input k in sum r.
-    int32_t weights[8][8];
-    ColumnPassTable()
+    // weights[k][r]: the share of input k in sum r, for r from 0 to 3.
+    int32_t weights[8][4];
+    // For each column and each parity of row, the zigzag positions of its coefficients
+    // (the DC, position 0, left out).
+    uint64_t positions[8][2];
+    ColumnPassTable() : positions()
     {
         for (int k = 0; k < 8; ++k)
         {
             int32_t unit[8] = {};
             unit[k] = 1;
-            OnePass(unit, weights[k]);
+            int32_t sums[8];
+            OnePass(unit, sums);
+            for (int r = 0; r < 4; ++r)
+                weights[k][r] = sums[r];
         }
+        for (int z = 1; z < kBlockSize; ++z)
+            positions[kNatural[z] & 7][(kNatural[z] >> 3) & 1] |= uint64_t(1) << z;
     }
 };
 const ColumnPassTable kColumnPass;
 
-// The column pass's first `kRows` rows for a block, descaled into `ws`: from the DC and
-// each coefficient that is not zero, checked here once, dequantised. False when a value
-// falls outside the limits. A column with nothing below its first row gives its top value
-// times four in every row, as the descaled sums do; those always lie within the limits.
-template <int kRows>
-bool ColumnPass(int32_t dequantisedDc, const int16_t* stored, uint64_t nonZero, const uint16_t* quant, int32_t* ws)
+// The sums of the first `kHalf` rows of one parity over the coefficients at `left`, all
+// of one column; false when one falls outside the limits.
+template <int kHalf>
+bool GatherColumn(uint64_t left, const int16_t* stored, const uint16_t* quant, int32_t* sums)
 {
-    int32_t sums[kRows][8] = {};
-    for (int r = 0; r < kRows; ++r)
-        sums[r][0] = kColumnPass.weights[0][r] * dequantisedDc;
-    for (uint64_t left = nonZero; left != 0; left &= left - 1)
+    for (; left != 0; left &= left - 1)
     {
         const int n = kNatural[__builtin_ctzll(left)];
         const int32_t dequantised = int32_t(stored[n]) * quant[n];
         if (dequantised < -kMaxDequantised || dequantised > kMaxDequantised)
             return false;
         const int32_t* weights = kColumnPass.weights[n >> 3];
-        for (int r = 0; r < kRows; ++r)
-            sums[r][n & 7] += weights[r] * dequantised;
+        for (int r = 0; r < kHalf; ++r)
+            sums[r] += weights[r] * dequantised;
     }
+    return true;
+}
+
+// The column pass's first two rows for a block, descaled into `ws` (rows of eight): from
+// the DC and each coefficient that is not zero, checked here once, dequantised. False
+// when a value falls outside the limits. A column with nothing below its first row gives
+// its top value times four in every row, as the descaled sums do; those always lie
+// within the limits.
+bool ColumnPassTwoRows(int32_t dequantisedDc, const int16_t* stored, uint64_t nonZero, const uint16_t* quant,
+                       int32_t* ws)
+{
     constexpr int kShift = kConstBits - kPass1Bits;
     bool inside = true;
-    for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < 8; ++c)
     {
-        for (int c = 0; c < 8; ++c)
+        int32_t even[2] = {};
+        int32_t odd[2] = {};
+        if (c == 0)
         {
-            const int32_t value = Descale(sums[r][c], kShift);
+            for (int r = 0; r < 2; ++r)
+                even[r] = kColumnPass.weights[0][r] * dequantisedDc;
+        }
+        if (!GatherColumn<2>(nonZero & kColumnPass.positions[c][0], stored, quant, even) ||
+            !GatherColumn<2>(nonZero & kColumnPass.positions[c][1], stored, quant, odd))
+            return false;
+        for (int r = 0; r < 2; ++r)
+        {
+            const int32_t value = Descale(even[r] + odd[r], kShift);
             inside &= uint32_t(value + kMaxWorkspace) <= uint32_t(2 * kMaxWorkspace);
             ws[r * 8 + c] = value;
         }
     }
     return inside;
+}
+
+typedef int32_t Lanes4 __attribute__((vector_size(16)));
+
+// The same for all eight rows, the four sums of each half of a column in one vector:
+// `columns` gets, for each column, rows 0 to 3 and then rows 7 down to 4 (the even part
+// plus and minus the odd one), descaled and checked four at a time.
+bool ColumnPassAllRows(int32_t dequantisedDc, const int16_t* stored, uint64_t nonZero, const uint16_t* quant,
+                       int32_t* columns)
+{
+    constexpr int kShift = kConstBits - kPass1Bits;
+    Lanes4 weights[8];
+    std::memcpy(weights, kColumnPass.weights, sizeof weights);
+    const auto gather = [&](uint64_t left, Lanes4* sums) {
+        for (; left != 0; left &= left - 1)
+        {
+            const int n = kNatural[__builtin_ctzll(left)];
+            const int32_t dequantised = int32_t(stored[n]) * quant[n];
+            if (dequantised < -kMaxDequantised || dequantised > kMaxDequantised)
+                return false;
+            *sums += weights[n >> 3] * dequantised;
+        }
+        return true;
+    };
+    Lanes4 outside = {};
+    for (int c = 0; c < 8; ++c)
+    {
+        Lanes4 even = {};
+        Lanes4 odd = {};
+        if (c == 0)
+            even = weights[0] * dequantisedDc;
+        if (!gather(nonZero & kColumnPass.positions[c][0], &even) ||
+            !gather(nonZero & kColumnPass.positions[c][1], &odd))
+            return false;
+        const Lanes4 top = (even + odd + (int32_t(1) << (kShift - 1))) >> kShift;
+        const Lanes4 bottom = (even - odd + (int32_t(1) << (kShift - 1))) >> kShift;
+        outside |= (top > kMaxWorkspace) | (top < -kMaxWorkspace) | (bottom > kMaxWorkspace) |
+                   (bottom < -kMaxWorkspace);
+        std::memcpy(columns + c * 8, &top, sizeof top);
+        std::memcpy(columns + c * 8 + 4, &bottom, sizeof bottom);
+    }
+    return (outside[0] | outside[1] | outside[2] | outside[3]) == 0;
+}
+
+// The row pass over one row of the column pass's values, `kStep` apart from `w` on, into
+// the row's first `columns` samples at `o`; false when a value falls outside the limits.
+template <int kStep>
+bool RowPass(const int32_t* w, int columns, uint8_t* o)
+{
+    int32_t d[8];
+    for (int c = 0; c < 8; ++c)
+        d[c] = w[c * kStep];
+    if ((d[1] | d[2] | d[3] | d[4] | d[5] | d[6] | d[7]) == 0)
+    {
+        uint8_t value;
+        if (!Limit(Descale(d[0], kPass1Bits + 3), &value))
+            return false;
+        Fill(o, value, columns);
+        return true;
+    }
+    constexpr int kShift = kConstBits + kPass1Bits + 3;
+    int32_t sums[8];
+    if (columns <= 2)
+        FirstTwo(d, sums);
+    else
+        OnePass(d, sums);
+    bool ok = true;
+    for (int x = 0; x < columns; ++x)
+        ok &= Limit(Descale(sums[x], kShift), &o[x]);
+    return ok;
 }
 
 // `stored` is read only where `nonZero` says: the rest of it may never have been
@@ -559,33 +663,25 @@ bool InverseTransform(int16_t storedDc, const int16_t* stored, uint64_t nonZero,
         return true;
     }
     // The column pass fills only the rows the row pass reads.
-    int32_t ws[kBlockSize];
-    if (!(rows <= 2 ? ColumnPass<2>(dequantisedDc, stored, nonZero, quant, ws)
-                    : ColumnPass<8>(dequantisedDc, stored, nonZero, quant, ws)))
+    if (rows <= 2)
+    {
+        int32_t ws[2 * 8];
+        if (!ColumnPassTwoRows(dequantisedDc, stored, nonZero, quant, ws))
+            return false;
+        for (int r = 0; r < rows; ++r)
+        {
+            if (!RowPass<1>(ws + r * 8, columns, out + size_t(r) * stride))
+                return false;
+        }
+        return true;
+    }
+    int32_t byColumn[kBlockSize];
+    if (!ColumnPassAllRows(dequantisedDc, stored, nonZero, quant, byColumn))
         return false;
-    constexpr int kShift = kConstBits + kPass1Bits + 3;
-    const bool twoColumns = columns <= 2;
     for (int r = 0; r < rows; ++r)
     {
-        const int32_t* w = ws + r * 8;
-        uint8_t* o = out + size_t(r) * stride;
-        if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0)
-        {
-            uint8_t value;
-            if (!Limit(Descale(w[0], kPass1Bits + 3), &value))
-                return false;
-            Fill(o, value, columns);
-            continue;
-        }
-        int32_t sums[8];
-        if (twoColumns)
-            FirstTwo(w, sums);
-        else
-            OnePass(w, sums);
-        bool ok = true;
-        for (int x = 0; x < columns; ++x)
-            ok &= Limit(Descale(sums[x], kShift), &o[x]);
-        if (!ok)
+        // Rows 0 to 3 lead each column, rows 7 down to 4 follow.
+        if (!RowPass<8>(byColumn + (r < 4 ? r : 11 - r), columns, out + size_t(r) * stride))
             return false;
     }
     return true;
@@ -969,23 +1065,67 @@ private:
         return true;
     }
 
+    // The four kinds of scan, each decoded by its own loop: the kind is settled once per
+    // scan rather than once per block, and each loop keeps the bit reader in registers.
+    enum class Kind
+    {
+        kDcFirst,
+        kDcRefine,
+        kAcFirst,
+        kAcRefine,
+    };
+
     bool DecodeScan(const Scan& scan, const uint8_t* data, const uint8_t* end, const uint8_t** after)
     {
         if (!TakeProgression(scan))
             return false;
-        m_reader.Start(data, end);
         m_readerEnd = end;
-        m_reader.bad = false;
         m_eobRun = 0;
         for (int i = 0; i < scan.count; ++i)
             m_components[scan.components[i]].lastDc = 0;
-        uint32_t restartsLeft = m_restartInterval;
-        int nextRestart = 0;
-
+        const bool dcBand = scan.ss == 0;
+        const Kind kind = dcBand ? (scan.ah == 0 ? Kind::kDcFirst : Kind::kDcRefine)
+                                 : (scan.ah == 0 ? Kind::kAcFirst : Kind::kAcRefine);
+        BitReader reader;
+        reader.Start(data, end);
+        bool decoded = false;
         if (scan.count == 1)
-            return DecodeSingleScan(scan, restartsLeft, nextRestart, after);
-        const uint32_t unitsWide = m_unitsWide;
-        const uint32_t unitsHigh = m_unitsHigh;
+        {
+            switch (kind)
+            {
+            case Kind::kDcFirst:
+                decoded = DecodeSingleScan<Kind::kDcFirst>(reader, scan);
+                break;
+            case Kind::kDcRefine:
+                decoded = DecodeSingleScan<Kind::kDcRefine>(reader, scan);
+                break;
+            case Kind::kAcFirst:
+                decoded = DecodeSingleScan<Kind::kAcFirst>(reader, scan);
+                break;
+            case Kind::kAcRefine:
+                decoded = DecodeSingleScan<Kind::kAcRefine>(reader, scan);
+                break;
+            }
+        }
+        else if (kind == Kind::kDcFirst)
+        {
+            decoded = DecodeUnits<Kind::kDcFirst>(reader, scan);
+        }
+        else if (kind == Kind::kDcRefine)
+        {
+            decoded = DecodeUnits<Kind::kDcRefine>(reader, scan);
+        }
+        if (!decoded || reader.bad)
+            return false;
+        *after = reader.MarkerAfterData();
+        return *after != nullptr;
+    }
+
+    // A scan of several components (the progression allows them DCs only): each unit's
+    // blocks, component by component.
+    template <Kind kKind>
+    bool DecodeUnits(BitReader& reader, const Scan& scan)
+    {
         {
             int blocks = 0;
             for (int i = 0; i < scan.count; ++i)
@@ -993,21 +1133,22 @@ private:
             if (blocks > kMaxBlocksInUnit)
                 return false;
         }
-        // Scans of several components carry only DCs (the progression allows nothing
-        // else): each unit's blocks, component by component. Where every component has
-        // one block a unit, as in a full-colour image, its block is the unit's own.
+        uint32_t restartsLeft = m_restartInterval;
+        int nextRestart = 0;
+        // Where every component has one block a unit, as in a full-colour image, its
+        // block is the unit's own.
         bool oneEach = true;
         for (int i = 0; i < scan.count; ++i)
             oneEach &= m_components[scan.components[i]].h == 1 && m_components[scan.components[i]].v == 1;
-        for (uint32_t uy = 0; uy < unitsHigh; ++uy)
+        for (uint32_t uy = 0; uy < m_unitsHigh; ++uy)
         {
-            for (uint32_t ux = 0; ux < unitsWide; ++ux)
+            for (uint32_t ux = 0; ux < m_unitsWide; ++ux)
             {
                 if (m_restartInterval != 0)
                 {
                     if (restartsLeft == 0)
                     {
-                        if (!Restart(scan, &nextRestart))
+                        if (!Restart(reader, scan, &nextRestart))
                             return false;
                         restartsLeft = m_restartInterval;
                     }
@@ -1018,7 +1159,7 @@ private:
                     for (int i = 0; i < scan.count; ++i)
                     {
                         Component& comp = m_components[scan.components[i]];
-                        DecodeBlock(scan, i, comp, size_t(uy) * comp.paddedWide + ux);
+                        DecodeDc<kKind>(reader, scan, i, comp, size_t(uy) * comp.paddedWide + ux);
                     }
                     continue;
                 }
@@ -1031,24 +1172,22 @@ private:
                         for (int bx = 0; bx < comp.h; ++bx)
                         {
                             const size_t column = size_t(ux) * uint32_t(comp.h) + uint32_t(bx);
-                            DecodeBlock(scan, i, comp, row * comp.paddedWide + column);
+                            DecodeDc<kKind>(reader, scan, i, comp, row * comp.paddedWide + column);
                         }
                     }
                 }
             }
-            if (m_reader.bad)
+            if (reader.bad)
                 return false;
         }
-        if (m_reader.bad)
-            return false;
-        *after = m_reader.MarkerAfterData();
-        return *after != nullptr;
+        return true;
     }
 
     // A scan of one component, whose blocks come in rows of the component's own width.
     // They are walked as one sequence, so that an end-of-band run passes over any number
     // of blocks at once, across rows too (a strip one block wide has a row per block).
-    bool DecodeSingleScan(const Scan& scan, uint32_t restartsLeft, int nextRestart, const uint8_t** after)
+    template <Kind kKind>
+    bool DecodeSingleScan(BitReader& reader, const Scan& scan)
     {
         Component& comp = m_components[scan.components[0]];
         const uint64_t wide = comp.blocksWide;
@@ -1057,12 +1196,14 @@ private:
         const auto at = [&](uint64_t i) {
             return packed ? size_t(i) : size_t(i / wide) * comp.paddedWide + size_t(i % wide);
         };
-        const bool acBand = scan.ss != 0;
+        constexpr bool acBand = kKind == Kind::kAcFirst || kKind == Kind::kAcRefine;
+        uint32_t restartsLeft = m_restartInterval;
+        int nextRestart = 0;
         for (uint64_t i = 0; i < total;)
         {
             if (m_restartInterval != 0 && restartsLeft == 0)
             {
-                if (!Restart(scan, &nextRestart))
+                if (!Restart(reader, scan, &nextRestart))
                     return false;
                 restartsLeft = m_restartInterval;
             }
@@ -1074,15 +1215,16 @@ private:
                 uint64_t n = total - i < m_eobRun ? total - i : m_eobRun;
                 if (m_restartInterval != 0 && restartsLeft < n)
                     n = restartsLeft;
-                if (scan.ah != 0)
+                if (kKind == Kind::kAcRefine)
                 {
                     for (uint64_t j = i; j < i + n; ++j)
                     {
                         const size_t block = at(j);
                         if (comp.nonZero[block] != 0)
-                            RefineBand(scan, scan.ss, comp.coefficients + block * kBlockSize, comp.nonZero[block]);
+                            RefineBand(reader, scan, scan.ss, comp.coefficients + block * kBlockSize,
+                                       comp.nonZero[block]);
                     }
-                    if (m_reader.bad)
+                    if (reader.bad)
                         return false;
                 }
                 m_eobRun -= uint32_t(n);
@@ -1093,19 +1235,24 @@ private:
             }
             if (m_restartInterval != 0)
                 --restartsLeft;
-            DecodeBlock(scan, 0, comp, at(i));
-            if (m_reader.bad)
+            const size_t block = at(i);
+            if (kKind == Kind::kAcFirst)
+                DecodeAcFirst(reader, scan, comp.coefficients + block * kBlockSize, comp.nonZero + block);
+            else if (kKind == Kind::kAcRefine)
+                DecodeAcRefine(reader, scan, comp.coefficients + block * kBlockSize, comp.nonZero + block);
+            else
+                DecodeDc<kKind>(reader, scan, 0, comp, block);
+            if (reader.bad)
                 return false;
             ++i;
         }
-        *after = m_reader.MarkerAfterData();
-        return *after != nullptr;
+        return true;
     }
 
-    bool Restart(const Scan& scan, int* nextRestart)
+    bool Restart(BitReader& reader, const Scan& scan, int* nextRestart)
     {
-        const uint8_t* p = m_reader.MarkerAfterData();
-        if (m_reader.bad || !p)
+        const uint8_t* p = reader.MarkerAfterData();
+        if (reader.bad || !p)
             return false;
         const uint8_t* end = m_readerEnd;
         while (p < end && *p == 0xFF)
@@ -1113,43 +1260,47 @@ private:
         if (p >= end || *p != kRst0 + *nextRestart)
             return false;
         *nextRestart = (*nextRestart + 1) & 7;
-        m_reader.Start(p + 1, end);
+        reader.Start(p + 1, end);
         m_eobRun = 0;
         for (int i = 0; i < scan.count; ++i)
             m_components[scan.components[i]].lastDc = 0;
         return true;
     }
 
-    void DecodeBlock(const Scan& scan, int index, Component& comp, size_t at)
+    template <Kind kKind>
+    void DecodeDc(BitReader& reader, const Scan& scan, int index, Component& comp, size_t at)
     {
-        if (scan.ss == 0)
+        if (kKind == Kind::kDcFirst)
         {
-            if (scan.ah == 0)
+            // Most differences: code and value from one lookup.
+            const HuffmanTable& table = m_dcTables[index];
+            const int32_t fast = table.fastAc[reader.Peek()];
+            int32_t diff = 0;
+            if (fast != 0)
             {
-                const int s = m_reader.Decode(m_dcTables[index]);
-                int32_t diff = 0;
+                if (!reader.Skip(fast & 255))
+                    return;
+                diff = fast >> 16;
+            }
+            else
+            {
+                const int s = reader.Decode(table);
                 if (s != 0)
-                    diff = Extend(m_reader.Bits(s), s);
-                comp.lastDc += diff;
-                const int32_t value = comp.lastDc * (int32_t(1) << scan.al);
-                if (!FitsCoefficient(comp.lastDc) || !FitsCoefficient(value))
-                    m_reader.bad = true;
-                comp.dc[at] = int16_t(value);
+                    diff = Extend(reader.Bits(s), s);
             }
-            else if (m_reader.Bit())
-            {
-                comp.dc[at] = int16_t(comp.dc[at] | (1 << scan.al));
-            }
-            return;
+            comp.lastDc += diff;
+            const int32_t value = comp.lastDc * (int32_t(1) << scan.al);
+            if (!FitsCoefficient(comp.lastDc) || !FitsCoefficient(value))
+                reader.bad = true;
+            comp.dc[at] = int16_t(value);
         }
-        int16_t* const block = comp.coefficients + at * kBlockSize;
-        if (scan.ah == 0)
-            DecodeAcFirst(scan, block, comp.nonZero + at);
-        else
-            DecodeAcRefine(scan, block, comp.nonZero + at);
+        else if (reader.Bit())
+        {
+            comp.dc[at] = int16_t(comp.dc[at] | (1 << scan.al));
+        }
     }
 
-    void DecodeAcFirst(const Scan& scan, int16_t* block, uint64_t* nonZero)
+    void DecodeAcFirst(BitReader& reader, const Scan& scan, int16_t* block, uint64_t* nonZero)
     {
         if (m_eobRun > 0)
         {
@@ -1159,32 +1310,32 @@ private:
         for (int k = scan.ss; k <= scan.se; ++k)
         {
             // Most coefficients: code, run and value from one lookup.
-            const int32_t fast = m_acTable.fastAc[m_reader.Peek()];
+            const int32_t fast = m_acTable.fastAc[reader.Peek()];
             if (fast != 0)
             {
-                if (!m_reader.Skip(fast & 255))
+                if (!reader.Skip(fast & 255))
                     return;
                 k += (fast >> 8) & 255;
                 const int32_t value = (fast >> 16) * (int32_t(1) << scan.al);
                 if (k > scan.se || !FitsCoefficient(value))
                 {
-                    m_reader.bad = true;
+                    reader.bad = true;
                     return;
                 }
                 block[kNatural[k]] = int16_t(value);
                 *nonZero |= uint64_t(1) << k;
                 continue;
             }
-            const int rs = m_reader.Decode(m_acTable);
+            const int rs = reader.Decode(m_acTable);
             const int r = rs >> 4;
             const int s = rs & 15;
             if (s != 0)
             {
                 k += r;
-                const int32_t value = Extend(m_reader.Bits(s), s) * (int32_t(1) << scan.al);
+                const int32_t value = Extend(reader.Bits(s), s) * (int32_t(1) << scan.al);
                 if (k > scan.se || !FitsCoefficient(value))
                 {
-                    m_reader.bad = true;
+                    reader.bad = true;
                     return;
                 }
                 block[kNatural[k]] = int16_t(value);
@@ -1198,19 +1349,19 @@ private:
             {
                 m_eobRun = uint32_t(1) << r;
                 if (r != 0)
-                    m_eobRun += m_reader.Bits(r);
+                    m_eobRun += reader.Bits(r);
                 --m_eobRun;
                 return;
             }
-            if (m_reader.bad)
+            if (reader.bad)
                 return;
         }
     }
 
     // Refines a coefficient already non-zero with the next correction bit.
-    bool Refine(int16_t* coefficient, int32_t p1)
+    static bool Refine(BitReader& reader, int16_t* coefficient, int32_t p1)
     {
-        if (m_reader.Bit() && (*coefficient & p1) == 0)
+        if (reader.Bit() && (*coefficient & p1) == 0)
         {
             const int32_t value = *coefficient >= 0 ? *coefficient + p1 : *coefficient - p1;
             if (!FitsCoefficient(value))
@@ -1222,7 +1373,7 @@ private:
 
     // The rest of a block's band from `k` in an end-of-band run: only its non-zero
     // coefficients take a bit each.
-    void RefineBand(const Scan& scan, int k, int16_t* block, uint64_t nonZero)
+    static void RefineBand(BitReader& reader, const Scan& scan, int k, int16_t* block, uint64_t nonZero)
     {
         if (k > scan.se)
             return;
@@ -1234,23 +1385,26 @@ private:
         {
             const int z = __builtin_ctzll(left);
             left &= left - 1;
-            if (!Refine(block + kNatural[z], p1))
+            if (!Refine(reader, block + kNatural[z], p1))
             {
-                m_reader.bad = true;
+                reader.bad = true;
                 return;
             }
         }
     }
 
-    void DecodeAcRefine(const Scan& scan, int16_t* block, uint64_t* nonZero)
+    void DecodeAcRefine(BitReader& reader, const Scan& scan, int16_t* block, uint64_t* nonZero)
     {
         const int32_t p1 = int32_t(1) << scan.al;
         int k = scan.ss;
+        // The band's positions (zigzag) as a mask.
+        const uint64_t band =
+            (scan.se >= 63 ? ~uint64_t(0) : (uint64_t(1) << (scan.se + 1)) - 1) & (~uint64_t(0) << scan.ss);
         if (m_eobRun == 0)
         {
             for (; k <= scan.se; ++k)
             {
-                const int rs = m_reader.Decode(m_acTable);
+                const int rs = reader.Decode(m_acTable);
                 int r = rs >> 4;
                 const int s = rs & 15;
                 int32_t value = 0;
@@ -1258,52 +1412,53 @@ private:
                 {
                     if (s != 1)
                     {
-                        m_reader.bad = true;
+                        reader.bad = true;
                         return;
                     }
-                    value = m_reader.Bit() ? p1 : -p1;
+                    value = reader.Bit() ? p1 : -p1;
                 }
                 else if (r != 15)
                 {
                     m_eobRun = uint32_t(1) << r;
                     if (r != 0)
-                        m_eobRun += m_reader.Bits(r);
+                        m_eobRun += reader.Bits(r);
                     break;
                 }
-                do
+                // The code lands on the coefficient after `r` still-zero ones of the
+                // band (or past the band when it has fewer); the non-zero ones passed on
+                // the way take their correction bits. Masks find both at once, where a
+                // walk would visit every coefficient between.
+                const uint64_t rest = band & (~uint64_t(0) << k);
+                uint64_t zeros = rest & ~*nonZero;
+                for (; r > 0; --r) // zeros stays empty once empty
+                    zeros &= zeros - 1;
+                const uint64_t landing = zeros & (~zeros + 1);
+                for (uint64_t passed = rest & *nonZero & (landing - 1); passed != 0; passed &= passed - 1)
                 {
-                    int16_t* coefficient = block + kNatural[k];
-                    if ((*nonZero >> k) & 1)
+                    if (!Refine(reader, block + kNatural[__builtin_ctzll(passed)], p1))
                     {
-                        if (!Refine(coefficient, p1))
-                        {
-                            m_reader.bad = true;
-                            return;
-                        }
+                        reader.bad = true;
+                        return;
                     }
-                    else if (--r < 0)
-                    {
-                        break;
-                    }
-                    ++k;
-                } while (k <= scan.se);
+                }
+                k = landing != 0 ? __builtin_ctzll(landing) : scan.se + 1;
                 if (s != 0)
                 {
                     if (k > scan.se)
                     {
-                        m_reader.bad = true;
+                        reader.bad = true;
                         return;
                     }
                     block[kNatural[k]] = int16_t(value);
                     *nonZero |= uint64_t(1) << k;
                 }
-                if (m_reader.bad)
+                if (reader.bad)
                     return;
             }
         }
         if (m_eobRun > 0)
         {
-            RefineBand(scan, k, block, *nonZero);
+            RefineBand(reader, scan, k, block, *nonZero);
             --m_eobRun;
         }
     }
@@ -1496,7 +1651,6 @@ private:
     HuffmanTable m_dcTables[4];
     HuffmanTable m_acTable;
     uint32_t m_restartInterval = 0;
-    BitReader m_reader;
     const uint8_t* m_readerEnd = nullptr;
     uint32_t m_eobRun = 0;
 };

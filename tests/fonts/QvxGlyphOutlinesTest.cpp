@@ -434,7 +434,13 @@ TEST_F(QvxGlyphOutlinesTest, ArbitraryBytesReadAsTheShapeReaderReadsThem)
         {
             NoPaths none;
             QvxGlyphRecordWalker walker(bytes.data(), size_t(length), 0);
-            ++results[walker.Walk(none, true)];
+            const QvxGlyphRecordWalker::Result walked = walker.Walk(none, true);
+            ++results[walked];
+            // Passing over the records measures them from their headers: the same end,
+            // the same bytes read.
+            QvxGlyphRecordWalker skipper(bytes.data(), size_t(length), 0);
+            EXPECT_EQ(skipper.Skip(), walked) << "input " << i;
+            EXPECT_EQ(skipper.BytesRead(), walker.BytesRead()) << "input " << i;
         }
     }
     // The inputs reach all three ends of a walk.

@@ -9,13 +9,14 @@
 
 namespace
 {
-// Lengths around the group (32 bytes) and the block between reductions (5536), filled
+// Lengths around the group (32 bytes), the block of groups folded at once (2048) and the
+// most bytes between reductions of a plain running sum (5552), filled
 // with varied bytes and with all-255 bytes, which push the sums hardest; the running
 // value is carried across calls split at every kind of place.
 TEST(QvxAdler32Test, AgreesWithZlibAtEveryLengthAndSplit)
 {
-    const size_t lengths[] = {0,    1,    2,    31,   32,    33,    63,     64,    65,
-                              5535, 5536, 5537, 5551, 5552, 5553, 11104, 70000, 300001};
+    const size_t lengths[] = {0,    1,    2,    31,   32,   33,   63,   64,    65,    2047,  2048,
+                              2049, 2080, 4096, 4127, 5535, 5536, 5537, 5551, 5552, 5553, 11104, 70000, 300001};
     std::vector<uint8_t> varied(300001), full(300001, 0xFF);
     uint32_t seed = 7;
     for (uint8_t& b : varied)

@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -33,6 +34,7 @@ enum class Script
     Simple,      // the library's own progression, successive approximation included
     SpectralOnly, // bands sent once each, no refinement
     Deep,        // several refinement steps for the DC and every band
+    Refining,    // bands refined three times over, split at the band's last place, DC refined alone
 };
 
 struct Options
@@ -119,6 +121,30 @@ std::vector<jpeg_scan_info> ScanScript(Script script, int components)
             add({c}, 3, 20, 0, 0);
             add({c}, 21, 63, 0, 0);
         }
+        return scans;
+    }
+    if (script == Script::Refining)
+    {
+        // Refinements of wide bands, where a code lands past runs of coefficients already
+        // non-zero and a run of sixteen zeros may reach past the band's end; the last
+        // place refined apart from the rest of the band.
+        if (colour)
+            add({0, 1, 2}, 0, 0, 0, 1);
+        else
+            add({0}, 0, 0, 0, 1);
+        for (int c = 0; c < components; ++c)
+        {
+            add({c}, 1, 5, 0, 3);
+            add({c}, 6, 63, 0, 3);
+            add({c}, 1, 63, 3, 2);
+            add({c}, 1, 62, 2, 1);
+            add({c}, 63, 63, 2, 1);
+            add({c}, 1, 1, 1, 0);
+            add({c}, 2, 63, 1, 0);
+        }
+        add({0}, 0, 0, 1, 0);
+        if (colour)
+            add({1, 2}, 0, 0, 1, 0);
         return scans;
     }
     // Deep: the DC in four steps, some of them for part of the components, and the
@@ -421,16 +447,17 @@ TEST_F(QvxJpegProgressiveTest, IncompleteOrUnsupportedImagesAreLeftToTheLibrary)
 
 // Every cut and many single-byte changes of a stream: the decoder either gives the
 // library's bytes or leaves the image, and the codec's result is the library's either way.
-void ExpectCutAndCorruptLikeTheLibrary(const Size& size, const void* owner, QvxJpegSystem* system)
+void ExpectCutAndCorruptLikeTheLibrary(const Size& size, const void* owner, QvxJpegSystem* system,
+                                       Script script = Script::Deep, unsigned restart = 2, size_t cutStep = 7)
 {
     Options o;
-    o.script = Script::Deep;
-    o.restartBlocks = 2;
+    o.script = script;
+    o.restartBlocks = restart;
     o.content = Content::Noise;
     const std::vector<uint8_t> jpeg = Encode(size.width, size.height, o);
     ASSERT_FALSE(jpeg.empty());
     std::vector<std::vector<uint8_t>> streams;
-    for (size_t length = 0; length < jpeg.size(); length += 7)
+    for (size_t length = 0; length < jpeg.size(); length += cutStep)
         streams.emplace_back(jpeg.begin(), jpeg.begin() + ptrdiff_t(length));
     uint32_t state = 99;
     for (int i = 0; i < 300; ++i)
@@ -637,8 +664,151 @@ TEST_F(QvxJpegProgressiveTest, LargeCancellingCoefficientsGiveTheLibrarysBytes)
     }
 }
 
+// Refinement scans whose codes land past runs of non-zero coefficients, runs of sixteen
+// zeros that reach past the band and end-of-band runs across blocks and rows, in every
+// sampling, dense and sparse, with and without restart intervals: every byte is the
+// library's.
+TEST_F(QvxJpegProgressiveTest, RefinementsLandingPastNonZeroRunsDecodeToTheLibrarysBytes)
+{
+    struct Case
+    {
+        int quality;
+        Content content;
+        unsigned restart;
+    };
+    const Case cases[] = {{100, Content::Noise, 0}, {90, Content::Noise, 1}, {30, Content::Smooth, 0},
+                          {5, Content::Smooth, 3}};
+    for (const Sampling& sampling : kSamplings)
+        for (const Case& c : cases)
+            for (const Size& size : {Size{33, 33}, Size{600, 2}, Size{2, 90}, Size{17, 3}})
+            {
+                Options o = SampledOptions(sampling, Script::Refining, size.width, size.height);
+                o.quality = c.quality;
+                o.content = c.content;
+                o.restartBlocks = c.restart;
+                SCOPED_TRACE(std::string(sampling.what) + " quality " + std::to_string(c.quality) + " restart " +
+                             std::to_string(c.restart) + " " + std::to_string(size.width) + "x" +
+                             std::to_string(size.height));
+                const std::vector<uint8_t> jpeg = Encode(size.width, size.height, o);
+                ASSERT_FALSE(jpeg.empty());
+                ExpectExact(jpeg, this);
+            }
+}
+
+// A grey 8x8 image written scan by scan, for streams the library's encoder never writes
+// but its decoder reads: bits are given as strings of '0' and '1', each scan's bits padded
+// with ones to a whole byte and stuffed.
+class HandWrittenJpeg
+{
+public:
+    HandWrittenJpeg()
+    {
+        Put({0xFF, 0xD8});
+        // Quantisation by ones, so the coefficients sent are the transform's inputs.
+        Put({0xFF, 0xDB, 0x00, 0x43, 0x00});
+        m_bytes.insert(m_bytes.end(), 64, 1);
+        Put({0xFF, 0xC2, 0x00, 0x0B, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00});
+    }
+
+    // A table of one code per length from 1 on, for `symbols` in order.
+    void Table(bool ac, std::initializer_list<uint8_t> symbols)
+    {
+        const size_t n = symbols.size();
+        Put({0xFF, 0xC4, 0x00, uint8_t(2 + 17 + n), uint8_t(ac ? 0x10 : 0x00)});
+        for (size_t l = 1; l <= 16; ++l)
+            m_bytes.push_back(l <= n ? 1 : 0);
+        m_bytes.insert(m_bytes.end(), symbols.begin(), symbols.end());
+    }
+
+    void Scan(int ss, int se, int ah, int al, const std::string& bits)
+    {
+        Put({0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, uint8_t(ss), uint8_t(se), uint8_t(ah << 4 | al)});
+        std::string padded = bits;
+        while (padded.size() % 8 != 0)
+            padded += '1';
+        for (size_t i = 0; i < padded.size(); i += 8)
+        {
+            const uint8_t byte = uint8_t(std::stoi(padded.substr(i, 8), nullptr, 2));
+            m_bytes.push_back(byte);
+            if (byte == 0xFF)
+                m_bytes.push_back(0x00);
+        }
+    }
+
+    std::vector<uint8_t> End()
+    {
+        Put({0xFF, 0xD9});
+        return m_bytes;
+    }
+
+private:
+    void Put(std::initializer_list<uint8_t> bytes) { m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end()); }
+
+    std::vector<uint8_t> m_bytes;
+};
+
+std::string Repeat(const std::string& bits, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += bits;
+    return out;
+}
+
+// A refinement code's run of sixteen zeros that finds fewer before the band's end stops
+// there, the non-zero coefficients it passed refined; one of a band ending before 63 stops
+// at the band's end, not at the block's. An end-of-band run longer than the blocks left
+// ends with the scan. The library decodes such streams; every byte must be its.
+TEST_F(QvxJpegProgressiveTest, RefinementRunsOfZerosPastTheBandDecodeToTheLibrarysBytes)
+{
+    struct Case
+    {
+        const char* what;
+        int lastZero; // coefficients 1 to lastZero stay zero; the rest to 40 are sent
+        int refinedTo; // the first refinement's band is 1 to refinedTo
+    };
+    const Case cases[] = {{"ten zeros, band to 20", 10, 20}, {"fourteen zeros, band to 44", 10, 44},
+                          {"fifteen zeros, band to 15", 15, 15}, {"no zeros, band to 30", 0, 30}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const int sent = 40 - c.lastZero;
+        HandWrittenJpeg w;
+        // The DC in full: a difference of size 0.
+        w.Table(false, {0x00});
+        w.Scan(0, 0, 0, 0, "0");
+        // Coefficients lastZero + 1 to 40 sent as +2 (one at al 1): a first code that
+        // passes the zeros, then codes of run 0, then the end of the band.
+        w.Table(true, {0x01, uint8_t(c.lastZero << 4 | 1), 0x00});
+        std::string first = c.lastZero == 0 ? "01" : "101";
+        first += Repeat("01", sent - 1) + "110";
+        w.Scan(1, 63, 0, 1, first);
+        // The first refinement: one run of sixteen zeros that finds too few; each
+        // non-zero coefficient it passes takes a bit.
+        w.Table(true, {0xF0});
+        const int passed = c.refinedTo - c.lastZero < sent ? c.refinedTo - c.lastZero : sent;
+        w.Scan(1, c.refinedTo, 1, 0, "0" + Repeat("10", passed / 2) + (passed % 2 ? "1" : ""));
+        // The rest of the band: an end-of-band run of three (two and an extra bit of
+        // one) for the image's one block, then the bits of the non-zero coefficients left.
+        if (c.refinedTo < 63)
+        {
+            w.Table(true, {0x10});
+            const int left = sent - passed;
+            w.Scan(c.refinedTo + 1, 63, 1, 0, "01" + Repeat("01", left / 2) + (left % 2 ? "0" : ""));
+        }
+        ExpectExact(w.End(), this);
+    }
+}
+
 TEST_F(QvxJpegProgressiveTest, CutAndCorruptStreamsGiveTheLibrarysResult)
 {
+    // Cut at every byte of a stream of refinement scans: inside a code, between a code
+    // and its correction bits, inside an end-of-band run.
+    for (const Size& size : {Size{24, 9}, Size{2, 40}})
+    {
+        SCOPED_TRACE("refining " + std::to_string(size.width) + "x" + std::to_string(size.height));
+        ExpectCutAndCorruptLikeTheLibrary(size, this, System(), Script::Refining, 0, 1);
+    }
     // A picture, and a tall strip whose scans the decoder walks as one run of blocks.
     for (const Size& size : {Size{40, 17}, Size{3, 160}})
     {
