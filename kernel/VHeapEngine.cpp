@@ -554,8 +554,8 @@ void VHeapEngine::FreeSmall(VHeapPage* page, void* p)
     FreeSmallNow(page, a, n);
 }
 
-// Takes every kept block of `page` out of the kept lists and calls take(block, units)
-// for each. Only the lists of the sizes the page has kept are walked, and each walk
+// Takes every kept block of `page` out of the kept lists and calls take(first, units,
+// count) for each size with some, `first` starting a null-ended chain of those blocks. Only the lists of the sizes the page has kept are walked, and each walk
 // stops as soon as the page has no kept block left. The page's blocks lie anywhere in a
 // list, so each list is split in one pass that picks a block's side without a branch (a
 // branch on the page would be mispredicted at nearly every block).
@@ -588,12 +588,8 @@ void VHeapEngine::TakeKeptOfPage(VHeapPage* page, Take take)
         remaining -= count;
         SetKeptCount(n, KeptCount(n) - count);
         VHeapSetPageKeptCount(page, VHeapPageKeptCount(page) - count);
-        for (VHeapRecycledBlock* taken = heads[1]; taken;)
-        {
-            VHeapRecycledBlock* next = taken->next;
-            take(taken, n);
-            taken = next;
-        }
+        if (count)
+            take(heads[1], n, count);
     }
     page->keptSizes = 0;
 }
@@ -606,9 +602,11 @@ void VHeapEngine::ReleasePageWithKept(VHeapPage* page, unsigned n)
 {
     size_t units = n;
     size_t blocks = 1;
-    TakeKeptOfPage(page, [&](VHeapRecycledBlock*, unsigned size) {
-        units += size;
-        ++blocks;
+    // Only how many blocks of each size go matters here: the blocks themselves, spread
+    // over the page and often out of the cache, are not read again.
+    TakeKeptOfPage(page, [&](VHeapRecycledBlock*, unsigned size, unsigned count) {
+        units += size_t(size) * count;
+        blocks += count;
     });
     const uint32_t* map = page->map;
     const uint16_t ranges[2][2] = {{page->lowerStart, page->lowerEnd}, {page->upperStart, page->upperEnd}};
@@ -652,8 +650,13 @@ void VHeapEngine::FlushRecycled(VHeapPage* page)
         };
         static_assert(sizeof(Taken) <= kHeapUnit, "a taken block fits in one unit");
         Taken* taken = nullptr;
-        TakeKeptOfPage(page, [&taken](VHeapRecycledBlock* r, unsigned units) {
-            taken = new (r) Taken{taken, units};
+        TakeKeptOfPage(page, [&taken](VHeapRecycledBlock* first, unsigned units, unsigned) {
+            for (VHeapRecycledBlock* r = first; r;)
+            {
+                VHeapRecycledBlock* next = r->next;
+                taken = new (r) Taken{taken, units};
+                r = next;
+            }
         });
         while (taken)
         {
