@@ -629,12 +629,36 @@ void VHeapEngine::ReleasePageWithKept(VHeapPage* page, unsigned n)
 {
     size_t units = n;
     size_t blocks = 1;
-    // Only how many blocks of each size go matters here: the blocks themselves, spread
-    // over the page and often out of the cache, are not read again.
-    TakeKeptOfPage(page, [&](VHeapRecycledBlock*, unsigned size, unsigned count) {
+    // The page's kept blocks go with it, so they are only unlinked, not gathered: each
+    // block is linked in where the list goes on, and the link moves past it only when it
+    // stays, so a taken block's place is filled by whatever comes next. Neither step
+    // branches on the block's page.
+    uint32_t sizes = page->keptSizes;
+    unsigned remaining = VHeapPageKeptCount(page);
+    while (sizes && remaining)
+    {
+        unsigned size = unsigned(__builtin_ctz(sizes)) + 1;
+        sizes &= sizes - 1;
+        unsigned count = 0;
+        VHeapRecycledBlock** link = &m_recycled[size];
+        VHeapRecycledBlock* r = *link;
+        while (r && count < remaining)
+        {
+            VHeapRecycledBlock* next = r->next;
+            bool mine = r->page == page;
+            *link = r;
+            link = mine ? link : &r->next;
+            count += mine;
+            r = next;
+        }
+        *link = r;
+        remaining -= count;
         units += size_t(size) * count;
         blocks += count;
-    });
+        SetKeptCount(size, KeptCount(size) - count);
+    }
+    VHeapSetPageKeptCount(page, 0);
+    page->keptSizes = 0;
     const uint32_t* map = page->map;
     const uint16_t ranges[2][2] = {{page->lowerStart, page->lowerEnd}, {page->upperStart, page->upperEnd}};
     for (const auto& range : ranges)
