@@ -119,7 +119,11 @@ static inline unsigned UnitOf(const VHeapPage* page, const void* p)
 }
 
 // Writes `count` consecutive codes (at most 16, packed 2 bits each, first unit lowest)
-// from unit a on, touching each map word once.
+// from unit a on, touching each map word once. The word after the first is always
+// written, unchanged where no code reaches it, and the map's last word stands in for it
+// at the end of the map: a branch on whether the codes cross a word would be
+// mispredicted for one block in four or so. Only writers hold the heap's lock, so a word
+// rewritten as it was read loses nothing.
 static inline void SetCodes(uint32_t* map, unsigned a, unsigned count, uint32_t codes)
 {
     using namespace VHeapMap;
@@ -128,32 +132,55 @@ static inline void SetCodes(uint32_t* map, unsigned a, unsigned count, uint32_t 
     uint64_t mask = ((uint64_t(1) << (2 * count)) - 1) << shift;
     uint64_t bits = uint64_t(codes) << shift;
     SetWord(map, w, uint32_t((Word(map, w) & ~mask) | bits));
-    if (mask >> 32)
-        SetWord(map, w + 1, uint32_t((Word(map, w + 1) & ~(mask >> 32)) | (bits >> 32)));
+    unsigned next = w < 15 ? w + 1 : 15;
+    SetWord(map, next, uint32_t((Word(map, next) & ~(mask >> 32)) | (bits >> 32)));
 }
 
+// The codes at the start of a block of 1 to 37 units, and how many units they cover: a
+// table rather than a branch on the size, because the sizes carved one after another
+// vary as a program's requests do.
+struct VHeapStartCodes
+{
+    uint8_t count[38];
+    uint16_t codes[38];
+    constexpr VHeapStartCodes() : count(), codes()
+    {
+        for (unsigned n = 1; n <= 37; ++n)
+        {
+            if (n == 1)
+            {
+                count[n] = 1;
+                codes[n] = 1;
+            }
+            else if (n == 2)
+            {
+                count[n] = 2;
+                codes[n] = 2 | 1 << 2;
+            }
+            else if (n <= 5)
+            {
+                count[n] = 2;
+                codes[n] = uint16_t(3 | (n - 3) << 2);
+            }
+            else
+            {
+                unsigned k = n - 6;
+                count[n] = 5;
+                codes[n] = uint16_t(3 | 3 << 2 | (k >> 4) << 4 | ((k >> 2) & 3) << 6 | (k & 3) << 8);
+            }
+        }
+    }
+};
+static constexpr VHeapStartCodes kStartCodes{};
+
 // Size codes of an allocated block of n units starting at unit a: the size at its
-// start, and code 1 on its last unit so that a freed neighbour never merges with it.
+// start, and code 1 on its last unit so that a freed neighbour never merges with it
+// (for blocks of one or two units the start codes already end in it).
 static void WriteSize(uint32_t* map, unsigned a, unsigned n)
 {
     using namespace VHeapMap;
-    if (n == 1)
-    {
-        SetCodes(map, a, 1, 1);
-        return;
-    }
-    if (n == 2)
-    {
-        SetCodes(map, a, 2, 2 | 1 << 2);
-        return;
-    }
-    if (n <= 5)
-        SetCodes(map, a, 2, 3 | (n - 3) << 2);
-    else if (n <= 37)
-    {
-        unsigned k = n - 6;
-        SetCodes(map, a, 5, 3 | 3 << 2 | (k >> 4) << 4 | ((k >> 2) & 3) << 6 | (k & 3) << 8);
-    }
+    if (n <= 37)
+        SetCodes(map, a, kStartCodes.count[n], kStartCodes.codes[n]);
     else
     {
         SetCodes(map, a, 3, 63);
@@ -554,8 +581,8 @@ void VHeapEngine::FreeSmall(VHeapPage* page, void* p)
     FreeSmallNow(page, a, n);
 }
 
-// Takes every kept block of `page` out of the kept lists and calls take(block, units)
-// for each. Only the lists of the sizes the page has kept are walked, and each walk
+// Takes every kept block of `page` out of the kept lists and calls take(first, units,
+// count) for each size with some, `first` starting a null-ended chain of those blocks. Only the lists of the sizes the page has kept are walked, and each walk
 // stops as soon as the page has no kept block left. The page's blocks lie anywhere in a
 // list, so each list is split in one pass that picks a block's side without a branch (a
 // branch on the page would be mispredicted at nearly every block).
@@ -588,12 +615,8 @@ void VHeapEngine::TakeKeptOfPage(VHeapPage* page, Take take)
         remaining -= count;
         SetKeptCount(n, KeptCount(n) - count);
         VHeapSetPageKeptCount(page, VHeapPageKeptCount(page) - count);
-        for (VHeapRecycledBlock* taken = heads[1]; taken;)
-        {
-            VHeapRecycledBlock* next = taken->next;
-            take(taken, n);
-            taken = next;
-        }
+        if (count)
+            take(heads[1], n, count);
     }
     page->keptSizes = 0;
 }
@@ -606,10 +629,36 @@ void VHeapEngine::ReleasePageWithKept(VHeapPage* page, unsigned n)
 {
     size_t units = n;
     size_t blocks = 1;
-    TakeKeptOfPage(page, [&](VHeapRecycledBlock*, unsigned size) {
-        units += size;
-        ++blocks;
-    });
+    // The page's kept blocks go with it, so they are only unlinked, not gathered: each
+    // block is linked in where the list goes on, and the link moves past it only when it
+    // stays, so a taken block's place is filled by whatever comes next. Neither step
+    // branches on the block's page.
+    uint32_t sizes = page->keptSizes;
+    unsigned remaining = VHeapPageKeptCount(page);
+    while (sizes && remaining)
+    {
+        unsigned size = unsigned(__builtin_ctz(sizes)) + 1;
+        sizes &= sizes - 1;
+        unsigned count = 0;
+        VHeapRecycledBlock** link = &m_recycled[size];
+        VHeapRecycledBlock* r = *link;
+        while (r && count < remaining)
+        {
+            VHeapRecycledBlock* next = r->next;
+            bool mine = r->page == page;
+            *link = r;
+            link = mine ? link : &r->next;
+            count += mine;
+            r = next;
+        }
+        *link = r;
+        remaining -= count;
+        units += size_t(size) * count;
+        blocks += count;
+        SetKeptCount(size, KeptCount(size) - count);
+    }
+    VHeapSetPageKeptCount(page, 0);
+    page->keptSizes = 0;
     const uint32_t* map = page->map;
     const uint16_t ranges[2][2] = {{page->lowerStart, page->lowerEnd}, {page->upperStart, page->upperEnd}};
     for (const auto& range : ranges)
@@ -652,8 +701,13 @@ void VHeapEngine::FlushRecycled(VHeapPage* page)
         };
         static_assert(sizeof(Taken) <= kHeapUnit, "a taken block fits in one unit");
         Taken* taken = nullptr;
-        TakeKeptOfPage(page, [&taken](VHeapRecycledBlock* r, unsigned units) {
-            taken = new (r) Taken{taken, units};
+        TakeKeptOfPage(page, [&taken](VHeapRecycledBlock* first, unsigned units, unsigned) {
+            for (VHeapRecycledBlock* r = first; r;)
+            {
+                VHeapRecycledBlock* next = r->next;
+                taken = new (r) Taken{taken, units};
+                r = next;
+            }
         });
         while (taken)
         {

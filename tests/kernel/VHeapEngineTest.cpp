@@ -350,6 +350,37 @@ TEST_F(PageHeapTest, LastLiveBlockGivesThePageBackWithKeptBlocksOfEverySize)
     heap->Release();
 }
 
+TEST_F(PageHeapTest, EveryBlockSizeReadsBackFromTheMapBesideItsNeighbours)
+{
+    // Blocks of up to 37 units carry their size in the codes at their start, larger ones
+    // (grown in place) in a map word of their own. Three blocks of each size lie side by
+    // side from different units of a word, so a code written into the wrong unit or word
+    // shows in the size read back from a neighbour, and the page still goes back whole.
+    VMemoryHeap* heap = Global()->CreateChildHeap("Sizes", ChildDesc());
+    for (unsigned units = 1; units <= 32; ++units)
+    {
+        void* pad = units % 3 ? heap->Alloc(16 * (units % 3)) : nullptr;
+        std::vector<void*> blocks;
+        for (int i = 0; i < 3; ++i)
+            blocks.push_back(heap->Alloc(units * 16));
+        for (void* p : blocks)
+            EXPECT_EQ(heap->GetBlockSize(p), units * 16u) << units;
+        unsigned grown = units * 4 < 120 ? units * 4 + 1 : 120;
+        void* big = heap->Realloc(blocks[2], grown * 16);
+        ASSERT_NE(big, nullptr) << units;
+        blocks[2] = big;
+        EXPECT_EQ(heap->GetBlockSize(big), grown * 16u) << units;
+        EXPECT_EQ(heap->GetBlockSize(blocks[0]), units * 16u) << units;
+        EXPECT_EQ(heap->GetBlockSize(blocks[1]), units * 16u) << units;
+        for (void* p : blocks)
+            heap->Free(p);
+        heap->Free(pad);
+        EXPECT_EQ(heap->GetUsedSpace(), 0u) << units;
+        EXPECT_EQ(heap->GetFootprint(), 0u) << units;
+    }
+    heap->Release();
+}
+
 TEST_F(PageHeapTest, PageWithKeptBlocksBetweenFreeOnesGoesBackWhole)
 {
     // A page whose last live block is freed while its other blocks are partly kept for
