@@ -175,19 +175,20 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
     VASRunContext* ctx = GetRunContext(info, &pinned, &pinCounted);
     if (ctx != &info.ctx && ctx->GetTarget() && (ctx->GetTarget()->GetCharacterFlags() & VASScriptTarget::kFlagUnloaded))
         ctx = &info.ctx;
+    const VASScriptTarget* heldClip = pinCounted ? pinned : nullptr;
     uint32_t& depth = CallDepthOf(*ctx);
     if (uint16_t(depth) < VASRunContext::kMaxCallDepth)
     {
         depth = uint16_t(depth + 1);
         if (m_lean && !frame && (thisCharacter || !self || !self->IsSuper()))
-            CallLean(info, *ctx, thisCharacter, pinned);
+            CallLean(info, *ctx, thisCharacter, pinned, heldClip);
         else
         {
             CallState state;
             state.thisCharacter = thisCharacter;
             state.pinned = pinned;
             PrepareCall(info, *ctx, frame, methodName, state);
-            RunBody(info, *ctx);
+            RunBody(info, *ctx, heldClip);
             Cleanup(info, *ctx, state);
         }
         depth = uint16_t(depth - 1);
@@ -198,7 +199,8 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
         pinned->Release();
 }
 
-[[gnu::always_inline]] inline void VASBytecodeFunction::RunBody(const VASCallInfo& info, VASRunContext& ctx)
+[[gnu::always_inline]] inline void VASBytecodeFunction::RunBody(const VASCallInfo& info, VASRunContext& ctx,
+                                                                 const VASScriptTarget* heldClip)
 {
     // On another clip's context the body is not that context's outermost invocation, so
     // an exception it leaves pending survives to be handed to the caller's context (whose
@@ -207,7 +209,7 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
     if (foreign)
         ++ctx.Nesting();
     if (m_block)
-        m_block->InterpretHeld(ctx, m_start, m_length, info.result, &m_withStack, m_kind);
+        m_block->InterpretHeld(ctx, m_start, m_length, info.result, &m_withStack, m_kind, heldClip);
     else if (m_body)
         m_body->Run(ctx, m_start, m_length, info.result, m_withStack, m_kind);
     if (foreign)
@@ -466,7 +468,8 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
 }
 
 [[gnu::always_inline]] inline void VASBytecodeFunction::CallLean(const VASCallInfo& info, VASRunContext& ctx,
-                                                                 VASScriptTarget* thisCharacter, VASScriptTarget* pinned)
+                                                                 VASScriptTarget* thisCharacter, VASScriptTarget* pinned,
+                                                                 const VASScriptTarget* heldClip)
 {
     // The function may lose its last holder while it runs; the callee stack's count
     // keeps it until the end, which touches nothing of it after the pop. A caller that
@@ -501,7 +504,7 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
     if (grown)
         FillLeanRegisters(info, ctx, registers.Data() + registers.Size() - 1, object);
 
-    RunBody(info, ctx);
+    RunBody(info, ctx, heldClip);
 
     // A scope the body made (a closure, a catch, `arguments`) goes as Cleanup drops it;
     // this and super were never stored in it.

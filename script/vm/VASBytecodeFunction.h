@@ -133,12 +133,14 @@ private:
     void PrepareCall(const VASCallInfo& info, VASRunContext& ctx, VASCollectable* frame, const VASAtom* methodName,
                      CallState& state);
     void Cleanup(const VASCallInfo& info, VASRunContext& ctx, CallState& state);
-    // Runs the body on the call's run context.
-    void RunBody(const VASCallInfo& info, VASRunContext& ctx);
+    // Runs the body on the call's run context. `heldClip` is the defining clip when Invoke
+    // holds a count of it for the whole call (else null): a run on that clip then takes
+    // no count of its own.
+    void RunBody(const VASCallInfo& info, VASRunContext& ctx, const VASScriptTarget* heldClip);
     // A lean call (see m_lean): what PrepareCall, the body and Cleanup do for such a
     // body, without the branches it cannot take.
     void CallLean(const VASCallInfo& info, VASRunContext& ctx, VASScriptTarget* thisCharacter,
-                  VASScriptTarget* pinned);
+                  VASScriptTarget* pinned, const VASScriptTarget* heldClip);
     // The parameters and preloads of a lean call, into the register window whose last
     // slot is `last`; `object` is this when it is a script object.
     void FillLeanRegisters(const VASCallInfo& info, VASRunContext& ctx, VASVariant* last, VASScriptObject* object);
