@@ -29,11 +29,7 @@ const VASVariant kUndefinedArgument;
 // VASRunContext::CallDepthCounter in line: a call takes it once on the way in.
 [[gnu::always_inline]] inline uint32_t& CallDepthOf(VASRunContext& ctx)
 {
-    VASScriptRoot* root = nullptr;
-    if (VASScriptTarget* target = ctx.GetTarget())
-        root = target->GetMovieRoot();
-    else if (VASRuntime* runtime = ctx.GetRuntime())
-        root = runtime->GetRoot();
+    VASScriptRoot* root = ctx.GetMovieRoot();
     return root ? root->CallDepth() : ctx.RootlessCallDepth();
 }
 }

@@ -72,11 +72,6 @@ void VASRunContext::Init(VASScriptTarget* target)
         m_lookup.runtime = target->GetMovieRoot()->GetRuntime();
 }
 
-VASScriptRoot* VASRunContext::GetMovieRoot() const
-{
-    return m_target ? m_target->GetMovieRoot() : (m_lookup.runtime ? m_lookup.runtime->GetRoot() : nullptr);
-}
-
 uint16_t VASRunContext::GetCallDepth() const
 {
     VASScriptRoot* root = GetMovieRoot();

@@ -7,6 +7,7 @@
 #include "loader/QvxLogState.h"
 #include "script/vm/VASCollectable.h"
 #include "script/vm/VASRuntime.h"
+#include "script/vm/VASScriptTarget.h"
 #include "script/vm/VASValueStack.h"
 #include "script/vm/VASVariant.h"
 #include "script/vm/VASInterpreter.h"
@@ -15,7 +16,6 @@
 class VASActivation;
 class VASCycleCollector;
 class VASScriptRoot;
-class VASScriptTarget;
 
 // One registered Try action.
 struct VASTryBlock
@@ -241,7 +241,11 @@ public:
     // SetTarget and the runtime of the target's movie.
     void Init(VASScriptTarget* target);
     bool IsTargetInvalid() const { return (m_flags & kFlagTargetInvalid) != 0; }
-    VASScriptRoot* GetMovieRoot() const;
+    // In line: every call and every invocation asks for it.
+    VASScriptRoot* GetMovieRoot() const
+    {
+        return m_target ? m_target->GetMovieRoot() : (m_lookup.runtime ? m_lookup.runtime->GetRoot() : nullptr);
+    }
     // The target's log, or the log given to a context without target.
     QvxLogState* GetLog() const;
     void SetLog(QvxLogState* log) { m_log = log; }
