@@ -581,11 +581,12 @@ void VHeapEngine::FreeSmall(VHeapPage* page, void* p)
     FreeSmallNow(page, a, n);
 }
 
-// Takes every kept block of `page` out of the kept lists and calls take(first, units,
-// count) for each size with some, `first` starting a null-ended chain of those blocks. Only the lists of the sizes the page has kept are walked, and each walk
-// stops as soon as the page has no kept block left. The page's blocks lie anywhere in a
-// list, so each list is split in one pass that picks a block's side without a branch (a
-// branch on the page would be mispredicted at nearly every block).
+// Takes every kept block of `page` out of the kept lists and calls take(first, units)
+// for each size with some, `first` starting a null-ended chain of those blocks. Only the
+// lists of the sizes the page has kept are walked, and each walk stops as soon as the
+// page has no kept block left. The page's blocks lie anywhere in a list, so each list is
+// split in one pass that picks a block's side without a branch (a branch on the page
+// would be mispredicted at nearly every block).
 template <typename Take>
 void VHeapEngine::TakeKeptOfPage(VHeapPage* page, Take take)
 {
@@ -616,7 +617,7 @@ void VHeapEngine::TakeKeptOfPage(VHeapPage* page, Take take)
         SetKeptCount(n, KeptCount(n) - count);
         VHeapSetPageKeptCount(page, VHeapPageKeptCount(page) - count);
         if (count)
-            take(heads[1], n, count);
+            take(heads[1], n);
     }
     page->keptSizes = 0;
 }
@@ -701,7 +702,7 @@ void VHeapEngine::FlushRecycled(VHeapPage* page)
         };
         static_assert(sizeof(Taken) <= kHeapUnit, "a taken block fits in one unit");
         Taken* taken = nullptr;
-        TakeKeptOfPage(page, [&taken](VHeapRecycledBlock* first, unsigned units, unsigned) {
+        TakeKeptOfPage(page, [&taken](VHeapRecycledBlock* first, unsigned units) {
             for (VHeapRecycledBlock* r = first; r;)
             {
                 VHeapRecycledBlock* next = r->next;

@@ -25,13 +25,6 @@ const VASVariant kUndefinedArgument;
             return *value;
     return info.Arg(i);
 }
-
-// VASRunContext::CallDepthCounter in line: a call takes it once on the way in.
-[[gnu::always_inline]] inline uint32_t& CallDepthOf(VASRunContext& ctx)
-{
-    VASScriptRoot* root = ctx.GetMovieRoot();
-    return root ? root->CallDepth() : ctx.RootlessCallDepth();
-}
 }
 
 VASBytecodeFunction::VASBytecodeFunction(VASRunContext& ctx, VASFunctionBody* body, uint32_t start, uint32_t length,
@@ -172,7 +165,7 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
     if (ctx != &info.ctx && ctx->GetTarget() && (ctx->GetTarget()->GetCharacterFlags() & VASScriptTarget::kFlagUnloaded))
         ctx = &info.ctx;
     const VASScriptTarget* heldClip = pinCounted ? pinned : nullptr;
-    uint32_t& depth = CallDepthOf(*ctx);
+    uint32_t& depth = ctx->CallDepthCounter();
     if (uint16_t(depth) < VASRunContext::kMaxCallDepth)
     {
         depth = uint16_t(depth + 1);

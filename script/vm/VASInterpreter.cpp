@@ -173,6 +173,23 @@ bool ServesRun(const VASDecodedActions* range, VASRunContext& ctx, const uint8_t
     return true;
 }
 
+// Where a fused comparison-and-If group that starts at `op` goes on, its operands two
+// numbers: the comparison's answer, through the Not when the group has one, as the If
+// reads it.
+[[gnu::always_inline]] inline const VASDecodedAction* CompareAndBranch(VASRunContext& ctx,
+                                                                     const VASDecodedAction* list,
+                                                                     const VASDecodedAction* op, const VASVariant& a,
+                                                                     const VASVariant& b)
+{
+    const uint8_t compare = uint8_t(op->loopOp - kVASLoopLessIf + kVASLoopLess);
+    bool condition = VAS_NumbersCompareHolds(compare, a.ToNumber(ctx), b.ToNumber(ctx));
+    const VASDecodedAction* branch = op + (op->group - 1);
+    // Not of undefined is true, as of false.
+    if (op->group == 3)
+        condition = !condition;
+    return condition ? list + branch->branch : branch + 1;
+}
+
 // The decoded record that starts at an offset; null when none does.
 const VASDecodedAction* Entry(const VASDecodedActions* range, uint32_t offset)
 {
@@ -395,13 +412,8 @@ private:
                     else if (clock.CanCountGroup(1 + op->group))
                     {
                         // Nothing reaches the stack.
-                        const uint8_t compare = uint8_t(op->loopOp - kVASLoopLessIf + kVASLoopLess);
-                        bool condition = VAS_NumbersCompareHolds(compare, a->ToNumber(ctx), b->ToNumber(ctx));
                         clock.CountGroup(1 + op->group);
-                        const VASDecodedAction* branch = op + (op->group - 1);
-                        if (op->group == 3)
-                            condition = !condition;
-                        action = condition ? list + branch->branch : branch + 1;
+                        action = CompareAndBranch(ctx, list, op, *a, *b);
                         continue;
                     }
                 }
@@ -433,14 +445,10 @@ private:
                     {
                         // As the comparison and If group runs it, the right operand
                         // never on the stack.
-                        const uint8_t compare = uint8_t(op->loopOp - kVASLoopLessIf + kVASLoopLess);
-                        bool condition = VAS_NumbersCompareHolds(compare, a.ToNumber(ctx), b->ToNumber(ctx));
+                        const VASDecodedAction* const next = CompareAndBranch(ctx, list, op, a, *b);
                         stack.Pop();
                         clock.CountGroup(1 + op->group);
-                        const VASDecodedAction* branch = op + (op->group - 1);
-                        if (op->group == 3)
-                            condition = !condition;
-                        action = condition ? list + branch->branch : branch + 1;
+                        action = next;
                         continue;
                     }
                 }
@@ -570,17 +578,11 @@ private:
             const uint32_t group = action->group;
             if (a.IsNumber() && b.IsNumber() && clock.CanCountGroup(group))
             {
-                // The comparison's answer, through the Not when there is one, as the If
-                // reads it.
-                bool condition = VAS_NumbersCompareHolds(op, a.ToNumber(ctx), b.ToNumber(ctx));
+                const VASDecodedAction* const next = CompareAndBranch(ctx, list, action, a, b);
                 stack.Pop();
                 stack.Pop();
                 clock.CountGroup(group);
-                const VASDecodedAction* branch = action + (group - 1);
-                // Not of undefined is true, as of false.
-                if (group == 3)
-                    condition = !condition;
-                action = condition ? list + branch->branch : branch + 1;
+                action = next;
                 continue;
             }
             if (!NumberOperatorInPlace(ctx, op, stack.Second(), stack.Top()))

@@ -78,12 +78,6 @@ uint16_t VASRunContext::GetCallDepth() const
     return uint16_t(root ? root->CallDepth() : m_callDepth);
 }
 
-uint32_t& VASRunContext::CallDepthCounter()
-{
-    VASScriptRoot* root = GetMovieRoot();
-    return root ? root->CallDepth() : m_callDepth;
-}
-
 void VASRunContext::EnterCall()
 {
     uint32_t& depth = CallDepthCounter();

@@ -7,6 +7,7 @@
 #include "loader/QvxLogState.h"
 #include "script/vm/VASCollectable.h"
 #include "script/vm/VASRuntime.h"
+#include "script/vm/VASScriptRoot.h"
 #include "script/vm/VASScriptTarget.h"
 #include "script/vm/VASValueStack.h"
 #include "script/vm/VASVariant.h"
@@ -15,7 +16,6 @@
 
 class VASActivation;
 class VASCycleCollector;
-class VASScriptRoot;
 
 // One registered Try action.
 struct VASTryBlock
@@ -271,9 +271,12 @@ public:
     void LeaveCall();
     // The counter the depth lives in (16 bits of it count), for a caller that enters and
     // leaves with one look-up of the movie root.
-    uint32_t& CallDepthCounter();
-    // The counter of a context without a movie root (what CallDepthCounter answers then).
-    uint32_t& RootlessCallDepth() { return m_callDepth; }
+    // In line: every call takes it on the way in.
+    uint32_t& CallDepthCounter()
+    {
+        VASScriptRoot* root = GetMovieRoot();
+        return root ? root->CallDepth() : m_callDepth;
+    }
     uint32_t& Nesting() { return m_nesting; }
 
     // Activations of running functions, innermost last.
