@@ -186,6 +186,23 @@ public:
     {
         return ++m_scriptActions % kScriptTimeCheckActions == 0 && CheckScriptTime();
     }
+    // Counts `units` of native work (elements joined, characters escaped, values
+    // compared) on the same count as actions, so a native loop is stopped like a script
+    // loop. True when scripts are stopped, already or because the script time of this run
+    // was found spent now: the native then gives up and unwinds at once.
+    bool CountScriptWork(uint32_t units)
+    {
+        if (m_scriptsStopped)
+            return true;
+        const uint32_t before = m_scriptActions;
+        m_scriptActions = before + units;
+        // A check falls inside the work when the count passes a multiple of the period
+        // (or wraps, or the work alone is a period or more).
+        if (units < kScriptTimeCheckActions && m_scriptActions > before &&
+            before / kScriptTimeCheckActions == m_scriptActions / kScriptTimeCheckActions)
+            return false;
+        return CheckScriptTime();
+    }
     // The count itself, for the engine's loop that counts a group of actions in one
     // step when no check falls inside the group.
     uint32_t GetScriptActionCount() const { return m_scriptActions; }

@@ -2247,3 +2247,24 @@ TEST_F(VASInterpreterStopTest, StoppedScriptsEndBeforeTheNextActionTracedOrNot)
         EXPECT_GE(root->aborts, 1);
     }
 }
+
+TEST_F(VASInterpreterTest, NativeWorkCountsTowardTheScriptTimeLikeActions)
+{
+    root->actionBudget = 2 * VASScriptRoot::kScriptTimeCheckActions;
+    const uint32_t period = VASScriptRoot::kScriptTimeCheckActions;
+    // Work that stays inside one period asks the clock nothing.
+    EXPECT_FALSE(root->CountScriptWork(period - 1));
+    EXPECT_EQ(root->timeChecks, 0u);
+    // Passing a multiple of the period asks; the first ask finds time left.
+    EXPECT_FALSE(root->CountScriptWork(2));
+    EXPECT_EQ(root->timeChecks, 1u);
+    // One piece of work as large as the period asks at once, and here spends the time.
+    EXPECT_TRUE(root->CountScriptWork(period));
+    EXPECT_EQ(root->timeChecks, 2u);
+    EXPECT_TRUE(root->AreScriptsStopped());
+    // Once stopped, every count answers stopped without asking again.
+    EXPECT_TRUE(root->CountScriptWork(1));
+    EXPECT_EQ(root->timeChecks, 2u);
+    root->BeginScriptRun();
+    EXPECT_FALSE(root->CountScriptWork(1));
+}
