@@ -193,6 +193,19 @@ uint32_t PushedWord(const uint8_t* at)
     return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
 
+// The values a Push made past its first count toward the script time as actions of
+// their own (the engine counted the record as one); the invocation stops when a check
+// falls among them and finds the time spent. (A push that met the stack's ceiling
+// stopped the scripts, which the engine sees before the next action.)
+void CountPushedValues(VASActionFrame& frame, uint32_t values)
+{
+    if (values <= 1)
+        return;
+    VASScriptRoot* root = frame.ctx.GetMovieRoot();
+    if (root && root->CountScriptWork(values - 1))
+        frame.Abort();
+}
+
 // A Push whose record was decoded: its literals are ready values, copied onto the stack;
 // registers and pool entries are read now, as the byte path reads them.
 void PushDecoded(VASActionFrame& frame, const VASDecodedAction& decoded)
@@ -202,6 +215,7 @@ void PushDecoded(VASActionFrame& frame, const VASDecodedAction& decoded)
         if (trace)
             TracePush(frame, item.type, item.number, bad, value);
     });
+    CountPushedValues(frame, decoded.itemCount);
     if (decoded.itemsCut)
         frame.Abort();  // the record ends inside an item
 }
@@ -221,6 +235,7 @@ void ActionPush(VASActionFrame& frame)
     // Each item is built in its stack slot; when no slot can be had it is built aside
     // (its errors still logged) and dropped.
     VASVariant aside;
+    uint32_t items = 0;
     while (at < end)
     {
         const uint8_t type = *at++;
@@ -228,7 +243,11 @@ void ActionPush(VASActionFrame& frame)
             continue;  // an unknown type byte is consumed alone
         static constexpr uint8_t kItemSize[10] = {0, 4, 0, 0, 1, 1, 8, 4, 1, 2};
         if (uint32_t(end - at) < kItemSize[type])
+        {
+            CountPushedValues(frame, items);
             return frame.Abort();  // the record ends inside the item
+        }
+        ++items;
         VASVariant* value = stack.PushUndefined();
         if (!value)
         {
@@ -301,6 +320,7 @@ void ActionPush(VASActionFrame& frame)
         if (trace && value != &aside)
             TracePush(frame, type, number, bad, *value);
     }
+    CountPushedValues(frame, items);
 }
 
 void ActionWith(VASActionFrame& frame)

@@ -218,8 +218,19 @@ public:
         return Check();
     }
     void Untick() { ++m_left; }
-    // Whether `group` actions, the first of them counted already, can be counted at once:
-    // no check falls on the others.
+    // Counts `units` more of the work of the action counted last (the values of a Push
+    // past its first); true only when a check falls inside them and finds the time spent.
+    bool CountMore(uint32_t units)
+    {
+        if (units < m_left)
+        {
+            m_left -= units;
+            return false;
+        }
+        return CheckAfter(units);
+    }
+    // Whether a group of `group` units, the first of them counted already, can be counted
+    // at once: no check falls on the others.
     bool CanCountGroup(uint32_t group) const { return m_left >= group; }
     void CountGroup(uint32_t group) { m_left -= group - 1; }
     void Store() const
@@ -241,6 +252,15 @@ private:
         m_base = Count();
         m_baseLeft = kCheckActions;
         m_left = kCheckActions;
+        return CheckAt(m_root, m_base);
+    }
+    // The count passes (or reaches) a multiple of the period within `units`: the check
+    // falls there, and the next one at the following multiple.
+    [[gnu::noinline]] bool CheckAfter(uint32_t units)
+    {
+        m_base = Count() + units;
+        m_baseLeft = kCheckActions - m_base % kCheckActions;
+        m_left = m_baseLeft;
         return CheckAt(m_root, m_base);
     }
     // Out of line, and away from the clock, which stays in registers.
@@ -353,12 +373,26 @@ private:
         stack.Grow(done - first);
         return done;
     };
+    // Pushes the items of a Push from `done` on the general way, past the current page;
+    // false, with the invocation stopped, when the stack met the movie's ceiling and
+    // stopped its scripts.
+    auto pushRest = [&](const VASDecodedAction* push, uint32_t done) {
+        stack.Store();
+        clock.Store();
+        VAS_PushDecodedItems(frame, *push, [](const VASPushItem&, bool, const VASVariant&) {}, done);
+        stack.Load();
+        if (root && root->AreScriptsStopped())
+        {
+            frame.stopNow = true;
+            return false;
+        }
+        return true;
+    };
     for (;;)
     {
         if (clock.Tick(action))
         {
             stack.Store();
-            ctx.LogError("Error: Script time limit reached; scripts stopped.\n");
             frame.stopNow = true;
             return end;
         }
@@ -370,12 +404,13 @@ private:
             uint32_t done = 0;
             if (stack.HasRoom(count))
                 done = pushItems(action, 0, count);
-            if (done < count)
+            if (done < count && !pushRest(action, done))
+                return end;
+            if (count > 1 && clock.CountMore(count - 1))
             {
                 stack.Store();
-                clock.Store();
-                VAS_PushDecodedItems(frame, *action, [](const VASPushItem&, bool, const VASVariant&) {}, done);
-                stack.Load();
+                frame.stopNow = true;
+                return end;
             }
             ++action;
             continue;
@@ -397,22 +432,23 @@ private:
                 const VASDecodedAction* const op = action + 1;
                 if (a && b && a->IsNumber() && b->IsNumber())
                 {
+                    // The Push counts its two values.
                     if (op->loopOp <= kVASLoopEquals)
                     {
-                        if (clock.CanCountGroup(2))
+                        if (clock.CanCountGroup(3))
                         {
                             VASVariant* const slot = new (stack.Above(1)) VASVariant(*a);
                             NumberOperatorInPlace(ctx, op->loopOp, *slot, *b);
                             stack.Grow(1);
-                            clock.CountGroup(2);
+                            clock.CountGroup(3);
                             action = op + 1;
                             continue;
                         }
                     }
-                    else if (clock.CanCountGroup(1 + op->group))
+                    else if (clock.CanCountGroup(2 + op->group))
                     {
                         // Nothing reaches the stack.
-                        clock.CountGroup(1 + op->group);
+                        clock.CountGroup(2 + op->group);
                         action = CompareAndBranch(ctx, list, op, *a, *b);
                         continue;
                     }
@@ -431,23 +467,24 @@ private:
                 VASVariant& a = stack.Top();
                 if (b && b->IsNumber() && a.IsNumber())
                 {
+                    // The Push counts its `count` values.
                     if (op->loopOp <= kVASLoopEquals)
                     {
-                        if (clock.CanCountGroup(2))
+                        if (clock.CanCountGroup(count + 1))
                         {
                             NumberOperatorInPlace(ctx, op->loopOp, a, *b);
-                            clock.CountGroup(2);
+                            clock.CountGroup(count + 1);
                             action = op + 1;
                             continue;
                         }
                     }
-                    else if (clock.CanCountGroup(1 + op->group))
+                    else if (clock.CanCountGroup(count + op->group))
                     {
                         // As the comparison and If group runs it, the right operand
                         // never on the stack.
                         const VASDecodedAction* const next = CompareAndBranch(ctx, list, op, a, *b);
                         stack.Pop();
-                        clock.CountGroup(1 + op->group);
+                        clock.CountGroup(count + op->group);
                         action = next;
                         continue;
                     }
@@ -455,12 +492,13 @@ private:
                 // Pushed after all; the operator runs as its own entry.
                 done = pushItems(action, count - 1, count);
             }
-            if (done < count)
+            if (done < count && !pushRest(action, done))
+                return end;
+            if (count > 1 && clock.CountMore(count - 1))
             {
                 stack.Store();
-                clock.Store();
-                VAS_PushDecodedItems(frame, *action, [](const VASPushItem&, bool, const VASVariant&) {}, done);
-                stack.Load();
+                frame.stopNow = true;
+                return end;
             }
             ++action;
             continue;
@@ -476,10 +514,10 @@ private:
                 const VASVariant* value = last.source != VASPushItem::kRegister ? &last.value
                                           : registers.Holds(last.number)       ? &registers.At(last.number)
                                                                                : nullptr;
-                if (value && clock.CanCountGroup(2))
+                if (value && clock.CanCountGroup(count + 1))
                 {
                     // As the Return after it: the invocation ends here.
-                    clock.CountGroup(2);
+                    clock.CountGroup(count + 1);
                     stack.Store();
                     clock.Store();
                     frame.pc = action[1].offset;
@@ -489,12 +527,13 @@ private:
                 }
                 done = pushItems(action, count - 1, count);
             }
-            if (done < count)
+            if (done < count && !pushRest(action, done))
+                return end;
+            if (count > 1 && clock.CountMore(count - 1))
             {
                 stack.Store();
-                clock.Store();
-                VAS_PushDecodedItems(frame, *action, [](const VASPushItem&, bool, const VASVariant&) {}, done);
-                stack.Load();
+                frame.stopNow = true;
+                return end;
             }
             ++action;
             continue;
@@ -724,7 +763,6 @@ template <bool Watched>
         }
         if (root && root->CountScriptAction())
         {
-            ctx.LogError("Error: Script time limit reached; scripts stopped.\n");
             frame.stopNow = true;
             break;
         }
@@ -971,6 +1009,7 @@ template <bool Profiled, bool Counted = true>
     }
 
     VASValueStack& stack = ctx.GetStack();
+    const uint32_t entryDepth = stack.GetTopIndex();
     VASAtomTable* const atoms = ctx.GetRuntime()->GetAtomTable();
     VASDecodedActions* range = block.GetReadyRange(start, frame.end, atoms);
     if (!range && (range = block.GetDecodedRange(start, frame.end)) != nullptr)
@@ -998,9 +1037,17 @@ template <bool Profiled, bool Counted = true>
 
     // Exit. Try blocks whose body holds the action the invocation ended at (a Return
     // inside a try) run their finally blocks; blocks whose body was already left are
-    // dropped, their finally code having run in line.
-    if (frame.stopNow)
+    // dropped, their finally code having run in line. An invocation that the movie's
+    // stop ended also gives back the values it left on the stack: nothing reads them
+    // again, and held they would keep their objects (and a loop's thousands of values)
+    // alive as long as the clip.
+    const bool scriptsStopped = root && root->AreScriptsStopped();
+    if (frame.stopNow || scriptsStopped)
+    {
         DropTryBlocks(frame);
+        if (scriptsStopped)
+            PopTo(stack, entryDepth);
+    }
     else if (frame.tryCount > 0)
     {
         ctx.LeaveTryBlocks(frame.pc, &frame.tryCount);
@@ -1015,7 +1062,7 @@ template <bool Profiled, bool Counted = true>
             uint64_t finallyStart = uint64_t(tryBlock.bodyStart) + reader.U16();
             finallyStart += reader.U16();
             uint32_t finallySize = reader.U16();
-            if ((flags & 0x02) && finallyStart <= dataLength && !(root && root->AreScriptsStopped()))
+            if ((flags & 0x02) && finallyStart <= dataLength)
                 block.Interpret(ctx, uint32_t(finallyStart), finallySize, result, &frame.withStack, kind);
         }
     }

@@ -22,6 +22,18 @@ bool VASRunContext::IsEmptyOutermostScope(const VASActivation* activation)
 VASRunContext::VASRunContext()
 {
     m_pendingException.SetUnset();
+    m_stack.SetOwner(this);
+}
+
+bool VASRunContext::AllowsStackSize(uint64_t values)
+{
+    VASScriptRoot* root = GetMovieRoot();
+    const uint32_t limit = root ? root->GetValueStackLimit() : VASScriptRoot::kDefaultValueStackLimit;
+    if (values <= limit)
+        return true;
+    if (root)
+        root->StopForValueStackLimit();
+    return false;
 }
 
 VASRunContext::~VASRunContext()

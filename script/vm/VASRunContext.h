@@ -255,6 +255,9 @@ public:
 
     // Values and registers.
     VASValueStack& GetStack() { return m_stack; }
+    // Whether the value stack may hold `values` values: not past the movie's ceiling,
+    // where the movie's scripts stop instead (VASScriptRoot::StopForValueStackLimit).
+    bool AllowsStackSize(uint64_t values);
     VASVariant& GetGlobalRegister(uint32_t n) { return m_globalRegisters[n & 3]; }
     VASRegisterArray& GetLocalRegisters() { return m_localRegisters; }
     // Register n of the innermost DefineFunction2 body; global register 0 (after an
