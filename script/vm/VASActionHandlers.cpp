@@ -33,6 +33,26 @@ namespace
 {
 constexpr uint32_t kMaxWithDepth = 8;
 
+inline void CountTextWork(VASRunContext& ctx, const VASVariant& value)
+{
+    if (value.GetType() == kVASTypeString)
+        ctx.CountTextWork(value.GetAtomNode());
+}
+
+// A record that makes, builds or walks many values (a Push, an array literal, an
+// enumeration, a constant pool) counts toward the script time one unit per value, the
+// engine having counted the record as one: the values past the first count here. A
+// check that falls among them and finds the time spent stops the movie's scripts, which
+// the engine sees before the next action (as it sees a push that met the stack's
+// ceiling).
+void CountValuesWork(VASRunContext& ctx, uint32_t values)
+{
+    if (values <= 1)
+        return;
+    if (VASScriptRoot* root = ctx.GetMovieRoot())
+        root->CountScriptWork(values - 1);
+}
+
 // A count taken from the stack: the number truncated to 32 bits, where NaN, the
 // infinities and counts beyond 32 bits give the most negative integer; negative counts
 // take nothing, and a count never exceeds the values that lie below the `above` values
@@ -151,6 +171,7 @@ void ActionConstantPool(VASActionFrame& frame)
 {
     VASLogContext log(frame.ctx.GetTarget());
     frame.block.ProcessDeclDict(frame.ctx.GetRuntime(), frame.pc, frame.next, log);
+    CountValuesWork(frame.ctx, frame.block.GetPoolSize());
 }
 
 // The action trace's line for one pushed item.
@@ -193,17 +214,9 @@ uint32_t PushedWord(const uint8_t* at)
     return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
 
-// The values a Push made past its first count toward the script time as actions of
-// their own (the engine counted the record as one); the invocation stops when a check
-// falls among them and finds the time spent. (A push that met the stack's ceiling
-// stopped the scripts, which the engine sees before the next action.)
 void CountPushedValues(VASActionFrame& frame, uint32_t values)
 {
-    if (values <= 1)
-        return;
-    VASScriptRoot* root = frame.ctx.GetMovieRoot();
-    if (root && root->CountScriptWork(values - 1))
-        frame.Abort();
+    CountValuesWork(frame.ctx, values);
 }
 
 // A Push whose record was decoded: its literals are ready values, copied onto the stack;
@@ -600,6 +613,7 @@ void ActionGetVariable(VASActionFrame& frame)
             top = *slot;
             return;
         }
+    CountTextWork(ctx, top);
     VASAtom name = top.ToAtom(ctx);
     if (ctx.SameName(name, runtime->GetBuiltin(kVASBuiltinNaN)))
         top.SetNumber(std::nan(""));
@@ -624,6 +638,7 @@ void ActionSetVariable(VASActionFrame& frame)
 {
     VASRunContext& ctx = frame.ctx;
     VASValueStack& stack = ctx.GetStack();
+    CountTextWork(ctx, stack.Second());
     VASAtom name = stack.Second().ToAtom(ctx);
     VASVariant value = stack.Top();
     ctx.SetVariable(name, value, &frame.withStack, true);
@@ -664,6 +679,15 @@ void ActionTrace(VASActionFrame& frame)
     ctx.GetStack().Pop();
 }
 
+// Enumerate, its names counted as the values of a Push.
+void EnumerateCounted(VASRunContext& ctx, const VASVariant& value)
+{
+    const uint32_t before = ctx.GetStack().GetTopIndex();
+    ctx.Enumerate(value);
+    const uint32_t after = ctx.GetStack().GetTopIndex();
+    CountValuesWork(ctx, after > before ? after - before : 0);
+}
+
 void ActionEnumerate(VASActionFrame& frame)
 {
     VASRunContext& ctx = frame.ctx;
@@ -675,7 +699,7 @@ void ActionEnumerate(VASActionFrame& frame)
     request.result = &value;
     request.withStack = &frame.withStack;
     ctx.ReadVariable(request);
-    ctx.Enumerate(value);
+    EnumerateCounted(ctx, value);
 }
 
 void ActionEnumerate2(VASActionFrame& frame)
@@ -683,7 +707,7 @@ void ActionEnumerate2(VASActionFrame& frame)
     VASRunContext& ctx = frame.ctx;
     VASVariant value = ctx.GetStack().Top();
     ctx.GetStack().Pop();
-    ctx.Enumerate(value);
+    EnumerateCounted(ctx, value);
 }
 
 // Arrays hold at most 2^31 - 1 elements; larger indices are ordinary member names.
@@ -1228,6 +1252,7 @@ void ActionInitArray(VASActionFrame& frame)
     VASValueStack& stack = ctx.GetStack();
     uint32_t count = StackCount(ctx, stack.Top(), 1);
     stack.Pop();
+    CountValuesWork(ctx, count);
     VASVariant array;
     {
         VASCallInfo info(&array, nullptr, ctx, count, stack.GetTopIndex());
@@ -1249,6 +1274,7 @@ void ActionInitObject(VASActionFrame& frame)
     if (pairs > below / 2)
         pairs = below / 2;
     stack.Pop();
+    CountValuesWork(ctx, pairs);
     VASVariant made;
     VASVariant objectFunction = ctx.GetGlobalFunction(runtime->GetBuiltin(kVASBuiltinObject));
     VASClosureRef closure = objectFunction.GetClosure();
@@ -1283,6 +1309,8 @@ template <void (*Op)(VASVariant&, const VASVariant&, VASRunContext&)>
 void BinaryAction(VASActionFrame& frame)
 {
     VASValueStack& stack = frame.ctx.GetStack();
+    CountTextWork(frame.ctx, stack.Second());
+    CountTextWork(frame.ctx, stack.Top());
     VASVariant right = stack.Top();
     Op(stack.Second(), right, frame.ctx);
     stack.Pop();
@@ -1416,6 +1444,7 @@ void ActionNot(VASActionFrame& frame)
 void ActionStringLength(VASActionFrame& frame)
 {
     VASVariant& top = frame.ctx.GetStack().Top();
+    CountTextWork(frame.ctx, top);
     VASAtom text = top.ToAtomVersioned(frame.ctx);
     top.SetInt(int32_t(text.GetLength()));
 }
@@ -1429,6 +1458,7 @@ void ActionStringExtract(VASActionFrame& frame)
     int32_t length = stack.Top().ToInt32(ctx);
     int32_t position = stack.Second().ToInt32(ctx);
     VASAtom text = StackValue(ctx, 2).ToAtomVersioned(ctx);
+    ctx.CountTextWork(text.GetNode());
     // 1-based position to 0-based start, without overflowing at INT32_MIN.
     int32_t start = position == INT32_MIN ? INT32_MIN : position - 1;
     VASAtom result;
@@ -1442,6 +1472,7 @@ void ActionStringExtract(VASActionFrame& frame)
 void ActionToInteger(VASActionFrame& frame)
 {
     VASVariant& top = frame.ctx.GetStack().Top();
+    CountTextWork(frame.ctx, top);
     top.SetInt(top.ToInt32(frame.ctx));
 }
 
@@ -1502,6 +1533,7 @@ void ActionDecrement(VASActionFrame& frame)
 
 void ActionToNumber(VASActionFrame& frame)
 {
+    CountTextWork(frame.ctx, frame.ctx.GetStack().Top());
     frame.ctx.GetStack().Top().ConvertToNumber(frame.ctx);
 }
 

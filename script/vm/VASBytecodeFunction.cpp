@@ -16,6 +16,9 @@ namespace
 // What a parameter without an argument holds.
 const VASVariant kUndefinedArgument;
 
+// Parameters set at every call beyond this many count toward the script time.
+constexpr uint32_t kFreeParams = 16;
+
 // Argument i of a call as VASCallInfo::Arg answers it, read in line from the current
 // stack page where it nearly always lies.
 [[gnu::always_inline]] inline const VASVariant& ArgumentOf(const VASCallInfo& info, uint32_t i)
@@ -88,9 +91,12 @@ VASScriptObject* VASBytecodeFunction::CreateNewObject(VASRunContext& ctx)
 
 bool VASBytecodeFunction::FindLocalNamesDistinct(const VASAtom& thisName)
 {
-    // Compared with case folded, so the answer holds for every version.
-    bool distinct = true;
+    // Compared with case folded, so the answer holds for every version. The pairs grow
+    // with the square of the names: a function with more than compiled code ever has
+    // (a hostile one may have thousands) takes the searching way, which answers the same.
+    static constexpr uint32_t kMaxNamesCompared = 64;
     const uint32_t count = m_params.Size();
+    bool distinct = count <= kMaxNamesCompared;
     for (uint32_t i = 0; i < count && distinct; ++i)
     {
         const VASAtom& name = m_params[i].name;
@@ -165,8 +171,12 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
     if (ctx != &info.ctx && ctx->GetTarget() && (ctx->GetTarget()->GetCharacterFlags() & VASScriptTarget::kFlagUnloaded))
         ctx = &info.ctx;
     const VASScriptTarget* heldClip = pinCounted ? pinned : nullptr;
-    uint32_t& depth = ctx->CallDepthCounter();
-    if (uint16_t(depth) < VASRunContext::kMaxCallDepth)
+    VASScriptRoot* const root = ctx->GetMovieRoot();
+    uint32_t& depth = ctx->CallDepthCounter(root);
+    // Once the movie's scripts are stopped a call runs nothing, not even its set-up (a
+    // native loop may call back for each of its elements).
+    const bool stopped = root && root->AreScriptsStopped();
+    if (!stopped && uint16_t(depth) < VASRunContext::kMaxCallDepth)
     {
         depth = uint16_t(depth + 1);
         if (m_lean && !frame && (thisCharacter || !self || !self->IsSuper()))
@@ -182,7 +192,7 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
         }
         depth = uint16_t(depth - 1);
     }
-    else
+    else if (!stopped)
         ctx->LogScriptError("Error: Stack overflow, max level of 255 nested calls is reached.\n");
     if (pinCounted)
         pinned->Release();
@@ -283,6 +293,12 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
     const VASAtom& thisName = runtime->GetBuiltin(kVASBuiltinThis);
     const uint32_t argCount = info.argCount;
     const uint32_t paramCount = m_params.Size();
+    // Every parameter is set, given or not: a function of thousands of them called in a
+    // loop counts them toward the script time as the values of a Push (a few, as compiled
+    // code has, cost nothing to count).
+    if (paramCount > kFreeParams)
+        if (VASScriptRoot* root = ctx.GetMovieRoot())
+            root->CountScriptWork(paramCount);
 
     if (m_kind != kDefineFunction2)
     {

@@ -45,6 +45,8 @@ bool VAS_Invoke(const VASVariant& function, VASVariant* result, VASScriptable* t
 {
     if (result)
         result->SetUndefined();
+    if (ctx.RefusesScriptCall())
+        return true;
     VASClosureRef closure = function.ToClosure(ctx);
     // super called as a function runs the superclass constructor on the real this. The
     // proxy itself is passed as this: natives and byte-code both act on the real object

@@ -275,10 +275,32 @@ public:
     // The counter the depth lives in (16 bits of it count), for a caller that enters and
     // leaves with one look-up of the movie root.
     // In line: every call takes it on the way in.
-    uint32_t& CallDepthCounter()
+    uint32_t& CallDepthCounter() { return CallDepthCounter(GetMovieRoot()); }
+    // The same, for a caller that has the context's movie root at hand.
+    uint32_t& CallDepthCounter(VASScriptRoot* root) { return root ? root->CallDepth() : m_callDepth; }
+    // Where native code calls back into script code (a function value, a getter or
+    // setter, a watcher, toString or valueOf): the call counts toward the script time as
+    // an action, and the answer is true when the movie's scripts are stopped, already or
+    // because the time was found spent now. The caller then runs nothing and answers
+    // undefined, so a native loop that calls back for every element unwinds at once.
+    bool RefusesScriptCall()
     {
         VASScriptRoot* root = GetMovieRoot();
-        return root ? root->CallDepth() : m_callDepth;
+        return root && root->CountScriptWork(1);
+    }
+    // A long text is work in proportion to its length wherever it is read whole (joined,
+    // compared, cut, parsed as a number, walked as a path): past kFreeTextBytes it counts
+    // toward the script time a unit per kTextBytesPerUnit bytes, so a loop over a
+    // megabyte text is checked as soon as a loop of plain actions would be. Short texts
+    // cost nothing to count. A check that finds the time spent stops the movie's scripts,
+    // which the engine sees before its next action.
+    static constexpr uint32_t kFreeTextBytes = 256;
+    static constexpr uint32_t kTextBytesPerUnit = 16;
+    void CountTextWork(const VASAtomNode* text)
+    {
+        if (text && text->length > kFreeTextBytes)
+            if (VASScriptRoot* root = GetMovieRoot())
+                root->CountScriptWork(text->length / kTextBytesPerUnit);
     }
     uint32_t& Nesting() { return m_nesting; }
 
