@@ -214,9 +214,12 @@ uint32_t PushedWord(const uint8_t* at)
     return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
 
+// A Push counts as one action up to the values the engine's loop pushes itself, and as
+// its values beyond (see kVASLoopPushValues), on every path alike.
 void CountPushedValues(VASActionFrame& frame, uint32_t values)
 {
-    CountValuesWork(frame.ctx, values);
+    if (values > kVASLoopPushValues)
+        CountValuesWork(frame.ctx, values);
 }
 
 // A Push whose record was decoded: its literals are ready values, copied onto the stack;
@@ -1305,12 +1308,17 @@ void ActionInitObject(VASActionFrame& frame)
 // converting still sees both operands on the stack. The string comparisons convert the
 // top (b) before a, as movies observe through toString.
 
-template <void (*Op)(VASVariant&, const VASVariant&, VASRunContext&)>
+// Long text operands count toward the script time (an Add that joins texts counts what
+// it joins itself, having the lengths at hand).
+template <void (*Op)(VASVariant&, const VASVariant&, VASRunContext&), bool CountsTexts = true>
 void BinaryAction(VASActionFrame& frame)
 {
     VASValueStack& stack = frame.ctx.GetStack();
-    CountTextWork(frame.ctx, stack.Second());
-    CountTextWork(frame.ctx, stack.Top());
+    if (CountsTexts)
+    {
+        CountTextWork(frame.ctx, stack.Second());
+        CountTextWork(frame.ctx, stack.Top());
+    }
     VASVariant right = stack.Top();
     Op(stack.Second(), right, frame.ctx);
     stack.Pop();
@@ -1318,7 +1326,8 @@ void BinaryAction(VASActionFrame& frame)
 
 // Two number operands convert to themselves without running script code, so the
 // operator's arithmetic is done in place; any other pair takes the operator's full path.
-template <void (*Op)(VASVariant&, const VASVariant&, VASRunContext&), void (*Numbers)(VASVariant&, double, double)>
+template <void (*Op)(VASVariant&, const VASVariant&, VASRunContext&), void (*Numbers)(VASVariant&, double, double),
+          bool CountsTexts = true>
 void NumberBinaryAction(VASActionFrame& frame)
 {
     VASValueStack& stack = frame.ctx.GetStack();
@@ -1330,7 +1339,7 @@ void NumberBinaryAction(VASActionFrame& frame)
         stack.Pop();
         return;
     }
-    BinaryAction<Op>(frame);
+    BinaryAction<Op, CountsTexts>(frame);
 }
 
 void NumbersModulo(VASVariant& a, double x, double y) { a.SetNumber(y == 0 ? std::nan("") : std::fmod(x, y)); }
@@ -1370,11 +1379,15 @@ void OpAdd(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
         const char* textB = textA ? AddOperandText(b, buffer, sizeof buffer, &lengthB) : nullptr;
         if (textA && textB)
         {
+            if (lengthA + lengthB > VASRunContext::kFreeTextBytes)
+                ctx.CountTextBytes(lengthA + lengthB);
             VASAtom joined(ctx.GetRuntime()->GetAtomTable()->InternConcat(textA, lengthA, textB, lengthB));
             a.SetAtom(joined);
             return;
         }
     }
+    CountTextWork(ctx, a);
+    CountTextWork(ctx, b);
     a.Add(b, ctx);
 }
 void OpSubtract(VASVariant& a, const VASVariant& b, VASRunContext& ctx) { a.Subtract(b, ctx); }
@@ -1691,7 +1704,7 @@ constexpr ActionRowEntry kActionRows[] = {
     {0x06, VAS_ActionPlay, false, false},
     {0x07, VAS_ActionStop, false, false},
     {0x09, VAS_ActionStopSounds, false, false},
-    {0x0A, BinaryAction<OpAdd>, false, false},
+    {0x0A, BinaryAction<OpAdd, false>, false, false},
     {0x0B, NumberBinaryAction<OpSubtract, VAS_NumbersSubtract>, false, false},
     {0x0C, NumberBinaryAction<OpMultiply, VAS_NumbersMultiply>, false, false},
     {0x0D, BinaryAction<OpDivide>, false, false},
@@ -1743,7 +1756,7 @@ constexpr ActionRowEntry kActionRows[] = {
     {0x44, ActionTypeOf, false, false},
     {0x45, VAS_ActionTargetPath, false, false},
     {0x46, ActionEnumerate, false, false},
-    {0x47, NumberBinaryAction<OpAdd, VAS_NumbersAdd>, false, false},
+    {0x47, NumberBinaryAction<OpAdd, VAS_NumbersAdd, false>, false, false},
     {0x48, NumberBinaryAction<VAS_OpLess, VAS_NumbersLess>, false, false},
     {0x49, NumberBinaryAction<VAS_OpEquals, VAS_NumbersEqual>, false, false},
     {0x4A, ActionToNumber, false, false},

@@ -171,12 +171,8 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
     if (ctx != &info.ctx && ctx->GetTarget() && (ctx->GetTarget()->GetCharacterFlags() & VASScriptTarget::kFlagUnloaded))
         ctx = &info.ctx;
     const VASScriptTarget* heldClip = pinCounted ? pinned : nullptr;
-    VASScriptRoot* const root = ctx->GetMovieRoot();
-    uint32_t& depth = ctx->CallDepthCounter(root);
-    // Once the movie's scripts are stopped a call runs nothing, not even its set-up (a
-    // native loop may call back for each of its elements).
-    const bool stopped = root && root->AreScriptsStopped();
-    if (!stopped && uint16_t(depth) < VASRunContext::kMaxCallDepth)
+    uint32_t& depth = ctx->CallDepthCounter();
+    if (uint16_t(depth) < VASRunContext::kMaxCallDepth)
     {
         depth = uint16_t(depth + 1);
         if (m_lean && !frame && (thisCharacter || !self || !self->IsSuper()))
@@ -192,7 +188,7 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
         }
         depth = uint16_t(depth - 1);
     }
-    else if (!stopped)
+    else
         ctx->LogScriptError("Error: Stack overflow, max level of 255 nested calls is reached.\n");
     if (pinCounted)
         pinned->Release();
@@ -201,25 +197,39 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
 [[gnu::always_inline]] inline void VASBytecodeFunction::RunBody(const VASCallInfo& info, VASRunContext& ctx,
                                                                  const VASScriptTarget* heldClip)
 {
-    // On another clip's context the body is not that context's outermost invocation, so
-    // an exception it leaves pending survives to be handed to the caller's context (whose
-    // try blocks may catch it) instead of being discarded there.
-    const bool foreign = &ctx != &info.ctx;
-    if (foreign)
-        ++ctx.Nesting();
+    if (&ctx != &info.ctx)
+        return RunForeignBody(info, ctx, heldClip);
+    RunBodyOn(info, ctx, heldClip);
+}
+
+[[gnu::always_inline]] inline void VASBytecodeFunction::RunBodyOn(const VASCallInfo& info, VASRunContext& ctx,
+                                                                   const VASScriptTarget* heldClip)
+{
     if (m_block)
         m_block->InterpretHeld(ctx, m_start, m_length, info.result, &m_withStack, m_kind, heldClip);
     else if (m_body)
         m_body->Run(ctx, m_start, m_length, info.result, m_withStack, m_kind);
-    if (foreign)
+}
+
+void VASBytecodeFunction::RunForeignBody(const VASCallInfo& info, VASRunContext& ctx, const VASScriptTarget* heldClip)
+{
+    // On another clip's context the body is not that context's outermost invocation, so
+    // an exception it leaves pending survives to be handed to the caller's context (whose
+    // try blocks may catch it) instead of being discarded there.
+    VASValueStack& stack = ctx.GetStack();
+    const uint32_t depth = stack.GetTopIndex();
+    ++ctx.Nesting();
+    RunBodyOn(info, ctx, heldClip);
+    --ctx.Nesting();
+    // As the outermost run of a context does, a body the movie's stop ended gives back
+    // the values it left on the other clip's stack.
+    if (VASScriptRoot* root = ctx.GetMovieRoot(); root && root->AreScriptsStopped() && stack.GetTopIndex() > depth)
+        stack.Pop(stack.GetTopIndex() - depth);
+    VASVariant& thrown = ctx.GetPendingException();
+    if (thrown.GetType() != kVASTypeUnset)
     {
-        --ctx.Nesting();
-        VASVariant& thrown = ctx.GetPendingException();
-        if (thrown.GetType() != kVASTypeUnset)
-        {
-            info.ctx.GetPendingException() = thrown;
-            thrown.SetUnset();
-        }
+        info.ctx.GetPendingException() = thrown;
+        thrown.SetUnset();
     }
 }
 

@@ -218,19 +218,8 @@ public:
         return Check();
     }
     void Untick() { ++m_left; }
-    // Counts `units` more of the work of the action counted last (the values of a Push
-    // past its first); true only when a check falls inside them and finds the time spent.
-    bool CountMore(uint32_t units)
-    {
-        if (units < m_left)
-        {
-            m_left -= units;
-            return false;
-        }
-        return CheckAfter(units);
-    }
-    // Whether a group of `group` units, the first of them counted already, can be counted
-    // at once: no check falls on the others.
+    // Whether `group` actions, the first of them counted already, can be counted at once:
+    // no check falls on the others.
     bool CanCountGroup(uint32_t group) const { return m_left >= group; }
     void CountGroup(uint32_t group) { m_left -= group - 1; }
     void Store() const
@@ -252,15 +241,6 @@ private:
         m_base = Count();
         m_baseLeft = kCheckActions;
         m_left = kCheckActions;
-        return CheckAt(m_root, m_base);
-    }
-    // The count passes (or reaches) a multiple of the period within `units`: the check
-    // falls there, and the next one at the following multiple.
-    [[gnu::noinline]] bool CheckAfter(uint32_t units)
-    {
-        m_base = Count() + units;
-        m_baseLeft = kCheckActions - m_base % kCheckActions;
-        m_left = m_baseLeft;
         return CheckAt(m_root, m_base);
     }
     // Out of line, and away from the clock, which stays in registers.
@@ -373,21 +353,6 @@ private:
         stack.Grow(done - first);
         return done;
     };
-    // Pushes the items of a Push from `done` on the general way, past the current page;
-    // false, with the invocation stopped, when the stack met the movie's ceiling and
-    // stopped its scripts.
-    auto pushRest = [&](const VASDecodedAction* push, uint32_t done) {
-        stack.Store();
-        clock.Store();
-        VAS_PushDecodedItems(frame, *push, [](const VASPushItem&, bool, const VASVariant&) {}, done);
-        stack.Load();
-        if (root && root->AreScriptsStopped())
-        {
-            frame.stopNow = true;
-            return false;
-        }
-        return true;
-    };
     for (;;)
     {
         if (clock.Tick(action))
@@ -400,17 +365,19 @@ private:
         {
         case kVASLoopPush:
         {
+            // A push refused at the stack's ceiling stops the movie's scripts, which the
+            // loop finds at its next handler or time check (a refused push takes no
+            // memory meanwhile).
             const uint32_t count = action->itemCount;
             uint32_t done = 0;
             if (stack.HasRoom(count))
                 done = pushItems(action, 0, count);
-            if (done < count && !pushRest(action, done))
-                return end;
-            if (count > 1 && clock.CountMore(count - 1))
+            if (done < count)
             {
                 stack.Store();
-                frame.stopNow = true;
-                return end;
+                clock.Store();
+                VAS_PushDecodedItems(frame, *action, [](const VASPushItem&, bool, const VASVariant&) {}, done);
+                stack.Load();
             }
             ++action;
             continue;
@@ -432,23 +399,22 @@ private:
                 const VASDecodedAction* const op = action + 1;
                 if (a && b && a->IsNumber() && b->IsNumber())
                 {
-                    // The Push counts its two values.
                     if (op->loopOp <= kVASLoopEquals)
                     {
-                        if (clock.CanCountGroup(3))
+                        if (clock.CanCountGroup(2))
                         {
                             VASVariant* const slot = new (stack.Above(1)) VASVariant(*a);
                             NumberOperatorInPlace(ctx, op->loopOp, *slot, *b);
                             stack.Grow(1);
-                            clock.CountGroup(3);
+                            clock.CountGroup(2);
                             action = op + 1;
                             continue;
                         }
                     }
-                    else if (clock.CanCountGroup(2 + op->group))
+                    else if (clock.CanCountGroup(1 + op->group))
                     {
                         // Nothing reaches the stack.
-                        clock.CountGroup(2 + op->group);
+                        clock.CountGroup(1 + op->group);
                         action = CompareAndBranch(ctx, list, op, *a, *b);
                         continue;
                     }
@@ -467,24 +433,23 @@ private:
                 VASVariant& a = stack.Top();
                 if (b && b->IsNumber() && a.IsNumber())
                 {
-                    // The Push counts its `count` values.
                     if (op->loopOp <= kVASLoopEquals)
                     {
-                        if (clock.CanCountGroup(count + 1))
+                        if (clock.CanCountGroup(2))
                         {
                             NumberOperatorInPlace(ctx, op->loopOp, a, *b);
-                            clock.CountGroup(count + 1);
+                            clock.CountGroup(2);
                             action = op + 1;
                             continue;
                         }
                     }
-                    else if (clock.CanCountGroup(count + op->group))
+                    else if (clock.CanCountGroup(1 + op->group))
                     {
                         // As the comparison and If group runs it, the right operand
                         // never on the stack.
                         const VASDecodedAction* const next = CompareAndBranch(ctx, list, op, a, *b);
                         stack.Pop();
-                        clock.CountGroup(count + op->group);
+                        clock.CountGroup(1 + op->group);
                         action = next;
                         continue;
                     }
@@ -492,13 +457,12 @@ private:
                 // Pushed after all; the operator runs as its own entry.
                 done = pushItems(action, count - 1, count);
             }
-            if (done < count && !pushRest(action, done))
-                return end;
-            if (count > 1 && clock.CountMore(count - 1))
+            if (done < count)
             {
                 stack.Store();
-                frame.stopNow = true;
-                return end;
+                clock.Store();
+                VAS_PushDecodedItems(frame, *action, [](const VASPushItem&, bool, const VASVariant&) {}, done);
+                stack.Load();
             }
             ++action;
             continue;
@@ -514,10 +478,10 @@ private:
                 const VASVariant* value = last.source != VASPushItem::kRegister ? &last.value
                                           : registers.Holds(last.number)       ? &registers.At(last.number)
                                                                                : nullptr;
-                if (value && clock.CanCountGroup(count + 1))
+                if (value && clock.CanCountGroup(2))
                 {
                     // As the Return after it: the invocation ends here.
-                    clock.CountGroup(count + 1);
+                    clock.CountGroup(2);
                     stack.Store();
                     clock.Store();
                     frame.pc = action[1].offset;
@@ -527,13 +491,12 @@ private:
                 }
                 done = pushItems(action, count - 1, count);
             }
-            if (done < count && !pushRest(action, done))
-                return end;
-            if (count > 1 && clock.CountMore(count - 1))
+            if (done < count)
             {
                 stack.Store();
-                frame.stopNow = true;
-                return end;
+                clock.Store();
+                VAS_PushDecodedItems(frame, *action, [](const VASPushItem&, bool, const VASVariant&) {}, done);
+                stack.Load();
             }
             ++action;
             continue;
@@ -1009,7 +972,6 @@ template <bool Profiled, bool Counted = true>
     }
 
     VASValueStack& stack = ctx.GetStack();
-    const uint32_t entryDepth = stack.GetTopIndex();
     VASAtomTable* const atoms = ctx.GetRuntime()->GetAtomTable();
     VASDecodedActions* range = block.GetReadyRange(start, frame.end, atoms);
     if (!range && (range = block.GetDecodedRange(start, frame.end)) != nullptr)
@@ -1037,17 +999,9 @@ template <bool Profiled, bool Counted = true>
 
     // Exit. Try blocks whose body holds the action the invocation ended at (a Return
     // inside a try) run their finally blocks; blocks whose body was already left are
-    // dropped, their finally code having run in line. An invocation that the movie's
-    // stop ended also gives back the values it left on the stack: nothing reads them
-    // again, and held they would keep their objects (and a loop's thousands of values)
-    // alive as long as the clip.
-    const bool scriptsStopped = root && root->AreScriptsStopped();
-    if (frame.stopNow || scriptsStopped)
-    {
+    // dropped, their finally code having run in line.
+    if (frame.stopNow)
         DropTryBlocks(frame);
-        if (scriptsStopped)
-            PopTo(stack, entryDepth);
-    }
     else if (frame.tryCount > 0)
     {
         ctx.LeaveTryBlocks(frame.pc, &frame.tryCount);
@@ -1062,7 +1016,7 @@ template <bool Profiled, bool Counted = true>
             uint64_t finallyStart = uint64_t(tryBlock.bodyStart) + reader.U16();
             finallyStart += reader.U16();
             uint32_t finallySize = reader.U16();
-            if ((flags & 0x02) && finallyStart <= dataLength)
+            if ((flags & 0x02) && finallyStart <= dataLength && !(root && root->AreScriptsStopped()))
                 block.Interpret(ctx, uint32_t(finallyStart), finallySize, result, &frame.withStack, kind);
         }
     }
@@ -1070,6 +1024,13 @@ template <bool Profiled, bool Counted = true>
     {
         if (ctx.GetPendingException().GetType() != kVASTypeUnset)
             ctx.GetPendingException().SetUnset();
+        // A run that the movie's stop ended gives back every value on the context's
+        // stack, the ones it and the calls in it left as well as older ones: nothing
+        // reads them again (a native that pushed arguments before calling in pops them
+        // from a stack that never underflows), and held they would keep their objects,
+        // and a loop's thousands of values, alive as long as the clip.
+        if (root && root->AreScriptsStopped())
+            stack.Pop(stack.GetTopIndex());
         ctx.ReleaseCallScratch();
     }
     ctx.RestoreTarget(frame.entryTarget, frame.entryTargetInvalid);

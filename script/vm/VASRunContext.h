@@ -275,9 +275,11 @@ public:
     // The counter the depth lives in (16 bits of it count), for a caller that enters and
     // leaves with one look-up of the movie root.
     // In line: every call takes it on the way in.
-    uint32_t& CallDepthCounter() { return CallDepthCounter(GetMovieRoot()); }
-    // The same, for a caller that has the context's movie root at hand.
-    uint32_t& CallDepthCounter(VASScriptRoot* root) { return root ? root->CallDepth() : m_callDepth; }
+    uint32_t& CallDepthCounter()
+    {
+        VASScriptRoot* root = GetMovieRoot();
+        return root ? root->CallDepth() : m_callDepth;
+    }
     // Where native code calls back into script code (a function value, a getter or
     // setter, a watcher, toString or valueOf): the call counts toward the script time as
     // an action, and the answer is true when the movie's scripts are stopped, already or
@@ -299,8 +301,14 @@ public:
     void CountTextWork(const VASAtomNode* text)
     {
         if (text && text->length > kFreeTextBytes)
-            if (VASScriptRoot* root = GetMovieRoot())
-                root->CountScriptWork(text->length / kTextBytesPerUnit);
+            CountTextBytes(text->length);
+    }
+    // The same for `bytes` bytes of text, however short.
+    void CountTextBytes(uint64_t bytes)
+    {
+        const uint32_t units = uint32_t(bytes / kTextBytesPerUnit);
+        if (VASScriptRoot* root = units ? GetMovieRoot() : nullptr)
+            root->CountScriptWork(units);
     }
     uint32_t& Nesting() { return m_nesting; }
 

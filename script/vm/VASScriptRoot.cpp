@@ -4,6 +4,10 @@
 
 bool VASScriptRoot::CheckScriptTime()
 {
+    // Scripts stopped between checks (by the stack's ceiling, a broken object graph)
+    // are found stopped here too: the engine's loop then ends at the check.
+    if (m_scriptsStopped)
+        return true;
     if (!IsScriptTimeSpent())
         return false;
     m_scriptsStopped = true;

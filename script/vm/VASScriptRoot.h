@@ -214,7 +214,7 @@ public:
     uint32_t GetScriptActionCount() const { return m_scriptActions; }
     void SetScriptActionCount(uint32_t count) { m_scriptActions = count; }
     // True, with scripts stopped and the message logged, when the script time of this run
-    // is spent.
+    // is spent; true as well when scripts were stopped already.
     bool CheckScriptTime();
 
     // The value stack. Every run context's operand stack holds at most this many values:

@@ -287,6 +287,16 @@ TEST_F(VASHostileScriptTest, HostileScriptsStopWithTheirLineAndLeaveNothingBehin
              EXPECT_GE(t.r1, 39);
              EXPECT_LE(t.r1, 41);
          }},
+        {"a loop over a one-value Push past the ceiling, without a handler",
+         [](A& a) {
+             A::Label top = a.NewLabel();
+             a.Mark(top);
+             a.Push({I::Int(1)});
+             a.Jump(top);
+         },
+         // The engine's loop sees the stop at its next time check, the pushes refused
+         // meanwhile.
+         0, 4096, kStackLimit, nullptr},
         {"a recursion that leaves its values behind, past the ceiling",
          [](A& a) {
              A body;
@@ -339,8 +349,8 @@ TEST_F(VASHostileScriptTest, HostileScriptsStopWithTheirLineAndLeaveNothingBehin
          // Each call costs its actions and its entry: stopped within the budget.
          2, 0, kTimeLimit,
          [](const Outcome& t) {
-             EXPECT_GT(t.r1, double(kPeriod / 6));
-             EXPECT_LE(t.r1, double(2 * kPeriod / 6 + 1));
+             EXPECT_GT(t.r1, double(kPeriod / 5));
+             EXPECT_LE(t.r1, double(2 * kPeriod / 5 + 1));
              EXPECT_EQ(g_callsMade, 1000000u);
          }},
         {"a native loop calling back a native",

@@ -1877,9 +1877,6 @@ TEST_F(VASInterpreterTest, CallFunctionFindsItsFunctionWhereAReadWould)
 
 namespace
 {
-// Script time is counted in units: one per action and one more per value a Push makes
-// past its first.
-
 // r0 += 1 forever, from actions the engine's loop runs itself (once its range is decoded).
 void CountForever(A& a)
 {
@@ -1891,7 +1888,7 @@ void CountForever(A& a)
     a.Pop();
     a.Jump(top);
 }
-constexpr uint32_t kCountForeverUnits = 6;
+constexpr uint32_t kCountForeverActions = 5;
 
 // r0 = 0.
 void ZeroRegister0(A& a)
@@ -1900,10 +1897,10 @@ void ZeroRegister0(A& a)
     a.StoreRegister(0);
     a.Pop();
 }
-constexpr uint32_t kZeroRegister0Units = 3;
+constexpr uint32_t kZeroRegister0Actions = 3;
 
-// `count` actions (a unit each) that change nothing the rows look at, to shift where the
-// time check falls in a loop after them.
+// `count` actions that change nothing the rows look at, to shift where the time check
+// falls in a loop after them.
 void PadActions(A& a, uint32_t count)
 {
     for (uint32_t i = 0; i < count; ++i)
@@ -1961,7 +1958,7 @@ TEST_F(VASInterpreterStopTest, ScriptTimeEndsTheRunAtTheSameActionTracedOrNot)
 {
     // The traced run takes every action through its handler and looks at the stop flag
     // before each one; the untraced run takes the loop's own paths. Both must count the
-    // same units and stop at the same action, with the one message.
+    // same actions and stop at the same one, with the one message.
     const uint64_t budget = VASScriptRoot::kScriptTimeCheckActions;
     struct Row
     {
@@ -1975,9 +1972,8 @@ TEST_F(VASInterpreterStopTest, ScriptTimeEndsTheRunAtTheSameActionTracedOrNot)
              ZeroRegister0(a);
              CountForever(a);
          },
-         // Units 1 to budget - 1 run; each round stores r0 at its fourth unit (the Push
-         // makes two values).
-         double((budget - 1 - kZeroRegister0Units - 4) / kCountForeverUnits + 1)},
+         // Actions 1 to budget - 1 run; each round stores r0 at its third action.
+         double((budget - 1 - kZeroRegister0Actions - 3) / kCountForeverActions + 1)},
         {"a jump to itself",
          [](A& a) {
              ZeroRegister0(a);
@@ -2031,10 +2027,10 @@ TEST_F(VASInterpreterStopTest, ScriptTimeEndsTheRunAtTheSameActionTracedOrNot)
          -1},
     };
     // A loop whose test is a comparison, Not and If, which the untraced loop runs as one
-    // step: shifted by 0 to 10 units, the check falls on each unit of its round, the
-    // second value of a Push, the Not and the If among them. A round: Push (two units),
-    // Less2, Not, If, Push (two), Add2, store r0 (the ninth), Pop, Jump.
-    for (uint32_t pad = 0; pad < 11; ++pad)
+    // step: shifted by 0 to 8 actions, the check falls on each action of its round, the
+    // Not and the If among them. A round: Push, Less2, Not, If, Push, Add2, store r0 (the
+    // seventh), Pop, Jump.
+    for (uint32_t pad = 0; pad < 9; ++pad)
         rows.push_back({"a loop testing a comparison", [pad](A& a) {
                             ZeroRegister0(a);
                             PadActions(a, pad);
@@ -2053,7 +2049,7 @@ TEST_F(VASInterpreterStopTest, ScriptTimeEndsTheRunAtTheSameActionTracedOrNot)
                             a.Mark(done);
                             TraceText(a, "after the loop");
                         },
-                        double((budget - 1 - kZeroRegister0Units - pad - 9) / 11 + 1)});
+                        double((budget - 1 - kZeroRegister0Actions - pad - 7) / 9 + 1)});
     // A loop whose Pushes hand their last item to the operator after them, which the
     // untraced loop runs as one step with it (the If group's four actions too): shifted by
     // 0 to 8 actions, the check falls on each action of its round. A round: Push r0, Push
@@ -2077,29 +2073,30 @@ TEST_F(VASInterpreterStopTest, ScriptTimeEndsTheRunAtTheSameActionTracedOrNot)
                             a.Mark(done);
                             TraceText(a, "after the loop");
                         },
-                        double((budget - 1 - kZeroRegister0Units - pad - 4) / 9 + 1)});
-    // A loop of a wide Push whose last two values feed the operator after it: shifted by
-    // 0 to 11 units, the check falls on each unit of its round, each value of the Push
-    // among them. A round: Push (five units), Add2, store r0 (the seventh), four Pops,
-    // Jump.
-    for (uint32_t pad = 0; pad < 12; ++pad)
-        rows.push_back({"a loop of a Push of five values", [pad](A& a) {
+                        double((budget - 1 - kZeroRegister0Actions - pad - 4) / 9 + 1)});
+    // A loop over a Push wider than the engine's loop takes, which counts a unit per value:
+    // shifted by 0 to 23 units, the check falls on each unit of its round, each value of
+    // the Push among them. A round: Push (20 units), Pop, store r0 (the 22nd), Pop, Jump.
+    for (uint32_t pad = 0; pad < 24; ++pad)
+        rows.push_back({"a loop over a Push of 20 values", [pad](A& a) {
                             ZeroRegister0(a);
                             PadActions(a, pad);
                             A::Label top = a.NewLabel();
                             a.Mark(top);
-                            a.Push({I::Int(5), I::Int(6), I::Int(7), I::Register(0), I::Int(1)});
+                            std::vector<I> items(18, I::Null());
+                            items.push_back(I::Register(0));
+                            items.push_back(I::Int(1));
+                            a.Push(items);
                             a.Action(0x47);  // Add2
                             a.StoreRegister(0);
-                            for (int i = 0; i < 4; ++i)
-                                a.Pop();
+                            a.Pop();
                             a.Jump(top);
                         },
-                        double((budget - 1 - kZeroRegister0Units - pad - 7) / 12 + 1)});
+                        double((budget - 1 - kZeroRegister0Actions - pad - 22) / 24 + 1)});
     // A loop calling a function that answers a pushed literal, which the untraced loop
-    // returns with the Return as one step: shifted by 0 to 11 units, the check falls on
-    // each unit of the twelve of a round, the Push and the Return among them.
-    for (uint32_t pad = 0; pad < 12; ++pad)
+    // returns with the Return as one step: shifted by 0 to 9 actions, the check falls on
+    // each action of the ten of a round, the Push and the Return among them.
+    for (uint32_t pad = 0; pad < 10; ++pad)
         rows.push_back({"a loop calling a function that returns a pushed value", [pad](A& a) {
                             A body;
                             body.Push({I::Register(0), I::Int(1)});
@@ -2118,8 +2115,8 @@ TEST_F(VASInterpreterStopTest, ScriptTimeEndsTheRunAtTheSameActionTracedOrNot)
                         },
                         -1});
     // A loop with a handler's action (GetVariable) in each round: the loop hands the count
-    // to the handler and takes it back after, so shifted by 0 to 8 units the check falls
-    // on the handler's action and on each unit around it.
+    // to the handler and takes it back after, so shifted by 0 to 8 actions the check falls
+    // on the handler's action and on each action around it.
     for (uint32_t pad = 0; pad < 9; ++pad)
         rows.push_back({"a loop with a handler's action", [pad](A& a) {
                             ZeroRegister0(a);
@@ -2135,8 +2132,8 @@ TEST_F(VASInterpreterStopTest, ScriptTimeEndsTheRunAtTheSameActionTracedOrNot)
                             a.Pop();
                             a.Jump(top);
                         },
-                        // A round of nine units stores r0 at its fourth.
-                        double((budget - 1 - kZeroRegister0Units - pad - 4) / 9 + 1)});
+                        // A round of eight actions stores r0 at its third.
+                        double((budget - 1 - kZeroRegister0Actions - pad - 3) / 8 + 1)});
     // A loop calling a function that counts: the actions of each call are counted on from
     // the caller's count and the caller counts on from theirs.
     for (uint32_t pad = 0; pad < 5; ++pad)
