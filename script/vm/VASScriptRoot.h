@@ -167,14 +167,16 @@ public:
     // Script time. A script that never ends (a backward jump, calls fanning out under the
     // depth limit) would hang the movie, so the interpreter counts the work it does and
     // every kScriptTimeCheckActions units asks whether the script time of this run is
-    // spent (the player measures time, fakes count). A unit is one action, and each value
-    // past the first that a record pushes, builds or walks, so a record that does much
-    // work (a Push of thousands of values, a long text joined) brings the check as soon
-    // as that many plain actions would; natives count their loops on the same count.
-    // Once the time is spent, every running invocation ends, every call from a native
-    // back into scripts answers undefined at once, and none starts until the root's next
-    // script run begins. The check that finds the time spent logs "Error: Script time
-    // limit reached; scripts stopped." as an error.
+    // spent (the player measures time, fakes count). A unit is one action; a record that
+    // does much work counts more: a Push of more than 16 values, an array or object
+    // literal, an enumeration or a constant pool a unit per value, a long text read whole
+    // a unit per 16 bytes, a call of a function of many parameters a unit per parameter,
+    // and each call from a native back into scripts one, so the check comes at the same
+    // scale of work; natives count their loops on the same count. Once the time is spent,
+    // every running invocation ends, every call from a native back into scripts answers
+    // undefined at once, and none starts until the root's next script run begins. The
+    // check that finds the time spent logs "Error: Script time limit reached; scripts
+    // stopped." as an error.
     static constexpr uint32_t kScriptTimeCheckActions = 65536;
     virtual bool IsScriptTimeSpent() { return false; }
     // Called where the root starts running scripts again (its next frame's actions).
