@@ -249,6 +249,8 @@ public:
     VASRunContext* GetOwnRunContext() override { return &m_context; }
     VASRunContext* GetEnvironment() override { return &m_context; }
     void SetInheritedMode(uint32_t mode) override;
+    // The sprite's own, then every child's.
+    void UpdateViewAndPerspective() override;
     QvxMovieDefEntry* GetMovieDefEntry() const { return m_entry; }
 
     // --- Script face (QvxSpriteMembers.cpp) --------------------------------------------------
