@@ -580,6 +580,9 @@ void ActionGetVariable(VASActionFrame& frame)
             top = *slot;
             return;
         }
+    // A tellTarget target the script removed: names are read on the clip that owns it.
+    if (ctx.GetTarget() != frame.entryTarget)
+        VAS_LeaveRemovedTarget(frame);
     VASAtom name = top.ToAtom(ctx);
     if (ctx.SameName(name, runtime->GetBuiltin(kVASBuiltinNaN)))
         top.SetNumber(std::nan(""));
@@ -603,6 +606,8 @@ void ActionGetVariable(VASActionFrame& frame)
 void ActionSetVariable(VASActionFrame& frame)
 {
     VASRunContext& ctx = frame.ctx;
+    if (ctx.GetTarget() != frame.entryTarget)
+        VAS_LeaveRemovedTarget(frame);
     VASValueStack& stack = ctx.GetStack();
     VASAtom name = stack.Second().ToAtom(ctx);
     VASVariant value = stack.Top();

@@ -118,6 +118,15 @@ bool TargetUnusable(VASScriptTarget* target, uint8_t kind)
     return (kind == 0 || kind == 3) && ((flags & VASScriptTarget::kFlagUnloading) || target->GetDepth() < -1);
 }
 
+// After an action that may end the invocation: true when it ends. A removed tellTarget
+// target does not end the script of the clip that owns it.
+inline bool StopsAfterAction(VASActionFrame& frame)
+{
+    if (!TargetUnusable(frame.ctx.GetTarget(), frame.kind))
+        return false;
+    return !VAS_LeaveRemovedTarget(frame) || TargetUnusable(frame.ctx.GetTarget(), frame.kind);
+}
+
 // Pops the value stack back to an index.
 void PopTo(VASValueStack& stack, uint32_t depth)
 {
@@ -645,7 +654,7 @@ private:
             row.handler(frame);
         if (frame.stopNow)
             return end;
-        if (row.checksStop && !frame.skipStopCheck && TargetUnusable(ctx.GetTarget(), frame.kind))
+        if (row.checksStop && !frame.skipStopCheck && StopsAfterAction(frame))
             frame.next = end;
         if (row.checksException && ctx.GetPendingException().GetType() != kVASTypeUnset)
         {
@@ -705,7 +714,6 @@ template <bool Watched>
     const VASActionRow* const rows = VAS_GetActionRows();
     const uint8_t* const bytes = frame.bytes;
     const uint32_t end = frame.end;
-    const uint8_t kind = frame.kind;
     constexpr uint32_t kNone = VASDecodedAction::kNone;
     const VASDecodedAction* list = range && range->IsDecoded() ? range->GetActions() : nullptr;
     while (pc < end)
@@ -797,7 +805,7 @@ template <bool Watched>
             }
             if (frame.stopNow)
                 break;
-            if (row.checksStop && !frame.skipStopCheck && TargetUnusable(ctx.GetTarget(), kind))
+            if (row.checksStop && !frame.skipStopCheck && StopsAfterAction(frame))
                 frame.next = end;
             if (row.checksException && ctx.GetPendingException().GetType() != kVASTypeUnset)
             {
@@ -900,6 +908,18 @@ uint32_t VAS_HandleThrow(VASActionFrame& frame, uint32_t pc)
             return frame.dataLength;
     }
     return continuation;
+}
+
+bool VAS_LeaveRemovedTarget(VASActionFrame& frame)
+{
+    VASScriptTarget* target = frame.ctx.GetTarget();
+    if (!target || target == frame.entryTarget || !frame.entryTarget)
+        return false;
+    const uint32_t flags = target->GetCharacterFlags();
+    if (!(flags & (VASScriptTarget::kFlagUnloaded | VASScriptTarget::kFlagUnloading)) && target->GetDepth() >= -1)
+        return false;
+    frame.ctx.RestoreTarget(frame.entryTarget, frame.entryTargetInvalid);
+    return true;
 }
 
 void VASActionBlock::Run(VASRunContext& ctx)
