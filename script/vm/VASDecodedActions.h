@@ -160,15 +160,28 @@ inline VASVariant& VAS_LocalRegister(VASRunContext& ctx, uint32_t n)
     return inWindow ? *inWindow : ctx.GetLocalRegister(n);
 }
 
+// The answer of a comparison or logical action that SWF 4 defines (Equals, Less, And, Or,
+// Not, StringEquals, StringLess): a movie of SWF 4 or older gets the numbers 1 and 0, as
+// its format gives them (its scripts compute with them); later movies get a Boolean.
+inline void VAS_SetTruth(VASVariant& value, bool truth, const VASRunContext& ctx)
+{
+    if (ctx.GetVersion() <= 4)
+        value.SetNumber(truth ? 1.0 : 0.0);
+    else
+        value.SetBool(truth);
+}
+
 // The Not action on the stack's top value, in place.
 inline void VAS_NotInPlace(VASVariant& top, VASRunContext& ctx)
 {
+    bool truth;
     if (top.GetType() == kVASTypeBoolean)
-        top.SetBool(!top.GetBool());
+        truth = !top.GetBool();
     else if (top.IsUndefined())
-        top.SetBool(true);
+        truth = true;
     else
-        top.SetBool(!top.ToBoolean(ctx));
+        truth = !top.ToBoolean(ctx);
+    VAS_SetTruth(top, truth, ctx);
 }
 
 // The arithmetic and comparisons of two number operands, which convert to themselves

@@ -526,7 +526,8 @@ private:
         case kVASLoopNot:
         {
             VASVariant& top = stack.Top();
-            if (top.GetType() == kVASTypeBoolean)
+            // A SWF 4 movie's answer is a number: the handler's way.
+            if (top.GetType() == kVASTypeBoolean && ctx.GetVersion() > 4)
                 top.SetBool(!top.GetBool());
             else
             {
