@@ -1285,6 +1285,14 @@ void NumberBinaryAction(VASActionFrame& frame)
     BinaryAction<Op>(frame);
 }
 
+// A comparison, whose Boolean answer a movie of SWF 4 or older gets as 1 or 0.
+template <void (*Op)(VASVariant&, const VASVariant&, VASRunContext&), void (*Numbers)(VASVariant&, double, double)>
+void CompareAction(VASActionFrame& frame)
+{
+    NumberBinaryAction<Op, Numbers>(frame);
+    VAS_TruthForVersion(frame.ctx.GetStack().Top(), frame.ctx);
+}
+
 void NumbersModulo(VASVariant& a, double x, double y) { a.SetNumber(y == 0 ? std::nan("") : std::fmod(x, y)); }
 
 // The text a string or number operand of Add shows; null for other values. A number's
@@ -1403,7 +1411,7 @@ void OpStringGreater(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
 {
     VASAtom y = b.ToAtomVersioned(ctx);
     VASAtom x = a.ToAtomVersioned(ctx);
-    a.SetBool(x.GreaterThan(y));
+    VAS_SetTruth(a, x.GreaterThan(y), ctx);
 }
 
 void OpStringAdd(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
@@ -1712,8 +1720,8 @@ constexpr ActionRowEntry kActionRows[] = {
     {0x45, VAS_ActionTargetPath, false, false},
     {0x46, ActionEnumerate, false, false},
     {0x47, NumberBinaryAction<OpAdd, VAS_NumbersAdd>, false, false},
-    {0x48, NumberBinaryAction<VAS_OpLess, VAS_NumbersLess>, false, false},
-    {0x49, NumberBinaryAction<VAS_OpEquals, VAS_NumbersEqual>, false, false},
+    {0x48, CompareAction<VAS_OpLess, VAS_NumbersLess>, false, false},
+    {0x49, CompareAction<VAS_OpEquals, VAS_NumbersEqual>, false, false},
     {0x4A, ActionToNumber, false, false},
     {0x4B, ActionToString, false, false},
     {0x4C, ActionPushDuplicate, false, false},
@@ -1732,8 +1740,8 @@ constexpr ActionRowEntry kActionRows[] = {
     {0x63, BinaryAction<OpShiftLeft>, false, false},
     {0x64, BinaryAction<OpShiftRight>, false, false},
     {0x65, BinaryAction<OpShiftRightUnsigned>, false, false},
-    {0x66, NumberBinaryAction<VAS_OpStrictEquals, VAS_NumbersEqual>, false, false},
-    {0x67, NumberBinaryAction<VAS_OpGreater, VAS_NumbersGreater>, false, false},
+    {0x66, CompareAction<VAS_OpStrictEquals, VAS_NumbersEqual>, false, false},
+    {0x67, CompareAction<VAS_OpGreater, VAS_NumbersGreater>, false, false},
     {0x68, BinaryAction<OpStringGreater>, false, false},
     {0x69, ActionExtends, false, false},
     {0x81, VAS_ActionGotoFrame, false, true},

@@ -160,15 +160,24 @@ inline VASVariant& VAS_LocalRegister(VASRunContext& ctx, uint32_t n)
     return inWindow ? *inWindow : ctx.GetLocalRegister(n);
 }
 
-// The answer of a comparison or logical action that SWF 4 defines (Equals, Less, And, Or,
-// Not, StringEquals, StringLess): a movie of SWF 4 or older gets the numbers 1 and 0, as
-// its format gives them (its scripts compute with them); later movies get a Boolean.
+// The answer of a comparison or logical action (Equals, Less, And, Or, Not, StringEquals,
+// StringLess, Equals2, Less2, StrictEquals, Greater, StringGreater): a movie of SWF 4 or
+// older gets the numbers 1 and 0, as its format gives them (its scripts compute with
+// them); later movies get a Boolean.
 inline void VAS_SetTruth(VASVariant& value, bool truth, const VASRunContext& ctx)
 {
     if (ctx.GetVersion() <= 4)
         value.SetNumber(truth ? 1.0 : 0.0);
     else
         value.SetBool(truth);
+}
+
+// The same for an answer already made: a Boolean becomes 1 or 0 in a movie of SWF 4 or
+// older; an undefined answer (no order) stays.
+inline void VAS_TruthForVersion(VASVariant& value, const VASRunContext& ctx)
+{
+    if (value.GetType() == kVASTypeBoolean && ctx.GetVersion() <= 4)
+        value.SetNumber(value.GetBool() ? 1.0 : 0.0);
 }
 
 // The Not action on the stack's top value, in place.

@@ -677,9 +677,8 @@ TEST_F(VASActionSetTest, StackActionsGiveThePublishedResultsTypesAndConversionOr
 }
 
 // The SWF 4 Add, Equals and Less read both operands as numbers, where Add2, Equals2 and
-// Less2 keep to the typed rules; a movie of SWF 4 or older gets the truth of Equals,
-// Less, And, Or, Not, StringEquals and StringLess as the numbers 1 and 0, and the answers
-// of the later actions as Booleans.
+// Less2 keep to the typed rules; a movie of SWF 4 or older gets the truth of every
+// comparison and logical action as the numbers 1 and 0.
 TEST_F(VASActionSetTest, Swf4AddEqualsAndLessMustNotTreatTextAsText)
 {
     const double nan = std::nan("");
@@ -690,13 +689,14 @@ TEST_F(VASActionSetTest, Swf4AddEqualsAndLessMustNotTreatTextAsText)
         {"add of a word is NaN", 4, Op({I::String("a"), I::Int(1)}, 0x0A), {"n:NaN"}, {}},
         {"less of texts compares numbers", 4, Op({I::String("10"), I::String("9")}, 0x0F), {"n:0"}, {}},
         {"less of texts in a later movie", 7, Op({I::String("10"), I::String("9")}, 0x0F), {"b:false"}, {}},
-        {"less2 of the same texts compares text", 4, Op({I::String("10"), I::String("9")}, 0x48), {"b:true"}, {}},
+        {"less2 of the same texts compares text", 4, Op({I::String("10"), I::String("9")}, 0x48), {"n:1"}, {}},
+        {"less2 without an answer in swf 4", 4, Op({I::String("x"), I::Int(1)}, 0x48), {"u"}, {}},
         {"less with NaN is false", 7, Op({I::Int(1), I::Double(nan)}, 0x0F), {"b:false"}, {}},
         {"less of numbers", 4, Op({I::Int(1), I::Int(2)}, 0x0F), {"n:1"}, {}},
         {"equals of texts compares numbers", 4, Op({I::String("1.0"), I::String("1")}, 0x0E), {"n:1"}, {}},
         {"equals in a later movie", 7, Op({I::String("1.0"), I::String("1")}, 0x0E), {"b:true"}, {}},
-        {"equals2 of the same texts compares text", 4, Op({I::String("1.0"), I::String("1")}, 0x49), {"b:false"},
-         {}},
+        {"equals2 of the same texts compares text", 4, Op({I::String("1.0"), I::String("1")}, 0x49), {"n:0"}, {}},
+        {"equals2 of numbers in swf 4", 4, Op({I::Int(1), I::Int(1)}, 0x49), {"n:1"}, {}},
         {"equals of NaN and NaN is false", 7, Op({I::Double(nan), I::Double(nan)}, 0x0E), {"b:false"}, {}},
         {"equals of two words is false", 7, Op({I::String("a"), I::String("a")}, 0x0E), {"b:false"}, {}},
         {"and in swf 4", 4, Op({I::Int(1), I::Bool(true)}, 0x10), {"n:1"}, {}},
@@ -706,8 +706,10 @@ TEST_F(VASActionSetTest, Swf4AddEqualsAndLessMustNotTreatTextAsText)
         {"string equals in swf 4", 4, Op({I::String("ab"), I::String("ab")}, 0x13), {"n:1"}, {}},
         {"string less in swf 4", 4, Op({I::String("abd"), I::String("abc")}, 0x29), {"n:0"}, {}},
         {"string equals in swf 5", 5, Op({I::String("ab"), I::String("ab")}, 0x13), {"b:true"}, {}},
-        {"greater is a later action: a boolean", 4, Op({I::Int(2), I::Int(1)}, 0x67), {"b:true"}, {}},
-        {"strict equals is a later action: a boolean", 4, Op({I::Int(2), I::Int(2)}, 0x66), {"b:true"}, {}},
+        {"greater in swf 4", 4, Op({I::Int(2), I::Int(1)}, 0x67), {"n:1"}, {}},
+        {"strict equals in swf 4", 4, Op({I::Int(2), I::String("2")}, 0x66), {"n:0"}, {}},
+        {"string greater in swf 4", 4, Op({I::String("b"), I::String("a")}, 0x68), {"n:1"}, {}},
+        {"equals2 in swf 5", 5, Op({I::Int(1), I::Int(1)}, 0x49), {"b:true"}, {}},
         {"add converts a then b", 7, OnTracingOperands(0x0A), {"n:7"}, {"a", "b"}},
         {"equals converts b then a", 7, OnTracingOperands(0x0E), {"b:false"}, {"b", "a"}},
         {"less converts a then b", 7, OnTracingOperands(0x0F), {"b:true"}, {"a", "b"}},

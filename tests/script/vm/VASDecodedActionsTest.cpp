@@ -715,16 +715,32 @@ TEST_F(VASDecodedActionsTest, PushedTextsFollowTheCaseRuleOfTheRunningVersion)
 
 TEST_F(VASDecodedActionsTest, Swf4TruthsAreNumbersOnEveryPathAndTheListServesBothVersions)
 {
-    // A Not of a Boolean (the loop's own step), a Not after a comparison the loop runs,
-    // the SWF 4 Less and Add, and Less of NaN feeding an If alone and through a Not.
+    // A Not of a Boolean (the loop's own step), comparisons the loop runs (alone, after
+    // a Not, and with a register and a literal from the Push before them), the SWF 4
+    // Less and Add, and Less of NaN feeding an If alone and through a Not.
     A a;
     a.Push({I::Bool(true)});
     a.Action(0x12);
     a.Trace();
     a.Push({I::Int(1), I::Int(1)});
     a.Action(0x49);  // Equals2
+    a.Trace();
+    a.Push({I::Int(1), I::Int(1)});
+    a.Action(0x49);
     a.Action(0x12);
     a.Trace();
+    A body;
+    body.Push({I::Int(6)});
+    body.StoreRegister(1);
+    body.Pop();
+    body.Push({I::Register(1), I::Int(7)});
+    body.Action(0x48);  // Less2
+    body.Trace();
+    body.Push({I::Register(1), I::Int(7)});
+    body.Action(0x67);  // Greater
+    body.Trace();
+    a.DefineFunction2("g", 2, 0, {}, body);
+    Call(a, "g");
     a.Push({I::Int(1), I::Double(std::nan(""))});
     a.Action(0x0F);
     a.Trace();
@@ -754,8 +770,8 @@ TEST_F(VASDecodedActionsTest, Swf4TruthsAreNumbersOnEveryPathAndTheListServesBot
     {
         uint8_t version;
         std::vector<std::string> lines;
-    } rows[] = {{4, Lines({"0", "0", "0", "1", "3", "no", "yes"})},
-                {7, Lines({"false", "false", "false", "true", "3", "no", "yes"})}};
+    } rows[] = {{4, Lines({"0", "1", "0", "1", "0", "0", "1", "3", "no", "yes"})},
+                {7, Lines({"false", "true", "false", "true", "false", "false", "true", "3", "no", "yes"})}};
     for (const auto& row : rows)
     {
         SCOPED_TRACE(int(row.version));
