@@ -529,7 +529,7 @@ private:
         {
             VASVariant& top = stack.Top();
             // A SWF 4 movie's answer is a number: the handler's way.
-            if (top.GetType() == kVASTypeBoolean && ctx.GetVersion() > 4)
+            if (top.GetType() == kVASTypeBoolean && !VAS_TruthsAreNumbers(ctx))
                 top.SetBool(!top.GetBool());
             else
             {

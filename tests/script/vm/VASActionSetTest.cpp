@@ -710,6 +710,8 @@ TEST_F(VASActionSetTest, Swf4AddEqualsAndLessMustNotTreatTextAsText)
         {"strict equals in swf 4", 4, Op({I::Int(2), I::String("2")}, 0x66), {"n:0"}, {}},
         {"string greater in swf 4", 4, Op({I::String("b"), I::String("a")}, 0x68), {"n:1"}, {}},
         {"equals2 in swf 5", 5, Op({I::Int(1), I::Int(1)}, 0x49), {"b:true"}, {}},
+        {"equals where no movie gives the version", 0, Op({I::String("1"), I::String("1")}, 0x0E), {"b:true"}, {}},
+        {"not where no movie gives the version", 0, Op({I::Bool(true)}, 0x12), {"b:false"}, {}},
         {"add converts a then b", 7, OnTracingOperands(0x0A), {"n:7"}, {"a", "b"}},
         {"equals converts b then a", 7, OnTracingOperands(0x0E), {"b:false"}, {"b", "a"}},
         {"less converts a then b", 7, OnTracingOperands(0x0F), {"b:true"}, {"a", "b"}},
