@@ -172,13 +172,15 @@ bool ServesRun(const VASDecodedActions* range, VASRunContext& ctx, const uint8_t
     const double y = b.ToNumber(ctx);
     switch (op)
     {
-    case kVASLoopAdd: VAS_NumbersAdd(a, x, y); break;
-    case kVASLoopSubtract: VAS_NumbersSubtract(a, x, y); break;
-    case kVASLoopMultiply: VAS_NumbersMultiply(a, x, y); break;
+    case kVASLoopAdd: VAS_NumbersAdd(a, x, y); return true;
+    case kVASLoopSubtract: VAS_NumbersSubtract(a, x, y); return true;
+    case kVASLoopMultiply: VAS_NumbersMultiply(a, x, y); return true;
     case kVASLoopLess: VAS_NumbersLess(a, x, y); break;
     case kVASLoopGreater: VAS_NumbersGreater(a, x, y); break;
     default: VAS_NumbersEqual(a, x, y); break;
     }
+    // A comparison's answer, as the movie's version has it.
+    VAS_TruthForVersion(a, ctx);
     return true;
 }
 
@@ -535,7 +537,8 @@ private:
         case kVASLoopNot:
         {
             VASVariant& top = stack.Top();
-            if (top.GetType() == kVASTypeBoolean)
+            // A SWF 4 movie's answer is a number: the handler's way.
+            if (top.GetType() == kVASTypeBoolean && !VAS_TruthsAreNumbers(ctx))
                 top.SetBool(!top.GetBool());
             else
             {
