@@ -7,6 +7,7 @@
 #include <new>
 
 #include "kernel/VFile.h"
+#include "kernel/VStringBuffer.h"
 #include "loader/QvxBindData.h"
 #include "loader/QvxLoadEnvironment.h"
 #include "loader/QvxLoaderCore.h"
@@ -103,6 +104,64 @@ bool AimAtCharacter(QvxLoadRequest* request, VASScriptTarget* character)
         return false;
     request->target->AddRef();
     return true;
+}
+
+// Whether the bytes are well-formed UTF-8: the shortest form of each character, no
+// surrogates, nothing above U+10FFFF.
+bool IsUtf8(const uint8_t* bytes, size_t size)
+{
+    size_t i = 0;
+    while (i < size)
+    {
+        const uint8_t lead = bytes[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        size_t trail;
+        uint8_t low = 0x80, high = 0xBF;  // the bounds of the first trail byte
+        if (lead >= 0xC2 && lead <= 0xDF)
+            trail = 1;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+        {
+            trail = 2;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        }
+        else if (lead >= 0xF0 && lead <= 0xF4)
+        {
+            trail = 3;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        }
+        else
+            return false;
+        if (size - i - 1 < trail)
+            return false;
+        if (bytes[i + 1] < low || bytes[i + 1] > high)
+            return false;
+        for (size_t k = 2; k <= trail; ++k)
+            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF)
+                return false;
+        i += trail + 1;
+    }
+    return true;
+}
+
+// Latin-1 bytes (none of them 0) to UTF-8.
+VString Latin1ToUtf8(const uint8_t* bytes, size_t size)
+{
+    VStringBuffer out;
+    if (!out.Reserve(2 * size))
+        return VString();
+    for (size_t i = 0; i < size; ++i)
+        out.AppendChar(bytes[i]);
+    return VString(out);
 }
 
 // UTF-16 units to UTF-8; `swap` reads them big-endian.
@@ -216,7 +275,19 @@ VString Qvx_DecodeTextBytes(const uint8_t* bytes, size_t size)
     size_t end = skip;
     while (end < size && bytes[end] != 0)
         ++end;
+    // Without a mark, text that is not UTF-8 was written in Latin-1 (the files of older
+    // tools and of hosts that write their system code page): each byte is its character.
+    if (skip == 0 && !IsUtf8(bytes, end))
+        return Latin1ToUtf8(bytes, end);
     return VString(reinterpret_cast<const char*>(bytes + skip), ptrdiff_t(end - skip));
+}
+
+VString Qvx_DecodeVariablesText(const uint8_t* bytes, size_t size)
+{
+    const VString text = Qvx_DecodeTextBytes(bytes, size);
+    VString unescaped;
+    VAS_UnescapeString(text.ToCStr(), text.GetSize(), unescaped);
+    return unescaped;
 }
 
 bool Qvx_ReadTextFile(VFile* file, VString* out, uint64_t* size)

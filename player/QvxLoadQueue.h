@@ -218,8 +218,12 @@ VString Qvx_ExportedAlternativeUrl(const char* url);
 // designator; `rest` (may be null) gets what follows the digits.
 int Qvx_ParseLevelNumber(const char* text, const char** rest, bool caseSensitive);
 // Reads a whole variables file as UTF-8: a UTF-16 byte-order mark (either order) makes
-// the rest UTF-16 (an odd last byte is dropped), a UTF-8 mark is skipped, anything else
-// is taken as it is. False when the file cannot be read.
+// the rest UTF-16 (an odd last byte is dropped), a UTF-8 mark is skipped; without a mark,
+// UTF-8 is taken as it is and anything else read as Latin-1 (each byte its own
+// character). The text ends at the first NUL. False when the file cannot be read.
 bool Qvx_ReadTextFile(VFile* file, VString* out, uint64_t* size);
 // The same for bytes in memory.
 VString Qvx_DecodeTextBytes(const uint8_t* bytes, size_t size);
+// Variables text in memory (a file's bytes, the query string of a URL) as scripts get
+// it: decoded as above, then %-decoded as a whole.
+VString Qvx_DecodeVariablesText(const uint8_t* bytes, size_t size);

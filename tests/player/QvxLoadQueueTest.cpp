@@ -738,6 +738,42 @@ TEST_F(LoadQueueFunctionsTest, TextBytesDecodeByTheirByteOrderMark)
     }
 }
 
+TEST_F(LoadQueueFunctionsTest, TextWithoutAMarkThatIsNotUtf8IsReadAsLatin1NotKeptInvalid)
+{
+    struct Row
+    {
+        std::string bytes;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"caf\xE9", "caf\xC3\xA9"},
+        {"\xA3\xFF", "\xC2\xA3\xC3\xBF"},
+        // Well-formed UTF-8 stays, up to four bytes a character.
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        // An overlong form, a surrogate, a code above U+10FFFF, a lone trail byte and a
+        // character cut by the end are no UTF-8: every byte is a Latin-1 letter.
+        {"\xC0\x80", "\xC3\x80\xC2\x80"},
+        {"\xE0\x9F\xBF", "\xC3\xA0\xC2\x9F\xC2\xBF"},
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},
+        {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},
+        {"a\x80", "a\xC2\x80"},
+        {"ab\xC3", "ab\xC3\x83"},
+        // Only the text before a NUL counts.
+        {std::string("caf\xC3\xA9\0\xFF", 7), "caf\xC3\xA9"},
+        // A UTF-8 mark says UTF-8: the bytes stay as they are.
+        {"\xEF\xBB\xBF" "caf\xE9", "caf\xE9"},
+    };
+    for (const Row& row : rows)
+    {
+        const VString text = Qvx_DecodeTextBytes(reinterpret_cast<const uint8_t*>(row.bytes.data()), row.bytes.size());
+        EXPECT_EQ(std::string(text.ToCStr(), text.GetSize()), row.text);
+    }
+    // The variables text of a query string or a file in memory: decoded, then %-decoded.
+    const std::string query = "word=caf\xE9%21";
+    const VString variables = Qvx_DecodeVariablesText(reinterpret_cast<const uint8_t*>(query.data()), query.size());
+    EXPECT_EQ(std::string(variables.ToCStr(), variables.GetSize()), "word=caf\xC3\xA9!");
+}
+
 TEST_F(LoadQueueFunctionsTest, ImageUrlsAreRecognisedWithoutRegardToCase)
 {
     struct Row
