@@ -951,8 +951,10 @@ template <bool Profiled, bool Counted = true>
     // The block may lose its last holder while its actions run (a function redefined).
     if (Counted)
         block.VRefCountedPlain::AddRef();
-    ++ctx.Nesting();
+    const bool outermost = ++ctx.Nesting() == 1;
     VASActionFrame frame(ctx, block, result, kind);
+    if (outermost)
+        frame.outerDepth = ctx.GetStack().GetTopIndex();
     frame.bytes = block.GetBytes();
     frame.dataLength = dataLength;
     frame.start = start;
@@ -1047,13 +1049,13 @@ template <bool Profiled, bool Counted = true>
     {
         if (ctx.GetPendingException().GetType() != kVASTypeUnset)
             ctx.GetPendingException().SetUnset();
-        // A run that the movie's stop ended gives back every value on the context's
-        // stack, the ones it and the calls in it left as well as older ones: nothing
-        // reads them again (a native that pushed arguments before calling in pops them
-        // from a stack that never underflows), and held they would keep their objects,
-        // and a loop's thousands of values, alive as long as the clip.
+        // A run that the movie's stop ended gives back the values it and the calls in it
+        // left on the stack: nothing reads them again, and held they would keep their
+        // objects, and a loop's thousands of values, alive as long as the clip. What
+        // lay below its start (the arguments a native pushed before calling in) stays
+        // for its owner.
         if (root && root->AreScriptsStopped())
-            stack.Pop(stack.GetTopIndex());
+            PopTo(stack, frame.outerDepth);
         ctx.ReleaseCallScratch();
     }
     ctx.RestoreTarget(frame.entryTarget, frame.entryTargetInvalid);
