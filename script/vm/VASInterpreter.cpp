@@ -135,6 +135,12 @@ void PopTo(VASValueStack& stack, uint32_t depth)
         stack.Pop(top - depth);
 }
 
+// Pops what a stopped run left, out of the invocation's way.
+[[gnu::noinline, gnu::cold]] void PopStoppedRun(VASValueStack& stack, uint32_t depth)
+{
+    PopTo(stack, depth);
+}
+
 // Drops the invocation's try blocks from the run context (End, and stops that run no
 // finally block).
 void DropTryBlocks(VASActionFrame& frame)
@@ -951,10 +957,9 @@ template <bool Profiled, bool Counted = true>
     // The block may lose its last holder while its actions run (a function redefined).
     if (Counted)
         block.VRefCountedPlain::AddRef();
-    const bool outermost = ++ctx.Nesting() == 1;
+    if (++ctx.Nesting() == 1)
+        ctx.OuterRunDepth() = ctx.GetStack().GetTopIndex();
     VASActionFrame frame(ctx, block, result, kind);
-    if (outermost)
-        frame.outerDepth = ctx.GetStack().GetTopIndex();
     frame.bytes = block.GetBytes();
     frame.dataLength = dataLength;
     frame.start = start;
@@ -1055,7 +1060,7 @@ template <bool Profiled, bool Counted = true>
         // lay below its start (the arguments a native pushed before calling in) stays
         // for its owner.
         if (root && root->AreScriptsStopped())
-            PopTo(stack, frame.outerDepth);
+            PopStoppedRun(stack, ctx.OuterRunDepth());
         ctx.ReleaseCallScratch();
     }
     ctx.RestoreTarget(frame.entryTarget, frame.entryTargetInvalid);

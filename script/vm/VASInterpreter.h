@@ -43,9 +43,6 @@ struct VASActionFrame
     // The running record as decoded when its range was first decoded (its Push items
     // prepared); null when the record is read from the bytes.
     const VASDecodedAction* decoded = nullptr;
-    // The stack's top index where the context's outermost invocation began (set for that
-    // invocation only): a run the movie's stop ended pops back to it.
-    uint32_t outerDepth = 0;
 
     VASActionFrame(VASRunContext& ctx, VASActionBlock& block, VASVariant* result, uint8_t kind)
         : ctx(ctx), block(block), bytes(nullptr), dataLength(0), start(0), end(0), result(result), kind(kind)

@@ -311,6 +311,9 @@ public:
             root->CountScriptWork(units);
     }
     uint32_t& Nesting() { return m_nesting; }
+    // The stack's top index where the outermost running invocation began: a run the
+    // movie's stop ended pops back to it.
+    uint32_t& OuterRunDepth() { return m_outerRunDepth; }
 
     // Activations of running functions, innermost last.
     VASActivation* PushActivation();
@@ -498,6 +501,7 @@ private:
     VArray<VASTryBlock> m_tryBlocks;
     VASVariant m_pendingException;
     uint32_t m_nesting = 0;
+    uint32_t m_outerRunDepth = 0;
     uint32_t m_callDepth = 0;
     uint8_t m_flags = 0;
     // The version the current target gave when it was set.
