@@ -105,6 +105,24 @@ bool AimAtCharacter(QvxLoadRequest* request, VASScriptTarget* character)
     return true;
 }
 
+// The name/value pairs of a movie URL's query become variables of the loaded movie's
+// root before its first frame runs, decoded as a variables file is. An image's URL
+// names no movie variables.
+void SetQueryVariables(QvxSprite* sprite, const char* url)
+{
+    const char* query = Qvx_UrlQuery(url);
+    if (!query || !*query || Qvx_IsImageUrl(url, nullptr))
+        return;
+    VASScriptObject* object = sprite->GetOrCreateScriptObject();
+    VASRunContext* ctx = sprite->GetOwnRunContext();
+    if (!object || !ctx)
+        return;
+    const VString text = Qvx_DecodeTextBytes(reinterpret_cast<const uint8_t*>(query), std::strlen(query));
+    VString decoded;
+    VAS_UnescapeString(text.ToCStr(), text.GetSize(), decoded);
+    VAS_DecodeUrlEncoded(*ctx, object, decoded.ToCStr());
+}
+
 // UTF-16 units to UTF-8; `swap` reads them big-endian.
 VString WideToUtf8(const uint8_t* bytes, size_t size, bool swap)
 {
@@ -169,6 +187,20 @@ VString Qvx_ExportedAlternativeUrl(const char* url)
     VString out(url, ptrdiff_t(length - 4));
     out.Append(".qvx");
     return out;
+}
+
+const char* Qvx_UrlQuery(const char* url)
+{
+    const char* mark = url ? std::strchr(url, '?') : nullptr;
+    return mark ? mark + 1 : nullptr;
+}
+
+VString Qvx_UrlFilePart(const char* url)
+{
+    const char* query = Qvx_UrlQuery(url);
+    if (!url)
+        return VString();
+    return query ? VString(url, ptrdiff_t(query - 1 - url)) : VString(url);
 }
 
 int Qvx_ParseLevelNumber(const char* text, const char** rest, bool caseSensitive)
@@ -872,6 +904,7 @@ QvxSprite* QvxLoadQueue::PlaceMovie(QvxLoadRequest* request, QvxMovieDefinition*
             if (sprite)
             {
                 sprite->MakeLevelRoot(level);
+                SetQueryVariables(sprite, request->url.ToCStr());
                 if (!root->InstallLevelSprite(level, sprite))
                 {
                     sprite->QvxCharacter::Release();
@@ -904,7 +937,11 @@ QvxSprite* QvxLoadQueue::PlaceMovie(QvxLoadRequest* request, QvxMovieDefinition*
             return nullptr;
         const uint32_t id = old->QvxCharacter::GetId();
         if (definition)
+        {
             sprite = new (root->GetHeap()) QvxSprite(definition->MovieData(), definition, root, parent, id, true);
+            if (sprite)
+                SetQueryVariables(sprite, request->url.ToCStr());
+        }
         else
         {
             // Unload or failure: an empty clip of the target's own movie takes its place.
@@ -1006,10 +1043,12 @@ void QvxLoadQueue::ProcessLoadMovieEntry(QvxLoadRequest* request, QvxLoadEnviron
         else if (QvxLoaderCore* core = root->GetMovieDef() ? root->GetMovieDef()->Loader() : nullptr)
         {
             const uint32_t flags = kMovieLoadFlags | (request->quiet ? uint32_t(kQvxLoadQuiet) : 0u);
+            // The query of the URL is for the movie's variables: the file is the part before it.
+            const VString file = Qvx_UrlFilePart(request->url.ToCStr());
             const VString alternative = replaced && replaced->ExporterInfoRecord()
-                                            ? Qvx_ExportedAlternativeUrl(request->url.ToCStr())
+                                            ? Qvx_ExportedAlternativeUrl(file.ToCStr())
                                             : VString();
-            definition = LoadMovieTryingAlternative(core, environment, alternative, request->url, flags, &byteCount);
+            definition = LoadMovieTryingAlternative(core, environment, alternative, file, flags, &byteCount);
             if (!definition && !request->quiet)
                 QvxLogState::LogError(root->GetCachedLog(), "Error loading URL \"%s\"\n", request->url.ToCStr());
         }
@@ -1158,6 +1197,7 @@ void QvxMovieRoot::QueueRequest(QvxLoadRequest* request, bool movie)
         uint32_t flags = 0;
         if (movie)
         {
+            url = Qvx_UrlFilePart(request->url.ToCStr());
             QvxMovieDefinition* replaced = m_level0Definition;
             if (!(request->kind & QvxLoadRequest::kKindLevel))
             {
