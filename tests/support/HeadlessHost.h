@@ -8,10 +8,12 @@
 // run come from a playback state: "timer" is the frames played times the frame time,
 // "random" a fixed number. FSCommand and ExternalInterface calls are recorded.
 //
-// Sound plays on a FakeSoundRenderer in the loader's sound support (a movie may set its
-// own support through loaderStates): nothing reaches a sound device, and the renderer's
-// channels move on by one frame time before each step, so sounds run and end in frame
-// time. Loaded sound files are read from the folder for their length.
+// Sound plays on a FakeSoundRenderer in the loader's sound support (a test may put its
+// own support in loaderStates, or none): nothing reaches a sound device, and the
+// renderer's channels move on by one frame time before each step, so sounds run and end
+// in frame time. Loaded sound files are read from the folder for their length. On
+// request the movie also gets a folder for its shared objects, a script time limit and
+// the headless input method.
 //
 // Each step answers the trace lines (log type 34) and the errors logged during it, and a
 // dump of the display list taken after it (DisplayListDump). Close tears the movie down
