@@ -164,6 +164,22 @@ VString Latin1ToUtf8(const uint8_t* bytes, size_t size)
     return VString(out);
 }
 
+// The name/value pairs of a movie URL's query become variables of the loaded movie's
+// root before its first frame runs, decoded as a variables file is. An image's URL
+// names no movie variables.
+void SetQueryVariables(QvxSprite* sprite, const char* url)
+{
+    const char* query = Qvx_UrlQuery(url);
+    if (!query || !*query || Qvx_IsImageUrl(url, nullptr))
+        return;
+    VASScriptObject* object = sprite->GetOrCreateScriptObject();
+    VASRunContext* ctx = sprite->GetOwnRunContext();
+    if (!object || !ctx)
+        return;
+    const VString decoded = Qvx_DecodeVariablesText(reinterpret_cast<const uint8_t*>(query), std::strlen(query));
+    VAS_DecodeUrlEncoded(*ctx, object, decoded.ToCStr());
+}
+
 // UTF-16 units to UTF-8; `swap` reads them big-endian.
 VString WideToUtf8(const uint8_t* bytes, size_t size, bool swap)
 {
@@ -228,6 +244,20 @@ VString Qvx_ExportedAlternativeUrl(const char* url)
     VString out(url, ptrdiff_t(length - 4));
     out.Append(".qvx");
     return out;
+}
+
+const char* Qvx_UrlQuery(const char* url)
+{
+    const char* mark = url ? std::strchr(url, '?') : nullptr;
+    return mark ? mark + 1 : nullptr;
+}
+
+VString Qvx_UrlFilePart(const char* url)
+{
+    const char* query = Qvx_UrlQuery(url);
+    if (!url)
+        return VString();
+    return query ? VString(url, ptrdiff_t(query - 1 - url)) : VString(url);
 }
 
 int Qvx_ParseLevelNumber(const char* text, const char** rest, bool caseSensitive)
@@ -943,6 +973,7 @@ QvxSprite* QvxLoadQueue::PlaceMovie(QvxLoadRequest* request, QvxMovieDefinition*
             if (sprite)
             {
                 sprite->MakeLevelRoot(level);
+                SetQueryVariables(sprite, request->url.ToCStr());
                 if (!root->InstallLevelSprite(level, sprite))
                 {
                     sprite->QvxCharacter::Release();
@@ -975,7 +1006,11 @@ QvxSprite* QvxLoadQueue::PlaceMovie(QvxLoadRequest* request, QvxMovieDefinition*
             return nullptr;
         const uint32_t id = old->QvxCharacter::GetId();
         if (definition)
+        {
             sprite = new (root->GetHeap()) QvxSprite(definition->MovieData(), definition, root, parent, id, true);
+            if (sprite)
+                SetQueryVariables(sprite, request->url.ToCStr());
+        }
         else
         {
             // Unload or failure: an empty clip of the target's own movie takes its place.
@@ -1077,10 +1112,12 @@ void QvxLoadQueue::ProcessLoadMovieEntry(QvxLoadRequest* request, QvxLoadEnviron
         else if (QvxLoaderCore* core = root->GetMovieDef() ? root->GetMovieDef()->Loader() : nullptr)
         {
             const uint32_t flags = kMovieLoadFlags | (request->quiet ? uint32_t(kQvxLoadQuiet) : 0u);
+            // The query of the URL is for the movie's variables: the file is the part before it.
+            const VString file = Qvx_UrlFilePart(request->url.ToCStr());
             const VString alternative = replaced && replaced->ExporterInfoRecord()
-                                            ? Qvx_ExportedAlternativeUrl(request->url.ToCStr())
+                                            ? Qvx_ExportedAlternativeUrl(file.ToCStr())
                                             : VString();
-            definition = LoadMovieTryingAlternative(core, environment, alternative, request->url, flags, &byteCount);
+            definition = LoadMovieTryingAlternative(core, environment, alternative, file, flags, &byteCount);
             if (!definition && !request->quiet)
                 QvxLogState::LogError(root->GetCachedLog(), "Error loading URL \"%s\"\n", request->url.ToCStr());
         }
@@ -1229,6 +1266,7 @@ void QvxMovieRoot::QueueRequest(QvxLoadRequest* request, bool movie)
         uint32_t flags = 0;
         if (movie)
         {
+            url = Qvx_UrlFilePart(request->url.ToCStr());
             QvxMovieDefinition* replaced = m_level0Definition;
             if (!(request->kind & QvxLoadRequest::kKindLevel))
             {
