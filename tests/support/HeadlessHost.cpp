@@ -208,10 +208,15 @@ bool HeadlessHost::Open(const std::string& folder, const std::string& fileName)
     m_externalRecorder = new ExternalRecorder(this);
 
     m_loader = NewFileLoader();
-    ConfinedFileOpener* opener = new ConfinedFileOpener(base);
-    ConfinedUrlBuilder* urls = new ConfinedUrlBuilder(base);
-    m_loader->PutState(kQvxStateFileOpener, opener);
-    m_loader->PutState(kQvxStateUrlBuilder, urls);
+    if (!sdkFileRules)
+    {
+        ConfinedFileOpener* opener = new ConfinedFileOpener(base);
+        ConfinedUrlBuilder* urls = new ConfinedUrlBuilder(base);
+        m_loader->PutState(kQvxStateFileOpener, opener);
+        m_loader->PutState(kQvxStateUrlBuilder, urls);
+        opener->Release();
+        urls->Release();
+    }
     m_loader->PutState(kQvxStateLog, m_log);
     if (keepImages)
     {
@@ -221,8 +226,6 @@ bool HeadlessHost::Open(const std::string& folder, const std::string& fileName)
     }
     for (QvxState* state : loaderStates)
         m_loader->PutState(state->GetStateId(), state);
-    opener->Release();
-    urls->Release();
 
     const std::string path = (base / fileName).string();
     m_definition = m_loader->LoadMovie(path.c_str(), kQvxLoaderRunNow);
@@ -239,12 +242,15 @@ bool HeadlessHost::Open(const std::string& folder, const std::string& fileName)
 
     QvxInstanceMemoryDesc desc;
     const bool ownViewport = viewportWidth > 0 && viewportHeight > 0;
-    m_root = m_definition->MakeInstance(desc, !ownViewport);
+    const bool ownFirstFrame = ownViewport || scriptTimeLimit > 0.0f;
+    m_root = m_definition->MakeInstance(desc, !ownFirstFrame);
     if (!m_root)
     {
         m_error = "cannot make an instance of " + path + ": " + m_log->Text();
         return false;
     }
+    if (scriptTimeLimit > 0.0f)
+        m_root->SetScriptTimeLimit(scriptTimeLimit);
     if (ownViewport)
     {
         QvxViewport viewport = m_root->GetViewport();
@@ -252,9 +258,10 @@ bool HeadlessHost::Open(const std::string& folder, const std::string& fileName)
         viewport.bufferHeight = viewport.height = viewportHeight;
         viewport.scale = viewportScale;
         m_root->SetViewport(viewport);
-        // The first frame, as the instance's own first advance plays it.
-        m_root->Advance(0.0f, 0);
     }
+    // The first frame, as the instance's own first advance plays it.
+    if (ownFirstFrame)
+        m_root->Advance(0.0f, 0);
     m_framesPlayed = 1;
     m_first = Collect();
     return true;

@@ -88,6 +88,12 @@ public:
     // that the movie loads with them and its instance finds them (a sound support with a
     // renderer, say).
     std::vector<QvxState*> loaderStates;
+    // Set before Open: the loader keeps the SDK's own file opener and URL rule instead of
+    // the host's confining ones, so the movie reads what the SDK's defaults let it.
+    bool sdkFileRules = false;
+    // Set before Open: the instance's script time limit in seconds from its first frame
+    // on (0 leaves the player's default).
+    float scriptTimeLimit = 0.0f;
     // Set before Open: the viewport (pixels, with its scale) the instance gets before its
     // first frame runs, so scripts of that frame already see it. A width of 0 leaves the
     // movie's own size.
