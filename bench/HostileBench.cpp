@@ -9,11 +9,12 @@
 //
 // The full sizes are those that took seconds to minutes before linear string building
 // and nesting: escape 4 MiB, flush 16 MiB, loadVariables 4 MB, 8,000 nested clips, a
-// 4,000-sprite chain, join of 1e8 elements stopped after 0.2 s. "--quick" runs each at an
-// eighth of that (join at a tenth). Each measurement runs in a process of its own that is
-// cut off after 30 s, so that one run stays within a few minutes even where no time limit
-// reaches the work: a cut measurement prints the time it took at least ("_at_least") and
-// the growth it shows at least.
+// 4,000-sprite chain, join of 1e8 elements stopped after 0.2 s. "--quick" runs smaller
+// sizes (escape and flush 512 KiB, 500 KB, 1,000 clips, 500 sprites, 1e7). Each
+// measurement runs in a process of its own that is cut off after 30 s, so that one run
+// stays within a few minutes even where no time limit reaches the work: a cut
+// measurement prints the time it took at least ("_at_least") and the growth it shows at
+// least. An argument after "--quick" (or alone) names the one kind to run.
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,8 +62,9 @@ public:
     virtual float TimeLimit() const { return kLoopTimeLimit; }
     // Writes the movie ("movie.swf") and any file it reads.
     virtual void Write(const TempDir& dir, uint64_t size) const = 0;
-    // States the movie needs before it is opened (owned by the kind).
+    // States the movie needs before it is opened, held by the kind until Finish.
     virtual void Prepare(HeadlessHost& host, const TempDir& dir) { (void)host, (void)dir; }
+    virtual void Finish() {}
     // True when opening is the work (a movie that costs to load); else `timedSteps`
     // frames after `setupSteps` are.
     virtual bool OpenIsTimed() const { return false; }
@@ -136,11 +138,6 @@ public:
 class Flush : public Kind
 {
 public:
-    ~Flush() override
-    {
-        if (m_store)
-            m_store->Release();
-    }
     const char* Name() const override { return "shared_object_flush"; }
     void Write(const TempDir& dir, uint64_t size) const override
     {
@@ -166,10 +163,14 @@ public:
     }
     void Prepare(HeadlessHost& host, const TempDir& dir) override
     {
-        if (m_store)
-            m_store->Release();
         m_store = QvxSharedObjectDirectoryStore::Create(dir.Path().c_str());
         host.loaderStates = {m_store};
+    }
+    void Finish() override
+    {
+        if (m_store)
+            m_store->Release();
+        m_store = nullptr;
     }
 
 private:
@@ -298,6 +299,8 @@ Figure Measure(Kind& kind, uint64_t size)
     if (!figure.ok)
     {
         std::printf("%s: cannot open the movie: %s\n", kind.Name(), host.Error().c_str());
+        host.Close();
+        kind.Finish();
         return figure;
     }
     for (int i = 0; i < kind.SetupSteps(); ++i)
@@ -313,6 +316,7 @@ Figure Measure(Kind& kind, uint64_t size)
     figure.peakBytes = g_allocator.Peak() - base;
     figure.stopped = host.Log()->Text().find("Script time limit reached") != std::string::npos;
     host.Close();
+    kind.Finish();
     return figure;
 }
 
@@ -419,27 +423,27 @@ int main(int argc, char** argv)
     // A second argument (or the first, without --quick) names the one kind to run.
     const char* only = argc > 1 && !quick ? argv[1] : argc > 2 ? argv[2] : nullptr;
     g_self = std::filesystem::absolute(argv[0]).string();
-    const uint64_t d = quick ? 8 : 1;
     struct Case
     {
         const Kind* kind;
-        uint64_t size;
-        const char* full;
-        const char* quick;
+        uint64_t full;
+        uint64_t quick;
+        const char* fullText;
+        const char* quickText;
     } cases[] = {
-        {&escape, (uint64_t(4) << 20) / d, "4MiB", "512KiB"},
-        {&flush, (uint64_t(16) << 20) / d, "16MiB", "2MiB"},
-        {&variables, 4000000 / d, "4MB", "500KB"},
-        {&nested, 8000 / d, "8000", "1000"},
-        {&chain, 4000 / d, "4000", "500"},
-        {&join, quick ? uint64_t(10000000) : uint64_t(100000000), "1e8", "1e7"},
+        {&escape, uint64_t(4) << 20, uint64_t(512) << 10, "4MiB", "512KiB"},
+        {&flush, uint64_t(16) << 20, uint64_t(512) << 10, "16MiB", "512KiB"},
+        {&variables, 4000000, 500000, "4MB", "500KB"},
+        {&nested, 8000, 1000, "8000", "1000"},
+        {&chain, 4000, 500, "4000", "500"},
+        {&join, 100000000, 10000000, "1e8", "1e7"},
     };
     int status = 0;
     for (const Case& c : cases)
     {
         if (only && std::strcmp(only, c.kind->Name()) != 0)
             continue;
-        if (!Run(*c.kind, c.size, quick ? c.quick : c.full))
+        if (!Run(*c.kind, quick ? c.quick : c.full, quick ? c.quickText : c.fullText))
             status = 1;
     }
     return status;
