@@ -65,10 +65,9 @@ public:
     // States the movie needs before it is opened, held by the kind until Finish.
     virtual void Prepare(HeadlessHost& host, const TempDir& dir) { (void)host, (void)dir; }
     virtual void Finish() {}
-    // True when opening is the work (a movie that costs to load); else `timedSteps`
-    // frames after `setupSteps` are.
+    // True when opening (the load and the first frame) is part of the work; the frames
+    // after it that are timed.
     virtual bool OpenIsTimed() const { return false; }
-    virtual int SetupSteps() const { return 0; }
     virtual int TimedSteps() const { return 1; }
 };
 
@@ -132,7 +131,6 @@ public:
         e.SetVariable();
         WriteTwoFrames(dir, BuildString(size), e);
     }
-    int TimedSteps() const override { return 1; }
 };
 
 class Flush : public Kind
@@ -303,8 +301,6 @@ Figure Measure(Kind& kind, uint64_t size)
         kind.Finish();
         return figure;
     }
-    for (int i = 0; i < kind.SetupSteps(); ++i)
-        host.Step();
     if (!kind.OpenIsTimed())
     {
         base = g_allocator.Current();

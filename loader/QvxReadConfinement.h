@@ -24,7 +24,6 @@ public:
     QvxReadConfinement(const char* directory, bool confined);
 
     bool IsActive() const { return m_active; }
-    bool IsConfined() const { return m_confined; }
 
     // Whether the file at `url`, which the URL rule built from the name `name` a script
     // gave, may be read; when not, the reason goes to `log` (may be null).
