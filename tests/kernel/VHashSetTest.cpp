@@ -223,6 +223,9 @@ TEST_F(VHashSetTest, RemoveIfLeavesTheTableAsRemovingInTableOrderDoes)
     }
     ASSERT_EQ(golden.TableSize(), 512u);
     ASSERT_TRUE(wrapping.IsUsed(0));
+    IdSet small;  // one block shorter than 64: chain 17 (at 1) -> 9 (at 3) -> 1 (at 2), and 7
+    for (uint32_t k : {1u, 9u, 17u, 7u})
+        ASSERT_TRUE(small.Add(k, k));
     for (const Case& c : cases)
     {
         auto check = [&c](const auto& original) {
@@ -241,6 +244,7 @@ TEST_F(VHashSetTest, RemoveIfLeavesTheTableAsRemovingInTableOrderDoes)
         };
         check(golden);
         check(wrapping);
+        check(small);
     }
     IdSet empty;
     EXPECT_EQ(empty.RemoveIf([](const uint32_t&) { return true; }), 0u);
