@@ -164,6 +164,22 @@ VString Latin1ToUtf8(const uint8_t* bytes, size_t size)
     return VString(out);
 }
 
+// The name/value pairs of a movie URL's query become variables of the loaded movie's
+// root before its first frame runs, decoded as a variables file is. An image's URL
+// names no movie variables.
+void SetQueryVariables(QvxSprite* sprite, const char* url)
+{
+    const char* query = Qvx_UrlQuery(url);
+    if (!query || !*query || Qvx_IsImageUrl(url, nullptr))
+        return;
+    VASScriptObject* object = sprite->GetOrCreateScriptObject();
+    VASRunContext* ctx = sprite->GetOwnRunContext();
+    if (!object || !ctx)
+        return;
+    const VString decoded = Qvx_DecodeVariablesText(reinterpret_cast<const uint8_t*>(query), std::strlen(query));
+    VAS_DecodeUrlEncoded(*ctx, object, decoded.ToCStr());
+}
+
 // UTF-16 units to UTF-8; `swap` reads them big-endian.
 VString WideToUtf8(const uint8_t* bytes, size_t size, bool swap)
 {
@@ -228,6 +244,20 @@ VString Qvx_ExportedAlternativeUrl(const char* url)
     VString out(url, ptrdiff_t(length - 4));
     out.Append(".qvx");
     return out;
+}
+
+const char* Qvx_UrlQuery(const char* url)
+{
+    const char* mark = url ? std::strchr(url, '?') : nullptr;
+    return mark ? mark + 1 : nullptr;
+}
+
+VString Qvx_UrlFilePart(const char* url)
+{
+    const char* query = Qvx_UrlQuery(url);
+    if (!url)
+        return VString();
+    return query ? VString(url, ptrdiff_t(query - 1 - url)) : VString(url);
 }
 
 int Qvx_ParseLevelNumber(const char* text, const char** rest, bool caseSensitive)
@@ -463,7 +493,9 @@ void QvxLoadJob::Run()
         m_cssLoader->Load(m_url.ToCStr(), environment ? environment->GetFileOpener() : nullptr);
     else if (m_variables)
     {
-        VFile* file = environment ? environment->OpenSourceFile(m_url.ToCStr(), m_loadFlags) : nullptr;
+        // An empty URL is one the URL rule refused: nothing to open.
+        VFile* file = environment && !m_url.IsEmpty() ? environment->OpenSourceFile(m_url.ToCStr(), m_loadFlags)
+                                                      : nullptr;
         m_textRead = file && Qvx_ReadTextFile(file, &m_text, &m_byteCount);
         if (file)
             file->Release();
@@ -588,6 +620,7 @@ bool QvxLoadQueue::AddLoadTask(QvxLoadRequest* request, QvxLoadEnvironment* envi
             if (load)
             {
                 load->SetBaseDirectory(environment->GetBaseDirectory().ToCStr());
+                load->SetScriptReads(environment->GetScriptReads());
                 job->LoadOnOwnThread(load, tasks);
                 load->Release();
             }
@@ -943,6 +976,7 @@ QvxSprite* QvxLoadQueue::PlaceMovie(QvxLoadRequest* request, QvxMovieDefinition*
             if (sprite)
             {
                 sprite->MakeLevelRoot(level);
+                SetQueryVariables(sprite, request->url.ToCStr());
                 if (!root->InstallLevelSprite(level, sprite))
                 {
                     sprite->QvxCharacter::Release();
@@ -975,7 +1009,11 @@ QvxSprite* QvxLoadQueue::PlaceMovie(QvxLoadRequest* request, QvxMovieDefinition*
             return nullptr;
         const uint32_t id = old->QvxCharacter::GetId();
         if (definition)
+        {
             sprite = new (root->GetHeap()) QvxSprite(definition->MovieData(), definition, root, parent, id, true);
+            if (sprite)
+                SetQueryVariables(sprite, request->url.ToCStr());
+        }
         else
         {
             // Unload or failure: an empty clip of the target's own movie takes its place.
@@ -1077,10 +1115,12 @@ void QvxLoadQueue::ProcessLoadMovieEntry(QvxLoadRequest* request, QvxLoadEnviron
         else if (QvxLoaderCore* core = root->GetMovieDef() ? root->GetMovieDef()->Loader() : nullptr)
         {
             const uint32_t flags = kMovieLoadFlags | (request->quiet ? uint32_t(kQvxLoadQuiet) : 0u);
+            // The query of the URL is for the movie's variables: the file is the part before it.
+            const VString file = Qvx_UrlFilePart(request->url.ToCStr());
             const VString alternative = replaced && replaced->ExporterInfoRecord()
-                                            ? Qvx_ExportedAlternativeUrl(request->url.ToCStr())
+                                            ? Qvx_ExportedAlternativeUrl(file.ToCStr())
                                             : VString();
-            definition = LoadMovieTryingAlternative(core, environment, alternative, request->url, flags, &byteCount);
+            definition = LoadMovieTryingAlternative(core, environment, alternative, file, flags, &byteCount);
             if (!definition && !request->quiet)
                 QvxLogState::LogError(root->GetCachedLog(), "Error loading URL \"%s\"\n", request->url.ToCStr());
         }
@@ -1206,6 +1246,8 @@ QvxLoadEnvironment* QvxMovieRoot::MakeLoadEnvironment()
     QvxLoadEnvironment* environment = new QvxLoadEnvironment(this, core ? core->Table() : nullptr);
     if (environment && m_level0Definition)
         environment->SetBaseDirectory(m_level0Definition->SourceUrl());
+    if (environment)
+        environment->LimitScriptReads(m_scriptReadsConfined);
     return environment;
 }
 
@@ -1229,6 +1271,7 @@ void QvxMovieRoot::QueueRequest(QvxLoadRequest* request, bool movie)
         uint32_t flags = 0;
         if (movie)
         {
+            url = Qvx_UrlFilePart(request->url.ToCStr());
             QvxMovieDefinition* replaced = m_level0Definition;
             if (!(request->kind & QvxLoadRequest::kKindLevel))
             {

@@ -337,6 +337,41 @@ TEST_P(LoadQueueTest, LoadMovieNumTwiceOnOneLevelLeavesOnlyTheSecondMovie)
     EXPECT_EQ(host.Root()->GetPendingLoadCount(), 0u);
 }
 
+// A movie loaded by a URL with a query is read from the file part, and the query's pairs,
+// decoded as a variables file is, are variables of its root when its first frame runs;
+// the root that loaded it gets none of them.
+TEST_P(LoadQueueTest, QueryVariablesReachTheLoadedMovieBeforeItsFirstFrame)
+{
+    ActionAssembler child;
+    for (const char* name : {"var1", "var2", "n", "c"})
+    {
+        child.Push({Item::String(name)});
+        child.GetVariable();
+        child.Trace();
+    }
+    Write(ChildMovie(child), "child.swf");
+    for (const char* target : {"holder", "_level2"})
+    {
+        ActionAssembler a;
+        // A query that is not UTF-8 is Latin-1, as a variables file is.
+        a.GetUrl("child.swf?var1=test&var2=http%3A%2F%2Fexample.com%2F&n=%E2%82%AC10&c=caf\xE9", target);
+        a.Push({Item::String("var1")});
+        a.GetVariable();
+        a.Trace();
+        ASSERT_TRUE(Open(ActionMovie(a, PlaceHolder))) << target;
+        const Lines traces = Run();
+        EXPECT_EQ(traces, (Lines{"undefined", "test", "http://example.com/", "\xE2\x82\xAC" "10", "caf\xC3\xA9"}))
+            << target;
+        EXPECT_EQ(host.Close(), "");
+        if (manager)
+        {
+            manager->Shutdown();
+            manager->Release();
+            manager = nullptr;
+        }
+    }
+}
+
 TEST_F(ThreadedLoadQueueTest, AFinishedLaterTaskWaitsForTheEarlierOne)
 {
     Write(TracingMovie("one"), "one.swf");
@@ -687,6 +722,31 @@ TEST_F(LoadQueueFunctionsTest, ExportedMoviesTryTheExportedFileFirst)
     };
     for (const Row& row : rows)
         EXPECT_EQ(std::string(Qvx_ExportedAlternativeUrl(row.url).ToCStr()), row.alternative) << row.url;
+}
+
+TEST_F(LoadQueueFunctionsTest, AQueryIsSplitFromTheFileAtTheFirstQuestionMark)
+{
+    struct Row
+    {
+        const char* url;
+        const char* file;
+        const char* query; // null: none
+    };
+    const Row rows[] = {
+        {"child.swf?a=1&b=2", "child.swf", "a=1&b=2"}, {"child.swf", "child.swf", nullptr},
+        {"dir/c.swf?", "dir/c.swf", ""},                {"c.swf?a=?&b", "c.swf", "a=?&b"},
+        {"?x=1", "", "x=1"},
+    };
+    for (const Row& row : rows)
+    {
+        EXPECT_EQ(std::string(Qvx_UrlFilePart(row.url).ToCStr()), row.file) << row.url;
+        const char* query = Qvx_UrlQuery(row.url);
+        if (row.query)
+            EXPECT_STREQ(query, row.query) << row.url;
+        else
+            EXPECT_EQ(query, nullptr) << row.url;
+    }
+    EXPECT_EQ(Qvx_UrlQuery(nullptr), nullptr);
 }
 
 TEST_F(LoadQueueFunctionsTest, LevelDesignatorsParseOnlyWhenNothingIsLeft)
