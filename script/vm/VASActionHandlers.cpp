@@ -170,8 +170,7 @@ void ActionIf(VASActionFrame& frame)
 void ActionConstantPool(VASActionFrame& frame)
 {
     VASLogContext log(frame.ctx.GetTarget());
-    frame.block.ProcessDeclDict(frame.ctx.GetRuntime(), frame.pc, frame.next, log);
-    CountValuesWork(frame.ctx, frame.block.GetPoolSize());
+    CountValuesWork(frame.ctx, frame.block.ProcessDeclDict(frame.ctx.GetRuntime(), frame.pc, frame.next, log));
 }
 
 // The action trace's line for one pushed item.

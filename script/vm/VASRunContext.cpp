@@ -352,6 +352,13 @@ void VASRunContext::LeaveTryBlocks(uint32_t pc, uint32_t* count)
     }
 }
 
+void VASRunContext::CountLoggedLine()
+{
+    VASScriptRoot* root = GetLog() ? GetMovieRoot() : nullptr;
+    if (root)
+        root->CountScriptWork(VASScriptRoot::kLoggedLineWork);
+}
+
 #define VAS_RUN_CONTEXT_LOG(type)                                                                                      \
     QvxLogState* log = GetLog();                                                                                       \
     if (!log)                                                                                                          \
@@ -365,6 +372,7 @@ void VASRunContext::LogScriptError(const char* format, ...)
 {
     if (!ErrorsEnabled() || (GetLog() && !GetLog()->WantsScriptMessages()))
         return;
+    CountLoggedLine();
     VAS_RUN_CONTEXT_LOG(kQvxLogScriptError);
 }
 
@@ -372,6 +380,7 @@ void VASRunContext::LogScriptWarning(const char* format, ...)
 {
     if (!ErrorsEnabled() || (GetLog() && !GetLog()->WantsScriptMessages()))
         return;
+    CountLoggedLine();
     VAS_RUN_CONTEXT_LOG(kQvxLogScriptWarning);
 }
 

@@ -470,13 +470,15 @@ public:
     bool NewObjectFromMember(VASScriptable* owner, const VASAtom& name, uint32_t argCount, int64_t firstArg,
                              VASVariant* out);
 
-    // Logging through the target's log.
+    // Logging through the target's log. A script error or warning logged counts as
+    // script work (see VASScriptRoot::kLoggedLineWork).
     void LogScriptError(const char* format, ...) QVX_PRINTF_FORMAT(2, 3);
     void LogScriptWarning(const char* format, ...) QVX_PRINTF_FORMAT(2, 3);
     void LogAction(const char* format, ...) QVX_PRINTF_FORMAT(2, 3);
     void LogError(const char* format, ...) QVX_PRINTF_FORMAT(2, 3);
 
 private:
+    void CountLoggedLine();
     static bool IsEmptyOutermostScope(const VASActivation* activation);
     // The mark of a reserved place; never dereferenced.
     static VASActivation* UnmadeActivation() { return reinterpret_cast<VASActivation*>(uintptr_t(1)); }

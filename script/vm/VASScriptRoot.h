@@ -174,15 +174,18 @@ public:
     // every kScriptTimeCheckActions units asks whether the script time of this run is
     // spent (the player measures time, fakes count). A unit is one action; a record that
     // does much work counts more: a Push of more than 16 values, an array or object
-    // literal, an enumeration or a constant pool a unit per value, a long text read whole
-    // a unit per 16 bytes, a call of a function of many parameters a unit per parameter,
-    // and each call from a native back into scripts one, so the check comes at the same
-    // scale of work; natives count their loops on the same count. Once the time is spent,
-    // every running invocation ends, every call from a native back into scripts answers
-    // undefined at once, and none starts until the root's next script run begins. The
-    // check that finds the time spent logs "Error: Script time limit reached; scripts
-    // stopped." as an error.
+    // literal or an enumeration a unit per value, a constant pool a unit per string it
+    // reads, a long text read whole a unit per 16 bytes, a call of a function of many
+    // parameters a unit per parameter, each call from a native back into scripts one,
+    // and each script error or warning logged kLoggedLineWork (a line formatted and
+    // handed to the host costs as much as that many actions: a damaged script that logs
+    // in a loop is checked as often as a plain loop of the same time), so the check comes
+    // at the same scale of work; natives count their loops on the same count. Once the time is spent, every running invocation ends, every call
+    // from a native back into scripts answers undefined at once, and none starts until
+    // the root's next script run begins. The check that finds the time spent logs
+    // "Error: Script time limit reached; scripts stopped." as an error.
     static constexpr uint32_t kScriptTimeCheckActions = 65536;
+    static constexpr uint32_t kLoggedLineWork = 256;
     virtual bool IsScriptTimeSpent() { return false; }
     // Called where the root starts running scripts again (its next frame's actions).
     void BeginScriptRun()

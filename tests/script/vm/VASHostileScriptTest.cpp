@@ -587,3 +587,32 @@ TEST_F(VASHostileScriptTest, ValueStackNeverTakesAPagePastTheCeilingAndAHostCann
     EXPECT_EQ(stack.GetTopIndex(), pushed);
     EXPECT_EQ(stack.Top().ToNumber(ctx), double(pushed - 1));
 }
+
+TEST_F(VASHostileScriptTest, FramesRunningADamagedConstantPoolAgainAndAgainAreStoppedWithinTheBudget)
+{
+    // A pool declaring 65,535 entries in three bytes, run from a fresh block each time, as
+    // a frame whose actions go to another frame and back runs its actions again and
+    // again: what each run does and logs counts, so the budget's two checks end it.
+    A a;
+    a.Raw({0x88, 0x03, 0x00, 0xFF, 0xFF, 0x00});
+    root->BeginScriptRun();
+    root->timeChecks = 0;
+    root->actionBudget = 2 * uint64_t(kPeriod);
+    const size_t live = Live();
+    uint32_t runs = 0;
+    while (!root->AreScriptsStopped() && runs < 4 * kPeriod)
+    {
+        RunOn(ctx, a);
+        ++runs;
+    }
+    EXPECT_TRUE(root->AreScriptsStopped());
+    EXPECT_EQ(root->timeChecks, 2u);
+    // Each run costs as much as hundreds of plain records (its logged line), not one.
+    EXPECT_LE(runs, 2 * kPeriod / 128);
+    EXPECT_EQ(log->Count(kQvxLogScriptError), runs);
+    EXPECT_TRUE(log->Has(kQvxLogScriptError, "Error: Action buffer dict length exceeded\n"));
+    EXPECT_EQ(log->Count(kQvxLogError), 1u);
+    EXPECT_TRUE(log->Has(kQvxLogError, kTimeLimit));
+    ExpectContextsAtRest();
+    EXPECT_EQ(Live(), live);
+}
