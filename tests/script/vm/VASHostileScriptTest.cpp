@@ -447,6 +447,35 @@ TEST_F(VASHostileScriptTest, HostileScriptsStopWithTheirLineAndLeaveNothingBehin
              a.Jump(again);
          },
          2, 0, kTimeLimit, [](const Outcome& t) { EXPECT_EQ(t.r1, 1); }},
+        {"a stop in one of many calls of a function whose loop leaves a with block by a backward jump",
+         [](A& a) {
+             // f: var i = 0; do with (o) { i++; } while (i < 3), the test jumping back
+             // from inside the with block to before it; then f returns.
+             A body;
+             body.Push({I::String("i"), I::Int(0)});
+             body.DefineLocal();
+             A::Label top = body.NewLabel();
+             body.Mark(top);
+             body.GetVariableNamed("o");
+             body.Action(0x94, {0xFF, 0x7F});  // With to the end
+             body.Push({I::String("i")});
+             body.GetVariableNamed("i");
+             body.Push({I::Int(1)});
+             body.Action(0x47);  // Add2
+             body.SetVariable();
+             body.GetVariableNamed("i");
+             body.Push({I::Int(3)});
+             body.Action(0x48);  // Less2
+             body.If(top);
+             a.DefineFunction("f", {}, body);
+             A::Label again = a.NewLabel();
+             a.Mark(again);
+             CountRound(a);
+             Call(a, "f");
+             a.Jump(again);
+         },
+         // Thousands of calls, each leaving its with block three times, before the stop.
+         2, 0, kTimeLimit, [](const Outcome& t) { EXPECT_GE(t.r1, 1000); }},
         {"a stop inside a try body: neither catch nor finally runs",
          [](A& a) {
              A catchBody;
