@@ -20,5 +20,5 @@ void VASScriptRoot::StopForValueStackLimit()
     if (m_scriptsStopped)
         return;
     m_scriptsStopped = true;
-    QvxLogState::LogError(GetLog(), "Error: Script value stack limit reached; scripts stopped.\n");
+    QvxLogState::LogScriptError(GetLog(), "Error: Script value stack limit reached; scripts stopped.\n");
 }

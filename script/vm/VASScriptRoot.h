@@ -236,7 +236,8 @@ public:
     // real movie needs while still small beside the host's memory. A push past it is
     // refused (no memory is asked for), the movie's scripts stop as when their time is
     // spent, and "Error: Script value stack limit reached; scripts stopped." is logged
-    // once as an error. A host may raise or lower the ceiling; it never goes below
+    // once as a script error (the script's own fault, as a call too deep is). A host may
+    // raise or lower the ceiling with SetValueStackLimit; it never goes below
     // kMinValueStackLimit, which ordinary scripts stay under.
     static constexpr uint32_t kDefaultValueStackLimit = 1u << 20;
     static constexpr uint32_t kMinValueStackLimit = 1024;

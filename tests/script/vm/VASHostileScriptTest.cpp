@@ -306,12 +306,13 @@ TEST_F(VASHostileScriptTest, HostileScriptsStopWithTheirLineAndLeaveNothingBehin
              a.DefineFunction("deep", {}, body);
              Call(a, "deep");
          },
-         // Stopped some 80 calls deep, below the 255-call limit.
+         // Stopped some 80 calls deep, below the 255-call limit: the ceiling's line is
+         // the only script error.
          0, 4096, kStackLimit,
          [](const Outcome& t) {
              EXPECT_GE(t.r1, 79);
              EXPECT_LE(t.r1, 82);
-             EXPECT_EQ(t.scriptErrors, 0u);
+             EXPECT_EQ(t.scriptErrors, 1u);
          }},
         {"an enumeration past the ceiling",
          [](A& a) {
@@ -574,8 +575,14 @@ TEST_F(VASHostileScriptTest, HostileScriptsStopWithTheirLineAndLeaveNothingBehin
         {
             SCOPED_TRACE("run " + std::to_string(run));
             RunStopped(a, row.checks);
-            EXPECT_EQ(log->Count(kQvxLogError), 1u) << log->Text();
-            EXPECT_TRUE(log->Has(kQvxLogError, row.message)) << log->Text();
+            // The time limit is the host's: an error; the stack's ceiling is passed by
+            // the script itself: a script error.
+            const bool stackLine = row.message == kStackLimit;
+            const uint32_t type = stackLine ? kQvxLogScriptError : kQvxLogError;
+            EXPECT_EQ(log->Count(type), 1u) << log->Text();
+            EXPECT_TRUE(log->Has(type, row.message)) << log->Text();
+            if (stackLine)
+                EXPECT_EQ(log->Count(kQvxLogError), 0u) << log->Text();
             EXPECT_EQ(log->Count(kQvxLogTrace), 0u) << log->Text();
             EXPECT_TRUE(root->AreScriptsStopped());
             if (row.checks)
@@ -608,11 +615,11 @@ TEST_F(VASHostileScriptTest, ValueStackNeverTakesAPagePastTheCeilingAndAHostCann
     EXPECT_GT(pushed + 1 + VASValueStack::kPageValues, 2000u);
     EXPECT_LE(stack.GetPageCount() * VASValueStack::kPageValues, 2000u + VASValueStack::kPageValues);
     EXPECT_TRUE(root->AreScriptsStopped());
-    EXPECT_EQ(log->Count(kQvxLogError), 1u);
-    EXPECT_TRUE(log->Has(kQvxLogError, kStackLimit));
+    EXPECT_EQ(log->Count(kQvxLogScriptError), 1u);
+    EXPECT_TRUE(log->Has(kQvxLogScriptError, kStackLimit));
     // Refused again without a second line; the values below stay.
     EXPECT_FALSE(stack.Push(VASVariant(int32_t(0))));
-    EXPECT_EQ(log->Count(kQvxLogError), 1u);
+    EXPECT_EQ(log->Count(kQvxLogScriptError), 1u);
     EXPECT_EQ(stack.GetTopIndex(), pushed);
     EXPECT_EQ(stack.Top().ToNumber(ctx), double(pushed - 1));
 }
