@@ -157,7 +157,8 @@ bool Play(const fs::path& folder, std::vector<std::string>* lines, std::string* 
         for (const ConformanceStep& step : input[frame])
             PlayConformanceStep(root, step);
     };
-    // num_frames = N: the first frame and N - 1 steps; num_ticks = N: the same count.
+    // num_frames = N: the first frame and N - 1 steps, then the time of the last frame;
+    // num_ticks = N: the same count.
     const unsigned steps = settings.numFrames ? settings.numFrames : settings.numTicks;
     *lines = host.FirstStep().traces;
     for (unsigned i = 0; i < steps; ++i)
@@ -170,7 +171,11 @@ bool Play(const fs::path& folder, std::vector<std::string>* lines, std::string* 
             lines->insert(lines->end(), step.traces.begin(), step.traces.end());
             continue;
         }
-        // The last frame's input: its trace lines straight from the log.
+        // The recording player let the last frame's time pass too: its interval timers ran
+        // before the next frame was due.
+        if (!host.QuitRequested())
+            host.PassTimeAfterFrame();
+        // The last frame's input and time: their trace lines straight from the log.
         const std::vector<CapturingLog::Entry>& entries = host.Log()->entries;
         for (size_t e = mark; e < entries.size(); ++e)
         {

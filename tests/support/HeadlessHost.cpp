@@ -337,9 +337,31 @@ HeadlessStep HeadlessHost::Step()
     // The sounds play on while the frame time passes; a sound that ends within it has
     // ended when the frame begins.
     m_soundRenderer->Advance(FrameSeconds());
-    m_root->Advance(m_root->GetFrameTime(), 0);
+    PassTimerSlices();
+    // The rest of the frame time: exactly what the root still needs for the frame.
+    m_root->Advance(m_root->GetFrameTime() - m_root->GetAccumulatedTime(), 0);
     ++m_framesPlayed;
     return Collect();
+}
+
+HeadlessStep HeadlessHost::PassTimeAfterFrame()
+{
+    if (!m_root)
+        return HeadlessStep();
+    PassTimerSlices();
+    return Collect();
+}
+
+void HeadlessHost::PassTimerSlices()
+{
+    // A real host wakes when the root's answered wait runs out, and a timer lowers that
+    // wait to its next time; a timer is due at most once per advance and never more often
+    // than a tenth of a frame. So while timers run, the time before the frame passes in
+    // tenths of a frame (each below the frame time, so none plays the frame).
+    constexpr int kSlices = 10;
+    const float slice = m_root->GetFrameTime() / float(kSlices);
+    for (int i = 1; i < kSlices && m_root->GetIntervalTimerCount() > 0; ++i)
+        m_root->Advance(slice, 0);
 }
 
 HeadlessStep HeadlessHost::Restart()

@@ -69,8 +69,13 @@ public:
     bool Open(const std::string& folder, const std::string& fileName);
     // What step 0 (the instance's first frame) produced.
     const HeadlessStep& FirstStep() const { return m_first; }
-    // One frame time of play.
+    // One frame time of play. While the movie has interval timers that time passes in
+    // tenths of a frame, as a host that wakes at the root's answered wait would pass it,
+    // the last tenth playing the frame.
     HeadlessStep Step();
+    // After the last frame played: the time up to the next frame passes (in tenths, while
+    // interval timers run) without playing it, so timers and the actions they queue run.
+    HeadlessStep PassTimeAfterFrame();
     // Restarts the movie and answers what its first frame produced.
     HeadlessStep Restart();
     // The movie torn down; answers the leaks found ("" when none). Called by the
@@ -128,6 +133,8 @@ private:
     class ExternalRecorder;
 
     HeadlessStep Collect();
+    // Nine tenths of a frame time, a tenth per advance, while interval timers run.
+    void PassTimerSlices();
     // One frame time of the movie, in seconds.
     double FrameSeconds() const;
 
