@@ -145,6 +145,7 @@ bool Play(const fs::path& folder, std::vector<std::string>* lines, std::string* 
     host.scriptTimeLimit = float(settings.maxExecutionDuration);
     host.sharedObjectFolder = saves.Path();
     host.ime = composes;
+    host.timerSlices = true;
     if (!host.Open(folder.string(), "test.swf"))
     {
         *error = host.Error();

@@ -329,11 +329,12 @@ TEST_F(HeadlessHostTest, ScriptTimeLimitStopsARunawayScript)
     EXPECT_EQ(host.Close(), "");
 }
 
-TEST_F(HeadlessHostTest, ShortIntervalsRunEveryTenthOfAFrameNotOncePerStep)
+TEST_F(HeadlessHostTest, TimerSlicesRunShortIntervalsEveryTenthOfAFrameAndAfterTheLastFrame)
 {
-    // setInterval(fn, 1) in the first frame of a 10 fps movie: a host that wakes at the
-    // root's answered wait calls fn every tenth of a frame (the shortest interval), not
-    // once per frame, and the time after the last frame runs it too.
+    // setInterval(fn, 1) in the first frame of a 10 fps movie: with timer slices a step
+    // calls fn every tenth of a frame (the shortest interval), as a host that wakes at the
+    // root's answered wait would, where one advance per step calls it once; the time after
+    // the last frame runs it too, without playing a frame.
     ActionAssembler body;
     body.Push({Item::String("tick")});
     body.Trace();
@@ -355,15 +356,18 @@ TEST_F(HeadlessHostTest, ShortIntervalsRunEveryTenthOfAFrameNotOncePerStep)
     struct Row
     {
         const char* what;
+        bool slices;
         bool step;  // Step, else PassTimeAfterFrame
         size_t ticks;
     } rows[] = {
-        {"one frame step: nine tenths and the frame's own advance", true, 10},
-        {"the time after the last frame: nine tenths, no frame", false, 9},
+        {"one frame step in tenths: nine and the frame's own advance", true, true, 10},
+        {"one frame step in one advance", false, true, 1},
+        {"the time after the last frame: nine tenths, no frame", false, false, 9},
     };
     for (const Row& row : rows)
     {
         HeadlessHost host;
+        host.timerSlices = row.slices;
         ASSERT_TRUE(host.Open(dir.Path(), "m.swf")) << host.Error();
         EXPECT_TRUE(host.FirstStep().traces.empty()) << "no time passed in the first frame";
         const HeadlessStep step = row.step ? host.Step() : host.PassTimeAfterFrame();
