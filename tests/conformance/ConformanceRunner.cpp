@@ -8,8 +8,9 @@
 //
 // A movie plays as its test.toml says (frames or ticks, viewport, script time limit; the
 // child's own time limit stays above that script limit), with its input.json handed in
-// between frames, the headless host's sound renderer, and a fresh folder of its own
-// that keeps its shared objects.
+// between frames, the headless host's sound renderer, a fresh folder of its own that
+// keeps its shared objects, and interval timers served every tenth of a frame (the last
+// frame's time passes too, as in the recordings).
 //   conformance_runner --check FOLDER MUST_PASS DIFFERENCES
 //       The ctest entry of one movie: fails when a must-pass movie fails, when a failing
 //       movie has no line in the differences file, when a listed movie passes, and when
