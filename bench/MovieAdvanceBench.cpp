@@ -441,7 +441,8 @@ bool RunAttachRemove(const TempDir& dir, size_t emptyUsed)
 
 int main(int argc, char** argv)
 {
-    // An argument names the one case to run (for profiling a case alone).
+    // An argument names the one case to run (moves, handlers or attach_remove), for
+    // profiling a case alone.
     const char* only = argc > 1 ? argv[1] : nullptr;
     if (!StartSdkSystem(&g_allocator) || !VMemory::GlobalHeap)
     {
@@ -491,7 +492,7 @@ int main(int argc, char** argv)
             std::printf("%s_instance_heap_per_character_after_run: %.0f bytes\n", c.name,
                         r.heapPerCharacterAfterRun);
         }
-        if (!RunAttachRemove(dir, emptyUsed))
+        if ((!only || std::string(only) == "attach_remove") && !RunAttachRemove(dir, emptyUsed))
             status = 1;
     }
     VKernel::Shutdown();
