@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cstddef>
 #include <functional>
 #include <cstdio>
@@ -224,6 +225,9 @@ struct Placement
 struct Result
 {
     double msPerAdvance = 0;
+    // Processor time of the process per Advance: on a loaded machine the wall time above
+    // also holds the waits for a free core.
+    double cpuMsPerAdvance = 0;
     double heapPerCharacter = 0;
     // The same once every frame ran: what the handlers' first runs added stays.
     double heapPerCharacterAfterRun = 0;
@@ -299,8 +303,10 @@ Result Run(const TempDir& dir, const char* name, const SwfMovie& movie, size_t e
     r.heapPerCharacter = double(UsedOf(host) - emptyUsed) / kSprites;
     // Reserved so that the bench's own bookkeeping allocates nothing while it counts.
     std::vector<double> times;
+    std::vector<double> cpuTimes;
     std::vector<Sample> samples;
     times.reserve(kFrames);
+    cpuTimes.reserve(kFrames);
     samples.reserve(kFrames + 1);
     std::vector<double> beforeLast;
     beforeLast.reserve(kSprites);
@@ -309,13 +315,16 @@ Result Run(const TempDir& dir, const char* name, const SwfMovie& movie, size_t e
         if (f == kFrames - 1 && expected)
             ChildrenX(root, &beforeLast);
         samples.push_back(Take(host));
+        const std::clock_t cpuStart = std::clock();
         const auto start = std::chrono::steady_clock::now();
         root->Advance(frameTime, 0);
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        cpuTimes.push_back(double(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC);
     }
     samples.push_back(Take(host));
     r.heapPerCharacterAfterRun = double(UsedOf(host) - emptyUsed) / kSprites;
     r.msPerAdvance = Median(times);
+    r.cpuMsPerAdvance = Median(cpuTimes);
     const Sample& a = samples[0];
     const Sample& b = samples[100];
     const Sample& c = samples[kFrames - 100];
@@ -429,6 +438,7 @@ bool RunAttachRemove(const TempDir& dir, size_t emptyUsed)
         return false;
     std::printf("attach_remove_ms_per_advance: %.3f ms\n", r.msPerAdvance);
     std::printf("attach_remove_frames_per_second: %.1f frames/s\n", 1000.0 / r.msPerAdvance);
+    std::printf("attach_remove_cpu_ms_per_advance: %.3f ms\n", r.cpuMsPerAdvance);
     std::printf("attach_remove_system_allocations_first_100: %.2f allocations/frame\n", r.systemFirst);
     std::printf("attach_remove_system_allocations_last_100: %.2f allocations/frame\n", r.systemLast);
     std::printf("attach_remove_live_blocks_gained_first_100: %.2f blocks/frame\n", r.blocksFirst);
@@ -478,6 +488,7 @@ int main(int argc, char** argv)
                 continue;
             std::printf("%s_ms_per_advance: %.3f ms\n", c.name, r.msPerAdvance);
             std::printf("%s_frames_per_second: %.1f frames/s\n", c.name, 1000.0 / r.msPerAdvance);
+            std::printf("%s_cpu_ms_per_advance: %.3f ms\n", c.name, r.cpuMsPerAdvance);
             std::printf("%s_system_allocations_first_100: %.2f allocations/frame\n", c.name, r.systemFirst);
             std::printf("%s_system_allocations_last_100: %.2f allocations/frame\n", c.name, r.systemLast);
             std::printf("%s_live_blocks_gained_first_100: %.2f blocks/frame\n", c.name, r.blocksFirst);
