@@ -1,11 +1,12 @@
 // Frame advance of a playing movie in the headless host: 600 frames of 10,000 sprites
 // moved by the timeline (PlaceObject2), and of 10,000 sprites whose onClipEvent(enterFrame)
-// does this._x++. Prints the time per Advance, the frames per second, what each frame
-// allocates (system allocations, live heap blocks and heap bytes gained per frame over
-// the first and the last 100 frames: equal figures mean nothing piles up) and the
-// instance heap per character. Every child's position is checked after the last two
-// frames, so a case that skipped work (or moved only some children) fails instead of
-// looking fast. A third movie attaches and removes 1,000 clips by script every frame.
+// does this._x++. Prints the time per Advance (wall and processor time), the frames per
+// second, what each frame allocates (system allocations, live heap blocks and heap bytes
+// gained per frame over the first and the last 100 frames: equal figures mean nothing
+// piles up) and the instance heap per character. Every child's position is checked after
+// the last two frames, so a case that skipped work (or moved only some children) fails
+// instead of looking fast. A third movie attaches and removes 1,000 clips by script every
+// frame.
 //
 // A system allocation is a request that reaches the C runtime: the kernel heaps' page and
 // large-block requests (through the system allocator) and anything that bypasses the
@@ -17,8 +18,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <cstddef>
+#include <ctime>
 #include <functional>
 #include <cstdio>
 #include <string>
@@ -214,7 +215,6 @@ double HandlerX(int advances) { return double(advances); }
 // What the check of the children found.
 struct Placement
 {
-    bool checked = false;
     bool ok = false;
     double firstX = 0;
     double lastX = 0;
@@ -340,7 +340,6 @@ Result Run(const TempDir& dir, const char* name, const SwfMovie& movie, size_t e
         std::vector<double> after;
         ChildrenX(root, &after);
         Placement& p = r.placement;
-        p.checked = true;
         p.ok = ChildrenWhereExpected(name, beforeLast, kFrames - 1, expected) &&
                ChildrenWhereExpected(name, after, kFrames, expected);
         if (!after.empty() && after.size() == beforeLast.size())
