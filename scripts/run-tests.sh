@@ -6,9 +6,10 @@
 # allocator cannot hide. Each phase prints its time when it ends, and all of them again
 # at the end.
 #
-# The sanitizer build is optimised at -O1 (what the sanitizers are made for): its checks
-# stay and its tests and fuzz runs take a fraction of the unoptimised time. The GCC build
-# leaves the benchmarks and fuzz targets out; scripts/run-sample.sh builds the benchmarks.
+# The sanitizer build compiles the SDK at -O1 (its checks all stay; its tests and fuzz runs
+# go faster) and the code that only tests at -O0; the GCC release build compiles its tests
+# at -O1, as their own code costs far more to optimise than it gains. The GCC build leaves
+# the benchmarks and fuzz targets out; scripts/run-sample.sh builds the benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -42,12 +43,13 @@ phase "install packages" scripts/install-deps.sh test
 
 phase "clang sanitizers: configure" env CC=clang CXX=clang++ cmake -S . -B build/test -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-  -DVARARERAZ_SANITIZE=ON -DVARARERAZ_FUZZ=ON -DVARARERAZ_BENCH=OFF
+  -DVARARERAZ_TEST_OPTIMIZE=-O0 -DVARARERAZ_SANITIZE=ON -DVARARERAZ_FUZZ=ON -DVARARERAZ_BENCH=OFF
 phase "clang sanitizers: build" cmake --build build/test
 phase "clang sanitizers: tests" ctest --test-dir build/test --output-on-failure --no-tests=error -j "$jobs" -LE fuzz
 phase "clang sanitizers: fuzz runs" ctest --test-dir build/test --output-on-failure --no-tests=error -j "$jobs" -L fuzz
 
 phase "gcc release: configure" env CC=gcc CXX=g++ cmake -S . -B build/gcc-release -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release -DVARARERAZ_SANITIZE=OFF -DVARARERAZ_FUZZ=OFF -DVARARERAZ_BENCH=OFF
+  -DCMAKE_BUILD_TYPE=Release -DVARARERAZ_TEST_OPTIMIZE=-O1 -DVARARERAZ_SANITIZE=OFF -DVARARERAZ_FUZZ=OFF \
+  -DVARARERAZ_BENCH=OFF
 phase "gcc release: build" cmake --build build/gcc-release
 phase "gcc release: tests" ctest --test-dir build/gcc-release --output-on-failure --no-tests=error -j "$jobs"
