@@ -12,7 +12,6 @@
 #include "tests/tool/ImageExportTestSupport.h"
 #include "tool/MovieExporter.h"
 #include "tool/formats/DdsFileFormat.h"
-#include "tool/formats/DdsOutput.h"
 #include "tool/formats/ImageFileFormatFactory.h"
 #include "tool/formats/ImageResampler.h"
 #include "tool/formats/JpegSourceTable.h"
@@ -227,8 +226,7 @@ TEST_F(ImageFileFormatsTest, DdsWritesThroughTheResamplerAndReadsBack)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(dds.WriteImage(image.get(), full.get(), options, &resampler));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string("Error: Can't compress image 'out/a.dds' to DDS, error: '") +
-                  nvtt::errorString(nvtt::Error_FileWrite) + "'\n");
+              "Error: Can't compress image 'out/a.dds' to DDS, error: 'Error writing through output handler'\n");
 }
 
 namespace
