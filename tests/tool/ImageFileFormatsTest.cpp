@@ -55,8 +55,13 @@ TEST_F(ImageFileFormatsTest, RegistryHoldsTgaDdsOrigInOrder)
         uint32_t code;
         const char* extension;
         bool rescales;
+        bool buffered;
+        bool holdsTextures;
+        bool keepsStoredJpeg;
     };
-    const Expected expected[] = {{"TGA", 13, "tga", true}, {"DDS", 14, "dds", false}, {"ORIG", 0xFFFF, "jpg", false}};
+    const Expected expected[] = {{"TGA", 13, "tga", true, true, true, false},
+                                 {"DDS", 14, "dds", false, false, true, false},
+                                 {"ORIG", 0xFFFF, "jpg", false, false, false, true}};
     for (uint32_t i = 0; i < 3; ++i)
     {
         ImageFileFormat* format = ImageFormatFactoryAt(i)->Create();
@@ -65,6 +70,9 @@ TEST_F(ImageFileFormatsTest, RegistryHoldsTgaDdsOrigInOrder)
         EXPECT_EQ(format->GetFormatCode(), expected[i].code);
         EXPECT_EQ(Text(format->GetExtension()), expected[i].extension);
         EXPECT_EQ(format->RescalesBeforeWrite(), expected[i].rescales);
+        EXPECT_EQ(format->WritesBuffered(), expected[i].buffered) << expected[i].name;
+        EXPECT_EQ(format->HoldsTextures(), expected[i].holdsTextures) << expected[i].name;
+        EXPECT_EQ(format->KeepsStoredJpeg(), expected[i].keepsStoredJpeg) << expected[i].name;
         delete format;
     }
 }
