@@ -262,7 +262,7 @@ void ActionPush(VASActionFrame& frame)
             number = *at++;
             // The slot holds undefined, so the register's value is copied straight in.
             if (frame.HasLocalRegisters())
-                new (value) VASVariant(VAS_LocalRegister(ctx, number));
+                VAS_CopyRegister(VAS_LocalRegister(ctx, number), value);
             else if (number < 4)
                 *value = ctx.GetGlobalRegister(number);
             else
@@ -1298,7 +1298,6 @@ void CompareAction(VASActionFrame& frame)
     VAS_TruthForVersion(frame.ctx.GetStack().Top(), frame.ctx);
 }
 
-void NumbersModulo(VASVariant& a, double x, double y) { a.SetNumber(y == 0 ? std::nan("") : std::fmod(x, y)); }
 
 // The text a string or number operand of Add shows; null for other values. A number's
 // text is written into the buffer, not interned: a loop building text from numbers
@@ -1722,7 +1721,7 @@ constexpr ActionRowEntry kActionRows[] = {
     {0x3C, ActionDefineLocal, false, false},
     {0x3D, ActionCallFunction, true, true},
     {0x3E, ActionReturn, false, false},
-    {0x3F, NumberBinaryAction<OpModulo, NumbersModulo>, false, false},
+    {0x3F, NumberBinaryAction<OpModulo, VAS_NumbersModulo>, false, false},
     {0x40, ActionNewObject, true, true},
     {0x41, ActionDefineLocal2, false, false},
     {0x42, ActionInitArray, false, false},

@@ -30,6 +30,9 @@ struct VASAtomNode
     static constexpr uint32_t kFlagAscii = 0x08000000u;         // cached: characters == bytes
     static constexpr uint32_t kFlagPathTested = 0x04000000u;    // cached: IsPath has looked
     static constexpr uint32_t kFlagNotPath = 0x02000000u;       // cached: not a path candidate
+    // A text being built (see VASAtomTable::AppendLoose): not in the table, so not an atom
+    // yet; it lives only in a register, and what reads the register gets its atom.
+    static constexpr uint32_t kFlagLoose = 0x01000000u;
 
     // NUL-terminated UTF-8 bytes; null while the node is free.
     const char* text;
@@ -42,6 +45,7 @@ struct VASAtomNode
 
     uint32_t GetHash() const { return hashAndFlags & kHashMask; }
     // Whether IsPath has looked at the node's text and found no path in it.
+    bool IsLoose() const { return (hashAndFlags & kFlagLoose) != 0; }
     static bool IsKnownPlain(const VASAtomNode* node)
     {
         constexpr uint32_t kPlain = kFlagPathTested | kFlagNotPath;
@@ -195,6 +199,17 @@ public:
     // The concatenation, built once in its final place.
     VASAtomNode* InternConcat(const char* text1, size_t length1, const char* text2, size_t length2);
     VASAtomNode* GetEmptyNode() { return m_emptyNode; }
+    // A text built by appends (s += x in a loop) is no atom until something needs one:
+    // hashing and interning every intermediate text would make the loop quadratic. The
+    // node of base's text followed by the bytes, with no reference added: base itself,
+    // grown in place, when it is a loose node held once (the caller's hold); else a new
+    // loose node whose buffer has room to grow. Null when the text would pass the
+    // longest text or memory runs out (the caller then joins the usual way).
+    VASAtomNode* AppendLoose(VASAtomNode* base, const char* text, size_t length);
+    // The atom of a loose node's text (the empty node when it cannot be had), no
+    // reference added; the node keeps it (counted, in its twin field) until its text
+    // grows, so reading a built text again costs no new hashing.
+    VASAtomNode* InternLoose(VASAtomNode* node);
 
     // The log and movie name of the leak report.
     void SetLogAndMovieName(QvxLogState* log, const VString& name);
