@@ -29,7 +29,7 @@
 #include <cstdint>
 
 #include "kernel/VString.h"
-#include "kernel/VStringBuffer.h"
+#include "kernel/VStringBuilder.h"
 #include "player/QvxSharedObjectStorage.h"
 
 // Writes the tree it is given as the store's text (see above); the text is complete
@@ -45,7 +45,8 @@ public:
     void EndArray() override;
     void End() override;
 
-    const char* GetText() const { return m_text.ToCStr(); }
+    // The bytes of the text (not NUL-terminated).
+    const char* GetText() const { return m_text.GetText(); }
     size_t GetSize() const { return m_text.GetSize(); }
 
 protected:
@@ -54,7 +55,7 @@ protected:
     virtual void OnComplete() {}
 
 private:
-    VStringBuffer m_text;
+    VStringBuilder m_text;
     bool m_begun = false;
 };
 
