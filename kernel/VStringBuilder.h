@@ -71,6 +71,12 @@ public:
 
     // Empties the text and clears a failure; the room is kept.
     void Clear();
+    // Cuts the text back to its first `size` bytes (a larger size changes nothing).
+    void Truncate(size_t size)
+    {
+        if (size < m_size)
+            m_size = size;
+    }
 
     // Hands the text to `out`, which takes the block itself when it makes its blocks in
     // the builder's heap (otherwise a copy in its own heap), and empties the builder.

@@ -35,19 +35,23 @@ class PairCollector : public VASMemberVisitor
 {
 public:
     PairCollector(VASRunContext& ctx, VASScriptable* object, VStringBuilder& out)
-        : m_ctx(ctx), m_object(object), m_out(out), m_work(ctx), m_scope(ctx.GetRuntime())
+        : m_ctx(ctx), m_object(object), m_out(out), m_work(ctx), m_scope(ctx.GetRuntime()),
+          m_nested(ctx.GetRuntime()->JoinDepth() > 1)
     {
     }
 
     // False when the encoding gave up.
     bool IsComplete() const { return !m_stopped && !m_out.HasFailed(); }
+    // Whether a nesting guard tripped inside, and whether this encoding runs inside
+    // another join or encoding (a value's text being this object's encoding).
+    bool IsCut() const { return m_scope.IsCut(); }
+    bool IsNested() const { return m_nested; }
 
     void Visit(const VASAtom& name, const VASVariant& value, uint8_t attributes) override
     {
         (void)attributes;
         if (m_stopped || m_out.HasFailed() || m_scope.IsCut())
             return;
-        const size_t before = m_out.GetSize();
         if (!m_out.IsEmpty())
             m_out.AppendByte('&');
         VAS_AppendEscaped(m_out, name.GetText(), name.GetSize());
@@ -62,16 +66,31 @@ public:
             m_stopped = true;
             return;
         }
-        VAS_AppendEscaped(m_out, text.GetText(), text.GetSize());
-        m_stopped = m_work.Add(1 + (m_out.GetSize() - before) / VASNativeWork::kBytesPerUnit);
+        // A long value is escaped piece by piece, each byte a unit of work.
+        const char* bytes = text.GetText();
+        const size_t size = text.GetSize();
+        for (size_t at = 0; at < size; at += kValuePiece)
+        {
+            const size_t piece = size - at < kValuePiece ? size - at : kValuePiece;
+            VAS_AppendEscaped(m_out, bytes + at, piece);
+            if (m_work.Add(piece))
+            {
+                m_stopped = true;
+                return;
+            }
+        }
+        m_stopped = m_work.Add(1 + name.GetSize() / VASNativeWork::kBytesPerUnit);
     }
 
 private:
+    static constexpr size_t kValuePiece = 65536;
+
     VASRunContext& m_ctx;
     VASScriptable* m_object;
     VStringBuilder& m_out;
     VASNativeWork m_work;
     VASJoinScope m_scope;
+    bool m_nested;
     bool m_stopped = false;
 };
 }  // namespace
@@ -133,8 +152,13 @@ bool VAS_EncodeUrlVariablesInto(VASRunContext& ctx, VASScriptable* object, VStri
 {
     if (!object || !ctx.GetRuntime())
         return !out.HasFailed();
+    const size_t start = out.GetSize();
     PairCollector collector(ctx, object, out);
     object->VisitMembers(ctx.GetLookup(), collector, 0, object);
+    // A cut encoding inside another gives no text: each level escapes the text of the
+    // one inside it, so partial texts handed up would grow by half again at every level.
+    if (collector.IsCut() && collector.IsNested())
+        out.Truncate(start);
     return collector.IsComplete();
 }
 
