@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@
 #include "tests/support/ActionAssembler.h"
 #include "tests/support/FakeScriptRoot.h"
 #include "tests/support/FakeScriptTarget.h"
+#include "tests/support/HeadlessHost.h"
+#include "tests/support/KernelFixture.h"
+#include "tests/support/SwfWriter.h"
+#include "tests/support/TempDir.h"
 
 namespace
 {
@@ -353,4 +358,171 @@ TEST_F(VASHostileScriptTest, TextPastTheSizeLimitIsAScriptErrorThatStopsScripts)
         EXPECT_TRUE(root->AreScriptsStopped());
     }
     atoms->SetMaxTextLength(VASAtomTable::kMaxTextLength);
+}
+
+// The same kinds of work in whole movies written with the SWF writer, played on the
+// headless host with a short script time limit (0.2 s): long texts escaped, stored and
+// read complete, values holding themselves end at once with the guard's message, and
+// work that cannot end in time is stopped by the limit. Each movie is closed with no
+// memory or atoms left behind.
+class VASHostileMovieTest : public KernelTest
+{
+protected:
+    struct Played
+    {
+        std::vector<std::string> traces;
+        std::vector<std::string> errors;
+        std::string leaks;
+    };
+
+    // One frame per script, each ending its frame; the last stops the movie. `setUp`
+    // (when given) adds the files and folders the movie uses.
+    Played Play(const std::vector<Script>& frames, const std::function<void(HeadlessHost&)>& setUp = nullptr)
+    {
+        Played played;
+        SwfMovie movie;
+        movie.frameCount = uint16_t(frames.size());
+        for (size_t i = 0; i < frames.size(); ++i)
+        {
+            A a;
+            frames[i](a);
+            if (i + 1 == frames.size())
+                a.Action(0x07);  // Stop
+            a.End();
+            movie.tags.Add(12, a.Bytes());
+            movie.tags.ShowFrame();
+        }
+        movie.tags.End();
+        EXPECT_TRUE(movie.WriteFile(dir / "movie.swf"));
+        HeadlessHost host;
+        host.scriptTimeLimit = 0.2f;
+        if (setUp)
+            setUp(host);
+        if (!host.Open(dir.Path(), "movie.swf"))
+        {
+            played.errors.push_back("cannot open: " + host.Error());
+            return played;
+        }
+        HeadlessStep step = host.FirstStep();
+        for (size_t i = 0; i < frames.size(); ++i)
+        {
+            played.traces.insert(played.traces.end(), step.traces.begin(), step.traces.end());
+            played.errors.insert(played.errors.end(), step.errors.begin(), step.errors.end());
+            step = host.Step();
+        }
+        played.leaks = host.Close();
+        return played;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(VASHostileMovieTest, LongTextsAreEscapedStoredAndReadWellWithinTheTimeLimit)
+{
+    // "ab c" doubled to 1 MiB: each four bytes escape to six.
+    const Script buildText = [](A& a) { Doubled(a, "s", "ab c", 18); };
+    const Played escaped = Play({buildText, [](A& a) {
+                                     SetVar(a, "t", CallGlobal("escape", Get("s")));
+                                     TraceOf(a, Prop("t", "length"));
+                                     TraceOf(a, [](A& b) {
+                                         CallGlobal("unescape", Get("t"))(b);
+                                         b.GetVariableNamed("s");
+                                         b.Action(0x49);  // Equals2
+                                     });
+                                 }});
+    EXPECT_EQ(escaped.traces, (std::vector<std::string>{"1572864", "true"}));
+    EXPECT_EQ(escaped.errors, std::vector<std::string>{});
+    EXPECT_EQ(escaped.leaks, "");
+
+    // A variables file of a megabyte: every pair arrives, the last one too.
+    std::string vars;
+    int pairs = 0;
+    for (; vars.size() < (1u << 20); ++pairs)
+        vars += "n" + std::to_string(pairs) + "=v%20" + std::to_string(pairs) + "&";
+    dir.WriteFile("vars.txt", vars);
+    const std::string last = "n" + std::to_string(pairs - 1);
+    const Played loaded = Play({[](A& a) {
+                                    a.Push({I::String("vars.txt"), I::String("_level0")});
+                                    a.GetUrl2(0x80 | 0x40);
+                                },
+                                [&](A& a) {
+                                    a.TraceVariableNamed("n0");
+                                    a.TraceVariableNamed(last);
+                                }});
+    EXPECT_EQ(loaded.traces, (std::vector<std::string>{"v 0", "v " + std::to_string(pairs - 1)}));
+    EXPECT_EQ(loaded.errors, std::vector<std::string>{});
+    EXPECT_EQ(loaded.leaks, "");
+
+    // A shared object holding a 2 MiB value is flushed whole to its file.
+    const std::string folder = dir / "saves";
+    std::filesystem::create_directories(folder);
+    const Played flushed = Play({[](A& a) { Doubled(a, "s", "ab c", 19); },
+                                 [](A& a) {
+                                     SetVar(a, "so", Invoke("SharedObject", "getLocal", {Lit("big")}));
+                                     SetVar(a, "d", Prop("so", "data"));
+                                     Assign(a, "d", "v", Get("s"));
+                                     Invoke("so", "flush")(a);
+                                     a.Pop();
+                                 }},
+                                [&](HeadlessHost& host) { host.sharedObjectFolder = folder; });
+    EXPECT_EQ(flushed.traces, std::vector<std::string>{});
+    EXPECT_EQ(flushed.errors, std::vector<std::string>{});
+    EXPECT_EQ(flushed.leaks, "");
+    std::string file;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        file = ReadFileText(entry.path().string());
+    std::string value;
+    for (int i = 0; i < (1 << 19); ++i)
+        value += "ab%20c";
+    EXPECT_NE(file.find("value 4 v " + value + "\n"), std::string::npos) << "stored " << file.size() << " bytes";
+}
+
+TEST_F(VASHostileMovieTest, CyclesEndWithTheGuardAndEndlessNativeWorkWithTheTimeLimit)
+{
+    struct Row
+    {
+        const char* label;
+        std::vector<Script> frames;
+        std::vector<std::string> traces;
+        std::vector<std::string> errors;
+    };
+    const std::string depth = "script error: 256 levels of recursion is reached";
+    const Row rows[] = {
+        {"array holding itself twice",
+         {[](A& a) {
+             SelfArray(a, "a", 2);
+             TraceOf(a, Invoke("a", "toString"));
+         }},
+         {""},
+         {depth}},
+        {"LoadVars holding an array that holds itself twice, twice",
+         {[](A& a) {
+             SelfArray(a, "a", 2);
+             SetVar(a, "v", Construct("LoadVars"));
+             Assign(a, "v", "x", Get("a"));
+             Assign(a, "v", "y", Get("a"));
+             TraceOf(a, Invoke("v", "toString"));
+         }},
+         {"y="},
+         {depth}},
+        // The array is made in a frame of its own, outside the timed one. Nothing after
+        // the join runs in its frame; the next frame plays.
+        {"join of a hundred million holes",
+         {[](A& a) { SetVar(a, "h", Construct("Array", {I::Double(1e8)})); },
+          [](A& a) {
+              SetVar(a, "t", Invoke("h", "join"));
+              TraceOf(a, Lit("after the join"));
+          },
+          [](A& a) { TraceOf(a, Lit("next frame")); }},
+         {"next frame"},
+         {"error: Error: Script time limit reached; scripts stopped."}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.label);
+        const Played played = Play(row.frames);
+        EXPECT_EQ(played.traces, row.traces);
+        EXPECT_EQ(played.errors, row.errors);
+        EXPECT_EQ(played.leaks, "");
+    }
 }
