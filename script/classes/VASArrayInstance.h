@@ -207,5 +207,7 @@ protected:
 // everything else.
 VASArrayElements* VAS_GetArrayElements(VASScriptable* object);
 VASArrayElements* VAS_GetArrayElements(const VASVariant& value);
-// Joins the elements' texts: holes and undefined give "undefined", null "null".
+// Joins the elements' texts: holes and undefined give "undefined", null "null". A null
+// atom when the join gave up: the script time ran out, or the text would pass the size
+// limit of a string (a script error).
 VASAtom VAS_JoinArray(VASRunContext& ctx, VASArrayElements& elements, const VASAtom& separator);

@@ -18,6 +18,7 @@
 #include "script/vm/VASInterpreter.h"
 #include "script/vm/VASLogContext.h"
 #include "script/vm/VASNativeCalls.h"
+#include "script/vm/VASNativeLimits.h"
 #include "script/vm/VASNumberText.h"
 #include "script/vm/VASOperators.h"
 #include "script/vm/VASProfilingSink.h"
@@ -1334,8 +1335,7 @@ void OpAdd(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
         const char* textB = textA ? AddOperandText(b, buffer, sizeof buffer, &lengthB) : nullptr;
         if (textA && textB)
         {
-            VASAtom joined(ctx.GetRuntime()->GetAtomTable()->InternConcat(textA, lengthA, textB, lengthB));
-            a.SetAtom(joined);
+            VAS_ConcatTexts(ctx, textA, lengthA, textB, lengthB, &a);
             return;
         }
     }
@@ -1422,7 +1422,7 @@ void OpStringAdd(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
 {
     VASAtom x = a.ToAtomVersioned(ctx);
     VASAtom y = b.ToAtomVersioned(ctx);
-    a.SetAtom(x.Concat(y));
+    VAS_ConcatTexts(ctx, x.GetText(), x.GetSize(), y.GetText(), y.GetSize(), &a);
 }
 
 void ActionNot(VASActionFrame& frame)

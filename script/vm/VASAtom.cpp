@@ -550,7 +550,7 @@ VASAtomNode* VASAtomTable::Insert(VASAtomNode* node, const char* text, size_t le
 
 VASAtomNode* VASAtomTable::Intern(const char* text, size_t length)
 {
-    if (length > kMaxTextLength)
+    if (length > m_maxTextLength)
         return m_emptyNode;
     if (!text)
         text = kEmptyText, length = 0;
@@ -581,7 +581,7 @@ VASAtomNode* VASAtomTable::InternCStr(const char* text)
 
 VASAtomNode* VASAtomTable::InternStatic(const char* text, size_t length, uint32_t extraFlags)
 {
-    if (length > kMaxTextLength)
+    if (length > m_maxTextLength)
         return m_emptyNode;
     if (!text)
         text = kEmptyText, length = 0;
@@ -614,7 +614,7 @@ VASAtomNode* VASAtomTable::InternConcat(const char* text1, size_t length1, const
 {
     // Added in 64 bits: two texts near the limit must not wrap into a short length.
     uint64_t length = uint64_t(length1) + uint64_t(length2);
-    if (length > kMaxTextLength)
+    if (length > m_maxTextLength)
         return m_emptyNode;
     if (length2 == 0)
         return Intern(text1, length1);

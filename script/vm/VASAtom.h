@@ -181,8 +181,12 @@ public:
     static constexpr uint32_t kShortTextMax = 11;
     static constexpr size_t kShortBlockSize = 16;
     static constexpr size_t kChunkSize = 2048;
-    // Texts are at most this long; longer ones (a runaway concatenation) intern as empty.
+    // Texts are at most this long (the size limit of a string); longer ones intern as
+    // empty, and the script operations that would make one refuse it first. A table may
+    // be given a lower limit (tests reach it without gigabytes of text).
     static constexpr uint64_t kMaxTextLength = 0x7FFFFFFF;
+    uint64_t GetMaxTextLength() const { return m_maxTextLength; }
+    void SetMaxTextLength(uint64_t length) { m_maxTextLength = length < kMaxTextLength ? length : kMaxTextLength; }
 
     // A new table in the heap, or null when its first node page cannot be had.
     static VASAtomTable* Create(VMemoryHeap* heap);
@@ -260,6 +264,7 @@ private:
     VASAtomNode* m_emptyNode = nullptr;
     QvxLogState* m_log = nullptr;
     VStringInOwnerHeap m_movieName;
+    uint64_t m_maxTextLength = kMaxTextLength;
 };
 
 // An atom handle is one counted pointer that nothing points into: arrays may move it.

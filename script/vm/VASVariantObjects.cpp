@@ -163,6 +163,7 @@ CallResult CallMember(const VASVariant& value, VASRunContext& ctx, VASBuiltin na
     if (ctx.GetCallDepth() >= VASRunContext::kMaxCallDepth)
     {
         ctx.LogScriptError("%s", limitMessage);
+        ctx.GetRuntime()->NoteNestingLimit();
         return kTooDeep;
     }
     // A conversion that threw leaves its exception pending while the native that asked
