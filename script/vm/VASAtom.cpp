@@ -671,13 +671,15 @@ VASAtomNode* VASAtomTable::InternLoose(VASAtomNode* node)
 VASAtomNode* VASAtomTable::AppendLoose(VASAtomNode* base, const char* text, size_t length)
 {
     const uint64_t total = uint64_t(base->length) + uint64_t(length);
-    if (total > kMaxTextLength)
+    // Past the limit the append is left to the ordinary Add, which reports it.
+    const uint64_t limit = m_maxTextLength;
+    if (total > limit)
         return nullptr;
     if (base->IsLoose() && base->count == 1)
     {
         if (total > LooseCapacity(base))
         {
-            const uint64_t capacity = total * 2 < kMaxTextLength ? total * 2 : kMaxTextLength;
+            const uint64_t capacity = total * 2 < limit ? total * 2 : limit;
             char* block = static_cast<char*>(m_heap->Realloc(LooseBlock(base), size_t(kLooseHeader + capacity + 1)));
             if (!block)
                 return nullptr;
@@ -697,7 +699,7 @@ VASAtomNode* VASAtomTable::AppendLoose(VASAtomNode* base, const char* text, size
         return base;
     }
     const uint64_t wanted = total * 2 > 64 ? total * 2 : 64;
-    const uint64_t capacity = wanted < kMaxTextLength ? wanted : kMaxTextLength;
+    const uint64_t capacity = wanted < limit ? wanted : limit;
     char* block = static_cast<char*>(m_heap->Alloc(size_t(kLooseHeader + capacity + 1), &VAllocInfo::ActionScript));
     if (!block)
         return nullptr;

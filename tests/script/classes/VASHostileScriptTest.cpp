@@ -327,6 +327,34 @@ TEST_F(VASHostileScriptTest, TextPastTheSizeLimitIsAScriptErrorThatStopsScripts)
     const Row rows[] = {
         {"concatenation", [](A& a) { Doubled(a, "t", "x", 10); }},
         {"String.concat", [](A& a) { TraceOf(a, Invoke("s", "concat", {Get("s"), Get("s")})); }},
+        {"appends to a register",
+         [](A& a) {
+             // function grow(t) { r1 = t; r1 += t three times; return r1 }, called twice
+             // with a short text so that its body runs from its decoded list, where the
+             // appends grow the register in place, then with s (1,600 bytes at the end).
+             A body;
+             body.Push({I::Register(2)});
+             body.StoreRegister(1);
+             body.Pop();
+             for (int i = 0; i < 3; ++i)
+             {
+                 body.Push({I::Register(1), I::Register(2)});
+                 body.Action(0x47);  // Add2
+                 body.StoreRegister(1);
+                 body.Pop();
+             }
+             body.Push({I::Register(1)});
+             body.Return();
+             a.DefineFunction2("grow", 3, 0, {{2, "t"}}, body);
+             for (const char* text : {"ab", "cd"})
+             {
+                 a.Push({I::String(text)});
+                 a.Push({I::Int(1), I::String("grow")});
+                 a.CallFunction();
+                 a.Pop();
+             }
+             TraceOf(a, CallGlobal("grow", Get("s")));
+         }},
         {"join", [](A& a) { TraceOf(a, Invoke("a", "join", {Get("s")})); }},
         {"escape", [](A& a) { TraceOf(a, CallGlobal("escape", Get("s"))); }},
         {"escapeSpecialHTML", [](A& a) { TraceOf(a, CallGlobal("escapeSpecialHTML", Get("s"))); }},
