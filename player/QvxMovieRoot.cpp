@@ -187,10 +187,13 @@ VASScriptTarget* QvxMovieRoot::ResolvePathRef(QvxCharacterPathRef* ref)
     // The character left: whatever now stands at its target path takes its place.
     // Without level 0 there is nothing to resolve a path from.
     VASScriptTarget* level0 = GetLevel(0);
-    if (!level0 || ref->targetPath.IsNull() || ref->targetPath.IsEmpty())
+    if (!level0 || ref->GetTargetPathSize() == 0)
+        return nullptr;
+    const VASAtom path = ref->MakeTargetPath();
+    if (path.IsEmpty())
         return nullptr;
     VASRunContext* context = level0->FindParentEnvironment();
-    return context ? context->FindTarget(ref->targetPath) : nullptr;
+    return context ? context->FindTarget(path) : nullptr;
 }
 
 uint32_t QvxMovieRoot::GetTimerValue()

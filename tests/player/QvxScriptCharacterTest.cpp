@@ -76,7 +76,7 @@ TEST_F(ScriptCharacterTest, AutomaticNamesCountFromOneAndRenamingKeepsThePlacedN
     EXPECT_EQ(c->GetPathRef(), ref) << "a rename keeps the reference values hold";
     EXPECT_EQ(ref->instanceName, Atom("renamed"));
     EXPECT_EQ(ref->placedName, Atom("placed"));
-    EXPECT_EQ(ref->targetPath, Atom("_level0.renamed"));
+    EXPECT_EQ(ref->MakeTargetPath(), Atom("_level0.renamed"));
     EXPECT_EQ(ref->character, static_cast<VASScriptTarget*>(c));
     ref->Release();
 }
