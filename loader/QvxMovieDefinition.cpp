@@ -624,7 +624,10 @@ VString QvxMovieDefinition::FindExportName(QvxResource* resource)
     VString name = m_loadData->ExportNameOf(reinterpret_cast<uintptr_t>(resource));
     if (!name.IsEmpty())
         return name;
-    // A resource made while binding is exported under its binding index.
+    // A resource made while binding is exported under its binding index. Every placement
+    // asks: a movie that exports nothing is not searched through all its characters.
+    if (m_loadData->ExportCount() == 0)
+        return VString();
     VArray<QvxIdHandle> handles;
     m_loadData->CopyHandles(&handles);
     for (const QvxIdHandle& entry : handles)

@@ -594,6 +594,15 @@ public:
     bool AddToUnloadList(QvxCharacter* character);
     // Each listed character runs its removal, leaves its parent and is released.
     void ProcessUnloadQueue();
+    // A placed clip shows its first frame at once, and the clips that frame places show
+    // theirs inside it. Past kFirstFrameNesting clips inside one another the deeper ones
+    // wait in a list that the outermost call works through in order, so a chain of
+    // thousands of clips costs no more stack than a short one.
+    static constexpr uint32_t kFirstFrameNesting = 64;
+    void RunFirstFrame(QvxSprite* sprite);
+    // A removed clip lets its children go, which lets theirs go: past kFirstFrameNesting
+    // clips inside one another the deeper clips (held) wait in a list, as first frames do.
+    void ClearChildrenOf(QvxSprite* sprite);
     uint32_t GetUnloadListSize() const { return m_unloadList.Size(); }
     // The list of movie entries (QvxMovieDefEntry links itself in and out).
     QvxMovieDefEntry* GetMovieDefEntries() const { return m_movieDefEntries; }
@@ -702,6 +711,13 @@ private:
     QvxUnloadList m_unloadList;
     QvxMovieDefEntry* m_movieDefEntries = nullptr;
     int32_t m_lastCalledFrame = -1;
+    uint32_t m_firstFrameNesting = 0;
+    // Clips whose first frame waits (counted), and the next one to run.
+    VArray<QvxSprite*> m_waitingFirstFrames;
+    uint32_t m_nextWaitingFirstFrame = 0;
+    uint32_t m_clearNesting = 0;
+    // Clips whose children wait to be let go (counted).
+    VArray<QvxSprite*> m_waitingClears;
 
     // === Host variables, invoke, callbacks (QvxMovieRootHost.cpp) and the load queue
     // (QvxLoadQueue.cpp) ====================================================================
