@@ -432,7 +432,7 @@ bool QvxCharacter::RemoveFromParent()
 QvxLogState* QvxCharacter::FindLog()
 {
     QvxMovieRoot* root = GetMovieRoot();
-    return root ? root->GetCachedLog() : nullptr;
+    return root ? root->GetScriptLog() : nullptr;
 }
 
 bool QvxCharacter::IsVerboseActionOn()

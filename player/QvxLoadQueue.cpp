@@ -1000,7 +1000,7 @@ void QvxLoadQueue::ProcessLoadMovieEntry(QvxLoadRequest* request, QvxLoadEnviron
             if (images)
                 images->Release();
             if (!definition)
-                QvxLogState::LogError(root->GetCachedLog(), "LoadMovieImageCallback failed to load image \"%s\"\n",
+                QvxLogState::LogError(root->GetScriptLog(), "LoadMovieImageCallback failed to load image \"%s\"\n",
                                       request->url.ToCStr());
         }
         else if (QvxLoaderCore* core = root->GetMovieDef() ? root->GetMovieDef()->Loader() : nullptr)
@@ -1011,7 +1011,7 @@ void QvxLoadQueue::ProcessLoadMovieEntry(QvxLoadRequest* request, QvxLoadEnviron
                                             : VString();
             definition = LoadMovieTryingAlternative(core, environment, alternative, request->url, flags, &byteCount);
             if (!definition && !request->quiet)
-                QvxLogState::LogError(root->GetCachedLog(), "Error loading URL \"%s\"\n", request->url.ToCStr());
+                QvxLogState::LogError(root->GetScriptLog(), "Error loading URL \"%s\"\n", request->url.ToCStr());
         }
     }
     else

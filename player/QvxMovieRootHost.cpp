@@ -586,7 +586,8 @@ bool QvxMovieRoot::Invoke(const char* path, QvxValue* out, const char* format, .
 
 bool QvxMovieRoot::InvokeArgs(const char* path, QvxValue* out, const char* format, va_list args)
 {
-    if (!path || !m_level0)
+    // Scripts stopped for good take no calls.
+    if (!path || !m_level0 || m_scriptsHalted)
         return false;
     QvxCharacterHold hold(m_level0);
     VASRunContext& ctx = *m_level0->GetOwnRunContext();
@@ -635,6 +636,7 @@ bool QvxMovieRoot::InvokeArgs(const char* path, QvxValue* out, const char* forma
     DoActions();
     if (called && out)
         m_hostValues.ConvertToQvxValue(ctx, result, out);
+    FlushScriptReports();
     return called;
 }
 
@@ -649,7 +651,7 @@ bool QvxMovieRoot::Invoke(const char* path, QvxValue* out, const QvxValue* args,
 bool QvxMovieRoot::InvokeOnCharacter(VASScriptTarget* character, const char* path, QvxValue* out,
                                      const QvxValue* args, uint32_t count)
 {
-    if (!character || !path || !m_level0 || (count > 0 && !args))
+    if (!character || !path || !m_level0 || (count > 0 && !args) || m_scriptsHalted)
         return false;
     VASRunContext* context = character->FindParentEnvironment();
     if (!context)
@@ -688,6 +690,7 @@ bool QvxMovieRoot::InvokeOnCharacter(VASScriptTarget* character, const char* pat
     DoActions();
     if (called && out)
         m_hostValues.ConvertToQvxValue(ctx, result, out);
+    FlushScriptReports();
     return called;
 }
 
@@ -715,7 +718,7 @@ void QvxMovieRoot::CallExternalInterface(VASRunContext& ctx, const char* method,
     }
     if (!handler)
     {
-        QvxLogState::LogWarning(GetCachedLog(), "Warning: ExternalInterface.call - handler is not installed.\n");
+        QvxLogState::LogWarning(GetScriptLog(), "Warning: ExternalInterface.call - handler is not installed.\n");
         return;
     }
     QvxHostInterfaceData* host = HostData();
