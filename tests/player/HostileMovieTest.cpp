@@ -205,8 +205,8 @@ SwfMovie ErrorFlood()
 }
 
 // m = this; for (i = 0; i < depth; i++) m = m.createEmptyMovieClip("c", 1);
-// trace(length(m._target));
-SwfMovie NestedByScript(int depth)
+// trace(length(m._target)); with `removed`, the third frame runs c.removeMovieClip().
+SwfMovie NestedByScript(int depth, bool removed = false)
 {
     ActionAssembler a;
     a.Push({Item::String("m"), Item::String("this")});
@@ -225,14 +225,34 @@ SwfMovie NestedByScript(int depth)
     a.GetMember();
     a.Action(kStringLength);
     a.Trace();
-    return ScriptMovie(a, 3);
+    a.End();
+    ActionAssembler remove;
+    if (removed)
+    {
+        remove.Push({Item::Int(0), Item::String("c")});
+        remove.GetVariable();
+        remove.Push({Item::String("removeMovieClip")});
+        remove.CallMethod();
+        remove.Pop();
+    }
+    remove.End();
+    SwfMovie movie;
+    movie.frameCount = 3;
+    movie.tags.Add(12, a.Bytes());
+    movie.tags.ShowFrame();
+    movie.tags.ShowFrame();
+    movie.tags.Add(12, remove.Bytes());
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    return movie;
 }
 
-// Sprite k places sprite k - 1 as "c"; the root places the last one. No script.
-SwfMovie SpriteChain(int length)
+// Sprite k places sprite k - 1 as "c"; the root places the last one. No script. With
+// `removed`, the root's third frame removes it again.
+SwfMovie SpriteChain(int length, bool removed = false)
 {
     SwfMovie movie;
-    movie.frameCount = 2;
+    movie.frameCount = 3;
     for (int id = 1; id <= length; ++id)
     {
         SwfTags nested;
@@ -243,6 +263,13 @@ SwfMovie SpriteChain(int length)
     }
     movie.tags.PlaceNamed(1, uint16_t(length), "c");
     movie.tags.ShowFrame();
+    movie.tags.ShowFrame();
+    if (removed)
+    {
+        SwfWriter remove;
+        remove.U16(1);
+        movie.tags.Add(28, remove.Take());
+    }
     movie.tags.ShowFrame();
     movie.tags.End();
     return movie;
@@ -263,7 +290,8 @@ struct Played
     Lines traces;
     Lines errors;
     std::vector<Lines> stepErrors;
-    std::string displayList;
+    // Characters on the display list after the first frame and each step.
+    std::vector<size_t> characters;
     uint32_t lastFrame = 0;
     bool halted = false;
     bool invoked = false;
@@ -296,7 +324,7 @@ protected:
             played.traces.insert(played.traces.end(), step.traces.begin(), step.traces.end());
             played.errors.insert(played.errors.end(), step.errors.begin(), step.errors.end());
             played.stepErrors.push_back(step.errors);
-            played.displayList = step.displayList;
+            played.characters.push_back(CountOf(step.displayList, "\n"));
         };
         take(host.FirstStep());
         for (int i = 0; i < steps; ++i)
@@ -393,16 +421,16 @@ TEST_F(HostileMovieTest, EachHostileKindEndsWithItsLogLineAndItsOutcome)
                      << "each frame counts anew";
              }
          }},
-        {"8,000 clips nested by a script play, draw and take input", [] { return NestedByScript(8000); }, 0.0f, 0, 2,
-         Lines{}, false,
+        {"8,000 clips nested by a script play, draw, take input and go", [] { return NestedByScript(8000, true); },
+         0.0f, 0, 2, Lines{}, false,
          [](const Played& p) {
              EXPECT_EQ(p.traces, Lines{"16000"}) << "the deepest clip's _target is /c repeated";
-             EXPECT_EQ(CountOf(p.displayList, "\n"), 8001u) << "the level and every clip are on the display list";
+             EXPECT_EQ(p.characters, (std::vector<size_t>{8001, 8001, 1})) << "the level and every clip, then the level";
          }},
-        {"a chain of 4,000 sprites each placing the last plays, draws and takes input",
-         [] { return SpriteChain(4000); }, 0.0f, 0, 3, Lines{}, false,
+        {"a chain of 4,000 sprites each placing the last plays, draws, takes input and goes",
+         [] { return SpriteChain(4000, true); }, 0.0f, 0, 2, Lines{}, false,
          [](const Played& p) {
-             EXPECT_EQ(CountOf(p.displayList, "\n"), 4001u) << "the level and every sprite are on the display list";
+             EXPECT_EQ(p.characters, (std::vector<size_t>{4001, 4001, 1})) << "the level and every sprite, then the level";
          }},
     };
     for (const HostileCase& c : cases)
