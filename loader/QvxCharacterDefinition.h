@@ -32,6 +32,19 @@ public:
     // The stored bounds and the computed bounds, in twips.
     virtual VRectF Bounds() { return VRectF(); }
     virtual VRectF ComputeBounds() { return VRectF(); }
+    // The same two for a character that shows the definition at the morph ratio `ratio`
+    // (0 start, 1 end). Only a morph shape depends on it, and it answers without having
+    // been drawn at that ratio.
+    virtual VRectF BoundsAtRatio(float ratio)
+    {
+        (void)ratio;
+        return Bounds();
+    }
+    virtual VRectF ComputeBoundsAtRatio(float ratio)
+    {
+        (void)ratio;
+        return ComputeBounds();
+    }
     // The SWF version of a movie data; 0 for the other definitions.
     virtual uint32_t Version() { return 0; }
     // A new character instance of this definition below `parent`, or null. The default

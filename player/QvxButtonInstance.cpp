@@ -524,13 +524,12 @@ bool QvxButtonInstance::OnKeyEvent(const VASEventId& event, uint32_t* handled)
     return result;
 }
 
-void QvxButtonInstance::PropagateKey(const VASEventId& key, uint32_t controller)
+void QvxButtonInstance::PropagateKey(const VASEventId& key, uint32_t controller, uint32_t* handled)
 {
     (void)controller;
     if (!IsShown())
         return;
-    uint32_t handled = 0;
-    OnKeyEvent(key, &handled);
+    OnKeyEvent(key, handled);
 }
 
 void QvxButtonInstance::PropagateEvent(const VASEventId& event)

@@ -69,7 +69,7 @@ public:
     // taken) and, for Enter or Space on a focused button showing its focus rectangle, a
     // press, the queued actions and a release.
     bool OnKeyEvent(const VASEventId& event, uint32_t* handled) override;
-    void PropagateKey(const VASEventId& key, uint32_t controller) override;
+    void PropagateKey(const VASEventId& key, uint32_t controller, uint32_t* handled) override;
     void PropagateEvent(const VASEventId& event) override;
     // Roll over when the keyboard focus arrives (unless a mouse is over the button
     // already); roll out when it leaves while the controller's focus group shows its

@@ -11,6 +11,8 @@
 #include "loader/QvxMovieDefinition.h"
 #include "player/QvxMovieRoot.h"
 #include "player/QvxTransformParts.h"
+#include "render/QvxRenderer.h"
+#include "render/QvxRendererState.h"
 #include "render/QvxScale9Mapping.h"
 #include "script/vm/VASNumberText.h"
 
@@ -282,7 +284,28 @@ void QvxCharacter::SetFieldOfView(float degrees)
     if (degrees == m_fieldOfView || !root)
         return;
     m_fieldOfView = degrees;
-    UpdateViewAndPerspective();
+    MakeOwnViewAndPerspective(root);
+}
+
+void QvxCharacter::UpdateViewAndPerspective()
+{
+    if (!GetView() || !GetPerspective())
+        return;
+    if (QvxMovieRoot* root = GetMovieRoot())
+        MakeOwnViewAndPerspective(root);
+}
+
+void QvxCharacter::MakeOwnViewAndPerspective(QvxMovieRoot* root)
+{
+    QvxRendererState* state = root->GetRendererState();
+    QvxRenderer* renderer = state ? state->GetRenderer() : nullptr;
+    if (!renderer)
+        return;
+    VMatrix4x4 view;
+    VMatrix4x4 perspective;
+    renderer->MakeViewAndPerspective(&view, &perspective, root->GetVisibleFrameRect(), m_fieldOfView, false);
+    SetViewMatrix3D(view);
+    SetPerspectiveMatrix3D(perspective);
 }
 
 bool QvxCharacter::SetTransformParts(const QvxTransformParts& parts)

@@ -230,8 +230,9 @@ public:
     // The content's corners on the screen (pixels of the movie root's visible frame):
     // the world 3D matrix (or `world`), the view and the perspective applied.
     void GetScreenCorners3D(VPointF (&out)[4], const VMatrix4x4* world = nullptr);
-    // Recomputes the own view and perspective when the character has both.
-    virtual void UpdateViewAndPerspective() {}
+    // Recomputes the own view and perspective from the stored field of view when the
+    // character has both (the movie root's visible frame changed, say).
+    virtual void UpdateViewAndPerspective();
 
     // --- Transform parts -------------------------------------------------------------
     // The parts the character keeps (script characters), else null.
@@ -374,6 +375,9 @@ private:
         bool has[3] = {false, false, false};
     };
     bool Set3D(int which, const VMatrix4x4* matrix);
+    // The view and perspective the renderer builds for the root's visible frame and the
+    // stored field of view, kept as the character's own.
+    void MakeOwnViewAndPerspective(QvxMovieRoot* root);
 
     QvxCharacter* m_parent;
     VMatrix2D m_matrix;

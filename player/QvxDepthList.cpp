@@ -718,7 +718,7 @@ void QvxDepthList::PropagateEvent(const VASEventId& event)
     }
 }
 
-void QvxDepthList::PropagateKey(const VASEventId& key, uint32_t controller)
+void QvxDepthList::PropagateKey(const VASEventId& key, uint32_t controller, uint32_t* handled)
 {
     for (uint32_t i = 0; i < m_entries.Size(); ++i)
     {
@@ -727,7 +727,7 @@ void QvxDepthList::PropagateKey(const VASEventId& key, uint32_t controller)
         if (!script || !child->IsShown())
             continue;
         child->AddRef();
-        script->PropagateKey(key, controller);
+        script->PropagateKey(key, controller, handled);
         child->Release();
     }
 }

@@ -81,7 +81,7 @@ public:
     // shrinks the list moves the walk to the new end.
     void PropagateEvent(const VASEventId& event);
     // A key for every shown script child, the first first, while the list still reaches.
-    void PropagateKey(const VASEventId& key, uint32_t controller);
+    void PropagateKey(const VASEventId& key, uint32_t controller, uint32_t* handled);
 
     // Draws the children in depth order; a child with a clip depth masks the siblings up
     // to that depth. A child with a 3D transform of its own among 2D characters is put

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "kernel/VFile.h"
+#include "kernel/VStringBuffer.h"
 #include "loader/QvxBindData.h"
 #include "loader/QvxLoadEnvironment.h"
 #include "loader/QvxLoaderCore.h"
@@ -105,6 +106,80 @@ bool AimAtCharacter(QvxLoadRequest* request, VASScriptTarget* character)
     return true;
 }
 
+// Whether the bytes are well-formed UTF-8: the shortest form of each character, no
+// surrogates, nothing above U+10FFFF.
+bool IsUtf8(const uint8_t* bytes, size_t size)
+{
+    size_t i = 0;
+    while (i < size)
+    {
+        const uint8_t lead = bytes[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        size_t trail;
+        uint8_t low = 0x80, high = 0xBF;  // the bounds of the first trail byte
+        if (lead >= 0xC2 && lead <= 0xDF)
+            trail = 1;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+        {
+            trail = 2;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        }
+        else if (lead >= 0xF0 && lead <= 0xF4)
+        {
+            trail = 3;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        }
+        else
+            return false;
+        if (size - i - 1 < trail)
+            return false;
+        if (bytes[i + 1] < low || bytes[i + 1] > high)
+            return false;
+        for (size_t k = 2; k <= trail; ++k)
+            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF)
+                return false;
+        i += trail + 1;
+    }
+    return true;
+}
+
+// Latin-1 bytes (none of them 0) to UTF-8.
+VString Latin1ToUtf8(const uint8_t* bytes, size_t size)
+{
+    VStringBuffer out;
+    if (!out.Reserve(2 * size))
+        return VString();
+    for (size_t i = 0; i < size; ++i)
+        out.AppendChar(bytes[i]);
+    return VString(out);
+}
+
+// The name/value pairs of a movie URL's query become variables of the loaded movie's
+// root before its first frame runs, decoded as a variables file is. An image's URL
+// names no movie variables.
+void SetQueryVariables(QvxSprite* sprite, const char* url)
+{
+    const char* query = Qvx_UrlQuery(url);
+    if (!query || !*query || Qvx_IsImageUrl(url, nullptr))
+        return;
+    VASScriptObject* object = sprite->GetOrCreateScriptObject();
+    VASRunContext* ctx = sprite->GetOwnRunContext();
+    if (!object || !ctx)
+        return;
+    const VString decoded = Qvx_DecodeVariablesText(reinterpret_cast<const uint8_t*>(query), std::strlen(query));
+    VAS_DecodeUrlEncoded(*ctx, object, decoded.ToCStr());
+}
+
 // UTF-16 units to UTF-8; `swap` reads them big-endian.
 VString WideToUtf8(const uint8_t* bytes, size_t size, bool swap)
 {
@@ -171,6 +246,20 @@ VString Qvx_ExportedAlternativeUrl(const char* url)
     return out;
 }
 
+const char* Qvx_UrlQuery(const char* url)
+{
+    const char* mark = url ? std::strchr(url, '?') : nullptr;
+    return mark ? mark + 1 : nullptr;
+}
+
+VString Qvx_UrlFilePart(const char* url)
+{
+    const char* query = Qvx_UrlQuery(url);
+    if (!url)
+        return VString();
+    return query ? VString(url, ptrdiff_t(query - 1 - url)) : VString(url);
+}
+
 int Qvx_ParseLevelNumber(const char* text, const char** rest, bool caseSensitive)
 {
     if (rest)
@@ -216,7 +305,19 @@ VString Qvx_DecodeTextBytes(const uint8_t* bytes, size_t size)
     size_t end = skip;
     while (end < size && bytes[end] != 0)
         ++end;
+    // Without a mark, text that is not UTF-8 was written in Latin-1 (the files of older
+    // tools and of hosts that write their system code page): each byte is its character.
+    if (skip == 0 && !IsUtf8(bytes, end))
+        return Latin1ToUtf8(bytes, end);
     return VString(reinterpret_cast<const char*>(bytes + skip), ptrdiff_t(end - skip));
+}
+
+VString Qvx_DecodeVariablesText(const uint8_t* bytes, size_t size)
+{
+    const VString text = Qvx_DecodeTextBytes(bytes, size);
+    VString unescaped;
+    VAS_UnescapeString(text.ToCStr(), text.GetSize(), unescaped);
+    return unescaped;
 }
 
 bool Qvx_ReadTextFile(VFile* file, VString* out, uint64_t* size)
@@ -872,6 +973,7 @@ QvxSprite* QvxLoadQueue::PlaceMovie(QvxLoadRequest* request, QvxMovieDefinition*
             if (sprite)
             {
                 sprite->MakeLevelRoot(level);
+                SetQueryVariables(sprite, request->url.ToCStr());
                 if (!root->InstallLevelSprite(level, sprite))
                 {
                     sprite->QvxCharacter::Release();
@@ -904,7 +1006,11 @@ QvxSprite* QvxLoadQueue::PlaceMovie(QvxLoadRequest* request, QvxMovieDefinition*
             return nullptr;
         const uint32_t id = old->QvxCharacter::GetId();
         if (definition)
+        {
             sprite = new (root->GetHeap()) QvxSprite(definition->MovieData(), definition, root, parent, id, true);
+            if (sprite)
+                SetQueryVariables(sprite, request->url.ToCStr());
+        }
         else
         {
             // Unload or failure: an empty clip of the target's own movie takes its place.
@@ -1006,10 +1112,12 @@ void QvxLoadQueue::ProcessLoadMovieEntry(QvxLoadRequest* request, QvxLoadEnviron
         else if (QvxLoaderCore* core = root->GetMovieDef() ? root->GetMovieDef()->Loader() : nullptr)
         {
             const uint32_t flags = kMovieLoadFlags | (request->quiet ? uint32_t(kQvxLoadQuiet) : 0u);
+            // The query of the URL is for the movie's variables: the file is the part before it.
+            const VString file = Qvx_UrlFilePart(request->url.ToCStr());
             const VString alternative = replaced && replaced->ExporterInfoRecord()
-                                            ? Qvx_ExportedAlternativeUrl(request->url.ToCStr())
+                                            ? Qvx_ExportedAlternativeUrl(file.ToCStr())
                                             : VString();
-            definition = LoadMovieTryingAlternative(core, environment, alternative, request->url, flags, &byteCount);
+            definition = LoadMovieTryingAlternative(core, environment, alternative, file, flags, &byteCount);
             if (!definition && !request->quiet)
                 QvxLogState::LogError(root->GetScriptLog(), "Error loading URL \"%s\"\n", request->url.ToCStr());
         }
@@ -1158,6 +1266,7 @@ void QvxMovieRoot::QueueRequest(QvxLoadRequest* request, bool movie)
         uint32_t flags = 0;
         if (movie)
         {
+            url = Qvx_UrlFilePart(request->url.ToCStr());
             QvxMovieDefinition* replaced = m_level0Definition;
             if (!(request->kind & QvxLoadRequest::kKindLevel))
             {

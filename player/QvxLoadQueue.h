@@ -8,6 +8,9 @@
 // always for "img://" and "imgps://" images and for unloads, the request waits in the
 // pending list and is carried out after the next frame. Results are applied in the order
 // the requests were made, never out of order, followed by the MovieClipLoader callbacks.
+// A movie's URL may carry a query ("child.swf?a=1&b=2"): the file is read from the part
+// before the '?', and the query's pairs, decoded as a variables file is, are set on the
+// loaded movie's root before its first frame runs.
 
 #include <atomic>
 #include <cstdint>
@@ -213,13 +216,21 @@ bool Qvx_IsImageUrl(const char* url, bool* smoothing);
 // The URL tried first when the movie being replaced is an exported file: a URL longer
 // than 4 bytes ending in ".swf" (any case) with ".qvx" in its place; empty otherwise.
 VString Qvx_ExportedAlternativeUrl(const char* url);
+// The query of a URL: what follows its first '?' (null without one).
+const char* Qvx_UrlQuery(const char* url);
+// The URL without its query: the file a movie is read from.
+VString Qvx_UrlFilePart(const char* url);
 // The level a path designates: a decimal number, or "_level" followed by digits ("level"
 // without regard to case unless `caseSensitive`). -1 when the text is not a level
 // designator; `rest` (may be null) gets what follows the digits.
 int Qvx_ParseLevelNumber(const char* text, const char** rest, bool caseSensitive);
 // Reads a whole variables file as UTF-8: a UTF-16 byte-order mark (either order) makes
-// the rest UTF-16 (an odd last byte is dropped), a UTF-8 mark is skipped, anything else
-// is taken as it is. False when the file cannot be read.
+// the rest UTF-16 (an odd last byte is dropped), a UTF-8 mark is skipped; without a mark,
+// UTF-8 is taken as it is and anything else read as Latin-1 (each byte its own
+// character). The text ends at the first NUL. False when the file cannot be read.
 bool Qvx_ReadTextFile(VFile* file, VString* out, uint64_t* size);
 // The same for bytes in memory.
 VString Qvx_DecodeTextBytes(const uint8_t* bytes, size_t size);
+// Variables text in memory (a file's bytes, the query string of a URL) as scripts get
+// it: decoded as above, then %-decoded as a whole.
+VString Qvx_DecodeVariablesText(const uint8_t* bytes, size_t size);

@@ -337,6 +337,7 @@ public:
     void StopAllSounds() override;
     // Hands the command to the FSCommand handler state, when there is one.
     void FSCommand(VASScriptTarget* character, const char* command, const char* argument) override;
+    VCallStats* GetCallStats() override { return m_advanceStats; }
     void QueueLoad(VASScriptTarget* target, int level, const char* url, int method, bool variables) override;
     void StartDrag(VASScriptTarget* character, bool lockCenter, const float* bounds) override;
     void StopDrag() override { m_drag = QvxDragInfo(); }

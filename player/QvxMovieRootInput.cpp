@@ -576,9 +576,12 @@ void QvxMovieRoot::ProcessKeyboard(const QvxInputEntry& entry, QvxFocusMoveReque
         event.flags = uint8_t(entry.modifiers | 0x80);
         BeginKeyPropagation();
         {
+            // One flags word for the whole walk: the first key-press handler that takes
+            // the key stops the others, on every level.
+            uint32_t handled = 0;
             HeldLevels levels(this);
             for (QvxSprite* sprite : levels.Get())
-                sprite->PropagateKey(event, keyboard);
+                sprite->PropagateKey(event, keyboard, &handled);
         }
         const bool taken = EndKeyPropagation(keyboard, entry.down);
         QvxKeyTracker* tracker = keyboard < 4 ? m_keys.Get(keyboard) : nullptr;

@@ -34,7 +34,7 @@ void QvxPlainCharacter::GetBounds(VRectF* out, const VMatrix2D& matrix) const
         *out = VRectF();
         return;
     }
-    matrix.TransformRectBounds(*out, m_definition->Bounds());
+    matrix.TransformRectBounds(*out, m_definition->BoundsAtRatio(GetRatio()));
 }
 
 void QvxPlainCharacter::GetRectBounds(VRectF* out, const VMatrix2D& matrix) const
@@ -44,7 +44,7 @@ void QvxPlainCharacter::GetRectBounds(VRectF* out, const VMatrix2D& matrix) cons
         *out = VRectF();
         return;
     }
-    matrix.TransformRectBounds(*out, m_definition->ComputeBounds());
+    matrix.TransformRectBounds(*out, m_definition->ComputeBoundsAtRatio(GetRatio()));
 }
 
 bool QvxPlainCharacter::PointTest(const VPointF& point, uint32_t flags)

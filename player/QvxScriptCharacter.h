@@ -220,12 +220,12 @@ public:
             OnEvent(event);
     }
     // A key travelling down the display list: sprites pass it to their children first;
-    // the others take it as a key event.
-    virtual void PropagateKey(const VASEventId& key, uint32_t controller)
+    // the others take it as a key event. `handled` is the one flags word of the whole
+    // walk (every level), so a key press taken once is not fired again further on.
+    virtual void PropagateKey(const VASEventId& key, uint32_t controller, uint32_t* handled)
     {
         (void)controller;
-        uint32_t handled = 0;
-        OnKeyEvent(key, &handled);
+        OnKeyEvent(key, handled);
     }
     // Calls a function with the character as `this`; false without a function.
     bool CallFunction(const VASVariant& function, const VASVariant* args, uint32_t count);
@@ -430,8 +430,8 @@ public:
     int GetDepth() override { return QvxCharacter::GetDepth(); }
     VASScriptTarget* GetParent() override;
     VASScriptTarget* GetRootMovie() override;
-    // duplicateMovieClip on a button or a text field: a copy at the script depth in the
-    // parent clip (QvxSprite::DuplicateCharacter); null when the parent is no clip.
+    // duplicateMovieClip on a button or a text field: a copy at the stored depth `depth`
+    // in the parent clip (QvxSprite::DuplicateCharacter); null when the parent is no clip.
     VASScriptTarget* Clone(const VASAtom& name, int depth) override;
     QvxLogState* GetLog() override { return FindLog(); }
     VASRunContext* FindParentEnvironment() override { return GetEnvironment(); }

@@ -21,7 +21,9 @@
 //     object <name>    array <name>    endobject    endarray
 //     end
 // with names and texts URL-escaped, so any name or text round-trips. Numbers are kept as
-// the script gives them to the store: six decimals, "NaN", "Infinity", "-Infinity".
+// the script gives them to the store: the shortest decimal text that reads back to the
+// same number ("0.1", "1e-07"), "NaN", "Infinity", "-Infinity"; files written with six
+// decimals read as they always did.
 // A new file is written beside the old one and renamed over it, so a failed write
 // leaves the previous state.
 

@@ -515,6 +515,13 @@ void QvxSprite::SetInheritedMode(uint32_t mode)
         m_children.At(i)->SetInheritedMode(mode);
 }
 
+void QvxSprite::UpdateViewAndPerspective()
+{
+    QvxScriptCharacter::UpdateViewAndPerspective();
+    for (uint32_t i = 0; i < m_children.Size() && !EndsWalks(); ++i)
+        m_children.At(i)->UpdateViewAndPerspective();
+}
+
 // --- Play list -----------------------------------------------------------------------------
 
 int QvxSprite::GetAdvanceNeed(bool inPlayList)

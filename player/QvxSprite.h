@@ -231,7 +231,7 @@ public:
     bool FinishUnload(bool allLeft);
     void OnRemoved() override;
     void PropagateEvent(const VASEventId& event) override;
-    void PropagateKey(const VASEventId& key, uint32_t controller) override;
+    void PropagateKey(const VASEventId& key, uint32_t controller, uint32_t* handled) override;
     // A clip-event handler for the event, or a member named after it.
     bool HasEventHandler(const VASEventId& event);
     // Runs an action buffer in the sprite's run context (not after its unload ran).
@@ -262,6 +262,8 @@ public:
     VASRunContext* GetOwnRunContext() override { return &m_context; }
     VASRunContext* GetEnvironment() override { return &m_context; }
     void SetInheritedMode(uint32_t mode) override;
+    // The sprite's own, then every child's.
+    void UpdateViewAndPerspective() override;
     QvxMovieDefEntry* GetMovieDefEntry() const { return m_entry; }
 
     // --- Script face (QvxSpriteMembers.cpp) --------------------------------------------------

@@ -46,6 +46,26 @@ bool IsAncestorOf(const QvxCharacter* ancestor, const QvxCharacter* character)
     return false;
 }
 
+// The mouse target of a hit on drawing that `holder` shows (a shape child's, or the
+// canvas of a clip that is no button): with the deepest search, `holder` itself when it
+// is a clip; else the nearest clip from `holder` up that acts as a button, or whose
+// hit-area owner does. The walk stops at the first holder that is no clip; the excluded
+// character (the one being dragged) is never the answer.
+QvxCharacter* DrawingTarget(QvxCharacter* holder, const QvxMouseSearch& search)
+{
+    for (QvxCharacter* up = holder; up && up->GetCharacterType() == kQvxCharacterSprite; up = up->GetParent())
+    {
+        QvxScriptCharacter* script = up->AsScriptCharacter();
+        if (!script || script->GetObjectType() != kVASObjectSprite)
+            break;
+        QvxSprite* sprite = static_cast<QvxSprite*>(script);
+        if (search.findDeepest || sprite->ActsAsButton() ||
+            (sprite->GetHitAreaOwner() && sprite->GetHitAreaOwner()->ActsAsButton()))
+            return up != search.excluded ? up : nullptr;
+    }
+    return nullptr;
+}
+
 // A member of the prototype (as a class prototype defines it) when it is defined.
 bool ReadPrototypeMember(QvxSprite* sprite, const char* name, VASVariant* out)
 {
@@ -87,7 +107,7 @@ QvxCharacter* QvxCharacter::FindTopMostMouseTarget(const VPointF& point, const Q
         return nullptr;
     VPointF local;
     MapPointFromParent(&local, point);
-    return PointTest(local, kQvxPointTestShape) ? GetParent() : nullptr;
+    return PointTest(local, kQvxPointTestShape) ? DrawingTarget(GetParent(), search) : nullptr;
 }
 
 void QvxCharacter::MapPointFromParent(VPointF* out, const VPointF& point)
@@ -344,9 +364,14 @@ QvxCharacter* QvxSprite::FindTopMostMouseTarget(const VPointF& point, const QvxM
         }
         return this;
     }
-    if (m_canvas && ActsAsButton() && m_canvas->HitTest(local, true, this))
+    if (!m_canvas || !m_canvas->HitTest(local, true, this))
+        return nullptr;
+    if (ActsAsButton() || search.findDeepest)
         return this;
-    return nullptr;
+    // The drawing of a clip that is no button answers as a shape child's does.
+    if (m_hitAreaOwner && m_hitAreaOwner->ActsAsButton())
+        return m_hitAreaOwner != search.excluded ? m_hitAreaOwner : nullptr;
+    return DrawingTarget(QvxCharacter::GetParent(), search);
 }
 
 // --- Display ---------------------------------------------------------------------------------

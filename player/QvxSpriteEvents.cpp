@@ -191,13 +191,12 @@ void QvxSprite::PropagateEvent(const VASEventId& event)
     OnEvent(event);
 }
 
-void QvxSprite::PropagateKey(const VASEventId& key, uint32_t controller)
+void QvxSprite::PropagateKey(const VASEventId& key, uint32_t controller, uint32_t* handled)
 {
     if (!IsShown())
         return;
     QvxCharacterHold hold(this);
     if (!EndsWalks())
-        m_children.PropagateKey(key, controller);
-    uint32_t handled = 0;
-    OnKeyEvent(key, &handled);
+        m_children.PropagateKey(key, controller, handled);
+    OnKeyEvent(key, handled);
 }

@@ -131,9 +131,10 @@ void QvxSpriteScriptObject::NoteAssignment(const VASLookupContext& lookup, const
     const uint16_t bit = ButtonHandlerBit(name.GetText());
     if (!bit)
         return;
-    // The root movie of a level never acts as a button.
-    VASScriptTarget* sprite = GetOwnerCharacter();
-    if (sprite && sprite->GetRootMovie() == sprite)
+    // A level root (the one clip without a parent) never acts as a button. A loaded clip
+    // with _lockroot is its own root movie but no level root: it may.
+    VASScriptTarget* owner = GetOwnerCharacter();
+    if (owner && !owner->GetParent())
         return;
     m_buttonMask |= bit;
 }

@@ -578,14 +578,15 @@ QvxScriptCharacter* QvxSprite::DuplicateCharacter(QvxScriptCharacter* source, co
 
 VASScriptTarget* QvxSprite::Clone(const VASAtom& name, int depth)
 {
-    // The DuplicateClip action gives a script depth.
-    return DuplicateAtDepth(name, int64_t(depth) + kScriptDepthBase, nullptr);
+    // The DuplicateClip action carries the stored depth: the compiled code already added
+    // the script depth base, which only the MovieClip method adds itself.
+    return DuplicateAtDepth(name, int64_t(depth), nullptr);
 }
 
 VASScriptTarget* QvxScriptCharacter::Clone(const VASAtom& name, int depth)
 {
     // Buttons and text fields are duplicated as clips are, by their parent clip.
-    return QvxSprite::DuplicateCharacter(this, name, int64_t(depth) + kScriptDepthBase, nullptr);
+    return QvxSprite::DuplicateCharacter(this, name, int64_t(depth), nullptr);
 }
 
 void QvxSprite::CollectStaticText(VArray<QvxCharacter*>* out)

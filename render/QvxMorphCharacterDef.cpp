@@ -480,6 +480,18 @@ void QvxMorphCharacterDef::ComputeBoundAt(float ratio, VRectF* out)
     ComputeBound(out);
 }
 
+VRectF QvxMorphCharacterDef::BoundsAtRatio(float ratio)
+{
+    return BoundsAt(DrawnRatio(ratio));
+}
+
+VRectF QvxMorphCharacterDef::ComputeBoundsAtRatio(float ratio)
+{
+    VRectF rect;
+    ComputeBoundAt(ratio, &rect);
+    return rect;
+}
+
 VRectF QvxMorphCharacterDef::ComputeBounds()
 {
     VRectF rect;

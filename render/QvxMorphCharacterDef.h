@@ -41,6 +41,9 @@ public:
     // Clears the rectangle, then the bounds of the render paths.
     VRectF ComputeBounds() override;
     void ComputeBound(VRectF* out) override;
+    // The bounds for a character's ratio, whatever was drawn last (or nothing yet).
+    VRectF BoundsAtRatio(float ratio) override;
+    VRectF ComputeBoundsAtRatio(float ratio) override;
     void CollectPaths(QvxFlatPathSet* set, float tolerance) override;
     QvxShapeBase* GetShape() override { return &m_renderShape; }
 

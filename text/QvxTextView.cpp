@@ -606,7 +606,10 @@ uint32_t QvxTextView::ComputeMaxHScroll() const
     if (m_options & kWordWrap)
         return 0;
     // An editor may scroll past the end of the text to show the caret with room to type.
-    float extra = float(m_textWidth) - TextRectWidth() + (HasEditableEditor() ? QvxTextEditor::kScrollMargin : 0.0f);
+    // A rectangle narrower than its margins (a field not sized yet) counts as empty, not
+    // as room below zero that an empty text would scroll into.
+    const float width = TextRectWidth() > 0.0f ? TextRectWidth() : 0.0f;
+    float extra = float(m_textWidth) - width + (HasEditableEditor() ? QvxTextEditor::kScrollMargin : 0.0f);
     return extra > 0.0f ? uint32_t(extra) : 0u;
 }
 
@@ -800,6 +803,9 @@ int32_t QvxTextView::GetCaretIndexAtX(uint32_t index, float x)
     if (!line)
         return -1;
     const float within = x - float(line->GetX()) + float(m_lines.GetHScroll());
+    // A point left of the line passes no entry: the caret goes before the first.
+    if (within < 0.0f)
+        return line->GetTextPos();
     const QvxLayoutGlyph* glyphs = line->GetGlyphs();
     int64_t sum = 0;
     int32_t count = 0;

@@ -1,5 +1,7 @@
 #include "script/classes/VASDateConstructor.h"
 
+#include <cmath>
+
 #include "platform/VPlatformWallClock.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASDateInstance.h"
@@ -40,9 +42,18 @@ VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* p
     return VASDatePrototype::Create(lookup, parent);
 }
 
-int32_t IntArg(const VASCallInfo& info, uint32_t i)
+// The numbers of the first seven arguments (at most), converted in order; false when one
+// of them is NaN or infinite, which no calendar field can be.
+bool FieldNumbers(const VASCallInfo& info, double (&numbers)[7], uint32_t* count)
 {
-    return VAS_TruncateToInt32(info.Arg(i).ToNumber(info.ctx));
+    *count = info.argCount < 7 ? info.argCount : 7;
+    bool finite = true;
+    for (uint32_t i = 0; i < *count; ++i)
+    {
+        numbers[i] = info.Arg(i).ToNumber(info.ctx);
+        finite = finite && std::isfinite(numbers[i]);
+    }
+    return finite;
 }
 
 // The day number of the first of the month: years 0 to 99 are 1900 to 1999, and the
@@ -75,13 +86,20 @@ void VAS_DateConstructorNative(const VASCallInfo& info)
     }
     else if (info.argCount >= 2)
     {
-        const int64_t days = MonthDayNumber(IntArg(info, 0), IntArg(info, 1)) +
-                             (info.argCount > 2 ? int64_t(IntArg(info, 2)) : 1) - 1;
-        int64_t ms = 0;
-        const int64_t scale[] = {3600000, 60000, 1000, 1};
-        for (uint32_t i = 3; i < 7 && i < info.argCount; ++i)
-            ms += int64_t(IntArg(info, i)) * scale[i - 3];
-        date->SetFromFields(true, days, ms);
+        double numbers[7];
+        uint32_t count = 0;
+        if (!FieldNumbers(info, numbers, &count))
+            date->SetTime(kVASInvalidTime);
+        else
+        {
+            const int64_t days = MonthDayNumber(VAS_TruncateToInt32(numbers[0]), VAS_TruncateToInt32(numbers[1])) +
+                                 (count > 2 ? int64_t(VAS_TruncateToInt32(numbers[2])) : 1) - 1;
+            int64_t ms = 0;
+            const int64_t scale[] = {3600000, 60000, 1000, 1};
+            for (uint32_t i = 3; i < count; ++i)
+                ms += int64_t(VAS_TruncateToInt32(numbers[i])) * scale[i - 3];
+            date->SetFromFields(true, days, ms);
+        }
     }
     char text[96];
     VAS_FormatDate(*date, text, sizeof(text));
@@ -97,12 +115,22 @@ void VAS_DateUTC(const VASCallInfo& info)
         info.result->SetNumber(0.0);
         return;
     }
-    const int64_t days =
-        MonthDayNumber(IntArg(info, 0), IntArg(info, 1)) + (info.argCount > 2 ? int64_t(IntArg(info, 2)) : 1) - 1;
+    double numbers[7];
+    uint32_t count = 0;
+    FieldNumbers(info, numbers, &count);
+    // The year, month and date are truncated: one that is NaN or infinite has no day.
+    for (uint32_t i = 0; i < count && i < 3; ++i)
+        if (!std::isfinite(numbers[i]))
+        {
+            info.result->SetNumber(std::nan(""));
+            return;
+        }
+    const int64_t days = MonthDayNumber(VAS_TruncateToInt32(numbers[0]), VAS_TruncateToInt32(numbers[1])) +
+                         (count > 2 ? int64_t(VAS_TruncateToInt32(numbers[2])) : 1) - 1;
     double ms = 0.0;
     const double scale[] = {3600000.0, 60000.0, 1000.0, 1.0};
-    for (uint32_t i = 3; i < 7 && i < info.argCount; ++i)
-        ms += info.Arg(i).ToNumber(info.ctx) * scale[i - 3];
+    for (uint32_t i = 3; i < count; ++i)
+        ms += numbers[i] * scale[i - 3];
     info.result->SetNumber(double(days) * double(kVASMsPerDay) + ms);
 }
 

@@ -1,5 +1,7 @@
 #include "script/classes/VASDateInstance.h"
 
+#include <cmath>
+
 #include "script/classes/VASDatePrototype.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
@@ -10,6 +12,11 @@ int64_t VASDateState::GetLocalTime() const
     if (__builtin_add_overflow(m_time, int64_t(m_offset), &local))
         return m_offset < 0 ? INT64_MIN : INT64_MAX;
     return local;
+}
+
+double VASDateState::GetTimeNumber() const
+{
+    return IsValid() ? double(m_time) : std::nan("");
 }
 
 void VASDateState::SetTime(int64_t time)

@@ -13,10 +13,17 @@ class VASScriptable;
 // of local time fixed when the object was constructed, and the calendar fields of the
 // time in UTC and in local time, derived again whenever the time changes. Fresh objects
 // (and the prototype) hold 1970-01-01 00:00 UTC with offset 0.
+//
+// kVASInvalidTime is the invalid time, NaN to scripts: what a date made or set from NaN
+// (or from a time outside the 64-bit range) holds. Its fields are still derived, never
+// shown: the getters answer NaN and the text is "Invalid Date".
 class VASDateState
 {
 public:
     int64_t GetTime() const { return m_time; }
+    bool IsValid() const { return m_time != kVASInvalidTime; }
+    // The time as scripts read it: NaN for the invalid time.
+    double GetTimeNumber() const;
     int32_t GetOffset() const { return m_offset; }
     const VASCalendarFields& Utc() const { return m_utc; }
     const VASCalendarFields& Local() const { return m_local; }

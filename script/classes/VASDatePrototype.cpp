@@ -1,5 +1,7 @@
 #include "script/classes/VASDatePrototype.h"
 
+#include <cmath>
+
 #include "kernel/VMessageFormatter.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/vm/VASNumberText.h"
@@ -70,7 +72,8 @@ template <bool kLocal, Field kField>
 void Get(const VASCallInfo& info)
 {
     if (VASDateState* date = ThisDate(info))
-        info.result->SetNumber(double(FieldValue(kLocal ? date->Local() : date->Utc(), kField)));
+        info.result->SetNumber(date->IsValid() ? double(FieldValue(kLocal ? date->Local() : date->Utc(), kField))
+                                               : std::nan(""));
 }
 
 // The day of year after a change of year: from 1 March on, the day moves by the
@@ -84,9 +87,9 @@ int64_t DayOfYearInNewYear(int64_t dayOfYear, int64_t oldYear, int64_t newYear)
     return dayOfYear;
 }
 
-void ApplySetter(VASDateState& date, bool local, Field field, int32_t value)
+// Changes one field of `f`, the date's local or UTC fields, and recomputes the time.
+void ApplySetter(VASDateState& date, bool local, const VASCalendarFields& f, Field field, int32_t value)
 {
-    const VASCalendarFields& f = local ? date.Local() : date.Utc();
     int64_t year = f.year;
     int64_t dayOfYear = f.dayOfYear;
     int64_t ms = f.msOfDay;
@@ -139,13 +142,28 @@ void Set(const VASCallInfo& info)
     VASDateState* date = ThisDate(info);
     if (!date || info.argCount == 0)
         return;
-    ApplySetter(*date, kLocal, kField, VAS_TruncateToInt32(info.Arg(0).ToNumber(info.ctx)));
+    const double value = info.Arg(0).ToNumber(info.ctx);
+    // No field can be NaN or infinite: the date becomes invalid.
+    if (!std::isfinite(value))
+    {
+        date->SetTime(kVASInvalidTime);
+        return;
+    }
+    const int32_t n = VAS_TruncateToInt32(value);
+    if (date->IsValid())
+        ApplySetter(*date, kLocal, kLocal ? date->Local() : date->Utc(), kField, n);
+    else if (kField == kFullYear || kField == kYear)
+    {
+        // An invalid date given a year starts from 1 January 1970, 00:00 of the side set;
+        // any other field has no day to move and leaves it invalid.
+        ApplySetter(*date, kLocal, VAS_DeriveCalendarFields(0, 0), kField, n);
+    }
 }
 
 void GetTime(const VASCallInfo& info)
 {
     if (VASDateState* date = ThisDate(info))
-        info.result->SetNumber(double(date->GetTime()));
+        info.result->SetNumber(date->GetTimeNumber());
 }
 
 void SetTime(const VASCallInfo& info)
@@ -155,10 +173,12 @@ void SetTime(const VASCallInfo& info)
         date->SetTime(VAS_TimeFromNumber(info.Arg(0).ToNumber(info.ctx)));
 }
 
+// Minutes to add to local time to get UTC: negative east of Greenwich, as movies convert
+// between the two with it.
 void GetTimezoneOffset(const VASCallInfo& info)
 {
     if (VASDateState* date = ThisDate(info))
-        info.result->SetNumber(double(date->GetOffset() / 60000));
+        info.result->SetNumber(date->IsValid() ? double(-(date->GetOffset() / 60000)) : std::nan(""));
 }
 
 void ToString(const VASCallInfo& info)
@@ -174,6 +194,11 @@ void ToString(const VASCallInfo& info)
 
 void VAS_FormatDate(const VASDateState& state, char* buffer, size_t size)
 {
+    if (!state.IsValid())
+    {
+        VMessageFormatter::Format(VFormatSink(buffer, size), "Invalid Date");
+        return;
+    }
     const VASCalendarFields& f = state.Local();
     const int32_t offsetMinutes = state.GetOffset() / 60000;
     // The sign belongs to the whole offset: a zone half an hour west reads GMT-0030, which

@@ -1,8 +1,9 @@
 #include "script/classes/VASSharedObjectInstance.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "kernel/VHashSet.h"
 #include "kernel/VUTF8.h"
@@ -248,15 +249,14 @@ VString VAS_SharedObjectNumberText(double value)
         return VString("NaN");
     if (std::isinf(value))
         return VString(value > 0 ? "Infinity" : "-Infinity");
-    // The largest double has 309 digits before the point.
+    // The shortest text that reads back to the same double, plain or with an exponent,
+    // whichever is shorter ("0.1", "1e-07", "9007199254740992"); the point is '.' in every
+    // locale. The plain form of the largest double has 309 digits.
     char text[400];
-    const int n = std::snprintf(text, sizeof text, "%.6f", value);
-    if (n <= 0 || size_t(n) >= sizeof text)
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+    if (written.ec != std::errc())
         return VString("NaN");
-    for (int i = 0; i < n; ++i)
-        if (text[i] == ',')
-            text[i] = '.';
-    return VString(text, n);
+    return VString(text, ptrdiff_t(written.ptr - text));
 }
 
 double VAS_SharedObjectTextNumber(const char* text)

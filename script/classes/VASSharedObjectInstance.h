@@ -52,10 +52,12 @@ QvxSharedObjectStorageState* VAS_FetchSharedObjectStorage(VASRunContext& ctx);
 // (the double quote included).
 bool VAS_IsValidSharedObjectName(const char* name, size_t length);
 
-// A stored number's text: six digits after the decimal point; "NaN", "Infinity",
-// "-Infinity" for the values without digits.
+// A stored number's text: the shortest decimal text that reads back to the same number,
+// with an exponent where that is shorter ("0.1", "1e-07", "9007199254740992"); "NaN",
+// "Infinity", "-Infinity" for the values without digits.
 VString VAS_SharedObjectNumberText(double value);
-// The number of a stored text (the three words above, or a decimal number).
+// The number of a stored text (the three words above, or a decimal number with or
+// without an exponent: the text above, or the six-decimal text stores hold from before).
 double VAS_SharedObjectTextNumber(const char* text);
 
 // The system's reader of a stored tree: rebuilds it under a root object. Objects are made

@@ -63,10 +63,7 @@ private:
 
 VString VAS_UrlVariablesText(const uint8_t* bytes, size_t size)
 {
-    const VString source = Qvx_DecodeTextBytes(bytes, size);
-    VString unescaped;
-    VAS_UnescapeString(source.ToCStr(), source.GetSize(), unescaped);
-    return unescaped;
+    return Qvx_DecodeVariablesText(bytes, size);
 }
 
 bool VAS_DecodeUrlVariables(VASRunContext& ctx, VASScriptable* target, const char* text, size_t length)

@@ -580,6 +580,9 @@ void ActionGetVariable(VASActionFrame& frame)
             top = *slot;
             return;
         }
+    // A tellTarget target the script removed: names are read on the clip that owns it.
+    if (ctx.GetTarget() != frame.entryTarget)
+        VAS_LeaveRemovedTarget(frame);
     VASAtom name = top.ToAtom(ctx);
     if (ctx.SameName(name, runtime->GetBuiltin(kVASBuiltinNaN)))
         top.SetNumber(std::nan(""));
@@ -603,6 +606,8 @@ void ActionGetVariable(VASActionFrame& frame)
 void ActionSetVariable(VASActionFrame& frame)
 {
     VASRunContext& ctx = frame.ctx;
+    if (ctx.GetTarget() != frame.entryTarget)
+        VAS_LeaveRemovedTarget(frame);
     VASValueStack& stack = ctx.GetStack();
     VASAtom name = stack.Second().ToAtom(ctx);
     VASVariant value = stack.Top();
@@ -1285,6 +1290,14 @@ void NumberBinaryAction(VASActionFrame& frame)
     BinaryAction<Op>(frame);
 }
 
+// A comparison, whose Boolean answer a movie of SWF 4 or older gets as 1 or 0.
+template <void (*Op)(VASVariant&, const VASVariant&, VASRunContext&), void (*Numbers)(VASVariant&, double, double)>
+void CompareAction(VASActionFrame& frame)
+{
+    NumberBinaryAction<Op, Numbers>(frame);
+    VAS_TruthForVersion(frame.ctx.GetStack().Top(), frame.ctx);
+}
+
 void NumbersModulo(VASVariant& a, double x, double y) { a.SetNumber(y == 0 ? std::nan("") : std::fmod(x, y)); }
 
 // The text a string or number operand of Add shows; null for other values. A number's
@@ -1346,39 +1359,64 @@ void OpModulo(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
     a.SetNumber(y == 0 ? std::nan("") : std::fmod(x, y));
 }
 
+// The SWF 4 Add, Equals and Less work on numbers: that format's values are texts (text
+// fields, variables files), where "1" + "2" must make 3 and "10" < "9" be false. Both
+// operands convert, in the order movies observe (Equals the top first, the others the
+// left one first); a NaN equals nothing and is less than nothing.
+void OpAddNumbers(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
+{
+    const double x = a.ToNumber(ctx);
+    const double y = b.ToNumber(ctx);
+    a.SetNumber(x + y);
+}
+
+void OpEqualsNumbers(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
+{
+    const double y = b.ToNumber(ctx);
+    const double x = a.ToNumber(ctx);
+    VAS_SetTruth(a, x == y, ctx);
+}
+
+void OpLessNumbers(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
+{
+    const double x = a.ToNumber(ctx);
+    const double y = b.ToNumber(ctx);
+    VAS_SetTruth(a, x < y, ctx);
+}
+
 void OpAnd(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
 {
     bool x = a.ToBoolean(ctx);
     bool y = b.ToBoolean(ctx);
-    a.SetBool(x && y);
+    VAS_SetTruth(a, x && y, ctx);
 }
 
 void OpOr(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
 {
     bool x = a.ToBoolean(ctx);
     bool y = b.ToBoolean(ctx);
-    a.SetBool(x || y);
+    VAS_SetTruth(a, x || y, ctx);
 }
 
 void OpStringEquals(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
 {
     VASAtom y = b.ToAtomVersioned(ctx);
     VASAtom x = a.ToAtomVersioned(ctx);
-    a.SetBool(x == y);
+    VAS_SetTruth(a, x == y, ctx);
 }
 
 void OpStringLess(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
 {
     VASAtom y = b.ToAtomVersioned(ctx);
     VASAtom x = a.ToAtomVersioned(ctx);
-    a.SetBool(x.LessThan(y));
+    VAS_SetTruth(a, x.LessThan(y), ctx);
 }
 
 void OpStringGreater(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
 {
     VASAtom y = b.ToAtomVersioned(ctx);
     VASAtom x = a.ToAtomVersioned(ctx);
-    a.SetBool(x.GreaterThan(y));
+    VAS_SetTruth(a, x.GreaterThan(y), ctx);
 }
 
 void OpStringAdd(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
@@ -1460,11 +1498,6 @@ void ActionMBAsciiToChar(VASActionFrame& frame)
     VASAtom empty = ctx.GetRuntime()->GetBuiltin(kVASBuiltinEmpty);
     // Code 0 would put a NUL inside the text; like AsciiToChar it gives the empty string.
     top.SetAtom(code ? empty.AppendChar(code) : empty);
-}
-
-void ActionLess(VASActionFrame& frame)
-{
-    NumberBinaryAction<VAS_OpLess, VAS_NumbersLess>(frame);
 }
 
 // Increment adds as numbers: AddInteger would concatenate a string ("5" gives "51"),
@@ -1639,12 +1672,12 @@ constexpr ActionRowEntry kActionRows[] = {
     {0x06, VAS_ActionPlay, false, false},
     {0x07, VAS_ActionStop, false, false},
     {0x09, VAS_ActionStopSounds, false, false},
-    {0x0A, BinaryAction<OpAdd>, false, false},
+    {0x0A, NumberBinaryAction<OpAddNumbers, VAS_NumbersAdd>, false, false},
     {0x0B, NumberBinaryAction<OpSubtract, VAS_NumbersSubtract>, false, false},
     {0x0C, NumberBinaryAction<OpMultiply, VAS_NumbersMultiply>, false, false},
     {0x0D, BinaryAction<OpDivide>, false, false},
-    {0x0E, BinaryAction<VAS_OpEquals>, false, false},
-    {0x0F, ActionLess, false, false},
+    {0x0E, BinaryAction<OpEqualsNumbers>, false, false},
+    {0x0F, BinaryAction<OpLessNumbers>, false, false},
     {0x10, BinaryAction<OpAnd>, false, false},
     {0x11, BinaryAction<OpOr>, false, false},
     {0x12, ActionNot, false, false},
@@ -1692,8 +1725,8 @@ constexpr ActionRowEntry kActionRows[] = {
     {0x45, VAS_ActionTargetPath, false, false},
     {0x46, ActionEnumerate, false, false},
     {0x47, NumberBinaryAction<OpAdd, VAS_NumbersAdd>, false, false},
-    {0x48, NumberBinaryAction<VAS_OpLess, VAS_NumbersLess>, false, false},
-    {0x49, NumberBinaryAction<VAS_OpEquals, VAS_NumbersEqual>, false, false},
+    {0x48, CompareAction<VAS_OpLess, VAS_NumbersLess>, false, false},
+    {0x49, CompareAction<VAS_OpEquals, VAS_NumbersEqual>, false, false},
     {0x4A, ActionToNumber, false, false},
     {0x4B, ActionToString, false, false},
     {0x4C, ActionPushDuplicate, false, false},
@@ -1712,8 +1745,8 @@ constexpr ActionRowEntry kActionRows[] = {
     {0x63, BinaryAction<OpShiftLeft>, false, false},
     {0x64, BinaryAction<OpShiftRight>, false, false},
     {0x65, BinaryAction<OpShiftRightUnsigned>, false, false},
-    {0x66, NumberBinaryAction<VAS_OpStrictEquals, VAS_NumbersEqual>, false, false},
-    {0x67, NumberBinaryAction<VAS_OpGreater, VAS_NumbersGreater>, false, false},
+    {0x66, CompareAction<VAS_OpStrictEquals, VAS_NumbersEqual>, false, false},
+    {0x67, CompareAction<VAS_OpGreater, VAS_NumbersGreater>, false, false},
     {0x68, BinaryAction<OpStringGreater>, false, false},
     {0x69, ActionExtends, false, false},
     {0x81, VAS_ActionGotoFrame, false, true},

@@ -25,11 +25,12 @@ uint8_t LoopOp(const VASDecodedAction& action)
     case kCodeIf: return action.branch != VASDecodedAction::kNone ? kVASLoopIf : kVASLoopHandler;
     case 0x12: return kVASLoopNot;
     case kCodeStoreRegister: return action.fieldLength >= 1 ? kVASLoopStoreRegister : kVASLoopHandler;
-    case 0x47: return kVASLoopAdd;  // Add2; the older Add converts both to numbers
+    // Add2 and Less2; the SWF 4 Add, Equals and Less convert both operands to numbers and
+    // answer otherwise for NaN and in SWF 4 movies: they keep to their handlers.
+    case 0x47: return kVASLoopAdd;
     case 0x0B: return kVASLoopSubtract;
     case 0x0C: return kVASLoopMultiply;
-    case 0x0F:  // Less
-    case 0x48: return kVASLoopLess;  // Less2
+    case 0x48: return kVASLoopLess;
     case 0x67: return kVASLoopGreater;
     case 0x49:  // Equals2
     case 0x66: return kVASLoopEquals;  // StrictEquals

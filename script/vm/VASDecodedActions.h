@@ -160,15 +160,43 @@ inline VASVariant& VAS_LocalRegister(VASRunContext& ctx, uint32_t n)
     return inWindow ? *inWindow : ctx.GetLocalRegister(n);
 }
 
+// Whether the answers of comparisons and logical actions (Equals, Less, And, Or, Not,
+// StringEquals, StringLess, Equals2, Less2, StrictEquals, Greater, StringGreater) are the
+// numbers 1 and 0, as the SWF 4 format gives them to a movie of SWF 4 or older (its
+// scripts compute with them), rather than Booleans. Version 0 is no movie's: Booleans.
+inline bool VAS_TruthsAreNumbers(const VASRunContext& ctx)
+{
+    return uint8_t(ctx.GetVersion() - 1) < 4;
+}
+
+// A truth as the answer of one of those actions.
+inline void VAS_SetTruth(VASVariant& value, bool truth, const VASRunContext& ctx)
+{
+    if (VAS_TruthsAreNumbers(ctx))
+        value.SetNumber(truth ? 1.0 : 0.0);
+    else
+        value.SetBool(truth);
+}
+
+// The same for an answer already made: a Boolean becomes 1 or 0 where truths are
+// numbers; an undefined answer (no order) stays.
+inline void VAS_TruthForVersion(VASVariant& value, const VASRunContext& ctx)
+{
+    if (value.GetType() == kVASTypeBoolean && VAS_TruthsAreNumbers(ctx))
+        value.SetNumber(value.GetBool() ? 1.0 : 0.0);
+}
+
 // The Not action on the stack's top value, in place.
 inline void VAS_NotInPlace(VASVariant& top, VASRunContext& ctx)
 {
+    bool truth;
     if (top.GetType() == kVASTypeBoolean)
-        top.SetBool(!top.GetBool());
+        truth = !top.GetBool();
     else if (top.IsUndefined())
-        top.SetBool(true);
+        truth = true;
     else
-        top.SetBool(!top.ToBoolean(ctx));
+        truth = !top.ToBoolean(ctx);
+    VAS_SetTruth(top, truth, ctx);
 }
 
 // The arithmetic and comparisons of two number operands, which convert to themselves

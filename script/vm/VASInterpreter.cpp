@@ -118,6 +118,15 @@ bool TargetUnusable(VASScriptTarget* target, uint8_t kind)
     return (kind == 0 || kind == 3) && ((flags & VASScriptTarget::kFlagUnloading) || target->GetDepth() < -1);
 }
 
+// After an action that may end the invocation: true when it ends. A removed tellTarget
+// target does not end the script of the clip that owns it.
+inline bool StopsAfterAction(VASActionFrame& frame)
+{
+    if (!TargetUnusable(frame.ctx.GetTarget(), frame.kind))
+        return false;
+    return !VAS_LeaveRemovedTarget(frame) || TargetUnusable(frame.ctx.GetTarget(), frame.kind);
+}
+
 // Pops the value stack back to an index.
 void PopTo(VASValueStack& stack, uint32_t depth)
 {
@@ -163,13 +172,15 @@ bool ServesRun(const VASDecodedActions* range, VASRunContext& ctx, const uint8_t
     const double y = b.ToNumber(ctx);
     switch (op)
     {
-    case kVASLoopAdd: VAS_NumbersAdd(a, x, y); break;
-    case kVASLoopSubtract: VAS_NumbersSubtract(a, x, y); break;
-    case kVASLoopMultiply: VAS_NumbersMultiply(a, x, y); break;
+    case kVASLoopAdd: VAS_NumbersAdd(a, x, y); return true;
+    case kVASLoopSubtract: VAS_NumbersSubtract(a, x, y); return true;
+    case kVASLoopMultiply: VAS_NumbersMultiply(a, x, y); return true;
     case kVASLoopLess: VAS_NumbersLess(a, x, y); break;
     case kVASLoopGreater: VAS_NumbersGreater(a, x, y); break;
     default: VAS_NumbersEqual(a, x, y); break;
     }
+    // A comparison's answer, as the movie's version has it.
+    VAS_TruthForVersion(a, ctx);
     return true;
 }
 
@@ -526,7 +537,8 @@ private:
         case kVASLoopNot:
         {
             VASVariant& top = stack.Top();
-            if (top.GetType() == kVASTypeBoolean)
+            // A SWF 4 movie's answer is a number: the handler's way.
+            if (top.GetType() == kVASTypeBoolean && !VAS_TruthsAreNumbers(ctx))
                 top.SetBool(!top.GetBool());
             else
             {
@@ -645,7 +657,7 @@ private:
             row.handler(frame);
         if (frame.stopNow)
             return end;
-        if (row.checksStop && !frame.skipStopCheck && TargetUnusable(ctx.GetTarget(), frame.kind))
+        if (row.checksStop && !frame.skipStopCheck && StopsAfterAction(frame))
             frame.next = end;
         if (row.checksException && ctx.GetPendingException().GetType() != kVASTypeUnset)
         {
@@ -705,7 +717,6 @@ template <bool Watched>
     const VASActionRow* const rows = VAS_GetActionRows();
     const uint8_t* const bytes = frame.bytes;
     const uint32_t end = frame.end;
-    const uint8_t kind = frame.kind;
     constexpr uint32_t kNone = VASDecodedAction::kNone;
     const VASDecodedAction* list = range && range->IsDecoded() ? range->GetActions() : nullptr;
     while (pc < end)
@@ -797,7 +808,7 @@ template <bool Watched>
             }
             if (frame.stopNow)
                 break;
-            if (row.checksStop && !frame.skipStopCheck && TargetUnusable(ctx.GetTarget(), kind))
+            if (row.checksStop && !frame.skipStopCheck && StopsAfterAction(frame))
                 frame.next = end;
             if (row.checksException && ctx.GetPendingException().GetType() != kVASTypeUnset)
             {
@@ -900,6 +911,18 @@ uint32_t VAS_HandleThrow(VASActionFrame& frame, uint32_t pc)
             return frame.dataLength;
     }
     return continuation;
+}
+
+bool VAS_LeaveRemovedTarget(VASActionFrame& frame)
+{
+    VASScriptTarget* target = frame.ctx.GetTarget();
+    if (!target || target == frame.entryTarget || !frame.entryTarget)
+        return false;
+    const uint32_t flags = target->GetCharacterFlags();
+    if (!(flags & (VASScriptTarget::kFlagUnloaded | VASScriptTarget::kFlagUnloading)) && target->GetDepth() >= -1)
+        return false;
+    frame.ctx.RestoreTarget(frame.entryTarget, frame.entryTargetInvalid);
+    return true;
 }
 
 void VASActionBlock::Run(VASRunContext& ctx)

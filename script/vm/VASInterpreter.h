@@ -157,6 +157,11 @@ struct VASActionRow
 
 // The row of an action code.
 const VASActionRow& VAS_GetActionRow(uint8_t code);
+
+// A tellTarget target removed while the invocation runs: the run context goes back to
+// the invocation's entry target (the clip that owns the script), which reads and the
+// following actions use from then on. True when it did.
+bool VAS_LeaveRemovedTarget(VASActionFrame& frame);
 // The whole table, 256 rows indexed by code, for the engine's loop.
 const VASActionRow* VAS_GetActionRows();
 

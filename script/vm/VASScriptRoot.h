@@ -4,6 +4,8 @@
 
 #include "script/vm/VASRuntime.h"
 
+class VCallStats;
+
 class QvxLogState;
 struct VMatrix2D;
 class VMemoryHeap;
@@ -72,6 +74,9 @@ public:
     virtual uint32_t RandomInt(uint32_t range) = 0;
     virtual void StopAllSounds() = 0;
     virtual void FSCommand(VASScriptTarget* character, const char* command, const char* argument) = 0;
+    // The call statistics the root's timers write to (the host's profiler); null times
+    // nothing.
+    virtual VCallStats* GetCallStats() { return nullptr; }
     // Queues a load of a movie or of variables into a level or a target.
     virtual void QueueLoad(VASScriptTarget* target, int level, const char* url, int method, bool variables) = 0;
     virtual void StartDrag(VASScriptTarget* character, bool lockCenter, const float* bounds) = 0;

@@ -72,6 +72,7 @@ public:
         (void)ctx, (void)number, (void)value;
         return false;
     }
+    // The DuplicateClip action: a copy under `name` at the stored depth `depth`.
     virtual VASScriptTarget* Clone(const VASAtom& name, int depth) { (void)name, (void)depth; return nullptr; }
     virtual void Remove() {}
     // The character id of the definition the character was made from (0 when none).

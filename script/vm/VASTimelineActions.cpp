@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kernel/VCallTimer.h"
 #include "script/vm/VASInterpreter.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptRoot.h"
@@ -68,12 +69,16 @@ void QueueLoadByPath(VASRunContext& ctx, const VASAtom& path, const char* url, i
 constexpr char kFSCommandPrefix[] = "FSCommand:";
 constexpr size_t kFSCommandPrefixLength = sizeof kFSCommandPrefix - 1;
 
-bool HandFSCommand(VASRunContext& ctx, const VASAtom& url, const VASAtom& target)
+// `timed`: the host's handler call is timed for the profiler at every profile level.
+bool HandFSCommand(VASRunContext& ctx, const VASAtom& url, const VASAtom& target, bool timed)
 {
     if (url.GetSize() < kFSCommandPrefixLength || std::memcmp(url.GetText(), kFSCommandPrefix, kFSCommandPrefixLength))
         return false;
     if (VASScriptRoot* root = ctx.GetMovieRoot())
+    {
+        VCallTimer timer(timed ? root->GetCallStats() : nullptr, VCallStats::kNativeKind, kCallFsCommandCallback, 0);
         root->FSCommand(ctx.GetTarget(), url.GetText() + kFSCommandPrefixLength, target.GetText());
+    }
     return true;
 }
 }
@@ -302,7 +307,7 @@ void VAS_ActionGetURL(VASActionFrame& frame)
     VASAtom target = reader.String(atoms);
     if (frame.trace)
         ctx.LogAction("GetURL - path: %s  URL: %s\n", target.GetText(), url.GetText());
-    if (!HandFSCommand(ctx, url, target))
+    if (!HandFSCommand(ctx, url, target, true))
         QueueLoadByPath(ctx, target, url.GetText(), 0, false);
 }
 
@@ -319,7 +324,7 @@ void VAS_ActionGetURL2(VASActionFrame& frame)
     stack.Pop(2);
     if (frame.trace)
         ctx.LogAction("GetURL2 - path: %s  URL: %s\n", target.GetText(), url.GetText());
-    if (HandFSCommand(ctx, url, target))
+    if (HandFSCommand(ctx, url, target, false))
         return;
     int method = flags & 0x03;
     if (method == 3)

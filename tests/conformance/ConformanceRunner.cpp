@@ -5,6 +5,11 @@
 //       FOLDER holds test.swf: plays it and prints its trace lines.
 //       Otherwise: runs every movie folder below FOLDER, each in a child process with a
 //       time limit, and prints one line per movie and the summary "N passed, N failed".
+//
+// A movie plays as its test.toml says (frames or ticks, viewport, script time limit; the
+// child's own time limit stays above that script limit), with its input.json handed in
+// between frames, the headless host's sound renderer, and a fresh folder of its own
+// that keeps its shared objects.
 //   conformance_runner --check FOLDER MUST_PASS DIFFERENCES
 //       The ctest entry of one movie: fails when a must-pass movie fails, when a failing
 //       movie has no line in the differences file, when a listed movie passes, and when
@@ -28,7 +33,6 @@
 #include "kernel/VMemoryHeap.h"
 #include "platform/VPlatformWallClock.h"
 #include "player/QvxMovieRoot.h"
-#include "text/QvxClipboardState.h"
 #include "tests/support/CapturingLog.h"
 #include "tests/support/ConformanceExpectations.h"
 #include "tests/support/ConformanceInput.h"
@@ -41,7 +45,10 @@ namespace
 {
 namespace fs = std::filesystem;
 
-constexpr const char* kTimeLimitSeconds = "10";
+// A child's time limit: this long at least, and always this much above the script time
+// limit it plays under, so that the player's limit, not the kill, ends a runaway script.
+constexpr double kTimeLimitSeconds = 10.0;
+constexpr double kTimeLimitAboveScripts = 5.0;
 // coreutils timeout(1): ends the child after the limit and answers 124.
 constexpr const char* kTimeoutProgram = "/usr/bin/timeout";
 
@@ -108,19 +115,6 @@ bool Play(const fs::path& folder, std::vector<std::string>* lines, std::string* 
         return false;
     }
     UseRecordedClock(folder.lexically_normal().filename().empty() ? folder.parent_path() : folder);
-    HeadlessHost host;
-    // The viewport is the host's before the first frame, whose scripts may read it.
-    if (settings.hasViewport)
-    {
-        host.viewportWidth = int32_t(settings.viewportWidth);
-        host.viewportHeight = int32_t(settings.viewportHeight);
-        host.viewportScale = float(settings.viewportScale);
-    }
-    if (!host.Open(folder.string(), "test.swf"))
-    {
-        *error = host.Error();
-        return false;
-    }
     // The injected input: a frame's events are handed in after the frame played, each
     // handled with its actions before the next arrives, as the recording player took
     // them (a click's handler sees the mouse where that click was).
@@ -131,33 +125,37 @@ bool Play(const fs::path& folder, std::vector<std::string>* lines, std::string* 
         *error = "input.json: " + *error;
         return false;
     }
+    bool composes = false;
+    for (const std::vector<ConformanceStep>& frame : input)
+        for (const ConformanceStep& step : frame)
+            composes = composes || step.event.type == QvxInputEvent::kImeMessage;
+
+    // Shared objects are kept, as a host that keeps saves keeps them, in a folder of the
+    // movie's own that goes with the run (after the movie, which may write on its way out).
+    TempDir saves;
+    HeadlessHost host;
+    // The viewport and the script time limit are the host's before the first frame,
+    // whose scripts may read the one and run into the other.
+    if (settings.hasViewport)
+    {
+        host.viewportWidth = int32_t(settings.viewportWidth);
+        host.viewportHeight = int32_t(settings.viewportHeight);
+        host.viewportScale = float(settings.viewportScale);
+    }
+    host.scriptTimeLimit = float(settings.maxExecutionDuration);
+    host.sharedObjectFolder = saves.Path();
+    host.ime = composes;
+    if (!host.Open(folder.string(), "test.swf"))
+    {
+        *error = host.Error();
+        return false;
+    }
     QvxMovieRoot* root = host.Root();
     auto inject = [&](size_t frame) {
         if (frame >= input.size() || input[frame].empty())
             return;
         for (const ConformanceStep& step : input[frame])
-        {
-            if (step.setsClipboard)
-            {
-                // The clipboard the text fields of the movie cut, copy and paste with.
-                if (QvxState* state = root->FetchState(kQvxStateClipboard))
-                {
-                    static_cast<QvxClipboardState*>(state)->SetText(step.clipboardText.data(),
-                                                                    uint32_t(step.clipboardText.size()));
-                    state->Release();
-                }
-                continue;
-            }
-            root->HandleEvent(step.event);
-            root->BeginTimedScriptRun();
-            root->ProcessInput();
-            root->DoActions();
-            root->ProcessUnloadQueue();
-            // The recording player ran frames between one key press and the next, and a
-            // frame's end drops the tab orders it built: scripts that changed tab stops
-            // in a handler are seen by the next Tab.
-            root->ResetTabLists();
-        }
+            PlayConformanceStep(root, step);
     };
     // num_frames = N: the first frame and N - 1 steps; num_ticks = N: the same count.
     const unsigned steps = settings.numFrames ? settings.numFrames : settings.numTicks;
@@ -231,10 +229,21 @@ Outcome RunOne(const fs::path& folder)
         outcome.text = "unreadable folder " + error;
         return outcome;
     }
-    const ProgramResult run = RunProgram(kTimeoutProgram, {kTimeLimitSeconds, g_self, folder.string()});
+    const double scriptLimit =
+        settings.maxExecutionDuration > 0.0 ? settings.maxExecutionDuration : double(QvxMovieRoot::kDefaultScriptTimeLimit);
+    const double limit = std::max(kTimeLimitSeconds, scriptLimit + kTimeLimitAboveScripts);
+    char limitText[32];
+    std::snprintf(limitText, sizeof limitText, "%.3f", limit);
+    const ProgramResult run = RunProgram(kTimeoutProgram, {limitText, g_self, folder.string()});
     if (run.exitCode == 124)
     {
         outcome.text = "timed out";
+        return outcome;
+    }
+    if (run.exitCode == 2 && !run.err.empty())
+    {
+        // The child could not play the movie and said why.
+        outcome.text = "not played: " + run.err.substr(0, run.err.find('\n'));
         return outcome;
     }
     if (run.exitCode != 0)

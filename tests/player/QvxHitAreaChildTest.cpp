@@ -69,9 +69,9 @@ TEST_P(HitAreaChildTest, ChildNamedHitAreaBecomesItsParentsHitAreaAndNoOtherName
             const bool inArea = x >= areaLeft && x <= areaRight && y >= areaTop && y <= areaBottom;
             const bool inOwn = x >= ownLeft && x <= ownRight && y >= ownTop && y <= ownBottom;
             // With a hit area only the area makes the owner the target. Without one the
-            // owner's own shape does; the plain clip inside answers nothing for its shapes
-            // (a clip that is no button never targets itself).
-            const bool hit = row.becomesHitArea ? inArea : inOwn;
+            // owner's own shape does, and so do the shapes of the plain clip inside: a
+            // clip that is no button never targets itself, its shapes answer the owner.
+            const bool hit = row.becomesHitArea ? inArea : inOwn || inArea;
             EXPECT_EQ(root->FindMouseTarget(VPointF{x, y}, 0, false), hit ? owner : nullptr) << x << "," << y;
         }
 }

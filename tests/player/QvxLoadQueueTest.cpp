@@ -337,6 +337,41 @@ TEST_P(LoadQueueTest, LoadMovieNumTwiceOnOneLevelLeavesOnlyTheSecondMovie)
     EXPECT_EQ(host.Root()->GetPendingLoadCount(), 0u);
 }
 
+// A movie loaded by a URL with a query is read from the file part, and the query's pairs,
+// decoded as a variables file is, are variables of its root when its first frame runs;
+// the root that loaded it gets none of them.
+TEST_P(LoadQueueTest, QueryVariablesReachTheLoadedMovieBeforeItsFirstFrame)
+{
+    ActionAssembler child;
+    for (const char* name : {"var1", "var2", "n", "c"})
+    {
+        child.Push({Item::String(name)});
+        child.GetVariable();
+        child.Trace();
+    }
+    Write(ChildMovie(child), "child.swf");
+    for (const char* target : {"holder", "_level2"})
+    {
+        ActionAssembler a;
+        // A query that is not UTF-8 is Latin-1, as a variables file is.
+        a.GetUrl("child.swf?var1=test&var2=http%3A%2F%2Fexample.com%2F&n=%E2%82%AC10&c=caf\xE9", target);
+        a.Push({Item::String("var1")});
+        a.GetVariable();
+        a.Trace();
+        ASSERT_TRUE(Open(ActionMovie(a, PlaceHolder))) << target;
+        const Lines traces = Run();
+        EXPECT_EQ(traces, (Lines{"undefined", "test", "http://example.com/", "\xE2\x82\xAC" "10", "caf\xC3\xA9"}))
+            << target;
+        EXPECT_EQ(host.Close(), "");
+        if (manager)
+        {
+            manager->Shutdown();
+            manager->Release();
+            manager = nullptr;
+        }
+    }
+}
+
 TEST_F(ThreadedLoadQueueTest, AFinishedLaterTaskWaitsForTheEarlierOne)
 {
     Write(TracingMovie("one"), "one.swf");
@@ -689,6 +724,31 @@ TEST_F(LoadQueueFunctionsTest, ExportedMoviesTryTheExportedFileFirst)
         EXPECT_EQ(std::string(Qvx_ExportedAlternativeUrl(row.url).ToCStr()), row.alternative) << row.url;
 }
 
+TEST_F(LoadQueueFunctionsTest, AQueryIsSplitFromTheFileAtTheFirstQuestionMark)
+{
+    struct Row
+    {
+        const char* url;
+        const char* file;
+        const char* query; // null: none
+    };
+    const Row rows[] = {
+        {"child.swf?a=1&b=2", "child.swf", "a=1&b=2"}, {"child.swf", "child.swf", nullptr},
+        {"dir/c.swf?", "dir/c.swf", ""},                {"c.swf?a=?&b", "c.swf", "a=?&b"},
+        {"?x=1", "", "x=1"},
+    };
+    for (const Row& row : rows)
+    {
+        EXPECT_EQ(std::string(Qvx_UrlFilePart(row.url).ToCStr()), row.file) << row.url;
+        const char* query = Qvx_UrlQuery(row.url);
+        if (row.query)
+            EXPECT_STREQ(query, row.query) << row.url;
+        else
+            EXPECT_EQ(query, nullptr) << row.url;
+    }
+    EXPECT_EQ(Qvx_UrlQuery(nullptr), nullptr);
+}
+
 TEST_F(LoadQueueFunctionsTest, LevelDesignatorsParseOnlyWhenNothingIsLeft)
 {
     struct Row
@@ -736,6 +796,42 @@ TEST_F(LoadQueueFunctionsTest, TextBytesDecodeByTheirByteOrderMark)
         const VString text = Qvx_DecodeTextBytes(reinterpret_cast<const uint8_t*>(row.bytes.data()), row.bytes.size());
         EXPECT_EQ(std::string(text.ToCStr()), row.text);
     }
+}
+
+TEST_F(LoadQueueFunctionsTest, TextWithoutAMarkThatIsNotUtf8IsReadAsLatin1NotKeptInvalid)
+{
+    struct Row
+    {
+        std::string bytes;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"caf\xE9", "caf\xC3\xA9"},
+        {"\xA3\xFF", "\xC2\xA3\xC3\xBF"},
+        // Well-formed UTF-8 stays, up to four bytes a character.
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        // An overlong form, a surrogate, a code above U+10FFFF, a lone trail byte and a
+        // character cut by the end are no UTF-8: every byte is a Latin-1 letter.
+        {"\xC0\x80", "\xC3\x80\xC2\x80"},
+        {"\xE0\x9F\xBF", "\xC3\xA0\xC2\x9F\xC2\xBF"},
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},
+        {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},
+        {"a\x80", "a\xC2\x80"},
+        {"ab\xC3", "ab\xC3\x83"},
+        // Only the text before a NUL counts.
+        {std::string("caf\xC3\xA9\0\xFF", 7), "caf\xC3\xA9"},
+        // A UTF-8 mark says UTF-8: the bytes stay as they are.
+        {"\xEF\xBB\xBF" "caf\xE9", "caf\xE9"},
+    };
+    for (const Row& row : rows)
+    {
+        const VString text = Qvx_DecodeTextBytes(reinterpret_cast<const uint8_t*>(row.bytes.data()), row.bytes.size());
+        EXPECT_EQ(std::string(text.ToCStr(), text.GetSize()), row.text);
+    }
+    // The variables text of a query string or a file in memory: decoded, then %-decoded.
+    const std::string query = "word=caf\xE9%21";
+    const VString variables = Qvx_DecodeVariablesText(reinterpret_cast<const uint8_t*>(query.data()), query.size());
+    EXPECT_EQ(std::string(variables.ToCStr(), variables.GetSize()), "word=caf\xC3\xA9!");
 }
 
 TEST_F(LoadQueueFunctionsTest, ImageUrlsAreRecognisedWithoutRegardToCase)

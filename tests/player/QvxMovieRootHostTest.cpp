@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -366,6 +367,36 @@ TEST_F(MovieRootHostTest, FSCommandUrlsReachTheHandlerWithCommandAndTarget)
     ASSERT_EQ(host.fsCommands.size(), 1u);
     EXPECT_EQ(host.fsCommands[0].command, "quit");
     EXPECT_EQ(host.fsCommands[0].argument, "now");
+}
+
+// GetURL's handler call is timed for the profiler (at every profile level); GetURL2's is
+// not, and neither is a url that is no command.
+TEST_F(MovieRootHostTest, GetUrlTimesTheFSCommandHandlerCallAndGetUrl2DoesNot)
+{
+    SwfMovie movie;
+    movie.frameCount = 2;
+    movie.tags.ShowFrame();
+    ActionAssembler a;
+    a.GetUrl("FSCommand:first", "1");
+    a.Push({Item::String("FSCommand:second"), Item::String("2")});
+    a.GetUrl2(0);
+    a.GetUrl("", "");
+    a.Action(0x07);
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    RecordingCallStats stats;
+    Root()->SetCallStats(&stats, nullptr);
+    host.Step();
+    Root()->SetCallStats(nullptr, nullptr);
+    ASSERT_EQ(host.fsCommands.size(), 2u);
+    EXPECT_EQ(host.fsCommands[0].command, "first");
+    EXPECT_EQ(stats.Started(kCallFsCommandCallback), 1);
+    // Started and ended around the handler: the call closes before anything else starts.
+    const std::vector<std::pair<uint32_t, bool>> timed = {{kCallFsCommandCallback, true},
+                                                          {kCallFsCommandCallback, false}};
+    auto at = std::search(stats.calls.begin(), stats.calls.end(), timed.begin(), timed.end());
+    EXPECT_NE(at, stats.calls.end());
 }
 
 TEST_F(MovieRootHostTest, ExternalCallsReturnWhatTheHostSetOrWarnWithoutAHandler)

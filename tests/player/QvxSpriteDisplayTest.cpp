@@ -159,6 +159,83 @@ TEST_F(SpriteDisplayTest, DisplayBeginsFrameDrawsLevelsThenTopMostThenEndsFrame)
     root->RemoveTopMost(b);
 }
 
+// A clip's field of view (_perspfov) gives it a view and a perspective of its own, built
+// by the renderer for the stage's visible frame; the display pass hands them on around
+// that clip only, and a new visible frame rebuilds them through the clip's parent.
+TEST_F(SpriteDisplayTest, FieldOfViewGivesAClipItsOwnPerspectiveAndANewVisibleFrameRebuildsIt)
+{
+    SwfTags tags;
+    AddSprite(tags, 10, {});
+    AddPlace(tags, Placement{1, 10, "c"});
+    AddPlace(tags, Placement{2, 10, "d"});
+    tags.ShowFrame();
+    Start(tags);
+    QvxSprite* c = Clip(level0, "c");
+    QvxSprite* d = Clip(level0, "d");
+    ASSERT_TRUE(c && d);
+    AddProbe(c, "c1", 1);
+    AddProbe(d, "d1", 1);
+    const VMatrix4x4 identity;
+    ASSERT_TRUE(c->SetMatrix3D(&identity));
+    ASSERT_TRUE(d->SetMatrix3D(&identity));
+    QvxViewport viewport;
+    viewport.width = 550;
+    viewport.height = 400;
+    root->SetViewport(viewport);
+
+    // The view and perspective the renderer builds for the visible frame and an angle.
+    auto built = [&](float degrees) {
+        VMatrix4x4 view;
+        VMatrix4x4 perspective;
+        renderer->MakeViewAndPerspective(&view, &perspective, root->GetVisibleFrameRect(), degrees, false);
+        return std::vector<std::string>{"SetView " + RecordingRenderer::Text(view),
+                                        "SetPerspective " + RecordingRenderer::Text(perspective)};
+    };
+    // The view and perspective last handed to the renderer before a probe draws.
+    auto handedBefore = [&](const std::string& probe) {
+        std::vector<std::string> last(2);
+        for (const std::string& call : renderer->Calls())
+        {
+            if (call.rfind("SetView ", 0) == 0)
+                last[0] = call;
+            if (call.rfind("SetPerspective ", 0) == 0)
+                last[1] = call;
+            if (call == "draw " + probe + " at 0,0")
+                return last;
+        }
+        return std::vector<std::string>{"not drawn"};
+    };
+
+    const std::vector<std::string> stage = built(root->GetFieldOfView());
+    renderer->ClearCalls();
+    root->Display();
+    EXPECT_EQ(handedBefore("c1"), stage);
+    EXPECT_EQ(handedBefore("d1"), stage);
+
+    // _perspfov is one of the extensions' members.
+    VASRunContext* ctx = c->GetEnvironment();
+    ASSERT_TRUE(ctx && ctx->GetRuntime());
+    ctx->GetRuntime()->SetExtensionState(1);
+    ASSERT_TRUE(c->SetMember(*ctx, ctx->GetLookup().Intern("_perspfov"), VASVariant(30.0), 0));
+    EXPECT_EQ(c->GetFieldOfView(false), 30.0f);
+    const std::vector<std::string> narrow = built(30.0f);
+    ASSERT_NE(narrow, stage);
+    renderer->ClearCalls();
+    root->Display();
+    EXPECT_EQ(handedBefore("c1"), narrow);
+    EXPECT_EQ(handedBefore("d1"), stage) << "the other clip keeps the stage's";
+
+    // A wider viewport shows more of the stage: the clip's matrices follow the new frame.
+    const VRectF before = root->GetVisibleFrameRect();
+    viewport.width = 1100;
+    root->SetViewport(viewport);
+    ASSERT_NE(root->GetVisibleFrameRect().left, before.left);
+    const std::vector<std::string> wider = built(30.0f);
+    renderer->ClearCalls();
+    root->Display();
+    EXPECT_EQ(handedBefore("c1"), wider);
+}
+
 // Hidden, unloading and mask children are not drawn where they stand; a clip-depth mask
 // brackets exactly the children up to its clip depth, and a mask set by script brackets
 // its clip's content.

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "fonts/QvxFontResolver.h"
 #include "loader/QvxMovieDefinition.h"
+#include "player/QvxInputEvent.h"
 #include "player/QvxMovieDefEntry.h"
 #include "player/QvxMovieRoot.h"
 #include "player/QvxSprite.h"
@@ -22,6 +24,7 @@
 #include "tests/support/CapturingLog.h"
 #include "tests/support/HeadlessHost.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/SwfButtonWriter.h"
 #include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
 
@@ -519,15 +522,92 @@ TEST_F(SpriteHooksTest, KeyDownReachesClipKeyHandlersAndBecomesAButtonKeyPress)
         key.keyCode = c.keyCode;
         key.asciiCode = c.ascii;
         key.controllerIndex = 0;
-        Level0()->PropagateKey(key, 0);
+        uint32_t handled = 0;
+        Level0()->PropagateKey(key, 0, &handled);
         EXPECT_EQ(Drain(), c.expected) << "key " << c.keyCode;
     }
     // A hidden clip hears no keys.
     SpriteAt(Level0(), 1)->SetVisible(false);
     VASEventId left(VASEventId::kKeyDown);
     left.keyCode = 37;
-    Level0()->PropagateKey(left, 0);
+    uint32_t handled = 0;
+    Level0()->PropagateKey(left, 0, &handled);
     EXPECT_TRUE(Drain().empty());
+}
+
+// One key press runs one key-press handler: the flag a taken key press sets travels the
+// whole walk (children before their clip, depth after depth), so no later button or clip
+// runs its handler for the same key.
+TEST_F(SpriteHooksTest, OneKeyDownRunsOnlyTheFirstMatchingKeyPressHandler)
+{
+    const uint16_t keyA = 'a';
+    auto button = [&](SwfTags& tags, uint16_t id, const char* trace) {
+        tags.Add(34, SwfDefineButton2(id, false, {}, {{uint16_t(keyA << 9), Code(TraceCode(trace))}}));
+    };
+    struct Row
+    {
+        const char* what;
+        std::function<void(SwfTags&)> build;
+        uint16_t keyCode;
+        uint8_t ascii;
+        Lines traces;
+    } rows[] = {
+        {"two matching buttons",
+         [&](SwfTags& t) {
+             button(t, 10, "b1");
+             button(t, 11, "b2");
+             Place(t, 1, 10, "b1");
+             Place(t, 2, 11, "b2");
+         },
+         65, 'a', {"b1"}},
+        {"a clip above the button inside it",
+         [&](SwfTags& t) {
+             button(t, 10, "b1");
+             SwfTags inner;
+             Place(inner, 1, 10, "b1");
+             inner.ShowFrame();
+             Sprite(t, 20, 1, &inner);
+             Place(t, 1, 20, "clip", {{VASEventId::kKeyPress, "clip", uint8_t(keyA)}});
+         },
+         65, 'a', {"b1"}},
+        {"a clip at a depth above a button",
+         [&](SwfTags& t) {
+             button(t, 10, "b1");
+             Sprite(t, 20, 1);
+             Place(t, 1, 10, "b1");
+             Place(t, 2, 20, "clip", {{VASEventId::kKeyPress, "clip", uint8_t(keyA)}});
+         },
+         65, 'a', {"b1"}},
+        {"a clip at a depth below a button",
+         [&](SwfTags& t) {
+             button(t, 10, "b1");
+             Sprite(t, 20, 1);
+             Place(t, 1, 20, "clip", {{VASEventId::kKeyPress, "clip", uint8_t(keyA)}});
+             Place(t, 2, 10, "b1");
+         },
+         65, 'a', {"clip"}},
+        {"no match",
+         [&](SwfTags& t) {
+             button(t, 10, "b1");
+             button(t, 11, "b2");
+             Place(t, 1, 10, "b1");
+             Place(t, 2, 11, "b2");
+         },
+         66, 'b', {}},
+    };
+    for (const Row& row : rows)
+    {
+        SwfMovie movie;
+        movie.version = 6;
+        row.build(movie.tags);
+        movie.tags.ShowFrame();
+        ASSERT_TRUE(Open(movie)) << row.what;
+        QvxMovieRoot* root = host.Root();
+        root->HandleEvent(QvxInputEvent::MakeKey(QvxInputEvent::kKeyDown, row.keyCode, row.ascii, row.ascii));
+        root->ProcessInput();
+        EXPECT_EQ(Drain(), row.traces) << row.what;
+        EXPECT_EQ(host.Close(), "") << row.what;
+    }
 }
 
 TEST_F(SpriteHooksTest, ClipCopiedFromAButtonClipActsAsAButton)

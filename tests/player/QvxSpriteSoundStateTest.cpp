@@ -234,6 +234,7 @@ TEST_F(SpriteSoundStateTest, GotoAndStopStopsTheStreamSoundButNotEventSounds)
 
 TEST_F(SpriteSoundStateTest, RootFillsTheSoundContextOnlyWithARenderer)
 {
+    host.sound = false;
     ASSERT_TRUE(OpenNestedClips());
     QvxMovieRoot* root = host.Root();
     QvxMovieSoundContext context;

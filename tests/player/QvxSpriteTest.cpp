@@ -680,8 +680,9 @@ public:
         : QvxScriptCharacter(nullptr, nullptr, 9), m_journal(journal), m_name(name)
     {
     }
-    void PropagateKey(const VASEventId& key, uint32_t controller) override
+    void PropagateKey(const VASEventId& key, uint32_t controller, uint32_t* handled) override
     {
+        (void)handled;
         m_journal->push_back(m_name + ":" + std::to_string(key.keyCode) + "/" + std::to_string(controller));
     }
 
@@ -712,10 +713,11 @@ TEST_F(SpriteTest, PropagatedKeyReachesShownChildrenInDepthOrder)
     }
     VASEventId key(VASEventId::kKeyDown);
     key.keyCode = 65;
-    level0->PropagateKey(key, 2);
+    uint32_t handled = 0;
+    level0->PropagateKey(key, 2, &handled);
     EXPECT_EQ(journal, (std::vector<std::string>{"low:65/2", "high:65/2"}));
     level0->SetVisible(false);
-    level0->PropagateKey(key, 2);
+    level0->PropagateKey(key, 2, &handled);
     EXPECT_EQ(journal.size(), 2u);
 }
 

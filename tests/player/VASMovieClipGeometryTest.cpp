@@ -443,3 +443,117 @@ TEST_F(MovieClipGeometryTest, GetRectLeavesOutTheLineWidthThatGetBoundsTakesIn)
               "getBounds, stage coordinates");
     ExpectBox(traces, 16, Box{0, 0, 0, 0}, "no such target");
 }
+
+namespace
+{
+// Edges and line width of one side of a morph square (twips).
+struct MorphSide
+{
+    int32_t left, top, right, bottom;
+    uint16_t lineWidth;
+};
+
+// A DefineMorphShape body: a filled, outlined rectangle that grows from `start` to `end`.
+std::vector<uint8_t> MorphRect(uint16_t id, const MorphSide& start, const MorphSide& end)
+{
+    auto edges = [](const MorphSide& side, bool styles) {
+        SwfWriter w;
+        SwfShapeWriter s(w);
+        s.Begin(1, 1);
+        SwfShapeWriter::Change c;
+        c.move = true;
+        c.x = side.left;
+        c.y = side.top;
+        if (styles)
+        {
+            c.fill0 = 1;
+            c.line = 1;
+        }
+        s.StyleChange(c);
+        s.Box(side.right - side.left, side.bottom - side.top);
+        s.End();
+        return w.Take();
+    };
+    SwfWriter styles;
+    styles.U8(1); // one morph fill: solid red to blue
+    styles.U8(0);
+    styles.Rgba(0xFF0000FF);
+    styles.Rgba(0x0000FFFF);
+    styles.U8(1); // one morph line
+    styles.U16(start.lineWidth);
+    styles.U16(end.lineWidth);
+    styles.Rgba(0x000000FF);
+    styles.Rgba(0x000000FF);
+    const std::vector<uint8_t> styleBytes = styles.Take();
+    const std::vector<uint8_t> startEdges = edges(start, true);
+    SwfWriter w;
+    w.U16(id);
+    for (const MorphSide* side : {&start, &end})
+    {
+        const int32_t half = side->lineWidth / 2;
+        w.Rect(side->left - half, side->right + half, side->top - half, side->bottom + half);
+    }
+    w.U32(uint32_t(styleBytes.size() + startEdges.size()));
+    w.Bytes(styleBytes);
+    w.Bytes(startEdges);
+    w.Bytes(edges(end, false));
+    return w.Take();
+}
+} // namespace
+
+// A morph that was never drawn answers getBounds and getRect for its own ratio: the
+// bounds are interpolated from the tag's, the edges from the two outlines.
+TEST_F(MovieClipGeometryTest, UndrawnMorphBoundsFollowEachCharactersOwnRatio)
+{
+    const MorphSide start{0, 0, 400, 200, 40};
+    const MorphSide end{200, 100, 1000, 700, 80};
+    SwfMovie movie;
+    movie.tags.Add(46, MorphRect(1, start, end));
+    const struct Row
+    {
+        const char* clip;
+        uint16_t ratio;
+    } rows[] = {{"m0", 0}, {"m5", 32768}, {"m1", 65535}};
+    uint16_t depth = 1;
+    for (const Row& row : rows)
+    {
+        SwfTags inner;
+        SwfWriter place; // PlaceObject2 with a character and a ratio
+        place.U8(0x02 | 0x10);
+        place.U16(1);
+        place.U16(1);
+        place.U16(row.ratio);
+        inner.Add(26, place.Take());
+        inner.ShowFrame();
+        movie.tags.AddSprite(uint16_t(10 + depth), 1, inner);
+        Place(movie.tags, depth, uint16_t(10 + depth), row.clip);
+        ++depth;
+    }
+    ActionAssembler a;
+    for (const Row& row : rows)
+    {
+        TraceRect(a, row.clip, {});
+        TraceBounds(a, row.clip, {});
+    }
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+
+    const Lines& traces = host.FirstStep().traces;
+    ASSERT_EQ(traces.size(), 24u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const double t = rows[i].ratio / 65535.0;
+        auto mix = [t](double s, double e) { return (s + (e - s) * t) / 20; };
+        SCOPED_TRACE(rows[i].clip);
+        ExpectBox(traces, i * 8,
+                  Box{mix(start.left, end.left), mix(start.right, end.right), mix(start.top, end.top),
+                      mix(start.bottom, end.bottom)},
+                  "getRect");
+        const double hs = start.lineWidth / 2.0, he = end.lineWidth / 2.0;
+        ExpectBox(traces, i * 8 + 4,
+                  Box{mix(start.left - hs, end.left - he), mix(start.right + hs, end.right + he),
+                      mix(start.top - hs, end.top - he), mix(start.bottom + hs, end.bottom + he)},
+                  "getBounds");
+    }
+}

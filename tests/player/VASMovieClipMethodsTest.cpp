@@ -141,6 +141,97 @@ TEST_F(MovieClipMethodsTest, TimelineClipsCannotBeRemovedAndDuplicatesKeepThePla
     EXPECT_EQ(t2->GetMatrix().ty, t->GetMatrix().ty);
 }
 
+// Inside tellTarget, once the script removes the target clip, names are read on the clip
+// that owns the script, whose script goes on (in a frame and in a function body alike).
+TEST_F(MovieClipMethodsTest, RemovedTellTargetTargetFallsBackToTheClipThatOwnsTheScript)
+{
+    for (bool byAction : {false, true})
+        for (bool inFunction : {false, true})
+        {
+            SCOPED_TRACE(std::string(byAction ? "removed by the action" : "removed by the method") +
+                         (inFunction ? " in a function" : " in a frame"));
+            ActionAssembler body;
+            PushValue(body, Value::Path("_root.t"));
+            body.Action(0x20); // SetTarget2
+            body.TraceVariableNamed("v");
+            if (byAction)
+            {
+                PushValue(body, Value::Path("_root.t"));
+                body.Action(0x25); // RemoveSprite
+            }
+            else
+                Do(body, "_root.t", "removeMovieClip", {});
+            body.TraceVariableNamed("v");
+            body.SetTarget("");
+            TraceText(body, "after");
+
+            SwfMovie movie;
+            ActionAssembler a;
+            Assign(a, "v", Item::String("root"));
+            Do(a, "this", "createEmptyMovieClip", {Item::String("t"), Item::Int(0)});
+            Assign(a, "t.v", Item::String("t"));
+            if (inFunction)
+            {
+                a.DefineFunction("f", {}, body);
+                a.Push({Item::Int(0), Item::String("f")});
+                a.CallFunction();
+                a.Pop();
+            }
+            else
+                a.Raw(body.Bytes());
+            DoAction(movie.tags, a);
+            movie.tags.ShowFrame();
+            ASSERT_TRUE(Open(movie));
+            EXPECT_EQ(host.FirstStep().traces, (Lines{"t", "root", "after"}));
+            EXPECT_EQ(Clip("t"), nullptr);
+            EXPECT_EQ(host.Close(), "");
+        }
+}
+
+TEST_F(MovieClipMethodsTest, DuplicateClipActionTakesItsDepthAsStoredWithoutAddingTheScriptBase)
+{
+    // The global duplicateMovieClip is compiled with the script base already added, so
+    // the action's depth is the stored one: 16384 is script depth 0.
+    struct Row
+    {
+        const char* source;
+        int32_t depth;       // as the action receives it
+        int32_t copyDepth;   // stored depth of "b", or -1 when nothing is made
+        bool sourceStays;
+    } rows[] = {
+        {"a", 16384, 16384, false}, // the copy replaces a at the same depth
+        {"a", 16389, 16389, true},
+        {"a", 5, 5, true},          // a stored depth below the script range is still one
+        {"a", -1, -1, true},        // below every stored depth: nothing
+        {"f", 16390, 16390, true},  // a text field is copied by its parent clip
+    };
+    for (const Row& row : rows)
+    {
+        SwfMovie movie;
+        ActionAssembler a;
+        Do(a, "this", "createEmptyMovieClip", {Item::String("a"), Item::Int(0)});
+        Do(a, "this", "createTextField",
+           {Item::String("f"), Item::Int(1), Item::Int(0), Item::Int(0), Item::Int(10), Item::Int(10)});
+        a.Push({Item::String(row.source), Item::String("b"), Item::Int(row.depth)});
+        a.Action(0x24); // CloneSprite
+        DoAction(movie.tags, a);
+        movie.tags.ShowFrame();
+        ASSERT_TRUE(Open(movie));
+        QvxDepthList& children = host.Root()->GetLevel0Sprite()->GetChildren();
+        QvxCharacter* copy = children.FindByName("b", 8);
+        QvxCharacter* source = children.FindByName(row.source, 8);
+        if (row.copyDepth < 0)
+            EXPECT_EQ(copy, nullptr) << row.depth;
+        else
+        {
+            ASSERT_NE(copy, nullptr) << row.source << " at " << row.depth;
+            EXPECT_EQ(copy->GetDepth(), row.copyDepth) << row.source << " at " << row.depth;
+        }
+        EXPECT_EQ(source != nullptr, row.sourceStays) << row.source << " at " << row.depth;
+        EXPECT_EQ(host.Close(), "");
+    }
+}
+
 TEST_F(MovieClipMethodsTest, GotoTakesFrameTextsAndNumbersAndIgnoresUnknownLabels)
 {
     SwfMovie movie;

@@ -377,6 +377,30 @@ bool ParseConformanceSettings(const std::string& toml, ConformanceSettings* out,
             }
             out->hasViewport = true;
         }
+        else if (table == "player_options" && key == "max_execution_duration")
+        {
+            double seconds = 0.0;
+            if (value.kind == TomlValue::kNumber)
+                seconds = value.number;
+            else if (value.kind == TomlValue::kTable)
+            {
+                for (const auto& [name, v] : value.entries)
+                {
+                    if (v.kind != TomlValue::kNumber || !(v.number >= 0.0))
+                        wrongKind(key);
+                    else if (name == "secs")
+                        seconds += v.number;
+                    else if (name == "nanos")
+                        seconds += v.number / 1e9;
+                    else
+                        wrongKind(key);
+                }
+            }
+            if (!(seconds > 0.0) || seconds > 1e6)
+                wrongKind(key);
+            else
+                out->maxExecutionDuration = seconds;
+        }
     });
     if (!ok)
         problem = reader.Error();

@@ -5,7 +5,8 @@
 //
 // test.toml is read as the small subset those folders use: top-level `num_frames` and
 // `num_ticks`, `[approximations]` (`epsilon`, `bare_numbers`, `number_patterns`) and
-// `[player_options]` `viewport_dimensions`. Every other key and table belongs to the peer
+// `[player_options]` `viewport_dimensions` and `max_execution_duration` (a number of
+// seconds, or a table of `secs` and `nanos`). Every other key and table belongs to the peer
 // project's own harness and is ignored.
 
 #include <string>
@@ -28,6 +29,9 @@ struct ConformanceSettings
     unsigned viewportWidth = 0;
     unsigned viewportHeight = 0;
     double viewportScale = 1.0;
+
+    // The movie's script time limit in seconds; 0 when the folder gives none.
+    double maxExecutionDuration = 0.0;
 };
 
 // False with a message for text the subset cannot read (a value of the wrong kind for a

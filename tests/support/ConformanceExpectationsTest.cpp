@@ -42,6 +42,24 @@ TEST(ConformanceExpectationsTest, SettingsReadTheKeysTheFoldersUseAndIgnoreTheRe
     EXPECT_EQ(s.numberPatterns[0], "(\\d+\\.\\d+)");
 
     EXPECT_EQ(Settings("num_ticks=60\n").numTicks, 60u);
+    EXPECT_DOUBLE_EQ(s.maxExecutionDuration, 0.0) << "none given";
+}
+
+// The script time limit, as a duration table or a plain number of seconds.
+TEST(ConformanceExpectationsTest, MaxExecutionDurationIsReadInSeconds)
+{
+    const struct
+    {
+        const char* toml;
+        double seconds;
+    } rows[] = {
+        {"[player_options]\nmax_execution_duration = { secs = 3, nanos = 0 }\n", 3.0},
+        {"[player_options]\nmax_execution_duration = { secs = 0, nanos = 250000000 }\n", 0.25},
+        {"[player_options]\nmax_execution_duration = 1.5\n", 1.5},
+        {"max_execution_duration = 7\n", 0.0}, // not a player option
+    };
+    for (const auto& row : rows)
+        EXPECT_DOUBLE_EQ(Settings(row.toml).maxExecutionDuration, row.seconds) << row.toml;
 }
 
 TEST(ConformanceExpectationsTest, MalformedSettingsAreRefusedWithAReason)
@@ -53,6 +71,9 @@ TEST(ConformanceExpectationsTest, MalformedSettingsAreRefusedWithAReason)
         "[approximations]\nnumber_patterns = [\"(\"]\n",
         "[approximations\nepsilon = 1\n",
         "num_frames\n",
+        "[player_options]\nmax_execution_duration = \"3s\"\n",
+        "[player_options]\nmax_execution_duration = { secs = 0, nanos = 0 }\n",
+        "[player_options]\nmax_execution_duration = { minutes = 1 }\n",
     };
     for (const char* text : bad)
     {

@@ -11,11 +11,15 @@
 #include "loader/QvxMovieDefinition.h"
 #include "loader/QvxUrl.h"
 #include "loader/image/QvxImageMaker.h"
+#include "loader/sound/QvxSoundSupportState.h"
 #include "player/QvxMovieRoot.h"
+#include "player/QvxSharedObjectDirectoryStore.h"
 #include "script/vm/VASPlaybackState.h"
 #include "tests/support/CapturingLog.h"
 #include "tests/support/DisplayListDump.h"
+#include "tests/support/FakeSoundRenderer.h"
 #include "tests/support/FileLoader.h"
+#include "tests/support/HeadlessImeHandler.h"
 #include "tests/support/RecordingRenderer.h"
 #include "tool/SdkSystem.h"
 
@@ -207,12 +211,20 @@ bool HeadlessHost::Open(const std::string& folder, const std::string& fileName)
     m_fsRecorder = new FsCommandRecorder(this);
     m_externalRecorder = new ExternalRecorder(this);
 
+    m_soundRenderer = new FakeSoundRenderer();
+    m_soundRenderer->readFiles = true;
+    // The settings of the converter's sound support; the streams keep the frames' time
+    // exactly here, so they never drift.
+    m_soundSupport = new QvxSoundSupportState(m_soundRenderer, 0.1f, 15, 2);
+
     m_loader = NewFileLoader();
     ConfinedFileOpener* opener = new ConfinedFileOpener(base);
     ConfinedUrlBuilder* urls = new ConfinedUrlBuilder(base);
     m_loader->PutState(kQvxStateFileOpener, opener);
     m_loader->PutState(kQvxStateUrlBuilder, urls);
     m_loader->PutState(kQvxStateLog, m_log);
+    if (sound)
+        m_loader->PutState(kQvxStateSoundSupport, m_soundSupport);
     if (keepImages)
     {
         QvxImageMaker* images = new QvxImageMaker(true);
@@ -236,25 +248,44 @@ bool HeadlessHost::Open(const std::string& folder, const std::string& fileName)
     m_definition->PutState(kQvxStateFSCommandHandler, m_fsRecorder);
     m_definition->PutState(kQvxStateExternalInterface, m_externalRecorder);
     m_definition->PutState(kQvxStateLog, m_log);
+    if (!sharedObjectFolder.empty())
+    {
+        QvxSharedObjectDirectoryStore* store = QvxSharedObjectDirectoryStore::Create(sharedObjectFolder.c_str());
+        if (!store)
+        {
+            m_error = "cannot keep shared objects in " + sharedObjectFolder;
+            return false;
+        }
+        m_definition->PutState(kQvxStateSharedObjectStorage, store);
+        store->Release();
+    }
+    if (ime)
+    {
+        m_ime = new HeadlessImeHandler();
+        m_definition->PutState(QvxImeHandler::kStateId, m_ime);
+    }
 
+    // The instance is set up before its first frame, whose scripts already see the
+    // viewport and run under the time limit.
     QvxInstanceMemoryDesc desc;
-    const bool ownViewport = viewportWidth > 0 && viewportHeight > 0;
-    m_root = m_definition->MakeInstance(desc, !ownViewport);
+    m_root = m_definition->MakeInstance(desc, false);
     if (!m_root)
     {
         m_error = "cannot make an instance of " + path + ": " + m_log->Text();
         return false;
     }
-    if (ownViewport)
+    if (viewportWidth > 0 && viewportHeight > 0)
     {
         QvxViewport viewport = m_root->GetViewport();
         viewport.bufferWidth = viewport.width = viewportWidth;
         viewport.bufferHeight = viewport.height = viewportHeight;
         viewport.scale = viewportScale;
         m_root->SetViewport(viewport);
-        // The first frame, as the instance's own first advance plays it.
-        m_root->Advance(0.0f, 0);
     }
+    if (scriptTimeLimit > 0.0f)
+        m_root->SetScriptTimeLimit(scriptTimeLimit);
+    // The first frame, as the instance's own first advance plays it.
+    m_root->Advance(0.0f, 0);
     m_framesPlayed = 1;
     m_first = Collect();
     return true;
@@ -300,6 +331,9 @@ HeadlessStep HeadlessHost::Step()
 {
     if (!m_root)
         return HeadlessStep();
+    // The sounds play on while the frame time passes; a sound that ends within it has
+    // ended when the frame begins.
+    m_soundRenderer->Advance(FrameSeconds());
     m_root->Advance(m_root->GetFrameTime(), 0);
     ++m_framesPlayed;
     return Collect();
@@ -313,6 +347,16 @@ HeadlessStep HeadlessHost::Restart()
     m_root->Restart();
     m_framesPlayed = 1;
     return Collect();
+}
+
+double HeadlessHost::FrameSeconds() const
+{
+    // The frame rate is an 8.8 fixed-point number: its exact reciprocal in doubles keeps
+    // whole milliseconds whole where the root's single-precision frame time would not.
+    double rate = m_definition ? double(m_definition->FramesPerSecond()) : 0.0;
+    if (!(rate >= double(QvxMovieRoot::kMinFrameRate)))
+        rate = double(QvxMovieRoot::kMinFrameRate);
+    return 1.0 / rate;
 }
 
 bool HeadlessHost::QuitRequested() const
@@ -374,12 +418,21 @@ std::string HeadlessHost::Close()
         m_playback->Release();
     if (m_renderer)
         m_renderer->Release();
+    if (m_ime)
+        m_ime->Release();
+    if (m_soundSupport)
+        m_soundSupport->Release();
+    if (m_soundRenderer)
+        m_soundRenderer->Release();
     if (m_log)
         m_log->Release();
     m_externalRecorder = nullptr;
     m_fsRecorder = nullptr;
     m_playback = nullptr;
     m_renderer = nullptr;
+    m_ime = nullptr;
+    m_soundSupport = nullptr;
+    m_soundRenderer = nullptr;
     m_log = nullptr;
     return leaks;
 }

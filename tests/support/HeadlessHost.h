@@ -8,6 +8,13 @@
 // run come from a playback state: "timer" is the frames played times the frame time,
 // "random" a fixed number. FSCommand and ExternalInterface calls are recorded.
 //
+// Sound plays on a FakeSoundRenderer in the loader's sound support (a test may put its
+// own support in loaderStates, or none): nothing reaches a sound device, and the
+// renderer's channels move on by one frame time before each step, so sounds run and end
+// in frame time. Loaded sound files are read from the folder for their length. On
+// request the movie also gets a folder for its shared objects, a script time limit and
+// the headless input method.
+//
 // Each step answers the trace lines (log type 34) and the errors logged during it, and a
 // dump of the display list taken after it (DisplayListDump). Close tears the movie down
 // and answers what it leaked: blocks left in the instance heap, atoms left in its table.
@@ -21,9 +28,12 @@
 #include "kernel/QvxValue.h"
 
 class CapturingLog;
+class FakeSoundRenderer;
+class HeadlessImeHandler;
 class QvxLoader;
 class QvxMovieDefinition;
 class QvxMovieRoot;
+class QvxSoundSupportState;
 class QvxState;
 class RecordingRenderer;
 
@@ -71,6 +81,9 @@ public:
     QvxMovieDefinition* Definition() const { return m_definition; }
     CapturingLog* Log() const { return m_log; }
     RecordingRenderer* Renderer() const { return m_renderer; }
+    FakeSoundRenderer* SoundRenderer() const { return m_soundRenderer; }
+    // Null unless `ime` was set before Open.
+    HeadlessImeHandler* Ime() const { return m_ime; }
     const std::string& Error() const { return m_error; }
     uint64_t FramesPlayed() const { return m_framesPlayed; }
     // The text "random" reads give (Math.random, random()).
@@ -88,12 +101,22 @@ public:
     // that the movie loads with them and its instance finds them (a sound support with a
     // renderer, say).
     std::vector<QvxState*> loaderStates;
+    // Set before Open: false plays the movie without sound support (no Sound class, no
+    // sound tags kept), as a host without audio does.
+    bool sound = true;
     // Set before Open: the viewport (pixels, with its scale) the instance gets before its
     // first frame runs, so scripts of that frame already see it. A width of 0 leaves the
     // movie's own size.
     int32_t viewportWidth = 0;
     int32_t viewportHeight = 0;
     float viewportScale = 1.0f;
+    // Set before Open: the script time limit in seconds (0 keeps the player's own).
+    float scriptTimeLimit = 0.0f;
+    // Set before Open: shared objects are kept in this folder (a directory store); empty
+    // installs no storage.
+    std::string sharedObjectFolder;
+    // Set before Open: the movie gets the headless input method as its IME handler.
+    bool ime = false;
 
 private:
     class Playback;
@@ -101,6 +124,8 @@ private:
     class ExternalRecorder;
 
     HeadlessStep Collect();
+    // One frame time of the movie, in seconds.
+    double FrameSeconds() const;
 
     std::string m_error;
     QvxLoader* m_loader = nullptr;
@@ -108,6 +133,9 @@ private:
     QvxMovieRoot* m_root = nullptr;
     CapturingLog* m_log = nullptr;
     RecordingRenderer* m_renderer = nullptr;
+    FakeSoundRenderer* m_soundRenderer = nullptr;
+    QvxSoundSupportState* m_soundSupport = nullptr;
+    HeadlessImeHandler* m_ime = nullptr;
     Playback* m_playback = nullptr;
     FsCommandRecorder* m_fsRecorder = nullptr;
     ExternalRecorder* m_externalRecorder = nullptr;

@@ -360,6 +360,50 @@ TEST_F(TextFieldInputTest, WheelScrollsWithinZeroAndTheMaximumAndOnScrollerComes
     EXPECT_EQ(view->GetScroll(), 0u);
 }
 
+// A field made by createTextField is laid out before its size is set; its rectangle is
+// then narrower than its margins, which is no horizontal scroll room. Only text that
+// really grows past the width tells the listeners, once.
+TEST_F(TextFieldInputTest, CreateTextFieldAloneSendsNoOnScrollerAndTextGrowingPastTheWidthSendsOne)
+{
+    Frame frame;
+    frame.hasScript = true;
+    ActionAssembler& a = frame.script;
+    clipscript::Do(a, "this", "createTextField",
+                   {Item::String("field"), Item::Int(1), Item::Int(0), Item::Int(0), Item::Int(100), Item::Int(20)});
+    clipscript::Assign(a, "listener", clipscript::Value::Object({}));
+    ActionAssembler body;
+    body.Push({Item::String("scroller")});
+    body.Trace();
+    a.Push({Item::String("listener")});
+    a.GetVariable();
+    a.Push({Item::String("onScroller")});
+    a.DefineFunction("", {}, body);
+    a.SetMember();
+    clipscript::Do(a, "field", "addListener", {clipscript::Value::Path("listener")});
+    ASSERT_TRUE(Play({frame}));
+    QvxTextFieldInstance* field = Field();
+    ASSERT_NE(field, nullptr);
+    InstallFonts();
+    SizeText(field);
+    auto scrollers = [&] {
+        size_t n = 0;
+        for (const CapturingLog::Entry& entry : host.Log()->entries)
+            n += entry.type == kQvxLogTrace && entry.text.rfind("scroller", 0) == 0;
+        return n;
+    };
+    host.Step();
+    host.Step();
+    EXPECT_EQ(field->GetTextView()->GetMaxHScroll(), 0u);
+    EXPECT_EQ(scrollers(), 0u) << "nobody scrolled the new field";
+
+    // The new layout is made when asked for (a display would ask).
+    field->SetText("a text far too long for a field only one hundred pixels wide", false, true);
+    EXPECT_GT(field->GetTextView()->GetMaxHScroll(), 0u);
+    host.Step();
+    host.Step();
+    EXPECT_EQ(scrollers(), 1u);
+}
+
 TEST_F(TextFieldInputTest, CommittedCompositionInsertsNothingWhenAScriptTextAlreadyPassedTheLimit)
 {
     EditTextSpec fieldDef;

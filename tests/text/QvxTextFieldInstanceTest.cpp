@@ -399,8 +399,9 @@ TEST_F(TextFieldInstanceTest, DuplicateMovieClipOfAFieldPlacesACopyAtTheScriptDe
     fieldDef.text = std::string("abc");
     Frame frame;
     frame.fields.push_back({fieldDef, "field"});
-    // duplicateMovieClip("field", "copy", 5); duplicateMovieClip("field", "far", -20000);
-    for (const auto& clone : {std::make_pair("copy", 5), std::make_pair("far", -20000)})
+    // duplicateMovieClip("field", "copy", 5); duplicateMovieClip("field", "far", -20000),
+    // compiled with the script depth base added to the depth.
+    for (const auto& clone : {std::make_pair("copy", 5 + 0x4000), std::make_pair("far", -20000 + 0x4000)})
     {
         frame.script.Push({ActionAssembler::Item::String("field"), ActionAssembler::Item::String(clone.first),
                            ActionAssembler::Item::Int(clone.second)});

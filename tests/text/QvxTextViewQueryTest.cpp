@@ -117,6 +117,44 @@ TEST_F(QvxTextViewQueryTest, PositionAndLineQueriesAnswerFromTheLines)
     EXPECT_FALSE(v->GetLineMetrics(0, nullptr));
 }
 
+// A point left of a line puts the caret before the line's first character, not past
+// its last (a selection dragged there would otherwise run to the end of the line).
+TEST_F(QvxTextViewQueryTest, CaretLeftOfALineGoesToTheLinesStartNotItsEnd)
+{
+    struct Row
+    {
+        const char16_t* text;
+        const char* what;
+        float x, y; // view coordinates; the text starts at (40, 40)
+        int32_t caret;
+    } rows[] = {
+        {u"abc", "left of the line", 10, 140, 0},
+        {u"abc", "left half of b", 40 + 250, 140, 1},
+        {u"abc", "right half of b", 40 + 350, 140, 2},
+        {u"abc", "right of the line", 40 + 2000, 140, 3},
+        {u"abc", "above, inside b", 40 + 250, -500, 1},
+        {u"abc", "below, inside b", 40 + 250, 5000, 1},
+        {u"abc", "above and left", 10, -500, 0},
+        // Line 0 "ab cd\n" (positions 0 to 5), line 1 "ef" (from 6).
+        {u"ab cd\nef", "left of line 0", 10, 140, 0},
+        {u"ab cd\nef", "left of line 1", 10, 540, 6},
+        {u"ab cd\nef", "inside line 1", 40 + 250, 540, 7},
+        {u"ab cd\nef", "right of line 0 stops before its paragraph end", 40 + 3000, 140, 5},
+        {u"ab cd\nef", "right of line 1", 40 + 2000, 540, 8},
+        {u"ab cd\nef", "above, inside b", 40 + 250, -500, 1},
+        {u"ab cd\nef", "below, inside f", 40 + 250, 5000, 7},
+        {u"ab cd\nef", "below and left", 10, 5000, 6},
+    };
+    for (const Row& row : rows)
+    {
+        const std::u16string text(row.text);
+        m_view->SetWideText(text.c_str(), uint32_t(text.size()));
+        EXPECT_EQ(m_view->GetCaretIndexAtPoint(row.x, row.y), row.caret) << row.what;
+    }
+    // The line-relative query: left of the line's own x.
+    EXPECT_EQ(m_view->GetCaretIndexAtX(1, -5), 6);
+}
+
 TEST_F(QvxTextViewQueryTest, EditCommandsRespectTheLimitAndNeverPassNegativeCounts)
 {
     QvxTextView* other = NewView();

@@ -54,7 +54,11 @@ protected:
 
     // A movie of `version` whose one frame stops; with a clip named `clip` at depth 1
     // when asked.
-    bool OpenStill(uint8_t version = 8, bool withClip = false)
+    bool OpenStill(uint8_t version = 8, bool withClip = false) { return OpenScript(ActionAssembler(), version, withClip); }
+
+    // The same, its frame running `script` before it stops: what the script traced is
+    // host.FirstStep().traces.
+    bool OpenScript(const ActionAssembler& script, uint8_t version = 8, bool withClip = false)
     {
         SwfMovie movie;
         movie.version = version;
@@ -65,10 +69,10 @@ protected:
             movie.tags.AddSprite(1, 1, nested);
             movie.tags.PlaceNamed(1, 1, "clip");
         }
-        ActionAssembler stop;
-        stop.Action(0x07);
-        stop.End();
-        movie.tags.Add(12, stop.Bytes());
+        ActionAssembler code = script;
+        code.Action(0x07);  // Stop
+        code.End();
+        movie.tags.Add(12, code.Bytes());
         movie.tags.ShowFrame();
         movie.tags.End();
         if (!movie.WriteFile(dir / "test.swf"))

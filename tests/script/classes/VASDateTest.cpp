@@ -1,13 +1,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/VPlatformWallClock.h"
 #include "script/classes/VASBuiltinClasses.h"
 #include "script/classes/VASClassFrame.h"
+#include "tests/script/classes/MovieClassFixture.h"
 #include "tests/script/classes/NumericClassFixture.h"
+#include "tests/support/ActionAssembler.h"
 
 namespace
 {
@@ -73,7 +76,6 @@ std::string ExpectedText(int64_t time, int32_t offsetMinutes)
 }
 
 const double kNaN = std::nan("");
-const double kInvalidTime = -9223372036854775808.0;
 }  // namespace
 
 class VASDateTest : public NumericClassTest
@@ -148,24 +150,24 @@ TEST_F(VASDateTest, UtcFieldsOfTimesAgreeWithTheReferenceCalendar)
     }
 }
 
-TEST_F(VASDateTest, TimesThatAreNoIntegerOfSixtyFourBitsBecomeTheMostNegativeTime)
+TEST_F(VASDateTest, TimesThatAreNoIntegerOfSixtyFourBitsMakeAnInvalidDateNotAFarPastOne)
 {
     for (double t : {kNaN, HUGE_VAL, -HUGE_VAL, 1e19, -1e19, 9223372036854775808.0})
     {
         VASVariant date = New("Date", {Num(t)});
-        EXPECT_EQ(Number(date, "getTime"), kInvalidTime) << t;
-        // The fields of that time are still derived without overflow.
-        ExpectFields(date, false, INT64_MIN, 0, "invalid");
+        EXPECT_TRUE(std::isnan(Number(date, "getTime"))) << t;
+        EXPECT_TRUE(std::isnan(Number(date, "getUTCFullYear"))) << t;
+        EXPECT_EQ(Text(Call(date, "toString")), "Invalid Date") << t;
         VASVariant other = New("Date", {Num(0)});
         Call(other, "setTime", {Num(t)});
-        EXPECT_EQ(Number(other, "getTime"), kInvalidTime) << t;
+        EXPECT_TRUE(std::isnan(Number(other, "getTime"))) << t;
     }
     // 5.5 truncates toward zero, -0.5 too.
     EXPECT_EQ(Number(New("Date", {Num(5.5)}), "getTime"), 5);
     EXPECT_EQ(Number(New("Date", {Num(-0.5)}), "getTime"), 0);
 }
 
-TEST_F(VASDateTest, LocalFieldsTextAndOffsetFollowTheZonePositiveEast)
+TEST_F(VASDateTest, LocalFieldsTextAndOffsetFollowTheZoneTheOffsetNegativeEast)
 {
     const struct
     {
@@ -188,7 +190,7 @@ TEST_F(VASDateTest, LocalFieldsTextAndOffsetFollowTheZonePositiveEast)
         {
             VASVariant date = New("Date", {Num(t)});
             const std::string what = std::string(zone.tz) + " at " + std::to_string(int64_t(t));
-            EXPECT_EQ(Number(date, "getTimezoneOffset"), zone.offsetMinutes) << what;
+            EXPECT_EQ(Number(date, "getTimezoneOffset"), -zone.offsetMinutes) << what;
             ExpectFields(date, true, int64_t(t), zone.offsetMinutes, what);
             ExpectFields(date, false, int64_t(t), 0, what);
             const std::string text = Text(Call(date, "toString"));
@@ -217,7 +219,7 @@ TEST_F(VASDateTest, OffsetIsTakenAsOfNowNotAsOfTheDatesOwnInstant)
         for (double t : {winter, summer})
         {
             VASVariant date = New("Date", {Num(t)});
-            EXPECT_EQ(Number(date, "getTimezoneOffset"), row.offsetMinutes) << t;
+            EXPECT_EQ(Number(date, "getTimezoneOffset"), -row.offsetMinutes) << t;
             ExpectFields(date, true, int64_t(t), row.offsetMinutes, "CET");
             EXPECT_EQ(Text(Call(date, "toString")), ExpectedText(int64_t(t), row.offsetMinutes));
         }
@@ -225,7 +227,7 @@ TEST_F(VASDateTest, OffsetIsTakenAsOfNowNotAsOfTheDatesOwnInstant)
         VASVariant kept = New("Date", {Num(winter)});
         VPlatformWallClock::SetFixedNow(row.offsetMinutes == 120 ? TimeOf(2021, 1, 1) : TimeOf(2021, 7, 1));
         Call(kept, "setHours", {Num(3)});
-        EXPECT_EQ(Number(kept, "getTimezoneOffset"), row.offsetMinutes);
+        EXPECT_EQ(Number(kept, "getTimezoneOffset"), -row.offsetMinutes);
         EXPECT_EQ(Number(kept, "getHours"), 3);
     }
 }
@@ -380,22 +382,21 @@ TEST_F(VASDateTest, SettersWithoutArgumentsOrWithHugeValuesNeverOverflow)
         VASVariant date = New("Date", {Num(start)});
         Call(date, setter);
         EXPECT_EQ(Number(date, "getTime"), start) << setter << " without arguments changed the date";
-        // NaN truncates to the most negative integer; the result is some time, or the
-        // invalid time when it leaves the 64-bit range.
-        for (double value : {kNaN, 2147483647.0, -2147483648.0, 1e300})
+        // A huge value truncates to the most negative integer. Years that far away, and
+        // a time beyond 64 bits, leave the range: the date becomes invalid. Every other
+        // field lands in range.
+        const bool year = std::string(setter).find("Year") != std::string::npos;
+        for (double value : {2147483647.0, -2147483648.0, 1e300})
         {
             VASVariant other = New("Date", {Num(start)});
             Call(other, setter, {Num(value)});
-            const double t = Number(other, "getTime");
-            EXPECT_FALSE(std::isnan(t)) << setter;
+            const bool outOfRange = year || (std::string(setter) == "setTime" && value == 1e300);
+            EXPECT_EQ(std::isnan(Number(other, "getTime")), outOfRange) << setter << " " << value;
         }
     }
-    VASVariant far = New("Date", {Num(start)});
-    Call(far, "setFullYear", {Num(2147483647.0)});
-    EXPECT_EQ(Number(far, "getTime"), kInvalidTime);
     // Hours of the most negative integer still land in range: 2^31 hours is within it.
     VASVariant hours = New("Date", {Num(0)});
-    Call(hours, "setUTCHours", {Num(kNaN)});
+    Call(hours, "setUTCHours", {Num(-2147483648.0)});
     EXPECT_EQ(Number(hours, "getTime"), -2147483648.0 * 3600000.0);
 }
 
@@ -419,6 +420,9 @@ TEST_F(VASDateTest, UtcStaticComputesTheTimeOfUtcFields)
         {{1970, 0, 1, 0, 0, 0, 0.25}, 0.25},
         {{1970, 0, 1.9}, 0},                      // the date is
         {{1970, 0, 1, kNaN}, kNaN},
+        {{kNaN, 0}, kNaN},                        // no year, month or date has no day
+        {{2000, kNaN}, kNaN},
+        {{2000, 0, HUGE_VAL}, kNaN},
     };
     for (const auto& row : rows)
     {
@@ -458,4 +462,194 @@ TEST_F(VASDateTest, MethodsOnAnObjectThatIsNoDateLogTheThisError)
     EXPECT_EQ(log->entries[before].text, "Error: Null or invalid 'this' is used for a method of Date class.\n");
     plain->ReleaseChecked();
     EXPECT_STREQ(New("Date", {Num(0)}).GetObject()->GetTextValue(ctx), "Date");
+}
+
+namespace
+{
+using I = ActionAssembler::Item;
+
+// Pushes a call's arguments: the last first, then their count.
+void PushArguments(ActionAssembler& a, const std::vector<I>& args)
+{
+    std::vector<I> items(args.rbegin(), args.rend());
+    items.push_back(I::Int(int32_t(args.size())));
+    a.Push(items);
+}
+
+// d = new Date(args)
+void NewDate(ActionAssembler& a, const std::vector<I>& args)
+{
+    a.Push({I::String("d")});
+    PushArguments(a, args);
+    a.Push({I::String("Date")});
+    a.Action(0x40);  // NewObject
+    a.SetVariable();
+}
+
+// d.method(args), its answer left on the stack.
+void CallOnDate(ActionAssembler& a, const char* method, const std::vector<I>& args = {})
+{
+    PushArguments(a, args);
+    a.GetVariableNamed("d");
+    a.Push({I::String(method)});
+    a.CallMethod();
+}
+
+// Dates in a movie, in a zone the test names (the zone the movie starts in decides every
+// date's offset).
+class DateMovieTest : public MovieClassTest
+{
+protected:
+    void SetUp() override
+    {
+        MovieClassTest::SetUp();
+        const char* tz = std::getenv("TZ");
+        m_hadTz = tz != nullptr;
+        if (tz)
+            m_savedTz = tz;
+        VPlatformWallClock::SetTimeZone("UTC0");
+    }
+    void TearDown() override
+    {
+        VPlatformWallClock::SetTimeZone(m_hadTz ? m_savedTz.c_str() : nullptr);
+        MovieClassTest::TearDown();
+    }
+
+private:
+    bool m_hadTz = false;
+    std::string m_savedTz;
+};
+}  // namespace
+
+TEST_F(DateMovieTest, DatesFromNaNAreInvalidNotTheMostNegativeTime)
+{
+    const double nan = std::nan("");
+    const std::string epoch = "Thu Jan  1 00:00:00 GMT+0000 1970";
+    const struct
+    {
+        const char* what;
+        std::function<void(ActionAssembler&)> make;  // leaves the date in d
+        std::vector<std::string> lines;               // d, getTime, getFullYear, getUTCHours, getTimezoneOffset
+    } rows[] = {
+        {"new Date(NaN)", [&](ActionAssembler& a) { NewDate(a, {I::Double(nan)}); },
+         {"Invalid Date", "NaN", "NaN", "NaN", "NaN"}},
+        {"new Date(undefined)", [](ActionAssembler& a) { NewDate(a, {I::Undefined()}); },
+         {"Invalid Date", "NaN", "NaN", "NaN", "NaN"}},
+        {"new Date(Infinity)", [](ActionAssembler& a) { NewDate(a, {I::Double(HUGE_VAL)}); },
+         {"Invalid Date", "NaN", "NaN", "NaN", "NaN"}},
+        {"a NaN month", [&](ActionAssembler& a) { NewDate(a, {I::Int(2000), I::Double(nan)}); },
+         {"Invalid Date", "NaN", "NaN", "NaN", "NaN"}},
+        {"an undefined hour", [](ActionAssembler& a) { NewDate(a, {I::Int(2000), I::Int(0), I::Int(1), I::Undefined()}); },
+         {"Invalid Date", "NaN", "NaN", "NaN", "NaN"}},
+        {"setHours(NaN)",
+         [&](ActionAssembler& a) {
+             NewDate(a, {I::Int(0)});
+             CallOnDate(a, "setHours", {I::Double(nan)});
+             a.Pop();
+         },
+         {"Invalid Date", "NaN", "NaN", "NaN", "NaN"}},
+        {"setUTCMonth(undefined)",
+         [](ActionAssembler& a) {
+             NewDate(a, {I::Int(0)});
+             CallOnDate(a, "setUTCMonth", {I::Undefined()});
+             a.Pop();
+         },
+         {"Invalid Date", "NaN", "NaN", "NaN", "NaN"}},
+        {"setTime(NaN)",
+         [&](ActionAssembler& a) {
+             NewDate(a, {I::Int(0)});
+             CallOnDate(a, "setTime", {I::Double(nan)});
+             a.Pop();
+         },
+         {"Invalid Date", "NaN", "NaN", "NaN", "NaN"}},
+        {"a setter without arguments does nothing",
+         [](ActionAssembler& a) {
+             NewDate(a, {I::Int(0)});
+             CallOnDate(a, "setMinutes");
+             a.Pop();
+         },
+         {epoch, "0", "1970", "0", "0"}},
+        {"an invalid date keeps its day unknown to a field setter",
+         [&](ActionAssembler& a) {
+             NewDate(a, {I::Double(nan)});
+             CallOnDate(a, "setMinutes", {I::Int(5)});
+             a.Pop();
+         },
+         {"Invalid Date", "NaN", "NaN", "NaN", "NaN"}},
+        {"an invalid date given a year starts from 1 January 1970",
+         [&](ActionAssembler& a) {
+             NewDate(a, {I::Double(nan)});
+             CallOnDate(a, "setFullYear", {I::Int(2001)});
+             a.Pop();
+         },
+         {"Mon Jan  1 00:00:00 GMT+0000 2001", "978307200000", "2001", "0", "0"}},
+        {"an invalid date given a time",
+         [&](ActionAssembler& a) {
+             NewDate(a, {I::Double(nan)});
+             CallOnDate(a, "setTime", {I::Int(0)});
+             a.Pop();
+         },
+         {epoch, "0", "1970", "0", "0"}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ActionAssembler a;
+        row.make(a);
+        a.TraceVariableNamed("d");
+        for (const char* getter : {"getTime", "getFullYear", "getUTCHours", "getTimezoneOffset"})
+        {
+            CallOnDate(a, getter);
+            a.Trace();
+        }
+        ASSERT_TRUE(OpenScript(a));
+        EXPECT_EQ(host.FirstStep().traces, row.lines);
+    }
+    // Date.UTC has no day for a NaN year either.
+    ActionAssembler utc;
+    PushArguments(utc, {I::Double(nan), I::Int(0)});
+    utc.GetVariableNamed("Date");
+    utc.Push({I::String("UTC")});
+    utc.CallMethod();
+    utc.Trace();
+    ASSERT_TRUE(OpenScript(utc));
+    EXPECT_EQ(host.FirstStep().traces, std::vector<std::string>{"NaN"});
+}
+
+TEST_F(DateMovieTest, TimezoneOffsetIsUtcMinusLocalSoMoviesConvertWithoutDoublingIt)
+{
+    const struct
+    {
+        const char* tz;
+        const char* offset;  // minutes to add to local time to get UTC
+        const char* text;    // new Date(0) in that zone
+    } zones[] = {
+        {"<+0545>-5:45", "-345", "Thu Jan  1 05:45:00 GMT+0545 1970"},
+        {"EST5", "300", "Wed Dec 31 19:00:00 GMT-0500 1969"},
+        {"<-0030>0:30", "30", "Wed Dec 31 23:30:00 GMT-0030 1969"},
+        {"UTC0", "0", "Thu Jan  1 00:00:00 GMT+0000 1970"},
+    };
+    for (const auto& zone : zones)
+    {
+        SCOPED_TRACE(zone.tz);
+        VPlatformWallClock::SetTimeZone(zone.tz);
+        ActionAssembler a;
+        NewDate(a, {I::Int(0)});
+        CallOnDate(a, "getTimezoneOffset");
+        a.Trace();
+        a.TraceVariableNamed("d");
+        // Local minutes of the day plus the offset are UTC's, 0 at time 0.
+        CallOnDate(a, "getHours");
+        a.Push({I::Int(60)});
+        a.Action(0x0C);  // Multiply
+        CallOnDate(a, "getMinutes");
+        a.Action(0x47);  // Add2
+        CallOnDate(a, "getTimezoneOffset");
+        a.Action(0x47);
+        a.Push({I::Int(1440)});
+        a.Action(0x3F);  // Modulo
+        a.Trace();
+        ASSERT_TRUE(OpenScript(a));
+        EXPECT_EQ(host.FirstStep().traces, (std::vector<std::string>{zone.offset, zone.text, "0"}));
+    }
 }

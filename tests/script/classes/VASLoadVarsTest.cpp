@@ -163,3 +163,42 @@ TEST_F(LoadVarsTest, LoadVariablesIntoAClipUsesTheSameDecoder)
     EXPECT_EQ(Text(Get(Path("_level0.clip"), "name")), "Clip One");
     EXPECT_EQ(Text(Get(Path("_level0.clip"), "n")), "5");
 }
+
+TEST_F(LoadVarsTest, Latin1FilesMustNotPutInvalidUtf8IntoStrings)
+{
+    using I = ActionAssembler::Item;
+    const std::string cafe = "caf\xC3\xA9";
+    const struct
+    {
+        const char* what;
+        std::string file;
+        std::string word;
+    } rows[] = {
+        {"Latin-1", "word=caf\xE9&n=1", cafe},
+        {"Latin-1 with escapes", "word=%22caf\xE9%22", "\"" + cafe + "\""},
+        {"UTF-8", "word=caf\xC3\xA9&n=1", cafe},
+        {"UTF-8 escaped", "word=caf%C3%A9", cafe},
+        {"UTF-8 with its mark", "\xEF\xBB\xBFword=caf\xC3\xA9", cafe},
+    };
+    // lv = new LoadVars(); lv.load("vars.txt"); loadVariables("vars.txt", "_level0.clip");
+    ActionAssembler a;
+    a.Push({I::String("lv"), I::Int(0), I::String("LoadVars")});
+    a.Action(0x40);  // NewObject
+    a.SetVariable();
+    a.Push({I::String("vars.txt"), I::Int(1)});
+    a.GetVariableNamed("lv");
+    a.Push({I::String("load")});
+    a.CallMethod();
+    a.Pop();
+    a.Push({I::String("vars.txt"), I::String("_level0.clip")});
+    a.GetUrl2(0xC0);  // variables, into a target
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        Write("vars.txt", row.file);
+        ASSERT_TRUE(OpenScript(a, 8, true));
+        host.Step();
+        EXPECT_EQ(Text(Get(Get(Path("_level0"), "lv"), "word")), row.word) << "LoadVars";
+        EXPECT_EQ(Text(Get(Path("_level0.clip"), "word")), row.word) << "loadVariables";
+    }
+}

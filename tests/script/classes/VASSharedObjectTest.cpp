@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "loader/QvxMovieDefinition.h"
@@ -112,10 +113,10 @@ TEST_F(SharedObjectTest, FlushHandsTheDataTreeToTheWriterInEnumerationOrder)
     EXPECT_TRUE(Call(so, "flush").IsUndefined());
     ASSERT_EQ(storage->writers, Calls{"game:/saves"});
     const std::map<std::string, Calls> perMember = {
-        {"n", {"Value(n,1.500000,3)"}},
+        {"n", {"Value(n,1.5,3)"}},
         {"s", {"Value(s,hi,4)"}},
         {"t", {"Value(t,true,2)"}},
-        {"o", {"Object(o)", "Value(a,2.000000,3)", "EndObject"}},
+        {"o", {"Object(o)", "Value(a,2,3)", "EndObject"}},
     };
     Calls expected{"Begin"};
     for (const std::string& name : Enumeration(data))
@@ -140,8 +141,15 @@ TEST_F(SharedObjectTest, EveryValueKindIsWrittenWithItsText)
         {VASVariant(), "Value(v,,0)"},
         {nullValue, "Value(v,,1)"},
         {VASVariant(false), "Value(v,false,2)"},
-        {VASVariant(int32_t(-7)), "Value(v,-7.000000,3)"},
-        {Num(0.1234567), "Value(v,0.123457,3)"},
+        {VASVariant(int32_t(-7)), "Value(v,-7,3)"},
+        // The shortest text that reads back to the same number: no digit lost, none
+        // made up.
+        {Num(0.1234567), "Value(v,0.1234567,3)"},
+        {Num(0.1), "Value(v,0.1,3)"},
+        {Num(1e-7), "Value(v,1e-07,3)"},
+        {Num(9007199254740992.0), "Value(v,9007199254740992,3)"},
+        {Num(-0.000123), "Value(v,-0.000123,3)"},
+        {Num(1e308), "Value(v,1e+308,3)"},
         {Num(std::nan("")), "Value(v,NaN,3)"},
         {Num(HUGE_VAL), "Value(v,Infinity,3)"},
         {Num(-HUGE_VAL), "Value(v,-Infinity,3)"},
@@ -160,11 +168,6 @@ TEST_F(SharedObjectTest, EveryValueKindIsWrittenWithItsText)
         expected.push_back("End");
         EXPECT_EQ(storage->written, expected) << row.expected;
     }
-    Call(so, "clear");
-    Set(Get(so, "data"), "big", Num(1e308));
-    Call(so, "flush");
-    ASSERT_EQ(storage->written.size(), 3u);
-    EXPECT_EQ(storage->written[1].size(), std::string("Value(big,,3)").size() + 316) << "1e308 lost digits";
 }
 
 TEST_F(SharedObjectTest, GetLocalCachesByNameAndPath)
@@ -228,7 +231,7 @@ TEST_F(SharedObjectTest, SelfContainingDataIsStoredAndSizedOnce)
     Set(inner, "back", data);
     Set(inner, "me", inner);
     Call(so, "flush");
-    EXPECT_EQ(storage->written, (Calls{"Begin", "Object(in)", "Value(k,1.000000,3)", "EndObject", "End"}))
+    EXPECT_EQ(storage->written, (Calls{"Begin", "Object(in)", "Value(k,1,3)", "EndObject", "End"}))
         << "an object already stored was stored again";
     // Every name counts, an object's members only once: "self" (4) + "in" (2) + "k" (1) + 4 +
     // "back" (4) + "me" (2).
@@ -347,5 +350,92 @@ TEST_F(SharedObjectTest, DirectoryStoreRoundTripsANestedTreeThroughAFile)
     EXPECT_EQ(Text(Get(back, "weird name =&%")), "-0.5");
     EXPECT_EQ(Text(Get(back, "inf")), "Infinity");
     EXPECT_NE(VAS_GetArrayElements(Get(back, "list")), nullptr);
+    directory->Release();
+}
+
+TEST_F(SharedObjectTest, NumbersComeBackFromTheDirectoryStoreExactlyNotCutToSixDecimals)
+{
+    using I = ActionAssembler::Item;
+    const std::string store = dir / "store";
+    std::filesystem::create_directory(store);
+    QvxSharedObjectDirectoryStore* directory = QvxSharedObjectDirectoryStore::Create(store.c_str());
+    host.loaderStates.push_back(directory);
+    const struct
+    {
+        const char* name;
+        double value;
+        const char* text;  // as a script shows it (14 digits)
+    } rows[] = {
+        {"tenth", 0.1, "0.1"},
+        {"small", 1e-7, "1e-007"},
+        {"twoTo53", 9007199254740992.0, "9.007199254741e+015"},
+        {"negative", -0.000123, "-0.000123"},
+    };
+    // so = SharedObject.getLocal("numbers", "/"), an object of the store.
+    auto getLocal = [](ActionAssembler& a, const char* name) {
+        a.Push({I::String("so"), I::String("/"), I::String(name), I::Int(2)});
+        a.GetVariableNamed("SharedObject");
+        a.Push({I::String("getLocal")});
+        a.CallMethod();
+        a.SetVariable();
+    };
+    auto data = [](ActionAssembler& a) {
+        a.GetVariableNamed("so");
+        a.Push({I::String("data")});
+        a.GetMember();
+    };
+    // so.data.<name> = value for each row; so.flush().
+    ActionAssembler writer;
+    getLocal(writer, "numbers");
+    for (const auto& row : rows)
+    {
+        data(writer);
+        writer.Push({I::String(row.name), I::Double(row.value)});
+        writer.SetMember();
+    }
+    writer.Push({I::Int(0)});
+    writer.GetVariableNamed("so");
+    writer.Push({I::String("flush")});
+    writer.CallMethod();
+    writer.Pop();
+    ASSERT_TRUE(OpenScript(writer));
+
+    // A file the store wrote with six decimals reads as it always did.
+    std::ofstream(store + "/" + QvxSharedObjectDirectoryStore::FileName("old", "/").ToCStr())
+        << "begin\nvalue 3 quarter 0%2E250000\nvalue 3 whole 12.000000\nend\n";
+
+    // Another movie: trace(so.data.<name> == value) and trace(so.data.<name>).
+    ActionAssembler reader;
+    getLocal(reader, "numbers");
+    std::vector<std::string> expected;
+    for (const auto& row : rows)
+    {
+        data(reader);
+        reader.Push({I::String(row.name)});
+        reader.GetMember();
+        reader.Push({I::Double(row.value)});
+        reader.Action(0x66);  // StrictEquals
+        reader.Trace();
+        data(reader);
+        reader.Push({I::String(row.name)});
+        reader.GetMember();
+        reader.Trace();
+        expected.push_back("true");
+        expected.push_back(row.text);
+    }
+    getLocal(reader, "old");
+    for (const char* name : {"quarter", "whole"})
+    {
+        data(reader);
+        reader.Push({I::String(name)});
+        reader.GetMember();
+        reader.Trace();
+    }
+    expected.push_back("0.25");
+    expected.push_back("12");
+    ASSERT_TRUE(OpenScript(reader));
+    EXPECT_EQ(host.FirstStep().traces, expected);
+    EXPECT_EQ(host.Close(), "");
+    host.loaderStates.clear();
     directory->Release();
 }

@@ -70,6 +70,7 @@ protected:
     bool OpenMovie(bool sound = true, bool withRenderer = true)
     {
         g_calls.clear();
+        host.sound = sound;
         if (sound)
         {
             if (withRenderer)

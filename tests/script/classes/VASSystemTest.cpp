@@ -34,6 +34,7 @@ protected:
         NativeClassTest::SetUp();
         SwfMovie movie;
         movie.tags.ShowFrame();
+        host.sound = false; // each test installs the sound support it needs
         ASSERT_TRUE(Open(movie));
         capabilities = Member(Global("System"), "capabilities");
         ASSERT_EQ(capabilities.GetType(), kVASTypeFunction);

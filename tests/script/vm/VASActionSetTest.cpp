@@ -260,6 +260,25 @@ protected:
         block->Release();
     }
 
+    // Runs each row's code alone in a context of the row's version and compares the
+    // stack it leaves and what it traced.
+    template <class Row>
+    void ExpectRows(const std::vector<Row>& rows)
+    {
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            ctx.SetLookup(&Runtime(), row.version);
+            log->entries.clear();
+            A a;
+            row.build(a);
+            Run(a);
+            EXPECT_EQ(StackValues(), row.stack);
+            EXPECT_EQ(Traces(), row.traces);
+            ctx.GetStack().Pop(ctx.GetStack().GetTopIndex());
+        }
+    }
+
     // The values left on the stack, bottom first, each as type letter and text:
     // u undefined, z null, b boolean, n number, i integer, s string, o object, f function,
     // c character.
@@ -397,7 +416,6 @@ TEST_F(VASActionSetTest, StackActionsGiveThePublishedResultsTypesAndConversionOr
         // Arithmetic.
         {"add of numbers is a number", 7, Op({I::Int(1), I::Double(1.5)}, 0x47), {"n:2.5"}, {}},
         {"add with a string concatenates", 7, Op({I::Int(1), I::String("2")}, 0x47), {"s:12"}, {}},
-        {"swf4 add is the same typed add", 7, Op({I::String("a"), I::Int(2)}, 0x0A), {"s:a2"}, {}},
         {"subtract of a numeric string", 7, Op({I::Int(7), I::String("2")}, 0x0B), {"n:5"}, {}},
         {"subtract of a word is NaN", 7, Op({I::String("a"), I::Int(1)}, 0x0B), {"n:NaN"}, {}},
         {"subtract pops b then a in order", 7, Op({I::Int(2), I::Int(10)}, 0x0B), {"n:-8"}, {}},
@@ -453,18 +471,16 @@ TEST_F(VASActionSetTest, StackActionsGiveThePublishedResultsTypesAndConversionOr
         {"less with NaN has no answer", 7, Op({I::String("x"), I::Int(2)}, 0x48), {"u"}, {}},
         {"less with undefined in swf6 reads it as 0", 6, Op({I::Undefined(), I::Int(1)}, 0x48), {"b:true"}, {}},
         {"less with undefined in swf7 has no answer", 7, Op({I::Undefined(), I::Int(1)}, 0x48), {"u"}, {}},
-        {"swf4 less is the same compare", 7, Op({I::Int(3), I::Int(2)}, 0x0F), {"b:false"}, {}},
         {"greater", 7, Op({I::Int(3), I::Int(2)}, 0x67), {"b:true"}, {}},
         {"greater of equal values", 7, Op({I::Int(2), I::Int(2)}, 0x67), {"b:false"}, {}},
         {"loose equality of number and string", 7, Op({I::Int(1), I::String("1")}, 0x49), {"b:true"}, {}},
         {"loose equality of null and undefined", 7, Op({I::Null(), I::Undefined()}, 0x49), {"b:true"}, {}},
-        {"loose inequality", 7, Op({I::Int(1), I::Int(2)}, 0x0E), {"b:false"}, {}},
+        {"loose inequality", 7, Op({I::Int(1), I::Int(2)}, 0x49), {"b:false"}, {}},
         {"strict equality of integer and number", 7, Op({I::Int(1), I::Double(1.0)}, 0x66), {"b:true"}, {}},
         {"strict equality of number and string", 7, Op({I::Int(1), I::String("1")}, 0x66), {"b:false"}, {}},
         {"strict equality of null and undefined", 7, Op({I::Null(), I::Undefined()}, 0x66), {"b:false"}, {}},
         // Two numbers take the direct path; NaN must answer as the general comparison does.
         {"less of a NaN number has no answer", 7, Op({I::Double(std::nan("")), I::Int(1)}, 0x48), {"u"}, {}},
-        {"swf4 less of a NaN number has no answer", 7, Op({I::Int(1), I::Double(std::nan(""))}, 0x0F), {"u"}, {}},
         {"greater of a NaN number has no answer", 7, Op({I::Int(1), I::Double(std::nan(""))}, 0x67), {"u"}, {}},
         {"loose equality of two NaN numbers", 7, Op({I::Double(std::nan("")), I::Double(std::nan(""))}, 0x49),
          {"b:true"}, {}},
@@ -657,18 +673,50 @@ TEST_F(VASActionSetTest, StackActionsGiveThePublishedResultsTypesAndConversionOr
         {"instanceof of a non-object is false", 7, OpOn("plain", {I::Int(3)}, 0x54), {"b:false"}, {}},
     };
 
-    for (const ActionRow& row : rows)
-    {
-        SCOPED_TRACE(row.name);
-        ctx.SetLookup(&Runtime(), row.version);
-        log->entries.clear();
-        A a;
-        row.build(a);
-        Run(a);
-        EXPECT_EQ(StackValues(), row.stack);
-        EXPECT_EQ(Traces(), row.traces);
-        ctx.GetStack().Pop(ctx.GetStack().GetTopIndex());
-    }
+    ExpectRows(rows);
+}
+
+// The SWF 4 Add, Equals and Less read both operands as numbers, where Add2, Equals2 and
+// Less2 keep to the typed rules; a movie of SWF 4 or older gets the truth of every
+// comparison and logical action as the numbers 1 and 0.
+TEST_F(VASActionSetTest, Swf4AddEqualsAndLessMustNotTreatTextAsText)
+{
+    const double nan = std::nan("");
+    const std::vector<ActionRow> rows = {
+        {"add of two texts adds", 4, Op({I::String("1"), I::String("2")}, 0x0A), {"n:3"}, {}},
+        {"add of two texts adds in any version", 7, Op({I::String("1"), I::String("2")}, 0x0A), {"n:3"}, {}},
+        {"add2 of the same texts still joins them", 4, Op({I::String("1"), I::String("2")}, 0x47), {"s:12"}, {}},
+        {"add of a word is NaN", 4, Op({I::String("a"), I::Int(1)}, 0x0A), {"n:NaN"}, {}},
+        {"less of texts compares numbers", 4, Op({I::String("10"), I::String("9")}, 0x0F), {"n:0"}, {}},
+        {"less of texts in a later movie", 7, Op({I::String("10"), I::String("9")}, 0x0F), {"b:false"}, {}},
+        {"less2 of the same texts compares text", 4, Op({I::String("10"), I::String("9")}, 0x48), {"n:1"}, {}},
+        {"less2 without an answer in swf 4", 4, Op({I::String("x"), I::Int(1)}, 0x48), {"u"}, {}},
+        {"less with NaN is false", 7, Op({I::Int(1), I::Double(nan)}, 0x0F), {"b:false"}, {}},
+        {"less of numbers", 4, Op({I::Int(1), I::Int(2)}, 0x0F), {"n:1"}, {}},
+        {"equals of texts compares numbers", 4, Op({I::String("1.0"), I::String("1")}, 0x0E), {"n:1"}, {}},
+        {"equals in a later movie", 7, Op({I::String("1.0"), I::String("1")}, 0x0E), {"b:true"}, {}},
+        {"equals2 of the same texts compares text", 4, Op({I::String("1.0"), I::String("1")}, 0x49), {"n:0"}, {}},
+        {"equals2 of numbers in swf 4", 4, Op({I::Int(1), I::Int(1)}, 0x49), {"n:1"}, {}},
+        {"equals of NaN and NaN is false", 7, Op({I::Double(nan), I::Double(nan)}, 0x0E), {"b:false"}, {}},
+        {"equals of two words is false", 7, Op({I::String("a"), I::String("a")}, 0x0E), {"b:false"}, {}},
+        {"and in swf 4", 4, Op({I::Int(1), I::Bool(true)}, 0x10), {"n:1"}, {}},
+        {"or in swf 4", 4, Op({I::Int(0), I::String("")}, 0x11), {"n:0"}, {}},
+        {"not of a boolean in swf 4", 4, Op({I::Bool(true)}, 0x12), {"n:0"}, {}},
+        {"not of undefined in swf 4", 4, Op({I::Undefined()}, 0x12), {"n:1"}, {}},
+        {"string equals in swf 4", 4, Op({I::String("ab"), I::String("ab")}, 0x13), {"n:1"}, {}},
+        {"string less in swf 4", 4, Op({I::String("abd"), I::String("abc")}, 0x29), {"n:0"}, {}},
+        {"string equals in swf 5", 5, Op({I::String("ab"), I::String("ab")}, 0x13), {"b:true"}, {}},
+        {"greater in swf 4", 4, Op({I::Int(2), I::Int(1)}, 0x67), {"n:1"}, {}},
+        {"strict equals in swf 4", 4, Op({I::Int(2), I::String("2")}, 0x66), {"n:0"}, {}},
+        {"string greater in swf 4", 4, Op({I::String("b"), I::String("a")}, 0x68), {"n:1"}, {}},
+        {"equals2 in swf 5", 5, Op({I::Int(1), I::Int(1)}, 0x49), {"b:true"}, {}},
+        {"equals where no movie gives the version", 0, Op({I::String("1"), I::String("1")}, 0x0E), {"b:true"}, {}},
+        {"not where no movie gives the version", 0, Op({I::Bool(true)}, 0x12), {"b:false"}, {}},
+        {"add converts a then b", 7, OnTracingOperands(0x0A), {"n:7"}, {"a", "b"}},
+        {"equals converts b then a", 7, OnTracingOperands(0x0E), {"b:false"}, {"b", "a"}},
+        {"less converts a then b", 7, OnTracingOperands(0x0F), {"b:true"}, {"a", "b"}},
+    };
+    ExpectRows(rows);
 }
 
 // A function Count answering how many arguments it got, a constructor Counter storing

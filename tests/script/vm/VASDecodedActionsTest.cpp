@@ -122,7 +122,7 @@ std::vector<std::pair<I, I>> OperandPairs()
 // on as they are and through a Not.
 std::vector<std::string> BranchLines()
 {
-    const char* answers[5][5] = {{"false", "false", "undefined", "false", "false"},
+    const char* answers[5][5] = {{"false", "false", "false", "false", "false"},
                                  {"false", "false", "undefined", "false", "false"},
                                  {"true", "true", "undefined", "false", "true"},
                                  {"false", "false", "false", "true", "false"},
@@ -406,7 +406,7 @@ TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
          Lines({"9", "-0.5", "NaN", "6", "42",                           // Add2
                 "5", "5.5", "NaN", "0", "2",                             // Subtract
                 "14", "-7.5", "NaN", "9", "8",                           // Multiply
-                "false", "false", "undefined", "false", "false",         // Less
+                "false", "false", "false", "false", "false",             // Less
                 "false", "false", "undefined", "false", "false",         // Less2
                 "true", "true", "undefined", "false", "true",            // Greater
                 "false", "false", "false", "true", "false",              // Equals2
@@ -532,9 +532,10 @@ TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
                 "global"})},
         {"comparisons feeding an If, through a Not or not",
          [](A& a) {
-             // Numbers take the loop's one step for the group; NaN answers undefined,
-             // which Not turns to true and If alone reads as false; the text goes
-             // through the comparison's handler and the Not and If after it.
+             // Numbers take the loop's one step for the group (the SWF 4 Less its
+             // handler); NaN answers undefined (false for Less), which Not turns to true
+             // and If alone reads as false; the text goes through the comparison's
+             // handler and the Not and If after it.
              for (uint8_t code : {0x0F, 0x48, 0x67, 0x49, 0x66})
                  for (bool negated : {false, true})
                      for (const std::pair<I, I>& pair : OperandPairs())
@@ -709,6 +710,84 @@ TEST_F(VASDecodedActionsTest, PushedTextsFollowTheCaseRuleOfTheRunningVersion)
         Clear();
     }
     EXPECT_TRUE(Decoded(block, 0, uint32_t(get.Size())));
+    block->Release();
+}
+
+TEST_F(VASDecodedActionsTest, Swf4TruthsAreNumbersOnEveryPathAndTheListServesBothVersions)
+{
+    // A Not of a Boolean (the loop's own step), comparisons the loop runs (alone, after
+    // a Not, and with a register and a literal from the Push before them), the SWF 4
+    // Less and Add, and Less of NaN feeding an If alone and through a Not.
+    A a;
+    a.Push({I::Bool(true)});
+    a.Action(0x12);
+    a.Trace();
+    a.Push({I::Int(1), I::Int(1)});
+    a.Action(0x49);  // Equals2
+    a.Trace();
+    a.Push({I::Int(1), I::Int(1)});
+    a.Action(0x49);
+    a.Action(0x12);
+    a.Trace();
+    A body;
+    body.Push({I::Int(6)});
+    body.StoreRegister(1);
+    body.Pop();
+    body.Push({I::Register(1), I::Int(7)});
+    body.Action(0x48);  // Less2
+    body.Trace();
+    body.Push({I::Register(1), I::Int(7)});
+    body.Action(0x67);  // Greater
+    body.Trace();
+    a.DefineFunction2("g", 2, 0, {}, body);
+    Call(a, "g");
+    a.Push({I::Int(1), I::Double(std::nan(""))});
+    a.Action(0x0F);
+    a.Trace();
+    a.Push({I::Int(1), I::Int(2)});
+    a.Action(0x0F);
+    a.Trace();
+    a.Push({I::String("1"), I::String("2")});
+    a.Action(0x0A);
+    a.Trace();
+    for (bool negated : {false, true})
+    {
+        A::Label yes = a.NewLabel();
+        A::Label done = a.NewLabel();
+        a.Push({I::Int(1), I::Double(std::nan(""))});
+        a.Action(0x0F);
+        if (negated)
+            a.Action(0x12);
+        a.If(yes);
+        TraceText(a, "no");
+        a.Jump(done);
+        a.Mark(yes);
+        TraceText(a, "yes");
+        a.Mark(done);
+    }
+    VASActionBlock* block = MakeBlock(a.Bytes());
+    const struct
+    {
+        uint8_t version;
+        std::vector<std::string> lines;
+    } rows[] = {{4, Lines({"0", "1", "0", "1", "0", "0", "1", "3", "no", "yes"})},
+                {7, Lines({"false", "true", "false", "true", "false", "false", "true", "3", "no", "yes"})}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(int(row.version));
+        level0->version = row.version;
+        ctx.SetLookup(&Runtime(), row.version);
+        ctx.SetTarget(level0);
+        for (int run = 0; run < kRuns; ++run)
+        {
+            SCOPED_TRACE(run);
+            block->Run(ctx);
+            EXPECT_EQ(TakeLines(), row.lines);
+            Clear();
+        }
+    }
+    level0->version = 7;
+    EXPECT_TRUE(Decoded(block, 0, uint32_t(a.Size())));
     block->Release();
 }
 
