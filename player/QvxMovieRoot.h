@@ -233,7 +233,6 @@ public:
     void SetMemoryCeiling(size_t bytes);
     size_t GetMemoryCeiling() const { return m_memoryCeiling; }
 
-
     // --- Levels (QvxMovieRootLevels.cpp) ---------------------------------------------------
     // The level-0 movie definition (not counted), or null.
     QvxMovieDefinition* GetMovieDef() const { return m_level0Definition; }
@@ -540,7 +539,8 @@ private:
     // ends the log's frame.
     void EndScriptFrame();
     // Reports what stopped scripts since the last report and ends the log's frame (after
-    // each frame, Advance and host call).
+    // each frame, Advance and host call; a host call made inside Advance leaves it to
+    // Advance).
     void FlushScriptReports();
     // The heap refused an allocation for passing the ceiling (inside the allocation: only
     // notes it and stops scripts).

@@ -636,7 +636,8 @@ bool QvxMovieRoot::InvokeArgs(const char* path, QvxValue* out, const char* forma
     DoActions();
     if (called && out)
         m_hostValues.ConvertToQvxValue(ctx, result, out);
-    FlushScriptReports();
+    if (!(m_flags & kFlagInAdvance))
+        FlushScriptReports();
     return called;
 }
 
@@ -690,7 +691,8 @@ bool QvxMovieRoot::InvokeOnCharacter(VASScriptTarget* character, const char* pat
     DoActions();
     if (called && out)
         m_hostValues.ConvertToQvxValue(ctx, result, out);
-    FlushScriptReports();
+    if (!(m_flags & kFlagInAdvance))
+        FlushScriptReports();
     return called;
 }
 

@@ -204,6 +204,41 @@ SwfMovie ErrorFlood()
     return ScriptMovie(a);
 }
 
+// flood() logs 600 script errors; _root.onEnterFrame = function () { fscommand("again", ""); flood(); }
+SwfMovie FloodThenHostCall()
+{
+    ActionAssembler flood;
+    Loop(flood, 600, [&flood]() {
+        flood.Push({Item::String(""), Item::Int(99)});
+        flood.Action(kGetProperty);
+        flood.Pop();
+    });
+    ActionAssembler body;
+    body.GetUrl("FSCommand:again", "");
+    body.Push({Item::Int(0), Item::String("flood")});
+    body.CallFunction();
+    body.Pop();
+    ActionAssembler a;
+    a.DefineFunction("flood", {}, flood);
+    a.Push({Item::String("_root")});
+    a.GetVariable();
+    a.Push({Item::String("onEnterFrame")});
+    a.DefineFunction("", {}, body);
+    a.SetMember();
+    return ScriptMovie(a);
+}
+
+// A host whose fscommand handler calls back into the movie, inside its frame.
+class InvokingFsCommand : public QvxFSCommandHandler
+{
+public:
+    explicit InvokingFsCommand(const char* function) : m_function(function) {}
+    void Callback(QvxMovieRoot* root, const char*, const char*) override { root->Invoke(m_function, nullptr, ""); }
+
+private:
+    const char* m_function;
+};
+
 // m = this; for (i = 0; i < depth; i++) m = m.createEmptyMovieClip("c", 1);
 // trace(length(m._target)); with `removed`, the third frame runs c.removeMovieClip().
 SwfMovie NestedByScript(int depth, bool removed = false)
@@ -489,4 +524,22 @@ TEST_F(HostileMovieTest, RunawayScriptsStayStoppedOnlyAsTheHostSaysAndRunAgainAf
     EXPECT_FALSE(root->AreScriptsHalted());
     EXPECT_TRUE(root->Invoke("ping", nullptr, "")) << "a restart gives the movie a fresh script world";
     EXPECT_EQ(host.Step().traces, (Lines{"ping", "tick 1"}));
+}
+
+TEST_F(HostileMovieTest, HostCallInsideAFrameDoesNotStartTheFramesErrorCountAgain)
+{
+    ASSERT_TRUE(FloodThenHostCall().WriteFile(dir / "flood.swf"));
+    ASSERT_TRUE(host.Open(dir.Path(), "flood.swf")) << host.Error();
+    QvxMovieRoot* root = host.Root();
+    InvokingFsCommand* handler = new InvokingFsCommand("flood");
+    root->PutState(kQvxStateFSCommandHandler, handler);
+    handler->Release();
+    // The frame's own 600 errors and the 600 of the host's call inside it count as one frame.
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        const HeadlessStep step = host.Step();
+        ASSERT_EQ(step.errors.size(), 1001u) << "frame " << frame;
+        EXPECT_EQ(step.errors[1000], "error: Error: Too many errors in one frame; 200 more were not logged.");
+    }
+    root->PutState(kQvxStateFSCommandHandler, nullptr);
 }
