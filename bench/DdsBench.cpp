@@ -4,17 +4,20 @@
 // one). Ours writes each through ImageResampler::WriteDds into a kernel file, as the DDS
 // format does: a copy converted to RGBA, rescaled to powers of two for compressed
 // output, turned into B, G, R, A rows and compressed through the output handler (with
-// the 8-bit alpha layout for the font texture). The peer gives the library the same RGBA
-// pixels as B, G, R, A rows with its own rounding to powers of two and its own file
-// output, at the same quality and format. The library's own program, nvcompress, is a
-// second peer when it is installed: it reads the same RGBA pixels from TGA files written
-// before the timing and writes the same formats (RGBA for the 8-bit alpha texture, which
-// it cannot write), its start-up and file reading included.
+// the 8-bit alpha layout for the font texture). The peer gives the library the pixels
+// ours compresses: the RGBA copy rescaled before the timing by the converter's own filter
+// to the size ours writes, as B, G, R, A rows, with the library's own file output, at the
+// same quality and format. Left to round the size itself the library would compress
+// other pixels (its own rescale of the images that are not powers of two), which take it
+// a different time: the figure would then compare two different pieces of work. The
+// library's own program, nvcompress, is a second peer: it reads the same rescaled pixels
+// from TGA files written before the timing and writes the same formats (RGBA for the
+// 8-bit alpha texture, which it cannot write), its start-up and file reading included;
+// the bench stops when the program is missing. Target of ratio: 1.05.
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -145,8 +148,6 @@ bool PeerCompress(const Job& job, const std::string& path)
     input.setWrapMode(nvtt::WrapMode_Clamp);
     input.setGamma(2.2f, 2.2f);
     input.setMipmapGeneration(job.options.mipmaps, -1);
-    if (format != kDdsRgba && format != kDdsAlpha8)
-        input.setRoundMode(nvtt::RoundMode_ToNextPowerOfTwo);
     nvtt::CompressionOptions compression;
     compression.setQuality(nvtt::Quality(job.options.quality));
     switch (format)
@@ -176,26 +177,6 @@ bool PeerCompress(const Job& job, const std::string& path)
     nvtt::Compressor compressor;
     compressor.enableCudaAcceleration(false);
     return compressor.process(input, compression, output);
-}
-
-// The path of a program found on PATH, or empty.
-std::string FindProgram(const char* name)
-{
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size())
-    {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
-        std::error_code error;
-        if (end > start && fs::is_regular_file(candidate, error))
-            return candidate.string();
-        start = end + 1;
-    }
-    return std::string();
 }
 
 // nvcompress's arguments for a job whose input is `input`.
@@ -232,7 +213,7 @@ struct Results
     size_t jobs = 0, corpusImages = 0;
     uint64_t pixels = 0, ourBytes = 0, peerBytes = 0;
     double ourTime = 0, peerTime = 0, toolTime = 0;
-    bool ourFailure = false, peerFailure = false, toolFailure = false, toolFound = false;
+    bool ourFailure = false, peerFailure = false, toolFailure = false;
 };
 
 // Everything that holds kernel memory lives here, so that it is gone before the kernel
@@ -279,12 +260,17 @@ Results Measure(const fs::path& work)
         plain.options.uncompressed = true;
         jobs.push_back(plain);
     }
-    // The peer starts from RGBA pixels at the size ours writes for uncompressed output;
-    // for compressed output the library rounds the size itself.
+    // The peers start from the RGBA pixels ours compresses: rescaled as WriteDds rescales
+    // them (to the next powers of two for compressed or mipmapped output, with the
+    // converter's filter), kept at their size otherwise.
     ImageResampler prepare;
     for (Job& job : jobs)
     {
-        job.rgba = prepare.RescaleCopy(job.image, kRescaleNone, kFilterCubic);
+        const int32_t format = ChooseDdsFormat(job.image->GetFormat(), job.options.uncompressed,
+                                               job.options.dxtVariant, job.options.dxt1Permitted);
+        const bool compressed = format != kDdsRgba && format != kDdsAlpha8;
+        job.rgba = prepare.RescaleCopy(job.image, compressed || job.options.mipmaps ? kRescaleHi : kRescaleNone,
+                                       kFilterCubic);
         r.pixels += uint64_t(job.image->GetWidth()) * job.image->GetHeight();
     }
 
@@ -307,10 +293,9 @@ Results Measure(const fs::path& work)
                 r.peerFailure = true;
     };
 
-    const std::string nvcompress = FindProgram("nvcompress");
-    r.toolFound = !nvcompress.empty();
+    const std::string nvcompress = VARARERAZ_NVCOMPRESS;
     std::vector<std::vector<std::string>> toolArgs;
-    for (size_t i = 0; r.toolFound && i < jobs.size(); ++i)
+    for (size_t i = 0; i < jobs.size(); ++i)
     {
         const std::string input = (work / ("tool" + std::to_string(i) + ".tga")).string();
         VOsFile* file = new VOsFile(input.c_str(), kFileOpenWrite | kFileOpenCreate | kFileOpenTruncate);
@@ -332,12 +317,11 @@ Results Measure(const fs::path& work)
     {
         ourTimes.push_back(Seconds(ours));
         peerTimes.push_back(Seconds(peer));
-        if (r.toolFound)
-            toolTimes.push_back(Seconds(tool));
+        toolTimes.push_back(Seconds(tool));
     }
     r.ourTime = Median(ourTimes);
     r.peerTime = Median(peerTimes);
-    r.toolTime = r.toolFound ? Median(toolTimes) : 0;
+    r.toolTime = Median(toolTimes);
     for (size_t i = 0; i < jobs.size(); ++i)
     {
         r.ourBytes += fs::file_size(work / ("ours" + std::to_string(i) + ".dds"));
@@ -356,6 +340,14 @@ Results Measure(const fs::path& work)
 
 int main()
 {
+    // The program the build found: without it the bench stops rather than leave its row
+    // out.
+    std::error_code error;
+    if (!fs::is_regular_file(VARARERAZ_NVCOMPRESS, error))
+    {
+        std::printf("nvcompress: missing at %s (Debian package libnvtt-bin)\n", VARARERAZ_NVCOMPRESS);
+        return 1;
+    }
     if (!StartSdkSystem())
         return 1;
 
@@ -376,14 +368,9 @@ int main()
     if (r.ourFailure || r.peerFailure)
         std::printf("failures: ours %d, nvtt %d\n", int(r.ourFailure), int(r.peerFailure));
     std::printf("ratio: %.3f\n", r.ourTime / r.peerTime);
-    if (r.toolFound)
-    {
-        std::printf("dds_nvcompress: %.1f ms\n", r.toolTime * 1e3);
-        if (r.toolFailure)
-            std::printf("failures: nvcompress 1\n");
-        std::printf("ratio_nvcompress: %.3f\n", r.ourTime / r.toolTime);
-    }
-    else
-        std::printf("nvcompress: not installed\n");
+    std::printf("dds_nvcompress: %.1f ms\n", r.toolTime * 1e3);
+    if (r.toolFailure)
+        std::printf("failures: nvcompress 1\n");
+    std::printf("ratio_nvcompress: %.3f\n", r.ourTime / r.toolTime);
     return 0;
 }

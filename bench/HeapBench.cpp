@@ -1,6 +1,10 @@
 // Alloc/free pairs per second of the kernel heap (page engine) and of the C runtime's
 // malloc, on the same pre-generated work: a working set of slots, each step frees the
-// block in a slot and allocates a new one there.
+// block in a slot and allocates a new one there. Targets: ratio (small blocks) and
+// ratio_mixed at most 1.0. ratio_small_hot (64 live blocks) is printed with no target:
+// with so few blocks, pages empty and fill all the time, and the heap gives a page back
+// the moment its last block is freed (its footprint drops at once), which malloc, keeping
+// freed memory, never pays for.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -103,6 +107,7 @@ int main(int argc, char** argv)
         std::printf("kernel_small_hot: %.0f pairs/s\n", steps / h.kernel);
         std::printf("malloc_small_hot: %.0f pairs/s\n", steps / h.malloc);
         std::printf("ratio_small_hot: %.3f\n", h.kernel / h.malloc);
+        std::printf("ratio_small_hot_target: none (a page goes back the moment its last block is freed)\n");
     }
     if (runs("small"))
     {

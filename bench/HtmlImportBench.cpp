@@ -2,9 +2,11 @@
 // change about every 20 characters, 1% character references, from 1 to 5,000 distinct
 // formats) with ParseHtmlUtf8, exporting the documents again, and parsing a 100 KB style
 // sheet. The peer, on the same bytes in the same run, is libxml2's HTML parser building
-// and freeing its document tree (htmlReadMemory, xmlFreeDoc); ratio: our import time /
-// libxml2's, summed over the six inputs.
+// and freeing its document tree (htmlReadMemory, xmlFreeDoc). Each input prints its
+// ratio (our import time / libxml2's, medians of eleven runs); "worst ratio" is the
+// largest of the six and "ratio" the one of the times summed over them.
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -73,8 +75,10 @@ int main()
         printf("kernel start-up failed\n");
         return 1;
     }
+    constexpr int kImportRuns = 11;
     double ourTotal = 0;
     double peerTotal = 0;
+    double worst = 0;
     for (size_t size : {size_t(100) * 1024, size_t(1024) * 1024})
     {
         for (int formats : {1, 100, 5000})
@@ -91,7 +95,7 @@ int main()
                     doc->Release();
                     pool->Release();
                 },
-                5);
+                kImportRuns);
             const double peer = MedianSeconds(
                 [&] {
                     htmlDocPtr doc = htmlReadMemory(html.data(), int(html.size()), nullptr, "UTF-8",
@@ -99,7 +103,8 @@ int main()
                     g_sink = doc ? 1 : 0;
                     xmlFreeDoc(doc);
                 },
-                5);
+                kImportRuns);
+            worst = std::max(worst, import / peer);
             ourTotal += import;
             peerTotal += peer;
             QvxFormatPool* pool = new QvxFormatPool(VMemory::GlobalHeap, false);
@@ -111,7 +116,7 @@ int main()
             printf("html_import_%zuk_%d_formats: %.1f MB/s\n", size / 1024, formats, html.size() / import / 1e6);
             printf("html_import_libxml2_%zuk_%d_formats: %.1f MB/s\n", size / 1024, formats,
                    html.size() / peer / 1e6);
-            printf("html_import_ratio_%zuk_%d_formats: %.2f\n", size / 1024, formats, import / peer);
+            printf("html_import_ratio_%zuk_%d_formats: %.3f\n", size / 1024, formats, import / peer);
             printf("html_export_%zuk_%d_formats: %.1f MB/s\n", size / 1024, formats,
                    exported.GetSize() / exportTime / 1e6);
         }
@@ -132,7 +137,8 @@ int main()
         g_sink = table.Size();
     });
     printf("css_parse_100k: %.1f MB/s\n", css.size() / parse / 1e6);
-    printf("ratio: %.2f\n", ourTotal / peerTotal);
+    printf("worst ratio: %.3f\n", worst);
+    printf("ratio: %.3f\n", ourTotal / peerTotal);
     xmlCleanupParser();
     return 0;
 }

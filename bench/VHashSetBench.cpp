@@ -1,7 +1,14 @@
-// Lookups and insertions in the kernel hash set against std::unordered_map with the same
-// keys and hash, medians of several repetitions.
-#include <algorithm>
-#include <chrono>
+// Insertions and lookups in the kernel hash set against std::unordered_map with the same
+// keys and hash: 200,000 keys inserted into an empty set, then 400,000 lookups of which
+// half miss; medians of several repetitions. ratio_insert and ratio: our time / the
+// map's time for the insertions and for the lookups.
+//
+// Both run with the C runtime keeping freed blocks for reuse, as the converter sets it up
+// before it exports (VPlatformMemory::KeepFreedBlocks). With the runtime's defaults it
+// hands a set's tables of a megabyte and more back to the system when they are freed, so
+// each repetition of ours would fault every page of its tables in anew (about 1,500
+// pages) while the map's small nodes stay in malloc's free lists: the figure would time
+// the system's page faults, not insertion.
 #include <cstdio>
 #include <unordered_map>
 #include <vector>
@@ -9,6 +16,7 @@
 #include "bench/BenchSupport.h"
 #include "kernel/VHashSet.h"
 #include "kernel/VKernel.h"
+#include "platform/VPlatformMemory.h"
 #include "tool/SdkSystem.h"
 
 namespace
@@ -27,6 +35,7 @@ int main()
 {
     if (!StartSdkSystem())
         return 1;
+    VPlatformMemory::KeepFreedBlocks(size_t(32) << 20);
 
     std::vector<uint32_t> keys(kKeys);
     for (uint32_t i = 0; i < kKeys; ++i)
@@ -79,6 +88,7 @@ int main()
 
     std::printf("hashset_insert_200k: %.3f ms\n", ourInsert);
     std::printf("unordered_map_insert_200k: %.3f ms\n", peerInsert);
+    std::printf("ratio_insert: %.3f\n", ourInsert / peerInsert);
     std::printf("hashset_lookup_400k: %.3f ms\n", ourLookup);
     std::printf("unordered_map_lookup_400k: %.3f ms\n", peerLookup);
     std::printf("ratio: %.3f\n", ourLookup / peerLookup);

@@ -364,27 +364,47 @@ public:
         }
         if (index < 0)
             return false;
-
-        Entry& victim = e[index];
-        int32_t successor = victim.next;
-        DestroyContents(victim);
-        if (previous >= 0)
-        {
-            e[previous].next = successor;
-            victim.next = kEmpty;
-        }
-        else if (successor >= 0)
-        {
-            MoveContents(victim, e[successor]);
-            victim.next = e[successor].next;
-            e[successor].next = kEmpty;
-        }
-        else
-        {
-            victim.next = kEmpty;
-        }
-        --m_table->count;
+        Unlink(uint32_t(index), previous);
         return true;
+    }
+
+    // Removes every entry whose key `remove (key)` accepts, walking the table in index
+    // order, the way Remove would take them one by one: when the first entry of a chain
+    // goes, its successor moves into its place and is asked there in turn. The table is
+    // not shrunk. Answers the number of entries removed.
+    template <class Predicate>
+    uint32_t RemoveIf(Predicate&& remove)
+    {
+        if (!m_table)
+            return 0;
+        // The walk goes by blocks of 64 entries with a bit per used one, so that the many
+        // empty entries of a table cost no branch each. A removal can move an entry into
+        // the current place and empty another, so the block's bits from that place on are
+        // read again after it.
+        Entry* e = Entries();
+        const uint32_t mask = m_table->mask;
+        uint32_t removed = 0;
+        for (uint32_t base = 0; base <= mask; base += 64)
+        {
+            const uint32_t length = mask + 1 - base < 64 ? mask + 1 - base : 64;
+            uint64_t used = UsedBits(e + base, length);
+            while (used != 0)
+            {
+                const unsigned bit = unsigned(__builtin_ctzll(used));
+                const uint32_t index = base + bit;
+                if (remove(static_cast<const Key&>(e[index].key)))
+                {
+                    Unlink(index, PredecessorOf(index, mask));
+                    ++removed;
+                    used = UsedBits(e + base, length) & (~uint64_t(0) << bit);
+                }
+                else
+                {
+                    used &= used - 1;
+                }
+            }
+        }
+        return removed;
     }
 
     // Releases every key and value in table order and frees the table.
@@ -410,14 +430,22 @@ public:
             Clear();
             return true;
         }
-        uint64_t size = 8;
-        while (size < n)
-            size *= 2;
+        uint64_t size = TableSizeFor(n);
         if (size > (uint64_t(1) << 31))
             return false;
         if (m_table && size <= uint64_t(m_table->mask) + 1)
             return true;
         return Rebuild(uint32_t(size));
+    }
+
+    // The table size SetCapacity (n) rounds n > 0 to: 8 below 8, else the smallest power of
+    // two not below n (more than a table can have when that passes 2^31).
+    static uint64_t TableSizeFor(uint32_t n)
+    {
+        uint64_t size = 8;
+        while (size < n)
+            size *= 2;
+        return size;
     }
 
     Iterator Begin() const
@@ -485,6 +513,55 @@ private:
             if (Matches(e[i], key, hash))
                 return i;
         return -1;
+    }
+
+    // Bit i set for each used entry among the `length` (at most 64) from `e`.
+    static uint64_t UsedBits(const Entry* e, uint32_t length)
+    {
+        uint64_t bits = 0;
+        for (uint32_t i = 0; i < length; ++i)
+            bits |= uint64_t(e[i].next != kEmpty) << i;
+        return bits;
+    }
+
+    // The entry before `index` in its chain, or -1 when it is the first.
+    int32_t PredecessorOf(uint32_t index, uint32_t mask) const
+    {
+        const Entry* e = Entries();
+        uint32_t home = HomeOf(e[index], mask);
+        if (home == index)
+            return -1;
+        uint32_t previous = home;
+        while (uint32_t(e[previous].next) != index)
+            previous = uint32_t(e[previous].next);
+        return int32_t(previous);
+    }
+
+    // Releases the used entry at `index` and takes it out of its chain (`previous` is the
+    // entry before it, or -1 when it is the first): a first entry with a successor takes
+    // the successor's contents, so that the chain still starts at home.
+    void Unlink(uint32_t index, int32_t previous)
+    {
+        Entry* e = Entries();
+        Entry& victim = e[index];
+        int32_t successor = victim.next;
+        DestroyContents(victim);
+        if (previous >= 0)
+        {
+            e[previous].next = successor;
+            victim.next = kEmpty;
+        }
+        else if (successor >= 0)
+        {
+            MoveContents(victim, e[successor]);
+            victim.next = e[successor].next;
+            e[successor].next = kEmpty;
+        }
+        else
+        {
+            victim.next = kEmpty;
+        }
+        --m_table->count;
     }
 
     static void DestroyContents(Entry& e)

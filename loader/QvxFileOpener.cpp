@@ -3,6 +3,7 @@
 #include "kernel/VOsFile.h"
 #include "kernel/VStdioFile.h"
 #include "loader/QvxLogState.h"
+#include "platform/VPlatformFile.h"
 
 VFile* QvxFileOpener::OpenFile(const char* path, uint32_t openFlags, int mode)
 {
@@ -22,6 +23,14 @@ VFile* QvxFileOpener::OpenFileEx(const char* path, QvxLogState* log, uint32_t op
     VFile* file = OpenFile(path, openFlags, mode);
     if (file && file->GetLastError() == 0)
         return file;
+    // Only regular files open; the examination after the failure only words the reason.
+    if (log && path)
+    {
+        const VPlatformFile::Kind kind = VPlatformFile::GetKind(path, true, nullptr);
+        if (kind == VPlatformFile::Kind::Directory || kind == VPlatformFile::Kind::Other)
+            QvxLogState::LogError(log, "Error: '%s' %s, not opened\n", path,
+                                  kind == VPlatformFile::Kind::Directory ? "is a directory" : "is not a regular file");
+    }
     QvxLogState::LogError(log, "Error: QvxLoader failed to open '%s'\n", path ? path : "");
     if (file)
         file->Release();

@@ -8,7 +8,8 @@ class QvxLogState;
 class VFile;
 
 // Opens the files the loader reads (state id 10): movies, imports and images. The
-// default opens operating-system files; a host may give its own.
+// default opens operating-system files, regular files only and never waiting for one; a
+// host may give its own.
 class QvxFileOpener : public QvxState
 {
 public:
@@ -20,7 +21,9 @@ public:
     // The modification time in seconds since 1970, or -1.
     virtual int64_t GetFileModifyTime(const char* path);
     // OpenFile, answering null for a file that reports an error; then, when a log is
-    // given, "Error: QvxLoader failed to open '<path>'" is logged.
+    // given, "Error: QvxLoader failed to open '<path>'" is logged, after "Error: '<path>'
+    // is a directory, not opened" or "... is not a regular file, not opened" when that is
+    // why (only regular files open).
     virtual VFile* OpenFileEx(const char* path, QvxLogState* log, uint32_t openFlags, int mode);
 
 protected:

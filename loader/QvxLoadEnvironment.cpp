@@ -1,5 +1,7 @@
 #include "loader/QvxLoadEnvironment.h"
 
+#include <typeinfo>
+
 #include "kernel/VFile.h"
 #include "loader/QvxBindConfig.h"
 #include "loader/QvxFileOpener.h"
@@ -122,7 +124,20 @@ VString QvxLoadEnvironment::MakeUrl(const QvxFileLocation& location) const
 {
     if (m_urlBuilder)
         return m_urlBuilder->BuildUrl(location);
-    return Qvx_BuildUrlDefault(location);
+    VString url = Qvx_BuildUrlDefault(location);
+    const bool scriptKind = location.kind == 0 || location.kind == 3 || location.kind == 4 || location.kind == 6;
+    if (scriptKind && m_scriptReads.IsActive() && !m_scriptReads.Admits(location.url, url.ToCStr(), m_log))
+        return VString();
+    return url;
+}
+
+void QvxLoadEnvironment::LimitScriptReads(bool confined)
+{
+    // Only the SDK's own rules are limited: a host's URL builder or file opener (a class
+    // of its own, not the default) decides where its files are.
+    if (m_urlBuilder || !m_fileOpener || typeid(*m_fileOpener) != typeid(QvxFileOpener))
+        return;
+    m_scriptReads = QvxReadConfinement(m_baseDirectory.ToCStr(), confined);
 }
 
 bool QvxLoadEnvironment::KeepAlive(QvxResource* resource)

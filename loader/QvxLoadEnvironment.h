@@ -5,6 +5,7 @@
 #include "kernel/VArray.h"
 #include "kernel/VRefCounted.h"
 #include "kernel/VString.h"
+#include "loader/QvxReadConfinement.h"
 #include "loader/QvxUrl.h"
 
 class QvxBindConfig;
@@ -88,8 +89,18 @@ public:
     // 0666); null when it cannot be opened, reported to the log unless the quiet flag is
     // set.
     VFile* OpenSourceFile(const char* url, uint32_t loadFlags);
-    // The URL of a file location: the URL builder's, or the default rule.
+    // The URL of a file location: the URL builder's, or the default rule. With script
+    // reads limited, the URL of a movie (kinds 0 and 3), a variables file (4) or a style
+    // sheet (6) that the limit refuses is empty, the reason logged.
     VString MakeUrl(const QvxFileLocation& location) const;
+
+    // Limits the script loads made through this environment (QvxReadConfinement) to the
+    // base directory it has now, or only to regular files when not `confined`; nothing
+    // changes when a URL builder or a file opener of the host's own is installed. Clones
+    // (the loads of imports) are not limited.
+    void LimitScriptReads(bool confined);
+    const QvxReadConfinement& GetScriptReads() const { return m_scriptReads; }
+    void SetScriptReads(const QvxReadConfinement& reads) { m_scriptReads = reads; }
 
     // Keeps a resource alive as long as the environment (one reference taken).
     bool KeepAlive(QvxResource* resource);
@@ -116,6 +127,7 @@ private:
     QvxState* m_sound = nullptr;
     QvxResourceTable* m_table = nullptr;
     VString m_baseDirectory;
+    QvxReadConfinement m_scriptReads;
     bool m_threadFlag = false;
     VArray<QvxResource*> m_keepAlive;
 };

@@ -40,52 +40,126 @@ Handle* Open(const char* path, const char* mode, Error* error)
     return OpenExamined(path, mode, error, nullptr, nullptr, nullptr);
 }
 
+// The open(2) flags of an fopen mode text ("rb", "r+b", "wb", "w+b", "ab", "a+b"), and
+// whether the file is emptied once it is known to be a regular one. False for any other
+// text.
+static bool FlagsOfMode(const char* mode, int* flags, bool* truncate)
+{
+    bool update = false;
+    for (const char* p = mode + 1; *p; ++p)
+    {
+        if (*p == '+')
+            update = true;
+        else if (*p != 'b')
+            return false;
+    }
+    *truncate = false;
+    switch (mode[0])
+    {
+    case 'r': *flags = update ? O_RDWR : O_RDONLY; return true;
+    case 'w':
+        *flags = (update ? O_RDWR : O_WRONLY) | O_CREAT;
+        *truncate = true;
+        return true;
+    case 'a': *flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; return true;
+    default: return false;
+    }
+}
+
+// Opens `path` with the open(2) `flags` and keeps it only when it is a regular file. The
+// open never waits: a FIFO without a writer or a device would otherwise hold the caller
+// for ever, so it is made non-blocking, examined by its descriptor and closed again
+// unless it is a regular file, whose descriptor is then made blocking as usual. No
+// device becomes the controlling terminal, and no descriptor outlives an exec (plug-ins
+// and helpers must not inherit open inputs). -1 on failure, with the cause in *error: a
+// directory, FIFO, device or socket is AccessDenied.
+static int OpenRegular(const char* path, int flags, struct stat* st, Error* error)
+{
+    errno = 0;
+    const int fd = path ? open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666) : -1;
+    if (fd < 0)
+    {
+        // A link at the last step, where links are not followed, reports ELOOP.
+        *error = !path ? Error::NotFound
+                 : errno == ELOOP && (flags & O_NOFOLLOW) ? Error::AccessDenied
+                                                           : FromErrno(errno);
+        return -1;
+    }
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode))
+    {
+        close(fd);
+        *error = Error::AccessDenied;
+        return -1;
+    }
+    const int status = fcntl(fd, F_GETFL);
+    if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1)
+    {
+        *error = FromErrno(errno);
+        close(fd);
+        return -1;
+    }
+    *error = Error::None;
+    return fd;
+}
+
+// The runtime's stream over an open descriptor, which it owns from then on; null (the
+// descriptor closed) when none can be made.
+static Handle* StreamOf(int fd, const char* mode, Error* error)
+{
+    errno = 0;
+    FILE* f = fdopen(fd, mode);
+    if (!f)
+    {
+        *error = FromErrno(errno ? errno : ENOMEM);
+        close(fd);
+        return nullptr;
+    }
+    *error = Error::None;
+    return reinterpret_cast<Handle*>(f);
+}
+
 Handle* OpenExamined(const char* path, const char* mode, Error* error, Kind* kind, Identity* identity,
                      Status* status)
 {
-    // Close the descriptor on exec: plug-ins and helpers must not inherit open inputs.
-    char fullMode[8];
-    size_t n = strlen(mode);
-    if (n + 2 > sizeof fullMode)
+    int flags = 0;
+    bool truncate = false;
+    if (!mode || !FlagsOfMode(mode, &flags, &truncate))
     {
         *error = Error::IoError;
         return nullptr;
     }
-    memcpy(fullMode, mode, n);
-    fullMode[n] = 'e';
-    fullMode[n + 1] = 0;
-
-    errno = 0;
-    FILE* f = fopen(path, fullMode);
-    if (!f)
-    {
-        *error = FromErrno(errno);
-        return nullptr;
-    }
-    // fopen accepts a directory for reading; reading it would then fail on every call.
     struct stat st;
-    const bool examined = fstat(fileno(f), &st) == 0;
-    if (examined && S_ISDIR(st.st_mode))
-    {
-        fclose(f);
-        *error = Error::AccessDenied;
+    const int fd = OpenRegular(path, flags, &st, error);
+    if (fd < 0)
         return nullptr;
+    // Only a regular file is emptied, once it is known to be one.
+    if (truncate && st.st_size != 0)
+    {
+        if (ftruncate(fd, 0) != 0)
+        {
+            *error = FromErrno(errno);
+            close(fd);
+            return nullptr;
+        }
+        st.st_size = 0;
     }
+    Handle* file = StreamOf(fd, mode, error);
+    if (!file)
+        return nullptr;
     if (kind)
-        *kind = examined ? KindOf(st) : Kind::Missing;
+        *kind = Kind::Regular;
     if (identity)
     {
-        identity->device = examined ? static_cast<uint64_t>(st.st_dev) : 0;
-        identity->inode = examined ? static_cast<uint64_t>(st.st_ino) : 0;
+        identity->device = static_cast<uint64_t>(st.st_dev);
+        identity->inode = static_cast<uint64_t>(st.st_ino);
     }
     if (status)
     {
-        status->modifyTime = examined ? static_cast<int64_t>(st.st_mtime) : 0;
-        status->accessTime = examined ? static_cast<int64_t>(st.st_atime) : 0;
-        status->size = examined ? static_cast<int64_t>(st.st_size) : -1;
+        status->modifyTime = static_cast<int64_t>(st.st_mtime);
+        status->accessTime = static_cast<int64_t>(st.st_atime);
+        status->size = static_cast<int64_t>(st.st_size);
     }
-    *error = Error::None;
-    return reinterpret_cast<Handle*>(f);
+    return file;
 }
 
 Handle* CreateNew(const char* path, Error* error)
@@ -103,6 +177,8 @@ Handle* CreateNew(const char* path, Error* error)
     *error = Error::None;
     return reinterpret_cast<Handle*>(f);
 }
+
+int DescriptorOf(Handle* file) { return fileno(AsStream(file)); }
 
 void SetUnbuffered(Handle* file) { setvbuf(AsStream(file), nullptr, _IONBF, 0); }
 
@@ -128,30 +204,9 @@ size_t ReadDirect(Handle* file, void* buffer, size_t count, Error* error)
 
 Handle* OpenReadNoFollow(const char* path, Error* error)
 {
-    errno = 0;
-    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-    {
-        // A link at the last step reports ELOOP.
-        *error = errno == ELOOP ? Error::AccessDenied : FromErrno(errno);
-        return nullptr;
-    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    {
-        close(fd);
-        *error = Error::AccessDenied;
-        return nullptr;
-    }
-    FILE* f = fdopen(fd, "rb");
-    if (!f)
-    {
-        *error = FromErrno(errno);
-        close(fd);
-        return nullptr;
-    }
-    *error = Error::None;
-    return reinterpret_cast<Handle*>(f);
+    const int fd = OpenRegular(path, O_RDONLY | O_NOFOLLOW, &st, error);
+    return fd < 0 ? nullptr : StreamOf(fd, "rb", error);
 }
 
 bool Close(Handle* file, Error* error)
@@ -275,15 +330,9 @@ Kind Examine(const char* path, bool followLinks, Identity* identity, Status* sta
 
 Handle* OpenRead(const char* path, Error* error)
 {
-    errno = 0;
-    FILE* f = path ? fopen(path, "rbe") : nullptr;
-    if (!f)
-    {
-        *error = FromErrno(errno ? errno : ENOENT);
-        return nullptr;
-    }
-    *error = Error::None;
-    return reinterpret_cast<Handle*>(f);
+    struct stat st;
+    const int fd = OpenRegular(path, O_RDONLY, &st, error);
+    return fd < 0 ? nullptr : StreamOf(fd, "rb", error);
 }
 
 // The descriptor of a new file `prefix` + a unique suffix, opened for writing; -1 when

@@ -5,6 +5,10 @@
 
 // Files of the C runtime's buffered streams. Paths are UTF-8 (the system's own byte
 // form); positions and sizes are 64-bit.
+//
+// Every open by path takes a regular file only, and never waits to do so: a FIFO, a
+// device, a socket or a directory is refused (AccessDenied) before anything is read or
+// written, and a FIFO with no writer or a slow device cannot hold the caller.
 namespace VPlatformFile
 {
 // The portable classes of the runtime errors the kernel reports.
@@ -12,7 +16,7 @@ enum class Error
 {
     None,
     NotFound,     // ENOENT
-    AccessDenied, // EACCES, EPERM, and a directory opened as a file
+    AccessDenied, // EACCES, EPERM, and anything but a regular file opened as one
     IoError,      // any other
     DiskFull,     // ENOSPC
 };
@@ -20,7 +24,8 @@ enum class Error
 struct Handle;
 
 // `mode` is an fopen mode text ("rb", "r+b", "wb", "w+b", "ab", "a+b"). Null on failure,
-// with the cause in *error. A directory cannot be opened as a file.
+// with the cause in *error. Only a regular file opens (links are followed); "w" modes
+// empty it only once it is known to be one.
 Handle* Open(const char* path, const char* mode, Error* error);
 // Opens an existing regular file for reading ("rb") without following a symbolic link
 // at the path's last step: a link, a directory or anything else that is not a regular
@@ -68,14 +73,18 @@ Kind GetKind(const char* path, bool followLinks, Identity* identity);
 // The same examination, with the status of what the path names as well (when given and
 // something is there).
 Kind Examine(const char* path, bool followLinks, Identity* identity, Status* status);
-// Opens a file for reading ("rb") and asks nothing more of the system: for a path whose
-// examination the caller has made already. Reads of a directory opened so fail.
+// Opens a file for reading ("rb") and reports nothing of it: for a path whose examination
+// the caller has made already. Anything but a regular file is still refused.
 Handle* OpenRead(const char* path, Error* error);
 
-// Open, with the opened file's kind, identity and status (any may be null) taken from
-// the examination Open makes of it anyway: no second query by path is needed.
+// Open, with the opened file's kind (always Regular: nothing else opens), identity and
+// status (any may be null) taken from the examination Open makes of it anyway: no
+// second query by path is needed.
 Handle* OpenExamined(const char* path, const char* mode, Error* error, Kind* kind, Identity* identity,
                      Status* status);
+// The system's descriptor of an open file, for the platform code that hands files to a
+// library of the system (mapped font files).
+int DescriptorOf(Handle* file);
 // Makes a new file at `path` and opens it for writing, never through an existing name
 // or link: null, with the cause in *error, when anything is there already or nothing
 // can be made. Nothing more is asked of the system than the making itself.

@@ -1,12 +1,15 @@
 #include "platform/VPlatformFontCatalog.h"
 
+#include <dirent.h>
 #include <fontconfig/fontconfig.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -23,6 +26,43 @@ bool IsBoldWeight(int weight)
 bool IsRegularWeight(int weight)
 {
     return weight >= FC_WEIGHT_BOOK && weight <= FC_WEIGHT_MEDIUM;
+}
+
+// Whether the path names a regular file (links followed). fontconfig opens what it is
+// given and would wait for ever on a FIFO, so nothing else reaches it.
+bool IsRegularFile(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Adds the regular files of a folder and of its sub-folders, as fontconfig's own scan of
+// a folder does, but handing it regular files only. A folder reached twice (through a
+// link) is read once. False when the folder cannot be read.
+bool AddFolder(FcConfig* config, const std::string& folder, std::set<std::pair<dev_t, ino_t>>* seen)
+{
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !seen->insert({st.st_dev, st.st_ino}).second)
+        return false;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return false;
+    std::set<std::string> names;
+    while (const dirent* entry = readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.insert(entry->d_name);
+    closedir(dir);
+    for (const std::string& name : names)
+    {
+        const std::string path = folder + "/" + name;
+        if (stat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISREG(st.st_mode))
+            FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()));
+        else if (S_ISDIR(st.st_mode))
+            AddFolder(config, path, seen);
+    }
+    return true;
 }
 }  // namespace
 
@@ -50,7 +90,7 @@ bool VPlatformFontCatalog::UseOwnConfig()
 
 bool VPlatformFontCatalog::AddFile(const char* path)
 {
-    if (!path || !UseOwnConfig())
+    if (!path || !UseOwnConfig() || !IsRegularFile(path))
         return false;
     return FcConfigAppFontAddFile(ConfigOf(m_config), reinterpret_cast<const FcChar8*>(path)) == FcTrue;
 }
@@ -59,7 +99,8 @@ bool VPlatformFontCatalog::AddDirectory(const char* path)
 {
     if (!path || !UseOwnConfig())
         return false;
-    return FcConfigAppFontAddDir(ConfigOf(m_config), reinterpret_cast<const FcChar8*>(path)) == FcTrue;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    return AddFolder(ConfigOf(m_config), path, &seen);
 }
 
 const char* VPlatformFontCatalog::FindFace(const char* family, bool bold, bool italic, int32_t* faceIndex)

@@ -4,6 +4,10 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <sys/mman.h>
+
+#include "platform/VPlatformFile.h"
+
 namespace
 {
 FT_Face FaceOf(void* face)
@@ -47,6 +51,8 @@ VPlatformFontFace::~VPlatformFontFace()
         FT_Done_Face(FaceOf(m_face));
     if (m_library)
         FT_Done_FreeType(static_cast<FT_Library>(m_library));
+    if (m_bytes)
+        munmap(m_bytes, m_size);
 }
 
 bool VPlatformFontFace::Open(const char* path, int32_t faceIndex)
@@ -57,8 +63,23 @@ bool VPlatformFontFace::Open(const char* path, int32_t faceIndex)
     if (FT_Init_FreeType(&library) != 0)
         return false;
     m_library = library;
+    // The file is opened here, not by FreeType, which would wait for ever on a FIFO; it
+    // is mapped as FreeType maps the files it opens itself.
+    VPlatformFile::Error error;
+    VPlatformFile::Status status;
+    VPlatformFile::Handle* file = VPlatformFile::OpenExamined(path, "rb", &error, nullptr, nullptr, &status);
+    if (!file)
+        return false;
+    void* bytes = status.size > 0 ? mmap(nullptr, size_t(status.size), PROT_READ, MAP_PRIVATE,
+                                         VPlatformFile::DescriptorOf(file), 0)
+                                  : MAP_FAILED;
+    VPlatformFile::Close(file, &error);
+    if (bytes == MAP_FAILED)
+        return false;
+    m_bytes = bytes;
+    m_size = size_t(status.size);
     FT_Face face = nullptr;
-    if (FT_New_Face(library, path, faceIndex, &face) != 0)
+    if (FT_New_Memory_Face(library, static_cast<const FT_Byte*>(bytes), FT_Long(m_size), faceIndex, &face) != 0)
         return false;
     if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // One face of a font file read through FreeType, in the file's own font units (nothing
@@ -26,7 +27,8 @@ public:
     VPlatformFontFace(const VPlatformFontFace&) = delete;
     VPlatformFontFace& operator=(const VPlatformFontFace&) = delete;
 
-    // False when the file cannot be read as a scalable font.
+    // False when the file cannot be read as a scalable font. Only a regular file is
+    // read, and opening never waits (a FIFO or a device at the path is refused).
     bool Open(const char* path, int32_t faceIndex);
     bool IsOpen() const { return m_face != nullptr; }
 
@@ -53,4 +55,6 @@ private:
 
     void* m_library = nullptr;  // FT_Library
     void* m_face = nullptr;     // FT_Face
+    void* m_bytes = nullptr;    // the font file, mapped
+    size_t m_size = 0;
 };

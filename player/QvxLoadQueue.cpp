@@ -493,7 +493,9 @@ void QvxLoadJob::Run()
         m_cssLoader->Load(m_url.ToCStr(), environment ? environment->GetFileOpener() : nullptr);
     else if (m_variables)
     {
-        VFile* file = environment ? environment->OpenSourceFile(m_url.ToCStr(), m_loadFlags) : nullptr;
+        // An empty URL is one the URL rule refused: nothing to open.
+        VFile* file = environment && !m_url.IsEmpty() ? environment->OpenSourceFile(m_url.ToCStr(), m_loadFlags)
+                                                      : nullptr;
         m_textRead = file && Qvx_ReadTextFile(file, &m_text, &m_byteCount);
         if (file)
             file->Release();
@@ -618,6 +620,7 @@ bool QvxLoadQueue::AddLoadTask(QvxLoadRequest* request, QvxLoadEnvironment* envi
             if (load)
             {
                 load->SetBaseDirectory(environment->GetBaseDirectory().ToCStr());
+                load->SetScriptReads(environment->GetScriptReads());
                 job->LoadOnOwnThread(load, tasks);
                 load->Release();
             }
@@ -1243,6 +1246,8 @@ QvxLoadEnvironment* QvxMovieRoot::MakeLoadEnvironment()
     QvxLoadEnvironment* environment = new QvxLoadEnvironment(this, core ? core->Table() : nullptr);
     if (environment && m_level0Definition)
         environment->SetBaseDirectory(m_level0Definition->SourceUrl());
+    if (environment)
+        environment->LimitScriptReads(m_scriptReadsConfined);
     return environment;
 }
 

@@ -826,6 +826,13 @@ public:
     bool HasStickyVariables() const;
 
     // --- Load queue ----------------------------------------------------------------------
+    // Where the scripts' loads may read while the SDK's own file opener and URL rule are
+    // in use (QvxReadConfinement): only in the level-0 movie's directory and below (the
+    // default), or anywhere the process can read after SetScriptReadsConfined(false).
+    // Only regular files are read either way. A host that installs a URL builder or a
+    // file opener of its own makes its own rule instead.
+    void SetScriptReadsConfined(bool confined) { m_scriptReadsConfined = confined; }
+    bool AreScriptReadsConfined() const { return m_scriptReadsConfined; }
     // The MovieClipLoader object of loadClip (undefined for none) is told of progress.
     void QueueLoadByPath(VASRunContext* ctx, const char* path, const char* url, const VASVariant* listener,
                          uint32_t method);
@@ -849,7 +856,8 @@ public:
     // filled with it, smoothed or not) placed at depth 1; null when it could not be made.
     QvxMovieDefinition* MakeImageMovie(QvxResource* bitmap, bool smoothing, const char* url, QvxLoadEnvironment* env);
     // The states of this instance for a load, with the loader's resource table and the
-    // level-0 movie's directory as base; null without memory.
+    // level-0 movie's directory as base, its script reads limited as
+    // SetScriptReadsConfined says; null without memory.
     QvxLoadEnvironment* MakeLoadEnvironment();
     QvxLoadQueue* GetLoadQueue() const { return m_loadQueue; }
 
@@ -867,6 +875,7 @@ private:
 
     QvxHostInterfaceData* m_hostData = nullptr;
     QvxLoadQueue* m_loadQueue = nullptr;
+    bool m_scriptReadsConfined = true;
     // === Key listener (QvxMovieRootKeys.cpp) ================================================
     // The script Key object hears about the key events of every keyboard state.
 public:

@@ -93,6 +93,10 @@ QvxParaFormat* QvxFormatPool::GetParaFormat(const QvxParaFormat& format)
 template <class Set>
 void QvxFormatPool::Refit(Set& set, uint32_t capacity)
 {
+    // A purge that leaves the table at its size (most of them: a pool whose formats are in
+    // use purges every ten new formats) has nothing to rebuild.
+    if (Set::TableSizeFor(capacity) == set.TableSize())
+        return;
     // The new table is built by a set that lies in the same heap as the pooled one, so
     // that the table it hands over is made in the pool's heap.
     void* block = VMemory::GlobalHeap->AllocInOwnerHeap(&set, sizeof(Set), &VAllocInfo::General);
@@ -115,16 +119,9 @@ template <class Set>
 bool QvxFormatPool::Purge(Set& set, uint32_t& limit, bool keepSize)
 {
     const uint32_t before = set.Size();
-    for (uint32_t i = 0; i < set.TableSize(); ++i)
-    {
-        // A removed head of a chain is replaced by its successor, which is examined in
-        // the same place so that no entry escapes the walk.
-        while (set.IsUsed(i) && set.EntryAt(i).key->GetRefCount() == 1)
-        {
-            auto* format = set.EntryAt(i).key;
-            set.Remove(format);
-        }
-    }
+    // Table order; a removed head of a chain is replaced by its successor, which is
+    // examined in the same place so that no entry escapes the walk.
+    set.RemoveIf([](const auto* format) { return format->GetRefCount() == 1; });
     const uint32_t count = set.Size();
     const uint32_t fitted = uint32_t(uint64_t(count) * 5 / 4);
     if (!keepSize && fitted > count)

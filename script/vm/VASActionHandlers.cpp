@@ -1520,9 +1520,15 @@ void ActionToNumber(VASActionFrame& frame)
 
 void ActionToString(VASActionFrame& frame)
 {
-    VASVariant& top = frame.ctx.GetStack().Top();
-    VASAtom text = top.ToAtomVersioned(frame.ctx);
-    top.SetAtom(text);
+    // The conversion may run a script (a toString) that pops below its own values: the
+    // operand is taken off first and the text pushed after, never written into a slot
+    // the script may have popped, where it would never be released.
+    VASValueStack& stack = frame.ctx.GetStack();
+    const VASVariant value = stack.Top();
+    stack.Pop();
+    VASVariant text;
+    text.SetAtom(value.ToAtomVersioned(frame.ctx));
+    stack.Push(static_cast<VASVariant&&>(text));
 }
 
 void ActionPushDuplicate(VASActionFrame& frame)

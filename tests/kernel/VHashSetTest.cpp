@@ -184,6 +184,114 @@ TEST_F(VHashSetTest, RemovingAMiddleEntryRelinksItsPredecessor)
     EXPECT_EQ(*set.Find(17u), 17u);
 }
 
+// Each used entry of a set's table as {index, key, next}, to compare whole layouts.
+template <class Set>
+std::vector<std::vector<int64_t>> Layout(const Set& set)
+{
+    std::vector<std::vector<int64_t>> entries;
+    for (uint32_t i = 0; i < set.TableSize(); ++i)
+        if (set.IsUsed(i))
+            entries.push_back({int64_t(i), int64_t(set.EntryAt(i).key), int64_t(set.EntryAt(i).next)});
+    return entries;
+}
+
+// RemoveIf walks the table in blocks of used-entry bits; a removed chain head takes its
+// successor's contents, which may come from a later block or from an earlier place
+// after a wrap, and must be asked in turn, while the emptied entry must not be.
+TEST_F(VHashSetTest, RemoveIfLeavesTheTableAsRemovingInTableOrderDoes)
+{
+    struct Case
+    {
+        const char* name;
+        bool (*remove)(uint32_t value);
+    };
+    const Case cases[] = {
+        {"every other key", [](uint32_t i) { return i % 2 == 1; }},
+        {"every third key", [](uint32_t i) { return i % 3 == 0; }},
+        {"every key", [](uint32_t) { return true; }},
+        {"no key", [](uint32_t) { return false; }},
+    };
+    // 300 golden keys fill a table of 512 with chains across the 64-entry blocks; in the
+    // identity set all 300 keys share the last entry as home, and the chain wraps to the
+    // table's start.
+    VHashSet<uint32_t, uint32_t> golden;
+    IdSet wrapping;
+    for (uint32_t i = 0; i < 300; ++i)
+    {
+        ASSERT_TRUE(golden.Add(GoldenKey(i), i));
+        ASSERT_TRUE(wrapping.Add(511 + 512 * i, i));
+    }
+    ASSERT_EQ(golden.TableSize(), 512u);
+    ASSERT_TRUE(wrapping.IsUsed(0));
+    IdSet small;  // one block shorter than 64: chain 17 (at 1) -> 9 (at 3) -> 1 (at 2), and 7
+    for (uint32_t k : {1u, 9u, 17u, 7u})
+        ASSERT_TRUE(small.Add(k, k));
+    for (const Case& c : cases)
+    {
+        auto check = [&c](const auto& original) {
+            auto walked = original;
+            for (uint32_t i = 0; i < walked.TableSize(); ++i)
+                while (walked.IsUsed(i) && c.remove(walked.EntryAt(i).value))
+                    walked.Remove(walked.EntryAt(i).key);
+            auto removedAtOnce = original;
+            const uint32_t removed = removedAtOnce.RemoveIf(
+                [&](const uint32_t& key) { return c.remove(*removedAtOnce.Find(key)); });
+            EXPECT_EQ(removed, original.Size() - walked.Size()) << c.name;
+            EXPECT_EQ(removedAtOnce.Size(), walked.Size()) << c.name;
+            EXPECT_EQ(Layout(removedAtOnce), Layout(walked)) << c.name;
+            for (auto it = walked.Begin(); !it.IsEnd(); ++it)
+                EXPECT_NE(removedAtOnce.Find(it.GetKey()), nullptr) << c.name;
+        };
+        check(golden);
+        check(wrapping);
+        check(small);
+    }
+    IdSet empty;
+    EXPECT_EQ(empty.RemoveIf([](const uint32_t&) { return true; }), 0u);
+}
+
+// An insertion that needs a new table it cannot have answers so and changes nothing:
+// the keys, their values and the table's order stay, and the set grows once memory is
+// back.
+TEST_F(VHashSetTest, InsertionWithoutMemoryForTheGrownTableLeavesTheSetAsItWas)
+{
+    using Set = VHashSet<uint32_t, uint32_t>;
+    struct Case
+    {
+        const char* name;
+        bool (*insert)(Set& set, uint32_t key);
+    };
+    const Case cases[] = {
+        {"Add", [](Set& set, uint32_t key) { return set.Add(key, key); }},
+        {"Set", [](Set& set, uint32_t key) { return set.Set(key, key); }},
+        {"FindOrAdd", [](Set& set, uint32_t key) { return set.FindOrAdd(key) != nullptr; }},
+    };
+    for (const Case& c : cases)
+    {
+        Set set;
+        // 410 keys in 512 entries: the next insertion doubles the table, a block the
+        // heap takes from the system.
+        for (uint32_t i = 0; i < 410; ++i)
+            ASSERT_TRUE(set.Add(GoldenKey(i), i));
+        ASSERT_EQ(set.TableSize(), 512u);
+        const auto before = Layout(set);
+
+        Allocator().FailAfter(0);
+        EXPECT_FALSE(c.insert(set, GoldenKey(410))) << c.name;
+        Allocator().FailAfter(-1);
+        EXPECT_EQ(set.Size(), 410u) << c.name;
+        EXPECT_EQ(set.TableSize(), 512u) << c.name;
+        EXPECT_EQ(Layout(set), before) << c.name;
+        EXPECT_EQ(set.Find(GoldenKey(410)), nullptr) << c.name;
+        for (uint32_t i = 0; i < 410; ++i)
+            ASSERT_EQ(*set.Find(GoldenKey(i)), i) << c.name;
+
+        EXPECT_TRUE(c.insert(set, GoldenKey(410))) << c.name;
+        EXPECT_EQ(set.TableSize(), 1024u) << c.name;
+        EXPECT_EQ(set.Size(), 411u) << c.name;
+    }
+}
+
 TEST_F(VHashSetTest, EmptySetIteratesToTheEndAtOnce)
 {
     IdSet set;
@@ -284,6 +392,7 @@ TEST_F(VHashSetTest, SetCapacityRoundsToAPowerOfTwoAndNeverShrinks)
         IdSet set;
         ASSERT_TRUE(set.SetCapacity(c.request));
         EXPECT_EQ(set.TableSize(), c.tableSize) << c.request;
+        EXPECT_EQ(IdSet::TableSizeFor(c.request), c.tableSize) << c.request;
     }
     IdSet set;
     for (uint32_t k = 0; k < 5; ++k)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "kernel/VFile.h"
@@ -10,6 +11,7 @@
 #include "loader/QvxZlibState.h"
 #include "tests/support/CapturingLog.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/ProgramRunner.h"
 #include "tests/support/TempDir.h"
 
 namespace
@@ -207,6 +209,42 @@ TEST_F(QvxStateSetTest, FileOpenerReportsMissingFilesOnlyToAGivenLog)
     ASSERT_NE(closed, nullptr);
     EXPECT_FALSE(closed->IsOpen());
     closed->Release();
+    log->Release();
+    opener->Release();
+}
+
+// The default opener opens regular files only, never waiting on a FIFO: a FIFO, a link to
+// one, a device and a directory give no file, and a given log hears why before the usual
+// failure.
+TEST_F(QvxStateSetTest, FileOpenerRefusesWhatIsNoRegularFileAndSaysWhy)
+{
+    TempDir dir;
+    ASSERT_EQ(RunProgram("/usr/bin/mkfifo", {dir / "pipe.txt"}).exitCode, 0);
+    std::filesystem::create_symlink(dir / "pipe.txt", dir / "link.txt");
+    struct Row
+    {
+        std::string path;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {dir / "pipe.txt", "is not a regular file"},
+        {dir / "link.txt", "is not a regular file"},
+        {"/dev/zero", "is not a regular file"},
+        {dir.Path(), "is a directory"},
+    };
+    QvxFileOpener* opener = new QvxFileOpener;
+    CapturingLog* log = new CapturingLog;
+    for (const Row& row : rows)
+    {
+        log->entries.clear();
+        EXPECT_EQ(opener->OpenFileEx(row.path.c_str(), log, 0x21, 0666), nullptr) << row.path;
+        EXPECT_EQ(log->Text(kQvxLogError), "Error: '" + row.path + "' " + row.reason + ", not opened\n" +
+                                               "Error: QvxLoader failed to open '" + row.path + "'\n");
+        VFile* file = opener->OpenFile(row.path.c_str(), 0x21, 0666);
+        ASSERT_NE(file, nullptr);
+        EXPECT_FALSE(file->IsOpen()) << row.path;
+        file->Release();
+    }
     log->Release();
     opener->Release();
 }

@@ -1,5 +1,6 @@
 #include "platform/VPlatformFile.h"
 
+#include "tests/support/ProgramRunner.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -160,4 +161,63 @@ TEST(VPlatformFileTest, UnbufferedStreamWritesPatchesAndReadsItsBytesInOrder)
     ASSERT_EQ(VPlatformFile::GetKind(path.c_str(), true, &after), VPlatformFile::Kind::Regular);
     EXPECT_EQ(after.inode, identity.inode);
     EXPECT_EQ(after.device, identity.device);
+}
+
+// A FIFO without a writer would hold a blocking open for ever, and a device, a directory
+// or a link to any of them is no file to read: every open by path refuses them at once
+// (a write mode on a FIFO without a reader fails as well), whatever the mode.
+TEST(VPlatformFileTest, OnlyRegularFilesOpenAndNothingWaitsOnAFifoOrDevice)
+{
+    TempDir dir;
+    ASSERT_EQ(RunProgram("/usr/bin/mkfifo", {dir / "pipe"}).exitCode, 0);
+    fs::create_symlink(dir / "pipe", dir / "pipe-link");
+    fs::create_directory(dir / "sub");
+    for (const std::string& path : {dir / "pipe", dir / "pipe-link", std::string("/dev/zero"), dir / "sub"})
+    {
+        for (const char* mode : {"rb", "r+b", "ab", "a+b", "wb", "w+b"})
+        {
+            VPlatformFile::Error error = VPlatformFile::Error::None;
+            VPlatformFile::Handle* file = VPlatformFile::Open(path.c_str(), mode, &error);
+            EXPECT_EQ(file, nullptr) << path << " opened with " << mode;
+            EXPECT_NE(error, VPlatformFile::Error::None) << path << " " << mode;
+            if (mode[0] == 'r')
+                EXPECT_EQ(error, VPlatformFile::Error::AccessDenied) << path << " " << mode;
+            if (file)
+                VPlatformFile::Close(file, &error);
+        }
+        VPlatformFile::Error error = VPlatformFile::Error::None;
+        EXPECT_EQ(VPlatformFile::OpenRead(path.c_str(), &error), nullptr) << path;
+        EXPECT_EQ(error, VPlatformFile::Error::AccessDenied) << path;
+        EXPECT_EQ(VPlatformFile::OpenReadNoFollow(path.c_str(), &error), nullptr) << path;
+        EXPECT_EQ(error, VPlatformFile::Error::AccessDenied) << path;
+    }
+    EXPECT_EQ(VPlatformFile::GetKind((dir / "pipe").c_str(), true, nullptr), VPlatformFile::Kind::Other);
+}
+
+// A write mode empties a regular file (only once it is known to be one) and an update
+// mode keeps its bytes; a new file is made by both.
+TEST(VPlatformFileTest, WriteModesEmptyAndUpdateModesKeepARegularFile)
+{
+    TempDir dir;
+    struct Row
+    {
+        const char* mode;
+        std::string after;
+    };
+    const Row rows[] = {{"wb", "new"}, {"w+b", "new"}, {"r+b", "newtents"}, {"ab", "contentsnew"}};
+    for (const Row& row : rows)
+    {
+        dir.WriteFile("file.bin", "contents");
+        VPlatformFile::Error error = VPlatformFile::Error::IoError;
+        VPlatformFile::Handle* file = VPlatformFile::Open((dir / "file.bin").c_str(), row.mode, &error);
+        ASSERT_NE(file, nullptr) << row.mode;
+        EXPECT_EQ(VPlatformFile::Write(file, "new", 3, &error), 3u) << row.mode;
+        EXPECT_TRUE(VPlatformFile::Close(file, &error));
+        EXPECT_EQ(ReadFileText(dir / "file.bin"), row.after) << row.mode;
+    }
+    VPlatformFile::Error error = VPlatformFile::Error::IoError;
+    VPlatformFile::Handle* made = VPlatformFile::Open((dir / "made.bin").c_str(), "wb", &error);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(VPlatformFile::Close(made, &error));
+    EXPECT_TRUE(fs::is_regular_file(dir / "made.bin"));
 }

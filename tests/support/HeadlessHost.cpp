@@ -218,10 +218,15 @@ bool HeadlessHost::Open(const std::string& folder, const std::string& fileName)
     m_soundSupport = new QvxSoundSupportState(m_soundRenderer, 0.1f, 15, 2);
 
     m_loader = NewFileLoader();
-    ConfinedFileOpener* opener = new ConfinedFileOpener(base);
-    ConfinedUrlBuilder* urls = new ConfinedUrlBuilder(base);
-    m_loader->PutState(kQvxStateFileOpener, opener);
-    m_loader->PutState(kQvxStateUrlBuilder, urls);
+    if (!sdkFileRules)
+    {
+        ConfinedFileOpener* opener = new ConfinedFileOpener(base);
+        ConfinedUrlBuilder* urls = new ConfinedUrlBuilder(base);
+        m_loader->PutState(kQvxStateFileOpener, opener);
+        m_loader->PutState(kQvxStateUrlBuilder, urls);
+        opener->Release();
+        urls->Release();
+    }
     m_loader->PutState(kQvxStateLog, m_log);
     if (sound)
         m_loader->PutState(kQvxStateSoundSupport, m_soundSupport);
@@ -233,8 +238,6 @@ bool HeadlessHost::Open(const std::string& folder, const std::string& fileName)
     }
     for (QvxState* state : loaderStates)
         m_loader->PutState(state->GetStateId(), state);
-    opener->Release();
-    urls->Release();
 
     const std::string path = (base / fileName).string();
     m_definition = m_loader->LoadMovie(path.c_str(), kQvxLoaderRunNow);

@@ -104,13 +104,17 @@ public:
     // Set before Open: false plays the movie without sound support (no Sound class, no
     // sound tags kept), as a host without audio does.
     bool sound = true;
+    // Set before Open: the loader keeps the SDK's own file opener and URL rule instead of
+    // the host's confining ones, so the movie reads what the SDK's defaults let it.
+    bool sdkFileRules = false;
     // Set before Open: the viewport (pixels, with its scale) the instance gets before its
     // first frame runs, so scripts of that frame already see it. A width of 0 leaves the
     // movie's own size.
     int32_t viewportWidth = 0;
     int32_t viewportHeight = 0;
     float viewportScale = 1.0f;
-    // Set before Open: the script time limit in seconds (0 keeps the player's own).
+    // Set before Open: the instance's script time limit in seconds from its first frame
+    // on (0 keeps the player's own).
     float scriptTimeLimit = 0.0f;
     // Set before Open: shared objects are kept in this folder (a directory store); empty
     // installs no storage.

@@ -140,6 +140,57 @@ TEST_F(QvxFormatPoolTest, PurgeRemovesEveryFormatOnlyThePoolHolds)
     EXPECT_FALSE(m_pool->PurgeCharFormats(true));
 }
 
+// A purge walks the table while it removes: a removed chain head takes its successor's
+// place, which must be examined there, and the formats still held must stay where a
+// lookup finds them, before and after the table is fitted.
+TEST_F(QvxFormatPoolTest, PurgeKeepsEveryHeldFormatFindableAndDropsTheRest)
+{
+    auto named = [](int i) {
+        QvxCharFormat format(VMemory::GlobalHeap);
+        format.SetFontName(("Font " + std::to_string(i)).c_str());
+        return format;
+    };
+    std::vector<QvxCharFormat*> held;
+    for (int i = 1; i <= 90; ++i)
+    {
+        QvxCharFormat* pooled = m_pool->GetCharFormat(named(i));
+        if (i % 3 == 0)
+            held.push_back(pooled);
+        else
+            pooled->Release();
+    }
+    m_held = held;
+    ASSERT_EQ(m_pool->CharTableSize(), 128u);
+    for (bool keepSize : {true, false})
+    {
+        EXPECT_EQ(m_pool->PurgeCharFormats(keepSize), keepSize) << keepSize;
+        EXPECT_EQ(m_pool->CharFormatCount(), 30u) << keepSize;
+        EXPECT_EQ(m_pool->CharTableSize(), keepSize ? 128u : 64u) << keepSize;
+        for (int i = 3; i <= 90; i += 3)
+        {
+            QvxCharFormat* found = m_pool->GetCharFormat(named(i));
+            EXPECT_EQ(found, held[size_t(i / 3 - 1)]) << i;
+            found->Release();
+        }
+        EXPECT_EQ(m_pool->CharFormatCount(), 30u) << keepSize;
+    }
+}
+
+// Most purges of a pool whose formats are in use (one every ten new formats) leave the
+// table at its size: they must not build a new table only to keep the old one.
+TEST_F(QvxFormatPoolTest, PurgeThatLeavesTheTableSizeMakesNoNewTable)
+{
+    for (int i = 1; i <= 101; ++i)
+        Intern(i);
+    ASSERT_EQ(m_pool->CharTableSize(), 128u);  // 101 x 5 / 4 rounds to 128 as well
+    const size_t calls = Allocator().AllocCalls();
+    EXPECT_FALSE(m_pool->PurgeCharFormats(false));
+    EXPECT_EQ(Allocator().AllocCalls(), calls);
+    EXPECT_EQ(m_pool->CharTableSize(), 128u);
+    EXPECT_EQ(m_pool->CharFormatCount(), 101u);
+    EXPECT_EQ(Intern(50), m_held[49]);
+}
+
 TEST_F(QvxFormatPoolTest, ReachingTheLimitPurgesUnheldFormatsFirst)
 {
     for (int i = 1; i <= 100; ++i)

@@ -67,11 +67,10 @@ SourceMovieBytes* SourceMovieBytes::Read(const char* path, const VPlatformFile::
     // The size comes from the examination made when the file is opened and is only a
     // hint: the bytes read are what counts. The first read asks for a block more than
     // that and goes straight to the system, so that its short count marks the end of the
-    // file and no further call is needed for an unchanged file. Only a regular file ends
-    // that way; anything else is left to the caller.
+    // file and no further call is needed for an unchanged file. Only a regular file opens.
     // A status the caller has is taken as it is: a file replaced since then by anything
-    // but a regular file fails to read (a directory) or reads past the size (a device),
-    // and either way is left to the caller, as is one that has grown since.
+    // but a regular file does not open, and one that has grown since is left to the
+    // caller.
     VPlatformFile::Error error = VPlatformFile::Error::None;
     VPlatformFile::Kind kind = VPlatformFile::Kind::Regular;
     VPlatformFile::Status status;

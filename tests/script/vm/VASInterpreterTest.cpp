@@ -962,6 +962,32 @@ TEST_F(VASInterpreterTest, EnumeratePushesTheNullMarkerFirst)
     }
 }
 
+// A toString that the ToString action runs may pop below its own values (here the
+// operand itself): the text it answers still reaches the stack, and nothing is written
+// into a popped slot, where it would never be released.
+TEST_F(VASInterpreterTest, ToStringActionKeepsTheTextWhenTheConversionPopsBelowItsValues)
+{
+    A body;
+    body.Pop();
+    body.Push({I::String("fresh"), I::String("text")});
+    body.Action(0x47); // add
+    body.Return();
+    A a;
+    a.DefineFunction("f", {}, body);
+    // o = {toString: f}; trace(ToString(o));
+    a.Push({I::String("o"), I::String("toString"), I::String("f")});
+    a.GetVariable();
+    a.Push({I::Int(1)});
+    a.Action(0x43); // init object
+    a.SetVariable();
+    a.GetVariableNamed("o");
+    a.Action(0x4B); // to string
+    a.Trace();
+    Run(a);
+    EXPECT_EQ(Traces(), std::vector<std::string>{"freshtext"});
+    EXPECT_EQ(ctx.GetStack().GetTopIndex(), 0u);
+}
+
 TEST_F(VASInterpreterTest, EndlessLoopStopsAtTheBudgetAndTheNextRunWorks)
 {
     root->actionBudget = 3 * VASScriptRoot::kScriptTimeCheckActions;

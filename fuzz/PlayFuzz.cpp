@@ -1,0 +1,100 @@
+// Plays what the fuzzer gives on a real movie root (the headless host) for a few frames:
+// an input that starts like a movie ("FWS", "CWS") is played as the whole movie (the
+// test command seeds it with the conformance movies), any other is byte code: its first
+// byte is the movie's SWF version and the rest the actions of a DoAction that the main
+// timeline and a named clip run, written into a small movie with the SWF writer. The
+// scripts get a short time limit, the movie a memory ceiling; loads stay in the scratch
+// folder the movie lies in. Every frame must come back, and the movie must leave nothing
+// behind in its heap or atom table when it is torn down.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fuzz/FuzzSupport.h"
+#include "player/QvxMovieRoot.h"
+#include "tests/support/HeadlessHost.h"
+#include "tests/support/SwfWriter.h"
+
+namespace
+{
+// Frames played after the first.
+constexpr int kFrames = 4;
+// A script run longer than this is stopped: an endless loop costs a frame this much.
+constexpr float kScriptTimeLimit = 0.05f;
+// What one movie may take. The movie root has no ceiling of its own yet: until it has,
+// libFuzzer's -rss_limit_mb (set by the test command) bounds the whole run and
+// -malloc_limit_mb any single allocation. Once it has, set it in ApplyMemoryCeiling, so
+// that a movie past it ends in a script error and the frame comes back.
+constexpr uint64_t kMemoryCeiling = uint64_t(256) << 20;
+
+void ApplyMemoryCeiling(QvxMovieRoot* root, uint64_t bytes)
+{
+    (void)root;
+    (void)bytes;
+}
+
+std::string g_folder;
+
+bool IsMovie(const uint8_t* data, size_t size)
+{
+    return size >= 8 && (data[0] == 'F' || data[0] == 'C') && data[1] == 'W' && data[2] == 'S';
+}
+
+// The byte code runs on the main timeline's first frame (of two, so it runs again as the
+// timeline loops) and in the one frame of a clip named "mc" placed before it.
+std::vector<uint8_t> MovieOfCode(const uint8_t* data, size_t size)
+{
+    SwfMovie movie;
+    movie.version = data[0];
+    movie.frameCount = 2;
+    std::vector<uint8_t> code(data + 1, data + size);
+    code.push_back(0); // the end record
+    SwfTags clip;
+    clip.Add(12, code);
+    clip.ShowFrame();
+    clip.End();
+    movie.tags.AddSprite(1, 1, clip);
+    movie.tags.PlaceNamed(1, 1, "mc");
+    movie.tags.Add(12, code);
+    movie.tags.ShowFrame();
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    return movie.Build();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    StartSdkSystem();
+    g_folder = MakeFuzzScratchDirectory("PlayFuzz");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const std::string path = g_folder + "/movie.swf";
+    if (IsMovie(data, size))
+        WriteFuzzInput(path, data, size);
+    else
+    {
+        const std::vector<uint8_t> bytes = MovieOfCode(data, size);
+        WriteFuzzInput(path, bytes.data(), bytes.size());
+    }
+    HeadlessHost host;
+    host.scriptTimeLimit = kScriptTimeLimit;
+    if (host.Open(g_folder, "movie.swf"))
+    {
+        ApplyMemoryCeiling(host.Root(), kMemoryCeiling);
+        for (int frame = 0; frame < kFrames; ++frame)
+            host.Step();
+    }
+    const std::string leaks = host.Close();
+    if (!leaks.empty())
+        std::fprintf(stderr, "PlayFuzz: the movie left behind:\n%s", leaks.c_str());
+    FuzzCheck(leaks.empty());
+    return 0;
+}
