@@ -12,7 +12,7 @@ void QvxLogGate::LogMessageVarg(uint32_t messageType, const char* format, va_lis
         return;
     if (IsCounted(messageType))
     {
-        if (m_errors >= kMaxErrorsPerFrame)
+        if (m_cap > 0 && m_errors >= m_cap)
         {
             if (m_dropped < UINT32_MAX)
                 ++m_dropped;

@@ -89,6 +89,8 @@ QvxMovieRoot::QvxMovieRoot(VMemoryHeap* heap) : m_heap(heap)
 bool QvxMovieRoot::Init(QvxStateSet* parentStates)
 {
     m_logGate = new (m_heap) QvxLogGate();
+    if (m_logGate)
+        m_logGate->SetErrorsPerFrame(m_errorsLoggedPerFrame);
     m_store = new (m_heap) QvxStateStore(parentStates);
     if (m_store)
         m_fontSources = new (m_heap) QvxFontSources(m_store);
@@ -323,6 +325,13 @@ void QvxMovieRoot::SetMemoryCeiling(size_t bytes)
     m_memoryCeiling = bytes;
     if (m_context)
         m_context->SetCeiling(bytes);
+}
+
+void QvxMovieRoot::SetErrorsLoggedPerFrame(uint32_t count)
+{
+    m_errorsLoggedPerFrame = count;
+    if (m_logGate)
+        m_logGate->SetErrorsPerFrame(count);
 }
 
 void QvxMovieRoot::LogUnheld(uint32_t messageType, const char* format, ...)

@@ -232,6 +232,11 @@ public:
     static constexpr size_t kDefaultMemoryCeiling = size_t(1) << 30;
     void SetMemoryCeiling(size_t bytes);
     size_t GetMemoryCeiling() const { return m_memoryCeiling; }
+    // The log cap: of the errors and warnings of one frame, only this many reach the
+    // host's log; one line then gives the number of the rest. 0: every one is logged.
+    static constexpr uint32_t kDefaultErrorsLoggedPerFrame = 1000;
+    void SetErrorsLoggedPerFrame(uint32_t count);
+    uint32_t GetErrorsLoggedPerFrame() const { return m_errorsLoggedPerFrame; }
 
     // --- Levels (QvxMovieRootLevels.cpp) ---------------------------------------------------
     // The level-0 movie definition (not counted), or null.
@@ -582,6 +587,7 @@ private:
     bool m_scriptsHalted = false;
     size_t m_memoryCeiling = kDefaultMemoryCeiling;
     bool m_memoryRefused = false;
+    uint32_t m_errorsLoggedPerFrame = kDefaultErrorsLoggedPerFrame;
     QvxLogGate* m_logGate = nullptr;
     QvxFSCommandHandler* m_fsCommandHandler = nullptr;
     QvxExternalInterfaceHandler* m_externalInterface = nullptr;

@@ -543,3 +543,28 @@ TEST_F(HostileMovieTest, HostCallInsideAFrameDoesNotStartTheFramesErrorCountAgai
     }
     root->PutState(kQvxStateFSCommandHandler, nullptr);
 }
+
+TEST_F(HostileMovieTest, ErrorLogCapIsTheHostsToChange)
+{
+    ASSERT_TRUE(ErrorFlood().WriteFile(dir / "flood.swf"));
+    const struct
+    {
+        uint32_t cap;
+        size_t logged;
+        const char* lastLine;
+    } rows[] = {
+        {10, 10, "error: Error: Too many errors in one frame; 4990 more were not logged."},
+        {0, 5000, "script error: Invalid GetProperty query, property number 99"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.cap);
+        ASSERT_TRUE(host.Open(dir.Path(), "flood.swf")) << host.Error();
+        host.Root()->SetErrorsLoggedPerFrame(row.cap);
+        const HeadlessStep step = host.Step();
+        ASSERT_EQ(step.errors.size(), row.logged + (row.cap ? 1 : 0));
+        EXPECT_EQ(step.errors[row.logged - 1], "script error: Invalid GetProperty query, property number 99");
+        EXPECT_EQ(step.errors.back(), row.lastLine);
+        EXPECT_EQ(host.Close(), "");
+    }
+}

@@ -74,6 +74,7 @@ TEST_F(ScriptCharacterTest, RootWithoutLevelsAnswersTheNeutralValues)
     EXPECT_EQ(root->GetScriptStopFrames(), 3u);
     EXPECT_FALSE(root->AreScriptsHalted());
     EXPECT_EQ(root->GetMemoryCeiling(), size_t(1) << 30);
+    EXPECT_EQ(root->GetErrorsLoggedPerFrame(), 1000u);
 }
 
 TEST_F(ScriptCharacterTest, BackgroundAlphaIsTruncatedToAByteWithinRange)
