@@ -591,7 +591,11 @@ bool QvxMovieRoot::InvokeArgs(const char* path, QvxValue* out, const char* forma
         return false;
     QvxCharacterHold hold(m_level0);
     VASRunContext& ctx = *m_level0->GetOwnRunContext();
-    BeginTimedScriptRun();
+    // A host call made inside a frame (an fscommand or ExternalInterface handler calling
+    // back) is part of the run that called out and keeps its clock: a script calling out
+    // in a loop would otherwise start the time limit again on every call.
+    if (!(m_flags & kFlagInAdvance))
+        BeginTimedScriptRun();
     VASVariant result;
     bool called = false;
     AliasEntry* alias = m_hostData && m_hostData->aliases.Size() > 0
@@ -659,7 +663,9 @@ bool QvxMovieRoot::InvokeOnCharacter(VASScriptTarget* character, const char* pat
         return false;
     VASRunContext& ctx = *context;
     QvxCharacterHold hold(static_cast<QvxScriptCharacter*>(character));
-    BeginTimedScriptRun();
+    // Inside a frame the call keeps the clock of the run that called out (as InvokeArgs).
+    if (!(m_flags & kFlagInAdvance))
+        BeginTimedScriptRun();
     uint32_t pushed = 0;
     for (uint32_t i = count; i-- > 0;)
     {

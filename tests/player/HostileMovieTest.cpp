@@ -18,6 +18,7 @@
 #include "tests/support/ActionAssembler.h"
 #include "tests/support/HeadlessHostFixture.h"
 #include "tests/support/RecordingRenderer.h"
+#include "tests/support/SwfShapeWriter.h"
 #include "tests/support/SwfWriter.h"
 
 namespace
@@ -92,13 +93,15 @@ void Count(ActionAssembler& a, const std::string& name)
     a.SetVariable();
 }
 
-// A movie of `frames` frames whose first frame runs `code` once.
-SwfMovie ScriptMovie(const ActionAssembler& code, uint16_t frames = 2)
+// A movie of `frames` frames whose first frame runs `code` once, after `before`
+// (definitions and placements).
+SwfMovie ScriptMovie(const ActionAssembler& code, uint16_t frames = 2, const SwfTags& before = SwfTags())
 {
     ActionAssembler a = code;
     a.End();
     SwfMovie movie;
     movie.frameCount = frames;
+    movie.tags.AddRaw(before.Data());
     movie.tags.Add(12, a.Bytes());
     for (uint16_t f = 0; f < frames; ++f)
         movie.tags.ShowFrame();
@@ -106,7 +109,8 @@ SwfMovie ScriptMovie(const ActionAssembler& code, uint16_t frames = 2)
     return movie;
 }
 
-// _root.onEnterFrame = function () { n++; trace("tick " + n); for (;;) {} }
+// _root.onEnterFrame = function () { n++; trace("tick " + n); for (;;) {} }, beside a
+// red square.
 SwfMovie RunawayHandler()
 {
     ActionAssembler body;
@@ -125,7 +129,10 @@ SwfMovie RunawayHandler()
     ActionAssembler ping;
     TraceText(ping, "ping");
     a.DefineFunction("ping", {}, ping);
-    return ScriptMovie(a, 10);
+    SwfTags square;
+    square.Add(2, RedSquareShape(1));
+    square.PlaceNamed(1, 1, "square");
+    return ScriptMovie(a, 10, square);
 }
 
 // setInterval(function () { trace("timer"); for (;;) {} }, 10)
@@ -220,6 +227,23 @@ SwfMovie FloodThenHostCall()
     body.Pop();
     ActionAssembler a;
     a.DefineFunction("flood", {}, flood);
+    a.Push({Item::String("_root")});
+    a.GetVariable();
+    a.Push({Item::String("onEnterFrame")});
+    a.DefineFunction("", {}, body);
+    a.SetMember();
+    return ScriptMovie(a);
+}
+
+// function noop() {}
+// _root.onEnterFrame = function () { for (i = 0; i < 300000; i++) fscommand("again", ""); trace("done"); }
+SwfMovie CallingOutInALoop()
+{
+    ActionAssembler body;
+    Loop(body, 300000, [&body]() { body.GetUrl("FSCommand:again", ""); });
+    TraceText(body, "done");
+    ActionAssembler a;
+    a.DefineFunction("noop", {}, ActionAssembler());
     a.Push({Item::String("_root")});
     a.GetVariable();
     a.Push({Item::String("onEnterFrame")});
@@ -327,6 +351,8 @@ struct Played
     std::vector<Lines> stepErrors;
     // Characters on the display list after the first frame and each step.
     std::vector<size_t> characters;
+    // Triangle lists drawn by the last drawing.
+    size_t lastDraws = 0;
     uint32_t lastFrame = 0;
     bool halted = false;
     bool invoked = false;
@@ -371,7 +397,9 @@ protected:
             root->HandleEvent(QvxInputEvent::MakeKey(QvxInputEvent::kKeyDown, 65, 'a', 'a'));
             root->HandleEvent(QvxInputEvent::MakeKey(QvxInputEvent::kKeyUp, 65, 'a', 'a'));
             take(host.Step());
+            host.Renderer()->ClearCalls();
             root->Display();
+            played.lastDraws = host.Renderer()->CountCalls("DrawIndexedTriangleList");
             root->HitTest(x, 10.0f, 2);
         }
         played.lastFrame = root->GetCurrentFrame();
@@ -421,6 +449,7 @@ TEST_F(HostileMovieTest, EachHostileKindEndsWithItsLogLineAndItsOutcome)
              ASSERT_EQ(p.stepErrors.size(), 7u);
              EXPECT_EQ(p.stepErrors[3].back(), kHaltLine) << "the stop for good is said in the third frame";
              EXPECT_EQ(p.lastFrame, 6u) << "the timeline stopped playing with the scripts";
+             EXPECT_GT(p.lastDraws, 0u) << "a movie whose scripts stay stopped is no longer drawn";
          }},
         {"an endless interval timer stops the movie's scripts after three frames", RunawayTimer, 0.05f, 0, 5, Lines{},
          true,
@@ -567,4 +596,20 @@ TEST_F(HostileMovieTest, ErrorLogCapIsTheHostsToChange)
         EXPECT_EQ(step.errors.back(), row.lastLine);
         EXPECT_EQ(host.Close(), "");
     }
+}
+
+TEST_F(HostileMovieTest, HostCallsInsideAFrameDoNotStartTheTimeLimitAgain)
+{
+    ASSERT_TRUE(CallingOutInALoop().WriteFile(dir / "callout.swf"));
+    ASSERT_TRUE(host.Open(dir.Path(), "callout.swf")) << host.Error();
+    QvxMovieRoot* root = host.Root();
+    root->SetScriptTimeLimit(0.05f);
+    InvokingFsCommand* handler = new InvokingFsCommand("noop");
+    root->PutState(kQvxStateFSCommandHandler, handler);
+    handler->Release();
+    const HeadlessStep step = host.Step();
+    EXPECT_TRUE(step.traces.empty()) << "the loop ran to its end: each host call started the clock again";
+    EXPECT_EQ(step.errors, Lines{kTimeLimitLine});
+    root->PutState(kQvxStateFSCommandHandler, nullptr);
+    EXPECT_EQ(host.Close(), "");
 }
