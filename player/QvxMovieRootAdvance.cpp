@@ -141,6 +141,7 @@ float QvxMovieRoot::Advance(float deltaSeconds, uint32_t frameCatchUp)
         if (TakeSoundCatchUpFrame())
             PlayFrame(0.0f);
         m_flags |= kFlagFramePlayed;
+        m_actionQueue.EndFrame();
         if (m_collector)
             m_collector->AdvanceFrame(&m_collectorFrames, &m_collectorStamp);
     }

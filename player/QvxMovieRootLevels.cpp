@@ -35,6 +35,7 @@ void ReclaimScriptMemory(void* owner)
 {
     QvxMovieRoot* root = static_cast<QvxMovieRoot*>(owner);
     root->PurgeFormatPool();
+    root->GetActionQueue().TrimPool();
     root->GetCycleCollector()->CollectAndShrink();
 }
 } // namespace

@@ -70,8 +70,12 @@ public:
     bool Open(const std::string& folder, const std::string& fileName);
     // What step 0 (the instance's first frame) produced.
     const HeadlessStep& FirstStep() const { return m_first; }
-    // One frame time of play.
+    // One frame time of play: one advance, or in tenths with `timerSlices`.
     HeadlessStep Step();
+    // After the last frame played: the time up to the next frame passes without playing
+    // it, in tenths of a frame while interval timers run, so timers and the actions they
+    // queue run as they would before the next frame.
+    HeadlessStep PassTimeAfterFrame();
     // Restarts the movie and answers what its first frame produced.
     HeadlessStep Restart();
     // The movie torn down; answers the leaks found ("" when none). Called by the
@@ -125,6 +129,11 @@ public:
     std::string sharedObjectFolder;
     // Set before Open: the movie gets the headless input method as its IME handler.
     bool ime = false;
+    // While the movie has interval timers, each step passes its frame time in tenths of a
+    // frame, as a host that wakes when the root's answered wait runs out: a timer shorter
+    // than a frame then runs up to ten times per frame (a timer is due at most once per
+    // advance and never more often than a tenth of a frame), not once per step.
+    bool timerSlices = false;
 
 private:
     class Playback;
@@ -132,6 +141,9 @@ private:
     class ExternalRecorder;
 
     HeadlessStep Collect();
+    // Up to nine tenths of a frame time, a tenth per advance, while interval timers run;
+    // answers the tenths passed.
+    int PassTimerSlices();
     // One frame time of the movie, in seconds.
     double FrameSeconds() const;
 
