@@ -1110,7 +1110,7 @@ void QvxLoadQueue::ProcessLoadMovieEntry(QvxLoadRequest* request, QvxLoadEnviron
             if (images)
                 images->Release();
             if (!definition)
-                QvxLogState::LogError(root->GetCachedLog(), "LoadMovieImageCallback failed to load image \"%s\"\n",
+                QvxLogState::LogError(root->GetScriptLog(), "LoadMovieImageCallback failed to load image \"%s\"\n",
                                       request->url.ToCStr());
         }
         else if (QvxLoaderCore* core = root->GetMovieDef() ? root->GetMovieDef()->Loader() : nullptr)
@@ -1123,7 +1123,7 @@ void QvxLoadQueue::ProcessLoadMovieEntry(QvxLoadRequest* request, QvxLoadEnviron
                                             : VString();
             definition = LoadMovieTryingAlternative(core, environment, alternative, file, flags, &byteCount);
             if (!definition && !request->quiet)
-                QvxLogState::LogError(root->GetCachedLog(), "Error loading URL \"%s\"\n", request->url.ToCStr());
+                QvxLogState::LogError(root->GetScriptLog(), "Error loading URL \"%s\"\n", request->url.ToCStr());
         }
     }
     else

@@ -156,6 +156,7 @@ float QvxMovieRoot::Advance(float deltaSeconds, uint32_t frameCatchUp)
     // here, as the frame may have changed what can take the focus.
     ResetTabLists();
 
+    FlushScriptReports();
     m_flags &= ~kFlagInAdvance;
     const uint64_t workEnd = NowMicroseconds();
     const float elapsed = float(double(workEnd - workStart) / 1000000.0);
@@ -218,6 +219,7 @@ void QvxMovieRoot::PlayFrame(float framePos)
 {
     AdvanceFrame(true, framePos);
     RunFrameActions();
+    EndScriptFrame();
 }
 
 void QvxMovieRoot::AfterFrameWork()

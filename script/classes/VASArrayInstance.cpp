@@ -271,13 +271,19 @@ bool VASArrayElements::CopyFrom(const VASArrayElements& other)
 {
     if (&other == this)
         return true;
-    // Copied aside first, so that running out of memory leaves this array as it was.
+    // The old values are put aside, so that running out of memory leaves this array as
+    // it was; the copy is made in the members, whose blocks come from the heap the array
+    // lives in (the movie's, where its memory ceiling counts them).
     Values values;
     Indices indices;
-    if (!values.Assign(other.m_values) || !indices.Assign(other.m_indices))
+    values.Swap(m_values);
+    indices.Swap(m_indices);
+    if (!m_values.Assign(other.m_values) || !m_indices.Assign(other.m_indices))
+    {
+        m_values.Swap(values);
+        m_indices.Swap(indices);
         return false;
-    m_values.Swap(values);
-    m_indices.Swap(indices);
+    }
     m_length = other.m_length;
     return true;
 }

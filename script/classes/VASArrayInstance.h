@@ -90,8 +90,8 @@ public:
     VString& Text() { return m_text; }
 
 private:
-    using Values = VArray<VASVariant, VElementTraits<VASVariant>, VGlobalStorage<323>>;
-    using Indices = VArray<uint32_t, VElementTraits<uint32_t>, VGlobalStorage<323>>;
+    using Values = VArray<VASVariant, VElementTraits<VASVariant>, VOwnerStorage<323>>;
+    using Indices = VArray<uint32_t, VElementTraits<uint32_t>, VOwnerStorage<323>>;
 
     // The common append, inline: a run without holes after it and room to spare (the
     // block always keeps one free entry). False when it does not apply.

@@ -210,7 +210,7 @@ VASAtom GetCharacterPath(const VASVariant& value, VASRunContext& ctx)
     QvxCharacterPathRef* ref = value.GetCharacterHandle();
     if (!ref || !value.ToCharacter(ctx))
         return ctx.GetRuntime()->GetBuiltin(kVASBuiltinEmpty);
-    return ref->targetPath;
+    return ref->MakeTargetPath();
 }
 
 bool IsSpriteOrGone(const VASVariant& value, VASRunContext& ctx)

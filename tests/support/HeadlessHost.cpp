@@ -271,7 +271,7 @@ bool HeadlessHost::Open(const std::string& folder, const std::string& fileName)
     }
 
     // The instance is set up before its first frame, whose scripts already see the
-    // viewport and run under the time limit.
+    // viewport and run under the time limit and the memory ceiling.
     QvxInstanceMemoryDesc desc;
     m_root = m_definition->MakeInstance(desc, false);
     if (!m_root)
@@ -289,6 +289,8 @@ bool HeadlessHost::Open(const std::string& folder, const std::string& fileName)
     }
     if (scriptTimeLimit > 0.0f)
         m_root->SetScriptTimeLimit(scriptTimeLimit);
+    if (memoryCeiling > 0)
+        m_root->SetMemoryCeiling(memoryCeiling);
     // The first frame, as the instance's own first advance plays it.
     m_root->Advance(0.0f, 0);
     m_framesPlayed = 1;

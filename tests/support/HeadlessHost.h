@@ -12,8 +12,8 @@
 // own support in loaderStates, or none): nothing reaches a sound device, and the
 // renderer's channels move on by one frame time before each step, so sounds run and end
 // in frame time. Loaded sound files are read from the folder for their length. On
-// request the movie also gets a folder for its shared objects, a script time limit and
-// the headless input method.
+// request the movie also gets a folder for its shared objects, a script time limit, a
+// memory ceiling and the headless input method.
 //
 // Each step answers the trace lines (log type 34) and the errors logged during it, and a
 // dump of the display list taken after it (DisplayListDump). Close tears the movie down
@@ -21,6 +21,7 @@
 //
 // Needs a running kernel; the SDK's tag loaders and classes are started on first use.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -120,6 +121,9 @@ public:
     // Set before Open: the instance's script time limit in seconds from its first frame
     // on (0 keeps the player's own).
     float scriptTimeLimit = 0.0f;
+    // Set before Open: the instance's memory ceiling in bytes from its first frame on (0
+    // keeps the player's own).
+    size_t memoryCeiling = 0;
     // Set before Open: shared objects are kept in this folder (a directory store); empty
     // installs no storage.
     std::string sharedObjectFolder;

@@ -329,6 +329,39 @@ TEST_F(HeadlessHostTest, ScriptTimeLimitStopsARunawayScript)
     EXPECT_EQ(host.Close(), "");
 }
 
+// An array grown without end on the first frame meets the ceiling the host set before
+// the movie opened, not the player's default: the script stops with the ceiling's error
+// and the next frame runs.
+TEST_F(HeadlessHostTest, MemoryCeilingStopsTheFirstFramesScript)
+{
+    // a = new Array(); for (;;) a.push(1);
+    ActionAssembler fill;
+    fill.Push({Item::String("a"), Item::Int(0), Item::String("Array")});
+    fill.Action(0x40); // new
+    fill.SetVariable();
+    ActionAssembler::Label top = fill.NewLabel();
+    fill.Mark(top);
+    fill.Push({Item::Int(1), Item::Int(1), Item::String("a")});
+    fill.GetVariable();
+    fill.Push({Item::String("push")});
+    fill.CallMethod();
+    fill.Pop();
+    fill.Jump(top);
+    ActionAssembler next;
+    clipscript::TraceText(next, "next frame");
+    TempDir dir;
+    ASSERT_TRUE(ScriptMovie({fill, next}).WriteFile(dir / "fill.swf"));
+    HeadlessHost host;
+    host.memoryCeiling = size_t(16) << 20;
+    ASSERT_TRUE(host.Open(dir.Path(), "fill.swf")) << host.Error();
+    EXPECT_EQ(host.Root()->GetMemoryCeiling(), size_t(16) << 20);
+    EXPECT_EQ(host.FirstStep().errors,
+              std::vector<std::string>{
+                  "script error: Error: The movie's memory ceiling of 16777216 bytes was reached; scripts stopped."});
+    EXPECT_EQ(host.Step().traces, std::vector<std::string>{"next frame"});
+    EXPECT_EQ(host.Close(), "");
+}
+
 TEST_F(HeadlessHostTest, TimerSlicesRunShortIntervalsEveryTenthOfAFrameAndAfterTheLastFrame)
 {
     // setInterval(fn, 1) in the first frame of a 10 fps movie: with timer slices a step
