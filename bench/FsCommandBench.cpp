@@ -26,7 +26,7 @@
 #include "tests/support/SwfWriter.h"
 #include "tool/SdkSystem.h"
 #include "tool/reports/FsCommandFinder.h"
-#include "tool/run/TagObserver.h"
+#include "tool/run/ExportTagLists.h"
 
 namespace fs = std::filesystem;
 

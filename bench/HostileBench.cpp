@@ -1,18 +1,18 @@
 // What hostile movies cost the player, each kind at half and at full size in the headless
-// host: escape() of a long string, SharedObject.flush() of a long value, loadVariables of
-// a long file, clips nested by script, a chain of sprites each placing the one before (no
-// script at all), and join() of a huge array under a short script time limit. For each
-// kind it prints the time and the peak memory the kernel's heaps took at both sizes and
-// the growth of the time from half to full size ("growth: 2.0 x" is linear; 4 x is
-// quadratic). Only the work of the kind is timed: the string a script needs is built in
-// an earlier frame.
+// host: escape() and unescape() of a long string, SharedObject.flush() of a long value,
+// loadVariables of a long file, clips nested by script, a chain of sprites each placing
+// the one before (no script at all), and join() of a huge array under a short script time
+// limit. For each kind it prints the time and the peak memory the kernel's heaps took at
+// both sizes and the growth of the time from half to full size ("growth: 2.0 x" is
+// linear; 4 x is quadratic). Only the work of the kind is timed: the string a script
+// needs is built in an earlier frame.
 //
 // The full sizes are those that took seconds to minutes before linear string building
-// and nesting: escape 4 MiB, flush 16 MiB, loadVariables 4 MB, 8,000 nested clips, a
-// 4,000-sprite chain, join of 1e8 elements stopped after 0.2 s. "--quick" runs smaller
-// sizes (escape and flush 512 KiB, 500 KB, 1,000 clips, 500 sprites, 1e7). Each
-// measurement runs in a process of its own that is cut off after 30 s, so that one run
-// stays within a few minutes even where no time limit reaches the work: a cut
+// and nesting: escape and unescape 4 MiB, flush 16 MiB, loadVariables 4 MB, 8,000 nested
+// clips, a 4,000-sprite chain, join of 1e8 elements stopped after 0.2 s. "--quick" runs
+// smaller sizes (escape, unescape and flush 512 KiB, 500 KB, 1,000 clips, 500 sprites,
+// 1e7). Each measurement runs in a process of its own that is cut off after 30 s, so that
+// one run stays within a few minutes even where no time limit reaches the work: a cut
 // measurement prints the time it took at least ("_at_least") and the growth it shows at
 // least. An argument after "--quick" (or alone) names the one kind to run.
 
@@ -78,11 +78,12 @@ void Frame(SwfMovie& movie, ActionAssembler code)
     movie.tags.ShowFrame();
 }
 
-// s = "ab c"; while (s.length < size) s = s + s;  (a power of two from 4 on: exactly size)
-ActionAssembler BuildString(uint64_t size)
+// s = seed; while (s.length < size) s = s + s;  (a four-byte seed and a power of two from
+// 4 on: exactly size)
+ActionAssembler BuildString(uint64_t size, const char* seed = "ab c")
 {
     ActionAssembler a;
-    a.Push({Item::String("s"), Item::String("ab c")});
+    a.Push({Item::String("s"), Item::String(seed)});
     a.SetVariable();
     const ActionAssembler::Label loop = a.NewLabel();
     const ActionAssembler::Label done = a.NewLabel();
@@ -130,6 +131,23 @@ public:
         e.CallFunction();
         e.SetVariable();
         WriteTwoFrames(dir, BuildString(size), e);
+    }
+};
+
+class Unescape : public Kind
+{
+public:
+    const char* Name() const override { return "unescape"; }
+    void Write(const TempDir& dir, uint64_t size) const override
+    {
+        // t = unescape(s); s holds an escape in every four bytes.
+        ActionAssembler u;
+        u.Push({Item::String("t")});
+        u.GetVariableNamed("s");
+        u.Push({Item::Int(1), Item::String("unescape")});
+        u.CallFunction();
+        u.SetVariable();
+        WriteTwoFrames(dir, BuildString(size, "%41b"), u);
     }
 };
 
@@ -387,12 +405,13 @@ bool Run(const Kind& kind, uint64_t size, const char* sizeText)
 int main(int argc, char** argv)
 {
     Escape escape;
+    Unescape unescape;
     Flush flush;
     LoadVariables variables;
     NestedClips nested;
     SpriteChain chain;
     Join join;
-    Kind* const kinds[] = {&escape, &flush, &variables, &nested, &chain, &join};
+    Kind* const kinds[] = {&escape, &unescape, &flush, &variables, &nested, &chain, &join};
 
     // The measuring process: one kind at one size, its figures on one line.
     if (argc == 4 && std::strcmp(argv[1], "--measure") == 0)
@@ -428,6 +447,7 @@ int main(int argc, char** argv)
         const char* quickText;
     } cases[] = {
         {&escape, uint64_t(4) << 20, uint64_t(512) << 10, "4MiB", "512KiB"},
+        {&unescape, uint64_t(4) << 20, uint64_t(512) << 10, "4MiB", "512KiB"},
         {&flush, uint64_t(16) << 20, uint64_t(512) << 10, "16MiB", "512KiB"},
         {&variables, 4000000, 500000, "4MB", "500KB"},
         {&nested, 8000, 1000, "8000", "1000"},

@@ -1,16 +1,21 @@
-// Byte-code interpreter speed: five programs assembled as DefineFunction2 bodies that keep
-// their variables in registers, as compilers write class code, run on a fake movie root
-// with the built-in classes: an arithmetic loop (1,000,000 rounds), string building with
-// numbers (100,000), member get/set (1,000,000), recursive fib(22) and 1,000,000 Array
-// pushes. The peer, measured in the same run, is mujs running the same programs written
-// in ECMAScript. Each figure is the median of five runs. The actions a program runs are
-// counted untimed through the action trace; a loop's count is linear in its rounds, so it
-// is counted at 10 and 20 rounds and extrapolated (the trace of a register holding a big
-// array prints the whole array, which would make counting the full loop quadratic). Both
-// sides' answers are compared, so a fast wrong interpreter does not pass unnoticed.
-// ratio_<program>: our time / mujs's time; ratio: the largest of them.
+// Byte-code interpreter speed: seven programs assembled as DefineFunction2 bodies that
+// keep their variables in registers, as compilers write class code, run on the level-0
+// clip of a real movie in the headless host: an arithmetic loop (1,000,000 rounds), a
+// loop of integer register arithmetic (1,000,000), string building with numbers
+// (100,000), a string built by 100,000 appends (s += "x"), member get/set (1,000,000),
+// recursive fib(22) and 1,000,000 Array pushes. The peers, measured in the same run, are
+// mujs (its static library, as Debian's mujs program links it) and duktape (compiled
+// from its shipped source) running the same programs written in ECMAScript. Each figure
+// is the median of five runs. The actions a program runs are counted untimed through the
+// action trace; a loop's count is linear in its rounds, so it is counted at 10 and 20
+// rounds and extrapolated (the trace of a register holding a big array prints the whole
+// array, which would make counting the full loop quadratic). All sides' answers are
+// compared, so a fast wrong interpreter does not pass unnoticed.
+// ratio_<program>_mujs and ratio_<program>_duktape: our time / the peer's time; ratio:
+// the largest of those with a target (every program against mujs, the register loop and
+// the appends against duktape too).
 
-#include <cstdarg>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,22 +23,24 @@
 #include <string>
 #include <vector>
 
+#include <duktape.h>
 #include <mujs.h>
 
 #include "bench/BenchSupport.h"
 #include "kernel/VKernel.h"
 #include "kernel/VMemoryHeap.h"
 #include "loader/QvxStream.h"
-#include "script/classes/VASBuiltinClasses.h"
+#include "player/QvxMovieRoot.h"
+#include "player/QvxSprite.h"
 #include "script/vm/VASActionBlock.h"
 #include "script/vm/VASActionData.h"
 #include "script/vm/VASCycleCollector.h"
 #include "script/vm/VASRunContext.h"
-#include "script/vm/VASRuntime.h"
 #include "tests/support/ActionAssembler.h"
 #include "tests/support/CapturingLog.h"
-#include "tests/support/FakeScriptRoot.h"
-#include "tests/support/FakeScriptTarget.h"
+#include "tests/support/HeadlessHost.h"
+#include "tests/support/SwfWriter.h"
+#include "tests/support/TempDir.h"
 #include "tool/SdkSystem.h"
 
 namespace
@@ -54,25 +61,10 @@ enum : uint8_t
     kModulo = 0x3F,
     kSubtract = 0x0B,
     kIncrement = 0x50,
+    kBitAnd = 0x60,
+    kShiftRight = 0x64,
     kInitArray = 0x42,
     kInitObject = 0x43,
-};
-
-// Keeps trace lines (the answers) and counts the actions the action trace shows.
-class CountingLog : public CapturingLog
-{
-public:
-    void LogMessageVarg(uint32_t messageType, const char* format, va_list args) override
-    {
-        if (messageType == kQvxLogActionTrace)
-        {
-            if (std::strncmp(format, "EX:", 3) == 0)
-                ++actions;
-            return;
-        }
-        CapturingLog::LogMessageVarg(messageType, format, args);
-    }
-    uint64_t actions = 0;
 };
 
 // for (r[counter] = 0; r[counter] < rounds; r[counter]++) { body }
@@ -132,6 +124,52 @@ std::vector<uint8_t> Arithmetic(int32_t rounds)
         a.Pop();
     });
     run.Push({I::Register(1)});
+    run.Return();
+    return Program(run, 3, nullptr);
+}
+
+std::vector<uint8_t> RegisterLoop(int32_t rounds)
+{
+    // s = (s + i * 7) & 65535; t = (t + (s >> 3)) & 1048575 with s in r1, t in r3, i in
+    // r2; answers s + t. Integers all the way: no value leaves the registers.
+    A run;
+    SetRegister(run, 1, I::Int(0));
+    SetRegister(run, 3, I::Int(1));
+    Loop(run, 2, rounds, [](A& a) {
+        a.Push({I::Register(1), I::Register(2), I::Int(7)});
+        a.Action(kMultiply);
+        a.Action(kAdd2);
+        a.Push({I::Int(65535)});
+        a.Action(kBitAnd);
+        a.StoreRegister(1);
+        a.Pop();
+        a.Push({I::Register(3), I::Register(1), I::Int(3)});
+        a.Action(kShiftRight);
+        a.Action(kAdd2);
+        a.Push({I::Int(1048575)});
+        a.Action(kBitAnd);
+        a.StoreRegister(3);
+        a.Pop();
+    });
+    run.Push({I::Register(1), I::Register(3)});
+    run.Action(kAdd2);
+    run.Return();
+    return Program(run, 4, nullptr);
+}
+
+std::vector<uint8_t> Appends(int32_t rounds)
+{
+    // s = ""; s += "x" in r1; i in r2; answers s.length.
+    A run;
+    SetRegister(run, 1, I::String(""));
+    Loop(run, 2, rounds, [](A& a) {
+        a.Push({I::Register(1), I::String("x")});
+        a.Action(kAdd2);
+        a.StoreRegister(1);
+        a.Pop();
+    });
+    run.Push({I::Register(1), I::String("length")});
+    run.GetMember();
     run.Return();
     return Program(run, 3, nullptr);
 }
@@ -241,83 +279,55 @@ struct Case
 {
     const char* name;
     std::vector<uint8_t> (*make)(int32_t size);
-    int32_t size;        // loop rounds, or fib's argument
-    bool loop;           // the action count is linear in the size
-    const char* script;  // defines run() for mujs, of the same size
+    int32_t size;          // loop rounds, or fib's argument
+    bool loop;             // the action count is linear in the size
+    bool duktapeTarget;    // the ratio against duktape has a target too
+    const char* script;    // defines run() for the peers, of the same size
 };
 
-// One movie instance's script memory with the built-in classes, a level-0 clip and the
-// run context scripts run on.
+// A real movie instance in the headless host, stopped on its first frame; programs run
+// as blocks on its level-0 clip, as a frame's actions do, with the player's script time
+// limit counting from each run's start.
 struct Movie
 {
-    VMemoryHeap* heap = nullptr;
-    VASAtomTable* atoms = nullptr;
-    VASCycleCollector* collector = nullptr;
-    struct RuntimeHolder : VHeapObject
-    {
-        RuntimeHolder(VMemoryHeap* h, VASAtomTable* a, VASCycleCollector* c) : runtime(h, a, c) {}
-        VASRuntime runtime;
-    };
-    RuntimeHolder* holder = nullptr;
-    CountingLog* log = nullptr;
-    FakeScriptRoot* root = nullptr;
-    FakeScriptTarget* level0 = nullptr;
-    alignas(VASRunContext) unsigned char contextStorage[sizeof(VASRunContext)];
+    TempDir dir;
+    HeadlessHost host;
+    QvxMovieRoot* root = nullptr;
     VASRunContext* ctx = nullptr;
 
     bool Start()
     {
-        VHeapDesc desc;
-        heap = VMemory::GlobalHeap->CreateChildHeap("InterpreterBench", desc);
-        atoms = heap ? VASAtomTable::Create(heap) : nullptr;
-        collector = atoms ? new (heap) VASCycleCollector() : nullptr;
-        holder = collector ? new (heap) RuntimeHolder(heap, atoms, collector) : nullptr;
-        if (!holder)
-            return false;
-        log = new CountingLog();
-        root = new FakeScriptRoot(&holder->runtime, log);
-        for (uint32_t id = 0; id < 256; ++id)
-            if (VASClassFactory factory = VAS_GetBuiltinClassFactory(id))
-                root->classFactories[id] = factory;
-        if (!holder->runtime.Init(root))
-            return false;
-        level0 = new FakeScriptTarget(root, "_level0");
-        root->levels.push_back(level0);
-        ctx = new (contextStorage) VASRunContext();
-        ctx->SetLog(log);
-        ctx->Init(level0);
-        level0->environment = ctx;
-        return true;
-    }
-    void Stop()
-    {
-        if (ctx)
+        SwfMovie movie;
+        A stop;
+        stop.Action(0x07);
+        stop.End();
+        movie.tags.Add(12, stop.Bytes());
+        movie.tags.ShowFrame();
+        movie.tags.End();
+        if (!movie.WriteFile(dir / "movie.swf") || !host.Open(dir.Path(), "movie.swf"))
         {
-            ctx->GetStack().Pop(ctx->GetStack().GetTopIndex());
-            ctx->SetTarget(nullptr);
-            ctx->~VASRunContext();
+            std::printf("the movie could not be played: %s\n", host.Error().c_str());
+            return false;
         }
-        if (holder)
-            holder->runtime.Clear(false);
-        delete level0;
-        if (collector)
-            collector->Collect(nullptr);
-        delete root;
-        delete holder;
-        if (collector)
-            collector->Release();
-        if (atoms)
-            atoms->Release();
-        if (log)
-            log->Release();
-        if (heap)
-            heap->Release();
+        root = host.Root();
+        QvxSprite* level0 = root ? root->GetLevel0Sprite() : nullptr;
+        ctx = level0 ? level0->GetOwnRunContext() : nullptr;
+        return ctx != nullptr;
     }
-
-    // Runs the bytes as one block; answers the traced answer.
-    std::string Run(const std::vector<uint8_t>& bytes)
+    std::string Stop()
     {
-        log->entries.clear();
+        ctx = nullptr;
+        root = nullptr;
+        return host.Close();
+    }
+    void Collect() { root->GetCycleCollector()->Collect(nullptr); }
+
+    // Runs the bytes as one block; answers the traced answer. With `actions`, the run is
+    // traced and the actions it executed are counted there.
+    std::string Run(const std::vector<uint8_t>& bytes, uint64_t* actions = nullptr)
+    {
+        CapturingLog* log = host.Log();
+        const size_t logStart = log->entries.size();
         VASActionData* data = VASActionData::Create();
         QvxStream stream(bytes.data(), bytes.size(), nullptr, nullptr);
         if (!data->ReadFromStream(&stream, uint32_t(bytes.size())))
@@ -325,15 +335,29 @@ struct Movie
             data->Release();
             return "<unreadable>";
         }
-        VASActionBlock* block = new (heap) VASActionBlock(&holder->runtime, data);
+        VASActionBlock* block = new (root->GetHeap()) VASActionBlock(root->GetRuntime(), data);
         data->Release();
-        root->BeginScriptRun();
+        if (actions)
+            root->SetFlags(VASScriptRoot::kFlagActionLog);
+        root->BeginTimedScriptRun();
         block->Run(*ctx);
         block->Release();
-        for (const CapturingLog::Entry& e : log->entries)
-            if (e.type == kQvxLogTrace)
-                return e.text.substr(0, e.text.find('\n'));
-        return "<no answer>";
+        if (actions)
+            root->ClearFlags(VASScriptRoot::kFlagActionLog);
+        std::string answer;
+        for (size_t i = logStart; i < log->entries.size(); ++i)
+        {
+            const CapturingLog::Entry& e = log->entries[i];
+            if (e.type == kQvxLogTrace && answer.empty())
+                answer = e.text.substr(0, e.text.find('\n'));
+            else if (actions && e.type == kQvxLogActionTrace && e.text.compare(0, 3, "EX:") == 0)
+                ++*actions;
+        }
+        if (answer.empty())
+            answer = "<no answer>";
+        // The host keeps reading its log from where it was.
+        log->entries.resize(logStart);
+        return answer;
     }
 };
 
@@ -350,10 +374,29 @@ std::string MujsRun(js_State* J)
     js_pop(J, 1);
     return answer;
 }
+
+std::string DuktapeRun(duk_context* duk)
+{
+    duk_get_global_string(duk, "run");
+    std::string answer = duk_pcall(duk, 0) == DUK_EXEC_SUCCESS ? duk_safe_to_string(duk, -1) : "<error>";
+    duk_pop(duk);
+    return answer;
+}
+}
+
+// The median, least and greatest of the times, in milliseconds.
+struct Spread
+{
+    double median, min, max;
+};
+Spread SpreadOf(const std::vector<double>& seconds)
+{
+    const auto [least, most] = std::minmax_element(seconds.begin(), seconds.end());
+    return {Median(seconds) * 1000.0, *least * 1000.0, *most * 1000.0};
 }
 
 // An argument names the programs to run (those whose name contains it), for profiling
-// one of them; the default runs all five. A second argument, a number of runs, runs only
+// one of them; the default runs all seven. A second argument, a number of runs, runs only
 // our side that many times, uncounted and unchecked, for a profiler to watch.
 int main(int argc, char** argv)
 {
@@ -365,96 +408,126 @@ int main(int argc, char** argv)
         return 1;
     }
     const Case cases[] = {
-        {"arithmetic_loop", Arithmetic, 1000000, true,
+        {"arithmetic_loop", Arithmetic, 1000000, true, false,
          "function run(){var s=0;for(var i=0;i<1000000;i++){s=(s+i*3)%1000003;}return s;}"},
-        {"string_building", StringBuilding, 100000, true,
+        {"register_loop", RegisterLoop, 1000000, true, true,
+         "function run(){var s=0,t=1;for(var i=0;i<1000000;i++){s=(s+i*7)&65535;t=(t+(s>>3))&1048575;}"
+         "return s+t;}"},
+        {"string_building", StringBuilding, 100000, true, false,
          "function run(){var total=0;for(var i=0;i<100000;i++){var t='n'+i+'='+i*2;total=total+t.length;}"
          "return total;}"},
-        {"member_get_set", Members, 1000000, true,
+        {"string_appends", Appends, 100000, true, true,
+         "function run(){var s='';for(var i=0;i<100000;i++){s+='x';}return s.length;}"},
+        {"member_get_set", Members, 1000000, true, false,
          "function run(){var o={a:0,b:0};for(var i=0;i<1000000;i++){o.a=o.a+1;o.b=o.a*2;}return o.b;}"},
-        {"fib22", Fib, 22, false, "function fib(n){return n<2?n:fib(n-1)+fib(n-2);}function run(){return fib(22);}"},
-        {"array_push", ArrayPushes, 1000000, true, "function run(){var a=[];for(var i=0;i<1000000;i++){a.push(i);}return a.length;}"},
+        {"fib22", Fib, 22, false, false,
+         "function fib(n){return n<2?n:fib(n-1)+fib(n-2);}function run(){return fib(22);}"},
+        {"array_push", ArrayPushes, 1000000, true, false,
+         "function run(){var a=[];for(var i=0;i<1000000;i++){a.push(i);}return a.length;}"},
     };
-    Movie movie;
-    js_State* J = js_newstate(nullptr, nullptr, 0);
-    if (!movie.Start() || !J)
-    {
-        std::printf("interpreter set-up failed\n");
-        return 1;
-    }
     int status = 0;
-    double worst = 0;
-    for (const Case& c : cases)
     {
-        if (only && !std::strstr(c.name, only))
-            continue;
-        if (profileRuns > 0)
+        Movie movie;
+        js_State* J = js_newstate(nullptr, nullptr, 0);
+        duk_context* duk = duk_create_heap_default();
+        if (!movie.Start() || !J || !duk)
         {
-            const std::vector<uint8_t> bytes = c.make(c.size);
-            for (int r = 0; r < profileRuns; ++r)
+            std::printf("interpreter set-up failed\n");
+            return 1;
+        }
+        double worst = 0;
+        for (const Case& c : cases)
+        {
+            if (only && !std::strstr(c.name, only))
+                continue;
+            if (profileRuns > 0)
             {
-                movie.Run(bytes);
-                movie.collector->Collect(nullptr);
+                const std::vector<uint8_t> bytes = c.make(c.size);
+                for (int r = 0; r < profileRuns; ++r)
+                {
+                    movie.Run(bytes);
+                    movie.Collect();
+                }
+                continue;
             }
-            continue;
-        }
-        auto count = [&](int32_t size) {
-            movie.log->actions = 0;
-            movie.root->SetFlags(VASScriptRoot::kFlagActionLog);
-            movie.Run(c.make(size));
-            movie.root->ClearFlags(VASScriptRoot::kFlagActionLog);
-            movie.collector->Collect(nullptr);
-            return movie.log->actions;
-        };
-        uint64_t actions = 0;
-        if (c.loop)
-        {
-            const uint64_t at10 = count(10);
-            const uint64_t at20 = count(20);
-            actions = at10 + (at20 - at10) / 10 * uint64_t(c.size - 10);
-        }
-        else
-            actions = count(c.size);
-        const std::vector<uint8_t> bytes = c.make(c.size);
-        std::string answer;
+            auto count = [&](int32_t size) {
+                uint64_t actions = 0;
+                movie.Run(c.make(size), &actions);
+                movie.Collect();
+                return actions;
+            };
+            uint64_t actions = 0;
+            if (c.loop)
+            {
+                const uint64_t at10 = count(10);
+                const uint64_t at20 = count(20);
+                actions = at10 + (at20 - at10) / 10 * uint64_t(c.size - 10);
+            }
+            else
+                actions = count(c.size);
+            const std::vector<uint8_t> bytes = c.make(c.size);
 
-        if (js_dostring(J, c.script))
+            if (js_dostring(J, c.script))
+            {
+                std::printf("%s: mujs could not load the program\n", c.name);
+                status = 1;
+                continue;
+            }
+            if (duk_peval_string(duk, c.script) != 0)
+            {
+                std::printf("%s: duktape could not load the program: %s\n", c.name, duk_safe_to_string(duk, -1));
+                duk_pop(duk);
+                status = 1;
+                continue;
+            }
+            duk_pop(duk);
+            std::string answer, mujsAnswer, duktapeAnswer;
+            std::vector<double> ours, mujs, duktape;
+            for (int r = 0; r < kRepetitions; ++r)
+            {
+                // Each side's full collection between runs is left out of its time.
+                ours.push_back(Seconds([&] { answer = movie.Run(bytes); }));
+                movie.Collect();
+                mujs.push_back(Seconds([&] { mujsAnswer = MujsRun(J); }));
+                js_gc(J, 0);
+                duktape.push_back(Seconds([&] { duktapeAnswer = DuktapeRun(duk); }));
+                duk_gc(duk, 0);
+            }
+            if (answer != mujsAnswer || answer != duktapeAnswer)
+            {
+                std::printf("%s: answers differ: ours %s, mujs %s, duktape %s\n", c.name, answer.c_str(),
+                            mujsAnswer.c_str(), duktapeAnswer.c_str());
+                status = 1;
+            }
+            const Spread time = SpreadOf(ours);
+            const Spread peer = SpreadOf(mujs);
+            const Spread duk2 = SpreadOf(duktape);
+            std::printf("%s_actions: %llu actions\n", c.name, static_cast<unsigned long long>(actions));
+            std::printf("%s_time: %.1f ms (min %.1f, max %.1f)\n", c.name, time.median, time.min, time.max);
+            std::printf("%s_per_action: %.1f ns\n", c.name,
+                        actions ? time.median * 1e6 / double(actions) : 0.0);
+            std::printf("%s_mujs_time: %.1f ms (min %.1f, max %.1f)\n", c.name, peer.median, peer.min, peer.max);
+            std::printf("%s_duktape_time: %.1f ms (min %.1f, max %.1f)\n", c.name, duk2.median, duk2.min, duk2.max);
+            const double ratioMujs = peer.median > 0 ? time.median / peer.median : 0.0;
+            const double ratioDuktape = duk2.median > 0 ? time.median / duk2.median : 0.0;
+            std::printf("ratio_%s_mujs: %.3f\n", c.name, ratioMujs);
+            std::printf("ratio_%s_duktape: %.3f\n", c.name, ratioDuktape);
+            std::fflush(stdout);
+            worst = std::max(worst, ratioMujs);
+            if (c.duktapeTarget)
+                worst = std::max(worst, ratioDuktape);
+        }
+        // The slowest program against its peers: at most 1 when every program keeps up.
+        std::printf("ratio: %.3f\n", worst);
+        js_freestate(J);
+        duk_destroy_heap(duk);
+        const std::string leaks = movie.Stop();
+        if (!leaks.empty())
         {
-            std::printf("%s: mujs could not load the program\n", c.name);
+            std::printf("leaks: %s\n", leaks.c_str());
             status = 1;
-            continue;
         }
-        std::string peerAnswer;
-        std::vector<double> ours, theirs;
-        for (int r = 0; r < kRepetitions; ++r)
-        {
-            // Each side's full collection between runs is left out of its time.
-            ours.push_back(Seconds([&] { answer = movie.Run(bytes); }));
-            movie.collector->Collect(nullptr);
-            theirs.push_back(Seconds([&] { peerAnswer = MujsRun(J); }));
-            js_gc(J, 0);
-        }
-        if (answer != peerAnswer)
-        {
-            std::printf("%s: answers differ: ours %s, mujs %s\n", c.name, answer.c_str(), peerAnswer.c_str());
-            status = 1;
-        }
-        const double time = Median(ours);
-        const double peer = Median(theirs);
-        std::printf("%s_actions: %llu actions\n", c.name, static_cast<unsigned long long>(actions));
-        std::printf("%s_time: %.1f ms\n", c.name, time * 1000.0);
-        std::printf("%s_per_action: %.1f ns\n", c.name, actions ? time * 1e9 / double(actions) : 0.0);
-        std::printf("%s_mujs_time: %.1f ms\n", c.name, peer * 1000.0);
-        const double ratio = peer > 0 ? time / peer : 0.0;
-        std::printf("ratio_%s: %.3f\n", c.name, ratio);
-        std::fflush(stdout);
-        if (ratio > worst)
-            worst = ratio;
     }
-    // The slowest program against its peer: at most 1 when every program keeps up.
-    std::printf("ratio: %.3f\n", worst);
-    js_freestate(J);
-    movie.Stop();
     VKernel::Shutdown();
     return status;
 }

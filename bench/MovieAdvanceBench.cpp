@@ -1,13 +1,25 @@
 // Frame advance of a playing movie in the headless host: 600 frames of 10,000 sprites
 // moved by the timeline (PlaceObject2), and of 10,000 sprites whose onClipEvent(enterFrame)
-// does this._x++. Prints the time per Advance, the frames per second, what each frame
-// allocates (system allocations, live heap blocks and heap bytes gained per frame over
-// the first and the last 100 frames: equal figures mean nothing piles up) and the
-// instance heap per character. A third movie attaches and removes 1,000 clips by script
-// every frame.
+// does this._x++. Prints the time per Advance (wall and processor time), the frames per
+// second, what each frame allocates (system allocations, live heap blocks and heap bytes
+// gained per frame over the first and the last 100 frames: equal figures mean nothing
+// piles up) and the instance heap per character. Every child's position is checked after
+// the last two frames, so a case that skipped work (or moved only some children) fails
+// instead of looking fast. A third movie attaches and removes 1,000 clips by script every
+// frame.
+//
+// A system allocation is a request that reaches the C runtime: the kernel heaps' page and
+// large-block requests (through the system allocator) and anything that bypasses the
+// kernel heaps (operator new, the standard library's containers). Blocks the kernel heaps
+// hand out from pages they already hold are not system allocations. The program supplies
+// the C runtime's allocation functions itself, forwarding to the runtime's own, and counts
+// every call made while the movie advances (frees are not counted).
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <ctime>
 #include <functional>
 #include <cstdio>
 #include <string>
@@ -27,23 +39,85 @@
 
 namespace
 {
-// The bench's system allocator: the converter's, counting its allocations.
-class CountingAllocator : public PeakAllocator
+std::atomic<uint64_t> g_systemAllocations{0};
+
+void CountSystemAllocation() { g_systemAllocations.fetch_add(1, std::memory_order_relaxed); }
+
+bool IsPointerAlignment(size_t alignment)
 {
-public:
-    void* Alloc(size_t size, size_t alignment) override
-    {
-        ++calls;
-        return PeakAllocator::Alloc(size, alignment);
-    }
-    void* Realloc(void* p, size_t oldSize, size_t newSize, size_t alignment) override
-    {
-        ++calls;
-        return PeakAllocator::Realloc(p, oldSize, newSize, alignment);
-    }
-    std::atomic<uint64_t> calls{0};
-};
-CountingAllocator g_allocator;
+    return alignment != 0 && (alignment & (alignment - 1)) == 0 && alignment % sizeof(void*) == 0;
+}
+} // namespace
+
+// The C runtime's allocator under its own names (glibc exports them so that a program
+// that replaces malloc can forward to it).
+extern "C" void* __libc_malloc(size_t size) noexcept;
+extern "C" void* __libc_calloc(size_t count, size_t size) noexcept;
+extern "C" void* __libc_realloc(void* p, size_t size) noexcept;
+extern "C" void* __libc_memalign(size_t alignment, size_t size) noexcept;
+extern "C" void* __libc_valloc(size_t size) noexcept;
+extern "C" void* __libc_pvalloc(size_t size) noexcept;
+extern "C" void __libc_free(void* p) noexcept;
+
+extern "C" void* malloc(size_t size) noexcept
+{
+    CountSystemAllocation();
+    return __libc_malloc(size);
+}
+
+extern "C" void* calloc(size_t count, size_t size) noexcept
+{
+    CountSystemAllocation();
+    return __libc_calloc(count, size);
+}
+
+extern "C" void* realloc(void* p, size_t size) noexcept
+{
+    CountSystemAllocation();
+    return __libc_realloc(p, size);
+}
+
+extern "C" void free(void* p) noexcept { __libc_free(p); }
+
+extern "C" int posix_memalign(void** out, size_t alignment, size_t size) noexcept
+{
+    if (!IsPointerAlignment(alignment))
+        return EINVAL;
+    CountSystemAllocation();
+    void* p = __libc_memalign(alignment, size);
+    if (!p)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+
+extern "C" void* aligned_alloc(size_t alignment, size_t size) noexcept
+{
+    CountSystemAllocation();
+    return __libc_memalign(alignment, size);
+}
+
+extern "C" void* memalign(size_t alignment, size_t size) noexcept
+{
+    CountSystemAllocation();
+    return __libc_memalign(alignment, size);
+}
+
+extern "C" void* valloc(size_t size) noexcept
+{
+    CountSystemAllocation();
+    return __libc_valloc(size);
+}
+
+extern "C" void* pvalloc(size_t size) noexcept
+{
+    CountSystemAllocation();
+    return __libc_pvalloc(size);
+}
+
+namespace
+{
+PeakAllocator g_allocator;
 
 constexpr int kSprites = 10000;
 constexpr int kFrames = 600;
@@ -129,9 +203,31 @@ struct Sample
     uint64_t systemCalls;
 };
 
+// Where every child of level 0 stands (pixels) after `advances` calls of Advance; null
+// for a movie whose children are not checked.
+using ExpectedX = double (*)(int advances);
+
+// Frame 1 places at x 0, frame 2 moves to x 20, and the loop back to frame 1 returns.
+double MovingX(int advances) { return advances % 2 == 1 ? 20.0 : 0.0; }
+// Every enterFrame adds one pixel, the first on the first Advance.
+double HandlerX(int advances) { return double(advances); }
+
+// What the check of the children found.
+struct Placement
+{
+    bool ok = false;
+    double firstX = 0;
+    double lastX = 0;
+    // How far the last child moved in the last frame (pixels).
+    double lastMoved = 0;
+};
+
 struct Result
 {
     double msPerAdvance = 0;
+    // Processor time of the process per Advance: on a loaded machine the wall time above
+    // also holds the waits for a free core.
+    double cpuMsPerAdvance = 0;
     double heapPerCharacter = 0;
     // The same once every frame ran: what the handlers' first runs added stays.
     double heapPerCharacterAfterRun = 0;
@@ -139,8 +235,7 @@ struct Result
     double bytesFirst = 0, bytesLast = 0;
     double blocksFirst = 0, blocksLast = 0;
     double systemFirst = 0, systemLast = 0;
-    // Where the first child stands after the run (pixels): shows the work was done.
-    double firstChildX = 0;
+    Placement placement;
     bool ok = false;
 };
 
@@ -152,7 +247,8 @@ size_t UsedOf(HeadlessHost& host)
 Sample Take(HeadlessHost& host)
 {
     VMemoryHeap* heap = host.Root()->GetHeap();
-    return {heap->GetUsedSpace(), static_cast<VMemoryHeapImpl*>(heap)->BlockCount(), g_allocator.calls.load()};
+    return {heap->GetUsedSpace(), static_cast<VMemoryHeapImpl*>(heap)->BlockCount(),
+            g_systemAllocations.load(std::memory_order_relaxed)};
 }
 
 double PerFrame(double later, double earlier)
@@ -160,7 +256,39 @@ double PerFrame(double later, double earlier)
     return (later - earlier) / 100.0;
 }
 
-Result Run(const TempDir& dir, const char* name, const SwfMovie& movie, size_t emptyUsed)
+// The x of every child of level 0 (pixels), in depth order. Fills `xs` in place: with
+// room reserved it allocates nothing while the frames are counted.
+void ChildrenX(QvxMovieRoot* root, std::vector<double>* xs)
+{
+    xs->clear();
+    QvxSprite* level0 = root->GetLevel0Sprite();
+    if (!level0)
+        return;
+    const QvxDepthList& children = level0->GetChildren();
+    for (uint32_t i = 0; i < children.Size(); ++i)
+        xs->push_back(double(children.At(i)->GetMatrix().tx) / 20.0);
+}
+
+// True when all kSprites children stand where `expected` puts them after `advances`;
+// otherwise prints the first that does not.
+bool ChildrenWhereExpected(const char* name, const std::vector<double>& xs, int advances, ExpectedX expected)
+{
+    if (xs.size() != size_t(kSprites))
+    {
+        std::printf("%s: %zu children after %d frames, expected %d\n", name, xs.size(), advances, kSprites);
+        return false;
+    }
+    const double want = expected(advances);
+    for (size_t i = 0; i < xs.size(); ++i)
+        if (xs[i] != want)
+        {
+            std::printf("%s: child %zu at x %.2f after %d frames, expected %.2f\n", name, i, xs[i], advances, want);
+            return false;
+        }
+    return true;
+}
+
+Result Run(const TempDir& dir, const char* name, const SwfMovie& movie, size_t emptyUsed, ExpectedX expected)
 {
     Result r;
     movie.WriteFile(dir / name);
@@ -173,18 +301,30 @@ Result Run(const TempDir& dir, const char* name, const SwfMovie& movie, size_t e
     QvxMovieRoot* root = host.Root();
     const float frameTime = root->GetFrameTime();
     r.heapPerCharacter = double(UsedOf(host) - emptyUsed) / kSprites;
+    // Reserved so that the bench's own bookkeeping allocates nothing while it counts.
     std::vector<double> times;
+    std::vector<double> cpuTimes;
     std::vector<Sample> samples;
+    times.reserve(kFrames);
+    cpuTimes.reserve(kFrames);
+    samples.reserve(kFrames + 1);
+    std::vector<double> beforeLast;
+    beforeLast.reserve(kSprites);
     for (int f = 0; f < kFrames; ++f)
     {
+        if (f == kFrames - 1 && expected)
+            ChildrenX(root, &beforeLast);
         samples.push_back(Take(host));
+        const std::clock_t cpuStart = std::clock();
         const auto start = std::chrono::steady_clock::now();
         root->Advance(frameTime, 0);
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        cpuTimes.push_back(double(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC);
     }
     samples.push_back(Take(host));
     r.heapPerCharacterAfterRun = double(UsedOf(host) - emptyUsed) / kSprites;
     r.msPerAdvance = Median(times);
+    r.cpuMsPerAdvance = Median(cpuTimes);
     const Sample& a = samples[0];
     const Sample& b = samples[100];
     const Sample& c = samples[kFrames - 100];
@@ -195,9 +335,20 @@ Result Run(const TempDir& dir, const char* name, const SwfMovie& movie, size_t e
     r.blocksLast = PerFrame(double(d.blocks), double(c.blocks));
     r.systemFirst = PerFrame(double(b.systemCalls), double(a.systemCalls));
     r.systemLast = PerFrame(double(d.systemCalls), double(c.systemCalls));
-    QvxSprite* level0 = root->GetLevel0Sprite();
-    if (level0 && level0->GetChildren().Size() > 0)
-        r.firstChildX = double(level0->GetChildren().At(0)->GetMatrix().tx) / 20.0;
+    if (expected)
+    {
+        std::vector<double> after;
+        ChildrenX(root, &after);
+        Placement& p = r.placement;
+        p.ok = ChildrenWhereExpected(name, beforeLast, kFrames - 1, expected) &&
+               ChildrenWhereExpected(name, after, kFrames, expected);
+        if (!after.empty() && after.size() == beforeLast.size())
+        {
+            p.firstX = after.front();
+            p.lastX = after.back();
+            p.lastMoved = after.back() - beforeLast.back();
+        }
+    }
     const std::string leaks = host.Close();
     if (!leaks.empty())
         std::printf("%s: leaks: %s\n", name, leaks.c_str());
@@ -281,11 +432,12 @@ SwfMovie AttachRemoveMovie()
 // not play.
 bool RunAttachRemove(const TempDir& dir, size_t emptyUsed)
 {
-    const Result r = Run(dir, "attach.swf", AttachRemoveMovie(), emptyUsed);
+    const Result r = Run(dir, "attach.swf", AttachRemoveMovie(), emptyUsed, nullptr);
     if (!r.ok)
         return false;
     std::printf("attach_remove_ms_per_advance: %.3f ms\n", r.msPerAdvance);
     std::printf("attach_remove_frames_per_second: %.1f frames/s\n", 1000.0 / r.msPerAdvance);
+    std::printf("attach_remove_cpu_ms_per_advance: %.3f ms\n", r.cpuMsPerAdvance);
     std::printf("attach_remove_system_allocations_first_100: %.2f allocations/frame\n", r.systemFirst);
     std::printf("attach_remove_system_allocations_last_100: %.2f allocations/frame\n", r.systemLast);
     std::printf("attach_remove_live_blocks_gained_first_100: %.2f blocks/frame\n", r.blocksFirst);
@@ -298,7 +450,8 @@ bool RunAttachRemove(const TempDir& dir, size_t emptyUsed)
 
 int main(int argc, char** argv)
 {
-    // An argument names the one case to run (for profiling a case alone).
+    // An argument names the one case to run (moves, handlers or attach_remove), for
+    // profiling a case alone.
     const char* only = argc > 1 ? argv[1] : nullptr;
     if (!StartSdkSystem(&g_allocator) || !VMemory::GlobalHeap)
     {
@@ -320,32 +473,36 @@ int main(int argc, char** argv)
         {
             const char* name;
             SwfMovie movie;
-        } cases[] = {{"moves", MovingMovie(kSprites)}, {"handlers", HandlerMovie(kSprites)}};
+            ExpectedX expected;
+        } cases[] = {{"moves", MovingMovie(kSprites), MovingX}, {"handlers", HandlerMovie(kSprites), HandlerX}};
         for (Case& c : cases)
         {
             if (only && std::string(only) != c.name)
                 continue;
             const std::string file = std::string(c.name) + ".swf";
-            const Result r = Run(dir, file.c_str(), c.movie, emptyUsed);
-            if (!r.ok)
-            {
+            const Result r = Run(dir, file.c_str(), c.movie, emptyUsed, c.expected);
+            if (!r.ok || !r.placement.ok)
                 status = 1;
+            if (!r.ok)
                 continue;
-            }
             std::printf("%s_ms_per_advance: %.3f ms\n", c.name, r.msPerAdvance);
             std::printf("%s_frames_per_second: %.1f frames/s\n", c.name, 1000.0 / r.msPerAdvance);
+            std::printf("%s_cpu_ms_per_advance: %.3f ms\n", c.name, r.cpuMsPerAdvance);
             std::printf("%s_system_allocations_first_100: %.2f allocations/frame\n", c.name, r.systemFirst);
             std::printf("%s_system_allocations_last_100: %.2f allocations/frame\n", c.name, r.systemLast);
             std::printf("%s_live_blocks_gained_first_100: %.2f blocks/frame\n", c.name, r.blocksFirst);
             std::printf("%s_live_blocks_gained_last_100: %.2f blocks/frame\n", c.name, r.blocksLast);
             std::printf("%s_heap_gained_first_100: %.1f bytes/frame\n", c.name, r.bytesFirst);
             std::printf("%s_heap_gained_last_100: %.1f bytes/frame\n", c.name, r.bytesLast);
-            std::printf("%s_first_child_x_after_run: %.0f px\n", c.name, r.firstChildX);
+            std::printf("%s_first_child_x_after_run: %.0f px\n", c.name, r.placement.firstX);
+            std::printf("%s_last_child_x_after_run: %.0f px\n", c.name, r.placement.lastX);
+            std::printf("%s_last_child_moved_in_last_frame: %.0f px\n", c.name, r.placement.lastMoved);
+            std::printf("%s_children_where_expected: %s\n", c.name, r.placement.ok ? "yes" : "no");
             std::printf("%s_instance_heap_per_character: %.0f bytes\n", c.name, r.heapPerCharacter);
             std::printf("%s_instance_heap_per_character_after_run: %.0f bytes\n", c.name,
                         r.heapPerCharacterAfterRun);
         }
-        if (!RunAttachRemove(dir, emptyUsed))
+        if ((!only || std::string(only) == "attach_remove") && !RunAttachRemove(dir, emptyUsed))
             status = 1;
     }
     VKernel::Shutdown();

@@ -21,7 +21,7 @@
 #include "tool/writer/ExportedMovieWriter.h"
 #include "tool/writer/ExportedSound.h"
 #include "tool/reports/GeneratedFileList.h"
-#include "tool/run/TagObserver.h"
+#include "tool/run/ExportTagLists.h"
 
 namespace
 {

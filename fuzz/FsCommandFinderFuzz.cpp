@@ -13,8 +13,8 @@
 #include "fuzz/FuzzSupport.h"
 #include "loader/QvxZlibState.h"
 #include "tool/reports/FsCommandFinder.h"
+#include "tool/run/ExportTagLists.h"
 #include "tool/run/SourceMovieBytes.h"
-#include "tool/run/TagObserver.h"
 
 namespace
 {

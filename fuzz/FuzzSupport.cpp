@@ -10,7 +10,7 @@
 #include "loader/QvxMovieHeader.h"
 #include "loader/QvxStream.h"
 #include "loader/QvxTagWalk.h"
-#include "tool/run/TagObserver.h"
+#include "tool/run/ExportTagLists.h"
 
 int32_t FuzzInputFile::ReadBytes(void* buffer, int32_t count)
 {

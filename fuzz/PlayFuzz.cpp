@@ -7,13 +7,13 @@
 // folder the movie lies in. Every frame must come back, and the movie must leave nothing
 // behind in its heap or atom table when it is torn down.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "player/QvxMovieRoot.h"
 #include "tests/support/HeadlessHost.h"
 #include "tests/support/SwfWriter.h"
 
@@ -23,17 +23,10 @@ namespace
 constexpr int kFrames = 4;
 // A script run longer than this is stopped: an endless loop costs a frame this much.
 constexpr float kScriptTimeLimit = 0.05f;
-// What one movie may take. The movie root has no ceiling of its own yet: until it has,
-// libFuzzer's -rss_limit_mb (set by the test command) bounds the whole run and
-// -malloc_limit_mb any single allocation. Once it has, set it in ApplyMemoryCeiling, so
-// that a movie past it ends in a script error and the frame comes back.
-constexpr uint64_t kMemoryCeiling = uint64_t(256) << 20;
-
-void ApplyMemoryCeiling(QvxMovieRoot* root, uint64_t bytes)
-{
-    (void)root;
-    (void)bytes;
-}
+// What one movie may take: past it, allocations for scripts fail and the script stops
+// with a script error, so the frame comes back. libFuzzer's -rss_limit_mb (set by the
+// test command) stays the bound of the whole run.
+constexpr size_t kMemoryCeiling = size_t(64) << 20;
 
 std::string g_folder;
 
@@ -86,9 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     HeadlessHost host;
     host.scriptTimeLimit = kScriptTimeLimit;
+    host.memoryCeiling = kMemoryCeiling;
     if (host.Open(g_folder, "movie.swf"))
     {
-        ApplyMemoryCeiling(host.Root(), kMemoryCeiling);
         for (int frame = 0; frame < kFrames; ++frame)
             host.Step();
     }

@@ -6,6 +6,7 @@
 
 #include "kernel/VMemoryHeap.h"
 #include "kernel/VStringBuffer.h"
+#include "kernel/VStringBuilder.h"
 #include "kernel/VUnicode.h"
 
 VStringData VString::EmptyData = {{VStringData::kOneByteFlag}, {1}, {0}};
@@ -618,36 +619,53 @@ ptrdiff_t VString::CompareNoCaseLength(const char* text, const char* other, size
 // ---------------------------------------------------------------------------------------
 // HTML escaping
 
-void VString::EscapeSpecialHTML(const char* text, ptrdiff_t length, VString& out)
+size_t VString::EscapeSpecialHTMLInto(VStringBuilder& out, const char* text, size_t from, size_t until)
 {
-    (void)length;
-    VStringBuffer buffer;
-    const char* cursor = text ? text : "";
-    for (uint32_t c = VUTF8::NextChar(&cursor); c != 0; c = VUTF8::NextChar(&cursor))
+    if (!text)
+        return 0;
+    const char* cursor = text + from;
+    const char* const stop = text + until;
+    while (cursor < stop)
     {
+        const char* const at = cursor;
+        const uint32_t c = VUTF8::NextChar(&cursor);
+        if (c == 0)
+            return size_t(at - text);
         switch (c)
         {
         case '"':
-            buffer.AppendText("&quot;", 6);
+            out.Append("&quot;", 6);
             break;
         case '&':
-            buffer.AppendText("&amp;", 5);
+            out.Append("&amp;", 5);
             break;
         case '\'':
-            buffer.AppendText("&apos;", 6);
+            out.Append("&apos;", 6);
             break;
         case '<':
-            buffer.AppendText("&lt;", 4);
+            out.Append("&lt;", 4);
             break;
         case '>':
-            buffer.AppendText("&gt;", 4);
+            out.Append("&gt;", 4);
             break;
         default:
-            buffer.AppendChar(c);
+            if (c < 0x80)
+                out.AppendByte(char(c));
+            else
+                out.AppendChar(c);
             break;
         }
     }
-    out = buffer;
+    return size_t(cursor - text);
+}
+
+void VString::EscapeSpecialHTML(const char* text, ptrdiff_t length, VString& out)
+{
+    (void)length;
+    VStringBuilder built;
+    EscapeSpecialHTMLInto(built, text, 0, text ? strlen(text) : 0);
+    if (!built.MoveTo(out))
+        out.Clear();
 }
 
 namespace
@@ -666,9 +684,8 @@ size_t MatchEntity(const char* at, const char* entity)
 }
 }
 
-void VString::UnescapeSpecialHTML(const char* text, ptrdiff_t length, VString& out)
+size_t VString::UnescapeSpecialHTMLInto(VStringBuilder& out, const char* text, size_t from, size_t until)
 {
-    (void)length;
     struct Entity
     {
         const char* name;
@@ -676,9 +693,11 @@ void VString::UnescapeSpecialHTML(const char* text, ptrdiff_t length, VString& o
     };
     static const Entity kEntities[] = {{"quot;", '"'}, {"apos;", '\''}, {"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}};
 
-    VStringBuffer buffer;
-    const char* cursor = text ? text : "";
-    while (*cursor != 0)
+    if (!text)
+        return 0;
+    const char* cursor = text + from;
+    const char* const stop = text + until;
+    while (cursor < stop && *cursor != 0)
     {
         if (*cursor == '&')
         {
@@ -693,15 +712,28 @@ void VString::UnescapeSpecialHTML(const char* text, ptrdiff_t length, VString& o
                     break;
                 }
             }
-            buffer.AppendText(&replacement, 1);
+            out.AppendByte(replacement);
             continue;
         }
+        const char* const at = cursor;
         const uint32_t c = VUTF8::NextChar(&cursor);
         if (c == 0)
-            break;
-        buffer.AppendChar(c);
+            return size_t(at - text);
+        if (c < 0x80)
+            out.AppendByte(char(c));
+        else
+            out.AppendChar(c);
     }
-    out = buffer;
+    return size_t(cursor - text);
+}
+
+void VString::UnescapeSpecialHTML(const char* text, ptrdiff_t length, VString& out)
+{
+    (void)length;
+    VStringBuilder built;
+    UnescapeSpecialHTMLInto(built, text, 0, text ? strlen(text) : 0);
+    if (!built.MoveTo(out))
+        out.Clear();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 class VMemoryHeap;
 class VStringBuffer;
+class VStringBuilder;
 
 // The shared, immutable data block of a VString: one allocation holding the size word,
 // the reference count, the UTF-8 text and its NUL. Nothing in the text changes once the
@@ -155,6 +156,12 @@ public:
     // argument is accepted for callers' convenience; the text is read up to its NUL.
     static void EscapeSpecialHTML(const char* text, ptrdiff_t length, VString& out);
     static void UnescapeSpecialHTML(const char* text, ptrdiff_t length, VString& out);
+    // The same, piece by piece, for callers that count their work: the characters of the
+    // NUL-terminated text that start in [from, until) (an entity or a character may read
+    // on past `until`) are appended to `out`; answers where the next character starts,
+    // the place of the NUL once the text is done.
+    static size_t EscapeSpecialHTMLInto(VStringBuilder& out, const char* text, size_t from, size_t until);
+    static size_t UnescapeSpecialHTMLInto(VStringBuilder& out, const char* text, size_t from, size_t until);
     // Reads a decimal number ([white space] [sign] digits [. digits] [e [sign] digits])
     // with '.' as the decimal point whatever the locale, of any length. No hexadecimal,
     // infinity or NaN forms. *end (when given) is where reading stopped, `text` itself
@@ -173,6 +180,9 @@ public:
     static VStringData EmptyData;
 
 protected:
+    // A builder hands its finished block over without copying it.
+    friend class VStringBuilder;
+
     static constexpr uintptr_t kKindMask = 3;
     enum : uintptr_t
     {

@@ -99,11 +99,16 @@ bool QvxMovieMemoryContext::OnLimitExceeded(VMemoryHeap* heap, size_t bytesOver)
     const size_t growth = size_t(double(m_growthFactor) * double(footprint));
     const size_t newLimit = m_limit + growth + bytesOver;
     const size_t grownSince = footprint > m_footprintAtCollection ? footprint - m_footprintAtCollection : 0;
-    if (grownSince < growth && (m_requestedLimit == 0 || newLimit <= m_requestedLimit))
+    if (grownSince < growth && (m_requestedLimit == 0 || newLimit <= m_requestedLimit) &&
+        (m_ceiling == 0 || newLimit <= m_ceiling))
     {
         ApplyLimit(heap, newLimit);
         return true;
     }
+    // At the ceiling and asked again with nothing given back since the last refusal: a
+    // collection at every allocation would only make a movie at its ceiling crawl.
+    if (m_ceiling != 0 && footprint + extra > m_ceiling && footprint == m_footprintAtRefusal)
+        return Refuse();
     if (m_reclaim)
         m_reclaim(m_reclaimOwner);
     const size_t after = heap->GetFootprint();
@@ -121,8 +126,24 @@ bool QvxMovieMemoryContext::OnLimitExceeded(VMemoryHeap* heap, size_t bytesOver)
     // or the heap would ask for ever.
     if (after + extra > limit)
         limit = after + extra;
+    if (m_ceiling != 0 && limit > m_ceiling)
+    {
+        if (after + extra > m_ceiling)
+        {
+            m_footprintAtRefusal = after;
+            return Refuse();
+        }
+        limit = m_ceiling;
+    }
     ApplyLimit(heap, limit);
     return true;
+}
+
+bool QvxMovieMemoryContext::Refuse()
+{
+    if (m_refusal)
+        m_refusal(m_refusalOwner);
+    return false;
 }
 
 void QvxMovieMemoryContext::OnMemoryReleased(VMemoryHeap* heap, size_t bytes)
@@ -624,7 +645,10 @@ VString QvxMovieDefinition::FindExportName(QvxResource* resource)
     VString name = m_loadData->ExportNameOf(reinterpret_cast<uintptr_t>(resource));
     if (!name.IsEmpty())
         return name;
-    // A resource made while binding is exported under its binding index.
+    // A resource made while binding is exported under its binding index. Every placement
+    // asks: a movie that exports nothing is not searched through all its characters.
+    if (m_loadData->ExportCount() == 0)
+        return VString();
     VArray<QvxIdHandle> handles;
     m_loadData->CopyHandles(&handles);
     for (const QvxIdHandle& entry : handles)

@@ -111,7 +111,8 @@ public:
     // footprint while collections keep pace; when the footprint grew faster than that
     // since the last collection, or the host's limit would be passed, the runtime's
     // reclaimer runs first. Without a reclaimer the limit only grows. An allocation is
-    // refused only when the limit cannot be raised to fit it.
+    // refused only when the limit cannot be raised to fit it: when it would pass the
+    // ceiling.
     bool OnLimitExceeded(VMemoryHeap* heap, size_t bytesOver) override;
     // Lowers the limit by `bytes` while it stays above the host's limit.
     void OnMemoryReleased(VMemoryHeap* heap, size_t bytes) override;
@@ -128,17 +129,37 @@ public:
     void ResetLimit(size_t limit);
     size_t CurrentLimit() const { return m_limit; }
 
+    // The most the instance heap may hold (0: no ceiling). An allocation that would pass
+    // it even after the reclaimer ran is refused, and the refusal is told to the notice
+    // (on the heap's thread, inside the refused allocation: it may only take note).
+    void SetCeiling(size_t bytes) { m_ceiling = bytes; }
+    size_t Ceiling() const { return m_ceiling; }
+    using RefusalNotice = void (*)(void* owner);
+    void SetRefusalNotice(RefusalNotice notice, void* owner)
+    {
+        m_refusal = notice;
+        m_refusalOwner = owner;
+    }
+
 protected:
     ~QvxMovieMemoryContext() override = default;
 
 private:
     void ApplyLimit(VMemoryHeap* heap, size_t limit);
+    // Tells the notice of a refusal; answers false (the allocation fails).
+    bool Refuse();
 
     VMemoryHeap* m_heap;
     Reclaimer m_reclaim = nullptr;
     void* m_reclaimOwner = nullptr;
     size_t m_limit = 0;
     size_t m_footprintAtCollection = 0;
+    size_t m_ceiling = 0;
+    // The footprint at the last refusal: asked again at the same footprint, nothing was
+    // given back since, and the request is refused without another collection.
+    size_t m_footprintAtRefusal = 0;
+    RefusalNotice m_refusal = nullptr;
+    void* m_refusalOwner = nullptr;
     uint32_t m_requestedLimit;
     float m_growthFactor = 0.25f;
     uint32_t m_rootThreshold;

@@ -419,6 +419,12 @@ VString QvxMovieLoadData::ExportNameOf(uintptr_t handleWord)
     return name ? VString(*name) : VString();
 }
 
+uint32_t QvxMovieLoadData::ExportCount()
+{
+    TablesGuard guard(*this, m_dataLock);
+    return m_tables.ExportCount();
+}
+
 QvxFontFace* QvxMovieLoadData::FontDataById(uint32_t id) const
 {
     for (QvxLoadRecord* r = m_fonts.Head(); r; r = r->next.load(std::memory_order_acquire))

@@ -228,6 +228,7 @@ public:
     bool FindExport(const char* name, QvxResourceHandle* out);
     // The name under which a handle's word is exported, as a copy; empty when none.
     VString ExportNameOf(uintptr_t handleWord);
+    uint32_t ExportCount();
     uint32_t ReserveBindIndex() { return m_nextBindIndex.fetch_add(1, std::memory_order_relaxed); }
     uint32_t BindIndexCount() const { return m_nextBindIndex.load(std::memory_order_relaxed); }
     uint32_t NextGeneratedId() { return m_nextGeneratedId.fetch_add(1, std::memory_order_relaxed); }

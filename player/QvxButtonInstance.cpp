@@ -121,7 +121,7 @@ bool IsSoundPlayingUnder(QvxSprite* sprite, QvxSoundSample* sound)
             if (state->channels[i]->GetSound() == sound && state->channels[i]->GetChannel()->IsPlaying())
                 return true;
     const QvxDepthList& children = sprite->GetChildren();
-    for (uint32_t i = 0; i < children.Size(); ++i)
+    for (uint32_t i = 0; i < children.Size() && !sprite->EndsWalks(); ++i)
         if (QvxSprite* child = SpriteOf(children.At(i)))
             if (IsSoundPlayingUnder(child, sound))
                 return true;
@@ -254,6 +254,10 @@ bool QvxButtonInstance::AncestorHasScale9Grid() const
 
 void QvxButtonInstance::BuildStateRecords()
 {
+    // A button as deep as the walks go shows nothing: the characters of its records could
+    // be buttons again, each made, drawn and removed inside the one above.
+    if (EndsWalks())
+        return;
     const VArray<QvxButtonRecord>& records = m_definition->Records();
     const uint8_t mask = kStateMasks[m_state < 3 ? m_state : 0];
     const uint32_t count = records.Size() < m_records.Size() ? records.Size() : m_records.Size();

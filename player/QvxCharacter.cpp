@@ -1,5 +1,6 @@
 #include "player/QvxCharacter.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdarg>
@@ -20,9 +21,23 @@ namespace
 constexpr double kPi = 3.14159265358979323846;
 }
 
+namespace
+{
+// Characters that have a scale-9 grid of their own, in every movie of the process: while
+// there is none, no placement needs to look up a chain of parents for one.
+std::atomic<uint32_t> s_scale9GridHolders{0};
+} // namespace
+
 QvxCharacter::~QvxCharacter()
 {
+    if (m_hasScale9Grid)
+        s_scale9GridHolders.fetch_sub(1, std::memory_order_relaxed);
     delete m_3d;
+}
+
+bool QvxCharacter::AnyScale9Grid()
+{
+    return s_scale9GridHolders.load(std::memory_order_relaxed) != 0;
 }
 
 void QvxCharacter::GetBounds(VRectF* out, const VMatrix2D& matrix) const
@@ -370,6 +385,13 @@ void QvxCharacter::SetMatrix3DFromParts()
 
 void QvxCharacter::SetScale9Grid(const VRectF* grid)
 {
+    if (m_hasScale9Grid != (grid != nullptr))
+    {
+        if (grid)
+            s_scale9GridHolders.fetch_add(1, std::memory_order_relaxed);
+        else
+            s_scale9GridHolders.fetch_sub(1, std::memory_order_relaxed);
+    }
     m_hasScale9Grid = grid != nullptr;
     m_scale9Grid = grid ? *grid : VRectF();
     if (grid)
@@ -433,7 +455,7 @@ bool QvxCharacter::RemoveFromParent()
 QvxLogState* QvxCharacter::FindLog()
 {
     QvxMovieRoot* root = GetMovieRoot();
-    return root ? root->GetCachedLog() : nullptr;
+    return root ? root->GetScriptLog() : nullptr;
 }
 
 bool QvxCharacter::IsVerboseActionOn()

@@ -51,6 +51,14 @@ struct QvxMouseSearch
 // waiting for their unload event.
 constexpr int32_t kQvxNoDepth = -1;
 
+// How far below its level a character may stand and still be reached by the walks over
+// the display list that go down one call per level: drawing, hit tests, bounds,
+// propagated mouse and key events, tab order, sounds and the inherited text mode. A
+// deeper character is placed, advanced, named and removed like any other, but those
+// walks stop above it, so a hostile chain of thousands of nested clips cannot run the
+// stack out.
+constexpr uint32_t kQvxDeepestWalkedNesting = 1000;
+
 // Character type codes.
 enum QvxCharacterType : uint32_t
 {
@@ -74,7 +82,7 @@ class QvxCharacter : public VRefCountedPlain, public QvxDisplayCharacter
 public:
     // 0x40000: no definition made the character (a level's root sprite).
     explicit QvxCharacter(QvxCharacter* parent = nullptr, uint32_t id = 0x40000)
-        : m_parent(parent), m_id(id)
+        : m_parent(parent), m_id(id), m_nesting(parent ? parent->m_nesting + 1 : 0)
     {
     }
     QvxCharacter(const QvxCharacter&) = delete;
@@ -104,7 +112,17 @@ public:
 
     QvxCharacter* GetParent() const { return m_parent; }
     QvxDisplayCharacter* GetDisplayParent() const override { return m_parent; }
-    void SetParent(QvxCharacter* parent) { m_parent = parent; }
+    void SetParent(QvxCharacter* parent)
+    {
+        m_parent = parent;
+        if (parent)
+            m_nesting = parent->m_nesting + 1;
+    }
+    // Levels of parents above the character (0 for a level's root).
+    uint32_t GetNesting() const { return m_nesting; }
+    // Whether the walks down the display list stop at this character: its children are
+    // not walked (see kQvxDeepestWalkedNesting).
+    bool EndsWalks() const { return m_nesting >= kQvxDeepestWalkedNesting; }
 
     // --- Where the character belongs -------------------------------------------------
     // The movie root, the movie definition and the definition of the character; the
@@ -237,6 +255,8 @@ public:
     // display list sets it on the descendants that draw under the grid.
     virtual const VRectF* GetScale9Grid() const { return m_hasScale9Grid ? &m_scale9Grid : nullptr; }
     void SetScale9Grid(const VRectF* grid);
+    // Whether any character of any movie has a grid of its own now.
+    static bool AnyScale9Grid();
     // The scale-9 mapping of the nearest character from this one up whose grid is set,
     // or null when none has one: that character's grid, its own matrix as the outer
     // matrix, the product of the matrices below it down to this character as the inner
@@ -375,6 +395,7 @@ private:
     int32_t m_depth = kQvxNoDepth;
     int32_t m_createFrame = -1;
     uint32_t m_id;
+    uint32_t m_nesting;
     uint16_t m_clipDepth = 0;
 };
 

@@ -66,17 +66,27 @@ bool StoreFinite(const double (&e)[6], VMatrix2D* out)
 // until `stop` (not included).
 VString SlashPath(QvxCharacter* character, QvxCharacter* stop)
 {
-    VString path;
+    // Measured first, then written from the end: a path thousands of clips deep is put
+    // together in one piece.
+    size_t size = 0;
     for (QvxCharacter* c = character; c && c != stop; c = c->GetParent())
     {
         QvxScriptCharacter* script = c->AsScriptCharacter();
-        VASAtom name = script ? script->GetName() : VASAtom();
-        VString step("/");
-        step.Append(name.GetText(), ptrdiff_t(name.GetSize()));
-        step += path;
-        path = step;
+        size += 1 + (script ? script->GetName().GetSize() : 0);
     }
-    return path;
+    VArray<char> text;
+    if (size == 0 || size > UINT32_MAX || !text.Resize(uint32_t(size)))
+        return VString();
+    size_t end = size;
+    for (QvxCharacter* c = character; c && c != stop; c = c->GetParent())
+    {
+        QvxScriptCharacter* script = c->AsScriptCharacter();
+        const VASAtom name = script ? script->GetName() : VASAtom();
+        end -= name.GetSize();
+        std::memcpy(text.Data() + end, name.GetText(), name.GetSize());
+        text[uint32_t(--end)] = '/';
+    }
+    return VString(text.Data(), ptrdiff_t(size));
 }
 }
 

@@ -83,6 +83,8 @@ QvxDeferredAction* QvxDeferredActions::InsertEntry(uint32_t level)
         entry = new (memory) QvxDeferredAction();
         entry->event.controllerIndex = VASEventId::kNoController;
     }
+    if (++m_outstanding > m_framePeak)
+        m_framePeak = m_outstanding;
     Level& queue = m_levels[level];
     if (queue.insertion)
     {
@@ -206,7 +208,10 @@ void QvxDeferredActions::FreeEntry(QvxDeferredAction* entry)
     if (!entry)
         return;
     entry->Clear();
-    if (m_pooledCount >= kMaxPooled)
+    if (m_outstanding > 0)
+        --m_outstanding;
+    const uint32_t keep = m_framePeak > m_keep ? m_framePeak : m_keep;
+    if (m_pooledCount >= keep)
     {
         Destroy(entry);
         return;
@@ -214,6 +219,24 @@ void QvxDeferredActions::FreeEntry(QvxDeferredAction* entry)
     entry->next = m_pool;
     m_pool = entry;
     ++m_pooledCount;
+}
+
+void QvxDeferredActions::EndFrame()
+{
+    m_keep = m_framePeak > kMaxPooled ? m_framePeak : kMaxPooled;
+    TrimPoolTo(m_keep);
+    m_framePeak = m_outstanding;
+}
+
+void QvxDeferredActions::TrimPoolTo(uint32_t count)
+{
+    while (m_pooledCount > count && m_pool)
+    {
+        QvxDeferredAction* next = m_pool->next;
+        Destroy(m_pool);
+        m_pool = next;
+        --m_pooledCount;
+    }
 }
 
 uint32_t QvxDeferredActions::QueuedCount(uint32_t level) const
@@ -236,6 +259,8 @@ void QvxDeferredActions::Clear()
             QvxDeferredAction* next = e->next;
             e->Clear();
             Destroy(e);
+            if (m_outstanding > 0)
+                --m_outstanding;
             e = next;
         }
     }

@@ -57,6 +57,12 @@ struct QvxDeferredAction
 // the rest of the running level. A batch tag lets an operation run at once only what it
 // queued itself (a frame run through call(), a clip whose constructor must run before
 // its creator goes on).
+//
+// Executed entries are kept cleared in a pool for reuse. The pool holds at least
+// kMaxPooled entries, and as many as the last played frame had out at once (queued or
+// running): a movie that queues the same work every frame, one event per clip of
+// thousands, then takes its entries from the pool and allocates nothing. A frame that
+// needed fewer gives the rest back when it ends.
 class QvxDeferredActions
 {
 public:
@@ -85,6 +91,11 @@ public:
     QvxDeferredAction* TakeFirstOfBatch(uint32_t level, uint32_t batch);
     // Clears the entry and keeps it for reuse, or frees it when the pool is full.
     void FreeEntry(QvxDeferredAction* entry);
+    // Marks the end of a played frame: the pool keeps from now on as many entries as this
+    // frame had out at once (at least kMaxPooled) and frees the rest.
+    void EndFrame();
+    // Frees the pooled entries past kMaxPooled (the movie is short of memory).
+    void TrimPool() { TrimPoolTo(kMaxPooled); }
 
     // Prefetches what the next entries to run will touch (see Execute); changes nothing.
     void PrefetchNext() const;
@@ -109,12 +120,18 @@ private:
     };
     void Unlink(Level& level, QvxDeferredAction* entry, QvxDeferredAction* previous);
     void Destroy(QvxDeferredAction* entry);
+    void TrimPoolTo(uint32_t count);
 
     VMemoryHeap* m_heap;
     Level m_levels[kLevelCount];
     uint32_t m_insertions = 1;
     QvxDeferredAction* m_pool = nullptr;
     uint32_t m_pooledCount = 0;
+    // Entries handed out by InsertEntry and not yet freed, their most at once since the
+    // last EndFrame, and the most the pool keeps.
+    uint32_t m_outstanding = 0;
+    uint32_t m_framePeak = 0;
+    uint32_t m_keep = kMaxPooled;
     uint32_t m_currentBatch = 1;
     uint32_t m_batchCounter = 1;
 };

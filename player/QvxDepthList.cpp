@@ -3,6 +3,7 @@
 #include "player/QvxCharacter.h"
 #include "player/QvxFrameCommands.h"
 #include "player/QvxScriptCharacter.h"
+#include "player/QvxSprite.h"
 #include "render/QvxDisplayPass.h"
 #include "render/QvxRenderer.h"
 #include "kernel/VHeapObject.h"
@@ -46,6 +47,15 @@ const char* NameForLookup(QvxCharacter* child)
     if (QvxScriptCharacter* script = child->AsScriptCharacter())
         return script->GetName().GetText();
     return child->GetInstanceName();
+}
+
+// The clip a character is, or null.
+QvxSprite* AsClip(QvxCharacter* character)
+{
+    QvxScriptCharacter* script = character->AsScriptCharacter();
+    if (!script || character->GetCharacterType() != kQvxCharacterSprite || script->GetObjectType() != kVASObjectSprite)
+        return nullptr;
+    return static_cast<QvxSprite*>(script);
 }
 } // namespace
 
@@ -387,7 +397,12 @@ bool QvxDepthList::RemoveEntry(uint32_t index)
     }
     if (child->GetFlags() & kQvxCharacterLaterTimeline)
         return false;
-    const bool leaves = child->PrepareUnload();
+    return FinishRemoval(index, child->PrepareUnload());
+}
+
+bool QvxDepthList::FinishRemoval(uint32_t index, bool leaves)
+{
+    QvxCharacter* child = m_entries[index];
     child->SetFlags(child->GetFlags() | kQvxCharacterUnloading);
     if (leaves)
     {
@@ -440,18 +455,50 @@ bool QvxDepthList::RemoveCharacter(QvxCharacter* character)
 
 bool QvxDepthList::RemoveAll()
 {
-    bool all = true;
-    uint32_t index = 0;
-    while (index < m_entries.Size())
+    // A clip's removal removes its children first (QvxSprite::PrepareUnload), and theirs
+    // before them. The clips are gone down here with a list of the lists being worked
+    // through instead of a call per level: a chain of thousands of nested clips costs no
+    // stack.
+    struct Level
     {
-        if (RemoveEntry(index))
+        QvxDepthList* list;
+        QvxSprite* owner;  // the clip whose children the list holds; null for this list
+        uint32_t index;
+        bool all;
+    };
+    VArray<Level> above;
+    Level at{this, nullptr, 0, true};
+    for (;;)
+    {
+        QvxDepthList& list = *at.list;
+        if (at.index < list.m_entries.Size())
+        {
+            QvxCharacter* child = list.m_entries[at.index];
+            QvxSprite* clip = child && !(child->GetFlags() & kQvxCharacterLaterTimeline) ? AsClip(child) : nullptr;
+            if (clip && above.PushBack(at))
+            {
+                clip->BeginUnload();
+                at = Level{&clip->GetChildren(), clip, 0, true};
+                continue;
+            }
+            if (list.RemoveEntry(at.index))
+                continue;
+            // A child that stayed is at this index, or moved before it to its negative
+            // depth: either way the next child is one further on.
+            at.all = false;
+            ++at.index;
             continue;
-        // A child that stayed is at this index, or moved before it to its negative depth:
-        // either way the next child is one further on.
-        all = false;
-        ++index;
+        }
+        if (!at.owner)
+            return at.all;
+        const bool leaves = at.owner->FinishUnload(at.all);
+        at = above.Back();
+        above.PopBack();
+        if (at.list->FinishRemoval(at.index, leaves))
+            continue;
+        at.all = false;
+        ++at.index;
     }
-    return all;
 }
 
 void QvxDepthList::MarkLaterTimelineObjects(int32_t frame)

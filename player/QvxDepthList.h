@@ -60,6 +60,9 @@ public:
     // True when the child left the list now; false for a child marked for a later
     // timeline (kept) or one waiting for its unload (moved to its negative depth).
     bool RemoveEntry(uint32_t index);
+    // What follows the child's own removal: it leaves the list, or moves to its negative
+    // depth when it stays for its unload handler. Answers `leaves`.
+    bool FinishRemoval(uint32_t index, bool leaves);
     // The child at the depth whose id is `characterId` (kAnyCharacter: the first there).
     void RemoveAtDepth(int32_t depth, uint32_t characterId);
     bool RemoveCharacter(QvxCharacter* character);

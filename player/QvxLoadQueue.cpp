@@ -8,6 +8,7 @@
 
 #include "kernel/VFile.h"
 #include "kernel/VStringBuffer.h"
+#include "kernel/VStringBuilder.h"
 #include "loader/QvxBindData.h"
 #include "loader/QvxLoadEnvironment.h"
 #include "loader/QvxLoaderCore.h"
@@ -183,7 +184,7 @@ void SetQueryVariables(QvxSprite* sprite, const char* url)
 // UTF-16 units to UTF-8; `swap` reads them big-endian.
 VString WideToUtf8(const uint8_t* bytes, size_t size, bool swap)
 {
-    VString out;
+    VStringBuilder out;
     const size_t units = size / 2;
     size_t i = 0;
     while (i < units)
@@ -209,7 +210,7 @@ VString WideToUtf8(const uint8_t* bytes, size_t size, bool swap)
             c = 0xFFFD;
         out.AppendChar(c);
     }
-    return out;
+    return out.Take();
 }
 } // namespace
 
@@ -1109,7 +1110,7 @@ void QvxLoadQueue::ProcessLoadMovieEntry(QvxLoadRequest* request, QvxLoadEnviron
             if (images)
                 images->Release();
             if (!definition)
-                QvxLogState::LogError(root->GetCachedLog(), "LoadMovieImageCallback failed to load image \"%s\"\n",
+                QvxLogState::LogError(root->GetScriptLog(), "LoadMovieImageCallback failed to load image \"%s\"\n",
                                       request->url.ToCStr());
         }
         else if (QvxLoaderCore* core = root->GetMovieDef() ? root->GetMovieDef()->Loader() : nullptr)
@@ -1122,7 +1123,7 @@ void QvxLoadQueue::ProcessLoadMovieEntry(QvxLoadRequest* request, QvxLoadEnviron
                                             : VString();
             definition = LoadMovieTryingAlternative(core, environment, alternative, file, flags, &byteCount);
             if (!definition && !request->quiet)
-                QvxLogState::LogError(root->GetCachedLog(), "Error loading URL \"%s\"\n", request->url.ToCStr());
+                QvxLogState::LogError(root->GetScriptLog(), "Error loading URL \"%s\"\n", request->url.ToCStr());
         }
     }
     else

@@ -1,5 +1,6 @@
 #include "player/QvxMovieRoot.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -10,6 +11,7 @@
 #include "platform/VPlatformClock.h"
 #include "player/QvxCharacter.h"
 #include "player/QvxFormatPoolBase.h"
+#include "player/QvxLogGate.h"
 #include "player/QvxScriptCharacter.h"
 #include "player/VASButtonPrototype.h"
 #include "render/QvxRendererState.h"
@@ -57,6 +59,7 @@ void QvxMovieRoot::HandOverContext()
     if (!m_context)
         return;
     m_context->SetReclaimer(nullptr, nullptr);
+    m_context->SetRefusalNotice(nullptr, nullptr);
     t_contextOfDyingRoot = m_context;
     m_context = nullptr;
 }
@@ -85,6 +88,9 @@ QvxMovieRoot::QvxMovieRoot(VMemoryHeap* heap) : m_heap(heap)
 
 bool QvxMovieRoot::Init(QvxStateSet* parentStates)
 {
+    m_logGate = new (m_heap) QvxLogGate();
+    if (m_logGate)
+        m_logGate->SetErrorsPerFrame(m_errorsLoggedPerFrame);
     m_store = new (m_heap) QvxStateStore(parentStates);
     if (m_store)
         m_fontSources = new (m_heap) QvxFontSources(m_store);
@@ -146,6 +152,9 @@ QvxMovieRoot::~QvxMovieRoot()
     ReleaseCachedStates();
     if (m_fontSources)
         m_fontSources->Release();
+    if (m_logGate)
+        m_logGate->Release();
+    m_logGate = nullptr;
     delete m_store;
     if (m_level0Definition)
         m_level0Definition->Release();
@@ -187,10 +196,13 @@ VASScriptTarget* QvxMovieRoot::ResolvePathRef(QvxCharacterPathRef* ref)
     // The character left: whatever now stands at its target path takes its place.
     // Without level 0 there is nothing to resolve a path from.
     VASScriptTarget* level0 = GetLevel(0);
-    if (!level0 || ref->targetPath.IsNull() || ref->targetPath.IsEmpty())
+    if (!level0 || ref->GetTargetPathSize() == 0)
+        return nullptr;
+    const VASAtom path = ref->MakeTargetPath();
+    if (path.IsEmpty())
         return nullptr;
     VASRunContext* context = level0->FindParentEnvironment();
-    return context ? context->FindTarget(ref->targetPath) : nullptr;
+    return context ? context->FindTarget(path) : nullptr;
 }
 
 uint32_t QvxMovieRoot::GetTimerValue()
@@ -249,13 +261,88 @@ bool QvxMovieRoot::IsScriptTimeSpent()
     if (!(m_scriptTimeLimit > 0.0f))
         return false;
     const uint64_t now = VPlatformClock::Milliseconds();
-    return double(now - m_scriptRunStart) > double(m_scriptTimeLimit) * 1000.0;
+    const bool spent = double(now - m_scriptRunStart) > double(m_scriptTimeLimit) * 1000.0;
+    if (spent)
+        m_timeStopNoted = true;
+    return spent;
 }
 
 void QvxMovieRoot::BeginTimedScriptRun()
 {
     m_scriptRunStart = VPlatformClock::Milliseconds();
+    // Scripts stopped for good stay stopped: no run begins.
+    if (m_scriptsHalted)
+    {
+        StopScripts();
+        return;
+    }
     BeginScriptRun();
+}
+
+void QvxMovieRoot::EndScriptFrame()
+{
+    if (!m_timeStopNoted)
+        m_stoppedFrames = 0;
+    else
+    {
+        m_timeStopNoted = false;
+        if (m_stoppedFrames < UINT32_MAX)
+            ++m_stoppedFrames;
+        if (!m_scriptsHalted && m_scriptStopFrames > 0 && m_stoppedFrames >= m_scriptStopFrames)
+        {
+            m_scriptsHalted = true;
+            StopScripts();
+            LogUnheld(kQvxLogError,
+                      "Error: The script time limit stopped scripts in %u frames in a row; the movie's scripts stay "
+                      "stopped.\n",
+                      m_stoppedFrames);
+        }
+    }
+    FlushScriptReports();
+}
+
+void QvxMovieRoot::FlushScriptReports()
+{
+    if (m_memoryRefused)
+    {
+        m_memoryRefused = false;
+        LogUnheld(kQvxLogScriptError, "Error: The movie's memory ceiling of %llu bytes was reached; scripts stopped.\n",
+                  static_cast<unsigned long long>(m_memoryCeiling));
+    }
+    if (m_logGate)
+        m_logGate->EndFrame();
+}
+
+void QvxMovieRoot::OnMemoryRefused(void* owner)
+{
+    QvxMovieRoot* root = static_cast<QvxMovieRoot*>(owner);
+    root->m_memoryRefused = true;
+    root->StopScripts();
+}
+
+void QvxMovieRoot::SetMemoryCeiling(size_t bytes)
+{
+    m_memoryCeiling = bytes;
+    if (m_context)
+        m_context->SetCeiling(bytes);
+}
+
+void QvxMovieRoot::SetErrorsLoggedPerFrame(uint32_t count)
+{
+    m_errorsLoggedPerFrame = count;
+    if (m_logGate)
+        m_logGate->SetErrorsPerFrame(count);
+}
+
+void QvxMovieRoot::LogUnheld(uint32_t messageType, const char* format, ...)
+{
+    QvxLogState* log = GetCachedLog();
+    if (!log)
+        return;
+    va_list args;
+    va_start(args, format);
+    log->LogMessageVarg(messageType, format, args);
+    va_end(args);
 }
 
 void QvxMovieRoot::SetBackgroundColor(uint32_t argb)
@@ -371,14 +458,24 @@ void QvxMovieRoot::InitCharacterMemberTable(VASRuntime* runtime)
 
 QvxLogState* QvxMovieRoot::GetCachedLog()
 {
-    if ((m_flags & kFlagInAdvance) && m_cachedLog)
-        return m_cachedLog;
-    QvxLogState* log = m_store ? m_store->Fetch<QvxLogState>(kQvxStateLog) : nullptr;
-    // The store holds the state; the root keeps no reference of its own.
-    if (log)
-        log->Release();
-    m_cachedLog = log;
-    return log;
+    if (!(m_flags & kFlagInAdvance) || !m_cachedLog)
+    {
+        QvxLogState* log = m_store ? m_store->Fetch<QvxLogState>(kQvxStateLog) : nullptr;
+        // The store holds the state; the root keeps no reference of its own.
+        if (log)
+            log->Release();
+        m_cachedLog = log;
+    }
+    return m_cachedLog;
+}
+
+QvxLogState* QvxMovieRoot::GetScriptLog()
+{
+    QvxLogState* log = GetCachedLog();
+    if (!log || !m_logGate)
+        return log;
+    m_logGate->SetTarget(log);
+    return m_logGate;
 }
 
 QvxRendererState* QvxMovieRoot::GetRendererState()

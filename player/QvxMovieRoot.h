@@ -11,6 +11,7 @@
 #include "kernel/VRefCounted.h"
 #include "kernel/VScreenToWorld.h"
 #include "kernel/VString.h"
+#include "loader/QvxLogState.h"
 #include "loader/QvxState.h"
 #include "loader/QvxStateSet.h"
 #include "player/QvxDeferredActions.h"
@@ -28,6 +29,7 @@ class QvxFormatPoolBase;
 class QvxImeHandler;
 class QvxMouseListener;
 class QvxLoadEnvironment;
+class QvxLogGate;
 class QvxCssLoader;
 class QvxLoadQueue;
 class QvxHostInterfaceData;
@@ -212,6 +214,29 @@ public:
     bool IsScriptTimeSpent() override;
     // Starts a run of scripts: the script time counts from here.
     void BeginTimedScriptRun();
+    // Runaway scripts: when the time limit stops scripts in this many played frames one
+    // after the other (what runs between frames counts with the frame after it), the
+    // movie's scripts stay stopped until a restart, which the log says once. Nothing of
+    // the movie's script code runs any more: frame actions, clip and button events,
+    // listeners, interval timers, getters and setters, host calls (Invoke answers
+    // false); the timeline still plays, the display list changes with it and the movie
+    // is drawn. 0 never stops them for good.
+    static constexpr uint32_t kDefaultScriptStopFrames = 3;
+    void SetScriptStopFrames(uint32_t frames) { m_scriptStopFrames = frames; }
+    uint32_t GetScriptStopFrames() const { return m_scriptStopFrames; }
+    bool AreScriptsHalted() const { return m_scriptsHalted; }
+    // The memory ceiling of the instance: its heap (scripts, display list, everything the
+    // movie instance holds) never passes this many bytes. An allocation that would is
+    // refused, the running script stops, and the log says so once the run ended (a
+    // script error). 0: no ceiling. Only a root made on a memory context has one.
+    static constexpr size_t kDefaultMemoryCeiling = size_t(1) << 30;
+    void SetMemoryCeiling(size_t bytes);
+    size_t GetMemoryCeiling() const { return m_memoryCeiling; }
+    // The log cap: of the errors and warnings of one frame, only this many reach the
+    // host's log; one line then gives the number of the rest. 0: every one is logged.
+    static constexpr uint32_t kDefaultErrorsLoggedPerFrame = 1000;
+    void SetErrorsLoggedPerFrame(uint32_t count);
+    uint32_t GetErrorsLoggedPerFrame() const { return m_errorsLoggedPerFrame; }
 
     // --- Levels (QvxMovieRootLevels.cpp) ---------------------------------------------------
     // The level-0 movie definition (not counted), or null.
@@ -300,7 +325,7 @@ public:
     VASAtomTable* GetAtomTable() override { return m_atoms; }
     VASCycleCollector* GetCycleCollector() override { return m_collector; }
     VASRuntime* GetRuntime() override { return m_runtime; }
-    QvxLogState* GetLog() override { return GetCachedLog(); }
+    QvxLogState* GetLog() override { return GetScriptLog(); }
     uint32_t GetFlags() const override { return m_flags; }
     void SetFlags(uint32_t bits) override { m_flags |= bits; }
     void ClearFlags(uint32_t bits) override { m_flags &= ~bits; }
@@ -333,6 +358,9 @@ public:
     // The log state (id 4): inside Advance or Display the one cached then, otherwise
     // fetched anew and cached. Not counted.
     QvxLogState* GetCachedLog();
+    // The log what the movie does writes to: the cached log through the gate that holds
+    // back a frame's errors past the first thousand (null without a log). Not counted.
+    QvxLogState* GetScriptLog();
     // The render configuration (state 1) put into the root, or null. Not counted.
     QvxRendererState* GetRendererState();
 
@@ -512,6 +540,18 @@ private:
     // What follows every frame step: the queued actions, the unload queue and the
     // frame's end work.
     void RunFrameActions();
+    // After each played frame: counts the frames the time limit stopped scripts in, and
+    // ends the log's frame.
+    void EndScriptFrame();
+    // Reports what stopped scripts since the last report and ends the log's frame (after
+    // each frame, Advance and host call; a host call made inside Advance leaves it to
+    // Advance).
+    void FlushScriptReports();
+    // The heap refused an allocation for passing the ceiling (inside the allocation: only
+    // notes it and stops scripts).
+    static void OnMemoryRefused(void* owner);
+    // A line for the host's log that the frame's error count does not hold back.
+    void LogUnheld(uint32_t messageType, const char* format, ...) QVX_PRINTF_FORMAT(3, 4);
     // Moves the timeline one frame at `framePos` and runs what follows it.
     void PlayFrame(float framePos);
     void DestroyLevels();
@@ -540,6 +580,15 @@ private:
     uint32_t m_collectorStamp = 0;
     float m_scriptTimeLimit = kDefaultScriptTimeLimit;
     uint64_t m_scriptRunStart = 0;
+    uint32_t m_scriptStopFrames = kDefaultScriptStopFrames;
+    // Played frames in a row in which the time limit stopped scripts.
+    uint32_t m_stoppedFrames = 0;
+    bool m_timeStopNoted = false;
+    bool m_scriptsHalted = false;
+    size_t m_memoryCeiling = kDefaultMemoryCeiling;
+    bool m_memoryRefused = false;
+    uint32_t m_errorsLoggedPerFrame = kDefaultErrorsLoggedPerFrame;
+    QvxLogGate* m_logGate = nullptr;
     QvxFSCommandHandler* m_fsCommandHandler = nullptr;
     QvxExternalInterfaceHandler* m_externalInterface = nullptr;
     QvxPlaybackState* m_playbackState = nullptr;
@@ -595,6 +644,15 @@ public:
     bool AddToUnloadList(QvxCharacter* character);
     // Each listed character runs its removal, leaves its parent and is released.
     void ProcessUnloadQueue();
+    // A placed clip shows its first frame at once, and the clips that frame places show
+    // theirs inside it. Past kFirstFrameNesting clips inside one another the deeper ones
+    // wait in a list that the outermost call works through in order, so a chain of
+    // thousands of clips costs no more stack than a short one.
+    static constexpr uint32_t kFirstFrameNesting = 64;
+    void RunFirstFrame(QvxSprite* sprite);
+    // A removed clip lets its children go, which lets theirs go: past kFirstFrameNesting
+    // clips inside one another the deeper clips (held) wait in a list, as first frames do.
+    void ClearChildrenOf(QvxSprite* sprite);
     uint32_t GetUnloadListSize() const { return m_unloadList.Size(); }
     // The list of movie entries (QvxMovieDefEntry links itself in and out).
     QvxMovieDefEntry* GetMovieDefEntries() const { return m_movieDefEntries; }
@@ -703,6 +761,13 @@ private:
     QvxUnloadList m_unloadList;
     QvxMovieDefEntry* m_movieDefEntries = nullptr;
     int32_t m_lastCalledFrame = -1;
+    uint32_t m_firstFrameNesting = 0;
+    // Clips whose first frame waits (counted), and the next one to run.
+    VArray<QvxSprite*> m_waitingFirstFrames;
+    uint32_t m_nextWaitingFirstFrame = 0;
+    uint32_t m_clearNesting = 0;
+    // Clips whose children wait to be let go (counted).
+    VArray<QvxSprite*> m_waitingClears;
 
     // === Host variables, invoke, callbacks (QvxMovieRootHost.cpp) and the load queue
     // (QvxLoadQueue.cpp) ====================================================================

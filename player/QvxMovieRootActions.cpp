@@ -4,6 +4,7 @@
 #include "player/QvxCharacter.h"
 #include "player/QvxDeferredActions.h"
 #include "player/QvxMovieRoot.h"
+#include "player/QvxSprite.h"
 
 void QvxMovieRoot::RunQueue(bool oneBatch, uint32_t batch)
 {
@@ -60,5 +61,58 @@ void QvxMovieRoot::ProcessUnloadQueue()
         if (QvxCharacter* parent = character->GetParent())
             parent->RemoveChildCharacter(character);
         character->Release();
+    }
+}
+
+void QvxMovieRoot::RunFirstFrame(QvxSprite* sprite)
+{
+    if (m_firstFrameNesting >= kFirstFrameNesting)
+    {
+        sprite->AddRef();
+        if (m_waitingFirstFrames.PushBack(sprite))
+            return;
+        sprite->Release();
+    }
+    ++m_firstFrameNesting;
+    sprite->RunFirstFrame();
+    --m_firstFrameNesting;
+    if (m_firstFrameNesting > 0)
+        return;
+    // The outermost call: the clips that waited run in the order they were placed, each
+    // again with the nesting allowance (and adding to the list what goes deeper still).
+    while (m_nextWaitingFirstFrame < m_waitingFirstFrames.Size())
+    {
+        QvxSprite* waiting = m_waitingFirstFrames[m_nextWaitingFirstFrame++];
+        ++m_firstFrameNesting;
+        waiting->RunWaitingFirstFrame();
+        --m_firstFrameNesting;
+        waiting->Release();
+    }
+    m_waitingFirstFrames.Clear();
+    m_nextWaitingFirstFrame = 0;
+}
+
+void QvxMovieRoot::ClearChildrenOf(QvxSprite* sprite)
+{
+    if (m_clearNesting >= kFirstFrameNesting)
+    {
+        sprite->AddRef();
+        if (m_waitingClears.PushBack(sprite))
+            return;
+        sprite->Release();
+    }
+    ++m_clearNesting;
+    sprite->ClearDisplayList();
+    --m_clearNesting;
+    if (m_clearNesting > 0)
+        return;
+    while (!m_waitingClears.IsEmpty())
+    {
+        QvxSprite* waiting = m_waitingClears.Back();
+        m_waitingClears.PopBack();
+        ++m_clearNesting;
+        waiting->ClearDisplayList();
+        --m_clearNesting;
+        waiting->Release();
     }
 }

@@ -141,6 +141,7 @@ float QvxMovieRoot::Advance(float deltaSeconds, uint32_t frameCatchUp)
         if (TakeSoundCatchUpFrame())
             PlayFrame(0.0f);
         m_flags |= kFlagFramePlayed;
+        m_actionQueue.EndFrame();
         if (m_collector)
             m_collector->AdvanceFrame(&m_collectorFrames, &m_collectorStamp);
     }
@@ -155,6 +156,7 @@ float QvxMovieRoot::Advance(float deltaSeconds, uint32_t frameCatchUp)
     // here, as the frame may have changed what can take the focus.
     ResetTabLists();
 
+    FlushScriptReports();
     m_flags &= ~kFlagInAdvance;
     const uint64_t workEnd = NowMicroseconds();
     const float elapsed = float(double(workEnd - workStart) / 1000000.0);
@@ -217,6 +219,7 @@ void QvxMovieRoot::PlayFrame(float framePos)
 {
     AdvanceFrame(true, framePos);
     RunFrameActions();
+    EndScriptFrame();
 }
 
 void QvxMovieRoot::AfterFrameWork()

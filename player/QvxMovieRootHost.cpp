@@ -586,11 +586,16 @@ bool QvxMovieRoot::Invoke(const char* path, QvxValue* out, const char* format, .
 
 bool QvxMovieRoot::InvokeArgs(const char* path, QvxValue* out, const char* format, va_list args)
 {
-    if (!path || !m_level0)
+    // Scripts stopped for good take no calls.
+    if (!path || !m_level0 || m_scriptsHalted)
         return false;
     QvxCharacterHold hold(m_level0);
     VASRunContext& ctx = *m_level0->GetOwnRunContext();
-    BeginTimedScriptRun();
+    // A host call made inside a frame (an fscommand or ExternalInterface handler calling
+    // back) is part of the run that called out and keeps its clock: a script calling out
+    // in a loop would otherwise start the time limit again on every call.
+    if (!(m_flags & kFlagInAdvance))
+        BeginTimedScriptRun();
     VASVariant result;
     bool called = false;
     AliasEntry* alias = m_hostData && m_hostData->aliases.Size() > 0
@@ -635,6 +640,8 @@ bool QvxMovieRoot::InvokeArgs(const char* path, QvxValue* out, const char* forma
     DoActions();
     if (called && out)
         m_hostValues.ConvertToQvxValue(ctx, result, out);
+    if (!(m_flags & kFlagInAdvance))
+        FlushScriptReports();
     return called;
 }
 
@@ -649,14 +656,16 @@ bool QvxMovieRoot::Invoke(const char* path, QvxValue* out, const QvxValue* args,
 bool QvxMovieRoot::InvokeOnCharacter(VASScriptTarget* character, const char* path, QvxValue* out,
                                      const QvxValue* args, uint32_t count)
 {
-    if (!character || !path || !m_level0 || (count > 0 && !args))
+    if (!character || !path || !m_level0 || (count > 0 && !args) || m_scriptsHalted)
         return false;
     VASRunContext* context = character->FindParentEnvironment();
     if (!context)
         return false;
     VASRunContext& ctx = *context;
     QvxCharacterHold hold(static_cast<QvxScriptCharacter*>(character));
-    BeginTimedScriptRun();
+    // Inside a frame the call keeps the clock of the run that called out (as InvokeArgs).
+    if (!(m_flags & kFlagInAdvance))
+        BeginTimedScriptRun();
     uint32_t pushed = 0;
     for (uint32_t i = count; i-- > 0;)
     {
@@ -688,6 +697,8 @@ bool QvxMovieRoot::InvokeOnCharacter(VASScriptTarget* character, const char* pat
     DoActions();
     if (called && out)
         m_hostValues.ConvertToQvxValue(ctx, result, out);
+    if (!(m_flags & kFlagInAdvance))
+        FlushScriptReports();
     return called;
 }
 
@@ -715,7 +726,7 @@ void QvxMovieRoot::CallExternalInterface(VASRunContext& ctx, const char* method,
     }
     if (!handler)
     {
-        QvxLogState::LogWarning(GetCachedLog(), "Warning: ExternalInterface.call - handler is not installed.\n");
+        QvxLogState::LogWarning(GetScriptLog(), "Warning: ExternalInterface.call - handler is not installed.\n");
         return;
     }
     QvxHostInterfaceData* host = HostData();

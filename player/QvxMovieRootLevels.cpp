@@ -35,6 +35,7 @@ void ReclaimScriptMemory(void* owner)
 {
     QvxMovieRoot* root = static_cast<QvxMovieRoot*>(owner);
     root->PurgeFormatPool();
+    root->GetActionQueue().TrimPool();
     root->GetCycleCollector()->CollectAndShrink();
 }
 } // namespace
@@ -69,6 +70,8 @@ QvxMovieRoot* QvxMovieRoot::Create(QvxMovieDefinition* definition, QvxMovieMemor
         return nullptr;
     }
     context->SetReclaimer(&ReclaimScriptMemory, root);
+    context->SetCeiling(root->m_memoryCeiling);
+    context->SetRefusalNotice(&QvxMovieRoot::OnMemoryRefused, root);
     root->NotifyMediaStates();
     if (advance)
         root->Advance(0.0f, 0);
@@ -250,6 +253,11 @@ void QvxMovieRoot::Restart()
     m_collector->CollectNow();
     m_runtime->Init(this);
     m_accumulatedTime = 0.0f;
+    // A fresh script world: scripts stopped for good run again.
+    m_scriptsHalted = false;
+    m_stoppedFrames = 0;
+    m_timeStopNoted = false;
+    BeginTimedScriptRun();
     // The new movie starts with a visible arrow on every mouse, whatever the old one left.
     for (uint32_t mouse = 0; mouse < m_mouseCount; ++mouse)
     {

@@ -401,45 +401,102 @@ void QvxScriptCharacter::RefreshFilters()
 
 // --- Names ---------------------------------------------------------------------------------
 
+namespace
+{
+QvxScriptCharacter* ScriptParentOf(QvxScriptCharacter* character)
+{
+    QvxCharacter* parent = character->QvxCharacter::GetParent();
+    return parent ? parent->AsScriptCharacter() : nullptr;
+}
+} // namespace
+
 void QvxScriptCharacter::AppendTargetPath(VString* out)
 {
-    QvxCharacter* parent = QvxCharacter::GetParent();
-    QvxScriptCharacter* scriptParent = parent ? parent->AsScriptCharacter() : nullptr;
-    if (scriptParent)
+    // The chain is walked up and the names written top down: nesting costs no stack.
+    VArray<QvxScriptCharacter*> chain;
+    QvxScriptCharacter* top = this;
+    for (QvxScriptCharacter* up = ScriptParentOf(this); up; up = ScriptParentOf(up))
     {
-        scriptParent->AppendTargetPath(out);
-        out->Append(".");
-        QvxCharacterPathRef* ref = GetPathRef();
-        out->Append(ref ? ref->instanceName.GetText() : "");
-        return;
+        if (!chain.PushBack(top))
+            return;
+        top = up;
     }
     out->Clear();
-    if (GetObjectType() == kVASObjectSprite)
+    if (top->GetObjectType() == kVASObjectSprite)
     {
         char level[32];
-        std::snprintf(level, sizeof(level), "_level%d", GetLevelNumber());
+        std::snprintf(level, sizeof(level), "_level%d", top->GetLevelNumber());
         out->Append(level);
     }
+    // Names are given on the way (generated ones included) from the top down, as a walk
+    // from the top would give them; the path is then written in one piece.
+    size_t size = out->GetSize();
+    for (uint32_t i = chain.Size(); i-- > 0;)
+    {
+        QvxCharacterPathRef* ref = chain[i]->GetPathRef();
+        size += 1 + (ref ? ref->instanceName.GetSize() : 0);
+    }
+    if (chain.IsEmpty())
+        return;
+    VArray<char> path;
+    if (size > UINT32_MAX || !path.Resize(uint32_t(size)))
+        return;
+    char* at = path.Data();
+    std::memcpy(at, out->ToCStr(), out->GetSize());
+    at += out->GetSize();
+    for (uint32_t i = chain.Size(); i-- > 0;)
+    {
+        QvxCharacterPathRef* ref = chain[i]->GetExistingPathRef();
+        *at++ = '.';
+        const size_t length = ref ? ref->instanceName.GetSize() : 0;
+        if (length)
+            std::memcpy(at, ref->instanceName.GetText(), length);
+        at += length;
+    }
+    out->Assign(path.Data(), ptrdiff_t(size));
 }
 
-VASAtom QvxScriptCharacter::BuildTargetPath(const VASAtom& name)
+void QvxScriptCharacter::LinkPathRef(QvxCharacterPathRef* ref, const VASAtom& name)
 {
+    ref->SetParent(nullptr);
+    ref->rootPath = VASAtom();
     QvxMovieRoot* root = GetMovieRoot();
     if (!root || !root->GetAtomTable())
-        return VASAtom();
-    QvxCharacter* parent = QvxCharacter::GetParent();
-    QvxScriptCharacter* scriptParent = parent ? parent->AsScriptCharacter() : nullptr;
+        return;
+    QvxScriptCharacter* scriptParent = ScriptParentOf(this);
     if (!scriptParent)
-        return name;
+    {
+        ref->rootPath = name;
+        return;
+    }
+    if (ScriptParentOf(scriptParent))
+    {
+        // The path goes on from the parent's reference: nothing is put together now.
+        ref->SetParent(scriptParent->GetPathRef());
+        if (ref->GetParent())
+            return;
+    }
+    // Below the top of a chain (a level's root) the path is kept whole: the top's own
+    // path is short and depends on the top's kind, not on a name.
     VString path;
     scriptParent->AppendTargetPath(&path);
     path.Append(".");
     path.Append(name.GetText(), ptrdiff_t(name.GetSize()));
-    return VASAtom(root->GetAtomTable()->Intern(path.ToCStr(), path.GetSize()));
+    ref->rootPath = VASAtom(root->GetAtomTable()->Intern(path.ToCStr(), path.GetSize()));
 }
 
 QvxCharacterPathRef* QvxScriptCharacter::MakePathRef(const VASAtom& name)
 {
+    // Ancestors without a reference get theirs first, from the top down, so that making
+    // one never recurses up a deep chain. The top of the chain needs none: its path is
+    // its kind's.
+    VArray<QvxScriptCharacter*> missing;
+    for (QvxScriptCharacter* up = ScriptParentOf(this); up && !up->m_pathRef && ScriptParentOf(up);
+         up = ScriptParentOf(up))
+        if (!missing.PushBack(up))
+            return nullptr;
+    for (uint32_t i = missing.Size(); i-- > 0;)
+        missing[i]->GetPathRef();
     void* memory = AllocFor(this, GetMovieRoot(), sizeof(QvxCharacterPathRef), &VAllocInfo::ActionScript);
     if (!memory)
         return nullptr;
@@ -447,7 +504,7 @@ QvxCharacterPathRef* QvxScriptCharacter::MakePathRef(const VASAtom& name)
     ref->character = this;
     ref->instanceName = name;
     ref->placedName = name;
-    ref->targetPath = BuildTargetPath(name);
+    LinkPathRef(ref, name);
     return ref;
 }
 
@@ -481,7 +538,7 @@ VASAtom QvxScriptCharacter::GetName()
 VASAtom QvxScriptCharacter::GetTargetPath()
 {
     QvxCharacterPathRef* ref = GetPathRef();
-    return ref ? ref->targetPath : VASAtom();
+    return ref ? ref->MakeTargetPath() : VASAtom();
 }
 
 void QvxScriptCharacter::AssignInstanceName(const VASAtom& name)
@@ -493,7 +550,7 @@ void QvxScriptCharacter::AssignInstanceName(const VASAtom& name)
         // A rename: values that hold the reference follow the new path; the name the
         // character was placed with stays.
         m_pathRef->instanceName = name;
-        m_pathRef->targetPath = BuildTargetPath(name);
+        LinkPathRef(m_pathRef, name);
         NameChanged();
         return;
     }

@@ -507,7 +507,9 @@ private:
     // Tells the parent clip that the instance name changed.
     void NameChanged();
     QvxCharacterPathRef* MakePathRef(const VASAtom& name);
-    VASAtom BuildTargetPath(const VASAtom& name);
+    // Ties the reference's path to the parent's reference (or, at the top of a chain,
+    // stores it whole).
+    void LinkPathRef(QvxCharacterPathRef* ref, const VASAtom& name);
     bool EnsureEventHandlers();
     // The number a property write sets; false for a value that sets nothing: undefined,
     // or one whose number is NaN.

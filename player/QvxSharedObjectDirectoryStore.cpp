@@ -4,6 +4,7 @@
 
 #include "kernel/VArray.h"
 #include "kernel/VStringBuffer.h"
+#include "kernel/VStringBuilder.h"
 #include "platform/VPlatformFile.h"
 #include "script/vm/VASGlobalFunctions.h"
 
@@ -34,12 +35,10 @@ void AppendFileEscaped(VStringBuffer& out, const VString& text)
     }
 }
 
-void AppendField(VStringBuffer& out, const VString& text)
+void AppendField(VStringBuilder& out, const VString& text)
 {
-    VString escaped;
-    VAS_EscapeString(text.ToCStr(), text.GetSize(), escaped);
-    out.AppendText(" ", 1);
-    out.AppendText(escaped.ToCStr(), ptrdiff_t(escaped.GetSize()));
+    out.AppendByte(' ');
+    VAS_AppendEscaped(out, text.ToCStr(), text.GetSize());
 }
 
 VString UnescapeField(const char* begin, const char* end)
@@ -113,52 +112,54 @@ Op ParseOp(const char* begin, const char* end)
 void QvxSharedObjectTextWriter::Begin()
 {
     m_text.Clear();
-    m_text.AppendText("begin\n");
+    m_text.Append("begin\n");
     m_begun = true;
 }
 
 void QvxSharedObjectTextWriter::BeginObject(const VString& name)
 {
-    m_text.AppendText("object");
+    m_text.Append("object");
     AppendField(m_text, name);
-    m_text.AppendText("\n");
+    m_text.AppendByte('\n');
 }
 
 void QvxSharedObjectTextWriter::BeginArray(const VString& name)
 {
-    m_text.AppendText("array");
+    m_text.Append("array");
     AppendField(m_text, name);
-    m_text.AppendText("\n");
+    m_text.AppendByte('\n');
 }
 
 void QvxSharedObjectTextWriter::AddValue(const VString& name, const VString& value, uint32_t kind)
 {
     // Kinds the store does not know are kept as undefined.
     const char kindText = char('0' + (kind <= kString ? kind : kUndefined));
-    m_text.AppendText("value ");
-    m_text.AppendText(&kindText, 1);
+    m_text.Append("value ");
+    m_text.AppendByte(kindText);
     AppendField(m_text, name);
     AppendField(m_text, value);
-    m_text.AppendText("\n");
+    m_text.AppendByte('\n');
 }
 
 void QvxSharedObjectTextWriter::EndObject()
 {
-    m_text.AppendText("endobject\n");
+    m_text.Append("endobject\n");
 }
 
 void QvxSharedObjectTextWriter::EndArray()
 {
-    m_text.AppendText("endarray\n");
+    m_text.Append("endarray\n");
 }
 
 void QvxSharedObjectTextWriter::End()
 {
     if (!m_begun)
         return;
-    m_text.AppendText("end\n");
+    m_text.Append("end\n");
     m_begun = false;
-    OnComplete();
+    // A text with a piece missing (memory ran out) is never stored.
+    if (!m_text.HasFailed())
+        OnComplete();
 }
 
 QvxSharedObjectDirectoryStore::QvxSharedObjectDirectoryStore(const char* directory) : m_directory(directory)

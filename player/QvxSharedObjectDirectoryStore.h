@@ -31,7 +31,7 @@
 #include <cstdint>
 
 #include "kernel/VString.h"
-#include "kernel/VStringBuffer.h"
+#include "kernel/VStringBuilder.h"
 #include "player/QvxSharedObjectStorage.h"
 
 // Writes the tree it is given as the store's text (see above); the text is complete
@@ -47,7 +47,8 @@ public:
     void EndArray() override;
     void End() override;
 
-    const char* GetText() const { return m_text.ToCStr(); }
+    // The bytes of the text (not NUL-terminated).
+    const char* GetText() const { return m_text.GetText(); }
     size_t GetSize() const { return m_text.GetSize(); }
 
 protected:
@@ -56,7 +57,7 @@ protected:
     virtual void OnComplete() {}
 
 private:
-    VStringBuffer m_text;
+    VStringBuilder m_text;
     bool m_begun = false;
 };
 

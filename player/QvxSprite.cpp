@@ -25,6 +25,7 @@ QvxSprite::QvxSprite(QvxCharacterDefinition* definition, QvxMovieDefinition* mov
     m_spriteDefinition = m_definition && (m_definition->TypeCode() >> 8) == (kQvxResourceSprite >> 8);
     if (m_spriteDefinition)
     {
+        static_cast<QvxSpriteDefinition*>(m_definition)->InstanceMade();
         m_spriteFlags |= kSpriteHasButtonLabels;
         // The definition keeps {x, y, width, height}; a character keeps the corners.
         if (const VRectF* grid = static_cast<QvxSpriteDefinition*>(m_definition)->Scale9Grid())
@@ -72,6 +73,8 @@ QvxSprite::~QvxSprite()
         m_entry->Release();
     // The context's target is this sprite, whose reference was never counted.
     m_context.SetTarget(nullptr);
+    if (m_spriteDefinition)
+        static_cast<QvxSpriteDefinition*>(m_definition)->InstanceGone();
     if (m_definition)
         m_definition->Release();
 }
@@ -508,14 +511,14 @@ void QvxSprite::ClearDisplayList()
 void QvxSprite::SetInheritedMode(uint32_t mode)
 {
     QvxScriptCharacter::SetInheritedMode(mode);
-    for (uint32_t i = 0; i < m_children.Size(); ++i)
+    for (uint32_t i = 0; i < m_children.Size() && !EndsWalks(); ++i)
         m_children.At(i)->SetInheritedMode(mode);
 }
 
 void QvxSprite::UpdateViewAndPerspective()
 {
     QvxScriptCharacter::UpdateViewAndPerspective();
-    for (uint32_t i = 0; i < m_children.Size(); ++i)
+    for (uint32_t i = 0; i < m_children.Size() && !EndsWalks(); ++i)
         m_children.At(i)->UpdateViewAndPerspective();
 }
 
@@ -560,12 +563,16 @@ void PropagateNoAdvance(QvxDepthList& children, uint32_t flag, bool on, bool eig
 
 void QvxSprite::PropagateNoAdvance8()
 {
+    if (EndsWalks())
+        return;
     PropagateNoAdvance(m_children, kQvxScriptNoAdvanceInherited,
                        (GetScriptFlags() & kQvxScriptNoAdvanceInherited) != 0, true);
 }
 
 void QvxSprite::PropagateNoAdvance4()
 {
+    if (EndsWalks())
+        return;
     PropagateNoAdvance(m_children, kQvxScriptNoAdvance, (GetScriptFlags() & kQvxScriptNoAdvance) != 0, false);
 }
 
@@ -599,10 +606,20 @@ QvxSprite* QvxSprite::GetRootMovie(bool force)
 
 QvxCharacter* QvxSprite::GetRootMovieCharacter(bool lockRoot)
 {
-    if (lockRoot && (m_spriteFlags & kSpriteLoadedMovieRoot) && (m_spriteFlags & kSpriteLockRoot))
-        return this;
-    QvxCharacter* parent = QvxCharacter::GetParent();
-    return parent ? parent->GetRootMovieCharacter(lockRoot) : this;
+    // Up through parent clips in a loop, not a call each: a clip may stand thousands deep.
+    QvxSprite* clip = this;
+    for (;;)
+    {
+        if (lockRoot && (clip->m_spriteFlags & kSpriteLoadedMovieRoot) && (clip->m_spriteFlags & kSpriteLockRoot))
+            return clip;
+        QvxCharacter* parent = clip->QvxCharacter::GetParent();
+        if (!parent)
+            return clip;
+        QvxScriptCharacter* script = parent->AsScriptCharacter();
+        if (!script || parent->GetCharacterType() != kQvxCharacterSprite || script->GetObjectType() != kVASObjectSprite)
+            return parent->GetRootMovieCharacter(lockRoot);
+        clip = static_cast<QvxSprite*>(script);
+    }
 }
 
 VASScriptTarget* QvxSprite::GetLevelMovie(int level)
@@ -659,7 +676,7 @@ QvxSprite* SpriteOf(QvxCharacter* character)
 void QvxSprite::PropagateScale9Flag()
 {
     const bool inside = AncestorHasScale9Grid();
-    for (uint32_t i = 0; i < m_children.Size(); ++i)
+    for (uint32_t i = 0; i < m_children.Size() && !EndsWalks(); ++i)
     {
         QvxCharacter* child = m_children.At(i);
         const uint32_t flags = child->GetFlags();

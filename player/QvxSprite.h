@@ -136,6 +136,14 @@ public:
 
     // Runs the frame's init actions (once per frame), then every command of the frame.
     void ExecuteFrame(uint32_t frame);
+    // The first frame a placed clip shows (the movie root decides when it runs); one
+    // that waited shows nothing when the clip was removed meanwhile.
+    void RunFirstFrame();
+    void RunWaitingFirstFrame()
+    {
+        if (!IsGone())
+            RunFirstFrame();
+    }
     // The init actions of a frame of a level's movie, the first time the frame shows.
     void RunInitActions(uint32_t frame);
     // The init actions of every loaded frame of another movie (bound imports).
@@ -216,6 +224,11 @@ public:
     bool ExecuteEvent(const VASEventId& event) override;
     void OnAdded() override;
     bool PrepareUnload() override;
+    // PrepareUnload in two halves, around the removal of the children (which the depth
+    // list does for a whole tree at once): Begin holds the clip, Finish lets it go and
+    // answers whether the clip may leave now.
+    void BeginUnload();
+    bool FinishUnload(bool allLeft);
     void OnRemoved() override;
     void PropagateEvent(const VASEventId& event) override;
     void PropagateKey(const VASEventId& key, uint32_t controller, uint32_t* handled) override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "kernel/VArray.h"
@@ -105,6 +106,12 @@ public:
     }
     const VRectF* Scale9Grid() const { return m_hasScale9Grid ? &m_scale9Grid : nullptr; }
 
+    // Sprites made from the definition that still exist, in every movie instance: one
+    // with none cannot be among the parents of a new placement.
+    void InstanceMade() { m_liveInstances.fetch_add(1, std::memory_order_relaxed); }
+    void InstanceGone() { m_liveInstances.fetch_sub(1, std::memory_order_relaxed); }
+    bool HasInstances() const { return m_liveInstances.load(std::memory_order_relaxed) != 0; }
+
     // The hook every playing sprite of this definition calls at each new frame, or null.
     QvxSpriteFrameHook* FrameHook() const { return m_frameHook; }
     // Keeps a reference on the hook (null removes it), releasing the previous one.
@@ -126,4 +133,5 @@ private:
     VRectF m_scale9Grid;
     bool m_hasScale9Grid = false;
     QvxSpriteFrameHook* m_frameHook = nullptr; // counted
+    std::atomic<uint32_t> m_liveInstances{0};
 };

@@ -166,8 +166,9 @@ void QvxSprite::GetBounds(VRectF* out, const VMatrix2D& matrix) const
 {
     VRectF acc;
     bool have = false;
-    UnionChildBounds(m_children, matrix, &acc, &have,
-                     [](const QvxCharacter* c, VRectF* r, const VMatrix2D& m) { c->GetBounds(r, m); });
+    if (!EndsWalks())
+        UnionChildBounds(m_children, matrix, &acc, &have,
+                         [](const QvxCharacter* c, VRectF* r, const VMatrix2D& m) { c->GetBounds(r, m); });
     if (m_canvas)
     {
         VRectF local;
@@ -186,8 +187,9 @@ void QvxSprite::GetRectBounds(VRectF* out, const VMatrix2D& matrix) const
 {
     VRectF acc;
     bool have = false;
-    UnionChildBounds(m_children, matrix, &acc, &have,
-                     [](const QvxCharacter* c, VRectF* r, const VMatrix2D& m) { c->GetRectBounds(r, m); });
+    if (!EndsWalks())
+        UnionChildBounds(m_children, matrix, &acc, &have,
+                         [](const QvxCharacter* c, VRectF* r, const VMatrix2D& m) { c->GetRectBounds(r, m); });
     *out = have ? acc : VRectF();
 }
 
@@ -195,7 +197,7 @@ void QvxSprite::GetBounds3D(VRectF* out, const VMatrix4x4& matrix, bool perspect
 {
     VRectF acc;
     bool have = false;
-    for (uint32_t i = 0; i < m_children.Size(); ++i)
+    for (uint32_t i = 0; i < m_children.Size() && !EndsWalks(); ++i)
     {
         const QvxCharacter* child = m_children.At(i);
         VMatrix4x4 local;
@@ -291,8 +293,8 @@ bool QvxSprite::PointTest(const VPointF& point, uint32_t flags)
                 return false;
         }
     VArray<uint8_t> covered;
-    const bool keep = ComputeChildMaskCoverage(point, &covered);
-    for (uint32_t i = m_children.Size(); i-- > 0;)
+    const bool keep = !EndsWalks() && ComputeChildMaskCoverage(point, &covered);
+    for (uint32_t i = EndsWalks() ? 0 : m_children.Size(); i-- > 0;)
     {
         QvxCharacter* child = m_children.At(i);
         if ((flags & kQvxPointTestVisibleOnly) && !child->IsShown())
@@ -322,11 +324,11 @@ QvxCharacter* QvxSprite::FindTopMostMouseTarget(const VPointF& point, const QvxM
             return nullptr;
     }
     VArray<uint8_t> covered;
-    const bool keep = ComputeChildMaskCoverage(local, &covered);
+    const bool keep = !EndsWalks() && ComputeChildMaskCoverage(local, &covered);
     const bool button = ActsAsButton() || (m_hitAreaOwner && m_hitAreaOwner->ActsAsButton());
     // Holds the sprite: asking whether a child acts as a button reads script members.
     QvxCharacterHold hold(this);
-    for (uint32_t i = m_children.Size(); i-- > 0;)
+    for (uint32_t i = EndsWalks() ? 0 : m_children.Size(); i-- > 0;)
     {
         if (i >= m_children.Size())
             continue;
@@ -442,7 +444,8 @@ void QvxSprite::Display(QvxDisplayPass* pass)
             user.matrixCount = data->matrixCount;
             renderer->PushUserData(user);
         }
-        m_children.Display(pass);
+        if (!EndsWalks())
+            m_children.Display(pass);
         if (data && renderer)
             renderer->PopUserData();
 
@@ -667,7 +670,7 @@ bool QvxSprite::IsFocusEnabled()
 
 void QvxSprite::CollectTabStops(QvxTabRecord* record)
 {
-    if (m_children.Size() == 0)
+    if (m_children.Size() == 0 || EndsWalks())
         return;
     if (m_face.tabChildren == QvxSpriteScriptFace::kUnset && record->tabChildrenState == 0)
     {

@@ -126,16 +126,36 @@ void QvxSprite::OnAdded()
     const VASEventId load(VASEventId::kLoad);
     QueueEvent(load, QvxScriptCharacter::HasEventHandler(load) ? 4 : 5);
     SetFlags(GetFlags() | kQvxCharacterLoaded);
+    if (m_root)
+        m_root->RunFirstFrame(this);
+    else
+        RunFirstFrame();
+}
+
+void QvxSprite::RunFirstFrame()
+{
+    QvxCharacterHold hold(this);
     ExecuteFrame(0);
     ReattachHitAreaOwners();
 }
 
 bool QvxSprite::PrepareUnload()
 {
-    QvxCharacterHold hold(this);
+    BeginUnload();
+    return FinishUnload(m_children.RemoveAll());
+}
+
+void QvxSprite::BeginUnload()
+{
+    AddRef();
     UnlinkFromMovieRoot();
     InvalidateRoot();
-    const bool allLeft = m_children.RemoveAll();
+}
+
+bool QvxSprite::FinishUnload(bool allLeft)
+{
+    QvxCharacterHold hold(this);
+    Release();
     if (allLeft && !HasEventHandler(VASEventId(VASEventId::kUnload)))
         return true;
     if ((GetFlags() & kQvxCharacterLoaded) && !FollowsTimeline())
@@ -150,7 +170,10 @@ void QvxSprite::OnRemoved()
     SetFlags(GetFlags() | kQvxCharacterUnloading);
     ReleaseSoundState();
     InvalidateRoot();
-    m_children.Clear();
+    if (m_root)
+        m_root->ClearChildrenOf(this);
+    else
+        m_children.Clear();
     QvxScriptCharacter::OnRemoved();
     SetProtoLink(m_context.GetLookup(), nullptr);
 }
@@ -163,7 +186,8 @@ void QvxSprite::PropagateEvent(const VASEventId& event)
         FollowMouseDrag();
     if (!IsShown())
         return;
-    m_children.PropagateEvent(event);
+    if (!EndsWalks())
+        m_children.PropagateEvent(event);
     OnEvent(event);
 }
 
@@ -172,6 +196,7 @@ void QvxSprite::PropagateKey(const VASEventId& key, uint32_t controller, uint32_
     if (!IsShown())
         return;
     QvxCharacterHold hold(this);
-    m_children.PropagateKey(key, controller, handled);
+    if (!EndsWalks())
+        m_children.PropagateKey(key, controller, handled);
     OnKeyEvent(key, handled);
 }

@@ -354,10 +354,23 @@ bool QvxSprite::GetMember(VASRunContext& ctx, const VASAtom& name, VASVariant* o
             out->SetUndefined();
         return true;
     }
-    // Members set on the clip itself come before its children and its class.
-    if (m_face.object && m_face.object->FindOwnSlot(ctx.GetLookup(), name) &&
-        m_face.object->GetMember(ctx, name, out))
-        return true;
+    // Members set on the clip itself come before its children and its class. A name
+    // that cannot be one the object answers itself (__proto__, __resolve) is read from
+    // the slot found, as the object's own read would answer it (a function called by
+    // name on its clip is found so at every call).
+    if (m_face.object)
+        if (const VASVariant* slot = m_face.object->FindOwnSlot(ctx.GetLookup(), name))
+        {
+            const VASLookupContext& lookup = ctx.GetLookup();
+            if (!VASAtomNode::MayBeBuiltin(name.GetNode(), lookup.IsCaseSensitive()) &&
+                lookup.runtime->LookupDepth() < uint32_t(kMaxPrototypeChain))
+            {
+                *out = *slot;
+                return true;
+            }
+            if (m_face.object->GetMember(ctx, name, out))
+                return true;
+        }
     if (QvxCharacter* child = m_children.FindByName(name.GetText(), ctx.GetVersion()))
     {
         if (QvxScriptCharacter* script = child->AsScriptCharacter())

@@ -5,6 +5,7 @@
 #include "player/QvxDeferredActions.h"
 #include "player/QvxMovieRoot.h"
 #include "player/QvxSprite.h"
+#include "player/QvxSpriteDefinition.h"
 #include "script/vm/QvxCharacterPathRef.h"
 #include "script/vm/VASActionBlock.h"
 #include "script/vm/VASBytecodeFunction.h"
@@ -20,6 +21,12 @@ QvxSprite* AsSprite(QvxCharacter* character)
     if (!script || character->GetCharacterType() != kQvxCharacterSprite || script->GetObjectType() != kVASObjectSprite)
         return nullptr;
     return static_cast<QvxSprite*>(script);
+}
+
+// Whether a definition is a DefineSprite's (as sprites tell their own definitions).
+bool IsSpriteDefinition(const QvxCharacterDefinition* definition)
+{
+    return definition && (definition->TypeCode() >> 8) == (kQvxResourceSprite >> 8);
 }
 
 // Clip events of a button: a clip with such handlers acts as a button.
@@ -188,6 +195,9 @@ void QvxSprite::SetBackgroundColorCommand(VColor color)
 
 bool QvxSprite::AncestorHasScale9Grid() const
 {
+    // Every placement asks; a deep chain of clips would make the walks add up.
+    if (!AnyScale9Grid())
+        return false;
     for (const QvxCharacter* c = this; c; c = c->GetParent())
         if (c->GetScale9Grid())
             return true;
@@ -383,7 +393,12 @@ QvxCharacter* QvxSprite::AddDisplayObject(const QvxPlaceParams& placement, const
     // A clip whose timeline places itself, directly or through other clips, would make
     // children for ever as each one shows its first frame. Scripts may nest clips of one
     // definition (empty clips in empty clips, attached trees): they stop when the script does.
-    for (QvxCharacter* up = timeline ? this : nullptr; up; up = up->GetParent())
+    // A sprite definition no sprite stands for now cannot be among the parents: a chain
+    // of thousands of clips does not look up its whole length at each placement.
+    const bool mayContainItself =
+        timeline && !(IsSpriteDefinition(resolved.definition) &&
+                      !static_cast<QvxSpriteDefinition*>(resolved.definition)->HasInstances());
+    for (QvxCharacter* up = mayContainItself ? this : nullptr; up; up = up->GetParent())
         if (up->GetCharacterType() == kQvxCharacterSprite && up->GetDefinition() == resolved.definition)
         {
             VASAtom own = GetName();

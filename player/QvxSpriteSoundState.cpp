@@ -243,7 +243,7 @@ void QvxSprite::ApplySoundVolume()
         for (uint32_t i = 0; i < m_sound.state->channels.Size(); ++i)
             m_sound.state->channels[i]->GetChannel()->SetVolume(scale);
     }
-    for (uint32_t i = 0; i < m_children.Size(); ++i)
+    for (uint32_t i = 0; i < m_children.Size() && !EndsWalks(); ++i)
         if (QvxSprite* child = SpriteOf(m_children.At(i)))
             child->ApplySoundVolume();
 }
@@ -256,7 +256,7 @@ void QvxSprite::ApplySoundPan()
         for (uint32_t i = 0; i < m_sound.state->channels.Size(); ++i)
             m_sound.state->channels[i]->GetChannel()->SetPan(scale);
     }
-    for (uint32_t i = 0; i < m_children.Size(); ++i)
+    for (uint32_t i = 0; i < m_children.Size() && !EndsWalks(); ++i)
         if (QvxSprite* child = SpriteOf(m_children.At(i)))
             child->ApplySoundPan();
 }
@@ -300,7 +300,7 @@ void QvxSprite::StopActiveSounds()
         }
         UpdatePlayListMembership();
     }
-    for (uint32_t i = 0; i < m_children.Size(); ++i)
+    for (uint32_t i = 0; i < m_children.Size() && !EndsWalks(); ++i)
         if (QvxSprite* child = SpriteOf(m_children.At(i)))
             child->StopActiveSounds();
 }
@@ -320,7 +320,7 @@ void QvxSprite::StopSound(QvxSoundSample* sound)
         }
         UpdatePlayListMembership();
     }
-    for (uint32_t i = 0; i < m_children.Size(); ++i)
+    for (uint32_t i = 0; i < m_children.Size() && !EndsWalks(); ++i)
         if (QvxSprite* child = SpriteOf(m_children.At(i)))
             child->StopSound(sound);
 }
@@ -372,7 +372,7 @@ void QvxSprite::NotifySoundState(bool paused)
     if (QvxSpriteSoundState* state = m_sound.state)
         for (uint32_t i = 0; i < state->channels.Size(); ++i)
             state->channels[i]->GetChannel()->Pause(paused);
-    for (uint32_t i = 0; i < m_children.Size(); ++i)
+    for (uint32_t i = 0; i < m_children.Size() && !EndsWalks(); ++i)
     {
         QvxSprite* child = SpriteOf(m_children.At(i));
         if (child && child->IsShown())

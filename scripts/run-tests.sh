@@ -1,19 +1,55 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer (clang, with the libFuzzer targets) and runs every test;
-# then builds with GCC in release mode and runs the GoogleTest suites again, so that a
-# test depending on one compiler or on the sanitizers' allocator cannot hide.
+# UndefinedBehaviorSanitizer (clang, with the libFuzzer targets) and runs every test and
+# each fuzz target's bounded run; then builds with GCC in release mode and runs the
+# GoogleTest suites again, so that a test depending on one compiler or on the sanitizers'
+# allocator cannot hide. Each phase prints its time when it ends, and all of them again
+# at the end.
+#
+# The sanitizer build compiles the SDK at -O1 (its checks all stay; its tests and fuzz runs
+# go faster) and the code that only tests at -O0; the GCC release build compiles its tests
+# at -O1, as their own code costs far more to optimise than it gains. The GCC build leaves
+# the benchmarks and fuzz targets out; scripts/run-sample.sh builds the benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh test
 jobs="$(nproc)"
 
-CC=clang CXX=clang++ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DVARARERAZ_SANITIZE=ON -DVARARERAZ_FUZZ=ON -DVARARERAZ_BENCH=OFF
-cmake --build build/test
-(cd build/test && ctest --output-on-failure -j "$jobs")
+times=()
+started=$SECONDS
+print_times() {
+  [ ${#times[@]} -eq 0 ] && return
+  echo "== Phase times (on $jobs cores)"
+  printf '%s\n' "${times[@]}"
+  printf '   %-32s %s\n' "total" "$(minutes $((SECONDS - started)))"
+}
+trap print_times EXIT
+minutes() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
 
-CC=gcc CXX=g++ cmake -S . -B build/gcc-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVARARERAZ_SANITIZE=OFF -DVARARERAZ_FUZZ=OFF -DVARARERAZ_BENCH=OFF
-cmake --build build/gcc-release
-(cd build/gcc-release && ctest --output-on-failure -j "$jobs")
+# phase NAME COMMAND...: runs the command and prints the phase's time, also when it fails.
+phase() {
+  local name=$1 start=$SECONDS status=0
+  shift
+  echo "== $name"
+  "$@" || status=$?
+  local line
+  line=$(printf '   %-32s %s' "$name" "$(minutes $((SECONDS - start)))")
+  [ $status -eq 0 ] || line="$line  (failed)"
+  times+=("$line")
+  echo "== $name: $(minutes $((SECONDS - start)))"
+  return $status
+}
+
+phase "install packages" scripts/install-deps.sh test
+
+phase "clang sanitizers: configure" env CC=clang CXX=clang++ cmake -S . -B build/test -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DVARARERAZ_TEST_OPTIMIZE=-O0 -DVARARERAZ_SANITIZE=ON -DVARARERAZ_FUZZ=ON -DVARARERAZ_BENCH=OFF
+phase "clang sanitizers: build" cmake --build build/test
+phase "clang sanitizers: tests" ctest --test-dir build/test --output-on-failure --no-tests=error -j "$jobs" -LE fuzz
+phase "clang sanitizers: fuzz runs" ctest --test-dir build/test --output-on-failure --no-tests=error -j "$jobs" -L fuzz
+
+phase "gcc release: configure" env CC=gcc CXX=g++ cmake -S . -B build/gcc-release -G Ninja \
+  -DCMAKE_BUILD_TYPE=Release -DVARARERAZ_TEST_OPTIMIZE=-O1 -DVARARERAZ_SANITIZE=OFF -DVARARERAZ_FUZZ=OFF \
+  -DVARARERAZ_BENCH=OFF
+phase "gcc release: build" cmake --build build/gcc-release
+phase "gcc release: tests" ctest --test-dir build/gcc-release --output-on-failure --no-tests=error -j "$jobs"

@@ -283,6 +283,10 @@ bool QvxTextFieldInstance::GetMember(VASRunContext& ctx, const VASAtom& name, VA
     {
         if (ReadFieldMember(ctx, member, out))
             return true;
+        // _x and _y name the text rectangle's corner, which auto-size may have moved since
+        // the position was last stored.
+        if (member == kQvxMemberX || member == kQvxMemberY)
+            return GetPropertyByNumber(ctx, int(member), out);
         // A member read is no GetProperty action: the numbers above 21 ("tabEnabled",
         // "tabIndex", ...) are valid here and nothing is logged.
         if (member < 32 && ((kStandardPropertyMask >> member) & 1) && GetPropertyIn(ctx, int(member), out, false))

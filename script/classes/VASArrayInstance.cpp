@@ -5,11 +5,11 @@
 #include <typeinfo>
 #include <utility>
 
-#include "kernel/VStringBuffer.h"
 #include "loader/QvxLogState.h"
 #include "script/classes/VASArrayPrototype.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASCycleCollector.h"
+#include "script/vm/VASNativeLimits.h"
 #include "script/vm/VASNumberText.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
@@ -271,13 +271,19 @@ bool VASArrayElements::CopyFrom(const VASArrayElements& other)
 {
     if (&other == this)
         return true;
-    // Copied aside first, so that running out of memory leaves this array as it was.
+    // The old values are put aside, so that running out of memory leaves this array as
+    // it was; the copy is made in the members, whose blocks come from the heap the array
+    // lives in (the movie's, where its memory ceiling counts them).
     Values values;
     Indices indices;
-    if (!values.Assign(other.m_values) || !indices.Assign(other.m_indices))
+    values.Swap(m_values);
+    indices.Swap(m_indices);
+    if (!m_values.Assign(other.m_values) || !m_indices.Assign(other.m_indices))
+    {
+        m_values.Swap(values);
+        m_indices.Swap(indices);
         return false;
-    m_values.Swap(values);
-    m_indices.Swap(indices);
+    }
     m_length = other.m_length;
     return true;
 }
@@ -419,39 +425,6 @@ bool VAS_ParseArrayIndex(const VASAtom& name, uint32_t* index)
 
 namespace
 {
-// The text of a join, written straight into a buffer whose room doubles when it runs
-// out, so a long join copies its text a few times rather than once per append.
-class JoinText
-{
-public:
-    bool Append(const char* bytes, size_t size)
-    {
-        if (size > m_buffer.GetSize() - m_used)
-        {
-            size_t needed = m_used + size;
-            size_t doubled = m_buffer.GetSize() * 2;
-            if (needed < m_used || !m_buffer.Resize(doubled > needed ? doubled : needed))
-                return false;
-        }
-        if (size > 0)
-            std::memcpy(m_buffer.GetData() + m_used, bytes, size);
-        m_used += size;
-        return true;
-    }
-    // Room for this many bytes in all (a failure only means growing later).
-    void Expect(size_t size)
-    {
-        if (size > m_buffer.GetSize())
-            m_buffer.Resize(size);
-    }
-    size_t GetSize() const { return m_used; }
-    const char* GetText() const { return m_buffer.ToCStr(); }
-
-private:
-    VStringBuffer m_buffer;
-    size_t m_used = 0;
-};
-
 // The bytes a join of the elements is likely to take: exact for texts, an estimate for
 // other values.
 uint64_t EstimateJoinSize(const VASArrayElements& elements, size_t separatorSize)
@@ -473,54 +446,69 @@ VASAtom VAS_JoinArray(VASRunContext& ctx, VASArrayElements& elements, const VASA
     uint32_t length = elements.GetLength();
     if (length == 0)
         return ctx.GetLookup().Intern("");
-    JoinText text;
+    VASRuntime* runtime = ctx.GetRuntime();
+    VASJoinScope scope(runtime);
+    VASTextBuilder text(ctx);
+    VASNativeWork work(ctx);
     // Sized once for what the elements are likely to give; a very large estimate is left
     // to grow as the text does.
     uint64_t estimate = EstimateJoinSize(elements, separator.GetSize());
-    if (estimate < (uint64_t(1) << 28))
-        text.Expect(size_t(estimate));
+    if (estimate < (uint64_t(1) << 28) && estimate <= text.GetMaxSize())
+        text.Reserve(size_t(estimate));
     char number[40];
     for (uint32_t i = 0; i < length; ++i)
     {
-        if (i > 0 && !text.Append(separator.GetText(), separator.GetSize()))
-            return ctx.GetLookup().Intern("");
+        const size_t before = text.GetSize();
+        if (i > 0)
+            text.Append(separator.GetText(), separator.GetSize());
         const VASVariant* stored = elements.Get(i);
-        bool ok;
         if (!stored || stored->IsUndefined())
-            ok = text.Append("undefined", 9);
+            text.Append("undefined", 9);
         else if (stored->IsNull())
-            ok = text.Append("null", 4);
+            text.Append("null", 4);
         else if (stored->IsString())
         {
             // Plain values convert without running script code, so they are read in place.
-            const VASAtomNode* node = stored->GetAtomNode();
-            ok = !node || text.Append(node->text, node->length);
+            if (const VASAtomNode* node = stored->GetAtomNode())
+                text.Append(node->text, node->length);
         }
         else if (stored->GetType() == kVASTypeInteger)
         {
             const char* digits = VAS_IntToString(stored->GetInt(), number, sizeof number);
-            ok = text.Append(digits, size_t(number + sizeof number - 1 - digits));
+            text.Append(digits, size_t(number + sizeof number - 1 - digits));
         }
         else if (stored->GetType() == kVASTypeNumber)
         {
             const char* digits = VAS_NumberToString(stored->GetNumber(), number, sizeof number, 10);
-            ok = text.Append(digits, std::strlen(digits));
+            text.Append(digits, std::strlen(digits));
         }
         else
         {
             // Copied out: a toString may change the array.
             VASVariant value = *stored;
             VASAtom part = value.ToAtom(ctx);
-            ok = text.Append(part.GetText(), part.GetSize());
+            text.Append(part.GetText(), part.GetSize());
+            // A guard tripped inside cuts this join where it is (see JoinCut); a
+            // conversion that ran out of time stops it.
+            if (scope.IsCut())
+                break;
+            if (work.IsStopped())
+                return VASAtom();
         }
-        // A text the atom table cannot hold (or memory cannot have) ends as empty.
-        if (!ok || text.GetSize() > VASAtomTable::kMaxTextLength)
-            return ctx.GetLookup().Intern("");
+        if (text.HasFailed())
+            break;
+        if (work.Add(1 + (text.GetSize() - before) / VASNativeWork::kBytesPerUnit))
+            return VASAtom();
         // A script may have shortened the array meanwhile.
         if (elements.GetLength() < length)
             length = elements.GetLength();
     }
-    return VASAtom(ctx.GetRuntime()->GetAtomTable()->Intern(text.GetText(), text.GetSize()));
+    VASAtom joined;
+    if (text.Finish(&joined))
+        return joined;
+    // Memory that cannot be had ends the text as empty; a text past the size limit was
+    // refused as a script error.
+    return text.IsTooLong() ? VASAtom() : ctx.GetLookup().Intern("");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -539,6 +527,8 @@ const char* VASArrayObject<Base>::GetTextValue(VASRunContext& ctx)
     if (++m_elements.Depth() >= VASArrayElements::kMaxDepth)
     {
         m_elements.LogDepthError();
+        if (VASRuntime* runtime = ctx.GetRuntime())
+            runtime->NoteNestingLimit();
         --m_elements.Depth();
         return "";
     }

@@ -90,8 +90,8 @@ public:
     VString& Text() { return m_text; }
 
 private:
-    using Values = VArray<VASVariant, VElementTraits<VASVariant>, VGlobalStorage<323>>;
-    using Indices = VArray<uint32_t, VElementTraits<uint32_t>, VGlobalStorage<323>>;
+    using Values = VArray<VASVariant, VElementTraits<VASVariant>, VOwnerStorage<323>>;
+    using Indices = VArray<uint32_t, VElementTraits<uint32_t>, VOwnerStorage<323>>;
 
     // The common append, inline: a run without holes after it and room to spare (the
     // block always keeps one free entry). False when it does not apply.
@@ -207,5 +207,7 @@ protected:
 // everything else.
 VASArrayElements* VAS_GetArrayElements(VASScriptable* object);
 VASArrayElements* VAS_GetArrayElements(const VASVariant& value);
-// Joins the elements' texts: holes and undefined give "undefined", null "null".
+// Joins the elements' texts: holes and undefined give "undefined", null "null". A null
+// atom when the join gave up: the script time ran out, or the text would pass the size
+// limit of a string (a script error).
 VASAtom VAS_JoinArray(VASRunContext& ctx, VASArrayElements& elements, const VASAtom& separator);

@@ -126,7 +126,8 @@ void ArrayJoin(const VASCallInfo& info)
     held->AddRef();
     VASAtom text = VAS_JoinArray(info.ctx, *self, separator);
     held->ReleaseChecked();
-    info.result->SetAtom(text);
+    if (!text.IsNull())
+        info.result->SetAtom(text);
 }
 
 void ArrayPop(const VASCallInfo& info)

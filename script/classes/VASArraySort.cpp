@@ -10,6 +10,7 @@
 #include "script/classes/VASArrayPrototype.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/vm/VASCallable.h"
+#include "script/vm/VASNativeLimits.h"
 #include "script/vm/VASNumberText.h"
 #include "script/vm/VASRunContext.h"
 
@@ -632,6 +633,31 @@ private:
     uint32_t m_holes = 0;
 };
 
+// An order that counts each comparison as script work. Once the script time is out
+// every comparison answers "less", which ends the quicksort at its next scan, and the
+// caller then abandons the sort: the array stays as it was and the result undefined.
+template <class Order>
+class CountedOrder
+{
+public:
+    CountedOrder(Order& order, VASRunContext& ctx) : m_order(order), m_work(ctx) {}
+
+    template <class T>
+    int32_t operator()(const T& a, const T& b)
+    {
+        // A compare function may have found the time spent itself.
+        if (m_stopped || (m_stopped = m_work.Add(1) || m_work.IsStopped()))
+            return -1;
+        return m_order(a, b);
+    }
+    bool IsStopped() const { return m_stopped || m_work.IsStopped(); }
+
+private:
+    Order& m_order;
+    VASNativeWork m_work;
+    bool m_stopped = false;
+};
+
 // Delivers the result the flags ask for after the sort: the failure message, the
 // uniqueness check (`hasEqual` runs it), the indices or the written-back array.
 template <class HasEqual>
@@ -656,9 +682,12 @@ void Deliver(SortRun& run, bool sorted, uint32_t flags, bool logFailureInPlace, 
 
 // Sorts positions, then delivers.
 template <class Order>
-void Finish(SortRun& run, Order& order, uint32_t flags, bool logFailureInPlace)
+void Finish(SortRun& run, Order& order, VASRunContext& ctx, uint32_t flags, bool logFailureInPlace)
 {
-    bool sorted = run.SortPositions(order);
+    CountedOrder<Order> counted(order, ctx);
+    bool sorted = run.SortPositions(counted);
+    if (counted.IsStopped())
+        return;
     Deliver(run, sorted, flags, logFailureInPlace, [&] { return run.HasEqualNeighbourPositions(order); });
 }
 
@@ -709,7 +738,10 @@ void VAS_ArraySort(const VASCallInfo& info)
             numbers[i].index = i;
         }
         NumberOrder order{(flags & kVASSortDescending) != 0};
-        bool sorted = VAS_QuickSort(numbers.Data(), numbers.Size(), order);
+        CountedOrder<NumberOrder> counted(order, info.ctx);
+        bool sorted = VAS_QuickSort(numbers.Data(), numbers.Size(), counted);
+        if (counted.IsStopped())
+            return;
         run.SetOrder(numbers.Data());
         Deliver(run, sorted, flags, true, [&] { return HasEqualNeighbours(numbers.Data(), numbers.Size(), order); });
         return;
@@ -717,7 +749,10 @@ void VAS_ArraySort(const VASCallInfo& info)
     if (!function.IsEmpty())
     {
         FunctionOrder order(info.ctx, run.Scratch(), function, (flags & kVASSortDescending) != 0);
-        bool sorted = run.SortSlots(order);
+        CountedOrder<FunctionOrder> counted(order, info.ctx);
+        bool sorted = run.SortSlots(counted);
+        if (counted.IsStopped())
+            return;
         Deliver(run, sorted, flags, true, [&] { return run.HasEqualNeighbourSlots(order); });
         return;
     }
@@ -726,7 +761,7 @@ void VAS_ArraySort(const VASCallInfo& info)
     if (!keys.Resize(run.Count()))
         return;
     ElementOrder order{comparator, run.Items(), keys.Data()};
-    Finish(run, order, flags, true);
+    Finish(run, order, info.ctx, flags, true);
 }
 
 void VAS_ArraySortOn(const VASCallInfo& info)
@@ -793,7 +828,7 @@ void VAS_ArraySortOn(const VASCallInfo& info)
     for (const SortField& field : fields)
         comparators.PushBack(VASArraySortComparator(ctx, run.Scratch(), field.flags, VASClosureRef()));
     FieldOrder order{ctx, run.Items(), fields, comparators};
-    Finish(run, order, flags, false);
+    Finish(run, order, ctx, flags, false);
 }
 
 const VASMethodEntry kVASArraySortMethods[] = {

@@ -1,6 +1,6 @@
 #include "script/classes/VASBevelFilter.h"
 
-#include "script/classes/VASBitmapFilterConstructor.h"
+#include "script/classes/VASFilterClassTemplate.h"
 #include "script/vm/VASBuiltinAtoms.h"
 
 namespace
@@ -57,14 +57,8 @@ void ApplyDefaults(QvxFilterDesc& desc)
     desc.strength = 1.0f;
 }
 
-void Clone(const VASCallInfo& info)
-{
-    VAS_CloneFilter(info, kVASBevelFilterClass);
-}
-
-const VASMethodEntry kMethods[] = {
-    {"clone", Clone},
-    {nullptr, nullptr},
+const VASFilterConstruction kTable = {
+    &kVASBevelFilterClass, ApplyDefaults, kArguments, sizeof kArguments / sizeof kArguments[0], kPlaceholders,
 };
 }  // namespace
 
@@ -73,29 +67,7 @@ const VASFilterClass kVASBevelFilterClass = {
     kProperties,            kProperties,
 };
 
-void VAS_BevelFilterConstructorNative(const VASCallInfo& info)
-{
-    VASFilterConstruction construction;
-    construction.filterClass = &kVASBevelFilterClass;
-    construction.applyDefaults = ApplyDefaults;
-    construction.arguments = kArguments;
-    construction.argumentCount = sizeof kArguments / sizeof kArguments[0];
-    construction.placeholders = kPlaceholders;
-    VAS_ConstructFilter(info, construction);
-}
-
 VASClosureRef VAS_BevelFilterClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinBevelFilter;
-    desc.makeConstructor = [](const VASLookupContext& lookup) -> VASCallable* {
-        return VASFilterConstructor::Create(lookup, VAS_BevelFilterConstructorNative, kVASBevelFilterClass);
-    };
-    desc.makePrototype = [](const VASLookupContext& lookup, VASScriptObject* parent) -> VASProtoObject* {
-        return VASBitmapFilterPrototype::Create(lookup, parent, kVASBevelFilterClass);
-    };
-    desc.instanceMethods = kMethods;
-    desc.instanceAttributes = 0;
-    desc.parentId = kVASBuiltinBitmapFilter;
-    return VAS_BuildFilterClass(runtime, desc);
+    return VASFilterClassTemplate<kTable>::Factory(runtime);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "script/classes/VASBitmapFilterInstance.h"
-#include "script/vm/VASCallInfo.h"
 #include "script/vm/VASClosureRef.h"
 
 class VASRuntime;
@@ -18,5 +17,4 @@ extern const VASFilterClass kVASBevelFilterClass;
 // shadowAlpha, blurX, blurY, strength, quality, type, knockout): the defaults (4 pixels at
 // 45 degrees, opaque black highlight, opaque white shadow, blur 4 x 4, strength 1,
 // quality 1), then the arguments given.
-void VAS_BevelFilterConstructorNative(const VASCallInfo& info);
 VASClosureRef VAS_BevelFilterClassFactory(VASRuntime* runtime);

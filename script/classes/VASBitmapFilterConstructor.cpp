@@ -37,7 +37,12 @@ VASScriptObject* VAS_FiltersPackage(VASRuntime* runtime)
     return runtime->MakePackage(global, lookup, runtime->GetPrototype(kVASBuiltinObject), "flash.filters");
 }
 
-VASScriptObject* VAS_FilterConstructorObject(const VASCallInfo& info, const VASFilterClass& filterClass)
+namespace
+{
+// The object a filter constructor works on: `this` when it is of the class's object type
+// (a prototype included), else a new instance; it is stored as the call's result. Null
+// when memory ran out.
+VASScriptObject* FilterConstructorObject(const VASCallInfo& info, const VASFilterClass& filterClass)
 {
     VASScriptObject* self = info.thisObject ? info.thisObject->ToScriptObject() : nullptr;
     if (self && self->GetObjectType() == int(filterClass.builtinId) && VASBitmapFilterInstance::GetDesc(self))
@@ -53,7 +58,8 @@ VASScriptObject* VAS_FilterConstructorObject(const VASCallInfo& info, const VASF
     return created;
 }
 
-void VAS_SetFilterPlaceholders(VASScriptObject* object, const VASLookupContext& lookup, const char* const* names)
+// Sets each name as an unset placeholder member, attributes 0, so that it enumerates.
+void SetFilterPlaceholders(VASScriptObject* object, const VASLookupContext& lookup, const char* const* names)
 {
     if (!names)
         return;
@@ -62,11 +68,12 @@ void VAS_SetFilterPlaceholders(VASScriptObject* object, const VASLookupContext& 
     for (; *names; ++names)
         object->SetMemberRaw(lookup, lookup.Intern(*names), placeholder, 0);
 }
+}  // namespace
 
 void VAS_ConstructFilter(const VASCallInfo& info, const VASFilterConstruction& construction)
 {
     const VASFilterClass& filterClass = *construction.filterClass;
-    VASScriptObject* object = VAS_FilterConstructorObject(info, filterClass);
+    VASScriptObject* object = FilterConstructorObject(info, filterClass);
     QvxFilterDesc* desc = VASBitmapFilterInstance::GetDesc(object);
     if (!desc)
         return;
@@ -76,7 +83,7 @@ void VAS_ConstructFilter(const VASCallInfo& info, const VASFilterConstruction& c
         construction.applyDefaults(*desc);
     for (uint32_t i = 0; i < construction.argumentCount && i < info.argCount; ++i)
         VAS_WriteFilterProperty(info.ctx, *desc, construction.arguments[i], info.Arg(i));
-    VAS_SetFilterPlaceholders(object, info.ctx.GetLookup(), construction.placeholders);
+    SetFilterPlaceholders(object, info.ctx.GetLookup(), construction.placeholders);
 }
 
 void VAS_CloneFilter(const VASCallInfo& info, const VASFilterClass& filterClass)

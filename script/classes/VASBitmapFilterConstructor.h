@@ -36,9 +36,10 @@ private:
 // nothing.
 extern const VASFilterClass kVASBitmapFilterClass;
 
-// How a constructor of DropShadowFilter, GlowFilter, BlurFilter and BevelFilter fills its
-// object: the defaults, then the arguments present in order (each as a write of that
-// property), then the names that enumerate as placeholder members.
+// A filter class's table, and how its constructor fills its object: the defaults (none
+// for ColorMatrixFilter), then the arguments present in order (each as a write of that
+// property), then the names that enumerate as placeholder members. VASFilterClassTemplate
+// makes the class from it.
 struct VASFilterConstruction
 {
     const VASFilterClass* filterClass = nullptr;
@@ -52,14 +53,7 @@ struct VASFilterConstruction
 // _global or memory.
 VASScriptObject* VAS_FiltersPackage(VASRuntime* runtime);
 
-// The object a filter constructor works on: `this` when it is of the class's object type
-// (a prototype included), else a new instance; it is stored as the call's result. Null
-// when memory ran out.
-VASScriptObject* VAS_FilterConstructorObject(const VASCallInfo& info, const VASFilterClass& filterClass);
-// Sets each name as an unset placeholder member, attributes 0, so that it enumerates.
-void VAS_SetFilterPlaceholders(VASScriptObject* object, const VASLookupContext& lookup,
-                               const char* const* names);
-// The whole constructor of the four classes above.
+// The whole constructor of a filter class.
 void VAS_ConstructFilter(const VASCallInfo& info, const VASFilterConstruction& construction);
 // "clone": a new object of the class holding a copy of this one's description; the
 // this-error names the class when `this` is not of its object type.

@@ -1,6 +1,6 @@
 #include "script/classes/VASBlurFilter.h"
 
-#include "script/classes/VASBitmapFilterConstructor.h"
+#include "script/classes/VASFilterClassTemplate.h"
 #include "script/vm/VASBuiltinAtoms.h"
 
 namespace
@@ -37,14 +37,8 @@ void ApplyDefaults(QvxFilterDesc& desc)
     desc.strength = 1.0f;
 }
 
-void Clone(const VASCallInfo& info)
-{
-    VAS_CloneFilter(info, kVASBlurFilterClass);
-}
-
-const VASMethodEntry kMethods[] = {
-    {"clone", Clone},
-    {nullptr, nullptr},
+const VASFilterConstruction kTable = {
+    &kVASBlurFilterClass, ApplyDefaults, kArguments, sizeof kArguments / sizeof kArguments[0], kPlaceholders,
 };
 }  // namespace
 
@@ -52,29 +46,7 @@ const VASFilterClass kVASBlurFilterClass = {
     kVASBuiltinBlurFilter, "BlurFilter", kQvxFilterBlur, kQvxFilterRenderBlur, kReads, kWrites,
 };
 
-void VAS_BlurFilterConstructorNative(const VASCallInfo& info)
-{
-    VASFilterConstruction construction;
-    construction.filterClass = &kVASBlurFilterClass;
-    construction.applyDefaults = ApplyDefaults;
-    construction.arguments = kArguments;
-    construction.argumentCount = sizeof kArguments / sizeof kArguments[0];
-    construction.placeholders = kPlaceholders;
-    VAS_ConstructFilter(info, construction);
-}
-
 VASClosureRef VAS_BlurFilterClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinBlurFilter;
-    desc.makeConstructor = [](const VASLookupContext& lookup) -> VASCallable* {
-        return VASFilterConstructor::Create(lookup, VAS_BlurFilterConstructorNative, kVASBlurFilterClass);
-    };
-    desc.makePrototype = [](const VASLookupContext& lookup, VASScriptObject* parent) -> VASProtoObject* {
-        return VASBitmapFilterPrototype::Create(lookup, parent, kVASBlurFilterClass);
-    };
-    desc.instanceMethods = kMethods;
-    desc.instanceAttributes = 0;
-    desc.parentId = kVASBuiltinBitmapFilter;
-    return VAS_BuildFilterClass(runtime, desc);
+    return VASFilterClassTemplate<kTable>::Factory(runtime);
 }

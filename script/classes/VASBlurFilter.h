@@ -1,7 +1,6 @@
 #pragma once
 
 #include "script/classes/VASBitmapFilterInstance.h"
-#include "script/vm/VASCallInfo.h"
 #include "script/vm/VASClosureRef.h"
 
 class VASRuntime;
@@ -13,5 +12,4 @@ extern const VASFilterClass kVASBlurFilterClass;
 
 // new BlurFilter(blurX, blurY, quality): the defaults (blur 4 x 4, strength 1, opaque
 // colour), then the arguments given.
-void VAS_BlurFilterConstructorNative(const VASCallInfo& info);
 VASClosureRef VAS_BlurFilterClassFactory(VASRuntime* runtime);

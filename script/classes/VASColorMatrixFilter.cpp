@@ -1,8 +1,7 @@
 #include "script/classes/VASColorMatrixFilter.h"
 
-#include "script/classes/VASBitmapFilterConstructor.h"
+#include "script/classes/VASFilterClassTemplate.h"
 #include "script/vm/VASBuiltinAtoms.h"
-#include "script/vm/VASRunContext.h"
 
 namespace
 {
@@ -25,14 +24,13 @@ const VASFilterPropertyName kWrites[] = {
 
 const char* const kPlaceholders[] = {"matrix", nullptr};
 
-void Clone(const VASCallInfo& info)
-{
-    VAS_CloneFilter(info, kVASColorMatrixFilterClass);
-}
+// The one argument is the matrix, written as the property is.
+const VASFilterProperty kArguments[] = {
+    kVASFilterMatrix,
+};
 
-const VASMethodEntry kMethods[] = {
-    {"clone", Clone},
-    {nullptr, nullptr},
+const VASFilterConstruction kTable = {
+    &kVASColorMatrixFilterClass, nullptr, kArguments, sizeof kArguments / sizeof kArguments[0], kPlaceholders,
 };
 }  // namespace
 
@@ -40,30 +38,7 @@ const VASFilterClass kVASColorMatrixFilterClass = {
     kVASBuiltinColorMatrixFilter, "ColorMatrixFilter", kQvxFilterColorMatrix, 0, kReads, kWrites,
 };
 
-void VAS_ColorMatrixFilterConstructorNative(const VASCallInfo& info)
-{
-    VASScriptObject* object = VAS_FilterConstructorObject(info, kVASColorMatrixFilterClass);
-    QvxFilterDesc* desc = VASBitmapFilterInstance::GetDesc(object);
-    if (!desc)
-        return;
-    if (info.argCount > 0)
-        VAS_WriteFilterMatrix(info.ctx, *desc, info.Arg(0));
-    VAS_SetFilterPlaceholders(object, info.ctx.GetLookup(), kPlaceholders);
-}
-
 VASClosureRef VAS_ColorMatrixFilterClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinColorMatrixFilter;
-    desc.makeConstructor = [](const VASLookupContext& lookup) -> VASCallable* {
-        return VASFilterConstructor::Create(lookup, VAS_ColorMatrixFilterConstructorNative,
-                                            kVASColorMatrixFilterClass);
-    };
-    desc.makePrototype = [](const VASLookupContext& lookup, VASScriptObject* parent) -> VASProtoObject* {
-        return VASBitmapFilterPrototype::Create(lookup, parent, kVASColorMatrixFilterClass);
-    };
-    desc.instanceMethods = kMethods;
-    desc.instanceAttributes = 0;
-    desc.parentId = kVASBuiltinBitmapFilter;
-    return VAS_BuildFilterClass(runtime, desc);
+    return VASFilterClassTemplate<kTable>::Factory(runtime);
 }

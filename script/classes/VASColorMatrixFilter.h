@@ -1,10 +1,8 @@
 #pragma once
 
 #include "script/classes/VASBitmapFilterInstance.h"
-#include "script/vm/VASCallInfo.h"
 #include "script/vm/VASClosureRef.h"
 
-class VASRunContext;
 class VASRuntime;
 
 // flash.filters.ColorMatrixFilter (object type 42, filter kind 6, initial flag word 0):
@@ -16,5 +14,4 @@ class VASRuntime;
 extern const VASFilterClass kVASColorMatrixFilterClass;
 
 // new ColorMatrixFilter(matrix): the entries of an Array argument; no default matrix.
-void VAS_ColorMatrixFilterConstructorNative(const VASCallInfo& info);
 VASClosureRef VAS_ColorMatrixFilterClassFactory(VASRuntime* runtime);

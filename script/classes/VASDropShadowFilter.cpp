@@ -1,6 +1,6 @@
 #include "script/classes/VASDropShadowFilter.h"
 
-#include "script/classes/VASBitmapFilterConstructor.h"
+#include "script/classes/VASFilterClassTemplate.h"
 #include "script/vm/VASBuiltinAtoms.h"
 
 namespace
@@ -35,14 +35,8 @@ void ApplyDefaults(QvxFilterDesc& desc)
     desc.strength = 1.0f;
 }
 
-void Clone(const VASCallInfo& info)
-{
-    VAS_CloneFilter(info, kVASDropShadowFilterClass);
-}
-
-const VASMethodEntry kMethods[] = {
-    {"clone", Clone},
-    {nullptr, nullptr},
+const VASFilterConstruction kTable = {
+    &kVASDropShadowFilterClass, ApplyDefaults, kArguments, sizeof kArguments / sizeof kArguments[0], kPlaceholders,
 };
 }  // namespace
 
@@ -51,29 +45,7 @@ const VASFilterClass kVASDropShadowFilterClass = {
     kProperties,                 kProperties,
 };
 
-void VAS_DropShadowFilterConstructorNative(const VASCallInfo& info)
-{
-    VASFilterConstruction construction;
-    construction.filterClass = &kVASDropShadowFilterClass;
-    construction.applyDefaults = ApplyDefaults;
-    construction.arguments = kArguments;
-    construction.argumentCount = sizeof kArguments / sizeof kArguments[0];
-    construction.placeholders = kPlaceholders;
-    VAS_ConstructFilter(info, construction);
-}
-
 VASClosureRef VAS_DropShadowFilterClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinDropShadowFilter;
-    desc.makeConstructor = [](const VASLookupContext& lookup) -> VASCallable* {
-        return VASFilterConstructor::Create(lookup, VAS_DropShadowFilterConstructorNative, kVASDropShadowFilterClass);
-    };
-    desc.makePrototype = [](const VASLookupContext& lookup, VASScriptObject* parent) -> VASProtoObject* {
-        return VASBitmapFilterPrototype::Create(lookup, parent, kVASDropShadowFilterClass);
-    };
-    desc.instanceMethods = kMethods;
-    desc.instanceAttributes = 0;
-    desc.parentId = kVASBuiltinBitmapFilter;
-    return VAS_BuildFilterClass(runtime, desc);
+    return VASFilterClassTemplate<kTable>::Factory(runtime);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "script/classes/VASBitmapFilterInstance.h"
-#include "script/vm/VASCallInfo.h"
 #include "script/vm/VASClosureRef.h"
 
 class VASRuntime;
@@ -14,5 +13,4 @@ extern const VASFilterClass kVASDropShadowFilterClass;
 // new DropShadowFilter(distance, angle, color, alpha, blurX, blurY, strength, quality,
 // inner, knockout, hideObject): the defaults (4 pixels at 45 degrees, opaque black, blur
 // 4 x 4, strength 1, quality 1), then the arguments given.
-void VAS_DropShadowFilterConstructorNative(const VASCallInfo& info);
 VASClosureRef VAS_DropShadowFilterClassFactory(VASRuntime* runtime);

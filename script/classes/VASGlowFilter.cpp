@@ -1,6 +1,6 @@
 #include "script/classes/VASGlowFilter.h"
 
-#include "script/classes/VASBitmapFilterConstructor.h"
+#include "script/classes/VASFilterClassTemplate.h"
 #include "script/vm/VASBuiltinAtoms.h"
 
 namespace
@@ -46,14 +46,8 @@ void ApplyDefaults(QvxFilterDesc& desc)
     desc.strength = 2.0f;
 }
 
-void Clone(const VASCallInfo& info)
-{
-    VAS_CloneFilter(info, kVASGlowFilterClass);
-}
-
-const VASMethodEntry kMethods[] = {
-    {"clone", Clone},
-    {nullptr, nullptr},
+const VASFilterConstruction kTable = {
+    &kVASGlowFilterClass, ApplyDefaults, kArguments, sizeof kArguments / sizeof kArguments[0], kPlaceholders,
 };
 }  // namespace
 
@@ -61,29 +55,7 @@ const VASFilterClass kVASGlowFilterClass = {
     kVASBuiltinGlowFilter, "GlowFilter", kQvxFilterGlow, kQvxFilterRenderColored, kProperties, kProperties,
 };
 
-void VAS_GlowFilterConstructorNative(const VASCallInfo& info)
-{
-    VASFilterConstruction construction;
-    construction.filterClass = &kVASGlowFilterClass;
-    construction.applyDefaults = ApplyDefaults;
-    construction.arguments = kArguments;
-    construction.argumentCount = sizeof kArguments / sizeof kArguments[0];
-    construction.placeholders = kPlaceholders;
-    VAS_ConstructFilter(info, construction);
-}
-
 VASClosureRef VAS_GlowFilterClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinGlowFilter;
-    desc.makeConstructor = [](const VASLookupContext& lookup) -> VASCallable* {
-        return VASFilterConstructor::Create(lookup, VAS_GlowFilterConstructorNative, kVASGlowFilterClass);
-    };
-    desc.makePrototype = [](const VASLookupContext& lookup, VASScriptObject* parent) -> VASProtoObject* {
-        return VASBitmapFilterPrototype::Create(lookup, parent, kVASGlowFilterClass);
-    };
-    desc.instanceMethods = kMethods;
-    desc.instanceAttributes = 0;
-    desc.parentId = kVASBuiltinBitmapFilter;
-    return VAS_BuildFilterClass(runtime, desc);
+    return VASFilterClassTemplate<kTable>::Factory(runtime);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "script/classes/VASBitmapFilterInstance.h"
-#include "script/vm/VASCallInfo.h"
 #include "script/vm/VASClosureRef.h"
 
 class VASRuntime;
@@ -13,5 +12,4 @@ extern const VASFilterClass kVASGlowFilterClass;
 
 // new GlowFilter(color, alpha, blurX, blurY, strength, quality, inner, knockout): the
 // defaults (opaque red, no offset, blur 6 x 6, strength 2), then the arguments given.
-void VAS_GlowFilterConstructorNative(const VASCallInfo& info);
 VASClosureRef VAS_GlowFilterClassFactory(VASRuntime* runtime);

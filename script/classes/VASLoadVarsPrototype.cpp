@@ -4,6 +4,7 @@
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASListenerList.h"
 #include "script/classes/VASUrlVariables.h"
+#include "script/vm/VASNativeLimits.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
 
@@ -104,8 +105,12 @@ void ToString(const VASCallInfo& info)
     VASScriptObject* self = ThisLoadVars(info);
     if (!self)
         return;
-    const VString text = VAS_EncodeUrlVariables(info.ctx, self);
-    info.result->SetAtom(VASAtom(info.ctx.GetRuntime()->GetAtomTable()->Intern(text.ToCStr(), text.GetSize())));
+    // Out of time the result stays undefined; Finish refuses a text past the size limit.
+    VASTextBuilder text(info.ctx);
+    const bool complete = VAS_EncodeUrlVariablesInto(info.ctx, self, text);
+    VASAtom result;
+    if (text.Finish(&result) && complete)
+        info.result->SetAtom(result);
 }
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "player/QvxMovieRoot.h"
 #include "script/classes/VASArrayInstance.h"
 #include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASNativeLimits.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
 
@@ -61,14 +62,19 @@ VString AtomText(const VASAtom& atom)
     return VString(atom.GetText(), ptrdiff_t(atom.GetSize()));
 }
 
-void StoreMembers(VASRunContext& ctx, VASScriptObject* object, QvxSharedObjectVisitor* writer, VisitedSet& visited,
-                  int depth)
+// Hands the members to the writer; false when the walk gave up because the script time
+// ran out (each member, and every 64 bytes of its text, count as work).
+bool StoreMembers(VASRunContext& ctx, VASScriptObject* object, QvxSharedObjectVisitor* writer, VisitedSet& visited,
+                  int depth, VASNativeWork& work)
 {
     MemberList members;
     EnumerableMembers(ctx, object, members);
     for (const Member& member : members)
     {
         const VASVariant& value = member.value;
+        const uint64_t bytes = member.name.GetSize() + (value.IsString() ? value.GetAtom().GetSize() : 0);
+        if (work.Add(1 + bytes / VASNativeWork::kBytesPerUnit))
+            return false;
         const VString name = AtomText(member.name);
         switch (value.GetType())
         {
@@ -98,7 +104,8 @@ void StoreMembers(VASRunContext& ctx, VASScriptObject* object, QvxSharedObjectVi
                 writer->BeginArray(name);
             else
                 writer->BeginObject(name);
-            StoreMembers(ctx, child, writer, visited, depth + 1);
+            if (!StoreMembers(ctx, child, writer, visited, depth + 1, work))
+                return false;
             if (array)
                 writer->EndArray();
             else
@@ -110,15 +117,19 @@ void StoreMembers(VASRunContext& ctx, VASScriptObject* object, QvxSharedObjectVi
             break;
         }
     }
+    return true;
 }
 
-int64_t MembersSize(VASRunContext& ctx, VASScriptObject* object, VisitedSet& visited, int depth)
+// The size of the members; what was counted so far when the script time ran out.
+int64_t MembersSize(VASRunContext& ctx, VASScriptObject* object, VisitedSet& visited, int depth, VASNativeWork& work)
 {
     MemberList members;
     EnumerableMembers(ctx, object, members);
     int64_t size = 0;
     for (const Member& member : members)
     {
+        if (work.Add(1))
+            return size;
         size += member.name.GetSize();
         const VASVariant& value = member.value;
         if (value.IsNumber())
@@ -129,7 +140,7 @@ int64_t MembersSize(VASRunContext& ctx, VASScriptObject* object, VisitedSet& vis
         {
             VASScriptObject* child = value.GetObject();
             if (child && depth < kMaxDepth && !visited.Find(child) && visited.Add(child))
-                size += MembersSize(ctx, child, visited, depth + 1);
+                size += MembersSize(ctx, child, visited, depth + 1, work);
         }
         if (size > INT32_MAX)
             return INT32_MAX;
@@ -188,15 +199,20 @@ void VASSharedObjectInstance::Store(VASRunContext& ctx)
         AddRef();
         writer->Begin();
         VASScriptObject* data = GetData(ctx);
+        bool complete = true;
         if (data)
         {
             data->AddRef();
             VisitedSet visited;
             visited.Add(data);
-            StoreMembers(ctx, data, writer, visited, 0);
+            VASNativeWork work(ctx);
+            complete = StoreMembers(ctx, data, writer, visited, 0, work);
             data->ReleaseChecked();
         }
-        writer->End();
+        // A walk that ran out of time leaves the stored tree as it was: the writer is
+        // released without its End.
+        if (complete)
+            writer->End();
         writer->Release();
         ReleaseChecked();
     }
@@ -213,7 +229,8 @@ int32_t VASSharedObjectInstance::GetSize(VASRunContext& ctx)
     data->AddRef();
     VisitedSet visited;
     visited.Add(data);
-    const int64_t size = MembersSize(ctx, data, visited, 0);
+    VASNativeWork work(ctx);
+    const int64_t size = MembersSize(ctx, data, visited, 0, work);
     data->ReleaseChecked();
     return int32_t(size);
 }

@@ -8,6 +8,7 @@
 #include "script/classes/VASArraySort.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/VASNativeLimits.h"
 #include "script/vm/VASNumberText.h"
 #include "script/vm/VASRunContext.h"
 
@@ -255,23 +256,15 @@ int32_t CharIndexAt(const VASAtom& text, size_t at)
     return int32_t(IsKnownAscii(text) ? at : CountWalkedChars(text.GetText(), at));
 }
 
-// The first occurrence of `search` (not empty) in text[from, size); size when none.
+// The first occurrence of `search` (not empty) in text[from, size); size when none. The C
+// library's search takes time linear in the two lengths, so a long separator that
+// almost matches everywhere costs no more than a short one.
 size_t FindBytes(const char* text, size_t size, size_t from, const char* search, size_t length)
 {
-    if (length > size)
+    if (from >= size || length > size - from)
         return size;
-    const char* last = text + (size - length);
-    for (const char* at = text + from; at <= last;)
-    {
-        const void* hit = std::memchr(at, search[0], size_t(last - at) + 1);
-        if (!hit)
-            break;
-        at = static_cast<const char*>(hit);
-        if (std::memcmp(at, search, length) == 0)
-            return size_t(at - text);
-        ++at;
-    }
-    return size;
+    const void* hit = memmem(text + from, size - from, search, length);
+    return hit ? size_t(static_cast<const char*>(hit) - text) : size;
 }
 
 // Interns the pieces of one cut. A piece that comes back (a field or word seen before) is
@@ -387,9 +380,19 @@ void Concat(const VASCallInfo& info)
     VASAtom text;
     if (!ThisString(info, &text))
         return;
-    for (uint32_t i = 0; i < info.argCount; ++i)
-        text = text.Concat(ArgText(info, i));
-    SetResult(info, text);
+    // Built once: a text joined to each argument in turn would be copied as often.
+    VASTextBuilder built(info.ctx);
+    VASNativeWork work(info.ctx);
+    built.Append(text.GetText(), text.GetSize());
+    for (uint32_t i = 0; i < info.argCount && !built.HasFailed(); ++i)
+    {
+        const VASAtom piece = ArgText(info, i);
+        built.Append(piece.GetText(), piece.GetSize());
+        if (work.IsStopped() || work.Add(1 + piece.GetSize() / VASNativeWork::kBytesPerUnit))
+            return;
+    }
+    if (built.Finish(&text))
+        SetResult(info, text);
 }
 
 // Whether `search` occurs in `text` at `at`; *ranOut tells that the attempt reached the
@@ -688,6 +691,8 @@ VASArrayInstance* VAS_SplitString(VASRunContext& ctx, const VASAtom& text, const
         PushText(array, text);
         return array;
     }
+    // Each piece counts as work; a cut out of time ends with the pieces it has.
+    VASNativeWork work(ctx);
     const char* cut = separator->GetText();
     size_t cutSize = separator->GetSize();
     if (cutSize > 0 && limit > 0 &&
@@ -730,6 +735,8 @@ VASArrayInstance* VAS_SplitString(VASRunContext& ctx, const VASAtom& text, const
             if (!PushText(array, VASAtom(pieceTable.Intern(bytes + pieceStart, at - pieceStart))))
                 return array;
             ++pieces;
+            if (work.Add(1 + (at + cutSize - pieceStart) / VASNativeWork::kBytesPerUnit))
+                return array;
             pieceStart = at + cutSize;
         }
         if (pieces < limit)
@@ -740,18 +747,22 @@ VASArrayInstance* VAS_SplitString(VASRunContext& ctx, const VASAtom& text, const
     if (separator->IsEmpty())
     {
         for (uint32_t i = 0; i < view.Length(); ++i)
-            if (!PushText(array, view.Piece(text, i, i + 1)))
+            if (!PushText(array, view.Piece(text, i, i + 1)) || work.Add(1))
                 break;
         return array;
     }
     if (limit <= 0)
         return array;
     CharView search(*separator);
+    // A match attempt may compare the whole separator.
+    const uint64_t attemptWork = 1 + search.Length() / VASNativeWork::kBytesPerUnit;
     uint32_t pieceStart = 0;
     int32_t pieces = 0;
     bool ranOut = false;
     for (uint32_t i = 0; i < view.Length() && pieces < limit;)
     {
+        if (work.Add(attemptWork))
+            return array;
         if (!MatchAt(view, search, i, &ranOut))
         {
             if (ranOut)

@@ -6,6 +6,7 @@
 #include "kernel/VString.h"
 
 class VASRunContext;
+class VStringBuilder;
 class VASScriptable;
 
 // The URL-encoded variable text of variables files, LoadVars and loadVariables:
@@ -37,5 +38,10 @@ bool VAS_DecodeUrlVariables(VASRunContext& ctx, VASScriptable* target, const cha
 bool VAS_DecodeUrlEncodedText(VASRunContext& ctx, VASScriptable* target, const char* text, size_t length);
 
 // The URL-encoded text of the object's enumerable own members, in their enumeration
-// order; empty for none.
+// order, appended to `out`. Reading the values counts as script work and nests like a
+// join (a value's text may encode an object holding it): a nesting guard tripped inside
+// ends the encoding with the pairs it has (none for an encoding nested in another join
+// or encoding); false when it gave up, out of time or past the builder's limit.
+bool VAS_EncodeUrlVariablesInto(VASRunContext& ctx, VASScriptable* object, VStringBuilder& out);
+// The same as a string; empty for none, and when the encoding gave up.
 VString VAS_EncodeUrlVariables(VASRunContext& ctx, VASScriptable* object);

@@ -18,6 +18,7 @@
 #include "script/vm/VASInterpreter.h"
 #include "script/vm/VASLogContext.h"
 #include "script/vm/VASNativeCalls.h"
+#include "script/vm/VASNativeLimits.h"
 #include "script/vm/VASNumberText.h"
 #include "script/vm/VASOperators.h"
 #include "script/vm/VASProfilingSink.h"
@@ -296,7 +297,7 @@ void ActionPush(VASActionFrame& frame)
             number = *at++;
             // The slot holds undefined, so the register's value is copied straight in.
             if (frame.HasLocalRegisters())
-                new (value) VASVariant(VAS_LocalRegister(ctx, number));
+                VAS_CopyRegister(VAS_LocalRegister(ctx, number), value);
             else if (number < 4)
                 *value = ctx.GetGlobalRegister(number);
             else
@@ -1354,7 +1355,6 @@ void CompareAction(VASActionFrame& frame)
     VAS_TruthForVersion(frame.ctx.GetStack().Top(), frame.ctx);
 }
 
-void NumbersModulo(VASVariant& a, double x, double y) { a.SetNumber(y == 0 ? std::nan("") : std::fmod(x, y)); }
 
 // The text a string or number operand of Add shows; null for other values. A number's
 // text is written into the buffer, not interned: a loop building text from numbers
@@ -1393,8 +1393,7 @@ void OpAdd(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
         {
             if (lengthA + lengthB > VASRunContext::kFreeTextBytes)
                 ctx.CountTextBytes(lengthA + lengthB);
-            VASAtom joined(ctx.GetRuntime()->GetAtomTable()->InternConcat(textA, lengthA, textB, lengthB));
-            a.SetAtom(joined);
+            VAS_ConcatTexts(ctx, textA, lengthA, textB, lengthB, &a);
             return;
         }
     }
@@ -1483,7 +1482,9 @@ void OpStringAdd(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
 {
     VASAtom x = a.ToAtomVersioned(ctx);
     VASAtom y = b.ToAtomVersioned(ctx);
-    a.SetAtom(x.Concat(y));
+    if (x.GetSize() + y.GetSize() > VASRunContext::kFreeTextBytes)
+        ctx.CountTextBytes(uint64_t(x.GetSize()) + y.GetSize());
+    VAS_ConcatTexts(ctx, x.GetText(), x.GetSize(), y.GetText(), y.GetSize(), &a);
 }
 
 void ActionNot(VASActionFrame& frame)
@@ -1786,7 +1787,7 @@ constexpr ActionRowEntry kActionRows[] = {
     {0x3C, ActionDefineLocal, false, false},
     {0x3D, ActionCallFunction, true, true},
     {0x3E, ActionReturn, false, false},
-    {0x3F, NumberBinaryAction<OpModulo, NumbersModulo>, false, false},
+    {0x3F, NumberBinaryAction<OpModulo, VAS_NumbersModulo>, false, false},
     {0x40, ActionNewObject, true, true},
     {0x41, ActionDefineLocal2, false, false},
     {0x42, ActionInitArray, false, false},

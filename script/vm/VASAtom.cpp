@@ -550,7 +550,7 @@ VASAtomNode* VASAtomTable::Insert(VASAtomNode* node, const char* text, size_t le
 
 VASAtomNode* VASAtomTable::Intern(const char* text, size_t length)
 {
-    if (length > kMaxTextLength)
+    if (length > m_maxTextLength)
         return m_emptyNode;
     if (!text)
         text = kEmptyText, length = 0;
@@ -581,7 +581,7 @@ VASAtomNode* VASAtomTable::InternCStr(const char* text)
 
 VASAtomNode* VASAtomTable::InternStatic(const char* text, size_t length, uint32_t extraFlags)
 {
-    if (length > kMaxTextLength)
+    if (length > m_maxTextLength)
         return m_emptyNode;
     if (!text)
         text = kEmptyText, length = 0;
@@ -614,7 +614,7 @@ VASAtomNode* VASAtomTable::InternConcat(const char* text1, size_t length1, const
 {
     // Added in 64 bits: two texts near the limit must not wrap into a short length.
     uint64_t length = uint64_t(length1) + uint64_t(length2);
-    if (length > kMaxTextLength)
+    if (length > m_maxTextLength)
         return m_emptyNode;
     if (length2 == 0)
         return Intern(text1, length1);
@@ -641,6 +641,87 @@ VASAtomNode* VASAtomTable::InternConcat(const char* text1, size_t length1, const
     return Insert(node, joined, size_t(length), key.hash, 0);
 }
 
+namespace
+{
+// A loose text's buffer: its capacity (bytes before the NUL) ahead of the text.
+constexpr size_t kLooseHeader = sizeof(uint64_t);
+char* LooseBlock(const VASAtomNode* node)
+{
+    return const_cast<char*>(node->text) - kLooseHeader;
+}
+uint64_t LooseCapacity(const VASAtomNode* node)
+{
+    uint64_t capacity;
+    std::memcpy(&capacity, LooseBlock(node), sizeof capacity);
+    return capacity;
+}
+}
+
+VASAtomNode* VASAtomTable::InternLoose(VASAtomNode* node)
+{
+    if (!node->twin)
+    {
+        VASAtomNode* atom = Intern(node->text, node->length);
+        atom->AddRef();
+        node->twin = atom;
+    }
+    return node->twin;
+}
+
+VASAtomNode* VASAtomTable::AppendLoose(VASAtomNode* base, const char* text, size_t length)
+{
+    const uint64_t total = uint64_t(base->length) + uint64_t(length);
+    // Past the limit the append is left to the ordinary Add, which reports it.
+    const uint64_t limit = m_maxTextLength;
+    if (total > limit)
+        return nullptr;
+    if (base->IsLoose() && base->count == 1)
+    {
+        if (total > LooseCapacity(base))
+        {
+            const uint64_t capacity = total * 2 < limit ? total * 2 : limit;
+            char* block = static_cast<char*>(m_heap->Realloc(LooseBlock(base), size_t(kLooseHeader + capacity + 1)));
+            if (!block)
+                return nullptr;
+            std::memcpy(block, &capacity, sizeof capacity);
+            base->text = block + kLooseHeader;
+        }
+        char* at = const_cast<char*>(base->text);
+        std::memcpy(at + base->length, text, length);
+        at[total] = 0;
+        base->length = uint32_t(total);
+        // The atom of the old text no longer stands for it.
+        if (VASAtomNode* atom = base->twin)
+        {
+            base->twin = nullptr;
+            atom->Release();
+        }
+        return base;
+    }
+    const uint64_t wanted = total * 2 > 64 ? total * 2 : 64;
+    const uint64_t capacity = wanted < limit ? wanted : limit;
+    char* block = static_cast<char*>(m_heap->Alloc(size_t(kLooseHeader + capacity + 1), &VAllocInfo::ActionScript));
+    if (!block)
+        return nullptr;
+    VASAtomNode* node = TakeFreeNode();
+    if (!node)
+    {
+        m_heap->Free(block);
+        return nullptr;
+    }
+    std::memcpy(block, &capacity, sizeof capacity);
+    char* at = block + kLooseHeader;
+    std::memcpy(at, base->text, base->length);
+    std::memcpy(at + base->length, text, length);
+    at[total] = 0;
+    node->text = at;
+    node->twin = nullptr;
+    node->count = 0;
+    node->length = uint32_t(total);
+    node->hashAndFlags = VASAtomNode::kFlagLoose;
+    return node;
+}
+
 void VASAtomTable::SetLogAndMovieName(QvxLogState* log, const VString& name)
 {
     if (log)
@@ -658,9 +739,15 @@ void VASAtomTable::ReleaseNode(VASAtomNode* node)
     VASAtomNode* twin = node->twin;
     node->twin = nullptr;
     // Removed before the twin is released: a release of the twin never reaches back here.
-    m_nodes.Remove(node);
-    if (!(node->hashAndFlags & VASAtomNode::kFlagStaticText))
-        FreeText(const_cast<char*>(node->text), node->length);
+    // A loose node was never in the set; its twin is its atom, when one was made.
+    if (node->IsLoose())
+        m_heap->Free(LooseBlock(node));
+    else
+    {
+        m_nodes.Remove(node);
+        if (!(node->hashAndFlags & VASAtomNode::kFlagStaticText))
+            FreeText(const_cast<char*>(node->text), node->length);
+    }
     node->text = nullptr;
     node->hashAndFlags = 0;
     node->length = 0;
@@ -705,7 +792,9 @@ VASAtomTable::~VASAtomTable()
     while (page)
     {
         for (VASAtomNode& node : page->nodes)
-            if (node.text && !(node.hashAndFlags & VASAtomNode::kFlagStaticText) && node.length > kShortTextMax)
+            if (node.text && node.IsLoose())
+                m_heap->Free(LooseBlock(&node));
+            else if (node.text && !(node.hashAndFlags & VASAtomNode::kFlagStaticText) && node.length > kShortTextMax)
                 m_heap->Free(const_cast<char*>(node.text));
         NodePage* next = page->next;
         m_heap->Free(page);

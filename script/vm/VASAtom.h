@@ -30,6 +30,9 @@ struct VASAtomNode
     static constexpr uint32_t kFlagAscii = 0x08000000u;         // cached: characters == bytes
     static constexpr uint32_t kFlagPathTested = 0x04000000u;    // cached: IsPath has looked
     static constexpr uint32_t kFlagNotPath = 0x02000000u;       // cached: not a path candidate
+    // A text being built (see VASAtomTable::AppendLoose): not in the table, so not an atom
+    // yet; it lives only in a register, and what reads the register gets its atom.
+    static constexpr uint32_t kFlagLoose = 0x01000000u;
 
     // NUL-terminated UTF-8 bytes; null while the node is free.
     const char* text;
@@ -42,6 +45,7 @@ struct VASAtomNode
 
     uint32_t GetHash() const { return hashAndFlags & kHashMask; }
     // Whether IsPath has looked at the node's text and found no path in it.
+    bool IsLoose() const { return (hashAndFlags & kFlagLoose) != 0; }
     static bool IsKnownPlain(const VASAtomNode* node)
     {
         constexpr uint32_t kPlain = kFlagPathTested | kFlagNotPath;
@@ -177,8 +181,12 @@ public:
     static constexpr uint32_t kShortTextMax = 11;
     static constexpr size_t kShortBlockSize = 16;
     static constexpr size_t kChunkSize = 2048;
-    // Texts are at most this long; longer ones (a runaway concatenation) intern as empty.
+    // Texts are at most this long (the size limit of a string); longer ones intern as
+    // empty, and the script operations that would make one refuse it first. A table may
+    // be given a lower limit (tests reach it without gigabytes of text).
     static constexpr uint64_t kMaxTextLength = 0x7FFFFFFF;
+    uint64_t GetMaxTextLength() const { return m_maxTextLength; }
+    void SetMaxTextLength(uint64_t length) { m_maxTextLength = length < kMaxTextLength ? length : kMaxTextLength; }
 
     // A new table in the heap, or null when its first node page cannot be had.
     static VASAtomTable* Create(VMemoryHeap* heap);
@@ -195,6 +203,17 @@ public:
     // The concatenation, built once in its final place.
     VASAtomNode* InternConcat(const char* text1, size_t length1, const char* text2, size_t length2);
     VASAtomNode* GetEmptyNode() { return m_emptyNode; }
+    // A text built by appends (s += x in a loop) is no atom until something needs one:
+    // hashing and interning every intermediate text would make the loop quadratic. The
+    // node of base's text followed by the bytes, with no reference added: base itself,
+    // grown in place, when it is a loose node held once (the caller's hold); else a new
+    // loose node whose buffer has room to grow. Null when the text would pass the
+    // longest text or memory runs out (the caller then joins the usual way).
+    VASAtomNode* AppendLoose(VASAtomNode* base, const char* text, size_t length);
+    // The atom of a loose node's text (the empty node when it cannot be had), no
+    // reference added; the node keeps it (counted, in its twin field) until its text
+    // grows, so reading a built text again costs no new hashing.
+    VASAtomNode* InternLoose(VASAtomNode* node);
 
     // The log and movie name of the leak report.
     void SetLogAndMovieName(QvxLogState* log, const VString& name);
@@ -245,6 +264,7 @@ private:
     VASAtomNode* m_emptyNode = nullptr;
     QvxLogState* m_log = nullptr;
     VStringInOwnerHeap m_movieName;
+    uint64_t m_maxTextLength = kMaxTextLength;
 };
 
 // An atom handle is one counted pointer that nothing points into: arrays may move it.

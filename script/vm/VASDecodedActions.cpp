@@ -4,6 +4,7 @@
 
 #include "script/vm/VASAtom.h"
 #include "script/vm/VASInterpreter.h"
+#include "script/vm/VASNumberText.h"
 
 namespace
 {
@@ -30,6 +31,15 @@ uint8_t LoopOp(const VASDecodedAction& action)
     case 0x47: return kVASLoopAdd;
     case 0x0B: return kVASLoopSubtract;
     case 0x0C: return kVASLoopMultiply;
+    case 0x3F: return kVASLoopModulo;
+    case 0x60: return kVASLoopBitAnd;
+    case 0x61: return kVASLoopBitOr;
+    case 0x62: return kVASLoopBitXor;
+    case 0x63: return kVASLoopShiftLeft;
+    case 0x64: return kVASLoopShiftRight;
+    case 0x65: return kVASLoopShiftRightUnsigned;
+    case 0x50: return kVASLoopIncrement;
+    case 0x51: return kVASLoopDecrement;
     case 0x48: return kVASLoopLess;
     case 0x67: return kVASLoopGreater;
     case 0x49:  // Equals2
@@ -80,6 +90,46 @@ const uint8_t* TextEnd(const uint8_t* at, const uint8_t* end)
     const void* nul = at < end ? std::memchr(at, 0, size_t(end - at)) : nullptr;
     return nul ? static_cast<const uint8_t*>(nul) + 1 : end;
 }
+}
+
+void VAS_ReadLooseRegister(const VASVariant& reg, VASVariant* slot)
+{
+    VASAtomNode* node = reg.GetAtomNode();
+    new (slot) VASVariant();
+    slot->SetAtomNode(node->GetTable()->InternLoose(node));
+}
+
+bool VAS_AppendToRegister(VASRunContext& ctx, VASVariant& slot, const VASVariant& operand)
+{
+    // s += s reads the text it would grow.
+    if (!slot.IsString() || &operand == &slot)
+        return false;
+    char buffer[40];
+    const char* text = nullptr;
+    size_t length = 0;
+    switch (operand.GetType())
+    {
+    case kVASTypeString:
+        text = operand.GetAtomNode()->text;
+        length = operand.GetAtomNode()->length;
+        break;
+    case kVASTypeNumber:
+        text = VAS_NumberToString(operand.GetNumber(), buffer, sizeof buffer, 10);
+        length = std::strlen(text);
+        break;
+    case kVASTypeInteger:
+        text = VAS_IntToString(operand.GetInt(), buffer, sizeof buffer);
+        length = std::strlen(text);
+        break;
+    default: return false;
+    }
+    VASAtomNode* base = slot.GetAtomNode();
+    VASAtomNode* made = ctx.GetRuntime()->GetAtomTable()->AppendLoose(base, text, length);
+    if (!made)
+        return false;
+    if (made != base)
+        slot.SetAtomNode(made);
+    return true;
 }
 
 bool VASDecodedActions::Decode(const uint8_t* bytes, uint32_t dataLength, VASAtomTable* atoms, uint32_t maxActions)
@@ -247,6 +297,21 @@ bool VASDecodedActions::Decode(const uint8_t* bytes, uint32_t dataLength, VASAto
             continue;
         action.loopOp = fused;
         action.group = group;
+    }
+    // s += x kept in a register: Push [rN, x], Add, StoreRegister N, Pop.
+    for (uint32_t i = 0; i + 3 < records; ++i)
+    {
+        VASDecodedAction& push = actions[i];
+        if (push.loopOp != kVASLoopPush || push.itemCount != 2 || push.items[0].source != VASPushItem::kRegister)
+            continue;
+        const VASPushItem& operand = push.items[1];
+        const bool textOrNumber = operand.source == VASPushItem::kText || operand.source == VASPushItem::kRegister ||
+                                  (operand.source == VASPushItem::kLiteral && operand.value.IsNumber());
+        const VASDecodedAction& store = actions[i + 2];
+        if (textOrNumber && actions[i + 1].code == 0x47 && actions[i + 1].loopOp == kVASLoopAdd &&
+            store.loopOp == kVASLoopStoreRegister && store.fields[0] == push.items[0].number &&
+            actions[i + 3].loopOp == kVASLoopPop)
+            push.loopOp = kVASLoopAppendRegister;
     }
     // Pushes that hand their last item straight to the operator or Return after them (the
     // groups above are formed first, so a Push may lead into one).

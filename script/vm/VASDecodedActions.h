@@ -49,10 +49,21 @@ enum VASLoopOp : uint8_t
     kVASLoopAdd,
     kVASLoopSubtract,
     kVASLoopMultiply,
+    // The integer operators and Modulo of two numbers (register arithmetic).
+    kVASLoopModulo,
+    kVASLoopBitAnd,
+    kVASLoopBitOr,
+    kVASLoopBitXor,
+    kVASLoopShiftLeft,
+    kVASLoopShiftRight,
+    kVASLoopShiftRightUnsigned,
     kVASLoopLess,
     kVASLoopGreater,
     kVASLoopEquals,
     kVASLoopReturn,
+    // Increment and Decrement of a number.
+    kVASLoopIncrement,
+    kVASLoopDecrement,
     // A comparison followed by If, or by Not and If (the If's branch on the list): run
     // as one step when both operands are numbers and no script-time check falls inside
     // the group, else as the comparison alone. The Not and If keep their own entries, so
@@ -69,6 +80,12 @@ enum VASLoopOp : uint8_t
     // A Push followed by Return: its last item (a literal, a text or a register) is the
     // returned value, as one step when no script-time check falls on the Return.
     kVASLoopPushReturn,
+    // Push of [register N, a text, number or register], Add, StoreRegister N and Pop in a
+    // register window (s += x): when register N holds a text and the operand is a text
+    // or a number, the joined text goes straight into the register as one step, built
+    // in a growing buffer the register owns instead of a new atom per step; else as the
+    // Push alone, the others keeping their own entries.
+    kVASLoopAppendRegister,
     // The entry after the last record: stepping onto it ends the range.
     kVASLoopEnd,
 };
@@ -167,6 +184,22 @@ inline VASVariant& VAS_LocalRegister(VASRunContext& ctx, uint32_t n)
     return inWindow ? *inWindow : ctx.GetLocalRegister(n);
 }
 
+// A copy of a register's value into an uninitialised slot, as every read of a register
+// makes it: a loose text being built in the register (kVASLoopAppendRegister) is read
+// as its atom.
+void VAS_ReadLooseRegister(const VASVariant& reg, VASVariant* slot);
+inline void VAS_CopyRegister(const VASVariant& reg, VASVariant* slot)
+{
+    if (reg.GetType() == kVASTypeString && reg.GetAtomNode()->IsLoose())
+        VAS_ReadLooseRegister(reg, slot);
+    else
+        new (slot) VASVariant(reg);
+}
+// Appends the text of `operand` (a text or a number) to the text in register `slot`,
+// building it loose; false, with nothing done, for any other operand or when the text
+// cannot grow (the usual Add then joins them).
+bool VAS_AppendToRegister(VASRunContext& ctx, VASVariant& slot, const VASVariant& operand);
+
 // Whether the answers of comparisons and logical actions (Equals, Less, And, Or, Not,
 // StringEquals, StringLess, Equals2, Less2, StrictEquals, Greater, StringGreater) are the
 // numbers 1 and 0, as the SWF 4 format gives them to a movie of SWF 4 or older (its
@@ -212,6 +245,55 @@ inline void VAS_NotInPlace(VASVariant& top, VASRunContext& ctx)
 inline void VAS_NumbersAdd(VASVariant& a, double x, double y) { a.SetNumber(x + y); }
 inline void VAS_NumbersSubtract(VASVariant& a, double x, double y) { a.SetNumber(x - y); }
 inline void VAS_NumbersMultiply(VASVariant& a, double x, double y) { a.SetNumber(x * y); }
+// fmod's answer, taken from integer division when both are whole numbers that fit (the
+// sign of a zero answer is the dividend's, as fmod gives it); a zero divisor gives NaN.
+inline void VAS_NumbersModulo(VASVariant& a, double x, double y)
+{
+    if (y == 0)
+    {
+        a.SetNumber(std::nan(""));
+        return;
+    }
+    constexpr double kWhole = 9007199254740992.0; // 2^53
+    if (x > -kWhole && x < kWhole && y > -kWhole && y < kWhole && x == double(int64_t(x)) && y == double(int64_t(y)))
+    {
+        const double r = double(int64_t(x) % int64_t(y));
+        a.SetNumber(r == 0 ? std::copysign(0.0, x) : r);
+        return;
+    }
+    a.SetNumber(std::fmod(x, y));
+}
+// ToInt32 of a number value, in line for integers and doubles in range.
+inline int32_t VAS_NumberToInt32(const VASVariant& v)
+{
+    if (v.GetType() == kVASTypeInteger)
+        return v.GetInt();
+    const double d = v.GetNumber();
+    if (d >= -2147483648.0 && d <= 2147483647.0)
+        return int32_t(d);
+    return VASVariant::DoubleToInt32(d);
+}
+// The integer operators of two number values, as VASVariant's operators compute them.
+inline void VAS_NumbersInteger(VASVariant& a, uint8_t op, const VASVariant& b)
+{
+    const int32_t y = VAS_NumberToInt32(b);
+    const int32_t x = VAS_NumberToInt32(a);
+    const uint32_t count = uint32_t(y) & 31u;
+    switch (op)
+    {
+    case kVASLoopBitAnd: a.SetInt(x & y); break;
+    case kVASLoopBitOr: a.SetInt(x | y); break;
+    case kVASLoopBitXor: a.SetInt(x ^ y); break;
+    case kVASLoopShiftLeft: a.SetInt(int32_t(uint32_t(x) << count)); break;
+    case kVASLoopShiftRight: a.SetInt(x >= 0 ? int32_t(uint32_t(x) >> count) : int32_t(~(~uint32_t(x) >> count))); break;
+    default:
+    {
+        // ToUInt32 of the same number: the same 32 bits.
+        a.SetInt(int32_t(uint32_t(x) >> count));
+        break;
+    }
+    }
+}
 // An unordered pair has no answer: undefined.
 inline void VAS_NumbersLess(VASVariant& a, double x, double y)
 {
@@ -269,7 +351,7 @@ inline bool VAS_BuildPushItem(VASActionFrame& frame, const VASPushItem& item, VA
         VASRunContext& ctx = frame.ctx;
         const uint32_t number = item.number;
         if (frame.HasLocalRegisters())
-            new (slot) VASVariant(VAS_LocalRegister(ctx, number));
+            VAS_CopyRegister(VAS_LocalRegister(ctx, number), slot);
         else if (number < 4)
             new (slot) VASVariant(ctx.GetGlobalRegister(number));
         else

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <limits>
 
+#include "kernel/VStringBuilder.h"
 #include "script/vm/VASCallInfo.h"
 #include "script/vm/VASClassServices.h"
 #include "script/vm/VASNativeCalls.h"
+#include "script/vm/VASNativeLimits.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
 #include "script/vm/VASScriptRoot.h"
@@ -43,34 +45,6 @@ namespace
 {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Collects output bytes in a small buffer and appends them to the string in runs.
-class ByteWriter
-{
-public:
-    explicit ByteWriter(VString& out) : m_out(out) { m_out.Clear(); }
-    ~ByteWriter() { Flush(); }
-    ByteWriter(const ByteWriter&) = delete;
-    ByteWriter& operator=(const ByteWriter&) = delete;
-
-    void Put(char c)
-    {
-        if (m_used == sizeof m_buffer)
-            Flush();
-        m_buffer[m_used++] = c;
-    }
-    void Flush()
-    {
-        if (m_used)
-            m_out.Append(m_buffer, ptrdiff_t(m_used));
-        m_used = 0;
-    }
-
-private:
-    VString& m_out;
-    char m_buffer[256];
-    size_t m_used = 0;
-};
-
 bool IsAsciiAlnum(unsigned char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -87,22 +61,74 @@ int HexValue(unsigned char c)
     return -1;
 }
 
-void Escape(const char* text, size_t length, VString& out, bool keepPathCharacters)
+bool IsPlainByte(unsigned char c, bool keepPathCharacters)
+{
+    return IsAsciiAlnum(c) || (keepPathCharacters && (c == '.' || c == '/' || c == ':' || c == '\\'));
+}
+
+// Escaping in two passes: the size first, then the bytes written in place, so the text
+// is made once at its final size.
+bool AppendEscaped(VStringBuilder& out, const char* text, size_t length, bool keepPathCharacters)
 {
     static const char kHex[] = "0123456789ABCDEF";
-    ByteWriter writer(out);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t escaped = 0;
+    for (size_t i = 0; i < length; ++i)
+        escaped += !IsPlainByte(bytes[i], keepPathCharacters);
+    if (length == 0)
+        return !out.HasFailed();
+    char* at = out.Extend(escaped > (SIZE_MAX - length) / 2 ? SIZE_MAX : length + 2 * escaped);
+    if (!at)
+        return false;
     for (size_t i = 0; i < length; ++i)
     {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (IsAsciiAlnum(c) || (keepPathCharacters && (c == '.' || c == '/' || c == ':' || c == '\\')))
+        const unsigned char c = bytes[i];
+        if (IsPlainByte(c, keepPathCharacters))
         {
-            writer.Put(char(c));
+            *at++ = char(c);
             continue;
         }
-        writer.Put('%');
-        writer.Put(kHex[c >> 4]);
-        writer.Put(kHex[c & 15]);
+        at[0] = '%';
+        at[1] = kHex[c >> 4];
+        at[2] = kHex[c & 15];
+        at += 3;
     }
+    return true;
+}
+
+// Unescapes the sequences that start in [from, until) (one may read two bytes past
+// `until`, never past `length`) and answers where the next one starts. The text never
+// grows, so the room is taken once.
+size_t UnescapeSome(VStringBuilder& out, const char* text, size_t length, size_t from, size_t until)
+{
+    if (!out.Reserve(out.GetSize() + (until - from)))
+        return length;
+    size_t i = from;
+    while (i < until)
+    {
+        const char c = text[i];
+        if (c != '%')
+        {
+            out.AppendByte(c);
+            ++i;
+            continue;
+        }
+        if (length - i < 3)
+            return length;  // a '%' too near the end goes with what follows it
+        const int high = HexValue(static_cast<unsigned char>(text[i + 1]));
+        const int low = HexValue(static_cast<unsigned char>(text[i + 2]));
+        if (high >= 0 && low >= 0)
+            out.AppendByte(char(high * 16 + low));
+        i += 3;
+    }
+    return i;
+}
+
+// Hands the built text to `out`; an unfinished one leaves it empty.
+void FinishText(VStringBuilder& built, VString& out)
+{
+    if (!built.MoveTo(out))
+        out.Clear();
 }
 
 // The call's single argument as text; false (result left undefined) unless there is
@@ -115,12 +141,6 @@ bool SingleTextArgument(const VASCallInfo& info, VASAtom* text)
     return true;
 }
 
-void SetStringResult(const VASCallInfo& info, const VString& text)
-{
-    VASAtomTable* atoms = info.ctx.GetRuntime()->GetAtomTable();
-    info.result->SetAtom(VASAtom(atoms->Intern(text.ToCStr(), text.GetSize())));
-}
-
 VASScriptRoot* RootOf(const VASCallInfo& info)
 {
     VASRuntime* runtime = info.ctx.GetRuntime();
@@ -128,37 +148,30 @@ VASScriptRoot* RootOf(const VASCallInfo& info)
 }
 }  // namespace
 
+bool VAS_AppendEscaped(VStringBuilder& out, const char* text, size_t length)
+{
+    return AppendEscaped(out, text, length, false);
+}
+
 void VAS_EscapeString(const char* text, size_t length, VString& out)
 {
-    Escape(text, length, out, false);
+    VStringBuilder built;
+    AppendEscaped(built, text, length, false);
+    FinishText(built, out);
 }
 
 void VAS_EscapeUrlPath(const char* text, size_t length, VString& out)
 {
-    Escape(text, length, out, true);
+    VStringBuilder built;
+    AppendEscaped(built, text, length, true);
+    FinishText(built, out);
 }
 
 void VAS_UnescapeString(const char* text, size_t length, VString& out)
 {
-    ByteWriter writer(out);
-    size_t i = 0;
-    while (i < length)
-    {
-        char c = text[i];
-        if (c != '%')
-        {
-            writer.Put(c);
-            ++i;
-            continue;
-        }
-        if (length - i < 3)
-            break;  // a '%' too near the end goes with what follows it
-        int high = HexValue(static_cast<unsigned char>(text[i + 1]));
-        int low = HexValue(static_cast<unsigned char>(text[i + 2]));
-        if (high >= 0 && low >= 0)
-            writer.Put(char(high * 16 + low));
-        i += 3;
-    }
+    VStringBuilder built;
+    UnescapeSome(built, text, length, 0, length);
+    FinishText(built, out);
 }
 
 void VAS_ParseInt(const VASCallInfo& info)
@@ -241,44 +254,84 @@ void VAS_IsFinite(const VASCallInfo& info)
     info.result->SetBool(info.argCount != 0 && std::isfinite(info.Arg(0).ToNumber(info.ctx)));
 }
 
-void VAS_Escape(const VASCallInfo& info)
+namespace
+{
+// Bytes escaped or unescaped between two counts of the work.
+constexpr size_t kTextPiece = 65536;
+
+// Writes the piece of a text that starts in [from, until) (it may read on to `length`)
+// and answers where the next piece starts (`length` once the text is done).
+using PieceWriter = size_t (*)(VStringBuilder& out, const char* text, size_t length, size_t from, size_t until);
+
+size_t EscapePiece(VStringBuilder& out, const char* text, size_t length, size_t from, size_t until)
+{
+    (void)length;
+    return AppendEscaped(out, text + from, until - from, false) ? until : length;
+}
+
+size_t UnescapePiece(VStringBuilder& out, const char* text, size_t length, size_t from, size_t until)
+{
+    return UnescapeSome(out, text, length, from, until);
+}
+
+// The HTML forms read up to the text's NUL.
+size_t EscapeHtmlPiece(VStringBuilder& out, const char* text, size_t length, size_t from, size_t until)
+{
+    const size_t next = VString::EscapeSpecialHTMLInto(out, text, from, until);
+    return text[next] == 0 ? length : next;
+}
+
+size_t UnescapeHtmlPiece(VStringBuilder& out, const char* text, size_t length, size_t from, size_t until)
+{
+    const size_t next = VString::UnescapeSpecialHTMLInto(out, text, from, until);
+    return text[next] == 0 ? length : next;
+}
+
+// The four text routines: the single argument's text written piece by piece, the work
+// counted between pieces; a run out of time or a text past the size limit gives
+// undefined.
+void BuildTextResult(const VASCallInfo& info, PieceWriter write)
 {
     VASAtom text;
     if (!SingleTextArgument(info, &text))
         return;
-    VString out;
-    VAS_EscapeString(text.GetText(), text.GetSize(), out);
-    SetStringResult(info, out);
+    VASTextBuilder built(info.ctx);
+    VASNativeWork work(info.ctx);
+    const char* bytes = text.GetText();
+    const size_t length = text.GetSize();
+    size_t at = 0;
+    while (at < length && !built.HasFailed())
+    {
+        const size_t until = length - at < kTextPiece ? length : at + kTextPiece;
+        const size_t next = write(built, bytes, length, at, until);
+        if (work.Add(next - at))
+            return;
+        at = next;
+    }
+    VASAtom result;
+    if (built.Finish(&result))
+        info.result->SetAtom(result);
+}
+}  // namespace
+
+void VAS_Escape(const VASCallInfo& info)
+{
+    BuildTextResult(info, EscapePiece);
 }
 
 void VAS_Unescape(const VASCallInfo& info)
 {
-    VASAtom text;
-    if (!SingleTextArgument(info, &text))
-        return;
-    VString out;
-    VAS_UnescapeString(text.GetText(), text.GetSize(), out);
-    SetStringResult(info, out);
+    BuildTextResult(info, UnescapePiece);
 }
 
 void VAS_EscapeSpecialHTML(const VASCallInfo& info)
 {
-    VASAtom text;
-    if (!SingleTextArgument(info, &text))
-        return;
-    VString out;
-    VString::EscapeSpecialHTML(text.GetText(), text.GetSize(), out);
-    SetStringResult(info, out);
+    BuildTextResult(info, EscapeHtmlPiece);
 }
 
 void VAS_UnescapeSpecialHTML(const VASCallInfo& info)
 {
-    VASAtom text;
-    if (!SingleTextArgument(info, &text))
-        return;
-    VString out;
-    VString::UnescapeSpecialHTML(text.GetText(), text.GetSize(), out);
-    SetStringResult(info, out);
+    BuildTextResult(info, UnescapeHtmlPiece);
 }
 
 void VAS_ImeCommand(const VASCallInfo& info)

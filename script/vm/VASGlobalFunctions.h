@@ -5,6 +5,7 @@
 #include "kernel/VString.h"
 
 class VASCallInfo;
+class VStringBuilder;
 struct VASMethodEntry;
 
 // The global functions the runtime's start-up installs on _global (attributes 0, then
@@ -42,5 +43,7 @@ void VAS_GetInputLanguage(const VASCallInfo& info);
 // '%' and two hexadecimal digits into that byte and drops a '%' together with the (up to
 // two) characters after it when they are not both hexadecimal. The output is replaced.
 void VAS_EscapeString(const char* text, size_t length, VString& out);
+// The escaped bytes appended to a text being built; false when the builder failed.
+bool VAS_AppendEscaped(VStringBuilder& out, const char* text, size_t length);
 void VAS_EscapeUrlPath(const char* text, size_t length, VString& out);
 void VAS_UnescapeString(const char* text, size_t length, VString& out);

@@ -181,6 +181,13 @@ bool ServesRun(const VASDecodedActions* range, VASRunContext& ctx, const uint8_t
     case kVASLoopAdd: VAS_NumbersAdd(a, x, y); return true;
     case kVASLoopSubtract: VAS_NumbersSubtract(a, x, y); return true;
     case kVASLoopMultiply: VAS_NumbersMultiply(a, x, y); return true;
+    case kVASLoopModulo: VAS_NumbersModulo(a, x, y); return true;
+    case kVASLoopBitAnd:
+    case kVASLoopBitOr:
+    case kVASLoopBitXor:
+    case kVASLoopShiftLeft:
+    case kVASLoopShiftRight:
+    case kVASLoopShiftRightUnsigned: VAS_NumbersInteger(a, op, b); return true;
     case kVASLoopLess: VAS_NumbersLess(a, x, y); break;
     case kVASLoopGreater: VAS_NumbersGreater(a, x, y); break;
     default: VAS_NumbersEqual(a, x, y); break;
@@ -358,6 +365,11 @@ private:
                 }
                 if (from->GetType() != kVASTypeString)
                     break;
+                if (from->GetAtomNode()->IsLoose())
+                {
+                    VAS_ReadLooseRegister(*from, slot);
+                    continue;
+                }
             }
             else if (source == VASPushItem::kText)
                 from = &item->value;
@@ -380,6 +392,29 @@ private:
         }
         switch (action->loopOp)
         {
+        case kVASLoopAppendRegister:
+        {
+            const uint32_t target = action->items[0].number;
+            const VASPushItem& operand = action->items[1];
+            if (registers.Holds(target) && clock.CanCountGroup(4))
+            {
+                const VASVariant* x = operand.source != VASPushItem::kRegister ? &operand.value
+                                      : registers.Holds(operand.number)     ? &registers.At(operand.number)
+                                                                            : nullptr;
+                // The append runs no script code and moves no register.
+                if (x)
+                {
+                    if (VAS_AppendToRegister(ctx, registers.At(target), *x))
+                    {
+                        clock.CountGroup(4);
+                        action += 4;
+                        continue;
+                    }
+                }
+            }
+            // The Push alone; the Add, StoreRegister and Pop keep their entries.
+            [[fallthrough]];
+        }
         case kVASLoopPush:
         {
             // A push refused at the stack's ceiling stops the movie's scripts, which the
@@ -503,7 +538,12 @@ private:
                     clock.Store();
                     frame.pc = action[1].offset;
                     if (VASVariant* const result = frame.result)
-                        *result = *value;
+                    {
+                        if (value->GetType() == kVASTypeString && value->GetAtomNode()->IsLoose())
+                            result->SetAtomNode(value->GetAtomNode()->GetTable()->InternLoose(value->GetAtomNode()));
+                        else
+                            *result = *value;
+                    }
                     return end;
                 }
                 done = pushItems(action, count - 1, count);
@@ -575,6 +615,13 @@ private:
         case kVASLoopAdd:
         case kVASLoopSubtract:
         case kVASLoopMultiply:
+        case kVASLoopModulo:
+        case kVASLoopBitAnd:
+        case kVASLoopBitOr:
+        case kVASLoopBitXor:
+        case kVASLoopShiftLeft:
+        case kVASLoopShiftRight:
+        case kVASLoopShiftRightUnsigned:
         case kVASLoopLess:
         case kVASLoopGreater:
         case kVASLoopEquals:
@@ -582,6 +629,16 @@ private:
             if (!NumberOperatorInPlace(ctx, action->loopOp, stack.Second(), stack.Top()))
                 break;
             stack.Pop();
+            ++action;
+            continue;
+        }
+        case kVASLoopIncrement:
+        case kVASLoopDecrement:
+        {
+            VASVariant& top = stack.Top();
+            if (!top.IsNumber())
+                break;
+            top.SetNumber(top.ToNumber(ctx) + (action->loopOp == kVASLoopIncrement ? 1.0 : -1.0));
             ++action;
             continue;
         }

@@ -140,6 +140,20 @@ public:
     // How deep member lookups are nested inside each other (prototypes that compute a
     // member ask their own prototypes); the lookups stop past the chain limit.
     uint32_t& LookupDepth() { return m_lookupDepth; }
+    // Joins of arrays into text running inside each other (an element's text is its own
+    // join), and whether a nesting guard tripped inside them. A tripped guard cuts every
+    // join in progress: each ends at once with the text it has, without going on to the
+    // elements left, so an array holding itself any number of times costs work in
+    // proportion to the depth rather than to the paths down to the guard. The outermost
+    // join clears the cut when it ends.
+    uint32_t& JoinDepth() { return m_joinDepth; }
+    bool& JoinCut() { return m_joinCut; }
+    // Where a nesting guard trips (an array's text or a toString call nested too deep).
+    void NoteNestingLimit()
+    {
+        if (m_joinDepth > 0)
+            m_joinCut = true;
+    }
 
     // _global, counted.
     VASScriptObject* GetGlobal() const { return m_global; }
@@ -153,6 +167,8 @@ private:
     VASScriptObject* m_prototypes[kVASBuiltinCount] = {};
     VASScriptObject* m_global = nullptr;
     uint32_t m_lookupDepth = 0;
+    uint32_t m_joinDepth = 0;
+    bool m_joinCut = false;
     uint8_t m_extensionState = 0;
     struct ClassTable;
     ClassTable* m_classes = nullptr;

@@ -7,6 +7,7 @@
 #include "script/vm/QvxCharacterPathRef.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASCycleCollector.h"
+#include "script/vm/VASNativeLimits.h"
 #include "script/vm/VASNumberText.h"
 #include "script/vm/VASPropertyPair.h"
 #include "script/vm/VASRunContext.h"
@@ -562,7 +563,9 @@ void VASVariant::Add(const VASVariant& other, VASRunContext& ctx)
     if (left.IsString() || right.IsString())
     {
         uint8_t version = ctx.GetVersion();
-        SetAtom(left.ToAtomVersioned(ctx, version).Concat(right.ToAtomVersioned(ctx, version)));
+        const VASAtom x = left.ToAtomVersioned(ctx, version);
+        const VASAtom y = right.ToAtomVersioned(ctx, version);
+        VAS_ConcatTexts(ctx, x.GetText(), x.GetSize(), y.GetText(), y.GetSize(), this);
         return;
     }
     SetNumber(left.ToNumber(ctx) + right.ToNumber(ctx));
@@ -575,7 +578,9 @@ void VASVariant::AddInteger(int32_t n, VASRunContext& ctx)
     if (p.IsString())
     {
         char buffer[16];
-        SetAtom(p.ToAtomVersioned(ctx).ConcatCStr(VAS_IntToString(n, buffer, sizeof buffer)));
+        const char* digits = VAS_IntToString(n, buffer, sizeof buffer);
+        const VASAtom x = p.ToAtomVersioned(ctx);
+        VAS_ConcatTexts(ctx, x.GetText(), x.GetSize(), digits, std::strlen(digits), this);
         return;
     }
     SetNumber(p.ToNumber(ctx) + n);
@@ -599,7 +604,8 @@ void VASVariant::Divide(const VASVariant& other, VASRunContext& ctx)
 
 void VASVariant::ConcatAtom(const VASAtom& atom, VASRunContext& ctx)
 {
-    SetAtom(ToAtom(ctx).Concat(atom));
+    const VASAtom x = ToAtom(ctx);
+    VAS_ConcatTexts(ctx, x.GetText(), x.GetSize(), atom.GetText(), atom.GetSize(), this);
 }
 
 void VASVariant::ConvertToNumber(VASRunContext& ctx)

@@ -163,6 +163,7 @@ CallResult CallMember(const VASVariant& value, VASRunContext& ctx, VASBuiltin na
     if (ctx.GetCallDepth() >= VASRunContext::kMaxCallDepth)
     {
         ctx.LogScriptError("%s", limitMessage);
+        ctx.GetRuntime()->NoteNestingLimit();
         return kTooDeep;
     }
     // A conversion that threw leaves its exception pending while the native that asked
@@ -209,7 +210,7 @@ VASAtom GetCharacterPath(const VASVariant& value, VASRunContext& ctx)
     QvxCharacterPathRef* ref = value.GetCharacterHandle();
     if (!ref || !value.ToCharacter(ctx))
         return ctx.GetRuntime()->GetBuiltin(kVASBuiltinEmpty);
-    return ref->targetPath;
+    return ref->MakeTargetPath();
 }
 
 bool IsSpriteOrGone(const VASVariant& value, VASRunContext& ctx)

@@ -8,8 +8,9 @@
 //
 // A movie plays as its test.toml says (frames or ticks, viewport, script time limit; the
 // child's own time limit stays above that script limit), with its input.json handed in
-// between frames, the headless host's sound renderer, and a fresh folder of its own
-// that keeps its shared objects.
+// between frames, the headless host's sound renderer, a fresh folder of its own that
+// keeps its shared objects, and interval timers served every tenth of a frame (the last
+// frame's time passes too, as in the recordings).
 //   conformance_runner --check FOLDER MUST_PASS DIFFERENCES
 //       The ctest entry of one movie: fails when a must-pass movie fails, when a failing
 //       movie has no line in the differences file, when a listed movie passes, and when
@@ -145,6 +146,7 @@ bool Play(const fs::path& folder, std::vector<std::string>* lines, std::string* 
     host.scriptTimeLimit = float(settings.maxExecutionDuration);
     host.sharedObjectFolder = saves.Path();
     host.ime = composes;
+    host.timerSlices = true;
     if (!host.Open(folder.string(), "test.swf"))
     {
         *error = host.Error();
@@ -157,7 +159,8 @@ bool Play(const fs::path& folder, std::vector<std::string>* lines, std::string* 
         for (const ConformanceStep& step : input[frame])
             PlayConformanceStep(root, step);
     };
-    // num_frames = N: the first frame and N - 1 steps; num_ticks = N: the same count.
+    // num_frames = N: the first frame and N - 1 steps, then the time of the last frame;
+    // num_ticks = N: the same count.
     const unsigned steps = settings.numFrames ? settings.numFrames : settings.numTicks;
     *lines = host.FirstStep().traces;
     for (unsigned i = 0; i < steps; ++i)
@@ -170,7 +173,11 @@ bool Play(const fs::path& folder, std::vector<std::string>* lines, std::string* 
             lines->insert(lines->end(), step.traces.begin(), step.traces.end());
             continue;
         }
-        // The last frame's input: its trace lines straight from the log.
+        // The recording player let the last frame's time pass too: its interval timers ran
+        // before the next frame was due.
+        if (!host.QuitRequested())
+            host.PassTimeAfterFrame();
+        // The last frame's input and time: their trace lines straight from the log.
         const std::vector<CapturingLog::Entry>& entries = host.Log()->entries;
         for (size_t e = mark; e < entries.size(); ++e)
         {

@@ -456,6 +456,36 @@ TEST_F(PlayableMovieTest, EnterFrameHandlersRunEveryFrameBeforeTheFramesActions)
     EXPECT_EQ(Traces(2), expected);
 }
 
+TEST_F(PlayableMovieTest, QueueKeepsEntriesWhileFramesNeedMoreThanFiftyAndGivesThemBackAfter)
+{
+    // Frame 1 places 60 clips with an enterFrame handler, frame 2 keeps them, frame 3
+    // removes them and stops.
+    constexpr uint16_t kClips = 60;
+    SwfMovie movie;
+    movie.frameCount = 3;
+    EmptySprite(movie.tags, 1, 1);
+    for (uint16_t d = 1; d <= kClips; ++d)
+        Place(movie.tags, {d, 1, false, false, 0, "", {{kOnEnterFrame, "e"}}});
+    movie.tags.ShowFrame();
+    movie.tags.ShowFrame();
+    for (uint16_t d = 1; d <= kClips; ++d)
+        Remove(movie.tags, d);
+    ActionAssembler stop;
+    stop.Action(0x07);
+    stop.End();
+    DoAction(movie.tags, stop);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    host.FirstStep();
+    EXPECT_EQ(host.Step().traces.size(), size_t(kClips));
+    // The next frame with as many events takes them all from the pool.
+    const QvxDeferredActions& queue = host.Root()->GetActionQueue();
+    EXPECT_GE(queue.PooledCount(), uint32_t(kClips));
+    for (int i = 0; i < 3; ++i)
+        host.Step();
+    EXPECT_EQ(queue.PooledCount(), QvxDeferredActions::kMaxPooled);
+}
+
 TEST_F(PlayableMovieTest, RestartReplaysTheFirstFrame)
 {
     SwfMovie movie;

@@ -129,22 +129,59 @@ TEST_F(DeferredActionsTest, BatchRunsOnlyItsOwnEntriesAndUnknownBatchLeavesQueue
     EXPECT_EQ(journal, (std::vector<std::string>{"a:1", "a:4", "a:5"}));
 }
 
-TEST_F(DeferredActionsTest, SixtyExecutedEntriesLeaveFiftyPooledAndReuseThem)
+TEST_F(DeferredActionsTest, FrameQueuingMoreThanFiftyEntriesAgainTakesThemAllFromThePool)
 {
     QueueProbe* a = Probe("a");
-    for (uint32_t i = 0; i < 60; ++i)
-        QueueEvent(a, i % 6, i);
-    root->DoActions();
+    auto frame = [&](uint32_t entries) {
+        for (uint32_t i = 0; i < entries; ++i)
+            QueueEvent(a, i % 6, i);
+        root->DoActions();
+        Queue().EndFrame();
+    };
+    frame(60);
     EXPECT_EQ(journal.size(), 60u);
-    EXPECT_EQ(Queue().PooledCount(), QvxDeferredActions::kMaxPooled);
+    EXPECT_EQ(Queue().PooledCount(), 60u);
+    // The same frame again allocates no entry.
+    const size_t used = root->GetHeap()->GetUsedSpace();
+    for (uint32_t i = 0; i < 60; ++i)
+        QueueEvent(a, 4, i);
+    EXPECT_EQ(Queue().PooledCount(), 0u);
+    EXPECT_EQ(root->GetHeap()->GetUsedSpace(), used);
+    root->DoActions();
+    Queue().EndFrame();
+    EXPECT_EQ(Queue().PooledCount(), 60u);
     // A pooled entry comes back cleared.
     QvxDeferredAction* entry = Queue().InsertEntry(2);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(Queue().PooledCount(), QvxDeferredActions::kMaxPooled - 1);
     EXPECT_EQ(entry->kind, uint32_t(QvxDeferredAction::kNone));
     EXPECT_EQ(entry->character, nullptr);
     EXPECT_EQ(entry->event.code, 0u);
     EXPECT_EQ(entry->event.controllerIndex, VASEventId::kNoController);
+    root->DoActions();
+}
+
+TEST_F(DeferredActionsTest, QuieterFrameOrShortMemoryGivesBackPooledEntriesPastFifty)
+{
+    QueueProbe* a = Probe("a");
+    for (uint32_t i = 0; i < 80; ++i)
+        QueueEvent(a, 4, i);
+    root->DoActions();
+    Queue().EndFrame();
+    EXPECT_EQ(Queue().PooledCount(), 80u);
+    Queue().TrimPool();
+    EXPECT_EQ(Queue().PooledCount(), QvxDeferredActions::kMaxPooled);
+
+    for (uint32_t i = 0; i < 70; ++i)
+        QueueEvent(a, 4, i);
+    root->DoActions();
+    Queue().EndFrame();
+    EXPECT_EQ(Queue().PooledCount(), 70u);
+    // A frame that needed 5 keeps the floor of 50, not the 70 of the frame before.
+    for (uint32_t i = 0; i < 5; ++i)
+        QueueEvent(a, 4, i);
+    root->DoActions();
+    Queue().EndFrame();
+    EXPECT_EQ(Queue().PooledCount(), QvxDeferredActions::kMaxPooled);
 }
 
 TEST_F(DeferredActionsTest, EntryOfCharacterWhoseUnloadRanIsSkipped)

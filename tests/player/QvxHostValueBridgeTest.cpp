@@ -97,7 +97,7 @@ std::string Describe(const QvxValue& v)
         return out + (type == kVASObjectFunction ? " function" : type == kVASObjectArray ? " array" : " object");
     }
     case QvxValue::kDisplayObject:
-        return out + " " + static_cast<QvxCharacterPathRef*>(v.GetPointer())->targetPath.GetText();
+        return out + " " + static_cast<QvxCharacterPathRef*>(v.GetPointer())->MakeTargetPath().GetText();
     default: return out;
     }
 }

@@ -78,3 +78,37 @@ TEST_F(MovieMemoryPolicyTest, HostLimitMakesTheRuntimeCollectBeforeGrowing)
     EXPECT_TRUE(AllocateMegabyte()) << "the host's limit is passed only by what a collection could not free";
     EXPECT_GT(counter.calls, before + 3) << "every step past the host's limit collects";
 }
+
+namespace
+{
+struct RefusalCounter
+{
+    int calls = 0;
+    static void Notice(void* owner) { ++static_cast<RefusalCounter*>(owner)->calls; }
+};
+} // namespace
+
+TEST_F(MovieMemoryPolicyTest, CeilingRefusesAllocationsPastItAndCollectsOnlyWhenSomethingWasGivenBack)
+{
+    Make(0);
+    RefusalCounter refusals;
+    context->SetCeiling(heap->GetFootprint() + 512 * 1024);
+    context->SetRefusalNotice(&RefusalCounter::Notice, &refusals);
+    EXPECT_FALSE(AllocateMegabyte()) << "the heap grew past its ceiling";
+    EXPECT_LE(heap->GetFootprint(), context->Ceiling());
+    EXPECT_EQ(refusals.calls, 1);
+    const int collections = counter.calls;
+    EXPECT_EQ(heap->Alloc(64 * 1024), nullptr);
+    EXPECT_EQ(heap->Alloc(64 * 1024), nullptr);
+    EXPECT_EQ(counter.calls, collections) << "a heap at its ceiling collected at every refused allocation";
+    EXPECT_EQ(refusals.calls, 3);
+
+    // Memory given back makes room again.
+    for (void* p : blocks)
+        heap->Free(p);
+    blocks.clear();
+    void* block = heap->Alloc(64 * 1024);
+    EXPECT_NE(block, nullptr) << "freed memory did not make room under the ceiling";
+    heap->Free(block);
+    context->SetRefusalNotice(nullptr, nullptr);
+}

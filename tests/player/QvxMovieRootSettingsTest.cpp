@@ -71,6 +71,10 @@ TEST_F(ScriptCharacterTest, RootWithoutLevelsAnswersTheNeutralValues)
     EXPECT_EQ(root->FindLevelSprite(0), nullptr);
     EXPECT_EQ(root->Advance(1.0f, 0), 0.0f) << "no level and no movie: nothing to wait for";
     EXPECT_EQ(root->GetScriptTimeLimit(), 15.0f);
+    EXPECT_EQ(root->GetScriptStopFrames(), 3u);
+    EXPECT_FALSE(root->AreScriptsHalted());
+    EXPECT_EQ(root->GetMemoryCeiling(), size_t(1) << 30);
+    EXPECT_EQ(root->GetErrorsLoggedPerFrame(), 1000u);
 }
 
 TEST_F(ScriptCharacterTest, BackgroundAlphaIsTruncatedToAByteWithinRange)

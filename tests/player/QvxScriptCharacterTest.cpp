@@ -76,9 +76,29 @@ TEST_F(ScriptCharacterTest, AutomaticNamesCountFromOneAndRenamingKeepsThePlacedN
     EXPECT_EQ(c->GetPathRef(), ref) << "a rename keeps the reference values hold";
     EXPECT_EQ(ref->instanceName, Atom("renamed"));
     EXPECT_EQ(ref->placedName, Atom("placed"));
-    EXPECT_EQ(ref->targetPath, Atom("_level0.renamed"));
+    EXPECT_EQ(ref->MakeTargetPath(), Atom("_level0.renamed"));
     EXPECT_EQ(ref->character, static_cast<VASScriptTarget*>(c));
     ref->Release();
+}
+
+TEST_F(ScriptCharacterTest, RenamingAClipMovesThePathsOfEverythingBelowIt)
+{
+    level0->level = 0;
+    TestScriptCharacter* a = Make(level0, kBox, kVASObjectSprite, "a");
+    TestScriptCharacter* b = Make(a, kBox, kVASObjectSprite, "b");
+    TestScriptCharacter* c = Make(b, kBox, kVASObjectScriptCharacter, "c");
+    QvxCharacterPathRef* held = c->GetPathRef();
+    held->AddRef();  // as a script value holding the character would
+    EXPECT_EQ(c->GetTargetPath(), Atom("_level0.a.b.c"));
+    a->AssignInstanceName(Atom("z"));
+    EXPECT_EQ(c->GetTargetPath(), Atom("_level0.z.b.c")) << "a deeper clip kept the path of before the rename";
+    EXPECT_EQ(held->MakeTargetPath(), Atom("_level0.z.b.c"));
+    VString path;
+    c->AppendTargetPath(&path);
+    EXPECT_STREQ(path.ToCStr(), "_level0.z.b.c");
+    c->OnRemoved();
+    EXPECT_EQ(held->MakeTargetPath(), Atom("_level0.z.b.c")) << "a reference outliving its character keeps its path";
+    held->Release();
 }
 
 TEST_F(ScriptCharacterTest, TakeOverPathRefMovesTheReferenceToTheNewCharacter)

@@ -39,7 +39,7 @@ public:
         if (ref->character)
             return ref->character;
         for (VASScriptTarget* target : characters)
-            if (target && !ref->targetPath.IsEmpty() && target->GetTargetPath() == ref->targetPath)
+            if (target && !ref->rootPath.IsEmpty() && target->GetTargetPath() == ref->MakeTargetPath())
                 return target;
         return nullptr;
     }

@@ -94,7 +94,7 @@ public:
         {
             m_ref = new QvxCharacterPathRef();
             m_ref->character = (flags & kFlagUnloaded) ? nullptr : this;
-            m_ref->targetPath = m_path;
+            m_ref->rootPath = m_path;
         }
         return m_ref;
     }

@@ -1,8 +1,10 @@
 #include "tests/support/HeadlessHost.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "kernel/VClosedFile.h"
 #include "loader/QvxFileOpener.h"
@@ -269,7 +271,7 @@ bool HeadlessHost::Open(const std::string& folder, const std::string& fileName)
     }
 
     // The instance is set up before its first frame, whose scripts already see the
-    // viewport and run under the time limit.
+    // viewport and run under the time limit and the memory ceiling.
     QvxInstanceMemoryDesc desc;
     m_root = m_definition->MakeInstance(desc, false);
     if (!m_root)
@@ -287,6 +289,8 @@ bool HeadlessHost::Open(const std::string& folder, const std::string& fileName)
     }
     if (scriptTimeLimit > 0.0f)
         m_root->SetScriptTimeLimit(scriptTimeLimit);
+    if (memoryCeiling > 0)
+        m_root->SetMemoryCeiling(memoryCeiling);
     // The first frame, as the instance's own first advance plays it.
     m_root->Advance(0.0f, 0);
     m_framesPlayed = 1;
@@ -337,9 +341,46 @@ HeadlessStep HeadlessHost::Step()
     // The sounds play on while the frame time passes; a sound that ends within it has
     // ended when the frame begins.
     m_soundRenderer->Advance(FrameSeconds());
-    m_root->Advance(m_root->GetFrameTime(), 0);
+    const float start = m_root->GetAccumulatedTime();
+    if (timerSlices && PassTimerSlices() > 0)
+    {
+        // The rest of the frame time, at least what the root's float sum still needs to
+        // reach the frame time, so that this advance plays the frame.
+        const float frame = m_root->GetFrameTime();
+        const float accumulated = m_root->GetAccumulatedTime();
+        float rest = start + frame - accumulated;
+        while (accumulated + rest < frame)
+            rest = std::nextafter(rest, std::numeric_limits<float>::infinity());
+        m_root->Advance(rest, 0);
+    }
+    else
+    {
+        m_root->Advance(m_root->GetFrameTime(), 0);
+    }
     ++m_framesPlayed;
     return Collect();
+}
+
+HeadlessStep HeadlessHost::PassTimeAfterFrame()
+{
+    if (!m_root)
+        return HeadlessStep();
+    PassTimerSlices();
+    return Collect();
+}
+
+int HeadlessHost::PassTimerSlices()
+{
+    // A real host wakes when the root's answered wait runs out, and a timer lowers that
+    // wait to its next time; a timer is due at most once per advance and never more often
+    // than a tenth of a frame. So while timers run, the time before the frame passes in
+    // tenths of a frame (each below the frame time, so none plays the frame).
+    constexpr int kSlices = 10;
+    const float slice = m_root->GetFrameTime() / float(kSlices);
+    int passed = 1;
+    for (; passed < kSlices && m_root->GetIntervalTimerCount() > 0; ++passed)
+        m_root->Advance(slice, 0);
+    return passed - 1;
 }
 
 HeadlessStep HeadlessHost::Restart()

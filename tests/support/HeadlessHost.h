@@ -12,8 +12,8 @@
 // own support in loaderStates, or none): nothing reaches a sound device, and the
 // renderer's channels move on by one frame time before each step, so sounds run and end
 // in frame time. Loaded sound files are read from the folder for their length. On
-// request the movie also gets a folder for its shared objects, a script time limit and
-// the headless input method.
+// request the movie also gets a folder for its shared objects, a script time limit, a
+// memory ceiling and the headless input method.
 //
 // Each step answers the trace lines (log type 34) and the errors logged during it, and a
 // dump of the display list taken after it (DisplayListDump). Close tears the movie down
@@ -21,6 +21,7 @@
 //
 // Needs a running kernel; the SDK's tag loaders and classes are started on first use.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -69,8 +70,12 @@ public:
     bool Open(const std::string& folder, const std::string& fileName);
     // What step 0 (the instance's first frame) produced.
     const HeadlessStep& FirstStep() const { return m_first; }
-    // One frame time of play.
+    // One frame time of play: one advance, or in tenths with `timerSlices`.
     HeadlessStep Step();
+    // After the last frame played: the time up to the next frame passes without playing
+    // it, in tenths of a frame while interval timers run, so timers and the actions they
+    // queue run as they would before the next frame.
+    HeadlessStep PassTimeAfterFrame();
     // Restarts the movie and answers what its first frame produced.
     HeadlessStep Restart();
     // The movie torn down; answers the leaks found ("" when none). Called by the
@@ -116,11 +121,19 @@ public:
     // Set before Open: the instance's script time limit in seconds from its first frame
     // on (0 keeps the player's own).
     float scriptTimeLimit = 0.0f;
+    // Set before Open: the instance's memory ceiling in bytes from its first frame on (0
+    // keeps the player's own).
+    size_t memoryCeiling = 0;
     // Set before Open: shared objects are kept in this folder (a directory store); empty
     // installs no storage.
     std::string sharedObjectFolder;
     // Set before Open: the movie gets the headless input method as its IME handler.
     bool ime = false;
+    // While the movie has interval timers, each step passes its frame time in tenths of a
+    // frame, as a host that wakes when the root's answered wait runs out: a timer shorter
+    // than a frame then runs up to ten times per frame (a timer is due at most once per
+    // advance and never more often than a tenth of a frame), not once per step.
+    bool timerSlices = false;
 
 private:
     class Playback;
@@ -128,6 +141,9 @@ private:
     class ExternalRecorder;
 
     HeadlessStep Collect();
+    // Up to nine tenths of a frame time, a tenth per advance, while interval timers run;
+    // answers the tenths passed.
+    int PassTimerSlices();
     // One frame time of the movie, in seconds.
     double FrameSeconds() const;
 

@@ -328,3 +328,84 @@ TEST_F(HeadlessHostTest, ScriptTimeLimitStopsARunawayScript)
     EXPECT_EQ(host.Step().traces, std::vector<std::string>{"next frame"});
     EXPECT_EQ(host.Close(), "");
 }
+
+// An array grown without end on the first frame meets the ceiling the host set before
+// the movie opened, not the player's default: the script stops with the ceiling's error
+// and the next frame runs.
+TEST_F(HeadlessHostTest, MemoryCeilingStopsTheFirstFramesScript)
+{
+    // a = new Array(); for (;;) a.push(1);
+    ActionAssembler fill;
+    fill.Push({Item::String("a"), Item::Int(0), Item::String("Array")});
+    fill.Action(0x40); // new
+    fill.SetVariable();
+    ActionAssembler::Label top = fill.NewLabel();
+    fill.Mark(top);
+    fill.Push({Item::Int(1), Item::Int(1), Item::String("a")});
+    fill.GetVariable();
+    fill.Push({Item::String("push")});
+    fill.CallMethod();
+    fill.Pop();
+    fill.Jump(top);
+    ActionAssembler next;
+    clipscript::TraceText(next, "next frame");
+    TempDir dir;
+    ASSERT_TRUE(ScriptMovie({fill, next}).WriteFile(dir / "fill.swf"));
+    HeadlessHost host;
+    host.memoryCeiling = size_t(16) << 20;
+    ASSERT_TRUE(host.Open(dir.Path(), "fill.swf")) << host.Error();
+    EXPECT_EQ(host.Root()->GetMemoryCeiling(), size_t(16) << 20);
+    EXPECT_EQ(host.FirstStep().errors,
+              std::vector<std::string>{
+                  "script error: Error: The movie's memory ceiling of 16777216 bytes was reached; scripts stopped."});
+    EXPECT_EQ(host.Step().traces, std::vector<std::string>{"next frame"});
+    EXPECT_EQ(host.Close(), "");
+}
+
+TEST_F(HeadlessHostTest, TimerSlicesRunShortIntervalsEveryTenthOfAFrameAndAfterTheLastFrame)
+{
+    // setInterval(fn, 1) in the first frame of a 10 fps movie: with timer slices a step
+    // calls fn every tenth of a frame (the shortest interval), as a host that wakes at the
+    // root's answered wait would, where one advance per step calls it once; the time after
+    // the last frame runs it too, without playing a frame.
+    ActionAssembler body;
+    body.Push({Item::String("tick")});
+    body.Trace();
+    ActionAssembler a;
+    a.DefineFunction("fn", {}, body);
+    a.Push({Item::Int(1), Item::String("fn")});
+    a.GetVariable();
+    a.Push({Item::Int(2), Item::String("setInterval")});
+    a.CallFunction();
+    a.Pop();
+    a.End();
+    SwfMovie movie;
+    movie.frameRate = 10 << 8;
+    movie.tags.Add(12, a.Bytes());
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    TempDir dir;
+    ASSERT_TRUE(movie.WriteFile(dir / "m.swf"));
+    struct Row
+    {
+        const char* what;
+        bool slices;
+        bool step;  // Step, else PassTimeAfterFrame
+        size_t ticks;
+    } rows[] = {
+        {"one frame step in tenths: nine and the frame's own advance", true, true, 10},
+        {"one frame step in one advance", false, true, 1},
+        {"the time after the last frame: nine tenths, no frame", false, false, 9},
+    };
+    for (const Row& row : rows)
+    {
+        HeadlessHost host;
+        host.timerSlices = row.slices;
+        ASSERT_TRUE(host.Open(dir.Path(), "m.swf")) << host.Error();
+        EXPECT_TRUE(host.FirstStep().traces.empty()) << "no time passed in the first frame";
+        const HeadlessStep step = row.step ? host.Step() : host.PassTimeAfterFrame();
+        EXPECT_EQ(step.traces, std::vector<std::string>(row.ticks, "tick")) << row.what;
+        EXPECT_EQ(host.FramesPlayed(), row.step ? 2u : 1u) << row.what;
+        EXPECT_EQ(host.Close(), "");
+    }
+}

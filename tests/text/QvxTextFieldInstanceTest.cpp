@@ -2,6 +2,8 @@
 
 #include "player/QvxScriptCharacter.h"
 #include <functional>
+#include <iterator>
+#include <string>
 #include <utility>
 
 #include "fonts/QvxFontSources.h"
@@ -245,6 +247,52 @@ TEST_F(TextFieldInstanceTest, WidthAndHeightResizeTheTextRectangle)
     EXPECT_FLOAT_EQ(rect.left, 100.0f);
     EXPECT_FLOAT_EQ(rect.right, 100.0f + 50.0f * 20.0f);
     EXPECT_FLOAT_EQ(rect.bottom - rect.top, 800.0f);
+}
+
+TEST_F(TextFieldInstanceTest, AutoSizeKeepsItsAnchorEdgeSoXMovesWhenTheWidthGrowsLeftward)
+{
+    // A field made 1 px wide at x 0 grows to its text + 4 px: "left" keeps its left edge
+    // (x 0), "right" its right edge (x = 1 - width), "center" its centre.
+    struct Row
+    {
+        const char* autoSize;
+        const char* text;
+        double anchor;  // 0 left, 1 right, 0.5 centre: x = anchor * (1 - width)
+    };
+    const Row rows[] = {
+        {"none", "", 0.0},   {"left", "", 0.0},   {"right", "", 1.0},   {"center", "", 0.5},
+        {"left", "aa", 0.0}, {"right", "aa", 1.0}, {"center", "aa", 0.5},
+    };
+    Frame frame;
+    frame.hasScript = true;
+    int depth = 10;
+    for (const Row& row : rows)
+    {
+        const std::string name = "t" + std::to_string(depth);
+        clipscript::Do(frame.script, "_root", "createTextField",
+                       {Item::String(name), Item::Int(depth++), Item::Int(0), Item::Int(0), Item::Int(1), Item::Int(1)});
+        clipscript::Assign(frame.script, name + ".autoSize", Item::String(row.autoSize));
+        clipscript::Assign(frame.script, name + ".text", Item::String(row.text));
+        clipscript::TracePath(frame.script, name + "._x");
+        clipscript::TracePath(frame.script, name + "._width");
+    }
+    ASSERT_TRUE(Play({frame}));
+    const std::vector<std::string>& traces = host.FirstStep().traces;
+    ASSERT_EQ(traces.size(), 2 * std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i)
+    {
+        const Row& row = rows[i];
+        const double x = std::stod(traces[2 * i]);
+        const double width = std::stod(traces[2 * i + 1]);
+        SCOPED_TRACE(std::string(row.autoSize) + " \"" + row.text + "\"");
+        if (std::string(row.autoSize) == "none")
+            EXPECT_EQ(width, 1.0) << "no auto-size keeps the width it was made with";
+        else if (!*row.text)
+            EXPECT_EQ(width, 4.0) << "an empty text leaves only the two 2 px insets";
+        else
+            EXPECT_GT(width, 4.0);
+        EXPECT_EQ(x, row.anchor * (1.0 - width));
+    }
 }
 
 TEST_F(TextFieldInstanceTest, DefaultFormatsFollowTheDefinitionAndScriptFieldsTakeTheEngineDefaults)

@@ -14,11 +14,11 @@ namespace
 constexpr uint32_t kRgba = 1, kRgb = 2, kA8 = 9, kL8 = 8;
 
 // Collects what the compressor writes; refuses every write after `acceptWrites` of them.
-class MemoryOutput : public nvtt::OutputHandler
+class MemoryOutput : public DdsSink
 {
 public:
-    void beginImage(int, int, int, int, int, int) override { ++surfaces; }
-    bool writeData(const void* data, int size) override
+    void BeginImage(int, int, int, int, int, int) override { ++surfaces; }
+    bool WriteData(const void* data, int size) override
     {
         if (acceptWrites >= 0 && writes >= acceptWrites)
             return false;
@@ -245,7 +245,7 @@ TEST_F(DdsOutputTest, RefusedWriteFailsTheCompression)
             DdsCompression compression;
             compression.format = format;
             EXPECT_FALSE(CompressDds(px.data(), 16, 16, compression, &out)) << "format " << format << " accept " << accept;
-            EXPECT_EQ(LastDdsError(), nvtt::Error_FileWrite);
+            EXPECT_EQ(LastDdsError(), kDdsErrorFileWrite);
             EXPECT_STRNE(LastDdsErrorText(), "");
         }
     }
@@ -269,12 +269,12 @@ TEST_F(DdsOutputTest, SizesOutOfRangeAreRefusedBeforeAnyWork)
 
 TEST_F(DdsOutputTest, LastErrorStartsClearedForEachCompression)
 {
-    SetLastDdsError(nvtt::Error_FileOpen);
+    SetLastDdsError(kDdsErrorFileOpen);
     std::vector<uint8_t> px = MakeBgra(4, 4, false);
     MemoryOutput out;
     DdsCompression compression;
     compression.format = kDdsDxt1;
     ASSERT_TRUE(CompressDds(px.data(), 4, 4, compression, &out));
     EXPECT_EQ(LastDdsError(), 0);
-    EXPECT_STREQ(LastDdsErrorText(), nvtt::errorString(nvtt::Error_Unknown));
+    EXPECT_STREQ(LastDdsErrorText(), "Unknown error");
 }

@@ -12,7 +12,6 @@
 #include "tests/tool/ImageExportTestSupport.h"
 #include "tool/MovieExporter.h"
 #include "tool/formats/DdsFileFormat.h"
-#include "tool/formats/DdsOutput.h"
 #include "tool/formats/ImageFileFormatFactory.h"
 #include "tool/formats/ImageResampler.h"
 #include "tool/formats/JpegSourceTable.h"
@@ -56,8 +55,13 @@ TEST_F(ImageFileFormatsTest, RegistryHoldsTgaDdsOrigInOrder)
         uint32_t code;
         const char* extension;
         bool rescales;
+        bool buffered;
+        bool holdsTextures;
+        bool keepsStoredJpeg;
     };
-    const Expected expected[] = {{"TGA", 13, "tga", true}, {"DDS", 14, "dds", false}, {"ORIG", 0xFFFF, "jpg", false}};
+    const Expected expected[] = {{"TGA", 13, "tga", true, true, true, false},
+                                 {"DDS", 14, "dds", false, false, true, false},
+                                 {"ORIG", 0xFFFF, "jpg", false, false, false, true}};
     for (uint32_t i = 0; i < 3; ++i)
     {
         ImageFileFormat* format = ImageFormatFactoryAt(i)->Create();
@@ -66,6 +70,9 @@ TEST_F(ImageFileFormatsTest, RegistryHoldsTgaDdsOrigInOrder)
         EXPECT_EQ(format->GetFormatCode(), expected[i].code);
         EXPECT_EQ(Text(format->GetExtension()), expected[i].extension);
         EXPECT_EQ(format->RescalesBeforeWrite(), expected[i].rescales);
+        EXPECT_EQ(format->WritesBuffered(), expected[i].buffered) << expected[i].name;
+        EXPECT_EQ(format->HoldsTextures(), expected[i].holdsTextures) << expected[i].name;
+        EXPECT_EQ(format->KeepsStoredJpeg(), expected[i].keepsStoredJpeg) << expected[i].name;
         delete format;
     }
 }
@@ -227,8 +234,7 @@ TEST_F(ImageFileFormatsTest, DdsWritesThroughTheResamplerAndReadsBack)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(dds.WriteImage(image.get(), full.get(), options, &resampler));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string("Error: Can't compress image 'out/a.dds' to DDS, error: '") +
-                  nvtt::errorString(nvtt::Error_FileWrite) + "'\n");
+              "Error: Can't compress image 'out/a.dds' to DDS, error: 'Error writing through output handler'\n");
 }
 
 namespace

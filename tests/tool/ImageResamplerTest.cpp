@@ -268,7 +268,7 @@ TEST_F(ImageResamplerTest, DdsWriteRefusedByTheFileFails)
         file->writeLimit = limit;
         DdsWriteOptions options;
         EXPECT_FALSE(resampler.WriteDds(image.get(), file.get(), options)) << "limit " << limit;
-        EXPECT_EQ(LastDdsError(), nvtt::Error_FileWrite);
+        EXPECT_EQ(LastDdsError(), kDdsErrorFileWrite);
     }
 }
 

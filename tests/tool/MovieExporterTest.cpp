@@ -20,8 +20,8 @@ namespace
 class NamedImageFormat : public ImageFileFormat
 {
 public:
-    NamedImageFormat(const char* name, uint32_t code, int* destroyed = nullptr)
-        : m_name(name), m_code(code), m_destroyed(destroyed)
+    NamedImageFormat(const char* name, uint32_t code, int* destroyed = nullptr, bool holdsTextures = false)
+        : m_name(name), m_code(code), m_destroyed(destroyed), m_holdsTextures(holdsTextures)
     {
     }
     ~NamedImageFormat() override
@@ -33,6 +33,7 @@ public:
     const char* GetName() override { return m_name; }
     const char* GetDescription() override { return m_name; }
     uint32_t GetFormatCode() override { return m_code; }
+    bool HoldsTextures() override { return m_holdsTextures; }
     bool RescalesBeforeWrite() override { return false; }
     bool NeedsConversion(QvxImage*, uint32_t) override { return false; }
     bool WriteImage(QvxImage*, VFile*, const ImageWriteOptions&, ImageResampler*) override { return false; }
@@ -42,6 +43,7 @@ private:
     const char* m_name;
     uint32_t m_code;
     int* m_destroyed;
+    bool m_holdsTextures;
 };
 
 class CountedSoundFormat : public SoundFileFormat
@@ -57,8 +59,9 @@ private:
 
 void AddProgramFormats(MovieExporter& exporter)
 {
-    exporter.AddImageFormat(kImageFormatTga, new NamedImageFormat("TGA", kImageFormatTga));
-    exporter.AddImageFormat(kImageFormatDds, new NamedImageFormat("DDS", kImageFormatDds));
+    // As the program's formats: TGA and DDS hold font textures and gradients.
+    exporter.AddImageFormat(kImageFormatTga, new NamedImageFormat("TGA", kImageFormatTga, nullptr, true));
+    exporter.AddImageFormat(kImageFormatDds, new NamedImageFormat("DDS", kImageFormatDds, nullptr, true));
     exporter.AddImageFormat(kImageFormatOrig, new NamedImageFormat("ORIG", kImageFormatOrig));
 }
 

@@ -6,7 +6,7 @@
 
 #include "loader/QvxStream.h"
 #include "loader/QvxTagWalk.h"
-#include "tool/run/TagObserver.h"
+#include "tool/run/ExportTagLists.h"
 
 // Reports the tags of an uncompressed movie to the exporter's tag lists the way a load
 // does: every tag in file order up to the declared length, those inside a DefineSprite

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tool/args/Banner.h"
+#include "tool/formats/ImageFileFormat.h"
 #include "tool/run/PathNames.h"
 
 // clang-format off
@@ -339,9 +340,10 @@ bool MovieExporter::ReadGradientOptions()
 void MovieExporter::ApplyDefaultTextureFormats(bool fontFormatGiven, bool gradientFormatGiven)
 {
     ExportSettings& s = m_settings;
-    // Font textures and gradient images follow -i when it names TGA or DDS.
+    // Font textures and gradient images follow -i when its format can hold them.
     const uint32_t imageFormat = s.imageFormatCode;
-    if (imageFormat != kImageFormatTga && imageFormat != kImageFormatDds)
+    ImageFileFormat* format = GetImageFormat(imageFormat);
+    if (!format || !format->HoldsTextures())
         return;
     if (!fontFormatGiven)
     {

@@ -4,9 +4,22 @@
 
 #include "kernel/VFile.h"
 #include "loader/image/QvxImage.h"
+#include "tool/args/ExportSettings.h"
 #include "tool/formats/DdsOutput.h"
 #include "tool/formats/ImageResampler.h"
+#include "tool/formats/RescaleFilterShape.h"
 #include "tool/formats/TgaFileFormat.h"
+
+ImageSizeEstimate DdsFileFormat::EstimateFile(const ImageEstimateInput& input)
+{
+    ImageSizeEstimate estimate;
+    const int32_t mode = input.rescaleMode != kRescaleNone ? input.rescaleMode : int32_t(kRescaleHi);
+    ComputeRescaledSize(input.width, input.height, mode, &estimate.width, &estimate.height);
+    const int64_t bytes = EstimateDdsSize(estimate.width, estimate.height, input.targetPixelFormat, input.dxtVariant,
+                                          input.uncompressed, input.mipmaps, input.dxt1Permitted);
+    estimate.bytes = bytes > 0 ? uint64_t(bytes) : 0;
+    return estimate;
+}
 
 bool DdsFileFormat::WriteImage(QvxImage* image, VFile* file, const ImageWriteOptions& options,
                                ImageResampler* resampler)

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include <nvtt/nvtt.h>
+
 #include "kernel/VFile.h"
 #include "tool/args/ExportSettings.h"
 
@@ -114,25 +116,25 @@ void SetCompressionFormat(nvtt::CompressionOptions& options, int32_t format)
 
 // Passes everything on and remembers a refused write: the library heeds the answer only
 // for the header and goes on writing surfaces after a failure.
-class CheckedOutput : public nvtt::OutputHandler
+class CheckedOutput : public DdsSink
 {
 public:
-    explicit CheckedOutput(nvtt::OutputHandler* next) : m_next(next) {}
+    explicit CheckedOutput(DdsSink* next) : m_next(next) {}
 
-    void beginImage(int size, int width, int height, int depth, int face, int miplevel) override
+    void BeginImage(int size, int width, int height, int depth, int face, int mipLevel) override
     {
         if (!m_failed)
-            m_next->beginImage(size, width, height, depth, face, miplevel);
+            m_next->BeginImage(size, width, height, depth, face, mipLevel);
     }
 
-    bool writeData(const void* data, int size) override
+    bool WriteData(const void* data, int size) override
     {
         if (m_failed)
             return false;
-        if (!m_next->writeData(data, size))
+        if (!m_next->WriteData(data, size))
         {
             m_failed = true;
-            SetLastDdsError(nvtt::Error_FileWrite);
+            SetLastDdsError(kDdsErrorFileWrite);
         }
         return !m_failed;
     }
@@ -140,9 +142,72 @@ public:
     bool Failed() const { return m_failed; }
 
 private:
-    nvtt::OutputHandler* m_next;
+    DdsSink* m_next;
     bool m_failed = false;
 };
+
+// Turns the library's uncompressed 8-bit output (32-bit-aligned rows described as an RGB
+// surface with an alpha mask) into the converter's 8-bit alpha file: the header gets the
+// linear-size flag with width x height in place of the pitch, and an alpha-only pixel
+// format; every surface loses the padding at the end of its rows. The reshaped bytes go
+// to `next`.
+class DdsAlpha8Output : public DdsSink
+{
+public:
+    explicit DdsAlpha8Output(DdsSink* next) : m_next(next) {}
+
+    void BeginImage(int size, int width, int height, int depth, int face, int mipLevel) override;
+    bool WriteData(const void* data, int size) override;
+
+    // True when the library's output did not have the expected shape or `next` refused
+    // bytes; what was written is then incomplete.
+    bool Failed() const { return m_failed; }
+
+private:
+    bool Fail();
+    bool Forward(const uint8_t* bytes, uint32_t count);
+
+    DdsSink* m_next;
+    uint8_t m_header[128] = {};
+    uint32_t m_headerBytes = 0;
+    // The surface being written: its row width in pixels, its rows' pitch in the
+    // library's output, its size and how much of it has arrived.
+    bool m_inSurface = false;
+    uint32_t m_width = 0;
+    uint32_t m_pitch = 0;
+    uint64_t m_surfaceSize = 0;
+    uint64_t m_position = 0;
+    bool m_failed = false;
+};
+
+// Hands the library's output to one of ours.
+class LibraryOutput : public nvtt::OutputHandler
+{
+public:
+    explicit LibraryOutput(DdsSink* next) : m_next(next) {}
+
+    void beginImage(int size, int width, int height, int depth, int face, int miplevel) override
+    {
+        m_next->BeginImage(size, width, height, depth, face, miplevel);
+    }
+    bool writeData(const void* data, int size) override { return m_next->WriteData(data, size); }
+
+private:
+    DdsSink* m_next;
+};
+
+// Keeps the library's errors for LastDdsError().
+class LibraryErrors : public nvtt::ErrorHandler
+{
+public:
+    void error(nvtt::Error e) override { SetLastDdsError(e); }
+};
+
+static_assert(kDdsErrorUnknown == int(nvtt::Error_Unknown) && kDdsErrorInvalidInput == int(nvtt::Error_InvalidInput) &&
+                  kDdsErrorUnsupportedFeature == int(nvtt::Error_UnsupportedFeature) &&
+                  kDdsErrorCuda == int(nvtt::Error_CudaError) && kDdsErrorFileOpen == int(nvtt::Error_FileOpen) &&
+                  kDdsErrorFileWrite == int(nvtt::Error_FileWrite),
+              "DdsError numbers the library's errors");
 
 bool SizeInRange(uint32_t width, uint32_t height)
 {
@@ -177,7 +242,7 @@ const char* LastDdsErrorText() { return nvtt::errorString(nvtt::Error(LastDdsErr
 
 void SetLastDdsError(int32_t error) { g_lastDdsError.store(error, std::memory_order_relaxed); }
 
-bool DdsOutputHandler::writeData(const void* data, int size)
+bool DdsOutputHandler::WriteData(const void* data, int size)
 {
     if (size < 0 || !m_file || m_failed || (!data && size > 0))
         return false;
@@ -209,7 +274,7 @@ bool DdsAlpha8Output::Fail()
     // A refused write has been reported already; anything else is output of a shape this
     // writer does not know.
     if (!m_failed && LastDdsError() == 0)
-        SetLastDdsError(nvtt::Error_UnsupportedFeature);
+        SetLastDdsError(kDdsErrorUnsupportedFeature);
     m_failed = true;
     return false;
 }
@@ -218,12 +283,12 @@ bool DdsAlpha8Output::Forward(const uint8_t* bytes, uint32_t count)
 {
     if (count == 0)
         return true;
-    if (!m_next || !m_next->writeData(bytes, int(count)))
+    if (!m_next || !m_next->WriteData(bytes, int(count)))
         return Fail();
     return true;
 }
 
-void DdsAlpha8Output::beginImage(int size, int width, int height, int depth, int face, int miplevel)
+void DdsAlpha8Output::BeginImage(int size, int width, int height, int depth, int face, int mipLevel)
 {
     if (m_failed)
         return;
@@ -246,10 +311,10 @@ void DdsAlpha8Output::beginImage(int size, int width, int height, int depth, int
     m_surfaceSize = uint64_t(size);
     m_position = 0;
     if (m_next)
-        m_next->beginImage(int(uint64_t(width) * rows), width, height, depth, face, miplevel);
+        m_next->BeginImage(int(uint64_t(width) * rows), width, height, depth, face, mipLevel);
 }
 
-bool DdsAlpha8Output::writeData(const void* data, int size)
+bool DdsAlpha8Output::WriteData(const void* data, int size)
 {
     if (m_failed || size < 0 || (!data && size > 0))
         return Fail();
@@ -308,12 +373,12 @@ bool DdsAlpha8Output::writeData(const void* data, int size)
 }
 
 bool CompressDds(const uint8_t* bgra, uint32_t width, uint32_t height, const DdsCompression& compression,
-                 nvtt::OutputHandler* out)
+                 DdsSink* out)
 {
     SetLastDdsError(0);
     if (!bgra || !out || !SizeInRange(width, height))
     {
-        SetLastDdsError(nvtt::Error_InvalidInput);
+        SetLastDdsError(kDdsErrorInvalidInput);
         return false;
     }
 
@@ -321,7 +386,7 @@ bool CompressDds(const uint8_t* bgra, uint32_t width, uint32_t height, const Dds
     input.setTextureLayout(nvtt::TextureType_2D, int(width), int(height), 1);
     if (!input.setMipmapData(bgra, int(width), int(height), 1, 0, 0))
     {
-        SetLastDdsError(nvtt::Error_InvalidInput);
+        SetLastDdsError(kDdsErrorInvalidInput);
         return false;
     }
     input.setWrapMode(nvtt::WrapMode_Clamp);
@@ -344,11 +409,12 @@ bool CompressDds(const uint8_t* bgra, uint32_t width, uint32_t height, const Dds
     options.setColorWeights(1.0f, 1.0f, 1.0f, 1.0f);
     SetCompressionFormat(options, compression.format);
 
-    DdsErrorHandler errors;
+    LibraryErrors errors;
     CheckedOutput checked(out);
     DdsAlpha8Output alpha8(&checked);
+    LibraryOutput library(compression.format == kDdsAlpha8 ? static_cast<DdsSink*>(&alpha8) : &checked);
     nvtt::OutputOptions output;
-    output.setOutputHandler(compression.format == kDdsAlpha8 ? static_cast<nvtt::OutputHandler*>(&alpha8) : &checked);
+    output.setOutputHandler(&library);
     output.setErrorHandler(&errors);
 
     nvtt::Compressor compressor;

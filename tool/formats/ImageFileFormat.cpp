@@ -19,3 +19,8 @@ VString ImageFileFormat::ImageFileName(const char* name, const ImageWriteOptions
 VString ImageFileFormat::ImageExtension(const ImageWriteOptions&) { return GetExtension(); }
 
 uint32_t ImageFileFormat::RecordFormatCode(uint32_t chosenCode, const ImageWriteOptions&) { return chosenCode; }
+
+ImageSizeEstimate ImageFileFormat::EstimateFile(const ImageEstimateInput& input)
+{
+    return EstimateUnchangedImage(input.width, input.height, input.targetPixelFormat);
+}

@@ -4,6 +4,7 @@
 
 #include "kernel/VString.h"
 #include "tool/formats/ImageResampler.h"
+#include "tool/formats/ImageSizeEstimate.h"
 #include "tool/formats/OutputFileFormat.h"
 
 struct ExportedImage;
@@ -62,8 +63,10 @@ struct ImageWriteOptions
 };
 
 // An image file format (TGA, DDS, ORIG): its name, which -i selects without regard to
-// case, its code, and how it writes an image into an open file and reads one back (to
-// find identical files for -share_images). A format holds nothing between calls.
+// case, its code, how it writes an image into an open file and reads one back (to find
+// identical files for -share_images), and what the exporter must know of it. Everything
+// that depends on the format is answered here, so a new format is one class and one
+// factory line in ImageFileFormatFactory.cpp. A format holds nothing between calls.
 class ImageFileFormat : public OutputFileFormat
 {
 public:
@@ -76,6 +79,19 @@ public:
     virtual VString ImageFileName(const char* name, const ImageWriteOptions& options);
     virtual VString ImageExtension(const ImageWriteOptions& options);
     virtual uint32_t RecordFormatCode(uint32_t chosenCode, const ImageWriteOptions& options);
+
+    // What -info prints for the image instead of writing it. By default the image's size
+    // unchanged, in the kind's pixel format.
+    virtual ImageSizeEstimate EstimateFile(const ImageEstimateInput& input);
+    // True when the file is written through a buffer, flushed (and checked) before it
+    // is committed: for formats that hand the file many small writes.
+    virtual bool WritesBuffered() { return false; }
+    // True when font textures and gradient images take this format when -i names it and
+    // -fi or -gi does not.
+    virtual bool HoldsTextures() { return false; }
+    // True when the format needs the JPEG data the movie stores, read again from the
+    // source file (ImageWriteOptions::jpegSources).
+    virtual bool KeepsStoredJpeg() { return false; }
 
     // True when the exporter rescales the image itself before WriteImage.
     virtual bool RescalesBeforeWrite() = 0;

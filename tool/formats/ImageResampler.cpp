@@ -97,7 +97,7 @@ bool ImageResampler::WriteDds(QvxImage* image, VFile* file, const DdsWriteOption
     SetLastDdsError(0);
     if (!image || !file)
     {
-        SetLastDdsError(nvtt::Error_InvalidInput);
+        SetLastDdsError(kDdsErrorInvalidInput);
         return false;
     }
     int32_t format =
@@ -127,7 +127,7 @@ bool ImageResampler::WriteDds(QvxImage* image, VFile* file, const DdsWriteOption
     {
         if (source)
             source->Release();
-        SetLastDdsError(nvtt::Error_InvalidInput);
+        SetLastDdsError(kDdsErrorInvalidInput);
         return false;
     }
     width = source->GetWidth();
@@ -160,7 +160,7 @@ bool ImageResampler::WriteDds(QvxImage* image, VFile* file, const DdsWriteOption
     source->Release();
     if (!ok)
     {
-        SetLastDdsError(nvtt::Error_InvalidInput);
+        SetLastDdsError(kDdsErrorInvalidInput);
         return false;
     }
 
@@ -173,7 +173,7 @@ bool ImageResampler::WriteDds(QvxImage* image, VFile* file, const DdsWriteOption
     ok = CompressDds(bgra.Data(), width, height, compression, &output);
     if (!output.Flush() && ok)
     {
-        SetLastDdsError(nvtt::Error_FileWrite);
+        SetLastDdsError(kDdsErrorFileWrite);
         ok = false;
     }
     return ok;

@@ -3,36 +3,13 @@
 #include <cstdio>
 
 #include "loader/image/QvxImage.h"
-#include "tool/args/ExportSettings.h"
-#include "tool/formats/DdsOutput.h"
-#include "tool/formats/ImageFileFormat.h"
-#include "tool/formats/RescaleFilterShape.h"
 
-ImageSizeEstimate EstimateImageFile(uint32_t formatCode, uint32_t width, uint32_t height, uint32_t pixelFormat,
-                                    int32_t rescaleMode, const ExportSettings& settings)
+ImageSizeEstimate EstimateUnchangedImage(uint32_t width, uint32_t height, uint32_t pixelFormat)
 {
     ImageSizeEstimate estimate;
-    switch (formatCode)
-    {
-    case kImageFormatTga:
-        ComputeRescaledSize(width, height, rescaleMode, &estimate.width, &estimate.height);
-        estimate.bytes = QvxImage::PitchFor(pixelFormat, estimate.width) * estimate.height;
-        break;
-    case kImageFormatDds:
-    {
-        ComputeRescaledSize(width, height, rescaleMode != kRescaleNone ? rescaleMode : int32_t(kRescaleHi),
-                            &estimate.width, &estimate.height);
-        const int64_t bytes = EstimateDdsSize(estimate.width, estimate.height, pixelFormat, settings.alphaDxtVariant,
-                                              settings.uncompressedDds, settings.mipMap, settings.dxt1ForOpaque);
-        estimate.bytes = bytes > 0 ? uint64_t(bytes) : 0;
-        break;
-    }
-    default:
-        estimate.width = width;
-        estimate.height = height;
-        estimate.bytes = QvxImage::PitchFor(pixelFormat, width) * height;
-        break;
-    }
+    estimate.width = width;
+    estimate.height = height;
+    estimate.bytes = QvxImage::PitchFor(pixelFormat, width) * height;
     return estimate;
 }
 
@@ -51,10 +28,10 @@ VString GroupDigits(uint64_t value)
     return VString(grouped, out);
 }
 
-VString FormatImageSizeLine(uint32_t formatCode, const ImageSizeEstimate& estimate)
+VString FormatImageSizeLine(const ImageSizeEstimate& estimate)
 {
     char line[160];
-    std::snprintf(line, sizeof(line), formatCode == kImageFormatTga ? "%4d x%4d  " : "%4dx%4d  ", int(estimate.width),
+    std::snprintf(line, sizeof(line), estimate.spacedDimensions ? "%4d x%4d  " : "%4dx%4d  ", int(estimate.width),
                   int(estimate.height));
     VString text(line);
     std::snprintf(line, sizeof(line), "estimated size (bytes) : %9s\n", GroupDigits(estimate.bytes).ToCStr());

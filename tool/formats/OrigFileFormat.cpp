@@ -51,6 +51,11 @@ VString OrigFileFormat::ImageExtension(const ImageWriteOptions& options)
     return VString(KeepsJpeg(options) ? "jpg" : "tga");
 }
 
+ImageSizeEstimate OrigFileFormat::EstimateFile(const ImageEstimateInput& input)
+{
+    return EstimateUnchangedImage(input.width, input.height, input.storedPixelFormat);
+}
+
 uint32_t OrigFileFormat::RecordFormatCode(uint32_t, const ImageWriteOptions& options)
 {
     return KeepsJpeg(options) ? kExportedFormatJpeg : kImageFormatTga;

@@ -20,6 +20,9 @@ public:
                "                         and lossless images will be saved as TGAs.\n";
     }
     uint32_t GetFormatCode() override { return kImageFormatOrig; }
+    bool KeepsStoredJpeg() override { return true; }
+    // The image as the movie holds it: its size and pixel format unchanged.
+    ImageSizeEstimate EstimateFile(const ImageEstimateInput& input) override;
 
     // An image that keeps the movie's JPEG data (not DefineBitsJPEG3) is a ".jpg" file
     // with format code 10 (JPEG); lossless images and JPEG data with alpha are ".tga"

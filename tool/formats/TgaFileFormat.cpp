@@ -4,6 +4,16 @@
 
 #include "kernel/VOsFile.h"
 #include "loader/image/QvxImage.h"
+#include "tool/formats/RescaleFilterShape.h"
+
+ImageSizeEstimate TgaFileFormat::EstimateFile(const ImageEstimateInput& input)
+{
+    uint32_t width = 0, height = 0;
+    ComputeRescaledSize(input.width, input.height, input.rescaleMode, &width, &height);
+    ImageSizeEstimate estimate = EstimateUnchangedImage(width, height, input.targetPixelFormat);
+    estimate.spacedDimensions = true;
+    return estimate;
+}
 
 bool TgaFileFormat::NeedsConversion(QvxImage* image, uint32_t format)
 {

@@ -13,6 +13,13 @@ public:
     const char* GetDescription() override { return "Truevision (Targa or TGA)"; }
     uint32_t GetFormatCode() override { return kImageFormatTga; }
 
+    // The image rescaled by its mode, in the kind's pixel format; "%4d x%4d".
+    ImageSizeEstimate EstimateFile(const ImageEstimateInput& input) override;
+    // Written a row at a time: buffered, the system sees the file in a few large writes,
+    // and a failed write shows at the flush.
+    bool WritesBuffered() override { return true; }
+    bool HoldsTextures() override { return true; }
+
     bool RescalesBeforeWrite() override { return true; }
     bool NeedsConversion(QvxImage* image, uint32_t format) override;
     bool WriteImage(QvxImage* image, VFile* file, const ImageWriteOptions& options, ImageResampler* resampler) override;

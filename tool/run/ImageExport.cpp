@@ -337,11 +337,19 @@ VString ImageExport::FileNameFor(uint32_t id, const char* exportName) const
 void ImageExport::PrintSize(ImageFileFormat* format, const ExportedImage& record, QvxImage* image,
                             uint32_t targetFormat, int32_t rescaleMode)
 {
-    const uint32_t code = format->GetFormatCode();
-    const ImageSizeEstimate estimate =
-        EstimateImageFile(code, record.width, record.height, code == kImageFormatOrig ? image->GetFormat() : targetFormat,
-                          rescaleMode, m_movieExporter->Settings());
-    std::printf("%s", FormatImageSizeLine(code, estimate).ToCStr());
+    const ExportSettings& s = m_movieExporter->Settings();
+    ImageEstimateInput input;
+    input.width = record.width;
+    input.height = record.height;
+    input.storedPixelFormat = image->GetFormat();
+    input.targetPixelFormat = targetFormat;
+    input.rescaleMode = rescaleMode;
+    input.uncompressed = s.uncompressedDds;
+    input.mipmaps = s.mipMap;
+    input.dxtVariant = s.alphaDxtVariant;
+    input.dxt1Permitted = s.dxt1ForOpaque;
+    const ImageSizeEstimate estimate = format->EstimateFile(input);
+    std::printf("%s", FormatImageSizeLine(estimate).ToCStr());
     m_estimatedBytes += estimate.bytes;
 }
 
@@ -354,9 +362,8 @@ bool ImageExport::WriteFile(ImageFileFormat* format, ExportedImage& record, QvxI
     // With -share_images the file is written aside first.
     const VString outputPath = s.shareImages ? path + ".$$$" : path;
 
-    // TGA files are written a row at a time: buffered, the system sees them in a few
-    // large writes. A failed write then shows at the flush, with the TGA writer's message.
-    const bool buffered = format->GetFormatCode() == kImageFormatTga;
+    // A failed write of a buffered file shows at the flush, with the writer's message.
+    const bool buffered = format->WritesBuffered();
     OutputFile output(outputPath);
     if (!output.Open(buffered))
         return false;
@@ -499,9 +506,11 @@ void ImageExportRunStage::BeginFile(ExportFileRun& run)
 {
     m_started = false;
     m_jpegSourcesRead = false;
-    if (!m_movieExporter || m_movieExporter->Settings().imageFormatCode != kImageFormatOrig)
+    ImageFileFormat* format =
+        m_movieExporter ? m_movieExporter->GetImageFormat(m_movieExporter->Settings().imageFormatCode) : nullptr;
+    if (!format || !format->KeepsStoredJpeg())
         return;
-    // ORIG keeps the JPEG data as the movie stores it, read again from the source.
+    // The JPEG data as the movie stores it, read again from the source.
     m_jpegSources.Clear();
     if (run.load)
     {

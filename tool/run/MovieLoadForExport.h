@@ -5,7 +5,7 @@
 #include "kernel/VHeapObject.h"
 #include "loader/QvxMovieHeader.h"
 #include "platform/VPlatformFile.h"
-#include "tool/run/TagObserver.h"
+#include "tool/run/ExportTagLists.h"
 
 class ExportFileOpener;
 class ExportTagObserver;

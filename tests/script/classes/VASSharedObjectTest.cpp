@@ -305,6 +305,26 @@ TEST_F(SharedObjectTest, ClearStoresAnEmptyTreeAndFlushSurvivesARefusingWriter)
     EXPECT_EQ(LogCount("invalid 'this' is used for a method of SharedObject class"), 1u);
 }
 
+TEST_F(SharedObjectTest, StoreThatRunsOutOfScriptTimeKeepsTheStoredTree)
+{
+    ASSERT_TRUE(OpenStill());
+    InstallStorage();
+    VASVariant so = GetLocal({Str("t")});
+    VASSharedObjectInstance* instance = dynamic_cast<VASSharedObjectInstance*>(so.GetObject());
+    ASSERT_NE(instance, nullptr);
+    Set(Get(so, "data"), "big", Str(std::string(size_t(1) << 20, 'x').c_str()));
+    // The script time of this run is spent: the walk gives up at the long value, and the
+    // writer is let go without its End, so the store keeps what it had.
+    Root()->StopScripts();
+    instance->Store(Ctx());
+    Root()->BeginScriptRun();
+    EXPECT_EQ(storage->writers.size(), 1u);
+    EXPECT_EQ(std::count(storage->written.begin(), storage->written.end(), "End"), 0);
+    instance->Store(Ctx());
+    ASSERT_FALSE(storage->written.empty());
+    EXPECT_EQ(storage->written.back(), "End");
+}
+
 TEST_F(SharedObjectTest, DirectoryStoreRoundTripsANestedTreeThroughAFile)
 {
     ASSERT_TRUE(OpenStill());

@@ -10,10 +10,10 @@
 #include "script/vm/VASActionData.h"
 #include "script/vm/VASDoActionTag.h"
 #include "script/vm/VASLogContext.h"
-#include "tests/script/vm/FakeScriptRoot.h"
-#include "tests/script/vm/FakeScriptTarget.h"
 #include "tests/script/vm/ScriptFixture.h"
 #include "tests/support/ActionAssembler.h"
+#include "tests/support/FakeScriptRoot.h"
+#include "tests/support/FakeScriptTarget.h"
 
 namespace
 {

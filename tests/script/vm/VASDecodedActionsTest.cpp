@@ -411,6 +411,82 @@ TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
                 "true", "true", "undefined", "false", "true",            // Greater
                 "false", "false", "false", "true", "false",              // Equals2
                 "false", "false", "false", "true", "false"})},           // StrictEquals
+        {"integer operators, Modulo, Increment and Decrement on numbers and on other values",
+         [](A& a) {
+             // Modulo, BitAnd, BitOr, BitXor, ShiftLeft, ShiftRight, ShiftRightUnsigned
+             // over the usual pairs, a negative and a double past 32 bits.
+             std::vector<std::pair<I, I>> pairs = OperandPairs();
+             pairs.push_back({I::Int(-16), I::Int(2)});
+             pairs.push_back({I::Double(4294967301.0), I::Int(7)});
+             for (uint8_t code : {0x3F, 0x60, 0x61, 0x62, 0x63, 0x64, 0x65})
+                 for (const std::pair<I, I>& pair : pairs)
+                 {
+                     a.Push({pair.first, pair.second});
+                     a.Action(code);
+                     a.Trace();
+                 }
+             for (uint8_t code : {0x50, 0x51})
+                 for (const I& value : {I::Int(5), I::Double(2.5), I::Double(std::nan("")), I::String("4")})
+                 {
+                     a.Push({value});
+                     a.Action(code);
+                     a.Trace();
+                 }
+         },
+         Lines({"1", "2.5", "NaN", "0", "0", "0", "2",                          // Modulo
+                "2", "0", "0", "3", "0", "0", "5",                              // BitAnd
+                "7", "-1", "1", "3", "6", "-14", "7",                           // BitOr
+                "5", "-1", "1", "0", "6", "-14", "2",                           // BitXor
+                "28", "1073741824", "0", "24", "16", "-64", "640",              // ShiftLeft
+                "1", "0", "0", "0", "1", "-4", "0",                             // ShiftRight
+                "1", "0", "0", "0", "1", "1073741820", "0",                     // ShiftRightUnsigned
+                "6", "3.5", "NaN", "5", "4", "1.5", "NaN", "3"})},
+        {"texts built by appends in a register, read, compared, stored and returned",
+         [](A& a) {
+             // r1 += x: a text, a number and a register operand; the built text used as
+             // a member name and compared with a literal, copied before it grows again,
+             // appended to itself, and returned.
+             auto append = [](A& body, const I& operand) {
+                 body.Push({I::Register(1), operand});
+                 body.Action(0x47);
+                 body.StoreRegister(1);
+                 body.Pop();
+             };
+             A body;
+             body.Push({I::String("k")});
+             body.StoreRegister(1);
+             body.Pop();
+             append(body, I::String("e"));
+             append(body, I::String("y"));
+             body.Push({I::Int(0)});
+             body.Action(0x43);  // InitObject
+             body.StoreRegister(3);
+             body.Pop();
+             body.Push({I::Register(3), I::Register(1), I::Int(7)});
+             body.Action(0x4F);  // SetMember
+             body.Push({I::Register(3), I::String("key")});
+             body.Action(0x4E);  // GetMember
+             body.Trace();
+             body.Push({I::Register(1), I::String("key")});
+             body.Action(0x66);  // StrictEquals
+             body.Trace();
+             append(body, I::Int(5));
+             append(body, I::Register(1));
+             body.Push({I::Register(1)});
+             body.StoreRegister(2);
+             body.Pop();
+             append(body, I::String("!"));
+             append(body, I::Register(2));
+             body.Push({I::Register(2)});
+             body.Trace();
+             body.Push({I::Register(1)});
+             body.Return();
+             a.DefineFunction2("g", 4, 0, {}, body);
+             a.Push({I::Int(0), I::String("g")});
+             a.CallFunction();
+             a.Trace();
+         },
+         Lines({"7", "true", "key5key5", "key5key5!key5key5"})},
         {"a Push handing its last item to the operator after it",
          [](A& a) {
              // The last item goes straight to the operator when both operands are

@@ -175,6 +175,31 @@ TEST_F(VASGlobalFunctionsTest, GlobalFunctionsAnswerTheirResultForEachArgumentSh
     }
 }
 
+TEST_F(VASGlobalFunctionsTest, TextRoutinesReadSequencesCutByTheirWorkPiecesWhole)
+{
+    // The routines write long texts in pieces of 64 KiB with a count of the work between
+    // them; a sequence that starts just before a piece's end must be read whole.
+    struct Row
+    {
+        const char* name;
+        VASNativeMethod method;
+        const char* sequence;
+        const char* written;
+    } rows[] = {
+        {"unescape", VAS_Unescape, "%41b", "Ab"},
+        {"unescapeSpecialHTML", VAS_UnescapeSpecialHTML, "&amp;b", "&b"},
+        {"escapeSpecialHTML", VAS_EscapeSpecialHTML, "\xE2\x82\xAC<", "\xE2\x82\xAC&lt;"},
+        {"escape", VAS_Escape, "\xC3\xA9", "%C3%A9"},
+    };
+    for (const Row& row : rows)
+        for (size_t before : {65533u, 65534u, 65535u, 65536u})
+        {
+            const std::string text = std::string(before, 'a') + row.sequence;
+            const std::string expected = "string " + std::string(before, 'a') + row.written;
+            EXPECT_EQ(Describe(Call(row.method, nullptr, {T(text.c_str())}), ctx), expected) << row.name << " " << before;
+        }
+}
+
 TEST_F(VASGlobalFunctionsTest, UrlPathEscapeKeepsPathCharacters)
 {
     VString out;

@@ -1,4 +1,4 @@
-#include "tool/run/TagObserver.h"
+#include "tool/run/ExportTagLists.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "tool/run/TagObserver.h"
+#include "tool/run/ExportTagLists.h"
 
 #include <string>
 #include <vector>
@@ -11,7 +11,7 @@
 
 namespace
 {
-class TagObserverTest : public KernelTest
+class ExportTagListsTest : public KernelTest
 {
 protected:
     // Main timeline: the tags every rule looks at; a sprite with a stream sound, an action
@@ -57,7 +57,7 @@ protected:
 };
 } // namespace
 
-TEST_F(TagObserverTest, RecordsWhatTheOptionsAskForAndEverySpriteOfTheMainTimeline)
+TEST_F(ExportTagListsTest, RecordsWhatTheOptionsAskForAndEverySpriteOfTheMainTimeline)
 {
     struct Case
     {
@@ -102,7 +102,7 @@ TEST_F(TagObserverTest, RecordsWhatTheOptionsAskForAndEverySpriteOfTheMainTimeli
     }
 }
 
-TEST_F(TagObserverTest, SpriteStreamRecordsHoldTheHeadAndBlocksOfTheirOwnSpriteOnly)
+TEST_F(ExportTagListsTest, SpriteStreamRecordsHoldTheHeadAndBlocksOfTheirOwnSpriteOnly)
 {
     TagRecordingOptions sound;
     sound.soundExport = true;
@@ -131,7 +131,7 @@ TEST_F(TagObserverTest, SpriteStreamRecordsHoldTheHeadAndBlocksOfTheirOwnSpriteO
     EXPECT_EQ(lists.SpriteStreams().Size(), 0u);
 }
 
-TEST_F(TagObserverTest, BlocksOfASpriteWithoutHeadAreNotHandedToTheNextSprite)
+TEST_F(ExportTagListsTest, BlocksOfASpriteWithoutHeadAreNotHandedToTheNextSprite)
 {
     SwfMovie movie;
     SwfTags blocksOnly;
@@ -155,7 +155,7 @@ TEST_F(TagObserverTest, BlocksOfASpriteWithoutHeadAreNotHandedToTheNextSprite)
     EXPECT_GT(record.blocks[0].TagOffset, record.sprite.TagOffset);
 }
 
-TEST_F(TagObserverTest, ClearForgetsTheLastLoad)
+TEST_F(ExportTagListsTest, ClearForgetsTheLastLoad)
 {
     TagRecordingOptions sound;
     sound.soundExport = true;

@@ -1,0 +1,615 @@
+// Movies made to freeze or exhaust their host, played in the headless host with short
+// limits: each ends with the log line its kind calls for and the outcome the player
+// promises (the movie plays on, scripts stopped or not), and leaves nothing behind in
+// the instance heap. Deep nesting is checked by how memory grows with depth, never by
+// wall time.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kernel/VMemoryHeap.h"
+#include "player/QvxInputEvent.h"
+#include "player/QvxMovieRoot.h"
+#include "player/QvxSprite.h"
+#include "render/QvxRendererState.h"
+#include "tests/support/ActionAssembler.h"
+#include "tests/support/HeadlessHostFixture.h"
+#include "tests/support/RecordingRenderer.h"
+#include "tests/support/SwfShapeWriter.h"
+#include "tests/support/SwfWriter.h"
+
+namespace
+{
+using Item = ActionAssembler::Item;
+using Lines = std::vector<std::string>;
+
+constexpr uint8_t kAdd2 = 0x47;
+constexpr uint8_t kLess2 = 0x48;
+constexpr uint8_t kNot = 0x12;
+constexpr uint8_t kIncrement = 0x50;
+constexpr uint8_t kGetProperty = 0x22;
+constexpr uint8_t kStringLength = 0x14;
+constexpr uint8_t kNew = 0x40;
+
+const char kTimeLimitLine[] = "error: Error: Script time limit reached; scripts stopped.";
+const char kHaltLine[] =
+    "error: Error: The script time limit stopped scripts in 3 frames in a row; the movie's scripts stay stopped.";
+
+// for (i = 0; i < count; i++) { body }
+void Loop(ActionAssembler& a, int count, const std::function<void()>& body)
+{
+    a.Push({Item::String("i"), Item::Int(0)});
+    a.SetVariable();
+    const ActionAssembler::Label top = a.NewLabel();
+    const ActionAssembler::Label done = a.NewLabel();
+    a.Mark(top);
+    a.Push({Item::String("i")});
+    a.GetVariable();
+    a.Push({Item::Int(count)});
+    a.Action(kLess2);
+    a.Action(kNot);
+    a.If(done);
+    body();
+    a.Push({Item::String("i"), Item::String("i")});
+    a.GetVariable();
+    a.Action(kIncrement);
+    a.SetVariable();
+    a.Jump(top);
+    a.Mark(done);
+}
+
+void Forever(ActionAssembler& a)
+{
+    const ActionAssembler::Label top = a.NewLabel();
+    a.Mark(top);
+    a.Jump(top);
+}
+
+void TraceText(ActionAssembler& a, const std::string& text)
+{
+    a.Push({Item::String(text)});
+    a.Trace();
+}
+
+// trace(prefix + name)
+void TraceNamed(ActionAssembler& a, const std::string& prefix, const std::string& name)
+{
+    a.Push({Item::String(prefix), Item::String(name)});
+    a.GetVariable();
+    a.Action(kAdd2);
+    a.Trace();
+}
+
+// name = name + 1
+void Count(ActionAssembler& a, const std::string& name)
+{
+    a.Push({Item::String(name), Item::String(name)});
+    a.GetVariable();
+    a.Push({Item::Int(1)});
+    a.Action(kAdd2);
+    a.SetVariable();
+}
+
+// A movie of `frames` frames whose first frame runs `code` once, after `before`
+// (definitions and placements).
+SwfMovie ScriptMovie(const ActionAssembler& code, uint16_t frames = 2, const SwfTags& before = SwfTags())
+{
+    ActionAssembler a = code;
+    a.End();
+    SwfMovie movie;
+    movie.frameCount = frames;
+    movie.tags.AddRaw(before.Data());
+    movie.tags.Add(12, a.Bytes());
+    for (uint16_t f = 0; f < frames; ++f)
+        movie.tags.ShowFrame();
+    movie.tags.End();
+    return movie;
+}
+
+// _root.onEnterFrame = function () { n++; trace("tick " + n); for (;;) {} }, beside a
+// red square.
+SwfMovie RunawayHandler()
+{
+    ActionAssembler body;
+    Count(body, "n");
+    TraceNamed(body, "tick ", "n");
+    Forever(body);
+    ActionAssembler a;
+    a.Push({Item::String("n"), Item::Int(0)});
+    a.SetVariable();
+    a.Push({Item::String("_root")});
+    a.GetVariable();
+    a.Push({Item::String("onEnterFrame")});
+    a.DefineFunction("", {}, body);
+    a.SetMember();
+    // The host's function, refused once scripts are stopped for good.
+    ActionAssembler ping;
+    TraceText(ping, "ping");
+    a.DefineFunction("ping", {}, ping);
+    SwfTags square;
+    square.Add(2, RedSquareShape(1));
+    square.PlaceNamed(1, 1, "square");
+    return ScriptMovie(a, 10, square);
+}
+
+// setInterval(function () { trace("timer"); for (;;) {} }, 10)
+SwfMovie RunawayTimer()
+{
+    ActionAssembler body;
+    TraceText(body, "timer");
+    Forever(body);
+    ActionAssembler a;
+    a.Push({Item::Int(10)});
+    a.DefineFunction("", {}, body);
+    a.Push({Item::Int(2), Item::String("setInterval")});
+    a.CallFunction();
+    a.Pop();
+    return ScriptMovie(a);
+}
+
+// Frame 1 defines fill(), which pushes onto a local array for ever; frame 2 calls it;
+// frame 3 traces and stops.
+SwfMovie ArrayPastTheCeiling()
+{
+    ActionAssembler fill;
+    fill.Push({Item::String("a"), Item::Int(0), Item::String("Array")});
+    fill.Action(kNew);
+    fill.DefineLocal();
+    const ActionAssembler::Label top = fill.NewLabel();
+    fill.Mark(top);
+    fill.Push({Item::String("a"), Item::Int(1), Item::Int(1), Item::String("a")});
+    fill.GetVariable();
+    fill.Push({Item::String("push")});
+    fill.CallMethod();
+    fill.Pop();
+    fill.Pop();
+    fill.Jump(top);
+    ActionAssembler first;
+    first.DefineFunction("fill", {}, fill);
+    first.End();
+    ActionAssembler second;
+    TraceText(second, "filling");
+    second.Push({Item::Int(0), Item::String("fill")});
+    second.CallFunction();
+    second.Pop();
+    TraceText(second, "not reached");
+    second.End();
+    ActionAssembler third;
+    TraceText(third, "frame 3");
+    third.Action(0x07); // stop
+    third.End();
+    SwfMovie movie;
+    movie.frameCount = 3;
+    movie.tags.Add(12, first.Bytes());
+    movie.tags.ShowFrame();
+    movie.tags.Add(12, second.Bytes());
+    movie.tags.ShowFrame();
+    movie.tags.Add(12, third.Bytes());
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    return movie;
+}
+
+// _root.onEnterFrame = function () { for (i = 0; i < 5000; i++) getProperty("", 99); }
+SwfMovie ErrorFlood()
+{
+    ActionAssembler body;
+    Loop(body, 5000, [&body]() {
+        body.Push({Item::String(""), Item::Int(99)});
+        body.Action(kGetProperty);
+        body.Pop();
+    });
+    ActionAssembler a;
+    a.Push({Item::String("_root")});
+    a.GetVariable();
+    a.Push({Item::String("onEnterFrame")});
+    a.DefineFunction("", {}, body);
+    a.SetMember();
+    return ScriptMovie(a);
+}
+
+// flood() logs 600 script errors; _root.onEnterFrame = function () { fscommand("again", ""); flood(); }
+SwfMovie FloodThenHostCall()
+{
+    ActionAssembler flood;
+    Loop(flood, 600, [&flood]() {
+        flood.Push({Item::String(""), Item::Int(99)});
+        flood.Action(kGetProperty);
+        flood.Pop();
+    });
+    ActionAssembler body;
+    body.GetUrl("FSCommand:again", "");
+    body.Push({Item::Int(0), Item::String("flood")});
+    body.CallFunction();
+    body.Pop();
+    ActionAssembler a;
+    a.DefineFunction("flood", {}, flood);
+    a.Push({Item::String("_root")});
+    a.GetVariable();
+    a.Push({Item::String("onEnterFrame")});
+    a.DefineFunction("", {}, body);
+    a.SetMember();
+    return ScriptMovie(a);
+}
+
+// function noop() {}
+// _root.onEnterFrame = function () { for (i = 0; i < 300000; i++) fscommand("again", ""); trace("done"); }
+SwfMovie CallingOutInALoop()
+{
+    ActionAssembler body;
+    Loop(body, 300000, [&body]() { body.GetUrl("FSCommand:again", ""); });
+    TraceText(body, "done");
+    ActionAssembler a;
+    a.DefineFunction("noop", {}, ActionAssembler());
+    a.Push({Item::String("_root")});
+    a.GetVariable();
+    a.Push({Item::String("onEnterFrame")});
+    a.DefineFunction("", {}, body);
+    a.SetMember();
+    return ScriptMovie(a);
+}
+
+// A host whose fscommand handler calls back into the movie, inside its frame.
+class InvokingFsCommand : public QvxFSCommandHandler
+{
+public:
+    explicit InvokingFsCommand(const char* function) : m_function(function) {}
+    void Callback(QvxMovieRoot* root, const char*, const char*) override { root->Invoke(m_function, nullptr, ""); }
+
+private:
+    const char* m_function;
+};
+
+// m = this; for (i = 0; i < depth; i++) m = m.createEmptyMovieClip("c", 1);
+// trace(length(m._target)); with `removed`, the third frame runs c.removeMovieClip().
+SwfMovie NestedByScript(int depth, bool removed = false)
+{
+    ActionAssembler a;
+    a.Push({Item::String("m"), Item::String("this")});
+    a.GetVariable();
+    a.SetVariable();
+    Loop(a, depth, [&a]() {
+        a.Push({Item::String("m"), Item::Int(1), Item::String("c"), Item::Int(2), Item::String("m")});
+        a.GetVariable();
+        a.Push({Item::String("createEmptyMovieClip")});
+        a.CallMethod();
+        a.SetVariable();
+    });
+    a.Push({Item::String("m")});
+    a.GetVariable();
+    a.Push({Item::String("_target")});
+    a.GetMember();
+    a.Action(kStringLength);
+    a.Trace();
+    a.End();
+    ActionAssembler remove;
+    if (removed)
+    {
+        remove.Push({Item::Int(0), Item::String("c")});
+        remove.GetVariable();
+        remove.Push({Item::String("removeMovieClip")});
+        remove.CallMethod();
+        remove.Pop();
+    }
+    remove.End();
+    SwfMovie movie;
+    movie.frameCount = 3;
+    movie.tags.Add(12, a.Bytes());
+    movie.tags.ShowFrame();
+    movie.tags.ShowFrame();
+    movie.tags.Add(12, remove.Bytes());
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    return movie;
+}
+
+// Sprite k places sprite k - 1 as "c"; the root places the last one. No script. With
+// `removed`, the root's third frame removes it again.
+SwfMovie SpriteChain(int length, bool removed = false)
+{
+    SwfMovie movie;
+    movie.frameCount = 3;
+    for (int id = 1; id <= length; ++id)
+    {
+        SwfTags nested;
+        if (id > 1)
+            nested.PlaceNamed(1, uint16_t(id - 1), "c");
+        nested.ShowFrame();
+        movie.tags.AddSprite(uint16_t(id), 1, nested);
+    }
+    movie.tags.PlaceNamed(1, uint16_t(length), "c");
+    movie.tags.ShowFrame();
+    movie.tags.ShowFrame();
+    if (removed)
+    {
+        SwfWriter remove;
+        remove.U16(1);
+        movie.tags.Add(28, remove.Take());
+    }
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    return movie;
+}
+
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+// What a played movie left: every trace and error line of the first frame and the steps,
+// the errors of each step, the last display list and the movie root's state at the end.
+struct Played
+{
+    Lines traces;
+    Lines errors;
+    std::vector<Lines> stepErrors;
+    // Characters on the display list after the first frame and each step.
+    std::vector<size_t> characters;
+    // Triangle lists drawn by the last drawing.
+    size_t lastDraws = 0;
+    uint32_t lastFrame = 0;
+    bool halted = false;
+    bool invoked = false;
+};
+
+class HostileMovieTest : public HeadlessHostFixture
+{
+protected:
+    // Opens the movie with the host's limits, then plays `steps` frames, each with mouse
+    // and key input before it and a drawing after it.
+    Played Play(const SwfMovie& movie, float timeLimit, size_t ceilingAboveFootprint, int steps)
+    {
+        Played played;
+        EXPECT_TRUE(movie.WriteFile(dir / "hostile.swf"));
+        if (!host.Open(dir.Path(), "hostile.swf"))
+        {
+            ADD_FAILURE() << host.Error();
+            return played;
+        }
+        QvxMovieRoot* root = host.Root();
+        if (timeLimit > 0.0f)
+            root->SetScriptTimeLimit(timeLimit);
+        if (ceilingAboveFootprint)
+            root->SetMemoryCeiling(root->GetHeap()->GetFootprint() + ceilingAboveFootprint);
+        QvxRendererState* rendererState = new QvxRendererState(0, 0, 0);
+        rendererState->SetRenderer(host.Renderer());
+        root->PutState(kQvxStateRenderer, rendererState);
+        rendererState->Release();
+        auto take = [&played](const HeadlessStep& step) {
+            played.traces.insert(played.traces.end(), step.traces.begin(), step.traces.end());
+            played.errors.insert(played.errors.end(), step.errors.begin(), step.errors.end());
+            played.stepErrors.push_back(step.errors);
+            played.characters.push_back(CountOf(step.displayList, "\n"));
+        };
+        take(host.FirstStep());
+        for (int i = 0; i < steps; ++i)
+        {
+            const float x = 10.0f + float(i);
+            root->HandleEvent(QvxInputEvent::MakeMouse(QvxInputEvent::kMouseMove, x, 10.0f));
+            root->HandleEvent(QvxInputEvent::MakeMouse(QvxInputEvent::kMouseDown, x, 10.0f));
+            root->HandleEvent(QvxInputEvent::MakeMouse(QvxInputEvent::kMouseUp, x, 10.0f));
+            root->HandleEvent(QvxInputEvent::MakeKey(QvxInputEvent::kKeyDown, 65, 'a', 'a'));
+            root->HandleEvent(QvxInputEvent::MakeKey(QvxInputEvent::kKeyUp, 65, 'a', 'a'));
+            take(host.Step());
+            host.Renderer()->ClearCalls();
+            root->Display();
+            played.lastDraws = host.Renderer()->CountCalls("DrawIndexedTriangleList");
+            root->HitTest(x, 10.0f, 2);
+        }
+        played.lastFrame = root->GetCurrentFrame();
+        played.halted = root->AreScriptsHalted();
+        played.invoked = root->Invoke("ping", nullptr, "");
+        root->PutState(kQvxStateRenderer, nullptr);
+        return played;
+    }
+
+    // The instance heap's used bytes once the movie's first frame ran.
+    size_t HeapAfterFirstFrame(const SwfMovie& movie)
+    {
+        EXPECT_TRUE(movie.WriteFile(dir / "measured.swf"));
+        if (!host.Open(dir.Path(), "measured.swf"))
+        {
+            ADD_FAILURE() << host.Error();
+            return 0;
+        }
+        const size_t used = host.Root()->GetHeap()->GetUsedSpace();
+        EXPECT_EQ(host.Close(), "");
+        return used;
+    }
+};
+
+struct HostileCase
+{
+    const char* name;
+    std::function<SwfMovie()> movie;
+    float timeLimit;          // seconds; 0 keeps the default
+    size_t ceiling;           // bytes above the footprint after the first frame; 0 keeps the default
+    int steps;
+    Lines expectedErrors;     // every error line of the run, in order
+    bool errorsInOutcome;     // the outcome checks the error lines instead
+    std::function<void(const Played&)> outcome;
+};
+} // namespace
+
+TEST_F(HostileMovieTest, EachHostileKindEndsWithItsLogLineAndItsOutcome)
+{
+    const std::vector<HostileCase> cases = {
+        {"an endless onEnterFrame stops the movie's scripts after three frames, not each frame for ever",
+         RunawayHandler, 0.05f, 0, 6, Lines{kTimeLimitLine, kTimeLimitLine, kTimeLimitLine, kHaltLine}, false,
+         [](const Played& p) {
+             EXPECT_EQ(p.traces, (Lines{"tick 1", "tick 2", "tick 3"}));
+             EXPECT_TRUE(p.halted);
+             EXPECT_FALSE(p.invoked) << "a host call ran a stopped movie's script";
+             ASSERT_EQ(p.stepErrors.size(), 7u);
+             EXPECT_EQ(p.stepErrors[3].back(), kHaltLine) << "the stop for good is said in the third frame";
+             EXPECT_EQ(p.lastFrame, 6u) << "the timeline stopped playing with the scripts";
+             EXPECT_GT(p.lastDraws, 0u) << "a movie whose scripts stay stopped is no longer drawn";
+         }},
+        {"an endless interval timer stops the movie's scripts after three frames", RunawayTimer, 0.05f, 0, 5, Lines{},
+         true,
+         [](const Played& p) {
+             // Each call of the timer is a run of its own: an overdue one may run twice in
+             // a frame, and every run is stopped.
+             ASSERT_GE(p.errors.size(), 4u);
+             EXPECT_EQ(p.errors.back(), kHaltLine);
+             for (size_t i = 0; i + 1 < p.errors.size(); ++i)
+                 EXPECT_EQ(p.errors[i], kTimeLimitLine);
+             EXPECT_EQ(p.traces.size(), p.errors.size() - 1) << "a timer ran after the stop for good";
+             EXPECT_TRUE(p.halted);
+         }},
+        {"an array grown past the memory ceiling stops its script and the movie plays on", ArrayPastTheCeiling, 0.0f,
+         8u << 20, 3, Lines{}, true,
+         [](const Played& p) {
+             ASSERT_EQ(p.errors.size(), 1u);
+             EXPECT_EQ(p.errors[0].rfind("script error: Error: The movie's memory ceiling of ", 0), 0u) << p.errors[0];
+             EXPECT_NE(p.errors[0].find(" bytes was reached; scripts stopped."), std::string::npos) << p.errors[0];
+             EXPECT_EQ(p.traces, (Lines{"filling", "frame 3"}));
+             EXPECT_FALSE(p.halted) << "the ceiling stops one run, not the movie";
+         }},
+        {"five thousand script errors in a frame log a thousand and the count of the rest", ErrorFlood, 0.0f, 0, 2,
+         Lines{}, true,
+         [](const Played& p) {
+             ASSERT_EQ(p.stepErrors.size(), 3u);
+             for (size_t step = 1; step < 3; ++step)
+             {
+                 const Lines& errors = p.stepErrors[step];
+                 ASSERT_EQ(errors.size(), 1001u) << "step " << step;
+                 EXPECT_EQ(errors[999], "script error: Invalid GetProperty query, property number 99");
+                 EXPECT_EQ(errors[1000], "error: Error: Too many errors in one frame; 4000 more were not logged.")
+                     << "each frame counts anew";
+             }
+         }},
+        {"8,000 clips nested by a script play, draw, take input and go", [] { return NestedByScript(8000, true); },
+         0.0f, 0, 2, Lines{}, false,
+         [](const Played& p) {
+             EXPECT_EQ(p.traces, Lines{"16000"}) << "the deepest clip's _target is /c repeated";
+             EXPECT_EQ(p.characters, (std::vector<size_t>{8001, 8001, 1})) << "the level and every clip, then the level";
+         }},
+        {"a chain of 4,000 sprites each placing the last plays, draws, takes input and goes",
+         [] { return SpriteChain(4000, true); }, 0.0f, 0, 2, Lines{}, false,
+         [](const Played& p) {
+             EXPECT_EQ(p.characters, (std::vector<size_t>{4001, 4001, 1})) << "the level and every sprite, then the level";
+         }},
+    };
+    for (const HostileCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Played played = Play(c.movie(), c.timeLimit, c.ceiling, c.steps);
+        if (!c.errorsInOutcome)
+            EXPECT_EQ(played.errors, c.expectedErrors);
+        c.outcome(played);
+        EXPECT_EQ(host.Close(), "") << "the instance heap kept blocks or atoms";
+    }
+}
+
+TEST_F(HostileMovieTest, NestingCostsMemoryInProportionToDepthNotItsSquare)
+{
+    // A path interned per clip costs the depth squared: twice as deep then takes four
+    // times the memory.
+    const size_t noClip = HeapAfterFirstFrame(NestedByScript(0));
+    const double nestedHalf = double(HeapAfterFirstFrame(NestedByScript(4000)) - noClip);
+    const double nestedFull = double(HeapAfterFirstFrame(NestedByScript(8000)) - noClip);
+    EXPECT_LT(nestedFull, 2.3 * nestedHalf) << nestedHalf << " bytes for 4,000 nested clips, " << nestedFull
+                                             << " for 8,000";
+    const size_t oneSprite = HeapAfterFirstFrame(SpriteChain(1));
+    const double chainHalf = double(HeapAfterFirstFrame(SpriteChain(2000)) - oneSprite);
+    const double chainFull = double(HeapAfterFirstFrame(SpriteChain(4000)) - oneSprite);
+    EXPECT_LT(chainFull, 2.3 * chainHalf) << chainHalf << " bytes for a chain of 2,000 sprites, " << chainFull
+                                          << " for 4,000";
+}
+
+TEST_F(HostileMovieTest, RunawayScriptsStayStoppedOnlyAsTheHostSaysAndRunAgainAfterARestart)
+{
+    ASSERT_TRUE(RunawayHandler().WriteFile(dir / "runaway.swf"));
+    ASSERT_TRUE(host.Open(dir.Path(), "runaway.swf")) << host.Error();
+    QvxMovieRoot* root = host.Root();
+    root->SetScriptTimeLimit(0.05f);
+    root->SetScriptStopFrames(0);
+    for (int i = 1; i <= 4; ++i)
+    {
+        const HeadlessStep step = host.Step();
+        EXPECT_EQ(step.traces, Lines{"tick " + std::to_string(i)}) << "0 stopped the scripts for good";
+        EXPECT_EQ(step.errors, Lines{kTimeLimitLine});
+    }
+    EXPECT_FALSE(root->AreScriptsHalted());
+
+    root->SetScriptStopFrames(2);
+    const HeadlessStep halting = host.Step();
+    ASSERT_FALSE(halting.errors.empty());
+    EXPECT_EQ(halting.errors.back(),
+              "error: Error: The script time limit stopped scripts in 5 frames in a row; the movie's scripts stay "
+              "stopped.")
+        << "the frames counted while the stop was off count";
+    EXPECT_TRUE(root->AreScriptsHalted());
+    EXPECT_TRUE(host.Step().traces.empty());
+
+    host.Restart();
+    EXPECT_FALSE(root->AreScriptsHalted());
+    EXPECT_TRUE(root->Invoke("ping", nullptr, "")) << "a restart gives the movie a fresh script world";
+    EXPECT_EQ(host.Step().traces, (Lines{"ping", "tick 1"}));
+}
+
+TEST_F(HostileMovieTest, HostCallInsideAFrameDoesNotStartTheFramesErrorCountAgain)
+{
+    ASSERT_TRUE(FloodThenHostCall().WriteFile(dir / "flood.swf"));
+    ASSERT_TRUE(host.Open(dir.Path(), "flood.swf")) << host.Error();
+    QvxMovieRoot* root = host.Root();
+    InvokingFsCommand* handler = new InvokingFsCommand("flood");
+    root->PutState(kQvxStateFSCommandHandler, handler);
+    handler->Release();
+    // The frame's own 600 errors and the 600 of the host's call inside it count as one frame.
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        const HeadlessStep step = host.Step();
+        ASSERT_EQ(step.errors.size(), 1001u) << "frame " << frame;
+        EXPECT_EQ(step.errors[1000], "error: Error: Too many errors in one frame; 200 more were not logged.");
+    }
+    root->PutState(kQvxStateFSCommandHandler, nullptr);
+}
+
+TEST_F(HostileMovieTest, ErrorLogCapIsTheHostsToChange)
+{
+    ASSERT_TRUE(ErrorFlood().WriteFile(dir / "flood.swf"));
+    const struct
+    {
+        uint32_t cap;
+        size_t logged;
+        const char* lastLine;
+    } rows[] = {
+        {10, 10, "error: Error: Too many errors in one frame; 4990 more were not logged."},
+        {0, 5000, "script error: Invalid GetProperty query, property number 99"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.cap);
+        ASSERT_TRUE(host.Open(dir.Path(), "flood.swf")) << host.Error();
+        host.Root()->SetErrorsLoggedPerFrame(row.cap);
+        const HeadlessStep step = host.Step();
+        ASSERT_EQ(step.errors.size(), row.logged + (row.cap ? 1 : 0));
+        EXPECT_EQ(step.errors[row.logged - 1], "script error: Invalid GetProperty query, property number 99");
+        EXPECT_EQ(step.errors.back(), row.lastLine);
+        EXPECT_EQ(host.Close(), "");
+    }
+}
+
+TEST_F(HostileMovieTest, HostCallsInsideAFrameDoNotStartTheTimeLimitAgain)
+{
+    ASSERT_TRUE(CallingOutInALoop().WriteFile(dir / "callout.swf"));
+    ASSERT_TRUE(host.Open(dir.Path(), "callout.swf")) << host.Error();
+    QvxMovieRoot* root = host.Root();
+    root->SetScriptTimeLimit(0.05f);
+    InvokingFsCommand* handler = new InvokingFsCommand("noop");
+    root->PutState(kQvxStateFSCommandHandler, handler);
+    handler->Release();
+    const HeadlessStep step = host.Step();
+    EXPECT_TRUE(step.traces.empty()) << "the loop ran to its end: each host call started the clock again";
+    EXPECT_EQ(step.errors, Lines{kTimeLimitLine});
+    root->PutState(kQvxStateFSCommandHandler, nullptr);
+    EXPECT_EQ(host.Close(), "");
+}
