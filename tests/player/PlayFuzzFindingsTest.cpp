@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "player/QvxMovieRoot.h"
 #include "tests/support/HeadlessHostFixture.h"
 #include "tests/support/SwfWriter.h"
 
@@ -67,7 +68,15 @@ TEST_F(PlayFuzzFindingsTest, FramesThatRunTheirActionsAgainForEverEndAtTheTimeLi
         ASSERT_TRUE(MovieOfCode(row.input).WriteFile(dir / "movie.swf"));
         host.scriptTimeLimit = 0.2f;
         ASSERT_TRUE(host.Open(dir.Path(), "movie.swf")) << host.Error();
-        EXPECT_EQ(CountLine(host.FirstStep().errors, "error: Error: Script time limit reached; scripts stopped."), 1u);
+        // The first frame came back: its scripts were stopped by the time limit, whose
+        // line the frame's cap on logged errors may hold back with the rest.
+        const std::vector<std::string>& errors = host.FirstStep().errors;
+        ASSERT_FALSE(errors.empty());
+        EXPECT_LE(errors.size(), size_t(QvxMovieRoot::kDefaultErrorsLoggedPerFrame) + 1);
+        EXPECT_TRUE(CountLine(errors, "error: Error: Script time limit reached; scripts stopped.") == 1 ||
+                    errors.back().rfind("error: Error: Too many errors in one frame;", 0) == 0)
+            << errors.back();
+        EXPECT_EQ(CountLine(errors, "script error: Error: Script value stack limit reached; scripts stopped."), 0u);
         host.Step();
         EXPECT_EQ(host.Close(), "");
     }
