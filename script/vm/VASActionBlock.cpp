@@ -8,7 +8,7 @@
 #include "script/vm/VASRuntime.h"
 
 VASActionBlock::VASActionBlock(VASRuntime* runtime, VASActionData* data)
-    : m_data(data), m_filler(runtime->GetBuiltin(kVASBuiltinEmpty))
+    : m_data(data), m_poolTail(runtime->GetBuiltin(kVASBuiltinEmpty))
 {
     if (m_data)
         m_data->AddRef();
@@ -69,48 +69,48 @@ bool VASActionBlock::DecodeRange(VASDecodedActions* range, VASAtomTable* atoms)
     return true;
 }
 
-void VASActionBlock::ProcessDeclDict(VASRuntime* runtime, uint32_t pc, uint32_t next, const VASLogContext& log)
+uint32_t VASActionBlock::ProcessDeclDict(VASRuntime* runtime, uint32_t pc, uint32_t next, const VASLogContext& log)
 {
     if (m_poolOffset == int32_t(pc))
-        return;
+        return 0;
     if (m_poolOffset != -1)
     {
         log.LogError("Error: ProcessDeclDict(%d, %d) - DeclDict was already processed at %d\n", int(pc), int(next),
                      int(m_poolOffset));
-        return;
+        return 0;
     }
     const uint8_t* bytes = GetBytes();
     // The record's declared end is only trusted as far as the data goes.
     uint64_t end = next < GetLength() ? next : GetLength();
     uint64_t at = uint64_t(pc) + 3;
     m_poolOffset = int32_t(pc);
+    m_pool.Clear();
+    m_poolSize = 0;
     if (at + 2 > end)
     {
         log.LogError("Error: Action buffer dict length exceeded\n");
-        m_pool.Clear();
-        return;
+        return 0;
     }
-    uint32_t count = uint32_t(bytes[at]) | (uint32_t(bytes[at + 1]) << 8);
+    const uint32_t count = uint32_t(bytes[at]) | (uint32_t(bytes[at + 1]) << 8);
     at += 2;
-    m_pool.Clear();
-    if (!m_pool.Resize(count))
-        return;
-    for (uint32_t i = 0; i < count; ++i)
-        m_pool[i] = m_filler;
+    // Each string takes at least its NUL: the bytes left bound the strings there are.
+    const uint64_t readable = count < end - at ? count : end - at;
+    if (!m_pool.Reserve(uint32_t(readable)))
+        return 0;
+    m_poolSize = count;
     VASAtomTable* atoms = runtime->GetAtomTable();
-    for (uint32_t i = 0; i < count; ++i)
+    while (m_pool.Size() < count)
     {
         const void* nul = at < end ? memchr(bytes + at, 0, size_t(end - at)) : nullptr;
         if (!nul)
         {
             log.LogError("Error: Action buffer dict length exceeded\n");
-            VASAtom invalid(atoms->InternCStr("<invalid>"));
-            for (; i < count; ++i)
-                m_pool[i] = invalid;
-            return;
+            m_poolTail = VASAtom(atoms->InternCStr("<invalid>"));
+            break;
         }
         size_t length = static_cast<const uint8_t*>(nul) - (bytes + at);
-        m_pool[i] = VASAtom(atoms->Intern(reinterpret_cast<const char*>(bytes + at), length));
+        m_pool.PushBack(VASAtom(atoms->Intern(reinterpret_cast<const char*>(bytes + at), length)));
         at += length + 1;
     }
+    return m_pool.Size();
 }

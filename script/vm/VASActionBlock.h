@@ -30,9 +30,12 @@ public:
     const uint8_t* GetBytes() const { return m_data ? m_data->GetBytes() : nullptr; }
     uint32_t GetLength() const { return m_data ? m_data->GetLength() : 0; }
 
-    // The constant pool ("DeclDict"): entries of pool indices, filler atoms until filled.
-    uint32_t GetPoolSize() const { return m_pool.Size(); }
-    const VASAtom& GetPoolEntry(uint32_t index) const { return m_pool[index]; }
+    // The constant pool ("DeclDict"): the count its record declared, and the entry of an
+    // index below it. Entries past the last string read (one that did not end within the
+    // record) read "<invalid>"; they take no memory, so a record of a few bytes that
+    // declares 65,535 entries costs what its bytes hold.
+    uint32_t GetPoolSize() const { return m_poolSize; }
+    const VASAtom& GetPoolEntry(uint32_t index) const { return index < m_pool.Size() ? m_pool[index] : m_poolTail; }
     // The action offset of the ConstantPool that filled the pool; -1 while none has.
     int32_t GetPoolOffset() const { return m_poolOffset; }
 
@@ -40,8 +43,9 @@ public:
     // count NUL-terminated strings). A pool runs once per block: the same action again
     // (in a loop or a function body) does nothing, another one is refused with an error.
     // Fields are read within the record and the data; a string that does not end within
-    // them stops the reading and it and all later entries read "<invalid>".
-    void ProcessDeclDict(VASRuntime* runtime, uint32_t pc, uint32_t next, const VASLogContext& log);
+    // them stops the reading and it and all later entries read "<invalid>". Answers the
+    // strings it read (0 when the pool was filled already), the work to count.
+    uint32_t ProcessDeclDict(VASRuntime* runtime, uint32_t pc, uint32_t next, const VASLogContext& log);
 
     // Runs the actions of [start, start + length) (cut at the data's end) on the run
     // context. `result` receives a Return's value; `withStack` is the caller's scopes
@@ -108,7 +112,9 @@ private:
 
     VASActionData* m_data;
     VArray<VASAtom> m_pool;
-    VASAtom m_filler;
+    uint32_t m_poolSize = 0;
+    // What entries past m_pool read: "<invalid>" once a string did not end.
+    VASAtom m_poolTail;
     int32_t m_poolOffset = -1;
     // Sorted by start, then end; each made once and freed with the block.
     VArray<VASDecodedActions*> m_ranges;

@@ -34,6 +34,26 @@ namespace
 {
 constexpr uint32_t kMaxWithDepth = 8;
 
+inline void CountTextWork(VASRunContext& ctx, const VASVariant& value)
+{
+    if (value.GetType() == kVASTypeString)
+        ctx.CountTextWork(value.GetAtomNode());
+}
+
+// A record that makes, builds or walks many values (a Push, an array literal, an
+// enumeration, a constant pool) counts toward the script time one unit per value, the
+// engine having counted the record as one: the values past the first count here. A
+// check that falls among them and finds the time spent stops the movie's scripts, which
+// the engine sees before the next action (as it sees a push that met the stack's
+// ceiling).
+void CountValuesWork(VASRunContext& ctx, uint32_t values)
+{
+    if (values <= 1)
+        return;
+    if (VASScriptRoot* root = ctx.GetMovieRoot())
+        root->CountScriptWork(values - 1);
+}
+
 // A count taken from the stack: the number truncated to 32 bits, where NaN, the
 // infinities and counts beyond 32 bits give the most negative integer; negative counts
 // take nothing, and a count never exceeds the values that lie below the `above` values
@@ -151,7 +171,7 @@ void ActionIf(VASActionFrame& frame)
 void ActionConstantPool(VASActionFrame& frame)
 {
     VASLogContext log(frame.ctx.GetTarget());
-    frame.block.ProcessDeclDict(frame.ctx.GetRuntime(), frame.pc, frame.next, log);
+    CountValuesWork(frame.ctx, frame.block.ProcessDeclDict(frame.ctx.GetRuntime(), frame.pc, frame.next, log));
 }
 
 // The action trace's line for one pushed item.
@@ -194,6 +214,14 @@ uint32_t PushedWord(const uint8_t* at)
     return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
 
+// A Push counts as one action up to the values the engine's loop pushes itself, and as
+// its values beyond (see kVASLoopPushValues), on every path alike.
+void CountPushedValues(VASActionFrame& frame, uint32_t values)
+{
+    if (values > kVASLoopPushValues)
+        CountValuesWork(frame.ctx, values);
+}
+
 // A Push whose record was decoded: its literals are ready values, copied onto the stack;
 // registers and pool entries are read now, as the byte path reads them.
 void PushDecoded(VASActionFrame& frame, const VASDecodedAction& decoded)
@@ -203,6 +231,7 @@ void PushDecoded(VASActionFrame& frame, const VASDecodedAction& decoded)
         if (trace)
             TracePush(frame, item.type, item.number, bad, value);
     });
+    CountPushedValues(frame, decoded.itemCount);
     if (decoded.itemsCut)
         frame.Abort();  // the record ends inside an item
 }
@@ -222,6 +251,7 @@ void ActionPush(VASActionFrame& frame)
     // Each item is built in its stack slot; when no slot can be had it is built aside
     // (its errors still logged) and dropped.
     VASVariant aside;
+    uint32_t items = 0;
     while (at < end)
     {
         const uint8_t type = *at++;
@@ -229,7 +259,11 @@ void ActionPush(VASActionFrame& frame)
             continue;  // an unknown type byte is consumed alone
         static constexpr uint8_t kItemSize[10] = {0, 4, 0, 0, 1, 1, 8, 4, 1, 2};
         if (uint32_t(end - at) < kItemSize[type])
+        {
+            CountPushedValues(frame, items);
             return frame.Abort();  // the record ends inside the item
+        }
+        ++items;
         VASVariant* value = stack.PushUndefined();
         if (!value)
         {
@@ -302,6 +336,7 @@ void ActionPush(VASActionFrame& frame)
         if (trace && value != &aside)
             TracePush(frame, type, number, bad, *value);
     }
+    CountPushedValues(frame, items);
 }
 
 void ActionWith(VASActionFrame& frame)
@@ -584,6 +619,7 @@ void ActionGetVariable(VASActionFrame& frame)
     // A tellTarget target the script removed: names are read on the clip that owns it.
     if (ctx.GetTarget() != frame.entryTarget)
         VAS_LeaveRemovedTarget(frame);
+    CountTextWork(ctx, top);
     VASAtom name = top.ToAtom(ctx);
     if (ctx.SameName(name, runtime->GetBuiltin(kVASBuiltinNaN)))
         top.SetNumber(std::nan(""));
@@ -610,6 +646,7 @@ void ActionSetVariable(VASActionFrame& frame)
     if (ctx.GetTarget() != frame.entryTarget)
         VAS_LeaveRemovedTarget(frame);
     VASValueStack& stack = ctx.GetStack();
+    CountTextWork(ctx, stack.Second());
     VASAtom name = stack.Second().ToAtom(ctx);
     VASVariant value = stack.Top();
     ctx.SetVariable(name, value, &frame.withStack, true);
@@ -650,6 +687,15 @@ void ActionTrace(VASActionFrame& frame)
     ctx.GetStack().Pop();
 }
 
+// Enumerate, its names counted as the values of a Push.
+void EnumerateCounted(VASRunContext& ctx, const VASVariant& value)
+{
+    const uint32_t before = ctx.GetStack().GetTopIndex();
+    ctx.Enumerate(value);
+    const uint32_t after = ctx.GetStack().GetTopIndex();
+    CountValuesWork(ctx, after > before ? after - before : 0);
+}
+
 void ActionEnumerate(VASActionFrame& frame)
 {
     VASRunContext& ctx = frame.ctx;
@@ -661,7 +707,7 @@ void ActionEnumerate(VASActionFrame& frame)
     request.result = &value;
     request.withStack = &frame.withStack;
     ctx.ReadVariable(request);
-    ctx.Enumerate(value);
+    EnumerateCounted(ctx, value);
 }
 
 void ActionEnumerate2(VASActionFrame& frame)
@@ -669,7 +715,7 @@ void ActionEnumerate2(VASActionFrame& frame)
     VASRunContext& ctx = frame.ctx;
     VASVariant value = ctx.GetStack().Top();
     ctx.GetStack().Pop();
-    ctx.Enumerate(value);
+    EnumerateCounted(ctx, value);
 }
 
 // Arrays hold at most 2^31 - 1 elements; larger indices are ordinary member names.
@@ -1214,6 +1260,7 @@ void ActionInitArray(VASActionFrame& frame)
     VASValueStack& stack = ctx.GetStack();
     uint32_t count = StackCount(ctx, stack.Top(), 1);
     stack.Pop();
+    CountValuesWork(ctx, count);
     VASVariant array;
     {
         VASCallInfo info(&array, nullptr, ctx, count, stack.GetTopIndex());
@@ -1235,6 +1282,7 @@ void ActionInitObject(VASActionFrame& frame)
     if (pairs > below / 2)
         pairs = below / 2;
     stack.Pop();
+    CountValuesWork(ctx, pairs);
     VASVariant made;
     VASVariant objectFunction = ctx.GetGlobalFunction(runtime->GetBuiltin(kVASBuiltinObject));
     VASClosureRef closure = objectFunction.GetClosure();
@@ -1265,10 +1313,17 @@ void ActionInitObject(VASActionFrame& frame)
 // converting still sees both operands on the stack. The string comparisons convert the
 // top (b) before a, as movies observe through toString.
 
-template <void (*Op)(VASVariant&, const VASVariant&, VASRunContext&)>
+// Long text operands count toward the script time (an Add that joins texts counts what
+// it joins itself, having the lengths at hand).
+template <void (*Op)(VASVariant&, const VASVariant&, VASRunContext&), bool CountsTexts = true>
 void BinaryAction(VASActionFrame& frame)
 {
     VASValueStack& stack = frame.ctx.GetStack();
+    if (CountsTexts)
+    {
+        CountTextWork(frame.ctx, stack.Second());
+        CountTextWork(frame.ctx, stack.Top());
+    }
     VASVariant right = stack.Top();
     Op(stack.Second(), right, frame.ctx);
     stack.Pop();
@@ -1276,7 +1331,8 @@ void BinaryAction(VASActionFrame& frame)
 
 // Two number operands convert to themselves without running script code, so the
 // operator's arithmetic is done in place; any other pair takes the operator's full path.
-template <void (*Op)(VASVariant&, const VASVariant&, VASRunContext&), void (*Numbers)(VASVariant&, double, double)>
+template <void (*Op)(VASVariant&, const VASVariant&, VASRunContext&), void (*Numbers)(VASVariant&, double, double),
+          bool CountsTexts = true>
 void NumberBinaryAction(VASActionFrame& frame)
 {
     VASValueStack& stack = frame.ctx.GetStack();
@@ -1288,7 +1344,7 @@ void NumberBinaryAction(VASActionFrame& frame)
         stack.Pop();
         return;
     }
-    BinaryAction<Op>(frame);
+    BinaryAction<Op, CountsTexts>(frame);
 }
 
 // A comparison, whose Boolean answer a movie of SWF 4 or older gets as 1 or 0.
@@ -1335,10 +1391,14 @@ void OpAdd(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
         const char* textB = textA ? AddOperandText(b, buffer, sizeof buffer, &lengthB) : nullptr;
         if (textA && textB)
         {
+            if (lengthA + lengthB > VASRunContext::kFreeTextBytes)
+                ctx.CountTextBytes(lengthA + lengthB);
             VAS_ConcatTexts(ctx, textA, lengthA, textB, lengthB, &a);
             return;
         }
     }
+    CountTextWork(ctx, a);
+    CountTextWork(ctx, b);
     a.Add(b, ctx);
 }
 void OpSubtract(VASVariant& a, const VASVariant& b, VASRunContext& ctx) { a.Subtract(b, ctx); }
@@ -1422,6 +1482,8 @@ void OpStringAdd(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
 {
     VASAtom x = a.ToAtomVersioned(ctx);
     VASAtom y = b.ToAtomVersioned(ctx);
+    if (x.GetSize() + y.GetSize() > VASRunContext::kFreeTextBytes)
+        ctx.CountTextBytes(uint64_t(x.GetSize()) + y.GetSize());
     VAS_ConcatTexts(ctx, x.GetText(), x.GetSize(), y.GetText(), y.GetSize(), &a);
 }
 
@@ -1433,6 +1495,7 @@ void ActionNot(VASActionFrame& frame)
 void ActionStringLength(VASActionFrame& frame)
 {
     VASVariant& top = frame.ctx.GetStack().Top();
+    CountTextWork(frame.ctx, top);
     VASAtom text = top.ToAtomVersioned(frame.ctx);
     top.SetInt(int32_t(text.GetLength()));
 }
@@ -1446,6 +1509,7 @@ void ActionStringExtract(VASActionFrame& frame)
     int32_t length = stack.Top().ToInt32(ctx);
     int32_t position = stack.Second().ToInt32(ctx);
     VASAtom text = StackValue(ctx, 2).ToAtomVersioned(ctx);
+    ctx.CountTextWork(text.GetNode());
     // 1-based position to 0-based start, without overflowing at INT32_MIN.
     int32_t start = position == INT32_MIN ? INT32_MIN : position - 1;
     VASAtom result;
@@ -1459,6 +1523,7 @@ void ActionStringExtract(VASActionFrame& frame)
 void ActionToInteger(VASActionFrame& frame)
 {
     VASVariant& top = frame.ctx.GetStack().Top();
+    CountTextWork(frame.ctx, top);
     top.SetInt(top.ToInt32(frame.ctx));
 }
 
@@ -1514,6 +1579,7 @@ void ActionDecrement(VASActionFrame& frame)
 
 void ActionToNumber(VASActionFrame& frame)
 {
+    CountTextWork(frame.ctx, frame.ctx.GetStack().Top());
     frame.ctx.GetStack().Top().ConvertToNumber(frame.ctx);
 }
 
@@ -1729,7 +1795,7 @@ constexpr ActionRowEntry kActionRows[] = {
     {0x44, ActionTypeOf, false, false},
     {0x45, VAS_ActionTargetPath, false, false},
     {0x46, ActionEnumerate, false, false},
-    {0x47, NumberBinaryAction<OpAdd, VAS_NumbersAdd>, false, false},
+    {0x47, NumberBinaryAction<OpAdd, VAS_NumbersAdd, false>, false, false},
     {0x48, CompareAction<VAS_OpLess, VAS_NumbersLess>, false, false},
     {0x49, CompareAction<VAS_OpEquals, VAS_NumbersEqual>, false, false},
     {0x4A, ActionToNumber, false, false},

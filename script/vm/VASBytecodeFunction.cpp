@@ -16,6 +16,9 @@ namespace
 // What a parameter without an argument holds.
 const VASVariant kUndefinedArgument;
 
+// Parameters set at every call beyond this many count toward the script time.
+constexpr uint32_t kFreeParams = 16;
+
 // Argument i of a call as VASCallInfo::Arg answers it, read in line from the current
 // stack page where it nearly always lies.
 [[gnu::always_inline]] inline const VASVariant& ArgumentOf(const VASCallInfo& info, uint32_t i)
@@ -88,9 +91,12 @@ VASScriptObject* VASBytecodeFunction::CreateNewObject(VASRunContext& ctx)
 
 bool VASBytecodeFunction::FindLocalNamesDistinct(const VASAtom& thisName)
 {
-    // Compared with case folded, so the answer holds for every version.
-    bool distinct = true;
+    // Compared with case folded, so the answer holds for every version. The pairs grow
+    // with the square of the names: a function with more than compiled code ever has
+    // (a hostile one may have thousands) takes the searching way, which answers the same.
+    static constexpr uint32_t kMaxNamesCompared = 64;
     const uint32_t count = m_params.Size();
+    bool distinct = count <= kMaxNamesCompared;
     for (uint32_t i = 0; i < count && distinct; ++i)
     {
         const VASAtom& name = m_params[i].name;
@@ -191,25 +197,39 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
 [[gnu::always_inline]] inline void VASBytecodeFunction::RunBody(const VASCallInfo& info, VASRunContext& ctx,
                                                                  const VASScriptTarget* heldClip)
 {
-    // On another clip's context the body is not that context's outermost invocation, so
-    // an exception it leaves pending survives to be handed to the caller's context (whose
-    // try blocks may catch it) instead of being discarded there.
-    const bool foreign = &ctx != &info.ctx;
-    if (foreign)
-        ++ctx.Nesting();
+    if (&ctx != &info.ctx)
+        return RunForeignBody(info, ctx, heldClip);
+    RunBodyOn(info, ctx, heldClip);
+}
+
+[[gnu::always_inline]] inline void VASBytecodeFunction::RunBodyOn(const VASCallInfo& info, VASRunContext& ctx,
+                                                                   const VASScriptTarget* heldClip)
+{
     if (m_block)
         m_block->InterpretHeld(ctx, m_start, m_length, info.result, &m_withStack, m_kind, heldClip);
     else if (m_body)
         m_body->Run(ctx, m_start, m_length, info.result, m_withStack, m_kind);
-    if (foreign)
+}
+
+void VASBytecodeFunction::RunForeignBody(const VASCallInfo& info, VASRunContext& ctx, const VASScriptTarget* heldClip)
+{
+    // On another clip's context the body is not that context's outermost invocation, so
+    // an exception it leaves pending survives to be handed to the caller's context (whose
+    // try blocks may catch it) instead of being discarded there.
+    VASValueStack& stack = ctx.GetStack();
+    const uint32_t depth = stack.GetTopIndex();
+    ++ctx.Nesting();
+    RunBodyOn(info, ctx, heldClip);
+    --ctx.Nesting();
+    // As the outermost run of a context does, a body the movie's stop ended gives back
+    // the values it left on the other clip's stack.
+    if (VASScriptRoot* root = ctx.GetMovieRoot(); root && root->AreScriptsStopped() && stack.GetTopIndex() > depth)
+        stack.Pop(stack.GetTopIndex() - depth);
+    VASVariant& thrown = ctx.GetPendingException();
+    if (thrown.GetType() != kVASTypeUnset)
     {
-        --ctx.Nesting();
-        VASVariant& thrown = ctx.GetPendingException();
-        if (thrown.GetType() != kVASTypeUnset)
-        {
-            info.ctx.GetPendingException() = thrown;
-            thrown.SetUnset();
-        }
+        info.ctx.GetPendingException() = thrown;
+        thrown.SetUnset();
     }
 }
 
@@ -283,6 +303,12 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
     const VASAtom& thisName = runtime->GetBuiltin(kVASBuiltinThis);
     const uint32_t argCount = info.argCount;
     const uint32_t paramCount = m_params.Size();
+    // Every parameter is set, given or not: a function of thousands of them called in a
+    // loop counts them toward the script time as the values of a Push (a few, as compiled
+    // code has, cost nothing to count).
+    if (paramCount > kFreeParams)
+        if (VASScriptRoot* root = ctx.GetMovieRoot())
+            root->CountScriptWork(paramCount);
 
     if (m_kind != kDefineFunction2)
     {

@@ -137,6 +137,9 @@ private:
     // holds a count of it for the whole call (else null): a run on that clip then takes
     // no count of its own.
     void RunBody(const VASCallInfo& info, VASRunContext& ctx, const VASScriptTarget* heldClip);
+    void RunBodyOn(const VASCallInfo& info, VASRunContext& ctx, const VASScriptTarget* heldClip);
+    // A body that runs on another clip's context than its caller's.
+    [[gnu::noinline]] void RunForeignBody(const VASCallInfo& info, VASRunContext& ctx, const VASScriptTarget* heldClip);
     // A lean call (see m_lean): what PrepareCall, the body and Cleanup do for such a
     // body, without the branches it cannot take.
     void CallLean(const VASCallInfo& info, VASRunContext& ctx, VASScriptTarget* thisCharacter,

@@ -71,6 +71,12 @@ bool VAS_InvokeClosure(VASRunContext& ctx, const VASClosureRef& closure, VASScri
     VASCollectable* function = closure.GetFunction();
     if (!function)
         return false;
+    if (ctx.RefusesScriptCall())
+    {
+        if (result)
+            result->SetUndefined();
+        return true;
+    }
     VASCallable* callable = static_cast<VASCallable*>(function);
     VASCallInfo info(result, thisObject, ctx, argCount, ctx.GetStack().GetTopIndex());
     // A byte-code call holds its function on the callee stack and its defining frame as

@@ -20,7 +20,7 @@ uint8_t LoopOp(const VASDecodedAction& action)
         return kVASLoopStop;
     switch (action.code)
     {
-    case kCodePush: return action.itemsCut ? kVASLoopHandler : kVASLoopPush;
+    case kCodePush: return action.itemsCut || action.itemCount > kVASLoopPushValues ? kVASLoopHandler : kVASLoopPush;
     case 0x17: return kVASLoopPop;
     case kCodeJump: return action.branch != VASDecodedAction::kNone ? kVASLoopJump : kVASLoopHandler;
     case kCodeIf: return action.branch != VASDecodedAction::kNone ? kVASLoopIf : kVASLoopHandler;

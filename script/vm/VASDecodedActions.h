@@ -90,6 +90,13 @@ enum VASLoopOp : uint8_t
     kVASLoopEnd,
 };
 
+// The most values a Push the engine's loop runs itself may make. Each action counts one
+// unit of script time; a wider Push, which is rare in compiled code and can make thousands
+// of values, goes to its handler, which counts every value past the first as a unit of
+// its own (as the Push counts on every other path), so an endless loop over such a Push
+// meets the time check as soon as plain actions would.
+constexpr uint32_t kVASLoopPushValues = 16;
+
 // One action record of a decoded range, checked once against the range's end: a record
 // that does not fit has `next` kPastEnd and stops the invocation when reached, as a
 // record read from the bytes does.

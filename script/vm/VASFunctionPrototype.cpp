@@ -6,6 +6,7 @@
 #include "script/vm/VASCallable.h"
 #include "script/vm/VASNativeCalls.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/VASScriptRoot.h"
 #include "script/vm/VASScriptTarget.h"
 #include "script/vm/VASScriptable.h"
 
@@ -25,10 +26,16 @@ void FunctionValueOf(const VASCallInfo& info)
 }
 
 // Runs the function "call" or "apply" was applied to with `argCount` arguments pushed
-// last, then pops them.
+// last, then pops them. It is a call from a native back into scripts: once scripts are
+// stopped nothing runs.
 void CallPushed(const VASCallInfo& info, const VASVariant& thisValue, uint32_t argCount)
 {
     VASRunContext& ctx = info.ctx;
+    if (ctx.RefusesScriptCall())
+    {
+        ctx.GetStack().Pop(argCount);
+        return;
+    }
     // The new this stays held for the call, whatever the callee does to its slot.
     VASVariant heldThis(thisValue);
     VASScriptable* newThis = heldThis.ToScriptable(ctx);
@@ -85,6 +92,11 @@ void FunctionApply(const VASCallInfo& info)
         uint32_t count = length <= 0 ? 0 : uint32_t(length);
         if (count > kVASMaxApplyArguments)
             count = kVASMaxApplyArguments;
+        // Each element read is work, as each value of a Push is: a loop of applies of a
+        // long array is checked as often. Once scripts are stopped none is read.
+        VASScriptRoot* root = ctx.GetMovieRoot();
+        if (root && root->CountScriptWork(count))
+            count = 0;
         for (uint32_t i = count; i > 0; --i)
         {
             char digits[16];

@@ -135,6 +135,12 @@ void PopTo(VASValueStack& stack, uint32_t depth)
         stack.Pop(top - depth);
 }
 
+// Pops what a stopped run left, out of the invocation's way.
+[[gnu::noinline, gnu::cold]] void PopStoppedRun(VASValueStack& stack, uint32_t depth)
+{
+    PopTo(stack, depth);
+}
+
 // Drops the invocation's try blocks from the run context (End, and stops that run no
 // finally block).
 void DropTryBlocks(VASActionFrame& frame)
@@ -381,7 +387,6 @@ private:
         if (clock.Tick(action))
         {
             stack.Store();
-            ctx.LogError("Error: Script time limit reached; scripts stopped.\n");
             frame.stopNow = true;
             return end;
         }
@@ -412,6 +417,9 @@ private:
         }
         case kVASLoopPush:
         {
+            // A push refused at the stack's ceiling stops the movie's scripts, which the
+            // loop finds at its next handler or time check (a refused push takes no
+            // memory meanwhile).
             const uint32_t count = action->itemCount;
             uint32_t done = 0;
             if (stack.HasRoom(count))
@@ -792,7 +800,6 @@ template <bool Watched>
         }
         if (root && root->CountScriptAction())
         {
-            ctx.LogError("Error: Script time limit reached; scripts stopped.\n");
             frame.stopNow = true;
             break;
         }
@@ -1007,7 +1014,8 @@ template <bool Profiled, bool Counted = true>
     // The block may lose its last holder while its actions run (a function redefined).
     if (Counted)
         block.VRefCountedPlain::AddRef();
-    ++ctx.Nesting();
+    if (++ctx.Nesting() == 1)
+        ctx.OuterRunDepth() = ctx.GetStack().GetTopIndex();
     VASActionFrame frame(ctx, block, result, kind);
     frame.bytes = block.GetBytes();
     frame.dataLength = dataLength;
@@ -1103,6 +1111,13 @@ template <bool Profiled, bool Counted = true>
     {
         if (ctx.GetPendingException().GetType() != kVASTypeUnset)
             ctx.GetPendingException().SetUnset();
+        // A run that the movie's stop ended gives back the values it and the calls in it
+        // left on the stack: nothing reads them again, and held they would keep their
+        // objects, and a loop's thousands of values, alive as long as the clip. What
+        // lay below its start (the arguments a native pushed before calling in) stays
+        // for its owner.
+        if (root && root->AreScriptsStopped())
+            PopStoppedRun(stack, ctx.OuterRunDepth());
         ctx.ReleaseCallScratch();
     }
     ctx.RestoreTarget(frame.entryTarget, frame.entryTargetInvalid);

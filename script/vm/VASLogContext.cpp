@@ -24,15 +24,23 @@ VASLogContext::VASLogContext(VASScriptTarget* target)
         return;
     m_log = target->GetLog();
     VASScriptRoot* root = target->GetMovieRoot();
+    m_root = root;
     uint32_t flags = root ? root->GetFlags() : 0;
     m_actionTrace = (flags & VASScriptRoot::kFlagActionLog) != 0;
     m_scriptErrors = !(flags & VASScriptRoot::kFlagScriptErrorsOff);
+}
+
+void VASLogContext::CountLine() const
+{
+    if (m_root && m_log)
+        m_root->CountScriptWork(VASScriptRoot::kLoggedLineWork);
 }
 
 void VASLogContext::LogError(const char* format, ...) const
 {
     if (!ErrorsEnabled())
         return;
+    CountLine();
     VAS_LOG_FORWARD(m_log, kQvxLogScriptError);
 }
 
@@ -40,6 +48,7 @@ void VASLogContext::LogWarning(const char* format, ...) const
 {
     if (!ErrorsEnabled())
         return;
+    CountLine();
     VAS_LOG_FORWARD(m_log, kQvxLogScriptWarning);
 }
 

@@ -4,6 +4,7 @@
 
 #include "loader/QvxLogState.h"
 
+class VASScriptRoot;
 class VASScriptTarget;
 
 // A printf through a {log, message type} pair (the action disassembler writes this way).
@@ -28,12 +29,16 @@ public:
     QvxLogState* GetLog() const { return m_log; }
     bool IsActionTraceOn() const { return m_actionTrace; }
 
-    // Script errors (32) and warnings (33) when errors are wanted; traces (64) when on.
+    // Script errors (32) and warnings (33) when errors are wanted, each counted as script
+    // work (see VASScriptRoot::kLoggedLineWork); traces (64) when on.
     void LogError(const char* format, ...) const QVX_PRINTF_FORMAT(2, 3);
     void LogWarning(const char* format, ...) const QVX_PRINTF_FORMAT(2, 3);
     void LogTrace(const char* format, ...) const QVX_PRINTF_FORMAT(2, 3);
 
 private:
+    void CountLine() const;
+
+    VASScriptRoot* m_root = nullptr;
     QvxLogState* m_log = nullptr;
     bool m_actionTrace = false;
     bool m_scriptErrors = false;

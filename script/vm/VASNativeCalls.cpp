@@ -45,6 +45,8 @@ bool VAS_Invoke(const VASVariant& function, VASVariant* result, VASScriptable* t
 {
     if (result)
         result->SetUndefined();
+    if (ctx.RefusesScriptCall())
+        return true;
     VASClosureRef closure = function.ToClosure(ctx);
     // super called as a function runs the superclass constructor on the real this. The
     // proxy itself is passed as this: natives and byte-code both act on the real object
@@ -285,6 +287,8 @@ void ApplyFlags(VASScriptable* object, const VASLookupContext& lookup, const VAS
 void ApplyFlagsToList(VASScriptable* object, VASRunContext& ctx, const char* list, uint8_t set, uint8_t clear)
 {
     const VASLookupContext& lookup = ctx.GetLookup();
+    // The whole list is read: a long one is work in proportion.
+    ctx.CountTextBytes(std::strlen(list));
     const char* start = list;
     for (const char* p = list;; ++p)
     {
@@ -343,8 +347,13 @@ void VAS_ASSetPropFlags(const VASCallInfo& info)
     VASVariant lengthValue;
     source->GetMember(ctx, ctx.GetRuntime()->GetBuiltin(kVASBuiltinLength), &lengthValue);
     int32_t length = lengthValue.ToInt32(ctx);
+    // Each index is work, held or not: a length of billions over a few elements is
+    // stopped like a loop of as many actions.
+    VASScriptRoot* root = ctx.GetMovieRoot();
     for (int32_t i = 0; i < length; ++i)
     {
+        if (root && root->CountScriptWork(1))
+            return;
         char digits[16];
         std::snprintf(digits, sizeof digits, "%d", i);
         VASVariant element;

@@ -25,10 +25,8 @@ bool VASNativeWork::Count(uint64_t units)
     // so a check falls inside it.
     const uint32_t counted = units > VASScriptRoot::kScriptTimeCheckActions ? VASScriptRoot::kScriptTimeCheckActions
                                                                             : uint32_t(units);
-    if (!m_root->CountScriptWork(counted))
-        return false;
-    m_ctx.LogError("Error: Script time limit reached; scripts stopped.\n");
-    return true;
+    // The root's check that finds the time spent logs the stop.
+    return m_root->CountScriptWork(counted);
 }
 
 void VAS_RefuseLongText(VASRunContext& ctx)

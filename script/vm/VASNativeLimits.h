@@ -28,7 +28,7 @@ public:
     // Bytes of text copied or compared that count as one unit (about one action's time).
     static constexpr uint64_t kBytesPerUnit = 64;
 
-    explicit VASNativeWork(VASRunContext& ctx) : m_ctx(ctx), m_root(ctx.GetMovieRoot()) {}
+    explicit VASNativeWork(VASRunContext& ctx) : m_root(ctx.GetMovieRoot()) {}
 
     // True when the native must stop now.
     bool Add(uint64_t units)
@@ -47,7 +47,6 @@ public:
 private:
     bool Count(uint64_t units);
 
-    VASRunContext& m_ctx;
     VASScriptRoot* m_root;
     uint32_t m_pending = 0;
 };

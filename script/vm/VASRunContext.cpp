@@ -22,6 +22,18 @@ bool VASRunContext::IsEmptyOutermostScope(const VASActivation* activation)
 VASRunContext::VASRunContext()
 {
     m_pendingException.SetUnset();
+    m_stack.SetOwner(this);
+}
+
+bool VASRunContext::AllowsStackSize(uint64_t values)
+{
+    VASScriptRoot* root = GetMovieRoot();
+    const uint32_t limit = root ? root->GetValueStackLimit() : VASScriptRoot::kDefaultValueStackLimit;
+    if (values <= limit)
+        return true;
+    if (root)
+        root->StopForValueStackLimit();
+    return false;
 }
 
 VASRunContext::~VASRunContext()
@@ -340,6 +352,13 @@ void VASRunContext::LeaveTryBlocks(uint32_t pc, uint32_t* count)
     }
 }
 
+void VASRunContext::CountLoggedLine()
+{
+    VASScriptRoot* root = GetLog() ? GetMovieRoot() : nullptr;
+    if (root)
+        root->CountScriptWork(VASScriptRoot::kLoggedLineWork);
+}
+
 #define VAS_RUN_CONTEXT_LOG(type)                                                                                      \
     QvxLogState* log = GetLog();                                                                                       \
     if (!log)                                                                                                          \
@@ -353,6 +372,7 @@ void VASRunContext::LogScriptError(const char* format, ...)
 {
     if (!ErrorsEnabled() || (GetLog() && !GetLog()->WantsScriptMessages()))
         return;
+    CountLoggedLine();
     VAS_RUN_CONTEXT_LOG(kQvxLogScriptError);
 }
 
@@ -360,6 +380,7 @@ void VASRunContext::LogScriptWarning(const char* format, ...)
 {
     if (!ErrorsEnabled() || (GetLog() && !GetLog()->WantsScriptMessages()))
         return;
+    CountLoggedLine();
     VAS_RUN_CONTEXT_LOG(kQvxLogScriptWarning);
 }
 

@@ -255,6 +255,9 @@ public:
 
     // Values and registers.
     VASValueStack& GetStack() { return m_stack; }
+    // Whether the value stack may hold `values` values: not past the movie's ceiling,
+    // where the movie's scripts stop instead (VASScriptRoot::StopForValueStackLimit).
+    bool AllowsStackSize(uint64_t values);
     VASVariant& GetGlobalRegister(uint32_t n) { return m_globalRegisters[n & 3]; }
     VASRegisterArray& GetLocalRegisters() { return m_localRegisters; }
     // Register n of the innermost DefineFunction2 body; global register 0 (after an
@@ -277,7 +280,40 @@ public:
         VASScriptRoot* root = GetMovieRoot();
         return root ? root->CallDepth() : m_callDepth;
     }
+    // Where native code calls back into script code (a function value, a getter or
+    // setter, a watcher, toString or valueOf): the call counts toward the script time as
+    // an action, and the answer is true when the movie's scripts are stopped, already or
+    // because the time was found spent now. The caller then runs nothing and answers
+    // undefined, so a native loop that calls back for every element unwinds at once.
+    bool RefusesScriptCall()
+    {
+        VASScriptRoot* root = GetMovieRoot();
+        return root && root->CountScriptWork(1);
+    }
+    // A long text is work in proportion to its length wherever it is read whole (joined,
+    // compared, cut, parsed as a number, walked as a path): past kFreeTextBytes it counts
+    // toward the script time a unit per kTextBytesPerUnit bytes, so a loop over a
+    // megabyte text is checked as soon as a loop of plain actions would be. Short texts
+    // cost nothing to count. A check that finds the time spent stops the movie's scripts,
+    // which the engine sees before its next action.
+    static constexpr uint32_t kFreeTextBytes = 256;
+    static constexpr uint32_t kTextBytesPerUnit = 16;
+    void CountTextWork(const VASAtomNode* text)
+    {
+        if (text && text->length > kFreeTextBytes)
+            CountTextBytes(text->length);
+    }
+    // The same for `bytes` bytes of text, however short.
+    void CountTextBytes(uint64_t bytes)
+    {
+        const uint32_t units = uint32_t(bytes / kTextBytesPerUnit);
+        if (VASScriptRoot* root = units ? GetMovieRoot() : nullptr)
+            root->CountScriptWork(units);
+    }
     uint32_t& Nesting() { return m_nesting; }
+    // The stack's top index where the outermost running invocation began: a run the
+    // movie's stop ended pops back to it.
+    uint32_t& OuterRunDepth() { return m_outerRunDepth; }
 
     // Activations of running functions, innermost last.
     VASActivation* PushActivation();
@@ -434,13 +470,15 @@ public:
     bool NewObjectFromMember(VASScriptable* owner, const VASAtom& name, uint32_t argCount, int64_t firstArg,
                              VASVariant* out);
 
-    // Logging through the target's log.
+    // Logging through the target's log. A script error or warning logged counts as
+    // script work (see VASScriptRoot::kLoggedLineWork).
     void LogScriptError(const char* format, ...) QVX_PRINTF_FORMAT(2, 3);
     void LogScriptWarning(const char* format, ...) QVX_PRINTF_FORMAT(2, 3);
     void LogAction(const char* format, ...) QVX_PRINTF_FORMAT(2, 3);
     void LogError(const char* format, ...) QVX_PRINTF_FORMAT(2, 3);
 
 private:
+    void CountLoggedLine();
     static bool IsEmptyOutermostScope(const VASActivation* activation);
     // The mark of a reserved place; never dereferenced.
     static VASActivation* UnmadeActivation() { return reinterpret_cast<VASActivation*>(uintptr_t(1)); }
@@ -465,6 +503,7 @@ private:
     VArray<VASTryBlock> m_tryBlocks;
     VASVariant m_pendingException;
     uint32_t m_nesting = 0;
+    uint32_t m_outerRunDepth = 0;
     uint32_t m_callDepth = 0;
     uint8_t m_flags = 0;
     // The version the current target gave when it was set.

@@ -170,11 +170,22 @@ public:
     virtual void InitCharacterMemberTable(VASRuntime* runtime) { (void)runtime; }
 
     // Script time. A script that never ends (a backward jump, calls fanning out under the
-    // depth limit) would hang the movie, so the interpreter counts the actions it runs and
-    // every kScriptTimeCheckActions asks whether the script time of this run is spent
-    // (the player measures time, fakes count actions). Once it is, every running
-    // invocation ends and none starts until the root's next script run begins.
+    // depth limit) would hang the movie, so the interpreter counts the work it does and
+    // every kScriptTimeCheckActions units asks whether the script time of this run is
+    // spent (the player measures time, fakes count). A unit is one action; a record that
+    // does much work counts more: a Push of more than 16 values, an array or object
+    // literal or an enumeration a unit per value, a constant pool a unit per string it
+    // reads, a long text read whole a unit per 16 bytes, a call of a function of many
+    // parameters a unit per parameter, each call from a native back into scripts one,
+    // and each script error or warning logged kLoggedLineWork (a line formatted and
+    // handed to the host costs as much as that many actions: a damaged script that logs
+    // in a loop is checked as often as a plain loop of the same time), so the check comes
+    // at the same scale of work; natives count their loops on the same count. Once the time is spent, every running invocation ends, every call
+    // from a native back into scripts answers undefined at once, and none starts until
+    // the root's next script run begins. The check that finds the time spent logs
+    // "Error: Script time limit reached; scripts stopped." as an error.
     static constexpr uint32_t kScriptTimeCheckActions = 65536;
+    static constexpr uint32_t kLoggedLineWork = 256;
     virtual bool IsScriptTimeSpent() { return false; }
     // Called where the root starts running scripts again (its next frame's actions).
     void BeginScriptRun()
@@ -212,14 +223,32 @@ public:
     // step when no check falls inside the group.
     uint32_t GetScriptActionCount() const { return m_scriptActions; }
     void SetScriptActionCount(uint32_t count) { m_scriptActions = count; }
-    // True, with scripts stopped, when the script time of this run is spent.
-    bool CheckScriptTime()
+    // True, with scripts stopped and the message logged, when the script time of this run
+    // is spent; true as well when scripts were stopped already.
+    bool CheckScriptTime();
+
+    // The value stack. Every run context's operand stack holds at most this many values:
+    // a script that pushes without end (a loop over a Push record, a recursion that
+    // leaves its values behind) would otherwise take memory until the host has none.
+    // Compiled code keeps a few values per running call (255 calls deep at most), and
+    // the largest array or object literal seen in real movies pushes some tens of
+    // thousands, so the default, 2^20 values (24 MiB of stack), is far above what any
+    // real movie needs while still small beside the host's memory. A push past it is
+    // refused (no memory is asked for), the movie's scripts stop as when their time is
+    // spent, and "Error: Script value stack limit reached; scripts stopped." is logged
+    // once as a script error (the script's own fault, as a call too deep is). A host may
+    // raise or lower the ceiling with SetValueStackLimit; it never goes below
+    // kMinValueStackLimit, which ordinary scripts stay under.
+    static constexpr uint32_t kDefaultValueStackLimit = 1u << 20;
+    static constexpr uint32_t kMinValueStackLimit = 1024;
+    void SetValueStackLimit(uint32_t values)
     {
-        if (!IsScriptTimeSpent())
-            return false;
-        m_scriptsStopped = true;
-        return true;
+        m_valueStackLimit = values < kMinValueStackLimit ? kMinValueStackLimit : values;
     }
+    uint32_t GetValueStackLimit() const { return m_valueStackLimit; }
+    // A stack could not grow past the ceiling: scripts stop, with the message unless they
+    // were stopped already.
+    void StopForValueStackLimit();
 
     // The host's record-and-playback state of the movie (state id 36), held by the root
     // while it lives; null when the host installed none.
@@ -238,5 +267,6 @@ public:
 
 private:
     uint32_t m_scriptActions = 0;
+    uint32_t m_valueStackLimit = kDefaultValueStackLimit;
     bool m_scriptsStopped = false;
 };

@@ -2,6 +2,9 @@
 
 #include <new>
 
+#include "script/vm/VASRunContext.h"
+#include "script/vm/VASScriptRoot.h"
+
 VASValueStack::VASValueStack() = default;
 
 VASValueStack::~VASValueStack()
@@ -72,6 +75,11 @@ bool VASValueStack::PushOnNewPage(const VASVariant& value)
         return false;
     if (m_top + 1 == m_pageEnd)
     {
+        // The values the stack holds with the new page filled; below the lowest ceiling
+        // a movie may set nobody needs asking.
+        const uint64_t size = uint64_t(m_pageBase) + uint64_t(m_pageEnd - m_pageStart) + kPageValues;
+        if (size > VASScriptRoot::kMinValueStackLimit && m_owner && !m_owner->AllowsStackSize(size))
+            return false;
         VASVariant* page;
         if (m_pagesUsed < m_pages.Size())
             page = m_pages[m_pagesUsed];

@@ -6,6 +6,8 @@
 #include "kernel/VArray.h"
 #include "script/vm/VASVariant.h"
 
+class VASRunContext;
+
 // The operand stack of a run context: values in fixed pages that never move while they
 // are on the stack, so a slot stays valid while others are pushed. The stack is never
 // empty: index 0 holds the bottom value, undefined, and popping past it leaves an
@@ -17,7 +19,10 @@
 // the same two pages without touching the table; a page that cannot be had drops the
 // push. Once a script is over and the stack holds nothing but its undefined bottom
 // value, ReleaseStorage gives every page back, so thousands of clips that each ran a
-// script keep no stack between their runs.
+// script keep no stack between their runs. A stack that belongs to a run context grows
+// only as far as the movie's ceiling (VASScriptRoot's value stack limit): the context is
+// asked before each page past the lowest ceiling a movie may set, and a push it refuses
+// is dropped like one that finds no memory.
 class VASValueStack
 {
 public:
@@ -26,6 +31,8 @@ public:
 
     VASValueStack();
     ~VASValueStack();
+    // The run context whose movie sets the ceiling; none: no ceiling.
+    void SetOwner(VASRunContext* owner) { m_owner = owner; }
     VASValueStack(const VASValueStack&) = delete;
     VASValueStack& operator=(const VASValueStack&) = delete;
 
@@ -182,4 +189,5 @@ private:
     uint32_t m_pagesUsed = 0;
     // Answered as the top when the first page cannot be had; reset before each use.
     VASVariant m_unstarted;
+    VASRunContext* m_owner = nullptr;
 };

@@ -646,6 +646,7 @@ bool VASRunContext::FindOwner(const VASAtom& name, VASVariant* owner, const VASW
 
 VASScriptTarget* VASRunContext::FindTarget(const VASAtom& path, uint32_t flags)
 {
+    CountTextWork(path.GetNode());
     const char* text = path.GetText();
     const size_t length = path.GetSize();
     if (length == 0)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/VMemoryHeap.h"
 #include "loader/QvxStream.h"
 #include "script/vm/VASActionData.h"
 #include "script/vm/VASDoActionTag.h"
@@ -88,14 +89,24 @@ TEST_F(VASActionBlockTest, ConstantPoolReadsWithinItsRecordAndTheData)
         uint32_t next;
         std::vector<std::string> expected;
         bool error;
+        uint32_t read; // the strings read, the work the pool counts
     } cases[] = {
-        {"strings in order", pool.Bytes(), uint32_t(pool.Size()), {"x", "yz", ""}, false},
+        {"strings in order", pool.Bytes(), uint32_t(pool.Size()), {"x", "yz", ""}, false, 3},
         {"a string without NUL ends the pool", {0x88, 0x06, 0x00, 0x02, 0x00, 'x', 0x00, 'y', 'z'}, 9,
-         {"x", "<invalid>"}, true},
+         {"x", "<invalid>"}, true, 1},
         {"a record length past the data is held to the data", {0x88, 0xFF, 0x00, 0x01, 0x00, 'a', 'b'}, 258,
-         {"<invalid>"}, true},
-        {"a cut count gives an empty pool", {0x88, 0x01, 0x00, 0x01}, 4, {}, true},
-        {"strings past the record's end are not read", stopsAtRecordEnd.Bytes(), 7, {"a", "<invalid>"}, true},
+         {"<invalid>"}, true, 0},
+        {"a cut count gives an empty pool", {0x88, 0x01, 0x00, 0x01}, 4, {}, true, 0},
+        {"strings past the record's end are not read", stopsAtRecordEnd.Bytes(), 7, {"a", "<invalid>"}, true, 1},
+        // 65,535 entries declared in three bytes: the one string there is made, the rest
+        // read "<invalid>" without taking a slot each.
+        {"a count past what the bytes hold makes only the strings there", {0x88, 0x03, 0x00, 0xFF, 0xFF, 0x00}, 6,
+         [] {
+             std::vector<std::string> texts(65535, "<invalid>");
+             texts[0] = "";
+             return texts;
+         }(),
+         true, 1},
     };
     FakeScriptTarget target(root, "_level0");
     VASLogContext logContext(&target);
@@ -104,7 +115,10 @@ TEST_F(VASActionBlockTest, ConstantPoolReadsWithinItsRecordAndTheData)
         size_t errorsBefore = log->Count(kQvxLogScriptError);
         VASActionData* data = Data(c.bytes);
         VASActionBlock* block = new (heap) VASActionBlock(&Runtime(), data);
-        block->ProcessDeclDict(&Runtime(), 0, c.next, logContext);
+        const size_t usedBefore = VMemory::GlobalHeap->GetTotalUsedSpace();
+        EXPECT_EQ(block->ProcessDeclDict(&Runtime(), 0, c.next, logContext), c.read) << c.name;
+        // The pool takes room for the strings read, not for the count declared.
+        EXPECT_LE(VMemory::GlobalHeap->GetTotalUsedSpace() - usedBefore, 256u + 64u * c.read) << c.name;
         EXPECT_EQ(PoolTexts(*block), c.expected) << c.name;
         EXPECT_EQ(block->GetPoolOffset(), 0) << c.name;
         EXPECT_EQ(log->Count(kQvxLogScriptError) - errorsBefore, c.error ? 1u : 0u) << c.name;
@@ -124,8 +138,9 @@ TEST_F(VASActionBlockTest, ConstantPoolRunsOncePerBlockAndASecondOneIsRefused)
     FakeScriptTarget target(root, "_level0");
     VASLogContext logContext(&target);
 
-    block->ProcessDeclDict(&Runtime(), 0, uint32_t(second), logContext);
-    block->ProcessDeclDict(&Runtime(), 0, uint32_t(second), logContext); // a loop passing again
+    EXPECT_EQ(block->ProcessDeclDict(&Runtime(), 0, uint32_t(second), logContext), 1u);
+    // A loop passing again reads nothing and counts nothing.
+    EXPECT_EQ(block->ProcessDeclDict(&Runtime(), 0, uint32_t(second), logContext), 0u);
     EXPECT_EQ(log->Count(kQvxLogScriptError), 0u);
     block->ProcessDeclDict(&Runtime(), uint32_t(second), uint32_t(a.Size()), logContext);
     EXPECT_EQ(PoolTexts(*block), std::vector<std::string>{"first"});

@@ -159,6 +159,30 @@ TEST_F(VASFunctionPrototypeTest, CallAndApplyPassThisAndShiftedArguments)
     EXPECT_EQ(g_seen.thisObject, self);
 }
 
+TEST_F(VASFunctionPrototypeTest, ApplyCountsTheElementsItReadsAndCallsNothingOnceScriptsAreStopped)
+{
+    VASVariant f = Native(Record);
+    VASVariant o = PlainObject();
+    // The budget is one check: an apply of the longest array it reads spends it alone.
+    root->BeginScriptRun();
+    root->actionBudget = VASScriptRoot::kScriptTimeCheckActions;
+    VASVariant big = Array({});
+    big.GetObject()->SetMemberRaw(ctx.GetLookup(), Atom("length"), VASVariant(int32_t(kVASMaxApplyArguments)), 0);
+    const uint32_t top = ctx.GetStack().GetTopIndex();
+    VASVariant result = CallMethod(f, "apply", {o, big});
+    EXPECT_TRUE(root->AreScriptsStopped());
+    EXPECT_EQ(root->timeChecks, 1u);
+    EXPECT_EQ(g_seen.calls, 0);
+    EXPECT_EQ(result.GetType(), kVASTypeUndefined);
+    EXPECT_EQ(ctx.GetStack().GetTopIndex(), top);
+    EXPECT_TRUE(log->Has(kQvxLogError, "Error: Script time limit reached; scripts stopped.\n")) << log->Text();
+    // Stopped, call runs nothing either.
+    result = CallMethod(f, "call", {o, VASVariant(int32_t(1))});
+    EXPECT_EQ(g_seen.calls, 0);
+    EXPECT_EQ(result.GetType(), kVASTypeUndefined);
+    EXPECT_EQ(ctx.GetStack().GetTopIndex(), top);
+}
+
 TEST_F(VASFunctionPrototypeTest, ToStringValueOfAndTheFunctionConstructor)
 {
     VASVariant f = Native(Record);

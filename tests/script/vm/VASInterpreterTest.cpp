@@ -2100,6 +2100,25 @@ TEST_F(VASInterpreterStopTest, ScriptTimeEndsTheRunAtTheSameActionTracedOrNot)
                             TraceText(a, "after the loop");
                         },
                         double((budget - 1 - kZeroRegister0Actions - pad - 4) / 9 + 1)});
+    // A loop over a Push wider than the engine's loop takes, which counts a unit per value:
+    // shifted by 0 to 23 units, the check falls on each unit of its round, each value of
+    // the Push among them. A round: Push (20 units), Pop, store r0 (the 22nd), Pop, Jump.
+    for (uint32_t pad = 0; pad < 24; ++pad)
+        rows.push_back({"a loop over a Push of 20 values", [pad](A& a) {
+                            ZeroRegister0(a);
+                            PadActions(a, pad);
+                            A::Label top = a.NewLabel();
+                            a.Mark(top);
+                            std::vector<I> items(18, I::Null());
+                            items.push_back(I::Register(0));
+                            items.push_back(I::Int(1));
+                            a.Push(items);
+                            a.Action(0x47);  // Add2
+                            a.StoreRegister(0);
+                            a.Pop();
+                            a.Jump(top);
+                        },
+                        double((budget - 1 - kZeroRegister0Actions - pad - 22) / 24 + 1)});
     // A loop calling a function that answers a pushed literal, which the untraced loop
     // returns with the Return as one step: shifted by 0 to 9 actions, the check falls on
     // each action of the ten of a round, the Push and the Return among them.
@@ -2205,13 +2224,11 @@ TEST_F(VASInterpreterStopTest, StoppedScriptsEndBeforeTheNextActionTracedOrNot)
     {
         const char* name;
         std::function<void(A&)> build;
-        uint32_t stackTop;
-        const char* top;
         double counted;
     };
     const std::vector<Row> rows = {
-        // The call's result is the last thing pushed; the Push, Pop and register store
-        // after it never run.
+        // The register store after the call never runs, and the values the stopped run
+        // pushed (the 7, the call's result) are given back.
         {"at the top level",
          [](A& a) {
              ZeroRegister0(a);
@@ -2224,7 +2241,7 @@ TEST_F(VASInterpreterStopTest, StoppedScriptsEndBeforeTheNextActionTracedOrNot)
              a.Pop();
              TraceText(a, "after");
          },
-         2, "undefined", 0},
+         0},
         {"in a loop of a function body",
          [](A& a) {
              // spin: r0++ until r0 is 3, then stop and go on counting.
@@ -2251,7 +2268,7 @@ TEST_F(VASInterpreterStopTest, StoppedScriptsEndBeforeTheNextActionTracedOrNot)
              a.Push({I::String("after")});
              TraceText(a, "after the call");
          },
-         2, "undefined", 3},
+         3},
     };
     for (const Row& row : rows)
     {
@@ -2264,8 +2281,8 @@ TEST_F(VASInterpreterStopTest, StoppedScriptsEndBeforeTheNextActionTracedOrNot)
             const StoppedRun run = RunStopped(a, traced, 0);
             EXPECT_TRUE(run.traces.empty());
             EXPECT_EQ(run.limitErrors, 0u);
-            EXPECT_EQ(run.stackTop, row.stackTop);
-            EXPECT_EQ(run.top, row.top);
+            EXPECT_EQ(run.stackTop, 0u);
+            EXPECT_EQ(run.top, "undefined");
             EXPECT_EQ(run.counted, row.counted);
             EXPECT_EQ(run.nesting, 0u);
             EXPECT_EQ(run.callDepth, 0u);

@@ -295,6 +295,26 @@ TEST_F(VASNativeCallsTest, ASSetPropFlagsSetsAndClearsAttributesOfTheNamedMember
     }
 }
 
+TEST_F(VASNativeCallsTest, ASSetPropFlagsOverAnArrayOfHugeLengthEndsAtTheScriptTime)
+{
+    VASVariant object = PlainObject();
+    VASScriptable* self = object.ToScriptable(ctx);
+    const VASLookupContext& lookup = ctx.GetLookup();
+    self->SetMemberRaw(lookup, Atom("a"), VASVariant(int32_t(1)), 0);
+    VASVariant list = MakeArray(ctx, {VASVariant(Atom("a"))});
+    list.GetObject()->SetMemberRaw(lookup, Atom("length"), VASVariant(int32_t(0x7FFFFFFF)), 0);
+    root->BeginScriptRun();
+    root->actionBudget = 2 * uint64_t(VASScriptRoot::kScriptTimeCheckActions);
+    CallGlobal(VAS_ASSetPropFlags, {object, list, VASVariant(int32_t(1)), VASVariant(int32_t(0))});
+    // Two checks' worth of indices, not two billion.
+    EXPECT_TRUE(root->AreScriptsStopped());
+    EXPECT_EQ(root->timeChecks, 2u);
+    EXPECT_EQ(log->Count(kQvxLogError), 1u) << log->Text();
+    VASVariant a;
+    ASSERT_TRUE(self->FindMember(lookup, Atom("a"), &a));
+    EXPECT_EQ(a.GetAttributes(), 1u);
+}
+
 TEST_F(VASNativeCallsTest, ASnativeGivesTheMouseButtonTestOnlyFor800And2)
 {
     EXPECT_TRUE(CallGlobal(VAS_ASnative, {VASVariant(int32_t(800)), VASVariant(int32_t(3))}).IsUndefined());

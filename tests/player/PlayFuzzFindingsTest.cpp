@@ -1,0 +1,83 @@
+// Inputs the playing fuzz target found, played as it plays them: the first byte is the
+// SWF version, the rest the actions of a DoAction that the main timeline's first frame
+// (of two) and a clip named "mc" run. Under a short script limit each must end its
+// frame with the time-limit line, and the movie must leave nothing behind.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "player/QvxMovieRoot.h"
+#include "tests/support/HeadlessHostFixture.h"
+#include "tests/support/SwfWriter.h"
+
+namespace
+{
+class PlayFuzzFindingsTest : public HeadlessHostFixture
+{
+};
+
+SwfMovie MovieOfCode(const std::vector<uint8_t>& input)
+{
+    SwfMovie movie;
+    movie.version = input[0];
+    movie.frameCount = 2;
+    std::vector<uint8_t> code(input.begin() + 1, input.end());
+    code.push_back(0); // the end record
+    SwfTags clip;
+    clip.Add(12, code);
+    clip.ShowFrame();
+    clip.End();
+    movie.tags.AddSprite(1, 1, clip);
+    movie.tags.PlaceNamed(1, 1, "mc");
+    movie.tags.Add(12, code);
+    movie.tags.ShowFrame();
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    return movie;
+}
+
+size_t CountLine(const std::vector<std::string>& lines, const std::string& line)
+{
+    size_t count = 0;
+    for (const std::string& l : lines)
+        count += l == line;
+    return count;
+}
+} // namespace
+
+TEST_F(PlayFuzzFindingsTest, FramesThatRunTheirActionsAgainForEverEndAtTheTimeLimitAndLeakNothing)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> input;
+    } rows[] = {
+        // gotoFrame(1) and prevFrame bring the timeline back to the frame, whose actions
+        // run again in the same frame, each time from a fresh block with a constant pool
+        // declaring 65,535 entries in three bytes.
+        {"a damaged constant pool in a frame that goes forward and back",
+         {0x08, 0x88, 0x03, 0x00, 0xFF, 0xFF, 0x00, 0x81, 0x02, 0x00, 0x01, 0x00, 0x05}},
+        {"a frame that goes forward and back", {0x08, 0x81, 0x02, 0x00, 0x01, 0x00, 0x05}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(MovieOfCode(row.input).WriteFile(dir / "movie.swf"));
+        host.scriptTimeLimit = 0.2f;
+        ASSERT_TRUE(host.Open(dir.Path(), "movie.swf")) << host.Error();
+        // The first frame came back: its scripts were stopped by the time limit, whose
+        // line the frame's cap on logged errors may hold back with the rest.
+        const std::vector<std::string>& errors = host.FirstStep().errors;
+        ASSERT_FALSE(errors.empty());
+        EXPECT_LE(errors.size(), size_t(QvxMovieRoot::kDefaultErrorsLoggedPerFrame) + 1);
+        EXPECT_TRUE(CountLine(errors, "error: Error: Script time limit reached; scripts stopped.") == 1 ||
+                    errors.back().rfind("error: Error: Too many errors in one frame;", 0) == 0)
+            << errors.back();
+        EXPECT_EQ(CountLine(errors, "script error: Error: Script value stack limit reached; scripts stopped."), 0u);
+        host.Step();
+        EXPECT_EQ(host.Close(), "");
+    }
+}
