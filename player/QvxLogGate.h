@@ -8,7 +8,8 @@
 // The log a movie instance hands its scripts and characters: every message goes on to
 // the host's log, except that of the errors and warnings of one frame only the first
 // few (the cap its owner sets; 0, at first: no cap) do; the rest are counted, and
-// EndFrame reports their number in one line. A damaged movie that fails the same way a
+// EndFrame reports their number in one line. A line saying that scripts stopped is never
+// held back. A damaged movie that fails the same way a
 // million times in a frame so costs its host a thousand lines, not a million. Traces
 // and other messages are never held back.
 //
@@ -35,6 +36,8 @@ protected:
 
 private:
     static bool IsCounted(uint32_t messageType);
+    // Whether a message is one that stops the movie's scripts ("...; scripts stopped.").
+    static bool IsStopLine(const char* format);
 
     QvxLogState* m_target = nullptr;
     uint32_t m_cap = 0;

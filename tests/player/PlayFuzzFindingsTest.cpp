@@ -69,13 +69,11 @@ TEST_F(PlayFuzzFindingsTest, FramesThatRunTheirActionsAgainForEverEndAtTheTimeLi
         host.scriptTimeLimit = 0.2f;
         ASSERT_TRUE(host.Open(dir.Path(), "movie.swf")) << host.Error();
         // The first frame came back: its scripts were stopped by the time limit, whose
-        // line the frame's cap on logged errors may hold back with the rest.
+        // line passes the frame's cap on logged errors (the cap holds back the rest).
         const std::vector<std::string>& errors = host.FirstStep().errors;
         ASSERT_FALSE(errors.empty());
-        EXPECT_LE(errors.size(), size_t(QvxMovieRoot::kDefaultErrorsLoggedPerFrame) + 1);
-        EXPECT_TRUE(CountLine(errors, "error: Error: Script time limit reached; scripts stopped.") == 1 ||
-                    errors.back().rfind("error: Error: Too many errors in one frame;", 0) == 0)
-            << errors.back();
+        EXPECT_LE(errors.size(), size_t(QvxMovieRoot::kDefaultErrorsLoggedPerFrame) + 2);
+        EXPECT_EQ(CountLine(errors, "error: Error: Script time limit reached; scripts stopped."), 1u);
         EXPECT_EQ(CountLine(errors, "script error: Error: Script value stack limit reached; scripts stopped."), 0u);
         host.Step();
         EXPECT_EQ(host.Close(), "");
