@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
+#include "tests/support/CodeMovie.h"
 #include "tests/support/HeadlessHost.h"
-#include "tests/support/SwfWriter.h"
 
 namespace
 {
@@ -35,27 +35,6 @@ bool IsMovie(const uint8_t* data, size_t size)
     return size >= 8 && (data[0] == 'F' || data[0] == 'C') && data[1] == 'W' && data[2] == 'S';
 }
 
-// The byte code runs on the main timeline's first frame (of two, so it runs again as the
-// timeline loops) and in the one frame of a clip named "mc" placed before it.
-std::vector<uint8_t> MovieOfCode(const uint8_t* data, size_t size)
-{
-    SwfMovie movie;
-    movie.version = data[0];
-    movie.frameCount = 2;
-    std::vector<uint8_t> code(data + 1, data + size);
-    code.push_back(0); // the end record
-    SwfTags clip;
-    clip.Add(12, code);
-    clip.ShowFrame();
-    clip.End();
-    movie.tags.AddSprite(1, 1, clip);
-    movie.tags.PlaceNamed(1, 1, "mc");
-    movie.tags.Add(12, code);
-    movie.tags.ShowFrame();
-    movie.tags.ShowFrame();
-    movie.tags.End();
-    return movie.Build();
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -74,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         WriteFuzzInput(path, data, size);
     else
     {
-        const std::vector<uint8_t> bytes = MovieOfCode(data, size);
+        const std::vector<uint8_t> bytes = MakeCodeMovie(data, size).Build();
         WriteFuzzInput(path, bytes.data(), bytes.size());
     }
     HeadlessHost host;

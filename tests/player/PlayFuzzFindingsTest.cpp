@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "player/QvxMovieRoot.h"
+#include "tests/support/CodeMovie.h"
 #include "tests/support/HeadlessHostFixture.h"
 #include "tests/support/SwfWriter.h"
 
@@ -18,26 +19,6 @@ namespace
 class PlayFuzzFindingsTest : public HeadlessHostFixture
 {
 };
-
-SwfMovie MovieOfCode(const std::vector<uint8_t>& input)
-{
-    SwfMovie movie;
-    movie.version = input[0];
-    movie.frameCount = 2;
-    std::vector<uint8_t> code(input.begin() + 1, input.end());
-    code.push_back(0); // the end record
-    SwfTags clip;
-    clip.Add(12, code);
-    clip.ShowFrame();
-    clip.End();
-    movie.tags.AddSprite(1, 1, clip);
-    movie.tags.PlaceNamed(1, 1, "mc");
-    movie.tags.Add(12, code);
-    movie.tags.ShowFrame();
-    movie.tags.ShowFrame();
-    movie.tags.End();
-    return movie;
-}
 
 size_t CountLine(const std::vector<std::string>& lines, const std::string& line)
 {
@@ -65,7 +46,7 @@ TEST_F(PlayFuzzFindingsTest, FramesThatRunTheirActionsAgainForEverEndAtTheTimeLi
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
-        ASSERT_TRUE(MovieOfCode(row.input).WriteFile(dir / "movie.swf"));
+        ASSERT_TRUE(MakeCodeMovie(row.input.data(), row.input.size()).WriteFile(dir / "movie.swf"));
         host.scriptTimeLimit = 0.2f;
         ASSERT_TRUE(host.Open(dir.Path(), "movie.swf")) << host.Error();
         // The first frame came back: its scripts were stopped by the time limit, whose
