@@ -7,12 +7,18 @@
 # at the end.
 #
 # The sanitizer build compiles the SDK at -O1 (its checks all stay; its tests and fuzz runs
-# go faster) and the code that only tests at -O0; the GCC release build compiles its tests
-# at -O1, as their own code costs far more to optimise than it gains. The GCC build leaves
-# the benchmarks and fuzz targets out; scripts/run-sample.sh builds the benchmarks.
+# go faster) and the code that only tests at -O0; the GCC release build optimises the SDK
+# and compiles the tests' own code at -O0, which halves their compile time and changes
+# nothing they check. The GCC build leaves the benchmarks and fuzz targets out;
+# scripts/run-sample.sh builds the benchmarks. The fuzz runs share about four minutes of
+# the machine: each target runs between 15 and 60 seconds after its seeds, so that the
+# whole command stays well inside CI's time on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
+fuzz_targets=$(find fuzz -maxdepth 1 -name '*Fuzz.cpp' | wc -l)
+fuzz_seconds=$(( 240 * jobs / (fuzz_targets > 0 ? fuzz_targets : 1) ))
+fuzz_seconds=$(( fuzz_seconds < 15 ? 15 : (fuzz_seconds > 60 ? 60 : fuzz_seconds) ))
 
 times=()
 started=$SECONDS
@@ -43,13 +49,14 @@ phase "install packages" scripts/install-deps.sh test
 
 phase "clang sanitizers: configure" env CC=clang CXX=clang++ cmake -S . -B build/test -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-  -DVARARERAZ_TEST_OPTIMIZE=-O0 -DVARARERAZ_SANITIZE=ON -DVARARERAZ_FUZZ=ON -DVARARERAZ_BENCH=OFF
+  -DVARARERAZ_TEST_OPTIMIZE=-O0 -DVARARERAZ_SANITIZE=ON -DVARARERAZ_FUZZ=ON -DVARARERAZ_BENCH=OFF \
+  -DVARARERAZ_FUZZ_SECONDS="$fuzz_seconds"
 phase "clang sanitizers: build" cmake --build build/test
 phase "clang sanitizers: tests" ctest --test-dir build/test --output-on-failure --no-tests=error -j "$jobs" -LE fuzz
 phase "clang sanitizers: fuzz runs" ctest --test-dir build/test --output-on-failure --no-tests=error -j "$jobs" -L fuzz
 
 phase "gcc release: configure" env CC=gcc CXX=g++ cmake -S . -B build/gcc-release -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release -DVARARERAZ_TEST_OPTIMIZE=-O1 -DVARARERAZ_SANITIZE=OFF -DVARARERAZ_FUZZ=OFF \
+  -DCMAKE_BUILD_TYPE=Release -DVARARERAZ_TEST_OPTIMIZE=-O0 -DVARARERAZ_SANITIZE=OFF -DVARARERAZ_FUZZ=OFF \
   -DVARARERAZ_BENCH=OFF
 phase "gcc release: build" cmake --build build/gcc-release
 phase "gcc release: tests" ctest --test-dir build/gcc-release --output-on-failure --no-tests=error -j "$jobs"
