@@ -42,6 +42,28 @@ double MedianMs(Work&& work, int repetitions = 7)
     return MedianSeconds(work, repetitions) * 1000.0;
 }
 
+// The medians of `repetitions` runs each of our work and a peer's, the runs taking turns so
+// that a change of load on a shared machine falls on both sides alike.
+struct PairSeconds
+{
+    double ours = 0;
+    double peer = 0;
+};
+template <typename Ours, typename Peer>
+PairSeconds MedianSecondsInTurns(Ours&& ours, Peer&& peer, int repetitions = 7)
+{
+    std::vector<double> ourTimes;
+    std::vector<double> peerTimes;
+    for (int r = 0; r < repetitions; ++r)
+    {
+        ourTimes.push_back(Seconds(ours));
+        peerTimes.push_back(Seconds(peer));
+    }
+    std::sort(ourTimes.begin(), ourTimes.end());
+    std::sort(peerTimes.begin(), peerTimes.end());
+    return {ourTimes[ourTimes.size() / 2], peerTimes[peerTimes.size() / 2]};
+}
+
 // The median of measured values.
 double Median(std::vector<double> values);
 

@@ -85,7 +85,7 @@ int main()
         {
             const std::string html = GenerateHtml(size, formats, 11);
             VString exported;
-            const double import = MedianSeconds(
+            const PairSeconds times = MedianSecondsInTurns(
                 [&] {
                     QvxFormatPool* pool = new QvxFormatPool(VMemory::GlobalHeap, false);
                     QvxTextDocument* doc = new QvxTextDocument(pool);
@@ -95,8 +95,6 @@ int main()
                     doc->Release();
                     pool->Release();
                 },
-                kImportRuns);
-            const double peer = MedianSeconds(
                 [&] {
                     htmlDocPtr doc = htmlReadMemory(html.data(), int(html.size()), nullptr, "UTF-8",
                                                     HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
@@ -104,6 +102,8 @@ int main()
                     xmlFreeDoc(doc);
                 },
                 kImportRuns);
+            const double import = times.ours;
+            const double peer = times.peer;
             worst = std::max(worst, import / peer);
             ourTotal += import;
             peerTotal += peer;
