@@ -26,19 +26,33 @@ print_times() {
   [ ${#times[@]} -eq 0 ] && return
   echo "== Phase times (on $jobs cores)"
   printf '%s\n' "${times[@]}"
-  printf '   %-32s %s\n' "total" "$(minutes $((SECONDS - started)))"
+  read_cpu
+  printf '   %-32s %s  (processor %s)\n' "total" "$(minutes $((SECONDS - started)))" "$(minutes "$cpu")"
 }
-trap print_times EXIT
 minutes() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
+
+# The processor time the commands run so far have used, in whole seconds (user and
+# system): with the wall time it tells what a phase would take on fewer cores.
+times_file=$(mktemp)
+trap 'print_times; rm -f "$times_file"' EXIT
+# Sets `cpu`; `times` must run in this shell, not in a command substitution's.
+read_cpu() {
+  times > "$times_file"
+  cpu=$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$times_file")
+}
 
 # phase NAME COMMAND...: runs the command and prints the phase's time, also when it fails.
 phase() {
-  local name=$1 start=$SECONDS status=0
+  local name=$1 start=$SECONDS status=0 cpu_start
+  read_cpu
+  cpu_start=$cpu
   shift
   echo "== $name"
   "$@" || status=$?
   local line
-  line=$(printf '   %-32s %s' "$name" "$(minutes $((SECONDS - start)))")
+  read_cpu
+  line=$(printf '   %-32s %s  (processor %s)' "$name" "$(minutes $((SECONDS - start)))" \
+    "$(minutes $((cpu - cpu_start)))")
   [ $status -eq 0 ] || line="$line  (failed)"
   times+=("$line")
   echo "== $name: $(minutes $((SECONDS - start)))"
