@@ -236,8 +236,25 @@ void VASBytecodeFunction::RunForeignBody(const VASCallInfo& info, VASRunContext&
 void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ctx, VASCollectable* frame,
                                       const VASAtom* methodName, CallState& state)
 {
-    VASRuntime* runtime = ctx.GetRuntime();
-    const VASLookupContext& lookup = ctx.GetLookup();
+    VASActivation* activation = PushCallFrame(ctx, frame, state);
+    CallThis self;
+    PinThis(info, ctx, activation, state, self);
+    CountParamWork(ctx);
+    if (m_kind != kDefineFunction2)
+        return FillScope(info, ctx, activation, self, state);
+    // DefineFunction2: a register window, registers for parameters, preloads.
+    VASRegisterArray& registers = ctx.GetLocalRegisters();
+    state.registersGrown = registers.Grow(m_registerCount);
+    SetParams(info, ctx, state);
+    VASVariant superValue;
+    if (!((m_flags & kSuppressSuper) && !(m_flags & kPreloadSuper)))
+        MakeSuper(ctx, self, methodName, state, &superValue);
+    StoreThisArgumentsSuper(info, ctx, self.value, superValue, state);
+    PreloadRootParentGlobal(ctx, state);
+}
+
+VASActivation* VASBytecodeFunction::PushCallFrame(VASRunContext& ctx, VASCollectable* frame, CallState& state)
+{
     if (!ctx.PushCallee(this))
     {
         AddRef();
@@ -260,110 +277,124 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
     }
     else
         ctx.SetActivationCount(state.frameDepth + 1);
+    return activation;
+}
 
+void VASBytecodeFunction::PinThis(const VASCallInfo& info, VASRunContext& ctx, const VASActivation* activation,
+                                  CallState& state, CallThis& self)
+{
     // The effective this, pinned for the call.
-    VASScriptable* self = info.thisObject;
-    state.viaSuper = self && !state.thisCharacter && self->IsSuper();
-    VASSuperProxy* viaProxy = state.viaSuper ? static_cast<VASSuperProxy*>(self->ToScriptObject()) : nullptr;
-    if (viaProxy)
-        self = viaProxy->GetRealThis();
+    self.self = info.thisObject;
+    state.viaSuper = self.self && !state.thisCharacter && self.self->IsSuper();
+    self.viaProxy = state.viaSuper ? static_cast<VASSuperProxy*>(self.self->ToScriptObject()) : nullptr;
+    if (self.viaProxy)
+        self.self = self.viaProxy->GetRealThis();
+    if (!self.self)
+        return;
     // A body that keeps this neither as a local nor in a register needs no value of it
     // (a character's value is a path handle, not free to make).
     const bool thisWanted =
         m_kind != kDefineFunction2 || (m_flags & kPreloadThis) || !(m_flags & kSuppressThis);
     // From SWF 6 a DefineFunction scope keeps the object this in its own value until
     // the call drops the scope, which pins it as well.
-    const bool scopeKeepsThis = activation && m_kind != kDefineFunction2 && !viaProxy && ctx.GetVersion() >= 6;
-    VASVariant thisValue;
-    if (self)
+    const bool scopeKeepsThis = activation && m_kind != kDefineFunction2 && !self.viaProxy && ctx.GetVersion() >= 6;
+    // A this that is the clip the function was defined on is pinned already.
+    VASScriptTarget* character = self.viaProxy ? self.self->ToCharacter() : state.thisCharacter;
+    state.thisCharacter = nullptr;
+    VASScriptObject* object = nullptr;
+    if (character)
     {
-        // A this that is the clip the function was defined on is pinned already.
-        VASScriptTarget* character = viaProxy ? self->ToCharacter() : state.thisCharacter;
-        state.thisCharacter = nullptr;
-        VASScriptObject* object = nullptr;
-        if (character)
+        if (character != state.pinned)
         {
-            if (character != state.pinned)
-            {
-                character->AddRef();
-                state.thisCharacter = character;
-            }
+            character->AddRef();
+            state.thisCharacter = character;
         }
-        else if ((object = self->ToScriptObject()) != nullptr && !scopeKeepsThis)
-        {
-            object->AddRef();
-            state.thisObject = object;
-        }
-        // For a face without a character SetScriptable makes an Object value.
-        if (thisWanted && object)
-            thisValue.SetObject(object);
-        else if (thisWanted)
-            thisValue.SetScriptable(self);
     }
-    const VASAtom& thisName = runtime->GetBuiltin(kVASBuiltinThis);
-    const uint32_t argCount = info.argCount;
-    const uint32_t paramCount = m_params.Size();
+    else if ((object = self.self->ToScriptObject()) != nullptr && !scopeKeepsThis)
+    {
+        object->AddRef();
+        state.thisObject = object;
+    }
+    // For a face without a character SetScriptable makes an Object value.
+    if (thisWanted && object)
+        self.value.SetObject(object);
+    else if (thisWanted)
+        self.value.SetScriptable(self.self);
+}
+
+void VASBytecodeFunction::CountParamWork(VASRunContext& ctx) const
+{
     // Every parameter is set, given or not: a function of thousands of them called in a
     // loop counts them toward the script time as the values of a Push (a few, as compiled
     // code has, cost nothing to count).
+    const uint32_t paramCount = m_params.Size();
     if (paramCount > kFreeParams)
         if (VASScriptRoot* root = ctx.GetMovieRoot())
             root->CountScriptWork(paramCount);
+}
 
-    if (m_kind != kDefineFunction2)
+void VASBytecodeFunction::FillScope(const VASCallInfo& info, VASRunContext& ctx, VASActivation* activation,
+                                    CallThis& self, CallState& state)
+{
+    const VASAtom& thisName = ctx.GetRuntime()->GetBuiltin(kVASBuiltinThis);
+    // The new scope is empty: when no two of its names can be one name, each goes in
+    // without a search.
+    const bool fresh = activation && LocalNamesDistinct(thisName);
+    if (self.self)
     {
-        // The new scope is empty: when no two of its names can be one name, each goes
-        // in without a search.
-        const bool fresh = activation && LocalNamesDistinct(thisName);
-        if (self)
-        {
-            if (fresh)
-                activation->locals.Add(thisName, thisValue);
-            else
-                ctx.SetLocal(thisName, thisValue);
-        }
-        if (activation && ctx.GetVersion() >= 6)
-        {
-            // Called through super, the frame keeps the proxy: the body's own super is
-            // then made one level above it (see the variable access).
-            // Otherwise this is the value's last use: it moves rather than taking one more
-            // count of this.
-            if (viaProxy)
-                activation->thisValue.SetScriptable(info.thisObject);
-            else
-                activation->thisValue = static_cast<VASVariant&&>(thisValue);
-        }
-        if (activation && ctx.GetVersion() >= 5)
-        {
-            activation->callContext = &info.ctx;
-            if (&info.ctx != &ctx && info.ctx.GetTarget())
-            {
-                state.callerCharacter = info.ctx.GetTarget();
-                state.callerCharacter->AddRef();
-            }
-            activation->argCount = argCount;
-            activation->firstArg = info.firstArg;
-            activation->callee = this;
-            activation->caller = static_cast<VASCallable*>(ctx.GetCaller());
-            activation->callerKnown = true;
-        }
-        for (uint32_t i = 0; i < paramCount; ++i)
-        {
-            const VASVariant& value = i < argCount ? ArgumentOf(info, i) : kUndefinedArgument;
-            if (fresh)
-                activation->locals.Add(m_params[i].name, value);
-            else
-                ctx.SetLocal(m_params[i].name, value);
-        }
-        return;
+        if (fresh)
+            activation->locals.Add(thisName, self.value);
+        else
+            ctx.SetLocal(thisName, self.value);
     }
+    if (activation && ctx.GetVersion() >= 6)
+    {
+        // Called through super, the frame keeps the proxy: the body's own super is then
+        // made one level above it (see the variable access). Otherwise this is the
+        // value's last use: it moves rather than taking one more count of this.
+        if (self.viaProxy)
+            activation->thisValue.SetScriptable(info.thisObject);
+        else
+            activation->thisValue = static_cast<VASVariant&&>(self.value);
+    }
+    if (activation && ctx.GetVersion() >= 5)
+    {
+        activation->callContext = &info.ctx;
+        if (&info.ctx != &ctx && info.ctx.GetTarget())
+        {
+            state.callerCharacter = info.ctx.GetTarget();
+            state.callerCharacter->AddRef();
+        }
+        activation->argCount = info.argCount;
+        activation->firstArg = info.firstArg;
+        activation->callee = this;
+        activation->caller = static_cast<VASCallable*>(ctx.GetCaller());
+        activation->callerKnown = true;
+    }
+    const uint32_t argCount = info.argCount;
+    const uint32_t paramCount = m_params.Size();
+    for (uint32_t i = 0; i < paramCount; ++i)
+    {
+        const VASVariant& value = i < argCount ? ArgumentOf(info, i) : kUndefinedArgument;
+        if (fresh)
+            activation->locals.Add(m_params[i].name, value);
+        else
+            ctx.SetLocal(m_params[i].name, value);
+    }
+}
 
-    // DefineFunction2: a register window, registers for parameters, preloads.
+VASVariant* VASBytecodeFunction::RegisterSlot(VASRunContext& ctx, const CallState& state, uint32_t n) const
+{
+    if (!state.registersGrown || n >= m_registerCount)
+        return nullptr;
     VASRegisterArray& registers = ctx.GetLocalRegisters();
-    state.registersGrown = registers.Grow(m_registerCount);
-    auto reg = [&](uint32_t n) -> VASVariant* {
-        return state.registersGrown && n < m_registerCount ? &registers[registers.Size() - 1 - n] : nullptr;
-    };
+    return &registers[registers.Size() - 1 - n];
+}
+
+void VASBytecodeFunction::SetParams(const VASCallInfo& info, VASRunContext& ctx, const CallState& state)
+{
+    const uint32_t argCount = info.argCount;
+    const uint32_t paramCount = m_params.Size();
     for (uint32_t i = 0; i < paramCount; ++i)
     {
         const Param& param = m_params[i];
@@ -371,7 +402,7 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
         {
             if (param.reg)
             {
-                if (VASVariant* slot = reg(param.reg))
+                if (VASVariant* slot = RegisterSlot(ctx, state, param.reg))
                     *slot = ArgumentOf(info, i);
             }
             else
@@ -380,86 +411,105 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
         else if (!param.reg)
             ctx.SetLocal(param.name, VASVariant());
     }
+}
 
-    VASVariant superValue;
-    bool superSkipped = (m_flags & kSuppressSuper) && !(m_flags & kPreloadSuper);
-    if (!superSkipped && self && self->GetPrototype())
+void VASBytecodeFunction::MakeSuper(VASRunContext& ctx, const CallThis& self, const VASAtom* methodName,
+                                    CallState& state, VASVariant* superValue)
+{
+    if (!self.self || !self.self->GetPrototype())
+        return;
+    const VASLookupContext& lookup = ctx.GetLookup();
+    // The object of the chain that defines the running method; its prototype is what
+    // super stands for. Called through a super proxy, the search starts where the proxy
+    // was moved to (the prototype that defines the method), so each level's super climbs
+    // one level further instead of finding the most derived method again.
+    VASScriptObject* holder = self.self->GetPrototype();
+    if (self.viaProxy)
+        if (VASScriptObject* redirected = self.viaProxy->GetSuperPrototype())
+            holder = redirected;
+    if (methodName && !methodName->IsEmpty())
     {
-        // The object of the chain that defines the running method; its prototype is what
-        // super stands for.
-        // Called through a super proxy, the search starts where the proxy was moved to
-        // (the prototype that defines the method), so each level's super climbs one
-        // level further instead of finding the most derived method again.
-        VASScriptObject* holder = self->GetPrototype();
-        if (viaProxy)
-            if (VASScriptObject* redirected = viaProxy->GetSuperPrototype())
-                holder = redirected;
-        if (methodName && !methodName->IsEmpty())
+        int links = 0;
+        for (VASScriptObject* p = holder; p && links <= kMaxPrototypeChain; p = p->GetPrototype(), ++links)
         {
-            int links = 0;
-            for (VASScriptObject* p = holder; p && links <= kMaxPrototypeChain; p = p->GetPrototype(), ++links)
+            VASVariant found;
+            if (p->FindMember(lookup, *methodName, &found))
             {
-                VASVariant found;
-                if (p->FindMember(lookup, *methodName, &found))
-                {
-                    holder = p;
-                    break;
-                }
+                holder = p;
+                break;
             }
         }
-        VASClosureRef constructor;
-        holder->GetConstructorMember(&constructor, lookup);
-        state.proxy = VASSuperProxy::Create(lookup, holder->GetPrototype(), self, constructor);
-        if (state.proxy)
-            superValue.SetObject(state.proxy);
     }
+    VASClosureRef constructor;
+    holder->GetConstructorMember(&constructor, lookup);
+    state.proxy = VASSuperProxy::Create(lookup, holder->GetPrototype(), self.self, constructor);
+    if (state.proxy)
+        superValue->SetObject(state.proxy);
+}
 
-    uint32_t g = 1;
+void VASBytecodeFunction::StoreThisArgumentsSuper(const VASCallInfo& info, VASRunContext& ctx,
+                                                  const VASVariant& thisValue, const VASVariant& superValue,
+                                                  CallState& state)
+{
+    VASRuntime* runtime = ctx.GetRuntime();
+    // Preloads take the registers from 1 in this order; the count goes on in
+    // PreloadRootParentGlobal.
+    uint32_t& g = state.nextPreload;
+    g = 1;
     if (m_flags & kPreloadThis)
-        if (VASVariant* slot = reg(g++))
+        if (VASVariant* slot = RegisterSlot(ctx, state, g++))
             *slot = thisValue;
     if (!(m_flags & kSuppressThis))
-        ctx.SetLocal(thisName, thisValue);
+        ctx.SetLocal(runtime->GetBuiltin(kVASBuiltinThis), thisValue);
     if ((m_flags & kPreloadArguments) || !(m_flags & kSuppressArguments))
-    {
-        // Made by the Array class; without it the call has no arguments object.
-        VASVariant arguments;
-        {
-            VASCallInfo make(&arguments, nullptr, info.ctx, argCount, info.firstArg);
-            VAS_NewArrayFromArgs(make);
-        }
-        if (m_flags & kPreloadArguments)
-            if (VASVariant* slot = reg(g++))
-                *slot = arguments;
-        if (!(m_flags & kSuppressArguments))
-        {
-            ctx.SetLocal(runtime->GetBuiltin(kVASBuiltinArguments), arguments);
-            if (VASScriptObject* array = arguments.GetObject())
-            {
-                VASVariant callee;
-                callee.SetObject(this);
-                VASVariant caller;
-                if (VASCollectable* c = ctx.GetCaller())
-                    caller.SetObject(static_cast<VASCallable*>(c));
-                else
-                    caller.SetNull();
-                array->SetMemberRaw(lookup, runtime->GetBuiltin(kVASBuiltinCallee), callee, 7);
-                array->SetMemberRaw(lookup, runtime->GetBuiltin(kVASBuiltinCaller), caller, 7);
-            }
-        }
-    }
+        MakeArguments(info, ctx, state);
     if (m_flags & kPreloadSuper)
-        if (VASVariant* slot = reg(g++))
+        if (VASVariant* slot = RegisterSlot(ctx, state, g++))
             *slot = superValue;
     if (!(m_flags & kSuppressSuper))
         ctx.SetLocal(runtime->GetBuiltin(kVASBuiltinSuper), superValue);
+}
+
+void VASBytecodeFunction::MakeArguments(const VASCallInfo& info, VASRunContext& ctx, CallState& state)
+{
+    // Made by the Array class; without it the call has no arguments object.
+    VASVariant arguments;
+    {
+        VASCallInfo make(&arguments, nullptr, info.ctx, info.argCount, info.firstArg);
+        VAS_NewArrayFromArgs(make);
+    }
+    if (m_flags & kPreloadArguments)
+        if (VASVariant* slot = RegisterSlot(ctx, state, state.nextPreload++))
+            *slot = arguments;
+    if (m_flags & kSuppressArguments)
+        return;
+    VASRuntime* runtime = ctx.GetRuntime();
+    ctx.SetLocal(runtime->GetBuiltin(kVASBuiltinArguments), arguments);
+    if (VASScriptObject* array = arguments.GetObject())
+    {
+        VASVariant callee;
+        callee.SetObject(this);
+        VASVariant caller;
+        if (VASCollectable* c = ctx.GetCaller())
+            caller.SetObject(static_cast<VASCallable*>(c));
+        else
+            caller.SetNull();
+        const VASLookupContext& lookup = ctx.GetLookup();
+        array->SetMemberRaw(lookup, runtime->GetBuiltin(kVASBuiltinCallee), callee, 7);
+        array->SetMemberRaw(lookup, runtime->GetBuiltin(kVASBuiltinCaller), caller, 7);
+    }
+}
+
+void VASBytecodeFunction::PreloadRootParentGlobal(VASRunContext& ctx, CallState& state)
+{
+    uint32_t& g = state.nextPreload;
     if (m_flags & kPreloadRoot)
     {
         VASScriptTarget* target = ctx.GetTarget();
         VASVariant rootValue;
         if (target && target->GetRootMovie())
             rootValue.SetCharacter(target->GetRootMovie());
-        if (VASVariant* slot = reg(g++))
+        if (VASVariant* slot = RegisterSlot(ctx, state, g++))
             *slot = rootValue;
     }
     if (m_flags & kPreloadParent)
@@ -469,15 +519,15 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
         VASVariant parentValue;
         if (target && target->GetParent())
             parentValue.SetCharacter(target->GetParent());
-        if (VASVariant* slot = reg(g++))
+        if (VASVariant* slot = RegisterSlot(ctx, state, g++))
             *slot = parentValue;
     }
     if (m_flags & kPreloadGlobal)
     {
         VASVariant globalValue;
-        if (runtime->GetGlobal())
-            globalValue.SetObject(runtime->GetGlobal());
-        if (VASVariant* slot = reg(g++))
+        if (ctx.GetRuntime()->GetGlobal())
+            globalValue.SetObject(ctx.GetRuntime()->GetGlobal());
+        if (VASVariant* slot = RegisterSlot(ctx, state, g++))
             *slot = globalValue;
     }
 }

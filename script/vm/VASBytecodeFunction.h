@@ -5,6 +5,7 @@
 #include "kernel/VArray.h"
 #include "script/vm/VASAtom.h"
 #include "script/vm/VASCallable.h"
+#include "script/vm/VASVariant.h"
 #include "script/vm/VASWithStack.h"
 
 class QvxCharacterPathRef;
@@ -129,9 +130,45 @@ private:
         bool viaSuper = false;
         // The callee stack had no room: the function holds its own count for the call.
         bool heldApart = false;
+        // The register the next preload takes.
+        uint32_t nextPreload = 1;
     };
+    // The call's this: the face the body sees (the real this when called through a super
+    // proxy), the proxy, and the value the body stores.
+    struct CallThis
+    {
+        VASScriptable* self = nullptr;
+        VASSuperProxy* viaProxy = nullptr;
+        VASVariant value;
+    };
+    // A full call's set-up, as its steps: the frame, this, the parameters, and for a
+    // DefineFunction2 body its registers, super, arguments and preloads.
     void PrepareCall(const VASCallInfo& info, VASRunContext& ctx, VASCollectable* frame, const VASAtom* methodName,
                      CallState& state);
+    // Pushes the function on the callee stack and the call's scope (made now, made on
+    // demand, or none for a handler); the made scope, or null.
+    VASActivation* PushCallFrame(VASRunContext& ctx, VASCollectable* frame, CallState& state);
+    // Pins this for the call and makes the value the body stores of it.
+    void PinThis(const VASCallInfo& info, VASRunContext& ctx, const VASActivation* activation, CallState& state,
+                 CallThis& self);
+    void CountParamWork(VASRunContext& ctx) const;
+    // A DefineFunction body's scope: this, the call's own values and the parameters as
+    // locals.
+    void FillScope(const VASCallInfo& info, VASRunContext& ctx, VASActivation* activation, CallThis& self,
+                   CallState& state);
+    // Register n of the call's window, or null when the window did not grow or has no
+    // such register.
+    VASVariant* RegisterSlot(VASRunContext& ctx, const CallState& state, uint32_t n) const;
+    // A DefineFunction2 body's parameters, into their registers or as locals.
+    void SetParams(const VASCallInfo& info, VASRunContext& ctx, const CallState& state);
+    // The super proxy of the call into `superValue`, held by the state.
+    void MakeSuper(VASRunContext& ctx, const CallThis& self, const VASAtom* methodName, CallState& state,
+                   VASVariant* superValue);
+    // This, arguments and super, preloaded and stored as locals as the flags ask.
+    void StoreThisArgumentsSuper(const VASCallInfo& info, VASRunContext& ctx, const VASVariant& thisValue,
+                                 const VASVariant& superValue, CallState& state);
+    void MakeArguments(const VASCallInfo& info, VASRunContext& ctx, CallState& state);
+    void PreloadRootParentGlobal(VASRunContext& ctx, CallState& state);
     void Cleanup(const VASCallInfo& info, VASRunContext& ctx, CallState& state);
     // Runs the body on the call's run context. `heldClip` is the defining clip when Invoke
     // holds a count of it for the whole call (else null): a run on that clip then takes
