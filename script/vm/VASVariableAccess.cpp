@@ -335,6 +335,34 @@ bool VASRunContext::FinishRead(const VASVariableRequest& request, bool found)
     return true;
 }
 
+namespace
+{
+// One step of a path from `base`: a character's child or member, a primitive's wrapper's
+// member, or an object's member.
+bool GetPathComponent(VASRunContext& ctx, const VASVariant& base, const VASAtom& component, VASVariant* next)
+{
+    if (VASScriptTarget* character = base.ToCharacter(ctx))
+    {
+        if (VASScriptTarget* step = character->GetPathStep(component))
+        {
+            next->SetCharacter(step);
+            return true;
+        }
+        return character->GetMember(ctx, component, next);
+    }
+    if (base.IsPrimitive() && !base.IsNull())
+    {
+        VASVariant wrapper;
+        ctx.WrapPrimitive(base, &wrapper);
+        VASScriptable* face = wrapper.ToScriptable(ctx);
+        return face && face->GetMember(ctx, component, next);
+    }
+    if (VASScriptable* face = IsFaceValue(base) ? base.ToScriptable(ctx) : nullptr)
+        return face->GetMember(ctx, component, next);
+    return false;
+}
+} // namespace
+
 bool VASRunContext::ResolveVariablePath(const VASVariableRequest& request, bool wantCharacter, VASAtom* lastName)
 {
     VASRuntime* runtime = GetRuntime();
@@ -420,6 +448,8 @@ bool VASRunContext::ResolveVariablePath(const VASVariableRequest& request, bool 
         }
         else
         {
+            // A path's first component that is a parent step starts from the innermost
+            // `with` clip, or else from the current target.
             VASVariant base = current;
             if (first)
             {
@@ -431,25 +461,7 @@ bool VASRunContext::ResolveVariablePath(const VASVariableRequest& request, bool 
                     base.SetCharacter(start);
             }
             stepOwner = base;
-            if (VASScriptTarget* character = base.ToCharacter(*this))
-            {
-                if (VASScriptTarget* step = character->GetPathStep(component))
-                {
-                    next.SetCharacter(step);
-                    ok = true;
-                }
-                else
-                    ok = character->GetMember(*this, component, &next);
-            }
-            else if (base.IsPrimitive() && !base.IsNull())
-            {
-                VASVariant wrapper;
-                WrapPrimitive(base, &wrapper);
-                VASScriptable* face = wrapper.ToScriptable(*this);
-                ok = face && face->GetMember(*this, component, &next);
-            }
-            else if (VASScriptable* face = IsFaceValue(base) ? base.ToScriptable(*this) : nullptr)
-                ok = face->GetMember(*this, component, &next);
+            ok = GetPathComponent(*this, base, component, &next);
         }
         first = false;
         owner = stepOwner;
