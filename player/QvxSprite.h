@@ -12,6 +12,7 @@
 #include "player/QvxScriptCharacter.h"
 #include "player/QvxSpriteScriptObject.h"
 #include "player/QvxSpriteSoundState.h"
+#include "player/QvxSpriteText.h"
 #include "script/vm/VASRunContext.h"
 
 class QvxCharacterDefinition;
@@ -80,7 +81,8 @@ public:
 class QvxSprite : public QvxScriptCharacter,
                   public QvxFrameCommandTarget,
                   public QvxGotoTarget,
-                  public QvxStreamSoundHolder
+                  public QvxStreamSoundHolder,
+                  public QvxSpriteText
 {
 public:
     // Sprite flags.
@@ -323,7 +325,7 @@ public:
     bool RaiseLoadProgressEvent();
     // The font resolver of the clip's movie: its own movie entry's, else the nearest
     // ancestor clip's; null when none was made.
-    QvxFontResolver* GetFontResolver();
+    QvxFontResolver* GetFontResolver() override;
     // --- MovieClip methods (VASMovieClipMethods.cpp) -----------------------------------------
     // A copy of this clip at the stored depth of its parent sprite, named `name`, with this
     // clip's placement and handlers; null when the parent is no sprite or the depth is out
@@ -335,7 +337,7 @@ public:
     VASScriptTarget* Clone(const VASAtom& name, int depth) override;
     // Appends every static-text child (and static texts further down) to `out`, in display
     // order; the text instances answer through QvxCharacter::CollectStaticText.
-    void CollectStaticText(VArray<QvxCharacter*>* out);
+    void CollectStaticText(VArray<QvxCharacter*>* out) override;
 
     // --- Drawing (VASMovieClipDrawing.cpp) ---------------------------------------------------
     // Packs the pending path (closed when filled); `close` also starts a new style group.
