@@ -12,7 +12,6 @@
 #include "player/QvxScriptCharacter.h"
 #include "player/QvxSpriteScriptObject.h"
 #include "player/QvxSpriteSoundState.h"
-#include "player/QvxSpriteText.h"
 #include "script/vm/VASRunContext.h"
 
 class QvxCharacterDefinition;
@@ -81,8 +80,7 @@ public:
 class QvxSprite : public QvxScriptCharacter,
                   public QvxFrameCommandTarget,
                   public QvxGotoTarget,
-                  public QvxStreamSoundHolder,
-                  public QvxSpriteText
+                  public QvxStreamSoundHolder
 {
 public:
     // Sprite flags.
@@ -325,7 +323,7 @@ public:
     bool RaiseLoadProgressEvent();
     // The font resolver of the clip's movie: its own movie entry's, else the nearest
     // ancestor clip's; null when none was made.
-    QvxFontResolver* GetFontResolver() override;
+    QvxFontResolver* GetFontResolver();
     // --- MovieClip methods (VASMovieClipMethods.cpp) -----------------------------------------
     // A copy of this clip at the stored depth of its parent sprite, named `name`, with this
     // clip's placement and handlers; null when the parent is no sprite or the depth is out
@@ -337,7 +335,7 @@ public:
     VASScriptTarget* Clone(const VASAtom& name, int depth) override;
     // Appends every static-text child (and static texts further down) to `out`, in display
     // order; the text instances answer through QvxCharacter::CollectStaticText.
-    void CollectStaticText(VArray<QvxCharacter*>* out) override;
+    void CollectStaticText(VArray<QvxCharacter*>* out);
 
     // --- Drawing (VASMovieClipDrawing.cpp) ---------------------------------------------------
     // Packs the pending path (closed when filled); `close` also starts a new style group.

@@ -12,7 +12,7 @@
 #include "loader/QvxStateSet.h"
 #include "player/QvxMovieFocus.h"
 #include "player/QvxMovieTimers.h"
-#include "player/QvxSpriteText.h"
+#include "player/QvxSprite.h"
 #include "player/QvxTransformParts.h"
 #include "render/QvxDisplayPass.h"
 #include "render/QvxRenderer.h"
@@ -59,7 +59,7 @@ QvxFontResolver* FindFontResolver(QvxCharacter* parent)
     {
         QvxScriptCharacter* script = c->AsScriptCharacter();
         if (script && c->GetCharacterType() == kQvxCharacterSprite && script->GetObjectType() == kVASObjectSprite)
-            return dynamic_cast<QvxSpriteText*>(script)->GetFontResolver();
+            return static_cast<QvxSprite*>(script)->GetFontResolver();
     }
     return nullptr;
 }

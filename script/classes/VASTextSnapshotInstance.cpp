@@ -1,7 +1,7 @@
 #include "script/classes/VASTextSnapshotInstance.h"
 
 #include "kernel/VArray.h"
-#include "player/QvxSpriteText.h"
+#include "player/QvxSprite.h"
 #include "script/classes/VASTextSnapshotPrototype.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
@@ -18,7 +18,7 @@ VASTextSnapshotInstance* VASTextSnapshotInstance::Create(VASRunContext& ctx)
     return new (ctx.GetRuntime()->GetHeap()) VASTextSnapshotInstance(ctx);
 }
 
-void VASTextSnapshotInstance::Build(QvxSpriteText* sprite)
+void VASTextSnapshotInstance::Build(QvxSprite* sprite)
 {
     if (!sprite)
         return;
@@ -41,7 +41,7 @@ QvxSnapshotText* VAS_GetSnapshotText(VASScriptable* object)
 
 VASScriptObject* VAS_MakeTextSnapshot(VASRunContext& ctx, VASScriptTarget* clip)
 {
-    QvxSpriteText* sprite = dynamic_cast<QvxSpriteText*>(clip);
+    QvxSprite* sprite = dynamic_cast<QvxSprite*>(clip);
     if (!sprite || !ctx.GetRuntime())
         return nullptr;
     VASTextSnapshotInstance* snapshot = VASTextSnapshotInstance::Create(ctx);

@@ -3,7 +3,7 @@
 #include "script/vm/VASScriptObject.h"
 #include "text/QvxSnapshotText.h"
 
-class QvxSpriteText;
+class QvxSprite;
 class VASRunContext;
 
 // TextSnapshot: the static text of one movie clip as scripts see it, its characters,
@@ -21,7 +21,7 @@ public:
     int GetObjectType() const override { return kVASObjectTextSnapshot; }
 
     // Adds the sprite's static texts in display order.
-    void Build(QvxSpriteText* sprite);
+    void Build(QvxSprite* sprite);
     QvxSnapshotText& Snapshot() { return m_snapshot; }
 
 protected:
