@@ -19,6 +19,15 @@
 #include "player/QvxInputEvent.h"
 #include "player/QvxInputQueue.h"
 #include "player/QvxKeyTracker.h"
+#include "player/QvxMovieActions.h"
+#include "player/QvxMovieFocus.h"
+#include "player/QvxMovieHost.h"
+#include "player/QvxMovieInput.h"
+#include "player/QvxMovieLevels.h"
+#include "player/QvxMovieLoads.h"
+#include "player/QvxMovieStage.h"
+#include "player/QvxMovieText.h"
+#include "player/QvxMovieTimers.h"
 #include "player/QvxTabOrder.h"
 #include "render/QvxRenderer.h"
 #include "script/vm/VASScriptRoot.h"
@@ -71,33 +80,6 @@ struct QvxDragInfo
     float bottom = 0.0f;
     float offsetX = 0.0f;
     float offsetY = 0.0f;
-};
-
-// A script interval timer (setInterval, setTimeout) as the movie root drives it: the
-// built-in timer classes implement it. The root gives each registered timer its id, calls
-// Invoke on every Advance while it is active, and destroys it once it went inactive.
-// Times are milliseconds of the root's timer clock, which follows the time the host
-// reports to Advance, not the wall clock.
-class QvxIntervalTimer
-{
-public:
-    // Runs the timer's function when the root's clock reached its next time.
-    virtual void Invoke(QvxMovieRoot* root, float frameTime) = 0;
-    // The clock time of the next call.
-    virtual uint64_t GetNextFireTime() const = 0;
-    virtual bool IsActive() const = 0;
-    virtual void Deactivate() = 0;
-    // Frees the timer from the heap it was made in.
-    virtual void Destroy() = 0;
-
-    uint32_t GetId() const { return m_id; }
-    void SetId(uint32_t id) { m_id = id; }
-
-protected:
-    virtual ~QvxIntervalTimer() = default;
-
-private:
-    uint32_t m_id = 0;
 };
 
 // The host's receiver of fscommand calls (state 8 of the root's state set).
@@ -160,7 +142,23 @@ protected:
 //
 // Counted atomically so a host may hold it from another thread; every other operation
 // runs on the movie's thread.
-class QvxMovieRoot : public VRefCounted, public QvxStateSet, public VASScriptRoot
+//
+// Script classes and text reach it through its roles, one small interface each (levels,
+// focus, input, loads, host, timers, stage, text, actions: the QvxMovie*.h headers), and
+// include only the role they use. The class is final, so the player's own calls through
+// a QvxMovieRoot pointer bind directly, without a virtual call.
+class QvxMovieRoot final : public VRefCounted,
+                           public QvxStateSet,
+                           public VASScriptRoot,
+                           public QvxMovieLevels,
+                           public QvxMovieFocus,
+                           public QvxMovieInput,
+                           public QvxMovieLoads,
+                           public QvxMovieHost,
+                           public QvxMovieTimers,
+                           public QvxMovieStage,
+                           public QvxMovieText,
+                           public QvxMovieActions
 {
 public:
     using VRefCounted::operator new;
@@ -177,7 +175,6 @@ public:
         kFlagLevelsChanged = 0x100,
         kFlagAdvanced = 0x200,
         kFlagDisplayChanged = 0x400,
-        kFlagCursorToScript = 0x1000,
         kFlagBackgroundSet = 0x20000,
         kFlagFocused = 0x40000,
         kFlagRebuildPlayList = 0x80000,
@@ -185,11 +182,9 @@ public:
         kFlagTimelineReclaims = 0x200000,  // continueAnimation: the timeline takes clips back
         kInitialFlags = 0x40180,
     };
-    static constexpr uint32_t kMaxControllers = 16;
     // The slowest frame rate timing uses: a movie that says 0 frames per second still
     // gets a finite frame time.
     static constexpr float kMinFrameRate = 1.0f / 256.0f;
-    static constexpr uint32_t kMaxMice = 4;
 
     // A root in the heap (its script memory comes from the same heap) with a started
     // script runtime; null when memory ran out. One reference, for the caller.
@@ -213,7 +208,7 @@ public:
     float GetScriptTimeLimit() const { return m_scriptTimeLimit; }
     bool IsScriptTimeSpent() override;
     // Starts a run of scripts: the script time counts from here.
-    void BeginTimedScriptRun();
+    void BeginTimedScriptRun() override;
     // Runaway scripts: when the time limit stops scripts in this many played frames one
     // after the other (what runs between frames counts with the frame after it), the
     // movie's scripts stay stopped until a restart, which the log says once. Nothing of
@@ -240,15 +235,15 @@ public:
 
     // --- Levels (QvxMovieRootLevels.cpp) ---------------------------------------------------
     // The level-0 movie definition (not counted), or null.
-    QvxMovieDefinition* GetMovieDef() const { return m_level0Definition; }
+    QvxMovieDefinition* GetMovieDef() const override { return m_level0Definition; }
     QvxMovieMemoryContext* GetMemoryContext() const { return m_context; }
     // Puts a sprite at a level (the array stays sorted by level number); an occupied level
     // refuses it. The root holds a reference of its own.
     bool InstallLevelSprite(int level, QvxSprite* sprite);
     // Unloads the sprite at a level; level 0 unloads every level. False when absent.
     bool UnloadLevel(int level);
-    QvxSprite* FindLevelSprite(int level) const;
-    QvxSprite* GetLevel0Sprite() const { return m_level0; }
+    QvxSprite* FindLevelSprite(int level) const override;
+    QvxSprite* GetLevel0Sprite() const override { return m_level0; }
     uint32_t GetLevelCount() const { return m_levels.Size(); }
     // The level number and sprite of the n-th entry in level order.
     int GetLevelNumberAt(uint32_t index) const { return index < m_levels.Size() ? m_levels[index].level : -1; }
@@ -278,7 +273,7 @@ public:
     // Copies the viewport in and recomputes the view (QvxMovieRootDisplay.cpp); Stage hears
     // of changes the movie can see.
     void SetViewport(const QvxViewport& viewport);
-    const QvxViewport& GetViewport() const { return m_viewport; }
+    const QvxViewport& GetViewport() const override { return m_viewport; }
     void SetBackgroundColor(uint32_t argb);
     uint32_t GetBackgroundColor() const { return m_backgroundColor; }
     // Alpha in 0 to 1; the stored byte is alpha x 255 truncated and limited to 255.
@@ -289,9 +284,9 @@ public:
     bool IsPaused() const { return (m_flags & kFlagPaused) != 0; }
     // The setters keep at most 4 and answer what they kept.
     uint32_t SetMouseCount(uint32_t count);
-    uint32_t GetMouseCount() const { return m_mouseCount; }
+    uint32_t GetMouseCount() const override { return m_mouseCount; }
     uint32_t SetControllerCount(uint32_t count);
-    uint32_t GetControllerCount() const { return m_controllerCount; }
+    uint32_t GetControllerCount() const override { return m_controllerCount; }
     uint32_t GetHostValue() const { return m_hostValue; }
     void SetHostValue(uint32_t value) { m_hostValue = value; }
     bool IsMovieFocused() const { return (m_flags & kFlagFocused) != 0; }
@@ -300,9 +295,9 @@ public:
     // --- Interval timers ---------------------------------------------------------------------
     // Gives the timer the next id (ids start at 1 and are never reused) and keeps it; the
     // root destroys it. 0 when it could not be kept (the timer is destroyed).
-    uint32_t RegisterIntervalTimer(QvxIntervalTimer* timer);
+    uint32_t RegisterIntervalTimer(QvxIntervalTimer* timer) override;
     // Deactivates the first timer with the id; the next Advance removes it.
-    void CancelIntervalTimer(uint32_t id);
+    void CancelIntervalTimer(uint32_t id) override;
     // Destroys every timer.
     void ClearIntervalTimers();
     uint32_t GetIntervalTimerCount() const { return m_timers.Size(); }
@@ -317,8 +312,7 @@ public:
     void AdvanceFrame(bool nextFrame, float framePos);
     float GetFrameTime() const { return m_frameTime; }
     float GetAccumulatedTime() const { return m_accumulatedTime; }
-    // Milliseconds of reported time (the clock the interval timers follow).
-    uint64_t GetTimerClock() const { return m_timerClock; }
+    // GetTimerClock: milliseconds of reported time (the clock the interval timers follow).
 
     // --- VASScriptRoot -----------------------------------------------------------------
     VMemoryHeap* GetHeap() override { return m_heap; }
@@ -391,7 +385,7 @@ public:
 
     // --- Input state that characters read ------------------------------------------------
     // The position of a mouse (twips) and its buttons.
-    VPointF GetMousePosition(uint32_t mouse) const { return m_mousePosition[mouse < kMaxMice ? mouse : 0]; }
+    VPointF GetMousePosition(uint32_t mouse) const override { return m_mousePosition[mouse < kMaxMice ? mouse : 0]; }
     void SetMousePosition(uint32_t mouse, const VPointF& position)
     {
         if (mouse < kMaxMice)
@@ -399,12 +393,12 @@ public:
     }
     // The focus group each controller belongs to (all start in group 0). Setting refuses
     // a controller or group above 15 and makes groups up to the given one in use.
-    bool SetControllerFocusGroup(uint32_t controller, uint32_t group);
-    uint32_t GetControllerFocusGroup(uint32_t controller) const;
+    bool SetControllerFocusGroup(uint32_t controller, uint32_t group) override;
+    uint32_t GetControllerFocusGroup(uint32_t controller) const override;
     // Bit n set: controller n is in the group.
-    uint32_t GetControllersInFocusGroup(uint32_t group) const;
+    uint32_t GetControllersInFocusGroup(uint32_t group) const override;
     // The number of focus groups in use (at least 1).
-    uint32_t GetFocusGroupCount() const { return m_focusGroupCount; }
+    uint32_t GetFocusGroupCount() const override { return m_focusGroupCount; }
 
     // --- 3D ------------------------------------------------------------------------------
     // The stage's perspective and view matrices; null until set.
@@ -415,10 +409,10 @@ public:
     void SetView3D(const VMatrix4x4& matrix);
     float GetFieldOfView() const { return m_fieldOfView; }
     // The part of the movie the viewport shows (twips); empty until a viewport is set.
-    const VRectF& GetVisibleFrameRect() const { return m_visibleFrame; }
+    const VRectF& GetVisibleFrameRect() const override { return m_visibleFrame; }
     void SetVisibleFrameRect(const VRectF& rect) { m_visibleFrame = rect; }
     // The host's safe area (kept as given; empty until set): Stage.safeRect reads it.
-    const VRectF& GetSafeRect() const { return m_safeRect; }
+    const VRectF& GetSafeRect() const override { return m_safeRect; }
     void SetSafeRect(const VRectF& rect) { m_safeRect = rect; }
 
     // Returns the display-changed flag, clearing it when asked.
@@ -432,17 +426,17 @@ public:
     // The resource exported under `name`: by the definition itself first, else by another
     // movie loaded into this root that imports from it (in the order the root came to
     // know them). True with a counted resource in `out`; false (and null) when none.
-    bool LookupExport(QvxMovieDefinition* definition, const char* name, QvxResource** out);
+    bool LookupExport(QvxMovieDefinition* definition, const char* name, QvxResource** out) override;
     // Where a movie's sound files are looked for: the level-0 movie's file path up to and
     // including its last '/' or '\'. False (and empty) without a movie or a separator.
-    bool ResolveSoundUrl(VString* out) const;
+    bool ResolveSoundUrl(VString* out) const override;
     // The font library, map and provider every font resolver of the movie shares (the
     // root's states answer them); null only when memory ran out.
-    QvxFontSources* GetFontSources() const { return m_fontSources; }
+    QvxFontSources* GetFontSources() const override { return m_fontSources; }
     // The format pool every text field of the movie interns its formats in (text casts
     // it to its own type), made in the root's heap on first request; null when no maker
     // is installed or memory ran out. Not counted: the root holds it while it lives.
-    QvxFormatPoolBase* GetFormatPool();
+    QvxFormatPoolBase* GetFormatPool() override;
     // The pool as made so far (null before the first request); nothing is made.
     QvxFormatPoolBase* PeekFormatPool() const { return m_formatPool; }
     // Drops the character and then the paragraph formats that only the pool still holds,
@@ -512,7 +506,7 @@ public:
     bool TakeSoundCatchUpFrame();
 
     // The key state of each controller, which the Key class and key events read.
-    QvxKeyTrackerSet& GetKeyTrackers() { return m_keys; }
+    QvxKeyTrackerSet& GetKeyTrackers() override { return m_keys; }
     // The object interface of the movie's host values: conversions both ways and the
     // host's Make*Value operations.
     QvxHostValueBridge& GetHostValueBridge() { return m_hostValues; }
@@ -571,7 +565,6 @@ private:
     float m_frameTime = 1.0f / 12.0f;
     int32_t m_soundFrameDelay = 0;
     float m_accumulatedTime = 0.0f;
-    uint64_t m_timerClock = 0;
     // The part of a millisecond of reported time not yet on the clock.
     double m_timerClockFraction = 0.0;
     VArray<QvxIntervalTimer*> m_timers;
@@ -631,7 +624,7 @@ private:
     // completes; characters removed with an unload handler wait in the unload list until
     // it ran; every movie definition the sprites play has one shared entry.
 public:
-    QvxDeferredActions& GetActionQueue() { return m_actionQueue; }
+    QvxDeferredActions& GetActionQueue() override { return m_actionQueue; }
     // Runs every queued entry, lower levels first; work queued meanwhile at a lower level
     // runs before the rest of the running level.
     void DoActions();
@@ -665,34 +658,15 @@ public:
     // The stage (twips) maps onto the host's viewport (pixels) by the scale mode and the
     // alignment. Every value below is kept as a 32-bit float, computed step by step.
 public:
-    enum ScaleMode : uint32_t
-    {
-        kScaleNone = 0,
-        kScaleShowAll = 1,
-        kScaleExactFit = 2,
-        kScaleNoBorder = 3,
-    };
-    enum Alignment : uint32_t
-    {
-        kAlignCenter = 0,
-        kAlignTopCenter = 1,
-        kAlignBottomCenter = 2,
-        kAlignCenterLeft = 3,
-        kAlignCenterRight = 4,
-        kAlignTopLeft = 5,
-        kAlignTopRight = 6,
-        kAlignBottomLeft = 7,
-        kAlignBottomRight = 8,
-    };
     // The pixel scale an axis of scale 0 gives.
     static constexpr float kZeroAxisPixelScale = 0.005f;
 
-    void SetViewScaleMode(uint32_t mode);
-    uint32_t GetViewScaleMode() const { return m_scaleMode; }
-    void SetViewAlignment(uint32_t alignment);
-    uint32_t GetViewAlignment() const { return m_alignment; }
+    void SetViewScaleMode(uint32_t mode) override;
+    uint32_t GetViewScaleMode() const override { return m_scaleMode; }
+    void SetViewAlignment(uint32_t alignment) override;
+    uint32_t GetViewAlignment() const override { return m_alignment; }
     // The visible frame rect in pixels: x0, y0, x1, y1.
-    void GetVisibleFrameRectPixels(float (&out)[4]) const;
+    void GetVisibleFrameRectPixels(float (&out)[4]) const override;
     float GetViewScaleX() const { return m_viewScaleX; }
     float GetViewScaleY() const { return m_viewScaleY; }
     float GetViewOffsetX() const { return m_viewOffsetX; }
@@ -716,7 +690,7 @@ public:
     // Movie pixels of level 0 (or of the character at `path`) to viewport pixels, through
     // the view matrix, `extra` and the world matrix.
     void TranslateLocalRectToScreen(VRectF* out, const VRectF& rect, const VMatrix2D& extra);
-    void TranslateLocalPointToScreen(VPointF* out, const VPointF& point, const VMatrix2D& extra);
+    void TranslateLocalPointToScreen(VPointF* out, const VPointF& point, const VMatrix2D& extra) override;
     bool TranslateToScreen(const char* path, const VPointF& point, VPointF* out, const VMatrix2D& extra);
     // The top-most mouse target at the point (stage twips) for the controller: the top-most
     // list first, then the levels from the highest; null on none.
@@ -732,11 +706,6 @@ public:
     void RemoveHitAreaHolder(QvxSprite* sprite);
     const VArray<QvxSprite*>& GetHitAreaHolders() const { return m_hitAreaHolders; }
 
-    // The Stage class's resize broadcast, queued as a native call on level 0 whenever the
-    // view changes in a way the movie sees. Until the class registers one, a queued call
-    // does nothing.
-    static void SetStageResizeNative(VASNativeMethod method);
-    static VASNativeMethod GetStageResizeNative();
 
 
 private:
@@ -807,13 +776,13 @@ public:
     // arguments described by a format ("%d %s ..."); the result into `out` when given.
     bool Invoke(const char* path, QvxValue* out, const char* format, ...);
     bool InvokeArgs(const char* path, QvxValue* out, const char* format, va_list args);
-    bool Invoke(const char* path, QvxValue* out, const QvxValue* args, uint32_t count);
+    bool Invoke(const char* path, QvxValue* out, const QvxValue* args, uint32_t count) override;
     bool InvokeOnCharacter(VASScriptTarget* character, const char* path, QvxValue* out, const QvxValue* args,
-                           uint32_t count);
+                           uint32_t count) override;
     // ExternalInterface.addCallback: `thisObject` (a plain object) or `thisCharacter` (a
     // character's path reference) is the call's this; either may be null.
     bool RegisterAlias(const VASAtom& name, QvxCharacterPathRef* thisCharacter, VASScriptObject* thisObject,
-                       const VASVariant& function);
+                       const VASVariant& function) override;
     bool HasAlias(const char* name);
     // The value ExternalInterface.call returns: the host sets it during its callback.
     void SetExternalInterfaceRetVal(const QvxValue& value);
@@ -821,11 +790,11 @@ public:
     // and answers what the host set meanwhile (undefined without one; a missing handler
     // is logged).
     void CallExternalInterface(VASRunContext& ctx, const char* method, const VASVariant* args, uint32_t count,
-                               VASVariant* result);
+                               VASVariant* result) override;
     // Whether a host's ExternalInterface handler is installed (ExternalInterface.available).
-    bool HasExternalInterfaceHandler();
+    bool HasExternalInterfaceHandler() override;
     // Hands the event to the host's user event handler (state 7); false without one.
-    bool SendUserEvent(const QvxUserEvent& event);
+    bool SendUserEvent(const QvxUserEvent& event) override;
     void StoreStickyVariable(const VASAtom& path, const VASVariant& value, uint32_t setType);
     // Sets the remembered variables of the character's target path on it.
     void ApplyStickyVariables(QvxScriptCharacter* character);
@@ -841,14 +810,15 @@ public:
     bool AreScriptReadsConfined() const { return m_scriptReadsConfined; }
     // The MovieClipLoader object of loadClip (undefined for none) is told of progress.
     void QueueLoadByPath(VASRunContext* ctx, const char* path, const char* url, const VASVariant* listener,
-                         uint32_t method);
+                         uint32_t method) override;
     void QueueLoadForCharacter(VASScriptTarget* character, const char* url, uint32_t method,
-                               const VASVariant* listener);
+                               const VASVariant* listener) override;
     void QueueLoadVarsByPath(VASRunContext* ctx, const char* path, const char* url, uint32_t method);
-    void QueueLoadVariablesForCharacter(VASScriptTarget* character, const char* url, uint32_t method);
-    void QueueLoadVarsObject(VASScriptObject* loadVars, const char* url, uint32_t method);
+    void QueueLoadVariablesForCharacter(VASScriptTarget* character, const char* url, uint32_t method) override;
+    void QueueLoadVarsObject(VASScriptObject* loadVars, const char* url, uint32_t method) override;
     // StyleSheet.load: the CSS loader reads the file and then fills the object.
-    void QueueStyleSheetLoad(VASScriptObject* styleSheet, QvxCssLoader* cssLoader, const char* url, uint32_t method);
+    void QueueStyleSheetLoad(VASScriptObject* styleSheet, QvxCssLoader* cssLoader, const char* url,
+                             uint32_t method) override;
     // Carries out the pending loads and applies the finished tasks, oldest first.
     void ProcessPendingEntries();
     uint32_t GetPendingLoadCount() const;
@@ -864,7 +834,7 @@ public:
     // The states of this instance for a load, with the loader's resource table and the
     // level-0 movie's directory as base, its script reads limited as
     // SetScriptReadsConfined says; null without memory.
-    QvxLoadEnvironment* MakeLoadEnvironment();
+    QvxLoadEnvironment* MakeLoadEnvironment() override;
     QvxLoadQueue* GetLoadQueue() const { return m_loadQueue; }
 
 private:
@@ -887,8 +857,8 @@ private:
 public:
     // Sets the listener of the four keyboard states; null stops the notifications. Not
     // counted: a listener that goes away clears itself first.
-    void SetKeyListener(QvxKeyTracker::Listener* listener);
-    QvxKeyTracker::Listener* GetKeyListener() const { return m_keyListener; }
+    void SetKeyListener(QvxKeyTracker::Listener* listener) override;
+    QvxKeyTracker::Listener* GetKeyListener() const override { return m_keyListener; }
 
     // A button or clip key-press handler took the key being handled. A key taken this
     // way moves no keyboard focus, and the character it typed reaches no focused field.
@@ -914,7 +884,7 @@ public:
     // The character that holds the focus of the controller's group: set without any of
     // the focus events (hosts and tests), and asked.
     void SetFocusedCharacter(uint32_t controller, QvxScriptCharacter* character);
-    bool IsFocusedCharacter(const QvxScriptCharacter* character, uint32_t controller);
+    bool IsFocusedCharacter(const QvxScriptCharacter* character, uint32_t controller) override;
     // Whether the focus rectangle of the controller's group is shown.
     bool IsFocusRectShown(uint32_t controller) const;
     void SetFocusRectShown(uint32_t controller, bool shown);
@@ -923,52 +893,35 @@ public:
     void ReleaseInputState(bool destroying = false);
 
     // The focused character of the controller's group with one reference, or null.
-    QvxScriptCharacter* GetFocusHolder(uint32_t controller);
+    QvxScriptCharacter* GetFocusHolder(uint32_t controller) override;
     // Whether any group in use has the character as its focus.
     bool IsFocused(const QvxScriptCharacter* character);
     // The clip that confines tab navigation of the controller's group, or null; setting
     // null removes it.
-    QvxScriptCharacter* GetModalClip(uint32_t controller);
-    void SetModalClip(QvxScriptCharacter* clip, uint32_t controller);
+    QvxScriptCharacter* GetModalClip(uint32_t controller) override;
+    void SetModalClip(QvxScriptCharacter* clip, uint32_t controller) override;
     // A focus move by mouse or keyboard: the IME handler and the old focus may veto it;
     // the new focus is told, and the change itself runs with the queued actions (through
     // Selection's focus event, or at once when no Selection class is there).
     void SetFocusTo(QvxScriptCharacter* newFocus, QvxCharacter* clicked, uint32_t controller, uint32_t reason);
     // The change itself: onKillFocus, onSetFocus and Selection's broadcast.
-    void ChangeFocus(QvxScriptCharacter* newFocus, uint32_t controller, uint32_t reason);
-    void SetFocusImmediate(QvxScriptCharacter* newFocus, uint32_t controller);
+    void ChangeFocus(QvxScriptCharacter* newFocus, uint32_t controller, uint32_t reason) override;
+    void SetFocusImmediate(QvxScriptCharacter* newFocus, uint32_t controller) override;
     // Selection.setFocus: shows the focus rectangle unless the new focus is a text field.
-    void SetFocusFromScript(QvxScriptCharacter* newFocus, uint32_t controller);
+    void SetFocusFromScript(QvxScriptCharacter* newFocus, uint32_t controller) override;
     // A character leaves the display list: every group it is the focus of loses it.
     void DropFocusOf(QvxScriptCharacter* character);
     // A mouse move hides the group's focus rectangle unless the focus refuses.
-    void ClearFocusRectFlag(uint32_t controller);
+    void ClearFocusRectFlag(uint32_t controller) override;
     void PrepareFocusMove(QvxFocusMoveRequest* request, const QvxInputEntry& key, bool includeAll);
     void BuildTabList(QvxFocusMoveRequest* request);
     // Tab, Shift-Tab and the arrow keys pick the request's choice; `eventCode` 5 is key down.
     void MoveFocus(uint32_t eventCode, const QvxInputEntry& key, QvxFocusMoveRequest* request);
     void ApplyFocusMove(QvxFocusMoveRequest* request);
     void TabToNextFocus(uint32_t controller);
-    // A focus search asked by a script: the key as a key-down of the controller, from
-    // `start` when `hasStart` (else from the focus), among the focusable descendants of
-    // `scope` when given (else of the group's modal clip or of the levels), counting
-    // characters that are not tab-enabled when `includeAll`. Arrow keys search whether or
-    // not the focus rectangle is shown. With `apply` the choice takes the focus as a key
-    // press would.
-    struct ScriptFocusSearch
-    {
-        uint16_t keyCode = 0;
-        bool shift = false;
-        bool hasStart = false;
-        QvxScriptCharacter* start = nullptr;
-        QvxScriptCharacter* scope = nullptr;
-        bool includeAll = false;
-        bool apply = false;
-        uint32_t controller = 0;
-    };
-    // The choice with one reference (null when none or for a controller above 15) and,
-    // when asked, the candidates searched in tab order, one reference each.
-    QvxScriptCharacter* SearchFocusByScript(const ScriptFocusSearch& search, VArray<QvxScriptCharacter*>* candidates);
+    // A focus search asked by a script (QvxMovieFocus::ScriptFocusSearch).
+    QvxScriptCharacter* SearchFocusByScript(const ScriptFocusSearch& search,
+                                            VArray<QvxScriptCharacter*>* candidates) override;
     // The tab orders are built again on demand (after each Advance).
     void ResetTabLists();
     // The group's tab order as last built (tests and tools).
@@ -1006,15 +959,7 @@ public:
         kInputImeHandled = 2,
         kInputQueued = 3,
     };
-    // Focus switches of the flag word (two bits each; a switch is on when they hold 1).
-    enum : uint32_t
-    {
-        kSwitchDisableFocusAutoRelease = 22,
-        kSwitchAlwaysEnableArrowKeys = 24,
-        kSwitchAlwaysEnableKeyboardPress = 26,
-        kSwitchDisableFocusRolloverEvent = 28,
-        kSwitchDisableFocusKeys = 30,
-    };
+    // The focus switches of the flag word: QvxMovieFocus::kSwitch*.
     uint32_t HandleEvent(const QvxInputEvent& event);
     // Position in pixels and buttons of a mouse; nothing for a mouse index at or above
     // the mouse count.
@@ -1028,14 +973,14 @@ public:
     void ProcessInput();
     // The mouse target at the point (twips); `deepest` asks for the deepest character
     // instead of the one that acts as a button.
-    QvxCharacter* GetTopMostEntity(const VPointF& point, uint32_t mouse, bool deepest);
-    void RequestCursorType(uint32_t mouse, uint32_t cursorType);
+    QvxCharacter* GetTopMostEntity(const VPointF& point, uint32_t mouse, bool deepest) override;
+    void RequestCursorType(uint32_t mouse, uint32_t cursorType) override;
     // Kill focus: key states, mouse records and the focus flag go.
     void SetMovieFocus(bool focused);
     // The Mouse class's listener dispatcher (not counted; null removes it).
-    void SetMouseListener(QvxMouseListener* listener) { m_mouseListener = listener; }
-    QvxMouseListener* GetMouseListener() const { return m_mouseListener; }
-    QvxMouseRecord& GetMouseRecord(uint32_t mouse) { return m_mice[mouse < kMaxMice ? mouse : 0]; }
+    void SetMouseListener(QvxMouseListener* listener) override { m_mouseListener = listener; }
+    QvxMouseListener* GetMouseListener() const override { return m_mouseListener; }
+    QvxMouseRecord& GetMouseRecord(uint32_t mouse) override { return m_mice[mouse < kMaxMice ? mouse : 0]; }
     QvxInputQueue& GetInputQueue() { return m_input; }
     // How many times a mouse target was searched for (the input pass's hit tests).
     uint32_t GetHitTestCount() const { return m_hitTestCount; }

@@ -182,7 +182,7 @@ void QvxMovieRoot::RunTimers(float* waitBound)
             ++gone;
             continue;
         }
-        timer->Invoke(this, m_frameTime);
+        timer->Invoke(this, this, m_frameTime);
         const uint64_t next = timer->GetNextFireTime();
         const float until = float(double(next - m_timerClock) / 1000.0);
         if (until < *waitBound)

@@ -41,12 +41,12 @@ bool AnyLevelShown(QvxMovieRoot* root)
 }
 }  // namespace
 
-void QvxMovieRoot::SetStageResizeNative(VASNativeMethod method)
+void QvxMovieStage::SetStageResizeNative(VASNativeMethod method)
 {
     g_stageResize = method;
 }
 
-VASNativeMethod QvxMovieRoot::GetStageResizeNative()
+VASNativeMethod QvxMovieStage::GetStageResizeNative()
 {
     return g_stageResize ? g_stageResize : &NoStageResize;
 }

@@ -1,7 +1,7 @@
 #include "text/QvxFormatPool.h"
 
 #include "kernel/VMemoryHeap.h"
-#include "player/QvxMovieRoot.h"
+#include "player/QvxMovieText.h"
 
 namespace
 {
@@ -21,7 +21,7 @@ void QvxFormatPool::InstallMovieMaker()
     QvxFormatPoolBase::InstallMaker(&MakeMoviePool);
 }
 
-QvxFormatPool* QvxFormatPool::OfMovie(QvxMovieRoot* root)
+QvxFormatPool* QvxFormatPool::OfMovie(QvxMovieText* root)
 {
     // A maker other than the text part's (a test's, say) gives pools text cannot use.
     return root ? dynamic_cast<QvxFormatPool*>(root->GetFormatPool()) : nullptr;

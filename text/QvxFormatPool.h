@@ -9,7 +9,7 @@
 #include "text/QvxCharFormat.h"
 #include "text/QvxParaFormat.h"
 
-class QvxMovieRoot;
+class QvxMovieText;
 class VMemoryHeap;
 
 // Interns character and paragraph formats: every holder asks the pool for the shared
@@ -37,7 +37,7 @@ public:
     static void InstallMovieMaker();
     // The pool of the movie `root` plays, made on first request; null without a root, or
     // when the root has none.
-    static QvxFormatPool* OfMovie(QvxMovieRoot* root);
+    static QvxFormatPool* OfMovie(QvxMovieText* root);
 
     // The pooled format equal to `format` with a reference for the caller, or a new copy
     // made in the pool's heap (pooled unless it states an image). Null without memory.

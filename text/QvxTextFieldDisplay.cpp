@@ -5,7 +5,6 @@
 
 #include "kernel/VColor.h"
 #include "kernel/VMatrix4x4.h"
-#include "player/QvxMovieRoot.h"
 #include "render/QvxDisplayPass.h"
 #include "render/QvxRenderer.h"
 #include "render/QvxRendererState.h"

@@ -8,7 +8,7 @@
 #include "loader/QvxMovieDefinition.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImageInfo.h"
-#include "player/QvxMovieRoot.h"
+#include "player/QvxMovieLevels.h"
 #include "render/QvxPathShape.h"
 #include "script/vm/VASClassServices.h"
 #include "script/vm/VASRunContext.h"
@@ -125,7 +125,7 @@ void QvxTextFieldInstance::ProcessImageTags(const VArray<QvxHtmlImageRef>& image
     QvxCharacterHold hold(this);
     ScopedContext scope(this);
     VASRunContext* ctx = scope.Get();
-    QvxMovieRoot* root = GetMovieRoot();
+    QvxMovieLevels* root = GetMovieRoot();
     QvxMovieDefinition* movie = GetMovieDefinition();
     for (const QvxHtmlImageRef& ref : images)
     {

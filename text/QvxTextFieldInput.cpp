@@ -8,7 +8,10 @@
 #include "kernel/VUTF8.h"
 #include "kernel/VUnicode.h"
 #include "player/QvxDeferredActions.h"
-#include "player/QvxMovieRoot.h"
+#include "player/QvxInputQueue.h"
+#include "player/QvxMovieActions.h"
+#include "player/QvxMovieFocus.h"
+#include "player/QvxMovieInput.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASCallInfo.h"
 #include "script/vm/VASClassServices.h"
@@ -155,7 +158,7 @@ void QvxTextFieldInstance::BroadcastEvent(const char* name, const VASVariant* ar
 
 void QvxTextFieldInstance::QueueScroller()
 {
-    QvxMovieRoot* root = GetMovieRoot();
+    QvxMovieActions* root = GetMovieRoot();
     if (!root || (GetFlags() & kQvxCharacterUnloaded))
         return;
     QvxDeferredActions& queue = root->GetActionQueue();
@@ -179,7 +182,7 @@ void QvxTextFieldInstance::QueueScroller()
 
 bool QvxTextFieldInstance::QueueKeyAction(int kind, uint32_t value)
 {
-    QvxMovieRoot* root = GetMovieRoot();
+    QvxMovieActions* root = GetMovieRoot();
     QvxDeferredAction* entry = root ? root->GetActionQueue().InsertEntry(4) : nullptr;
     if (!entry)
         return false;
@@ -193,7 +196,7 @@ bool QvxTextFieldInstance::QueueKeyAction(int kind, uint32_t value)
 
 bool QvxTextFieldInstance::OnKeyEvent(const VASEventId& event, uint32_t* handled)
 {
-    QvxMovieRoot* root = GetMovieRoot();
+    QvxMovieFocus* root = GetMovieRoot();
     if (!root)
         return false;
     const uint32_t controller = event.controllerIndex;
@@ -269,11 +272,11 @@ void QvxTextFieldInstance::PropagateEvent(const VASEventId& event)
 
 void QvxTextFieldInstance::OnMouseEvent(const VASEventId& event)
 {
-    QvxMovieRoot* root = GetMovieRoot();
+    QvxMovieInput* root = GetMovieRoot();
     if (!root || !m_view)
         return;
     QvxCharacterHold hold(this);
-    const uint32_t mouse = event.controllerIndex < QvxMovieRoot::kMaxMice ? event.controllerIndex : 0;
+    const uint32_t mouse = event.controllerIndex < QvxMovieInput::kMaxMice ? event.controllerIndex : 0;
     if (event.code == VASEventId::kMouseMove)
         FollowMouseDrag();
     QvxViewDocument* document = m_view->GetDocument();

@@ -9,7 +9,9 @@
 #include "loader/QvxLogState.h"
 #include "loader/QvxMovieDefinition.h"
 #include "loader/QvxResourceBinding.h"
-#include "player/QvxMovieRoot.h"
+#include "loader/QvxStateSet.h"
+#include "player/QvxMovieFocus.h"
+#include "player/QvxMovieTimers.h"
 #include "player/QvxSprite.h"
 #include "player/QvxTransformParts.h"
 #include "render/QvxDisplayPass.h"
@@ -251,7 +253,7 @@ QvxTextEditor* QvxTextFieldInstance::GetOrCreateEditor()
         editor->SetReadOnly(m_textDef->HasFlag(kQvxTextReadOnly));
         editor->SetSelectable(m_textDef->HasFlag(kQvxTextSelectable));
     }
-    if (QvxMovieRoot* root = GetMovieRoot())
+    if (QvxStateSet* root = GetMovieRoot())
     {
         QvxState* clipboard = root->FetchState(kQvxStateClipboard);
         editor->SetClipboard(static_cast<QvxClipboardState*>(clipboard));
@@ -283,10 +285,10 @@ bool QvxTextFieldInstance::IsSelectable() const
 bool QvxTextFieldInstance::HoldsFocus() const
 {
     QvxCharacter* self = const_cast<QvxTextFieldInstance*>(this);
-    QvxMovieRoot* root = self->GetMovieRoot();
+    QvxMovieFocus* root = self->GetMovieRoot();
     if (!root)
         return false;
-    for (uint32_t c = 0; c < QvxMovieRoot::kMaxControllers; ++c)
+    for (uint32_t c = 0; c < QvxMovieFocus::kMaxControllers; ++c)
         if (root->IsFocusedCharacter(this, c))
             return true;
     return false;
@@ -393,7 +395,7 @@ void QvxTextFieldInstance::Advance(bool newFrame, float fraction)
     QvxTextEditor* editor = GetEditor();
     if (editor && (HoldsFocus() || editor->IsMouseSelecting()))
     {
-        QvxMovieRoot* root = GetMovieRoot();
+        const QvxMovieTimers* root = GetMovieRoot();
         editor->Advance(root ? double(root->GetTimerClock()) / 1000.0 : 0.0);
         if (!editor->IsReadOnly())
             InvalidateRoot();
@@ -653,7 +655,7 @@ VASTextFieldInstance* QvxTextFieldInstance::GetOwnObject()
 
 QvxTranslator* QvxTextFieldInstance::FetchTranslator()
 {
-    QvxMovieRoot* root = GetMovieRoot();
+    QvxStateSet* root = GetMovieRoot();
     QvxState* state = root ? root->FetchState(kQvxStateFourthFontSource) : nullptr;
     return static_cast<QvxTranslator*>(state);
 }
@@ -844,7 +846,7 @@ bool QvxTextFieldInstance::ReadVariable()
 
 void QvxTextFieldInstance::NotifyChanged()
 {
-    QvxMovieRoot* root = GetMovieRoot();
+    VASScriptRoot* root = GetMovieRoot();
     if (!root)
         return;
     VASVariant args[2];

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "kernel/QvxValue.h"
-#include "player/QvxMovieRoot.h"
-#include "player/QvxSprite.h"
+#include "player/QvxMovieHost.h"
+#include "player/QvxMovieInput.h"
 #include "script/vm/VASScriptObject.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxCharRangeSet.h"
@@ -103,7 +103,7 @@ void QvxTextFieldInstance::OnLinkEvent(uint32_t type, uint32_t mouse, const int3
 
 VPointF QvxTextFieldInstance::MouseInField(uint32_t mouse)
 {
-    QvxMovieRoot* root = GetMovieRoot();
+    const QvxMovieInput* root = GetMovieRoot();
     const VPointF stage = root ? root->GetMousePosition(mouse) : VPointF{0.0f, 0.0f};
     VMatrix2D world;
     ComputeWorldMatrix(&world);
@@ -119,7 +119,7 @@ bool QvxTextFieldInstance::OnEvent(const VASEventId& event)
     if (!m_view || !(m_fieldFlags & kHtml) || !m_view->GetDocument()->HoldsLinks())
         return true;
     QvxCharacterHold hold(this);
-    const uint32_t mouse = event.controllerIndex < QvxMovieRoot::kMaxMice ? event.controllerIndex : 0;
+    const uint32_t mouse = event.controllerIndex < QvxMovieInput::kMaxMice ? event.controllerIndex : 0;
     const VPointF local = MouseInField(mouse);
     const VRectF& rect = m_view->GetViewRect();
     const int32_t index = m_view->GetCharIndexAtPoint(local.x - rect.left, local.y - rect.top);
@@ -140,7 +140,7 @@ bool QvxTextFieldInstance::OnEvent(const VASEventId& event)
         argument.SetString(comma + 1);
         count = 1;
     }
-    QvxMovieRoot* root = GetMovieRoot();
+    QvxMovieHost* root = GetMovieRoot();
     if (!root || name.IsEmpty())
         return true;
     QvxCharacter* parent = QvxCharacter::GetParent();

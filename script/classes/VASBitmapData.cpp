@@ -6,9 +6,9 @@
 #include "loader/QvxLockedHandleArray.h"
 #include "loader/QvxLogState.h"
 #include "loader/QvxMovieDefinition.h"
+#include "loader/QvxStateSet.h"
 #include "loader/QvxUserImage.h"
 #include "loader/image/QvxBitmapResource.h"
-#include "player/QvxMovieRoot.h"
 #include "player/QvxScriptCharacter.h"
 #include "script/classes/VASBitmapDataInstance.h"
 #include "script/vm/VASRunContext.h"
@@ -40,7 +40,7 @@ VASBitmapDataInstance* NewBitmap(VASRunContext& ctx, QvxResource* image, QvxReso
     return bitmap;
 }
 
-VASBitmapDataInstance* LoadHostImage(VASRunContext& ctx, QvxMovieRoot* root, const char* url)
+VASBitmapDataInstance* LoadHostImage(VASRunContext& ctx, QvxStateSet* root, const char* url)
 {
     QvxLogState* log = root ? root->Fetch<QvxLogState>(kQvxStateLog) : nullptr;
     QvxImageLoader* loader = root ? root->Fetch<QvxImageLoader>(kQvxStateImageLoader) : nullptr;

@@ -52,7 +52,8 @@
 #include "script/classes/VASTextSnapshotConstructor.h"
 #include "script/classes/VASTextSnapshotInstance.h"
 #include "player/QvxLoadQueue.h"
-#include "player/QvxMovieRoot.h"
+#include "player/QvxMovieStage.h"
+#include "player/QvxMovieTimers.h"
 #include "player/QvxScriptCharacter.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASClassServices.h"
@@ -117,8 +118,8 @@ void RectangleSetRect(VASScriptObject* rectangle, VASRunContext& ctx, const doub
 // callers that hold a timer as the class services name it.
 void TimerInvoke(VASTimer* timer, VASScriptRoot* root, uint64_t frameTimeMilliseconds)
 {
-    if (QvxMovieRoot* movieRoot = dynamic_cast<QvxMovieRoot*>(root))
-        timer->Invoke(movieRoot, float(double(frameTimeMilliseconds) / 1000.0));
+    if (QvxMovieTimers* timers = QvxMovieTimers::Of(root))
+        timer->Invoke(root, timers, float(double(frameTimeMilliseconds) / 1000.0));
 }
 
 void TimerDeactivate(VASTimer* timer)
@@ -223,7 +224,7 @@ void VAS_RegisterBuiltinClassServices()
     services.queueFocusEvent = VASSelectionConstructor::QueueFocusEvent;
     services.notifyMouseCursor = NotifyMouseCursor;
     VAS_SetClassServices(services);
-    QvxMovieRoot::SetStageResizeNative(VASStageConstructor::OnViewportChanged);
+    QvxMovieStage::SetStageResizeNative(VASStageConstructor::OnViewportChanged);
     QvxSoundSupportState::SetSoundClassRegistrar(VAS_DeclareSoundClass);
     QvxScriptCharacter::SetFilterDescReader(ReadFilterDesc);
     QvxTextLinkState::SetStyleTableReader(VAS_GetStyleTable);

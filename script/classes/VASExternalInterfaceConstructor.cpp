@@ -1,7 +1,7 @@
 #include "script/classes/VASExternalInterfaceConstructor.h"
 
 #include "kernel/VArray.h"
-#include "player/QvxMovieRoot.h"
+#include "player/QvxMovieHost.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASExternalInterfacePrototype.h"
 #include "script/vm/VASBuiltinAtoms.h"
@@ -17,9 +17,9 @@ void ExternalInterfaceNative(const VASCallInfo& info)
     info.result->SetUndefined();
 }
 
-QvxMovieRoot* MovieRoot(VASRuntime* runtime)
+QvxMovieHost* MovieRoot(VASRuntime* runtime)
 {
-    return runtime ? dynamic_cast<QvxMovieRoot*>(runtime->GetRoot()) : nullptr;
+    return runtime ? QvxMovieHost::Of(runtime->GetRoot()) : nullptr;
 }
 
 const VASMethodEntry kStaticMethods[] = {
@@ -72,7 +72,7 @@ bool VASExternalInterfaceConstructor::GetMemberRaw(const VASLookupContext& looku
 {
     if (name.EqualsVersioned(lookup.Intern(kAvailable), lookup.IsCaseSensitive()))
     {
-        QvxMovieRoot* root = MovieRoot(lookup.runtime);
+        QvxMovieHost* root = MovieRoot(lookup.runtime);
         out->SetBool(root && root->HasExternalInterfaceHandler());
         return true;
     }
@@ -82,7 +82,7 @@ bool VASExternalInterfaceConstructor::GetMemberRaw(const VASLookupContext& looku
 void VAS_ExternalInterfaceCall(const VASCallInfo& info)
 {
     info.result->SetUndefined();
-    QvxMovieRoot* root = MovieRoot(info.ctx.GetRuntime());
+    QvxMovieHost* root = MovieRoot(info.ctx.GetRuntime());
     if (!root)
         return;
     const VASAtom name = info.argCount > 0 ? info.Arg(0).ToAtom(info.ctx) : VASAtom();
@@ -107,7 +107,7 @@ void VAS_ExternalInterfaceAddCallback(const VASCallInfo& info)
 {
     if (info.argCount < 3)
         return;
-    QvxMovieRoot* root = MovieRoot(info.ctx.GetRuntime());
+    QvxMovieHost* root = MovieRoot(info.ctx.GetRuntime());
     if (!root)
         return;
     const VASAtom name = info.Arg(0).ToAtom(info.ctx);

@@ -1,6 +1,6 @@
 #include "script/classes/VASKeyConstructor.h"
 
-#include "player/QvxMovieRoot.h"
+#include "player/QvxMovieInput.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASKeyPrototype.h"
 #include "script/classes/VASListenerList.h"
@@ -67,8 +67,8 @@ void KeyState(const VASCallInfo& info, bool toggled)
     }
     const int32_t keyCode = info.Arg(0).ToInt32(info.ctx);
     const uint32_t keyboard = KeyboardArg(info, 1);
-    QvxMovieRoot* root = dynamic_cast<QvxMovieRoot*>(info.ctx.GetMovieRoot());
-    QvxKeyTracker* tracker = root ? root->GetKeyTrackers().Get(keyboard) : nullptr;
+    QvxMovieInput* input = QvxMovieInput::Of(info.ctx.GetMovieRoot());
+    QvxKeyTracker* tracker = input ? input->GetKeyTrackers().Get(keyboard) : nullptr;
     bool state = false;
     if (tracker && keyCode >= 0)
         state = toggled ? tracker->IsToggled(uint32_t(keyCode)) : tracker->IsKeyDown(uint32_t(keyCode));
@@ -133,14 +133,14 @@ void VASKeyListener::OnKeyEventHandled(uint16_t keyCode, uint8_t asciiCode, uint
     m_owner->SetLastKey(int16_t(keyCode), asciiCode, int32_t(charCode), controller);
 }
 
-VASKeyConstructor::VASKeyConstructor(const VASLookupContext& lookup, QvxMovieRoot* root)
-    : VASNativeFunction(lookup, KeyObjectNative), m_root(root), m_runtime(lookup.runtime)
+VASKeyConstructor::VASKeyConstructor(const VASLookupContext& lookup, QvxMovieInput* input)
+    : VASNativeFunction(lookup, KeyObjectNative), m_input(input), m_runtime(lookup.runtime)
 {
 }
 
-VASKeyConstructor* VASKeyConstructor::Create(const VASLookupContext& lookup, QvxMovieRoot* root)
+VASKeyConstructor* VASKeyConstructor::Create(const VASLookupContext& lookup, QvxMovieInput* input)
 {
-    return new (lookup.runtime->GetHeap()) VASKeyConstructor(lookup, root);
+    return new (lookup.runtime->GetHeap()) VASKeyConstructor(lookup, input);
 }
 
 VASKeyConstructor::~VASKeyConstructor()
@@ -156,9 +156,9 @@ void VASKeyConstructor::Finalize()
 
 void VASKeyConstructor::Detach()
 {
-    if (m_root && m_root->GetKeyListener() == &m_listener)
-        m_root->SetKeyListener(nullptr);
-    m_root = nullptr;
+    if (m_input && m_input->GetKeyListener() == &m_listener)
+        m_input->SetKeyListener(nullptr);
+    m_input = nullptr;
 }
 
 VASKeyConstructor::LastKey VASKeyConstructor::GetLastKey(uint32_t keyboard) const
@@ -200,8 +200,8 @@ VASScriptObject* VAS_MakeKey(VASRuntime* runtime)
     if (!runtime)
         return nullptr;
     const VASLookupContext lookup = VAS_FactoryLookup(runtime);
-    QvxMovieRoot* root = dynamic_cast<QvxMovieRoot*>(runtime->GetRoot());
-    VASKeyConstructor* key = VASKeyConstructor::Create(lookup, root);
+    QvxMovieInput* input = QvxMovieInput::Of(runtime->GetRoot());
+    VASKeyConstructor* key = VASKeyConstructor::Create(lookup, input);
     if (!key)
         return nullptr;
     for (const auto& code : kKeyCodes)
@@ -217,7 +217,7 @@ VASScriptObject* VAS_MakeKey(VASRuntime* runtime)
         runtime->RegisterPrototype(kVASBuiltinKey, prototype);
         prototype->ReleaseChecked();
     }
-    if (root)
-        root->SetKeyListener(&key->Listener());
+    if (input)
+        input->SetKeyListener(&key->Listener());
     return key;
 }

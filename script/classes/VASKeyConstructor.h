@@ -5,7 +5,7 @@
 #include "player/QvxKeyTracker.h"
 #include "script/vm/VASCallable.h"
 
-class QvxMovieRoot;
+class QvxMovieInput;
 class VASKeyConstructor;
 class VASRuntime;
 
@@ -41,8 +41,8 @@ public:
         int32_t charCode = 0;
     };
 
-    VASKeyConstructor(const VASLookupContext& lookup, QvxMovieRoot* root);
-    static VASKeyConstructor* Create(const VASLookupContext& lookup, QvxMovieRoot* root);
+    VASKeyConstructor(const VASLookupContext& lookup, QvxMovieInput* input);
+    static VASKeyConstructor* Create(const VASLookupContext& lookup, QvxMovieInput* input);
 
     // The last key of a keyboard; keyboards from kLastKeyCount on have none (all 0).
     LastKey GetLastKey(uint32_t keyboard) const;
@@ -52,7 +52,7 @@ public:
     // on); nothing is broadcast without a level-0 movie.
     void NotifyKey(bool down, int32_t keyCode, uint8_t asciiCode, int32_t charCode, uint32_t keyboard);
 
-    QvxMovieRoot* GetRoot() const { return m_root; }
+    QvxMovieInput* GetInput() const { return m_input; }
     VASRuntime* GetRuntime() const { return m_runtime; }
     VASKeyListener& Listener() { return m_listener; }
 
@@ -67,7 +67,7 @@ private:
 
     VASKeyListener m_listener{this};
     LastKey m_lastKeys[kLastKeyCount];
-    QvxMovieRoot* m_root;
+    QvxMovieInput* m_input;
     VASRuntime* m_runtime;
 };
 

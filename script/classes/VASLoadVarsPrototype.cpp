@@ -1,6 +1,6 @@
 #include "script/classes/VASLoadVarsPrototype.h"
 
-#include "player/QvxMovieRoot.h"
+#include "player/QvxMovieLoads.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASListenerList.h"
 #include "script/classes/VASUrlVariables.h"
@@ -95,8 +95,8 @@ void Load(const VASCallInfo& info)
     if (VASLoadVarsCounts* counts = VASLoadVarsInstance::GetCounts(self))
         counts->bytesLoaded = 0;
     const VASAtom url = info.Arg(0).ToAtom(info.ctx);
-    if (QvxMovieRoot* root = dynamic_cast<QvxMovieRoot*>(info.ctx.GetMovieRoot()))
-        root->QueueLoadVarsObject(self, url.GetText(), 0);
+    if (QvxMovieLoads* loads = QvxMovieLoads::Of(info.ctx.GetMovieRoot()))
+        loads->QueueLoadVarsObject(self, url.GetText(), 0);
     info.result->SetBool(true);
 }
 

@@ -6,7 +6,10 @@
 #include "kernel/VClock.h"
 #include "kernel/VMatrix2D.h"
 #include "kernel/VPointF.h"
-#include "player/QvxMovieRoot.h"
+#include "player/QvxInputQueue.h"
+#include "player/QvxMovieHost.h"
+#include "player/QvxMovieInput.h"
+#include "player/QvxMovieLevels.h"
 #include "player/QvxScriptCharacter.h"
 #include "player/QvxSprite.h"
 #include "player/QvxUserEventHandler.h"
@@ -36,21 +39,26 @@ bool ExtensionsOn(VASRuntime* runtime)
     return runtime && runtime->GetExtensionState() == kExtensionsOn;
 }
 
-QvxMovieRoot* MovieRoot(const VASCallInfo& info)
+VASScriptRoot* MovieRoot(const VASCallInfo& info)
 {
     VASRuntime* runtime = info.ctx.GetRuntime();
-    return runtime ? dynamic_cast<QvxMovieRoot*>(runtime->GetRoot()) : nullptr;
+    return runtime ? runtime->GetRoot() : nullptr;
 }
 
-bool SendCursorEvent(QvxMovieRoot* root, uint32_t kind, int32_t value, uint32_t mouse)
+QvxMovieInput* MovieInput(const VASCallInfo& info)
 {
-    if (!root)
+    return QvxMovieInput::Of(MovieRoot(info));
+}
+
+bool SendCursorEvent(QvxMovieHost* host, uint32_t kind, int32_t value, uint32_t mouse)
+{
+    if (!host)
         return false;
     QvxUserEvent event;
     event.kind = kind;
     event.value = value;
     event.mouseIndex = mouse;
-    return root->SendUserEvent(event);
+    return host->SendUserEvent(event);
 }
 
 // Twips to whole pixels, truncated toward zero; positions no stage has count as 0.
@@ -68,14 +76,14 @@ double ListenerPixels(float twips)
 
 // A mouse index argument (a number truncated toward zero; 0 when absent). Only mice the
 // host declared and the root keeps a record of are valid: the records hold four.
-bool MouseIndexArg(const VASCallInfo& info, uint32_t i, QvxMovieRoot* root, uint32_t* out)
+bool MouseIndexArg(const VASCallInfo& info, uint32_t i, QvxMovieInput* input, uint32_t* out)
 {
-    if (!root)
+    if (!input)
         return false;
     const double index = info.argCount > i ? std::trunc(info.Arg(i).ToNumber(info.ctx)) : 0.0;
-    uint32_t limit = root->GetMouseCount();
-    if (limit > QvxMovieRoot::kMaxMice)
-        limit = QvxMovieRoot::kMaxMice;
+    uint32_t limit = input->GetMouseCount();
+    if (limit > QvxMovieInput::kMaxMice)
+        limit = QvxMovieInput::kMaxMice;
     if (!(index >= 0.0) || index >= double(limit))
         return false;
     *out = uint32_t(index);
@@ -90,14 +98,14 @@ void MouseObjectNative(const VASCallInfo& info)
 void Show(const VASCallInfo& info)
 {
     const uint32_t mouse = info.argCount > 0 ? info.Arg(0).ToUInt32(info.ctx) : 0;
-    if (!SendCursorEvent(MovieRoot(info), QvxUserEvent::kShowCursor, 0, mouse))
+    if (!SendCursorEvent(QvxMovieHost::Of(MovieRoot(info)), QvxUserEvent::kShowCursor, 0, mouse))
         info.ctx.LogScriptWarning("Warning: no user event handler interface is installed; Mouse.show failed.\n");
 }
 
 void Hide(const VASCallInfo& info)
 {
     const uint32_t mouse = info.argCount > 0 ? info.Arg(0).ToUInt32(info.ctx) : 0;
-    if (!SendCursorEvent(MovieRoot(info), QvxUserEvent::kHideCursor, 0, mouse))
+    if (!SendCursorEvent(QvxMovieHost::Of(MovieRoot(info)), QvxUserEvent::kHideCursor, 0, mouse))
         info.ctx.LogScriptWarning("Warning: no user event handler interface is installed; Mouse.hide failed.\n");
 }
 
@@ -106,29 +114,29 @@ void SetCursorTypeNative(const VASCallInfo& info)
 {
     const int32_t type = info.argCount > 0 ? info.Arg(0).ToInt32(info.ctx) : 0;
     const int32_t mouse = info.argCount > 1 ? info.Arg(1).ToInt32(info.ctx) : 0;
-    if (!SendCursorEvent(MovieRoot(info), QvxUserEvent::kSetCursorType, type, uint32_t(mouse)))
+    if (!SendCursorEvent(QvxMovieHost::Of(MovieRoot(info)), QvxUserEvent::kSetCursorType, type, uint32_t(mouse)))
         info.ctx.LogScriptWarning(
             "Warning: no user event handler interface is installed; Mouse.setCursorType failed.\n");
 }
 
 void GetButtonsState(const VASCallInfo& info)
 {
-    QvxMovieRoot* root = MovieRoot(info);
+    QvxMovieInput* input = MovieInput(info);
     uint32_t mouse = 0;
-    if (MouseIndexArg(info, 0, root, &mouse))
-        info.result->SetNumber(double(root->GetMouseRecord(mouse).buttons));
+    if (MouseIndexArg(info, 0, input, &mouse))
+        info.result->SetNumber(double(input->GetMouseRecord(mouse).buttons));
 }
 
 void GetPosition(const VASCallInfo& info)
 {
-    QvxMovieRoot* root = MovieRoot(info);
+    QvxMovieInput* input = MovieInput(info);
     uint32_t mouse = 0;
-    if (!MouseIndexArg(info, 0, root, &mouse))
+    if (!MouseIndexArg(info, 0, input, &mouse))
         return;
     VASPointInstance* point = VASPointInstance::Create(info.ctx);
     if (!point)
         return;
-    const VPointF position = root->GetMousePosition(mouse);
+    const VPointF position = input->GetMousePosition(mouse);
     VASPointInstance::SetNumbers(point, info.ctx, ListenerPixels(position.x), ListenerPixels(position.y));
     info.result->SetObject(point);
     point->ReleaseChecked();
@@ -136,8 +144,8 @@ void GetPosition(const VASCallInfo& info)
 
 void GetTopMostEntity(const VASCallInfo& info)
 {
-    QvxMovieRoot* root = MovieRoot(info);
-    if (!root)
+    QvxMovieInput* input = MovieInput(info);
+    if (!input)
         return;
     bool testAll = true;
     uint32_t mouse = 0;
@@ -149,7 +157,7 @@ void GetTopMostEntity(const VASCallInfo& info)
         const double y = info.Arg(1).ToNumber(info.ctx);
         if (info.argCount >= 3)
             testAll = info.Arg(2).ToBoolean(info.ctx);
-        QvxSprite* level0 = root->GetLevel0Sprite();
+        QvxSprite* level0 = QvxMovieLevels::Of(MovieRoot(info))->GetLevel0Sprite();
         if (!level0 || !(std::fabs(x) < kMaxPixelCoordinate) || !(std::fabs(y) < kMaxPixelCoordinate))
             return;
         VMatrix2D world;
@@ -165,11 +173,11 @@ void GetTopMostEntity(const VASCallInfo& info)
             testAll = info.Arg(0).GetBool();
             mouseArg = 1;
         }
-        if (!MouseIndexArg(info, mouseArg, root, &mouse))
+        if (!MouseIndexArg(info, mouseArg, input, &mouse))
             return;
-        point = root->GetMousePosition(mouse);
+        point = input->GetMousePosition(mouse);
     }
-    QvxCharacter* found = root->GetTopMostEntity(point, mouse, testAll);
+    QvxCharacter* found = input->GetTopMostEntity(point, mouse, testAll);
     QvxScriptCharacter* character = found ? found->AsScriptCharacter() : nullptr;
     if (character)
         info.result->SetCharacter(character);
@@ -305,15 +313,18 @@ void VASMouseConstructor::SetClock(Clock clock)
     g_clock = clock;
 }
 
-VASMouseConstructor::VASMouseConstructor(const VASLookupContext& lookup, QvxMovieRoot* root)
-    : VASNativeFunction(lookup, MouseObjectNative), m_root(root), m_runtime(lookup.runtime)
+VASMouseConstructor::VASMouseConstructor(const VASLookupContext& lookup, QvxMovieInput* input)
+    : VASNativeFunction(lookup, MouseObjectNative),
+      m_input(input),
+      m_root(input ? lookup.runtime->GetRoot() : nullptr),
+      m_runtime(lookup.runtime)
 {
     m_cursorFunction.InitNativeFunction(lookup, SetCursorTypeNative);
 }
 
-VASMouseConstructor* VASMouseConstructor::Create(const VASLookupContext& lookup, QvxMovieRoot* root)
+VASMouseConstructor* VASMouseConstructor::Create(const VASLookupContext& lookup, QvxMovieInput* input)
 {
-    return new (lookup.runtime->GetHeap()) VASMouseConstructor(lookup, root);
+    return new (lookup.runtime->GetHeap()) VASMouseConstructor(lookup, input);
 }
 
 VASMouseConstructor::~VASMouseConstructor()
@@ -336,12 +347,13 @@ void VASMouseConstructor::Traverse(VASCycleCollector* collector, CollectOp op)
 
 void VASMouseConstructor::Detach()
 {
-    if (m_root && m_root->GetMouseListener() == &m_listener)
+    if (m_input && m_input->GetMouseListener() == &m_listener)
     {
-        m_root->SetMouseListener(nullptr);
+        m_input->SetMouseListener(nullptr);
         // The cursor function went with this object.
-        m_root->ClearFlags(QvxMovieRoot::kFlagCursorToScript);
+        m_root->ClearFlags(QvxMovieInput::kFlagCursorToScript);
     }
+    m_input = nullptr;
     m_root = nullptr;
 }
 
@@ -387,9 +399,9 @@ bool VASMouseConstructor::SetMember(VASRunContext& ctx, const VASAtom& name, con
         if (m_root)
         {
             if (IsBuiltinCursorMethod(m_cursorFunction))
-                m_root->ClearFlags(QvxMovieRoot::kFlagCursorToScript);
+                m_root->ClearFlags(QvxMovieInput::kFlagCursorToScript);
             else
-                m_root->SetFlags(QvxMovieRoot::kFlagCursorToScript);
+                m_root->SetFlags(QvxMovieInput::kFlagCursorToScript);
         }
     }
     return VASNativeFunction::SetMember(ctx, name, value, attributes);
@@ -410,7 +422,7 @@ bool VASMouseConstructor::ListenersEmpty()
 bool VASMouseConstructor::TakeClick(uint32_t mouse)
 {
     const uint64_t now = NowMilliseconds();
-    const VPointF position = m_root ? m_root->GetMousePosition(mouse) : VPointF();
+    const VPointF position = m_input ? m_input->GetMousePosition(mouse) : VPointF();
     const int32_t x = WholePixels(position.x);
     const int32_t y = WholePixels(position.y);
     const bool doubleClick = m_lastClickTime + kDoubleClickMilliseconds >= now && x == m_lastClickX &&
@@ -443,7 +455,7 @@ void VASMouseConstructor::Notify(VASRunContext& ctx, Event event, uint32_t mouse
     }
     else
     {
-        const VPointF position = m_root ? m_root->GetMousePosition(mouse) : VPointF();
+        const VPointF position = m_input ? m_input->GetMousePosition(mouse) : VPointF();
         const VASVariant index(static_cast<int32_t>(mouse));
         const VASVariant px(ListenerPixels(position.x));
         const VASVariant py(ListenerPixels(position.y));
@@ -480,7 +492,7 @@ void VASMouseConstructor::Notify(VASRunContext& ctx, Event event, uint32_t mouse
 
 bool VAS_MouseNotifyCursor(VASScriptRoot* root, uint32_t mouseIndex, uint32_t cursorType)
 {
-    return SendCursorEvent(dynamic_cast<QvxMovieRoot*>(root), QvxUserEvent::kSetCursorType, int32_t(cursorType),
+    return SendCursorEvent(QvxMovieHost::Of(root), QvxUserEvent::kSetCursorType, int32_t(cursorType),
                            mouseIndex);
 }
 
@@ -488,13 +500,13 @@ namespace
 {
 VASCallable* MakeConstructor(const VASLookupContext& lookup)
 {
-    QvxMovieRoot* root = dynamic_cast<QvxMovieRoot*>(lookup.runtime->GetRoot());
-    VASMouseConstructor* mouse = VASMouseConstructor::Create(lookup, root);
+    QvxMovieInput* input = QvxMovieInput::Of(lookup.runtime->GetRoot());
+    VASMouseConstructor* mouse = VASMouseConstructor::Create(lookup, input);
     if (!mouse)
         return nullptr;
     VAS_InitBroadcaster(lookup, mouse);
-    if (root)
-        root->SetMouseListener(&mouse->Listener());
+    if (input)
+        input->SetMouseListener(&mouse->Listener());
     return mouse;
 }
 

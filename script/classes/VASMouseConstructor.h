@@ -7,7 +7,7 @@
 #include "script/vm/VASClosureRef.h"
 
 class QvxCharacter;
-class QvxMovieRoot;
+class QvxMovieInput;
 class VASMouseConstructor;
 class VASRuntime;
 class VASScriptRoot;
@@ -48,8 +48,8 @@ public:
     using Clock = uint64_t (*)();
     static void SetClock(Clock clock);
 
-    VASMouseConstructor(const VASLookupContext& lookup, QvxMovieRoot* root);
-    static VASMouseConstructor* Create(const VASLookupContext& lookup, QvxMovieRoot* root);
+    VASMouseConstructor(const VASLookupContext& lookup, QvxMovieInput* input);
+    static VASMouseConstructor* Create(const VASLookupContext& lookup, QvxMovieInput* input);
 
     bool GetMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out) override;
     bool GetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, VASVariant* out) override;
@@ -57,7 +57,7 @@ public:
     void Traverse(VASCycleCollector* collector, CollectOp op) override;
     void Finalize() override;
 
-    QvxMovieRoot* GetRoot() const { return m_root; }
+    QvxMovieInput* GetInput() const { return m_input; }
     VASMouseListener& Listener() { return m_listener; }
 
     // The listener events (kinds of Notify).
@@ -84,7 +84,8 @@ private:
     void Detach();
 
     VASMouseListener m_listener{this};
-    QvxMovieRoot* m_root;
+    QvxMovieInput* m_input;
+    VASScriptRoot* m_root;  // the same movie root, for its flag word
     VASRuntime* m_runtime;
     // What setCursorType answers in extension mode (the built-in method at first).
     VASVariant m_cursorFunction;

@@ -1,7 +1,8 @@
 #include "script/classes/VASMovieClipLoaderPrototype.h"
 
 #include "player/QvxLoadQueue.h"
-#include "player/QvxMovieRoot.h"
+#include "player/QvxMovieLevels.h"
+#include "player/QvxMovieLoads.h"
 #include "player/QvxSprite.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/vm/VASRunContext.h"
@@ -27,9 +28,9 @@ void VASMovieClipLoaderPrototype::Finalize()
 
 namespace
 {
-QvxMovieRoot* Root(const VASCallInfo& info)
+QvxMovieLoads* Root(const VASCallInfo& info)
 {
-    return dynamic_cast<QvxMovieRoot*>(info.ctx.GetMovieRoot());
+    return QvxMovieLoads::Of(info.ctx.GetMovieRoot());
 }
 
 // A clip value that still names a live clip; null otherwise.
@@ -54,7 +55,7 @@ void LoadClip(const VASCallInfo& info)
         loader.SetObject(info.thisObject->ToScriptObject());
     const VASVariant* listener = loader.IsUndefined() ? nullptr : &loader;
     const VASAtom url = info.Arg(0).ToAtom(info.ctx);
-    QvxMovieRoot* root = Root(info);
+    QvxMovieLoads* root = Root(info);
     if (!root)
         return;
     VASScriptTarget* target = ClipValue(info, info.Arg(1));
@@ -87,13 +88,13 @@ void UnloadClip(const VASCallInfo& info)
     info.result->SetBool(false);
     if (info.argCount == 0)
         return;
-    QvxMovieRoot* root = Root(info);
+    QvxMovieLoads* root = Root(info);
     if (!root)
         return;
     const VASVariant& argument = info.Arg(0);
     VASScriptTarget* target = ClipValue(info, argument);
     if (!target && argument.IsNumber())
-        target = root->FindLevelSprite(argument.ToInt32(info.ctx));
+        target = QvxMovieLevels::Of(info.ctx.GetMovieRoot())->FindLevelSprite(argument.ToInt32(info.ctx));
     else if (!target)
         target = FindPath(info, argument.ToAtom(info.ctx));
     if (!target)

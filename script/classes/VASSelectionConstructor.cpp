@@ -1,7 +1,9 @@
 #include "script/classes/VASSelectionConstructor.h"
 
 #include "player/QvxDeferredActions.h"
-#include "player/QvxMovieRoot.h"
+#include "player/QvxMovieActions.h"
+#include "player/QvxMovieFocus.h"
+#include "player/QvxMovieLevels.h"
 #include "player/QvxScriptCharacter.h"
 #include "player/QvxSprite.h"
 #include "script/classes/VASClassFrame.h"
@@ -24,7 +26,7 @@ void SelectionNative(const VASCallInfo& info)
 class FocusedField
 {
 public:
-    FocusedField(QvxMovieRoot* root, uint32_t controller)
+    FocusedField(QvxMovieFocus* root, uint32_t controller)
     {
         m_focus = root ? root->GetFocusHolder(controller) : nullptr;
     }
@@ -99,7 +101,7 @@ void GetFocus(const VASCallInfo& info)
 {
     info.result->SetNull();
     uint32_t controller = 0;
-    QvxMovieRoot* root = VAS_SelectionRoot(info);
+    QvxMovieFocus* root = VAS_SelectionRoot(info);
     if (!root || !VAS_SelectionController(info, 0, &controller))
         return;
     QvxScriptCharacter* focus = root->GetFocusHolder(controller);
@@ -131,7 +133,7 @@ void SetFocus(const VASCallInfo& info)
 {
     info.result->SetBool(false);
     uint32_t controller = 0;
-    QvxMovieRoot* root = VAS_SelectionRoot(info);
+    QvxMovieFocus* root = VAS_SelectionRoot(info);
     if (!root || info.argCount == 0 || !VAS_SelectionController(info, 1, &controller))
         return;
     QvxScriptCharacter* target = dynamic_cast<QvxScriptCharacter*>(FocusTarget(info, info.Arg(0)));
@@ -171,7 +173,7 @@ void SetSelection(const VASCallInfo& info)
 // The queued focus change: [new focus, reason, controller].
 void ChangeFocusStep(const VASCallInfo& info)
 {
-    QvxMovieRoot* root = VAS_SelectionRoot(info);
+    QvxMovieFocus* root = VAS_SelectionRoot(info);
     if (!root)
         return;
     QvxScriptCharacter* focus = dynamic_cast<QvxScriptCharacter*>(info.Arg(0).ToCharacter(info.ctx));
@@ -204,9 +206,9 @@ VASVariant CharacterValue(VASScriptTarget* character)
 }
 }  // namespace
 
-QvxMovieRoot* VAS_SelectionRoot(const VASCallInfo& info)
+QvxMovieFocus* VAS_SelectionRoot(const VASCallInfo& info)
 {
-    return dynamic_cast<QvxMovieRoot*>(info.ctx.GetMovieRoot());
+    return QvxMovieFocus::Of(info.ctx.GetMovieRoot());
 }
 
 bool VAS_SelectionExtensionsOn(VASRuntime* runtime)
@@ -218,7 +220,7 @@ bool VAS_SelectionController(const VASCallInfo& info, uint32_t argIndex, uint32_
 {
     *controller = VAS_SelectionExtensionsOn(info.ctx.GetRuntime()) ? info.Arg(argIndex).ToUInt32(info.ctx) : 0;
     // The root holds 16 controllers; a larger index is no controller at all.
-    return *controller < QvxMovieRoot::kMaxControllers;
+    return *controller < QvxMovieFocus::kMaxControllers;
 }
 
 VASSelectionConstructor::VASSelectionConstructor(const VASLookupContext& lookup)
@@ -279,12 +281,13 @@ void VASSelectionConstructor::BroadcastSetFocus(VASRuntime* runtime, VASScriptTa
 void VASSelectionConstructor::QueueFocusEvent(VASRuntime* runtime, VASScriptTarget* newFocus, uint32_t controller,
                                               uint32_t reason)
 {
-    QvxMovieRoot* root = runtime ? dynamic_cast<QvxMovieRoot*>(runtime->GetRoot()) : nullptr;
+    VASScriptRoot* movieRoot = runtime ? runtime->GetRoot() : nullptr;
+    QvxMovieFocus* root = QvxMovieFocus::Of(movieRoot);
     if (!root)
         return;
     QvxScriptCharacter* focus = dynamic_cast<QvxScriptCharacter*>(newFocus);
-    QvxSprite* level0 = root->GetLevel0Sprite();
-    QvxDeferredAction* entry = level0 ? root->GetActionQueue().InsertEntry(4) : nullptr;
+    QvxSprite* level0 = QvxMovieLevels::Of(movieRoot)->GetLevel0Sprite();
+    QvxDeferredAction* entry = level0 ? QvxMovieActions::Of(movieRoot)->GetActionQueue().InsertEntry(4) : nullptr;
     VArray<VASVariant>* args = entry ? &entry->arguments : nullptr;
     if (!entry || !args->Reserve(3) || !args->PushBack(CharacterValue(newFocus)) ||
         !args->PushBack(VASVariant(int32_t(reason))) || !args->PushBack(VASVariant(double(controller))))

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "kernel/VArray.h"
-#include "player/QvxMovieRoot.h"
+#include "player/QvxMovieFocus.h"
 #include "player/QvxScriptCharacter.h"
 #include "script/classes/VASArrayInstance.h"
 #include "script/vm/VASRunContext.h"
@@ -28,7 +28,7 @@ bool Given(const VASCallInfo& info, uint32_t i)
 bool OptionalController(const VASCallInfo& info, uint32_t i, uint32_t* controller)
 {
     *controller = i < info.argCount ? info.Arg(i).ToUInt32(info.ctx) : 0;
-    return *controller < QvxMovieRoot::kMaxControllers;
+    return *controller < QvxMovieFocus::kMaxControllers;
 }
 
 struct KeyName
@@ -84,7 +84,7 @@ public:
 
 void CaptureFocus(const VASCallInfo& info)
 {
-    QvxMovieRoot* root = VAS_SelectionRoot(info);
+    QvxMovieFocus* root = VAS_SelectionRoot(info);
     uint32_t controller = 0;
     if (!root || !OptionalController(info, 1, &controller))
         return;
@@ -94,7 +94,7 @@ void CaptureFocus(const VASCallInfo& info)
     {
         // The character Tab would reach takes the focus now, so the caller gets it back
         // (a key press would make the change wait for the action queue).
-        QvxMovieRoot::ScriptFocusSearch search;
+        QvxMovieFocus::ScriptFocusSearch search;
         search.keyCode = 9;
         search.controller = controller;
         HeldCharacter next(root->SearchFocusByScript(search, nullptr));
@@ -112,10 +112,10 @@ void CaptureFocus(const VASCallInfo& info)
 
 void MoveFocus(const VASCallInfo& info)
 {
-    QvxMovieRoot* root = VAS_SelectionRoot(info);
+    QvxMovieFocus* root = VAS_SelectionRoot(info);
     if (!root || info.argCount == 0)
         return;
-    QvxMovieRoot::ScriptFocusSearch search;
+    QvxMovieFocus::ScriptFocusSearch search;
     search.hasStart = Given(info, 1);
     search.start = search.hasStart ? AsCharacter(info.ctx, info.Arg(1)) : nullptr;
     VASAtom text;
@@ -179,14 +179,14 @@ QvxScriptCharacter* WrapAroundCandidate(const VArray<QvxScriptCharacter*>& candi
 
 void FindFocus(const VASCallInfo& info)
 {
-    QvxMovieRoot* root = VAS_SelectionRoot(info);
+    QvxMovieFocus* root = VAS_SelectionRoot(info);
     if (!root || info.argCount == 0)
         return;
     VASAtom text;
     const KeyName* key = FindKey(info.ctx, info.Arg(0), &text);
     if (!key)
         return;
-    QvxMovieRoot::ScriptFocusSearch search;
+    QvxMovieFocus::ScriptFocusSearch search;
     if (!OptionalController(info, 5, &search.controller))
         return;
     search.keyCode = key->code;
@@ -222,7 +222,7 @@ void FindFocus(const VASCallInfo& info)
 
 void SetModalClip(const VASCallInfo& info)
 {
-    QvxMovieRoot* root = VAS_SelectionRoot(info);
+    QvxMovieFocus* root = VAS_SelectionRoot(info);
     uint32_t controller = 0;
     if (!root || info.argCount == 0 || !OptionalController(info, 1, &controller))
         return;
@@ -234,7 +234,7 @@ void SetModalClip(const VASCallInfo& info)
 
 void GetModalClip(const VASCallInfo& info)
 {
-    QvxMovieRoot* root = VAS_SelectionRoot(info);
+    QvxMovieFocus* root = VAS_SelectionRoot(info);
     uint32_t controller = 0;
     if (!root || !OptionalController(info, 0, &controller))
         return;
@@ -243,7 +243,7 @@ void GetModalClip(const VASCallInfo& info)
 
 void SetControllerFocusGroup(const VASCallInfo& info)
 {
-    QvxMovieRoot* root = VAS_SelectionRoot(info);
+    QvxMovieFocus* root = VAS_SelectionRoot(info);
     if (!root || info.argCount < 2)
         return;
     const uint32_t controller = info.Arg(0).ToUInt32(info.ctx);
@@ -253,7 +253,7 @@ void SetControllerFocusGroup(const VASCallInfo& info)
 
 void GetControllerFocusGroup(const VASCallInfo& info)
 {
-    QvxMovieRoot* root = VAS_SelectionRoot(info);
+    QvxMovieFocus* root = VAS_SelectionRoot(info);
     uint32_t controller = 0;
     if (!root || !OptionalController(info, 0, &controller))
         return;
@@ -262,7 +262,7 @@ void GetControllerFocusGroup(const VASCallInfo& info)
 
 void GetControllerMaskByFocusGroup(const VASCallInfo& info)
 {
-    QvxMovieRoot* root = VAS_SelectionRoot(info);
+    QvxMovieFocus* root = VAS_SelectionRoot(info);
     if (!root)
         return;
     const uint32_t group = info.argCount > 0 ? info.Arg(0).ToUInt32(info.ctx) : 0;
@@ -271,7 +271,7 @@ void GetControllerMaskByFocusGroup(const VASCallInfo& info)
 
 // Bit i: controller i (0-3) has the character as its focus; a value that is no live
 // character matches the controllers without focus.
-uint32_t FocusMask(QvxMovieRoot* root, QvxScriptCharacter* character)
+uint32_t FocusMask(QvxMovieFocus* root, QvxScriptCharacter* character)
 {
     uint32_t mask = 0;
     for (uint32_t controller = 0; controller < 4; ++controller)
@@ -286,7 +286,7 @@ uint32_t FocusMask(QvxMovieRoot* root, QvxScriptCharacter* character)
 void GetFocusBitmask(const VASCallInfo& info)
 {
     info.result->SetNull();
-    QvxMovieRoot* root = VAS_SelectionRoot(info);
+    QvxMovieFocus* root = VAS_SelectionRoot(info);
     if (!root || info.argCount == 0 || !VAS_SelectionExtensionsOn(info.ctx.GetRuntime()))
         return;
     info.result->SetNumber(double(FocusMask(root, AsCharacter(info.ctx, info.Arg(0)))));
@@ -295,7 +295,7 @@ void GetFocusBitmask(const VASCallInfo& info)
 void GetFocusArray(const VASCallInfo& info)
 {
     info.result->SetNull();
-    QvxMovieRoot* root = VAS_SelectionRoot(info);
+    QvxMovieFocus* root = VAS_SelectionRoot(info);
     if (!root || info.argCount == 0)
         return;
     const uint32_t mask = FocusMask(root, AsCharacter(info.ctx, info.Arg(0)));
@@ -329,11 +329,11 @@ const struct
     const char* name;
     uint32_t shift;
 } kSwitches[] = {
-    {"disableFocusAutoRelease", QvxMovieRoot::kSwitchDisableFocusAutoRelease},
-    {"alwaysEnableArrowKeys", QvxMovieRoot::kSwitchAlwaysEnableArrowKeys},
-    {"alwaysEnableKeyboardPress", QvxMovieRoot::kSwitchAlwaysEnableKeyboardPress},
-    {"disableFocusRolloverEvent", QvxMovieRoot::kSwitchDisableFocusRolloverEvent},
-    {"disableFocusKeys", QvxMovieRoot::kSwitchDisableFocusKeys},
+    {"disableFocusAutoRelease", QvxMovieFocus::kSwitchDisableFocusAutoRelease},
+    {"alwaysEnableArrowKeys", QvxMovieFocus::kSwitchAlwaysEnableArrowKeys},
+    {"alwaysEnableKeyboardPress", QvxMovieFocus::kSwitchAlwaysEnableKeyboardPress},
+    {"disableFocusRolloverEvent", QvxMovieFocus::kSwitchDisableFocusRolloverEvent},
+    {"disableFocusKeys", QvxMovieFocus::kSwitchDisableFocusKeys},
 };
 
 bool Named(const VASAtom& name, const char* text)
@@ -346,13 +346,14 @@ bool VAS_GetSelectionExtension(VASRunContext& ctx, const VASAtom& name, VASVaria
 {
     if (name.IsEmpty())
         return false;
-    QvxMovieRoot* root = dynamic_cast<QvxMovieRoot*>(ctx.GetMovieRoot());
+    VASScriptRoot* movieRoot = ctx.GetMovieRoot();
+    QvxMovieFocus* root = QvxMovieFocus::Of(movieRoot);
     for (const auto& entry : kSwitches)
     {
         if (!Named(name, entry.name))
             continue;
         out->SetUndefined();
-        const uint32_t bits = root ? (root->GetFlags() >> entry.shift) & 3u : 0u;
+        const uint32_t bits = root ? (movieRoot->GetFlags() >> entry.shift) & 3u : 0u;
         if (bits == 1)
             out->SetBool(true);
         else if (bits != 0)
@@ -389,7 +390,8 @@ bool VAS_SetSelectionExtension(VASRunContext& ctx, const VASAtom& name, const VA
 {
     if (name.IsEmpty())
         return false;
-    QvxMovieRoot* root = dynamic_cast<QvxMovieRoot*>(ctx.GetMovieRoot());
+    VASScriptRoot* movieRoot = ctx.GetMovieRoot();
+    QvxMovieFocus* root = QvxMovieFocus::Of(movieRoot);
     for (const auto& entry : kSwitches)
     {
         if (!Named(name, entry.name))
@@ -397,8 +399,8 @@ bool VAS_SetSelectionExtension(VASRunContext& ctx, const VASAtom& name, const VA
         if (root)
         {
             const bool on = value.ToBoolean(ctx);
-            root->ClearFlags(3u << entry.shift);
-            root->SetFlags(uint32_t(on ? 1u : 0u) << entry.shift);
+            movieRoot->ClearFlags(3u << entry.shift);
+            movieRoot->SetFlags(uint32_t(on ? 1u : 0u) << entry.shift);
         }
         return true;
     }

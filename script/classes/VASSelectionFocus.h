@@ -4,7 +4,7 @@
 
 #include "script/vm/VASCallInfo.h"
 
-class QvxMovieRoot;
+class QvxMovieFocus;
 class VASAtom;
 class VASRunContext;
 class VASRuntime;
@@ -13,8 +13,8 @@ class VASVariant;
 // What Selection's methods share: the calling movie's root, the extensions switch and
 // the controller argument; and the extension members of the class object.
 
-// The movie root of the calling run context, or null.
-QvxMovieRoot* VAS_SelectionRoot(const VASCallInfo& info);
+// The movie root of the calling run context as the keeper of focus, or null.
+QvxMovieFocus* VAS_SelectionRoot(const VASCallInfo& info);
 bool VAS_SelectionExtensionsOn(VASRuntime* runtime);
 // The controller: argument `argIndex` as an unsigned integer with extensions on, else 0.
 // False when it names no controller of the root (16 or more).

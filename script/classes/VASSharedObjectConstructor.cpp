@@ -1,7 +1,7 @@
 #include "script/classes/VASSharedObjectConstructor.h"
 
 #include "loader/QvxFileOpener.h"
-#include "player/QvxMovieRoot.h"
+#include "loader/QvxStateSet.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASSharedObjectInstance.h"
 #include "script/classes/VASSharedObjectPrototype.h"
@@ -126,7 +126,7 @@ void VAS_SharedObjectGetLocal(const VASCallInfo& info)
     {
         object->name = VString(name.GetText(), ptrdiff_t(name.GetSize()));
         object->localPath = VString(path.GetText(), ptrdiff_t(path.GetSize()));
-        QvxMovieRoot* root = dynamic_cast<QvxMovieRoot*>(ctx.GetMovieRoot());
+        QvxStateSet* root = dynamic_cast<QvxStateSet*>(ctx.GetMovieRoot());
         QvxStateSet* states = root ? root->StateStore() : nullptr;
         QvxFileOpener* opener = states ? states->Fetch<QvxFileOpener>(kQvxStateFileOpener) : nullptr;
         VASSharedObjectLoader* loader = new VASSharedObjectLoader(ctx, data);

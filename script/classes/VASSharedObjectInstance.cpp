@@ -9,7 +9,7 @@
 #include "kernel/VUTF8.h"
 #include "kernel/VUnicode.h"
 #include "loader/QvxFileOpener.h"
-#include "player/QvxMovieRoot.h"
+#include "loader/QvxStateSet.h"
 #include "script/classes/VASArrayInstance.h"
 #include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASNativeLimits.h"
@@ -189,7 +189,7 @@ void VASSharedObjectInstance::Store(VASRunContext& ctx)
     QvxSharedObjectStorageState* storage = VAS_FetchSharedObjectStorage(ctx);
     if (!storage)
         return;
-    QvxMovieRoot* root = dynamic_cast<QvxMovieRoot*>(ctx.GetMovieRoot());
+    QvxStateSet* root = dynamic_cast<QvxStateSet*>(ctx.GetMovieRoot());
     QvxStateSet* states = root ? root->StateStore() : nullptr;
     QvxFileOpener* opener = states ? states->Fetch<QvxFileOpener>(kQvxStateFileOpener) : nullptr;
     QvxSharedObjectVisitor* writer = storage->OpenWriter(name, localPath, opener);
@@ -237,7 +237,7 @@ int32_t VASSharedObjectInstance::GetSize(VASRunContext& ctx)
 
 QvxSharedObjectStorageState* VAS_FetchSharedObjectStorage(VASRunContext& ctx)
 {
-    QvxMovieRoot* root = dynamic_cast<QvxMovieRoot*>(ctx.GetMovieRoot());
+    QvxStateSet* root = dynamic_cast<QvxStateSet*>(ctx.GetMovieRoot());
     QvxStateSet* states = root ? root->StateStore() : nullptr;
     return states ? states->Fetch<QvxSharedObjectStorageState>(kQvxStateSharedObjectStorage) : nullptr;
 }

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "loader/QvxResource.h"
+#include "loader/QvxStateSet.h"
 #include "loader/sound/QvxSoundRenderer.h"
 #include "loader/sound/QvxSoundSupportState.h"
-#include "player/QvxMovieRoot.h"
 #include "player/QvxSprite.h"
 #include "script/vm/QvxCharacterPathRef.h"
 #include "script/vm/VASBuiltinAtoms.h"
@@ -147,7 +147,8 @@ void VASSoundInstance::NotifySoundComplete()
 
 QvxSoundRenderer* VAS_FetchSoundRenderer(VASRunContext& ctx)
 {
-    QvxMovieRoot* root = dynamic_cast<QvxMovieRoot*>(ctx.GetMovieRoot());
+    // The movie root's states (the host's over the movie's).
+    QvxStateSet* root = dynamic_cast<QvxStateSet*>(ctx.GetMovieRoot());
     QvxState* state = root ? root->FetchState(kQvxStateSoundSupport) : nullptr;
     if (!state)
         return nullptr;

@@ -3,7 +3,7 @@
 #include "script/vm/VASScriptObject.h"
 
 class QvxCharacterPathRef;
-class QvxMovieRoot;
+class VASScriptRoot;
 class QvxResource;
 class QvxSoundRenderer;
 class QvxSoundRendererSample;
@@ -60,7 +60,7 @@ private:
     QvxSoundRendererSample* m_sample = nullptr; // counted
     QvxResource* m_resource = nullptr;          // counted
     QvxCharacterPathRef* m_ref = nullptr;       // counted
-    QvxMovieRoot* m_root = nullptr;
+    VASScriptRoot* m_root = nullptr;
     // The sprite whose list holds this object (not counted: the sprite tells first).
     QvxSprite* m_registered = nullptr;
 };

@@ -7,7 +7,8 @@
 #include "loader/sound/QvxSoundRenderer.h"
 #include "loader/sound/QvxSoundResource.h"
 #include "loader/sound/QvxSoundSample.h"
-#include "player/QvxMovieRoot.h"
+#include "player/QvxMovieLevels.h"
+#include "player/QvxMovieLoads.h"
 #include "player/QvxScriptCharacter.h"
 #include "player/QvxSprite.h"
 #include "player/QvxSpriteSoundState.h"
@@ -59,7 +60,7 @@ VASSoundInstance* ThisSound(const VASCallInfo& info)
 // reference; null when the name is not exported or is no sound.
 QvxSoundResource* FindExportedSound(const VASCallInfo& info, const VASVariant& nameValue)
 {
-    QvxMovieRoot* root = dynamic_cast<QvxMovieRoot*>(info.ctx.GetMovieRoot());
+    QvxMovieLevels* root = QvxMovieLevels::Of(info.ctx.GetMovieRoot());
     QvxScriptCharacter* runner = dynamic_cast<QvxScriptCharacter*>(info.ctx.GetTarget());
     if (!root || !runner)
         return nullptr;
@@ -193,11 +194,12 @@ void LoadSound(const VASCallInfo& info)
     // The file is named as the movie's other loads are: relative to the movie's folder,
     // through the host's URL builder when it installed one.
     VString path;
-    if (QvxMovieRoot* root = dynamic_cast<QvxMovieRoot*>(info.ctx.GetMovieRoot()))
-        if (QvxLoadEnvironment* environment = root->MakeLoadEnvironment())
+    VASScriptRoot* root = info.ctx.GetMovieRoot();
+    if (QvxMovieLoads* loads = QvxMovieLoads::Of(root))
+        if (QvxLoadEnvironment* environment = loads->MakeLoadEnvironment())
         {
             VString base;
-            root->ResolveSoundUrl(&base);
+            QvxMovieLevels::Of(root)->ResolveSoundUrl(&base);
             QvxFileLocation location;
             location.url = url.IsEmpty() ? "" : url.GetText();
             location.basePath = base.ToCStr();

@@ -8,7 +8,8 @@
 #include "kernel/VRectF.h"
 #include "kernel/VString.h"
 #include "loader/QvxMovieDefinition.h"
-#include "player/QvxMovieRoot.h"
+#include "player/QvxMovieLevels.h"
+#include "player/QvxMovieStage.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASListenerList.h"
 #include "script/classes/VASPointInstance.h"
@@ -33,9 +34,9 @@ bool ExtensionsOn(VASRuntime* runtime)
     return runtime && runtime->GetExtensionState() == kExtensionsOn;
 }
 
-QvxMovieRoot* RootOf(VASRuntime* runtime)
+QvxMovieStage* StageOf(VASRuntime* runtime)
 {
-    return runtime ? dynamic_cast<QvxMovieRoot*>(runtime->GetRoot()) : nullptr;
+    return runtime ? QvxMovieStage::Of(runtime->GetRoot()) : nullptr;
 }
 
 bool NameIs(const VASLookupContext& lookup, const VASAtom& name, const char* text)
@@ -74,11 +75,11 @@ VASRectangleInstance* MakeRectangle(VASRunContext& ctx, float left, float top, f
     return rectangle;
 }
 
-VASRectangleInstance* VisibleRectangle(VASRunContext& ctx, QvxMovieRoot* root)
+VASRectangleInstance* VisibleRectangle(VASRunContext& ctx, QvxMovieStage* stage)
 {
     float pixels[4] = {};
-    if (root)
-        root->GetVisibleFrameRectPixels(pixels);
+    if (stage)
+        stage->GetVisibleFrameRectPixels(pixels);
     return MakeRectangle(ctx, pixels[0], pixels[1], pixels[2], pixels[3]);
 }
 
@@ -90,8 +91,8 @@ void TranslateToScreen(const VASCallInfo& info)
     if (type != kVASTypeObject && type != kVASTypeCharacter && type != kVASTypeFunction)
         return;
     VASScriptable* object = arg.ToScriptable(info.ctx);
-    QvxMovieRoot* root = RootOf(info.ctx.GetRuntime());
-    if (!object || !root)
+    QvxMovieStage* stage = StageOf(info.ctx.GetRuntime());
+    if (!object || !stage)
         return;
     double coordinates[2] = {0.0, 0.0};
     const VASBuiltin names[2] = {kVASBuiltinX, kVASBuiltinY};
@@ -102,8 +103,8 @@ void TranslateToScreen(const VASCallInfo& info)
             coordinates[i] = value.ToNumber(info.ctx);
     }
     VPointF screen;
-    root->TranslateLocalPointToScreen(&screen, VPointF{ToFloat(coordinates[0]), ToFloat(coordinates[1])},
-                                      VMatrix2D());
+    stage->TranslateLocalPointToScreen(&screen, VPointF{ToFloat(coordinates[0]), ToFloat(coordinates[1])},
+                                       VMatrix2D());
     VASPointInstance* point = VASPointInstance::Create(info.ctx);
     if (!point)
         return;
@@ -130,33 +131,33 @@ char UpperAscii(char c)
 }
 }  // namespace
 
-VASStageConstructor::VASStageConstructor(const VASLookupContext& lookup, QvxMovieRoot* root)
-    : VASNativeFunction(lookup, StageObjectNative), m_root(root)
+VASStageConstructor::VASStageConstructor(const VASLookupContext& lookup, QvxMovieStage* stage)
+    : VASNativeFunction(lookup, StageObjectNative), m_stage(stage)
 {
 }
 
-VASStageConstructor* VASStageConstructor::Create(const VASLookupContext& lookup, QvxMovieRoot* root)
+VASStageConstructor* VASStageConstructor::Create(const VASLookupContext& lookup, QvxMovieStage* stage)
 {
-    return new (lookup.runtime->GetHeap()) VASStageConstructor(lookup, root);
+    return new (lookup.runtime->GetHeap()) VASStageConstructor(lookup, stage);
 }
 
 void VASStageConstructor::Finalize()
 {
-    m_root = nullptr;
+    m_stage = nullptr;
     VASNativeFunction::Finalize();
 }
 
 uint32_t VASStageConstructor::ParseScaleMode(const char* text)
 {
     if (!text)
-        return QvxMovieRoot::kScaleShowAll;
+        return QvxMovieStage::kScaleShowAll;
     if (VString::CompareNoCase(text, "noScale") == 0)
-        return QvxMovieRoot::kScaleNone;
+        return QvxMovieStage::kScaleNone;
     if (VString::CompareNoCase(text, "exactFit") == 0)
-        return QvxMovieRoot::kScaleExactFit;
+        return QvxMovieStage::kScaleExactFit;
     if (VString::CompareNoCase(text, "noBorder") == 0)
-        return QvxMovieRoot::kScaleNoBorder;
-    return QvxMovieRoot::kScaleShowAll;
+        return QvxMovieStage::kScaleNoBorder;
+    return QvxMovieStage::kScaleShowAll;
 }
 
 uint32_t VASStageConstructor::ParseAlign(const char* text)
@@ -166,19 +167,19 @@ uint32_t VASStageConstructor::ParseAlign(const char* text)
     switch (first)
     {
     case 'T':
-        return second == 'L' ? QvxMovieRoot::kAlignTopLeft
-                             : (second == 'R' ? QvxMovieRoot::kAlignTopRight : QvxMovieRoot::kAlignTopCenter);
+        return second == 'L' ? QvxMovieStage::kAlignTopLeft
+                             : (second == 'R' ? QvxMovieStage::kAlignTopRight : QvxMovieStage::kAlignTopCenter);
     case 'L':
-        return second == 'T' ? QvxMovieRoot::kAlignTopLeft
-                             : (second == 'B' ? QvxMovieRoot::kAlignBottomLeft : QvxMovieRoot::kAlignCenterLeft);
+        return second == 'T' ? QvxMovieStage::kAlignTopLeft
+                             : (second == 'B' ? QvxMovieStage::kAlignBottomLeft : QvxMovieStage::kAlignCenterLeft);
     case 'R':
-        return second == 'T' ? QvxMovieRoot::kAlignTopRight
-                             : (second == 'B' ? QvxMovieRoot::kAlignBottomRight : QvxMovieRoot::kAlignCenterRight);
+        return second == 'T' ? QvxMovieStage::kAlignTopRight
+                             : (second == 'B' ? QvxMovieStage::kAlignBottomRight : QvxMovieStage::kAlignCenterRight);
     case 'B':
-        return second == 'L' ? QvxMovieRoot::kAlignBottomLeft
-                             : (second == 'R' ? QvxMovieRoot::kAlignBottomRight : QvxMovieRoot::kAlignBottomCenter);
+        return second == 'L' ? QvxMovieStage::kAlignBottomLeft
+                             : (second == 'R' ? QvxMovieStage::kAlignBottomRight : QvxMovieStage::kAlignBottomCenter);
     default:
-        return QvxMovieRoot::kAlignCenter;
+        return QvxMovieStage::kAlignCenter;
     }
 }
 
@@ -186,11 +187,11 @@ const char* VASStageConstructor::ScaleModeName(uint32_t mode)
 {
     switch (mode)
     {
-    case QvxMovieRoot::kScaleNone:
+    case QvxMovieStage::kScaleNone:
         return "noScale";
-    case QvxMovieRoot::kScaleExactFit:
+    case QvxMovieStage::kScaleExactFit:
         return "exactFit";
-    case QvxMovieRoot::kScaleNoBorder:
+    case QvxMovieStage::kScaleNoBorder:
         return "noBorder";
     default:
         return "showAll";
@@ -205,9 +206,9 @@ const char* VASStageConstructor::AlignName(uint32_t alignment)
 
 bool VASStageConstructor::GetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, VASVariant* out)
 {
-    if (m_root)
+    if (m_stage)
     {
-        const VRectF& frame = m_root->GetVisibleFrameRect();
+        const VRectF& frame = m_stage->GetVisibleFrameRect();
         if (NameIs(lookup, name, kWidth))
         {
             out->SetInt(WholePixels(frame.right - frame.left));
@@ -220,12 +221,12 @@ bool VASStageConstructor::GetMemberRaw(const VASLookupContext& lookup, const VAS
         }
         if (NameIs(lookup, name, kScaleMode))
         {
-            out->SetAtom(lookup.Intern(ScaleModeName(m_root->GetViewScaleMode())));
+            out->SetAtom(lookup.Intern(ScaleModeName(m_stage->GetViewScaleMode())));
             return true;
         }
         if (NameIs(lookup, name, kAlign))
         {
-            out->SetAtom(lookup.Intern(AlignName(m_root->GetViewAlignment())));
+            out->SetAtom(lookup.Intern(AlignName(m_stage->GetViewAlignment())));
             return true;
         }
     }
@@ -241,19 +242,21 @@ bool VASStageConstructor::GetMember(VASRunContext& ctx, const VASAtom& name, VAS
         bool known = true;
         if (NameIs(lookup, name, "visibleRect"))
         {
-            rectangle = VisibleRectangle(ctx, m_root);
+            rectangle = VisibleRectangle(ctx, m_stage);
         }
         else if (NameIs(lookup, name, "safeRect"))
         {
-            const VRectF safe = m_root ? m_root->GetSafeRect() : VRectF();
+            const VRectF safe = m_stage ? m_stage->GetSafeRect() : VRectF();
             if (safe.right <= safe.left || safe.bottom <= safe.top)
-                rectangle = VisibleRectangle(ctx, m_root);
+                rectangle = VisibleRectangle(ctx, m_stage);
             else
                 rectangle = MakeRectangle(ctx, safe.left, safe.top, safe.right, safe.bottom);
         }
         else if (NameIs(lookup, name, "originalRect"))
         {
-            QvxMovieDefinition* definition = m_root ? m_root->GetMovieDef() : nullptr;
+            // The stage's root as the holder of the level-0 movie.
+            QvxMovieLevels* levels = dynamic_cast<QvxMovieLevels*>(m_stage);
+            QvxMovieDefinition* definition = levels ? levels->GetMovieDef() : nullptr;
             const VRectF frame = definition ? definition->PixelFrameRect() : VRectF();
             rectangle = MakeRectangle(ctx, frame.left, frame.top, frame.right, frame.bottom);
         }
@@ -292,12 +295,12 @@ bool VASStageConstructor::SetMember(VASRunContext& ctx, const VASAtom& name, con
     if (NameIs(lookup, name, kScaleMode))
     {
         const uint32_t mode = ParseScaleMode(value.ToAtom(ctx).GetText());
-        if (m_root)
+        if (m_stage)
         {
-            const uint32_t before = m_root->GetViewScaleMode();
-            m_root->SetViewScaleMode(mode);
+            const uint32_t before = m_stage->GetViewScaleMode();
+            m_stage->SetViewScaleMode(mode);
             // Without scaling the stage is the viewport: listeners hear of it at once.
-            if (mode != before && mode == QvxMovieRoot::kScaleNone)
+            if (mode != before && mode == QvxMovieStage::kScaleNone)
                 BroadcastResize(ctx, this);
         }
         return true;
@@ -305,8 +308,8 @@ bool VASStageConstructor::SetMember(VASRunContext& ctx, const VASAtom& name, con
     if (NameIs(lookup, name, kAlign))
     {
         const uint32_t alignment = ParseAlign(value.ToAtom(ctx).GetText());
-        if (m_root)
-            m_root->SetViewAlignment(alignment);
+        if (m_stage)
+            m_stage->SetViewAlignment(alignment);
         return true;
     }
     return VASNativeFunction::SetMember(ctx, name, value, attributes);
@@ -321,7 +324,7 @@ void VASStageConstructor::BroadcastResize(VASRunContext& ctx, VASScriptable* sta
         VAS_BroadcastValues(ctx, stage, "onResize", nullptr, 0);
         return;
     }
-    VASRectangleInstance* rectangle = VisibleRectangle(ctx, RootOf(ctx.GetRuntime()));
+    VASRectangleInstance* rectangle = VisibleRectangle(ctx, StageOf(ctx.GetRuntime()));
     if (!rectangle)
         return;
     VASVariant argument;
@@ -353,7 +356,7 @@ namespace
 VASCallable* MakeConstructor(const VASLookupContext& lookup)
 {
     VASStageConstructor* stage =
-        VASStageConstructor::Create(lookup, dynamic_cast<QvxMovieRoot*>(lookup.runtime->GetRoot()));
+        VASStageConstructor::Create(lookup, QvxMovieStage::Of(lookup.runtime->GetRoot()));
     if (!stage)
         return nullptr;
     VAS_InitBroadcaster(lookup, stage);

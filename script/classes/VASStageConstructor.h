@@ -5,7 +5,7 @@
 #include "script/vm/VASCallable.h"
 #include "script/vm/VASClosureRef.h"
 
-class QvxMovieRoot;
+class QvxMovieStage;
 class VASRuntime;
 
 // The Stage class object: a static class (called as a function it answers null) that
@@ -21,8 +21,8 @@ class VASRuntime;
 class VASStageConstructor : public VASNativeFunction
 {
 public:
-    VASStageConstructor(const VASLookupContext& lookup, QvxMovieRoot* root);
-    static VASStageConstructor* Create(const VASLookupContext& lookup, QvxMovieRoot* root);
+    VASStageConstructor(const VASLookupContext& lookup, QvxMovieStage* stage);
+    static VASStageConstructor* Create(const VASLookupContext& lookup, QvxMovieStage* stage);
 
     bool GetMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out) override;
     bool GetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, VASVariant* out) override;
@@ -31,7 +31,7 @@ public:
                       uint8_t attributes) override;
     void Finalize() override;
 
-    QvxMovieRoot* GetRoot() const { return m_root; }
+    QvxMovieStage* GetStage() const { return m_stage; }
 
     // "onResize" to the listeners of `stage` (with the visible rectangle in extension mode).
     static void BroadcastResize(VASRunContext& ctx, VASScriptable* stage);
@@ -49,7 +49,7 @@ protected:
     ~VASStageConstructor() override = default;
 
 private:
-    QvxMovieRoot* m_root;
+    QvxMovieStage* m_stage;
 };
 
 // The factory of the Stage class (on _global).

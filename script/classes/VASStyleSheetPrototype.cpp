@@ -7,7 +7,7 @@
 
 #include "kernel/VString.h"
 #include "kernel/VStringBuffer.h"
-#include "player/QvxMovieRoot.h"
+#include "player/QvxMovieLoads.h"
 #include "script/classes/VASArrayInstance.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASStyleSheetInstance.h"
@@ -230,15 +230,15 @@ void StyleSheetLoad(const VASCallInfo& info)
         return;
     }
     const VASAtom url = info.Arg(0).ToAtom(info.ctx);
-    QvxMovieRoot* root = dynamic_cast<QvxMovieRoot*>(info.ctx.GetMovieRoot());
-    if (!root)
+    QvxMovieLoads* loads = QvxMovieLoads::Of(info.ctx.GetMovieRoot());
+    if (!loads)
     {
         // Nothing can read the file without a movie.
         info.result->SetBool(false);
         return;
     }
     VASStyleSheetLoadTask* task = new VASStyleSheetLoadTask;
-    root->QueueStyleSheetLoad(self, task, url.GetText(), 0);
+    loads->QueueStyleSheetLoad(self, task, url.GetText(), 0);
     task->Release();
     info.result->SetBool(true);
 }

@@ -13,7 +13,8 @@
 #include "kernel/VArray.h"
 #include "kernel/VString.h"
 #include "loader/QvxMovieDefinition.h"
-#include "player/QvxMovieRoot.h"
+#include "player/QvxMovieLevels.h"
+#include "player/QvxMovieText.h"
 #include "script/classes/VASArrayInstance.h"
 #include "script/classes/VASTextFieldPrototype.h"
 #include "script/classes/VASTextFormatInstance.h"
@@ -334,15 +335,15 @@ private:
 void VAS_TextFieldGetFontList(const VASCallInfo& info)
 {
     FontNameSet names;
-    QvxMovieRoot* root = dynamic_cast<QvxMovieRoot*>(info.ctx.GetMovieRoot());
-    if (root)
+    VASScriptRoot* root = info.ctx.GetMovieRoot();
+    if (QvxMovieLevels* levels = QvxMovieLevels::Of(root))
     {
-        if (QvxMovieDefinition* movie = root->GetMovieDef())
+        if (QvxMovieDefinition* movie = levels->GetMovieDef())
         {
             MovieFontVisitor visitor(&names);
             movie->ForEachResource(&visitor, QvxMovieDefinition::kVisitFonts);
         }
-        if (QvxFontSources* sources = root->GetFontSources())
+        if (QvxFontSources* sources = QvxMovieText::Of(root)->GetFontSources())
         {
             VArray<VString> found;
             if (QvxFontLib* library = sources->Library())

@@ -5,7 +5,8 @@
 #include "fonts/QvxResolvedFont.h"
 #include "fonts/QvxTypeface.h"
 #include "kernel/VRectF.h"
-#include "player/QvxMovieRoot.h"
+#include "player/QvxMovieLevels.h"
+#include "player/QvxMovieText.h"
 #include "player/QvxSprite.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASTextFormatInstance.h"
@@ -46,7 +47,7 @@ void VAS_TextExtentMetrics(float fontAscent, float fontDescent, uint32_t sizeTwi
 namespace
 {
 // The fonts of the running clip's movie, else of the root's first level.
-QvxFontResolver* ResolverFor(VASRunContext& ctx, QvxMovieRoot* root)
+QvxFontResolver* ResolverFor(VASRunContext& ctx, QvxMovieLevels* root)
 {
     if (QvxSprite* sprite = dynamic_cast<QvxSprite*>(ctx.GetTarget()))
         if (QvxFontResolver* resolver = sprite->GetFontResolver())
@@ -70,14 +71,14 @@ void VAS_TextFormatGetTextExtent(const VASCallInfo& info)
     if (!self || !VAS_GetTextFormats(self, &formats))
         return;
     VASRunContext& ctx = info.ctx;
-    QvxMovieRoot* root = dynamic_cast<QvxMovieRoot*>(ctx.GetMovieRoot());
+    QvxMovieText* root = QvxMovieText::Of(ctx.GetMovieRoot());
     if (!root)
         return;
     const VASAtom text = info.Arg(0).ToAtom(ctx);
     const bool fixedWidth = info.argCount >= 2 && ctx.GetVersion() >= 7;
     const double width = fixedWidth ? info.Arg(1).ToNumber(ctx) : 0.0;
 
-    QvxFontResolver* resolver = ResolverFor(ctx, root);
+    QvxFontResolver* resolver = ResolverFor(ctx, QvxMovieLevels::Of(ctx.GetMovieRoot()));
     bool ownResolver = false;
     if (!resolver)
     {

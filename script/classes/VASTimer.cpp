@@ -19,7 +19,7 @@ VASRunContext* EnvironmentOf(VASScriptTarget* character)
 }
 }  // namespace
 
-VASTimer* VASTimer::Make(QvxMovieRoot* root)
+VASTimer* VASTimer::Make(VASScriptRoot* root)
 {
     return new (root->GetHeap()) VASTimer();
 }
@@ -37,9 +37,9 @@ VASTimer::~VASTimer()
     m_function.Clear();
 }
 
-void VASTimer::Invoke(QvxMovieRoot* root, float frameTime)
+void VASTimer::Invoke(VASScriptRoot* root, QvxMovieTimers* timers, float frameTime)
 {
-    const uint64_t clock = root->GetTimerClock();
+    const uint64_t clock = timers->GetTimerClock();
     if (!m_active || m_nextTime > clock)
         return;
 
@@ -95,7 +95,7 @@ void VASTimer::Invoke(QvxMovieRoot* root, float frameTime)
                 ++pushed;
         // Each call is a run of scripts of its own: a timer that loops is stopped by the
         // script time limit without stopping the frame's scripts.
-        root->BeginTimedScriptRun();
+        timers->BeginTimedScriptRun();
         VASVariant ignored;
         if (pushed == m_arguments.Size())
             VAS_InvokeClosure(*ctx, function, self, pushed, &ignored);
@@ -105,7 +105,7 @@ void VASTimer::Invoke(QvxMovieRoot* root, float frameTime)
     if (m_oneShot)
         m_active = false;
     else
-        Reschedule(root->GetTimerClock(), frameTime);
+        Reschedule(timers->GetTimerClock(), frameTime);
 }
 
 void VASTimer::Reschedule(uint64_t clock, float frameTime)
@@ -132,8 +132,9 @@ void VASTimer::SetTimer(const VASCallInfo& info, bool oneShot)
     info.result->SetUndefined();
     if (info.argCount < 2)
         return;
-    QvxMovieRoot* root = dynamic_cast<QvxMovieRoot*>(info.ctx.GetMovieRoot());
-    if (!root)
+    VASScriptRoot* root = info.ctx.GetMovieRoot();
+    QvxMovieTimers* timers = QvxMovieTimers::Of(root);
+    if (!timers)
         return;
 
     const VASVariant& first = info.Arg(0);
@@ -188,10 +189,10 @@ void VASTimer::SetTimer(const VASCallInfo& info, bool oneShot)
             return;
         }
     // The root destroys a timer it cannot keep.
-    const uint32_t id = root->RegisterIntervalTimer(timer);
+    const uint32_t id = timers->RegisterIntervalTimer(timer);
     if (id == 0)
         return;
-    timer->m_nextTime = root->GetTimerClock() + uint64_t(timer->m_interval > 0 ? timer->m_interval : 0);
+    timer->m_nextTime = timers->GetTimerClock() + uint64_t(timer->m_interval > 0 ? timer->m_interval : 0);
     info.result->SetNumber(double(id));
 }
 
@@ -202,6 +203,6 @@ void VASTimer::ClearTimer(const VASCallInfo& info)
     const double id = info.Arg(0).ToNumber(info.ctx);
     if (std::isnan(id))
         return;
-    if (QvxMovieRoot* root = dynamic_cast<QvxMovieRoot*>(info.ctx.GetMovieRoot()))
-        root->CancelIntervalTimer(uint32_t(VAS_TruncateToInt32(id)));
+    if (QvxMovieTimers* timers = QvxMovieTimers::Of(info.ctx.GetMovieRoot()))
+        timers->CancelIntervalTimer(uint32_t(VAS_TruncateToInt32(id)));
 }

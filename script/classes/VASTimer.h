@@ -4,7 +4,7 @@
 
 #include "kernel/VArray.h"
 #include "kernel/VHeapObject.h"
-#include "player/QvxMovieRoot.h"
+#include "player/QvxMovieTimers.h"
 #include "script/vm/VASAtom.h"
 #include "script/vm/VASClosureRef.h"
 #include "script/vm/VASVariant.h"
@@ -32,9 +32,9 @@ public:
     };
 
     // Made in the movie root's heap; null when memory runs out.
-    static VASTimer* Make(QvxMovieRoot* root);
+    static VASTimer* Make(VASScriptRoot* root);
 
-    void Invoke(QvxMovieRoot* root, float frameTime) override;
+    void Invoke(VASScriptRoot* root, QvxMovieTimers* timers, float frameTime) override;
     uint64_t GetNextFireTime() const override { return m_nextTime; }
     bool IsActive() const override { return m_active; }
     void Deactivate() override { m_active = false; }

@@ -6,7 +6,9 @@
 
 #include "loader/sound/QvxSoundRenderer.h"
 #include "loader/sound/QvxSoundSupportState.h"
-#include "player/QvxMovieRoot.h"
+#include "loader/QvxStateSet.h"
+#include "player/QvxMovieInput.h"
+#include "player/QvxMovieStage.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASSystemPackage.h"
 #include "script/vm/VASBuiltinAtoms.h"
@@ -114,11 +116,11 @@ bool VAScapabilitiesConstructor::GetMember(VASRunContext& ctx, const VASAtom& na
     if (which == kNumControllers)
     {
         VASRuntime* runtime = ctx.GetRuntime();
-        QvxMovieRoot* root = dynamic_cast<QvxMovieRoot*>(ctx.GetMovieRoot());
+        QvxMovieInput* input = QvxMovieInput::Of(ctx.GetMovieRoot());
         // Outside extension mode the name is an ordinary member.
-        if (!runtime || runtime->GetExtensionState() != 1 || !root)
+        if (!runtime || runtime->GetExtensionState() != 1 || !input)
             return VASNativeFunction::GetMember(ctx, name, out);
-        out->SetInt(int32_t(root->GetControllerCount()));
+        out->SetInt(int32_t(input->GetControllerCount()));
         return true;
     }
     const VASPlayerCapabilities c = VAS_GetPlayerCapabilities(ctx);
@@ -175,10 +177,13 @@ bool VAScapabilitiesConstructor::DeleteMember(const VASLookupContext& lookup, co
 VASPlayerCapabilities VAS_GetPlayerCapabilities(VASRunContext& ctx)
 {
     VASPlayerCapabilities c;
-    QvxMovieRoot* root = dynamic_cast<QvxMovieRoot*>(ctx.GetMovieRoot());
-    if (!root)
+    // The movie root's states (the host's over the movie's) and its stage.
+    VASScriptRoot* root = ctx.GetMovieRoot();
+    QvxStateSet* states = dynamic_cast<QvxStateSet*>(root);
+    QvxMovieStage* stage = QvxMovieStage::Of(root);
+    if (!states || !stage)
         return c;
-    if (QvxState* state = root->FetchState(kQvxStateSoundSupport))
+    if (QvxState* state = states->FetchState(kQvxStateSoundSupport))
     {
         QvxSoundSupportState* support = dynamic_cast<QvxSoundSupportState*>(state);
         if (QvxSoundRenderer* renderer = support ? support->SoundRenderer() : nullptr)
@@ -188,13 +193,13 @@ VASPlayerCapabilities VAS_GetPlayerCapabilities(VASRunContext& ctx)
         }
         state->Release();
     }
-    if (QvxState* ime = root->FetchState(kImeHandlerStateId))
+    if (QvxState* ime = states->FetchState(kImeHandlerStateId))
     {
         c.hasIme = true;
         ime->Release();
     }
-    c.bufferWidth = root->GetViewport().bufferWidth;
-    c.bufferHeight = root->GetViewport().bufferHeight;
+    c.bufferWidth = stage->GetViewport().bufferWidth;
+    c.bufferHeight = stage->GetViewport().bufferHeight;
     return c;
 }
 

@@ -654,7 +654,7 @@ class ClockTimer : public QvxIntervalTimer
 {
 public:
     explicit ClockTimer(int* calls) : m_calls(calls) {}
-    void Invoke(QvxMovieRoot* root, float) override
+    void Invoke(VASScriptRoot*, QvxMovieTimers* root, float) override
     {
         if (root->GetTimerClock() >= m_next)
         {

@@ -21,7 +21,7 @@ public:
     {
     }
 
-    void Invoke(QvxMovieRoot* root, float) override
+    void Invoke(VASScriptRoot*, QvxMovieTimers* root, float) override
     {
         if (root->GetTimerClock() < m_next)
             return;
