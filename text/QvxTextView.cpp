@@ -21,10 +21,9 @@
 #include "text/QvxTextViewListener.h"
 #include "text/QvxViewDocument.h"
 
-namespace
-{
-constexpr uint32_t kAllParagraphs = 0x100;
-} // namespace
+// Editors and subclasses of the view receive these values.
+static_assert(QvxTextView::kChangeTextReplaced == 262 && QvxTextView::kChangeTextAppended == 6,
+              "change kinds keep their values");
 
 QvxTextView::QvxTextView(QvxFormatPool* pool, QvxFontResolver* resolver, QvxLogState* log)
     : m_resolver(resolver), m_log(log)
@@ -94,7 +93,7 @@ void QvxTextView::Reset()
 
 void QvxTextView::MarkChanged(uint32_t kind)
 {
-    m_dirty |= (kind & kAllParagraphs) ? kLayoutChanged : kTextChanged;
+    m_dirty |= (kind & kChangeAllParagraphs) ? kLayoutChanged : kTextChanged;
     if (m_editor)
         m_editor->OnDocumentChanged(kind);
 }
@@ -113,14 +112,14 @@ void QvxTextView::OnParagraphRemoved(QvxParagraph* paragraph)
 uint32_t QvxTextView::SetWideText(const char16_t* text, ptrdiff_t count)
 {
     uint32_t n = m_document->SetWideText(text, count);
-    MarkChanged(262);
+    MarkChanged(kChangeTextReplaced);
     return n;
 }
 
 uint32_t QvxTextView::SetText(const char* text, ptrdiff_t count)
 {
     uint32_t n = m_document->SetText(text, count);
-    MarkChanged(262);
+    MarkChanged(kChangeTextReplaced);
     return n;
 }
 
@@ -131,7 +130,7 @@ bool QvxTextView::SetHtml(const char* html, ptrdiff_t count, bool condenseWhiteS
     m_document->Clear();
     bool ok = m_document->ParseHtmlUtf8(html, count, images, (m_options & kMultiline) != 0, condenseWhiteSpace, styles,
                                         charFormat, paraFormat);
-    MarkChanged(262);
+    MarkChanged(kChangeTextReplaced);
     return ok;
 }
 
@@ -142,7 +141,7 @@ bool QvxTextView::SetWideHtml(const char16_t* html, ptrdiff_t count, bool conden
     m_document->Clear();
     bool ok = m_document->ParseHtml(html, count, images, (m_options & kMultiline) != 0, condenseWhiteSpace, styles,
                                     charFormat, paraFormat);
-    MarkChanged(262);
+    MarkChanged(kChangeTextReplaced);
     return ok;
 }
 
@@ -151,7 +150,7 @@ bool QvxTextView::AppendHtml(const char* html, ptrdiff_t count, bool condenseWhi
 {
     bool ok = m_document->ParseHtmlUtf8(html, count, images, (m_options & kMultiline) != 0, condenseWhiteSpace,
                                         nullptr, nullptr, nullptr);
-    MarkChanged(6);
+    MarkChanged(kChangeTextAppended);
     return ok;
 }
 
@@ -174,7 +173,7 @@ void QvxTextView::SetDefaultFormatsAt(uint32_t position)
 uint32_t QvxTextView::AppendText(const char* text, ptrdiff_t count)
 {
     uint32_t n = m_document->AppendTextDefault(text, count, true);
-    MarkChanged(6);
+    MarkChanged(kChangeTextAppended);
     return n;
 }
 
@@ -188,14 +187,14 @@ uint32_t QvxTextView::ReplaceText(const char16_t* text, uint32_t start, uint32_t
 bool QvxTextView::SetCharFormat(const QvxCharFormat& format, uint32_t start, ptrdiff_t end)
 {
     bool ok = m_document->SetCharFormat(format, start, end);
-    MarkChanged(1);
+    MarkChanged(kChangeParagraphs);
     return ok;
 }
 
 bool QvxTextView::SetParaFormat(const QvxParaFormat& format, uint32_t start, ptrdiff_t end)
 {
     bool ok = m_document->SetParaFormat(format, start, end);
-    MarkChanged(1);
+    MarkChanged(kChangeParagraphs);
     return ok;
 }
 
@@ -1045,7 +1044,7 @@ void QvxTextView::RemoveRange(uint32_t start, uint32_t end)
     if (end > start)
         m_document->RemoveText(start, ptrdiff_t(end - start));
     else
-        MarkChanged(1);
+        MarkChanged(kChangeParagraphs);
 }
 
 uint32_t QvxTextView::EditCommand(uint32_t kind, const QvxEditCommandData& data)
@@ -1129,7 +1128,7 @@ uint32_t QvxTextView::EditCommand(uint32_t kind, const QvxEditCommandData& data)
                 QvxParaFormat change;
                 change.SetBullet(false);
                 m_document->SetParaFormat(change, data.start, data.start);
-                MarkChanged(1);
+                MarkChanged(kChangeParagraphs);
                 return 0;
             }
             if (pf && (pf->GetIndent() != 0 || pf->GetBlockIndent() != 0))
@@ -1138,7 +1137,7 @@ uint32_t QvxTextView::EditCommand(uint32_t kind, const QvxEditCommandData& data)
                 change.SetIndent(0);
                 change.SetBlockIndent(0);
                 m_document->SetParaFormat(change, data.start, data.start);
-                MarkChanged(1);
+                MarkChanged(kChangeParagraphs);
                 return 0;
             }
         }

@@ -96,6 +96,24 @@ public:
         kFitShrink = 1,
         kFitFill = 2,
     };
+    // Change kinds for MarkChanged, passed on to the editor: each bit names what the
+    // change leaves stale, and a kind may combine them.
+    enum : uint32_t
+    {
+        // The lines of the paragraphs whose text or formats changed; the next pass formats
+        // only those.
+        kChangeParagraphs = 0x001,
+        // The caret's place: the editor moves it back to the start.
+        kChangeCaret = 0x002,
+        // The text came from outside the editor (set or appended); no reader tells it apart.
+        kChangeNewText = 0x004,
+        // The lines of every paragraph (the editor's caret goes back to the start as well).
+        kChangeAllParagraphs = 0x100,
+        // The whole text was set or replaced.
+        kChangeTextReplaced = kChangeAllParagraphs | kChangeCaret | kChangeNewText,
+        // Text was appended behind the old.
+        kChangeTextAppended = kChangeCaret | kChangeNewText,
+    };
     static constexpr float kInset = 40.0f;
     static constexpr float kMinFittedLineHeight = 120.0f;
 
@@ -108,7 +126,8 @@ public:
     void SetListener(QvxTextViewListener* listener) { m_listener = listener; }
     QvxTextViewListener* GetListener() const { return m_listener; }
 
-    // A kind with bit 0x100 asks for every paragraph to be formatted again.
+    // `kind` combines the change kinds above; kChangeAllParagraphs asks for every
+    // paragraph to be formatted again, any other kind only for the stale ones.
     virtual void MarkChanged(uint32_t kind);
     virtual void OnParagraphRemoved(QvxParagraph* paragraph);
 
