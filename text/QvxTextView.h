@@ -25,6 +25,8 @@ class QvxFormatPool;
 class QvxTextImage;
 class QvxLogState;
 class QvxParagraph;
+class QvxParagraphFormatter;
+struct QvxFormatterSettings;
 class QvxTextEditor;
 class QvxTextViewListener;
 class QvxTextDocument;
@@ -330,6 +332,20 @@ private:
     void StoreViewRect(const VRectF& rect);
     float TextRectWidth() const;
     float TextRectHeight() const;
+    // The steps of Format.
+    struct LayoutPass;
+    QvxFormatterSettings FormatterSettings(bool textFit);
+    // Answers whether aligned lines must be placed again once the view has its size.
+    bool LayOutParagraphs(QvxParagraphFormatter& formatter);
+    void DropStaleLines(const QvxParagraph& paragraph, bool all, uint32_t cursor);
+    void MoveKeptLines(const QvxParagraph& paragraph, LayoutPass* pass);
+    void FormatParagraphLines(QvxParagraphFormatter& formatter, const QvxParagraph& paragraph, LayoutPass* pass);
+    // Answers whether the height followed the text.
+    bool SizeToText();
+    // Answers the vertical alignment to use (text fit centres a single line).
+    uint32_t FitTextToRect(uint32_t fit);
+    void AlignShortText(uint32_t vertical);
+    void ClampScrollPositions(uint32_t oldMaxScroll, uint32_t oldMaxHScroll);
     void Realign();
     bool AnyParagraphNotLeftAligned() const;
     uint32_t ComputeMaxScroll();
