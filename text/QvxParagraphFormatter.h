@@ -114,31 +114,31 @@ private:
     {
         explicit ParagraphPass(const QvxParagraph& p) : paragraph(p) {}
         const QvxParagraph& paragraph;
-        const char16_t* text = nullptr;         // the composition inserted
+        const char16_t* text = nullptr;                 // the composition inserted
         uint32_t length = 0;
-        uint32_t compositionAt = 0;             // where the composition's characters start
-        uint32_t compositionLength = 0;         // 0: no composition in this paragraph
+        uint32_t compositionAt = 0;                     // where the composition's characters start
+        uint32_t compositionLength = 0;                 // 0: no composition in this paragraph
         bool wrap = false;
         bool password = false;
         float fontScale = 1.0f;
-        QvxTextViewListener* breakHandler = nullptr; // the host choosing line breaks, or null
+        QvxTextViewListener* breakHandler = nullptr;    // the host choosing line breaks, or null
         const int32_t* tabs = nullptr;
         uint32_t tabCount = 0;
-        const QvxCharFormat* previousFormat = nullptr; // the run whose font is resolved
+        const QvxCharFormat* previousFormat = nullptr;  // the run whose font is resolved
         QvxResolvedFont* font = nullptr;
     };
     // One character (or the characters a substitution covers) as measured.
     struct Character
     {
-        uint32_t c = 0;                          // '*' in a password
+        uint32_t c = 0;                                 // '*' in a password
         QvxCharFormat* format = nullptr;
         bool paragraphEnd = false;
-        uint32_t covered = 1;                    // characters the entry stands for
+        uint32_t covered = 1;                           // characters the entry stands for
         QvxTextImage* image = nullptr;
         bool white = false;
         bool spaceLike = false;
         float advance = 0.0f;
-        int32_t glyph = -1;                      // none
+        int32_t glyph = -1;                             // none
         float size = 0.0f;
         float scale = 0.0f;
         QvxResolvedFont* font = nullptr;
