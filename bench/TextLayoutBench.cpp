@@ -121,7 +121,7 @@ int main()
             QvxTextView* view = NewView(s, kWrapWidth);
             view->GetDocument()->ParseHtmlUtf8(html.data(), ptrdiff_t(html.size()), nullptr, true, false, nullptr,
                                                nullptr, nullptr);
-            view->MarkChanged(262);
+            view->MarkChanged(QvxTextView::kChangeTextReplaced);
             view->Format();
             view->Release();
         });
@@ -136,7 +136,7 @@ int main()
         view->SetWideText(text.c_str(), ptrdiff_t(text.size()));
         view->Format();
         fullMs = MedianMs([&] {
-            view->MarkChanged(0x100);
+            view->MarkChanged(QvxTextView::kChangeAllParagraphs);
             view->Format();
         });
         printf("plain_1m_full_layout: %.3f ms\n", fullMs);
@@ -153,7 +153,7 @@ int main()
         view->Format();
         const uint32_t paragraphs = view->GetDocument()->ParagraphCount();
         double full = MedianMs([&] {
-            view->MarkChanged(0x100);
+            view->MarkChanged(QvxTextView::kChangeAllParagraphs);
             view->Format();
         });
         printf("doc_100_paragraphs: %u paragraphs\n", paragraphs);
@@ -190,7 +190,7 @@ int main()
         QvxTextView* view = NewView(s, kWrapWidth);
         view->SetWideText(text.c_str(), ptrdiff_t(text.size()));
         double ms = MedianMs([&] {
-            view->MarkChanged(0x100);
+            view->MarkChanged(QvxTextView::kChangeAllParagraphs);
             view->Format();
         });
         printf("one_paragraph_100k_layout: %.3f ms\n", ms);

@@ -15,7 +15,11 @@ class QvxFontCacheManagerImpl;
 class QvxFontCacheState;
 class QvxFormattedLines;
 class QvxHighlightList;
+class QvxLayoutGlyphIterator;
+class QvxShapeBase;
+class QvxTextImage;
 struct QvxGlyphBatchHandle;
+struct VMatrix4x4;
 
 // A line found by a search: the buffer (null for none), the line index and the buffer's
 // show-every-line flag.
@@ -156,9 +160,33 @@ public:
     static void PushClipMask(QvxDisplayPass* pass, const VMatrix2D& matrix, const VRectF& view, uint32_t mode);
 
 private:
+    // The steps of Display.
     struct DisplayState;
+    void TakeFontCacheSettings(DisplayState& d);
+    // Answers the 3D world matrix to put back afterwards, or null.
+    const VMatrix4x4* ScaleForPerspective(DisplayState& d, VMatrix2D* matrix, VMatrix4x4* scaledWorld);
+    void TakeTextScale(DisplayState& d, const VMatrix2D& matrix);
+    void DecideStaticMode(DisplayState& d, const VMatrix2D& matrix, bool staticHint);
+    // Answers whether the matrix change asks for a new batch.
+    bool PlaceDrawMatrix(DisplayState& d, const VMatrix2D& matrix);
+    // Answers whether the horizontal scroll changed since the batch was built.
+    bool CacheStageAndHighlights(DisplayState& d);
+    void KeepOrDropBatch(DisplayState& d, bool changed);
     void BuildBatch(DisplayState& d);
+    // Answers whether glyphs are still missing from the batch (or there is none).
+    bool DrawBatch(DisplayState& d);
+    void PushTextClip(DisplayState& d);
+    void PopTextClip(DisplayState& d);
+    // The vector pass: the glyphs the batch does not draw, inline images, missing-glyph
+    // boxes.
+    struct VectorPass;
     void DrawVectorPass(DisplayState& d);
+    void DrawVectorLine(VectorPass& v, QvxLayoutLine* line);
+    // The outline of an entry (null for none; the caller releases it) and the width it
+    // covers.
+    QvxShapeBase* VectorShapeOf(const VectorPass& v, const QvxLayoutGlyphIterator& it, float* width);
+    void DrawVectorEntry(VectorPass& v, const QvxLayoutGlyphIterator& it, QvxShapeBase* shape, const VMatrix2D& at);
+    static void DrawInlineImage(DisplayState& d, const QvxTextImage& image, const VMatrix2D& at);
     void DrawDecorations(DisplayState& d);
     void AdoptFontCache(QvxFontCacheState* state);
     // The step by which the pass's perspective enlarges the view rectangle drawn with

@@ -101,6 +101,8 @@ struct QvxFormattedLines::DisplayState
 {
     QvxDisplayPass* pass = nullptr;
     QvxRenderer* renderer = nullptr;
+    QvxFontCacheState* fontCacheState = nullptr;
+    uint32_t staticThreshold = 0; // frames kept still before the static mode; 0 never
     QvxGlyphDisplayContext context;
     bool allowRaster = false;
     float rasterFactor = kDefaultRasterFactor;
@@ -205,193 +207,213 @@ void QvxFormattedLines::Display(QvxDisplayPass* pass, const VMatrix2D& givenMatr
     d.highlights = highlights;
     d.maskActiveBefore = pass->MaskActive();
 
-    // 1. Settings.
-    QvxFontCacheState* state = static_cast<QvxFontCacheState*>(pass->GetFontCache());
-    QvxFontCacheManagerImpl* manager = state ? state->Manager() : nullptr;
-    AdoptFontCache(manager ? state : nullptr);
-    uint32_t threshold = 0;
-    if (state)
-    {
-        d.allowRaster = state->AllowsRasterGlyphs();
-        d.rasterFactor = state->RasterSizeFactor();
-        threshold = state->staticFrameThreshold;
-    }
-    d.scrollOffset = -float(FirstVisibleOffset());
-
-    // 2. Text seen in perspective is rastered at the size it is shown: the text matrix is
-    // scaled up and the 3D world matrix down by the same step.
+    TakeFontCacheSettings(d);
     VMatrix2D matrix = givenMatrix;
-    const VMatrix4x4* savedWorld = nullptr;
     VMatrix4x4 scaledWorld;
-    if (state && state->ScalesPerspectiveText() && pass->In3D() && pass->GetPerspective() && pass->GetMatrix3D())
-    {
-        const float f = PerspectiveScale(pass, givenMatrix);
-        if (f > 1.0f)
-        {
-            matrix.sx *= f;
-            matrix.shx *= f;
-            matrix.tx *= f;
-            matrix.shy *= f;
-            matrix.sy *= f;
-            matrix.ty *= f;
-            VMatrix4x4 shrink;
-            shrink.m[0] = shrink.m[5] = 1.0f / f;
-            scaledWorld.SetProduct(shrink, *pass->GetMatrix3D());
-            savedWorld = pass->GetMatrix3D();
-            if (d.renderer)
-                d.renderer->SetWorldMatrix3D(&scaledWorld);
-        }
-    }
-
-    // 3. Text scale: device pixels per pixel of font size.
-    d.stage = pass->GetStageMatrix();
-    float s = TextScale(matrix) * d.stage.sy * 20.0f;
-    if (!(s >= kMinTextScale))
-        s = kMinTextScale;
-    d.textScale = s;
-
-    // 4. Static mode.
-    QvxGlyphParams& params = d.params;
-    params = givenParams;
-    if (m_flags & kStatic)
-        params.isStatic = true;
-    if (threshold != 0 && !params.isStatic)
-    {
-        if (m_haveCachedMatrix && SameMatrix(matrix, m_cachedMatrix))
-        {
-            if (staticHint && m_staticFrames < threshold)
-                ++m_staticFrames;
-        }
-        else
-        {
-            m_staticFrames = 0;
-        }
-        if (m_staticFrames >= threshold)
-        {
-            params.isStatic = true;
-            m_flags |= kStatic | kRebuild;
-        }
-    }
-
-    // 5. Matrix change.
-    bool rebuild = false;
-    if (!params.isStatic)
-    {
-        if (!m_haveCachedStage || !SameMatrix(d.stage, m_cachedStage))
-            rebuild = true;
-        else if ((m_flags & kSizesTested) && s != m_cachedTextScale)
-            rebuild = true;
-        m_cachedMatrix = matrix;
-        m_haveCachedMatrix = true;
-        d.drawMatrix = matrix;
-    }
-    else if (!m_haveCachedMatrix || !m_haveCachedStage)
-    {
-        rebuild = true;
-        m_cachedMatrix = matrix;
-        m_haveCachedMatrix = true;
-        d.drawMatrix = matrix;
-    }
-    else
-    {
-        d.drawMatrix = m_cachedMatrix;
-        if (!SameMatrix(matrix, m_cachedMatrix) || !SameMatrix(d.stage, m_cachedStage))
-        {
-            VMatrix2D before = m_cachedStage;
-            before.MultiplyRight(m_cachedMatrix);
-            VMatrix2D now = d.stage;
-            now.MultiplyRight(matrix);
-            if (!(MatrixDistance(before, now) <= kStaticMoveLimit))
-            {
-                // Moved too far for pixel snapping: built again as moving text, until it
-                // has kept still long enough once more.
-                rebuild = true;
-                m_cachedMatrix = matrix;
-                d.drawMatrix = matrix;
-                m_flags &= uint8_t(~kStatic);
-                m_staticFrames = 0;
-                params.isStatic = false;
-            }
-            else
-            {
-                d.drawMatrix.tx = m_cachedTranslationX + Snap(matrix.tx - m_cachedTranslationX, d.stage.sx);
-                d.drawMatrix.ty = m_cachedTranslationY + Snap(matrix.ty - m_cachedTranslationY, d.stage.sy);
-            }
-        }
-    }
-
-    // 6. Stage and scale cached; highlights.
-    m_cachedStage = d.stage;
-    m_haveCachedStage = true;
-    m_cachedTextScale = s;
-    if (highlights)
-    {
-        if (highlights->HasUnderlines())
-            d.decorationsNeeded = true;
-        if (!highlights->IsClean())
-            m_flags |= kRebuild;
-    }
-    const bool hScrollChanged = int64_t(m_hScroll) != m_cachedHScroll;
-
-    // 7. Stale decorations.
+    const VMatrix4x4* savedWorld = ScaleForPerspective(d, &matrix, &scaledWorld);
+    TakeTextScale(d, matrix);
+    d.params = givenParams;
+    DecideStaticMode(d, matrix, staticHint);
+    const bool rebuild = PlaceDrawMatrix(d, matrix);
+    const bool hScrollChanged = CacheStageAndHighlights(d);
+    // Decorations drawn for another layout, matrix or scroll are stale.
     if ((m_flags & kRebuild) || rebuild || hScrollChanged)
     {
         if (m_decorationCanvas)
             m_decorationCanvas->Release();
         m_decorationCanvas = nullptr;
     }
-
-    // 8. Reuse.
+    // Inside a mask only vector glyphs are drawn.
     const bool maskContent = pass->DrawingMask() != 0;
-    if (m_batch)
-    {
-        bool keep = !(m_flags & kRebuild) && !rebuild && params == m_glyphParams && !hScrollChanged && !maskContent &&
-                    m_fontCache;
-        if (keep)
-        {
-            ++m_verifyCount;
-            keep = m_fontCache->VerifyBatchPackage(m_batch, d.context, s);
-        }
-        if (!keep)
-        {
-            ReleaseGlyphBatch();
-            m_flags &= uint8_t(~kRebuild);
-        }
-    }
-
-    // 9. Build; inside a mask only vector glyphs are drawn.
+    KeepOrDropBatch(d, rebuild || hScrollChanged || maskContent);
     if (!m_batch && !maskContent && m_fontCache)
         BuildBatch(d);
-
-    // 10. The batch.
-    bool incomplete = true;
-    if (m_batch && m_fontCache)
-    {
-        m_fontCache->DisplayBatchPackage(m_batch, d.context, d.colorTransform, d.drawMatrix);
-        d.batchDrawn = true;
-        incomplete = !m_batch->package || m_batch->package->incomplete;
-    }
-
-    // 11. Vector pass.
+    const bool incomplete = DrawBatch(d);
     if (!d.batchDrawn || incomplete)
         DrawVectorPass(d);
-
-    // 12, 13. Decorations.
     if ((d.decorationsNeeded || (m_flags & kDecorations)) && !m_decorationCanvas)
         DrawDecorations(d);
     if (m_decorationCanvas)
         m_decorationCanvas->Display(pass, d.drawMatrix, d.colorTransform, 0, false);
-
-    // 14. The clip mask goes.
-    if (d.clipPushed && d.renderer)
-    {
-        if (!d.maskActiveBefore)
-            d.renderer->DisableMask();
-        else
-            PushClipMask(pass, d.drawMatrix, m_viewRect, kClipMaskPop);
-    }
+    PopTextClip(d);
     if (savedWorld && d.renderer)
         d.renderer->SetWorldMatrix3D(savedWorld);
+}
+
+void QvxFormattedLines::TakeFontCacheSettings(DisplayState& d)
+{
+    QvxFontCacheState* state = static_cast<QvxFontCacheState*>(d.pass->GetFontCache());
+    QvxFontCacheManagerImpl* manager = state ? state->Manager() : nullptr;
+    AdoptFontCache(manager ? state : nullptr);
+    d.fontCacheState = state;
+    if (state)
+    {
+        d.allowRaster = state->AllowsRasterGlyphs();
+        d.rasterFactor = state->RasterSizeFactor();
+        d.staticThreshold = state->staticFrameThreshold;
+    }
+    d.scrollOffset = -float(FirstVisibleOffset());
+}
+
+const VMatrix4x4* QvxFormattedLines::ScaleForPerspective(DisplayState& d, VMatrix2D* matrix, VMatrix4x4* scaledWorld)
+{
+    // Text seen in perspective is rastered at the size it is shown: the text matrix is
+    // scaled up and the 3D world matrix down by the same step.
+    QvxDisplayPass* pass = d.pass;
+    QvxFontCacheState* state = d.fontCacheState;
+    if (!state || !state->ScalesPerspectiveText() || !pass->In3D() || !pass->GetPerspective() ||
+        !pass->GetMatrix3D())
+        return nullptr;
+    const float f = PerspectiveScale(pass, *matrix);
+    if (!(f > 1.0f))
+        return nullptr;
+    matrix->sx *= f;
+    matrix->shx *= f;
+    matrix->tx *= f;
+    matrix->shy *= f;
+    matrix->sy *= f;
+    matrix->ty *= f;
+    VMatrix4x4 shrink;
+    shrink.m[0] = shrink.m[5] = 1.0f / f;
+    scaledWorld->SetProduct(shrink, *pass->GetMatrix3D());
+    const VMatrix4x4* savedWorld = pass->GetMatrix3D();
+    if (d.renderer)
+        d.renderer->SetWorldMatrix3D(scaledWorld);
+    return savedWorld;
+}
+
+void QvxFormattedLines::TakeTextScale(DisplayState& d, const VMatrix2D& matrix)
+{
+    // Device pixels per pixel of font size.
+    d.stage = d.pass->GetStageMatrix();
+    float s = TextScale(matrix) * d.stage.sy * 20.0f;
+    if (!(s >= kMinTextScale))
+        s = kMinTextScale;
+    d.textScale = s;
+}
+
+void QvxFormattedLines::DecideStaticMode(DisplayState& d, const VMatrix2D& matrix, bool staticHint)
+{
+    QvxGlyphParams& params = d.params;
+    if (m_flags & kStatic)
+        params.isStatic = true;
+    const uint32_t threshold = d.staticThreshold;
+    if (threshold == 0 || params.isStatic)
+        return;
+    if (m_haveCachedMatrix && SameMatrix(matrix, m_cachedMatrix))
+    {
+        if (staticHint && m_staticFrames < threshold)
+            ++m_staticFrames;
+    }
+    else
+    {
+        m_staticFrames = 0;
+    }
+    if (m_staticFrames >= threshold)
+    {
+        params.isStatic = true;
+        m_flags |= kStatic | kRebuild;
+    }
+}
+
+bool QvxFormattedLines::PlaceDrawMatrix(DisplayState& d, const VMatrix2D& matrix)
+{
+    if (!d.params.isStatic)
+    {
+        const bool rebuild = !m_haveCachedStage || !SameMatrix(d.stage, m_cachedStage) ||
+                             ((m_flags & kSizesTested) && d.textScale != m_cachedTextScale);
+        m_cachedMatrix = matrix;
+        m_haveCachedMatrix = true;
+        d.drawMatrix = matrix;
+        return rebuild;
+    }
+    if (!m_haveCachedMatrix || !m_haveCachedStage)
+    {
+        m_cachedMatrix = matrix;
+        m_haveCachedMatrix = true;
+        d.drawMatrix = matrix;
+        return true;
+    }
+    d.drawMatrix = m_cachedMatrix;
+    if (SameMatrix(matrix, m_cachedMatrix) && SameMatrix(d.stage, m_cachedStage))
+        return false;
+    VMatrix2D before = m_cachedStage;
+    before.MultiplyRight(m_cachedMatrix);
+    VMatrix2D now = d.stage;
+    now.MultiplyRight(matrix);
+    if (!(MatrixDistance(before, now) <= kStaticMoveLimit))
+    {
+        // Moved too far for pixel snapping: built again as moving text, until it has kept
+        // still long enough once more.
+        m_cachedMatrix = matrix;
+        d.drawMatrix = matrix;
+        m_flags &= uint8_t(~kStatic);
+        m_staticFrames = 0;
+        d.params.isStatic = false;
+        return true;
+    }
+    d.drawMatrix.tx = m_cachedTranslationX + Snap(matrix.tx - m_cachedTranslationX, d.stage.sx);
+    d.drawMatrix.ty = m_cachedTranslationY + Snap(matrix.ty - m_cachedTranslationY, d.stage.sy);
+    return false;
+}
+
+bool QvxFormattedLines::CacheStageAndHighlights(DisplayState& d)
+{
+    m_cachedStage = d.stage;
+    m_haveCachedStage = true;
+    m_cachedTextScale = d.textScale;
+    if (QvxHighlightList* highlights = d.highlights)
+    {
+        if (highlights->HasUnderlines())
+            d.decorationsNeeded = true;
+        if (!highlights->IsClean())
+            m_flags |= kRebuild;
+    }
+    return int64_t(m_hScroll) != m_cachedHScroll;
+}
+
+void QvxFormattedLines::KeepOrDropBatch(DisplayState& d, bool changed)
+{
+    if (!m_batch)
+        return;
+    bool keep = !(m_flags & kRebuild) && !changed && d.params == m_glyphParams && m_fontCache;
+    if (keep)
+    {
+        ++m_verifyCount;
+        keep = m_fontCache->VerifyBatchPackage(m_batch, d.context, d.textScale);
+    }
+    if (!keep)
+    {
+        ReleaseGlyphBatch();
+        m_flags &= uint8_t(~kRebuild);
+    }
+}
+
+bool QvxFormattedLines::DrawBatch(DisplayState& d)
+{
+    if (!m_batch || !m_fontCache)
+        return true;
+    m_fontCache->DisplayBatchPackage(m_batch, d.context, d.colorTransform, d.drawMatrix);
+    d.batchDrawn = true;
+    return !m_batch->package || m_batch->package->incomplete;
+}
+
+void QvxFormattedLines::PushTextClip(DisplayState& d)
+{
+    if (d.clipPushed)
+        return;
+    PushClipMask(d.pass, d.drawMatrix, m_viewRect, d.maskActiveBefore ? kClipMaskNested : kClipMaskFirst);
+    d.clipPushed = true;
+}
+
+void QvxFormattedLines::PopTextClip(DisplayState& d)
+{
+    if (!d.clipPushed || !d.renderer)
+        return;
+    if (!d.maskActiveBefore)
+        d.renderer->DisableMask();
+    else
+        PushClipMask(d.pass, d.drawMatrix, m_viewRect, kClipMaskPop);
 }
 
 void QvxFormattedLines::BuildBatch(DisplayState& d)
@@ -462,165 +484,190 @@ void QvxFormattedLines::BuildBatch(DisplayState& d)
     m_flags &= uint8_t(~kRebuild);
 }
 
-void QvxFormattedLines::DrawVectorPass(DisplayState& d)
+// What the vector pass reads for every entry.
+struct QvxFormattedLines::VectorPass
 {
-    QvxDisplayPass* pass = d.pass;
-    auto pushClip = [&] {
-        if (d.clipPushed)
-            return;
-        PushClipMask(pass, d.drawMatrix, m_viewRect, d.maskActiveBefore ? kClipMaskNested : kClipMaskFirst);
-        d.clipPushed = true;
-    };
-    if (NeedsClipMask(d.scrollOffset))
-        pushClip();
-
-    const bool every = (m_flags & kShowEveryLine) != 0;
-    const bool fits = (m_flags & kTextFits) != 0;
-    const float hScroll = float(m_hScroll);
-    const bool fauxBold = (d.params.text.flags & kQvxGlyphFauxBold) != 0;
-    const bool fauxItalic = (d.params.text.flags & kQvxGlyphFauxItalic) != 0;
+    explicit VectorPass(DisplayState& state) : d(state) {}
+    DisplayState& d;
+    bool every = false;     // every line and entry, visible or not
+    bool fits = false;      // the text lies inside the view: no clip mask
+    float hScroll = 0.0f;
+    bool fauxBold = false;
+    bool fauxItalic = false;
     // Glyph outlines carry fill 1; the entry's colour comes in through the colour transform.
     QvxFillStyle white;
-    white.SetColor(0xFFFFFFFFu);
+};
 
+void QvxFormattedLines::DrawVectorPass(DisplayState& d)
+{
+    if (NeedsClipMask(d.scrollOffset))
+        PushTextClip(d);
+    VectorPass v(d);
+    v.every = (m_flags & kShowEveryLine) != 0;
+    v.fits = (m_flags & kTextFits) != 0;
+    v.hScroll = float(m_hScroll);
+    v.fauxBold = (d.params.text.flags & kQvxGlyphFauxBold) != 0;
+    v.fauxItalic = (d.params.text.flags & kQvxGlyphFauxItalic) != 0;
+    v.white.SetColor(0xFFFFFFFFu);
     for (uint32_t i = 0; i < m_lines.Size(); ++i)
     {
-        if (!every && !IsLineVisible(i, d.scrollOffset))
+        if (!v.every && !IsLineVisible(i, d.scrollOffset))
             continue;
-        QvxLayoutLine* line = m_lines[i];
-        float x = float(line->GetX()) + m_viewRect.left;
-        const float y = float(line->GetY()) + m_viewRect.top + line->GetBaseline() + d.scrollOffset;
-        QvxLayoutGlyphIterator it;
-        line->MakeGlyphIterator(&it, d.highlights);
-        for (; !it.IsAtEnd(); it.Advance())
+        DrawVectorLine(v, m_lines[i]);
+    }
+}
+
+void QvxFormattedLines::DrawVectorLine(VectorPass& v, QvxLayoutLine* line)
+{
+    DisplayState& d = v.d;
+    float x = float(line->GetX()) + m_viewRect.left;
+    const float y = float(line->GetY()) + m_viewRect.top + line->GetBaseline() + d.scrollOffset;
+    QvxLayoutGlyphIterator it;
+    line->MakeGlyphIterator(&it, d.highlights);
+    for (; !it.IsAtEnd(); it.Advance())
+    {
+        const QvxLayoutGlyph* entry = it.Entry();
+        const float advance = float(entry->GetAdvance());
+        const uint32_t underline = it.GetUnderlineStyle();
+        const bool notDrawn = (entry->flags & QvxLayoutGlyph::kNotDrawn) != 0;
+        if ((d.batchDrawn && (entry->flags & QvxLayoutGlyph::kRaster)) ||
+            (notDrawn && underline == 0 && !it.GetImage()))
         {
-            const QvxLayoutGlyph* entry = it.Entry();
-            const float advance = float(entry->GetAdvance());
-            QvxTextImage* image = it.GetImage();
-            const uint32_t underline = it.GetUnderlineStyle();
-            const bool notDrawn = (entry->flags & QvxLayoutGlyph::kNotDrawn) != 0;
-            if ((d.batchDrawn && (entry->flags & QvxLayoutGlyph::kRaster)) || (notDrawn && underline == 0 && !image))
+            x += advance;
+            continue;
+        }
+        float width = 0.0f;
+        QvxShapeBase* shape = VectorShapeOf(v, it, &width);
+        const float left = x - v.hScroll;
+        if (!v.every)
+        {
+            // Entries left of the view are passed, the first right of it ends the line,
+            // and one across an edge needs the clip.
+            if (left + width <= m_viewRect.left)
             {
+                if (shape)
+                    shape->Release();
                 x += advance;
                 continue;
             }
-            const QvxResolvedFont* resolved = it.GetFont();
-            QvxFontResource* font = resolved ? resolved->FontResource() : nullptr;
-            QvxTypeface* face = font ? font->Typeface() : nullptr;
-            const float g = entry->GetSize() * 20.0f / kQvxFontUnitsPerEm;
-            const bool drawsGlyph = !notDrawn && !image && entry->HasGlyph() && face;
-
-            QvxShapeBase* shape = nullptr;
-            float width = 0.0f;
-            if (image)
-                width = float(image->width);
-            else if (drawsGlyph && m_fontCache)
+            if (left >= m_viewRect.right)
             {
-                const float em = face->Ascent() + face->Descent();
-                const uint32_t style = resolved->Style();
-                QvxPathShape* glyph = m_fontCache->FindVectorGlyphLocked(
-                    font, entry->GetIndex(), 0, fauxBold || (style & kQvxStyleBold), fauxItalic || (style & kQvxStyleItalic),
-                    em * resolved->Adjustment1(), em * resolved->Adjustment2(), d.params.OutlineWidth(),
-                    d.context.log);
-                shape = glyph;
-                if (glyph)
-                {
-                    VRectF bounds;
-                    if (glyph->Flags() & kQvxShapeBoundsValid)
-                        bounds = glyph->BoundsField();
-                    else
-                        face->GlyphBoundsOf(int32_t(entry->GetIndex()), &bounds);
-                    width = bounds.right * g;
-                }
+                if (shape)
+                    shape->Release();
+                break;
             }
-            else if (drawsGlyph)
-            {
-                if (!every)
-                {
-                    VRectF bounds;
-                    face->GlyphBoundsOf(int32_t(entry->GetIndex()), &bounds);
-                    width = bounds.right * g;
-                }
-                shape = face->GlyphShapeAt(int32_t(entry->GetIndex()));
-            }
-
-            const float left = x - hScroll;
-            if (!every)
-            {
-                if (left + width <= m_viewRect.left)
-                {
-                    if (shape)
-                        shape->Release();
-                    x += advance;
-                    continue;
-                }
-                if (left >= m_viewRect.right)
-                {
-                    if (shape)
-                        shape->Release();
-                    break;
-                }
-                if ((left < m_viewRect.left || left + width > m_viewRect.right) && !fits)
-                    pushClip();
-            }
-            if (underline != 0 && !(entry->flags & QvxLayoutGlyph::kParagraphEnd))
-                d.decorationsNeeded = true;
-
-            const VMatrix2D at = TranslatedBy(d.drawMatrix, left, y);
-            VColorTransform transform = d.colorTransform;
-            const uint32_t color = it.GetColor();
-            if (color != 0)
-            {
-                VColorTransform own;
-                own.redMultiply = float((color >> 16) & 0xFF) / 255.0f;
-                own.greenMultiply = float((color >> 8) & 0xFF) / 255.0f;
-                own.blueMultiply = float(color & 0xFF) / 255.0f;
-                own.alphaMultiply = float(color >> 24) / 255.0f;
-                transform.Combine(own);
-            }
-
-            if (image)
-            {
-                if (QvxShapeBase* drawing = image->drawing)
-                {
-                    QvxShapeDisplayContext context;
-                    context.pass = pass;
-                    context.matrix = at;
-                    context.matrix.MultiplyRight(image->placement);
-                    context.colorTransform = d.colorTransform;
-                    const QvxFillStyle* fills;
-                    const QvxStrokeStyle* strokes;
-                    drawing->GetStyles(&fills, &context.fillCount, &strokes, &context.lineCount);
-                    context.fills = const_cast<QvxFillStyle*>(fills);
-                    context.lines = const_cast<QvxStrokeStyle*>(strokes);
-                    drawing->Display(context, false, nullptr);
-                }
-            }
-            else if (shape)
-            {
-                QvxShapeDisplayContext context;
-                context.pass = pass;
-                context.matrix = ScaledBy(at, g);
-                context.colorTransform = transform;
-                context.fills = &white;
-                context.fillCount = 1;
-                shape->Display(context, false, nullptr);
-            }
-            else if (!notDrawn && !entry->HasGlyph() && d.renderer)
-            {
-                VColor boxColor;
-                d.colorTransform.ApplyToColor(boxColor, VColor{color});
-                d.renderer->SetMatrix(ScaledBy(at, g));
-                d.renderer->SetLineColor(boxColor);
-                d.renderer->SetVertexData(kMissingGlyphBox, 5, kQvxVertexXY16, QvxCachedDataRef());
-                d.renderer->DrawLineStrip(0, 4);
-                d.renderer->SetVertexData(nullptr, 0, 0, QvxCachedDataRef());
-            }
-            if (shape)
-                shape->Release();
-            x += advance;
+            if ((left < m_viewRect.left || left + width > m_viewRect.right) && !v.fits)
+                PushTextClip(d);
         }
+        if (underline != 0 && !(entry->flags & QvxLayoutGlyph::kParagraphEnd))
+            d.decorationsNeeded = true;
+        DrawVectorEntry(v, it, shape, TranslatedBy(d.drawMatrix, left, y));
+        if (shape)
+            shape->Release();
+        x += advance;
     }
+}
+
+QvxShapeBase* QvxFormattedLines::VectorShapeOf(const VectorPass& v, const QvxLayoutGlyphIterator& it, float* width)
+{
+    const QvxLayoutGlyph* entry = it.Entry();
+    if (QvxTextImage* image = it.GetImage())
+    {
+        *width = float(image->width);
+        return nullptr;
+    }
+    const QvxResolvedFont* resolved = it.GetFont();
+    QvxFontResource* font = resolved ? resolved->FontResource() : nullptr;
+    QvxTypeface* face = font ? font->Typeface() : nullptr;
+    if ((entry->flags & QvxLayoutGlyph::kNotDrawn) || !entry->HasGlyph() || !face)
+        return nullptr;
+    const float g = entry->GetSize() * 20.0f / kQvxFontUnitsPerEm;
+    if (!m_fontCache)
+    {
+        if (!v.every)
+        {
+            VRectF bounds;
+            face->GlyphBoundsOf(int32_t(entry->GetIndex()), &bounds);
+            *width = bounds.right * g;
+        }
+        return face->GlyphShapeAt(int32_t(entry->GetIndex()));
+    }
+    const float em = face->Ascent() + face->Descent();
+    const uint32_t style = resolved->Style();
+    QvxPathShape* glyph = m_fontCache->FindVectorGlyphLocked(
+        font, entry->GetIndex(), 0, v.fauxBold || (style & kQvxStyleBold), v.fauxItalic || (style & kQvxStyleItalic),
+        em * resolved->Adjustment1(), em * resolved->Adjustment2(), v.d.params.OutlineWidth(), v.d.context.log);
+    if (glyph)
+    {
+        VRectF bounds;
+        if (glyph->Flags() & kQvxShapeBoundsValid)
+            bounds = glyph->BoundsField();
+        else
+            face->GlyphBoundsOf(int32_t(entry->GetIndex()), &bounds);
+        *width = bounds.right * g;
+    }
+    return glyph;
+}
+
+void QvxFormattedLines::DrawVectorEntry(VectorPass& v, const QvxLayoutGlyphIterator& it, QvxShapeBase* shape,
+                                        const VMatrix2D& at)
+{
+    DisplayState& d = v.d;
+    const QvxLayoutGlyph* entry = it.Entry();
+    const float g = entry->GetSize() * 20.0f / kQvxFontUnitsPerEm;
+    const uint32_t color = it.GetColor();
+    if (QvxTextImage* image = it.GetImage())
+    {
+        if (image->drawing)
+            DrawInlineImage(d, *image, at);
+    }
+    else if (shape)
+    {
+        VColorTransform transform = d.colorTransform;
+        if (color != 0)
+        {
+            VColorTransform own;
+            own.redMultiply = float((color >> 16) & 0xFF) / 255.0f;
+            own.greenMultiply = float((color >> 8) & 0xFF) / 255.0f;
+            own.blueMultiply = float(color & 0xFF) / 255.0f;
+            own.alphaMultiply = float(color >> 24) / 255.0f;
+            transform.Combine(own);
+        }
+        QvxShapeDisplayContext context;
+        context.pass = d.pass;
+        context.matrix = ScaledBy(at, g);
+        context.colorTransform = transform;
+        context.fills = &v.white;
+        context.fillCount = 1;
+        shape->Display(context, false, nullptr);
+    }
+    else if (!(entry->flags & QvxLayoutGlyph::kNotDrawn) && !entry->HasGlyph() && d.renderer)
+    {
+        // A glyph the font lacks shows as a hairline box.
+        VColor boxColor;
+        d.colorTransform.ApplyToColor(boxColor, VColor{color});
+        d.renderer->SetMatrix(ScaledBy(at, g));
+        d.renderer->SetLineColor(boxColor);
+        d.renderer->SetVertexData(kMissingGlyphBox, 5, kQvxVertexXY16, QvxCachedDataRef());
+        d.renderer->DrawLineStrip(0, 4);
+        d.renderer->SetVertexData(nullptr, 0, 0, QvxCachedDataRef());
+    }
+}
+
+void QvxFormattedLines::DrawInlineImage(DisplayState& d, const QvxTextImage& image, const VMatrix2D& at)
+{
+    QvxShapeBase* drawing = image.drawing;
+    QvxShapeDisplayContext context;
+    context.pass = d.pass;
+    context.matrix = at;
+    context.matrix.MultiplyRight(image.placement);
+    context.colorTransform = d.colorTransform;
+    const QvxFillStyle* fills;
+    const QvxStrokeStyle* strokes;
+    drawing->GetStyles(&fills, &context.fillCount, &strokes, &context.lineCount);
+    context.fills = const_cast<QvxFillStyle*>(fills);
+    context.lines = const_cast<QvxStrokeStyle*>(strokes);
+    drawing->Display(context, false, nullptr);
 }
 
 void QvxFormattedLines::DrawDecorations(DisplayState& d)

@@ -375,6 +375,15 @@ private:
     void StartTag(QvxSgmlTokenizer& tokenizer);
     void EmptyElement(QvxSgmlTokenizer& tokenizer, const QvxHtmlTagEntry& tag);
     void ApplyTag(QvxSgmlTokenizer& tokenizer, Element& element);
+    // The steps of ApplyTag, by tag family.
+    bool MergeTagStyle(Element& element);
+    QvxParagraph* OpenParagraph(Element& element);
+    void OpenListItem(Element& element);
+    void MergeLinkStyles(QvxCharFormat& cf);
+    void ReadTagAttributes(QvxSgmlTokenizer& tokenizer, Element& element);
+    static void ApplyFontAttribute(QvxCharFormat& cf, uint16_t attr, const char16_t* value, uint32_t length);
+    void ApplyParagraphAttribute(Element& element, uint16_t attr, const char16_t* value, uint32_t length);
+    static void ApplyTextFormatAttribute(QvxParaFormat& pf, uint16_t attr, const char16_t* value, uint32_t length);
     void Text(const char16_t* text, uint32_t length, bool condense);
     void EndTag(const char16_t* name, uint32_t length, bool byElementClose);
     void Close(bool byElementClose);
@@ -555,18 +564,13 @@ void QvxHtmlReader::EmptyElement(QvxSgmlTokenizer& tokenizer, const QvxHtmlTagEn
 
 void QvxHtmlReader::ApplyTag(QvxSgmlTokenizer& tokenizer, Element& element)
 {
-    QvxCharFormat& cf = *element.charFormat;
-    QvxParaFormat& pf = *element.paraFormat;
-    const uint16_t id = element.tag ? element.tag->id : 0xFFFF;
     if (!element.tag)
     {
-        if (const QvxCssStyle* style = Style(QvxStyleTable::kTagStyle, element.name, element.nameLength))
-        {
-            MergeInto(cf, style->charFormat);
-            MergeInto(pf, style->paraFormat);
-        }
+        MergeTagStyle(element);
         return;
     }
+    const uint16_t id = element.tag->id;
+    QvxCharFormat& cf = *element.charFormat;
     switch (id)
     {
     case QvxHtmlTagEntry::kB:
@@ -581,22 +585,71 @@ void QvxHtmlReader::ApplyTag(QvxSgmlTokenizer& tokenizer, Element& element)
     default:
         break;
     }
-
-    QvxParagraph* target = nullptr;
-    if (id == QvxHtmlTagEntry::kP)
+    QvxParagraph* target = id == QvxHtmlTagEntry::kP ? OpenParagraph(element) : nullptr;
+    ReadTagAttributes(tokenizer, element);
+    if (id == QvxHtmlTagEntry::kA)
+        MergeLinkStyles(cf);
+    else if (id == QvxHtmlTagEntry::kP)
     {
-        if (m_doc.ParagraphCount() == 0)
-            m_doc.AppendParagraph(&m_basePara);
-        else if (m_openParagraphs > 0 && m_multiline)
-            AppendParagraphEnd();
-        target = m_doc.LastParagraph();
-        if (const QvxCssStyle* style = Style(QvxStyleTable::kTagStyle, element.name, element.nameLength))
-        {
-            MergeInto(cf, style->charFormat);
-            MergeInto(pf, style->paraFormat);
-        }
+        if (target && target->LengthWithoutTerminator() == 0)
+            target->SetParaFormat(&m_pool, *element.paraFormat);
+        ++m_openParagraphs;
     }
+    else if (id == QvxHtmlTagEntry::kLi)
+        OpenListItem(element);
+}
 
+bool QvxHtmlReader::MergeTagStyle(Element& element)
+{
+    const QvxCssStyle* style = Style(QvxStyleTable::kTagStyle, element.name, element.nameLength);
+    if (!style)
+        return false;
+    MergeInto(*element.charFormat, style->charFormat);
+    MergeInto(*element.paraFormat, style->paraFormat);
+    return true;
+}
+
+QvxParagraph* QvxHtmlReader::OpenParagraph(Element& element)
+{
+    if (m_doc.ParagraphCount() == 0)
+        m_doc.AppendParagraph(&m_basePara);
+    else if (m_openParagraphs > 0 && m_multiline)
+        AppendParagraphEnd();
+    QvxParagraph* target = m_doc.LastParagraph();
+    MergeTagStyle(element);
+    return target;
+}
+
+void QvxHtmlReader::OpenListItem(Element& element)
+{
+    QvxParaFormat& pf = *element.paraFormat;
+    pf.SetBullet(true);
+    QvxParagraph* last = m_doc.LastParagraph();
+    if (last && last->LengthWithoutTerminator() > 0 && m_multiline)
+        AppendParagraphEnd();
+    if (!last)
+        m_doc.AppendParagraph(&pf);
+    QvxParagraph* target = m_doc.LastParagraph();
+    if (target)
+        target->SetParaFormat(&m_pool, pf);
+    if (MergeTagStyle(element) && target)
+        target->SetParaFormat(&m_pool, pf);
+}
+
+void QvxHtmlReader::MergeLinkStyles(QvxCharFormat& cf)
+{
+    if (!m_styles)
+        return;
+    if (const QvxCssStyle* style = m_styles->GetStyle(QvxStyleTable::kTagStyle, "a"))
+        MergeInto(cf, style->charFormat);
+    if (cf.HasUrl())
+        if (const QvxCssStyle* style = m_styles->GetStyle(QvxStyleTable::kTagStyle, "a:link"))
+            MergeInto(cf, style->charFormat);
+}
+
+void QvxHtmlReader::ReadTagAttributes(QvxSgmlTokenizer& tokenizer, Element& element)
+{
+    // Every attribute is read, also of tags that take none.
     const char16_t* name;
     uint32_t nameLength;
     while (tokenizer.NextAttribute(&name, &nameLength))
@@ -608,10 +661,8 @@ void QvxHtmlReader::ApplyTag(QvxSgmlTokenizer& tokenizer, Element& element)
         const QvxHtmlAttrEntry* attr = QvxHtmlTables::FindAttr(name, nameLength);
         if (!attr)
             continue;
-        int32_t number;
-        double decimal;
-        uint32_t hex;
-        switch (id)
+        QvxCharFormat& cf = *element.charFormat;
+        switch (element.tag->id)
         {
         case QvxHtmlTagEntry::kA:
             if (attr->id == QvxHtmlAttrEntry::kHref)
@@ -621,30 +672,7 @@ void QvxHtmlReader::ApplyTag(QvxSgmlTokenizer& tokenizer, Element& element)
             }
             break;
         case QvxHtmlTagEntry::kFont:
-            if (attr->id == QvxHtmlAttrEntry::kColor && ParseHexColor(value, length, &hex))
-                cf.SetColor((cf.GetColor() & 0xFF000000) | (hex & 0xFFFFFF));
-            else if (attr->id == QvxHtmlAttrEntry::kAlpha && ParseHexColor(value, length, &hex))
-                cf.SetAlpha(uint8_t(hex));
-            else if (attr->id == QvxHtmlAttrEntry::kFace)
-                cf.SetFontName(value, length);
-            else if (attr->id == QvxHtmlAttrEntry::kSize && ParseInteger(value, length, &number) && number >= 0)
-                cf.SetFontSize(float(number));
-            else if (attr->id == QvxHtmlAttrEntry::kKerning && ParseInteger(value, length, &number) && number >= 0)
-            {
-                if (number != 0)
-                    cf.SetKerning(true);
-                else
-                    cf.ClearKerning();
-            }
-            else if (attr->id == QvxHtmlAttrEntry::kLetterSpacing && ParseDecimal(value, length, &decimal))
-            {
-                // The twips field is 16 bits wide: wider values are held at its ends.
-                // Values printed with six decimals come back to the same twips.
-                const double twips = decimal * 20.0 + (decimal < 0 ? -1e-9 : 1e-9);
-                cf.SetLetterSpacingTwips(twips <= -32768.0 ? int16_t(-32768)
-                                         : twips >= 32767.0 ? int16_t(32767)
-                                                            : int16_t(twips));
-            }
+            ApplyFontAttribute(cf, attr->id, value, length);
             break;
         case QvxHtmlTagEntry::kSpan:
             if (attr->id == QvxHtmlAttrEntry::kClass)
@@ -652,91 +680,98 @@ void QvxHtmlReader::ApplyTag(QvxSgmlTokenizer& tokenizer, Element& element)
                     MergeInto(cf, style->charFormat);
             break;
         case QvxHtmlTagEntry::kP:
-            if (attr->id == QvxHtmlAttrEntry::kAlign)
-            {
-                const QvxHtmlAttrEntry* word = QvxHtmlTables::FindAttr(value, length);
-                const uint16_t w = word ? word->id : 0;
-                if (w == QvxHtmlAttrEntry::kLeft)
-                    pf.SetAlignment(QvxParaFormat::kLeft);
-                else if (w == QvxHtmlAttrEntry::kRight)
-                    pf.SetAlignment(QvxParaFormat::kRight);
-                else if (w == QvxHtmlAttrEntry::kCenter)
-                    pf.SetAlignment(QvxParaFormat::kCenter);
-                else if (w == QvxHtmlAttrEntry::kJustify)
-                    pf.SetAlignment(QvxParaFormat::kJustify);
-            }
-            else if (attr->id == QvxHtmlAttrEntry::kClass)
-            {
-                if (const QvxCssStyle* style = Style(QvxStyleTable::kClassStyle, value, length))
-                {
-                    MergeInto(cf, style->charFormat);
-                    MergeInto(pf, style->paraFormat);
-                }
-            }
+            ApplyParagraphAttribute(element, attr->id, value, length);
             break;
         case QvxHtmlTagEntry::kTextFormat:
-            if (attr->id == QvxHtmlAttrEntry::kTabStops)
-            {
-                VArray<int32_t> stops;
-                ParseTabStops(value, length, stops);
-                if (!stops.IsEmpty() && pf.SetTabStopsCount(stops.Size()))
-                    for (uint32_t i = 0; i < stops.Size(); ++i)
-                        pf.SetTabStop(i, stops[i]);
-            }
-            else if (ParseInteger(value, length, &number))
-            {
-                if (attr->id == QvxHtmlAttrEntry::kBlockIndent && number >= 0)
-                    pf.SetBlockIndent(Clamp<uint16_t>(number, 0, 65535));
-                else if (attr->id == QvxHtmlAttrEntry::kIndent)
-                    pf.SetIndent(Clamp<int16_t>(number, -32768, 32767));
-                else if (attr->id == QvxHtmlAttrEntry::kLeading)
-                    pf.SetLeading(Clamp<int16_t>(number, -32768, 32767));
-                else if (attr->id == QvxHtmlAttrEntry::kLeftMargin && number >= 0)
-                    pf.SetLeftMargin(Clamp<uint16_t>(number, 0, 65535));
-                else if (attr->id == QvxHtmlAttrEntry::kRightMargin && number >= 0)
-                    pf.SetRightMargin(Clamp<uint16_t>(number, 0, 65535));
-            }
+            ApplyTextFormatAttribute(*element.paraFormat, attr->id, value, length);
             break;
         default:
             break;
         }
     }
+}
 
-    if (id == QvxHtmlTagEntry::kA)
+void QvxHtmlReader::ApplyFontAttribute(QvxCharFormat& cf, uint16_t attr, const char16_t* value, uint32_t length)
+{
+    int32_t number;
+    double decimal;
+    uint32_t hex;
+    if (attr == QvxHtmlAttrEntry::kColor && ParseHexColor(value, length, &hex))
+        cf.SetColor((cf.GetColor() & 0xFF000000) | (hex & 0xFFFFFF));
+    else if (attr == QvxHtmlAttrEntry::kAlpha && ParseHexColor(value, length, &hex))
+        cf.SetAlpha(uint8_t(hex));
+    else if (attr == QvxHtmlAttrEntry::kFace)
+        cf.SetFontName(value, length);
+    else if (attr == QvxHtmlAttrEntry::kSize && ParseInteger(value, length, &number) && number >= 0)
+        cf.SetFontSize(float(number));
+    else if (attr == QvxHtmlAttrEntry::kKerning && ParseInteger(value, length, &number) && number >= 0)
     {
-        if (m_styles)
-        {
-            if (const QvxCssStyle* style = m_styles->GetStyle(QvxStyleTable::kTagStyle, "a"))
-                MergeInto(cf, style->charFormat);
-            if (cf.HasUrl())
-                if (const QvxCssStyle* style = m_styles->GetStyle(QvxStyleTable::kTagStyle, "a:link"))
-                    MergeInto(cf, style->charFormat);
-        }
+        if (number != 0)
+            cf.SetKerning(true);
+        else
+            cf.ClearKerning();
     }
-    else if (id == QvxHtmlTagEntry::kP)
+    else if (attr == QvxHtmlAttrEntry::kLetterSpacing && ParseDecimal(value, length, &decimal))
     {
-        if (target && target->LengthWithoutTerminator() == 0)
-            target->SetParaFormat(&m_pool, pf);
-        ++m_openParagraphs;
+        // The twips field is 16 bits wide: wider values are held at its ends. Values
+        // printed with six decimals come back to the same twips.
+        const double twips = decimal * 20.0 + (decimal < 0 ? -1e-9 : 1e-9);
+        cf.SetLetterSpacingTwips(twips <= -32768.0 ? int16_t(-32768)
+                                 : twips >= 32767.0 ? int16_t(32767)
+                                                    : int16_t(twips));
     }
-    else if (id == QvxHtmlTagEntry::kLi)
+}
+
+void QvxHtmlReader::ApplyParagraphAttribute(Element& element, uint16_t attr, const char16_t* value, uint32_t length)
+{
+    QvxParaFormat& pf = *element.paraFormat;
+    if (attr == QvxHtmlAttrEntry::kAlign)
     {
-        pf.SetBullet(true);
-        QvxParagraph* last = m_doc.LastParagraph();
-        if (last && last->LengthWithoutTerminator() > 0 && m_multiline)
-            AppendParagraphEnd();
-        if (!last)
-            m_doc.AppendParagraph(&pf);
-        target = m_doc.LastParagraph();
-        if (target)
-            target->SetParaFormat(&m_pool, pf);
-        if (const QvxCssStyle* style = Style(QvxStyleTable::kTagStyle, element.name, element.nameLength))
+        const QvxHtmlAttrEntry* word = QvxHtmlTables::FindAttr(value, length);
+        const uint16_t w = word ? word->id : 0;
+        if (w == QvxHtmlAttrEntry::kLeft)
+            pf.SetAlignment(QvxParaFormat::kLeft);
+        else if (w == QvxHtmlAttrEntry::kRight)
+            pf.SetAlignment(QvxParaFormat::kRight);
+        else if (w == QvxHtmlAttrEntry::kCenter)
+            pf.SetAlignment(QvxParaFormat::kCenter);
+        else if (w == QvxHtmlAttrEntry::kJustify)
+            pf.SetAlignment(QvxParaFormat::kJustify);
+    }
+    else if (attr == QvxHtmlAttrEntry::kClass)
+    {
+        if (const QvxCssStyle* style = Style(QvxStyleTable::kClassStyle, value, length))
         {
-            MergeInto(cf, style->charFormat);
+            MergeInto(*element.charFormat, style->charFormat);
             MergeInto(pf, style->paraFormat);
-            if (target)
-                target->SetParaFormat(&m_pool, pf);
         }
+    }
+}
+
+void QvxHtmlReader::ApplyTextFormatAttribute(QvxParaFormat& pf, uint16_t attr, const char16_t* value,
+                                             uint32_t length)
+{
+    int32_t number;
+    if (attr == QvxHtmlAttrEntry::kTabStops)
+    {
+        VArray<int32_t> stops;
+        ParseTabStops(value, length, stops);
+        if (!stops.IsEmpty() && pf.SetTabStopsCount(stops.Size()))
+            for (uint32_t i = 0; i < stops.Size(); ++i)
+                pf.SetTabStop(i, stops[i]);
+    }
+    else if (ParseInteger(value, length, &number))
+    {
+        if (attr == QvxHtmlAttrEntry::kBlockIndent && number >= 0)
+            pf.SetBlockIndent(Clamp<uint16_t>(number, 0, 65535));
+        else if (attr == QvxHtmlAttrEntry::kIndent)
+            pf.SetIndent(Clamp<int16_t>(number, -32768, 32767));
+        else if (attr == QvxHtmlAttrEntry::kLeading)
+            pf.SetLeading(Clamp<int16_t>(number, -32768, 32767));
+        else if (attr == QvxHtmlAttrEntry::kLeftMargin && number >= 0)
+            pf.SetLeftMargin(Clamp<uint16_t>(number, 0, 65535));
+        else if (attr == QvxHtmlAttrEntry::kRightMargin && number >= 0)
+            pf.SetRightMargin(Clamp<uint16_t>(number, 0, 65535));
     }
 }
 

@@ -13,6 +13,8 @@ class QvxImageSubstitutions;
 class QvxParaFormat;
 class QvxParagraph;
 class QvxResolvedFont;
+class QvxTextImage;
+class QvxTextViewListener;
 class QvxTypeface;
 
 // What a text view tells the formatter of one layout pass.
@@ -106,6 +108,65 @@ private:
         uint32_t currentColor = 0;
         bool haveColor = false;
     };
+
+    // What the layout of one paragraph reads at every character.
+    struct ParagraphPass
+    {
+        explicit ParagraphPass(const QvxParagraph& p) : paragraph(p) {}
+        const QvxParagraph& paragraph;
+        const char16_t* text = nullptr;                 // the composition inserted
+        uint32_t length = 0;
+        uint32_t compositionAt = 0;                     // where the composition's characters start
+        uint32_t compositionLength = 0;                 // 0: no composition in this paragraph
+        bool wrap = false;
+        bool password = false;
+        float fontScale = 1.0f;
+        QvxTextViewListener* breakHandler = nullptr;    // the host choosing line breaks, or null
+        const int32_t* tabs = nullptr;
+        uint32_t tabCount = 0;
+        const QvxCharFormat* previousFormat = nullptr;  // the run whose font is resolved
+        QvxResolvedFont* font = nullptr;
+    };
+    // One character (or the characters a substitution covers) as measured.
+    struct Character
+    {
+        uint32_t c = 0;                                 // '*' in a password
+        QvxCharFormat* format = nullptr;
+        bool paragraphEnd = false;
+        uint32_t covered = 1;                           // characters the entry stands for
+        QvxTextImage* image = nullptr;
+        bool white = false;
+        bool spaceLike = false;
+        float advance = 0.0f;
+        int32_t glyph = -1;                             // none
+        float size = 0.0f;
+        float scale = 0.0f;
+        QvxResolvedFont* font = nullptr;
+        QvxTypeface* typeface = nullptr;
+    };
+
+    // The steps of FormatParagraph.
+    bool BeginParagraph(uint32_t lineIndex, int32_t startY, ParagraphPass* p);
+    bool InsertComposition(ParagraphPass* p);
+    void PlaceBullet(const ParagraphPass& p);
+    bool TakeMarginsAndTabs(ParagraphPass* p);
+    // False ends the paragraph early (no format, or the buffer failed).
+    bool LayOutNextCharacter(ParagraphPass& p);
+    uint32_t FinishParagraph(const ParagraphPass& p);
+    // The steps of one character.
+    static QvxCharFormat* CharFormatAt(const ParagraphPass& p, uint32_t pos);
+    static bool ReadCharacter(const ParagraphPass& p, uint32_t pos, Character* ch);
+    // False: no font to show the character with.
+    bool MeasureCharacter(ParagraphPass& p, uint32_t pos, Character* ch);
+    // True when the host chose another break and the line is laid out again.
+    bool AskHostForBreak(const ParagraphPass& p, float pen);
+    bool WrapLine(const ParagraphPass& p);
+    bool AppendEntry(const ParagraphPass& p, uint32_t pos, const Character& ch, float pen, float visibleWidth);
+    void FillImageEntry(QvxLayoutGlyph& e, const Character& ch, float pen);
+    void FillGlyphEntry(QvxLayoutGlyph& e, uint32_t pos, const Character& ch, float pen, float visibleWidth);
+    void AddFormatChanges(QvxLayoutGlyph& e, const Character& ch);
+    void MarkSpace(QvxLayoutGlyph& e, const Character& ch);
+    float TabAdvance(const ParagraphPass& p, float pen, float size, float advance);
 
     void StartLine(uint32_t position);
     bool FinishLine(const QvxParagraph& paragraph);

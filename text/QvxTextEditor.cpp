@@ -33,7 +33,7 @@ uint64_t KernelMilliseconds() { return VClock::GetTickMicroseconds() / 1000; }
 QvxTextEditor::Clock g_clock = KernelMilliseconds;
 
 // A document change that replaced the whole text.
-constexpr uint32_t kWholeTextChanged = 0x102;
+constexpr uint32_t kWholeTextChanged = QvxTextView::kChangeAllParagraphs | QvxTextView::kChangeCaret;
 // One pixel of the caret's width when the caret is scrolled into view.
 constexpr float kPixelTwips = 20.0f;
 } // namespace

@@ -23,8 +23,6 @@
 
 namespace
 {
-// The view lays every paragraph out again.
-constexpr uint32_t kReformat = 0x100;
 // The units of a subString read (more than the longest pattern accepted, so that a longer
 // one is told apart) and the longest pattern accepted.
 constexpr uint32_t kPatternRead = 19;
@@ -184,7 +182,7 @@ void QvxTextFieldInstance::ProcessImageTags(const VArray<QvxHtmlImageRef>& image
         placement.ty -= h - 20.0f + float(ref.verticalSpace);
         ScaleRows(&placement, width / w, height / h);
         image->placement = placement;
-        m_view->MarkChanged(kReformat);
+        m_view->MarkChanged(QvxTextView::kChangeAllParagraphs);
     }
 }
 
@@ -293,7 +291,7 @@ void QvxTextFieldInstance::AddImageSubstitution(VASRunContext& ctx, VASScriptObj
     entry.image = image;
     m_view->AddImageSubstitution(entry);
     image->Release();
-    m_view->MarkChanged(kReformat);
+    m_view->MarkChanged(QvxTextView::kChangeAllParagraphs);
     InvalidateRoot();
 }
 
@@ -306,7 +304,7 @@ bool QvxTextFieldInstance::SetImageSubstitutions(VASRunContext& ctx, const VASVa
     {
         ReleaseImageIds();
         m_view->ClearImageSubstitutions();
-        m_view->MarkChanged(kReformat);
+        m_view->MarkChanged(QvxTextView::kChangeAllParagraphs);
         InvalidateRoot();
         return false;
     }
@@ -355,7 +353,7 @@ bool QvxTextFieldInstance::UpdateImageSubstitution(VASRunContext& ctx, const VAS
     if (replacement.IsNull() || replacement.IsUndefined())
     {
         m_view->RemoveImageSubstitutions(image);
-        m_view->MarkChanged(kReformat);
+        m_view->MarkChanged(QvxTextView::kChangeAllParagraphs);
         // The table's reference goes last: the image is not touched after it.
         m_imageIds->images.Remove(id);
         InvalidateRoot();

@@ -373,7 +373,7 @@ void QvxTextFieldInstance::Advance(bool newFrame, float fraction)
     // A refresh request, or new fonts passed down by the movie root.
     if (GetInheritedMode() != 0)
     {
-        m_view->MarkChanged(0x100);
+        m_view->MarkChanged(QvxTextView::kChangeAllParagraphs);
         m_listener.RefreshTranslatorFlag();
         const VString text = m_assignedText;
         SetText(text.ToCStr(), (m_fieldFlags & kAssignedHtml) != 0, true);

@@ -87,7 +87,7 @@ void QvxTextFieldInstance::ApplyLinkStyles()
     if (!m_linkState || !m_view || m_linkState->RunCount() == 0)
         return;
     m_linkState->ApplyLinkStyles(*m_view->GetDocument());
-    m_view->MarkChanged(1);
+    m_view->MarkChanged(QvxTextView::kChangeParagraphs);
 }
 
 void QvxTextFieldInstance::OnLinkEvent(uint32_t type, uint32_t mouse, const int32_t* range)
@@ -96,7 +96,7 @@ void QvxTextFieldInstance::OnLinkEvent(uint32_t type, uint32_t mouse, const int3
         return;
     if (m_linkState->OnLinkEvent(*m_view->GetDocument(), type, mouse, range))
     {
-        m_view->MarkChanged(1);
+        m_view->MarkChanged(QvxTextView::kChangeParagraphs);
         InvalidateRoot();
     }
 }

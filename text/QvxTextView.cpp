@@ -21,10 +21,9 @@
 #include "text/QvxTextViewListener.h"
 #include "text/QvxViewDocument.h"
 
-namespace
-{
-constexpr uint32_t kAllParagraphs = 0x100;
-} // namespace
+// Editors and subclasses of the view receive these values.
+static_assert(QvxTextView::kChangeTextReplaced == 262 && QvxTextView::kChangeTextAppended == 6,
+              "change kinds keep their values");
 
 QvxTextView::QvxTextView(QvxFormatPool* pool, QvxFontResolver* resolver, QvxLogState* log)
     : m_resolver(resolver), m_log(log)
@@ -94,7 +93,7 @@ void QvxTextView::Reset()
 
 void QvxTextView::MarkChanged(uint32_t kind)
 {
-    m_dirty |= (kind & kAllParagraphs) ? kLayoutChanged : kTextChanged;
+    m_dirty |= (kind & kChangeAllParagraphs) ? kLayoutChanged : kTextChanged;
     if (m_editor)
         m_editor->OnDocumentChanged(kind);
 }
@@ -113,14 +112,14 @@ void QvxTextView::OnParagraphRemoved(QvxParagraph* paragraph)
 uint32_t QvxTextView::SetWideText(const char16_t* text, ptrdiff_t count)
 {
     uint32_t n = m_document->SetWideText(text, count);
-    MarkChanged(262);
+    MarkChanged(kChangeTextReplaced);
     return n;
 }
 
 uint32_t QvxTextView::SetText(const char* text, ptrdiff_t count)
 {
     uint32_t n = m_document->SetText(text, count);
-    MarkChanged(262);
+    MarkChanged(kChangeTextReplaced);
     return n;
 }
 
@@ -131,7 +130,7 @@ bool QvxTextView::SetHtml(const char* html, ptrdiff_t count, bool condenseWhiteS
     m_document->Clear();
     bool ok = m_document->ParseHtmlUtf8(html, count, images, (m_options & kMultiline) != 0, condenseWhiteSpace, styles,
                                         charFormat, paraFormat);
-    MarkChanged(262);
+    MarkChanged(kChangeTextReplaced);
     return ok;
 }
 
@@ -142,7 +141,7 @@ bool QvxTextView::SetWideHtml(const char16_t* html, ptrdiff_t count, bool conden
     m_document->Clear();
     bool ok = m_document->ParseHtml(html, count, images, (m_options & kMultiline) != 0, condenseWhiteSpace, styles,
                                     charFormat, paraFormat);
-    MarkChanged(262);
+    MarkChanged(kChangeTextReplaced);
     return ok;
 }
 
@@ -151,7 +150,7 @@ bool QvxTextView::AppendHtml(const char* html, ptrdiff_t count, bool condenseWhi
 {
     bool ok = m_document->ParseHtmlUtf8(html, count, images, (m_options & kMultiline) != 0, condenseWhiteSpace,
                                         nullptr, nullptr, nullptr);
-    MarkChanged(6);
+    MarkChanged(kChangeTextAppended);
     return ok;
 }
 
@@ -174,7 +173,7 @@ void QvxTextView::SetDefaultFormatsAt(uint32_t position)
 uint32_t QvxTextView::AppendText(const char* text, ptrdiff_t count)
 {
     uint32_t n = m_document->AppendTextDefault(text, count, true);
-    MarkChanged(6);
+    MarkChanged(kChangeTextAppended);
     return n;
 }
 
@@ -188,14 +187,14 @@ uint32_t QvxTextView::ReplaceText(const char16_t* text, uint32_t start, uint32_t
 bool QvxTextView::SetCharFormat(const QvxCharFormat& format, uint32_t start, ptrdiff_t end)
 {
     bool ok = m_document->SetCharFormat(format, start, end);
-    MarkChanged(1);
+    MarkChanged(kChangeParagraphs);
     return ok;
 }
 
 bool QvxTextView::SetParaFormat(const QvxParaFormat& format, uint32_t start, ptrdiff_t end)
 {
     bool ok = m_document->SetParaFormat(format, start, end);
-    MarkChanged(1);
+    MarkChanged(kChangeParagraphs);
     return ok;
 }
 
@@ -332,21 +331,53 @@ static bool PlacedFromTheWidth(const QvxParagraph& paragraph)
     return format && format->Has(QvxParaFormat::kHasAlignment) && format->GetAlignment() != QvxParaFormat::kLeft;
 }
 
+// What a layout pass gathers over the paragraphs.
+struct QvxTextView::LayoutPass
+{
+    uint32_t cursor = 0; // the first line of the next paragraph
+    int32_t y = 0;
+    float maximumWidth = 0.0f;
+    int64_t textHeight = 0;
+    bool realign = false;
+};
+
 void QvxTextView::Format()
 {
     const uint32_t fit = (m_sizingModes >> 4) & 3;
     if (fit)
         m_dirty |= kLayoutChanged;
-    const bool all = (m_dirty & kLayoutChanged) != 0;
     const uint32_t oldMaxScroll = m_haveMaxScroll ? m_cachedMaxScroll : ComputeMaxScroll();
     const uint32_t oldMaxHScroll = ComputeMaxHScroll();
 
+    QvxParagraphFormatter formatter(FormatterSettings(fit != 0), &m_lines);
+    const bool realign = LayOutParagraphs(formatter);
+    const bool verticalSized = SizeToText();
+    const uint32_t vertical = FitTextToRect(fit);
+    if (!verticalSized)
+        AlignShortText(vertical);
+    if (realign)
+        Realign();
+    ClampScrollPositions(oldMaxScroll, oldMaxHScroll);
+
+    // Without an editor, text inside its rectangle needs no clip mask.
+    if (!HasEditableEditor() && float(m_textWidth) <= TextRectWidth() && float(m_textHeight) <= TextRectHeight() &&
+        m_lines.GetHScroll() == 0)
+        m_lines.AddFlags(QvxFormattedLines::kTextFits);
+    else
+        m_lines.ClearFlags(QvxFormattedLines::kTextFits);
+    // The highlights shown after the composition move with it.
+    if (m_highlighter.Count() != 0)
+        m_highlighter.AdjustForComposition(m_composition);
+}
+
+QvxFormatterSettings QvxTextView::FormatterSettings(bool textFit)
+{
     QvxFormatterSettings settings;
     settings.options = m_options;
     settings.textWidth = TextRectWidth();
     settings.fontScale = m_fontScale;
     settings.fontScaleActive = (m_dirty & kFontScaled) != 0;
-    settings.textFit = fit != 0;
+    settings.textFit = textFit;
     settings.autoSizeNone = !(m_options & (kAutoSize | kVerticalAutoSize));
     settings.fonts.resolver = m_resolver;
     settings.fonts.log = m_log;
@@ -355,96 +386,114 @@ void QvxTextView::Format()
     settings.fonts.viewFlags = &m_drawingFlags;
     settings.substitutions = m_substitutions.IsEmpty() ? nullptr : &m_substitutions;
     settings.composition = m_composition;
-    QvxParagraphFormatter formatter(settings, &m_lines);
+    return settings;
+}
 
-    uint32_t cursor = 0;
-    int32_t y = 0;
-    float maximumWidth = 0.0f;
-    int64_t textHeight = 0;
-    bool realign = false;
-    const bool sizesWidth = (m_options & kAutoSize) != 0;
+bool QvxTextView::LayOutParagraphs(QvxParagraphFormatter& formatter)
+{
+    const bool all = (m_dirty & kLayoutChanged) != 0;
+    LayoutPass pass;
     for (uint32_t p = 0; p < m_document->ParagraphCount(); ++p)
     {
         const QvxParagraph* paragraph = m_document->ParagraphAt(p);
-        for (;;)
-        {
-            QvxLayoutLine* line = m_lines.PeekLine(cursor);
-            if (!line)
-                break;
-            if (line->GetTextPos() == -1)
-            {
-                uint32_t id = line->GetParagraphId();
-                uint32_t end = cursor;
-                while (m_lines.PeekLine(end) && m_lines.PeekLine(end)->GetParagraphId() == id &&
-                       m_lines.PeekLine(end)->GetTextPos() == -1)
-                    ++end;
-                m_lines.DeleteLines(cursor, end - cursor);
-                continue;
-            }
-            if (line->GetParagraphId() == paragraph->Id() &&
-                (all || line->GetModCount() != (paragraph->ModificationCount() & 0xFFFFu) ||
-                 PlacedFromTheWidth(*paragraph)))
-            {
-                uint32_t end = cursor;
-                while (m_lines.PeekLine(end) && m_lines.PeekLine(end)->GetParagraphId() == paragraph->Id())
-                    ++end;
-                m_lines.DeleteLines(cursor, end - cursor);
-            }
-            break;
-        }
-        QvxLayoutLine* line = m_lines.PeekLine(cursor);
+        DropStaleLines(*paragraph, all, pass.cursor);
+        QvxLayoutLine* line = m_lines.PeekLine(pass.cursor);
         if (line && line->GetParagraphId() == paragraph->Id())
-        {
-            // The paragraph is unchanged: its lines only move.
-            int32_t pos = int32_t(Qvx_ComposedPosition(m_composition, paragraph->Start()));
-            while ((line = m_lines.PeekLine(cursor)) != nullptr && line->GetParagraphId() == paragraph->Id())
-            {
-                line->SetTextPos(pos);
-                pos += line->GetLength();
-                if (line->GetY() != y)
-                {
-                    line->SetY(y);
-                    m_lines.AddFlags(QvxFormattedLines::kRebuild);
-                }
-                // Left lines extend from the text's left edge; aligned lines are placed
-                // from the width, so only their width counts.
-                float extent = line->GetAlignment() == QvxLayoutLine::kLeft ? float(line->GetX() + line->GetWidth())
-                                                                            : float(line->GetWidth());
-                if (extent > maximumWidth)
-                    maximumWidth = extent;
-                if (sizesWidth && line->GetAlignment() != QvxLayoutLine::kLeft)
-                    realign = true;
-                if (paragraph->LengthWithoutTerminator() > 0 || HasEditableEditor())
-                    textHeight = int64_t(y) + line->GetHeight();
-                y += line->GetHeight() + line->GetLeading();
-                ++cursor;
-            }
-            continue;
-        }
-        uint32_t made = formatter.FormatParagraph(*paragraph, cursor, y);
-        if (made)
-        {
-            // As for kept lines: an empty last paragraph adds nothing to the text height
-            // unless an editor can type into it.
-            if (paragraph->LengthWithoutTerminator() > 0 || HasEditableEditor())
-                textHeight = int64_t(y) + formatter.TextHeight();
-            cursor += made;
-            y = formatter.NextY();
-        }
-        if (formatter.MaximumWidth() > maximumWidth)
-            maximumWidth = formatter.MaximumWidth();
+            MoveKeptLines(*paragraph, &pass);
+        else
+            FormatParagraphLines(formatter, *paragraph, &pass);
     }
-    if (cursor < m_lines.LineCount())
-        m_lines.DeleteLines(cursor, m_lines.LineCount() - cursor);
+    if (pass.cursor < m_lines.LineCount())
+        m_lines.DeleteLines(pass.cursor, m_lines.LineCount() - pass.cursor);
     m_lines.AddFlags(QvxFormattedLines::kRebuild);
     m_paragraphsFormatted = formatter.ParagraphsFormatted();
-    realign = realign || formatter.NeedsRealign();
 
-    m_textWidth = maximumWidth > 0.0f ? uint32_t(maximumWidth) : 0u;
-    m_textHeight = textHeight > 0 ? uint32_t(textHeight) : 0u;
+    m_textWidth = pass.maximumWidth > 0.0f ? uint32_t(pass.maximumWidth) : 0u;
+    m_textHeight = pass.textHeight > 0 ? uint32_t(pass.textHeight) : 0u;
     ++m_layoutCount;
     m_dirty = uint8_t(m_dirty & ~(kTextChanged | kLayoutChanged));
+    return pass.realign || formatter.NeedsRealign();
+}
 
+void QvxTextView::DropStaleLines(const QvxParagraph& paragraph, bool all, uint32_t cursor)
+{
+    for (;;)
+    {
+        QvxLayoutLine* line = m_lines.PeekLine(cursor);
+        if (!line)
+            return;
+        // Lines of a removed paragraph go wherever they are met.
+        if (line->GetTextPos() == -1)
+        {
+            uint32_t id = line->GetParagraphId();
+            uint32_t end = cursor;
+            while (m_lines.PeekLine(end) && m_lines.PeekLine(end)->GetParagraphId() == id &&
+                   m_lines.PeekLine(end)->GetTextPos() == -1)
+                ++end;
+            m_lines.DeleteLines(cursor, end - cursor);
+            continue;
+        }
+        if (line->GetParagraphId() == paragraph.Id() &&
+            (all || line->GetModCount() != (paragraph.ModificationCount() & 0xFFFFu) || PlacedFromTheWidth(paragraph)))
+        {
+            uint32_t end = cursor;
+            while (m_lines.PeekLine(end) && m_lines.PeekLine(end)->GetParagraphId() == paragraph.Id())
+                ++end;
+            m_lines.DeleteLines(cursor, end - cursor);
+        }
+        return;
+    }
+}
+
+void QvxTextView::MoveKeptLines(const QvxParagraph& paragraph, LayoutPass* pass)
+{
+    // The paragraph is unchanged: its lines only move.
+    const bool sizesWidth = (m_options & kAutoSize) != 0;
+    int32_t pos = int32_t(Qvx_ComposedPosition(m_composition, paragraph.Start()));
+    QvxLayoutLine* line;
+    while ((line = m_lines.PeekLine(pass->cursor)) != nullptr && line->GetParagraphId() == paragraph.Id())
+    {
+        line->SetTextPos(pos);
+        pos += line->GetLength();
+        if (line->GetY() != pass->y)
+        {
+            line->SetY(pass->y);
+            m_lines.AddFlags(QvxFormattedLines::kRebuild);
+        }
+        // Left lines extend from the text's left edge; aligned lines are placed from the
+        // width, so only their width counts.
+        float extent = line->GetAlignment() == QvxLayoutLine::kLeft ? float(line->GetX() + line->GetWidth())
+                                                                    : float(line->GetWidth());
+        if (extent > pass->maximumWidth)
+            pass->maximumWidth = extent;
+        if (sizesWidth && line->GetAlignment() != QvxLayoutLine::kLeft)
+            pass->realign = true;
+        if (paragraph.LengthWithoutTerminator() > 0 || HasEditableEditor())
+            pass->textHeight = int64_t(pass->y) + line->GetHeight();
+        pass->y += line->GetHeight() + line->GetLeading();
+        ++pass->cursor;
+    }
+}
+
+void QvxTextView::FormatParagraphLines(QvxParagraphFormatter& formatter, const QvxParagraph& paragraph,
+                                       LayoutPass* pass)
+{
+    uint32_t made = formatter.FormatParagraph(paragraph, pass->cursor, pass->y);
+    if (made)
+    {
+        // As for kept lines: an empty last paragraph adds nothing to the text height
+        // unless an editor can type into it.
+        if (paragraph.LengthWithoutTerminator() > 0 || HasEditableEditor())
+            pass->textHeight = int64_t(pass->y) + formatter.TextHeight();
+        pass->cursor += made;
+        pass->y = formatter.NextY();
+    }
+    if (formatter.MaximumWidth() > pass->maximumWidth)
+        pass->maximumWidth = formatter.MaximumWidth();
+}
+
+bool QvxTextView::SizeToText()
+{
     // Auto size: the view grows or shrinks around its text from its anchor.
     VRectF rect = m_viewRect;
     bool verticalSized = false;
@@ -486,54 +535,60 @@ void QvxTextView::Format()
         }
     }
     StoreViewRect(rect);
+    return verticalSized;
+}
 
+uint32_t QvxTextView::FitTextToRect(uint32_t fit)
+{
     // Text fit: scale lines and entries; an empty rectangle or text has nothing to fit.
     const float W = TextRectWidth();
     const float H = TextRectHeight();
     uint32_t vertical = (m_sizingModes >> 2) & 3;
-    if (fit && W > 0.0f && H > 0.0f && m_textWidth > 0 && m_textHeight > 0)
+    if (!fit || !(W > 0.0f) || !(H > 0.0f) || m_textWidth == 0 || m_textHeight == 0)
+        return vertical;
+    const float w = float(m_textWidth);
+    const float h = float(m_textHeight);
+    float s = 1.0f;
+    if (fit == kFitShrink)
     {
-        const float w = float(m_textWidth);
-        const float h = float(m_textHeight);
-        float s = 1.0f;
-        if (fit == kFitShrink)
-        {
-            float sw = w > W ? W / w : 1.0f;
-            float sh = h > H ? H / h : 1.0f;
-            s = sw < sh ? sw : sh;
-        }
-        else if (fit == kFitFill && w >= 20.0f && h >= 20.0f)
-        {
-            float sw = W / w;
-            float sh = H / h;
-            s = sw < sh ? sw : sh;
-        }
-        if (s != 1.0f)
-        {
-            int32_t minHeight = m_lines.MinLineHeight();
-            if (minHeight >= 1 && s * float(minHeight) < kMinFittedLineHeight)
-                s = kMinFittedLineHeight / float(minHeight);
-            m_textWidth = uint32_t(std::trunc(s * w));
-            m_textHeight = uint32_t(std::trunc(s * h));
-            m_lines.ScaleLines(s);
-        }
-        if (!(m_options & kMultiline) && vertical == 0)
-            vertical = kAlignCenter;
+        float sw = w > W ? W / w : 1.0f;
+        float sh = h > H ? H / h : 1.0f;
+        s = sw < sh ? sw : sh;
     }
-
-    // Vertical alignment of short text.
-    if (!verticalSized && vertical >= 2 && float(m_textHeight) < H)
+    else if (fit == kFitFill && w >= 20.0f && h >= 20.0f)
     {
-        VRectF text = m_lines.GetViewRect();
-        float shift = vertical == kAlignBottom ? H - float(m_textHeight) : H * 0.5f - float(m_textHeight) * 0.5f;
-        text.top += shift;
-        m_lines.SetViewRect(text);
+        float sw = W / w;
+        float sh = H / h;
+        s = sw < sh ? sw : sh;
     }
+    if (s != 1.0f)
+    {
+        int32_t minHeight = m_lines.MinLineHeight();
+        if (minHeight >= 1 && s * float(minHeight) < kMinFittedLineHeight)
+            s = kMinFittedLineHeight / float(minHeight);
+        m_textWidth = uint32_t(std::trunc(s * w));
+        m_textHeight = uint32_t(std::trunc(s * h));
+        m_lines.ScaleLines(s);
+    }
+    if (!(m_options & kMultiline) && vertical == 0)
+        vertical = kAlignCenter;
+    return vertical;
+}
 
-    if (realign)
-        Realign();
+void QvxTextView::AlignShortText(uint32_t vertical)
+{
+    const float H = TextRectHeight();
+    if (vertical < 2 || !(float(m_textHeight) < H))
+        return;
+    VRectF text = m_lines.GetViewRect();
+    float shift = vertical == kAlignBottom ? H - float(m_textHeight) : H * 0.5f - float(m_textHeight) * 0.5f;
+    text.top += shift;
+    m_lines.SetViewRect(text);
+}
 
-    // Scroll clamping, each clamp told once.
+void QvxTextView::ClampScrollPositions(uint32_t oldMaxScroll, uint32_t oldMaxHScroll)
+{
+    // Each clamp is told once.
     m_haveMaxScroll = false;
     const uint32_t maxH = ComputeMaxHScroll();
     const uint32_t maxV = GetMaxScroll();
@@ -560,15 +615,6 @@ void QvxTextView::Format()
         if (m_listener->Flags() & QvxTextViewListener::kWantsLayout)
             m_listener->OnLayout();
     }
-
-    // Without an editor, text inside its rectangle needs no clip mask.
-    if (!HasEditableEditor() && float(m_textWidth) <= TextRectWidth() && float(m_textHeight) <= TextRectHeight() && m_lines.GetHScroll() == 0)
-        m_lines.AddFlags(QvxFormattedLines::kTextFits);
-    else
-        m_lines.ClearFlags(QvxFormattedLines::kTextFits);
-    // The highlights shown after the composition move with it.
-    if (m_highlighter.Count() != 0)
-        m_highlighter.AdjustForComposition(m_composition);
 }
 
 float QvxTextView::GetTextWidth()
@@ -1045,7 +1091,7 @@ void QvxTextView::RemoveRange(uint32_t start, uint32_t end)
     if (end > start)
         m_document->RemoveText(start, ptrdiff_t(end - start));
     else
-        MarkChanged(1);
+        MarkChanged(kChangeParagraphs);
 }
 
 uint32_t QvxTextView::EditCommand(uint32_t kind, const QvxEditCommandData& data)
@@ -1129,7 +1175,7 @@ uint32_t QvxTextView::EditCommand(uint32_t kind, const QvxEditCommandData& data)
                 QvxParaFormat change;
                 change.SetBullet(false);
                 m_document->SetParaFormat(change, data.start, data.start);
-                MarkChanged(1);
+                MarkChanged(kChangeParagraphs);
                 return 0;
             }
             if (pf && (pf->GetIndent() != 0 || pf->GetBlockIndent() != 0))
@@ -1138,7 +1184,7 @@ uint32_t QvxTextView::EditCommand(uint32_t kind, const QvxEditCommandData& data)
                 change.SetIndent(0);
                 change.SetBlockIndent(0);
                 m_document->SetParaFormat(change, data.start, data.start);
-                MarkChanged(1);
+                MarkChanged(kChangeParagraphs);
                 return 0;
             }
         }

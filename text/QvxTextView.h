@@ -25,6 +25,8 @@ class QvxFormatPool;
 class QvxTextImage;
 class QvxLogState;
 class QvxParagraph;
+class QvxParagraphFormatter;
+struct QvxFormatterSettings;
 class QvxTextEditor;
 class QvxTextViewListener;
 class QvxTextDocument;
@@ -96,6 +98,24 @@ public:
         kFitShrink = 1,
         kFitFill = 2,
     };
+    // Change kinds for MarkChanged, passed on to the editor: each bit names what the
+    // change leaves stale, and a kind may combine them.
+    enum : uint32_t
+    {
+        // The lines of the paragraphs whose text or formats changed; the next pass formats
+        // only those.
+        kChangeParagraphs = 0x001,
+        // The caret's place: the editor moves it back to the start.
+        kChangeCaret = 0x002,
+        // The text came from outside the editor (set or appended); no reader tells it apart.
+        kChangeNewText = 0x004,
+        // The lines of every paragraph (the editor's caret goes back to the start as well).
+        kChangeAllParagraphs = 0x100,
+        // The whole text was set or replaced.
+        kChangeTextReplaced = kChangeAllParagraphs | kChangeCaret | kChangeNewText,
+        // Text was appended behind the old.
+        kChangeTextAppended = kChangeCaret | kChangeNewText,
+    };
     static constexpr float kInset = 40.0f;
     static constexpr float kMinFittedLineHeight = 120.0f;
 
@@ -108,7 +128,8 @@ public:
     void SetListener(QvxTextViewListener* listener) { m_listener = listener; }
     QvxTextViewListener* GetListener() const { return m_listener; }
 
-    // A kind with bit 0x100 asks for every paragraph to be formatted again.
+    // `kind` combines the change kinds above; kChangeAllParagraphs asks for every
+    // paragraph to be formatted again, any other kind only for the stale ones.
     virtual void MarkChanged(uint32_t kind);
     virtual void OnParagraphRemoved(QvxParagraph* paragraph);
 
@@ -311,6 +332,20 @@ private:
     void StoreViewRect(const VRectF& rect);
     float TextRectWidth() const;
     float TextRectHeight() const;
+    // The steps of Format.
+    struct LayoutPass;
+    QvxFormatterSettings FormatterSettings(bool textFit);
+    // Answers whether aligned lines must be placed again once the view has its size.
+    bool LayOutParagraphs(QvxParagraphFormatter& formatter);
+    void DropStaleLines(const QvxParagraph& paragraph, bool all, uint32_t cursor);
+    void MoveKeptLines(const QvxParagraph& paragraph, LayoutPass* pass);
+    void FormatParagraphLines(QvxParagraphFormatter& formatter, const QvxParagraph& paragraph, LayoutPass* pass);
+    // Answers whether the height followed the text.
+    bool SizeToText();
+    // Answers the vertical alignment to use (text fit centres a single line).
+    uint32_t FitTextToRect(uint32_t fit);
+    void AlignShortText(uint32_t vertical);
+    void ClampScrollPositions(uint32_t oldMaxScroll, uint32_t oldMaxHScroll);
     void Realign();
     bool AnyParagraphNotLeftAligned() const;
     uint32_t ComputeMaxScroll();

@@ -325,7 +325,7 @@ TEST_F(QvxTextEditorTest, WholeNewTextPutsTheCaretAtZeroUnlessTheFieldHasNone)
         ASSERT_NE(MakeEditor(field), nullptr);
         m_editor->SetCaretIndex(5);
         // What the view tells when its whole text was set.
-        m_view->MarkChanged(262);
+        m_view->MarkChanged(QvxTextView::kChangeTextReplaced);
         EXPECT_EQ(m_editor->GetCaretIndex(), row.caret) << row.readOnly << row.selectable;
     }
     // Text removed behind the caret by other means brings the caret back into the text.
@@ -379,7 +379,7 @@ TEST_F(QvxTextEditorTest, AnEditableEditorLeavesRoomToTypeBehindTheText)
     ASSERT_NE(MakeEditor(Text(text)), nullptr);
     EXPECT_EQ(m_view->GetMaxHScroll(), without + 1200);
     m_editor->SetReadOnly(true);
-    m_view->MarkChanged(0x100);
+    m_view->MarkChanged(QvxTextView::kChangeAllParagraphs);
     EXPECT_EQ(m_view->GetMaxHScroll(), without) << "a read-only editor types nothing";
 }
 
@@ -409,7 +409,7 @@ TEST_F(QvxTextEditorTest, AnEditableEditorCountsTheEmptyLastLineAndClipsItsText)
         {
             ASSERT_NE(m_view->GetOrCreateEditor(), nullptr);
             m_view->GetEditor()->SetReadOnly(row.readOnly);
-            m_view->MarkChanged(0x100);
+            m_view->MarkChanged(QvxTextView::kChangeAllParagraphs);
         }
         EXPECT_EQ(m_view->GetTextHeight(), row.height) << row.editor << row.readOnly;
         EXPECT_EQ(m_view->GetMaxScroll(), row.maxScroll) << row.editor << row.readOnly;
@@ -421,11 +421,11 @@ TEST_F(QvxTextEditorTest, AnEditableEditorCountsTheEmptyLastLineAndClipsItsText)
     big.bottom = 2080;
     m_view->SetViewRect(big, false);
     m_view->GetEditor()->SetReadOnly(false);
-    m_view->MarkChanged(0x100);
+    m_view->MarkChanged(QvxTextView::kChangeAllParagraphs);
     m_view->Format();
     EXPECT_FALSE(m_view->GetLines().GetFlags() & QvxFormattedLines::kTextFits);
     m_view->GetEditor()->SetReadOnly(true);
-    m_view->MarkChanged(0x100);
+    m_view->MarkChanged(QvxTextView::kChangeAllParagraphs);
     m_view->Format();
     EXPECT_TRUE(m_view->GetLines().GetFlags() & QvxFormattedLines::kTextFits);
 }

@@ -259,7 +259,7 @@ TEST_F(QvxTextViewTest, FontProblemsAreWrittenOncePerViewAndNeverWithoutLog)
         fixed.SetFontName("Fixed");
         view->GetDocument()->SetCharFormat(fixed, 0, 1);
         view->GetDocument()->InsertTextDefault(u"\u4E01", 0, 1, false);
-        view->MarkChanged(0x100);
+        view->MarkChanged(QvxTextView::kChangeAllParagraphs);
         view->Format();
         EXPECT_EQ(view->GetLineCount(), 2u) << "the text is laid out all the same";
         if (withLog)
