@@ -15,6 +15,7 @@
 #include "loader/image/QvxImage.h"
 #include "profiler/QvxKlyMsg.h"
 #include "profiler/QvxKlyMovieStats.h"
+#include "tests/profiler/KlyTestTiming.h"
 #include "tests/support/ActionAssembler.h"
 #include "tests/support/HeadlessHost.h"
 #include "tests/support/KernelFixture.h"
@@ -80,6 +81,7 @@ protected:
 
         Server()->SetNetworkEnabled(true);
         Server()->SetPort(0);
+        Server()->SetConnectionTiming(KlyQuickPolls());
         SwfMovie movie;
         AddBitmap(movie.tags, 1);
         // Two frames that each run a script buffer.
