@@ -101,6 +101,7 @@ public:
     int32_t GetStatus();
     int32_t GetSendRate() const { return m_sendRate.load(); }
     int32_t GetReceiveRate() const { return m_receiveRate.load(); }
+    const QvxKlyConnectionTiming& GetTiming() const { return m_timing; }
 
 protected:
     ~QvxKlyConnection() override;

@@ -13,3 +13,10 @@ inline QvxKlyConnectionTiming KlyQuickPolls()
     timing.messagePoll = 2;
     return timing;
 }
+
+inline bool KlySameTiming(const QvxKlyConnectionTiming& a, const QvxKlyConnectionTiming& b)
+{
+    return a.heartbeatInterval == b.heartbeatInterval && a.announceInterval == b.announceInterval &&
+           a.retryInterval == b.retryInterval && a.socketPoll == b.socketPoll && a.messagePoll == b.messagePoll &&
+           a.rateInterval == b.rateInterval;
+}

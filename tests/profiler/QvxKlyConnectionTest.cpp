@@ -145,7 +145,7 @@ QvxKlyConnectionSettings Loopback()
 
 // The intervals the tests that watch the heartbeat and the announcements run on: long
 // enough for a loaded machine to finish a handshake well inside them.
-constexpr uint32_t kTestHeartbeatMs = 100; // a silent client is lost after twice this
+constexpr uint32_t kTestHeartbeatMs = 150; // a silent client is lost after twice this
 constexpr uint32_t kTestAnnounceMs = 100;
 
 // A port nothing listens on right now.
@@ -245,8 +245,11 @@ protected:
         EXPECT_EQ(msg.Text(at).size(), 8u); // hh:mm:ss
     }
 
-    // The first messages of every client, in order, compressed at version 26.
-    void ExpectHandshake(KlyTestClient& client, uint16_t port)
+    // The first messages of every client, in order, compressed at version 26. On a short
+    // heartbeat interval the socket thread's own heartbeats (not compressed) may come
+    // between them while the message thread starts up, but never before the interval
+    // has passed: `intervalEnds` is the tick time at which they become due.
+    void ExpectHandshake(KlyTestClient& client, uint16_t port, uint64_t intervalEnds = UINT64_MAX)
     {
         const uint8_t kinds[] = {kKlyMsgHeartbeat, kKlyMsgAppControl, kKlyMsgCurrentState, kKlyMsgLog};
         for (uint8_t kind : kinds)
@@ -254,6 +257,8 @@ protected:
             SCOPED_TRACE(int(kind));
             Message msg;
             ASSERT_TRUE(client.Receive(&msg, 3000));
+            while (msg.kind == kKlyMsgHeartbeat && !msg.compressed && VClock::GetTickMicroseconds() >= intervalEnds)
+                ASSERT_TRUE(client.Receive(&msg, 3000));
             EXPECT_EQ(msg.kind, kind);
             EXPECT_TRUE(msg.compressed);
             EXPECT_EQ(msg.version, 26u);
@@ -312,7 +317,7 @@ TEST_F(KlyConnectionTest, SilentServerSendsHeartbeatsAndASilentClientIsDroppedTh
     // The connection's own clock: the server hears of the client after this reading.
     const uint64_t connecting = VClock::GetTickMicroseconds();
     ASSERT_TRUE(client.Connect(port));
-    ExpectHandshake(client, port);
+    ExpectHandshake(client, port, connecting + kTestHeartbeatMs * 1000u);
     Message msg;
     ASSERT_TRUE(client.Receive(&msg, 3000));
     EXPECT_EQ(msg.kind, kKlyMsgHeartbeat);
@@ -329,8 +334,9 @@ TEST_F(KlyConnectionTest, SilentServerSendsHeartbeatsAndASilentClientIsDroppedTh
     EXPECT_EQ(states.back(), kKlyStatusNotConnected);
 
     KlyTestClient second;
+    const uint64_t secondConnecting = VClock::GetTickMicroseconds();
     ASSERT_TRUE(WaitFor([&] { return second.Connect(port); }, 2000));
-    ExpectHandshake(second, port);
+    ExpectHandshake(second, port, secondConnecting + kTestHeartbeatMs * 1000u);
 }
 
 TEST_F(KlyConnectionTest, OlderClientsGetTheNoticeAndTheirVersionCompressedFrom18)
@@ -673,8 +679,9 @@ TEST_F(KlyConnectionTest, ALongRequestOnTheSocketThreadDoesNotMakeTheClientLost)
     m_handler->imageDelayMs = int(3 * kTestHeartbeatMs);
     const uint16_t port = Listen();
     KlyTestClient client;
+    const uint64_t connecting = VClock::GetTickMicroseconds();
     ASSERT_TRUE(client.Connect(port));
-    ExpectHandshake(client, port);
+    ExpectHandshake(client, port, connecting + kTestHeartbeatMs * 1000u);
     ASSERT_TRUE(client.Send(kKlyMsgImageRequest, 26, Bytes{1, 0, 0, 0}));
     Message msg;
     ASSERT_TRUE(ReceiveNonHeartbeat(client, &msg));
@@ -742,4 +749,32 @@ TEST_F(KlyConnectionTest, DefaultSettingsListenOnLoopbackOnlyAndAnnounceNothing)
             EXPECT_FALSE(has(entry)) << entry;
         ReleaseAll();
     }
+}
+
+// A host that sets nothing runs on the timing analyzers expect: a short test interval
+// left in the defaults would make every program chatter and lose slow clients.
+TEST_F(KlyConnectionTest, DefaultTimingIsTheProgramsNotATestsShortIntervals)
+{
+    const QvxKlyConnectionTiming timing = QvxKlyConnectionSettings().timing;
+    const struct
+    {
+        const char* name;
+        uint32_t actual;
+        uint32_t expected;
+    } rows[] = {
+        {"heartbeat", timing.heartbeatInterval, 1000},
+        {"announcements", timing.announceInterval, 1000},
+        {"connect retry", timing.retryInterval, 1000},
+        {"socket thread poll", timing.socketPoll, 10},
+        {"message thread poll", timing.messagePoll, 100},
+        {"rate span", timing.rateInterval, 1000},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.actual, row.expected) << row.name;
+    // The settings reach the connection as they are.
+    Make(QvxKlyConnectionSettings());
+    EXPECT_TRUE(KlySameTiming(m_connection->GetTiming(), timing));
+    ReleaseAll();
+    Make();
+    EXPECT_TRUE(KlySameTiming(m_connection->GetTiming(), KlyQuickPolls()));
 }
