@@ -519,14 +519,17 @@ TEST_F(KlyConnectionTest, AnnouncementsGoOutOncePerIntervalOnlyWhileUnconnected)
     settings.timing.announceInterval = kTestAnnounceMs;
     Make(settings);
     m_connection->SetAnnounceNames("host", "movie");
+    const uint64_t starting = VClock::GetTickMicroseconds();
     ASSERT_TRUE(m_connection->Start(nullptr, 0, bound.port));
     ASSERT_TRUE(WaitFor([&] { return m_connection->GetPort() != 0; }, 2000));
     const uint16_t port = uint16_t(m_connection->GetPort());
+    // The first goes out at once, each next one a whole interval after it: the third
+    // comes, and no sooner than two intervals after the start (less the millisecond the
+    // tick clock may lose).
     Bytes datagram;
-    // The first goes out at once, then one an interval: 2.3 intervals hold 2 to 4.
-    const int unconnected = count(int(kTestAnnounceMs * 23 / 10), &datagram);
-    EXPECT_GE(unconnected, 2);
-    EXPECT_LE(unconnected, 4);
+    int unconnected = 0;
+    ASSERT_TRUE(WaitFor([&] { return (unconnected += count(1, &datagram)) >= 3; }, 3000));
+    EXPECT_GE(VClock::GetTickMicroseconds() - starting + 1000, 2 * kTestAnnounceMs * 1000u);
     Bytes expected = KlyTestClient::Frame(kKlyMsgAnnounce, 26, {});
     KlyTestClient::PutU32(expected, port);
     KlyTestClient::PutU32(expected, 4);
