@@ -1,12 +1,12 @@
 #include "profiler/QvxKlyConnection.h"
 
-#include <ctime>
 #include <cstring>
 
 #include "kernel/VClock.h"
 #include "kernel/VMemoryHeap.h"
 #include "kernel/VMessageFormatter.h"
 #include "kernel/VThread.h"
+#include "platform/VPlatformWallClock.h"
 #include "profiler/QvxKlyByteStream.h"
 #include "profiler/QvxKlyCompressedMsg.h"
 #include "profiler/QvxKlyDeflater.h"
@@ -18,9 +18,6 @@ namespace
 {
 constexpr uint32_t kThreadStackSize = 0x20000;
 constexpr int32_t kTransferChunk = 512;
-constexpr uint32_t kIdleSocketWaitMs = 10;
-constexpr uint32_t kIdleMessageWaitMs = 100;
-constexpr uint32_t kRetryWaitMs = 1000;
 // Compression is spoken from this protocol version on.
 constexpr uint32_t kCompressionVersion = 18;
 
@@ -35,7 +32,7 @@ QvxKlyConnection::QvxKlyConnection(QvxKlyMsgHandler* handler, QvxKlyMsgArrivedCa
       m_peerVersion(kKlyVersion), m_arrived(arrived), m_listener(listener), m_handler(handler), m_factory(factory),
       m_bindAddress(settings.bindAddress ? settings.bindAddress : ""),
       m_broadcastAddress(settings.broadcastAddress ? settings.broadcastAddress : ""), m_broadcast(settings.broadcast),
-      m_heartbeatInterval(settings.heartbeatInterval)
+      m_timing(settings.timing)
 {
     if (m_arrived)
         m_arrived->AddRef();
@@ -174,7 +171,9 @@ void QvxKlyConnection::Send(QvxKlyMsg* msg) { m_toSend.Push(msg); }
 
 void QvxKlyConnection::SendLog(const char* text, uint32_t type)
 {
-    const std::time_t now = std::time(nullptr);
+    int64_t now = 0;
+    int32_t milliseconds = 0;
+    VPlatformWallClock::Now(&now, &milliseconds);
     QvxKlyLogMsg* msg = new (VInOwnerHeap{this}) QvxKlyLogMsg(text, type, now > 0 ? uint64_t(now) : 0);
     if (msg)
         m_toSend.Push(msg);
@@ -206,8 +205,8 @@ bool QvxKlyConnection::IsConnected()
 {
     VLockGuard guard(m_stateLock);
     bool connected = m_lastActivity != 0;
-    if (connected && m_heartbeatInterval != 0)
-        connected = VClock::GetTickMicroseconds() - m_lastActivity < uint64_t(m_heartbeatInterval) * 2000;
+    if (connected && m_timing.heartbeatInterval != 0)
+        connected = VClock::GetTickMicroseconds() - m_lastActivity < uint64_t(m_timing.heartbeatInterval) * 2000;
     if (!connected)
     {
         SetStatus(kKlyStatusNotConnected);
@@ -241,7 +240,7 @@ void QvxKlyConnection::RunSocketThread()
         {
             if (m_stop)
                 break;
-            m_stopEvent.Wait(kRetryWaitMs);
+            m_stopEvent.Wait(m_timing.retryInterval);
             continue;
         }
         if (!m_socket.Accept())
@@ -335,7 +334,7 @@ QvxKlyMsg* QvxKlyConnection::NextToSend()
 {
     QvxKlyMsg* msg = m_outgoing.Pop();
     const uint64_t now = VClock::GetTickMicroseconds();
-    if (!msg && m_heartbeatInterval != 0 && now - m_lastSend > uint64_t(m_heartbeatInterval) * 1000)
+    if (!msg && m_timing.heartbeatInterval != 0 && now - m_lastSend > uint64_t(m_timing.heartbeatInterval) * 1000)
         msg = new (VInOwnerHeap{this}) QvxKlyHeartbeatMsg;
     if (msg)
     {
@@ -425,10 +424,10 @@ void QvxKlyConnection::TransferLoop()
         }
 
         if (!active)
-            m_stopEvent.Wait(kIdleSocketWaitMs);
+            m_stopEvent.Wait(m_timing.socketPoll);
 
         const uint64_t now = VClock::GetMicroseconds();
-        if (now - rateStart > 1000000)
+        if (now - rateStart > uint64_t(m_timing.rateInterval) * 1000)
         {
             const uint64_t elapsed = now - rateStart;
             m_sendRate = int32_t(bytesSent * 1000000 / elapsed);
@@ -511,7 +510,7 @@ void QvxKlyConnection::RunMessageThread()
             m_outgoing.Push(msg);
         }
         if (!active)
-            m_stopEvent.Wait(kIdleMessageWaitMs);
+            m_stopEvent.Wait(m_timing.messagePoll);
     }
 }
 
@@ -547,7 +546,7 @@ void QvxKlyConnection::RunBroadcastThread()
             if (msg)
                 msg->Release();
         }
-        m_stopEvent.Wait(1000);
+        m_stopEvent.Wait(m_timing.announceInterval);
     }
     socket.Close();
 }
@@ -569,7 +568,7 @@ void QvxKlyConnection::RunListenerThread()
         const int32_t count = socket.ReceiveFrom(buffer, kTransferChunk);
         if (count <= 0)
         {
-            m_stopEvent.Wait(kIdleMessageWaitMs);
+            m_stopEvent.Wait(m_timing.messagePoll);
             continue;
         }
         // Only a datagram holding exactly one whole message is read.

@@ -7,6 +7,7 @@
 #include "kernel/VLock.h"
 #include "kernel/VRefCounted.h"
 #include "kernel/VString.h"
+#include "profiler/QvxKlyConnectionTiming.h"
 #include "profiler/QvxKlyMsgQueue.h"
 #include "profiler/QvxKlySocket.h"
 
@@ -34,9 +35,8 @@ struct QvxKlyConnectionSettings
     // Where announcements go, dotted IPv4; null for the broadcast address of the local
     // network.
     const char* broadcastAddress = kLoopback;
-    // Milliseconds between heartbeats; a peer silent for twice as long is lost. 0 turns
-    // both off.
-    uint32_t heartbeatInterval = 1000;
+    // The heartbeat, announcement, retry and polling intervals.
+    QvxKlyConnectionTiming timing;
 };
 
 // The network side of the profiler: it listens on a TCP port (or connects to one),
@@ -51,7 +51,8 @@ struct QvxKlyConnectionSettings
 //                     compresses outgoing messages (from peer version 18);
 //   broadcast sender  one announcement a second while unconnected, if turned on.
 // A peer silent for 2 seconds is lost, as is one that sends bytes that cannot be a
-// message; the listener is then made again for the next client.
+// message; the listener is then made again for the next client. (The seconds are the
+// default timing; the settings may change them.)
 class QvxKlyConnection : public VRefCounted
 {
 public:
@@ -100,6 +101,7 @@ public:
     int32_t GetStatus();
     int32_t GetSendRate() const { return m_sendRate.load(); }
     int32_t GetReceiveRate() const { return m_receiveRate.load(); }
+    const QvxKlyConnectionTiming& GetTiming() const { return m_timing; }
 
 protected:
     ~QvxKlyConnection() override;
@@ -172,7 +174,7 @@ private:
     VStringInOwnerHeap m_bindAddress;
     VStringInOwnerHeap m_broadcastAddress;
     bool m_broadcast;
-    uint32_t m_heartbeatInterval;
+    const QvxKlyConnectionTiming m_timing;
 
     // Waits that stand for sleeps end at once when the connection stops.
     VEvent m_stopEvent;

@@ -257,6 +257,12 @@ void QvxKlyServer::SetSocketFactory(QvxKlySocketFactory* factory)
     m_factory = factory;
 }
 
+void QvxKlyServer::SetConnectionTiming(const QvxKlyConnectionTiming& timing)
+{
+    VLockGuard guard(m_settingsLock);
+    m_timing = timing;
+}
+
 void QvxKlyServer::SetStateBits(uint32_t bits)
 {
     VLockGuard guard(m_statusLock);
@@ -598,6 +604,7 @@ bool QvxKlyServer::OpenConnection()
         settings.bindAddress = m_bindAny ? nullptr : bindAddress.ToCStr();
         settings.broadcast = m_broadcast;
         settings.broadcastAddress = broadcastAddress.ToCStr();
+        settings.timing = m_timing;
         port = m_port;
         broadcastPort = m_broadcastPort;
         factory = m_factory;

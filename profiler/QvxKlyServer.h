@@ -9,6 +9,7 @@
 #include "kernel/VLock.h"
 #include "kernel/VString.h"
 #include "loader/QvxLoadReportSink.h"
+#include "profiler/QvxKlyConnectionTiming.h"
 #include "profiler/QvxKlyMsgHandler.h"
 #include "profiler/QvxKlyServerState.h"
 
@@ -78,6 +79,9 @@ public:
     void SetBroadcastTarget(const char* address, int port);
     // The sockets' factory; null for the operating system's. Must outlive the server.
     void SetSocketFactory(QvxKlySocketFactory* factory);
+    // The connection's heartbeat, announcement and polling intervals (default: the
+    // timing analyzers expect).
+    void SetConnectionTiming(const QvxKlyConnectionTiming& timing);
     // The switches the collectors read (an analyzer's requests are only recorded).
     void SetStateBits(uint32_t bits);
     void SetProfileLevel(int32_t level);
@@ -229,6 +233,7 @@ private:
     VStringInOwnerHeap m_broadcastAddress;
     int m_broadcastPort = kDefaultBroadcastPort;
     QvxKlySocketFactory* m_factory = nullptr;
+    QvxKlyConnectionTiming m_timing;
 
     VLock m_connectionLock;
     QvxKlyConnection* m_connection = nullptr;

@@ -16,12 +16,15 @@
 #include "profiler/QvxKlyMsgHandler.h"
 #include "profiler/QvxKlyMsgKinds.h"
 #include "profiler/QvxKlyStatusListener.h"
+#include "tests/profiler/KlyTestTiming.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/KlyMemorySockets.h"
 #include "tests/support/KlyTestClient.h"
 
 // The connection against a loopback client that speaks the wire format on its own.
-// Everything listens and connects on 127.0.0.1.
+// Everything listens and connects on 127.0.0.1. The connection runs on short intervals
+// (KlyQuickPolls, and a test that checks the heartbeat or the announcements shortens
+// that interval too), so nothing here waits out a second of the default timing.
 
 namespace
 {
@@ -136,8 +139,14 @@ QvxKlyConnectionSettings Loopback()
     QvxKlyConnectionSettings settings;
     settings.bindAddress = "127.0.0.1";
     settings.broadcast = false;
+    settings.timing = KlyQuickPolls();
     return settings;
 }
+
+// The intervals the tests that watch the heartbeat and the announcements run on: long
+// enough for a loaded machine to finish a handshake well inside them.
+constexpr uint32_t kTestHeartbeatMs = 150; // a silent client is lost after twice this
+constexpr uint32_t kTestAnnounceMs = 100;
 
 // A port nothing listens on right now.
 uint16_t FreePort(bool udp)
@@ -236,8 +245,11 @@ protected:
         EXPECT_EQ(msg.Text(at).size(), 8u); // hh:mm:ss
     }
 
-    // The first messages of every client, in order, compressed at version 26.
-    void ExpectHandshake(KlyTestClient& client, uint16_t port)
+    // The first messages of every client, in order, compressed at version 26. On a short
+    // heartbeat interval the socket thread's own heartbeats (not compressed) may come
+    // between them while the message thread starts up, but never before the interval
+    // has passed: `intervalEnds` is the tick time at which they become due.
+    void ExpectHandshake(KlyTestClient& client, uint16_t port, uint64_t intervalEnds = UINT64_MAX)
     {
         const uint8_t kinds[] = {kKlyMsgHeartbeat, kKlyMsgAppControl, kKlyMsgCurrentState, kKlyMsgLog};
         for (uint8_t kind : kinds)
@@ -245,6 +257,8 @@ protected:
             SCOPED_TRACE(int(kind));
             Message msg;
             ASSERT_TRUE(client.Receive(&msg, 3000));
+            while (msg.kind == kKlyMsgHeartbeat && !msg.compressed && VClock::GetTickMicroseconds() >= intervalEnds)
+                ASSERT_TRUE(client.Receive(&msg, 3000));
             EXPECT_EQ(msg.kind, kind);
             EXPECT_TRUE(msg.compressed);
             EXPECT_EQ(msg.version, 26u);
@@ -295,19 +309,24 @@ TEST_F(KlyConnectionTest, HandshakeComesInOrderCompressedAndRequestsReachTheHand
 
 TEST_F(KlyConnectionTest, SilentServerSendsHeartbeatsAndASilentClientIsDroppedThenTheNextIsServed)
 {
-    Make();
+    QvxKlyConnectionSettings settings = Loopback();
+    settings.timing.heartbeatInterval = kTestHeartbeatMs;
+    Make(settings);
     const uint16_t port = Listen();
     KlyTestClient client;
+    // The connection's own clock: the server hears of the client after this reading.
+    const uint64_t connecting = VClock::GetTickMicroseconds();
     ASSERT_TRUE(client.Connect(port));
-    ExpectHandshake(client, port);
-    const uint64_t handshakeDone = VClock::GetTickMicroseconds();
+    ExpectHandshake(client, port, connecting + kTestHeartbeatMs * 1000u);
     Message msg;
-    ASSERT_TRUE(client.Receive(&msg, 2500));
+    ASSERT_TRUE(client.Receive(&msg, 3000));
     EXPECT_EQ(msg.kind, kKlyMsgHeartbeat);
     EXPECT_FALSE(msg.compressed);
-    EXPECT_GE(VClock::GetTickMicroseconds() - handshakeDone, 500000u); // not at once
-    // The client never says anything: gone 2 seconds after it connected.
-    EXPECT_TRUE(client.WaitClosed(4000));
+    // Not at once: only after a whole interval in which nothing was sent.
+    EXPECT_GE(VClock::GetTickMicroseconds() - connecting, kTestHeartbeatMs * 1000u);
+    // The client never says anything: gone two intervals after it connected, not sooner.
+    EXPECT_TRUE(client.WaitClosed(3000));
+    EXPECT_GE(VClock::GetTickMicroseconds() - connecting, 2 * kTestHeartbeatMs * 1000u);
     EXPECT_TRUE(WaitFor([&] { return !m_connected->IsSignaled(); }, 1000));
     std::vector<int32_t> states = m_listener->States();
     ASSERT_GE(states.size(), 3u);
@@ -315,8 +334,9 @@ TEST_F(KlyConnectionTest, SilentServerSendsHeartbeatsAndASilentClientIsDroppedTh
     EXPECT_EQ(states.back(), kKlyStatusNotConnected);
 
     KlyTestClient second;
+    const uint64_t secondConnecting = VClock::GetTickMicroseconds();
     ASSERT_TRUE(WaitFor([&] { return second.Connect(port); }, 2000));
-    ExpectHandshake(second, port);
+    ExpectHandshake(second, port, secondConnecting + kTestHeartbeatMs * 1000u);
 }
 
 TEST_F(KlyConnectionTest, OlderClientsGetTheNoticeAndTheirVersionCompressedFrom18)
@@ -466,7 +486,7 @@ TEST_F(KlyConnectionTest, StartingAgainKeepsOrRestartsAndShutdownNeverWaitsOutAS
     EXPECT_LT(VClock::GetTickMicroseconds() - start, 1000000u);
 }
 
-TEST_F(KlyConnectionTest, AnnouncementsGoOutOncePerSecondOnlyWhileUnconnected)
+TEST_F(KlyConnectionTest, AnnouncementsGoOutOncePerIntervalOnlyWhileUnconnected)
 {
     int receiver = VPlatformSocket::CreateUdp();
     ASSERT_TRUE(VPlatformSocket::Bind(receiver, {VPlatformSocket::kLoopbackAddress, 0}));
@@ -496,15 +516,20 @@ TEST_F(KlyConnectionTest, AnnouncementsGoOutOncePerSecondOnlyWhileUnconnected)
     QvxKlyConnectionSettings settings = Loopback();
     settings.broadcast = true;
     settings.broadcastAddress = "127.0.0.1";
+    settings.timing.announceInterval = kTestAnnounceMs;
     Make(settings);
     m_connection->SetAnnounceNames("host", "movie");
+    const uint64_t starting = VClock::GetTickMicroseconds();
     ASSERT_TRUE(m_connection->Start(nullptr, 0, bound.port));
     ASSERT_TRUE(WaitFor([&] { return m_connection->GetPort() != 0; }, 2000));
     const uint16_t port = uint16_t(m_connection->GetPort());
+    // The first goes out at once, each next one a whole interval after it: the third
+    // comes, and no sooner than two intervals after the start (less the millisecond the
+    // tick clock may lose).
     Bytes datagram;
-    const int unconnected = count(2300, &datagram);
-    EXPECT_GE(unconnected, 2);
-    EXPECT_LE(unconnected, 4);
+    int unconnected = 0;
+    ASSERT_TRUE(WaitFor([&] { return (unconnected += count(1, &datagram)) >= 3; }, 3000));
+    EXPECT_GE(VClock::GetTickMicroseconds() - starting + 1000, 2 * kTestAnnounceMs * 1000u);
     Bytes expected = KlyTestClient::Frame(kKlyMsgAnnounce, 26, {});
     KlyTestClient::PutU32(expected, port);
     KlyTestClient::PutU32(expected, 4);
@@ -518,12 +543,20 @@ TEST_F(KlyConnectionTest, AnnouncementsGoOutOncePerSecondOnlyWhileUnconnected)
     KlyTestClient client;
     ASSERT_TRUE(client.Connect(port));
     ExpectHandshake(client, port);
-    count(200, nullptr); // one may have been on its way
+    count(int(kTestAnnounceMs / 5), nullptr); // one may have been on its way
     ASSERT_TRUE(client.Send(kKlyMsgHeartbeat, 26, {}));
-    EXPECT_EQ(count(1500, nullptr), 0);
+    EXPECT_EQ(count(int(kTestAnnounceMs * 3 / 2), nullptr), 0);
+    ReleaseAll();
+    count(1, nullptr); // what the stopped sender sent is all queued here already
 
+    // A sender asleep for a minute between announcements: shutting down must not wait
+    // that out.
+    settings.timing.announceInterval = 60000;
+    Make(settings);
+    ASSERT_TRUE(m_connection->Start(nullptr, 0, bound.port));
+    ASSERT_TRUE(WaitFor([&] { return count(5, nullptr) > 0; }, 2000)); // asleep after its first
     const uint64_t start = VClock::GetTickMicroseconds();
-    m_connection->Shutdown(); // with the broadcast sender running
+    m_connection->Shutdown();
     EXPECT_LT(VClock::GetTickMicroseconds() - start, 1000000u);
     VPlatformSocket::Close(receiver);
 }
@@ -539,11 +572,11 @@ TEST_F(KlyConnectionTest, TheAnnouncementListenerIgnoresShortDatagramsAndRecords
     VPlatformSocket::Address self;
     VPlatformSocket::GetLocalAddress(sender, &self);
     const VPlatformSocket::Address to{VPlatformSocket::kLoopbackAddress, listenPort};
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the listener binds
     EXPECT_EQ(VPlatformSocket::SendTo(sender, "\x03\x00\x00", 3, to), 3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(m_handler->announcements, 0);
 
+    // Datagrams from one loopback socket arrive in order: once the announcement behind
+    // it is handled, the short one was read and made nothing.
     Bytes announce = KlyTestClient::Frame(kKlyMsgAnnounce, 26, {});
     KlyTestClient::PutU32(announce, 4242);
     KlyTestClient::PutU32(announce, 0);
@@ -551,7 +584,8 @@ TEST_F(KlyConnectionTest, TheAnnouncementListenerIgnoresShortDatagramsAndRecords
     KlyTestClient::PutU32(announce, 0);
     announce[0] = uint8_t(announce.size());
     EXPECT_EQ(VPlatformSocket::SendTo(sender, announce.data(), announce.size(), to), int(announce.size()));
-    EXPECT_TRUE(WaitFor([&] { return m_handler->announcements == 1; }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return m_handler->announcements > 0; }, 2000));
+    EXPECT_EQ(m_handler->announcements, 1);
     EXPECT_EQ(m_handler->announcedPort, 4242u);
     EXPECT_EQ(m_handler->m_peerAddress, VPlatformSocket::kLoopbackAddress);
     EXPECT_EQ(m_handler->m_peerPort, self.port);
@@ -640,16 +674,20 @@ TEST_F(KlyConnectionTest, HalfAFrameFromALeavingClientDoesNotSpoilTheNextClient)
 
 TEST_F(KlyConnectionTest, ALongRequestOnTheSocketThreadDoesNotMakeTheClientLost)
 {
-    Make();
+    QvxKlyConnectionSettings settings = Loopback();
+    settings.timing.heartbeatInterval = kTestHeartbeatMs;
+    Make(settings);
     m_handler->imageBytes = 100;
-    m_handler->imageDelayMs = 2500; // longer than the 2 seconds of silence that lose a client
+    // Longer than the silence (two heartbeat intervals) that loses a client.
+    m_handler->imageDelayMs = int(3 * kTestHeartbeatMs);
     const uint16_t port = Listen();
     KlyTestClient client;
+    const uint64_t connecting = VClock::GetTickMicroseconds();
     ASSERT_TRUE(client.Connect(port));
-    ExpectHandshake(client, port);
+    ExpectHandshake(client, port, connecting + kTestHeartbeatMs * 1000u);
     ASSERT_TRUE(client.Send(kKlyMsgImageRequest, 26, Bytes{1, 0, 0, 0}));
     Message msg;
-    ASSERT_TRUE(ReceiveNonHeartbeat(client, &msg, 5000));
+    ASSERT_TRUE(ReceiveNonHeartbeat(client, &msg));
     EXPECT_EQ(msg.kind, kKlyMsgImageData);
     // Still the same client: a request is answered without a new handshake.
     ASSERT_TRUE(client.Send(kKlyMsgFontRequest, 26, Bytes{2, 0, 0, 0}));
@@ -706,11 +744,40 @@ TEST_F(KlyConnectionTest, DefaultSettingsListenOnLoopbackOnlyAndAnnounceNothing)
         };
         for (const std::string& entry : row.expected)
             EXPECT_TRUE(WaitFor([&] { return has(entry); }, 2000)) << entry;
-        // Time for a sender that should not be there to show itself.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Shutdown waits for every thread the connection started, and each one opens
+        // its socket before it looks at the stop flag: a sender or listener that should
+        // not be there has shown itself by now, without waiting for it on the clock.
         m_connection->Shutdown();
         for (const std::string& entry : row.forbidden)
             EXPECT_FALSE(has(entry)) << entry;
         ReleaseAll();
     }
+}
+
+// A host that sets nothing runs on the timing analyzers expect: a short test interval
+// left in the defaults would make every program chatter and lose slow clients.
+TEST_F(KlyConnectionTest, DefaultTimingIsTheProgramsNotATestsShortIntervals)
+{
+    const QvxKlyConnectionTiming timing = QvxKlyConnectionSettings().timing;
+    const struct
+    {
+        const char* name;
+        uint32_t actual;
+        uint32_t expected;
+    } rows[] = {
+        {"heartbeat", timing.heartbeatInterval, 1000},
+        {"announcements", timing.announceInterval, 1000},
+        {"connect retry", timing.retryInterval, 1000},
+        {"socket thread poll", timing.socketPoll, 10},
+        {"message thread poll", timing.messagePoll, 100},
+        {"rate span", timing.rateInterval, 1000},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.actual, row.expected) << row.name;
+    // The settings reach the connection as they are.
+    Make(QvxKlyConnectionSettings());
+    EXPECT_TRUE(KlySameTiming(m_connection->GetTiming(), timing));
+    ReleaseAll();
+    Make();
+    EXPECT_TRUE(KlySameTiming(m_connection->GetTiming(), KlyQuickPolls()));
 }

@@ -15,6 +15,7 @@
 #include "profiler/QvxKlyConnection.h"
 #include "profiler/QvxKlyMovieStats.h"
 #include "profiler/QvxKlySocketBackend.h"
+#include "tests/profiler/KlyTestTiming.h"
 #include "tests/support/ActionAssembler.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/HeadlessHost.h"
@@ -177,6 +178,11 @@ TEST_F(KlyServerMovieTest, NetworkOnListensOnLoopbackAndAnnouncesNothingByDefaul
     ASSERT_NE(WaitForPort(), 0);
     // One TCP listener and no announcement socket.
     EXPECT_EQ(factory.created.load(), 1);
+    // A host that sets no timing gets the default one.
+    QvxKlyConnection* connection = Server()->GetConnection();
+    ASSERT_NE(connection, nullptr);
+    EXPECT_TRUE(KlySameTiming(connection->GetTiming(), QvxKlyConnectionTiming()));
+    connection->Release();
     Drop(root, heap);
 }
 

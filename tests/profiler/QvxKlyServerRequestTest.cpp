@@ -13,8 +13,10 @@
 #include "loader/QvxFileOpener.h"
 #include "loader/QvxLoader.h"
 #include "loader/image/QvxImage.h"
+#include "profiler/QvxKlyConnection.h"
 #include "profiler/QvxKlyMsg.h"
 #include "profiler/QvxKlyMovieStats.h"
+#include "tests/profiler/KlyTestTiming.h"
 #include "tests/support/ActionAssembler.h"
 #include "tests/support/HeadlessHost.h"
 #include "tests/support/KernelFixture.h"
@@ -80,6 +82,7 @@ protected:
 
         Server()->SetNetworkEnabled(true);
         Server()->SetPort(0);
+        Server()->SetConnectionTiming(KlyQuickPolls());
         SwfMovie movie;
         AddBitmap(movie.tags, 1);
         // Two frames that each run a script buffer.
@@ -277,6 +280,11 @@ TEST_F(KlyServerRequestTest, FontRequestGetsAnEmptyBlockUnderTheSameId)
     size_t at = 0;
     EXPECT_EQ(msg.U32(at), 1234u);
     EXPECT_EQ(msg.U32(at), 0u) << "an empty stream block";
+    // The timing the host set reached the connection the server opened.
+    QvxKlyConnection* connection = Server()->GetConnection();
+    ASSERT_NE(connection, nullptr);
+    EXPECT_TRUE(KlySameTiming(connection->GetTiming(), KlyQuickPolls()));
+    connection->Release();
 }
 
 TEST_F(KlyServerRequestTest, AppControlRequestsAreRecordedButNotApplied)
