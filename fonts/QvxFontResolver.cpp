@@ -284,6 +284,27 @@ void QvxFontResolver::LogMovieSearch(QvxFontSearchLog* log, const char* name, ui
          info.result == QvxFontSearchInfo::kExportedFont ? " found." : " not found.");
 }
 
+// One pass of ResolveFont: the request, the sources still searched, the name and style
+// the font map turned the request into, and the font found so far.
+struct QvxFontResolver::FontSearch
+{
+    const char* name = "";
+    uint32_t style = 0;
+    QvxFontSearchLog* log = nullptr;
+    QvxFontLib* library = nullptr;
+    QvxFontProvider* provider = nullptr;
+    QvxFontMap* map = nullptr;
+    QvxStateSet* states = nullptr;
+    bool firstPass = true;
+    // The pass's own.
+    const QvxFontSearchInfo* info = nullptr;
+    const char* searchName = "";
+    uint32_t searchStyle = 0;
+    // The style a library font found under a mapped name takes (0: its own).
+    uint32_t mappedStyle = 0;
+    QvxResolvedFont* result = nullptr;  // one reference
+};
+
 QvxResolvedFont* QvxFontResolver::ResolveFont(const char* name, uint32_t style, QvxFontResource** outEmpty,
                                               QvxFontSearchLog* log)
 {
@@ -296,12 +317,14 @@ QvxResolvedFont* QvxFontResolver::ResolveFont(const char* name, uint32_t style, 
     }
 
     LevelGuard guard(log);
-    QvxFontLib* library = m_sources ? m_sources->Library() : nullptr;
-    QvxFontProvider* provider = m_sources ? m_sources->Provider() : nullptr;
-    QvxFontMap* map = m_sources ? m_sources->Map() : nullptr;
-    QvxStateSet* states = m_sources ? m_sources->States() : nullptr;
-    uint32_t s = style;
-    bool firstPass = true;
+    FontSearch search;
+    search.name = name;
+    search.style = style;
+    search.log = log;
+    search.library = m_sources ? m_sources->Library() : nullptr;
+    search.provider = m_sources ? m_sources->Provider() : nullptr;
+    search.map = m_sources ? m_sources->Map() : nullptr;
+    search.states = m_sources ? m_sources->States() : nullptr;
 
     for (;;)
     {
@@ -309,155 +332,194 @@ QvxResolvedFont* QvxFontResolver::ResolveFont(const char* name, uint32_t style, 
         {
             ++log->level;
         }
-        else if (QvxResolvedFont* hit = Lookup(name, s))
+        else if (QvxResolvedFont* hit = Lookup(name, search.style))
         {
             hit->AddRef();
             return hit;
         }
 
-        QvxResolvedFont* result = nullptr;
         m_mapping = QvxFontMapping();
         QvxFontSearchInfo info;
-        if (m_movie)
-        {
-            QvxResource* found = m_movie->FontByName(name, s, log ? &info : nullptr);
-            if (log)
-                LogMovieSearch(log, name, s, info, library != nullptr);
-            QvxFontResource* resource = found && found->TypeCode() == kQvxResourceFont
-                                            ? static_cast<QvxFontResource*>(found)
-                                            : nullptr;
-            QvxTypeface* typeface = resource ? resource->Typeface() : nullptr;
-            if (typeface && !(typeface->Flags() & kQvxFontNameOnly))
-            {
-                if ((s & (kQvxStyleItalic | kQvxStyleBold)) && !typeface->HasOutlines())
-                {
-                    if (outEmpty)
-                        *outEmpty = resource;
-                    return nullptr;
-                }
-                result = NewFont(log, resource, name, 0, nullptr);
-            }
-        }
+        search.info = &info;
+        search.searchName = name;
+        search.searchStyle = search.style;
+        search.mappedStyle = 0;
+        search.result = nullptr;
+        if (SearchMovie(search, &info, outEmpty))
+            return nullptr;
+        QvxResolvedFont* hit = nullptr;
+        if (ApplyFontMap(search, &hit) || SearchFontLibrary(search, &hit))
+            return hit;
+        SearchFontProvider(search);
+        SearchFontLibraryWithoutDevice(search);
 
-        const char* e = name;
-        uint32_t t = s;
-        uint32_t d = 0;
-        QvxFontMapping mapping;
-        if (!result && map && map->GetMapping(name, &mapping))
-        {
-            uint32_t w = mapping.styleWord;
-            m_mapping = mapping;
-            e = m_mapping.mappedName.ToCStr();
-            t = w == QvxFontMapping::kKeepStyle ? s : ((w & ~0xCu) | (s & ~3u));
-            d = ((w & 0xC) ? ((w >> 2) & 3) : 0) | (w & 0x20);
-            if (log)
-            {
-                VStringBuffer line;
-                AppendNamed(&line, "Applying QvxFontMap: ", name, "", "");
-                AppendNamed(&line, "  mapped to ", e, Qvx_FontStyleSuffix(t), "");
-                LogLine(log, line.ToCStr());
-            }
-            else
-            {
-                const char* names[2] = {e, name};
-                for (const char* lookupName : names)
-                {
-                    QvxResolvedFont* hit = Lookup(lookupName, t);
-                    if (!hit)
-                        continue;
-                    if (hit->Scale() == m_mapping.scale)
-                    {
-                        if (result)
-                            result->Release();
-                        hit->AddRef();
-                        return hit;
-                    }
-                    QvxResolvedFont* made = NewFont(log, hit->FontResource(), name, s, hit->Source());
-                    if (result)
-                        result->Release();
-                    result = made;
-                }
-            }
-        }
-
-        if (!result && library)
-        {
-            QvxFontLibResult found;
-            if (library->FindFont(&found, e, t, m_movie, states, m_resourceTable) && found.font)
-            {
-                if (d != 0)
-                {
-                    if (QvxResolvedFont* hit = Lookup(name, d))
-                    {
-                        hit->AddRef();
-                        found.Release();
-                        return hit;
-                    }
-                    result = NewFont(log, found.font, name, d, found.source);
-                    LogNamed(log, "Searching QvxFontLib: ", name, d, " found.");
-                }
-                else
-                {
-                    result = NewFont(log, found.font, name, 0, found.source);
-                    LogNamed(log, "Searching QvxFontLib: ", e, t, " found.");
-                }
-            }
-            else
-            {
-                LogNamed(log, "Searching QvxFontLib: ", e, t, " not found.");
-            }
-            found.Release();
-        }
-        if (firstPass && log && !result && !library && info.result == QvxFontSearchInfo::kFontLibraryPlaceholder)
-            LogLine(log, "QvxFontLib not installed.");
-
-        if (!result && provider)
-        {
-            QvxFontResource* resource = Qvx_GetProviderFont(e, t, provider, ProviderTable());
-            if (resource)
-            {
-                LogNamed(log, "Searching QvxFontProvider: ", e, t, " found.");
-                result = NewFont(log, resource, name, 0, nullptr);
-                resource->Release();
-            }
-            else
-            {
-                LogNamed(log, "Searching QvxFontProvider: ", e, t, " not found.");
-            }
-        }
-        if (firstPass && log && !result && !provider && info.result == QvxFontSearchInfo::kFontLibraryPlaceholder)
-            LogLine(log, "QvxFontProvider not installed.");
-
-        if (!result && library && (t & kQvxStyleDevice))
-        {
-            QvxFontLibResult found;
-            uint32_t plain = t & ~uint32_t(kQvxStyleDevice);
-            if (library->FindFont(&found, e, plain, m_movie, states, nullptr) && found.font)
-            {
-                result = NewFont(log, found.font, name, kQvxStyleDevice, found.source);
-                LogNamed(log, "Searching QvxFontLib without [Device] flag: ", e, plain, " found.");
-            }
-            else
-            {
-                LogNamed(log, "Searching QvxFontLib without [Device] flag: ", e, plain, " not found.");
-            }
-            found.Release();
-        }
-
-        if (!result && (s & kQvxStyleDevice))
+        if (!search.result && (search.style & kQvxStyleDevice))
         {
             LogLine(log, "Searching again without [Device] flag:");
-            s &= ~uint32_t(kQvxStyleDevice);
-            library = nullptr;
-            provider = nullptr;
-            firstPass = false;
+            search.style &= ~uint32_t(kQvxStyleDevice);
+            search.library = nullptr;
+            search.provider = nullptr;
+            search.firstPass = false;
             continue;
         }
 
-        if (result && !log)
-            Register(result);
-        return result;
+        if (search.result && !log)
+            Register(search.result);
+        return search.result;
     }
+}
+
+bool QvxFontResolver::SearchMovie(FontSearch& search, QvxFontSearchInfo* info, QvxFontResource** outEmpty)
+{
+    if (!m_movie)
+        return false;
+    QvxFontSearchLog* log = search.log;
+    QvxResource* found = m_movie->FontByName(search.name, search.style, log ? info : nullptr);
+    if (log)
+        LogMovieSearch(log, search.name, search.style, *info, search.library != nullptr);
+    QvxFontResource* resource =
+        found && found->TypeCode() == kQvxResourceFont ? static_cast<QvxFontResource*>(found) : nullptr;
+    QvxTypeface* typeface = resource ? resource->Typeface() : nullptr;
+    if (!typeface || (typeface->Flags() & kQvxFontNameOnly))
+        return false;
+    if ((search.style & (kQvxStyleItalic | kQvxStyleBold)) && !typeface->HasOutlines())
+    {
+        if (outEmpty)
+            *outEmpty = resource;
+        return true;
+    }
+    search.result = NewFont(log, resource, search.name, 0, nullptr);
+    return false;
+}
+
+bool QvxFontResolver::ApplyFontMap(FontSearch& search, QvxResolvedFont** answer)
+{
+    QvxFontMapping mapping;
+    if (search.result || !search.map || !search.map->GetMapping(search.name, &mapping))
+        return false;
+    const char* name = search.name;
+    const uint32_t s = search.style;
+    QvxFontSearchLog* log = search.log;
+    uint32_t w = mapping.styleWord;
+    m_mapping = mapping;
+    const char* e = m_mapping.mappedName.ToCStr();
+    const uint32_t t = w == QvxFontMapping::kKeepStyle ? s : ((w & ~0xCu) | (s & ~3u));
+    search.searchName = e;
+    search.searchStyle = t;
+    search.mappedStyle = ((w & 0xC) ? ((w >> 2) & 3) : 0) | (w & 0x20);
+    if (log)
+    {
+        VStringBuffer line;
+        AppendNamed(&line, "Applying QvxFontMap: ", name, "", "");
+        AppendNamed(&line, "  mapped to ", e, Qvx_FontStyleSuffix(t), "");
+        LogLine(log, line.ToCStr());
+        return false;
+    }
+    const char* names[2] = {e, name};
+    for (const char* lookupName : names)
+    {
+        QvxResolvedFont* hit = Lookup(lookupName, t);
+        if (!hit)
+            continue;
+        if (hit->Scale() == m_mapping.scale)
+        {
+            if (search.result)
+                search.result->Release();
+            hit->AddRef();
+            *answer = hit;
+            return true;
+        }
+        QvxResolvedFont* made = NewFont(log, hit->FontResource(), name, s, hit->Source());
+        if (search.result)
+            search.result->Release();
+        search.result = made;
+    }
+    return false;
+}
+
+bool QvxFontResolver::SearchFontLibrary(FontSearch& search, QvxResolvedFont** answer)
+{
+    QvxFontSearchLog* log = search.log;
+    const char* e = search.searchName;
+    const uint32_t t = search.searchStyle;
+    const uint32_t d = search.mappedStyle;
+    if (!search.result && search.library)
+    {
+        QvxFontLibResult found;
+        if (search.library->FindFont(&found, e, t, m_movie, search.states, m_resourceTable) && found.font)
+        {
+            if (d != 0)
+            {
+                if (QvxResolvedFont* hit = Lookup(search.name, d))
+                {
+                    hit->AddRef();
+                    found.Release();
+                    *answer = hit;
+                    return true;
+                }
+                search.result = NewFont(log, found.font, search.name, d, found.source);
+                LogNamed(log, "Searching QvxFontLib: ", search.name, d, " found.");
+            }
+            else
+            {
+                search.result = NewFont(log, found.font, search.name, 0, found.source);
+                LogNamed(log, "Searching QvxFontLib: ", e, t, " found.");
+            }
+        }
+        else
+        {
+            LogNamed(log, "Searching QvxFontLib: ", e, t, " not found.");
+        }
+        found.Release();
+    }
+    if (search.firstPass && log && !search.result && !search.library &&
+        search.info->result == QvxFontSearchInfo::kFontLibraryPlaceholder)
+        LogLine(log, "QvxFontLib not installed.");
+    return false;
+}
+
+void QvxFontResolver::SearchFontProvider(FontSearch& search)
+{
+    QvxFontSearchLog* log = search.log;
+    const char* e = search.searchName;
+    const uint32_t t = search.searchStyle;
+    if (!search.result && search.provider)
+    {
+        QvxFontResource* resource = Qvx_GetProviderFont(e, t, search.provider, ProviderTable());
+        if (resource)
+        {
+            LogNamed(log, "Searching QvxFontProvider: ", e, t, " found.");
+            search.result = NewFont(log, resource, search.name, 0, nullptr);
+            resource->Release();
+        }
+        else
+        {
+            LogNamed(log, "Searching QvxFontProvider: ", e, t, " not found.");
+        }
+    }
+    if (search.firstPass && log && !search.result && !search.provider &&
+        search.info->result == QvxFontSearchInfo::kFontLibraryPlaceholder)
+        LogLine(log, "QvxFontProvider not installed.");
+}
+
+void QvxFontResolver::SearchFontLibraryWithoutDevice(FontSearch& search)
+{
+    const char* e = search.searchName;
+    const uint32_t t = search.searchStyle;
+    if (search.result || !search.library || !(t & kQvxStyleDevice))
+        return;
+    QvxFontLibResult found;
+    uint32_t plain = t & ~uint32_t(kQvxStyleDevice);
+    if (search.library->FindFont(&found, e, plain, m_movie, search.states, nullptr) && found.font)
+    {
+        search.result = NewFont(search.log, found.font, search.name, kQvxStyleDevice, found.source);
+        LogNamed(search.log, "Searching QvxFontLib without [Device] flag: ", e, plain, " found.");
+    }
+    else
+    {
+        LogNamed(search.log, "Searching QvxFontLib without [Device] flag: ", e, plain, " not found.");
+    }
+    found.Release();
 }
 
 QvxResolvedFont* QvxFontResolver::CreateFont(const char* name, uint32_t style, QvxFontSearchLog* log)

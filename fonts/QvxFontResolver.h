@@ -74,6 +74,16 @@ protected:
     ~QvxFontResolver() override;
 
 private:
+    // ResolveFont's steps, in the order they search, over one pass's state. Those that
+    // may end the search answer true, the answer then in `answer` (a reference for the
+    // caller); the movie's step ends it with null.
+    struct FontSearch;
+    bool SearchMovie(FontSearch& search, QvxFontSearchInfo* info, QvxFontResource** outEmpty);
+    bool ApplyFontMap(FontSearch& search, QvxResolvedFont** answer);
+    bool SearchFontLibrary(FontSearch& search, QvxResolvedFont** answer);
+    void SearchFontProvider(FontSearch& search);
+    void SearchFontLibraryWithoutDevice(FontSearch& search);
+
     QvxResolvedFont* Lookup(const char* name, uint32_t style) const;
     void Register(QvxResolvedFont* font);
     QvxResolvedFont* NewFont(QvxFontSearchLog* log, QvxFontResource* font, const char* name, uint32_t style,

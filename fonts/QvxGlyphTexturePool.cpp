@@ -820,27 +820,55 @@ static void ClearBox(uint8_t* box, uint32_t w, uint32_t h, uint32_t pitch)
     }
 }
 
+// A blur in 1/16 pixel as whole pixels: any blur at all takes at least one.
+static uint32_t BlurPixels(uint32_t blur16)
+{
+    return blur16 ? ((blur16 + 8u) >> 4 ? (blur16 + 8u) >> 4 : 1u) : 0u;
+}
+
 QvxGlyphNode* QvxGlyphTexturePool::RasterizeGlyph(QvxRenderer* renderer, const QvxGlyphKey& key, bool useImage,
                                                   const QvxShapeBase* shape, uint32_t size16)
 {
-    const QvxImage* image = nullptr;
-    if (useImage && key.font && key.font->Typeface())
-    {
-        image = key.font->Typeface()->GlyphImageAt(key.glyphIndex);
-        // Only one byte of coverage a pixel can be copied into the A8 scratch image.
-        if (image && image->GetFormat() != Image_A8 && image->GetFormat() != Image_L8)
-            image = nullptr;
-    }
-    if (!image && !shape)
+    GlyphRaster glyph;
+    glyph.image = useImage ? CoverageImage(key) : nullptr;
+    if (!glyph.image && !shape)
         return nullptr;
+    glyph.blurX = BlurPixels(key.blurX);
+    glyph.blurY = BlurPixels(key.blurY);
+    glyph.oversample = (key.flags & kQvxGlyphOversample) ? 3 : 1;
 
-    const uint32_t blurX = key.blurX ? ((key.blurX + 8u) >> 4 ? (key.blurX + 8u) >> 4 : 1u) : 0u;
-    const uint32_t blurY = key.blurY ? ((key.blurY + 8u) >> 4 ? (key.blurY + 8u) >> 4 : 1u) : 0u;
-    const uint32_t oversample = (key.flags & kQvxGlyphOversample) ? 3 : 1;
+    if (!MeasureGlyph(key, shape, size16, &glyph) || !StageGlyph(renderer, key, &glyph))
+        return nullptr;
+    if (!DrawCoverage(glyph) || !ApplyGlyphFilters(key, glyph) || !QueueUpload(glyph))
+    {
+        ForgetNode(glyph.node);
+        return nullptr;
+    }
+    QvxGlyphNode* node = glyph.node;
+    const uint32_t w = uint32_t(glyph.width), h = uint32_t(glyph.height);
+    if (m_listener)
+        m_listener->OnGlyphRasterized(node, VRectF{float(node->x), float(node->y), float(node->x + w),
+                                                   float(node->y + h)},
+                                      glyph.textureIndex, glyph.box, w, h, m_scratchWidth);
+    return node;
+}
 
+const QvxImage* QvxGlyphTexturePool::CoverageImage(const QvxGlyphKey& key) const
+{
+    if (!key.font || !key.font->Typeface())
+        return nullptr;
+    const QvxImage* image = key.font->Typeface()->GlyphImageAt(key.glyphIndex);
+    // Only one byte of coverage a pixel can be copied into the A8 scratch image.
+    if (image && image->GetFormat() != Image_A8 && image->GetFormat() != Image_L8)
+        return nullptr;
+    return image;
+}
+
+bool QvxGlyphTexturePool::MeasureGlyph(const QvxGlyphKey& key, const QvxShapeBase* shape, uint32_t size16,
+                                       GlyphRaster* glyph)
+{
     int64_t left, top, inkWidth, inkHeight;
-    bool hasRows = false;
-    if (image)
+    if (const QvxImage* image = glyph->image)
     {
         left = 0;
         top = 0;
@@ -849,26 +877,33 @@ QvxGlyphNode* QvxGlyphTexturePool::RasterizeGlyph(QvxRenderer* renderer, const Q
     }
     else
     {
-        if (!AddOutline(key, shape, size16, oversample))
+        if (!AddOutline(key, shape, size16, glyph->oversample))
         {
             if (m_listener)
                 m_listener->OnGlyphDidNotFit(key, 0xFFFF, 0xFFFF);
-            return nullptr;
+            return false;
         }
-        hasRows = m_rasterizer.SortCells();
+        const bool hasRows = m_rasterizer.SortCells();
+        glyph->hasRows = hasRows;
         // An outline without ink (or beyond the rasterizer's limits) is one empty pixel.
         left = hasRows ? m_rasterizer.MinX() : 0;
         top = hasRows ? m_rasterizer.MinY() : 0;
         inkWidth = hasRows ? int64_t(m_rasterizer.MaxX()) - m_rasterizer.MinX() + 1 : 1;
         inkHeight = hasRows ? int64_t(m_rasterizer.MaxY()) - m_rasterizer.MinY() + 1 : 1;
     }
-    const int64_t padX = int64_t(m_margin) + blurX;
-    const int64_t padY = int64_t(m_margin) + blurY;
-    const int64_t width = inkWidth + 2 * padX;
-    const int64_t height = inkHeight + 2 * padY;
-    left -= padX;
-    top -= padY;
+    glyph->padX = int64_t(m_margin) + glyph->blurX;
+    glyph->padY = int64_t(m_margin) + glyph->blurY;
+    glyph->width = inkWidth + 2 * glyph->padX;
+    glyph->height = inkHeight + 2 * glyph->padY;
+    glyph->left = left - glyph->padX;
+    glyph->top = top - glyph->padY;
+    return true;
+}
 
+bool QvxGlyphTexturePool::StageGlyph(QvxRenderer* renderer, const QvxGlyphKey& key, GlyphRaster* glyph)
+{
+    const int64_t width = glyph->width;
+    const int64_t height = glyph->height;
     // A glyph that cannot be staged or placed whole is refused rather than cut.
     uint32_t sx = 0, sy = 0;
     bool staged = width <= m_scratchWidth && height <= m_bandHeight && height <= m_scratchHeight &&
@@ -884,23 +919,35 @@ QvxGlyphNode* QvxGlyphTexturePool::RasterizeGlyph(QvxRenderer* renderer, const Q
         if (m_listener)
             m_listener->OnGlyphDidNotFit(key, uint32_t(width < 0xFFFF ? width : 0xFFFF),
                                          uint32_t(height < 0xFFFF ? height : 0xFFFF));
-        return nullptr;
+        return false;
     }
     const uint32_t textureIndex = node->slot->TextureIndex();
     if (!EnsureTexture(renderer, textureIndex) ||
         (m_scratch.Size() == 0 && !m_scratch.Resize(m_scratchWidth * m_scratchHeight)))
     {
         ForgetNode(node);
-        return nullptr;
+        return false;
     }
-    node->originX = int32_t(node->x - left);
-    node->originY = int32_t(node->y - top);
+    node->originX = int32_t(node->x - glyph->left);
+    node->originY = int32_t(node->y - glyph->top);
 
-    const uint32_t w = uint32_t(width), h = uint32_t(height);
+    glyph->node = node;
+    glyph->textureIndex = textureIndex;
+    glyph->sx = sx;
+    glyph->sy = sy;
+    glyph->box = m_scratch.Data() + size_t(sy) * m_scratchWidth + sx;
+    ClearBox(glyph->box, uint32_t(width), uint32_t(height), m_scratchWidth);
+    return true;
+}
+
+bool QvxGlyphTexturePool::DrawCoverage(const GlyphRaster& glyph)
+{
+    const uint32_t w = uint32_t(glyph.width);
     const uint32_t pitch = m_scratchWidth;
-    uint8_t* box = m_scratch.Data() + size_t(sy) * pitch + sx;
-    ClearBox(box, w, h, pitch);
-    if (image)
+    const int64_t padX = glyph.padX;
+    const int64_t padY = glyph.padY;
+    uint8_t* box = glyph.box;
+    if (const QvxImage* image = glyph.image)
     {
         const uint8_t* pixels = image->GetPixels();
         const uint64_t need = uint64_t(image->GetPitch()) * (image->GetHeight() ? image->GetHeight() - 1 : 0) +
@@ -910,48 +957,50 @@ QvxGlyphNode* QvxGlyphTexturePool::RasterizeGlyph(QvxRenderer* renderer, const Q
         for (uint32_t y = 0; pixels && y < image->GetHeight(); ++y)
             std::memcpy(box + size_t(padY + y) * pitch + padX, pixels + size_t(y) * image->GetPitch(),
                         image->GetWidth());
+        return true;
     }
-    else if (hasRows)
+    if (!glyph.hasRows)
+        return true;
+    const float gamma = (glyph.blurX || glyph.blurY) ? 0.4f : 1.0f;
+    if (m_rasterizer.Gamma() != gamma)
+        m_rasterizer.SetGamma(gamma);
+    const uint32_t samples = m_rasterizer.Width();
+    const bool spread = glyph.oversample == 3 && samples >= 5;
+    if (spread && (!m_row.Resize(samples + 4) || !m_spread.Resize(samples + 4)))
+        return false;
+    for (uint32_t row = 0; row < m_rasterizer.RowCount(); ++row)
     {
-        const float gamma = (blurX || blurY) ? 0.4f : 1.0f;
-        if (m_rasterizer.Gamma() != gamma)
-            m_rasterizer.SetGamma(gamma);
-        const uint32_t samples = m_rasterizer.Width();
-        const bool spread = oversample == 3 && samples >= 5;
-        if (spread && (!m_row.Resize(samples + 4) || !m_spread.Resize(samples + 4)))
+        if (!spread)
         {
-            ForgetNode(node);
-            return nullptr;
+            m_rasterizer.SweepScanline(row, box + size_t(padY + row) * pitch + padX, 1);
+            continue;
         }
-        for (uint32_t row = 0; row < m_rasterizer.RowCount(); ++row)
+        // The spread reaches two samples past the ink on each side; what the margin
+        // cannot hold is left out.
+        std::memset(m_row.Data(), 0, m_row.Size());
+        m_rasterizer.SweepScanline(row, m_row.Data() + 2, 1);
+        QvxGlyphFilters::SpreadRow(m_row.Data(), samples + 4, m_spread.Data());
+        for (uint32_t k = 0; k < samples + 4; ++k)
         {
-            if (!spread)
-            {
-                m_rasterizer.SweepScanline(row, box + size_t(padY + row) * pitch + padX, 1);
-                continue;
-            }
-            // The spread reaches two samples past the ink on each side; what the margin
-            // cannot hold is left out.
-            std::memset(m_row.Data(), 0, m_row.Size());
-            m_rasterizer.SweepScanline(row, m_row.Data() + 2, 1);
-            QvxGlyphFilters::SpreadRow(m_row.Data(), samples + 4, m_spread.Data());
-            for (uint32_t k = 0; k < samples + 4; ++k)
-            {
-                const int64_t column = padX - 2 + int64_t(k);
-                if (column >= 0 && column < int64_t(w))
-                    box[size_t(padY + row) * pitch + size_t(column)] = m_spread[k];
-            }
+            const int64_t column = padX - 2 + int64_t(k);
+            if (column >= 0 && column < int64_t(w))
+                box[size_t(padY + row) * pitch + size_t(column)] = m_spread[k];
         }
     }
+    return true;
+}
 
+bool QvxGlyphTexturePool::ApplyGlyphFilters(const QvxGlyphKey& key, const GlyphRaster& glyph)
+{
+    const uint32_t w = uint32_t(glyph.width), h = uint32_t(glyph.height);
+    const uint32_t pitch = m_scratchWidth;
+    const uint32_t blurX = glyph.blurX, blurY = glyph.blurY;
+    uint8_t* box = glyph.box;
     const bool knockOut = (key.flags & kQvxGlyphKnockOut) != 0;
     if (knockOut)
     {
         if (!m_saved.Resize(w * h))
-        {
-            ForgetNode(node);
-            return nullptr;
-        }
+            return false;
         for (uint32_t y = 0; y < h; ++y)
             std::memcpy(m_saved.Data() + size_t(y) * w, box + size_t(y) * pitch, w);
     }
@@ -971,26 +1020,23 @@ QvxGlyphNode* QvxGlyphTexturePool::RasterizeGlyph(QvxRenderer* renderer, const Q
     }
     if (knockOut)
         QvxGlyphFilters::KnockOut(box, pitch, m_saved.Data(), w, w, h);
+    return true;
+}
 
+bool QvxGlyphTexturePool::QueueUpload(const GlyphRaster& glyph)
+{
     Upload upload;
-    upload.x = node->x;
-    upload.y = node->y;
-    upload.sourceX0 = uint16_t(sx);
-    upload.sourceY0 = uint16_t(sy);
-    upload.sourceX1 = uint16_t(sx + w);
-    upload.sourceY1 = uint16_t(sy + h);
-    upload.texture = uint16_t(textureIndex);
+    upload.x = glyph.node->x;
+    upload.y = glyph.node->y;
+    upload.sourceX0 = uint16_t(glyph.sx);
+    upload.sourceY0 = uint16_t(glyph.sy);
+    upload.sourceX1 = uint16_t(glyph.sx + uint32_t(glyph.width));
+    upload.sourceY1 = uint16_t(glyph.sy + uint32_t(glyph.height));
+    upload.texture = uint16_t(glyph.textureIndex);
     if (!m_pending.PushBack(upload))
-    {
-        ForgetNode(node);
-        return nullptr;
-    }
-    ++m_textures[textureIndex].pending;
-    if (m_listener)
-        m_listener->OnGlyphRasterized(node, VRectF{float(node->x), float(node->y), float(node->x + w),
-                                                   float(node->y + h)},
-                                      textureIndex, box, w, h, pitch);
-    return node;
+        return false;
+    ++m_textures[glyph.textureIndex].pending;
+    return true;
 }
 
 bool QvxGlyphTexturePool::Shelf::Take(uint32_t w, uint32_t h, uint32_t* outX, uint32_t* outY)

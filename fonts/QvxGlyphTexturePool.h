@@ -15,6 +15,7 @@
 #include "render/QvxRenderer.h"
 
 class QvxGlyphTexturePool;
+class QvxImage;
 class QvxShapeBase;
 struct QvxGlyphSlot;
 
@@ -260,8 +261,40 @@ private:
         return const_cast<QvxGlyphNode*>(NextInTree(static_cast<const QvxGlyphNode*>(node)));
     }
 
+    // A glyph RasterizeGlyph is making: where its coverage comes from, its padded box
+    // (in pixels, the ink's origin at (-left, -top)), its place in the scratch image and
+    // the node that holds it in a texture.
+    struct GlyphRaster
+    {
+        const QvxImage* image = nullptr;  // else the outline in the rasterizer
+        uint32_t blurX = 0, blurY = 0;    // whole pixels
+        uint32_t oversample = 1;
+        bool hasRows = false;  // the outline has ink to sweep
+        int64_t left = 0, top = 0, width = 0, height = 0;
+        int64_t padX = 0, padY = 0;
+        QvxGlyphNode* node = nullptr;
+        uint32_t textureIndex = 0;
+        uint32_t sx = 0, sy = 0;
+        uint8_t* box = nullptr;  // its top left pixel in the scratch image
+    };
+
+    // Makes a glyph in its steps below; null when it cannot be made or placed.
     QvxGlyphNode* RasterizeGlyph(QvxRenderer* renderer, const QvxGlyphKey& key, bool useImage,
                                  const QvxShapeBase* shape, uint32_t size16);
+    // The typeface's coverage image of the glyph, when it has one of one byte a pixel.
+    const QvxImage* CoverageImage(const QvxGlyphKey& key) const;
+    // The ink box of the image or the outline (added to the rasterizer), padded for the
+    // margin and the blur.
+    bool MeasureGlyph(const QvxGlyphKey& key, const QvxShapeBase* shape, uint32_t size16, GlyphRaster* glyph);
+    // A node and a cleared box in the scratch image; the listener hears of a glyph that
+    // does not fit.
+    bool StageGlyph(QvxRenderer* renderer, const QvxGlyphKey& key, GlyphRaster* glyph);
+    // Copies the image or sweeps the outline into the box.
+    bool DrawCoverage(const GlyphRaster& glyph);
+    // Knock-out, blur and strength, as the key asks.
+    bool ApplyGlyphFilters(const QvxGlyphKey& key, const GlyphRaster& glyph);
+    // The box waits for the next flush to its texture.
+    bool QueueUpload(const GlyphRaster& glyph);
     bool AddOutline(const QvxGlyphKey& key, const QvxShapeBase* shape, uint32_t size16, uint32_t oversample);
     bool AddFittedOutline(const QvxGlyphKey& key, uint32_t size16, uint32_t oversample);
     QvxGlyphNode* AllocateGlyphSlot(const QvxGlyphKey& key, uint32_t w, uint32_t h);

@@ -74,6 +74,93 @@ bool NamesMatch(QvxCharacter* existing, const VASAtom& name)
     return !unnamed && script->GetPlacedName() == name;
 }
 
+// The definition a placement makes its character of: `definition` when given, else the
+// one its id names in the sprite's movie; false, logged, when the id names none.
+bool ResolvePlacedDefinition(QvxSprite* sprite, uint32_t characterId, QvxCharacterDefinition* definition,
+                             Resolved* resolved)
+{
+    if (definition)
+    {
+        resolved->definition = definition;
+        resolved->movie = sprite->GetMovieDefinition();
+        return true;
+    }
+    if (Resolve(sprite->GetMovieDefinition(), characterId, resolved))
+        return true;
+    VASAtom own = sprite->GetName();
+    QvxLogState::LogError(sprite->FindLog(), "%s, QvxSprite::AddDisplayObject(): unknown cid = %d\n", own.GetText(),
+                          int(characterId));
+    return false;
+}
+
+// A timeline placement at a depth that may hold a child already: true when the placement
+// ends there (the same character of the same frame only moves, and a child scripts
+// placed keeps the depth); else it goes on, `replace` set when the child there makes way.
+bool PlacementEndsAtTakenDepth(QvxSprite* sprite, const QvxPlaceParams& placement, const VASAtom& name,
+                               int32_t createFrame, bool* replace)
+{
+    bool marked = false;
+    QvxCharacter* existing = sprite->GetChildren().GetAtDepth(placement.depth, &marked);
+    if (existing && !existing->FollowsTimeline() && existing->IsTimelineReclaimable())
+        existing->SetFollowsTimeline(true);
+    // A child a backward goto marked is still the same child when the frame that made
+    // it places it again: the move clears the mark and it stays.
+    if (!existing || (marked && !existing->FollowsTimeline()))
+        return false;
+    if (!existing->FollowsTimeline())
+        return true;
+    if ((existing->GetFlags() & kQvxCharacterUnloading) || existing->GetId() != placement.characterId)
+    {
+        // A character of another id stays; the new one goes beside it.
+        return false;
+    }
+    if (NamesMatch(existing, name) && existing->GetCreateFrame() == createFrame)
+    {
+        // The same character of the same frame: the placement only moves it.
+        QvxPlaceParams move = placement;
+        move.flags |= kQvxPlaceFilters;
+        if (!(placement.flags & kQvxPlaceBlendMode) && existing->GetBlendMode() != 0)
+        {
+            move.flags |= kQvxPlaceBlendMode;
+            move.blendMode = 0;
+        }
+        if (!(placement.flags & kQvxPlaceColorTransform) && !existing->GetColorTransform().IsIdentity())
+        {
+            move.flags |= kQvxPlaceColorTransform;
+            move.colorTransform = VColorTransform();
+        }
+        sprite->GetChildren().UpdatePlacement(move);
+        sprite->InvalidateRoot();
+        return true;
+    }
+    // A marked child that is not the same goes at the end of the goto; the new one is
+    // added beside it.
+    if (!marked)
+        *replace = true;
+    return false;
+}
+
+// Whether a timeline placement of `definition` in `sprite` would place a clip inside
+// itself (logged): such a clip would make children for ever as each one shows its first
+// frame. Scripts may nest clips of one definition (empty clips in empty clips, attached
+// trees): they stop when the script does. A sprite definition no sprite stands for now
+// cannot be among the parents: a chain of thousands of clips does not look up its whole
+// length at each placement.
+bool PlacesItself(QvxSprite* sprite, uint32_t characterId, QvxCharacterDefinition* definition)
+{
+    if (IsSpriteDefinition(definition) && !static_cast<QvxSpriteDefinition*>(definition)->HasInstances())
+        return false;
+    for (QvxCharacter* up = sprite; up; up = up->GetParent())
+        if (up->GetCharacterType() == kQvxCharacterSprite && up->GetDefinition() == definition)
+        {
+            VASAtom own = sprite->GetName();
+            QvxLogState::LogError(sprite->FindLog(), "%s, QvxSprite::AddDisplayObject(): cid = %d contains itself\n",
+                                  own.GetText(), int(characterId));
+            return true;
+        }
+    return false;
+}
+
 // Native callbacks of the class binding, run through the action queue with the new
 // character as `this`.
 QvxScriptCharacter* ThisCharacter(const VASCallInfo& info)
@@ -330,82 +417,18 @@ QvxCharacter* QvxSprite::AddDisplayObject(const QvxPlaceParams& placement, const
 {
     QvxCharacterHold hold(this);
     Resolved resolved;
-    if (definition)
-    {
-        resolved.definition = definition;
-        resolved.movie = GetMovieDefinition();
-    }
-    else if (!Resolve(GetMovieDefinition(), placement.characterId, &resolved))
-    {
-        VASAtom own = GetName();
-        QvxLogState::LogError(FindLog(), "%s, QvxSprite::AddDisplayObject(): unknown cid = %d\n", own.GetText(),
-                              int(placement.characterId));
+    if (!ResolvePlacedDefinition(this, placement.characterId, definition, &resolved))
         return nullptr;
-    }
 
     const bool timeline = (flags & kPlaceTimeline) != 0;
     const int32_t createFrame = frame >= 0 ? frame : int32_t(m_currentFrame);
     bool replace = (flags & kPlaceReplace) != 0;
-    if (timeline)
-    {
-        bool marked = false;
-        QvxCharacter* existing = m_children.GetAtDepth(placement.depth, &marked);
-        if (existing && !existing->FollowsTimeline() && existing->IsTimelineReclaimable())
-            existing->SetFollowsTimeline(true);
-        // A child a backward goto marked is still the same child when the frame that made
-        // it places it again: the move clears the mark and it stays.
-        if (existing && (!marked || existing->FollowsTimeline()))
-        {
-            if (!existing->FollowsTimeline())
-                return nullptr;
-            if (!(existing->GetFlags() & kQvxCharacterUnloading) && existing->GetId() == placement.characterId)
-            {
-                if (NamesMatch(existing, name) && existing->GetCreateFrame() == createFrame)
-                {
-                    // The same character of the same frame: the placement only moves it.
-                    QvxPlaceParams move = placement;
-                    move.flags |= kQvxPlaceFilters;
-                    if (!(placement.flags & kQvxPlaceBlendMode) && existing->GetBlendMode() != 0)
-                    {
-                        move.flags |= kQvxPlaceBlendMode;
-                        move.blendMode = 0;
-                    }
-                    if (!(placement.flags & kQvxPlaceColorTransform) && !existing->GetColorTransform().IsIdentity())
-                    {
-                        move.flags |= kQvxPlaceColorTransform;
-                        move.colorTransform = VColorTransform();
-                    }
-                    m_children.UpdatePlacement(move);
-                    InvalidateRoot();
-                    return nullptr;
-                }
-                // A marked child that is not the same goes at the end of the goto; the
-                // new one is added beside it.
-                if (!marked)
-                    replace = true;
-            }
-            // A character of another id stays; the new one goes beside it.
-        }
-    }
-    else
+    if (!timeline)
         replace = true;
-
-    // A clip whose timeline places itself, directly or through other clips, would make
-    // children for ever as each one shows its first frame. Scripts may nest clips of one
-    // definition (empty clips in empty clips, attached trees): they stop when the script does.
-    // A sprite definition no sprite stands for now cannot be among the parents: a chain
-    // of thousands of clips does not look up its whole length at each placement.
-    const bool mayContainItself =
-        timeline && !(IsSpriteDefinition(resolved.definition) &&
-                      !static_cast<QvxSpriteDefinition*>(resolved.definition)->HasInstances());
-    for (QvxCharacter* up = mayContainItself ? this : nullptr; up; up = up->GetParent())
-        if (up->GetCharacterType() == kQvxCharacterSprite && up->GetDefinition() == resolved.definition)
-        {
-            VASAtom own = GetName();
-            QvxLogState::LogError(FindLog(), "%s, QvxSprite::AddDisplayObject(): cid = %d contains itself\n",
-                                  own.GetText(), int(placement.characterId));
-            return nullptr;
-        }
+    else if (PlacementEndsAtTakenDepth(this, placement, name, createFrame, &replace))
+        return nullptr;
+    if (timeline && PlacesItself(this, placement.characterId, resolved.definition))
+        return nullptr;
 
     InvalidateRoot();
     QvxCharacter* child = resolved.definition->MakeInstance(this, placement.characterId, resolved.movie);

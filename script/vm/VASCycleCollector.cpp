@@ -424,14 +424,28 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     m_order.size = 0;
     m_order.failed = false;
 
+    bool proven = false;
+    const uint32_t processed = MarkRoots(&proven);
+    MarkReachedFromRoots();
+    const size_t garbage = ScanRestoringReachable();
+    FreeGarbage(proven, garbage, freed);
+
+    SetRunning(false);
+    ResetList();
+    return processed;
+}
+
+uint32_t VASCycleCollector::MarkRoots(bool* proven)
+{
     // Mark: the subgraph below every purple root turns gray, its internal references
     // subtracted. The purple roots are traversed first, in the buffer's order, which is
     // most often the order in which they were made and so close to address order: their
     // memory is read as a stream instead of in the scattered order in which the graph
-    // reaches it. Then what was listed but is not gray yet is traversed in turn. Each
-    // object is traversed once either way, so the counts come out the same. The list
-    // only grows at its end here, roots taking their place as the loop reaches them,
-    // so an object's place in it is its place in the order array.
+    // reaches it. Then what was listed but is not gray yet is traversed in turn
+    // (MarkReachedFromRoots). Each object is traversed once either way, so the counts
+    // come out the same. The list only grows at its end here, roots taking their place
+    // as the loop reaches them, so an object's place in it is its place in the order
+    // array.
     uint32_t processed = 0;
     uint32_t rootCount = m_roots.Size();
     m_positives = 0;
@@ -439,9 +453,8 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     m_deferMarks = true;
     // First the roots are tried as one set of garbage; when they are, none of them is
     // listed, and the mark step goes on with what their links out of the set reached.
-    bool proven = false;
-    const uint32_t counted = ProveRootsGarbage(rootCount, &proven);
-    if (proven)
+    const uint32_t counted = ProveRootsGarbage(rootCount, proven);
+    if (*proven)
     {
         processed = uint32_t(m_rootSet.size);
         rootCount = 0;
@@ -488,35 +501,51 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
     m_setMode = kSetOff;
     SystemFree(m_setBits, m_setWords * sizeof(uint64_t));
     m_setBits = nullptr;
-    // What the roots reached and is not a root itself is traversed next. While the
-    // order array holds the whole list, in the list's order, it is walked instead of
-    // the list: the roots, traversed already, are tagged there and passed without
-    // reading their memory. The walk reaches the end with children still queued: they
-    // join the list and the array, and the walk goes on with them.
+    return processed;
+}
+
+void VASCycleCollector::MarkReachedFromRoots()
+{
+    // What the roots reached and is not a root itself is traversed next.
     if (!m_order.failed)
+        MarkThroughOrder();
+    MarkThroughList();
+    m_deferMarks = false;
+    m_freeHead = -1;
+    m_roots.Resize(0);
+}
+
+void VASCycleCollector::MarkThroughOrder()
+{
+    // While the order array holds the whole list, in the list's order, it is walked
+    // instead of the list: the roots, traversed already, are tagged there and passed
+    // without reading their memory. The walk reaches the end with children still
+    // queued: they join the list and the array, and the walk goes on with them.
+    for (size_t k = 0;;)
     {
-        for (size_t k = 0;;)
+        for (; k < m_order.size; ++k)
         {
-            for (; k < m_order.size; ++k)
-            {
-                VASCollectable* entry = m_order.items[k];
-                if (IsTagged(entry))
-                    continue;
-                PrefetchAhead(k);
-                if (entry->GetColor() == VASCollectable::kGray)
-                    continue;
-                entry->SetColor(VASCollectable::kGray);
-                entry->Traverse(this, VASCollectable::kCollectMark);
-            }
-            if (!m_markCount)
-                break;
-            FlushMarks();
+            VASCollectable* entry = m_order.items[k];
+            if (IsTagged(entry))
+                continue;
+            PrefetchAhead(k);
+            if (entry->GetColor() == VASCollectable::kGray)
+                continue;
+            entry->SetColor(VASCollectable::kGray);
+            entry->Traverse(this, VASCollectable::kCollectMark);
         }
+        if (!m_markCount)
+            break;
+        FlushMarks();
     }
+}
+
+void VASCycleCollector::MarkThroughList()
+{
     // Without a complete order array the list itself is walked: it passes what the
-    // walk above traversed already. Objects are fetched ahead whole while the walk keeps
-    // meeting objects to traverse, and only their headers while it meets objects
-    // already traversed, which it merely passes.
+    // walk through the order traversed already. Objects are fetched ahead whole while
+    // the walk keeps meeting objects to traverse, and only their headers while it meets
+    // objects already traversed, which it merely passes.
     VASCollectable* object = m_order.failed ? m_sentinel.m_link.next : &m_sentinel;
     size_t walked = 0;
     bool traversing = true;
@@ -538,10 +567,10 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
         FlushMarks();
         object = last == &m_sentinel ? m_sentinel.m_link.next : last->m_link.next;
     }
-    m_deferMarks = false;
-    m_freeHead = -1;
-    m_roots.Resize(0);
+}
 
+size_t VASCycleCollector::ScanRestoringReachable()
+{
     // Scan: what still has references from outside is restored, with everything it
     // reaches (inserted right after it, so scanned next); the rest is white. The mark
     // step counted the objects with references left: once the walk has met them all,
@@ -572,7 +601,11 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
             ++garbage;
         }
     }
+    return garbage;
+}
 
+void VASCycleCollector::FreeGarbage(bool proven, size_t garbage, uint32_t* freed)
+{
     // Collect: white objects are freed; the others leave the list, and those whose
     // count reached zero meanwhile are released now. Releases append what they free at
     // the end, where this walk finds it.
@@ -606,9 +639,6 @@ uint32_t VASCycleCollector::CollectPass(uint32_t* freed)
         if (m_insertion == &m_sentinel || !m_insertion->IsListed())
             m_insertion = m_sentinel.m_slot.previous;
     }
-    SetRunning(false);
-    ResetList();
-    return processed;
 }
 
 uint32_t VASCycleCollector::ProveRootsGarbage(uint32_t rootCount, bool* proven)

@@ -118,6 +118,19 @@ private:
     void MoveListedToEnd(VASCollectable* object);
     // One pass of Collect over the buffered roots; answers the roots processed.
     uint32_t CollectPass(uint32_t* freed);
+    // CollectPass's steps, in order. Mark: the roots are traversed (or proven garbage
+    // as one set, `proven`); answers the roots processed.
+    uint32_t MarkRoots(bool* proven);
+    // Then what they reached, through the order array while it is complete, else
+    // through the list; the root buffer is emptied.
+    void MarkReachedFromRoots();
+    void MarkThroughOrder();
+    void MarkThroughList();
+    // Scan: restores what has references from outside; answers an upper bound of the
+    // garbage left.
+    size_t ScanRestoringReachable();
+    // Collect: frees the garbage and takes every other object off the list.
+    void FreeGarbage(bool proven, size_t garbage, uint32_t* freed);
     bool AppendRoot(VASCollectable* object);
 
     // The objects a collection lists, in the order the mark step lists them (which is

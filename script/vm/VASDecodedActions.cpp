@@ -132,19 +132,16 @@ bool VAS_AppendToRegister(VASRunContext& ctx, VASVariant& slot, const VASVariant
     return true;
 }
 
-bool VASDecodedActions::Decode(const uint8_t* bytes, uint32_t dataLength, VASAtomTable* atoms, uint32_t maxActions)
+namespace
 {
-    if (m_decoded || m_failed)
-        return m_decoded;
-    m_failed = true;
-    const uint32_t end = m_end < dataLength ? m_end : dataLength;
-    if (!bytes || !atoms || m_start >= end)
-        return false;
-
-    // First the sizes, so each list is one block of its exact size.
+// The records and Push items of the range [start, end), so each list is made one block
+// of its exact size; false when there are more than `maxActions` records.
+bool CountRecords(const uint8_t* bytes, uint32_t start, uint32_t end, uint32_t maxActions, uint32_t* outRecords,
+                  uint64_t* outItems)
+{
     uint32_t records = 0;
     uint64_t items = 0;
-    for (uint64_t pc = m_start; pc < end;)
+    for (uint64_t pc = start; pc < end;)
     {
         if (++records > maxActions)
             return false;
@@ -169,18 +166,67 @@ bool VASDecodedActions::Decode(const uint8_t* bytes, uint32_t dataLength, VASAto
         }
         pc += 3 + fieldLength;
     }
-    // A Push record of 64 KiB holds at most that many items, and a range at most 4 GiB.
-    if (items > UINT32_MAX - 1 || !m_actions.Reserve(records + 1) || !m_items.Reserve(uint32_t(items) + 1) ||
-        !m_actions.Resize(records + 1) || !m_items.Resize(uint32_t(items)))
-    {
-        m_actions.SetCapacity(0);
-        m_items.SetCapacity(0);
-        return false;
-    }
+    *outRecords = records;
+    *outItems = items;
+    return true;
+}
 
-    VASDecodedAction* actions = m_actions.Data();
-    VASPushItem* item = m_items.Data();
-    uint64_t pc = m_start;
+// One Push item of type `type` (at most 9) whose bytes start at `at`; WalkPushItems has
+// checked that its fixed size lies before `itemsEnd`, and a text is read up to it.
+// Answers where the item ends.
+const uint8_t* DecodePushItem(VASPushItem& made, uint8_t type, const uint8_t* at, const uint8_t* itemsEnd,
+                              VASAtomTable* atoms)
+{
+    made.type = type;
+    switch (type)
+    {
+    case 0:
+    {
+        VASFieldReader reader(at, uint32_t(itemsEnd - at));
+        made.value.SetAtom(reader.String(atoms));
+        if (made.value.IsString())
+            made.source = VASPushItem::kText;
+        return reader.Here();
+    }
+    case 1:
+    {
+        const uint32_t bits = Word(at);
+        float single;
+        std::memcpy(&single, &bits, sizeof single);
+        made.value.SetNumber(double(single));
+        break;
+    }
+    case 2: made.value.SetNull(); break;
+    case 3: break;
+    case 4:
+        made.source = VASPushItem::kRegister;
+        made.number = at[0];
+        break;
+    case 5: made.value.SetBool(at[0] != 0); break;
+    case 6:
+    {
+        // The SWF double: the high word first, each word little-endian.
+        const uint64_t bits = uint64_t(Word(at)) << 32 | Word(at + 4);
+        double number;
+        std::memcpy(&number, &bits, sizeof number);
+        made.value.SetNumber(number);
+        break;
+    }
+    case 7: made.value.SetInt(int32_t(Word(at))); break;
+    default:
+        made.source = VASPushItem::kPoolEntry;
+        made.number = type == 8 ? at[0] : uint32_t(at[0] | at[1] << 8);
+        break;
+    }
+    return at + kPushItemSize[type];
+}
+
+// Fills the `records` entries CountRecords counted from the bytes, each Push's items
+// taken in turn from `item`.
+void DecodeRecords(const uint8_t* bytes, uint32_t start, uint32_t end, VASAtomTable* atoms, VASDecodedAction* actions,
+                   uint32_t records, VASPushItem* item)
+{
+    uint64_t pc = start;
     for (uint32_t i = 0; i < records; ++i)
     {
         VASDecodedAction& action = actions[i];
@@ -208,79 +254,20 @@ bool VASDecodedActions::Decode(const uint8_t* bytes, uint32_t dataLength, VASAto
         if (code == kCodePush)
         {
             action.items = item;
-            action.itemCount = WalkPushItems(
-                action.fields, fieldLength, &action.itemsCut,
-                [&item, atoms](uint8_t type, const uint8_t* at, const uint8_t* itemsEnd) -> const uint8_t* {
-                    VASPushItem& made = *item++;
-                    made.type = type;
-                    switch (type)
-                    {
-                    case 0:
-                    {
-                        VASFieldReader reader(at, uint32_t(itemsEnd - at));
-                        made.value.SetAtom(reader.String(atoms));
-                        if (made.value.IsString())
-                            made.source = VASPushItem::kText;
-                        return reader.Here();
-                    }
-                    case 1:
-                    {
-                        const uint32_t bits = Word(at);
-                        float single;
-                        std::memcpy(&single, &bits, sizeof single);
-                        made.value.SetNumber(double(single));
-                        break;
-                    }
-                    case 2: made.value.SetNull(); break;
-                    case 3: break;
-                    case 4:
-                        made.source = VASPushItem::kRegister;
-                        made.number = at[0];
-                        break;
-                    case 5: made.value.SetBool(at[0] != 0); break;
-                    case 6:
-                    {
-                        // The SWF double: the high word first, each word little-endian.
-                        const uint64_t bits = uint64_t(Word(at)) << 32 | Word(at + 4);
-                        double number;
-                        std::memcpy(&number, &bits, sizeof number);
-                        made.value.SetNumber(number);
-                        break;
-                    }
-                    case 7: made.value.SetInt(int32_t(Word(at))); break;
-                    default:
-                        made.source = VASPushItem::kPoolEntry;
-                        made.number = type == 8 ? at[0] : uint32_t(at[0] | at[1] << 8);
-                        break;
-                    }
-                    return at + kPushItemSize[type];
-                });
+            action.itemCount =
+                WalkPushItems(action.fields, fieldLength, &action.itemsCut,
+                              [&item, atoms](uint8_t type, const uint8_t* at, const uint8_t* itemsEnd) {
+                                  return DecodePushItem(*item++, type, at, itemsEnd, atoms);
+                              });
         }
         pc += 3 + fieldLength;
     }
+}
 
-    VASDecodedAction& last = actions[records];
-    last.offset = end;
-    last.next = end;
-    last.loopOp = kVASLoopEnd;
-    m_records = records;
-
-    // Branches whose destination starts a record go straight to its entry.
-    for (uint32_t i = 0; i < records; ++i)
-    {
-        VASDecodedAction& action = actions[i];
-        if ((action.code != kCodeJump && action.code != kCodeIf) || action.fieldLength < 2 ||
-            action.next == VASDecodedAction::kPastEnd)
-            continue;
-        const int16_t offset = int16_t(uint16_t(action.fields[0] | action.fields[1] << 8));
-        const int64_t destination = int64_t(action.next) + offset;
-        if (destination >= 0 && destination <= int64_t(UINT32_MAX))
-            action.branch = Find(uint32_t(destination));
-    }
-    for (uint32_t i = 0; i < records; ++i)
-        actions[i].loopOp = LoopOp(actions[i]);
-    // Comparisons that feed a branch, through a Not or not (the entry after the last
-    // record ends any group before it).
+// Comparisons that feed a branch, through a Not or not (the entry after the last
+// record ends any group before it).
+void FuseComparisonsWithIf(VASDecodedAction* actions, uint32_t records)
+{
     for (uint32_t i = 0; i + 1 < records; ++i)
     {
         VASDecodedAction& action = actions[i];
@@ -298,7 +285,11 @@ bool VASDecodedActions::Decode(const uint8_t* bytes, uint32_t dataLength, VASAto
         action.loopOp = fused;
         action.group = group;
     }
-    // s += x kept in a register: Push [rN, x], Add, StoreRegister N, Pop.
+}
+
+// s += x kept in a register: Push [rN, x], Add, StoreRegister N, Pop.
+void FuseRegisterAppends(VASDecodedAction* actions, uint32_t records)
+{
     for (uint32_t i = 0; i + 3 < records; ++i)
     {
         VASDecodedAction& push = actions[i];
@@ -313,8 +304,12 @@ bool VASDecodedActions::Decode(const uint8_t* bytes, uint32_t dataLength, VASAto
             actions[i + 3].loopOp == kVASLoopPop)
             push.loopOp = kVASLoopAppendRegister;
     }
-    // Pushes that hand their last item straight to the operator or Return after them (the
-    // groups above are formed first, so a Push may lead into one).
+}
+
+// Pushes that hand their last item straight to the operator or Return after them (the
+// groups above are formed first, so a Push may lead into one).
+void FusePushOperands(VASDecodedAction* actions, uint32_t records)
+{
     for (uint32_t i = 0; i + 1 < records; ++i)
     {
         VASDecodedAction& action = actions[i];
@@ -341,11 +336,67 @@ bool VASDecodedActions::Decode(const uint8_t* bytes, uint32_t dataLength, VASAto
                         (after >= kVASLoopLessIf && after <= kVASLoopEqualsIf)))
             action.loopOp = kVASLoopPushOperand;
     }
+}
+}
+
+bool VASDecodedActions::Decode(const uint8_t* bytes, uint32_t dataLength, VASAtomTable* atoms, uint32_t maxActions)
+{
+    if (m_decoded || m_failed)
+        return m_decoded;
+    m_failed = true;
+    const uint32_t end = m_end < dataLength ? m_end : dataLength;
+    if (!bytes || !atoms || m_start >= end)
+        return false;
+
+    uint32_t records = 0;
+    uint64_t items = 0;
+    if (!CountRecords(bytes, m_start, end, maxActions, &records, &items))
+        return false;
+    // A Push record of 64 KiB holds at most that many items, and a range at most 4 GiB.
+    if (items > UINT32_MAX - 1 || !m_actions.Reserve(records + 1) || !m_items.Reserve(uint32_t(items) + 1) ||
+        !m_actions.Resize(records + 1) || !m_items.Resize(uint32_t(items)))
+    {
+        m_actions.SetCapacity(0);
+        m_items.SetCapacity(0);
+        return false;
+    }
+    VASDecodedAction* actions = m_actions.Data();
+    DecodeRecords(bytes, m_start, end, atoms, actions, records, m_items.Data());
+    VASDecodedAction& last = actions[records];
+    last.offset = end;
+    last.next = end;
+    last.loopOp = kVASLoopEnd;
+    m_records = records;
+
+    LinkBranches();
+    for (uint32_t i = 0; i < records; ++i)
+        actions[i].loopOp = LoopOp(actions[i]);
+    FuseComparisonsWithIf(actions, records);
+    FuseRegisterAppends(actions, records);
+    FusePushOperands(actions, records);
+
     m_atoms = atoms;
     m_bytes = bytes;
     m_failed = false;
     m_decoded = true;
     return true;
+}
+
+void VASDecodedActions::LinkBranches()
+{
+    // Branches whose destination starts a record go straight to its entry.
+    VASDecodedAction* actions = m_actions.Data();
+    for (uint32_t i = 0; i < m_records; ++i)
+    {
+        VASDecodedAction& action = actions[i];
+        if ((action.code != kCodeJump && action.code != kCodeIf) || action.fieldLength < 2 ||
+            action.next == VASDecodedAction::kPastEnd)
+            continue;
+        const int16_t offset = int16_t(uint16_t(action.fields[0] | action.fields[1] << 8));
+        const int64_t destination = int64_t(action.next) + offset;
+        if (destination >= 0 && destination <= int64_t(UINT32_MAX))
+            action.branch = Find(uint32_t(destination));
+    }
 }
 
 uint32_t VASDecodedActions::Find(uint32_t offset) const

@@ -155,6 +155,10 @@ public:
     uint32_t Find(uint32_t offset) const;
 
 private:
+    // Decode's step once the records are made: Jump and If whose destination starts a
+    // record get that record's entry.
+    void LinkBranches();
+
     uint32_t m_start;
     uint32_t m_end;
     uint32_t m_runs = 0;
