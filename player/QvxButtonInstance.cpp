@@ -925,17 +925,11 @@ bool QvxButtonInstance::SetButtonProperty(VASRunContext& ctx, int number, const 
     return SetOwnMember(ctx, uint32_t(number), *setting);
 }
 
-namespace
-{
-constexpr uint32_t kMemberScale9Grid = 36;
-constexpr uint32_t kMemberHitTestDisable = 69;
-} // namespace
-
 bool QvxButtonInstance::GetOwnMember(VASRunContext& ctx, uint32_t member, VASVariant* out)
 {
     switch (member)
     {
-    case kMemberScale9Grid:
+    case kQvxMemberScale9Grid:
     {
         if (ctx.GetVersion() < 8)
             return false;
@@ -955,7 +949,7 @@ bool QvxButtonInstance::GetOwnMember(VASRunContext& ctx, uint32_t member, VASVar
         rectangle->ReleaseChecked();
         return true;
     }
-    case kMemberHitTestDisable:
+    case kQvxMemberHitTestDisable:
     {
         VASRuntime* runtime = ctx.GetRuntime();
         if (!runtime || runtime->GetExtensionState() != 1)
@@ -972,7 +966,7 @@ bool QvxButtonInstance::SetOwnMember(VASRunContext& ctx, uint32_t member, const 
 {
     switch (member)
     {
-    case kMemberScale9Grid:
+    case kQvxMemberScale9Grid:
     {
         if (ctx.GetVersion() < 8)
             return false;
@@ -997,7 +991,7 @@ bool QvxButtonInstance::SetOwnMember(VASRunContext& ctx, uint32_t member, const 
         InvalidateRoot();
         return true;
     }
-    case kMemberHitTestDisable:
+    case kQvxMemberHitTestDisable:
     {
         VASRuntime* runtime = ctx.GetRuntime();
         if (!runtime || runtime->GetExtensionState() != 1)

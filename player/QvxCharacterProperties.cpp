@@ -141,83 +141,83 @@ bool QvxScriptCharacter::GetProperty(int number, VASVariant* out, bool logInvali
     return GetPropertyIn(*scope.Get(), number, out, logInvalid);
 }
 
-bool QvxScriptCharacter::SetPropertyIn(VASRunContext& ctx, int number, const VASVariant& value, bool logInvalid)
+// The standard properties one by one, each a read and a write of a character; the
+// table below answers a property number with its row.
+class QvxCharacterPropertiesAccess
 {
-    if (logInvalid && (number < 0 || number > 21))
-    {
-        LogScriptError("Invalid SetProperty request, property number %d\n", number);
-        return false;
-    }
-    if (number < 0 || number > 31 || !((GetPropertyMask() >> number) & 1))
-        return false;
+public:
+    using Getter = bool (*)(QvxScriptCharacter& c, VASRunContext& ctx, VASVariant* out);
+    using Setter = void (*)(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant& value);
 
-    switch (number)
-    {
-    case kQvxMemberX:
-    case kQvxMemberY:
+    // --- Writes ----------------------------------------------------------------------------
+    template <QvxBuiltinMember kAxis>
+    static void SetPosition(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant& value)
     {
         double v;
-        if (!NumberToSet(ctx, value, &v))
-            return true;
+        if (!QvxScriptCharacter::NumberToSet(ctx, value, &v))
+            return;
         if (VAS_IsNonFinite(v))
             v = 0.0;
-        SetFollowsTimeline(false);
+        c.SetFollowsTimeline(false);
         const int32_t twips = VAS_TruncateToInt32(std::floor(v * 20.0));
-        if (m_parts)
-            (number == kQvxMemberX ? m_parts->x : m_parts->y) = twips;
-        VMatrix2D matrix = GetMatrix();
-        (number == kQvxMemberX ? matrix.tx : matrix.ty) = float(twips);
+        if (c.m_parts)
+            (kAxis == kQvxMemberX ? c.m_parts->x : c.m_parts->y) = twips;
+        VMatrix2D matrix = c.GetMatrix();
+        (kAxis == kQvxMemberX ? matrix.tx : matrix.ty) = float(twips);
         if (matrix.IsFinite())
-            AssignMatrix(matrix);
-        return true;
+            c.AssignMatrix(matrix);
     }
-    case kQvxMemberXScale:
-    case kQvxMemberYScale:
+    template <QvxBuiltinMember kAxis>
+    static void SetScale(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant& value)
     {
         double v;
-        if (!NumberToSet(ctx, value, &v) || VAS_IsNonFinite(v))
-            return true;
-        SetFollowsTimeline(false);
-        if (!m_parts)
-            return true;
-        const bool isX = number == kQvxMemberXScale;
-        (isX ? m_parts->xScale : m_parts->yScale) = v;
-        const VMatrix2D m = PartsMatrix(*m_parts, GetMatrix());
+        if (!QvxScriptCharacter::NumberToSet(ctx, value, &v) || VAS_IsNonFinite(v))
+            return;
+        c.SetFollowsTimeline(false);
+        if (!c.m_parts)
+            return;
+        const bool isX = kAxis == kQvxMemberXScale;
+        (isX ? c.m_parts->xScale : c.m_parts->yScale) = v;
+        const VMatrix2D m = PartsMatrix(*c.m_parts, c.GetMatrix());
         const float axisScale = isX ? m.ScaleX() : m.ScaleY();
         // A collapsed axis, or a scale no matrix can carry, stays collapsed.
         const double zero = 0.0;
         const bool collapse = axisScale == 0.0f || v > 1e16;
-        RebuildMatrixFromParts(isX && collapse ? &zero : nullptr, !isX && collapse ? &zero : nullptr);
-        return true;
+        c.RebuildMatrixFromParts(isX && collapse ? &zero : nullptr, !isX && collapse ? &zero : nullptr);
     }
-    case kQvxMemberAlpha:
+    static void SetAlpha(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant& value)
     {
         double v;
-        if (!NumberToSet(ctx, value, &v))
-            return true;
-        VColorTransform cx = GetColorTransform();
+        if (!QvxScriptCharacter::NumberToSet(ctx, value, &v))
+            return;
+        VColorTransform cx = c.GetColorTransform();
         cx.alphaMultiply = ToFloatSaturated(v / 100.0);
-        SetColorTransformNotify(cx);
-        SetFollowsTimeline(false);
-        return true;
+        c.SetColorTransformNotify(cx);
+        c.SetFollowsTimeline(false);
     }
-    case kQvxMemberVisible:
-        SetVisible(value.ToBoolean(ctx));
-        return true;
-    case kQvxMemberWidth:
-    case kQvxMemberHeight:
+    static void SetVisible(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant& value)
+    {
+        c.SetVisible(value.ToBoolean(ctx));
+    }
+    template <QvxBuiltinMember kSide>
+    static void SetSize(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant& value)
     {
         double v;
-        if (!NumberToSet(ctx, value, &v) || VAS_IsNegativeInfinity(v))
-            return true;
+        if (!QvxScriptCharacter::NumberToSet(ctx, value, &v) || VAS_IsNegativeInfinity(v))
+            return;
         if (VAS_IsPositiveInfinity(v))
             v = 0.0;
-        SetFollowsTimeline(false);
-        if (!m_parts)
-            return true;
-        const bool isWidth = number == kQvxMemberWidth;
-        const VMatrix2D m = PartsMatrix(*m_parts, GetMatrix());
-        const double d = m_parts->rotation * kPi / 180.0 - double(m.RotationAngle());
+        c.SetFollowsTimeline(false);
+        if (!c.m_parts)
+            return;
+        ScaleToSize(c, kSide == kQvxMemberWidth, v);
+    }
+    // The kept scale of one axis made to give the size `v` (pixels), the other axis's kept.
+    static void ScaleToSize(QvxScriptCharacter& c, bool isWidth, double v)
+    {
+        QvxTransformParts* parts = c.m_parts;
+        const VMatrix2D m = PartsMatrix(*parts, c.GetMatrix());
+        const double d = parts->rotation * kPi / 180.0 - double(m.RotationAngle());
         // R carries the kept rotation, so the size is measured as the result will show it.
         VMatrix2D rotation;
         rotation.sx = float(std::cos(d));
@@ -227,7 +227,7 @@ bool QvxScriptCharacter::SetPropertyIn(VASRunContext& ctx, int number, const VAS
         VMatrix2D r = m;
         r.MultiplyLeft(rotation);
         VRectF bounds;
-        GetBounds(&bounds, r);
+        c.GetBounds(&bounds, r);
         const double w = isWidth ? double(bounds.right) - double(bounds.left) : double(bounds.bottom) - double(bounds.top);
         const double k = std::fabs(w) > 0.000001 ? v * 20.0 / w : 0.0;
         const double mx = double(m.ScaleX());
@@ -236,78 +236,88 @@ bool QvxScriptCharacter::SetPropertyIn(VASRunContext& ctx, int number, const VAS
         double fy;
         if (isWidth)
         {
-            m_parts->xScale = mx == 0.0 ? 0.0 : mx * k * 100.0;
+            parts->xScale = mx == 0.0 ? 0.0 : mx * k * 100.0;
             fx = std::fabs(k);
-            fy = my == 0.0 ? 0.0 : std::fabs(m_parts->yScale / (my * 100.0));
+            fy = my == 0.0 ? 0.0 : std::fabs(parts->yScale / (my * 100.0));
         }
         else
         {
-            m_parts->yScale = my == 0.0 ? 0.0 : my * k * 100.0;
+            parts->yScale = my == 0.0 ? 0.0 : my * k * 100.0;
             fy = std::fabs(k);
-            fx = mx == 0.0 ? 0.0 : std::fabs(m_parts->xScale / (mx * 100.0));
+            fx = mx == 0.0 ? 0.0 : std::fabs(parts->xScale / (mx * 100.0));
         }
-        RebuildMatrixFromParts(&fx, &fy);
-        m_parts->xScale = std::fabs(m_parts->xScale);
-        m_parts->yScale = std::fabs(m_parts->yScale);
-        return true;
+        c.RebuildMatrixFromParts(&fx, &fy);
+        parts->xScale = std::fabs(parts->xScale);
+        parts->yScale = std::fabs(parts->yScale);
     }
-    case kQvxMemberRotation:
+    static void SetRotation(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant& value)
     {
         double v;
-        if (!NumberToSet(ctx, value, &v))
-            return true;
-        SetFollowsTimeline(false);
-        if (!m_parts)
-            return true;
+        if (!QvxScriptCharacter::NumberToSet(ctx, value, &v))
+            return;
+        c.SetFollowsTimeline(false);
+        if (!c.m_parts)
+            return;
         double r = std::fmod(v, 360.0);
         if (r > 180.0)
             r -= 360.0;
         else if (r < -180.0)
             r += 360.0;
-        m_parts->rotation = r;
-        RebuildMatrixFromParts(nullptr, nullptr);
-        return true;
+        c.m_parts->rotation = r;
+        c.RebuildMatrixFromParts(nullptr, nullptr);
     }
-    case kQvxMemberName:
-        AssignInstanceName(value.ToAtom(ctx));
-        return true;
-    case kQvxMemberHighQuality:
-    case kQvxMemberSoundBufTime:
-    case kQvxMemberQuality:
-        return true;
-    case kQvxMemberFocusRect:
+    static void SetName(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant& value)
+    {
+        c.AssignInstanceName(value.ToAtom(ctx));
+    }
+    // _highquality, _soundbuftime and _quality take every value and keep none.
+    static void SetIgnored(QvxScriptCharacter&, VASRunContext&, const VASVariant&) {}
+    static void SetFocusRect(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant& value)
+    {
         if (value.IsUndefined())
-            m_scriptFlags &= ~(kQvxScriptFocusRect | kQvxScriptFocusRectSet);
+            c.m_scriptFlags &= ~(kQvxScriptFocusRect | kQvxScriptFocusRectSet);
         else
-            SetFocusRectFlag(value.ToBoolean(ctx));
-        InvalidateRoot();
-        return true;
-    case kQvxMemberBlendMode:
+            c.SetFocusRectFlag(value.ToBoolean(ctx));
+        c.InvalidateRoot();
+    }
+    static void SetBlendMode(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant& value)
     {
         if (value.IsString())
         {
             for (uint32_t mode = 1; mode < 15; ++mode)
                 if (value.GetAtom() == kBlendModeNames[mode])
                 {
-                    SetBlendMode(mode);
+                    c.SetBlendMode(mode);
                     break;
                 }
-            return true;
+            return;
         }
         const int32_t mode = VAS_TruncateToInt32(value.ToNumber(ctx));
-        SetBlendMode(mode >= 14 ? 14u : mode <= 1 ? 1u : uint32_t(mode));
-        return true;
+        c.SetBlendMode(mode >= 14 ? 14u : mode <= 1 ? 1u : uint32_t(mode));
     }
-    case kQvxMemberFilters:
+    static void SetFilters(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant& value)
     {
         VASScriptObject* array = value.GetType() == kVASTypeObject ? value.GetObject() : nullptr;
         if (!array || array->GetObjectType() != kVASObjectArray)
-            return true;
+            return;
+        QvxFilterDescArray filters;
+        ReadFilterArray(ctx, array, &filters);
+        const bool had = c.m_filters && c.m_filters->hasFilters;
+        c.SetFilters(filters.Data(), filters.Size());
+        if (filters.Size() > 0 || had)
+        {
+            c.InvalidateRoot();
+            c.SetFollowsTimeline(false);
+        }
+    }
+    // The filter descriptions of a script Array's elements, in order; elements that are
+    // no filter objects are passed over.
+    static void ReadFilterArray(VASRunContext& ctx, VASScriptObject* array, QvxFilterDescArray* filters)
+    {
         VASVariant length;
         uint32_t count = 0;
         if (array->GetMember(ctx, ctx.GetRuntime()->GetBuiltin(kVASBuiltinLength), &length))
             count = length.ToUInt32(ctx);
-        QvxFilterDescArray filters;
         for (uint32_t i = 0; i < count; ++i)
         {
             char index[16];
@@ -317,136 +327,106 @@ bool QvxScriptCharacter::SetPropertyIn(VASRunContext& ctx, int number, const VAS
                 continue;
             VASScriptObject* object = element.GetType() == kVASTypeObject ? element.GetObject() : nullptr;
             QvxFilterDesc desc;
-            if (object && ReadFilterDesc(object, &desc))
-                if (!filters.PushBack(desc))
+            if (object && QvxScriptCharacter::ReadFilterDesc(object, &desc))
+                if (!filters->PushBack(desc))
                     break;
         }
-        const bool had = m_filters && m_filters->hasFilters;
-        SetFilters(filters.Data(), filters.Size());
-        if (filters.Size() > 0 || had)
-        {
-            InvalidateRoot();
-            SetFollowsTimeline(false);
-        }
-        return true;
     }
-    case kQvxMemberEnabled:
-        SetEnabledFlag(value.ToBoolean(ctx));
-        return true;
-    case kQvxMemberTrackAsMenu:
-        SetTrackAsMenuFlag(value.ToBoolean(ctx));
-        return true;
-    case kQvxMemberTabEnabled:
-        if (value.IsUndefined())
-            m_scriptFlags &= ~(kQvxScriptTabEnabled | kQvxScriptTabEnabledSet);
-        else
-            SetTabEnabledFlag(value.ToBoolean(ctx));
-        return true;
-    case kQvxMemberTabIndex:
-        m_tabIndex = int16_t(uint16_t(uint32_t(VAS_TruncateToInt32(value.ToNumber(ctx)))));
-        return true;
-    case kQvxMemberUseHandCursor:
-        if (value.IsUndefined())
-            m_scriptFlags &= ~(kQvxScriptHandCursor | kQvxScriptHandCursorSet);
-        else
-            SetHandCursorFlag(value.ToBoolean(ctx));
-        return true;
-    case kQvxMemberCurrentFrame:
-    case kQvxMemberTotalFrames:
-    case kQvxMemberTarget:
-    case kQvxMemberFramesLoaded:
-    case kQvxMemberDropTarget:
-    case kQvxMemberUrl:
-    case kQvxMemberXMouse:
-    case kQvxMemberYMouse:
-    case kQvxMemberParent:
+    static void SetEnabled(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant& value)
     {
-        VASAtom name = GetName();
+        c.SetEnabledFlag(value.ToBoolean(ctx));
+    }
+    static void SetTrackAsMenu(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant& value)
+    {
+        c.SetTrackAsMenuFlag(value.ToBoolean(ctx));
+    }
+    static void SetTabEnabled(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant& value)
+    {
+        if (value.IsUndefined())
+            c.m_scriptFlags &= ~(kQvxScriptTabEnabled | kQvxScriptTabEnabledSet);
+        else
+            c.SetTabEnabledFlag(value.ToBoolean(ctx));
+    }
+    static void SetTabIndex(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant& value)
+    {
+        c.m_tabIndex = int16_t(uint16_t(uint32_t(VAS_TruncateToInt32(value.ToNumber(ctx)))));
+    }
+    static void SetUseHandCursor(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant& value)
+    {
+        if (value.IsUndefined())
+            c.m_scriptFlags &= ~(kQvxScriptHandCursor | kQvxScriptHandCursorSet);
+        else
+            c.SetHandCursorFlag(value.ToBoolean(ctx));
+    }
+    template <QvxBuiltinMember kMember>
+    static void SetReadOnly(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant&)
+    {
+        VASAtom name = c.GetName();
         ctx.LogScriptWarning("Attempt to write read-only property %s.%s, ignored\n", name.GetText(),
-                             GetBuiltinMemberName(uint32_t(number)));
-        return true;
+                             QvxBuiltinMemberName(kMember));
     }
-    default:
-        return false;
-    }
-}
 
-bool QvxScriptCharacter::GetPropertyIn(VASRunContext& ctx, int number, VASVariant* out, bool logInvalid)
-{
-    if (logInvalid && (number < 0 || number > 21))
-    {
-        ctx.LogScriptError("Invalid GetProperty query, property number %d\n", number);
-        return false;
-    }
-    if (number < 0 || number > 31 || !((GetPropertyMask() >> number) & 1))
-        return false;
-
-    switch (number)
-    {
-    case kQvxMemberX:
-    case kQvxMemberY:
+    // --- Reads -----------------------------------------------------------------------------
+    template <QvxBuiltinMember kAxis>
+    static bool GetPosition(QvxScriptCharacter& c, VASRunContext&, VASVariant* out)
     {
         // The translation alone: the scale and rotation parts cost roots and an arc
         // tangent that a position read does not need.
-        const bool x = number == kQvxMemberX;
-        const int32_t twips = m_parts ? (x ? m_parts->x : m_parts->y)
-                                      : VAS_TruncateToInt32(double(x ? QvxCharacter::GetMatrix().tx
-                                                                      : QvxCharacter::GetMatrix().ty));
+        const bool x = kAxis == kQvxMemberX;
+        const int32_t twips = c.m_parts ? (x ? c.m_parts->x : c.m_parts->y)
+                                        : VAS_TruncateToInt32(double(x ? c.QvxCharacter::GetMatrix().tx
+                                                                        : c.QvxCharacter::GetMatrix().ty));
         out->SetNumber(double(twips) / 20.0);
         return true;
     }
-    case kQvxMemberXScale:
-    case kQvxMemberYScale:
-    case kQvxMemberRotation:
+    template <double QvxTransformParts::*kPart>
+    static bool GetPart(QvxScriptCharacter& c, VASRunContext&, VASVariant* out)
     {
         QvxTransformParts parts;
-        GetTransformParts(&parts);
-        switch (number)
-        {
-        case kQvxMemberXScale:
-            out->SetNumber(parts.xScale);
-            break;
-        case kQvxMemberYScale:
-            out->SetNumber(parts.yScale);
-            break;
-        default:
-            out->SetNumber(parts.rotation);
-            break;
-        }
+        c.GetTransformParts(&parts);
+        out->SetNumber(parts.*kPart);
         return true;
     }
-    case kQvxMemberAlpha:
-        out->SetNumber(double(GetColorTransform().alphaMultiply) * 100.0);
+    static bool GetAlpha(QvxScriptCharacter& c, VASRunContext&, VASVariant* out)
+    {
+        out->SetNumber(double(c.GetColorTransform().alphaMultiply) * 100.0);
         return true;
-    case kQvxMemberVisible:
-        out->SetBool(IsShown());
+    }
+    static bool GetVisible(QvxScriptCharacter& c, VASRunContext&, VASVariant* out)
+    {
+        out->SetBool(c.IsShown());
         return true;
-    case kQvxMemberWidth:
-    case kQvxMemberHeight:
+    }
+    template <QvxBuiltinMember kSide>
+    static bool GetSize(QvxScriptCharacter& c, VASRunContext&, VASVariant* out)
     {
         VRectF bounds;
-        GetBounds(&bounds, GetMatrix());
-        const float size = number == kQvxMemberWidth ? bounds.right - bounds.left : bounds.bottom - bounds.top;
+        c.GetBounds(&bounds, c.GetMatrix());
+        const float size = kSide == kQvxMemberWidth ? bounds.right - bounds.left : bounds.bottom - bounds.top;
         out->SetNumber(std::floor(double(size)) / 20.0);
         return true;
     }
-    case kQvxMemberTarget:
+    static bool GetTarget(QvxScriptCharacter& c, VASRunContext& ctx, VASVariant* out)
     {
-        VString path = SlashPath(this, GetRootMovieCharacter(false));
+        VString path = SlashPath(&c, c.GetRootMovieCharacter(false));
         out->SetAtom(ctx.GetLookup().Intern(path.ToCStr()));
         return true;
     }
-    case kQvxMemberName:
-        out->SetAtom(GetName());
+    static bool GetName(QvxScriptCharacter& c, VASRunContext&, VASVariant* out)
+    {
+        out->SetAtom(c.GetName());
         return true;
-    case kQvxMemberDropTarget:
+    }
+    static bool GetDropTarget(QvxScriptCharacter&, VASRunContext& ctx, VASVariant* out)
+    {
         // The character under the mouse comes from the stage's hit test, which the
         // levels answer; without one nothing is under the mouse.
         out->SetAtom(ctx.GetRuntime()->GetBuiltin(kVASBuiltinEmpty));
         return true;
-    case kQvxMemberUrl:
+    }
+    static bool GetUrl(QvxScriptCharacter& c, VASRunContext& ctx, VASVariant* out)
     {
-        QvxMovieDefinition* definition = GetMovieDefinition();
+        QvxMovieDefinition* definition = c.GetMovieDefinition();
         VString url(definition ? definition->SourceUrl() : "");
         VString slashed;
         for (const char* p = url.ToCStr(); *p; ++p)
@@ -456,37 +436,45 @@ bool QvxScriptCharacter::GetPropertyIn(VASRunContext& ctx, int number, VASVarian
         out->SetAtom(ctx.GetLookup().Intern(escaped.ToCStr()));
         return true;
     }
-    case kQvxMemberHighQuality:
+    static bool GetHighQuality(QvxScriptCharacter&, VASRunContext&, VASVariant* out)
+    {
         out->SetBool(true);
         return true;
-    case kQvxMemberFocusRect:
-        if (m_scriptFlags & kQvxScriptFocusRectSet)
-            out->SetBool((m_scriptFlags & kQvxScriptFocusRect) != 0);
+    }
+    static bool GetFocusRect(QvxScriptCharacter& c, VASRunContext&, VASVariant* out)
+    {
+        if (c.m_scriptFlags & kQvxScriptFocusRectSet)
+            out->SetBool((c.m_scriptFlags & kQvxScriptFocusRect) != 0);
         else
             out->SetNull();
         return true;
-    case kQvxMemberSoundBufTime:
+    }
+    static bool GetSoundBufTime(QvxScriptCharacter&, VASRunContext&, VASVariant* out)
+    {
         out->SetNumber(0.0);
         return true;
-    case kQvxMemberQuality:
+    }
+    static bool GetQuality(QvxScriptCharacter&, VASRunContext& ctx, VASVariant* out)
+    {
         out->SetAtom(ctx.GetLookup().Intern("HIGH"));
         return true;
-    case kQvxMemberXMouse:
-    case kQvxMemberYMouse:
+    }
+    template <QvxBuiltinMember kAxis>
+    static bool GetMouse(QvxScriptCharacter& c, VASRunContext&, VASVariant* out)
     {
-        QvxMovieRoot* root = GetMovieRoot();
+        QvxMovieRoot* root = c.GetMovieRoot();
         VPointF mouse = root ? root->GetMousePosition(0) : VPointF();
         VMatrix2D world;
-        ComputeWorldMatrix(&world);
+        c.ComputeWorldMatrix(&world);
         VPointF local;
         world.InverseTransformPoint(local, mouse);
-        const double v = number == kQvxMemberXMouse ? double(local.x) : double(local.y);
+        const double v = kAxis == kQvxMemberXMouse ? double(local.x) : double(local.y);
         out->SetNumber(std::floor(v + 0.5) / 20.0);
         return true;
     }
-    case kQvxMemberParent:
+    static bool GetParent(QvxScriptCharacter& c, VASRunContext&, VASVariant* out)
     {
-        QvxCharacter* parent = QvxCharacter::GetParent();
+        QvxCharacter* parent = c.QvxCharacter::GetParent();
         QvxScriptCharacter* scriptParent = parent ? parent->AsScriptCharacter() : nullptr;
         if (scriptParent)
             out->SetCharacter(scriptParent);
@@ -494,10 +482,12 @@ bool QvxScriptCharacter::GetPropertyIn(VASRunContext& ctx, int number, VASVarian
             out->SetUndefined();
         return true;
     }
-    case kQvxMemberBlendMode:
-        out->SetAtom(ctx.GetLookup().Intern(kBlendModeNames[m_blendMode < 15 ? m_blendMode : 0]));
+    static bool GetBlendMode(QvxScriptCharacter& c, VASRunContext& ctx, VASVariant* out)
+    {
+        out->SetAtom(ctx.GetLookup().Intern(kBlendModeNames[c.m_blendMode < 15 ? c.m_blendMode : 0]));
         return true;
-    case kQvxMemberFilters:
+    }
+    static bool GetFilters(QvxScriptCharacter& c, VASRunContext& ctx, VASVariant* out)
     {
         VASScriptObject* array = VAS_NewArray(ctx);
         if (!array)
@@ -505,14 +495,14 @@ bool QvxScriptCharacter::GetPropertyIn(VASRunContext& ctx, int number, VASVarian
             out->SetUndefined();
             return true;
         }
-        if (m_filters && m_filters->hasFilters)
+        if (c.m_filters && c.m_filters->hasFilters)
         {
-            uint32_t count = m_filters->filters.Size();
-            if (m_filters->lastAdded && count > 0)
+            uint32_t count = c.m_filters->filters.Size();
+            if (c.m_filters->lastAdded && count > 0)
                 --count;
             uint32_t index = 0;
             for (uint32_t i = 0; i < count; ++i)
-                if (VASScriptObject* filter = VAS_CreateFilterObject(ctx, m_filters->filters[i]))
+                if (VASScriptObject* filter = VAS_CreateFilterObject(ctx, c.m_filters->filters[i]))
                 {
                     VASVariant element;
                     element.SetObject(filter);
@@ -524,33 +514,124 @@ bool QvxScriptCharacter::GetPropertyIn(VASRunContext& ctx, int number, VASVarian
         array->ReleaseChecked();
         return true;
     }
-    case kQvxMemberEnabled:
-        out->SetBool((m_scriptFlags & kQvxScriptEnabled) != 0);
-        return true;
-    case kQvxMemberTrackAsMenu:
-        out->SetBool((m_scriptFlags & kQvxScriptTrackAsMenu) != 0);
-        return true;
-    case kQvxMemberTabEnabled:
+    template <uint32_t kFlag>
+    static bool GetScriptFlag(QvxScriptCharacter& c, VASRunContext&, VASVariant* out)
     {
-        const uint32_t bits = m_scriptFlags & (kQvxScriptTabEnabled | kQvxScriptTabEnabledSet);
+        out->SetBool((c.m_scriptFlags & kFlag) != 0);
+        return true;
+    }
+    static bool GetTabEnabled(QvxScriptCharacter& c, VASRunContext&, VASVariant* out)
+    {
+        const uint32_t bits = c.m_scriptFlags & (kQvxScriptTabEnabled | kQvxScriptTabEnabledSet);
         if (bits)
             out->SetBool(bits == (kQvxScriptTabEnabled | kQvxScriptTabEnabledSet));
         else
             out->SetUndefined();
         return true;
     }
-    case kQvxMemberTabIndex:
-        out->SetNumber(double(m_tabIndex));
-        return true;
-    case kQvxMemberUseHandCursor:
+    static bool GetTabIndex(QvxScriptCharacter& c, VASRunContext&, VASVariant* out)
     {
-        const uint32_t bits = m_scriptFlags & (kQvxScriptHandCursor | kQvxScriptHandCursorSet);
+        out->SetNumber(double(c.m_tabIndex));
+        return true;
+    }
+    // Answers only an explicit setting.
+    static bool GetUseHandCursor(QvxScriptCharacter& c, VASRunContext&, VASVariant* out)
+    {
+        const uint32_t bits = c.m_scriptFlags & (kQvxScriptHandCursor | kQvxScriptHandCursorSet);
         if (!bits)
             return false;
         out->SetBool(bits == (kQvxScriptHandCursor | kQvxScriptHandCursorSet));
         return true;
     }
-    default:
+
+    struct Row
+    {
+        QvxBuiltinMember id;
+        Getter get;
+        Setter set;
+    };
+    static const Row kRows[32];
+};
+
+namespace
+{
+using Access = QvxCharacterPropertiesAccess;
+} // namespace
+
+// Row index = property number. _currentframe, _totalframes and _framesloaded are the
+// clips' own; cacheAsBitmap and _lockroot no character keeps here.
+constexpr QvxCharacterPropertiesAccess::Row QvxCharacterPropertiesAccess::kRows[32] = {
+    {kQvxMemberX, Access::GetPosition<kQvxMemberX>, Access::SetPosition<kQvxMemberX>},
+    {kQvxMemberY, Access::GetPosition<kQvxMemberY>, Access::SetPosition<kQvxMemberY>},
+    {kQvxMemberXScale, Access::GetPart<&QvxTransformParts::xScale>, Access::SetScale<kQvxMemberXScale>},
+    {kQvxMemberYScale, Access::GetPart<&QvxTransformParts::yScale>, Access::SetScale<kQvxMemberYScale>},
+    {kQvxMemberCurrentFrame, nullptr, Access::SetReadOnly<kQvxMemberCurrentFrame>},
+    {kQvxMemberTotalFrames, nullptr, Access::SetReadOnly<kQvxMemberTotalFrames>},
+    {kQvxMemberAlpha, Access::GetAlpha, Access::SetAlpha},
+    {kQvxMemberVisible, Access::GetVisible, Access::SetVisible},
+    {kQvxMemberWidth, Access::GetSize<kQvxMemberWidth>, Access::SetSize<kQvxMemberWidth>},
+    {kQvxMemberHeight, Access::GetSize<kQvxMemberHeight>, Access::SetSize<kQvxMemberHeight>},
+    {kQvxMemberRotation, Access::GetPart<&QvxTransformParts::rotation>, Access::SetRotation},
+    {kQvxMemberTarget, Access::GetTarget, Access::SetReadOnly<kQvxMemberTarget>},
+    {kQvxMemberFramesLoaded, nullptr, Access::SetReadOnly<kQvxMemberFramesLoaded>},
+    {kQvxMemberName, Access::GetName, Access::SetName},
+    {kQvxMemberDropTarget, Access::GetDropTarget, Access::SetReadOnly<kQvxMemberDropTarget>},
+    {kQvxMemberUrl, Access::GetUrl, Access::SetReadOnly<kQvxMemberUrl>},
+    {kQvxMemberHighQuality, Access::GetHighQuality, Access::SetIgnored},
+    {kQvxMemberFocusRect, Access::GetFocusRect, Access::SetFocusRect},
+    {kQvxMemberSoundBufTime, Access::GetSoundBufTime, Access::SetIgnored},
+    {kQvxMemberQuality, Access::GetQuality, Access::SetIgnored},
+    {kQvxMemberXMouse, Access::GetMouse<kQvxMemberXMouse>, Access::SetReadOnly<kQvxMemberXMouse>},
+    {kQvxMemberYMouse, Access::GetMouse<kQvxMemberYMouse>, Access::SetReadOnly<kQvxMemberYMouse>},
+    {kQvxMemberParent, Access::GetParent, Access::SetReadOnly<kQvxMemberParent>},
+    {kQvxMemberBlendMode, Access::GetBlendMode, Access::SetBlendMode},
+    {kQvxMemberCacheAsBitmap, nullptr, nullptr},
+    {kQvxMemberFilters, Access::GetFilters, Access::SetFilters},
+    {kQvxMemberEnabled, Access::GetScriptFlag<kQvxScriptEnabled>, Access::SetEnabled},
+    {kQvxMemberTrackAsMenu, Access::GetScriptFlag<kQvxScriptTrackAsMenu>, Access::SetTrackAsMenu},
+    {kQvxMemberLockRoot, nullptr, nullptr},
+    {kQvxMemberTabEnabled, Access::GetTabEnabled, Access::SetTabEnabled},
+    {kQvxMemberTabIndex, Access::GetTabIndex, Access::SetTabIndex},
+    {kQvxMemberUseHandCursor, Access::GetUseHandCursor, Access::SetUseHandCursor},
+};
+
+namespace
+{
+constexpr bool PropertyRowsInNumberOrder()
+{
+    for (uint32_t i = 0; i < 32; ++i)
+        if (QvxCharacterPropertiesAccess::kRows[i].id != i)
+            return false;
+    return true;
+}
+static_assert(PropertyRowsInNumberOrder(), "each property row sits at its property number");
+} // namespace
+
+bool QvxScriptCharacter::SetPropertyIn(VASRunContext& ctx, int number, const VASVariant& value, bool logInvalid)
+{
+    if (logInvalid && (number < 0 || number > 21))
+    {
+        LogScriptError("Invalid SetProperty request, property number %d\n", number);
         return false;
     }
+    if (number < 0 || number > 31 || !((GetPropertyMask() >> number) & 1))
+        return false;
+    const QvxCharacterPropertiesAccess::Setter set = QvxCharacterPropertiesAccess::kRows[number].set;
+    if (!set)
+        return false;
+    set(*this, ctx, value);
+    return true;
+}
+
+bool QvxScriptCharacter::GetPropertyIn(VASRunContext& ctx, int number, VASVariant* out, bool logInvalid)
+{
+    if (logInvalid && (number < 0 || number > 21))
+    {
+        ctx.LogScriptError("Invalid GetProperty query, property number %d\n", number);
+        return false;
+    }
+    if (number < 0 || number > 31 || !((GetPropertyMask() >> number) & 1))
+        return false;
+    const QvxCharacterPropertiesAccess::Getter get = QvxCharacterPropertiesAccess::kRows[number].get;
+    return get && get(*this, ctx, out);
 }

@@ -18,46 +18,6 @@
 
 namespace
 {
-struct BuiltinMember
-{
-    const char* name;
-    bool property;  // an underscore property: also found without regard to case
-};
-
-// Row index = member number.
-const BuiltinMember kBuiltinMembers[kQvxMemberCount] = {
-    {"_x", true}, {"_y", true}, {"_xscale", true}, {"_yscale", true}, {"_currentframe", true},
-    {"_totalframes", true}, {"_alpha", true}, {"_visible", true}, {"_width", true}, {"_height", true},
-    {"_rotation", true}, {"_target", true}, {"_framesloaded", true}, {"_name", true}, {"_droptarget", true},
-    {"_url", true}, {"_highquality", true}, {"_focusrect", true}, {"_soundbuftime", true}, {"_quality", true},
-    {"_xmouse", true}, {"_ymouse", true},
-    {"_parent", false}, {"blendMode", false}, {"cacheAsBitmap", false}, {"filters", false}, {"enabled", false},
-    {"trackAsMenu", false}, {"_lockroot", false}, {"tabEnabled", false}, {"tabIndex", false},
-    {"useHandCursor", false}, {"menu", false}, {"focusEnabled", false}, {"tabChildren", false},
-    {"transform", false}, {"scale9Grid", false}, {"hitArea", false},
-    {"text", false}, {"textWidth", false}, {"textHeight", false}, {"textColor", false}, {"length", false},
-    {"html", false}, {"htmlText", false}, {"styleSheet", false}, {"autoSize", false}, {"wordWrap", false},
-    {"multiline", false}, {"border", false}, {"variable", false}, {"selectable", false}, {"embedFonts", false},
-    {"antiAliasType", false}, {"hscroll", false}, {"scroll", false}, {"maxscroll", false}, {"maxhscroll", false},
-    {"background", false}, {"backgroundColor", false}, {"borderColor", false}, {"bottomScroll", false},
-    {"type", false}, {"maxChars", false}, {"condenseWhite", false}, {"mouseWheelEnabled", false},
-    {"password", false}, {"shadowStyle", false}, {"shadowColor", false},
-    {"hitTestDisable", false}, {"noTranslate", false}, {"caretIndex", false}, {"numLines", false},
-    {"verticalAutoSize", false}, {"fontScaleFactor", false}, {"verticalAlign", false}, {"textAutoSize", false},
-    {"useRichTextClipboard", false}, {"alwaysShowSelection", false}, {"selectionBeginIndex", false},
-    {"selectionEndIndex", false}, {"selectionBkgColor", false}, {"selectionTextColor", false},
-    {"inactiveSelectionBkgColor", false}, {"inactiveSelectionTextColor", false}, {"noAutoSelection", false},
-    {"disableIME", false}, {"topmostLevel", false}, {"noAdvance", false}, {"focusGroupMask", false},
-    {"autoFit", false},
-    {"blurX", false}, {"blurY", false}, {"blurStrength", false}, {"outline", false}, {"fauxBold", false},
-    {"fauxItalic", false}, {"restrict", false}, {"shadowAlpha", false}, {"shadowAngle", false},
-    {"shadowBlurX", false}, {"shadowBlurY", false}, {"shadowDistance", false}, {"shadowHideObject", false},
-    {"shadowKnockOut", false}, {"shadowQuality", false}, {"shadowStrength", false}, {"shadowOutline", false},
-    {"_z", true}, {"_zscale", true}, {"_xrotation", true}, {"_yrotation", true}, {"_matrix3d", true},
-    {"_perspfov", true},
-    {"$version", false},
-};
-
 QvxScriptCharacter::FilterDescReader g_filterDescReader = nullptr;
 
 // The heap of the movie root, else the one that owns the character.
@@ -127,11 +87,6 @@ uint32_t QvxScriptCharacter::LookupBuiltinMemberId(VASRuntime* runtime, const VA
     return found && *found >= 0 && *found < int32_t(kQvxMemberCount) ? uint32_t(*found) : kQvxMemberNone;
 }
 
-const char* QvxScriptCharacter::GetBuiltinMemberName(uint32_t member)
-{
-    return member < kQvxMemberCount ? kBuiltinMembers[member].name : "";
-}
-
 void QvxScriptCharacter::InitBuiltinMemberTable(VASRuntime* runtime)
 {
     VASCharacterMemberTable* table = runtime ? runtime->GetCharacterMemberTable() : nullptr;
@@ -140,9 +95,9 @@ void QvxScriptCharacter::InitBuiltinMemberTable(VASRuntime* runtime)
     VASAtomTable* atoms = runtime->GetAtomTable();
     for (uint32_t i = 0; i < kQvxMemberCount; ++i)
     {
-        const BuiltinMember& row = kBuiltinMembers[i];
+        const QvxBuiltinMemberRow& row = kQvxBuiltinMembers[i];
         uint32_t marks = VASAtomNode::kFlagCharacterMember;
-        if (row.property)
+        if (row.foldsCase)
             marks |= VASAtomNode::kFlagCharacterMemberNoCase;
         VASAtom name(atoms->InternStatic(row.name, std::strlen(row.name), marks));
         table->Set(name, int32_t(i));

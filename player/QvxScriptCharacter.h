@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "kernel/VArray.h"
+#include "player/QvxBuiltinMember.h"
 #include "player/QvxCharacter.h"
 #include "player/QvxMovieRoot.h"
 #include "render/QvxFilterDesc.h"
@@ -47,55 +48,6 @@ enum : uint32_t
     kQvxScriptTimelineReclaims = 0x100000,
     kQvxScriptInPrePass = 0x200000,
     kQvxScriptInitialFlags = 0x5011,
-};
-
-// Member numbers of the built-in character members that the code names.
-enum QvxBuiltinMember : uint32_t
-{
-    kQvxMemberX = 0,
-    kQvxMemberY = 1,
-    kQvxMemberXScale = 2,
-    kQvxMemberYScale = 3,
-    kQvxMemberCurrentFrame = 4,
-    kQvxMemberTotalFrames = 5,
-    kQvxMemberAlpha = 6,
-    kQvxMemberVisible = 7,
-    kQvxMemberWidth = 8,
-    kQvxMemberHeight = 9,
-    kQvxMemberRotation = 10,
-    kQvxMemberTarget = 11,
-    kQvxMemberFramesLoaded = 12,
-    kQvxMemberName = 13,
-    kQvxMemberDropTarget = 14,
-    kQvxMemberUrl = 15,
-    kQvxMemberHighQuality = 16,
-    kQvxMemberFocusRect = 17,
-    kQvxMemberSoundBufTime = 18,
-    kQvxMemberQuality = 19,
-    kQvxMemberXMouse = 20,
-    kQvxMemberYMouse = 21,
-    kQvxMemberParent = 22,
-    kQvxMemberBlendMode = 23,
-    kQvxMemberCacheAsBitmap = 24,
-    kQvxMemberFilters = 25,
-    kQvxMemberEnabled = 26,
-    kQvxMemberTrackAsMenu = 27,
-    kQvxMemberLockRoot = 28,
-    kQvxMemberTabEnabled = 29,
-    kQvxMemberTabIndex = 30,
-    kQvxMemberUseHandCursor = 31,
-    kQvxMemberTopmostLevel = 87,
-    kQvxMemberNoAdvance = 88,
-    kQvxMemberFocusGroupMask = 89,
-    kQvxMemberZ = 108,
-    kQvxMemberZScale = 109,
-    kQvxMemberXRotation = 110,
-    kQvxMemberYRotation = 111,
-    kQvxMemberMatrix3D = 112,
-    kQvxMemberPerspFov = 113,
-    kQvxMemberVersion = 114,
-    kQvxMemberCount = 115,
-    kQvxMemberNone = 255,
 };
 
 // What the off-screen pass kept of a filtered character: the image of its content through
@@ -154,7 +106,7 @@ public:
     // to case ("_X" finds "_x"; "TEXT" is no member).
     static uint32_t LookupBuiltinMemberId(VASRuntime* runtime, const VASAtom& name);
     // The name of a built-in member number ("" past the table).
-    static const char* GetBuiltinMemberName(uint32_t member);
+    static const char* GetBuiltinMemberName(uint32_t member) { return QvxBuiltinMemberName(member); }
     // Fills the runtime's built-in member table, marking each name's atom.
     static void InitBuiltinMemberTable(VASRuntime* runtime);
 

@@ -14,12 +14,12 @@
 
 namespace
 {
-constexpr uint32_t kMemberFocusEnabled = 33;
-constexpr uint32_t kMemberTabChildren = 34;
-constexpr uint32_t kMemberTransform = 35;
-constexpr uint32_t kMemberScale9Grid = 36;
-constexpr uint32_t kMemberHitArea = 37;
-constexpr uint32_t kMemberHitTestDisable = 69;
+constexpr uint32_t kMemberFocusEnabled = kQvxMemberFocusEnabled;
+constexpr uint32_t kMemberTabChildren = kQvxMemberTabChildren;
+constexpr uint32_t kMemberTransform = kQvxMemberTransform;
+constexpr uint32_t kMemberScale9Grid = kQvxMemberScale9Grid;
+constexpr uint32_t kMemberHitArea = kQvxMemberHitArea;
+constexpr uint32_t kMemberHitTestDisable = kQvxMemberHitTestDisable;
 // The mouse and key events of buttons among the clip events.
 constexpr uint32_t kButtonEventBits = 0xFBFC00;
 

@@ -173,6 +173,9 @@ public:
     bool AllowsFocusGroup(uint32_t controller) override;
     bool ParentAllowsFocusGroup(uint32_t controller) override;
     uint32_t GetPropertyMask() const override { return kStandardPropertyMask; }
+    // The built-in members the field keeps itself, in its member table's order: up to
+    // `capacity` ids are copied to `out`; the answer is how many there are.
+    static uint32_t GetFieldMembers(QvxBuiltinMember* out, uint32_t capacity);
     bool SetProperty(int number, const VASVariant& value, bool logInvalid) override;
     bool GetProperty(int number, VASVariant* out, bool logInvalid) override;
     bool SetPropertyByNumber(VASRunContext& ctx, int number, const VASVariant& value) override;
@@ -299,11 +302,13 @@ private:
     void SetDocumentText(const char* text, bool html, bool resolveImages = false);
     VASAtom VariableAtom(VASRunContext& ctx);
     void UpdatePlayListMembership();
-    // The field's own properties by built-in member number (QvxTextFieldMembers.cpp):
-    // false when the number has no entry (or is an extension property while the
-    // extensions are off), so that the caller treats the name as an ordinary member.
+    // The field's own properties by built-in member number, through the member table in
+    // QvxTextFieldMembers.cpp: false when the number has no entry (or is an extension
+    // property while the extensions are off), so that the caller treats the name as an
+    // ordinary member.
     bool WriteFieldMember(VASRunContext& ctx, uint32_t member, const VASVariant& value);
     bool ReadFieldMember(VASRunContext& ctx, uint32_t member, VASVariant* out);
+    friend struct QvxTextFieldMemberTable;
     // After autoSize, wordWrap or multiline changed: the view sizes its width and height
     // to the text as the flags now say.
     void UpdateAutoSize();

@@ -23,112 +23,9 @@
 
 namespace
 {
-// Built-in member numbers of the field's properties (their rows in the character's
-// member table).
-enum : uint32_t
-{
-    kMemberText = 38,
-    kMemberTextWidth = 39,
-    kMemberTextHeight = 40,
-    kMemberTextColor = 41,
-    kMemberLength = 42,
-    kMemberHtml = 43,
-    kMemberHtmlText = 44,
-    kMemberStyleSheet = 45,
-    kMemberAutoSize = 46,
-    kMemberWordWrap = 47,
-    kMemberMultiline = 48,
-    kMemberBorder = 49,
-    kMemberVariable = 50,
-    kMemberSelectable = 51,
-    kMemberEmbedFonts = 52,
-    kMemberAntiAliasType = 53,
-    kMemberHScroll = 54,
-    kMemberScroll = 55,
-    kMemberMaxScroll = 56,
-    kMemberMaxHScroll = 57,
-    kMemberBackground = 58,
-    kMemberBackgroundColor = 59,
-    kMemberBorderColor = 60,
-    kMemberBottomScroll = 61,
-    kMemberType = 62,
-    kMemberMaxChars = 63,
-    kMemberCondenseWhite = 64,
-    kMemberMouseWheelEnabled = 65,
-    kMemberPassword = 66,
-    // Extension properties from here to kMemberShadowStrength, except the character's own
-    // extension members (topmostLevel, noAdvance, focusGroupMask) and restrict.
-    kMemberShadowStyle = 67,
-    kMemberShadowColor = 68,
-    kMemberHitTestDisable = 69,
-    kMemberNoTranslate = 70,
-    kMemberCaretIndex = 71,
-    kMemberNumLines = 72,
-    kMemberVerticalAutoSize = 73,
-    kMemberFontScaleFactor = 74,
-    kMemberVerticalAlign = 75,
-    kMemberTextAutoSize = 76,
-    kMemberUseRichTextClipboard = 77,
-    kMemberAlwaysShowSelection = 78,
-    kMemberSelectionBeginIndex = 79,
-    kMemberSelectionEndIndex = 80,
-    kMemberSelectionBkgColor = 81,
-    kMemberSelectionTextColor = 82,
-    kMemberInactiveSelectionBkgColor = 83,
-    kMemberInactiveSelectionTextColor = 84,
-    kMemberNoAutoSelection = 85,
-    kMemberDisableIme = 86,
-    kMemberAutoFit = 90,
-    kMemberBlurX = 91,
-    kMemberBlurY = 92,
-    kMemberBlurStrength = 93,
-    kMemberOutline = 94,
-    kMemberFauxBold = 95,
-    kMemberFauxItalic = 96,
-    kMemberRestrict = 97,
-    kMemberShadowAlpha = 98,
-    kMemberShadowAngle = 99,
-    kMemberShadowBlurX = 100,
-    kMemberShadowBlurY = 101,
-    kMemberShadowDistance = 102,
-    kMemberShadowHideObject = 103,
-    kMemberShadowKnockOut = 104,
-    kMemberShadowQuality = 105,
-    kMemberShadowStrength = 106,
-};
-
 constexpr uint8_t kFilterKnockOut = 0x20;
 constexpr uint8_t kFilterHideObject = 0x40;
 constexpr uint8_t kFilterHighQuality = 0x80;
-
-bool IsExtensionMember(uint32_t member)
-{
-    return member >= kMemberShadowStyle && member <= kMemberShadowStrength && member != kMemberRestrict &&
-           (member <= kMemberDisableIme || member >= kMemberAutoFit);
-}
-
-// Whether the table has a write for the member; the others (textWidth, numLines ...)
-// are ordinary members when written.
-bool HasWriteRow(uint32_t member)
-{
-    switch (member)
-    {
-    case kMemberTextWidth:
-    case kMemberTextHeight:
-    case kMemberLength:
-    case kMemberMaxScroll:
-    case kMemberMaxHScroll:
-    case kMemberBottomScroll:
-    case kMemberCaretIndex:
-    case kMemberNumLines:
-    case kMemberSelectionBeginIndex:
-    case kMemberSelectionEndIndex:
-        return false;
-    default:
-        return (member >= kMemberText && member <= kMemberDisableIme) ||
-               (member >= kMemberAutoFit && member <= kMemberShadowStrength);
-    }
-}
 
 bool ExtensionsOn(VASRunContext& ctx)
 {
@@ -219,12 +116,854 @@ int32_t TruncateInt(double v)
     return int32_t(v);
 }
 
+const char* const kVerticalAligns[] = {"none", "top", "bottom", "center"};
+
 // A colour word as a script number: its RGB.
 double Rgb(uint32_t color)
 {
     return double(color & 0xFFFFFFu);
 }
 } // namespace
+
+// The field's own members, one read and one write per built-in member. A write that
+// changes the glyph filter converts into a copy of the view's filter taken before the
+// conversion, which the view then takes whole.
+struct QvxTextFieldMemberTable
+{
+    using Reader = bool (*)(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view, VASVariant* out);
+    using Writer = void (*)(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view,
+                            const VASVariant& value);
+    using FilterWriter = void (*)(VASRunContext& ctx, const VASVariant& value, QvxTextFilterParams& filter);
+
+    struct Row
+    {
+        QvxBuiltinMember id = kQvxMemberNone;
+        Reader read = nullptr;
+        Writer write = nullptr;
+        FilterWriter writeFilter = nullptr;
+        // Exists only while the movie's script extensions are on.
+        bool extension = false;
+        // One of the shadow's own settings: writing it takes the shadow back from a
+        // shadow style.
+        bool shadow = false;
+    };
+
+    static const Row kRows[];
+    static const uint32_t kRowCount;
+    // The row of a built-in member id; null when the field keeps no such member.
+    static const Row* Find(uint32_t member);
+
+    // --- Reads ---------------------------------------------------------------------------
+    static bool ReadText(QvxTextFieldInstance& field, VASRunContext&, QvxTextView&, VASVariant* out)
+    {
+        out->SetAtom(field.GetText(false));
+        return true;
+    }
+    static bool ReadHtmlText(QvxTextFieldInstance& field, VASRunContext&, QvxTextView&, VASVariant* out)
+    {
+        out->SetAtom(field.GetText(true));
+        return true;
+    }
+    static bool ReadHtml(QvxTextFieldInstance& field, VASRunContext&, QvxTextView&, VASVariant* out)
+    {
+        out->SetBool((field.m_fieldFlags & QvxTextFieldInstance::kHtml) != 0);
+        return true;
+    }
+    static bool ReadStyleSheet(QvxTextFieldInstance& field, VASRunContext&, QvxTextView&, VASVariant* out)
+    {
+        if (VASScriptObject* sheet = field.GetStyleSheet())
+            out->SetObject(sheet);
+        else
+            out->SetUndefined();
+        return true;
+    }
+    static bool ReadTextColor(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        const QvxCharFormat* format = view.GetDocument()->GetDefaultCharFormat();
+        out->SetNumber(Rgb(format ? format->GetColor() : 0u));
+        return true;
+    }
+    static bool ReadTextWidth(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetNumber(std::trunc(double(view.GetTextWidth()) / 20.0));
+        return true;
+    }
+    static bool ReadTextHeight(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetNumber(std::trunc(double(view.GetTextHeight()) / 20.0));
+        return true;
+    }
+    static bool ReadLength(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetNumber(double(view.GetDocument()->GetLength()));
+        return true;
+    }
+    static bool ReadAutoSize(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view, VASVariant* out)
+    {
+        static const char* const kAnchors[] = {"left", "right", "center"};
+        const uint8_t modes = view.GetSizingModes();
+        if (!(field.m_fieldFlags & QvxTextFieldInstance::kAutoSize))
+            SetKeyword(ctx, out, "none");
+        else if ((modes & 3) < 3)
+            SetKeyword(ctx, out, kAnchors[modes & 3]);
+        else
+            out->SetUndefined();
+        return true;
+    }
+    static bool ReadWordWrap(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetBool((view.GetOptions() & QvxTextView::kWordWrap) != 0);
+        return true;
+    }
+    static bool ReadMultiline(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetBool((view.GetOptions() & QvxTextView::kMultiline) != 0);
+        return true;
+    }
+    static bool ReadBorder(QvxTextFieldInstance& field, VASRunContext&, QvxTextView&, VASVariant* out)
+    {
+        out->SetBool((field.m_borderColor >> 24) != 0);
+        return true;
+    }
+    static bool ReadBackground(QvxTextFieldInstance& field, VASRunContext&, QvxTextView&, VASVariant* out)
+    {
+        out->SetBool((field.m_backgroundColor >> 24) != 0);
+        return true;
+    }
+    static bool ReadBorderColor(QvxTextFieldInstance& field, VASRunContext&, QvxTextView&, VASVariant* out)
+    {
+        out->SetNumber(Rgb(field.m_borderColor));
+        return true;
+    }
+    static bool ReadBackgroundColor(QvxTextFieldInstance& field, VASRunContext&, QvxTextView&, VASVariant* out)
+    {
+        out->SetNumber(Rgb(field.m_backgroundColor));
+        return true;
+    }
+    static bool ReadVariable(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView&, VASVariant* out)
+    {
+        if (field.m_variableName.IsEmpty())
+            out->SetNull();
+        else
+            SetKeyword(ctx, out, field.m_variableName.ToCStr());
+        return true;
+    }
+    static bool ReadSelectable(QvxTextFieldInstance& field, VASRunContext&, QvxTextView&, VASVariant* out)
+    {
+        out->SetBool(field.IsSelectable());
+        return true;
+    }
+    static bool ReadEmbedFonts(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetBool(!(view.GetOptions() & QvxTextView::kDeviceFonts));
+        return true;
+    }
+    static bool ReadAntiAliasType(QvxTextFieldInstance&, VASRunContext& ctx, QvxTextView& view, VASVariant* out)
+    {
+        SetKeyword(ctx, out, (view.GetOptions() & QvxTextView::kAdvancedAntiAliasing) ? "advanced" : "normal");
+        return true;
+    }
+    static bool ReadHScroll(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetNumber(double(view.GetHScroll() / 20u));
+        return true;
+    }
+    static bool ReadScroll(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetNumber(double(view.GetScroll()) + 1.0);
+        return true;
+    }
+    static bool ReadMaxScroll(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetNumber(double(view.GetMaxScroll()) + 1.0);
+        return true;
+    }
+    static bool ReadMaxHScroll(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetNumber(double(view.GetMaxHScroll() / 20u));
+        return true;
+    }
+    static bool ReadBottomScroll(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetNumber(double(view.GetBottomScroll()) + 1.0);
+        return true;
+    }
+    static bool ReadType(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView&, VASVariant* out)
+    {
+        SetKeyword(ctx, out, field.IsReadOnly() ? "dynamic" : "input");
+        return true;
+    }
+    static bool ReadMaxChars(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        if (view.GetMaxChars() == 0)
+            out->SetNull();
+        else
+            out->SetNumber(double(view.GetMaxChars()));
+        return true;
+    }
+    // A switch of the field's flag word.
+    template <uint16_t kFlag>
+    static bool ReadFieldFlag(QvxTextFieldInstance& field, VASRunContext&, QvxTextView&, VASVariant* out)
+    {
+        out->SetBool((field.m_fieldFlags & kFlag) != 0);
+        return true;
+    }
+    static bool ReadFilters(QvxTextFieldInstance& field, VASRunContext&, QvxTextView&, VASVariant* out)
+    {
+        // Reading the list back is not offered: the view keeps only the folded glyph filter.
+        QvxLogState::LogScriptError(field.FindLog(),
+                                    "Error: Retrieval of the TextField.filters property is not implemented.");
+        out->SetUndefined();
+        return true;
+    }
+    static bool ReadShadowStyle(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView&, VASVariant* out)
+    {
+        const VASAtom text = field.GetShadowStyleText();
+        if (text.IsNull())
+            SetKeyword(ctx, out, "");
+        else
+            out->SetAtom(text);
+        return true;
+    }
+    static bool ReadShadowColor(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetNumber(Rgb(view.GetFilterParams().shadowColor));
+        return true;
+    }
+    static bool ReadHitTestDisable(QvxTextFieldInstance& field, VASRunContext&, QvxTextView&, VASVariant* out)
+    {
+        out->SetBool((field.GetScriptFlags() & kQvxScriptHitTestDisabled) != 0);
+        return true;
+    }
+    static bool ReadCaretIndex(QvxTextFieldInstance& field, VASRunContext&, QvxTextView&, VASVariant* out)
+    {
+        QvxTextEditor* editor = field.GetEditor();
+        out->SetNumber(editor ? double(editor->GetCaretIndex()) : -1.0);
+        return true;
+    }
+    static bool ReadNumLines(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetNumber(double(view.GetLineCount()));
+        return true;
+    }
+    static bool ReadVerticalAutoSize(QvxTextFieldInstance&, VASRunContext& ctx, QvxTextView& view, VASVariant* out)
+    {
+        if (!(view.GetOptions() & QvxTextView::kVerticalAutoSize))
+            SetKeyword(ctx, out, "none");
+        else
+            SetKeyword(ctx, out, kVerticalAligns[(view.GetSizingModes() >> 2) & 3]);
+        return true;
+    }
+    static bool ReadVerticalAlign(QvxTextFieldInstance&, VASRunContext& ctx, QvxTextView& view, VASVariant* out)
+    {
+        SetKeyword(ctx, out, kVerticalAligns[(view.GetSizingModes() >> 2) & 3]);
+        return true;
+    }
+    static bool ReadFontScaleFactor(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetNumber(double(view.GetFontScale()));
+        return true;
+    }
+    static bool ReadTextAutoSize(QvxTextFieldInstance&, VASRunContext& ctx, QvxTextView& view, VASVariant* out)
+    {
+        const uint32_t fit = (view.GetSizingModes() >> 4) & 3;
+        SetKeyword(ctx, out, fit == 1 ? "shrink" : (fit == 2 ? "fit" : "none"));
+        return true;
+    }
+    template <bool kBegin>
+    static bool ReadSelectionIndex(QvxTextFieldInstance& field, VASRunContext&, QvxTextView&, VASVariant* out)
+    {
+        QvxTextEditor* editor = field.GetEditor();
+        if (!editor || !field.IsSelectable())
+            out->SetNumber(-1.0);
+        else
+            out->SetNumber(double(kBegin ? field.GetSelectionBegin() : field.GetSelectionEnd()));
+        return true;
+    }
+    // One of the editor's four selection colours; no read without an editor.
+    template <uint32_t (QvxTextEditor::*kGet)() const>
+    static bool ReadSelectionColor(QvxTextFieldInstance& field, VASRunContext&, QvxTextView&, VASVariant* out)
+    {
+        QvxTextEditor* editor = field.GetEditor();
+        if (!editor)
+            return false;
+        out->SetNumber(double((editor->*kGet)()));
+        return true;
+    }
+    static bool ReadAutoFit(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetBool(view.IsAutoFit());
+        return true;
+    }
+    static bool ReadOutline(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetNumber(double(view.GetOutline()));
+        return true;
+    }
+    static bool ReadFauxBold(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetBool(view.IsFauxBold());
+        return true;
+    }
+    static bool ReadFauxItalic(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetBool(view.IsFauxItalic());
+        return true;
+    }
+    // A byte of the glyph filter kept in sixteenths.
+    template <uint8_t QvxTextFilterParams::*kByte>
+    static bool ReadSixteenths(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetNumber(double(view.GetFilterParams().*kByte) / 16.0);
+        return true;
+    }
+    static bool ReadShadowAlpha(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetNumber(double(view.GetFilterParams().shadowAlpha) / 255.0);
+        return true;
+    }
+    static bool ReadShadowAngle(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetNumber(double(view.GetFilterParams().angle) / 10.0);
+        return true;
+    }
+    static bool ReadShadowDistance(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetNumber(double(view.GetFilterParams().distance) / 20.0);
+        return true;
+    }
+    template <uint8_t kBit>
+    static bool ReadFilterFlag(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetBool((view.GetFilterParams().flags & kBit) != 0);
+        return true;
+    }
+    static bool ReadShadowQuality(QvxTextFieldInstance&, VASRunContext&, QvxTextView& view, VASVariant* out)
+    {
+        out->SetNumber((view.GetFilterParams().flags & kFilterHighQuality) ? 2.0 : 1.0);
+        return true;
+    }
+
+    // --- Writes --------------------------------------------------------------------------
+    static void WriteText(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView&, const VASVariant& value)
+    {
+        const VASAtom text = value.ToAtomVersioned(ctx, field.GetSwfVersion());
+        if (QvxTextEditor* editor = field.GetEditor())
+            editor->ShowCaret(true, false);
+        field.SetText(text.GetText(), false, true);
+    }
+    static void WriteHtmlText(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView&,
+                              const VASVariant& value)
+    {
+        const VASAtom text = value.ToAtomVersioned(ctx, field.GetSwfVersion());
+        field.SetText(text.GetText(), (field.m_fieldFlags & QvxTextFieldInstance::kHtml) != 0, true);
+    }
+    static void WriteStyleSheet(QvxTextFieldInstance& field, VASRunContext&, QvxTextView&, const VASVariant& value)
+    {
+        VASScriptObject* sheet = value.GetType() == kVASTypeObject ? value.GetObject() : nullptr;
+        field.SetStyleSheet(sheet && sheet->GetObjectType() == kVASObjectStyleSheet ? sheet : nullptr);
+    }
+    static void WriteRestrict(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView&, const VASVariant& value)
+    {
+        if (value.IsUndefined() || value.IsNull())
+            field.SetRestrict(nullptr);
+        else
+            field.SetRestrict(value.ToAtom(ctx).GetText());
+    }
+    static void WriteTextColor(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view,
+                               const VASVariant& value)
+    {
+        if (std::isnan(value.ToNumber(ctx)))
+            return;
+        const uint32_t color = 0xFF000000u | (value.ToUInt32(ctx) & 0xFFFFFFu);
+        QvxViewDocument* document = view.GetDocument();
+        QvxFormatPool* pool = document ? document->GetFormatPool() : nullptr;
+        if (!pool)
+            return;
+        QvxCharFormat format(pool->Heap());
+        format.SetColor(color);
+        view.SetCharFormat(format, 0, -1);
+        if (const QvxCharFormat* current = document->GetDefaultCharFormat())
+        {
+            QvxCharFormat recoloured(*current);
+            recoloured.SetColor(color);
+            document->SetDefaultCharFormat(recoloured);
+        }
+        else
+            document->SetDefaultCharFormat(format);
+        field.InvalidateRoot();
+    }
+    static void WriteAutoSize(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view,
+                              const VASVariant& value)
+    {
+        VASAtom text;
+        if (value.GetType() == kVASTypeBoolean)
+            text = ctx.GetLookup().Intern(value.ToBoolean(ctx) ? "left" : "none");
+        else
+            text = value.ToAtom(ctx);
+        const uint16_t oldFlags = field.m_fieldFlags;
+        const uint8_t oldModes = view.GetSizingModes();
+        uint8_t anchor = uint8_t(oldModes & 3);
+        if (IsExact(text, "none"))
+        {
+            field.SetFieldFlag(QvxTextFieldInstance::kAutoSize, false);
+            anchor = QvxTextView::kAnchorLeft;
+        }
+        else
+        {
+            field.SetFieldFlag(QvxTextFieldInstance::kAutoSize, true);
+            if (IsExact(text, "left"))
+                anchor = QvxTextView::kAnchorLeft;
+            else if (IsExact(text, "right"))
+                anchor = QvxTextView::kAnchorRight;
+            else if (IsExact(text, "center"))
+                anchor = QvxTextView::kAnchorCenter;
+        }
+        view.SetSizingModes(uint8_t((oldModes & ~3u) | anchor));
+        view.RequestLayout();
+        if (oldFlags != field.m_fieldFlags || (oldModes & 3) != anchor)
+            field.UpdateAutoSize();
+    }
+    template <bool kWordWrap>
+    static void WriteWrapOption(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view,
+                                const VASVariant& value)
+    {
+        const uint8_t bit = kWordWrap ? QvxTextView::kWordWrap : QvxTextView::kMultiline;
+        const bool on = value.ToBoolean(ctx);
+        if (on != ((view.GetOptions() & bit) != 0))
+        {
+            if (kWordWrap)
+                view.SetWordWrap(on);
+            else
+                view.SetMultiline(on);
+            field.UpdateAutoSize();
+        }
+        field.InvalidateRoot();
+    }
+    // border and background show their colour by its alpha.
+    template <uint32_t QvxTextFieldInstance::*kColor>
+    static void WriteBoxShown(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView&, const VASVariant& value)
+    {
+        const uint32_t alpha = value.ToBoolean(ctx) ? 0xFF000000u : 0u;
+        field.*kColor = (field.*kColor & 0xFFFFFFu) | alpha;
+        field.InvalidateRoot();
+    }
+    template <uint32_t QvxTextFieldInstance::*kColor>
+    static void WriteBoxColor(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView&, const VASVariant& value)
+    {
+        if (std::isnan(value.ToNumber(ctx)))
+            return;
+        uint32_t& color = field.*kColor;
+        color = (color & 0xFF000000u) | (value.ToUInt32(ctx) & 0xFFFFFFu);
+        field.InvalidateRoot();
+    }
+    static void WriteVariable(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView&, const VASVariant& value)
+    {
+        field.SetVariableName(value.IsUndefined() || value.IsNull() ? "" : value.ToAtom(ctx).GetText());
+    }
+    static void WriteSelectable(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView&,
+                                const VASVariant& value)
+    {
+        if (value.ToBoolean(ctx))
+        {
+            if (QvxTextEditor* editor = field.GetOrCreateEditor())
+                editor->SetSelectable(true);
+        }
+        else if (QvxTextEditor* editor = field.GetEditor())
+            editor->SetSelectable(false);
+    }
+    static void WriteEmbedFonts(QvxTextFieldInstance&, VASRunContext& ctx, QvxTextView& view, const VASVariant& value)
+    {
+        view.SetDeviceFonts(!value.ToBoolean(ctx));
+    }
+    static void WriteAntiAliasType(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view,
+                                   const VASVariant& value)
+    {
+        const VASAtom text = value.ToAtom(ctx);
+        if (IsKeyword(text, "normal", field.GetSwfVersion()))
+            view.SetAdvancedAntiAliasing(false);
+        else if (IsKeyword(text, "advanced", field.GetSwfVersion()))
+            view.SetAdvancedAntiAliasing(true);
+        field.InvalidateRoot();
+    }
+    static void WriteHScroll(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view,
+                             const VASVariant& value)
+    {
+        const int32_t pixels = value.ToInt32(ctx);
+        const uint64_t twips = pixels < 0 ? 0u : uint64_t(pixels) * 20u;
+        view.SetHScroll(twips > UINT32_MAX ? UINT32_MAX : uint32_t(twips));
+        field.InvalidateRoot();
+    }
+    static void WriteScroll(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view,
+                            const VASVariant& value)
+    {
+        const int32_t line = value.ToInt32(ctx);
+        view.SetScroll(line < 1 ? 0u : uint32_t(line - 1));
+        field.InvalidateRoot();
+    }
+    static void WriteType(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view, const VASVariant& value)
+    {
+        const VASAtom text = value.ToAtom(ctx);
+        if (IsKeyword(text, "dynamic", field.GetSwfVersion()))
+        {
+            if (QvxTextEditor* editor = field.GetEditor())
+                editor->SetReadOnly(true);
+        }
+        else if (IsKeyword(text, "input", field.GetSwfVersion()) && !field.HasStyleSheet())
+        {
+            if (QvxTextEditor* editor = field.GetOrCreateEditor())
+                editor->SetReadOnly(false);
+        }
+        view.RequestLayout();
+    }
+    static void WriteMaxChars(QvxTextFieldInstance&, VASRunContext& ctx, QvxTextView& view, const VASVariant& value)
+    {
+        const double limit = value.ToNumber(ctx);
+        if (!std::isnan(limit) && limit >= 0.0)
+            view.SetMaxChars(value.ToUInt32(ctx));
+    }
+    template <uint16_t kFlag>
+    static void WriteFieldFlag(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView&, const VASVariant& value)
+    {
+        field.SetFieldFlag(kFlag, value.ToBoolean(ctx));
+    }
+    static void WritePassword(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view,
+                              const VASVariant& value)
+    {
+        const bool on = value.ToBoolean(ctx);
+        if (on != ((field.m_fieldFlags & QvxTextFieldInstance::kPassword) != 0))
+        {
+            field.SetFieldFlag(QvxTextFieldInstance::kPassword, on);
+            view.SetPassword(on);
+            view.MarkChanged(0x100);
+        }
+        field.InvalidateRoot();
+    }
+    static void WriteShadowStyle(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView&,
+                                 const VASVariant& value)
+    {
+        // A refused text keeps the last accepted style; the write itself still succeeds.
+        const VASAtom text = value.ToAtom(ctx);
+        field.SetShadowStyle(text.GetText());
+    }
+    static void WriteShadowColor(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView&,
+                                 const VASVariant& value)
+    {
+        field.SetShadowColor(value.ToUInt32(ctx));
+    }
+    // These switches convert as the field's own movie would.
+    static bool ToBooleanInOwnMovie(QvxTextFieldInstance& field, VASRunContext& ctx, const VASVariant& value)
+    {
+        QvxTextFieldInstance::ScopedContext scope(&field);
+        return value.ToBoolean(scope.Get() ? *scope.Get() : ctx);
+    }
+    static void WriteHitTestDisable(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView&,
+                                    const VASVariant& value)
+    {
+        const bool on = ToBooleanInOwnMovie(field, ctx, value);
+        field.SetScriptFlags(on ? (field.GetScriptFlags() | kQvxScriptHitTestDisabled)
+                                : (field.GetScriptFlags() & ~uint32_t(kQvxScriptHitTestDisabled)));
+    }
+    static void WriteNoTranslate(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view,
+                                 const VASVariant& value)
+    {
+        const bool on = ToBooleanInOwnMovie(field, ctx, value);
+        field.SetFieldFlag(QvxTextFieldInstance::kNoTranslate, on);
+        view.MarkChanged(0x100);
+    }
+    static void WriteUseRichTextClipboard(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView&,
+                                          const VASVariant& value)
+    {
+        const bool on = ToBooleanInOwnMovie(field, ctx, value);
+        field.SetFieldFlag(QvxTextFieldInstance::kRichClipboard, on);
+        if (QvxTextEditor* editor = field.GetEditor())
+            editor->SetStyledClipboard(on);
+    }
+    static void WriteAlwaysShowSelection(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView&,
+                                         const VASVariant& value)
+    {
+        const bool on = ToBooleanInOwnMovie(field, ctx, value);
+        field.SetFieldFlag(QvxTextFieldInstance::kAlwaysShowSelection, on);
+    }
+    static void WriteVerticalAutoSize(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view,
+                                      const VASVariant& value)
+    {
+        const VASAtom text = value.ToAtom(ctx);
+        uint8_t modes = view.GetSizingModes();
+        if (IsExact(text, "none"))
+        {
+            view.SetVerticalAutoSize(false);
+            modes = uint8_t(modes & ~0x0Cu);
+        }
+        else
+        {
+            view.SetVerticalAutoSize(true);
+            if (IsExact(text, "top"))
+                modes = uint8_t((modes & ~0x0Cu) | (1u << 2));
+            else if (IsExact(text, "bottom"))
+                modes = uint8_t((modes & ~0x0Cu) | (2u << 2));
+            else if (IsExact(text, "center"))
+                modes = uint8_t((modes & ~0x0Cu) | (3u << 2));
+        }
+        view.SetSizingModes(modes);
+        field.RequestRelayout();
+    }
+    static void WriteFontScaleFactor(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view,
+                                     const VASVariant& value)
+    {
+        const double factor = value.ToNumber(ctx);
+        if (factor > 0.0 && factor < 1000.0)
+            view.SetFontScale(float(factor));
+        field.InvalidateRoot();
+    }
+    static void WriteVerticalAlign(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view,
+                                   const VASVariant& value)
+    {
+        const VASAtom text = value.ToAtom(ctx);
+        for (uint32_t i = 0; i < 4; ++i)
+            if (IsExact(text, kVerticalAligns[i]))
+                view.SetSizingModes(uint8_t((view.GetSizingModes() & ~0x0Cu) | (i << 2)));
+        field.InvalidateRoot();
+    }
+    static void WriteTextAutoSize(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view,
+                                  const VASVariant& value)
+    {
+        const VASAtom text = value.ToAtom(ctx);
+        static const char* const kFits[] = {"none", "shrink", "fit"};
+        for (uint32_t i = 0; i < 3; ++i)
+            if (IsExact(text, kFits[i]))
+            {
+                view.SetSizingModes(uint8_t((view.GetSizingModes() & ~0x30u) | (i << 4)));
+                view.RequestLayout();
+            }
+        field.InvalidateRoot();
+    }
+    // One of the editor's four selection colours, the other colour of its pair kept;
+    // nothing without an editor.
+    template <bool kFocused, bool kBackground>
+    static void WriteSelectionColor(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView&,
+                                    const VASVariant& value)
+    {
+        QvxTextEditor* editor = field.GetEditor();
+        if (!editor)
+            return;
+        const uint32_t color = value.ToUInt32(ctx);
+        if (kFocused && kBackground)
+            editor->SetFocusedColors(color, editor->GetFocusedTextColor());
+        else if (kFocused)
+            editor->SetFocusedColors(editor->GetFocusedBackground(), color);
+        else if (kBackground)
+            editor->SetUnfocusedColors(color, editor->GetUnfocusedTextColor());
+        else
+            editor->SetUnfocusedColors(editor->GetUnfocusedBackground(), color);
+    }
+    static void WriteAutoFit(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view,
+                             const VASVariant& value)
+    {
+        view.SetAutoFit(value.ToBoolean(ctx));
+        field.InvalidateRoot();
+    }
+    static void WriteOutline(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view,
+                             const VASVariant& value)
+    {
+        view.SetOutline(uint8_t(value.ToInt32(ctx) & 0xFF));
+        field.InvalidateRoot();
+    }
+    static void WriteFauxBold(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view,
+                              const VASVariant& value)
+    {
+        view.SetFauxBold(value.ToBoolean(ctx));
+        field.InvalidateRoot();
+    }
+    static void WriteFauxItalic(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view,
+                                const VASVariant& value)
+    {
+        view.SetFauxItalic(value.ToBoolean(ctx));
+        field.InvalidateRoot();
+    }
+
+    // --- Glyph filter writes -----------------------------------------------------------------
+    template <uint8_t QvxTextFilterParams::*kByte>
+    static void WriteSixteenths(VASRunContext& ctx, const VASVariant& value, QvxTextFilterParams& filter)
+    {
+        filter.*kByte = SixteenthsByte(value.ToNumber(ctx));
+    }
+    static void WriteShadowAlpha(VASRunContext& ctx, const VASVariant& value, QvxTextFilterParams& filter)
+    {
+        double alpha = value.ToNumber(ctx) * 255.0;
+        alpha = !(alpha > 0.0) ? 0.0 : (alpha > 255.0 ? 255.0 : alpha);
+        filter.shadowAlpha = uint8_t(alpha);
+        filter.shadowColor = (filter.shadowColor & 0xFFFFFFu) | (uint32_t(filter.shadowAlpha) << 24);
+    }
+    static void WriteShadowAngle(VASRunContext& ctx, const VASVariant& value, QvxTextFilterParams& filter)
+    {
+        const double degrees = std::fmod(value.ToNumber(ctx), 360.0);
+        filter.angle = int16_t(TruncateInt(degrees * 10.0));
+        filter.UpdateShadowOffset();
+    }
+    static void WriteShadowDistance(VASRunContext& ctx, const VASVariant& value, QvxTextFilterParams& filter)
+    {
+        filter.distance = int16_t(uint16_t(uint32_t(TruncateInt(value.ToNumber(ctx) * 20.0))));
+        filter.UpdateShadowOffset();
+    }
+    template <uint8_t kBit>
+    static void WriteFilterFlag(VASRunContext& ctx, const VASVariant& value, QvxTextFilterParams& filter)
+    {
+        filter.flags = value.ToBoolean(ctx) ? uint8_t(filter.flags | kBit) : uint8_t(filter.flags & ~kBit);
+    }
+    static void WriteShadowQuality(VASRunContext& ctx, const VASVariant& value, QvxTextFilterParams& filter)
+    {
+        filter.flags = value.ToUInt32(ctx) >= 2 ? uint8_t(filter.flags | kFilterHighQuality)
+                                                : uint8_t(filter.flags & ~kFilterHighQuality);
+    }
+};
+
+namespace
+{
+using Table = QvxTextFieldMemberTable;
+using Row = QvxTextFieldMemberTable::Row;
+
+constexpr Row Member(QvxBuiltinMember id, Table::Reader read, Table::Writer write, bool extension = false)
+{
+    Row row;
+    row.id = id;
+    row.read = read;
+    row.write = write;
+    row.extension = extension;
+    return row;
+}
+
+constexpr Row Extension(QvxBuiltinMember id, Table::Reader read, Table::Writer write)
+{
+    return Member(id, read, write, true);
+}
+
+// A setting of the glyph filter (an extension property).
+constexpr Row FilterMember(QvxBuiltinMember id, Table::Reader read, Table::FilterWriter write, bool shadow)
+{
+    Row row;
+    row.id = id;
+    row.read = read;
+    row.writeFilter = write;
+    row.extension = true;
+    row.shadow = shadow;
+    return row;
+}
+
+constexpr bool kShadow = true;
+} // namespace
+
+// Names without a read here (restrict) or without a write (textWidth, numLines ...) are
+// ordinary members of the field's object for that access.
+const Row QvxTextFieldMemberTable::kRows[] = {
+    Member(kQvxMemberFilters, ReadFilters, nullptr),
+    Member(kQvxMemberText, ReadText, WriteText),
+    Member(kQvxMemberTextWidth, ReadTextWidth, nullptr),
+    Member(kQvxMemberTextHeight, ReadTextHeight, nullptr),
+    Member(kQvxMemberTextColor, ReadTextColor, WriteTextColor),
+    Member(kQvxMemberLength, ReadLength, nullptr),
+    Member(kQvxMemberHtml, ReadHtml, WriteFieldFlag<QvxTextFieldInstance::kHtml>),
+    Member(kQvxMemberHtmlText, ReadHtmlText, WriteHtmlText),
+    Member(kQvxMemberStyleSheet, ReadStyleSheet, WriteStyleSheet),
+    Member(kQvxMemberAutoSize, ReadAutoSize, WriteAutoSize),
+    Member(kQvxMemberWordWrap, ReadWordWrap, WriteWrapOption<true>),
+    Member(kQvxMemberMultiline, ReadMultiline, WriteWrapOption<false>),
+    Member(kQvxMemberBorder, ReadBorder, WriteBoxShown<&QvxTextFieldInstance::m_borderColor>),
+    Member(kQvxMemberVariable, ReadVariable, WriteVariable),
+    Member(kQvxMemberSelectable, ReadSelectable, WriteSelectable),
+    Member(kQvxMemberEmbedFonts, ReadEmbedFonts, WriteEmbedFonts),
+    Member(kQvxMemberAntiAliasType, ReadAntiAliasType, WriteAntiAliasType),
+    Member(kQvxMemberHScroll, ReadHScroll, WriteHScroll),
+    Member(kQvxMemberScroll, ReadScroll, WriteScroll),
+    Member(kQvxMemberMaxScroll, ReadMaxScroll, nullptr),
+    Member(kQvxMemberMaxHScroll, ReadMaxHScroll, nullptr),
+    Member(kQvxMemberBackground, ReadBackground, WriteBoxShown<&QvxTextFieldInstance::m_backgroundColor>),
+    Member(kQvxMemberBackgroundColor, ReadBackgroundColor, WriteBoxColor<&QvxTextFieldInstance::m_backgroundColor>),
+    Member(kQvxMemberBorderColor, ReadBorderColor, WriteBoxColor<&QvxTextFieldInstance::m_borderColor>),
+    Member(kQvxMemberBottomScroll, ReadBottomScroll, nullptr),
+    Member(kQvxMemberType, ReadType, WriteType),
+    Member(kQvxMemberMaxChars, ReadMaxChars, WriteMaxChars),
+    Member(kQvxMemberCondenseWhite, ReadFieldFlag<QvxTextFieldInstance::kCondenseWhite>,
+           WriteFieldFlag<QvxTextFieldInstance::kCondenseWhite>),
+    Member(kQvxMemberMouseWheelEnabled, ReadFieldFlag<QvxTextFieldInstance::kMouseWheelEnabled>,
+           WriteFieldFlag<QvxTextFieldInstance::kMouseWheelEnabled>),
+    Member(kQvxMemberPassword, ReadFieldFlag<QvxTextFieldInstance::kPassword>, WritePassword),
+    Member(kQvxMemberRestrict, nullptr, WriteRestrict),
+
+    Extension(kQvxMemberShadowStyle, ReadShadowStyle, WriteShadowStyle),
+    Extension(kQvxMemberShadowColor, ReadShadowColor, WriteShadowColor),
+    Extension(kQvxMemberHitTestDisable, ReadHitTestDisable, WriteHitTestDisable),
+    Extension(kQvxMemberNoTranslate, ReadFieldFlag<QvxTextFieldInstance::kNoTranslate>, WriteNoTranslate),
+    Extension(kQvxMemberCaretIndex, ReadCaretIndex, nullptr),
+    Extension(kQvxMemberNumLines, ReadNumLines, nullptr),
+    Extension(kQvxMemberVerticalAutoSize, ReadVerticalAutoSize, WriteVerticalAutoSize),
+    Extension(kQvxMemberFontScaleFactor, ReadFontScaleFactor, WriteFontScaleFactor),
+    Extension(kQvxMemberVerticalAlign, ReadVerticalAlign, WriteVerticalAlign),
+    Extension(kQvxMemberTextAutoSize, ReadTextAutoSize, WriteTextAutoSize),
+    Extension(kQvxMemberUseRichTextClipboard, ReadFieldFlag<QvxTextFieldInstance::kRichClipboard>,
+              WriteUseRichTextClipboard),
+    Extension(kQvxMemberAlwaysShowSelection, ReadFieldFlag<QvxTextFieldInstance::kAlwaysShowSelection>,
+              WriteAlwaysShowSelection),
+    Extension(kQvxMemberSelectionBeginIndex, ReadSelectionIndex<true>, nullptr),
+    Extension(kQvxMemberSelectionEndIndex, ReadSelectionIndex<false>, nullptr),
+    Extension(kQvxMemberSelectionBkgColor, ReadSelectionColor<&QvxTextEditor::GetFocusedBackground>,
+              WriteSelectionColor<true, true>),
+    Extension(kQvxMemberSelectionTextColor, ReadSelectionColor<&QvxTextEditor::GetFocusedTextColor>,
+              WriteSelectionColor<true, false>),
+    Extension(kQvxMemberInactiveSelectionBkgColor, ReadSelectionColor<&QvxTextEditor::GetUnfocusedBackground>,
+              WriteSelectionColor<false, true>),
+    Extension(kQvxMemberInactiveSelectionTextColor, ReadSelectionColor<&QvxTextEditor::GetUnfocusedTextColor>,
+              WriteSelectionColor<false, false>),
+    Extension(kQvxMemberNoAutoSelection, ReadFieldFlag<QvxTextFieldInstance::kNoAutoSelection>,
+              WriteFieldFlag<QvxTextFieldInstance::kNoAutoSelection>),
+    Extension(kQvxMemberDisableIme, ReadFieldFlag<QvxTextFieldInstance::kDisableIme>,
+              WriteFieldFlag<QvxTextFieldInstance::kDisableIme>),
+    Extension(kQvxMemberAutoFit, ReadAutoFit, WriteAutoFit),
+    Extension(kQvxMemberOutline, ReadOutline, WriteOutline),
+    Extension(kQvxMemberFauxBold, ReadFauxBold, WriteFauxBold),
+    Extension(kQvxMemberFauxItalic, ReadFauxItalic, WriteFauxItalic),
+
+    FilterMember(kQvxMemberBlurX, ReadSixteenths<&QvxTextFilterParams::blurX>,
+                 WriteSixteenths<&QvxTextFilterParams::blurX>, false),
+    FilterMember(kQvxMemberBlurY, ReadSixteenths<&QvxTextFilterParams::blurY>,
+                 WriteSixteenths<&QvxTextFilterParams::blurY>, false),
+    FilterMember(kQvxMemberBlurStrength, ReadSixteenths<&QvxTextFilterParams::blurStrength>,
+                 WriteSixteenths<&QvxTextFilterParams::blurStrength>, false),
+    FilterMember(kQvxMemberShadowAlpha, ReadShadowAlpha, WriteShadowAlpha, kShadow),
+    FilterMember(kQvxMemberShadowAngle, ReadShadowAngle, WriteShadowAngle, kShadow),
+    FilterMember(kQvxMemberShadowBlurX, ReadSixteenths<&QvxTextFilterParams::shadowBlurX>,
+                 WriteSixteenths<&QvxTextFilterParams::shadowBlurX>, kShadow),
+    FilterMember(kQvxMemberShadowBlurY, ReadSixteenths<&QvxTextFilterParams::shadowBlurY>,
+                 WriteSixteenths<&QvxTextFilterParams::shadowBlurY>, kShadow),
+    FilterMember(kQvxMemberShadowDistance, ReadShadowDistance, WriteShadowDistance, kShadow),
+    FilterMember(kQvxMemberShadowHideObject, ReadFilterFlag<kFilterHideObject>, WriteFilterFlag<kFilterHideObject>,
+                 kShadow),
+    FilterMember(kQvxMemberShadowKnockOut, ReadFilterFlag<kFilterKnockOut>, WriteFilterFlag<kFilterKnockOut>,
+                 kShadow),
+    FilterMember(kQvxMemberShadowQuality, ReadShadowQuality, WriteShadowQuality, kShadow),
+    FilterMember(kQvxMemberShadowStrength, ReadSixteenths<&QvxTextFilterParams::shadowStrength>,
+                 WriteSixteenths<&QvxTextFilterParams::shadowStrength>, kShadow),
+};
+
+const uint32_t QvxTextFieldMemberTable::kRowCount = sizeof(kRows) / sizeof(kRows[0]);
+
+const Row* QvxTextFieldMemberTable::Find(uint32_t member)
+{
+    // The row of each id, made once from the list.
+    static const struct Index
+    {
+        uint8_t row[kQvxMemberCount];
+        Index()
+        {
+            std::memset(row, 0xFF, sizeof(row));
+            for (uint32_t i = 0; i < kRowCount; ++i)
+                row[kRows[i].id] = uint8_t(i);
+        }
+    } index;
+    if (member >= kQvxMemberCount || index.row[member] == 0xFF)
+        return nullptr;
+    return &kRows[index.row[member]];
+}
 
 void QvxTextFieldInstance::UpdateAutoSize()
 {
@@ -236,12 +975,20 @@ void QvxTextFieldInstance::UpdateAutoSize()
     RequestRelayout();
 }
 
+uint32_t QvxTextFieldInstance::GetFieldMembers(QvxBuiltinMember* out, uint32_t capacity)
+{
+    for (uint32_t i = 0; i < QvxTextFieldMemberTable::kRowCount && i < capacity; ++i)
+        out[i] = QvxTextFieldMemberTable::kRows[i].id;
+    return QvxTextFieldMemberTable::kRowCount;
+}
+
 bool QvxTextFieldInstance::SetMember(VASRunContext& ctx, const VASAtom& name, const VASVariant& value,
                                      uint8_t attributes)
 {
     const uint32_t member = LookupMember(ctx, name);
     const bool standard = member < 32 && ((kStandardPropertyMask >> member) & 1);
-    const bool fieldRow = HasWriteRow(member) && (!IsExtensionMember(member) || ExtensionsOn(ctx));
+    const Row* row = QvxTextFieldMemberTable::Find(member);
+    const bool fieldRow = row && (row->write || row->writeFilter) && (!row->extension || ExtensionsOn(ctx));
     if (standard && member <= kQvxMemberYMouse)
     {
         SetFieldProperty(ctx, int(member), value);
@@ -279,7 +1026,8 @@ bool QvxTextFieldInstance::GetMember(VASRunContext& ctx, const VASAtom& name, VA
     if (!runtime)
         return false;
     const uint32_t member = LookupMember(ctx, name);
-    if (member != kQvxMemberNone && (!IsExtensionMember(member) || ExtensionsOn(ctx)))
+    const Row* row = QvxTextFieldMemberTable::Find(member);
+    if (member != kQvxMemberNone && (!row || !row->extension || ExtensionsOn(ctx)))
     {
         if (ReadFieldMember(ctx, member, out))
             return true;
@@ -305,404 +1053,18 @@ bool QvxTextFieldInstance::WriteFieldMember(VASRunContext& ctx, uint32_t member,
     if (!m_view)
         return false;
     QvxTextView* view = m_view;
+    const Row* row = QvxTextFieldMemberTable::Find(member);
+    if (row && row->write)
+    {
+        row->write(*this, ctx, *view, value);
+        return true;
+    }
+    if (!row || !row->writeFilter)
+        return false;
     QvxTextFilterParams filter = view->GetFilterParams();
-    switch (member)
-    {
-    case kMemberText:
-    {
-        const VASAtom text = value.ToAtomVersioned(ctx, GetSwfVersion());
-        if (QvxTextEditor* editor = GetEditor())
-            editor->ShowCaret(true, false);
-        SetText(text.GetText(), false, true);
-        return true;
-    }
-    case kMemberHtmlText:
-    {
-        const VASAtom text = value.ToAtomVersioned(ctx, GetSwfVersion());
-        SetText(text.GetText(), (m_fieldFlags & kHtml) != 0, true);
-        return true;
-    }
-    case kMemberHtml:
-        SetFieldFlag(kHtml, value.ToBoolean(ctx));
-        return true;
-    case kMemberStyleSheet:
-    {
-        VASScriptObject* sheet = value.GetType() == kVASTypeObject ? value.GetObject() : nullptr;
-        SetStyleSheet(sheet && sheet->GetObjectType() == kVASObjectStyleSheet ? sheet : nullptr);
-        return true;
-    }
-    case kMemberRestrict:
-        if (value.IsUndefined() || value.IsNull())
-            SetRestrict(nullptr);
-        else
-            SetRestrict(value.ToAtom(ctx).GetText());
-        return true;
-    case kMemberTextColor:
-    {
-        if (std::isnan(value.ToNumber(ctx)))
-            return true;
-        const uint32_t color = 0xFF000000u | (value.ToUInt32(ctx) & 0xFFFFFFu);
-        QvxViewDocument* document = view->GetDocument();
-        QvxFormatPool* pool = document ? document->GetFormatPool() : nullptr;
-        if (!pool)
-            return true;
-        QvxCharFormat format(pool->Heap());
-        format.SetColor(color);
-        view->SetCharFormat(format, 0, -1);
-        if (const QvxCharFormat* current = document->GetDefaultCharFormat())
-        {
-            QvxCharFormat recoloured(*current);
-            recoloured.SetColor(color);
-            document->SetDefaultCharFormat(recoloured);
-        }
-        else
-            document->SetDefaultCharFormat(format);
-        InvalidateRoot();
-        return true;
-    }
-    case kMemberAutoSize:
-    {
-        VASAtom text;
-        if (value.GetType() == kVASTypeBoolean)
-            text = ctx.GetLookup().Intern(value.ToBoolean(ctx) ? "left" : "none");
-        else
-            text = value.ToAtom(ctx);
-        const uint16_t oldFlags = m_fieldFlags;
-        const uint8_t oldModes = view->GetSizingModes();
-        uint8_t anchor = uint8_t(oldModes & 3);
-        if (IsExact(text, "none"))
-        {
-            SetFieldFlag(kAutoSize, false);
-            anchor = QvxTextView::kAnchorLeft;
-        }
-        else
-        {
-            SetFieldFlag(kAutoSize, true);
-            if (IsExact(text, "left"))
-                anchor = QvxTextView::kAnchorLeft;
-            else if (IsExact(text, "right"))
-                anchor = QvxTextView::kAnchorRight;
-            else if (IsExact(text, "center"))
-                anchor = QvxTextView::kAnchorCenter;
-        }
-        view->SetSizingModes(uint8_t((oldModes & ~3u) | anchor));
-        view->RequestLayout();
-        if (oldFlags != m_fieldFlags || (oldModes & 3) != anchor)
-            UpdateAutoSize();
-        return true;
-    }
-    case kMemberWordWrap:
-    case kMemberMultiline:
-    {
-        const uint8_t bit = member == kMemberWordWrap ? QvxTextView::kWordWrap : QvxTextView::kMultiline;
-        const bool on = value.ToBoolean(ctx);
-        if (on != ((view->GetOptions() & bit) != 0))
-        {
-            if (member == kMemberWordWrap)
-                view->SetWordWrap(on);
-            else
-                view->SetMultiline(on);
-            UpdateAutoSize();
-        }
-        InvalidateRoot();
-        return true;
-    }
-    case kMemberBorder:
-    case kMemberBackground:
-    {
-        const uint32_t alpha = value.ToBoolean(ctx) ? 0xFF000000u : 0u;
-        if (member == kMemberBorder)
-            m_borderColor = (m_borderColor & 0xFFFFFFu) | alpha;
-        else
-            m_backgroundColor = (m_backgroundColor & 0xFFFFFFu) | alpha;
-        InvalidateRoot();
-        return true;
-    }
-    case kMemberBorderColor:
-    case kMemberBackgroundColor:
-    {
-        if (std::isnan(value.ToNumber(ctx)))
-            return true;
-        uint32_t& color = member == kMemberBorderColor ? m_borderColor : m_backgroundColor;
-        color = (color & 0xFF000000u) | (value.ToUInt32(ctx) & 0xFFFFFFu);
-        InvalidateRoot();
-        return true;
-    }
-    case kMemberVariable:
-        SetVariableName(value.IsUndefined() || value.IsNull() ? "" : value.ToAtom(ctx).GetText());
-        return true;
-    case kMemberSelectable:
-        if (value.ToBoolean(ctx))
-        {
-            if (QvxTextEditor* editor = GetOrCreateEditor())
-                editor->SetSelectable(true);
-        }
-        else if (QvxTextEditor* editor = GetEditor())
-            editor->SetSelectable(false);
-        return true;
-    case kMemberEmbedFonts:
-        view->SetDeviceFonts(!value.ToBoolean(ctx));
-        return true;
-    case kMemberAntiAliasType:
-    {
-        const VASAtom text = value.ToAtom(ctx);
-        if (IsKeyword(text, "normal", GetSwfVersion()))
-            view->SetAdvancedAntiAliasing(false);
-        else if (IsKeyword(text, "advanced", GetSwfVersion()))
-            view->SetAdvancedAntiAliasing(true);
-        InvalidateRoot();
-        return true;
-    }
-    case kMemberHScroll:
-    {
-        const int32_t pixels = value.ToInt32(ctx);
-        const uint64_t twips = pixels < 0 ? 0u : uint64_t(pixels) * 20u;
-        view->SetHScroll(twips > UINT32_MAX ? UINT32_MAX : uint32_t(twips));
-        InvalidateRoot();
-        return true;
-    }
-    case kMemberScroll:
-    {
-        const int32_t line = value.ToInt32(ctx);
-        view->SetScroll(line < 1 ? 0u : uint32_t(line - 1));
-        InvalidateRoot();
-        return true;
-    }
-    case kMemberType:
-    {
-        const VASAtom text = value.ToAtom(ctx);
-        if (IsKeyword(text, "dynamic", GetSwfVersion()))
-        {
-            if (QvxTextEditor* editor = GetEditor())
-                editor->SetReadOnly(true);
-        }
-        else if (IsKeyword(text, "input", GetSwfVersion()) && !HasStyleSheet())
-        {
-            if (QvxTextEditor* editor = GetOrCreateEditor())
-                editor->SetReadOnly(false);
-        }
-        view->RequestLayout();
-        return true;
-    }
-    case kMemberMaxChars:
-    {
-        const double limit = value.ToNumber(ctx);
-        if (!std::isnan(limit) && limit >= 0.0)
-            view->SetMaxChars(value.ToUInt32(ctx));
-        return true;
-    }
-    case kMemberCondenseWhite:
-        SetFieldFlag(kCondenseWhite, value.ToBoolean(ctx));
-        return true;
-    case kMemberMouseWheelEnabled:
-        SetFieldFlag(kMouseWheelEnabled, value.ToBoolean(ctx));
-        return true;
-    case kMemberPassword:
-    {
-        const bool on = value.ToBoolean(ctx);
-        if (on != ((m_fieldFlags & kPassword) != 0))
-        {
-            SetFieldFlag(kPassword, on);
-            view->SetPassword(on);
-            view->MarkChanged(0x100);
-        }
-        InvalidateRoot();
-        return true;
-    }
-
-    // --- Extension properties ---------------------------------------------------------
-    case kMemberShadowStyle:
-    {
-        // A refused text keeps the last accepted style; the write itself still succeeds.
-        const VASAtom text = value.ToAtom(ctx);
-        SetShadowStyle(text.GetText());
-        return true;
-    }
-    case kMemberShadowColor:
-        SetShadowColor(value.ToUInt32(ctx));
-        return true;
-    case kMemberHitTestDisable:
-    case kMemberNoTranslate:
-    case kMemberUseRichTextClipboard:
-    case kMemberAlwaysShowSelection:
-    {
-        // These switches convert as the field's own movie would.
-        ScopedContext scope(this);
-        const bool on = value.ToBoolean(scope.Get() ? *scope.Get() : ctx);
-        if (member == kMemberHitTestDisable)
-            SetScriptFlags(on ? (GetScriptFlags() | kQvxScriptHitTestDisabled)
-                              : (GetScriptFlags() & ~uint32_t(kQvxScriptHitTestDisabled)));
-        else if (member == kMemberNoTranslate)
-        {
-            SetFieldFlag(kNoTranslate, on);
-            view->MarkChanged(0x100);
-        }
-        else if (member == kMemberUseRichTextClipboard)
-        {
-            SetFieldFlag(kRichClipboard, on);
-            if (QvxTextEditor* editor = GetEditor())
-                editor->SetStyledClipboard(on);
-        }
-        else
-            SetFieldFlag(kAlwaysShowSelection, on);
-        return true;
-    }
-    case kMemberVerticalAutoSize:
-    {
-        const VASAtom text = value.ToAtom(ctx);
-        uint8_t modes = view->GetSizingModes();
-        if (IsExact(text, "none"))
-        {
-            view->SetVerticalAutoSize(false);
-            modes = uint8_t(modes & ~0x0Cu);
-        }
-        else
-        {
-            view->SetVerticalAutoSize(true);
-            if (IsExact(text, "top"))
-                modes = uint8_t((modes & ~0x0Cu) | (1u << 2));
-            else if (IsExact(text, "bottom"))
-                modes = uint8_t((modes & ~0x0Cu) | (2u << 2));
-            else if (IsExact(text, "center"))
-                modes = uint8_t((modes & ~0x0Cu) | (3u << 2));
-        }
-        view->SetSizingModes(modes);
-        RequestRelayout();
-        return true;
-    }
-    case kMemberFontScaleFactor:
-    {
-        const double factor = value.ToNumber(ctx);
-        if (factor > 0.0 && factor < 1000.0)
-            view->SetFontScale(float(factor));
-        InvalidateRoot();
-        return true;
-    }
-    case kMemberVerticalAlign:
-    {
-        const VASAtom text = value.ToAtom(ctx);
-        static const char* const kAligns[] = {"none", "top", "bottom", "center"};
-        for (uint32_t i = 0; i < 4; ++i)
-            if (IsExact(text, kAligns[i]))
-                view->SetSizingModes(uint8_t((view->GetSizingModes() & ~0x0Cu) | (i << 2)));
-        InvalidateRoot();
-        return true;
-    }
-    case kMemberTextAutoSize:
-    {
-        const VASAtom text = value.ToAtom(ctx);
-        static const char* const kFits[] = {"none", "shrink", "fit"};
-        for (uint32_t i = 0; i < 3; ++i)
-            if (IsExact(text, kFits[i]))
-            {
-                view->SetSizingModes(uint8_t((view->GetSizingModes() & ~0x30u) | (i << 4)));
-                view->RequestLayout();
-            }
-        InvalidateRoot();
-        return true;
-    }
-    case kMemberSelectionBkgColor:
-    case kMemberSelectionTextColor:
-    case kMemberInactiveSelectionBkgColor:
-    case kMemberInactiveSelectionTextColor:
-    {
-        QvxTextEditor* editor = GetEditor();
-        if (!editor)
-            return true;
-        const uint32_t color = value.ToUInt32(ctx);
-        if (member == kMemberSelectionBkgColor)
-            editor->SetFocusedColors(color, editor->GetFocusedTextColor());
-        else if (member == kMemberSelectionTextColor)
-            editor->SetFocusedColors(editor->GetFocusedBackground(), color);
-        else if (member == kMemberInactiveSelectionBkgColor)
-            editor->SetUnfocusedColors(color, editor->GetUnfocusedTextColor());
-        else
-            editor->SetUnfocusedColors(editor->GetUnfocusedBackground(), color);
-        return true;
-    }
-    case kMemberNoAutoSelection:
-        SetFieldFlag(kNoAutoSelection, value.ToBoolean(ctx));
-        return true;
-    case kMemberDisableIme:
-        SetFieldFlag(kDisableIme, value.ToBoolean(ctx));
-        return true;
-    case kMemberAutoFit:
-        view->SetAutoFit(value.ToBoolean(ctx));
-        InvalidateRoot();
-        return true;
-    case kMemberOutline:
-        view->SetOutline(uint8_t(value.ToInt32(ctx) & 0xFF));
-        InvalidateRoot();
-        return true;
-    case kMemberFauxBold:
-        view->SetFauxBold(value.ToBoolean(ctx));
-        InvalidateRoot();
-        return true;
-    case kMemberFauxItalic:
-        view->SetFauxItalic(value.ToBoolean(ctx));
-        InvalidateRoot();
-        return true;
-    case kMemberBlurX:
-        filter.blurX = SixteenthsByte(value.ToNumber(ctx));
-        break;
-    case kMemberBlurY:
-        filter.blurY = SixteenthsByte(value.ToNumber(ctx));
-        break;
-    case kMemberBlurStrength:
-        filter.blurStrength = SixteenthsByte(value.ToNumber(ctx));
-        break;
-    default:
-    {
-        // The shadow's own settings: each one takes the shadow back from a shadow style.
-        switch (member)
-        {
-        case kMemberShadowAlpha:
-        {
-            double alpha = value.ToNumber(ctx) * 255.0;
-            alpha = !(alpha > 0.0) ? 0.0 : (alpha > 255.0 ? 255.0 : alpha);
-            filter.shadowAlpha = uint8_t(alpha);
-            filter.shadowColor = (filter.shadowColor & 0xFFFFFFu) | (uint32_t(filter.shadowAlpha) << 24);
-            break;
-        }
-        case kMemberShadowAngle:
-        {
-            const double degrees = std::fmod(value.ToNumber(ctx), 360.0);
-            filter.angle = int16_t(TruncateInt(degrees * 10.0));
-            filter.UpdateShadowOffset();
-            break;
-        }
-        case kMemberShadowBlurX:
-            filter.shadowBlurX = SixteenthsByte(value.ToNumber(ctx));
-            break;
-        case kMemberShadowBlurY:
-            filter.shadowBlurY = SixteenthsByte(value.ToNumber(ctx));
-            break;
-        case kMemberShadowStrength:
-            filter.shadowStrength = SixteenthsByte(value.ToNumber(ctx));
-            break;
-        case kMemberShadowDistance:
-            filter.distance = int16_t(uint16_t(uint32_t(TruncateInt(value.ToNumber(ctx) * 20.0))));
-            filter.UpdateShadowOffset();
-            break;
-        case kMemberShadowHideObject:
-        case kMemberShadowKnockOut:
-        {
-            const uint8_t bit = member == kMemberShadowHideObject ? kFilterHideObject : kFilterKnockOut;
-            filter.flags = value.ToBoolean(ctx) ? uint8_t(filter.flags | bit) : uint8_t(filter.flags & ~bit);
-            break;
-        }
-        case kMemberShadowQuality:
-            filter.flags = value.ToUInt32(ctx) >= 2 ? uint8_t(filter.flags | kFilterHighQuality)
-                                                    : uint8_t(filter.flags & ~kFilterHighQuality);
-            break;
-        default:
-            return false;
-        }
+    row->writeFilter(ctx, value, filter);
+    if (row->shadow)
         filter.flags = uint8_t(filter.flags & ~QvxTextFilterParams::kShadowFromStyle);
-        break;
-    }
-    }
-    // A glyph filter setting.
     view->SetFilterParams(filter);
     InvalidateRoot();
     return true;
@@ -712,258 +1074,6 @@ bool QvxTextFieldInstance::ReadFieldMember(VASRunContext& ctx, uint32_t member, 
 {
     if (!m_view)
         return false;
-    QvxTextView* view = m_view;
-    const QvxTextFilterParams& filter = view->GetFilterParams();
-    const uint8_t options = view->GetOptions();
-    const uint8_t modes = view->GetSizingModes();
-    switch (member)
-    {
-    case kMemberText:
-        out->SetAtom(GetText(false));
-        return true;
-    case kMemberHtmlText:
-        out->SetAtom(GetText(true));
-        return true;
-    case kMemberHtml:
-        out->SetBool((m_fieldFlags & kHtml) != 0);
-        return true;
-    case kMemberStyleSheet:
-        if (VASScriptObject* sheet = GetStyleSheet())
-            out->SetObject(sheet);
-        else
-            out->SetUndefined();
-        return true;
-    case kMemberTextColor:
-    {
-        const QvxCharFormat* format = view->GetDocument()->GetDefaultCharFormat();
-        out->SetNumber(Rgb(format ? format->GetColor() : 0u));
-        return true;
-    }
-    case kMemberTextWidth:
-        out->SetNumber(std::trunc(double(view->GetTextWidth()) / 20.0));
-        return true;
-    case kMemberTextHeight:
-        out->SetNumber(std::trunc(double(view->GetTextHeight()) / 20.0));
-        return true;
-    case kMemberLength:
-        out->SetNumber(double(view->GetDocument()->GetLength()));
-        return true;
-    case kMemberAutoSize:
-    {
-        static const char* const kAnchors[] = {"left", "right", "center"};
-        if (!(m_fieldFlags & kAutoSize))
-            SetKeyword(ctx, out, "none");
-        else if ((modes & 3) < 3)
-            SetKeyword(ctx, out, kAnchors[modes & 3]);
-        else
-            out->SetUndefined();
-        return true;
-    }
-    case kMemberWordWrap:
-        out->SetBool((options & QvxTextView::kWordWrap) != 0);
-        return true;
-    case kMemberMultiline:
-        out->SetBool((options & QvxTextView::kMultiline) != 0);
-        return true;
-    case kMemberBorder:
-        out->SetBool((m_borderColor >> 24) != 0);
-        return true;
-    case kMemberBackground:
-        out->SetBool((m_backgroundColor >> 24) != 0);
-        return true;
-    case kMemberBorderColor:
-        out->SetNumber(Rgb(m_borderColor));
-        return true;
-    case kMemberBackgroundColor:
-        out->SetNumber(Rgb(m_backgroundColor));
-        return true;
-    case kMemberVariable:
-        if (m_variableName.IsEmpty())
-            out->SetNull();
-        else
-            SetKeyword(ctx, out, m_variableName.ToCStr());
-        return true;
-    case kMemberSelectable:
-        out->SetBool(IsSelectable());
-        return true;
-    case kMemberEmbedFonts:
-        out->SetBool(!(options & QvxTextView::kDeviceFonts));
-        return true;
-    case kMemberAntiAliasType:
-        SetKeyword(ctx, out, (options & QvxTextView::kAdvancedAntiAliasing) ? "advanced" : "normal");
-        return true;
-    case kMemberHScroll:
-        out->SetNumber(double(view->GetHScroll() / 20u));
-        return true;
-    case kMemberScroll:
-        out->SetNumber(double(view->GetScroll()) + 1.0);
-        return true;
-    case kMemberMaxScroll:
-        out->SetNumber(double(view->GetMaxScroll()) + 1.0);
-        return true;
-    case kMemberMaxHScroll:
-        out->SetNumber(double(view->GetMaxHScroll() / 20u));
-        return true;
-    case kMemberBottomScroll:
-        out->SetNumber(double(view->GetBottomScroll()) + 1.0);
-        return true;
-    case kMemberType:
-        SetKeyword(ctx, out, IsReadOnly() ? "dynamic" : "input");
-        return true;
-    case kMemberMaxChars:
-        if (view->GetMaxChars() == 0)
-            out->SetNull();
-        else
-            out->SetNumber(double(view->GetMaxChars()));
-        return true;
-    case kMemberCondenseWhite:
-        out->SetBool((m_fieldFlags & kCondenseWhite) != 0);
-        return true;
-    case kMemberMouseWheelEnabled:
-        out->SetBool((m_fieldFlags & kMouseWheelEnabled) != 0);
-        return true;
-    case kMemberPassword:
-        out->SetBool((m_fieldFlags & kPassword) != 0);
-        return true;
-    case kQvxMemberFilters:
-        // Reading the list back is not offered: the view keeps only the folded glyph filter.
-        QvxLogState::LogScriptError(FindLog(), "Error: Retrieval of the TextField.filters property is not implemented.");
-        out->SetUndefined();
-        return true;
-
-    // --- Extension properties ---------------------------------------------------------
-    case kMemberShadowStyle:
-    {
-        const VASAtom text = GetShadowStyleText();
-        if (text.IsNull())
-            SetKeyword(ctx, out, "");
-        else
-            out->SetAtom(text);
-        return true;
-    }
-    case kMemberShadowColor:
-        out->SetNumber(Rgb(filter.shadowColor));
-        return true;
-    case kMemberHitTestDisable:
-        out->SetBool((GetScriptFlags() & kQvxScriptHitTestDisabled) != 0);
-        return true;
-    case kMemberNoTranslate:
-        out->SetBool((m_fieldFlags & kNoTranslate) != 0);
-        return true;
-    case kMemberCaretIndex:
-    {
-        QvxTextEditor* editor = GetEditor();
-        out->SetNumber(editor ? double(editor->GetCaretIndex()) : -1.0);
-        return true;
-    }
-    case kMemberNumLines:
-        out->SetNumber(double(view->GetLineCount()));
-        return true;
-    case kMemberVerticalAutoSize:
-    case kMemberVerticalAlign:
-    {
-        static const char* const kAligns[] = {"none", "top", "bottom", "center"};
-        if (member == kMemberVerticalAutoSize && !(options & QvxTextView::kVerticalAutoSize))
-            SetKeyword(ctx, out, "none");
-        else
-            SetKeyword(ctx, out, kAligns[(modes >> 2) & 3]);
-        return true;
-    }
-    case kMemberFontScaleFactor:
-        out->SetNumber(double(view->GetFontScale()));
-        return true;
-    case kMemberTextAutoSize:
-    {
-        const uint32_t fit = (modes >> 4) & 3;
-        SetKeyword(ctx, out, fit == 1 ? "shrink" : (fit == 2 ? "fit" : "none"));
-        return true;
-    }
-    case kMemberUseRichTextClipboard:
-        out->SetBool((m_fieldFlags & kRichClipboard) != 0);
-        return true;
-    case kMemberAlwaysShowSelection:
-        out->SetBool((m_fieldFlags & kAlwaysShowSelection) != 0);
-        return true;
-    case kMemberSelectionBeginIndex:
-    case kMemberSelectionEndIndex:
-    {
-        QvxTextEditor* editor = GetEditor();
-        if (!editor || !IsSelectable())
-            out->SetNumber(-1.0);
-        else
-            out->SetNumber(double(member == kMemberSelectionBeginIndex ? GetSelectionBegin() : GetSelectionEnd()));
-        return true;
-    }
-    case kMemberSelectionBkgColor:
-    case kMemberSelectionTextColor:
-    case kMemberInactiveSelectionBkgColor:
-    case kMemberInactiveSelectionTextColor:
-    {
-        QvxTextEditor* editor = GetEditor();
-        if (!editor)
-            return false;
-        const uint32_t color = member == kMemberSelectionBkgColor     ? editor->GetFocusedBackground()
-                               : member == kMemberSelectionTextColor ? editor->GetFocusedTextColor()
-                               : member == kMemberInactiveSelectionBkgColor ? editor->GetUnfocusedBackground()
-                                                                            : editor->GetUnfocusedTextColor();
-        out->SetNumber(double(color));
-        return true;
-    }
-    case kMemberNoAutoSelection:
-        out->SetBool((m_fieldFlags & kNoAutoSelection) != 0);
-        return true;
-    case kMemberDisableIme:
-        out->SetBool((m_fieldFlags & kDisableIme) != 0);
-        return true;
-    case kMemberAutoFit:
-        out->SetBool(view->IsAutoFit());
-        return true;
-    case kMemberBlurX:
-        out->SetNumber(double(filter.blurX) / 16.0);
-        return true;
-    case kMemberBlurY:
-        out->SetNumber(double(filter.blurY) / 16.0);
-        return true;
-    case kMemberBlurStrength:
-        out->SetNumber(double(filter.blurStrength) / 16.0);
-        return true;
-    case kMemberOutline:
-        out->SetNumber(double(view->GetOutline()));
-        return true;
-    case kMemberFauxBold:
-        out->SetBool(view->IsFauxBold());
-        return true;
-    case kMemberFauxItalic:
-        out->SetBool(view->IsFauxItalic());
-        return true;
-    case kMemberShadowAlpha:
-        out->SetNumber(double(filter.shadowAlpha) / 255.0);
-        return true;
-    case kMemberShadowAngle:
-        out->SetNumber(double(filter.angle) / 10.0);
-        return true;
-    case kMemberShadowBlurX:
-        out->SetNumber(double(filter.shadowBlurX) / 16.0);
-        return true;
-    case kMemberShadowBlurY:
-        out->SetNumber(double(filter.shadowBlurY) / 16.0);
-        return true;
-    case kMemberShadowStrength:
-        out->SetNumber(double(filter.shadowStrength) / 16.0);
-        return true;
-    case kMemberShadowDistance:
-        out->SetNumber(double(filter.distance) / 20.0);
-        return true;
-    case kMemberShadowHideObject:
-        out->SetBool((filter.flags & kFilterHideObject) != 0);
-        return true;
-    case kMemberShadowKnockOut:
-        out->SetBool((filter.flags & kFilterKnockOut) != 0);
-        return true;
-    case kMemberShadowQuality:
-        out->SetNumber((filter.flags & kFilterHighQuality) ? 2.0 : 1.0);
-        return true;
-    default:
-        return false;
-    }
+    const Row* row = QvxTextFieldMemberTable::Find(member);
+    return row && row->read && row->read(*this, ctx, *m_view, out);
 }

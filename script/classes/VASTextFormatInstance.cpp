@@ -231,6 +231,175 @@ bool VAS_GetTextFormats(VASScriptable* object, VASTextFormats* out)
     return true;
 }
 
+namespace
+{
+// One TextFormat property: how an undefined or null value withdraws it from the formats,
+// and how any other value sets it, giving the value the object then stores.
+struct PropertyRow
+{
+    void (*withdraw)(QvxCharFormat& cf, QvxParaFormat& pf);
+    VASVariant (*assign)(VASRunContext& ctx, QvxCharFormat& cf, QvxParaFormat& pf, const VASVariant& value);
+};
+
+template <uint16_t kPresence>
+void WithdrawChar(QvxCharFormat& cf, QvxParaFormat&)
+{
+    cf.Withdraw(kPresence);
+}
+
+template <uint16_t kPresence>
+void WithdrawPara(QvxCharFormat&, QvxParaFormat& pf)
+{
+    pf.Withdraw(kPresence);
+}
+
+void WithdrawUrl(QvxCharFormat& cf, QvxParaFormat&)
+{
+    cf.ClearUrl();
+}
+
+VASVariant AssignAlign(VASRunContext& ctx, QvxCharFormat&, QvxParaFormat& pf, const VASVariant& value)
+{
+    const VASAtom text = value.ToAtom(ctx);
+    static const struct
+    {
+        const char* name;
+        QvxParaFormat::Alignment alignment;
+    } kAlignments[] = {{"left", QvxParaFormat::kLeft},
+                       {"right", QvxParaFormat::kRight},
+                       {"center", QvxParaFormat::kCenter},
+                       {"justify", QvxParaFormat::kJustify}};
+    for (const auto& entry : kAlignments)
+        if (std::strcmp(text.GetText(), entry.name) == 0 && std::strlen(entry.name) == text.GetSize())
+        {
+            pf.SetAlignment(entry.alignment);
+            return value;
+        }
+    pf.Withdraw(QvxParaFormat::kHasAlignment);
+    return Null();
+}
+
+VASVariant AssignBlockIndent(VASRunContext& ctx, QvxCharFormat&, QvxParaFormat& pf, const VASVariant& value)
+{
+    const int32_t number = value.ToInt32(ctx);
+    pf.SetBlockIndent(uint16_t(Clamp(number, 0, 720)));
+    return VASVariant(number);
+}
+
+VASVariant AssignIndent(VASRunContext& ctx, QvxCharFormat&, QvxParaFormat& pf, const VASVariant& value)
+{
+    const int32_t number = value.ToInt32(ctx);
+    pf.SetIndent(int16_t(Clamp(number, -720, 720)));
+    return VASVariant(number);
+}
+
+VASVariant AssignLeading(VASRunContext& ctx, QvxCharFormat&, QvxParaFormat& pf, const VASVariant& value)
+{
+    const int32_t number = value.ToInt32(ctx);
+    pf.SetLeading(int16_t(Clamp(number, -720, 720)));
+    return VASVariant(number);
+}
+
+template <void (QvxParaFormat::*kSet)(uint16_t)>
+VASVariant AssignMargin(VASRunContext& ctx, QvxCharFormat&, QvxParaFormat& pf, const VASVariant& value)
+{
+    const int32_t number = value.ToInt32(ctx);
+    (pf.*kSet)(uint16_t(Clamp(number, 0, 720)));
+    return VASVariant(number);
+}
+
+template <void (QvxCharFormat::*kSet)(bool)>
+VASVariant AssignCharSwitch(VASRunContext& ctx, QvxCharFormat& cf, QvxParaFormat&, const VASVariant& value)
+{
+    const bool on = value.ToBoolean(ctx);
+    (cf.*kSet)(on);
+    return VASVariant(on);
+}
+
+VASVariant AssignBullet(VASRunContext& ctx, QvxCharFormat&, QvxParaFormat& pf, const VASVariant& value)
+{
+    const bool on = value.ToBoolean(ctx);
+    pf.SetBullet(on);
+    return VASVariant(on);
+}
+
+VASVariant AssignColor(VASRunContext& ctx, QvxCharFormat& cf, QvxParaFormat&, const VASVariant& value)
+{
+    const uint32_t color = uint32_t(value.ToInt32(ctx));
+    cf.SetColor((cf.GetColor() & 0xFF000000u) | (color & 0xFFFFFFu));
+    return VASVariant(double(color));
+}
+
+VASVariant AssignFont(VASRunContext& ctx, QvxCharFormat& cf, QvxParaFormat&, const VASVariant& value)
+{
+    const VASAtom text = value.ToAtom(ctx);
+    cf.SetFontName(text.GetText(), ptrdiff_t(text.GetSize()));
+    VASVariant stored;
+    stored.SetAtom(text);
+    return stored;
+}
+
+VASVariant AssignSize(VASRunContext& ctx, QvxCharFormat& cf, QvxParaFormat&, const VASVariant& value)
+{
+    const int32_t number = value.ToInt32(ctx);
+    if (number >= 0)
+        cf.SetFontSize(float(number > 127 ? 127 : number));
+    return VASVariant(number);
+}
+
+VASVariant AssignTabStopsRow(VASRunContext& ctx, QvxCharFormat&, QvxParaFormat& pf, const VASVariant& value)
+{
+    AssignTabStops(ctx, pf, value);
+    return value;
+}
+
+VASVariant AssignUrl(VASRunContext& ctx, QvxCharFormat& cf, QvxParaFormat&, const VASVariant& value)
+{
+    const VASAtom text = value.ToAtom(ctx);
+    cf.SetUrl(text.GetText(), ptrdiff_t(text.GetSize()));
+    VASVariant stored;
+    stored.SetAtom(text);
+    return stored;
+}
+
+VASVariant AssignLetterSpacing(VASRunContext& ctx, QvxCharFormat& cf, QvxParaFormat&, const VASVariant& value)
+{
+    const int32_t number = value.ToInt32(ctx);
+    cf.SetLetterSpacing(float(Clamp(number, -720, 720)));
+    return VASVariant(number);
+}
+
+VASVariant AssignAlpha(VASRunContext& ctx, QvxCharFormat& cf, QvxParaFormat&, const VASVariant& value)
+{
+    const int32_t number = value.ToInt32(ctx);
+    cf.SetAlpha(uint8_t(Clamp(number, 0, 100) * 255 / 100));
+    return VASVariant(number);
+}
+
+// Row index = Property.
+const PropertyRow kPropertyRows[kPropertyCount] = {
+    {WithdrawPara<QvxParaFormat::kHasAlignment>, AssignAlign},
+    {WithdrawPara<QvxParaFormat::kHasBlockIndent>, AssignBlockIndent},
+    {WithdrawChar<QvxCharFormat::kHasBold>, AssignCharSwitch<&QvxCharFormat::SetBold>},
+    {WithdrawPara<QvxParaFormat::kHasBullet>, AssignBullet},
+    {WithdrawChar<QvxCharFormat::kHasColor>, AssignColor},
+    {WithdrawChar<QvxCharFormat::kHasFontName>, AssignFont},
+    {WithdrawPara<QvxParaFormat::kHasIndent>, AssignIndent},
+    {WithdrawChar<QvxCharFormat::kHasItalic>, AssignCharSwitch<&QvxCharFormat::SetItalic>},
+    {WithdrawPara<QvxParaFormat::kHasLeading>, AssignLeading},
+    {WithdrawPara<QvxParaFormat::kHasLeftMargin>, AssignMargin<&QvxParaFormat::SetLeftMargin>},
+    {WithdrawPara<QvxParaFormat::kHasRightMargin>, AssignMargin<&QvxParaFormat::SetRightMargin>},
+    {WithdrawChar<QvxCharFormat::kHasSize>, AssignSize},
+    {WithdrawPara<QvxParaFormat::kHasTabStops>, AssignTabStopsRow},
+    {nullptr, nullptr},  // target sets no format: it is stored as it stands
+    {WithdrawChar<QvxCharFormat::kHasUnderline>, AssignCharSwitch<&QvxCharFormat::SetUnderline>},
+    {WithdrawUrl, AssignUrl},
+    {WithdrawChar<QvxCharFormat::kHasKerning>, AssignCharSwitch<&QvxCharFormat::SetKerning>},
+    {WithdrawChar<QvxCharFormat::kHasLetterSpacing>, AssignLetterSpacing},
+    {WithdrawChar<QvxCharFormat::kHasAlpha>, AssignAlpha},
+};
+}  // namespace
+
 bool VAS_AssignTextFormatProperty(VASRunContext& ctx, VASScriptObject* self, const VASTextFormats& formats,
                                   const VASAtom& name, const VASVariant& value, uint8_t attributes)
 {
@@ -242,187 +411,12 @@ bool VAS_AssignTextFormatProperty(VASRunContext& ctx, VASScriptObject* self, con
     if (property == kOther || property == kTarget)
         return Store(ctx, self, name, value, attributes);
 
-    QvxCharFormat& cf = *formats.charFormat;
-    QvxParaFormat& pf = *formats.paraFormat;
+    const PropertyRow& row = kPropertyRows[property];
     if (value.IsNull() || value.IsUndefined())
     {
-        switch (property)
-        {
-        case kAlign:
-            pf.Withdraw(QvxParaFormat::kHasAlignment);
-            break;
-        case kBlockIndent:
-            pf.Withdraw(QvxParaFormat::kHasBlockIndent);
-            break;
-        case kBold:
-            cf.Withdraw(QvxCharFormat::kHasBold);
-            break;
-        case kBullet:
-            pf.Withdraw(QvxParaFormat::kHasBullet);
-            break;
-        case kColor:
-            cf.Withdraw(QvxCharFormat::kHasColor);
-            break;
-        case kFont:
-            cf.Withdraw(QvxCharFormat::kHasFontName);
-            break;
-        case kIndent:
-            pf.Withdraw(QvxParaFormat::kHasIndent);
-            break;
-        case kItalic:
-            cf.Withdraw(QvxCharFormat::kHasItalic);
-            break;
-        case kLeading:
-            pf.Withdraw(QvxParaFormat::kHasLeading);
-            break;
-        case kLeftMargin:
-            pf.Withdraw(QvxParaFormat::kHasLeftMargin);
-            break;
-        case kRightMargin:
-            pf.Withdraw(QvxParaFormat::kHasRightMargin);
-            break;
-        case kSize:
-            cf.Withdraw(QvxCharFormat::kHasSize);
-            break;
-        case kTabStops:
-            pf.Withdraw(QvxParaFormat::kHasTabStops);
-            break;
-        case kUnderline:
-            cf.Withdraw(QvxCharFormat::kHasUnderline);
-            break;
-        case kUrl:
-            cf.ClearUrl();
-            break;
-        case kKerning:
-            cf.Withdraw(QvxCharFormat::kHasKerning);
-            break;
-        case kLetterSpacing:
-            cf.Withdraw(QvxCharFormat::kHasLetterSpacing);
-            break;
-        case kAlpha:
-            cf.Withdraw(QvxCharFormat::kHasAlpha);
-            break;
-        default:
-            break;
-        }
+        row.withdraw(*formats.charFormat, *formats.paraFormat);
         return Store(ctx, self, name, Null(), attributes);
     }
-
-    switch (property)
-    {
-    case kAlign:
-    {
-        const VASAtom text = value.ToAtom(ctx);
-        static const struct
-        {
-            const char* name;
-            QvxParaFormat::Alignment alignment;
-        } kAlignments[] = {{"left", QvxParaFormat::kLeft},
-                           {"right", QvxParaFormat::kRight},
-                           {"center", QvxParaFormat::kCenter},
-                           {"justify", QvxParaFormat::kJustify}};
-        for (const auto& entry : kAlignments)
-            if (std::strcmp(text.GetText(), entry.name) == 0 && std::strlen(entry.name) == text.GetSize())
-            {
-                pf.SetAlignment(entry.alignment);
-                return Store(ctx, self, name, value, attributes);
-            }
-        pf.Withdraw(QvxParaFormat::kHasAlignment);
-        return Store(ctx, self, name, Null(), attributes);
-    }
-    case kBlockIndent:
-    {
-        const int32_t number = value.ToInt32(ctx);
-        pf.SetBlockIndent(uint16_t(Clamp(number, 0, 720)));
-        return Store(ctx, self, name, VASVariant(number), attributes);
-    }
-    case kIndent:
-    {
-        const int32_t number = value.ToInt32(ctx);
-        pf.SetIndent(int16_t(Clamp(number, -720, 720)));
-        return Store(ctx, self, name, VASVariant(number), attributes);
-    }
-    case kLeading:
-    {
-        const int32_t number = value.ToInt32(ctx);
-        pf.SetLeading(int16_t(Clamp(number, -720, 720)));
-        return Store(ctx, self, name, VASVariant(number), attributes);
-    }
-    case kLeftMargin:
-    case kRightMargin:
-    {
-        const int32_t number = value.ToInt32(ctx);
-        const uint16_t pixels = uint16_t(Clamp(number, 0, 720));
-        if (property == kLeftMargin)
-            pf.SetLeftMargin(pixels);
-        else
-            pf.SetRightMargin(pixels);
-        return Store(ctx, self, name, VASVariant(number), attributes);
-    }
-    case kBold:
-    case kItalic:
-    case kUnderline:
-    case kBullet:
-    case kKerning:
-    {
-        const bool on = value.ToBoolean(ctx);
-        if (property == kBold)
-            cf.SetBold(on);
-        else if (property == kItalic)
-            cf.SetItalic(on);
-        else if (property == kUnderline)
-            cf.SetUnderline(on);
-        else if (property == kKerning)
-            cf.SetKerning(on);
-        else
-            pf.SetBullet(on);
-        return Store(ctx, self, name, VASVariant(on), attributes);
-    }
-    case kColor:
-    {
-        const uint32_t color = uint32_t(value.ToInt32(ctx));
-        cf.SetColor((cf.GetColor() & 0xFF000000u) | (color & 0xFFFFFFu));
-        return Store(ctx, self, name, VASVariant(double(color)), attributes);
-    }
-    case kFont:
-    {
-        const VASAtom text = value.ToAtom(ctx);
-        cf.SetFontName(text.GetText(), ptrdiff_t(text.GetSize()));
-        VASVariant stored;
-        stored.SetAtom(text);
-        return Store(ctx, self, name, stored, attributes);
-    }
-    case kSize:
-    {
-        const int32_t number = value.ToInt32(ctx);
-        if (number >= 0)
-            cf.SetFontSize(float(number > 127 ? 127 : number));
-        return Store(ctx, self, name, VASVariant(number), attributes);
-    }
-    case kTabStops:
-        AssignTabStops(ctx, pf, value);
-        return Store(ctx, self, name, value, attributes);
-    case kUrl:
-    {
-        const VASAtom text = value.ToAtom(ctx);
-        cf.SetUrl(text.GetText(), ptrdiff_t(text.GetSize()));
-        VASVariant stored;
-        stored.SetAtom(text);
-        return Store(ctx, self, name, stored, attributes);
-    }
-    case kLetterSpacing:
-    {
-        const int32_t number = value.ToInt32(ctx);
-        cf.SetLetterSpacing(float(Clamp(number, -720, 720)));
-        return Store(ctx, self, name, VASVariant(number), attributes);
-    }
-    case kAlpha:
-    {
-        const int32_t number = value.ToInt32(ctx);
-        cf.SetAlpha(uint8_t(Clamp(number, 0, 100) * 255 / 100));
-        return Store(ctx, self, name, VASVariant(number), attributes);
-    }
-    default:
-        return Store(ctx, self, name, value, attributes);
-    }
+    const VASVariant stored = row.assign(ctx, *formats.charFormat, *formats.paraFormat, value);
+    return Store(ctx, self, name, stored, attributes);
 }

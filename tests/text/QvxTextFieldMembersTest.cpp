@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,37 @@ TEST_F(TextFieldMembersTest, PropertyRowsConvertStoreAndReadBackAsTheFieldKeepsT
         EXPECT_EQ(step.traces, std::vector<std::string>{row.read});
         EXPECT_TRUE(row.effect(*this, field, step));
         EXPECT_EQ(host.Close(), "");
+    }
+}
+
+TEST_F(TextFieldMembersTest, FieldMemberTableKeysItsRowsByTheCharactersMemberIds)
+{
+    // The field's own members, in its table's order, as scripts write them: each row's id
+    // must be the one the character's lookup gives the name.
+    static const char* const kFieldNames[] = {
+        "filters", "text", "textWidth", "textHeight", "textColor", "length", "html", "htmlText", "styleSheet",
+        "autoSize", "wordWrap", "multiline", "border", "variable", "selectable", "embedFonts", "antiAliasType",
+        "hscroll", "scroll", "maxscroll", "maxhscroll", "background", "backgroundColor", "borderColor",
+        "bottomScroll", "type", "maxChars", "condenseWhite", "mouseWheelEnabled", "password", "restrict",
+        "shadowStyle", "shadowColor", "hitTestDisable", "noTranslate", "caretIndex", "numLines",
+        "verticalAutoSize", "fontScaleFactor", "verticalAlign", "textAutoSize", "useRichTextClipboard",
+        "alwaysShowSelection", "selectionBeginIndex", "selectionEndIndex", "selectionBkgColor",
+        "selectionTextColor", "inactiveSelectionBkgColor", "inactiveSelectionTextColor", "noAutoSelection",
+        "disableIME", "autoFit", "outline", "fauxBold", "fauxItalic", "blurX", "blurY", "blurStrength",
+        "shadowAlpha", "shadowAngle", "shadowBlurX", "shadowBlurY", "shadowDistance", "shadowHideObject",
+        "shadowKnockOut", "shadowQuality", "shadowStrength",
+    };
+    ASSERT_TRUE(PlayVersion(8, EditTextSpec{}, ActionAssembler()));
+    VASRuntime* runtime = host.Root()->GetRuntime();
+    ASSERT_NE(runtime, nullptr);
+    QvxBuiltinMember ids[kQvxMemberCount];
+    const uint32_t count = QvxTextFieldInstance::GetFieldMembers(ids, kQvxMemberCount);
+    ASSERT_EQ(count, std::size(kFieldNames));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const VASAtom name(runtime->GetAtomTable()->InternCStr(kFieldNames[i]));
+        EXPECT_EQ(QvxScriptCharacter::LookupBuiltinMemberId(runtime, name), uint32_t(ids[i])) << kFieldNames[i];
+        EXPECT_STREQ(QvxBuiltinMemberName(ids[i]), kFieldNames[i]);
     }
 }
 
