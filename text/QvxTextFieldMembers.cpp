@@ -635,7 +635,7 @@ struct QvxTextFieldMemberTable
         {
             field.SetFieldFlag(QvxTextFieldInstance::kPassword, on);
             view.SetPassword(on);
-            view.MarkChanged(0x100);
+            view.MarkChanged(QvxTextView::kChangeAllParagraphs);
         }
         field.InvalidateRoot();
     }
@@ -669,7 +669,7 @@ struct QvxTextFieldMemberTable
     {
         const bool on = ToBooleanInOwnMovie(field, ctx, value);
         field.SetFieldFlag(QvxTextFieldInstance::kNoTranslate, on);
-        view.MarkChanged(0x100);
+        view.MarkChanged(QvxTextView::kChangeAllParagraphs);
     }
     static void WriteUseRichTextClipboard(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView&,
                                           const VASVariant& value)
