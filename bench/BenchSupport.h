@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kernel/VSystemAllocator.h"
+#include "kernel/heap/VSystemAllocator.h"
 
 // One run of `work`, in seconds.
 template <typename Work>

@@ -27,7 +27,7 @@
 #include "bench/BenchSupport.h"
 #include "tests/support/Inflate.h"
 #include "kernel/VKernel.h"
-#include "kernel/VSystemAllocator.h"
+#include "kernel/heap/VSystemAllocator.h"
 #include "tool/formats/ImageFileFormat.h"
 #include "tool/formats/ImageFileFormatFactory.h"
 #include "tool/MovieExporter.h"

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "player/QvxMovieRoot.h"
-#include "player/QvxSprite.h"
+#include "player/movieroot/QvxMovieRoot.h"
+#include "player/sprite/QvxSprite.h"
 #include "render/QvxRendererState.h"
-#include "tests/support/HeadlessHost.h"
-#include "tests/support/NullRenderer.h"
-#include "tests/support/SwfShapeWriter.h"
-#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/fakes/NullRenderer.h"
+#include "tests/support/headless/HeadlessHost.h"
+#include "tests/support/swf/SwfShapeWriter.h"
+#include "tests/support/swf/SwfWriter.h"
 #include "tool/SdkSystem.h"
 
 namespace

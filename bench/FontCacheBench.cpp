@@ -20,9 +20,9 @@
 #include "fonts/QvxFontCacheManagerImpl.h"
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxSystemTypeface.h"
-#include "render/QvxPathShape.h"
-#include "tests/support/ArrayGlyphSource.h"
-#include "tests/support/NullRenderer.h"
+#include "render/shape/QvxPathShape.h"
+#include "tests/support/fakes/NullRenderer.h"
+#include "tests/support/fonts/ArrayGlyphSource.h"
 #include "tool/SdkSystem.h"
 
 namespace

@@ -24,11 +24,11 @@
 #include "bench/BenchFreeTypeFont.h"
 #include "bench/BenchSupport.h"
 #include "fonts/QvxFontResource.h"
-#include "fonts/QvxGlyphTexturePool.h"
 #include "fonts/QvxTypeface.h"
-#include "render/QvxPathBuilder.h"
-#include "render/QvxPathShape.h"
-#include "tests/support/RecordingRenderer.h"
+#include "fonts/glyphs/QvxGlyphTexturePool.h"
+#include "render/shape/QvxPathBuilder.h"
+#include "render/shape/QvxPathShape.h"
+#include "tests/support/recording/RecordingRenderer.h"
 #include "tool/SdkSystem.h"
 
 namespace

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "kernel/VHeapEngine.h"
 #include "kernel/VKernel.h"
-#include "kernel/VMemoryHeap.h"
+#include "kernel/heap/VHeapEngine.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "tool/SdkSystem.h"
 
 namespace

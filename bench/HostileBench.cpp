@@ -24,15 +24,15 @@
 
 #include "bench/BenchSupport.h"
 #include "kernel/VKernel.h"
-#include "kernel/VMemoryHeap.h"
-#include "player/QvxMovieRoot.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "player/QvxSharedObjectDirectoryStore.h"
-#include "tests/support/ActionAssembler.h"
-#include "tests/support/CapturingLog.h"
-#include "tests/support/HeadlessHost.h"
+#include "player/movieroot/QvxMovieRoot.h"
 #include "tests/support/ProgramRunner.h"
-#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/fakes/CapturingLog.h"
+#include "tests/support/headless/HeadlessHost.h"
+#include "tests/support/swf/ActionAssembler.h"
+#include "tests/support/swf/SwfWriter.h"
 #include "tool/SdkSystem.h"
 
 namespace

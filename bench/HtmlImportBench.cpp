@@ -15,11 +15,11 @@
 #include <libxml/tree.h>
 
 #include "bench/BenchSupport.h"
-#include "kernel/VMemoryHeap.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxFormatPool.h"
-#include "text/QvxStyleTable.h"
-#include "text/QvxTextDocument.h"
+#include "text/document/QvxTextDocument.h"
+#include "text/html/QvxStyleTable.h"
 #include "tool/SdkSystem.h"
 
 namespace

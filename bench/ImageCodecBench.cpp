@@ -14,8 +14,8 @@
 #include <jpeglib.h>
 
 #include "bench/BenchSupport.h"
-#include "kernel/VFile.h"
 #include "kernel/VKernel.h"
+#include "kernel/file/VFile.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageResample.h"
 #include "loader/image/QvxJpegCodec.h"

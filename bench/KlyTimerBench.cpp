@@ -22,11 +22,11 @@
 #include "bench/BenchSupport.h"
 #include "kernel/QvxValue.h"
 #include "kernel/VKernel.h"
-#include "player/QvxMovieRoot.h"
-#include "tests/support/ActionAssembler.h"
-#include "tests/support/HeadlessHost.h"
-#include "tests/support/SwfWriter.h"
+#include "player/movieroot/QvxMovieRoot.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/headless/HeadlessHost.h"
+#include "tests/support/swf/ActionAssembler.h"
+#include "tests/support/swf/SwfWriter.h"
 #include "tool/SdkSystem.h"
 
 namespace

@@ -14,9 +14,9 @@
 
 #include "bench/BenchSupport.h"
 #include "kernel/VKernel.h"
-#include "kernel/VSystemAllocator.h"
-#include "loader/QvxLoader.h"
-#include "loader/QvxMovieDefinition.h"
+#include "kernel/heap/VSystemAllocator.h"
+#include "loader/loading/QvxLoader.h"
+#include "loader/movie/QvxMovieDefinition.h"
 #include "loader/sound/QvxSoundSupportState.h"
 #include "loader/image/QvxImageMaker.h"
 #include "loader/image/QvxImagePackingState.h"

@@ -27,14 +27,14 @@
 
 #include "bench/BenchSupport.h"
 #include "kernel/VKernel.h"
-#include "kernel/VMemoryHeap.h"
-#include "kernel/VMemoryHeapImpl.h"
-#include "player/QvxMovieRoot.h"
-#include "player/QvxSprite.h"
-#include "tests/support/ActionAssembler.h"
-#include "tests/support/HeadlessHost.h"
-#include "tests/support/SwfWriter.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "kernel/heap/VMemoryHeapImpl.h"
+#include "player/movieroot/QvxMovieRoot.h"
+#include "player/sprite/QvxSprite.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/headless/HeadlessHost.h"
+#include "tests/support/swf/ActionAssembler.h"
+#include "tests/support/swf/SwfWriter.h"
 #include "tool/SdkSystem.h"
 
 namespace

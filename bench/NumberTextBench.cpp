@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "script/vm/VASNumberText.h"
+#include "script/vm/values/VASNumberText.h"
 
 namespace
 {

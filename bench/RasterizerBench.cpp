@@ -25,9 +25,9 @@
 #include "bench/BenchSupport.h"
 #include "kernel/VKernel.h"
 #include "render/QvxCoverageRasterizer.h"
-#include "render/QvxFlatPathSet.h"
+#include "render/mesh/QvxFlatPathSet.h"
 #include "tool/SdkSystem.h"
-#include "tests/support/SwfWriter.h"
+#include "tests/support/swf/SwfWriter.h"
 #include "tests/support/Inflate.h"
 #include "tests/support/Corpus.h"
 

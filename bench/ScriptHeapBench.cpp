@@ -18,13 +18,13 @@
 
 #include "bench/BenchSupport.h"
 #include "kernel/VKernel.h"
-#include "kernel/VMemoryHeap.h"
-#include "script/vm/VASAtom.h"
-#include "script/vm/VASCycleCollector.h"
-#include "script/vm/VASProtoObject.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "script/vm/VASRuntime.h"
-#include "script/vm/VASScriptObject.h"
-#include "script/vm/VASVariant.h"
+#include "script/vm/objects/VASCycleCollector.h"
+#include "script/vm/objects/VASProtoObject.h"
+#include "script/vm/objects/VASScriptObject.h"
+#include "script/vm/values/VASAtom.h"
+#include "script/vm/values/VASVariant.h"
 #include "tool/SdkSystem.h"
 
 namespace

@@ -10,9 +10,9 @@
 
 #include "bench/BenchSupport.h"
 #include "kernel/VKernel.h"
-#include "kernel/VString.h"
-#include "kernel/VStringBuffer.h"
-#include "kernel/VUTF8.h"
+#include "kernel/text/VString.h"
+#include "kernel/text/VStringBuffer.h"
+#include "kernel/text/VUTF8.h"
 #include "tool/SdkSystem.h"
 
 namespace

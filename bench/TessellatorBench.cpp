@@ -23,9 +23,9 @@
 
 #include "bench/BenchSupport.h"
 #include "kernel/VKernel.h"
-#include "render/QvxFlatPathSet.h"
-#include "render/QvxStroker.h"
-#include "render/QvxTessellator.h"
+#include "render/mesh/QvxFlatPathSet.h"
+#include "render/mesh/QvxTessellator.h"
+#include "render/stroke/QvxStroker.h"
 #include "tool/SdkSystem.h"
 
 namespace

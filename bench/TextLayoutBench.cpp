@@ -12,13 +12,13 @@
 #include "bench/BenchSupport.h"
 #include "fonts/QvxFontResolver.h"
 #include "fonts/QvxFontSources.h"
-#include "kernel/VMemoryHeap.h"
-#include "tests/support/FixedAdvanceTypeface.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "tests/support/fonts/FixedAdvanceTypeface.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxFormatPool.h"
-#include "text/QvxParagraph.h"
 #include "text/QvxTextView.h"
-#include "text/QvxViewDocument.h"
+#include "text/document/QvxParagraph.h"
+#include "text/document/QvxViewDocument.h"
 #include "tool/SdkSystem.h"
 
 namespace

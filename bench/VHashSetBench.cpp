@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "kernel/VHashSet.h"
 #include "kernel/VKernel.h"
+#include "kernel/containers/VHashSet.h"
 #include "platform/VPlatformMemory.h"
 #include "tool/SdkSystem.h"
 

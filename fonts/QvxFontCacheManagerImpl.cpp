@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fonts/QvxTexGlyphSet.h"
 #include "fonts/QvxTypeface.h"
+#include "fonts/glyphs/QvxTexGlyphSet.h"
 #include "kernel/VCallTimer.h"
-#include "loader/QvxLogState.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImageInfo.h"
-#include "render/QvxPathShape.h"
-#include "render/QvxShapePathIterator.h"
+#include "loader/states/QvxLogState.h"
+#include "render/shape/QvxPathShape.h"
+#include "render/shape/QvxShapePathIterator.h"
 
 namespace
 {

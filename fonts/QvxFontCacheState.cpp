@@ -3,7 +3,7 @@
 #include <new>
 
 #include "fonts/QvxFontCacheManagerImpl.h"
-#include "kernel/VMemoryHeap.h"
+#include "kernel/heap/VMemoryHeap.h"
 
 namespace
 {

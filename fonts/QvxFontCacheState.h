@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "fonts/QvxFontCacheConfig.h"
-#include "kernel/VLock.h"
-#include "loader/QvxState.h"
+#include "kernel/thread/VLock.h"
+#include "loader/states/QvxState.h"
 
 class QvxFontCacheManagerImpl;
 class QvxGlyphRasterListener;

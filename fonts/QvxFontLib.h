@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VString.h"
-#include "loader/QvxState.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/text/VString.h"
+#include "loader/states/QvxState.h"
 
 class QvxFontResource;
 class QvxMovieDefinition;

@@ -2,13 +2,13 @@
 
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxTypeface.h"
-#include "kernel/VMemoryHeap.h"
-#include "kernel/VString.h"
-#include "loader/QvxBindContext.h"
-#include "loader/QvxLockedHandleArray.h"
-#include "loader/QvxMovieLoadData.h"
-#include "loader/QvxResourceBinding.h"
-#include "loader/QvxResourceHandle.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "kernel/text/VString.h"
+#include "loader/bind/QvxBindContext.h"
+#include "loader/movie/QvxMovieLoadData.h"
+#include "loader/resource/QvxLockedHandleArray.h"
+#include "loader/resource/QvxResourceBinding.h"
+#include "loader/resource/QvxResourceHandle.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "loader/QvxResourceMaker.h"
+#include "loader/resource/QvxResourceMaker.h"
 
 // Makes the resource of a font that a movie names but does not define (data: a
 // QvxTypeface): the first font of the same name and style with glyphs in the movies

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "kernel/VHashSet.h"
-#include "kernel/VString.h"
-#include "loader/QvxState.h"
+#include "kernel/containers/VHashSet.h"
+#include "kernel/text/VString.h"
+#include "loader/states/QvxState.h"
 
 // The state id of the host's font map.
 constexpr uint32_t kQvxStateFontMap = 21;

@@ -8,8 +8,8 @@
 #include "fonts/QvxFontSources.h"
 #include "fonts/QvxSwfTypeface.h"
 #include "fonts/QvxTypeface.h"
-#include "loader/QvxLoaderCore.h"
-#include "loader/QvxMovieDefinition.h"
+#include "loader/loading/QvxLoaderCore.h"
+#include "loader/movie/QvxMovieDefinition.h"
 
 namespace
 {

@@ -4,9 +4,9 @@
 
 #include "fonts/QvxFontMap.h"
 #include "fonts/QvxResolvedFont.h"
-#include "kernel/VArray.h"
 #include "kernel/VRefCounted.h"
-#include "kernel/VStringBuffer.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/text/VStringBuffer.h"
 
 class QvxFontResource;
 class QvxFontSources;

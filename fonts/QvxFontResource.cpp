@@ -3,10 +3,10 @@
 #include <new>
 
 #include "fonts/QvxFontProvider.h"
-#include "fonts/QvxTexGlyphSet.h"
 #include "fonts/QvxTypeface.h"
-#include "loader/QvxLogState.h"
-#include "loader/QvxResourceTable.h"
+#include "fonts/glyphs/QvxTexGlyphSet.h"
+#include "loader/resource/QvxResourceTable.h"
+#include "loader/states/QvxLogState.h"
 
 QvxFontResource::QvxFontResource(QvxTypeface* typeface, const QvxResourceBinding* binding)
     : m_typeface(typeface), m_texGlyphSet(typeface ? typeface->TexGlyphSet() : nullptr), m_binding(binding)

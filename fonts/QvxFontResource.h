@@ -3,11 +3,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "kernel/VArray.h"
 #include "kernel/VRefCounted.h"
-#include "kernel/VString.h"
-#include "loader/QvxCacheKey.h"
-#include "loader/QvxResource.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/text/VString.h"
+#include "loader/resource/QvxCacheKey.h"
+#include "loader/resource/QvxResource.h"
 
 class QvxFontProvider;
 class QvxFontResource;

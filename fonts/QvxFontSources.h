@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "kernel/VRefCounted.h"
-#include "loader/QvxStateSet.h"
+#include "loader/states/QvxStateSet.h"
 
 class QvxFontLib;
 class QvxFontMap;

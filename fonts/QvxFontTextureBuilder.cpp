@@ -5,17 +5,17 @@
 #include <cstring>
 
 #include "fonts/QvxFontResource.h"
-#include "fonts/QvxGlyphOutlines.h"
-#include "fonts/QvxGlyphPackConfig.h"
-#include "fonts/QvxTexGlyphSet.h"
 #include "fonts/QvxTypeface.h"
-#include "kernel/VMemoryHeap.h"
+#include "fonts/glyphs/QvxGlyphOutlines.h"
+#include "fonts/glyphs/QvxGlyphPackConfig.h"
+#include "fonts/glyphs/QvxTexGlyphSet.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageInfo.h"
 #include "loader/image/QvxImageMaker.h"
 #include "render/QvxRendererState.h"
-#include "render/QvxShapeBase.h"
+#include "render/shape/QvxShapeBase.h"
 
 namespace
 {

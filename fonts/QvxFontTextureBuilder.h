@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VHashSet.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/containers/VHashSet.h"
 #include "kernel/VRefCounted.h"
 #include "render/QvxCoverageRasterizer.h"
-#include "render/QvxFlatPathSet.h"
+#include "render/mesh/QvxFlatPathSet.h"
 #include "loader/QvxRectanglePacker.h"
 
 class QvxFontResource;

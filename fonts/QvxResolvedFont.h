@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "kernel/VRefCounted.h"
-#include "kernel/VString.h"
+#include "kernel/text/VString.h"
 
 class QvxFontResource;
 class QvxResolvedFont;

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "fonts/QvxTexGlyphSet.h"
-#include "kernel/VMemoryHeap.h"
-#include "kernel/VString.h"
-#include "render/QvxPackedShape.h"
+#include "fonts/glyphs/QvxTexGlyphSet.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "kernel/text/VString.h"
+#include "render/shape/QvxPackedShape.h"
 
 namespace
 {

@@ -3,11 +3,11 @@
 #include <cstdint>
 
 #include "fonts/QvxTypeface.h"
-#include "kernel/VArray.h"
-#include "kernel/VContainerPolicies.h"
-#include "kernel/VHashSet.h"
 #include "kernel/VStatRegistry.h"
-#include "render/QvxPackedShape.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/containers/VContainerPolicies.h"
+#include "kernel/containers/VHashSet.h"
+#include "render/shape/QvxPackedShape.h"
 
 // A font as a SWF movie defines it (DefineFont, DefineFont2, DefineFont3, completed by
 // DefineFontInfo and DefineFontInfo2): glyph outlines as packed SWF shape records, a

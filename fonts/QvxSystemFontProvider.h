@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "fonts/QvxFontProvider.h"
-#include "kernel/VArray.h"
-#include "kernel/VLock.h"
-#include "kernel/VString.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/text/VString.h"
+#include "kernel/thread/VLock.h"
 #include "platform/VPlatformFontCatalog.h"
 
 // The font provider of Linux hosts: typefaces from the system's fonts (fontconfig), or,

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "render/QvxPathBuilder.h"
-#include "render/QvxPathShape.h"
+#include "render/shape/QvxPathBuilder.h"
+#include "render/shape/QvxPathShape.h"
 
 namespace
 {

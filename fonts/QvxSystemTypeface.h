@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "fonts/QvxTypeface.h"
-#include "kernel/VLock.h"
-#include "kernel/VPointF.h"
-#include "kernel/VString.h"
+#include "kernel/math/VPointF.h"
+#include "kernel/text/VString.h"
+#include "kernel/thread/VLock.h"
 #include "platform/VPlatformFontFace.h"
 
 // A typeface over one face of a system font file: advances, kerning, boxes and outlines

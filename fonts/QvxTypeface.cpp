@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kernel/VArray.h"
-#include "kernel/VMessageFormatter.h"
-#include "kernel/VString.h"
-#include "render/QvxShapeBase.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/text/VMessageFormatter.h"
+#include "kernel/text/VString.h"
+#include "render/shape/QvxShapeBase.h"
 
 void QvxTypeface::CodeRangesText(VString* out) const
 {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "kernel/VRectF.h"
 #include "kernel/VRefCounted.h"
+#include "kernel/math/VRectF.h"
 #include "loader/QvxFontFace.h"
 
 class QvxImage;

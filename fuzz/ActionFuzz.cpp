@@ -9,18 +9,18 @@
 #include <new>
 
 #include "fuzz/FuzzSupport.h"
-#include "kernel/VMemoryHeap.h"
-#include "loader/QvxStream.h"
-#include "script/vm/VASActionBlock.h"
-#include "script/vm/VASActionData.h"
-#include "script/vm/VASAtom.h"
-#include "script/vm/VASCycleCollector.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "loader/stream/QvxStream.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
-#include "script/vm/VASScriptObject.h"
-#include "tests/support/CapturingLog.h"
-#include "tests/support/FakeScriptRoot.h"
-#include "tests/support/FakeScriptTarget.h"
+#include "script/vm/actions/VASActionBlock.h"
+#include "script/vm/actions/VASActionData.h"
+#include "script/vm/objects/VASCycleCollector.h"
+#include "script/vm/objects/VASScriptObject.h"
+#include "script/vm/values/VASAtom.h"
+#include "tests/support/fakes/CapturingLog.h"
+#include "tests/support/fakes/FakeScriptRoot.h"
+#include "tests/support/fakes/FakeScriptTarget.h"
 
 namespace
 {

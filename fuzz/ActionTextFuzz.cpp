@@ -11,8 +11,8 @@
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
-#include "script/vm/VASDisassembler.h"
-#include "script/vm/VASNumberText.h"
+#include "script/vm/actions/VASDisassembler.h"
+#include "script/vm/values/VASNumberText.h"
 
 namespace
 {

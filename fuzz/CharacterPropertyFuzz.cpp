@@ -11,12 +11,12 @@
 #include <limits>
 
 #include "fuzz/FuzzSupport.h"
-#include "kernel/VMemoryHeap.h"
-#include "player/QvxMovieRoot.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "player/QvxScriptCharacter.h"
+#include "player/movieroot/QvxMovieRoot.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
-#include "tests/support/TestScriptCharacter.h"
+#include "tests/support/fakes/TestScriptCharacter.h"
 
 namespace
 {

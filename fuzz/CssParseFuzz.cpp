@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "text/QvxStyleTable.h"
+#include "text/html/QvxStyleTable.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

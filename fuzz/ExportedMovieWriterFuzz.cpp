@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "kernel/VFile.h"
+#include "kernel/file/VFile.h"
 #include "kernel/VKernel.h"
-#include "kernel/VMemoryHeap.h"
-#include "loader/QvxZlibState.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "loader/states/QvxZlibState.h"
 #include "tool/args/ExportSettings.h"
 #include "tool/writer/ExportedImage.h"
 #include "tool/writer/ExportedMovieWriter.h"

@@ -6,25 +6,25 @@
 #include <cstdint>
 #include <vector>
 
-#include "fonts/QvxCompactFlatTypeface.h"
-#include "fonts/QvxCompactFontWriter.h"
-#include "fonts/QvxCompactTypeface.h"
+#include "fonts/compact/QvxCompactFlatTypeface.h"
+#include "fonts/compact/QvxCompactFontWriter.h"
+#include "fonts/compact/QvxCompactTypeface.h"
 #include "fonts/QvxFontTagReaders.h"
 #include "fonts/QvxSwfTypeface.h"
 #include "fuzz/FuzzSupport.h"
-#include "kernel/VMemoryHeap.h"
-#include "kernel/VString.h"
-#include "loader/QvxMovieHeader.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "kernel/text/VString.h"
+#include "loader/movie/QvxMovieHeader.h"
 #include "loader/QvxParseOptions.h"
-#include "loader/QvxResourceHandle.h"
-#include "loader/QvxStream.h"
-#include "loader/QvxTagWalk.h"
-#include "loader/QvxZlibState.h"
+#include "loader/resource/QvxResourceHandle.h"
+#include "loader/stream/QvxStream.h"
+#include "loader/tags/QvxTagWalk.h"
+#include "loader/states/QvxZlibState.h"
 #include "loader/QvxPathPagePool.h"
-#include "render/QvxShapeBase.h"
+#include "render/shape/QvxShapeBase.h"
 #include "loader/QvxShapeLoadContext.h"
-#include "render/QvxShapePathIterator.h"
-#include "tests/support/ShapeLoadTestContext.h"
+#include "render/shape/QvxShapePathIterator.h"
+#include "tests/support/fakes/ShapeLoadTestContext.h"
 
 namespace
 {

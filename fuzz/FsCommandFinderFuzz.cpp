@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
-#include "loader/QvxZlibState.h"
+#include "loader/states/QvxZlibState.h"
 #include "tool/reports/FsCommandFinder.h"
 #include "tool/run/ExportTagLists.h"
 #include "tool/run/SourceMovieBytes.h"

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <random>
 
-#include "kernel/VOsFile.h"
-#include "loader/QvxMovieHeader.h"
-#include "loader/QvxStream.h"
-#include "loader/QvxTagWalk.h"
+#include "kernel/file/VOsFile.h"
+#include "loader/movie/QvxMovieHeader.h"
+#include "loader/stream/QvxStream.h"
+#include "loader/tags/QvxTagWalk.h"
 #include "tool/run/ExportTagLists.h"
 
 int32_t FuzzInputFile::ReadBytes(void* buffer, int32_t count)

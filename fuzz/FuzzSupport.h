@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/VFile.h"
-#include "loader/QvxLogState.h"
+#include "kernel/file/VFile.h"
+#include "loader/states/QvxLogState.h"
 #include "tool/SdkSystem.h"
 
 class ExportTagLists;

@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "fonts/QvxFontResource.h"
-#include "fonts/QvxGlyphTexturePool.h"
 #include "fonts/QvxTypeface.h"
+#include "fonts/glyphs/QvxGlyphTexturePool.h"
 #include "fuzz/FuzzSupport.h"
-#include "render/QvxPathBuilder.h"
-#include "render/QvxPathShape.h"
-#include "tests/support/RecordingRenderer.h"
+#include "render/shape/QvxPathBuilder.h"
+#include "render/shape/QvxPathShape.h"
+#include "tests/support/recording/RecordingRenderer.h"
 
 namespace
 {

@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "kernel/VArray.h"
-#include "kernel/VMemoryHeap.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "tests/support/TextDocumentChecker.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxFormatPool.h"
-#include "text/QvxHtmlImport.h"
-#include "text/QvxParagraph.h"
+#include "text/html/QvxHtmlImport.h"
+#include "text/document/QvxParagraph.h"
 #include "text/QvxParaFormat.h"
-#include "text/QvxStyleTable.h"
-#include "text/QvxTextDocument.h"
-#include "text/QvxWideBuffer.h"
+#include "text/html/QvxStyleTable.h"
+#include "text/document/QvxTextDocument.h"
+#include "text/document/QvxWideBuffer.h"
 
 namespace
 {

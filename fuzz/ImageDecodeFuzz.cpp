@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "fuzz/FuzzSupport.h"
-#include "kernel/VFile.h"
 #include "kernel/VKernel.h"
-#include "kernel/VMemoryHeap.h"
+#include "kernel/file/VFile.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageResample.h"
 #include "loader/image/QvxJpegCodec.h"

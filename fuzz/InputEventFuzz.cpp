@@ -11,11 +11,11 @@
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
-#include "player/QvxInputEvent.h"
-#include "player/QvxMovieRoot.h"
-#include "tests/support/HeadlessHost.h"
-#include "tests/support/SwfShapeWriter.h"
-#include "tests/support/SwfWriter.h"
+#include "player/input/QvxInputEvent.h"
+#include "player/movieroot/QvxMovieRoot.h"
+#include "tests/support/headless/HeadlessHost.h"
+#include "tests/support/swf/SwfShapeWriter.h"
+#include "tests/support/swf/SwfWriter.h"
 
 namespace
 {

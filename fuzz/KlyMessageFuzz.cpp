@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "kernel/VMemoryHeap.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "profiler/QvxKlyByteStream.h"
 #include "profiler/QvxKlyCompressedMsg.h"
 #include "profiler/QvxKlyMsg.h"

@@ -12,18 +12,18 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "kernel/VKernel.h"
-#include "render/QvxFillMesh.h"
-#include "render/QvxFillStyle.h"
-#include "render/QvxFlatPathSet.h"
-#include "render/QvxMeshGenContext.h"
-#include "render/QvxMeshSet.h"
 #include "render/QvxRenderer.h"
 #include "render/QvxRendererState.h"
 #include "render/QvxScale9Mapping.h"
-#include "render/QvxStrokeStyle.h"
-#include "render/QvxTessellationCache.h"
-#include "render/QvxVertexFormat.h"
-#include "tests/support/NullRenderer.h"
+#include "render/fill/QvxFillStyle.h"
+#include "render/mesh/QvxFillMesh.h"
+#include "render/mesh/QvxFlatPathSet.h"
+#include "render/mesh/QvxMeshGenContext.h"
+#include "render/mesh/QvxMeshSet.h"
+#include "render/mesh/QvxTessellationCache.h"
+#include "render/mesh/QvxVertexFormat.h"
+#include "render/stroke/QvxStrokeStyle.h"
+#include "tests/support/fakes/NullRenderer.h"
 
 namespace
 {

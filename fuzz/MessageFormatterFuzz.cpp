@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "kernel/VFormatString.h"
 #include "kernel/VKernel.h"
-#include "kernel/VMessageFormatter.h"
-#include "kernel/VStringBuffer.h"
+#include "kernel/text/VFormatString.h"
+#include "kernel/text/VMessageFormatter.h"
+#include "kernel/text/VStringBuffer.h"
 
 namespace
 {

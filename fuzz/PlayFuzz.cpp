@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "tests/support/CodeMovie.h"
-#include "tests/support/HeadlessHost.h"
+#include "tests/support/headless/HeadlessHost.h"
+#include "tests/support/swf/CodeMovie.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "player/QvxSharedObjectDirectoryStore.h"
-#include "tests/support/RecordingSharedObjectVisitor.h"
+#include "tests/support/recording/RecordingSharedObjectVisitor.h"
 
 namespace
 {

@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "kernel/VFile.h"
 #include "kernel/VKernel.h"
-#include "kernel/VMemoryHeap.h"
-#include "loader/QvxBitReader.h"
-#include "loader/QvxLogState.h"
-#include "loader/QvxMovieHeader.h"
+#include "kernel/file/VFile.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "loader/QvxParseOptions.h"
-#include "loader/QvxStream.h"
-#include "loader/QvxTagWalk.h"
-#include "loader/QvxZlibState.h"
+#include "loader/movie/QvxMovieHeader.h"
+#include "loader/states/QvxLogState.h"
+#include "loader/states/QvxZlibState.h"
+#include "loader/stream/QvxBitReader.h"
+#include "loader/stream/QvxStream.h"
+#include "loader/tags/QvxTagWalk.h"
 
 namespace
 {

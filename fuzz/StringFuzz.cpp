@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "kernel/VString.h"
-#include "kernel/VUTF8.h"
-#include "kernel/VUnicode.h"
+#include "kernel/text/VString.h"
+#include "kernel/text/VUTF8.h"
+#include "kernel/text/VUnicode.h"
 
 namespace
 {

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "fuzz/FuzzSupport.h"
-#include "loader/QvxFileOpener.h"
+#include "loader/loading/QvxFileOpener.h"
 #include "script/classes/VASStyleSheetLoadTask.h"
-#include "text/QvxStyleTable.h"
+#include "text/html/QvxStyleTable.h"
 
 namespace
 {

@@ -8,9 +8,9 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "kernel/VKernel.h"
-#include "render/QvxFlatPathSet.h"
-#include "render/QvxStroker.h"
-#include "render/QvxTessellator.h"
+#include "render/mesh/QvxFlatPathSet.h"
+#include "render/mesh/QvxTessellator.h"
+#include "render/stroke/QvxStroker.h"
 
 namespace
 {

@@ -12,11 +12,11 @@
 #include "fuzz/FuzzSupport.h"
 #include "text/QvxCharRangeSet.h"
 #include "text/QvxImageSubstitutions.h"
-#include "text/QvxTextFieldCharacterDef.h"
-#include "text/QvxTextFieldInstance.h"
 #include "text/QvxTextImage.h"
 #include "text/QvxTextShadowStyle.h"
-#include "text/QvxWideText.h"
+#include "text/document/QvxWideText.h"
+#include "text/field/QvxTextFieldCharacterDef.h"
+#include "text/field/QvxTextFieldInstance.h"
 
 namespace
 {

@@ -8,14 +8,14 @@
 #include <new>
 
 #include "fuzz/FuzzSupport.h"
-#include "kernel/VMemoryHeap.h"
-#include "kernel/VString.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "kernel/text/VString.h"
 #include "script/classes/VASUrlVariables.h"
-#include "script/vm/VASAtom.h"
-#include "script/vm/VASCycleCollector.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
-#include "script/vm/VASScriptObject.h"
+#include "script/vm/objects/VASCycleCollector.h"
+#include "script/vm/objects/VASScriptObject.h"
+#include "script/vm/values/VASAtom.h"
 
 namespace
 {

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "fuzz/FuzzSupport.h"
-#include "kernel/VString.h"
-#include "kernel/VUTF8.h"
+#include "kernel/text/VString.h"
+#include "kernel/text/VUTF8.h"
 #include "player/QvxLoadQueue.h"
 #include "script/vm/VASGlobalFunctions.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
+#include "kernel/containers/VArray.h"
 
 // The value a host application exchanges with the scripts of a movie: {interface, type,
 // payload}. The low four bits of the type are the kind; a managed value (0x40) holds a

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "kernel/VHeapRegistry.h"
-#include "kernel/VMemoryHeapImpl.h"
-#include "kernel/VThread.h"
+#include "kernel/heap/VHeapRegistry.h"
+#include "kernel/heap/VMemoryHeapImpl.h"
+#include "kernel/thread/VThread.h"
 
 namespace VKernel
 {

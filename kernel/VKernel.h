@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kernel/VMemoryHeap.h"
-#include "kernel/VSystemAllocator.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "kernel/heap/VSystemAllocator.h"
 
 namespace VKernel
 {

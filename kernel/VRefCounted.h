@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "kernel/VHeapObject.h"
+#include "kernel/heap/VHeapObject.h"
 
 // Base of objects that several threads may hold (string data, files, resources, loader
 // states, shapes, waitable objects). A new object starts with one reference, owned by its

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "kernel/VContainerPolicies.h"
+#include "kernel/containers/VContainerPolicies.h"
 
 // A reusable buffer of plain elements (bytes by default) for work that needs room of a
 // known size again and again: Reserve keeps the block when it is big enough and

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "loader/QvxState.h"
+#include "loader/states/QvxState.h"
 
 // Trace switches of the parse options.
 enum : uint32_t

@@ -1,6 +1,6 @@
 #include "loader/QvxPathPagePool.h"
 
-#include "kernel/VMemoryHeap.h"
+#include "kernel/heap/VMemoryHeap.h"
 
 void QvxPathPagePool::Init(uint16_t pageSize)
 {

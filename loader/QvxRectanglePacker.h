@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "kernel/VHeapObject.h"
-#include "kernel/VPagedArray.h"
+#include "kernel/containers/VPagedArray.h"
+#include "kernel/heap/VHeapObject.h"
 
 // Places rectangles into as few bins of one fixed size as it can: images into shared
 // textures, rasterised glyphs into font textures. It only computes positions; copying

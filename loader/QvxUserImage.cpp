@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "kernel/VMemoryHeap.h"
-#include "loader/QvxLogState.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageInfo.h"
+#include "loader/states/QvxLogState.h"
 
 namespace
 {

@@ -7,14 +7,14 @@
 #include <limits>
 #include <new>
 
-#include "loader/QvxCharacterDefinition.h"
-#include "loader/QvxMovieDefinition.h"
-#include "player/QvxMovieRoot.h"
+#include "loader/movie/QvxCharacterDefinition.h"
+#include "loader/movie/QvxMovieDefinition.h"
 #include "player/QvxTransformParts.h"
+#include "player/movieroot/QvxMovieRoot.h"
 #include "render/QvxRenderer.h"
 #include "render/QvxRendererState.h"
 #include "render/QvxScale9Mapping.h"
-#include "script/vm/VASNumberText.h"
+#include "script/vm/values/VASNumberText.h"
 
 namespace
 {

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "kernel/VColorTransform.h"
-#include "kernel/VMatrix2D.h"
-#include "kernel/VMatrix4x4.h"
-#include "kernel/VRectF.h"
 #include "kernel/VRefCounted.h"
-#include "loader/QvxLogState.h"
+#include "kernel/math/VColorTransform.h"
+#include "kernel/math/VMatrix2D.h"
+#include "kernel/math/VMatrix4x4.h"
+#include "kernel/math/VRectF.h"
+#include "loader/states/QvxLogState.h"
 #include "render/QvxDisplayCharacter.h"
 #include "script/vm/VASEventId.h"
 

@@ -11,14 +11,14 @@
 #include <cstring>
 #include <limits>
 
-#include "loader/QvxMovieDefinition.h"
+#include "loader/movie/QvxMovieDefinition.h"
 #include "player/QvxScriptCharacter.h"
 #include "player/QvxTransformParts.h"
 #include "script/vm/QvxCharacterPathRef.h"
 #include "script/vm/VASClassServices.h"
 #include "script/vm/VASGlobalFunctions.h"
-#include "script/vm/VASNumberText.h"
-#include "script/vm/VASScriptObject.h"
+#include "script/vm/objects/VASScriptObject.h"
+#include "script/vm/values/VASNumberText.h"
 
 namespace
 {

@@ -3,9 +3,9 @@
 #include <new>
 
 #include "player/QvxCharacter.h"
-#include "player/QvxMovieRoot.h"
 #include "player/QvxScriptCharacter.h"
-#include "script/vm/VASActionBlock.h"
+#include "player/movieroot/QvxMovieRoot.h"
+#include "script/vm/actions/VASActionBlock.h"
 
 void QvxDeferredAction::SetCharacter(QvxScriptCharacter* who)
 {

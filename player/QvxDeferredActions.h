@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
+#include "kernel/containers/VArray.h"
 #include "script/vm/VASCallInfo.h"
 #include "script/vm/VASEventId.h"
-#include "script/vm/VASVariant.h"
+#include "script/vm/values/VASVariant.h"
 
 class QvxCharacter;
 class QvxMovieRoot;

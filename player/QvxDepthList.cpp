@@ -3,10 +3,10 @@
 #include "player/QvxCharacter.h"
 #include "player/QvxFrameCommands.h"
 #include "player/QvxScriptCharacter.h"
-#include "player/QvxSprite.h"
+#include "player/sprite/QvxSprite.h"
 #include "render/QvxDisplayPass.h"
 #include "render/QvxRenderer.h"
-#include "kernel/VHeapObject.h"
+#include "kernel/heap/VHeapObject.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
+#include "kernel/containers/VArray.h"
 
 class QvxCharacter;
 class QvxDisplayPass;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kernel/VRectF.h"
+#include "kernel/math/VRectF.h"
 
 // What the player asks of an edit-text character (character type 4) without knowing the
 // text engine above it: the caret and selection, the input replacement, and the IME

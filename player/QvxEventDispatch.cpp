@@ -1,13 +1,13 @@
 #include "player/QvxEventDispatch.h"
 
-#include "kernel/VArray.h"
+#include "kernel/containers/VArray.h"
 #include "player/QvxEventHandlerTable.h"
-#include "player/QvxKeyTracker.h"
-#include "script/vm/VASCallable.h"
+#include "player/input/QvxKeyTracker.h"
 #include "script/vm/VASNativeCalls.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
 #include "script/vm/VASScriptTarget.h"
+#include "script/vm/objects/VASCallable.h"
 
 namespace
 {

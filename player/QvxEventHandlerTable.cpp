@@ -1,6 +1,6 @@
 #include "player/QvxEventHandlerTable.h"
 
-#include "kernel/VMemoryHeap.h"
+#include "kernel/heap/VMemoryHeap.h"
 
 VASEventId QvxEventHandlerTable::NormalizeKey(const VASEventId& event)
 {

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VHashSet.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/containers/VHashSet.h"
 #include "script/vm/VASEventId.h"
-#include "script/vm/VASVariant.h"
+#include "script/vm/values/VASVariant.h"
 
 class VMemoryHeap;
 

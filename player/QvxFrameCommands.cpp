@@ -1,7 +1,7 @@
 #include "player/QvxFrameCommands.h"
 
-#include "loader/QvxStream.h"
-#include "script/vm/VASActionData.h"
+#include "loader/stream/QvxStream.h"
+#include "script/vm/actions/VASActionData.h"
 
 void QvxPlaceParams::Set(uint32_t id, int32_t atDepth, bool hasColorTransform, const VColorTransform& transform,
                          bool hasMatrix, const VMatrix2D& placeMatrix, float placeRatio, uint16_t placeClipDepth,

@@ -2,15 +2,15 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VColor.h"
-#include "kernel/VColorTransform.h"
-#include "kernel/VHeapObject.h"
-#include "kernel/VMatrix2D.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/heap/VHeapObject.h"
+#include "kernel/math/VColor.h"
+#include "kernel/math/VColorTransform.h"
+#include "kernel/math/VMatrix2D.h"
 #include "loader/QvxFrameCommand.h"
 #include "render/QvxFilterDesc.h"
-#include "script/vm/VASDoActionTag.h"
 #include "script/vm/VASEventId.h"
+#include "script/vm/actions/VASDoActionTag.h"
 
 class QvxLoadProcess;
 class QvxStream;

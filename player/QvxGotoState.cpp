@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "kernel/VMemoryHeap.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "player/QvxFrameCommands.h"
 #include "script/vm/VASEventId.h"
 

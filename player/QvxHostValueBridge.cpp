@@ -4,17 +4,17 @@
 #include <cstring>
 #include <new>
 
-#include "kernel/VMemoryHeap.h"
-#include "kernel/VUTF8.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "kernel/text/VUTF8.h"
 #include "script/vm/QvxCharacterPathRef.h"
-#include "script/vm/VASAtom.h"
 #include "script/vm/VASClassServices.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
-#include "script/vm/VASScriptObject.h"
 #include "script/vm/VASScriptRoot.h"
 #include "script/vm/VASScriptTarget.h"
-#include "script/vm/VASSuperProxy.h"
+#include "script/vm/objects/VASScriptObject.h"
+#include "script/vm/objects/VASSuperProxy.h"
+#include "script/vm/values/VASAtom.h"
 
 // The host reads a managed string's text through the first word of its node.
 static_assert(offsetof(VASAtomNode, text) == 0, "host values read the text as the node's first word");

@@ -5,7 +5,7 @@
 
 #include "kernel/QvxValue.h"
 #include "kernel/VRefCounted.h"
-#include "script/vm/VASCallable.h"
+#include "script/vm/objects/VASCallable.h"
 
 class QvxHostValueBridge;
 class VASRunContext;

@@ -15,12 +15,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VHeapObject.h"
 #include "kernel/VRefCounted.h"
-#include "kernel/VString.h"
-#include "loader/QvxLoaderTask.h"
-#include "script/vm/VASVariant.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/heap/VHeapObject.h"
+#include "kernel/text/VString.h"
+#include "loader/loading/QvxLoaderTask.h"
+#include "script/vm/values/VASVariant.h"
 
 class QvxCharacterPathRef;
 class QvxCssLoader;

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "loader/QvxLogState.h"
+#include "loader/states/QvxLogState.h"
 
 // The log a movie instance hands its scripts and characters: every message goes on to
 // the host's log, except that of the errors and warnings of one frame only the first

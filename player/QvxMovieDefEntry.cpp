@@ -3,10 +3,10 @@
 #include <new>
 
 #include "fonts/QvxFontResolver.h"
-#include "loader/QvxBindData.h"
-#include "loader/QvxMovieData.h"
-#include "loader/QvxMovieDefinition.h"
-#include "player/QvxMovieRoot.h"
+#include "loader/bind/QvxBindData.h"
+#include "loader/movie/QvxMovieData.h"
+#include "loader/movie/QvxMovieDefinition.h"
+#include "player/movieroot/QvxMovieRoot.h"
 
 QvxMovieDefEntry* QvxMovieDefEntry::Acquire(QvxMovieRoot* root, QvxMovieDefinition* definition, bool foreign)
 {

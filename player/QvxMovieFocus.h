@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
+#include "kernel/containers/VArray.h"
 #include "script/vm/VASScriptRoot.h"
 
 class QvxScriptCharacter;

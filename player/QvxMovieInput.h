@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "kernel/VPointF.h"
-#include "player/QvxKeyTracker.h"
+#include "kernel/math/VPointF.h"
+#include "player/input/QvxKeyTracker.h"
 #include "script/vm/VASScriptRoot.h"
 
 class QvxCharacter;

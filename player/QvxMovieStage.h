@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "kernel/VMatrix2D.h"
-#include "kernel/VPointF.h"
-#include "kernel/VRectF.h"
+#include "kernel/math/VMatrix2D.h"
+#include "kernel/math/VPointF.h"
+#include "kernel/math/VRectF.h"
 #include "render/QvxRenderer.h"
 #include "script/vm/VASCallInfo.h"
 #include "script/vm/VASScriptRoot.h"

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "loader/QvxCharacterDefinition.h"
+#include "loader/movie/QvxCharacterDefinition.h"
 #include "player/QvxScriptCharacter.h"
 
 QvxPlainCharacter::QvxPlainCharacter(QvxCharacterDefinition* definition, QvxCharacter* parent, uint32_t id)

@@ -3,16 +3,16 @@
 #include <cstring>
 #include <new>
 
-#include "loader/QvxLoadEnvironment.h"
-#include "loader/QvxLoadProcess.h"
-#include "loader/QvxMovieLoadData.h"
 #include "loader/QvxPartMakers.h"
-#include "loader/QvxResourceHandle.h"
-#include "loader/QvxTagLoaderTables.h"
-#include "player/QvxButtonCharacterDef.h"
+#include "loader/loading/QvxLoadEnvironment.h"
+#include "loader/loading/QvxLoadProcess.h"
+#include "loader/movie/QvxMovieLoadData.h"
+#include "loader/resource/QvxResourceHandle.h"
+#include "loader/tags/QvxTagLoaderTables.h"
 #include "player/QvxFrameCommands.h"
 #include "player/QvxPlainCharacter.h"
-#include "player/QvxSpriteDefinition.h"
+#include "player/button/QvxButtonCharacterDef.h"
+#include "player/sprite/QvxSpriteDefinition.h"
 
 namespace
 {

@@ -5,16 +5,16 @@
 #include <cstring>
 #include <new>
 
-#include "loader/QvxMovieDefinition.h"
+#include "loader/movie/QvxMovieDefinition.h"
 #include "player/QvxEventDispatch.h"
 #include "player/QvxEventHandlerTable.h"
-#include "player/QvxSprite.h"
 #include "player/QvxTransformParts.h"
+#include "player/sprite/QvxSprite.h"
 #include "render/QvxRenderer.h"
 #include "render/QvxRendererState.h"
 #include "script/vm/QvxCharacterPathRef.h"
-#include "script/vm/VASNumberText.h"
-#include "script/vm/VASScriptObject.h"
+#include "script/vm/objects/VASScriptObject.h"
+#include "script/vm/values/VASNumberText.h"
 
 namespace
 {

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
+#include "kernel/containers/VArray.h"
 #include "player/QvxBuiltinMember.h"
 #include "player/QvxCharacter.h"
-#include "player/QvxMovieRoot.h"
+#include "player/movieroot/QvxMovieRoot.h"
 #include "render/QvxFilterDesc.h"
 #include "render/QvxRenderer.h"
 #include "script/vm/VASCallInfo.h"

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "kernel/VArray.h"
-#include "kernel/VStringBuffer.h"
-#include "kernel/VStringBuilder.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/text/VStringBuffer.h"
+#include "kernel/text/VStringBuilder.h"
 #include "platform/VPlatformFile.h"
 #include "script/vm/VASGlobalFunctions.h"
 

@@ -30,8 +30,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel/VString.h"
-#include "kernel/VStringBuilder.h"
+#include "kernel/text/VString.h"
+#include "kernel/text/VStringBuilder.h"
 #include "player/QvxSharedObjectStorage.h"
 
 // Writes the tree it is given as the store's text (see above); the text is complete

@@ -21,8 +21,8 @@
 #include <cstdint>
 
 #include "kernel/VRefCounted.h"
-#include "kernel/VString.h"
-#include "loader/QvxState.h"
+#include "kernel/text/VString.h"
+#include "loader/states/QvxState.h"
 
 class QvxFileOpener;
 

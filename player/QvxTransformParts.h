@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "kernel/VHeapObject.h"
-#include "kernel/VMatrix2D.h"
+#include "kernel/heap/VHeapObject.h"
+#include "kernel/math/VMatrix2D.h"
 
 // A character's placement as scripts see it: translation in twips, scales in percent and
 // rotations in degrees, with the 2D matrix these were taken from. Scripts that write a

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "kernel/VMatrix2D.h"
-#include "kernel/VRectF.h"
+#include "kernel/math/VMatrix2D.h"
+#include "kernel/math/VRectF.h"
 #include "render/QvxRenderer.h"
 
 // Where the stage (twips) lands in the host's viewport (pixels): the part of the stage

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "kernel/VMemoryHeap.h"
-#include "kernel/VString.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "kernel/text/VString.h"
 
 static void StoreU32(uint8_t* at, uint32_t value)
 {

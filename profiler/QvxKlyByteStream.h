@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel/VFile.h"
+#include "kernel/file/VFile.h"
 
 class VString;
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "kernel/VMemoryHeap.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "profiler/QvxKlyDeflater.h"
 
 bool QvxKlyCompressedMsg::SetData(const void* bytes, uint32_t count)

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "kernel/VClock.h"
-#include "kernel/VMemoryHeap.h"
-#include "kernel/VMessageFormatter.h"
-#include "kernel/VThread.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "kernel/text/VMessageFormatter.h"
+#include "kernel/thread/VThread.h"
 #include "platform/VPlatformWallClock.h"
 #include "profiler/QvxKlyByteStream.h"
 #include "profiler/QvxKlyCompressedMsg.h"

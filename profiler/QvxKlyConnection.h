@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "kernel/VEvent.h"
-#include "kernel/VLock.h"
 #include "kernel/VRefCounted.h"
-#include "kernel/VString.h"
+#include "kernel/text/VString.h"
+#include "kernel/thread/VEvent.h"
+#include "kernel/thread/VLock.h"
 #include "profiler/QvxKlyConnectionTiming.h"
 #include "profiler/QvxKlyMsgQueue.h"
 #include "profiler/QvxKlySocket.h"

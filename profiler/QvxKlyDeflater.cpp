@@ -1,6 +1,6 @@
 #include "profiler/QvxKlyDeflater.h"
 
-#include "kernel/VMemoryHeap.h"
+#include "kernel/heap/VMemoryHeap.h"
 
 voidpf QvxKlyDeflater::ZlibAlloc(voidpf owner, uInt items, uInt size)
 {

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
 #include "kernel/VRefCounted.h"
-#include "kernel/VString.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/text/VString.h"
 
 class QvxKlyByteStream;
 

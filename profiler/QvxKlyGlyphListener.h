@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "fonts/QvxGlyphTexturePool.h"
+#include "fonts/glyphs/QvxGlyphTexturePool.h"
 
 // What the profiler hears from the raster glyph caches of the loaders it watches: glyphs
 // rasterised (first counter), glyphs evicted (second counter) and upload batches (the

@@ -4,7 +4,7 @@
 
 #include "kernel/VClock.h"
 #include "kernel/VStatRegistry.h"
-#include "loader/QvxMovieDefinition.h"
+#include "loader/movie/QvxMovieDefinition.h"
 #include "profiler/QvxKlyServer.h"
 
 namespace

@@ -3,13 +3,13 @@
 #include <atomic>
 #include <cstdint>
 
-#include "kernel/VArray.h"
+#include "kernel/containers/VArray.h"
 #include "kernel/VCallTimer.h"
-#include "kernel/VBiasedLock.h"
-#include "kernel/VHashSet.h"
-#include "kernel/VRandom.h"
+#include "kernel/thread/VBiasedLock.h"
+#include "kernel/containers/VHashSet.h"
+#include "kernel/math/VRandom.h"
 #include "kernel/VRefCounted.h"
-#include "kernel/VString.h"
+#include "kernel/text/VString.h"
 #include "profiler/QvxKlyFrameRecord.h"
 #include "script/vm/VASProfilingSink.h"
 

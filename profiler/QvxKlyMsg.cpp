@@ -1,6 +1,6 @@
 #include "profiler/QvxKlyMsg.h"
 
-#include "kernel/VMemoryHeap.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "profiler/QvxKlyCompressedMsg.h"
 #include "profiler/QvxKlyMsgKinds.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kernel/VString.h"
+#include "kernel/text/VString.h"
 #include "profiler/QvxKlyFrameRecord.h"
 #include "profiler/QvxKlyMsg.h"
 #include "profiler/QvxKlyServerState.h"

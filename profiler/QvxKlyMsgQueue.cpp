@@ -1,7 +1,7 @@
 #include "profiler/QvxKlyMsgQueue.h"
 
-#include "kernel/VEvent.h"
-#include "kernel/VMemoryHeap.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "kernel/thread/VEvent.h"
 #include "profiler/QvxKlyMsg.h"
 
 void QvxKlyMsgQueue::Push(QvxKlyMsg* msg)

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "kernel/VLock.h"
+#include "kernel/thread/VLock.h"
 
 class VEvent;
 class QvxKlyMsg;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "kernel/VLock.h"
+#include "kernel/thread/VLock.h"
 
 using namespace VPlatformSocket;
 

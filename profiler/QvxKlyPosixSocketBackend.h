@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "kernel/VHashSet.h"
-#include "kernel/VString.h"
+#include "kernel/containers/VHashSet.h"
+#include "kernel/text/VString.h"
 #include "platform/VPlatformSocket.h"
 #include "profiler/QvxKlySocketBackend.h"
 

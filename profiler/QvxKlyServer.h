@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VEvent.h"
-#include "kernel/VLock.h"
-#include "kernel/VString.h"
-#include "loader/QvxLoadReportSink.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/text/VString.h"
+#include "kernel/thread/VEvent.h"
+#include "kernel/thread/VLock.h"
+#include "loader/loading/QvxLoadReportSink.h"
 #include "profiler/QvxKlyConnectionTiming.h"
 #include "profiler/QvxKlyMsgHandler.h"
 #include "profiler/QvxKlyServerState.h"

@@ -1,7 +1,7 @@
 #include "profiler/QvxKlySocket.h"
 
-#include "kernel/VLock.h"
-#include "kernel/VMessageFormatter.h"
+#include "kernel/text/VMessageFormatter.h"
+#include "kernel/thread/VLock.h"
 #include "profiler/QvxKlySocketBackend.h"
 
 namespace

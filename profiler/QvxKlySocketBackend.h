@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel/VHeapObject.h"
+#include "kernel/heap/VHeapObject.h"
 
 // The profiler's view of one socket, IPv4 only. A backend holds at most one socket and
 // one stored address, which Bind, Connect and SendTo use; Accept replaces a listening

@@ -1,7 +1,7 @@
 #include "profiler/QvxKlyStatusListener.h"
 
-#include "kernel/VEvent.h"
-#include "kernel/VMessageFormatter.h"
+#include "kernel/text/VMessageFormatter.h"
+#include "kernel/thread/VEvent.h"
 #include "profiler/QvxKlyMsg.h"
 
 void QvxKlyStatusListener::OnStateChange(int32_t newStatus, int32_t oldStatus, const char* text)

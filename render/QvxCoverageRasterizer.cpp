@@ -6,8 +6,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "render/QvxFlatPathSet.h"
 #include "render/QvxQuickSort.h"
+#include "render/mesh/QvxFlatPathSet.h"
 
 namespace
 {

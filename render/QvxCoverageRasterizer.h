@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VHeapObject.h"
-#include "kernel/VPagedArray.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/containers/VPagedArray.h"
+#include "kernel/heap/VHeapObject.h"
 
 class QvxFlatPathSet;
 

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "kernel/VColorTransform.h"
-#include "kernel/VMatrix2D.h"
-#include "kernel/VMatrix4x4.h"
-#include "kernel/VRectF.h"
+#include "kernel/math/VColorTransform.h"
+#include "kernel/math/VMatrix2D.h"
+#include "kernel/math/VMatrix4x4.h"
+#include "kernel/math/VRectF.h"
 
 class QvxDisplayPass;
 class QvxScale9Mapping;

@@ -3,17 +3,17 @@
 #include <cmath>
 
 #include "kernel/VRefCounted.h"
-#include "loader/QvxLogState.h"
-#include "loader/QvxResourceCache.h"
+#include "loader/states/QvxLogState.h"
+#include "loader/resource/QvxResourceCache.h"
 #include "loader/image/QvxImageMaker.h"
-#include "loader/QvxStateSet.h"
+#include "loader/states/QvxStateSet.h"
 #include "render/QvxDisplayCharacter.h"
-#include "render/QvxFillStyle.h"
+#include "render/fill/QvxFillStyle.h"
 #include "render/QvxFilterDesc.h"
-#include "render/QvxGradientMaker.h"
+#include "render/fill/QvxGradientMaker.h"
 #include "render/QvxRenderer.h"
 #include "render/QvxRendererState.h"
-#include "render/QvxTessellationCache.h"
+#include "render/mesh/QvxTessellationCache.h"
 
 namespace
 {

@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-#include "kernel/VColorTransform.h"
-#include "kernel/VHeapObject.h"
-#include "kernel/VMatrix2D.h"
-#include "kernel/VMatrix4x4.h"
-#include "kernel/VRectF.h"
-#include "render/QvxFillMesh.h"
-#include "render/QvxMeshSet.h"
+#include "kernel/heap/VHeapObject.h"
+#include "kernel/math/VColorTransform.h"
+#include "kernel/math/VMatrix2D.h"
+#include "kernel/math/VMatrix4x4.h"
+#include "kernel/math/VRectF.h"
+#include "render/mesh/QvxFillMesh.h"
+#include "render/mesh/QvxMeshSet.h"
 
 class QvxDisplayCharacter;
 class VCallStats;

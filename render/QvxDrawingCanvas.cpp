@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "loader/QvxPathPagePool.h"
-#include "render/QvxPathShape.h"
-#include "render/QvxShapeBase.h"
+#include "render/shape/QvxPathShape.h"
+#include "render/shape/QvxShapeBase.h"
 
 namespace
 {

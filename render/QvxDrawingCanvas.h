@@ -2,14 +2,14 @@
 
 #include <cstdint>
 
-#include "kernel/VColorTransform.h"
-#include "kernel/VMatrix2D.h"
-#include "kernel/VPointF.h"
-#include "kernel/VRectF.h"
 #include "kernel/VRefCounted.h"
-#include "render/QvxFillStyle.h"
-#include "render/QvxPathBuilder.h"
-#include "render/QvxStrokeStyle.h"
+#include "kernel/math/VColorTransform.h"
+#include "kernel/math/VMatrix2D.h"
+#include "kernel/math/VPointF.h"
+#include "kernel/math/VRectF.h"
+#include "render/fill/QvxFillStyle.h"
+#include "render/shape/QvxPathBuilder.h"
+#include "render/stroke/QvxStrokeStyle.h"
 
 class QvxDisplayCharacter;
 class QvxDisplayPass;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "loader/QvxBitReader.h"
-#include "loader/QvxStream.h"
+#include "loader/stream/QvxBitReader.h"
+#include "loader/stream/QvxStream.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VColorTransform.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/math/VColorTransform.h"
 
 class QvxBitReader;
 class QvxStream;

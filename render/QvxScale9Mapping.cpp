@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "render/QvxFillMesh.h"
-#include "render/QvxFillStyle.h"
-#include "render/QvxFlatPathSet.h"
+#include "render/fill/QvxFillStyle.h"
+#include "render/mesh/QvxFillMesh.h"
+#include "render/mesh/QvxFlatPathSet.h"
 
 namespace
 {

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VHeapObject.h"
-#include "kernel/VMatrix2D.h"
-#include "kernel/VRectF.h"
 #include "kernel/VRefCounted.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/heap/VHeapObject.h"
+#include "kernel/math/VMatrix2D.h"
+#include "kernel/math/VRectF.h"
 #include "render/QvxRenderer.h"
 
 class QvxFillStyle;

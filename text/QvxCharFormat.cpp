@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fonts/QvxResolvedFont.h"
-#include "kernel/VMemoryHeap.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "text/QvxFormatHash.h"
 #include "text/QvxTextImage.h"
 

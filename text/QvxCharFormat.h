@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "kernel/VRefCounted.h"
-#include "kernel/VString.h"
+#include "kernel/text/VString.h"
 
 class QvxResolvedFont;
 class QvxTextImage;

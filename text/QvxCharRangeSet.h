@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VHeapObject.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/heap/VHeapObject.h"
 
 // A set of character codes as sorted, disjoint ranges {first, count, data}. Adding a
 // range overwrites what it overlaps (ranges it cuts are split) and keeps the order;

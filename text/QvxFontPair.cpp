@@ -1,6 +1,6 @@
 #include "text/QvxFontPair.h"
 
-#include "loader/QvxResource.h"
+#include "loader/resource/QvxResource.h"
 
 void Qvx_ReleaseFontPair(QvxFontPair* pair)
 {

@@ -1,6 +1,6 @@
 #include "text/QvxFormatPool.h"
 
-#include "kernel/VMemoryHeap.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "player/QvxMovieText.h"
 
 namespace

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "kernel/VContainerPolicies.h"
-#include "kernel/VHashSet.h"
 #include "kernel/VRefCounted.h"
+#include "kernel/containers/VContainerPolicies.h"
+#include "kernel/containers/VHashSet.h"
 #include "player/QvxFormatPoolBase.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxParaFormat.h"

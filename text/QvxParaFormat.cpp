@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "kernel/VMemoryHeap.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "text/QvxFormatHash.h"
 
 namespace

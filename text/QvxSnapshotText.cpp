@@ -7,11 +7,11 @@
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxResolvedFont.h"
 #include "fonts/QvxTypeface.h"
-#include "kernel/VStringBuffer.h"
-#include "kernel/VUTF8.h"
-#include "text/QvxHighlightList.h"
-#include "text/QvxLayoutGlyphIterator.h"
+#include "kernel/text/VStringBuffer.h"
+#include "kernel/text/VUTF8.h"
 #include "text/QvxStaticTextInstance.h"
+#include "text/edit/QvxHighlightList.h"
+#include "text/layout/QvxLayoutGlyphIterator.h"
 
 namespace
 {

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VMatrix2D.h"
-#include "kernel/VString.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/math/VMatrix2D.h"
+#include "kernel/text/VString.h"
 
 class QvxStaticTextInstance;
 class QvxTypeface;

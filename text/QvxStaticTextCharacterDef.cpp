@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "kernel/VMemoryHeap.h"
-#include "loader/QvxMovieLoadData.h"
-#include "loader/QvxStream.h"
-#include "loader/QvxTagCode.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "loader/movie/QvxMovieLoadData.h"
+#include "loader/stream/QvxStream.h"
+#include "loader/tags/QvxTagCode.h"
 #include "text/QvxStaticTextInstance.h"
 
 QvxStaticTextCharacterDef::~QvxStaticTextCharacterDef()

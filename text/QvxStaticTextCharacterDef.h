@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VMatrix2D.h"
-#include "kernel/VRectF.h"
-#include "loader/QvxCharacterDefinition.h"
-#include "loader/QvxResourceHandle.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/math/VMatrix2D.h"
+#include "kernel/math/VRectF.h"
+#include "loader/movie/QvxCharacterDefinition.h"
+#include "loader/resource/QvxResourceHandle.h"
 
 class QvxMovieLoadData;
 class QvxStream;

@@ -4,7 +4,7 @@
 
 #include "player/QvxPlainCharacter.h"
 #include "render/QvxTextFilterParams.h"
-#include "text/QvxFormattedLines.h"
+#include "text/layout/QvxFormattedLines.h"
 
 class QvxHighlightList;
 class QvxMovieDefinition;

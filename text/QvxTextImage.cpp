@@ -1,6 +1,6 @@
 #include "text/QvxTextImage.h"
 
-#include "render/QvxPathShape.h"
+#include "render/shape/QvxPathShape.h"
 #include "text/QvxFormatHash.h"
 
 bool QvxTextImage::SameImageAs(const QvxTextImage& other) const

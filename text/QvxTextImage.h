@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "kernel/VContainerPolicies.h"
-#include "kernel/VHashSet.h"
-#include "kernel/VHeapObject.h"
-#include "kernel/VMatrix2D.h"
 #include "kernel/VRefCounted.h"
-#include "kernel/VString.h"
+#include "kernel/containers/VContainerPolicies.h"
+#include "kernel/containers/VHashSet.h"
+#include "kernel/heap/VHeapObject.h"
+#include "kernel/math/VMatrix2D.h"
+#include "kernel/text/VString.h"
 
 class QvxPathStyledShape;
 

@@ -1,11 +1,11 @@
 #include "text/QvxTextLinkState.h"
 
-#include "script/vm/VASScriptObject.h"
+#include "script/vm/objects/VASScriptObject.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxFormatPool.h"
-#include "text/QvxParagraph.h"
-#include "text/QvxStyleTable.h"
-#include "text/QvxTextDocument.h"
+#include "text/document/QvxParagraph.h"
+#include "text/document/QvxTextDocument.h"
+#include "text/html/QvxStyleTable.h"
 
 namespace
 {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VHeapObject.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/heap/VHeapObject.h"
 
 class QvxStyleTable;
 class QvxTextDocument;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "script/vm/VASNumberText.h"
+#include "script/vm/values/VASNumberText.h"
 
 namespace
 {

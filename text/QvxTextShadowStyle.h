@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VHeapObject.h"
-#include "kernel/VString.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/heap/VHeapObject.h"
+#include "kernel/text/VString.h"
 
 // The shadow of a text field written as text (the shadowStyle extension property): a list
 // of shadow passes drawn in the shadow colour and a list of text passes drawn in the

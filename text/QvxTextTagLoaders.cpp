@@ -2,18 +2,18 @@
 
 #include <cstring>
 
-#include "kernel/VMemoryHeap.h"
-#include "loader/QvxLoadProcess.h"
-#include "loader/QvxMovieLoadData.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "loader/QvxPartMakers.h"
-#include "loader/QvxResource.h"
-#include "loader/QvxStream.h"
-#include "loader/QvxTagLoaderTables.h"
-#include "text/QvxClipboardState.h"
-#include "text/QvxEditKeyBindings.h"
+#include "loader/loading/QvxLoadProcess.h"
+#include "loader/movie/QvxMovieLoadData.h"
+#include "loader/resource/QvxResource.h"
+#include "loader/stream/QvxStream.h"
+#include "loader/tags/QvxTagLoaderTables.h"
 #include "text/QvxFormatPool.h"
 #include "text/QvxStaticTextCharacterDef.h"
-#include "text/QvxTextFieldCharacterDef.h"
+#include "text/edit/QvxClipboardState.h"
+#include "text/edit/QvxEditKeyBindings.h"
+#include "text/field/QvxTextFieldCharacterDef.h"
 
 namespace
 {

@@ -3,15 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VColorTransform.h"
-#include "kernel/VMatrix2D.h"
-#include "kernel/VRectF.h"
 #include "kernel/VRefCounted.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/math/VColorTransform.h"
+#include "kernel/math/VMatrix2D.h"
+#include "kernel/math/VRectF.h"
 #include "render/QvxTextFilterParams.h"
-#include "text/QvxFormattedLines.h"
-#include "text/QvxHighlightList.h"
 #include "text/QvxImageSubstitutions.h"
+#include "text/edit/QvxHighlightList.h"
+#include "text/layout/QvxFormattedLines.h"
 
 class QvxCharFormat;
 class QvxCompositionSpan;

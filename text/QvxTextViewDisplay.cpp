@@ -1,10 +1,10 @@
 // The text view's drawing: its glyph parameters, the highlight backgrounds and the lines.
 
-#include "fonts/QvxGlyphKey.h"
+#include "fonts/glyphs/QvxGlyphKey.h"
 #include "render/QvxDisplayPass.h"
 #include "render/QvxDrawingCanvas.h"
 #include "render/QvxFilterDesc.h"
-#include "render/QvxPathShape.h"
+#include "render/shape/QvxPathShape.h"
 #include "text/QvxTextView.h"
 
 namespace

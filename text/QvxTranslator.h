@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "fonts/QvxFontSources.h"
-#include "loader/QvxState.h"
+#include "loader/states/QvxState.h"
 #include "text/QvxTextViewListener.h"
-#include "text/QvxWideBuffer.h"
+#include "text/document/QvxWideBuffer.h"
 
 // One translation asked of the host for a text field's text. The field fills the key
 // (its instance name), the source and flag 4; the host fills the result and sets flag 1,

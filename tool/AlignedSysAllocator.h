@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "kernel/VSystemAllocator.h"
+#include "kernel/heap/VSystemAllocator.h"
 
 // The converter's system allocator: the kernel's standard heap set-up over the C
 // runtime's aligned allocate, reallocate and free. There is one, made on first use

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "fonts/QvxCompactFontParams.h"
+#include "fonts/compact/QvxCompactFontParams.h"
 #include "loader/sound/QvxSoundSupportState.h"
 #include "platform/VPlatformDirectory.h"
 #include "platform/VPlatformFileSearch.h"

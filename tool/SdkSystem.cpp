@@ -2,12 +2,12 @@
 
 #include "fonts/QvxFontTagLoaders.h"
 #include "kernel/VKernel.h"
-#include "player/QvxMovieRoot.h"
 #include "player/QvxPlayerTagLoaders.h"
+#include "player/movieroot/QvxMovieRoot.h"
 #include "profiler/QvxKlyServer.h"
-#include "render/QvxShapeTagLoaders.h"
+#include "render/shape/QvxShapeTagLoaders.h"
 #include "script/classes/VASBuiltinClasses.h"
-#include "script/vm/VASActionTagLoaders.h"
+#include "script/vm/actions/VASActionTagLoaders.h"
 #include "text/QvxTextTagLoaders.h"
 #include "tool/AlignedSysAllocator.h"
 

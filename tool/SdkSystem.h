@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kernel/VMemoryHeap.h"
-#include "kernel/VSystemAllocator.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "kernel/heap/VSystemAllocator.h"
 
 // The heap "Global" the converter runs on: 16-byte alignment, 16 KB pages reserved a
 // page at a time, blocks of 256 KB and more taken from the system directly, no limit.

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "loader/QvxResource.h"
-#include "loader/QvxResourceBinding.h"
+#include "loader/resource/QvxResource.h"
+#include "loader/resource/QvxResourceBinding.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageRegionResource.h"

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VHashSet.h"
 #include "kernel/VRefCounted.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/containers/VHashSet.h"
 #include "loader/image/QvxImageMaker.h"
 #include "loader/image/QvxImagePacker.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "loader/QvxCacheKey.h"
-#include "loader/QvxResource.h"
 #include "loader/image/QvxImageInfo.h"
+#include "loader/resource/QvxCacheKey.h"
+#include "loader/resource/QvxResource.h"
 
 // An image of a movie as a resource: it puts the image info into the movie's resource
 // table and, for images read from files, into the loader's resource cache under the

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VColor.h"
 #include "kernel/VRefCounted.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/math/VColor.h"
 
 class VFile;
 class VMemoryHeap;

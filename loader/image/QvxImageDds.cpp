@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "kernel/VFile.h"
-#include "kernel/VMemoryHeap.h"
+#include "kernel/file/VFile.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "loader/image/QvxImage.h"
 
 namespace

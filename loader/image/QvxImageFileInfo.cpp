@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "kernel/VRefCounted.h"
-#include "loader/QvxFileOpener.h"
 #include "loader/image/QvxImageMaker.h"
+#include "loader/loading/QvxFileOpener.h"
 
 QvxImageFileInfo::QvxImageFileInfo(uint32_t format, const VarArerazerInfo* exporterInfo, const char* fileName,
                                    const char* exportName, uint16_t width, uint16_t height, uint32_t use,

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "kernel/VString.h"
-#include "loader/QvxCacheKey.h"
-#include "loader/QvxExternalFileInfo.h"
+#include "kernel/text/VString.h"
+#include "loader/resource/QvxCacheKey.h"
+#include "loader/resource/QvxExternalFileInfo.h"
 
 class QvxFileOpener;
 class QvxImageMaker;

@@ -1,15 +1,15 @@
 #include "loader/image/QvxImageMaker.h"
 
-#include "kernel/VFile.h"
-#include "kernel/VMemoryHeap.h"
-#include "loader/QvxFileOpener.h"
-#include "loader/QvxLogState.h"
+#include "kernel/file/VFile.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageInfo.h"
 #include "loader/image/QvxJpegSystem.h"
 #include "loader/image/QvxPNGState.h"
 #include "loader/image/QvxTexture.h"
 #include "loader/image/QvxTextureState.h"
+#include "loader/loading/QvxFileOpener.h"
+#include "loader/states/QvxLogState.h"
 
 namespace
 {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "loader/QvxState.h"
 #include "loader/image/QvxAtlasPacker.h"
+#include "loader/states/QvxState.h"
 
 class QvxImageMaker;
 struct QvxImageCreationRecord;

@@ -1,13 +1,9 @@
 #include "loader/image/QvxImageResourceMakers.h"
 
-#include "kernel/VMemoryHeap.h"
-#include "kernel/VString.h"
-#include "loader/QvxBindConfig.h"
-#include "loader/QvxBindContext.h"
-#include "loader/QvxLogState.h"
-#include "loader/QvxMovieHeader.h"
-#include "loader/QvxResourceHandle.h"
-#include "loader/QvxResourceTable.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "kernel/text/VString.h"
+#include "loader/bind/QvxBindConfig.h"
+#include "loader/bind/QvxBindContext.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageFileInfo.h"
@@ -15,6 +11,10 @@
 #include "loader/image/QvxImageMaker.h"
 #include "loader/image/QvxImageRegionResource.h"
 #include "loader/image/QvxTextureState.h"
+#include "loader/movie/QvxMovieHeader.h"
+#include "loader/resource/QvxResourceHandle.h"
+#include "loader/resource/QvxResourceTable.h"
+#include "loader/states/QvxLogState.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "kernel/VRefCounted.h"
-#include "loader/QvxResourceMaker.h"
+#include "loader/resource/QvxResourceMaker.h"
 
 class QvxBitmapResource;
 

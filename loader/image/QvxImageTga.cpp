@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "kernel/VFile.h"
 #include "kernel/VScratchBuffer.h"
+#include "kernel/file/VFile.h"
 #include "loader/image/QvxImage.h"
 
 namespace

@@ -10,8 +10,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "kernel/VFile.h"
-#include "kernel/VMemoryHeap.h"
+#include "kernel/file/VFile.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxJpegProgressive.h"
 #include "loader/image/QvxJpegYccToRgb.h"

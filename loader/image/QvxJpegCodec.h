@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel/VHeapObject.h"
 #include "kernel/VRefCounted.h"
+#include "kernel/heap/VHeapObject.h"
 
 class VFile;
 struct jpeg_decompress_struct;

@@ -6,7 +6,7 @@
 
 #include <jpeglib.h>
 
-#include "kernel/VMemoryHeap.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxJpegYccToRgb.h"
 

@@ -1,6 +1,6 @@
 #include "loader/image/QvxJpegSystem.h"
 
-#include "kernel/VFile.h"
+#include "kernel/file/VFile.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxJpegCodec.h"
 

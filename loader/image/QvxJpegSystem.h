@@ -1,6 +1,6 @@
 #pragma once
 
-#include "loader/QvxState.h"
+#include "loader/states/QvxState.h"
 
 class QvxImage;
 class QvxJpegCodec;

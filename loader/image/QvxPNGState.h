@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "loader/QvxState.h"
+#include "loader/states/QvxState.h"
 
 class QvxImage;
 class VFile;

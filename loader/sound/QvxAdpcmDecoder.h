@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "loader/QvxBitReader.h"
+#include "loader/stream/QvxBitReader.h"
 
 // Decodes the ADPCM sound data of SWF movies (DefineSound and SoundStreamBlock bodies of
 // format 1) to 16-bit PCM. The data is bit-packed, most significant bit first: a 2-bit

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "kernel/VMemoryHeap.h"
-#include "loader/QvxLoadReportSink.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "loader/loading/QvxLoadReportSink.h"
 
 static const size_t kSoundAlignment = 32;
 

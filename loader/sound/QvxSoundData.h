@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel/VLock.h"
 #include "kernel/VRefCounted.h"
+#include "kernel/thread/VLock.h"
 
 // Flags of sound data.
 enum : uint32_t

@@ -1,6 +1,6 @@
 #include "loader/sound/QvxSoundInfo.h"
 
-#include "loader/QvxStream.h"
+#include "loader/stream/QvxStream.h"
 
 static const int64_t kEnvelopeRecordBytes = 8;
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VHeapObject.h"
-#include "loader/QvxResourceHandle.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/heap/VHeapObject.h"
+#include "loader/resource/QvxResourceHandle.h"
 #include "loader/sound/QvxSoundRenderer.h"
 
 class QvxStream;

@@ -1,12 +1,12 @@
 #include "loader/sound/QvxSoundResource.h"
 
-#include "kernel/VFile.h"
-#include "loader/QvxFileOpener.h"
-#include "loader/QvxLogState.h"
-#include "loader/QvxResourceTable.h"
+#include "kernel/file/VFile.h"
+#include "loader/loading/QvxFileOpener.h"
+#include "loader/resource/QvxResourceTable.h"
 #include "loader/sound/QvxSoundData.h"
 #include "loader/sound/QvxSoundSample.h"
 #include "loader/sound/QvxSoundTagReader.h"
+#include "loader/states/QvxLogState.h"
 
 QvxSoundResource::QvxSoundResource(QvxSoundSample* sample, const QvxCacheKey& key, uint16_t use)
     : m_sample(sample), m_key(key), m_use(use)

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "kernel/VString.h"
-#include "loader/QvxCacheKey.h"
-#include "loader/QvxExternalFileInfo.h"
-#include "loader/QvxResource.h"
+#include "kernel/text/VString.h"
+#include "loader/resource/QvxCacheKey.h"
+#include "loader/resource/QvxExternalFileInfo.h"
+#include "loader/resource/QvxResource.h"
 
 class QvxFileOpener;
 class QvxLogState;

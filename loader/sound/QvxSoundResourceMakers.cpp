@@ -1,8 +1,8 @@
 #include "loader/sound/QvxSoundResourceMakers.h"
 
-#include "loader/QvxBindConfig.h"
-#include "loader/QvxBindContext.h"
-#include "loader/QvxResourceHandle.h"
+#include "loader/bind/QvxBindConfig.h"
+#include "loader/bind/QvxBindContext.h"
+#include "loader/resource/QvxResourceHandle.h"
 #include "loader/sound/QvxSoundData.h"
 #include "loader/sound/QvxSoundResource.h"
 #include "loader/sound/QvxSoundSample.h"

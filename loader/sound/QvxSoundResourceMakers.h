@@ -1,6 +1,6 @@
 #pragma once
 
-#include "loader/QvxResourceMaker.h"
+#include "loader/resource/QvxResourceMaker.h"
 
 // Makes the resource of a sound defined in the movie (data: QvxSoundBuffer): the buffer
 // wrapped in a sample and a sound resource without a cache key.

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "kernel/VArray.h"
+#include "kernel/containers/VArray.h"
 #include "loader/sound/QvxAdpcmDecoder.h"
-#include "loader/QvxMovieLoadData.h"
+#include "loader/movie/QvxMovieLoadData.h"
 #include "loader/sound/QvxSoundData.h"
 #include "loader/sound/QvxSoundInfo.h"
 #include "loader/sound/QvxSoundRenderer.h"
 #include "loader/sound/QvxSoundSample.h"
-#include "loader/QvxStream.h"
+#include "loader/stream/QvxStream.h"
 #include "loader/sound/QvxStreamSoundHead.h"
 
 static const int64_t kReadPiece = 65536;

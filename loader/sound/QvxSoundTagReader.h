@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "kernel/VRefCounted.h"
-#include "kernel/VString.h"
-#include "loader/QvxTagCode.h"
+#include "kernel/text/VString.h"
+#include "loader/tags/QvxTagCode.h"
 
 class QvxButtonSounds;
 class QvxMovieLoadData;

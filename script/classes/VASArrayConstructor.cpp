@@ -4,9 +4,9 @@
 #include "script/classes/VASArrayPrototype.h"
 #include "script/classes/VASArraySort.h"
 #include "script/classes/VASClassFrame.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASNativeCalls.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 VASArrayConstructor::VASArrayConstructor(const VASLookupContext& lookup)
     : VASNativeFunction(lookup, VAS_ArrayConstructorNative)

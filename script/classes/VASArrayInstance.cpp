@@ -5,14 +5,14 @@
 #include <typeinfo>
 #include <utility>
 
-#include "loader/QvxLogState.h"
+#include "loader/states/QvxLogState.h"
 #include "script/classes/VASArrayPrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
-#include "script/vm/VASCycleCollector.h"
 #include "script/vm/VASNativeLimits.h"
-#include "script/vm/VASNumberText.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
+#include "script/vm/objects/VASCycleCollector.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
+#include "script/vm/values/VASNumberText.h"
 
 namespace
 {

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VString.h"
-#include "script/vm/VASProtoObject.h"
-#include "script/vm/VASScriptObject.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/text/VString.h"
+#include "script/vm/objects/VASProtoObject.h"
+#include "script/vm/objects/VASScriptObject.h"
 
 class QvxLogState;
 class VASRunContext;

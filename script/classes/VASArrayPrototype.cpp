@@ -3,10 +3,10 @@
 #include <typeinfo>
 
 #include "script/classes/VASClassFrame.h"
-#include "script/vm/VASBuiltinAtoms.h"
-#include "script/vm/VASCallable.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASValueStack.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 VASArrayPrototype::VASArrayPrototype(const VASLookupContext& lookup, VASScriptObject* parent)
     : VASArrayObject<VASProtoObject>(lookup.runtime->GetCollector(), parent)

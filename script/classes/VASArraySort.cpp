@@ -4,15 +4,15 @@
 #include <cstring>
 #include <utility>
 
-#include "kernel/VArray.h"
-#include "kernel/VUnicode.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/text/VUnicode.h"
 #include "script/classes/VASArrayInstance.h"
 #include "script/classes/VASArrayPrototype.h"
 #include "script/classes/VASClassFrame.h"
-#include "script/vm/VASCallable.h"
 #include "script/vm/VASNativeLimits.h"
-#include "script/vm/VASNumberText.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/values/VASNumberText.h"
 
 // ---------------------------------------------------------------------------------------
 // Collation

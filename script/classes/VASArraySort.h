@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "script/vm/VASCallInfo.h"
-#include "script/vm/VASVariant.h"
+#include "script/vm/values/VASVariant.h"
 
 class QvxLogState;
 class VASRunContext;

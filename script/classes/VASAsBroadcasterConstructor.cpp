@@ -4,8 +4,8 @@
 #include "script/classes/VASAsBroadcasterPrototype.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASListenerList.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "script/classes/VASAsBroadcasterInstance.h"
 
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 VASAsBroadcasterInstance::VASAsBroadcasterInstance(VASRunContext& ctx)
     : VASScriptObject(ctx.GetRuntime()->GetCollector(), ctx.GetRuntime()->GetPrototype(kVASBuiltinAsBroadcaster))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "script/vm/VASScriptObject.h"
+#include "script/vm/objects/VASScriptObject.h"
 
 // An object made by `new AsBroadcaster()`: a plain object of object type 36 whose
 // prototype is AsBroadcaster.prototype. What makes an object a broadcaster is its

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "script/vm/VASProtoObject.h"
+#include "script/vm/objects/VASProtoObject.h"
 
 // AsBroadcaster.prototype (object type 36): carries addListener, broadcastMessage and
 // removeListener (DontEnum).

@@ -3,12 +3,12 @@
 #include <cctype>
 #include <cstring>
 
-#include "loader/QvxLockedHandleArray.h"
-#include "loader/QvxLogState.h"
-#include "loader/QvxMovieDefinition.h"
-#include "loader/QvxStateSet.h"
 #include "loader/QvxUserImage.h"
 #include "loader/image/QvxBitmapResource.h"
+#include "loader/movie/QvxMovieDefinition.h"
+#include "loader/resource/QvxLockedHandleArray.h"
+#include "loader/states/QvxLogState.h"
+#include "loader/states/QvxStateSet.h"
 #include "player/QvxScriptCharacter.h"
 #include "script/classes/VASBitmapDataInstance.h"
 #include "script/vm/VASRunContext.h"

@@ -3,9 +3,9 @@
 #include "script/classes/VASBitmapData.h"
 #include "script/classes/VASBitmapDataInstance.h"
 #include "script/classes/VASClassFrame.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 VASBitmapDataConstructor::VASBitmapDataConstructor(const VASLookupContext& lookup)
     : VASNativeFunction(lookup, VAS_BitmapDataConstructorNative)

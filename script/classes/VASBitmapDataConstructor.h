@@ -1,7 +1,7 @@
 #pragma once
 
-#include "script/vm/VASCallable.h"
-#include "script/vm/VASClosureRef.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/objects/VASClosureRef.h"
 
 class VASRuntime;
 

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "loader/QvxResource.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImageInfo.h"
+#include "loader/resource/QvxResource.h"
 #include "script/classes/VASPointInstance.h"
 #include "script/classes/VASRectangleInstance.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 namespace
 {

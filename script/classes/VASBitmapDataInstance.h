@@ -1,7 +1,7 @@
 #pragma once
 
-#include "script/vm/VASProtoObject.h"
-#include "script/vm/VASScriptObject.h"
+#include "script/vm/objects/VASProtoObject.h"
+#include "script/vm/objects/VASScriptObject.h"
 
 class QvxResource;
 class VASRunContext;

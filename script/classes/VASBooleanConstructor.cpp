@@ -3,8 +3,8 @@
 #include "script/classes/VASBooleanInstance.h"
 #include "script/classes/VASBooleanPrototype.h"
 #include "script/classes/VASClassFrame.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 VASBooleanConstructor::VASBooleanConstructor(const VASLookupContext& lookup)
     : VASNativeFunction(lookup, VAS_BooleanConstructorNative)

@@ -1,7 +1,7 @@
 #include "script/classes/VASBooleanInstance.h"
 
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 VASBooleanInstance::VASBooleanInstance(VASRunContext& ctx)
     : VASBooleanObject<VASScriptObject>(ctx.GetRuntime()->GetCollector(),

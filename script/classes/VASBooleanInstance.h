@@ -1,8 +1,8 @@
 #pragma once
 
-#include "script/vm/VASProtoObject.h"
-#include "script/vm/VASScriptObject.h"
-#include "script/vm/VASVariant.h"
+#include "script/vm/objects/VASProtoObject.h"
+#include "script/vm/objects/VASScriptObject.h"
+#include "script/vm/values/VASVariant.h"
 
 class VASRunContext;
 

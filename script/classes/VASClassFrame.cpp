@@ -1,6 +1,6 @@
 #include "script/classes/VASClassFrame.h"
 
-#include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 VASClosureRef VAS_BuildClass(VASRuntime* runtime, VASScriptable* holder, const VASClassDesc& desc)
 {

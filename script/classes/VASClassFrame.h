@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "script/vm/VASCallInfo.h"
-#include "script/vm/VASCallable.h"
-#include "script/vm/VASProtoObject.h"
 #include "script/vm/VASRuntime.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/objects/VASProtoObject.h"
 
 // The shared frame of the built-in classes. A class is declared lazily on its holder
 // (_global or a package) and built by its factory the first time it is needed; the

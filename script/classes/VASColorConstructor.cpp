@@ -3,9 +3,9 @@
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASColorInstance.h"
 #include "script/classes/VASColorPrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptTarget.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 VASColorConstructor::VASColorConstructor(const VASLookupContext& lookup)
     : VASNativeFunction(lookup, VAS_ColorConstructorNative)

@@ -1,10 +1,10 @@
 #include "script/classes/VASColorInstance.h"
 
 #include "script/vm/QvxCharacterPathRef.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
 #include "script/vm/VASScriptTarget.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 VASColorInstance::VASColorInstance(VASRunContext& ctx)
     : VASScriptObject(ctx.GetRuntime()->GetCollector(), ctx.GetRuntime()->GetPrototype(kVASBuiltinColor))

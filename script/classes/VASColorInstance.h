@@ -1,6 +1,6 @@
 #pragma once
 
-#include "script/vm/VASScriptObject.h"
+#include "script/vm/objects/VASScriptObject.h"
 
 class QvxCharacterPathRef;
 class VASRunContext;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "kernel/VColorTransform.h"
+#include "kernel/math/VColorTransform.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASColorInstance.h"
 #include "script/vm/VASRunContext.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "script/vm/VASCallInfo.h"
-#include "script/vm/VASProtoObject.h"
+#include "script/vm/objects/VASProtoObject.h"
 
 // Color.prototype: of the Color kind itself, without a target, so that its methods
 // called on it pass the type check and quietly do nothing.

@@ -4,8 +4,8 @@
 #include "script/classes/VASColorTransformInstance.h"
 #include "script/classes/VASColorTransformPrototype.h"
 #include "script/classes/VASPointInstance.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 VASColorTransformConstructor::VASColorTransformConstructor(const VASLookupContext& lookup)
     : VASNativeFunction(lookup, VAS_ColorTransformConstructorNative)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "kernel/VColorTransform.h"
-#include "script/vm/VASProtoObject.h"
-#include "script/vm/VASScriptObject.h"
+#include "kernel/math/VColorTransform.h"
+#include "script/vm/objects/VASProtoObject.h"
+#include "script/vm/objects/VASScriptObject.h"
 
 class VASRunContext;
 

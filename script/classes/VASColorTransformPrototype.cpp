@@ -1,6 +1,6 @@
 #include "script/classes/VASColorTransformPrototype.h"
 
-#include "kernel/VStringBuffer.h"
+#include "kernel/text/VStringBuffer.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASColorTransformInstance.h"
 #include "script/classes/VASPointInstance.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "kernel/VColorTransform.h"
+#include "kernel/math/VColorTransform.h"
 #include "script/vm/VASCallInfo.h"
-#include "script/vm/VASProtoObject.h"
+#include "script/vm/objects/VASProtoObject.h"
 
 // ColorTransform.prototype: it too holds a transform (the identity) and takes writes of
 // the nine computed names into it, but reads plainly: the names are its own integer

@@ -6,9 +6,9 @@
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASDateInstance.h"
 #include "script/classes/VASDatePrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
-#include "script/vm/VASNumberText.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
+#include "script/vm/values/VASNumberText.h"
 
 VASDateConstructor::VASDateConstructor(const VASLookupContext& lookup)
     : VASNativeFunction(lookup, VAS_DateConstructorNative)

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "script/classes/VASDatePrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 int64_t VASDateState::GetLocalTime() const
 {

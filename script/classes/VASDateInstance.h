@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "script/classes/VASDateCalendar.h"
-#include "script/vm/VASProtoObject.h"
-#include "script/vm/VASScriptObject.h"
+#include "script/vm/objects/VASProtoObject.h"
+#include "script/vm/objects/VASScriptObject.h"
 
 class VASRunContext;
 class VASScriptable;

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "kernel/VMessageFormatter.h"
+#include "kernel/text/VMessageFormatter.h"
 #include "script/classes/VASClassFrame.h"
-#include "script/vm/VASNumberText.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASNumberText.h"
 
 VASDatePrototype::VASDatePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
     : VASDateObject<VASProtoObject>(lookup.runtime->GetCollector(), parent)

@@ -1,12 +1,12 @@
 #include "script/classes/VASExternalInterfaceConstructor.h"
 
-#include "kernel/VArray.h"
+#include "kernel/containers/VArray.h"
 #include "player/QvxMovieHost.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASExternalInterfacePrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "script/vm/VASProtoObject.h"
+#include "script/vm/objects/VASProtoObject.h"
 
 // ExternalInterface.prototype: a prototype with no members of its own.
 class VASExternalInterfacePrototype : public VASProtoObject

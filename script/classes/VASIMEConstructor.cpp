@@ -6,10 +6,10 @@
 #include "script/classes/VASIMEPrototype.h"
 #include "script/classes/VASListenerList.h"
 #include "script/classes/VASSystemPackage.h"
-#include "script/vm/VASBuiltinAtoms.h"
-#include "script/vm/VASObjectMethods.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptRoot.h"
+#include "script/vm/objects/VASObjectMethods.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 VASIMEConstructor::VASIMEConstructor(const VASLookupContext& lookup) : VASNativeFunction(lookup, VAS_ObjectConstructor)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "script/vm/VASCallInfo.h"
-#include "script/vm/VASProtoObject.h"
+#include "script/vm/objects/VASProtoObject.h"
 
 // IME.prototype: a plain prototype whose method names answer undefined (the methods are
 // the class object's).

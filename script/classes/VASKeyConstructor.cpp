@@ -4,9 +4,9 @@
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASKeyPrototype.h"
 #include "script/classes/VASListenerList.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptTarget.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 namespace
 {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "player/QvxKeyTracker.h"
-#include "script/vm/VASCallable.h"
+#include "player/input/QvxKeyTracker.h"
+#include "script/vm/objects/VASCallable.h"
 
 class QvxMovieInput;
 class VASKeyConstructor;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "script/vm/VASProtoObject.h"
+#include "script/vm/objects/VASProtoObject.h"
 
 // Key.prototype (object type 22): carries addListener, getAscii, getCode, isDown,
 // isToggled and removeListener, each the shared native that answers undefined; linked

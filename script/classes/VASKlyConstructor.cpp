@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "script/classes/VASClassFrame.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASProfilingSink.h"
-#include "script/vm/VASProtoObject.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptRoot.h"
+#include "script/vm/objects/VASProtoObject.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 namespace
 {

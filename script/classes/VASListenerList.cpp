@@ -1,11 +1,11 @@
 #include "script/classes/VASListenerList.h"
 
 #include "script/classes/VASArrayInstance.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASCallInfo.h"
-#include "script/vm/VASCallable.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptTarget.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 namespace
 {

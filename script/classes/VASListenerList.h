@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "script/vm/VASAtom.h"
-#include "script/vm/VASClosureRef.h"
+#include "script/vm/objects/VASClosureRef.h"
+#include "script/vm/values/VASAtom.h"
 
 class VASRunContext;
 class VASScriptable;

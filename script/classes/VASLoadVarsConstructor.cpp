@@ -3,8 +3,8 @@
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASLoadVarsInstance.h"
 #include "script/classes/VASLoadVarsPrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 namespace
 {

@@ -5,9 +5,9 @@
 #include "script/classes/VASListenerList.h"
 #include "script/classes/VASLoadVarsPrototype.h"
 #include "script/classes/VASUrlVariables.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 VASLoadVarsInstance::VASLoadVarsInstance(VASRunContext& ctx)
     : VASScriptObject(ctx.GetRuntime()->GetCollector(), ctx.GetRuntime()->GetPrototype(kVASBuiltinLoadVars))

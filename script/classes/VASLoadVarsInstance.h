@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "script/vm/VASScriptObject.h"
+#include "script/vm/objects/VASScriptObject.h"
 
 class VASRunContext;
 

@@ -2,7 +2,7 @@
 
 #include "script/classes/VASLoadVarsInstance.h"
 #include "script/vm/VASCallInfo.h"
-#include "script/vm/VASProtoObject.h"
+#include "script/vm/objects/VASProtoObject.h"
 
 // LoadVars.prototype: itself a LoadVars object (object type 27, both counts -1, no
 // listener list of its own) carrying the methods and the default "onData" handler.

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "script/classes/VASClassFrame.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASClassServices.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "script/classes/VASMathRandom.h"
 
-#include "kernel/VLock.h"
-#include "kernel/VRandom.h"
+#include "kernel/math/VRandom.h"
+#include "kernel/thread/VLock.h"
 #include "script/vm/VASPlaybackState.h"
 #include "script/vm/VASScriptRoot.h"
 

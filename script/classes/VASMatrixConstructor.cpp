@@ -4,8 +4,8 @@
 #include "script/classes/VASMatrixInstance.h"
 #include "script/classes/VASMatrixPrototype.h"
 #include "script/classes/VASPointInstance.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 VASMatrixConstructor::VASMatrixConstructor(const VASLookupContext& lookup)
     : VASNativeFunction(lookup, VAS_MatrixConstructorNative)

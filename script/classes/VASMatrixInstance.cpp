@@ -1,8 +1,8 @@
 #include "script/classes/VASMatrixInstance.h"
 
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 namespace
 {

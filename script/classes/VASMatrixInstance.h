@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kernel/VMatrix2D.h"
-#include "script/vm/VASScriptObject.h"
+#include "kernel/math/VMatrix2D.h"
+#include "script/vm/objects/VASScriptObject.h"
 
 class VASRunContext;
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "kernel/VStringBuffer.h"
+#include "kernel/text/VStringBuffer.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASMatrixInstance.h"
 #include "script/classes/VASPointInstance.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "script/vm/VASCallInfo.h"
-#include "script/vm/VASProtoObject.h"
+#include "script/vm/objects/VASProtoObject.h"
 
 // Matrix.prototype: a plain prototype answering the Matrix object type.
 class VASMatrixPrototype : public VASProtoObject

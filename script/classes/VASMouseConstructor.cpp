@@ -4,22 +4,22 @@
 #include <cstring>
 
 #include "kernel/VClock.h"
-#include "kernel/VMatrix2D.h"
-#include "kernel/VPointF.h"
-#include "player/QvxInputQueue.h"
+#include "kernel/math/VMatrix2D.h"
+#include "kernel/math/VPointF.h"
 #include "player/QvxMovieHost.h"
 #include "player/QvxMovieInput.h"
 #include "player/QvxMovieLevels.h"
 #include "player/QvxScriptCharacter.h"
-#include "player/QvxSprite.h"
 #include "player/QvxUserEventHandler.h"
+#include "player/input/QvxInputQueue.h"
+#include "player/sprite/QvxSprite.h"
 #include "script/classes/VASArrayInstance.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASListenerList.h"
 #include "script/classes/VASPointInstance.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 namespace
 {

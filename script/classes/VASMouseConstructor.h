@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "player/QvxInputListeners.h"
-#include "script/vm/VASCallable.h"
-#include "script/vm/VASClosureRef.h"
+#include "player/input/QvxInputListeners.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/objects/VASClosureRef.h"
 
 class QvxCharacter;
 class QvxMovieInput;

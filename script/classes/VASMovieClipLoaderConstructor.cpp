@@ -4,8 +4,8 @@
 #include "script/classes/VASListenerList.h"
 #include "script/classes/VASMovieClipLoaderInstance.h"
 #include "script/classes/VASMovieClipLoaderPrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 namespace
 {

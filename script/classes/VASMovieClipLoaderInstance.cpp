@@ -4,10 +4,10 @@
 
 #include "script/classes/VASListenerList.h"
 #include "script/classes/VASMovieClipLoaderPrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
 #include "script/vm/VASScriptTarget.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 bool VASLoadProgressTable::Set(const VString& path, int32_t loaded, int32_t total)
 {

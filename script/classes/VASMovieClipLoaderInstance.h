@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "kernel/VHashSet.h"
-#include "kernel/VString.h"
-#include "script/vm/VASScriptObject.h"
+#include "kernel/containers/VHashSet.h"
+#include "kernel/text/VString.h"
+#include "script/vm/objects/VASScriptObject.h"
 
 class VASRunContext;
 class VASVariant;

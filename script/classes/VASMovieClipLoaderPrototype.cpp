@@ -3,7 +3,7 @@
 #include "player/QvxLoadQueue.h"
 #include "player/QvxMovieLevels.h"
 #include "player/QvxMovieLoads.h"
-#include "player/QvxSprite.h"
+#include "player/sprite/QvxSprite.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"

@@ -2,7 +2,7 @@
 
 #include "script/classes/VASMovieClipLoaderInstance.h"
 #include "script/vm/VASCallInfo.h"
-#include "script/vm/VASProtoObject.h"
+#include "script/vm/objects/VASProtoObject.h"
 
 // MovieClipLoader.prototype: itself a loader (object type 25, with its own progress
 // table) carrying getProgress, loadClip and unloadClip.

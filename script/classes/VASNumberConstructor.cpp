@@ -3,9 +3,9 @@
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASNumberInstance.h"
 #include "script/classes/VASNumberPrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
-#include "script/vm/VASNumberText.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
+#include "script/vm/values/VASNumberText.h"
 
 VASNumberConstructor::VASNumberConstructor(const VASLookupContext& lookup)
     : VASNativeFunction(lookup, VAS_NumberConstructorNative)

@@ -1,7 +1,7 @@
 #include "script/classes/VASNumberInstance.h"
 
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 VASNumberInstance::VASNumberInstance(VASRunContext& ctx)
     : VASNumberObject<VASScriptObject>(ctx.GetRuntime()->GetCollector(), ctx.GetRuntime()->GetPrototype(kVASBuiltinNumber))

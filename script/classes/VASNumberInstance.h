@@ -1,10 +1,10 @@
 #pragma once
 
-#include "kernel/VString.h"
-#include "script/vm/VASNumberText.h"
-#include "script/vm/VASProtoObject.h"
-#include "script/vm/VASScriptObject.h"
-#include "script/vm/VASVariant.h"
+#include "kernel/text/VString.h"
+#include "script/vm/objects/VASProtoObject.h"
+#include "script/vm/objects/VASScriptObject.h"
+#include "script/vm/values/VASNumberText.h"
+#include "script/vm/values/VASVariant.h"
 
 class VASRunContext;
 

@@ -1,6 +1,6 @@
 #include "script/classes/VASNumberNaN.h"
 
-#include "script/vm/VASNumberText.h"
+#include "script/vm/values/VASNumberText.h"
 
 double VASNumberNaN()
 {

@@ -4,9 +4,9 @@
 
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASPointPrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
-#include "script/vm/VASNumberText.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
+#include "script/vm/values/VASNumberText.h"
 
 VASPointConstructor::VASPointConstructor(const VASLookupContext& lookup)
     : VASNativeFunction(lookup, VAS_PointConstructorNative)

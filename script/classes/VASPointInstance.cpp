@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "kernel/VStringBuffer.h"
-#include "script/vm/VASBuiltinAtoms.h"
+#include "kernel/text/VStringBuffer.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 VASPointInstance::VASPointInstance(VASRunContext& ctx)
     : VASScriptObject(ctx.GetRuntime()->GetCollector(), ctx.GetRuntime()->GetPrototype(kVASBuiltinPoint))

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "script/vm/VASScriptObject.h"
-#include "script/vm/VASVariant.h"
+#include "script/vm/objects/VASScriptObject.h"
+#include "script/vm/values/VASVariant.h"
 
 class VASRunContext;
 class VStringBuffer;

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "kernel/VStringBuffer.h"
+#include "kernel/text/VStringBuffer.h"
 #include "script/classes/VASClassFrame.h"
-#include "script/vm/VASNumberText.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASNumberText.h"
 
 VASPointPrototype::VASPointPrototype(const VASLookupContext& lookup, VASScriptObject* parent)
     : VASProtoObject(lookup.runtime->GetCollector(), parent)

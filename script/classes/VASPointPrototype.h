@@ -2,7 +2,7 @@
 
 #include "script/classes/VASPointInstance.h"
 #include "script/vm/VASCallInfo.h"
-#include "script/vm/VASProtoObject.h"
+#include "script/vm/objects/VASProtoObject.h"
 
 // Point.prototype: a Point kind without the computed "length" (its own "length" is the
 // integer 0 it carries).

@@ -4,8 +4,8 @@
 #include "script/classes/VASPointInstance.h"
 #include "script/classes/VASRectangleInstance.h"
 #include "script/classes/VASRectanglePrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 VASRectangleConstructor::VASRectangleConstructor(const VASLookupContext& lookup)
     : VASNativeFunction(lookup, VAS_RectangleConstructorNative)

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "script/classes/VASPointInstance.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 namespace
 {

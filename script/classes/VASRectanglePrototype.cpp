@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "kernel/VStringBuffer.h"
+#include "kernel/text/VStringBuffer.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASPointInstance.h"
 #include "script/classes/VASRectangleInstance.h"
-#include "script/vm/VASBuiltinAtoms.h"
-#include "script/vm/VASNumberText.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
+#include "script/vm/values/VASNumberText.h"
 
 VASRectanglePrototype::VASRectanglePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
     : VASProtoObject(lookup.runtime->GetCollector(), parent)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "script/vm/VASCallInfo.h"
-#include "script/vm/VASProtoObject.h"
+#include "script/vm/objects/VASProtoObject.h"
 
 // Rectangle.prototype: answers the Rectangle object type and shares the instance's
 // computed writes (on its own x, y, width and height), but reads plainly: the seven

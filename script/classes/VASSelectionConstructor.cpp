@@ -5,15 +5,15 @@
 #include "player/QvxMovieFocus.h"
 #include "player/QvxMovieLevels.h"
 #include "player/QvxScriptCharacter.h"
-#include "player/QvxSprite.h"
+#include "player/sprite/QvxSprite.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASListenerList.h"
 #include "script/classes/VASSelectionFocus.h"
 #include "script/classes/VASSelectionPrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptTarget.h"
-#include "text/QvxTextFieldInstance.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
+#include "text/field/QvxTextFieldInstance.h"
 
 namespace
 {

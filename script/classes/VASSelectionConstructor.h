@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "script/vm/VASCallable.h"
-#include "script/vm/VASClosureRef.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/objects/VASClosureRef.h"
 
 class VASRuntime;
 class VASScriptTarget;

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "kernel/VArray.h"
+#include "kernel/containers/VArray.h"
 #include "player/QvxMovieFocus.h"
 #include "player/QvxScriptCharacter.h"
 #include "script/classes/VASArrayInstance.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptTarget.h"
-#include "script/vm/VASVariant.h"
+#include "script/vm/values/VASVariant.h"
 
 namespace
 {

@@ -1,13 +1,13 @@
 #include "script/classes/VASSharedObjectConstructor.h"
 
-#include "loader/QvxFileOpener.h"
-#include "loader/QvxStateSet.h"
+#include "loader/loading/QvxFileOpener.h"
+#include "loader/states/QvxStateSet.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASSharedObjectInstance.h"
 #include "script/classes/VASSharedObjectPrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 namespace
 {

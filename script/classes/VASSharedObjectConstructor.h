@@ -1,8 +1,8 @@
 #pragma once
 
-#include "script/vm/VASCallable.h"
-#include "script/vm/VASClosureRef.h"
-#include "script/vm/VASScriptObject.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/objects/VASClosureRef.h"
+#include "script/vm/objects/VASScriptObject.h"
 
 class VASRunContext;
 class VASRuntime;

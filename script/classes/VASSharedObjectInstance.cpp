@@ -5,16 +5,16 @@
 #include <cstring>
 #include <system_error>
 
-#include "kernel/VHashSet.h"
-#include "kernel/VUTF8.h"
-#include "kernel/VUnicode.h"
-#include "loader/QvxFileOpener.h"
-#include "loader/QvxStateSet.h"
+#include "kernel/containers/VHashSet.h"
+#include "kernel/text/VUTF8.h"
+#include "kernel/text/VUnicode.h"
+#include "loader/loading/QvxFileOpener.h"
+#include "loader/states/QvxStateSet.h"
 #include "script/classes/VASArrayInstance.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASNativeLimits.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 namespace
 {

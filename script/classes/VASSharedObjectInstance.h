@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VString.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/text/VString.h"
 #include "player/QvxSharedObjectStorage.h"
-#include "script/vm/VASScriptObject.h"
+#include "script/vm/objects/VASScriptObject.h"
 
 class VASRunContext;
 class QvxSharedObjectStorageState;

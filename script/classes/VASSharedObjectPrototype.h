@@ -1,7 +1,7 @@
 #pragma once
 
 #include "script/vm/VASCallInfo.h"
-#include "script/vm/VASProtoObject.h"
+#include "script/vm/objects/VASProtoObject.h"
 
 // SharedObject.prototype (object type 44): clear, flush and getSize.
 class VASSharedObjectPrototype : public VASProtoObject

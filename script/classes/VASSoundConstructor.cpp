@@ -1,13 +1,13 @@
 #include "script/classes/VASSoundConstructor.h"
 
-#include "player/QvxSprite.h"
+#include "player/sprite/QvxSprite.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASSoundInstance.h"
 #include "script/classes/VASSoundPrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptRoot.h"
 #include "script/vm/VASScriptTarget.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 VASSoundConstructor::VASSoundConstructor(const VASLookupContext& lookup)
     : VASNativeFunction(lookup, VAS_SoundConstructorNative)

@@ -2,17 +2,17 @@
 
 #include <cstring>
 
-#include "loader/QvxResource.h"
-#include "loader/QvxStateSet.h"
+#include "loader/resource/QvxResource.h"
 #include "loader/sound/QvxSoundRenderer.h"
 #include "loader/sound/QvxSoundSupportState.h"
-#include "player/QvxSprite.h"
+#include "loader/states/QvxStateSet.h"
+#include "player/sprite/QvxSprite.h"
 #include "script/vm/QvxCharacterPathRef.h"
-#include "script/vm/VASBuiltinAtoms.h"
-#include "script/vm/VASCallable.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
 #include "script/vm/VASScriptTarget.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 VASSoundInstance::VASSoundInstance(VASRunContext& ctx)
     : VASScriptObject(ctx.GetRuntime()->GetCollector(), ctx.GetRuntime()->GetPrototype(kVASBuiltinSound))

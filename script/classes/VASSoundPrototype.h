@@ -1,7 +1,7 @@
 #pragma once
 
 #include "script/vm/VASCallInfo.h"
-#include "script/vm/VASProtoObject.h"
+#include "script/vm/objects/VASProtoObject.h"
 
 // Sound.prototype: of the Sound kind itself, but with no sample and no target, so its
 // methods called on it do nothing; "position" and "duration" are not computed on it.

@@ -3,11 +3,11 @@
 #include <cfloat>
 #include <cmath>
 
-#include "kernel/VMatrix2D.h"
-#include "kernel/VPointF.h"
-#include "kernel/VRectF.h"
-#include "kernel/VString.h"
-#include "loader/QvxMovieDefinition.h"
+#include "kernel/math/VMatrix2D.h"
+#include "kernel/math/VPointF.h"
+#include "kernel/math/VRectF.h"
+#include "kernel/text/VString.h"
+#include "loader/movie/QvxMovieDefinition.h"
 #include "player/QvxMovieLevels.h"
 #include "player/QvxMovieStage.h"
 #include "script/classes/VASClassFrame.h"
@@ -15,9 +15,9 @@
 #include "script/classes/VASPointInstance.h"
 #include "script/classes/VASRectangleInstance.h"
 #include "script/classes/VASStagePrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "script/vm/VASProtoObject.h"
+#include "script/vm/objects/VASProtoObject.h"
 
 // Stage.prototype (object type 24): addListener, removeListener and broadcastMessage,
 // each the shared native that answers undefined (the working ones live on the class

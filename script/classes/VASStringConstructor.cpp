@@ -1,13 +1,13 @@
 #include "script/classes/VASStringConstructor.h"
 
-#include "kernel/VArray.h"
-#include "kernel/VUTF8.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/text/VUTF8.h"
 #include "script/classes/VASArrayInstance.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASStringInstance.h"
 #include "script/classes/VASStringPrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 VASStringConstructor::VASStringConstructor(const VASLookupContext& lookup)
     : VASNativeFunction(lookup, VAS_StringConstructorNative)

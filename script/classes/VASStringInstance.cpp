@@ -1,7 +1,7 @@
 #include "script/classes/VASStringInstance.h"
 
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 template <class Base>
 VASStringObject<Base>::VASStringObject(const VASLookupContext& lookup, VASScriptObject* prototype,

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "script/vm/VASAtom.h"
-#include "script/vm/VASProtoObject.h"
-#include "script/vm/VASScriptObject.h"
+#include "script/vm/objects/VASProtoObject.h"
+#include "script/vm/objects/VASScriptObject.h"
+#include "script/vm/values/VASAtom.h"
 
 // The String object kind over a plain object or a prototype: one string atom as its
 // value and "length" answered from it. A new object holds an ordinary "length" member

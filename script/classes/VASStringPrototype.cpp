@@ -2,15 +2,15 @@
 
 #include <cstring>
 
-#include "kernel/VArray.h"
+#include "kernel/containers/VArray.h"
 #include "script/classes/VASArrayInstance.h"
 #include "script/classes/VASArrayPrototype.h"
 #include "script/classes/VASArraySort.h"
 #include "script/classes/VASClassFrame.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASNativeLimits.h"
-#include "script/vm/VASNumberText.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
+#include "script/vm/values/VASNumberText.h"
 
 VASStringPrototype::VASStringPrototype(const VASLookupContext& lookup, VASScriptObject* parent)
     : VASStringObject<VASProtoObject>(lookup, parent, lookup.Intern("[type Object]"))

@@ -3,8 +3,8 @@
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASStyleSheetInstance.h"
 #include "script/classes/VASStyleSheetPrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 VASStyleSheetConstructor::VASStyleSheetConstructor(const VASLookupContext& lookup)
     : VASNativeFunction(lookup, VAS_StyleSheetConstructorNative)

@@ -2,9 +2,9 @@
 
 #include "script/classes/VASListenerList.h"
 #include "script/classes/VASStyleSheetPrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 VASStyleSheetInstance::VASStyleSheetInstance(VASRunContext& ctx)
     : VASScriptObject(ctx.GetRuntime()->GetCollector(), ctx.GetRuntime()->GetPrototype(kVASBuiltinStyleSheet)),

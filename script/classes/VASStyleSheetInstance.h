@@ -1,7 +1,7 @@
 #pragma once
 
-#include "script/vm/VASScriptObject.h"
-#include "text/QvxStyleTable.h"
+#include "script/vm/objects/VASScriptObject.h"
+#include "text/html/QvxStyleTable.h"
 
 class VASRunContext;
 

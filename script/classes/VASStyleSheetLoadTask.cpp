@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "kernel/VFile.h"
-#include "kernel/VMemoryHeap.h"
-#include "loader/QvxFileOpener.h"
+#include "kernel/file/VFile.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "loader/loading/QvxFileOpener.h"
 #include "script/classes/VASListenerList.h"
 #include "script/classes/VASStyleSheetInstance.h"
 #include "script/vm/VASRunContext.h"
-#include "text/QvxStyleTable.h"
+#include "text/html/QvxStyleTable.h"
 
 VASStyleSheetLoadTask::~VASStyleSheetLoadTask()
 {

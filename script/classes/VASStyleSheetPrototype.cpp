@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kernel/VString.h"
-#include "kernel/VStringBuffer.h"
+#include "kernel/text/VString.h"
+#include "kernel/text/VStringBuffer.h"
 #include "player/QvxMovieLoads.h"
 #include "script/classes/VASArrayInstance.h"
 #include "script/classes/VASClassFrame.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "script/vm/VASCallInfo.h"
-#include "script/vm/VASProtoObject.h"
-#include "text/QvxStyleTable.h"
+#include "script/vm/objects/VASProtoObject.h"
+#include "text/html/QvxStyleTable.h"
 
 // StyleSheet.prototype: a StyleSheet kind with a style table of its own (empty unless a
 // script calls the methods on the prototype).

@@ -1,7 +1,7 @@
 #include "script/classes/VASSystemPackage.h"
 
 #include "script/vm/VASRuntime.h"
-#include "script/vm/VASScriptObject.h"
+#include "script/vm/objects/VASScriptObject.h"
 
 VASScriptObject* VAS_SystemPackage(VASRuntime* runtime)
 {

@@ -3,9 +3,9 @@
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASStyleSheetConstructor.h"
 #include "script/classes/VASTextFieldPrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
-#include "text/VASTextFieldInstance.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
+#include "text/field/VASTextFieldInstance.h"
 
 VASTextFieldConstructor::VASTextFieldConstructor(const VASLookupContext& lookup)
     : VASNativeFunction(lookup, VAS_ReturnUndefined)

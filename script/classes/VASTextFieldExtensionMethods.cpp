@@ -9,13 +9,13 @@
 #include "script/classes/VASRectangleInstance.h"
 #include "script/classes/VASTextFieldPrototype.h"
 #include "script/vm/VASRunContext.h"
-#include "text/QvxHtmlImport.h"
-#include "text/QvxImeStyleSet.h"
-#include "text/QvxTextEditor.h"
-#include "text/QvxTextFieldInstance.h"
 #include "text/QvxTextView.h"
-#include "text/QvxViewDocument.h"
-#include "text/VASTextFieldInstance.h"
+#include "text/document/QvxViewDocument.h"
+#include "text/edit/QvxImeStyleSet.h"
+#include "text/edit/QvxTextEditor.h"
+#include "text/field/QvxTextFieldInstance.h"
+#include "text/field/VASTextFieldInstance.h"
+#include "text/html/QvxHtmlImport.h"
 
 namespace
 {

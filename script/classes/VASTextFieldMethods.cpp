@@ -10,9 +10,9 @@
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxFontSources.h"
 #include "fonts/QvxTypeface.h"
-#include "kernel/VArray.h"
-#include "kernel/VString.h"
-#include "loader/QvxMovieDefinition.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/text/VString.h"
+#include "loader/movie/QvxMovieDefinition.h"
 #include "player/QvxMovieLevels.h"
 #include "player/QvxMovieText.h"
 #include "script/classes/VASArrayInstance.h"
@@ -21,11 +21,11 @@
 #include "script/vm/VASRunContext.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxParaFormat.h"
-#include "text/QvxTextEditor.h"
-#include "text/QvxTextFieldInstance.h"
 #include "text/QvxTextView.h"
-#include "text/QvxViewDocument.h"
-#include "text/QvxWideText.h"
+#include "text/document/QvxViewDocument.h"
+#include "text/document/QvxWideText.h"
+#include "text/edit/QvxTextEditor.h"
+#include "text/field/QvxTextFieldInstance.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "script/classes/VASListenerList.h"
 #include "script/vm/VASRuntime.h"
-#include "text/QvxTextFieldInstance.h"
+#include "text/field/QvxTextFieldInstance.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "script/vm/VASCallInfo.h"
-#include "script/vm/VASProtoObject.h"
-#include "text/QvxImeStyleSet.h"
-#include "text/VASTextFieldInstance.h"
+#include "script/vm/objects/VASProtoObject.h"
+#include "text/edit/QvxImeStyleSet.h"
+#include "text/field/VASTextFieldInstance.h"
 
 class QvxTextFieldInstance;
 

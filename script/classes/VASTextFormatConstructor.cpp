@@ -3,8 +3,8 @@
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASTextFormatInstance.h"
 #include "script/classes/VASTextFormatPrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 VASTextFormatConstructor::VASTextFormatConstructor(const VASLookupContext& lookup)
     : VASNativeFunction(lookup, VAS_TextFormatConstructorNative)

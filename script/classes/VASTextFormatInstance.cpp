@@ -4,9 +4,9 @@
 
 #include "script/classes/VASArrayInstance.h"
 #include "script/classes/VASTextFormatPrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 namespace
 {

@@ -4,16 +4,16 @@
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxResolvedFont.h"
 #include "fonts/QvxTypeface.h"
-#include "kernel/VRectF.h"
+#include "kernel/math/VRectF.h"
 #include "player/QvxMovieLevels.h"
 #include "player/QvxMovieText.h"
-#include "player/QvxSprite.h"
+#include "player/sprite/QvxSprite.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASTextFormatInstance.h"
 #include "script/vm/VASRunContext.h"
 #include "text/QvxFormatPool.h"
 #include "text/QvxTextView.h"
-#include "text/QvxViewDocument.h"
+#include "text/document/QvxViewDocument.h"
 
 VASTextFormatPrototype::VASTextFormatPrototype(const VASLookupContext& lookup, VASScriptObject* parent)
     : VASProtoObject(lookup.runtime->GetCollector(), parent), m_charFormat(lookup.runtime->GetHeap())

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "script/vm/VASCallInfo.h"
-#include "script/vm/VASProtoObject.h"
+#include "script/vm/objects/VASProtoObject.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxParaFormat.h"
 

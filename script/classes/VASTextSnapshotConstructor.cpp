@@ -2,7 +2,7 @@
 
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASTextSnapshotPrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 namespace
 {

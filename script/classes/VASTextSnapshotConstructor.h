@@ -1,6 +1,6 @@
 #pragma once
 
-#include "script/vm/VASClosureRef.h"
+#include "script/vm/objects/VASClosureRef.h"
 
 class VASRuntime;
 

@@ -1,11 +1,11 @@
 #include "script/classes/VASTextSnapshotInstance.h"
 
-#include "kernel/VArray.h"
-#include "player/QvxSprite.h"
+#include "kernel/containers/VArray.h"
+#include "player/sprite/QvxSprite.h"
 #include "script/classes/VASTextSnapshotPrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 #include "text/QvxStaticTextInstance.h"
 
 VASTextSnapshotInstance::VASTextSnapshotInstance(VASRunContext& ctx)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "script/vm/VASCallInfo.h"
-#include "script/vm/VASProtoObject.h"
+#include "script/vm/objects/VASProtoObject.h"
 #include "text/QvxSnapshotText.h"
 
 // TextSnapshot.prototype: a TextSnapshot kind with an empty snapshot of its own.

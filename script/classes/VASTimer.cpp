@@ -4,11 +4,11 @@
 
 #include "script/vm/QvxCharacterPathRef.h"
 #include "script/vm/VASCallInfo.h"
-#include "script/vm/VASCallable.h"
-#include "script/vm/VASNumberText.h"
 #include "script/vm/VASRunContext.h"
-#include "script/vm/VASScriptObject.h"
 #include "script/vm/VASScriptTarget.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/objects/VASScriptObject.h"
+#include "script/vm/values/VASNumberText.h"
 
 namespace
 {

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VHeapObject.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/heap/VHeapObject.h"
 #include "player/QvxMovieTimers.h"
-#include "script/vm/VASAtom.h"
-#include "script/vm/VASClosureRef.h"
-#include "script/vm/VASVariant.h"
+#include "script/vm/objects/VASClosureRef.h"
+#include "script/vm/values/VASAtom.h"
+#include "script/vm/values/VASVariant.h"
 
 class QvxCharacterPathRef;
 class VASCallInfo;

@@ -4,8 +4,8 @@
 #include "script/classes/VASPointInstance.h"
 #include "script/classes/VASTransformInstance.h"
 #include "script/classes/VASTransformPrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 VASTransformConstructor::VASTransformConstructor(const VASLookupContext& lookup)
     : VASNativeFunction(lookup, VAS_TransformConstructorNative)

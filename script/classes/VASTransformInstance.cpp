@@ -3,20 +3,20 @@
 #include <cmath>
 #include <cstring>
 
-#include "kernel/VColorTransform.h"
-#include "kernel/VMatrix2D.h"
-#include "kernel/VRectF.h"
+#include "kernel/math/VColorTransform.h"
+#include "kernel/math/VMatrix2D.h"
+#include "kernel/math/VRectF.h"
 #include "script/classes/VASColorTransformInstance.h"
 #include "script/classes/VASMatrixInstance.h"
 #include "script/classes/VASPointInstance.h"
 #include "script/classes/VASRectangleInstance.h"
 #include "script/vm/QvxCharacterPathRef.h"
-#include "script/vm/VASBuiltinAtoms.h"
-#include "script/vm/VASCycleCollector.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
 #include "script/vm/VASScriptRoot.h"
 #include "script/vm/VASScriptTarget.h"
+#include "script/vm/objects/VASCycleCollector.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 namespace
 {

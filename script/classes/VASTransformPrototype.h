@@ -1,6 +1,6 @@
 #pragma once
 
-#include "script/vm/VASProtoObject.h"
+#include "script/vm/objects/VASProtoObject.h"
 
 // Transform.prototype: no methods; it carries the five member names (undefined) so that
 // they are known names of the class, and shares the instance's writes, which without a

@@ -1,14 +1,14 @@
 #include "script/classes/VASUrlVariables.h"
 
-#include "kernel/VStringBuilder.h"
+#include "kernel/text/VStringBuilder.h"
 #include "player/QvxLoadQueue.h"
-#include "script/vm/VASAtom.h"
 #include "script/vm/VASGlobalFunctions.h"
 #include "script/vm/VASNativeLimits.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
 #include "script/vm/VASScriptable.h"
-#include "script/vm/VASVariant.h"
+#include "script/vm/values/VASAtom.h"
+#include "script/vm/values/VASVariant.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel/VString.h"
+#include "kernel/text/VString.h"
 
 class VASRunContext;
 class VStringBuilder;

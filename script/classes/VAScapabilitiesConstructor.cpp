@@ -6,12 +6,12 @@
 
 #include "loader/sound/QvxSoundRenderer.h"
 #include "loader/sound/QvxSoundSupportState.h"
-#include "loader/QvxStateSet.h"
+#include "loader/states/QvxStateSet.h"
 #include "player/QvxMovieInput.h"
 #include "player/QvxMovieStage.h"
 #include "script/classes/VASClassFrame.h"
 #include "script/classes/VASSystemPackage.h"
-#include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 #include "script/vm/VASGlobalFunctions.h"
 #include "script/vm/VASRunContext.h"
 

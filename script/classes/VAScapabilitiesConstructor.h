@@ -1,8 +1,8 @@
 #pragma once
 
-#include "kernel/VString.h"
-#include "script/vm/VASCallable.h"
-#include "script/vm/VASClosureRef.h"
+#include "kernel/text/VString.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/objects/VASClosureRef.h"
 
 class VASRunContext;
 class VASRuntime;

@@ -1,6 +1,6 @@
 #include "script/vm/QvxCharacterPathRef.h"
 
-#include "kernel/VArray.h"
+#include "kernel/containers/VArray.h"
 
 VASAtom QvxCharacterPathRef::MakeTargetPath() const
 {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kernel/VHeapObject.h"
-#include "script/vm/VASAtom.h"
+#include "kernel/heap/VHeapObject.h"
+#include "script/vm/values/VASAtom.h"
 
 class VASScriptTarget;
 

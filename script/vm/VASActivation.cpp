@@ -1,6 +1,6 @@
 #include "script/vm/VASActivation.h"
 
-#include "script/vm/VASCycleCollector.h"
+#include "script/vm/objects/VASCycleCollector.h"
 
 VASActivation::VASActivation(VASCycleCollector* collector, VASActivation* parent)
     : VASCollectable(collector), m_parent(parent)

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "script/vm/VASCollectable.h"
-#include "script/vm/VASObjectMembers.h"
-#include "script/vm/VASScriptObject.h"
+#include "script/vm/objects/VASCollectable.h"
+#include "script/vm/objects/VASObjectMembers.h"
+#include "script/vm/objects/VASScriptObject.h"
 
 class VASCallable;
 class VASRunContext;

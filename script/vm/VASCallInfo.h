@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "script/vm/VASClosureRef.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASValueStack.h"
-#include "script/vm/VASVariant.h"
+#include "script/vm/objects/VASClosureRef.h"
+#include "script/vm/values/VASVariant.h"
 
 class QvxLogState;
 class VASCallInfo;

@@ -1,10 +1,10 @@
 #include "script/vm/VASClassOperators.h"
 
-#include "script/vm/VASCallable.h"
-#include "script/vm/VASProtoObject.h"
 #include "script/vm/VASRunContext.h"
-#include "script/vm/VASScriptObject.h"
 #include "script/vm/VASScriptable.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/objects/VASProtoObject.h"
+#include "script/vm/objects/VASScriptObject.h"
 
 namespace
 {

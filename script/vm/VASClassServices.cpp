@@ -1,7 +1,7 @@
 #include "script/vm/VASClassServices.h"
 
-#include "script/vm/VASAtom.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/values/VASAtom.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 
 // The number texts (VAS_NumberToString, VAS_IntToString) are the machine's own: every
 // conversion of a number to text uses them, so they live with the values.
-#include "script/vm/VASNumberText.h"
+#include "script/vm/values/VASNumberText.h"
 
 class QvxResource;
 class VASAtom;

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "script/vm/VASAtom.h"
-#include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/values/VASAtom.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 // One event that can reach a character or a button: a clip event, a button transition,
 // a key press, or a load or socket notification. Codes are single bits (the SWF

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "kernel/VStringBuilder.h"
+#include "kernel/text/VStringBuilder.h"
 #include "script/vm/VASCallInfo.h"
 #include "script/vm/VASClassServices.h"
 #include "script/vm/VASNativeCalls.h"

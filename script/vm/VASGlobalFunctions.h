@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "kernel/VString.h"
+#include "kernel/text/VString.h"
 
 class VASCallInfo;
 class VStringBuilder;

@@ -1,9 +1,9 @@
 #include "script/vm/VASGlobalScope.h"
 
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
 #include "script/vm/VASScriptRoot.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 const char kVASSdkVersionText[] = "0.1.0";
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "script/vm/VASScriptObject.h"
+#include "script/vm/objects/VASScriptObject.h"
 
 // The SDK release that _global.qvxVersion holds while the extensions are on.
 extern const char kVASSdkVersionText[];

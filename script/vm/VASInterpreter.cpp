@@ -3,19 +3,19 @@
 // handler (VASActionHandlers.cpp).
 
 #include "script/vm/VASInterpreter.h"
-#include "script/vm/VASDisassembler.h"
+#include "script/vm/actions/VASDisassembler.h"
 
 #include <cstring>
 
 #include "kernel/VCallTimer.h"
-#include "script/vm/VASActionBlock.h"
-#include "script/vm/VASActionData.h"
 #include "script/vm/VASActivation.h"
-#include "script/vm/VASDecodedActions.h"
 #include "script/vm/VASProfilingSink.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptRoot.h"
 #include "script/vm/VASScriptTarget.h"
+#include "script/vm/actions/VASActionBlock.h"
+#include "script/vm/actions/VASActionData.h"
+#include "script/vm/actions/VASDecodedActions.h"
 
 float VASFieldReader::F32()
 {

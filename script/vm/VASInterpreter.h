@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "script/vm/VASAtom.h"
 #include "script/vm/VASWithStack.h"
+#include "script/vm/values/VASAtom.h"
 
 class VASActionBlock;
 struct VASDecodedAction;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "loader/QvxLogState.h"
+#include "loader/states/QvxLogState.h"
 
 class VASScriptRoot;
 class VASScriptTarget;

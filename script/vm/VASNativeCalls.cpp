@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kernel/VMatrix2D.h"
+#include "kernel/math/VMatrix2D.h"
 #include "script/vm/VASCallInfo.h"
-#include "script/vm/VASCallable.h"
+#include "script/vm/objects/VASCallable.h"
 #include "script/vm/VASRunContext.h"
-#include "script/vm/VASScriptObject.h"
+#include "script/vm/objects/VASScriptObject.h"
 #include "script/vm/VASScriptRoot.h"
 #include "script/vm/VASScriptTarget.h"
-#include "script/vm/VASSuperProxy.h"
+#include "script/vm/objects/VASSuperProxy.h"
 #include "script/vm/VASScriptable.h"
-#include "script/vm/VASVariant.h"
+#include "script/vm/values/VASVariant.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "script/vm/VASNativeLimits.h"
 
 #include "script/vm/VASRuntime.h"
-#include "script/vm/VASVariant.h"
+#include "script/vm/values/VASVariant.h"
 
 namespace
 {

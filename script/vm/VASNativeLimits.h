@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernel/VStringBuilder.h"
-#include "script/vm/VASAtom.h"
+#include "kernel/text/VStringBuilder.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
 #include "script/vm/VASScriptRoot.h"
+#include "script/vm/values/VASAtom.h"
 
 class VASVariant;
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "loader/QvxState.h"
+#include "loader/states/QvxState.h"
 
 // The host's record-and-playback service, kept in a movie's state set under
 // kQvxStatePlaybackRecording. Values that differ from run to run (random numbers, the

@@ -1,9 +1,9 @@
 #include "script/vm/VASProfilingSink.h"
 
-#include "script/vm/VASActionData.h"
-#include "script/vm/VASAtom.h"
-#include "script/vm/VASBytecodeFunction.h"
 #include "script/vm/VASScriptRoot.h"
+#include "script/vm/actions/VASActionData.h"
+#include "script/vm/objects/VASBytecodeFunction.h"
+#include "script/vm/values/VASAtom.h"
 
 uint32_t VAS_ProfilerIdOf(VASActionData* data, VASProfilingSink* sink)
 {

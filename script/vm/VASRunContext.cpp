@@ -3,11 +3,11 @@
 #include <cstdarg>
 
 #include "script/vm/VASActivation.h"
-#include "script/vm/VASBuiltinAtoms.h"
-#include "script/vm/VASCycleCollector.h"
-#include "script/vm/VASScriptObject.h"
 #include "script/vm/VASScriptRoot.h"
 #include "script/vm/VASScriptTarget.h"
+#include "script/vm/objects/VASCycleCollector.h"
+#include "script/vm/objects/VASScriptObject.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 bool VASRegisterArray::BuildSlots(uint64_t n)
 {

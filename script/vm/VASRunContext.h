@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <new>
 
-#include "kernel/VArray.h"
-#include "loader/QvxLogState.h"
-#include "script/vm/VASCollectable.h"
+#include "kernel/containers/VArray.h"
+#include "loader/states/QvxLogState.h"
+#include "script/vm/objects/VASCollectable.h"
 #include "script/vm/VASRuntime.h"
 #include "script/vm/VASScriptRoot.h"
 #include "script/vm/VASScriptTarget.h"
 #include "script/vm/VASValueStack.h"
-#include "script/vm/VASVariant.h"
+#include "script/vm/values/VASVariant.h"
 #include "script/vm/VASInterpreter.h"
 #include "script/vm/VASWithStack.h"
 

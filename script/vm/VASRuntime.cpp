@@ -2,19 +2,19 @@
 
 #include <cstring>
 
-#include "kernel/VHashSet.h"
-#include "script/vm/VASCallable.h"
+#include "kernel/containers/VHashSet.h"
 #include "script/vm/VASClassServices.h"
-#include "script/vm/VASCycleCollector.h"
-#include "script/vm/VASFunctionPrototype.h"
 #include "script/vm/VASGlobalFunctions.h"
 #include "script/vm/VASGlobalScope.h"
 #include "script/vm/VASNativeCalls.h"
-#include "script/vm/VASObjectMethods.h"
-#include "script/vm/VASProtoObject.h"
 #include "script/vm/VASRunContext.h"
-#include "script/vm/VASScriptObject.h"
 #include "script/vm/VASScriptRoot.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/objects/VASCycleCollector.h"
+#include "script/vm/objects/VASFunctionPrototype.h"
+#include "script/vm/objects/VASObjectMethods.h"
+#include "script/vm/objects/VASProtoObject.h"
+#include "script/vm/objects/VASScriptObject.h"
 
 struct VASRuntime::ClassTable : VHeapObject
 {

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "kernel/VHashSet.h"
-#include "script/vm/VASAtom.h"
-#include "script/vm/VASBuiltinAtoms.h"
-#include "script/vm/VASClosureRef.h"
+#include "kernel/containers/VHashSet.h"
 #include "script/vm/VASInterpreter.h"
+#include "script/vm/objects/VASClosureRef.h"
+#include "script/vm/values/VASAtom.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 
 class QvxLogState;
 class VASCallable;

@@ -1,6 +1,6 @@
 #include "script/vm/VASScriptRoot.h"
 
-#include "loader/QvxLogState.h"
+#include "loader/states/QvxLogState.h"
 
 bool VASScriptRoot::CheckScriptTime()
 {

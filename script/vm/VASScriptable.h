@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "kernel/QvxValue.h"
-#include "script/vm/VASAtom.h"
-#include "script/vm/VASClosureRef.h"
 #include "script/vm/VASRuntime.h"
-#include "script/vm/VASVariant.h"
+#include "script/vm/objects/VASClosureRef.h"
+#include "script/vm/values/VASAtom.h"
+#include "script/vm/values/VASVariant.h"
 
 class VASRunContext;
 class VASScriptObject;

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <new>
 
-#include "kernel/VArray.h"
-#include "script/vm/VASVariant.h"
+#include "kernel/containers/VArray.h"
+#include "script/vm/values/VASVariant.h"
 
 class VASRunContext;
 

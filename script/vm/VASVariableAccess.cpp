@@ -5,17 +5,17 @@
 
 #include <cstring>
 
-#include "kernel/VArray.h"
+#include "kernel/containers/VArray.h"
 #include "script/vm/VASActivation.h"
-#include "script/vm/VASCallable.h"
 #include "script/vm/VASClassServices.h"
 #include "script/vm/VASRunContext.h"
-#include "script/vm/VASScriptObject.h"
 #include "script/vm/VASScriptRoot.h"
 #include "script/vm/VASScriptTarget.h"
-#include "script/vm/VASSuperProxy.h"
-#include "script/vm/VASTimelineActions.h"
-#include "script/vm/VASVariantObjects.h"
+#include "script/vm/actions/VASTimelineActions.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/objects/VASScriptObject.h"
+#include "script/vm/objects/VASSuperProxy.h"
+#include "script/vm/values/VASVariantObjects.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "script/vm/VASWithStack.h"
 
-#include "script/vm/VASScriptObject.h"
 #include "script/vm/VASScriptTarget.h"
+#include "script/vm/objects/VASScriptObject.h"
 
 VASWithEntry::VASWithEntry(VASScriptObject* object, uint32_t endOffset)
     : m_endWord((endOffset & kOffsetMask) | kObjectKind)

@@ -31,15 +31,15 @@
 #include <vector>
 
 #include "kernel/VKernel.h"
-#include "kernel/VMemoryHeap.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "platform/VPlatformWallClock.h"
-#include "player/QvxMovieRoot.h"
-#include "tests/support/CapturingLog.h"
-#include "tests/support/ConformanceExpectations.h"
-#include "tests/support/ConformanceInput.h"
-#include "tests/support/HeadlessHost.h"
+#include "player/movieroot/QvxMovieRoot.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/conformance/ConformanceExpectations.h"
+#include "tests/support/conformance/ConformanceInput.h"
+#include "tests/support/fakes/CapturingLog.h"
+#include "tests/support/headless/HeadlessHost.h"
 #include "tool/SdkSystem.h"
 
 namespace

@@ -9,21 +9,21 @@
 #include <tuple>
 #include <vector>
 
-#include "fonts/QvxCompactFlatTypeface.h"
-#include "fonts/QvxCompactTypeface.h"
 #include "fonts/QvxFontTagReaders.h"
 #include "fonts/QvxSwfTypeface.h"
-#include "kernel/VOsFile.h"
-#include "loader/QvxMovieHeader.h"
-#include "loader/QvxTagWalk.h"
-#include "loader/QvxZlibState.h"
-#include "render/QvxPackedShape.h"
-#include "render/QvxShapePathIterator.h"
+#include "fonts/compact/QvxCompactFlatTypeface.h"
+#include "fonts/compact/QvxCompactTypeface.h"
+#include "kernel/file/VOsFile.h"
+#include "loader/movie/QvxMovieHeader.h"
+#include "loader/states/QvxZlibState.h"
+#include "loader/tags/QvxTagWalk.h"
+#include "render/shape/QvxPackedShape.h"
+#include "render/shape/QvxShapePathIterator.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/MovieTags.h"
-#include "tests/support/ShapeLoadTestContext.h"
-#include "tests/support/SwfWriter.h"
+#include "tests/support/fakes/ShapeLoadTestContext.h"
+#include "tests/support/swf/MovieTags.h"
+#include "tests/support/swf/SwfWriter.h"
 
 namespace
 {

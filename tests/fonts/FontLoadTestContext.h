@@ -11,9 +11,9 @@
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxFontTagReaders.h"
 #include "fonts/QvxSwfTypeface.h"
-#include "tests/support/ShapeLoadTestContext.h"
-#include "tests/support/SwfFontWriter.h"
-#include "tests/support/SwfWriter.h"
+#include "tests/support/fakes/ShapeLoadTestContext.h"
+#include "tests/support/swf/SwfFontWriter.h"
+#include "tests/support/swf/SwfWriter.h"
 
 // A font resource over the DefineFont2 of `font`, read through a context that `contexts`
 // keeps alive as long as the font's paths.

@@ -5,8 +5,8 @@
 
 #include "fonts/QvxFontCacheManagerImpl.h"
 #include "fonts/QvxFontCacheState.h"
-#include "kernel/VMemoryHeap.h"
-#include "loader/QvxLoader.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "loader/loading/QvxLoader.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/FileLoader.h"
 #include "tests/support/KernelFixture.h"

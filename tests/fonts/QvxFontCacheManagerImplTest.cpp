@@ -10,9 +10,9 @@
 #include "fonts/QvxFontCacheState.h"
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxTypeface.h"
-#include "render/QvxPathShape.h"
-#include "tests/support/CapturingLog.h"
+#include "render/shape/QvxPathShape.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/fakes/CapturingLog.h"
 
 namespace
 {

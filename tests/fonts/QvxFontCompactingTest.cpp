@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "fonts/QvxCompactTypeface.h"
 #include "fonts/QvxFontTagReaders.h"
-#include "render/QvxShapePathIterator.h"
+#include "fonts/compact/QvxCompactTypeface.h"
+#include "render/shape/QvxShapePathIterator.h"
 #include "tests/fonts/CompactOutlineRecorder.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/ShapeLoadTestContext.h"
-#include "tests/support/SwfFontWriter.h"
-#include "tests/support/SwfWriter.h"
+#include "tests/support/fakes/ShapeLoadTestContext.h"
+#include "tests/support/swf/SwfFontWriter.h"
+#include "tests/support/swf/SwfWriter.h"
 
 namespace
 {

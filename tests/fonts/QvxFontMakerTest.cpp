@@ -6,10 +6,10 @@
 
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxTypeface.h"
-#include "loader/QvxBindContext.h"
-#include "loader/QvxMovieLoadData.h"
-#include "loader/QvxResourceBinding.h"
-#include "loader/QvxResourceHandle.h"
+#include "loader/bind/QvxBindContext.h"
+#include "loader/movie/QvxMovieLoadData.h"
+#include "loader/resource/QvxResourceBinding.h"
+#include "loader/resource/QvxResourceHandle.h"
 #include "tests/support/KernelFixture.h"
 
 namespace

@@ -11,11 +11,11 @@
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxFontSources.h"
 #include "fonts/QvxTypeface.h"
-#include "loader/QvxLoadProcess.h"
-#include "loader/QvxMovieData.h"
-#include "loader/QvxMovieDefinition.h"
-#include "loader/QvxMovieLoadData.h"
-#include "loader/QvxResourceBinding.h"
+#include "loader/loading/QvxLoadProcess.h"
+#include "loader/movie/QvxMovieData.h"
+#include "loader/movie/QvxMovieDefinition.h"
+#include "loader/movie/QvxMovieLoadData.h"
+#include "loader/resource/QvxResourceBinding.h"
 #include "tests/support/KernelFixture.h"
 
 namespace

@@ -8,13 +8,13 @@
 #include "fonts/QvxFontProvider.h"
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxResolvedFont.h"
-#include "fonts/QvxTexGlyphSet.h"
 #include "fonts/QvxTypeface.h"
-#include "kernel/VString.h"
-#include "loader/QvxResourceCache.h"
-#include "loader/QvxResourceTable.h"
-#include "tests/support/CapturingLog.h"
+#include "fonts/glyphs/QvxTexGlyphSet.h"
+#include "kernel/text/VString.h"
+#include "loader/resource/QvxResourceCache.h"
+#include "loader/resource/QvxResourceTable.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/fakes/CapturingLog.h"
 
 namespace
 {

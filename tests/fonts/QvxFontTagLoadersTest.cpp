@@ -5,22 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "fonts/QvxCompactFlatTypeface.h"
-#include "fonts/QvxCompactFontParams.h"
-#include "fonts/QvxCompactFontWriter.h"
-#include "fonts/QvxCompactTypeface.h"
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxSwfTypeface.h"
-#include "loader/QvxFileOpener.h"
-#include "loader/QvxLoader.h"
-#include "loader/QvxMovieDefinition.h"
-#include "loader/QvxState.h"
-#include "render/QvxShapeBase.h"
+#include "fonts/compact/QvxCompactFlatTypeface.h"
+#include "fonts/compact/QvxCompactFontParams.h"
+#include "fonts/compact/QvxCompactFontWriter.h"
+#include "fonts/compact/QvxCompactTypeface.h"
+#include "loader/loading/QvxFileOpener.h"
+#include "loader/loading/QvxLoader.h"
+#include "loader/movie/QvxMovieDefinition.h"
+#include "loader/states/QvxState.h"
+#include "render/shape/QvxShapeBase.h"
 #include "tests/loader/LoadProcessTestSupport.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/FileLoader.h"
-#include "tests/support/SwfFontWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/swf/SwfFontWriter.h"
 
 namespace
 {

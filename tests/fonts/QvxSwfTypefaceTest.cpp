@@ -8,15 +8,15 @@
 
 #include "fonts/QvxFontTagReaders.h"
 #include "fonts/QvxSwfTypeface.h"
-#include "kernel/VString.h"
-#include "loader/QvxLogState.h"
+#include "kernel/text/VString.h"
 #include "loader/QvxParseOptions.h"
-#include "render/QvxPackedShape.h"
-#include "render/QvxShapePathIterator.h"
+#include "loader/states/QvxLogState.h"
+#include "render/shape/QvxPackedShape.h"
+#include "render/shape/QvxShapePathIterator.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/ShapeLoadTestContext.h"
-#include "tests/support/SwfFontWriter.h"
-#include "tests/support/SwfWriter.h"
+#include "tests/support/fakes/ShapeLoadTestContext.h"
+#include "tests/support/swf/SwfFontWriter.h"
+#include "tests/support/swf/SwfWriter.h"
 
 namespace
 {

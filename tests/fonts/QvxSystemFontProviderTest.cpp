@@ -16,7 +16,7 @@
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxFontSources.h"
 #include "fonts/QvxSystemTypeface.h"
-#include "render/QvxShapeBase.h"
+#include "render/shape/QvxShapeBase.h"
 #include "tests/support/KernelFixture.h"
 
 namespace

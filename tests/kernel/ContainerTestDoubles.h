@@ -4,8 +4,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "kernel/VContainerPolicies.h"
 #include "kernel/VRefCounted.h"
+#include "kernel/containers/VContainerPolicies.h"
 
 // Stand-ins for the element types whose real classes come with later subsystems. Each
 // logs its id when it is destroyed, so tests can check the order of release.

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "kernel/VHeapRegistry.h"
-#include "kernel/VMemoryHeapImpl.h"
+#include "kernel/heap/VHeapRegistry.h"
+#include "kernel/heap/VMemoryHeapImpl.h"
 #include "profiler/QvxKlyServer.h"
 #include "tests/support/KernelFixture.h"
 #include "tool/SdkSystem.h"

@@ -6,23 +6,23 @@
 #include <string>
 #include <vector>
 
-#include "loader/QvxCacheKey.h"
-#include "loader/QvxCharacterDefinition.h"
-#include "loader/QvxControlTagLoaders.h"
-#include "loader/QvxLoadEnvironment.h"
-#include "loader/QvxLoadProcess.h"
-#include "loader/QvxMovieData.h"
-#include "loader/QvxMovieLoadData.h"
 #include "loader/QvxParseOptions.h"
-#include "loader/QvxStateSet.h"
-#include "loader/QvxTagObserver.h"
-#include "loader/QvxZlibState.h"
 #include "loader/image/QvxJpegSystem.h"
 #include "loader/image/QvxPNGState.h"
-#include "tests/support/CapturingLog.h"
+#include "loader/loading/QvxLoadEnvironment.h"
+#include "loader/loading/QvxLoadProcess.h"
+#include "loader/movie/QvxCharacterDefinition.h"
+#include "loader/movie/QvxMovieData.h"
+#include "loader/movie/QvxMovieLoadData.h"
+#include "loader/resource/QvxCacheKey.h"
+#include "loader/states/QvxStateSet.h"
+#include "loader/states/QvxZlibState.h"
+#include "loader/tags/QvxControlTagLoaders.h"
+#include "loader/tags/QvxTagObserver.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/MemoryFile.h"
-#include "tests/support/SwfWriter.h"
+#include "tests/support/fakes/CapturingLog.h"
+#include "tests/support/swf/SwfWriter.h"
 
 // Loads test movies through a load process with a state set of the test's choosing.
 struct SeenTag

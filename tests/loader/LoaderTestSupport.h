@@ -8,11 +8,11 @@
 #include <vector>
 
 
-#include "kernel/VMutex.h"
-#include "kernel/VThread.h"
-#include "kernel/VWaitCondition.h"
-#include "loader/QvxLoaderTask.h"
-#include "tests/support/SwfWriter.h"
+#include "kernel/thread/VMutex.h"
+#include "kernel/thread/VThread.h"
+#include "kernel/thread/VWaitCondition.h"
+#include "loader/loading/QvxLoaderTask.h"
+#include "tests/support/swf/SwfWriter.h"
 
 // Test movies for the loader: bitmaps, exports, imports.
 namespace LoaderMovies

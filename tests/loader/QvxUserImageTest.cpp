@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/VMemoryHeap.h"
-#include "loader/QvxLogState.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageInfo.h"
-#include "tests/support/CapturingLog.h"
+#include "loader/states/QvxLogState.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/fakes/CapturingLog.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "tests/support/Corpus.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/MovieTags.h"
+#include "tests/support/swf/MovieTags.h"
 
 #include <gtest/gtest.h>
 

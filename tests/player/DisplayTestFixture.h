@@ -7,17 +7,17 @@
 #include <utility>
 #include <vector>
 
-#include "loader/QvxMovieDefinition.h"
-#include "player/QvxMovieRoot.h"
+#include "loader/movie/QvxMovieDefinition.h"
 #include "player/QvxPlayerTagLoaders.h"
-#include "player/QvxSprite.h"
+#include "player/movieroot/QvxMovieRoot.h"
+#include "player/sprite/QvxSprite.h"
 #include "render/QvxRendererState.h"
-#include "script/vm/VASActionTagLoaders.h"
+#include "script/vm/actions/VASActionTagLoaders.h"
 #include "tests/loader/LoadProcessTestSupport.h"
-#include "tests/support/ActionAssembler.h"
-#include "tests/support/CapturingLog.h"
-#include "tests/support/RecordingRenderer.h"
-#include "tests/support/SwfShapeWriter.h"
+#include "tests/support/fakes/CapturingLog.h"
+#include "tests/support/recording/RecordingRenderer.h"
+#include "tests/support/swf/ActionAssembler.h"
+#include "tests/support/swf/SwfShapeWriter.h"
 
 // Movies of rectangles for display and hit tests: each rectangle is a DefineShape filled
 // with one solid colour, placed by PlaceObject2 with a scale, a translation, an optional

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "kernel/VMemoryHeap.h"
-#include "player/QvxInputEvent.h"
-#include "player/QvxMovieRoot.h"
-#include "player/QvxSprite.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "player/input/QvxInputEvent.h"
+#include "player/movieroot/QvxMovieRoot.h"
+#include "player/sprite/QvxSprite.h"
 #include "render/QvxRendererState.h"
-#include "tests/support/ActionAssembler.h"
-#include "tests/support/HeadlessHostFixture.h"
-#include "tests/support/RecordingRenderer.h"
-#include "tests/support/SwfShapeWriter.h"
-#include "tests/support/SwfWriter.h"
+#include "tests/support/headless/HeadlessHostFixture.h"
+#include "tests/support/recording/RecordingRenderer.h"
+#include "tests/support/swf/ActionAssembler.h"
+#include "tests/support/swf/SwfShapeWriter.h"
+#include "tests/support/swf/SwfWriter.h"
 
 namespace
 {

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "player/QvxMovieRoot.h"
-#include "player/QvxSprite.h"
-#include "tests/support/ActionAssembler.h"
-#include "tests/support/HeadlessHost.h"
+#include "player/movieroot/QvxMovieRoot.h"
+#include "player/sprite/QvxSprite.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/headless/HeadlessHost.h"
+#include "tests/support/swf/ActionAssembler.h"
+#include "tests/support/swf/SwfWriter.h"
 
 namespace clipscript
 {

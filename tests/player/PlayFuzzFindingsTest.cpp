@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "player/QvxMovieRoot.h"
-#include "tests/support/CodeMovie.h"
-#include "tests/support/HeadlessHostFixture.h"
-#include "tests/support/SwfWriter.h"
+#include "player/movieroot/QvxMovieRoot.h"
+#include "tests/support/headless/HeadlessHostFixture.h"
+#include "tests/support/swf/CodeMovie.h"
+#include "tests/support/swf/SwfWriter.h"
 
 namespace
 {

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "loader/QvxMovieData.h"
-#include "loader/QvxMovieDefinition.h"
-#include "player/QvxMovieRoot.h"
-#include "player/QvxSprite.h"
-#include "script/vm/VASVariant.h"
-#include "tests/support/ActionAssembler.h"
-#include "tests/support/CapturingLog.h"
-#include "tests/support/HeadlessHost.h"
+#include "loader/movie/QvxMovieData.h"
+#include "loader/movie/QvxMovieDefinition.h"
+#include "player/movieroot/QvxMovieRoot.h"
+#include "player/sprite/QvxSprite.h"
+#include "script/vm/values/VASVariant.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/fakes/CapturingLog.h"
+#include "tests/support/headless/HeadlessHost.h"
+#include "tests/support/swf/ActionAssembler.h"
+#include "tests/support/swf/SwfWriter.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 
 #include "player/QvxScriptCharacter.h"
 #include "player/QvxTransformParts.h"
-#include "script/vm/VASNumberText.h"
+#include "script/vm/values/VASNumberText.h"
 #include "tests/player/ScriptCharacterFixture.h"
 
 namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "player/QvxMovieRoot.h"
+#include "player/movieroot/QvxMovieRoot.h"
 #include "tests/player/ScriptCharacterFixture.h"
 
 namespace

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "loader/QvxStateSet.h"
+#include "loader/states/QvxStateSet.h"
 #include "player/QvxCharacter.h"
 #include "player/QvxFrameCommands.h"
 #include "render/QvxDisplayPass.h"
 #include "render/QvxRendererState.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/RecordingRenderer.h"
+#include "tests/support/recording/RecordingRenderer.h"
 
 namespace
 {

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "player/QvxEventHandlerTable.h"
-#include "player/QvxKeyTracker.h"
+#include "player/input/QvxKeyTracker.h"
 #include "script/vm/VASClassServices.h"
-#include "script/vm/VASScriptObject.h"
+#include "script/vm/objects/VASScriptObject.h"
 #include "tests/script/vm/ScriptFixture.h"
-#include "tests/support/EventTestTarget.h"
-#include "tests/support/FakeArguments.h"
-#include "tests/support/FakeScriptRoot.h"
+#include "tests/support/fakes/EventTestTarget.h"
+#include "tests/support/fakes/FakeArguments.h"
+#include "tests/support/fakes/FakeScriptRoot.h"
 
 namespace
 {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "script/vm/VASActionData.h"
+#include "script/vm/actions/VASActionData.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/SwfWriter.h"
+#include "tests/support/swf/SwfWriter.h"
 
 namespace
 {

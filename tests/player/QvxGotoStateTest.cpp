@@ -10,7 +10,7 @@
 #include "player/QvxFrameCommands.h"
 #include "script/vm/VASEventId.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/SwfWriter.h"
+#include "tests/support/swf/SwfWriter.h"
 
 namespace
 {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "player/QvxMovieRoot.h"
-#include "player/QvxSprite.h"
+#include "player/movieroot/QvxMovieRoot.h"
+#include "player/sprite/QvxSprite.h"
 #include "tests/player/DisplayTestFixture.h"
 
 using namespace displaytest;

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "player/QvxMovieRoot.h"
-#include "player/QvxSprite.h"
+#include "player/movieroot/QvxMovieRoot.h"
+#include "player/sprite/QvxSprite.h"
 #include "render/QvxDrawingCanvas.h"
 #include "script/vm/VASRuntime.h"
-#include "script/vm/VASScriptObject.h"
+#include "script/vm/objects/VASScriptObject.h"
 #include "tests/player/DisplayTestFixture.h"
 
 using namespace displaytest;

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "kernel/VUTF8.h"
+#include "kernel/text/VUTF8.h"
 #include "player/QvxEventDispatch.h"
 #include "script/vm/QvxCharacterPathRef.h"
 #include "script/vm/VASClassServices.h"
-#include "script/vm/VASScriptObject.h"
-#include "script/vm/VASSuperProxy.h"
+#include "script/vm/objects/VASScriptObject.h"
+#include "script/vm/objects/VASSuperProxy.h"
 #include "tests/script/vm/ScriptFixture.h"
-#include "tests/support/EventTestTarget.h"
-#include "tests/support/FakeArguments.h"
-#include "tests/support/FakeScriptRoot.h"
+#include "tests/support/fakes/EventTestTarget.h"
+#include "tests/support/fakes/FakeArguments.h"
+#include "tests/support/fakes/FakeScriptRoot.h"
 
 namespace
 {

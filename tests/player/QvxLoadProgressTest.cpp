@@ -15,20 +15,20 @@
 #include <thread>
 #include <vector>
 
-#include "loader/QvxFileOpener.h"
-#include "loader/QvxMovieDefinition.h"
-#include "loader/QvxState.h"
-#include "player/QvxMovieRoot.h"
-#include "player/QvxSprite.h"
+#include "loader/loading/QvxFileOpener.h"
+#include "loader/movie/QvxMovieDefinition.h"
+#include "loader/states/QvxState.h"
+#include "player/movieroot/QvxMovieRoot.h"
+#include "player/sprite/QvxSprite.h"
 #include "script/vm/VASRunContext.h"
-#include "script/vm/VASVariant.h"
-#include "tests/support/ActionAssembler.h"
-#include "tests/support/HeadlessHost.h"
+#include "script/vm/values/VASVariant.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/MemoryFile.h"
-#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/TestTaskManager.h"
+#include "tests/support/fakes/TestTaskManager.h"
+#include "tests/support/headless/HeadlessHost.h"
+#include "tests/support/swf/ActionAssembler.h"
+#include "tests/support/swf/SwfWriter.h"
 
 namespace
 {

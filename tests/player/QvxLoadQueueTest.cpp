@@ -10,24 +10,24 @@
 #include <string>
 #include <vector>
 
-#include "loader/QvxMovieDefinition.h"
-#include "loader/QvxLoaderTask.h"
-#include "player/QvxMovieRoot.h"
-#include "player/QvxSprite.h"
-#include "render/QvxShapeCharacter.h"
+#include "loader/movie/QvxMovieDefinition.h"
+#include "loader/loading/QvxLoaderTask.h"
+#include "player/movieroot/QvxMovieRoot.h"
+#include "player/sprite/QvxSprite.h"
+#include "render/shape/QvxShapeCharacter.h"
 #include "script/vm/QvxCharacterPathRef.h"
 #include "script/vm/VASClassServices.h"
 #include "script/vm/VASRunContext.h"
-#include "script/vm/VASScriptObject.h"
-#include "script/vm/VASVariant.h"
-#include "tests/support/ActionAssembler.h"
-#include "tests/support/CapturingLog.h"
-#include "tests/support/FakeImageLoader.h"
-#include "tests/support/HeadlessHost.h"
+#include "script/vm/objects/VASScriptObject.h"
+#include "script/vm/values/VASVariant.h"
+#include "tests/support/swf/ActionAssembler.h"
+#include "tests/support/fakes/CapturingLog.h"
+#include "tests/support/fakes/FakeImageLoader.h"
+#include "tests/support/headless/HeadlessHost.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/SwfWriter.h"
+#include "tests/support/swf/SwfWriter.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/TestTaskManager.h"
+#include "tests/support/fakes/TestTaskManager.h"
 
 namespace
 {

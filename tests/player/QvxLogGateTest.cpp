@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "player/QvxLogGate.h"
-#include "tests/support/CapturingLog.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/fakes/CapturingLog.h"
 
 namespace
 {

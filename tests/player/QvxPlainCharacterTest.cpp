@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "loader/QvxCharacterDefinition.h"
+#include "loader/movie/QvxCharacterDefinition.h"
 #include "player/QvxPlayerTagLoaders.h"
 #include "tests/player/ScriptCharacterFixture.h"
 

@@ -9,9 +9,9 @@
 
 #include "player/QvxTransformParts.h"
 #include "script/vm/QvxCharacterPathRef.h"
-#include "script/vm/VASScriptObject.h"
+#include "script/vm/objects/VASScriptObject.h"
 #include "tests/player/ScriptCharacterFixture.h"
-#include "tests/support/RecordingRenderer.h"
+#include "tests/support/recording/RecordingRenderer.h"
 #include "render/QvxRendererState.h"
 
 namespace

@@ -11,8 +11,8 @@
 
 #include "player/QvxSharedObjectDirectoryStore.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/RecordingSharedObjectVisitor.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/recording/RecordingSharedObjectVisitor.h"
 
 namespace fs = std::filesystem;
 

@@ -6,15 +6,15 @@
 
 #include <string>
 
-#include "kernel/VMemoryHeap.h"
-#include "loader/QvxMovieDefinition.h"
-#include "player/QvxMovieRoot.h"
-#include "player/QvxSprite.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "loader/movie/QvxMovieDefinition.h"
+#include "player/movieroot/QvxMovieRoot.h"
+#include "player/sprite/QvxSprite.h"
 #include "script/vm/VASRunContext.h"
-#include "tests/support/HeadlessHostFixture.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/headless/HeadlessHostFixture.h"
+#include "tests/support/swf/SwfWriter.h"
 
 namespace
 {

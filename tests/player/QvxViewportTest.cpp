@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "player/QvxMovieRoot.h"
+#include "player/movieroot/QvxMovieRoot.h"
 #include "script/vm/VASCallInfo.h"
 #include "tests/player/DisplayTestFixture.h"
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "loader/QvxLogState.h"
-#include "player/QvxMovieRoot.h"
+#include "loader/states/QvxLogState.h"
 #include "player/QvxScriptCharacter.h"
+#include "player/movieroot/QvxMovieRoot.h"
 #include "script/vm/VASRuntime.h"
-#include "tests/support/CapturingLog.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/TestScriptCharacter.h"
+#include "tests/support/fakes/CapturingLog.h"
+#include "tests/support/fakes/TestScriptCharacter.h"
 
 // A movie root without a movie (its own heap, a capturing log) and a level-0 sprite
 // standing at its top; characters made by the test are released before the root.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kernel/VClock.h"
-#include "kernel/VThread.h"
+#include "kernel/thread/VThread.h"
 #include "platform/VPlatformSocket.h"
 #include "profiler/QvxKlyMsgHandler.h"
 #include "profiler/QvxKlyMsgKinds.h"

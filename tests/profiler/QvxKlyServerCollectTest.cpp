@@ -8,20 +8,20 @@
 
 #include "fonts/QvxFontCacheManagerImpl.h"
 #include "fonts/QvxFontCacheState.h"
-#include "loader/QvxCacheKey.h"
-#include "loader/QvxLoader.h"
-#include "loader/QvxResourceCache.h"
-#include "loader/QvxResourceTable.h"
-#include "loader/QvxState.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageInfo.h"
+#include "loader/loading/QvxLoader.h"
+#include "loader/resource/QvxCacheKey.h"
+#include "loader/resource/QvxResourceCache.h"
+#include "loader/resource/QvxResourceTable.h"
+#include "loader/states/QvxState.h"
 #include "profiler/QvxKlyGlyphListener.h"
-#include "tests/support/HeadlessHost.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/SwfFontWriter.h"
-#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/headless/HeadlessHost.h"
+#include "tests/support/swf/SwfFontWriter.h"
+#include "tests/support/swf/SwfWriter.h"
 
 // What the profiler gathers from the loaders it was told of: their font caches' glyph
 // events, the images of their resource libraries, and the font lists of the movies.

@@ -9,19 +9,19 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/VThread.h"
-#include "loader/QvxFileOpener.h"
-#include "loader/QvxLoader.h"
+#include "kernel/thread/VThread.h"
+#include "loader/loading/QvxFileOpener.h"
+#include "loader/loading/QvxLoader.h"
 #include "loader/image/QvxImage.h"
 #include "profiler/QvxKlyConnection.h"
 #include "profiler/QvxKlyMsg.h"
 #include "profiler/QvxKlyMovieStats.h"
 #include "tests/profiler/KlyTestTiming.h"
-#include "tests/support/ActionAssembler.h"
-#include "tests/support/HeadlessHost.h"
+#include "tests/support/swf/ActionAssembler.h"
+#include "tests/support/headless/HeadlessHost.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/KlyTestClient.h"
-#include "tests/support/SwfWriter.h"
+#include "tests/support/swf/SwfWriter.h"
 #include "tests/support/TempDir.h"
 
 // The server's answers to an analyzer, which connects from this host to the port the

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "loader/QvxLoadReportSink.h"
+#include "loader/loading/QvxLoadReportSink.h"
 #include "tests/support/KernelFixture.h"
 
 namespace

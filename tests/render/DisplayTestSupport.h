@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "loader/QvxResourceCache.h"
-#include "loader/QvxStateSet.h"
 #include "loader/image/QvxImageMaker.h"
+#include "loader/resource/QvxResourceCache.h"
+#include "loader/states/QvxStateSet.h"
 #include "player/QvxCharacter.h"
 #include "render/QvxDisplayPass.h"
-#include "render/QvxGradientImage.h"
-#include "render/QvxPathShape.h"
 #include "render/QvxRendererState.h"
-#include "render/QvxShapeBase.h"
-#include "render/QvxTessellationCache.h"
-#include "tests/support/RecordingRenderer.h"
+#include "render/fill/QvxGradientImage.h"
+#include "render/mesh/QvxTessellationCache.h"
+#include "render/shape/QvxPathShape.h"
+#include "render/shape/QvxShapeBase.h"
+#include "tests/support/recording/RecordingRenderer.h"
 
 namespace displaytest
 {

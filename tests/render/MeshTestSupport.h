@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "kernel/VPointF.h"
-#include "render/QvxFillMesh.h"
-#include "render/QvxFillStyle.h"
-#include "render/QvxFlatPathSet.h"
-#include "render/QvxMeshSet.h"
+#include "kernel/math/VPointF.h"
 #include "render/QvxRenderer.h"
 #include "render/QvxRendererState.h"
-#include "render/QvxStrokeStyle.h"
-#include "render/QvxTessellationCache.h"
-#include "tests/support/RecordingRenderer.h"
+#include "render/fill/QvxFillStyle.h"
+#include "render/mesh/QvxFillMesh.h"
+#include "render/mesh/QvxFlatPathSet.h"
+#include "render/mesh/QvxMeshSet.h"
+#include "render/mesh/QvxTessellationCache.h"
+#include "render/stroke/QvxStrokeStyle.h"
+#include "tests/support/recording/RecordingRenderer.h"
 
 namespace meshtest
 {

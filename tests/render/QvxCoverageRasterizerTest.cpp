@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "render/QvxFlatPathSet.h"
+#include "render/mesh/QvxFlatPathSet.h"
 #include "tests/render/reference/ReferenceRasterizers.h"
 #include "tests/support/KernelFixture.h"
 

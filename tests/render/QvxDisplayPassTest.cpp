@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "loader/QvxStateSet.h"
+#include "loader/states/QvxStateSet.h"
 #include "player/QvxCharacter.h"
 #include "render/QvxFilterDesc.h"
 #include "render/QvxRenderer.h"
 #include "render/QvxRendererState.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/RecordingRenderer.h"
+#include "tests/support/recording/RecordingRenderer.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "render/QvxShapePathIterator.h"
+#include "render/shape/QvxShapePathIterator.h"
 #include "tests/render/DisplayTestSupport.h"
 #include "tests/support/KernelFixture.h"
 

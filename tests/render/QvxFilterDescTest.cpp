@@ -5,7 +5,7 @@
 
 #include "render/QvxFilterDesc.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/SwfWriter.h"
+#include "tests/support/swf/SwfWriter.h"
 
 namespace
 {
@@ -202,8 +202,8 @@ TEST_F(FilterDescTest, FloatToFixed4HoldsToAByte)
 }
 }
 
-#include "loader/QvxBitReader.h"
-#include "loader/QvxStream.h"
+#include "loader/stream/QvxBitReader.h"
+#include "loader/stream/QvxStream.h"
 
 namespace
 {

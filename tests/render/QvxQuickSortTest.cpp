@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "kernel/VPagedArray.h"
+#include "kernel/containers/VPagedArray.h"
 #include "tests/support/KernelFixture.h"
 
 class QuickSortTest : public KernelTest

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "loader/QvxStateSet.h"
+#include "loader/states/QvxStateSet.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/RecordingRenderer.h"
+#include "tests/support/recording/RecordingRenderer.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/KernelFixture.h"
-#include "tests/support/NullRenderer.h"
+#include "tests/support/fakes/NullRenderer.h"
 
 namespace
 {

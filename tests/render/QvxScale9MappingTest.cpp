@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "render/QvxFillMesh.h"
-#include "render/QvxMeshSet.h"
+#include "render/mesh/QvxFillMesh.h"
+#include "render/mesh/QvxMeshSet.h"
 #include "tests/render/MeshTestSupport.h"
 #include "tests/support/KernelFixture.h"
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/QvxPackedShape.h"
-#include "render/QvxPathShape.h"
-#include "render/QvxShapePathData.h"
-#include "tests/support/SwfShapeWriter.h"
+#include "render/shape/QvxPackedShape.h"
+#include "render/shape/QvxPathShape.h"
+#include "render/shape/QvxShapePathData.h"
+#include "tests/support/swf/SwfShapeWriter.h"
 
 // Packed blocks made by hand from SWF shape record bytes, for the iterator tests: the
 // header, a 4-byte length, the first group's counts when given, the records and a zero

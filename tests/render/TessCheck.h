@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "kernel/VPointF.h"
-#include "render/QvxFlatPathSet.h"
-#include "render/QvxTessellator.h"
+#include "kernel/math/VPointF.h"
+#include "render/mesh/QvxFlatPathSet.h"
+#include "render/mesh/QvxTessellator.h"
 
 namespace tesscheck
 {

@@ -1,6 +1,6 @@
 #include "tests/support/AdpcmReference.h"
 
-#include "tests/support/SwfWriter.h"
+#include "tests/support/swf/SwfWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "player/QvxMovieRoot.h"
 #include "player/QvxScriptCharacter.h"
-#include "player/QvxSprite.h"
+#include "player/movieroot/QvxMovieRoot.h"
+#include "player/sprite/QvxSprite.h"
 #include "script/vm/QvxCharacterPathRef.h"
 
 namespace

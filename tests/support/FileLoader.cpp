@@ -1,8 +1,8 @@
 #include "tests/support/FileLoader.h"
 
-#include "loader/QvxFileOpener.h"
-#include "loader/QvxZlibState.h"
 #include "loader/image/QvxJpegSystem.h"
+#include "loader/loading/QvxFileOpener.h"
+#include "loader/states/QvxZlibState.h"
 
 QvxLoader* NewFileLoader()
 {

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/VHeapEngine.h"
 #include "kernel/VKernel.h"
-#include "kernel/VMemoryHeap.h"
-#include "kernel/VSystemAllocator.h"
+#include "kernel/heap/VHeapEngine.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "kernel/heap/VSystemAllocator.h"
 
 // The description the converter starts the kernel with: the heap "Global".
 VHeapDesc GlobalHeapDesc();

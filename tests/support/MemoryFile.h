@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kernel/VFile.h"
+#include "kernel/file/VFile.h"
 
 // A file over bytes in memory for tests: it counts the calls the code under test makes
 // and fails writes on request.

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "script/vm/VASCallable.h"
 #include "script/vm/VASRunContext.h"
-#include "script/vm/VASVariant.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/values/VASVariant.h"
 
 // Calls a closure as a script call does: the arguments are pushed last first (argument 0
 // ends on top), the closure runs with `self` as this, and the arguments are popped again.

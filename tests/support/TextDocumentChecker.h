@@ -5,8 +5,8 @@
 #include "text/QvxCharFormat.h"
 #include "text/QvxFormatPool.h"
 #include "text/QvxParaFormat.h"
-#include "text/QvxParagraph.h"
-#include "text/QvxTextDocument.h"
+#include "text/document/QvxParagraph.h"
+#include "text/document/QvxTextDocument.h"
 
 // Checks the invariants of a text document: paragraph starts, one paragraph end per
 // paragraph but the last and no other line end, the last paragraph's terminator and its

@@ -12,15 +12,15 @@
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxResolvedFont.h"
 #include "fonts/QvxTypeface.h"
-#include "loader/QvxStateSet.h"
+#include "loader/states/QvxStateSet.h"
 #include "render/QvxDisplayPass.h"
-#include "render/QvxPathBuilder.h"
-#include "render/QvxPathShape.h"
 #include "render/QvxRendererState.h"
-#include "render/QvxTessellationCache.h"
-#include "tests/support/BoxTypeface.h"
-#include "tests/support/RecordingRenderer.h"
-#include "text/QvxFormattedLines.h"
+#include "render/mesh/QvxTessellationCache.h"
+#include "render/shape/QvxPathBuilder.h"
+#include "render/shape/QvxPathShape.h"
+#include "tests/support/fonts/BoxTypeface.h"
+#include "tests/support/recording/RecordingRenderer.h"
+#include "text/layout/QvxFormattedLines.h"
 
 namespace linedisplay
 {

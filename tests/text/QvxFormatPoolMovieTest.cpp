@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "loader/QvxMovieDefinition.h"
-#include "player/QvxMovieRoot.h"
+#include "loader/movie/QvxMovieDefinition.h"
+#include "player/movieroot/QvxMovieRoot.h"
 #include "tests/text/TextFieldMovieFixture.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxFormatPool.h"
 #include "text/QvxParaFormat.h"
-#include "text/QvxTextFieldCharacterDef.h"
+#include "text/field/QvxTextFieldCharacterDef.h"
 
 using namespace fieldtest;
 

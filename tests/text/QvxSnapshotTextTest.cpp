@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "fonts/QvxTypeface.h"
-#include "text/QvxHighlightList.h"
+#include "text/edit/QvxHighlightList.h"
 #include "tests/support/Corpus.h"
-#include "tests/support/MovieTags.h"
-#include "tests/support/SwfBodyReader.h"
+#include "tests/support/swf/MovieTags.h"
+#include "tests/support/swf/SwfBodyReader.h"
 #include "tests/text/StaticTextFixture.h"
 
 namespace

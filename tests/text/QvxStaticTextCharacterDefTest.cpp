@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/SwfTextWriter.h"
+#include "tests/support/swf/SwfTextWriter.h"
 #include "tests/text/TextDefinitionFixture.h"
 
 namespace

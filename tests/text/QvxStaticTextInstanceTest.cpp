@@ -7,19 +7,19 @@
 #include <vector>
 
 #include "fonts/QvxFontResource.h"
-#include "fonts/QvxGlyphKey.h"
 #include "fonts/QvxResolvedFont.h"
 #include "fonts/QvxTypeface.h"
+#include "fonts/glyphs/QvxGlyphKey.h"
 #include "render/QvxDrawingCanvas.h"
 #include "render/QvxFilterDesc.h"
-#include "render/QvxPathShape.h"
 #include "render/QvxRendererState.h"
-#include "render/QvxShapeBase.h"
+#include "render/shape/QvxPathShape.h"
+#include "render/shape/QvxShapeBase.h"
 #include "tests/loader/LoaderTestSupport.h"
 #include "tests/text/LineDisplayRig.h"
 #include "tests/text/StaticTextFixture.h"
-#include "text/QvxHighlightList.h"
 #include "text/QvxSnapshotText.h"
+#include "text/edit/QvxHighlightList.h"
 
 namespace
 {

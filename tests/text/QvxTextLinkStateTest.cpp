@@ -10,8 +10,8 @@
 #include "text/QvxCharFormat.h"
 #include "text/QvxFormatPool.h"
 #include "text/QvxParaFormat.h"
-#include "text/QvxTextDocument.h"
 #include "text/QvxTextLinkState.h"
+#include "text/document/QvxTextDocument.h"
 
 using namespace fieldtest;
 

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/loader/LoadProcessTestSupport.h"
-#include "tests/support/SwfTextWriter.h"
-#include "tests/support/SwfWriter.h"
+#include "tests/support/swf/SwfTextWriter.h"
+#include "tests/support/swf/SwfWriter.h"
 #include "tests/text/TextDefinitionFixture.h"
 #include "text/QvxStaticTextCharacterDef.h"
-#include "text/QvxTextFieldCharacterDef.h"
+#include "text/field/QvxTextFieldCharacterDef.h"
 
 namespace
 {

@@ -5,17 +5,17 @@
 #include <memory>
 #include <string>
 
-#include "fonts/QvxGlyphKey.h"
+#include "fonts/glyphs/QvxGlyphKey.h"
 #include "render/QvxDrawingCanvas.h"
 #include "render/QvxFilterDesc.h"
-#include "tests/support/RecordingTextViewListener.h"
+#include "tests/support/recording/RecordingTextViewListener.h"
 #include "tests/text/LineDisplayRig.h"
 #include "tests/text/TextViewFixture.h"
 #include "text/QvxCharFormat.h"
-#include "text/QvxCompositionSpan.h"
 #include "text/QvxFormatPool.h"
 #include "text/QvxParaFormat.h"
-#include "text/QvxViewDocument.h"
+#include "text/document/QvxViewDocument.h"
+#include "text/edit/QvxCompositionSpan.h"
 
 namespace
 {

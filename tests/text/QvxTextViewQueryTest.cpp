@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "kernel/VString.h"
+#include "kernel/text/VString.h"
 #include "tests/text/TextViewFixture.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxFormatPool.h"
 #include "text/QvxImageSubstitutions.h"
 #include "text/QvxTextImage.h"
 #include "text/QvxParaFormat.h"
-#include "text/QvxParagraph.h"
+#include "text/document/QvxParagraph.h"
 #include "text/QvxTextView.h"
-#include "text/QvxViewDocument.h"
+#include "text/document/QvxViewDocument.h"
 
 namespace
 {

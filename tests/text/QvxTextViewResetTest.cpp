@@ -6,7 +6,7 @@
 #include "tests/support/KernelFixture.h"
 #include "text/QvxFormatPool.h"
 #include "text/QvxTextView.h"
-#include "text/QvxViewDocument.h"
+#include "text/document/QvxViewDocument.h"
 
 namespace
 {

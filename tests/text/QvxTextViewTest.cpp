@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/CapturingLog.h"
-#include "tests/support/RecordingTextViewListener.h"
+#include "tests/support/fakes/CapturingLog.h"
+#include "tests/support/recording/RecordingTextViewListener.h"
 #include "tests/text/TextViewFixture.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxFormatPool.h"
 #include "text/QvxParaFormat.h"
-#include "text/QvxParagraph.h"
-#include "text/QvxViewDocument.h"
+#include "text/document/QvxParagraph.h"
+#include "text/document/QvxViewDocument.h"
 
 namespace
 {

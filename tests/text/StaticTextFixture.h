@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "loader/QvxLoader.h"
-#include "loader/QvxMovieDefinition.h"
-#include "tests/support/CapturingLog.h"
+#include "loader/loading/QvxLoader.h"
+#include "loader/movie/QvxMovieDefinition.h"
 #include "tests/support/FileLoader.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/SwfFontWriter.h"
-#include "tests/support/SwfTextWriter.h"
-#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/fakes/CapturingLog.h"
+#include "tests/support/swf/SwfFontWriter.h"
+#include "tests/support/swf/SwfTextWriter.h"
+#include "tests/support/swf/SwfWriter.h"
 #include "text/QvxStaticTextCharacterDef.h"
 #include "text/QvxStaticTextInstance.h"
 

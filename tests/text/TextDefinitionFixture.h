@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "loader/QvxCacheKey.h"
-#include "loader/QvxMovieData.h"
-#include "loader/QvxMovieLoadData.h"
 #include "loader/QvxParseOptions.h"
-#include "loader/QvxStream.h"
-#include "tests/support/CapturingLog.h"
+#include "loader/movie/QvxMovieData.h"
+#include "loader/movie/QvxMovieLoadData.h"
+#include "loader/resource/QvxCacheKey.h"
+#include "loader/stream/QvxStream.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/fakes/CapturingLog.h"
 #include "tests/text/TextTestFonts.h"
 
 // A movie data to look fonts up in, a log that keeps the parse traces and a memory

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "loader/QvxStateSet.h"
-#include "player/QvxMovieRoot.h"
-#include "player/QvxSprite.h"
+#include "loader/states/QvxStateSet.h"
+#include "player/movieroot/QvxMovieRoot.h"
+#include "player/sprite/QvxSprite.h"
 #include "render/QvxDisplayPass.h"
 #include "render/QvxRendererState.h"
 #include "tests/player/MovieClipScript.h"
-#include "tests/support/RecordingRenderer.h"
-#include "tests/support/SwfTextWriter.h"
-#include "text/QvxTextFieldInstance.h"
+#include "tests/support/recording/RecordingRenderer.h"
+#include "tests/support/swf/SwfTextWriter.h"
 #include "text/QvxTextView.h"
-#include "text/QvxViewDocument.h"
+#include "text/document/QvxViewDocument.h"
+#include "text/field/QvxTextFieldInstance.h"
 
 namespace fieldtest
 {

@@ -2,12 +2,12 @@
 
 #include "fonts/QvxFontResolver.h"
 #include "fonts/QvxFontSources.h"
-#include "tests/support/FixedAdvanceTypeface.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/fonts/FixedAdvanceTypeface.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxFormatPool.h"
 #include "text/QvxTextView.h"
-#include "text/QvxViewDocument.h"
+#include "text/document/QvxViewDocument.h"
 
 // A text view over the fixed-advance font "Fixed" at 20 pixels: characters 200 twips
 // wide, lines 400 twips high. Derived fixtures shape the view SetUp made (m_view) or

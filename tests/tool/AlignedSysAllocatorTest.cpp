@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kernel/VHeapRegistry.h"
 #include "kernel/VKernel.h"
+#include "kernel/heap/VHeapRegistry.h"
 #include "profiler/QvxKlyServer.h"
 #include "tests/support/KernelFixture.h"
 #include "tool/SdkSystem.h"

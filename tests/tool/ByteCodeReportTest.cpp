@@ -9,8 +9,8 @@
 
 #include "platform/VPlatformProcess.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/swf/SwfWriter.h"
 #include "tests/tool/TagRecordingSupport.h"
 
 namespace

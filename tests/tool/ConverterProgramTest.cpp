@@ -1,6 +1,6 @@
 #include "tests/support/ProgramRunner.h"
-#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/swf/SwfWriter.h"
 #include "tool/args/Banner.h"
 #include "tool/formats/ImageFileFormatFactory.h"
 

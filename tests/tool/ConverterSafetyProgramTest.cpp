@@ -3,8 +3,8 @@
 // names only files that were written, and a refused movie says why.
 
 #include "tests/support/ProgramRunner.h"
-#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/swf/SwfWriter.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "loader/QvxUrl.h"
+#include "loader/loading/QvxUrl.h"
 #include "tests/support/KernelFixture.h"
 
 namespace

@@ -1,12 +1,12 @@
 // The converter program writing images and sounds of generated movies, option by option.
 
-#include "kernel/VOsFile.h"
+#include "kernel/file/VOsFile.h"
 #include "loader/image/QvxImage.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/ProgramRunner.h"
-#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/swf/SwfWriter.h"
 #include "tests/tool/ImageExportTestSupport.h"
 
 #include <gtest/gtest.h>

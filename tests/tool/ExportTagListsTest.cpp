@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/KernelFixture.h"
-#include "tests/support/SwfWriter.h"
+#include "tests/support/swf/SwfWriter.h"
 #include "tests/tool/TagRecordingSupport.h"
 
 namespace

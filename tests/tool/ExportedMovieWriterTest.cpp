@@ -12,12 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/VFile.h"
+#include "kernel/file/VFile.h"
 #include "platform/VPlatformProcess.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/swf/SwfWriter.h"
 #include "tests/tool/TagRecordingSupport.h"
 #include "tool/args/ExportSettings.h"
 #include "tool/reports/GeneratedFileList.h"

@@ -7,8 +7,8 @@
 
 #include "tests/support/KernelFixture.h"
 #include "tests/support/MemoryFile.h"
-#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/swf/SwfWriter.h"
 #include "tool/run/SwfSourceFile.h"
 #include "tool/writer/ExportTables.h"
 #include "tool/writer/ExportedImage.h"

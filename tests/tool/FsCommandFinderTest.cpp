@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ActionAssembler.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/swf/ActionAssembler.h"
+#include "tests/support/swf/SwfWriter.h"
 #include "tests/tool/TagRecordingSupport.h"
 #include "tool/reports/FsCommandFinder.h"
 

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "loader/QvxStream.h"
-#include "loader/QvxTagWalk.h"
-#include "tests/support/ActionAssembler.h"
+#include "loader/stream/QvxStream.h"
+#include "loader/tags/QvxTagWalk.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/Inflate.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/ProgramRunner.h"
-#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/swf/ActionAssembler.h"
+#include "tests/support/swf/SwfWriter.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 #include "tool/run/ImageExport.h"
 
-#include "kernel/VOsFile.h"
+#include "kernel/file/VOsFile.h"
 #include "loader/image/QvxAtlasPacker.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImage.h"

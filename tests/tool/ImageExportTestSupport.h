@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "loader/QvxStream.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxJpegCodec.h"
+#include "loader/stream/QvxStream.h"
 #include "tests/support/MemoryFile.h"
-#include "tests/support/SwfWriter.h"
+#include "tests/support/swf/SwfWriter.h"
 
 // Shared by the image export tests: pictures, JPEG streams and movies that carry them.
 namespace imgtest

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/VOsFile.h"
+#include "kernel/file/VOsFile.h"
 #include "tests/loader/image/ImageTestSupport.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/TempDir.h"

@@ -1,6 +1,6 @@
 #include "tool/run/ImageSubstitutionSource.h"
 
-#include "kernel/VOsFile.h"
+#include "kernel/file/VOsFile.h"
 #include "loader/image/QvxImage.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/TempDir.h"

@@ -1,7 +1,7 @@
 #include "tool/run/OutputFile.h"
 
-#include "kernel/VFile.h"
-#include "kernel/VOsFile.h"
+#include "kernel/file/VFile.h"
+#include "kernel/file/VOsFile.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/TempDir.h"
 

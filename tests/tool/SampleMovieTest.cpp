@@ -1,7 +1,7 @@
 #include "tests/support/ProgramRunner.h"
-#include "tests/support/SwfShapeWriter.h"
-#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/swf/SwfShapeWriter.h"
+#include "tests/support/swf/SwfWriter.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

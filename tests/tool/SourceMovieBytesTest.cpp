@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/VFile.h"
+#include "kernel/file/VFile.h"
 #include "platform/VPlatformFile.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/MemoryFile.h"
-#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/swf/SwfWriter.h"
 #include "tool/run/ExportFileOpener.h"
 #include "tool/run/SwfSourceFile.h"
 

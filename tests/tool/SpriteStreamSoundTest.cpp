@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "loader/QvxResourceHandle.h"
-#include "loader/QvxTagWalk.h"
+#include "loader/resource/QvxResourceHandle.h"
 #include "loader/sound/QvxSoundData.h"
 #include "loader/sound/QvxSoundSample.h"
 #include "loader/sound/QvxSoundSupportState.h"
 #include "loader/sound/QvxStreamSoundHead.h"
+#include "loader/tags/QvxTagWalk.h"
 #include "player/QvxPlayerTagLoaders.h"
-#include "player/QvxSpriteDefinition.h"
-#include "script/vm/VASActionTagLoaders.h"
+#include "player/sprite/QvxSpriteDefinition.h"
+#include "script/vm/actions/VASActionTagLoaders.h"
 #include "tests/loader/LoadProcessTestSupport.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/Inflate.h"

@@ -4,8 +4,8 @@
 #include <set>
 #include <vector>
 
-#include "loader/QvxStream.h"
-#include "loader/QvxTagWalk.h"
+#include "loader/stream/QvxStream.h"
+#include "loader/tags/QvxTagWalk.h"
 #include "tool/run/ExportTagLists.h"
 
 // Reports the tags of an uncompressed movie to the exporter's tag lists the way a load

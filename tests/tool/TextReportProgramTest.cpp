@@ -9,10 +9,10 @@
 
 #include "tests/support/Corpus.h"
 #include "tests/support/ProgramRunner.h"
-#include "tests/support/SwfFontWriter.h"
-#include "tests/support/SwfTextWriter.h"
-#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/swf/SwfFontWriter.h"
+#include "tests/support/swf/SwfTextWriter.h"
+#include "tests/support/swf/SwfWriter.h"
 
 namespace fs = std::filesystem;
 

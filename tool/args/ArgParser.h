@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kernel/VArray.h"
-#include "kernel/VHashSet.h"
-#include "kernel/VString.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/containers/VHashSet.h"
+#include "kernel/text/VString.h"
 #include "tool/args/ArgValue.h"
 
 // Flag bits of an option description.

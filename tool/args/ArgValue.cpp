@@ -1,6 +1,6 @@
 #include "tool/args/ArgValue.h"
 
-#include "kernel/VMessageFormatter.h"
+#include "kernel/text/VMessageFormatter.h"
 
 #include <cfloat>
 #include <cmath>

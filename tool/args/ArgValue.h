@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
 #include "kernel/VRefCounted.h"
-#include "kernel/VString.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/text/VString.h"
 
 // One parsed command-line value. Every value answers every query: a string value reads
 // as a number, a number as text, and so on. The index selects an element of a list and

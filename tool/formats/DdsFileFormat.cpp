@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "kernel/VFile.h"
+#include "kernel/file/VFile.h"
 #include "loader/image/QvxImage.h"
 #include "tool/args/ExportSettings.h"
 #include "tool/formats/DdsOutput.h"

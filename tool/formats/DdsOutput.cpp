@@ -5,7 +5,7 @@
 
 #include <nvtt/nvtt.h>
 
-#include "kernel/VFile.h"
+#include "kernel/file/VFile.h"
 #include "tool/args/ExportSettings.h"
 
 namespace

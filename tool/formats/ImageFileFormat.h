@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kernel/VString.h"
+#include "kernel/text/VString.h"
 #include "tool/formats/ImageResampler.h"
 #include "tool/formats/ImageSizeEstimate.h"
 #include "tool/formats/OutputFileFormat.h"

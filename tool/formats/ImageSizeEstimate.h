@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kernel/VString.h"
+#include "kernel/text/VString.h"
 
 // What -info prints for an image instead of writing it: the size the file's image would
 // have, the file's estimated bytes, and how the line spells the size (TGA puts a space

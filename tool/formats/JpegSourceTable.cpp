@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "kernel/VInflatingFile.h"
-#include "kernel/VOsFile.h"
-#include "loader/QvxStream.h"
-#include "loader/QvxTagCode.h"
+#include "kernel/file/VInflatingFile.h"
+#include "kernel/file/VOsFile.h"
+#include "loader/stream/QvxStream.h"
+#include "loader/tags/QvxTagCode.h"
 #include "tool/run/SourceMovieBytes.h"
 
 namespace

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VHashSet.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/containers/VHashSet.h"
 
 struct QvxTagInfo;
 class SourceMovieBytes;

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kernel/VOsFile.h"
-#include "loader/QvxTagCode.h"
+#include "kernel/file/VOsFile.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxJpegCodec.h"
+#include "loader/tags/QvxTagCode.h"
 #include "tool/formats/JpegSourceTable.h"
 #include "tool/formats/TgaFileFormat.h"
 #include "tool/run/OutputFile.h"

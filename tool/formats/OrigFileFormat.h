@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kernel/VString.h"
+#include "kernel/text/VString.h"
 #include "tool/formats/ImageFileFormat.h"
 
 class JpegSourceTable;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kernel/VHeapObject.h"
-#include "kernel/VString.h"
+#include "kernel/heap/VHeapObject.h"
+#include "kernel/text/VString.h"
 
 // What every output file format of the converter (images and sounds) shares: how its
 // file names and paths are spelled.

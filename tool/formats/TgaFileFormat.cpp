@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "kernel/VOsFile.h"
+#include "kernel/file/VOsFile.h"
 #include "loader/image/QvxImage.h"
 #include "tool/formats/RescaleFilterShape.h"
 

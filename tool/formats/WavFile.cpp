@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kernel/VFile.h"
+#include "kernel/file/VFile.h"
 #include "loader/sound/QvxSoundData.h"
 #include "tool/writer/ExportedSound.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "kernel/VOsFile.h"
+#include "kernel/file/VOsFile.h"
 #include "tool/run/ExportFileNames.h"
 #include "tool/run/OutputFile.h"
 #include "tool/run/PathNames.h"

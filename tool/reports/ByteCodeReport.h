@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kernel/VArray.h"
+#include "kernel/containers/VArray.h"
 #include "tool/run/TagRecord.h"
 
 // The ActionScript 3 byte-code of a movie (-as3): the byte-code block of every DoABC tag

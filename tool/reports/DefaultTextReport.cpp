@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kernel/VStringBuffer.h"
-#include "kernel/VUTF8.h"
-#include "loader/QvxMovieDefinition.h"
-#include "text/QvxTextFieldCharacterDef.h"
+#include "kernel/text/VStringBuffer.h"
+#include "kernel/text/VUTF8.h"
+#include "loader/movie/QvxMovieDefinition.h"
+#include "text/field/QvxTextFieldCharacterDef.h"
 #include "tool/args/ExportSettings.h"
 #include "tool/reports/TextReportFile.h"
 

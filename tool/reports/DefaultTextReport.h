@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kernel/VArray.h"
-#include "kernel/VString.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/text/VString.h"
 #include "tool/reports/TextReportFile.h"
 #include "tool/run/ExportRun.h"
 

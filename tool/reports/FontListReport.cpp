@@ -4,10 +4,10 @@
 
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxTypeface.h"
-#include "kernel/VStringBuffer.h"
-#include "loader/QvxMovieDefinition.h"
-#include "loader/QvxResourceIdent.h"
-#include "text/QvxTextFieldCharacterDef.h"
+#include "kernel/text/VStringBuffer.h"
+#include "loader/movie/QvxMovieDefinition.h"
+#include "loader/resource/QvxResourceIdent.h"
+#include "text/field/QvxTextFieldCharacterDef.h"
 #include "tool/args/ExportSettings.h"
 #include "tool/reports/DefaultTextReport.h"
 

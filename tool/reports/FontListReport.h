@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kernel/VString.h"
+#include "kernel/text/VString.h"
 #include "tool/reports/TextReportFile.h"
 #include "tool/run/ExportRun.h"
 

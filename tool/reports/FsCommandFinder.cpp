@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kernel/VStringBuffer.h"
-#include "loader/QvxTagCode.h"
+#include "kernel/text/VStringBuffer.h"
+#include "loader/tags/QvxTagCode.h"
 #include "player/QvxFrameCommands.h"
-#include "script/vm/VASActionData.h"
+#include "script/vm/actions/VASActionData.h"
 #include "tool/run/SwfSourceFile.h"
 
 namespace

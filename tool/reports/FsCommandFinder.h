@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VString.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/text/VString.h"
 #include "tool/run/TagRecord.h"
 
 class SourceMovieBytes;

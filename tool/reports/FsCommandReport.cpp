@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "kernel/VOsFile.h"
-#include "loader/QvxMovieDefinition.h"
+#include "kernel/file/VOsFile.h"
+#include "loader/movie/QvxMovieDefinition.h"
 #include "tool/args/ExportSettings.h"
 #include "tool/reports/FsCommandFinder.h"
 #include "tool/run/MovieLoadForExport.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
+#include "kernel/containers/VArray.h"
 #include "tool/run/ExportRun.h"
 #include "tool/run/TagRecord.h"
 

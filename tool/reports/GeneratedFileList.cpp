@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "kernel/VOsFile.h"
-#include "kernel/VStdioFile.h"
+#include "kernel/file/VOsFile.h"
+#include "kernel/file/VStdioFile.h"
 #include "tool/run/OutputFile.h"
 
 void GeneratedFileList::Add(const char* path) { m_paths.PushBack(VString(path ? path : "")); }

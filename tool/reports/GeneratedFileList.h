@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kernel/VArray.h"
-#include "kernel/VString.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/text/VString.h"
 
 // The files written for one input (images, sounds, the stripped movie), in the order
 // they were written, for the ".lst" report of -list.

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "kernel/VOsFile.h"
+#include "kernel/file/VOsFile.h"
 #include "tool/args/ExportSettings.h"
 #include "tool/run/OutputFile.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "kernel/VArray.h"
-#include "kernel/VHashSet.h"
-#include "kernel/VString.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/containers/VHashSet.h"
+#include "kernel/text/VString.h"
 
 class VFile;
 struct ExportSettings;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "kernel/VContainerPolicies.h"
+#include "kernel/containers/VContainerPolicies.h"
 
 BufferedOutputFile::BufferedOutputFile(VFile* file) : VFileWrapper(file) {}
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kernel/VFileWrapper.h"
+#include "kernel/file/VFileWrapper.h"
 
 // A write buffer over a file the converter has just made: writers hand over rows, tags
 // and headers in small pieces, and the operating system sees few large writes. The

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "loader/QvxUrl.h"
+#include "loader/loading/QvxUrl.h"
 
 bool IsSafeExportFileName(const char* name)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kernel/VString.h"
+#include "kernel/text/VString.h"
 
 // Export names come from the movie, so they are untrusted: one becomes a file name only
 // when it cannot leave the output directory or upset the file system.

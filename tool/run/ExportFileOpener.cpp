@@ -1,6 +1,6 @@
 #include "tool/run/ExportFileOpener.h"
 
-#include "kernel/VFile.h"
+#include "kernel/file/VFile.h"
 #include "tool/run/SourceMovieBytes.h"
 
 ExportFileOpener::~ExportFileOpener() { SetSharedSource(nullptr); }

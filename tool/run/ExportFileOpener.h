@@ -1,6 +1,6 @@
 #pragma once
 
-#include "loader/QvxFileOpener.h"
+#include "loader/loading/QvxFileOpener.h"
 
 class SourceMovieBytes;
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "kernel/VArray.h"
-#include "kernel/VString.h"
-#include "loader/QvxLogState.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/text/VString.h"
+#include "loader/states/QvxLogState.h"
 
 // The converter's log: the loader's errors and warnings go to standard error, so a
 // refused movie says why. Each text is printed once per movie (the information step and

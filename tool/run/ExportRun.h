@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "kernel/VHeapObject.h"
-#include "kernel/VString.h"
+#include "kernel/heap/VHeapObject.h"
+#include "kernel/text/VString.h"
 #include "tool/reports/GeneratedFileList.h"
 #include "tool/writer/ExportTables.h"
 #include "tool/writer/ExportedImage.h"

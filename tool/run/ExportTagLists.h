@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "loader/QvxTagCode.h"
+#include "kernel/containers/VArray.h"
+#include "loader/tags/QvxTagCode.h"
 #include "tool/run/TagRecord.h"
 
 // The stream sound of one DefineSprite: the sprite, its SoundStreamHead (or

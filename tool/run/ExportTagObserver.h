@@ -1,6 +1,6 @@
 #pragma once
 
-#include "loader/QvxTagObserver.h"
+#include "loader/tags/QvxTagObserver.h"
 
 class MovieLoadForExport;
 

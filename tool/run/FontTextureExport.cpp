@@ -1,11 +1,11 @@
 #include "tool/run/FontTextureExport.h"
 
 #include "fonts/QvxFontResource.h"
-#include "fonts/QvxTexGlyphSet.h"
 #include "fonts/QvxTypeface.h"
-#include "loader/QvxMovieDefinition.h"
+#include "fonts/glyphs/QvxTexGlyphSet.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImageInfo.h"
+#include "loader/movie/QvxMovieDefinition.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #include "tool/run/GradientExport.h"
 
-#include "loader/QvxMovieDefinition.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImageInfo.h"
+#include "loader/movie/QvxMovieDefinition.h"
 
 namespace
 {

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "loader/QvxResource.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageInfo.h"
+#include "loader/resource/QvxResource.h"
 
 namespace
 {

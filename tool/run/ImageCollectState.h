@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kernel/VHashSet.h"
+#include "kernel/containers/VHashSet.h"
 #include "loader/image/QvxImagePackingState.h"
 
 class QvxImageInfo;

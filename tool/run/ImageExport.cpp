@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "kernel/VOsFile.h"
-#include "loader/QvxResource.h"
-#include "loader/QvxResourceIdent.h"
+#include "kernel/file/VOsFile.h"
+#include "loader/resource/QvxResource.h"
+#include "loader/resource/QvxResourceIdent.h"
 #include "loader/image/QvxAtlasPacker.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImage.h"

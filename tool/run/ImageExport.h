@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VHashSet.h"
-#include "kernel/VHeapObject.h"
-#include "kernel/VString.h"
-#include "loader/QvxMovieDefinition.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/containers/VHashSet.h"
+#include "kernel/heap/VHeapObject.h"
+#include "kernel/text/VString.h"
+#include "loader/movie/QvxMovieDefinition.h"
 #include "tool/formats/ImageFileFormat.h"
 #include "tool/formats/ImageResampler.h"
 #include "tool/formats/JpegSourceTable.h"

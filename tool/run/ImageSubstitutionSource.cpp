@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kernel/VOsFile.h"
-#include "loader/QvxMovieHeader.h"
+#include "kernel/file/VOsFile.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageMaker.h"
 #include "loader/image/QvxPNGState.h"
+#include "loader/movie/QvxMovieHeader.h"
 #include "platform/VPlatformFile.h"
 #include "tool/run/ExportFileNames.h"
 #include "tool/run/OutputFile.h"

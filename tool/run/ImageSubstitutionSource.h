@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kernel/VRefCounted.h"
-#include "kernel/VString.h"
+#include "kernel/text/VString.h"
 #include "loader/image/QvxAtlasPacker.h"
 
 class QvxImage;

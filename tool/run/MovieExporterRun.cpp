@@ -1,9 +1,9 @@
 #include <cstdio>
 
-#include "kernel/VOsFile.h"
+#include "kernel/file/VOsFile.h"
 #include "platform/VPlatformFile.h"
-#include "loader/QvxMovieDefinition.h"
-#include "loader/QvxResource.h"
+#include "loader/movie/QvxMovieDefinition.h"
+#include "loader/resource/QvxResource.h"
 #include "loader/image/QvxImageInfo.h"
 #include "tool/MovieExporter.h"
 #include "tool/formats/ImageFileFormat.h"

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "kernel/VHeapObject.h"
-#include "loader/QvxMovieHeader.h"
+#include "kernel/heap/VHeapObject.h"
+#include "loader/movie/QvxMovieHeader.h"
 #include "platform/VPlatformFile.h"
 #include "tool/run/ExportTagLists.h"
 

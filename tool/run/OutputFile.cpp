@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kernel/VArray.h"
-#include "kernel/VOsFile.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/file/VOsFile.h"
 #include "platform/VPlatformFile.h"
 #include "platform/VPlatformPath.h"
 #include "tool/run/BufferedOutputFile.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kernel/VString.h"
+#include "kernel/text/VString.h"
 #include "platform/VPlatformFile.h"
 
 class VFile;

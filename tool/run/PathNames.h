@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kernel/VString.h"
+#include "kernel/text/VString.h"
 
 // Pieces of the paths the converter is given and builds.
 

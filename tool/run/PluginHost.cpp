@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "kernel/VArray.h"
-#include "kernel/VFile.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/file/VFile.h"
 #include "platform/VPlatformLibrary.h"
 #include "tool/VarArerazPlugin.h"
 #include "tool/run/SwfSourceFile.h"

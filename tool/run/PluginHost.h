@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kernel/VString.h"
+#include "kernel/text/VString.h"
 #include "tool/run/TagRecord.h"
 
 class SwfSourceFile;

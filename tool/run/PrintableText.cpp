@@ -1,6 +1,6 @@
 #include "tool/run/PrintableText.h"
 
-#include "kernel/VArray.h"
+#include "kernel/containers/VArray.h"
 
 VString PrintableText(const char* text)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kernel/VString.h"
+#include "kernel/text/VString.h"
 
 // Texts taken from a movie or the file system (export names, font names, file names)
 // are printed through this: each control character (below 0x20, and 0x7F) becomes

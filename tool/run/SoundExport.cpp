@@ -2,14 +2,14 @@
 
 #include <cstdio>
 
-#include "kernel/VOsFile.h"
-#include "loader/QvxMovieData.h"
-#include "loader/QvxResource.h"
+#include "kernel/file/VOsFile.h"
+#include "loader/movie/QvxMovieData.h"
+#include "loader/resource/QvxResource.h"
 #include "loader/sound/QvxSoundData.h"
 #include "loader/sound/QvxSoundResource.h"
 #include "loader/sound/QvxSoundSample.h"
 #include "loader/sound/QvxStreamSoundHead.h"
-#include "player/QvxSpriteDefinition.h"
+#include "player/sprite/QvxSpriteDefinition.h"
 #include "tool/args/ExportSettings.h"
 #include "tool/formats/WavFile.h"
 #include "tool/reports/GeneratedFileList.h"

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "kernel/VHashSet.h"
-#include "kernel/VHeapObject.h"
-#include "kernel/VString.h"
-#include "loader/QvxMovieDefinition.h"
+#include "kernel/containers/VHashSet.h"
+#include "kernel/heap/VHeapObject.h"
+#include "kernel/text/VString.h"
+#include "loader/movie/QvxMovieDefinition.h"
 #include "tool/run/ExportRun.h"
 
 struct ExportSettings;

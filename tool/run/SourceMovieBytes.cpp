@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "kernel/VContainerPolicies.h"
-#include "loader/QvxAdler32.h"
+#include "kernel/containers/VContainerPolicies.h"
+#include "loader/stream/QvxAdler32.h"
 #include "platform/VPlatformFile.h"
 
 namespace

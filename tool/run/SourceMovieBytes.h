@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "kernel/VFile.h"
-#include "kernel/VString.h"
+#include "kernel/file/VFile.h"
+#include "kernel/text/VString.h"
 #include "platform/VPlatformFile.h"
 
 // Bytes grown without clearing them first: everything below the size has been written

@@ -1,7 +1,7 @@
 #include "tool/run/SwfSourceFile.h"
 
-#include "kernel/VInflatingFile.h"
-#include "kernel/VOsFile.h"
+#include "kernel/file/VInflatingFile.h"
+#include "kernel/file/VOsFile.h"
 #include "tool/run/SourceMovieBytes.h"
 
 SwfSourceFile::~SwfSourceFile() { Close(); }

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "loader/QvxStream.h"
+#include "loader/stream/QvxStream.h"
 
 // Where one tag of the source movie lies: its code, the first byte of its header, its
 // body length and the first byte of its body, as the load reported them. Offsets count

@@ -1,9 +1,9 @@
 #include "tool/run/TextureExport.h"
 
-#include "fonts/QvxCompactTypeface.h"
 #include "fonts/QvxFontResource.h"
-#include "fonts/QvxGlyphPacker.h"
-#include "loader/QvxMovieDefinition.h"
+#include "fonts/compact/QvxCompactTypeface.h"
+#include "fonts/glyphs/QvxGlyphPacker.h"
+#include "loader/movie/QvxMovieDefinition.h"
 #include "tool/run/FontTextureExport.h"
 #include "tool/run/GradientExport.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kernel/VArray.h"
+#include "kernel/containers/VArray.h"
 #include "tool/run/ExportRun.h"
 
 class QvxMovieDefinition;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "kernel/VOsFile.h"
+#include "kernel/file/VOsFile.h"
 #include "tool/args/ExportSettings.h"
 #include "tool/reports/GeneratedFileList.h"
 #include "tool/run/ExportTagLists.h"

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VHashSet.h"
-#include "kernel/VString.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/containers/VHashSet.h"
+#include "kernel/text/VString.h"
 #include "tool/run/TagRecord.h"
 #include "tool/writer/ExportTables.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kernel/VString.h"
+#include "kernel/text/VString.h"
 
 // The record of one exported sound (an event sound by its character id, or the stream
 // sound of a timeline by the sprite's id, 0x10001 for the main timeline), filed in the

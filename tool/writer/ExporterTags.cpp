@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "kernel/VFile.h"
+#include "kernel/file/VFile.h"
 #include "tool/run/SwfSourceFile.h"
 #include "tool/writer/ExportTables.h"
 #include "tool/writer/ExportedImage.h"

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "kernel/VArray.h"
-#include "kernel/VString.h"
-#include "loader/QvxTagCode.h"
+#include "kernel/containers/VArray.h"
+#include "kernel/text/VString.h"
+#include "loader/tags/QvxTagCode.h"
 #include "tool/run/TagRecord.h"
 
 struct ExportedImage;

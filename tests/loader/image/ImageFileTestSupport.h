@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "loader/QvxFileOpener.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxJpegSystem.h"
+#include "loader/loading/QvxFileOpener.h"
 #include "tests/support/MemoryFile.h"
 
 // A file opener over files in memory: paths map to bytes; a path it does not know gives

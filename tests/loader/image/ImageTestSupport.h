@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kernel/VMemoryHeap.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "loader/image/QvxImage.h"
 #include "tests/support/MemoryFile.h"
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "loader/QvxLockedHandleArray.h"
-#include "loader/QvxResourceBinding.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageInfo.h"
 #include "loader/image/QvxImageMaker.h"
 #include "loader/image/QvxImagePackingState.h"
 #include "loader/image/QvxImageRegionResource.h"
+#include "loader/resource/QvxLockedHandleArray.h"
+#include "loader/resource/QvxResourceBinding.h"
 #include "render/QvxRendererState.h"
 #include "tests/loader/image/ImageTestSupport.h"
 #include "tests/support/KernelFixture.h"

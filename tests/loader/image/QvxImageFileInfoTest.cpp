@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "loader/QvxFileOpener.h"
 #include "loader/image/QvxImageMaker.h"
+#include "loader/loading/QvxFileOpener.h"
 #include "tests/support/KernelFixture.h"
 
 namespace

@@ -4,7 +4,7 @@
 
 #include "loader/image/QvxImage.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/RecordingRenderer.h"
+#include "tests/support/recording/RecordingRenderer.h"
 
 namespace
 {

@@ -7,9 +7,9 @@
 #include "loader/image/QvxPNGState.h"
 #include "render/QvxRendererState.h"
 #include "tests/loader/image/ImageFileTestSupport.h"
-#include "tests/support/CapturingLog.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/RecordingRenderer.h"
+#include "tests/support/fakes/CapturingLog.h"
+#include "tests/support/recording/RecordingRenderer.h"
 
 namespace
 {

@@ -7,23 +7,23 @@
 #include <thread>
 #include <vector>
 
-#include "loader/QvxBindConfig.h"
-#include "loader/QvxBindContext.h"
-#include "loader/QvxMovieHeader.h"
-#include "loader/QvxResourceCache.h"
-#include "loader/QvxResourceHandle.h"
-#include "loader/QvxResourceTable.h"
-#include "loader/QvxStateSet.h"
+#include "loader/bind/QvxBindConfig.h"
+#include "loader/bind/QvxBindContext.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImageFileInfo.h"
 #include "loader/image/QvxImageInfo.h"
 #include "loader/image/QvxImageMaker.h"
 #include "loader/image/QvxImageRegionResource.h"
+#include "loader/movie/QvxMovieHeader.h"
+#include "loader/resource/QvxResourceCache.h"
+#include "loader/resource/QvxResourceHandle.h"
+#include "loader/resource/QvxResourceTable.h"
+#include "loader/states/QvxStateSet.h"
 #include "render/QvxRendererState.h"
 #include "tests/loader/image/ImageFileTestSupport.h"
-#include "tests/support/CapturingLog.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/RecordingRenderer.h"
+#include "tests/support/fakes/CapturingLog.h"
+#include "tests/support/recording/RecordingRenderer.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "loader/sound/QvxAdpcmDecoder.h"
 
 #include "tests/support/AdpcmReference.h"
-#include "tests/support/SwfWriter.h"
+#include "tests/support/swf/SwfWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 
 #include "loader/QvxParseOptions.h"
 #include "loader/sound/QvxSoundData.h"
-#include "loader/QvxStream.h"
-#include "tests/support/CapturingLog.h"
-#include "tests/support/FakeSoundRenderer.h"
+#include "loader/stream/QvxStream.h"
+#include "tests/support/fakes/CapturingLog.h"
+#include "tests/support/fakes/FakeSoundRenderer.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/SwfWriter.h"
+#include "tests/support/swf/SwfWriter.h"
 
 #include <gtest/gtest.h>
 

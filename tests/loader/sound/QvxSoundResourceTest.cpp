@@ -1,13 +1,13 @@
 #include "loader/sound/QvxSoundResource.h"
 
-#include "loader/QvxFileOpener.h"
-#include "loader/QvxResourceCache.h"
+#include "loader/loading/QvxFileOpener.h"
+#include "loader/resource/QvxResourceCache.h"
 #include "loader/sound/QvxSoundData.h"
 #include "loader/sound/QvxSoundSample.h"
 #include "loader/sound/QvxSoundTagReader.h"
-#include "tests/support/CapturingLog.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/fakes/CapturingLog.h"
 
 #include <gtest/gtest.h>
 

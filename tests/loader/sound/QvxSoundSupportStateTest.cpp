@@ -1,8 +1,8 @@
 #include "loader/sound/QvxSoundSupportState.h"
 
 #include "loader/sound/QvxSoundTagReader.h"
-#include "tests/support/FakeSoundRenderer.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/fakes/FakeSoundRenderer.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 
 #include "script/classes/VASArrayInstance.h"
 #include "script/classes/VASBuiltinClasses.h"
-#include "script/vm/VASCallable.h"
 #include "script/vm/VASClassServices.h"
-#include "script/vm/VASFunctionPrototype.h"
-#include "script/vm/VASProtoObject.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/objects/VASFunctionPrototype.h"
+#include "script/vm/objects/VASProtoObject.h"
 #include "tests/script/vm/ScriptFixture.h"
 #include "tests/support/ScriptCall.h"
 

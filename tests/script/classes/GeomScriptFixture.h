@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "loader/QvxStream.h"
+#include "loader/stream/QvxStream.h"
 #include "script/classes/VASBuiltinClasses.h"
 #include "script/classes/VASPointInstance.h"
-#include "script/vm/VASActionBlock.h"
-#include "script/vm/VASActionData.h"
+#include "script/vm/actions/VASActionBlock.h"
+#include "script/vm/actions/VASActionData.h"
 #include "tests/script/classes/ClassFixture.h"
-#include "tests/support/ActionAssembler.h"
-#include "tests/support/FakeScriptRoot.h"
-#include "tests/support/FakeScriptTarget.h"
+#include "tests/support/fakes/FakeScriptRoot.h"
+#include "tests/support/fakes/FakeScriptTarget.h"
+#include "tests/support/swf/ActionAssembler.h"
 
 // The geometry classes are tested through scripts: a row's script is a few statements of
 // a small expression language, compiled to byte code by GeomScript below and run on

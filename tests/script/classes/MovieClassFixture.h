@@ -11,20 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "player/QvxMovieRoot.h"
-#include "player/QvxSprite.h"
+#include "player/movieroot/QvxMovieRoot.h"
+#include "player/sprite/QvxSprite.h"
 #include "script/vm/VASCallInfo.h"
-#include "script/vm/VASCallable.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
-#include "script/vm/VASVariant.h"
-#include "tests/support/ActionAssembler.h"
-#include "tests/support/CapturingLog.h"
-#include "tests/support/HeadlessHost.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/values/VASVariant.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/ScriptCall.h"
-#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/fakes/CapturingLog.h"
+#include "tests/support/headless/HeadlessHost.h"
+#include "tests/support/swf/ActionAssembler.h"
+#include "tests/support/swf/SwfWriter.h"
 
 // What the recording handlers heard, in order: "event(arg,arg)" with each argument's
 // text ("_level0.clip" for a clip, "null" for null).

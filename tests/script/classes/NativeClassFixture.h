@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "player/QvxMovieRoot.h"
-#include "player/QvxSprite.h"
-#include "script/vm/VASCallable.h"
+#include "player/movieroot/QvxMovieRoot.h"
+#include "player/sprite/QvxSprite.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/objects/VASCallable.h"
 #include "tests/player/MovieClipScript.h"
-#include "tests/support/CapturingLog.h"
+#include "tests/support/fakes/CapturingLog.h"
 
 class NativeClassTest : public clipscript::MovieClipFixture
 {

@@ -12,20 +12,20 @@
 #include <string>
 
 #include "fonts/QvxFontLib.h"
-#include "player/QvxMovieRoot.h"
-#include "player/QvxSprite.h"
-#include "script/vm/VASCallable.h"
+#include "player/movieroot/QvxMovieRoot.h"
+#include "player/sprite/QvxSprite.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
-#include "script/vm/VASVariant.h"
-#include "tests/support/FixedAdvanceTypeface.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/values/VASVariant.h"
 #include "tests/support/ScriptCall.h"
+#include "tests/support/fonts/FixedAdvanceTypeface.h"
 #include "tests/text/TextFieldMovieFixture.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxFormatPool.h"
-#include "text/QvxTextFieldInstance.h"
 #include "text/QvxTextView.h"
-#include "text/QvxViewDocument.h"
+#include "text/document/QvxViewDocument.h"
+#include "text/field/QvxTextFieldInstance.h"
 
 class TextFieldClassTest : public fieldtest::TextFieldMovieTest
 {

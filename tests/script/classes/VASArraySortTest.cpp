@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "kernel/VUnicode.h"
-#include "loader/QvxStream.h"
+#include "kernel/text/VUnicode.h"
+#include "loader/stream/QvxStream.h"
 #include "script/classes/VASArrayPrototype.h"
 #include "script/classes/VASArraySort.h"
-#include "script/vm/VASActionBlock.h"
-#include "script/vm/VASActionData.h"
+#include "script/vm/actions/VASActionBlock.h"
+#include "script/vm/actions/VASActionData.h"
 #include "tests/script/classes/ClassFixture.h"
-#include "tests/support/ActionAssembler.h"
-#include "tests/support/FakeScriptRoot.h"
-#include "tests/support/FakeScriptTarget.h"
+#include "tests/support/fakes/FakeScriptRoot.h"
+#include "tests/support/fakes/FakeScriptTarget.h"
+#include "tests/support/swf/ActionAssembler.h"
 
 namespace
 {

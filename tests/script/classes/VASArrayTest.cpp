@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "kernel/VMemoryHeap.h"
-#include "loader/QvxStream.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "loader/stream/QvxStream.h"
 #include "platform/VPlatformProcess.h"
 #include "script/classes/VASArrayConstructor.h"
 #include "script/classes/VASArrayPrototype.h"
-#include "script/vm/VASActionBlock.h"
-#include "script/vm/VASActionData.h"
 #include "script/vm/VASNativeCalls.h"
-#include "script/vm/VASNumberText.h"
+#include "script/vm/actions/VASActionBlock.h"
+#include "script/vm/actions/VASActionData.h"
+#include "script/vm/values/VASNumberText.h"
 #include "tests/script/classes/ClassFixture.h"
-#include "tests/support/ActionAssembler.h"
-#include "tests/support/FakeScriptRoot.h"
-#include "tests/support/FakeScriptTarget.h"
+#include "tests/support/fakes/FakeScriptRoot.h"
+#include "tests/support/fakes/FakeScriptTarget.h"
+#include "tests/support/swf/ActionAssembler.h"
 
 namespace
 {

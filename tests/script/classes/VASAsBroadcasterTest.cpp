@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "script/classes/VASListenerList.h"
-#include "tests/support/FakeScriptRoot.h"
-#include "tests/support/FakeScriptTarget.h"
+#include "tests/support/fakes/FakeScriptRoot.h"
+#include "tests/support/fakes/FakeScriptTarget.h"
 #include "tests/script/classes/ClassFixture.h"
 
 namespace

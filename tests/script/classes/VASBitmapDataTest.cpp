@@ -6,22 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "loader/QvxResource.h"
-#include "loader/QvxState.h"
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImageInfo.h"
-#include "player/QvxMovieRoot.h"
+#include "loader/resource/QvxResource.h"
+#include "loader/states/QvxState.h"
+#include "player/movieroot/QvxMovieRoot.h"
 #include "script/classes/VASBitmapDataInstance.h"
 #include "script/classes/VASBuiltinClasses.h"
 #include "script/vm/VASClassServices.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptTarget.h"
 #include "tests/script/classes/GeomScriptFixture.h"
-#include "tests/support/FakeImageLoader.h"
-#include "tests/support/HeadlessHost.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/fakes/FakeImageLoader.h"
+#include "tests/support/headless/HeadlessHost.h"
+#include "tests/support/swf/SwfWriter.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "kernel/VColorTransform.h"
+#include "kernel/math/VColorTransform.h"
 #include "tests/script/classes/NativeClassFixture.h"
 
 using namespace clipscript;

@@ -10,7 +10,7 @@
 #include "script/classes/VASClassFrame.h"
 #include "tests/script/classes/MovieClassFixture.h"
 #include "tests/script/classes/NumericClassFixture.h"
-#include "tests/support/ActionAssembler.h"
+#include "tests/support/swf/ActionAssembler.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "kernel/QvxValue.h"
-#include "loader/QvxMovieDefinition.h"
+#include "loader/movie/QvxMovieDefinition.h"
 #include "tests/script/classes/MovieClassFixture.h"
 
 namespace

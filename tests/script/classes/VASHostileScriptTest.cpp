@@ -9,19 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "loader/QvxStream.h"
-#include "script/vm/VASActionBlock.h"
-#include "script/vm/VASActionData.h"
+#include "loader/stream/QvxStream.h"
 #include "script/vm/VASGlobalFunctions.h"
 #include "script/vm/VASNativeCalls.h"
+#include "script/vm/actions/VASActionBlock.h"
+#include "script/vm/actions/VASActionData.h"
 #include "tests/script/classes/ClassFixture.h"
-#include "tests/support/ActionAssembler.h"
-#include "tests/support/FakeScriptRoot.h"
-#include "tests/support/FakeScriptTarget.h"
-#include "tests/support/HeadlessHost.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/fakes/FakeScriptRoot.h"
+#include "tests/support/fakes/FakeScriptTarget.h"
+#include "tests/support/headless/HeadlessHost.h"
+#include "tests/support/swf/ActionAssembler.h"
+#include "tests/support/swf/SwfWriter.h"
 
 namespace
 {

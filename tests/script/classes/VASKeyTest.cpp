@@ -3,18 +3,18 @@
 #include <string>
 #include <vector>
 
-#include "player/QvxMovieRoot.h"
-#include "script/vm/VASBuiltinAtoms.h"
-#include "script/vm/VASCallable.h"
+#include "player/movieroot/QvxMovieRoot.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
-#include "script/vm/VASScriptObject.h"
 #include "script/vm/VASScriptTarget.h"
-#include "tests/support/ActionAssembler.h"
-#include "tests/support/HeadlessHost.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/objects/VASScriptObject.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 #include "tests/support/KernelFixture.h"
-#include "tests/support/SwfWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/headless/HeadlessHost.h"
+#include "tests/support/swf/ActionAssembler.h"
+#include "tests/support/swf/SwfWriter.h"
 
 namespace
 {

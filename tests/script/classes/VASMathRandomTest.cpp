@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "kernel/VRandom.h"
+#include "kernel/math/VRandom.h"
 #include "script/vm/VASClassServices.h"
 #include "tests/script/classes/NumericClassFixture.h"
-#include "tests/support/FakeScriptRoot.h"
-#include "tests/support/RecordingPlaybackState.h"
+#include "tests/support/fakes/FakeScriptRoot.h"
+#include "tests/support/recording/RecordingPlaybackState.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <limits>
 
-#include "kernel/VRandom.h"
+#include "kernel/math/VRandom.h"
 #include "script/classes/VASMathRandom.h"
 #include "script/vm/VASClassServices.h"
 #include "tests/script/classes/NumericClassFixture.h"

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "kernel/VMatrix2D.h"
+#include "kernel/math/VMatrix2D.h"
 #include "script/vm/VASClassServices.h"
 #include "tests/script/classes/GeomScriptFixture.h"
 

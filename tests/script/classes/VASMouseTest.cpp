@@ -2,13 +2,13 @@
 #include <string>
 #include <vector>
 
-#include "player/QvxInputEvent.h"
 #include "player/QvxUserEventHandler.h"
+#include "player/input/QvxInputEvent.h"
 #include "script/classes/VASMouseConstructor.h"
 #include "script/vm/VASRuntime.h"
 #include "tests/script/classes/MovieClassFixture.h"
-#include "tests/support/RecordingUserEventHandler.h"
-#include "tests/support/SwfShapeWriter.h"
+#include "tests/support/recording/RecordingUserEventHandler.h"
+#include "tests/support/swf/SwfShapeWriter.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "script/classes/VASNumberInstance.h"
-#include "script/vm/VASNumberText.h"
+#include "script/vm/values/VASNumberText.h"
 #include "tests/script/classes/NumericClassFixture.h"
 
 namespace

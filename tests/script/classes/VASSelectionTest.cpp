@@ -4,21 +4,21 @@
 #include <string>
 #include <vector>
 
-#include "player/QvxInputEvent.h"
-#include "player/QvxMovieRoot.h"
-#include "player/QvxSprite.h"
-#include "script/vm/VASBuiltinAtoms.h"
-#include "script/vm/VASCallable.h"
+#include "player/input/QvxInputEvent.h"
+#include "player/movieroot/QvxMovieRoot.h"
+#include "player/sprite/QvxSprite.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
-#include "script/vm/VASScriptObject.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/objects/VASScriptObject.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 #include "tests/player/DisplayTestFixture.h"
 #include "tests/player/MovieClipScript.h"
-#include "tests/support/CapturingLog.h"
 #include "tests/support/ScriptCall.h"
-#include "tests/support/SwfButtonWriter.h"
-#include "tests/support/SwfTextWriter.h"
-#include "text/QvxTextFieldInstance.h"
+#include "tests/support/fakes/CapturingLog.h"
+#include "tests/support/swf/SwfButtonWriter.h"
+#include "tests/support/swf/SwfTextWriter.h"
+#include "text/field/QvxTextFieldInstance.h"
 
 namespace
 {

@@ -7,13 +7,13 @@
 #include <fstream>
 #include <map>
 
-#include "loader/QvxMovieDefinition.h"
+#include "loader/movie/QvxMovieDefinition.h"
 #include "player/QvxSharedObjectDirectoryStore.h"
 #include "player/QvxSharedObjectStorage.h"
 #include "script/classes/VASArrayInstance.h"
 #include "script/classes/VASSharedObjectInstance.h"
 #include "tests/script/classes/MovieClassFixture.h"
-#include "tests/support/RecordingSharedObjectVisitor.h"
+#include "tests/support/recording/RecordingSharedObjectVisitor.h"
 
 namespace
 {

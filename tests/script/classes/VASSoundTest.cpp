@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "loader/QvxLoader.h"
+#include "loader/loading/QvxLoader.h"
 #include "loader/sound/QvxSoundSupportState.h"
-#include "player/QvxSpriteSoundState.h"
+#include "player/sprite/QvxSpriteSoundState.h"
 #include "script/classes/VASSoundConstructor.h"
 #include "tests/script/classes/NativeClassFixture.h"
-#include "tests/support/FakeSoundRenderer.h"
+#include "tests/support/fakes/FakeSoundRenderer.h"
 
 using namespace clipscript;
 

@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "player/QvxViewport.h"
-#include "script/vm/VASBuiltinAtoms.h"
 #include "script/vm/VASRuntime.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 #include "tests/script/classes/MovieClassFixture.h"
 
 namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "loader/QvxFileOpener.h"
+#include "loader/loading/QvxFileOpener.h"
 #include "script/classes/VASStyleSheetConstructor.h"
 #include "script/classes/VASStyleSheetInstance.h"
 #include "script/classes/VASStyleSheetLoadTask.h"

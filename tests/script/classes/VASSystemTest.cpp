@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "loader/sound/QvxSoundSupportState.h"
-#include "player/QvxImeHandler.h"
+#include "player/input/QvxImeHandler.h"
 #include "script/classes/VAScapabilitiesConstructor.h"
 #include "tests/script/classes/ClassFixture.h"
 #include "tests/script/classes/NativeClassFixture.h"
-#include "tests/support/FakeScriptRoot.h"
-#include "tests/support/FakeSoundRenderer.h"
+#include "tests/support/fakes/FakeScriptRoot.h"
+#include "tests/support/fakes/FakeSoundRenderer.h"
 
 using namespace clipscript;
 

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "loader/QvxStateSet.h"
+#include "loader/states/QvxStateSet.h"
 #include "script/classes/VASBitmapData.h"
 #include "script/classes/VASBitmapDataInstance.h"
 #include "script/classes/VASStyleSheetInstance.h"
-#include "script/vm/VASBuiltinAtoms.h"
-#include "tests/support/FakeImageLoader.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
+#include "tests/support/fakes/FakeImageLoader.h"
 #include "text/QvxTextImage.h"
 #include "tests/script/classes/TextFieldClassFixture.h"
-#include "text/QvxImeStyleSet.h"
-#include "text/QvxTextEditor.h"
-#include "text/VASTextFieldInstance.h"
+#include "text/edit/QvxImeStyleSet.h"
+#include "text/edit/QvxTextEditor.h"
+#include "text/field/VASTextFieldInstance.h"
 
 namespace
 {

@@ -15,13 +15,13 @@
 #include "script/classes/VASArrayInstance.h"
 #include "script/classes/VASStyleSheetInstance.h"
 #include "script/classes/VASTextFieldPrototype.h"
-#include "script/vm/VASBuiltinAtoms.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 #include "tests/script/classes/TextFieldClassFixture.h"
-#include "tests/support/CapturingLog.h"
-#include "tests/support/SwfFontWriter.h"
+#include "tests/support/fakes/CapturingLog.h"
+#include "tests/support/swf/SwfFontWriter.h"
 #include "text/QvxFormatPool.h"
-#include "text/QvxTextEditor.h"
-#include "text/VASTextFieldInstance.h"
+#include "text/edit/QvxTextEditor.h"
+#include "text/field/VASTextFieldInstance.h"
 
 namespace
 {

@@ -13,7 +13,7 @@
 #include "script/classes/VASTextFormatPrototype.h"
 #include "tests/player/MovieClipScript.h"
 #include "tests/script/classes/ClassFixture.h"
-#include "tests/support/SwfFontWriter.h"
+#include "tests/support/swf/SwfFontWriter.h"
 
 namespace
 {

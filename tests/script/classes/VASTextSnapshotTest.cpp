@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "fonts/QvxTypeface.h"
-#include "player/QvxSpriteScriptObject.h"
+#include "player/sprite/QvxSpriteScriptObject.h"
 #include "script/classes/VASTextSnapshotInstance.h"
-#include "script/vm/VASBuiltinAtoms.h"
-#include "script/vm/VASNumberText.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
+#include "script/vm/values/VASNumberText.h"
 #include "tests/player/MovieClipScript.h"
-#include "tests/support/SwfFontWriter.h"
-#include "tests/support/SwfTextWriter.h"
+#include "tests/support/swf/SwfFontWriter.h"
+#include "tests/support/swf/SwfTextWriter.h"
 #include "tests/text/StaticTextFixture.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "kernel/VMatrix2D.h"
+#include "kernel/math/VMatrix2D.h"
 #include "player/QvxCharacter.h"
 #include "script/classes/VASBuiltinClasses.h"
 #include "script/vm/VASClassServices.h"

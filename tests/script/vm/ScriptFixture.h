@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "kernel/VMemoryHeap.h"
-#include "loader/QvxStream.h"
-#include "script/vm/VASActionBlock.h"
-#include "script/vm/VASActionData.h"
-#include "script/vm/VASAtom.h"
-#include "script/vm/VASCycleCollector.h"
+#include "kernel/heap/VMemoryHeap.h"
+#include "loader/stream/QvxStream.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
-#include "tests/support/CapturingLog.h"
+#include "script/vm/actions/VASActionBlock.h"
+#include "script/vm/actions/VASActionData.h"
+#include "script/vm/objects/VASCycleCollector.h"
+#include "script/vm/values/VASAtom.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/fakes/CapturingLog.h"
 
 // A running kernel and a movie instance's script memory: a child heap, its atom table
 // and cycle collector, a runtime over them and a run context of SWF version 7 whose

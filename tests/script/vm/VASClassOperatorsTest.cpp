@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "script/vm/VASCallable.h"
-#include "script/vm/VASProtoObject.h"
-#include "script/vm/VASScriptObject.h"
-#include "tests/support/FakeScriptRoot.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/objects/VASProtoObject.h"
+#include "script/vm/objects/VASScriptObject.h"
+#include "tests/support/fakes/FakeScriptRoot.h"
 #include "tests/script/vm/ScriptFixture.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include "script/vm/VASCallInfo.h"
 #include "script/vm/VASClassServices.h"
-#include "script/vm/VASScriptObject.h"
+#include "script/vm/objects/VASScriptObject.h"
 #include "tests/script/vm/ScriptFixture.h"
 
 // Until the classes library fills the table, every call answers the neutral result and

@@ -11,8 +11,8 @@
 #include "script/vm/VASCallInfo.h"
 #include "script/vm/VASGlobalScope.h"
 #include "tests/script/vm/ScriptFixture.h"
-#include "tests/support/FakeScriptRoot.h"
-#include "tests/support/FakeScriptTarget.h"
+#include "tests/support/fakes/FakeScriptRoot.h"
+#include "tests/support/fakes/FakeScriptTarget.h"
 
 namespace
 {

@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "loader/QvxStream.h"
-#include "script/vm/VASActionBlock.h"
-#include "script/vm/VASActionData.h"
+#include "loader/stream/QvxStream.h"
 #include "script/vm/VASCallInfo.h"
-#include "script/vm/VASCallable.h"
 #include "script/vm/VASClassServices.h"
-#include "script/vm/VASObjectMethods.h"
-#include "script/vm/VASScriptObject.h"
+#include "script/vm/actions/VASActionBlock.h"
+#include "script/vm/actions/VASActionData.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/objects/VASObjectMethods.h"
+#include "script/vm/objects/VASScriptObject.h"
 #include "tests/script/vm/ScriptFixture.h"
-#include "tests/support/ActionAssembler.h"
-#include "tests/support/FakeArguments.h"
-#include "tests/support/FakeScriptRoot.h"
-#include "tests/support/FakeScriptTarget.h"
+#include "tests/support/fakes/FakeArguments.h"
+#include "tests/support/fakes/FakeScriptRoot.h"
+#include "tests/support/fakes/FakeScriptTarget.h"
+#include "tests/support/swf/ActionAssembler.h"
 
 namespace
 {

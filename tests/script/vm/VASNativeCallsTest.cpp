@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "script/vm/VASCallable.h"
-#include "script/vm/VASScriptObject.h"
-#include "tests/support/FakeScriptRoot.h"
-#include "tests/support/FakeScriptTarget.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/objects/VASScriptObject.h"
+#include "tests/support/fakes/FakeScriptRoot.h"
+#include "tests/support/fakes/FakeScriptTarget.h"
 #include "tests/script/vm/ScriptFixture.h"
 
 namespace

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "script/vm/VASActivation.h"
-#include "script/vm/VASCallable.h"
+#include "script/vm/objects/VASCallable.h"
 #include "script/vm/VASLogContext.h"
-#include "script/vm/VASScriptObject.h"
+#include "script/vm/objects/VASScriptObject.h"
 #include "script/vm/VASWithStack.h"
-#include "tests/support/FakeScriptRoot.h"
-#include "tests/support/FakeScriptTarget.h"
+#include "tests/support/fakes/FakeScriptRoot.h"
+#include "tests/support/fakes/FakeScriptTarget.h"
 #include "tests/script/vm/ScriptFixture.h"
 
 namespace

@@ -1,5 +1,5 @@
-#include "script/vm/VASCallable.h"
-#include "script/vm/VASProtoObject.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/objects/VASProtoObject.h"
 #include "tests/script/vm/ScriptFixture.h"
 
 namespace

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "script/vm/VASCallable.h"
 #include "script/vm/VASClassServices.h"
-#include "script/vm/VASProtoObject.h"
+#include "script/vm/objects/VASCallable.h"
+#include "script/vm/objects/VASProtoObject.h"
 #include "tests/script/vm/ScriptFixture.h"
-#include "tests/support/FakeScriptRoot.h"
+#include "tests/support/fakes/FakeScriptRoot.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <new>
 
-#include "kernel/VMemoryHeap.h"
+#include "kernel/heap/VMemoryHeap.h"
 #include "tests/script/vm/ScriptFixture.h"
 
 namespace

@@ -1,0 +1,1 @@
+#include "fonts/compact/QvxCompactTypeface.h"

@@ -1,0 +1,273 @@
+// The movie's clock: Advance lets the host's time pass, ticks the interval timers, plays
+// the frames the accumulated time allows and answers how long the host may wait.
+//
+// Timing is done in 32-bit floats, as hosts that compare frame counts with other players
+// expect: 0.5 s at 10 frames per second leaves 0.09999999 s, not 0.1.
+
+#include "player/movieroot/QvxMovieRoot.h"
+
+#include <cmath>
+
+#include "kernel/VCallTimer.h"
+#include "fonts/QvxFontLib.h"
+#include "fonts/QvxFontMap.h"
+#include "fonts/QvxFontProvider.h"
+#include "fonts/QvxFontResolver.h"
+#include "fonts/QvxFontSources.h"
+#include "loader/movie/QvxMovieDefinition.h"
+#include "player/QvxMovieDefEntry.h"
+#include "platform/VPlatformClock.h"
+#include "player/QvxScriptCharacter.h"
+#include "player/sprite/QvxSprite.h"
+#include "script/vm/objects/VASCycleCollector.h"
+
+namespace
+{
+// What Advance answers while the movie is paused.
+constexpr float kPausedWait = 0.05f;
+
+// Microseconds of the wall clock, for the measured work of one Advance.
+uint64_t NowMicroseconds()
+{
+    const uint64_t frequency = VPlatformClock::RawFrequency();
+    const uint64_t ticks = VPlatformClock::RawTicks();
+    if (frequency == 0)
+        return 0;
+    return uint64_t((long double)ticks * 1000000.0L / (long double)frequency);
+}
+} // namespace
+
+void QvxMovieRoot::RefreshFontSources()
+{
+    if (!m_fontSources || !m_store)
+        return;
+    // The host may swap its font library, map, provider or translator between frames.
+    static const uint32_t kIds[] = {kQvxStateFontLib, kQvxStateFontMap, kQvxStateFontProvider,
+                                    kQvxStateFourthFontSource};
+    QvxState* states[4] = {};
+    m_store->FetchStates(states, kIds, 4);
+    const uint32_t changed =
+        m_fontSources->SetSources(static_cast<QvxFontLib*>(states[0]), static_cast<QvxFontMap*>(states[1]),
+                                  static_cast<QvxFontProvider*>(states[2]), states[3]);
+    for (QvxState* state : states)
+        if (state)
+            state->Release();
+    if (changed == 0)
+        return;
+    // Fonts found before belong to the old sources; texts format again with the new ones.
+    for (QvxMovieDefEntry* entry = m_movieDefEntries; entry; entry = entry->GetNext())
+        if (QvxFontResolver* resolver = entry->GetFontResolver())
+            resolver->DetachAllFonts();
+    for (uint32_t i = 0; i < m_levels.Size(); ++i)
+        m_levels[i].sprite->SetInheritedMode(1);
+}
+
+float QvxMovieRoot::Advance(float deltaSeconds, uint32_t frameCatchUp)
+{
+    VCallTimer timer(m_advanceStats, VCallStats::kNativeKind, kCallMovieAdvance);
+    if (m_flags & kFlagPaused)
+        return kPausedWait;
+    if (m_levels.Size() == 0)
+    {
+        if (!m_level0Definition)
+            return 0.0f;
+        float rate = m_level0Definition->FramesPerSecond();
+        if (!(rate >= kMinFrameRate))
+            rate = kMinFrameRate;
+        return 1.0f / rate;
+    }
+    // Time the host cannot have meant (negative, NaN, infinite) counts as none: a NaN in
+    // the accumulated time would stop playback for good.
+    if (!(deltaSeconds > 0.0f) || std::isinf(deltaSeconds))
+        deltaSeconds = 0.0f;
+
+    m_flags |= kFlagAdvanced | kFlagInAdvance;
+    RefreshCachedStates();
+
+    RefreshFontSources();
+
+    if (!m_level0 || m_level0->LoadedFrameCount() == 0)
+    {
+        m_flags &= ~kFlagInAdvance;
+        return 0.0f;
+    }
+
+    if (m_flags & kFlagLevelsChanged)
+    {
+        m_flags &= ~kFlagLevelsChanged;
+        for (uint32_t i = m_levels.Size(); i-- > 0;)
+            if (i < m_levels.Size())
+                m_levels[i].sprite->QueueLoadEvent();
+        RunFrameActions();
+    }
+
+    m_accumulatedTime += deltaSeconds;
+    // The clock keeps the fraction of a millisecond: a host that advances by half a
+    // millisecond still moves its timers.
+    m_timerClockFraction += double(deltaSeconds) * 1000.0;
+    const double wholeMilliseconds = std::floor(m_timerClockFraction);
+    m_timerClock += uint64_t(wholeMilliseconds);
+    m_timerClockFraction -= wholeMilliseconds;
+    const uint64_t workStart = NowMicroseconds();
+
+    float waitBound = m_frameTime;
+    RunTimers(&waitBound);
+
+    // Hook for video providers and the sound renderer: each lowers the wait bound to its
+    // next service time.
+
+    // Hook for input: queued mouse, keyboard and focus events are handled here, before the
+    // frame, so their handlers see the display list the host last saw.
+    ProcessInput();
+
+    if (m_accumulatedTime >= m_frameTime)
+    {
+        BeginTimedScriptRun();
+        DoActions();
+        const bool catchUp = frameCatchUp > 0;
+        for (;;)
+        {
+            if (catchUp)
+                m_accumulatedTime -= m_frameTime;
+            else
+                m_accumulatedTime = std::fmod(m_accumulatedTime, m_frameTime);
+            const float framePos = m_accumulatedTime >= m_frameTime ? 0.0f : m_accumulatedTime / m_frameTime;
+            PlayFrame(framePos);
+            if (frameCatchUp-- > 0 && m_accumulatedTime >= m_frameTime)
+                continue;
+            break;
+        }
+        // A stream sound ahead of the timeline: one more frame now, until it caught up.
+        if (TakeSoundCatchUpFrame())
+            PlayFrame(0.0f);
+        m_flags |= kFlagFramePlayed;
+        m_actionQueue.EndFrame();
+        if (m_collector)
+            m_collector->AdvanceFrame(&m_collectorFrames, &m_collectorStamp);
+    }
+    else
+    {
+        AdvanceFrame(false, m_accumulatedTime / m_frameTime);
+        m_accumulatedTime = std::fmod(m_accumulatedTime, m_frameTime);
+        RunFrameActions();
+    }
+
+    // Hook for keyboard focus: the cached tab-order lists of the focus groups are dropped
+    // here, as the frame may have changed what can take the focus.
+    ResetTabLists();
+
+    FlushScriptReports();
+    m_flags &= ~kFlagInAdvance;
+    const uint64_t workEnd = NowMicroseconds();
+    const float elapsed = float(double(workEnd - workStart) / 1000000.0);
+    float wait = waitBound - elapsed;
+    if (!(wait > 0.0f))
+        wait = 0.0f;
+    const float untilFrame = m_frameTime - m_accumulatedTime;
+    if (untilFrame < wait)
+        wait = untilFrame;
+    return wait;
+}
+
+void QvxMovieRoot::RunTimers(float* waitBound)
+{
+    uint32_t gone = 0;
+    // A timer's function may register or cancel timers: the array is read by index and
+    // its size again on every step.
+    for (uint32_t i = 0; i < m_timers.Size(); ++i)
+    {
+        QvxIntervalTimer* timer = m_timers[i];
+        if (!timer || !timer->IsActive())
+        {
+            ++gone;
+            continue;
+        }
+        timer->Invoke(this, this, m_frameTime);
+        const uint64_t next = timer->GetNextFireTime();
+        const float until = float(double(next - m_timerClock) / 1000.0);
+        if (until < *waitBound)
+            *waitBound = until;
+    }
+    if (gone == 0)
+        return;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < m_timers.Size(); ++i)
+    {
+        QvxIntervalTimer* timer = m_timers[i];
+        if (!timer || !timer->IsActive())
+        {
+            if (timer)
+                timer->Destroy();
+            continue;
+        }
+        m_timers[kept++] = timer;
+    }
+    m_timers.Resize(kept);
+    if (kept == 0)
+        m_timers.Clear();
+}
+
+void QvxMovieRoot::RunFrameActions()
+{
+    BeginTimedScriptRun();
+    DoActions();
+    ProcessUnloadQueue();
+    AfterFrameWork();
+}
+
+void QvxMovieRoot::PlayFrame(float framePos)
+{
+    AdvanceFrame(true, framePos);
+    RunFrameActions();
+    EndScriptFrame();
+}
+
+void QvxMovieRoot::AfterFrameWork()
+{
+    // Finished loads are installed here, after the frame's actions ran.
+    ProcessPendingEntries();
+}
+
+void QvxMovieRoot::AdvanceFrame(bool nextFrame, float framePos)
+{
+    VCallTimer timer(m_advanceStats, VCallStats::kNativeKind, kCallAdvanceFrame);
+    if (m_flags & kFlagRebuildPlayList)
+    {
+        // While the rebuild flag stands, leaving the play list only clears a character's
+        // membership; the list is then linked again in the order of the character list.
+        for (QvxScriptCharacter* c = m_characterList; c; c = c->GetNextCharacter())
+            c->RemoveFromPlayList();
+        m_flags &= ~kFlagRebuildPlayList;
+        m_playList = nullptr;
+        for (QvxScriptCharacter* c = m_characterList; c; c = c->GetNextCharacter())
+            if (!(c->GetFlags() & VASScriptTarget::kFlagUnloaded) && c->GetAdvanceNeed(false) == 1)
+                c->AddToPlayList();
+    }
+    QvxScriptCharacter* character = m_playList;
+    if (character)
+        character->AddRef();
+    while (character)
+    {
+        // The next member is held across the call: an advance may take characters off the
+        // display list.
+        QvxScriptCharacter* next = character->GetNextInPlayList();
+        if (next)
+        {
+            next->AddRef();
+            // Fetched while this one advances: the walk would wait on each otherwise.
+            __builtin_prefetch(next->GetNextInPlayList());
+            next->PrefetchEventRecords();
+        }
+        if (!(character->GetFlags() & VASScriptTarget::kFlagUnloaded) &&
+            (nextFrame || (character->GetScriptFlags() & kQvxScriptAdvanceEveryTick)))
+            character->Advance(nextFrame, framePos);
+        character->Release();
+        if (next && !(next->GetScriptFlags() & kQvxScriptInPlayList))
+        {
+            // It left the play list meanwhile: the rest of the walk is lost with it.
+            next->Release();
+            next = nullptr;
+        }
+        character = next;
+    }
+}

@@ -1,0 +1,426 @@
+// The sprite's script face: member reads and writes, the sprite's own built-in
+// properties and its script object.
+#include <cstdio>
+
+#include "player/QvxEventHandlerTable.h"
+#include "player/QvxTransformParts.h"
+#include "player/sprite/QvxSprite.h"
+#include "player/sprite/QvxSpriteScriptObject.h"
+#include "script/vm/QvxCharacterPathRef.h"
+#include "script/vm/VASClassServices.h"
+#include "script/vm/VASRunContext.h"
+#include "script/vm/VASRuntime.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
+
+namespace
+{
+constexpr uint32_t kMemberFocusEnabled = kQvxMemberFocusEnabled;
+constexpr uint32_t kMemberTabChildren = kQvxMemberTabChildren;
+constexpr uint32_t kMemberTransform = kQvxMemberTransform;
+constexpr uint32_t kMemberScale9Grid = kQvxMemberScale9Grid;
+constexpr uint32_t kMemberHitArea = kQvxMemberHitArea;
+constexpr uint32_t kMemberHitTestDisable = kQvxMemberHitTestDisable;
+// The mouse and key events of buttons among the clip events.
+constexpr uint32_t kButtonEventBits = 0xFBFC00;
+
+// The built-in members that the clip itself stores. Other built-in names (a text
+// field's "variable", say) are kept on the clip's object, whose own member write runs
+// their watch; running it here as well would call the watch twice for one write.
+bool StoresOwnMember(uint32_t member)
+{
+    return member < 32 || member == kMemberFocusEnabled || member == kMemberTabChildren ||
+           member == kMemberScale9Grid || member == kMemberHitArea || member == kMemberHitTestDisable;
+}
+
+bool IsProtoName(VASRunContext& ctx, const VASAtom& name)
+{
+    const VASAtom& proto = ctx.GetRuntime()->GetBuiltin(kVASBuiltinProto);
+    return ctx.GetVersion() >= 7 ? name == proto : VASAtom::EqualsIgnoreCase(name, proto);
+}
+
+void SetSetting(VASVariant* out, uint8_t setting)
+{
+    if (setting == QvxSpriteScriptFace::kUnset)
+        out->SetUndefined();
+    else
+        out->SetBool(setting == QvxSpriteScriptFace::kTrue);
+}
+
+// A new object with one reference handed to the value (which keeps its own).
+void SetNewObject(VASVariant* out, VASScriptObject* object)
+{
+    if (!object)
+    {
+        out->SetUndefined();
+        return;
+    }
+    out->SetObject(object);
+    object->ReleaseChecked();
+}
+} // namespace
+
+// --- The script object ----------------------------------------------------------------------
+
+VASScriptObject* QvxSprite::GetScriptObject()
+{
+    if (m_face.object || m_face.linking)
+        return m_face.object;
+    VASRuntime* runtime = GetGlobalContext();
+    if (!runtime)
+        return nullptr;
+    m_face.object = QvxSpriteScriptObject::Create(this, runtime, GetPrototype());
+    return m_face.object;
+}
+
+void QvxSprite::SetProtoLink(const VASLookupContext& lookup, VASScriptObject* prototype)
+{
+    // Changing the link of a sprite that has no script object yet makes none: it takes the
+    // sprite's prototype when it is made.
+    m_face.linking = true;
+    QvxScriptCharacter::SetProtoLink(lookup, prototype);
+    m_face.linking = false;
+}
+
+QvxCharacter* QvxSprite::GetHitArea() const
+{
+    VASScriptTarget* target = m_face.hitArea ? m_face.hitArea->character : nullptr;
+    if (!target && m_face.hitArea && m_root)
+        target = m_root->ResolvePathRef(m_face.hitArea);
+    VASScriptable* face = target;
+    if (!face || face->GetObjectType() != kVASObjectSprite)
+        return nullptr;
+    return static_cast<QvxSprite*>(target);
+}
+
+bool QvxSprite::ActsAsButton()
+{
+    if (m_level >= 0 || !(GetScriptFlags() & kQvxScriptEnabled))
+        return false;
+    if (Qvx_HasButtonHandlers(m_face.object ? static_cast<VASScriptObject*>(m_face.object) : GetPrototype()))
+        return true;
+    // Button events among the clip-event handlers (on (press) and the like).
+    const QvxEventHandlerTable* handlers = GetEventHandlers();
+    if (!handlers)
+        return false;
+    for (uint32_t bit = 0x400; bit <= 0x800000; bit <<= 1)
+        if ((bit & kButtonEventBits) && handlers->Has(VASEventId(bit)))
+            return true;
+    return false;
+}
+
+// --- Properties ------------------------------------------------------------------------------
+
+bool QvxSprite::GetSpriteProperty(VASRunContext& ctx, uint32_t member, VASVariant* out)
+{
+    VASRuntime* runtime = ctx.GetRuntime();
+    switch (member)
+    {
+    case kQvxMemberCurrentFrame:
+        out->SetNumber(double(m_currentFrame) + 1.0);
+        return true;
+    case kQvxMemberTotalFrames:
+        out->SetNumber(double(GetFrameCount()));
+        return true;
+    case kQvxMemberFramesLoaded:
+        out->SetNumber(double(LoadedFrameCount()));
+        return true;
+    case kQvxMemberLockRoot:
+        out->SetBool((m_spriteFlags & kSpriteLockRoot) != 0);
+        return true;
+    case kMemberFocusEnabled:
+        SetSetting(out, m_face.focusEnabled);
+        return true;
+    case kMemberTabChildren:
+        SetSetting(out, m_face.tabChildren);
+        return true;
+    case kMemberScale9Grid:
+    {
+        const VRectF* grid = GetScale9Grid();
+        if (ctx.GetVersion() < 8 || !grid)
+            return false;
+        VASScriptObject* rectangle = VAS_NewRectangle(ctx);
+        if (!rectangle)
+            return false;
+        const double rect[4] = {grid->left / 20.0, grid->top / 20.0, grid->right / 20.0, grid->bottom / 20.0};
+        VAS_SetRect(rectangle, ctx, rect);
+        SetNewObject(out, rectangle);
+        return true;
+    }
+    case kMemberHitArea:
+    {
+        QvxCharacter* hitArea = GetHitArea();
+        QvxScriptCharacter* script = hitArea ? hitArea->AsScriptCharacter() : nullptr;
+        if (!script)
+            return false;
+        out->SetCharacter(script);
+        return true;
+    }
+    case kMemberHitTestDisable:
+        if (!runtime || runtime->GetExtensionState() != 1)
+            return false;
+        out->SetBool((GetScriptFlags() & kQvxScriptHitTestDisabled) != 0);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool QvxSprite::SetSpriteProperty(VASRunContext& ctx, uint32_t member, const VASVariant& value)
+{
+    VASRuntime* runtime = ctx.GetRuntime();
+    switch (member)
+    {
+    case kQvxMemberCurrentFrame:
+    case kQvxMemberTotalFrames:
+    case kQvxMemberFramesLoaded:
+        return true; // read-only
+    case kQvxMemberLockRoot:
+        if (value.ToBoolean(ctx))
+            m_spriteFlags |= kSpriteLockRoot;
+        else
+            m_spriteFlags &= uint8_t(~kSpriteLockRoot);
+        return true;
+    case kMemberFocusEnabled:
+    case kMemberTabChildren:
+    {
+        uint8_t& setting = member == kMemberFocusEnabled ? m_face.focusEnabled : m_face.tabChildren;
+        if (value.IsUndefined())
+            setting = QvxSpriteScriptFace::kUnset;
+        else
+            setting = value.ToBoolean(ctx) ? QvxSpriteScriptFace::kTrue : QvxSpriteScriptFace::kFalse;
+        return true;
+    }
+    case kMemberScale9Grid:
+    {
+        if (ctx.GetVersion() < 8)
+            return false;
+        VASScriptObject* object = value.GetType() == kVASTypeObject ? value.GetObject() : nullptr;
+        double rect[4];
+        if (object && object->GetObjectType() == kVASObjectRectangle && VAS_GetRect(object, ctx, rect))
+        {
+            VRectF grid;
+            grid.left = float(rect[0] * 20.0);
+            grid.top = float(rect[1] * 20.0);
+            grid.right = float(rect[2] * 20.0);
+            grid.bottom = float(rect[3] * 20.0);
+            SetScale9Grid(&grid);
+        }
+        else
+        {
+            SetScale9Grid(nullptr);
+            // The clip stays inside a grid only when an ancestor has one.
+            QvxCharacter* parent = QvxCharacter::GetParent();
+            const VRectF* above = nullptr;
+            for (QvxCharacter* c = parent; c && !above; c = c->GetParent())
+                above = c->GetScale9Grid();
+            if (!above)
+                SetFlags(GetFlags() & ~kQvxCharacterScale9);
+        }
+        PropagateScale9Flag();
+        InvalidateRoot();
+        return true;
+    }
+    case kMemberHitArea:
+    {
+        VASScriptTarget* target = ctx.FindTargetByValue(value);
+        VASScriptable* face = target;
+        if (target && face->GetObjectType() == kVASObjectSprite)
+        {
+            SetHitArea(static_cast<QvxSprite*>(target));
+            return true;
+        }
+        SetHitArea(nullptr);
+        return false;
+    }
+    case kMemberHitTestDisable:
+    {
+        if (!runtime || runtime->GetExtensionState() != 1)
+            return false;
+        uint32_t flags = GetScriptFlags();
+        flags = value.ToBoolean(ctx) ? (flags | kQvxScriptHitTestDisabled) : (flags & ~kQvxScriptHitTestDisabled);
+        SetScriptFlags(flags);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool QvxSprite::GetProperty(int number, VASVariant* out, bool logInvalid)
+{
+    ScopedContext scope(this);
+    if (!scope.Get())
+        return false;
+    return GetPropertyByNumberIn(*scope.Get(), number, out, logInvalid);
+}
+
+bool QvxSprite::SetProperty(int number, const VASVariant& value, bool logInvalid)
+{
+    ScopedContext scope(this);
+    if (!scope.Get())
+        return false;
+    return SetPropertyByNumberIn(*scope.Get(), number, value, logInvalid);
+}
+
+bool QvxSprite::GetPropertyByNumberIn(VASRunContext& ctx, int number, VASVariant* out, bool logInvalid)
+{
+    if (GetPropertyIn(ctx, number, out, logInvalid))
+        return true;
+    if (number < 0 || (logInvalid && number > 21))
+        return false;
+    return GetSpriteProperty(ctx, uint32_t(number), out);
+}
+
+bool QvxSprite::SetPropertyByNumberIn(VASRunContext& ctx, int number, const VASVariant& value, bool logInvalid)
+{
+    if (number < 0 || (logInvalid && number > 21))
+        return SetPropertyIn(ctx, number, value, logInvalid);
+    // A watch on the member's name may change what a property write sets.
+    VASVariant watched;
+    const VASVariant* setting = &value;
+    if (number > 21 && StoresOwnMember(uint32_t(number)) && m_face.object && m_face.object->HasWatchpoints())
+    {
+        const VASAtom name = ctx.GetLookup().Intern(GetBuiltinMemberName(uint32_t(number)));
+        if (m_face.object->CallWatchpoint(ctx, name, value, &watched))
+            setting = &watched;
+    }
+    if (SetPropertyIn(ctx, number, *setting, logInvalid))
+        return true;
+    return SetSpriteProperty(ctx, uint32_t(number), *setting);
+}
+
+// --- Members ---------------------------------------------------------------------------------
+
+bool QvxSprite::GetMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out)
+{
+    VASRuntime* runtime = ctx.GetRuntime();
+    if (!runtime)
+        return false;
+    const uint32_t member = LookupBuiltinMemberId(runtime, name);
+    if (member != kQvxMemberNone)
+    {
+        if (GetPropertyByNumberIn(ctx, int(member), out, false))
+            return true;
+        switch (member)
+        {
+        case kMemberTransform:
+            SetNewObject(out, VAS_NewTransform(ctx, this));
+            return true;
+        case kQvxMemberZ:
+        case kQvxMemberZScale:
+        case kQvxMemberXRotation:
+        case kQvxMemberYRotation:
+        {
+            QvxTransformParts* parts = EnsureTransformParts();
+            if (!parts)
+                return false;
+            const double number = member == kQvxMemberZ         ? parts->z
+                                  : member == kQvxMemberZScale  ? parts->zScale
+                                  : member == kQvxMemberXRotation ? parts->xRotation
+                                                                  : parts->yRotation;
+            out->SetNumber(number);
+            return true;
+        }
+        case kQvxMemberMatrix3D:
+        {
+            VASScriptObject* array = VAS_NewArray(ctx);
+            if (!array)
+                return false;
+            const VMatrix4x4* own = GetMatrix3D();
+            const VMatrix4x4 identity;
+            const VMatrix4x4& matrix = own ? *own : identity;
+            for (uint32_t i = 0; i < 16; ++i)
+                VAS_ArraySetElementGrow(array, i, VASVariant(double(matrix.m[i])));
+            SetNewObject(out, array);
+            return true;
+        }
+        case kQvxMemberPerspFov:
+            out->SetNumber(double(GetFieldOfView(false)));
+            return true;
+        case kQvxMemberVersion:
+            if (m_level < 0)
+                break;
+            out->SetAtom(ctx.GetLookup().Intern("WIN 8,0,0,0"));
+            return true;
+        default:
+            break;
+        }
+    }
+    if (IsProtoName(ctx, name))
+    {
+        if (VASScriptObject* prototype = GetPrototype())
+            out->SetObject(prototype);
+        else
+            out->SetUndefined();
+        return true;
+    }
+    // Members set on the clip itself come before its children and its class. A name
+    // that cannot be one the object answers itself (__proto__, __resolve) is read from
+    // the slot found, as the object's own read would answer it (a function called by
+    // name on its clip is found so at every call).
+    if (m_face.object)
+        if (const VASVariant* slot = m_face.object->FindOwnSlot(ctx.GetLookup(), name))
+        {
+            const VASLookupContext& lookup = ctx.GetLookup();
+            if (!VASAtomNode::MayBeBuiltin(name.GetNode(), lookup.IsCaseSensitive()) &&
+                lookup.runtime->LookupDepth() < uint32_t(kMaxPrototypeChain))
+            {
+                *out = *slot;
+                return true;
+            }
+            if (m_face.object->GetMember(ctx, name, out))
+                return true;
+        }
+    if (QvxCharacter* child = m_children.FindByName(name.GetText(), ctx.GetVersion()))
+    {
+        if (QvxScriptCharacter* script = child->AsScriptCharacter())
+        {
+            out->SetCharacter(script);
+            return true;
+        }
+    }
+    if (VASScriptObject* prototype = GetPrototype())
+        if (prototype->GetMember(ctx, name, out))
+            return true;
+    if (name.GetText()[0] == '_')
+    {
+        VASVariableRequest request;
+        request.name = name;
+        request.result = out;
+        request.flags = VASVariableRequest::kQuiet;
+        if (ctx.GetSpecialVariable(request) == 1)
+            return true;
+    }
+    return false;
+}
+
+bool QvxSprite::SetMember(VASRunContext& ctx, const VASAtom& name, const VASVariant& value, uint8_t attributes)
+{
+    VASRuntime* runtime = ctx.GetRuntime();
+    const uint32_t member = runtime ? LookupBuiltinMemberId(runtime, name) : kQvxMemberNone;
+    if (member != kQvxMemberNone && SetPropertyByNumberIn(ctx, int(member), value, false))
+        return true;
+    // Anything else, or a built-in member the clip does not take, lives on its object.
+    return QvxScriptCharacter::SetMember(ctx, name, value, attributes);
+}
+
+void QvxSprite::VisitMembers(const VASLookupContext& lookup, VASMemberVisitor& visitor, uint32_t flags,
+                             VASScriptable* owner)
+{
+    if (flags & kVASVisitNamedChildren)
+    {
+        for (uint32_t i = 0; i < m_children.Size(); ++i)
+        {
+            QvxScriptCharacter* child = m_children.At(i)->AsScriptCharacter();
+            if (!child || child->GetDepth() < 0)
+                continue;
+            const VASAtom name = child->GetName();
+            if (name.IsEmpty())
+                continue;
+            VASVariant value;
+            value.SetCharacter(child);
+            visitor.Visit(name, value, 0);
+        }
+    }
+    QvxScriptCharacter::VisitMembers(lookup, visitor, flags, owner);
+}

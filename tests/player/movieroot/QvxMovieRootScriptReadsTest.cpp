@@ -1,0 +1,224 @@
+// Where a movie's script loads may read when the host keeps the SDK's own file opener and
+// URL rule: movies written with the SWF writer load variables files and movies by names
+// that stay in the movie's directory, leave it (absolute paths, "..", "file://", links)
+// or name no regular file (a FIFO, a device, a directory). Each refused name is logged
+// with its reason and nothing of it reaches the movie; a host widens the rule with one
+// setting. Every case runs without and with a task manager.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "player/movieroot/QvxMovieRoot.h"
+#include "tests/support/KernelFixture.h"
+#include "tests/support/ProgramRunner.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/fakes/TestTaskManager.h"
+#include "tests/support/headless/HeadlessHost.h"
+#include "tests/support/swf/ActionAssembler.h"
+#include "tests/support/swf/SwfWriter.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+using Item = ActionAssembler::Item;
+using Lines = std::vector<std::string>;
+
+// Four frames: the second runs `load`, the fourth traces the variable "got" and stops.
+// The load comes after the host's first frame so that a setting the test makes after
+// opening governs it.
+SwfMovie LoadingMovie(ActionAssembler load)
+{
+    SwfMovie movie;
+    movie.frameCount = 4;
+    movie.tags.ShowFrame();
+    load.End();
+    movie.tags.Add(12, load.Bytes());
+    movie.tags.ShowFrame();
+    movie.tags.ShowFrame();
+    ActionAssembler last;
+    last.TraceVariableNamed("got");
+    last.Action(0x07);
+    last.End();
+    movie.tags.Add(12, last.Bytes());
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    return movie;
+}
+
+ActionAssembler LoadVariables(const std::string& name)
+{
+    ActionAssembler a;
+    a.Push({Item::String(name), Item::String("_level0")});
+    a.GetUrl2(0x80 | 0x40);
+    return a;
+}
+
+// The movie directory "movie" holds the test movie, two variables files (one in a
+// sub-directory), a FIFO, a link to it, a directory, a link to a file outside and a link
+// to the directory above; beside it lies the file no movie may read.
+class ScriptReadsTest : public KernelTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        root = fs::canonical(dir.Path()).string();
+        movieDir = root + "/movie";
+        dir.WriteFile("secret.txt", "got=secret");
+        dir.WriteFile("movie/vars.txt", "got=inside");
+        dir.WriteFile("movie/sub/vars.txt", "got=sub");
+        fs::create_directories(movieDir + "/folder");
+        ASSERT_EQ(RunProgram("/usr/bin/mkfifo", {movieDir + "/pipe"}).exitCode, 0);
+        fs::create_symlink(movieDir + "/pipe", movieDir + "/pipe-link");
+        fs::create_symlink("../secret.txt", movieDir + "/out-link.txt");
+        fs::create_symlink("..", movieDir + "/up");
+        SwfMovie child;
+        ActionAssembler a;
+        a.Push({Item::String("outside ran")});
+        a.Trace();
+        a.Action(0x07);
+        a.End();
+        child.tags.Add(12, a.Bytes());
+        child.tags.ShowFrame();
+        child.tags.End();
+        ASSERT_TRUE(child.WriteFile(root + "/outside.swf"));
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(host.Close(), "") << "the movie left memory or atoms behind";
+        if (manager)
+        {
+            manager->Shutdown();
+            manager->Release();
+        }
+        KernelTest::TearDown();
+    }
+
+    // Plays the movie to its end with the SDK's own file rules, confined or not; answers
+    // the traces and keeps the errors.
+    Lines Play(ActionAssembler load, bool confined = true)
+    {
+        if (!LoadingMovie(load).WriteFile(movieDir + "/test.swf"))
+            return {"cannot write the movie"};
+        host.sdkFileRules = true;
+        if (!host.Open(movieDir, "test.swf"))
+            return {"cannot open: " + host.Error()};
+        host.Root()->SetScriptReadsConfined(confined);
+        if (GetParam())
+        {
+            manager = new TestTaskManager(2, false);
+            host.Root()->PutState(kQvxStateTaskManager, manager);
+        }
+        Lines traces;
+        for (int i = 0; i < 5; ++i)
+        {
+            if (manager)
+                manager->WaitIdle();
+            const HeadlessStep step = host.Step();
+            traces.insert(traces.end(), step.traces.begin(), step.traces.end());
+            errors.insert(errors.end(), step.errors.begin(), step.errors.end());
+        }
+        return traces;
+    }
+
+    TempDir dir;
+    std::string root;
+    std::string movieDir;
+    HeadlessHost host;
+    TestTaskManager* manager = nullptr;
+    Lines errors;
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, ScriptReadsTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("WithTaskManager") : std::string("Synchronous");
+                         });
+
+struct Row
+{
+    std::string name;
+    bool confined;
+    std::string got;     // what the movie's "got" holds afterwards
+    std::string reason;  // the refusal logged; empty when the file is read
+};
+
+std::vector<Row> Rows(const std::string& root)
+{
+    const std::string secret = root + "/secret.txt";
+    const std::string absolute = "is an absolute path outside the movie's directory";
+    const std::string link = "leads out of the movie's directory through a link";
+    const std::string irregular = "is not a regular file";
+    return {
+        {"vars.txt", true, "inside", ""},
+        {"sub/vars.txt", true, "sub", ""},
+        {"sub/../vars.txt", true, "inside", ""},
+        {secret, true, "undefined", absolute},
+        {"/dev/zero", true, "undefined", absolute},
+        {"../secret.txt", true, "undefined", "leaves the movie's directory"},
+        {"sub/../../secret.txt", true, "undefined", "leaves the movie's directory"},
+        {"file://" + secret, true, "undefined", "is a URL, not a file in the movie's directory"},
+        {"out-link.txt", true, "undefined", link},
+        {"up/secret.txt", true, "undefined", link},
+        {"pipe", true, "undefined", irregular},
+        {"pipe-link", true, "undefined", irregular},
+        {"folder", true, "undefined", "is a directory"},
+        // Widened by the host: anywhere, but still regular files only.
+        {secret, false, "secret", ""},
+        {"../secret.txt", false, "secret", ""},
+        {"up/secret.txt", false, "secret", ""},
+        {"/dev/zero", false, "undefined", irregular},
+        {"pipe", false, "undefined", irregular},
+        {"folder", false, "undefined", "is a directory"},
+    };
+}
+} // namespace
+
+TEST_P(ScriptReadsTest, VariablesLeavingTheMovieDirectoryOrNoRegularFileAreRefusedWithTheirReason)
+{
+    for (const Row& row : Rows(root))
+    {
+        SCOPED_TRACE(row.name + (row.confined ? " (confined)" : " (widened)"));
+        errors.clear();
+        const Lines traces = Play(LoadVariables(row.name), row.confined);
+        EXPECT_EQ(traces, Lines{row.got});
+        const Lines expected =
+            row.reason.empty() ? Lines{} : Lines{"error: Error: '" + row.name + "' " + row.reason + ", not loaded"};
+        EXPECT_EQ(errors, expected);
+        EXPECT_EQ(host.Close(), "");
+        if (manager)
+        {
+            manager->Shutdown();
+            manager->Release();
+            manager = nullptr;
+        }
+    }
+}
+
+// A movie outside the directory is not loaded (its script never runs) and the level stays
+// empty; the same movie loads once the host widens the rule.
+TEST_P(ScriptReadsTest, AMovieOutsideTheDirectoryLoadsOnlyWhenTheHostWidensTheRule)
+{
+    ActionAssembler load;
+    load.GetUrl("../outside.swf", "_level1");
+    EXPECT_EQ(Play(load), Lines{"undefined"});
+    bool reasoned = false;
+    for (const std::string& e : errors)
+        reasoned |= e == "error: Error: '../outside.swf' leaves the movie's directory, not loaded";
+    EXPECT_TRUE(reasoned) << ::testing::PrintToString(errors);
+    EXPECT_EQ(host.Root()->FindLevelSprite(1), nullptr);
+    EXPECT_EQ(host.Close(), "");
+    if (manager)
+    {
+        manager->Shutdown();
+        manager->Release();
+        manager = nullptr;
+    }
+
+    errors.clear();
+    const Lines traces = Play(load, false);
+    EXPECT_EQ(traces.front(), "outside ran") << ::testing::PrintToString(traces);
+    EXPECT_EQ(errors, Lines{});
+}
