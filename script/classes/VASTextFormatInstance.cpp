@@ -330,10 +330,13 @@ VASVariant AssignColor(VASRunContext& ctx, QvxCharFormat& cf, QvxParaFormat&, co
     return VASVariant(double(color));
 }
 
-VASVariant AssignFont(VASRunContext& ctx, QvxCharFormat& cf, QvxParaFormat&, const VASVariant& value)
+// A text attribute (font name, URL): the value's text goes into the format and is what the
+// object keeps.
+template <bool (QvxCharFormat::*Set)(const char*, ptrdiff_t)>
+VASVariant AssignText(VASRunContext& ctx, QvxCharFormat& cf, QvxParaFormat&, const VASVariant& value)
 {
     const VASAtom text = value.ToAtom(ctx);
-    cf.SetFontName(text.GetText(), ptrdiff_t(text.GetSize()));
+    (cf.*Set)(text.GetText(), ptrdiff_t(text.GetSize()));
     VASVariant stored;
     stored.SetAtom(text);
     return stored;
@@ -351,15 +354,6 @@ VASVariant AssignTabStopsRow(VASRunContext& ctx, QvxCharFormat&, QvxParaFormat& 
 {
     AssignTabStops(ctx, pf, value);
     return value;
-}
-
-VASVariant AssignUrl(VASRunContext& ctx, QvxCharFormat& cf, QvxParaFormat&, const VASVariant& value)
-{
-    const VASAtom text = value.ToAtom(ctx);
-    cf.SetUrl(text.GetText(), ptrdiff_t(text.GetSize()));
-    VASVariant stored;
-    stored.SetAtom(text);
-    return stored;
 }
 
 VASVariant AssignLetterSpacing(VASRunContext& ctx, QvxCharFormat& cf, QvxParaFormat&, const VASVariant& value)
@@ -383,7 +377,7 @@ const PropertyRow kPropertyRows[kPropertyCount] = {
     {WithdrawChar<QvxCharFormat::kHasBold>, AssignCharSwitch<&QvxCharFormat::SetBold>},
     {WithdrawPara<QvxParaFormat::kHasBullet>, AssignBullet},
     {WithdrawChar<QvxCharFormat::kHasColor>, AssignColor},
-    {WithdrawChar<QvxCharFormat::kHasFontName>, AssignFont},
+    {WithdrawChar<QvxCharFormat::kHasFontName>, AssignText<&QvxCharFormat::SetFontName>},
     {WithdrawPara<QvxParaFormat::kHasIndent>, AssignIndent},
     {WithdrawChar<QvxCharFormat::kHasItalic>, AssignCharSwitch<&QvxCharFormat::SetItalic>},
     {WithdrawPara<QvxParaFormat::kHasLeading>, AssignLeading},
@@ -393,7 +387,7 @@ const PropertyRow kPropertyRows[kPropertyCount] = {
     {WithdrawPara<QvxParaFormat::kHasTabStops>, AssignTabStopsRow},
     {nullptr, nullptr},  // target sets no format: it is stored as it stands
     {WithdrawChar<QvxCharFormat::kHasUnderline>, AssignCharSwitch<&QvxCharFormat::SetUnderline>},
-    {WithdrawUrl, AssignUrl},
+    {WithdrawUrl, AssignText<&QvxCharFormat::SetUrl>},
     {WithdrawChar<QvxCharFormat::kHasKerning>, AssignCharSwitch<&QvxCharFormat::SetKerning>},
     {WithdrawChar<QvxCharFormat::kHasLetterSpacing>, AssignLetterSpacing},
     {WithdrawChar<QvxCharFormat::kHasAlpha>, AssignAlpha},

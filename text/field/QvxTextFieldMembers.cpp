@@ -757,28 +757,18 @@ struct QvxTextFieldMemberTable
         else
             editor->SetUnfocusedColors(editor->GetUnfocusedBackground(), color);
     }
-    static void WriteAutoFit(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view,
-                             const VASVariant& value)
+    // An extension flag of the view, set from the value's truth; the field draws again.
+    template <void (QvxTextView::*Set)(bool)>
+    static void WriteViewFlag(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view,
+                              const VASVariant& value)
     {
-        view.SetAutoFit(value.ToBoolean(ctx));
+        (view.*Set)(value.ToBoolean(ctx));
         field.InvalidateRoot();
     }
     static void WriteOutline(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view,
                              const VASVariant& value)
     {
         view.SetOutline(uint8_t(value.ToInt32(ctx) & 0xFF));
-        field.InvalidateRoot();
-    }
-    static void WriteFauxBold(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view,
-                              const VASVariant& value)
-    {
-        view.SetFauxBold(value.ToBoolean(ctx));
-        field.InvalidateRoot();
-    }
-    static void WriteFauxItalic(QvxTextFieldInstance& field, VASRunContext& ctx, QvxTextView& view,
-                                const VASVariant& value)
-    {
-        view.SetFauxItalic(value.ToBoolean(ctx));
         field.InvalidateRoot();
     }
 
@@ -918,10 +908,10 @@ const Row QvxTextFieldMemberTable::kRows[] = {
               WriteFieldFlag<QvxTextFieldInstance::kNoAutoSelection>),
     Extension(kQvxMemberDisableIme, ReadFieldFlag<QvxTextFieldInstance::kDisableIme>,
               WriteFieldFlag<QvxTextFieldInstance::kDisableIme>),
-    Extension(kQvxMemberAutoFit, ReadAutoFit, WriteAutoFit),
+    Extension(kQvxMemberAutoFit, ReadAutoFit, WriteViewFlag<&QvxTextView::SetAutoFit>),
     Extension(kQvxMemberOutline, ReadOutline, WriteOutline),
-    Extension(kQvxMemberFauxBold, ReadFauxBold, WriteFauxBold),
-    Extension(kQvxMemberFauxItalic, ReadFauxItalic, WriteFauxItalic),
+    Extension(kQvxMemberFauxBold, ReadFauxBold, WriteViewFlag<&QvxTextView::SetFauxBold>),
+    Extension(kQvxMemberFauxItalic, ReadFauxItalic, WriteViewFlag<&QvxTextView::SetFauxItalic>),
 
     FilterMember(kQvxMemberBlurX, ReadSixteenths<&QvxTextFilterParams::blurX>,
                  WriteSixteenths<&QvxTextFilterParams::blurX>, false),
