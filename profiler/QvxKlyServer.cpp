@@ -26,6 +26,7 @@
 #include "profiler/QvxKlyMovieStats.h"
 #include "profiler/QvxKlyMsgKinds.h"
 #include "profiler/QvxKlyStatusListener.h"
+#include "script/vm/VASProfilingSink.h"
 
 std::atomic<QvxKlyServer*> QvxKlyServer::s_current{nullptr};
 
@@ -178,7 +179,7 @@ QvxKlyServer::~QvxKlyServer()
         VLockGuard guard(m_connectionLock);
         connection = m_connection;
         m_connection = nullptr;
-        m_hasConnection.store(false);
+        SetHasConnection(false);
     }
     if (connection)
     {
@@ -395,7 +396,7 @@ QvxKlyConnection* QvxKlyServer::TakeConnectionIfLastMovie()
     VLockGuard guard(m_connectionLock);
     QvxKlyConnection* connection = m_connection;
     m_connection = nullptr;
-    m_hasConnection.store(false);
+    SetHasConnection(false);
     return connection;
 }
 
@@ -549,6 +550,19 @@ bool QvxKlyServer::HasClient()
     return connected;
 }
 
+void QvxKlyServer::SetHasConnection(bool has)
+{
+    // The script machine asks its sinks for statistics only while some server has a
+    // connection.
+    if (m_hasConnection.exchange(has) != has)
+    {
+        if (has)
+            VASProfilingSink::BeginWatch();
+        else
+            VASProfilingSink::EndWatch();
+    }
+}
+
 bool QvxKlyServer::IsProfiling()
 {
     // The interpreter asks at every run of a buffer: without a connection the answer
@@ -616,7 +630,7 @@ bool QvxKlyServer::OpenConnection()
             m_connection = new (m_heap) QvxKlyConnection(this, m_arrived, m_listener, &m_sendRoom, factory, settings);
         if (!m_connection)
             return false;
-        m_hasConnection.store(true);
+        SetHasConnection(true);
         started = m_connection->Start(nullptr, port, broadcastPort);
     }
     if (!started)

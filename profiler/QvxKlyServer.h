@@ -238,6 +238,9 @@ private:
     VLock m_connectionLock;
     QvxKlyConnection* m_connection = nullptr;
     std::atomic<bool> m_hasConnection{false};
+    // Sets m_hasConnection (under m_connectionLock), opening or closing the server's
+    // watch on the script machine's sinks as it changes.
+    void SetHasConnection(bool has);
 
     VLock m_movieLock;
     VArray<QvxMovieRoot*, VElementTraits<QvxMovieRoot*>, VOwnerStorage<>> m_movies;

@@ -1163,7 +1163,7 @@ template <bool Counted>
     const bool trace = (state.flags & VASScriptRoot::kFlagActionLog) != 0;
     VASProfilingSink* const sink = state.sink;
     // The profiled copy is the slow way anyway: it keeps its own counts.
-    if (VCallStats* bufferStats = sink ? sink->GetBufferCallStats() : nullptr)
+    if (VCallStats* bufferStats = sink && VASProfilingSink::AnyWatch() ? sink->GetBufferCallStats() : nullptr)
         RunProfiledInvocation(block, ctx, root, target, start, length, result, withStack, kind, trace, sink,
                               bufferStats);
     else

@@ -5,6 +5,8 @@
 #include "script/vm/objects/VASBytecodeFunction.h"
 #include "script/vm/values/VASAtom.h"
 
+std::atomic<uint32_t> VASProfilingSink::s_watches{0};
+
 uint32_t VAS_ProfilerIdOf(VASActionData* data, VASProfilingSink* sink)
 {
     if (!data)

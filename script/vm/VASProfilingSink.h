@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class VASActionData;
@@ -34,7 +35,7 @@ public:
     virtual void AddMarker(const char* text) { (void)text; }
 
     // What the interpreter times whole action buffers on: null unless a profiler client
-    // is watching right now.
+    // is watching right now. Asked only while a watch is open (AnyWatch).
     virtual VCallStats* GetBufferCallStats() { return nullptr; }
     // While a client asks for instruction times: the per-byte tick totals of the buffer
     // keyed (keyHigh, keyLow), `length` entries, with the statistics locked until
@@ -49,6 +50,17 @@ public:
     virtual void ReleaseBufferTimes() {}
     // The raw ticks to add to the instruction that just ran (0 when it is not sampled).
     virtual uint64_t SampleInstructionTicks() { return 0; }
+
+    // Whether any profiler may be watching a movie now. A sink answers statistics only
+    // while its profiler holds a watch open (from BeginWatch to EndWatch, for example
+    // while a client is connected), so the entry of every invocation of a movie nobody
+    // profiles costs one load rather than a call into the sink.
+    static bool AnyWatch() { return s_watches.load(std::memory_order_relaxed) != 0; }
+    static void BeginWatch() { s_watches.fetch_add(1); }
+    static void EndWatch() { s_watches.fetch_sub(1); }
+
+private:
+    static std::atomic<uint32_t> s_watches;
 };
 
 // The action buffer's profiler id: its own, or a fresh one from the sink when it has

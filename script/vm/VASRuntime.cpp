@@ -51,6 +51,7 @@ VASRuntime::~VASRuntime()
     // What the runtime held may sit in cycles: collect before letting the collector go.
     m_collector->Collect(nullptr);
     m_collector->Release();
+    VMemory::GlobalHeap->Free(m_spareStackPage);
 }
 
 bool VASRuntime::RegisterClass(const VASLookupContext& lookup, const VASAtom& name, const VASClosureRef& closure)

@@ -159,6 +159,30 @@ public:
     VASScriptObject* GetGlobal() const { return m_global; }
     void SetGlobal(VASScriptObject* global);
 
+    // One first page of a value stack, parked by a stack that gave back its storage for
+    // the next stack that starts: clips run their handlers one after another, so a frame
+    // of thousands of handlers takes and parks the same page instead of making and
+    // freeing one per handler, and the clips still hold no stack between their runs.
+    // Only pages of the runtime's own heap are parked, so the page the runtime frees at
+    // its end belongs to a heap that is still there. Take answers the parked page (raw
+    // storage) to a stack whose pages come from `heap`, else null; Park answers false,
+    // keeping nothing, when a page is parked already or the page is of another heap.
+    void* TakeSpareStackPage(const VMemoryHeap* heap)
+    {
+        if (heap != m_heap)
+            return nullptr;
+        void* page = m_spareStackPage;
+        m_spareStackPage = nullptr;
+        return page;
+    }
+    bool ParkSpareStackPage(void* page, const VMemoryHeap* heap)
+    {
+        if (m_spareStackPage || heap != m_heap)
+            return false;
+        m_spareStackPage = page;
+        return true;
+    }
+
 private:
     VMemoryHeap* m_heap;
     VASBuiltinAtoms m_builtins;
@@ -178,6 +202,7 @@ private:
     MemberTable* m_characterMembers = nullptr;
     // After the atom table's owner: its atoms are released first.
     VASActionTextCache m_textCache;
+    void* m_spareStackPage = nullptr;
 };
 
 // What every member and variable lookup takes: the runtime and the SWF version of the

@@ -32,7 +32,9 @@ bool VASValueStack::Start()
     if (m_top)
         return true;
     // Raw storage: values are constructed as they are pushed.
-    void* first = AllocPage(sizeof(VASVariant) * kFirstPageValues);
+    void* first = TakeParkedPage();
+    if (!first)
+        first = AllocPage(sizeof(VASVariant) * kFirstPageValues);
     if (!first)
         return false;
     m_first = static_cast<VASVariant*>(first);
@@ -51,13 +53,39 @@ bool VASValueStack::ReleaseStorage()
     if (m_top != m_first || m_top->GetType() != kVASTypeUndefined)
         return false;
     m_top->~VASVariant();
-    VMemory::GlobalHeap->Free(m_first);
+    if (!ParkPage())
+        VMemory::GlobalHeap->Free(m_first);
     m_first = nullptr;
     m_top = m_pageStart = m_pageEnd = m_below = nullptr;
     m_pageBase = 0;
     // Back on the first page, every later page is a kept one.
     FreePages();
     return true;
+}
+
+VASRuntime* VASValueStack::GetRuntime() const
+{
+    return m_owner ? m_owner->GetRuntime() : nullptr;
+}
+
+void* VASValueStack::TakeParkedPage()
+{
+    VASRuntime* runtime = GetRuntime();
+    if (!runtime)
+        return nullptr;
+    if (!m_heap)
+        m_heap = VMemory::GlobalHeap->FindOwnerHeap(this);
+    if (!m_heap)
+        m_heap = VMemory::GlobalHeap;
+    return runtime->TakeSpareStackPage(m_heap);
+}
+
+bool VASValueStack::ParkPage()
+{
+    // m_heap is the heap the first page came from: it was found when the page was made
+    // or taken.
+    VASRuntime* runtime = GetRuntime();
+    return runtime && m_heap && runtime->ParkSpareStackPage(m_first, m_heap);
 }
 
 void* VASValueStack::AllocPage(size_t bytes)

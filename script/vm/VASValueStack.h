@@ -7,6 +7,7 @@
 #include "script/vm/values/VASVariant.h"
 
 class VASRunContext;
+class VASRuntime;
 
 // The operand stack of a run context: values in fixed pages that never move while they
 // are on the stack, so a slot stays valid while others are pushed. The stack is never
@@ -18,8 +19,9 @@ class VASRunContext;
 // across a page's end (a compare function called for every pair of a sort) steps between
 // the same two pages without touching the table; a page that cannot be had drops the
 // push. Once a script is over and the stack holds nothing but its undefined bottom
-// value, ReleaseStorage gives every page back, so thousands of clips that each ran a
-// script keep no stack between their runs. A stack that belongs to a run context grows
+// value, ReleaseStorage gives every page back (the first one is parked with the runtime
+// for the next stack that starts, when the runtime holds none), so thousands of clips
+// that each ran a script keep no stack between their runs. A stack that belongs to a run context grows
 // only as far as the movie's ceiling (VASScriptRoot's value stack limit): the context is
 // asked before each page past the lowest ceiling a movie may set, and a push it refuses
 // is dropped like one that finds no memory.
@@ -98,7 +100,7 @@ public:
     // The pages kept for reuse beyond those in use.
     uint32_t GetFreePageCount() const { return m_pages.Size() - m_pagesUsed; }
     // When the stack holds only its bottom value and that value is undefined, frees every
-    // page (kept ones too) and answers true: the stack is as new, and the next use makes
+    // page (kept ones too; the first may be parked with the owner's runtime) and answers true: the stack is as new, and the next use makes
     // its first page again. Otherwise changes nothing and answers false. Slots answered
     // before are invalid after a release.
     bool ReleaseStorage();
@@ -159,6 +161,13 @@ private:
         m_unstarted.SetUndefined();
         return m_unstarted;
     }
+    VASRuntime* GetRuntime() const;
+    // The first page a released stack of the same runtime and heap parked; null when
+    // there is none.
+    void* TakeParkedPage();
+    // Parks the first page with the runtime for the next stack that starts; false when
+    // the runtime keeps one already (or there is no runtime).
+    bool ParkPage();
     void* AllocPage(size_t bytes);
     void FreePages();
     bool PushOnNewPage(const VASVariant& value);

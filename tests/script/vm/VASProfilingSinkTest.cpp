@@ -254,6 +254,9 @@ public:
 class TimingProfilingSink : public RecordingProfilingSink
 {
 public:
+    // Statistics are asked for only while a profiler watches.
+    TimingProfilingSink() { VASProfilingSink::BeginWatch(); }
+    ~TimingProfilingSink() override { VASProfilingSink::EndWatch(); }
     VCallStats* GetBufferCallStats() override { return &stats; }
     RecordingCallStats stats;
 };

@@ -210,3 +210,79 @@ TEST_F(VASValueStackTest, DepthSwingingAcrossPageEndsKeepsValuesAndReusesItsPage
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F(VASValueStackTest, ReleasedFirstPageIsTakenByTheNextStackOfTheRuntimeAndFreedWithIt)
+{
+    // Clips run their handlers one after another: the page one gives back must serve the
+    // next without a trip to the heap, never be handed to two stacks at once, and go back
+    // to the heap when the runtime ends.
+    VASRunContext owner;
+    owner.SetLookup(&Runtime(), 7);
+    VASValueStack* a = MakeStack();
+    VASValueStack* b = MakeStack();
+    ASSERT_TRUE(a && b);
+    a->SetOwner(&owner);
+    b->SetOwner(&owner);
+    const size_t usedEmpty = heap->GetUsedSpace();
+
+    ASSERT_TRUE(a->Push(VASVariant(int32_t(1))));
+    const VASVariant* page = a->At(0);
+    const size_t usedOnePage = heap->GetUsedSpace();
+    EXPECT_GT(usedOnePage, usedEmpty);
+    a->Pop();
+    ASSERT_TRUE(a->ReleaseStorage());
+    EXPECT_EQ(a->GetPageCount(), 0u);
+    EXPECT_EQ(heap->GetUsedSpace(), usedOnePage) << "the page was not parked";
+
+    ASSERT_TRUE(b->Push(VASVariant(int32_t(2))));
+    EXPECT_EQ(b->At(0), page) << "the parked page was not taken";
+    EXPECT_TRUE(b->At(0)->IsUndefined());
+    EXPECT_EQ(heap->GetUsedSpace(), usedOnePage);
+    // While b holds it, a needs a page of its own.
+    ASSERT_TRUE(a->Push(VASVariant(int32_t(3))));
+    EXPECT_NE(a->At(0), page);
+    EXPECT_EQ(b->At(1)->GetInt(), 2);
+    EXPECT_EQ(a->At(1)->GetInt(), 3);
+
+    // A stack whose pages come from another heap is not given this heap's page.
+    a->Pop();
+    ASSERT_TRUE(a->ReleaseStorage());
+    const size_t usedParked = heap->GetUsedSpace();
+    {
+        VASValueStack elsewhere;
+        elsewhere.SetOwner(&owner);
+        ASSERT_TRUE(elsewhere.Push(VASVariant(int32_t(4))));
+        EXPECT_EQ(heap->GetUsedSpace(), usedParked);
+        elsewhere.Pop();
+        EXPECT_TRUE(elsewhere.ReleaseStorage());
+        EXPECT_EQ(heap->GetUsedSpace(), usedParked) << "another heap's page was parked";
+    }
+    // One page is parked at most: the second release frees its page.
+    b->Pop();
+    ASSERT_TRUE(b->ReleaseStorage());
+    EXPECT_EQ(heap->GetUsedSpace(), usedOnePage);
+    DropStack(a);
+    DropStack(b);
+
+    // A runtime of its own, ended with a page parked, leaves the heap as it found it.
+    const size_t usedBefore = heap->GetUsedSpace();
+    {
+        RuntimeHolder* second = new (heap) RuntimeHolder(heap, atoms, collector);
+        ASSERT_NE(second, nullptr);
+        VASRunContext secondOwner;
+        secondOwner.SetLookup(&second->runtime, 7);
+        VASValueStack* c = MakeStack();
+        ASSERT_NE(c, nullptr);
+        c->SetOwner(&secondOwner);
+        ASSERT_TRUE(c->Push(VASVariant(int32_t(5))));
+        c->Pop();
+        ASSERT_TRUE(c->ReleaseStorage());
+        DropStack(c);
+        EXPECT_GT(heap->GetUsedSpace(), usedBefore);
+        delete second;
+    }
+    EXPECT_EQ(heap->GetUsedSpace(), usedBefore) << "the parked page outlived its runtime";
+}
+} // namespace
