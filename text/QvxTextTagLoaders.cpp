@@ -1,5 +1,6 @@
 #include "text/QvxTextTagLoaders.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "kernel/heap/VMemoryHeap.h"
@@ -17,23 +18,46 @@
 
 namespace
 {
-// Reads the rest of the innermost open tag (nothing when no tag is open) into a block of the global heap and runs `read` over a memory stream of it. The
-// outer stream ends at the tag's end. False when the copy could not be made.
+// Reads the rest of the innermost open tag (nothing when no tag is open) into a block of
+// the global heap and runs `read` over a memory stream of it. The outer stream ends at the
+// tag's end. The copy grows with the bytes that are really there, so a header declaring
+// gigabytes in a short file costs no more than the file: reads past the copy's end give
+// zeros, as reads past the tag's data did. False when the copy could not be made.
 template <class Read>
 bool ReadRestOfTag(QvxStream& stream, QvxParseOptions* options, Read&& read)
 {
+    constexpr size_t kFirstBlock = 64 * 1024;
     const int64_t left = stream.GetTagDepth() > 0 ? stream.TagBytesLeft() : 0;
     uint8_t* copy = nullptr;
-    if (left > 0)
+    size_t copied = 0;
+    size_t capacity = 0;
+    while (int64_t(copied) < left)
     {
-        copy = static_cast<uint8_t*>(VMemory::GlobalHeap->Alloc(size_t(left), &VAllocInfo::General));
-        if (!copy)
-            return false;
-        const size_t got = stream.ReadBytes(copy, size_t(left));
-        if (got < size_t(left))
-            std::memset(copy + got, 0, size_t(left) - got);
+        if (copied == capacity)
+        {
+            const size_t wanted = size_t(std::min<int64_t>(left, std::max<int64_t>(int64_t(capacity) * 2, kFirstBlock)));
+            void* grown = copy ? VMemory::GlobalHeap->Realloc(copy, wanted)
+                               : VMemory::GlobalHeap->Alloc(wanted, &VAllocInfo::General);
+            if (!grown)
+            {
+                if (copy)
+                    VMemory::GlobalHeap->Free(copy);
+                return false;
+            }
+            copy = static_cast<uint8_t*>(grown);
+            capacity = wanted;
+        }
+        const size_t want = capacity - copied;
+        const size_t got = stream.ReadBytes(copy + copied, want);
+        copied += got;
+        if (got < want)
+        {
+            // The data ends inside the tag: go on from the tag's end, as a whole read would.
+            stream.Seek(stream.TagEndOffset());
+            break;
+        }
     }
-    QvxStream body(copy, size_t(left), stream.GetLogger(), options);
+    QvxStream body(copy, copied, stream.GetLogger(), options);
     read(body);
     if (copy)
         VMemory::GlobalHeap->Free(copy);

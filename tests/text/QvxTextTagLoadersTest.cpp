@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kernel/heap/VMemoryHeap.h"
 #include "tests/loader/LoadProcessTestSupport.h"
 #include "tests/support/swf/SwfTextWriter.h"
 #include "tests/support/swf/SwfWriter.h"
@@ -49,6 +50,47 @@ TEST_F(QvxTextTagLoadersTest, EditTextBodyEndsAtItsTagNotInTheNextTag)
     EXPECT_EQ(stream.Tell(), stream.TagEndOffset());
     stream.LeaveTag();
     def->Release();
+}
+
+// A tag header may declare far more bytes than a file holds (a file's stream does not know
+// its end). The body copy holds what is there: under a 16 MiB heap a header declaring
+// 2 GiB in front of a short body still reads the body, whose cut end reads as zeros.
+TEST_F(QvxTextTagLoadersTest, EditTextTagDeclaringGigabytesCostsOnlyTheBytesThere)
+{
+    EditTextSpec fieldDef;
+    fieldDef.fontId = 4;
+    std::vector<uint8_t> body = EditTextBody(fieldDef);
+    body.resize(body.size() - 3);
+    std::vector<uint8_t> bytes = {uint8_t((37 << 6) | 0x3F), uint8_t(37 >> 2), 0xF0, 0xFF, 0xFF, 0x7F};
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    QvxStream stream(bytes.data(), bytes.size(), m_log, m_options);
+    stream.SetStreamEnd(INT64_MAX);
+    QvxTagInfo info;
+    stream.EnterTag(&info);
+    ASSERT_EQ(info.TagLength, 0x7FFFFFF0);
+    stream.ReadU16();
+
+    VHeapDesc desc;
+    desc.limit = 16 << 20;
+    VMemoryHeap* limited = VMemory::GlobalHeap->CreateChildHeap("TagCopy", desc);
+    ASSERT_NE(limited, nullptr);
+    struct Refuse : VHeapLimitHandler
+    {
+        bool OnLimitExceeded(VMemoryHeap*, size_t) override { return false; }
+    } refuse;
+    limited->SetOverLimitCallback(&refuse);
+    QvxTextFieldCharacterDef* def = new QvxTextFieldCharacterDef;
+    VMemoryHeap* global = VMemory::GlobalHeap;
+    VMemory::GlobalHeap = limited;
+    const bool read = Qvx_ReadEditTextTag(stream, m_options, Data(), def);
+    VMemory::GlobalHeap = global;
+    EXPECT_TRUE(read);
+    EXPECT_EQ(def->FontId(), 4u);
+    EXPECT_EQ(stream.Tell(), stream.TagEndOffset());
+    stream.LeaveTag();
+    def->Release();
+    EXPECT_EQ(limited->GetUsedSpace(), 0u);
+    limited->Release();
 }
 
 TEST_F(QvxTextTagLoadersTest, StaticTextBodyIsReadFromItsTag)
