@@ -7,7 +7,9 @@
 # at the end.
 #
 # The sanitizer build compiles the SDK at -O1 (its checks all stay; its tests and fuzz runs
-# go faster) and the code that only tests at -O0; the GCC release build optimises the SDK
+# go faster) and the code that only tests at -O0, with line tables only for debug
+# information: a sanitizer's report still names each frame's file and line, and the
+# compiler writes far less; the GCC release build optimises the SDK
 # and compiles the tests' own code at -O0, which halves their compile time and changes
 # nothing they check. The GCC build leaves the benchmarks and fuzz targets out;
 # scripts/run-sample.sh builds the benchmarks. The fuzz runs share about four minutes of
@@ -62,7 +64,8 @@ phase() {
 phase "install packages" scripts/install-deps.sh test
 
 phase "clang sanitizers: configure" env CC=clang CXX=clang++ cmake -S . -B build/test -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only -O1" -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" \
   -DVARARERAZ_TEST_OPTIMIZE=-O0 -DVARARERAZ_SANITIZE=ON -DVARARERAZ_FUZZ=ON -DVARARERAZ_BENCH=OFF \
   -DVARARERAZ_FUZZ_SECONDS="$fuzz_seconds"
 phase "clang sanitizers: build" cmake --build build/test
