@@ -139,6 +139,8 @@ public:
     // A new format (in this format's heap): this one overridden by what `other` states.
     // Null without memory.
     QvxCharFormat* Merge(const QvxCharFormat& other) const;
+    // The same in place: this format overridden by what `other` states.
+    void MergeFrom(const QvxCharFormat& other);
     // A new format (in the other's heap) stating only what both state with equal values.
     QvxCharFormat* Common(const QvxCharFormat& other) const;
     // The equality of interning: names and URLs compare without regard to case.

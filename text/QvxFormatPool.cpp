@@ -101,22 +101,9 @@ void QvxFormatPool::Refit(Set& set, uint32_t capacity)
     // use purges every ten new formats) has nothing to rebuild.
     if (Set::TableSizeFor(capacity) == set.TableSize())
         return;
-    // The new table is built by a set that lies in the same heap as the pooled one, so
-    // that the table it hands over is made in the pool's heap.
-    void* block = VMemory::GlobalHeap->AllocInOwnerHeap(&set, sizeof(Set), &VAllocInfo::General);
-    if (!block)
-        return;
-    Set* resized = new (block) Set();
-    if (resized->SetCapacity(capacity) && resized->TableSize() != set.TableSize())
-    {
-        bool complete = true;
-        for (auto it = set.Begin(); !it.IsEnd() && complete; ++it)
-            complete = resized->Add(it.GetKey());
-        if (complete)
-            set.Swap(*resized);
-    }
-    resized->~Set();
-    VMemory::GlobalHeap->Free(block);
+    // The set makes its table in the heap that holds it: the pool's. The entries move
+    // with their stored hashes, so no format is hashed again or has its count touched.
+    set.Refit(capacity);
 }
 
 template <class Set>
