@@ -333,37 +333,42 @@ QvxCharFormat* QvxCharFormat::Merge(const QvxCharFormat& other) const
     QvxCharFormat* result = new (heap) QvxCharFormat(*this, heap);
     if (!result)
         return nullptr;
+    result->MergeFrom(other);
+    return result;
+}
+
+void QvxCharFormat::MergeFrom(const QvxCharFormat& other)
+{
     const uint16_t stated = other.m_presence;
     if (stated & kHasBold)
-        result->SetBold(other.IsBold());
+        SetBold(other.IsBold());
     if (stated & kHasItalic)
-        result->SetItalic(other.IsItalic());
+        SetItalic(other.IsItalic());
     if (stated & kHasUnderline)
-        result->SetUnderline(other.IsUnderline());
+        SetUnderline(other.IsUnderline());
     if (stated & kHasKerning)
-        result->SetKerning(other.IsKerning());
+        SetKerning(other.IsKerning());
     if (stated & kHasColor)
-        result->SetColor(other.m_color);
+        SetColor(other.m_color);
     if (stated & kHasAlpha)
-        result->SetAlpha(other.GetAlpha());
+        SetAlpha(other.GetAlpha());
     if (stated & kHasLetterSpacing)
-        result->SetLetterSpacingTwips(other.m_letterSpacing);
+        SetLetterSpacingTwips(other.m_letterSpacing);
     if (stated & kHasSize)
-        result->SetFontSizeTwips(other.m_size);
+        SetFontSizeTwips(other.m_size);
     if (stated & kHasFontName)
-        result->SetFontName(other.m_fontName);
+        SetFontName(other.m_fontName);
     if (stated & kHasFontHandle)
-        result->SetFontHandle(other.m_fontHandle);
+        SetFontHandle(other.m_fontHandle);
     if (stated & kHasUrl)
     {
         if (other.m_url.IsEmpty())
-            result->ClearUrl();
+            ClearUrl();
         else
-            result->SetUrl(other.m_url);
+            SetUrl(other.m_url);
     }
     if (stated & kHasImage)
-        result->SetImage(other.m_image);
-    return result;
+        SetImage(other.m_image);
 }
 
 QvxCharFormat* QvxCharFormat::Common(const QvxCharFormat& other) const

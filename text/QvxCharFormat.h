@@ -139,6 +139,8 @@ public:
     // A new format (in this format's heap): this one overridden by what `other` states.
     // Null without memory.
     QvxCharFormat* Merge(const QvxCharFormat& other) const;
+    // The same in place: this format overridden by what `other` states.
+    void MergeFrom(const QvxCharFormat& other);
     // A new format (in the other's heap) stating only what both state with equal values.
     QvxCharFormat* Common(const QvxCharFormat& other) const;
     // The equality of interning: names and URLs compare without regard to case.
@@ -158,7 +160,61 @@ public:
     // destroyed only by its last Release.
     ~QvxCharFormat() override;
 
+    // --- Counting --------------------------------------------------------------------
+    // The formats of a pool that only the pool still holds, linked through the formats
+    // themselves: what a purge frees, found without a walk over the pool.
+    struct PoolFreeList
+    {
+        QvxCharFormat* head = nullptr;
+        uint32_t count = 0;
+    };
+    // The base's counting; a pooled format also joins its pool's free list when the
+    // pool's reference becomes the only one, and leaves it when another holder comes.
+    void AddRef()
+    {
+        VRefCountedPlain::AddRef();
+        if (m_poolFree && GetRefCount() == 2)
+            LeaveFreeList();
+    }
+    int32_t Release()
+    {
+        if (m_poolFree && GetRefCount() == 2)
+            JoinFreeList();
+        return VRefCountedPlain::Release();
+    }
+    // For the pool that holds the format with one of its references: the free list the
+    // format keeps itself on while that reference is its only one, or null when the pool
+    // lets the format go.
+    void SetPoolFreeList(PoolFreeList* list)
+    {
+        if (m_poolFree && GetRefCount() == 1)
+            LeaveFreeList();
+        m_poolFree = list;
+        if (m_poolFree && GetRefCount() == 1)
+            JoinFreeList();
+    }
+
 private:
+    void JoinFreeList()
+    {
+        m_freePrev = nullptr;
+        m_freeNext = m_poolFree->head;
+        if (m_freeNext)
+            m_freeNext->m_freePrev = this;
+        m_poolFree->head = this;
+        ++m_poolFree->count;
+    }
+    void LeaveFreeList()
+    {
+        if (m_freePrev)
+            m_freePrev->m_freeNext = m_freeNext;
+        else
+            m_poolFree->head = m_freeNext;
+        if (m_freeNext)
+            m_freeNext->m_freePrev = m_freePrev;
+        m_freePrev = m_freeNext = nullptr;
+        --m_poolFree->count;
+    }
     bool SameFontReference(const QvxCharFormat& other) const;
     bool AssignFontName(const VString& name);
     void SetStyleBit(uint8_t bit, uint16_t presence, bool on);
@@ -167,6 +223,10 @@ private:
     VStringInHeap m_url;
     QvxTextImage* m_image = nullptr;
     QvxResolvedFont* m_fontHandle = nullptr;
+    // Not part of the value: neither copied nor assigned.
+    PoolFreeList* m_poolFree = nullptr;
+    QvxCharFormat* m_freePrev = nullptr;
+    QvxCharFormat* m_freeNext = nullptr;
     uint32_t m_color = 0xFF000000;
     int16_t m_letterSpacing = 0;
     uint16_t m_size = 0;

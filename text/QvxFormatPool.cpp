@@ -30,6 +30,9 @@ QvxFormatPool* QvxFormatPool::OfMovie(QvxMovieText* root)
 QvxFormatPool::~QvxFormatPool()
 {
     m_paraFormats.Clear();
+    // Formats that holders keep outlive the tally.
+    for (auto it = m_charFormats.Begin(); !it.IsEnd(); ++it)
+        Unpool(it.GetKey());
     m_charFormats.Clear();
 }
 
@@ -40,6 +43,7 @@ bool QvxFormatPool::Insert(Set& set, Format* format)
     if (index >= 0)
     {
         // Equal formats hash alike, so the entry stays where it is.
+        Unpool(set.EntryAt(uint32_t(index)).key);
         VCountedPtrTraits<Format>::Assign(set.EntryAt(uint32_t(index)).key, format);
         return true;
     }
@@ -67,8 +71,8 @@ QvxCharFormat* QvxFormatPool::GetCharFormat(const QvxCharFormat& format)
     if (DropsCachedFonts() && copy->GetFontHandle())
         copy->DropFontHandle();
     // A copy that cannot be pooled for want of memory is still a good format.
-    if (pooled)
-        Insert(m_charFormats, copy);
+    if (pooled && Insert(m_charFormats, copy))
+        copy->SetPoolFreeList(&m_freeCharFormats);
     return copy;
 }
 
@@ -97,31 +101,14 @@ void QvxFormatPool::Refit(Set& set, uint32_t capacity)
     // use purges every ten new formats) has nothing to rebuild.
     if (Set::TableSizeFor(capacity) == set.TableSize())
         return;
-    // The new table is built by a set that lies in the same heap as the pooled one, so
-    // that the table it hands over is made in the pool's heap.
-    void* block = VMemory::GlobalHeap->AllocInOwnerHeap(&set, sizeof(Set), &VAllocInfo::General);
-    if (!block)
-        return;
-    Set* resized = new (block) Set();
-    if (resized->SetCapacity(capacity) && resized->TableSize() != set.TableSize())
-    {
-        bool complete = true;
-        for (auto it = set.Begin(); !it.IsEnd() && complete; ++it)
-            complete = resized->Add(it.GetKey());
-        if (complete)
-            set.Swap(*resized);
-    }
-    resized->~Set();
-    VMemory::GlobalHeap->Free(block);
+    // The set makes its table in the heap that holds it: the pool's. The entries move
+    // with their stored hashes, so no format is hashed again or has its count touched.
+    set.Refit(capacity);
 }
 
 template <class Set>
-bool QvxFormatPool::Purge(Set& set, uint32_t& limit, bool keepSize)
+bool QvxFormatPool::Settle(Set& set, uint32_t before, uint32_t& limit, bool keepSize)
 {
-    const uint32_t before = set.Size();
-    // Table order; a removed head of a chain is replaced by its successor, which is
-    // examined in the same place so that no entry escapes the walk.
-    set.RemoveIf([](const auto* format) { return format->GetRefCount() == 1; });
     const uint32_t count = set.Size();
     const uint32_t fitted = uint32_t(uint64_t(count) * 5 / 4);
     if (!keepSize && fitted > count)
@@ -135,10 +122,34 @@ bool QvxFormatPool::Purge(Set& set, uint32_t& limit, bool keepSize)
 
 bool QvxFormatPool::PurgeCharFormats(bool keepSize)
 {
-    return Purge(m_charFormats, m_charPurgeLimit, keepSize);
+    const uint32_t before = m_charFormats.Size();
+    // The free list names exactly the formats a walk over the set would find with no
+    // holder but the pool, so a purge costs what it frees: nothing when all are in use.
+    while (QvxCharFormat* format = m_freeCharFormats.head)
+    {
+        Unpool(format);
+        // The set holds the format's last reference: removing it destroys the format.
+        if (!m_charFormats.Remove(format))
+        {
+            // Not where its value hashes (changed since it was pooled): a walk over the
+            // set finds it and the rest.
+            m_charFormats.RemoveIf([](QvxCharFormat* unheld) {
+                if (unheld->GetRefCount() != 1)
+                    return false;
+                Unpool(unheld);
+                return true;
+            });
+            break;
+        }
+    }
+    return Settle(m_charFormats, before, m_charPurgeLimit, keepSize);
 }
 
 bool QvxFormatPool::PurgeParaFormats(bool keepSize)
 {
-    return Purge(m_paraFormats, m_paraPurgeLimit, keepSize);
+    const uint32_t before = m_paraFormats.Size();
+    // Table order; a removed head of a chain is replaced by its successor, which is
+    // examined in the same place so that no entry escapes the walk.
+    m_paraFormats.RemoveIf([](const QvxParaFormat* format) { return format->GetRefCount() == 1; });
+    return Settle(m_paraFormats, before, m_paraPurgeLimit, keepSize);
 }

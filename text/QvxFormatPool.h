@@ -61,6 +61,8 @@ public:
     uint32_t CharTableSize() const { return m_charFormats.TableSize(); }
     uint32_t ParaTableSize() const { return m_paraFormats.TableSize(); }
     uint32_t CharPurgeLimit() const { return m_charPurgeLimit; }
+    // The pooled character formats that only the pool still holds: what a purge frees.
+    uint32_t FreeCharFormatCount() const { return m_freeCharFormats.count; }
     uint32_t ParaPurgeLimit() const { return m_paraPurgeLimit; }
 
 protected:
@@ -92,14 +94,22 @@ private:
     // may be smaller than the table it has; on failure the table stays.
     template <class Set>
     static void Refit(Set& set, uint32_t capacity);
+    // After the formats only the pool held left a set of `before` entries: the table made
+    // to fit (unless `keepSize`) and the limit moved. True when the size changed.
     template <class Set>
-    static bool Purge(Set& set, uint32_t& limit, bool keepSize);
+    static bool Settle(Set& set, uint32_t before, uint32_t& limit, bool keepSize);
     // Puts `format` into the set, in place of an equal format already there.
     template <class Set, class Format>
     static bool Insert(Set& set, Format* format);
+    // The set lets `format` go: it leaves the pool's free list.
+    static void Unpool(QvxCharFormat* format) { format->SetPoolFreeList(nullptr); }
+    static void Unpool(QvxParaFormat*) {}
 
     CharSet m_charFormats;
     ParaSet m_paraFormats;
+    // The pooled character formats whose only reference is the pool's, kept by the
+    // formats as their counts change.
+    QvxCharFormat::PoolFreeList m_freeCharFormats;
     uint32_t m_charPurgeLimit = kInitialPurgeLimit;
     uint32_t m_paraPurgeLimit = kInitialPurgeLimit;
     uint32_t m_nextParagraph = 1;

@@ -438,6 +438,22 @@ public:
         return Rebuild(uint32_t(size));
     }
 
+    // Rebuilds the table at the size SetCapacity (n) chooses, smaller than the present one
+    // too; the entries move by their stored hashes (or hashes of the keys) in index order,
+    // each reference moving with its entry. False, with the table as it was, when n is
+    // below the number of entries, the size is too large, or memory ran out.
+    bool Refit(uint32_t n)
+    {
+        if (n == 0 || n < Size())
+            return false;
+        const uint64_t size = TableSizeFor(n);
+        if (size > (uint64_t(1) << 31))
+            return false;
+        if (m_table && size == uint64_t(m_table->mask) + 1)
+            return true;
+        return Rebuild(uint32_t(size));
+    }
+
     // The table size SetCapacity (n) rounds n > 0 to: 8 below 8, else the smallest power of
     // two not below n (more than a table can have when that passes 2^31).
     static uint64_t TableSizeFor(uint32_t n)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -290,4 +291,123 @@ TEST_F(QvxFormatPoolTest, ParagraphNumbersCountFromOne)
     EXPECT_EQ(m_pool->TakeParagraphNumber(), 2u);
     EXPECT_EQ(m_pool->DefaultCharFormat().Presence(), 0);
     EXPECT_EQ(m_pool->DefaultCharFormat().GetColor(), 0xFF000000u);
+}
+
+// Purges find what to free on a list the formats keep as their counts pass between one
+// and two. A sequence of holders taking and dropping references, with purges between,
+// against a model of who holds what: a purge frees exactly the formats no holder keeps,
+// keeps every held one findable, and the list's count stays the number of unheld ones.
+TEST_F(QvxFormatPoolTest, PurgeFreesExactlyTheFormatsNoHolderKeepsThroughRandomHolding)
+{
+    struct Held
+    {
+        QvxCharFormat* format;
+        int references;
+    };
+    std::vector<Held> model;  // every format the pool should still hold, by size
+    auto pooledSize = [&](int size) {
+        for (Held& held : model)
+            if (held.format->GetFontSize() == uint16_t(size * 20))
+                return &held;
+        return static_cast<Held*>(nullptr);
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    for (int step = 0; step < 3000; ++step)
+    {
+        const uint32_t action = next(10);
+        if (action < 5)
+        {
+            // A holder interns a size: a new format or a new reference to the pooled one.
+            const int size = int(next(400)) + 1;
+            Held* before = pooledSize(size);
+            const bool purges = !before && m_pool->CharFormatCount() >= m_pool->CharPurgeLimit();
+            QvxCharFormat* pooled = Intern(size, false);  // the pool's reference only
+            if (before)
+            {
+                ASSERT_EQ(pooled, before->format) << step;
+            }
+            else
+            {
+                // A new format at the limit purges first: what it freed leaves the model.
+                if (purges)
+                    model.erase(std::remove_if(model.begin(), model.end(),
+                                               [](const Held& held) { return held.references == 0; }),
+                                model.end());
+                model.push_back(Held{pooled, 0});
+                before = &model.back();
+            }
+            pooled->AddRef();
+            ++before->references;
+        }
+        else if (action < 9 && !model.empty())
+        {
+            Held& held = model[next(uint32_t(model.size()))];
+            if (held.references > 0)
+            {
+                held.format->Release();
+                --held.references;
+            }
+        }
+        else
+        {
+            const bool keepSize = next(2) == 0;
+            m_pool->PurgeCharFormats(keepSize);
+            model.erase(std::remove_if(model.begin(), model.end(),
+                                       [](const Held& held) { return held.references == 0; }),
+                        model.end());
+        }
+        uint32_t unheld = 0;
+        for (const Held& held : model)
+        {
+            unheld += held.references == 0 ? 1 : 0;
+            ASSERT_EQ(held.format->GetRefCount(), held.references + 1) << step;
+        }
+        ASSERT_EQ(m_pool->CharFormatCount(), uint32_t(model.size())) << step;
+        ASSERT_EQ(m_pool->FreeCharFormatCount(), unheld) << step;
+    }
+    for (Held& held : model)
+        for (int i = 0; i < held.references; ++i)
+            held.format->Release();
+    EXPECT_EQ(m_pool->FreeCharFormatCount(), m_pool->CharFormatCount());
+    m_pool->PurgeCharFormats(false);
+    EXPECT_EQ(m_pool->CharFormatCount(), 0u);
+    EXPECT_EQ(m_pool->FreeCharFormatCount(), 0u);
+}
+
+// Only the pool's own formats count: a copy of a pooled format, or an equal format built
+// by a holder, is the holder's alone, and a format the pool lets go (by a purge or by
+// ending) no longer touches the pool's list when its holders release it.
+TEST_F(QvxFormatPoolTest, OnlyPooledFormatsJoinThePoolsFreeList)
+{
+    QvxCharFormat* pooled = Intern(12, false);  // only the pool holds it
+    EXPECT_EQ(m_pool->FreeCharFormatCount(), 1u);
+    QvxCharFormat* copy = new QvxCharFormat(*pooled, nullptr);
+    copy->AddRef();
+    copy->Release();
+    copy->Release();
+    EXPECT_EQ(m_pool->FreeCharFormatCount(), 1u);
+    // Taken again, it is held again.
+    EXPECT_EQ(Intern(12), pooled);
+    EXPECT_EQ(m_pool->FreeCharFormatCount(), 0u);
+    EXPECT_FALSE(m_pool->PurgeCharFormats(true));
+    EXPECT_EQ(pooled->GetRefCount(), 2);
+
+    // A held format outlives its pool and is the holder's alone afterwards.
+    QvxFormatPool* pool = new QvxFormatPool(VMemory::GlobalHeap, false);
+    QvxCharFormat format(VMemory::GlobalHeap);
+    format.SetFontName("Verdana");
+    QvxCharFormat* survivor = pool->GetCharFormat(format);
+    QvxCharFormat* freed = pool->GetCharFormat(*Intern(30));
+    freed->Release();
+    EXPECT_EQ(pool->FreeCharFormatCount(), 1u);
+    survivor->AddRef();
+    pool->Release();
+    EXPECT_EQ(survivor->GetRefCount(), 2);
+    survivor->Release();
+    EXPECT_EQ(survivor->GetFontName(), VString("Verdana"));
+    survivor->Release();
 }

@@ -298,20 +298,15 @@ bool QvxParagraph::SetCharFormat(QvxFormatPool* pool, const QvxCharFormat& forma
             return false;
     }
     bool ok = true;
-    // A gap merges the format into a format that states nothing, as a run merges it into
-    // its own: both then read a stated empty URL as no URL, so text appended to a gap and
-    // text appended behind it with the same format end up in one run.
-    const QvxCharFormat nothing(pool->Heap());
     for (const QvxFormatRun& part : parts)
     {
-        QvxCharFormat* merged = (part.format ? *part.format : nothing).Merge(format);
-        if (!merged)
-        {
-            ok = false;
-            continue;
-        }
-        QvxCharFormat* interned = pool->GetCharFormat(*merged);
-        ReleaseHeld(merged);
+        // A gap merges the format into a format that states nothing, as a run merges it
+        // into its own: both then read a stated empty URL as no URL, so text appended to
+        // a gap and text appended behind it with the same format end up in one run. The
+        // merge is built where it is used; the pool copies it when it is new.
+        QvxCharFormat merged = part.format ? QvxCharFormat(*part.format, nullptr) : QvxCharFormat(pool->Heap());
+        merged.MergeFrom(format);
+        QvxCharFormat* interned = pool->GetCharFormat(merged);
         ok = interned && SetRun(part.start, part.length, interned) && ok;
         ReleaseHeld(interned);
     }

@@ -407,6 +407,40 @@ TEST_F(VHashSetTest, SetCapacityRoundsToAPowerOfTwoAndNeverShrinks)
     EXPECT_EQ(set.TableSize(), 0u);
 }
 
+// Refit also shrinks; the entries land as adding them in table order to a new table of
+// that size would place them, and every one stays findable. A size below the entries is
+// refused with the table as it was.
+TEST_F(VHashSetTest, RefitShrinksOrGrowsAsARebuildByAddingInTableOrder)
+{
+    IdSet set;
+    for (uint32_t i = 0; i < 100; ++i)
+        set.Add(GoldenKey(i), i);
+    for (uint32_t i = 0; i < 100; i += 3)
+        set.Remove(GoldenKey(i));
+    ASSERT_EQ(set.TableSize(), 128u);
+    struct Case
+    {
+        uint32_t request;
+        bool accepted;
+        uint32_t tableSize;
+    };
+    const Case cases[] = {{300, true, 512}, {65, false, 512}, {66, true, 128}, {83, true, 128}, {129, true, 256}};
+    for (const Case& c : cases)
+    {
+        IdSet expected;
+        ASSERT_TRUE(expected.SetCapacity(c.tableSize));
+        for (const auto& entry : set)
+            expected.Add(entry.key, entry.value);
+        EXPECT_EQ(set.Refit(c.request), c.accepted) << c.request;
+        EXPECT_EQ(set.TableSize(), c.tableSize) << c.request;
+        EXPECT_EQ(set.Size(), 66u) << c.request;
+        if (c.accepted)
+            EXPECT_EQ(KeyOrder(set), KeyOrder(expected)) << c.request;
+        for (uint32_t i = 0; i < 100; ++i)
+            EXPECT_EQ(set.Contains(GoldenKey(i)), i % 3 != 0) << i;
+    }
+}
+
 TEST_F(VHashSetTest, PointerSetAndWideKeys)
 {
     int objects[20];

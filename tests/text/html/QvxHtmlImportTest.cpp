@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/KernelFixture.h"
 #include "tests/support/TextDocumentChecker.h"
@@ -213,3 +214,43 @@ TEST_F(QvxHtmlImportTest, HostileInputsStayBounded)
     }
 }
 } // namespace
+
+// An import with hundreds of formats crosses the pool's limit again and again, and each
+// text leaves behind a pooled format that only the pool holds. The purges on the way
+// must free only those: every run keeps a live format with its own size, held by the
+// document and the pool alone, and a purge afterwards frees nothing the document uses.
+TEST_F(QvxHtmlImportTest, PurgesDuringALongImportKeepEveryFormatTheDocumentHolds)
+{
+    std::string html;
+    std::string expected = "<>";
+    for (int size = 1; size <= 300; ++size)
+    {
+        const std::string text = "t" + std::to_string(size);
+        html += "<FONT SIZE=\"" + std::to_string(size) + "\">" + text + "</FONT>";
+        expected += text + "{" + (size == 12 ? "" : "size=" + std::to_string(size * 20)) + "}";
+    }
+    QvxTextDocument* doc = Import(html.c_str(), true, nullptr);
+    ASSERT_EQ(DescribeDocument(*doc), expected);
+    ASSERT_EQ(doc->ParagraphCount(), 1u);
+    const QvxParagraph& paragraph = *doc->ParagraphAt(0);
+    ASSERT_EQ(paragraph.RunCount(), 300u);
+    std::vector<const QvxCharFormat*> formats;
+    for (uint32_t i = 0; i < paragraph.RunCount(); ++i)
+    {
+        formats.push_back(paragraph.RunAt(i).format);
+        EXPECT_EQ(paragraph.RunAt(i).format->GetRefCount(), 2) << i;
+    }
+    m_pool->PurgeCharFormats(false);
+    EXPECT_EQ(m_pool->FreeCharFormatCount(), 0u);
+    EXPECT_GE(m_pool->CharFormatCount(), 300u);
+    for (uint32_t i = 0; i < paragraph.RunCount(); ++i)
+    {
+        EXPECT_EQ(paragraph.RunAt(i).format, formats[i]) << i;
+        EXPECT_EQ(paragraph.RunAt(i).format->GetRefCount(), 2) << i;
+    }
+    EXPECT_EQ(DescribeDocument(*doc), expected);
+    doc->Release();
+    EXPECT_EQ(m_pool->FreeCharFormatCount(), m_pool->CharFormatCount());
+    EXPECT_TRUE(m_pool->PurgeCharFormats(false));
+    EXPECT_EQ(m_pool->CharFormatCount(), 0u);
+}
