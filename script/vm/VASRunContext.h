@@ -244,7 +244,7 @@ public:
     // In line: every call and every invocation asks for it.
     VASScriptRoot* GetMovieRoot() const
     {
-        return m_target ? m_target->GetMovieRoot() : (m_lookup.runtime ? m_lookup.runtime->GetRoot() : nullptr);
+        return m_target ? m_target->ReadMovieRoot() : (m_lookup.runtime ? m_lookup.runtime->GetRoot() : nullptr);
     }
     // The target's log, or the log given to a context without target.
     QvxLogState* GetLog() const;

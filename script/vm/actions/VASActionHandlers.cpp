@@ -1119,7 +1119,7 @@ void ActionCallMethod(VASActionFrame& frame)
         else
         {
             VASScriptTarget* character = face->ToCharacter();
-            if (character && (character->GetCharacterFlags() & VASScriptTarget::kFlagUnloaded))
+            if (character && (character->ReadCharacterFlags() & VASScriptTarget::kFlagUnloaded))
                 frame.skipStopCheck = true;
             VASSuperProxy* proxy = face->IsSuper() ? static_cast<VASSuperProxy*>(face->ToScriptObject()) : nullptr;
             if (proxy)
