@@ -1159,7 +1159,7 @@ template <bool Counted>
         return;
     if (start >= block.GetLength())
         return;
-    const VASScriptRoot::EntryState state = root ? root->GetEntryState() : VASScriptRoot::EntryState{0, nullptr};
+    const VASScriptRoot::EntryState state = root ? root->ReadEntryState() : VASScriptRoot::EntryState{0, nullptr};
     const bool trace = (state.flags & VASScriptRoot::kFlagActionLog) != 0;
     VASProfilingSink* const sink = state.sink;
     // The profiled copy is the slow way anyway: it keeps its own counts.

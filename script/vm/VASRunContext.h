@@ -278,7 +278,7 @@ public:
     uint32_t& CallDepthCounter()
     {
         VASScriptRoot* root = GetMovieRoot();
-        return root ? root->CallDepth() : m_callDepth;
+        return root ? root->ReadCallDepth() : m_callDepth;
     }
     // Where native code calls back into script code (a function value, a getter or
     // setter, a watcher, toString or valueOf): the call counts toward the script time as

@@ -1015,6 +1015,7 @@ bool PrimitiveStringLength(VASRunContext& ctx, const VASVariant& text, const VAS
             VASScriptable* self = ownerFace ? ownerFace : (IsFaceValue(owner) ? owner.ToScriptable(ctx) : nullptr);
             VASCallInfo info(&result, self, ctx, argCount, firstArg);
             info.functionHeld = true;
+            info.targetHeld = frame.entryTarget;
             static_cast<VASCallable*>(function)->Invoke(info, callee.GetClosureFrame(), nullptr);
         }
         else

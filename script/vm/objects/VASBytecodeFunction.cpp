@@ -170,7 +170,7 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
     VASRunContext* ctx = GetRunContext(info, &pinned, &pinCounted);
     if (ctx != &info.ctx && ctx->GetTarget() && (ctx->GetTarget()->ReadCharacterFlags() & VASScriptTarget::kFlagUnloaded))
         ctx = &info.ctx;
-    const VASScriptTarget* heldClip = pinCounted ? pinned : nullptr;
+    const VASScriptTarget* heldClip = pinCounted ? pinned : info.targetHeld;
     uint32_t& depth = ctx->CallDepthCounter();
     if (uint16_t(depth) < VASRunContext::kMaxCallDepth)
     {
