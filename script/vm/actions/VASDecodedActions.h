@@ -312,7 +312,7 @@ inline bool VAS_NumbersAreEqual(double x, double y) { return std::isnan(x) ? std
 inline void VAS_NumbersEqual(VASVariant& a, double x, double y) { a.SetBool(VAS_NumbersAreEqual(x, y)); }
 // What an If reads from the answer of comparison `op` (kVASLoopLess, kVASLoopGreater or
 // kVASLoopEquals): an unordered pair's undefined reads as false.
-[[gnu::always_inline]] inline bool VAS_NumbersCompareHolds(uint8_t op, double x, double y)
+inline bool VAS_NumbersCompareHolds(uint8_t op, double x, double y)
 {
     if (op == kVASLoopEquals)
         return VAS_NumbersAreEqual(x, y);
