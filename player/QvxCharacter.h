@@ -165,6 +165,8 @@ public:
     void SetRatio(float ratio) { m_ratio = ratio; }
     uint32_t GetFlags() const override { return m_flags; }
     void SetFlags(uint32_t flags) { m_flags = flags; }
+    // Where GetFlags reads, for a reader that keeps the address (the script face).
+    const uint32_t* GetFlagWord() const { return &m_flags; }
     // Whether the character asks to be drawn without edge anti-aliasing.
     bool WantsNoEdgeAntialias() const override { return m_noEdgeAntialias; }
     void SetNoEdgeAntialias(bool on) { m_noEdgeAntialias = on; }

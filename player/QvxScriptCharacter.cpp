@@ -54,6 +54,7 @@ QvxScriptCharacter::QvxScriptCharacter(QvxMovieDefinition* definition, QvxCharac
     if (m_definition)
         m_definition->AddRef();
     SetFlags(GetFlags() | kQvxCharacterIsScript);
+    SetInLineFacts(GetFlagWord(), nullptr, nullptr);
 }
 
 QvxScriptCharacter::~QvxScriptCharacter()
@@ -70,7 +71,7 @@ QvxScriptCharacter::~QvxScriptCharacter()
         m_definition->Release();
 }
 
-uint32_t QvxScriptCharacter::LookupBuiltinMemberId(VASRuntime* runtime, const VASAtom& name)
+uint32_t QvxScriptCharacter::FindBuiltinMemberId(VASRuntime* runtime, const VASAtom& name)
 {
     VASAtomNode* node = name.GetNode();
     VASCharacterMemberTable* table = runtime ? runtime->GetCharacterMemberTable() : nullptr;

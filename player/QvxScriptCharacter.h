@@ -104,7 +104,15 @@ public:
     // The built-in member number of a name (0 to 114), or kQvxMemberNone. Names marked
     // as built-in members are found by identity; underscore names also without regard
     // to case ("_X" finds "_x"; "TEXT" is no member).
-    static uint32_t LookupBuiltinMemberId(VASRuntime* runtime, const VASAtom& name);
+    // Most names looked up are a script's own: a name neither marked nor starting with an
+    // underscore is none, answered in line.
+    static uint32_t LookupBuiltinMemberId(VASRuntime* runtime, const VASAtom& name)
+    {
+        const VASAtomNode* node = name.GetNode();
+        if (node && !(node->hashAndFlags & VASAtomNode::kFlagCharacterMember) && node->text[0] != '_')
+            return kQvxMemberNone;
+        return FindBuiltinMemberId(runtime, name);
+    }
     // The name of a built-in member number ("" past the table).
     static const char* GetBuiltinMemberName(uint32_t member) { return QvxBuiltinMemberName(member); }
     // Fills the runtime's built-in member table, marking each name's atom.
@@ -447,6 +455,8 @@ protected:
     };
 
 private:
+    // LookupBuiltinMemberId for a name that may be a member: the table's answer.
+    static uint32_t FindBuiltinMemberId(VASRuntime* runtime, const VASAtom& name);
     void SetScriptFlag(uint32_t bit, bool on)
     {
         m_scriptFlags = on ? (m_scriptFlags | bit) : (m_scriptFlags & ~bit);

@@ -84,6 +84,7 @@ QvxMovieRoot* QvxMovieRoot::Create(VMemoryHeap* heap)
 QvxMovieRoot::QvxMovieRoot(VMemoryHeap* heap) : m_heap(heap)
 {
     m_startTime = VPlatformClock::Milliseconds();
+    SetInLineFacts(&m_flags, &m_profilingSink, &m_callDepth);
 }
 
 bool QvxMovieRoot::Init(QvxStateSet* parentStates)

@@ -35,6 +35,8 @@ QvxSprite::QvxSprite(QvxCharacterDefinition* definition, QvxMovieDefinition* mov
         }
     }
 
+    // A sprite's root is the one it was made for, and its environment is its own context.
+    SetInLineFacts(GetFlagWord(), m_root, &m_context);
     // The context targets the sprite itself; that reference would keep the sprite alive
     // for ever, so it is not counted (the destructor clears the target first).
     m_context.Init(this);

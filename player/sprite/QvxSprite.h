@@ -288,8 +288,15 @@ public:
     }
     // Built-in members, then the clip's own members, its children by name, its prototype
     // and the special names.
-    bool GetMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out) override;
+    bool GetMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out) final;
     bool SetMember(VASRunContext& ctx, const VASAtom& name, const VASVariant& value, uint8_t attributes) override;
+    // A sprite always has its own context: read as GetMember on it, without asking for
+    // it (a function called by name on its clip is found so at every call).
+    bool GetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, VASVariant* out) final
+    {
+        (void)lookup;
+        return QvxSprite::GetMember(m_context, name, out);
+    }
     // With kVASVisitNamedChildren the named children come first.
     void VisitMembers(const VASLookupContext& lookup, VASMemberVisitor& visitor, uint32_t flags,
                       VASScriptable* owner) override;
@@ -483,6 +490,12 @@ protected:
 private:
     // The script character's property handling, then the clip's own.
     bool GetPropertyByNumberIn(VASRunContext& ctx, int number, VASVariant* out, bool logInvalid);
+    // GetMember's steps: a name that may be a built-in member or __proto__ (which then
+    // takes the other steps too); the clip's own members, which come before its
+    // children and its class; the children and the class.
+    bool GetSpecialMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out);
+    bool GetOwnOrInheritedMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out);
+    bool GetChildOrInheritedMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out);
     bool SetPropertyByNumberIn(VASRunContext& ctx, int number, const VASVariant& value, bool logInvalid);
     // The definition's timeline, whichever kind it is.
     QvxFrameTagList FrameCommands(uint32_t frame) const;

@@ -34,6 +34,9 @@ bool StoresOwnMember(uint32_t member)
 
 bool IsProtoName(VASRunContext& ctx, const VASAtom& name)
 {
+    // In any case the name starts with an underscore.
+    if (name.GetText()[0] != '_')
+        return false;
     const VASAtom& proto = ctx.GetRuntime()->GetBuiltin(kVASBuiltinProto);
     return ctx.GetVersion() >= 7 ? name == proto : VASAtom::EqualsIgnoreCase(name, proto);
 }
@@ -291,11 +294,60 @@ bool QvxSprite::SetPropertyByNumberIn(VASRunContext& ctx, int number, const VASV
 
 // --- Members ---------------------------------------------------------------------------------
 
+[[gnu::always_inline]] inline bool QvxSprite::GetOwnOrInheritedMember(VASRunContext& ctx, const VASAtom& name,
+                                                                      VASVariant* out)
+{
+    // Members set on the clip itself come before its children and its class. A name
+    // that cannot be one the object answers itself (__proto__, __resolve) is read from
+    // the slot found, as the object's own read would answer it (a function called by
+    // name on its clip is found so at every call).
+    if (m_face.object)
+        if (const VASVariant* slot = m_face.object->FindOwnSlot(ctx.GetLookup(), name))
+        {
+            const VASLookupContext& lookup = ctx.GetLookup();
+            if (!VASAtomNode::MayBeBuiltin(name.GetNode(), lookup.IsCaseSensitive()) &&
+                lookup.runtime->LookupDepth() < uint32_t(kMaxPrototypeChain))
+            {
+                *out = *slot;
+                return true;
+            }
+            if (m_face.object->GetMember(ctx, name, out))
+                return true;
+        }
+    return GetChildOrInheritedMember(ctx, name, out);
+}
+
+[[gnu::noinline]] bool QvxSprite::GetChildOrInheritedMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out)
+{
+    if (QvxCharacter* child = m_children.FindByName(name.GetText(), ctx.GetVersion()))
+    {
+        if (QvxScriptCharacter* script = child->AsScriptCharacter())
+        {
+            out->SetCharacter(script);
+            return true;
+        }
+    }
+    if (VASScriptObject* prototype = GetPrototype())
+        if (prototype->GetMember(ctx, name, out))
+            return true;
+    return false;
+}
+
 bool QvxSprite::GetMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out)
 {
-    VASRuntime* runtime = ctx.GetRuntime();
-    if (!runtime)
+    if (!ctx.GetRuntime())
         return false;
+    // A name neither marked as a built-in member nor starting with an underscore (as
+    // __proto__ and the names matched without regard to case do) is none of them.
+    const VASAtomNode* node = name.GetNode();
+    if (!node || (node->hashAndFlags & VASAtomNode::kFlagCharacterMember) || node->text[0] == '_')
+        return GetSpecialMember(ctx, name, out);
+    return GetOwnOrInheritedMember(ctx, name, out);
+}
+
+[[gnu::noinline]] bool QvxSprite::GetSpecialMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out)
+{
+    VASRuntime* runtime = ctx.GetRuntime();
     const uint32_t member = LookupBuiltinMemberId(runtime, name);
     if (member != kQvxMemberNone)
     {
@@ -354,34 +406,8 @@ bool QvxSprite::GetMember(VASRunContext& ctx, const VASAtom& name, VASVariant* o
             out->SetUndefined();
         return true;
     }
-    // Members set on the clip itself come before its children and its class. A name
-    // that cannot be one the object answers itself (__proto__, __resolve) is read from
-    // the slot found, as the object's own read would answer it (a function called by
-    // name on its clip is found so at every call).
-    if (m_face.object)
-        if (const VASVariant* slot = m_face.object->FindOwnSlot(ctx.GetLookup(), name))
-        {
-            const VASLookupContext& lookup = ctx.GetLookup();
-            if (!VASAtomNode::MayBeBuiltin(name.GetNode(), lookup.IsCaseSensitive()) &&
-                lookup.runtime->LookupDepth() < uint32_t(kMaxPrototypeChain))
-            {
-                *out = *slot;
-                return true;
-            }
-            if (m_face.object->GetMember(ctx, name, out))
-                return true;
-        }
-    if (QvxCharacter* child = m_children.FindByName(name.GetText(), ctx.GetVersion()))
-    {
-        if (QvxScriptCharacter* script = child->AsScriptCharacter())
-        {
-            out->SetCharacter(script);
-            return true;
-        }
-    }
-    if (VASScriptObject* prototype = GetPrototype())
-        if (prototype->GetMember(ctx, name, out))
-            return true;
+    if (GetOwnOrInheritedMember(ctx, name, out))
+        return true;
     if (name.GetText()[0] == '_')
     {
         VASVariableRequest request;

@@ -10,6 +10,7 @@
 class QvxLogState;
 class VASCallInfo;
 class VASScriptable;
+class VASScriptTarget;
 
 // A native method: reads its arguments and `this` from the call record and writes its
 // result there.
@@ -65,6 +66,10 @@ public:
     // The caller holds a count of the function (and its frame) until the call returns,
     // so a byte-code call need not take one of its own for its callee stack.
     bool functionHeld = false;
+    // A character the caller holds counted until the call returns (the running
+    // invocation's entry target): a byte-code body that starts on it takes no count of
+    // its own.
+    const VASScriptTarget* targetHeld = nullptr;
 
 private:
     static const VASVariant& Undefined();

@@ -112,7 +112,7 @@ bool TargetUnusable(VASScriptTarget* target, uint8_t kind)
 {
     if (!target)
         return false;
-    uint32_t flags = target->GetCharacterFlags();
+    uint32_t flags = target->ReadCharacterFlags();
     if (flags & VASScriptTarget::kFlagUnloaded)
         return true;
     return (kind == 0 || kind == 3) && ((flags & VASScriptTarget::kFlagUnloading) || target->GetDepth() < -1);
@@ -982,7 +982,7 @@ bool VAS_LeaveRemovedTarget(VASActionFrame& frame)
     VASScriptTarget* target = frame.ctx.GetTarget();
     if (!target || target == frame.entryTarget || !frame.entryTarget)
         return false;
-    const uint32_t flags = target->GetCharacterFlags();
+    const uint32_t flags = target->ReadCharacterFlags();
     if (!(flags & (VASScriptTarget::kFlagUnloaded | VASScriptTarget::kFlagUnloading)) && target->GetDepth() >= -1)
         return false;
     frame.ctx.RestoreTarget(frame.entryTarget, frame.entryTargetInvalid);
@@ -1159,7 +1159,7 @@ template <bool Counted>
         return;
     if (start >= block.GetLength())
         return;
-    const VASScriptRoot::EntryState state = root ? root->GetEntryState() : VASScriptRoot::EntryState{0, nullptr};
+    const VASScriptRoot::EntryState state = root ? root->ReadEntryState() : VASScriptRoot::EntryState{0, nullptr};
     const bool trace = (state.flags & VASScriptRoot::kFlagActionLog) != 0;
     VASProfilingSink* const sink = state.sink;
     // The profiled copy is the slow way anyway: it keeps its own counts.

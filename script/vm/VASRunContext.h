@@ -244,7 +244,7 @@ public:
     // In line: every call and every invocation asks for it.
     VASScriptRoot* GetMovieRoot() const
     {
-        return m_target ? m_target->GetMovieRoot() : (m_lookup.runtime ? m_lookup.runtime->GetRoot() : nullptr);
+        return m_target ? m_target->ReadMovieRoot() : (m_lookup.runtime ? m_lookup.runtime->GetRoot() : nullptr);
     }
     // The target's log, or the log given to a context without target.
     QvxLogState* GetLog() const;
@@ -278,7 +278,7 @@ public:
     uint32_t& CallDepthCounter()
     {
         VASScriptRoot* root = GetMovieRoot();
-        return root ? root->CallDepth() : m_callDepth;
+        return root ? root->ReadCallDepth() : m_callDepth;
     }
     // Where native code calls back into script code (a function value, a getter or
     // setter, a watcher, toString or valueOf): the call counts toward the script time as

@@ -264,8 +264,29 @@ public:
         VASProfilingSink* sink;
     };
     virtual EntryState GetEntryState() = 0;
+    // GetEntryState and CallDepth as the entry of every invocation and call reads them:
+    // in line where the root has told where its answers live (see SetInLineFacts), else
+    // through the virtual calls.
+    EntryState ReadEntryState()
+    {
+        return m_flagWord ? EntryState{*m_flagWord, *m_sinkSlot} : GetEntryState();
+    }
+    uint32_t& ReadCallDepth() { return m_callDepthWord ? *m_callDepthWord : CallDepth(); }
+
+protected:
+    // The words the root's GetFlags, GetProfilingSink and CallDepth answer, which the
+    // root keeps current and which live as long as it does.
+    void SetInLineFacts(const uint32_t* flagWord, VASProfilingSink* const* sinkSlot, uint32_t* callDepthWord)
+    {
+        m_flagWord = sinkSlot ? flagWord : nullptr;
+        m_sinkSlot = sinkSlot;
+        m_callDepthWord = callDepthWord;
+    }
 
 private:
+    const uint32_t* m_flagWord = nullptr;
+    VASProfilingSink* const* m_sinkSlot = nullptr;
+    uint32_t* m_callDepthWord = nullptr;
     uint32_t m_scriptActions = 0;
     uint32_t m_valueStackLimit = kDefaultValueStackLimit;
     bool m_scriptsStopped = false;

@@ -31,6 +31,13 @@ public:
 
     VASScriptTarget* ToCharacter() override { return this; }
 
+    // GetCharacterFlags, GetMovieRoot and FindParentEnvironment as the call path reads
+    // them at every call: in line where the implementation has told where its answer
+    // lives (see SetInLineFacts), else through the virtual call.
+    uint32_t ReadCharacterFlags() { return m_flagWord ? *m_flagWord : GetCharacterFlags(); }
+    VASScriptRoot* ReadMovieRoot() { return m_fixedRoot ? m_fixedRoot : GetMovieRoot(); }
+    VASRunContext* ReadParentEnvironment() { return m_fixedEnvironment ? m_fixedEnvironment : FindParentEnvironment(); }
+
     // The counted path reference, made on first use.
     virtual QvxCharacterPathRef* GetPathRef() = 0;
     virtual VASAtom GetName() = 0;
@@ -90,4 +97,21 @@ public:
     // A script's new colour transform: stored with notification; the timeline no longer
     // places the character.
     virtual bool SetPlacementColorTransform(const VColorTransform& transform) { (void)transform; return false; }
+
+protected:
+    // For an implementation whose answers never move: the word GetCharacterFlags reads
+    // (kept current by the implementation), and the movie root and parent environment,
+    // which stay the same while the character lives. Each may be null: that question
+    // then goes through its virtual call.
+    void SetInLineFacts(const uint32_t* flagWord, VASScriptRoot* fixedRoot, VASRunContext* fixedEnvironment)
+    {
+        m_flagWord = flagWord;
+        m_fixedRoot = fixedRoot;
+        m_fixedEnvironment = fixedEnvironment;
+    }
+
+private:
+    const uint32_t* m_flagWord = nullptr;
+    VASScriptRoot* m_fixedRoot = nullptr;
+    VASRunContext* m_fixedEnvironment = nullptr;
 };

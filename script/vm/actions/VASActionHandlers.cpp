@@ -1015,6 +1015,7 @@ bool PrimitiveStringLength(VASRunContext& ctx, const VASVariant& text, const VAS
             VASScriptable* self = ownerFace ? ownerFace : (IsFaceValue(owner) ? owner.ToScriptable(ctx) : nullptr);
             VASCallInfo info(&result, self, ctx, argCount, firstArg);
             info.functionHeld = true;
+            info.targetHeld = frame.entryTarget;
             static_cast<VASCallable*>(function)->Invoke(info, callee.GetClosureFrame(), nullptr);
         }
         else
@@ -1119,7 +1120,7 @@ void ActionCallMethod(VASActionFrame& frame)
         else
         {
             VASScriptTarget* character = face->ToCharacter();
-            if (character && (character->GetCharacterFlags() & VASScriptTarget::kFlagUnloaded))
+            if (character && (character->ReadCharacterFlags() & VASScriptTarget::kFlagUnloaded))
                 frame.skipStopCheck = true;
             VASSuperProxy* proxy = face->IsSuper() ? static_cast<VASSuperProxy*>(face->ToScriptObject()) : nullptr;
             if (proxy)

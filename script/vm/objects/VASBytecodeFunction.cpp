@@ -140,7 +140,7 @@ void VASBytecodeFunction::UpdateCallPlan()
     if (!character)
         return &info.ctx;
     *held = character;
-    VASRunContext* ctx = character->FindParentEnvironment();
+    VASRunContext* ctx = character->ReadParentEnvironment();
     if (!ctx)
         ctx = &info.ctx;
     // The caller's context holds its target, and the body, which runs on that context,
@@ -163,18 +163,18 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
     VASScriptTarget* thisCharacter = nullptr;
     if (self)
         thisCharacter = self == static_cast<VASScriptable*>(callerTarget) ? callerTarget : self->ToCharacter();
-    if (thisCharacter && (thisCharacter->GetCharacterFlags() & VASScriptTarget::kFlagUnloaded))
+    if (thisCharacter && (thisCharacter->ReadCharacterFlags() & VASScriptTarget::kFlagUnloaded))
         return;
     VASScriptTarget* pinned = nullptr;
     bool pinCounted = false;
     VASRunContext* ctx = GetRunContext(info, &pinned, &pinCounted);
-    if (ctx != &info.ctx && ctx->GetTarget() && (ctx->GetTarget()->GetCharacterFlags() & VASScriptTarget::kFlagUnloaded))
+    if (ctx != &info.ctx && ctx->GetTarget() && (ctx->GetTarget()->ReadCharacterFlags() & VASScriptTarget::kFlagUnloaded))
         ctx = &info.ctx;
-    const VASScriptTarget* heldClip = pinCounted ? pinned : nullptr;
+    const VASScriptTarget* heldClip = pinCounted ? pinned : info.targetHeld;
     uint32_t& depth = ctx->CallDepthCounter();
     if (uint16_t(depth) < VASRunContext::kMaxCallDepth)
     {
-        depth = uint16_t(depth + 1);
+        depth = (depth + 1) & 0xFFFFu;
         if (m_lean && !frame && (thisCharacter || !self || !self->IsSuper()))
             CallLean(info, *ctx, thisCharacter, pinned, heldClip);
         else
@@ -186,7 +186,7 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
             RunBody(info, *ctx, heldClip);
             Cleanup(info, *ctx, state);
         }
-        depth = uint16_t(depth - 1);
+        depth = (depth - 1) & 0xFFFFu;
     }
     else
         ctx->LogScriptError("Error: Stack overflow, max level of 255 nested calls is reached.\n");

@@ -170,9 +170,9 @@ private:
     void MakeArguments(const VASCallInfo& info, VASRunContext& ctx, CallState& state);
     void PreloadRootParentGlobal(VASRunContext& ctx, CallState& state);
     void Cleanup(const VASCallInfo& info, VASRunContext& ctx, CallState& state);
-    // Runs the body on the call's run context. `heldClip` is the defining clip when Invoke
-    // holds a count of it for the whole call (else null): a run on that clip then takes
-    // no count of its own.
+    // Runs the body on the call's run context. `heldClip` is a character held counted for
+    // the whole call (the defining clip when Invoke holds a count of it, else the one the
+    // caller holds, or null): a run on that clip then takes no count of its own.
     void RunBody(const VASCallInfo& info, VASRunContext& ctx, const VASScriptTarget* heldClip);
     void RunBodyOn(const VASCallInfo& info, VASRunContext& ctx, const VASScriptTarget* heldClip);
     // A body that runs on another clip's context than its caller's.

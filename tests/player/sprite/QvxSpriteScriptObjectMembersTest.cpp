@@ -208,6 +208,53 @@ TEST_F(SpriteMembersTest, ButtonHandlersAssignedByScriptMarkAClipButNeverTheLeve
     EXPECT_EQ(level0->GetSpriteScriptObject()->GetButtonHandlerMask(), 0);
 }
 
+TEST_F(SpriteMembersTest, AFunctionCalledByNameOnItsClipIsFoundAgainAfterItIsRedefinedOrDeleted)
+{
+    // A plain name and one that starts with an underscore (which may be a built-in
+    // member) take different ways to the clip's own members; each call finds what the
+    // member holds now.
+    for (const char* name : {"helper", "_helper"})
+    {
+        log->entries.clear();
+        A one;
+        one.Push({I::String("one")});
+        one.Return();
+        A two;
+        two.Push({I::String("two")});
+        two.Return();
+        A a;
+        auto callAndTrace = [&a, name] {
+            a.Push({I::Int(0), I::String(name)});
+            a.CallFunction();
+            a.Trace();
+        };
+        a.DefineFunction(name, {}, one);
+        callAndTrace();
+        a.DefineFunction(name, {}, two);
+        callAndTrace();
+        a.Push({I::String(name)});
+        a.Action(0x3B);  // Delete2
+        a.Pop();
+        callAndTrace();
+        Run(a);
+        EXPECT_EQ(Traces(), (std::vector<std::string>{"one", "two", "undefined"})) << name;
+    }
+}
+
+TEST_F(SpriteMembersTest, TheCallPathReadsTheClipsCurrentFlagsRootAndContext)
+{
+    // The call path reads these in line: a copy taken once would miss an unload.
+    VASScriptTarget* target = kid;
+    EXPECT_EQ(target->ReadMovieRoot(), target->GetMovieRoot());
+    EXPECT_EQ(target->ReadParentEnvironment(), target->FindParentEnvironment());
+    EXPECT_EQ(target->ReadCharacterFlags() & VASScriptTarget::kFlagUnloaded, 0u);
+    kid->SetFlags(kid->GetFlags() | kQvxCharacterUnloaded);
+    EXPECT_NE(target->ReadCharacterFlags() & VASScriptTarget::kFlagUnloaded, 0u);
+    EXPECT_EQ(target->ReadCharacterFlags(), target->GetCharacterFlags());
+    kid->SetFlags(kid->GetFlags() & ~uint32_t(kQvxCharacterUnloaded));
+    EXPECT_EQ(target->ReadCharacterFlags(), target->GetCharacterFlags());
+}
+
 TEST_F(SpriteMembersTest, TheScriptObjectIsMadeOnFirstUseWithTheClipsPrototype)
 {
     // Made without a script touching it: no object yet, though the prototype is linked.
