@@ -94,9 +94,8 @@ const uint8_t* TextEnd(const uint8_t* at, const uint8_t* end)
 
 void VAS_ReadLooseRegister(const VASVariant& reg, VASVariant* slot)
 {
-    VASAtomNode* node = reg.GetAtomNode();
     new (slot) VASVariant();
-    slot->SetAtomNode(node->GetTable()->InternLoose(node));
+    slot->SetAtomNode(reg.GetAtomNode());
 }
 
 bool VAS_AppendToRegister(VASRunContext& ctx, VASVariant& slot, const VASVariant& operand)
@@ -110,8 +109,8 @@ bool VAS_AppendToRegister(VASRunContext& ctx, VASVariant& slot, const VASVariant
     switch (operand.GetType())
     {
     case kVASTypeString:
-        text = operand.GetAtomNode()->text;
-        length = operand.GetAtomNode()->length;
+        text = operand.GetHeldAtomNode()->text;
+        length = operand.GetHeldAtomNode()->length;
         break;
     case kVASTypeNumber:
         text = VAS_NumberToString(operand.GetNumber(), buffer, sizeof buffer, 10);
@@ -123,7 +122,7 @@ bool VAS_AppendToRegister(VASRunContext& ctx, VASVariant& slot, const VASVariant
         break;
     default: return false;
     }
-    VASAtomNode* base = slot.GetAtomNode();
+    VASAtomNode* base = slot.GetHeldAtomNode();
     VASAtomNode* made = ctx.GetRuntime()->GetAtomTable()->AppendLoose(base, text, length);
     if (!made)
         return false;
