@@ -14,7 +14,9 @@ class VASAtomTable;
 // Every string of the script machine is an atom: a counted node of the movie instance's
 // atom table holding one interned UTF-8 text. Equal texts are the same node, so names
 // compare by pointer; a node can carry its lower-case twin, through which movies of SWF
-// version 6 and older compare names without regard to case.
+// version 6 and older compare names without regard to case. The one exception is a
+// text being built by appends (a loose node, see VASAtomTable::AppendLoose), which a
+// value may hold until something reads it as a text: it becomes an atom then.
 //
 // Nodes live in pages aligned to their own size; the first word of a page names the
 // owning table, so every node operation finds its table from the node's address. Counts
