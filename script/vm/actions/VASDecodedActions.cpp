@@ -98,7 +98,7 @@ void VAS_ReadLooseRegister(const VASVariant& reg, VASVariant* slot)
     slot->SetAtomNode(reg.GetAtomNode());
 }
 
-bool VAS_AppendToRegister(VASRunContext& ctx, VASVariant& slot, const VASVariant& operand)
+bool VAS_AppendToRegister(VASRunContext&, VASVariant& slot, const VASVariant& operand)
 {
     // s += s reads the text it would grow.
     if (!slot.IsString() || &operand == &slot)
@@ -122,13 +122,8 @@ bool VAS_AppendToRegister(VASRunContext& ctx, VASVariant& slot, const VASVariant
         break;
     default: return false;
     }
-    VASAtomNode* base = slot.GetHeldAtomNode();
-    VASAtomNode* made = ctx.GetRuntime()->GetAtomTable()->AppendLoose(base, text, length);
-    if (!made)
-        return false;
-    if (made != base)
-        slot.SetAtomNode(made);
-    return true;
+    // The text grows in its own node's table, whose heap holds its buffer.
+    return slot.AppendLooseText(text, length, nullptr);
 }
 
 namespace
