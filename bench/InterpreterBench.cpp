@@ -1,9 +1,11 @@
-// Byte-code interpreter speed: seven programs assembled as DefineFunction2 bodies that
+// Byte-code interpreter speed: nine programs assembled as DefineFunction2 bodies that
 // keep their variables in registers, as compilers write class code, run on the level-0
 // clip of a real movie in the headless host: an arithmetic loop (1,000,000 rounds), a
 // loop of integer register arithmetic (1,000,000), string building with numbers
-// (100,000), a string built by 100,000 appends (s += "x"), member get/set (1,000,000),
-// recursive fib(22) and 1,000,000 Array pushes. The peers, measured in the same run, are
+// (100,000), a string built by 100,000 appends (s += "x") in a register, the same in a
+// local variable (DefineLocal, GetVariable, SetVariable) and in an object's member
+// (GetMember, SetMember), member get/set (1,000,000), recursive fib(22) and 1,000,000
+// Array pushes. The peers, measured in the same run, are
 // mujs (its static library, as Debian's mujs program links it) and duktape (compiled
 // from its shipped source) running the same programs written in ECMAScript. Each figure
 // is the median of five runs. The actions a program runs are counted untimed through the
@@ -13,7 +15,7 @@
 // compared, so a fast wrong interpreter does not pass unnoticed.
 // ratio_<program>_mujs and ratio_<program>_duktape: our time / the peer's time; ratio:
 // the largest of those with a target (every program against mujs, the register loop and
-// the appends against duktape too).
+// the three appends against duktape too).
 
 #include <algorithm>
 #include <cstdio>
@@ -169,6 +171,51 @@ std::vector<uint8_t> Appends(int32_t rounds)
         a.Pop();
     });
     run.Push({I::Register(1), I::String("length")});
+    run.GetMember();
+    run.Return();
+    return Program(run, 3, nullptr);
+}
+
+std::vector<uint8_t> LocalAppends(int32_t rounds)
+{
+    // var s = ""; s += "x" with s a local variable of the activation, not a register;
+    // i in r2; answers s.length.
+    A run;
+    run.Push({I::String("s"), I::String("")});
+    run.DefineLocal();
+    Loop(run, 2, rounds, [](A& a) {
+        a.Push({I::String("s"), I::String("s")});
+        a.GetVariable();
+        a.Push({I::String("x")});
+        a.Action(kAdd2);
+        a.SetVariable();
+    });
+    run.Push({I::String("s")});
+    run.GetVariable();
+    run.Push({I::String("length")});
+    run.GetMember();
+    run.Return();
+    return Program(run, 3, nullptr);
+}
+
+std::vector<uint8_t> MemberAppends(int32_t rounds)
+{
+    // o = {s: ""} in r1; o.s += "x"; i in r2; answers o.s.length.
+    A run;
+    run.Push({I::String("s"), I::String(""), I::Int(1)});
+    run.Action(kInitObject);
+    run.StoreRegister(1);
+    run.Pop();
+    Loop(run, 2, rounds, [](A& a) {
+        a.Push({I::Register(1), I::String("s"), I::Register(1), I::String("s")});
+        a.GetMember();
+        a.Push({I::String("x")});
+        a.Action(kAdd2);
+        a.SetMember();
+    });
+    run.Push({I::Register(1), I::String("s")});
+    run.GetMember();
+    run.Push({I::String("length")});
     run.GetMember();
     run.Return();
     return Program(run, 3, nullptr);
@@ -396,7 +443,7 @@ Spread SpreadOf(const std::vector<double>& seconds)
 }
 
 // An argument names the programs to run (those whose name contains it), for profiling
-// one of them; the default runs all seven. A second argument, a number of runs, runs only
+// one of them; the default runs all nine. A second argument, a number of runs, runs only
 // our side that many times, uncounted and unchecked, for a profiler to watch.
 int main(int argc, char** argv)
 {
@@ -418,6 +465,10 @@ int main(int argc, char** argv)
          "return total;}"},
         {"string_appends", Appends, 100000, true, true,
          "function run(){var s='';for(var i=0;i<100000;i++){s+='x';}return s.length;}"},
+        {"local_appends", LocalAppends, 100000, true, true,
+         "function run(){var s='';for(var i=0;i<100000;i++){s+='x';}return s.length;}"},
+        {"member_appends", MemberAppends, 100000, true, true,
+         "function run(){var o={s:''};for(var i=0;i<100000;i++){o.s+='x';}return o.s.length;}"},
         {"member_get_set", Members, 1000000, true, false,
          "function run(){var o={a:0,b:0};for(var i=0;i<1000000;i++){o.a=o.a+1;o.b=o.a*2;}return o.b;}"},
         {"fib22", Fib, 22, false, false,

@@ -37,7 +37,7 @@ constexpr uint32_t kMaxWithDepth = 8;
 inline void CountTextWork(VASRunContext& ctx, const VASVariant& value)
 {
     if (value.GetType() == kVASTypeString)
-        ctx.CountTextWork(value.GetAtomNode());
+        ctx.CountTextWork(value.GetHeldAtomNode());
 }
 
 // A record that makes, builds or walks many values (a Push, an array literal, an
@@ -1366,7 +1366,8 @@ const char* AddOperandText(const VASVariant& value, char* buffer, size_t size, s
     switch (value.GetType())
     {
     case kVASTypeString:
-        if (const VASAtomNode* node = value.GetAtomNode())
+        // A loose text's bytes are read as they are: joining needs no atom of it.
+        if (const VASAtomNode* node = value.GetHeldAtomNode())
         {
             *length = node->length;
             return node->text;
@@ -1378,6 +1379,26 @@ const char* AddOperandText(const VASVariant& value, char* buffer, size_t size, s
     }
     *length = std::strlen(text);
     return text;
+}
+
+// A long text, or one being built already, with more bytes after it, built loose in `a`
+// (see VASAtomTable::AppendLoose): s += x in a loop then costs the bytes of x, not a
+// hashing of the whole text, wherever s lives. The work counted toward the script time
+// is the bytes copied. False, with nothing done, for a left operand that is no text, a
+// short text (joined and interned the usual way) or when the text cannot grow.
+bool AppendToText(VASVariant& a, const char* text, size_t length, VASRunContext& ctx)
+{
+    if (!a.IsString())
+        return false;
+    const VASAtomNode* base = a.GetHeldAtomNode();
+    if (!base->IsLoose() && uint64_t(base->length) + length <= VASAtomTable::kLooseFrom)
+        return false;
+    uint64_t copied = 0;
+    if (!a.AppendLooseText(text, length, &copied))
+        return false;
+    if (copied > VASRunContext::kFreeTextBytes)
+        ctx.CountTextBytes(copied);
+    return true;
 }
 
 void OpAdd(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
@@ -1392,6 +1413,8 @@ void OpAdd(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
         const char* textB = textA ? AddOperandText(b, buffer, sizeof buffer, &lengthB) : nullptr;
         if (textA && textB)
         {
+            if (AppendToText(a, textB, lengthB, ctx))
+                return;
             if (lengthA + lengthB > VASRunContext::kFreeTextBytes)
                 ctx.CountTextBytes(lengthA + lengthB);
             VAS_ConcatTexts(ctx, textA, lengthA, textB, lengthB, &a);
@@ -1481,8 +1504,18 @@ void OpStringGreater(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
 
 void OpStringAdd(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
 {
+    // A text on the left converts to itself, so converting the right one first shows
+    // nowhere; it then may take the bytes in place.
+    VASAtom y;
+    if (a.IsString())
+    {
+        y = b.ToAtomVersioned(ctx);
+        if (AppendToText(a, y.GetText(), y.GetSize(), ctx))
+            return;
+    }
     VASAtom x = a.ToAtomVersioned(ctx);
-    VASAtom y = b.ToAtomVersioned(ctx);
+    if (!a.IsString())
+        y = b.ToAtomVersioned(ctx);
     if (x.GetSize() + y.GetSize() > VASRunContext::kFreeTextBytes)
         ctx.CountTextBytes(uint64_t(x.GetSize()) + y.GetSize());
     VAS_ConcatTexts(ctx, x.GetText(), x.GetSize(), y.GetText(), y.GetSize(), &a);

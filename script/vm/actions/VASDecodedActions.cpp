@@ -94,12 +94,11 @@ const uint8_t* TextEnd(const uint8_t* at, const uint8_t* end)
 
 void VAS_ReadLooseRegister(const VASVariant& reg, VASVariant* slot)
 {
-    VASAtomNode* node = reg.GetAtomNode();
     new (slot) VASVariant();
-    slot->SetAtomNode(node->GetTable()->InternLoose(node));
+    slot->SetAtomNode(reg.GetAtomNode());
 }
 
-bool VAS_AppendToRegister(VASRunContext& ctx, VASVariant& slot, const VASVariant& operand)
+bool VAS_AppendToRegister(VASRunContext&, VASVariant& slot, const VASVariant& operand)
 {
     // s += s reads the text it would grow.
     if (!slot.IsString() || &operand == &slot)
@@ -110,8 +109,8 @@ bool VAS_AppendToRegister(VASRunContext& ctx, VASVariant& slot, const VASVariant
     switch (operand.GetType())
     {
     case kVASTypeString:
-        text = operand.GetAtomNode()->text;
-        length = operand.GetAtomNode()->length;
+        text = operand.GetHeldAtomNode()->text;
+        length = operand.GetHeldAtomNode()->length;
         break;
     case kVASTypeNumber:
         text = VAS_NumberToString(operand.GetNumber(), buffer, sizeof buffer, 10);
@@ -123,13 +122,8 @@ bool VAS_AppendToRegister(VASRunContext& ctx, VASVariant& slot, const VASVariant
         break;
     default: return false;
     }
-    VASAtomNode* base = slot.GetAtomNode();
-    VASAtomNode* made = ctx.GetRuntime()->GetAtomTable()->AppendLoose(base, text, length);
-    if (!made)
-        return false;
-    if (made != base)
-        slot.SetAtomNode(made);
-    return true;
+    // The text grows in its own node's table, whose heap holds its buffer.
+    return slot.AppendLooseText(text, length, nullptr);
 }
 
 namespace

@@ -194,7 +194,7 @@ inline VASVariant& VAS_LocalRegister(VASRunContext& ctx, uint32_t n)
 void VAS_ReadLooseRegister(const VASVariant& reg, VASVariant* slot);
 inline void VAS_CopyRegister(const VASVariant& reg, VASVariant* slot)
 {
-    if (reg.GetType() == kVASTypeString && reg.GetAtomNode()->IsLoose())
+    if (reg.GetType() == kVASTypeString && reg.GetHeldAtomNode()->IsLoose())
         VAS_ReadLooseRegister(reg, slot);
     else
         new (slot) VASVariant(reg);

@@ -112,6 +112,11 @@ void VASAtomNode::Destroy()
     GetTable()->ReleaseNode(this);
 }
 
+VASAtomNode* VASAtomNode::SettleLoose()
+{
+    return GetTable()->InternLoose(this);
+}
+
 void VASAtomNode::MakeLowercase()
 {
     VASAtomTable* table = GetTable();
@@ -643,18 +648,33 @@ VASAtomNode* VASAtomTable::InternConcat(const char* text1, size_t length1, const
 
 namespace
 {
-// A loose text's buffer: its capacity (bytes before the NUL) ahead of the text.
-constexpr size_t kLooseHeader = sizeof(uint64_t);
-char* LooseBlock(const VASAtomNode* node)
+// The buffer of loose texts: the bytes of the longest text built in it so far, which the
+// loose nodes of its shorter texts share. Bytes below `used` never change, so a node's
+// text stays as it was whatever is appended after it.
+struct LooseBuffer
 {
-    return const_cast<char*>(node->text) - kLooseHeader;
-}
-uint64_t LooseCapacity(const VASAtomNode* node)
+    uint32_t capacity; // bytes the buffer holds
+    uint32_t used;     // bytes written: the length of the longest node in it
+    uint32_t holders;  // loose nodes whose text lies in it
+    uint32_t unused;
+};
+constexpr size_t kLooseHeader = sizeof(LooseBuffer);
+
+LooseBuffer* BufferOf(const VASAtomNode* node)
 {
-    uint64_t capacity;
-    std::memcpy(&capacity, LooseBlock(node), sizeof capacity);
-    return capacity;
+    return reinterpret_cast<LooseBuffer*>(const_cast<char*>(node->text) - kLooseHeader);
 }
+char* BytesOf(LooseBuffer* buffer)
+{
+    return reinterpret_cast<char*>(buffer) + kLooseHeader;
+}
+}
+
+void VASAtomTable::DropLooseBuffer(VASAtomNode* node)
+{
+    LooseBuffer* buffer = BufferOf(node);
+    if (--buffer->holders == 0)
+        m_heap->Free(buffer);
 }
 
 VASAtomNode* VASAtomTable::InternLoose(VASAtomNode* node)
@@ -668,57 +688,86 @@ VASAtomNode* VASAtomTable::InternLoose(VASAtomNode* node)
     return node->twin;
 }
 
-VASAtomNode* VASAtomTable::AppendLoose(VASAtomNode* base, const char* text, size_t length)
+VASAtomNode* VASAtomTable::AppendLoose(VASAtomNode* base, const char* text, size_t length, uint64_t* copied)
 {
     const uint64_t total = uint64_t(base->length) + uint64_t(length);
-    // Past the limit the append is left to the ordinary Add, which reports it.
+    // Past the limit the append is left to the ordinary join, which reports it.
     const uint64_t limit = m_maxTextLength;
     if (total > limit)
         return nullptr;
-    if (base->IsLoose() && base->count == 1)
+    // Held once: only the caller sees the node, which may take the longer text itself.
+    const bool growInPlace = base->IsLoose() && base->count == 1;
+    LooseBuffer* const old = base->IsLoose() ? BufferOf(base) : nullptr;
+    if (old && old->used == base->length && total <= old->capacity)
     {
-        if (total > LooseCapacity(base))
+        // The text ends where the buffer's bytes end: the new bytes go after it and
+        // the longer text shares the buffer.
+        VASAtomNode* node = growInPlace ? base : TakeFreeNode();
+        if (!node)
+            return nullptr;
+        std::memcpy(BytesOf(old) + base->length, text, length);
+        old->used = uint32_t(total);
+        if (copied)
+            *copied = length;
+        if (node == base)
         {
-            const uint64_t capacity = total * 2 < limit ? total * 2 : limit;
-            char* block = static_cast<char*>(m_heap->Realloc(LooseBlock(base), size_t(kLooseHeader + capacity + 1)));
-            if (!block)
-                return nullptr;
-            std::memcpy(block, &capacity, sizeof capacity);
-            base->text = block + kLooseHeader;
+            base->length = uint32_t(total);
+            // The atom of the old text no longer stands for it.
+            if (VASAtomNode* atom = base->twin)
+            {
+                base->twin = nullptr;
+                atom->Release();
+            }
+            return base;
         }
-        char* at = const_cast<char*>(base->text);
-        std::memcpy(at + base->length, text, length);
-        at[total] = 0;
-        base->length = uint32_t(total);
-        // The atom of the old text no longer stands for it.
+        ++old->holders;
+        node->text = BytesOf(old);
+        node->twin = nullptr;
+        node->count = 0;
+        node->length = uint32_t(total);
+        node->hashAndFlags = VASAtomNode::kFlagLoose;
+        return node;
+    }
+    // A new buffer with room to grow, the text copied into it.
+    const uint64_t wanted = total * 2 > 64 ? total * 2 : 64;
+    const uint64_t capacity = wanted < limit ? wanted : limit;
+    auto* buffer = static_cast<LooseBuffer*>(m_heap->Alloc(size_t(kLooseHeader + capacity), &VAllocInfo::ActionScript));
+    if (!buffer)
+        return nullptr;
+    VASAtomNode* node = growInPlace ? base : TakeFreeNode();
+    if (!node)
+    {
+        m_heap->Free(buffer);
+        return nullptr;
+    }
+    buffer->capacity = uint32_t(capacity);
+    buffer->used = uint32_t(total);
+    buffer->holders = 1;
+    buffer->unused = 0;
+    // The appended bytes may lie in the old buffer (s += s): both copies are made before
+    // it can go.
+    char* at = BytesOf(buffer);
+    std::memcpy(at, base->text, base->length);
+    std::memcpy(at + base->length, text, length);
+    if (copied)
+        *copied = total;
+    if (node == base)
+    {
+        DropLooseBuffer(base);
         if (VASAtomNode* atom = base->twin)
         {
             base->twin = nullptr;
             atom->Release();
         }
-        return base;
     }
-    const uint64_t wanted = total * 2 > 64 ? total * 2 : 64;
-    const uint64_t capacity = wanted < limit ? wanted : limit;
-    char* block = static_cast<char*>(m_heap->Alloc(size_t(kLooseHeader + capacity + 1), &VAllocInfo::ActionScript));
-    if (!block)
-        return nullptr;
-    VASAtomNode* node = TakeFreeNode();
-    if (!node)
+    else
     {
-        m_heap->Free(block);
-        return nullptr;
+        node->twin = nullptr;
+        node->count = 0;
+        node->hashAndFlags = VASAtomNode::kFlagLoose;
     }
-    std::memcpy(block, &capacity, sizeof capacity);
-    char* at = block + kLooseHeader;
-    std::memcpy(at, base->text, base->length);
-    std::memcpy(at + base->length, text, length);
-    at[total] = 0;
     node->text = at;
-    node->twin = nullptr;
-    node->count = 0;
     node->length = uint32_t(total);
-    node->hashAndFlags = VASAtomNode::kFlagLoose;
     return node;
 }
 
@@ -741,7 +790,7 @@ void VASAtomTable::ReleaseNode(VASAtomNode* node)
     // Removed before the twin is released: a release of the twin never reaches back here.
     // A loose node was never in the set; its twin is its atom, when one was made.
     if (node->IsLoose())
-        m_heap->Free(LooseBlock(node));
+        DropLooseBuffer(node);
     else
     {
         m_nodes.Remove(node);
@@ -793,7 +842,7 @@ VASAtomTable::~VASAtomTable()
     {
         for (VASAtomNode& node : page->nodes)
             if (node.text && node.IsLoose())
-                m_heap->Free(LooseBlock(&node));
+                DropLooseBuffer(&node);
             else if (node.text && !(node.hashAndFlags & VASAtomNode::kFlagStaticText) && node.length > kShortTextMax)
                 m_heap->Free(const_cast<char*>(node.text));
         NodePage* next = page->next;

@@ -14,7 +14,9 @@ class VASAtomTable;
 // Every string of the script machine is an atom: a counted node of the movie instance's
 // atom table holding one interned UTF-8 text. Equal texts are the same node, so names
 // compare by pointer; a node can carry its lower-case twin, through which movies of SWF
-// version 6 and older compare names without regard to case.
+// version 6 and older compare names without regard to case. The one exception is a
+// text being built by appends (a loose node, see VASAtomTable::AppendLoose), which a
+// value may hold until something reads it as a text: it becomes an atom then.
 //
 // Nodes live in pages aligned to their own size; the first word of a page names the
 // owning table, so every node operation finds its table from the node's address. Counts
@@ -30,22 +32,28 @@ struct VASAtomNode
     static constexpr uint32_t kFlagAscii = 0x08000000u;         // cached: characters == bytes
     static constexpr uint32_t kFlagPathTested = 0x04000000u;    // cached: IsPath has looked
     static constexpr uint32_t kFlagNotPath = 0x02000000u;       // cached: not a path candidate
-    // A text being built (see VASAtomTable::AppendLoose): not in the table, so not an atom
-    // yet; it lives only in a register, and what reads the register gets its atom.
+    // A text being built (see VASAtomTable::AppendLoose): not in the table, so not an
+    // atom yet. Only values hold one (a register, the stack, a local, a member, an
+    // element); what reads a value's text through VASVariant::GetAtomNode gets its atom.
     static constexpr uint32_t kFlagLoose = 0x01000000u;
 
-    // NUL-terminated UTF-8 bytes; null while the node is free.
+    // NUL-terminated UTF-8 bytes; null while the node is free. A loose node's `length`
+    // bytes are followed by whatever was appended after them, not always by a NUL.
     const char* text;
     // The node of the lower-case form (the node itself, uncounted, when the text is lower
     // case already; else counted); null until computed. Links the free list while free.
+    // A loose node keeps its atom here instead (counted; null until made).
     VASAtomNode* twin;
     uint32_t count;
     uint32_t hashAndFlags;
     uint32_t length;
 
     uint32_t GetHash() const { return hashAndFlags & kHashMask; }
-    // Whether IsPath has looked at the node's text and found no path in it.
     bool IsLoose() const { return (hashAndFlags & kFlagLoose) != 0; }
+    // The atom of the node's text: the node itself, or for a loose node the atom it keeps
+    // (made on first use; see VASAtomTable::InternLoose).
+    VASAtomNode* Settled() { return IsLoose() ? SettleLoose() : this; }
+    // Whether IsPath has looked at the node's text and found no path in it.
     static bool IsKnownPlain(const VASAtomNode* node)
     {
         constexpr uint32_t kPlain = kFlagPathTested | kFlagNotPath;
@@ -82,6 +90,7 @@ struct VASAtomNode
 
 private:
     VASAtomNode* ComputeTwin();
+    VASAtomNode* SettleLoose();
 };
 
 // The handle used everywhere: one pointer to a node, counted. A default handle holds no
@@ -205,15 +214,22 @@ public:
     VASAtomNode* GetEmptyNode() { return m_emptyNode; }
     // A text built by appends (s += x in a loop) is no atom until something needs one:
     // hashing and interning every intermediate text would make the loop quadratic. The
-    // node of base's text followed by the bytes, with no reference added: base itself,
-    // grown in place, when it is a loose node held once (the caller's hold); else a new
-    // loose node whose buffer has room to grow. Null when the text would pass the
-    // longest text or memory runs out (the caller then joins the usual way).
-    VASAtomNode* AppendLoose(VASAtomNode* base, const char* text, size_t length);
+    // node of base's text followed by the bytes, with no reference added, or null when
+    // the text would pass the longest text or memory runs out (the caller then joins
+    // the usual way). Loose texts live in growing buffers: when base is a loose text
+    // that ends where its buffer's bytes end, the bytes go after it in place and the new
+    // node shares the buffer (base's text, shorter, stays as it was); else a new buffer
+    // with room to grow gets a copy. A loose base held once (count 1: the caller's hold,
+    // which the answer replaces) is itself the answer. `copied`, when given, gets the
+    // bytes written.
+    VASAtomNode* AppendLoose(VASAtomNode* base, const char* text, size_t length, uint64_t* copied = nullptr);
     // The atom of a loose node's text (the empty node when it cannot be had), no
     // reference added; the node keeps it (counted, in its twin field) until its text
     // grows, so reading a built text again costs no new hashing.
     VASAtomNode* InternLoose(VASAtomNode* node);
+    // Loose texts of more bytes than this are built by appends rather than interned at
+    // every join: below it, interning each step costs little.
+    static constexpr uint32_t kLooseFrom = 256;
 
     // The log and movie name of the leak report.
     void SetLogAndMovieName(QvxLogState* log, const VString& name);
@@ -253,6 +269,8 @@ private:
     // static) and answers the empty-string node.
     VASAtomNode* Insert(VASAtomNode* node, const char* text, size_t length, uint32_t hash, uint32_t flags);
     void ReleaseNode(VASAtomNode* node);
+    // Drops a loose node's hold on its buffer.
+    void DropLooseBuffer(VASAtomNode* node);
     void ReportLeaks();
 
     NodeSet m_nodes;

@@ -326,7 +326,7 @@ double VASVariant::ToNumberOther(VASRunContext& ctx) const
     case kVASTypeString:
     {
         double value;
-        return VAS_StringToNumber(m_payload.atom->text, &value) ? value : NaNValue();
+        return VAS_StringToNumber(GetAtomNode()->text, &value) ? value : NaNValue();
     }
     case kVASTypeUndefined:
     case kVASTypeUnset:
@@ -392,7 +392,7 @@ bool VASVariant::ToBooleanOther(VASRunContext& ctx) const
         if (ctx.GetVersion() >= 7)
             return true;
         double value;
-        if (!VAS_StringToNumber(m_payload.atom->text, &value))
+        if (!VAS_StringToNumber(GetAtomNode()->text, &value))
             return false;
         return !(value == 0 || std::isnan(value));
     }
@@ -425,7 +425,7 @@ VASAtom VASVariant::ToAtom(VASRunContext& ctx, int precision, bool noToString) c
     case kVASTypeInteger:
         return InternText(ctx, VAS_IntToString(m_payload.integer, buffer, sizeof buffer));
     case kVASTypeString:
-        return VASAtom(m_payload.atom);
+        return VASAtom(GetAtomNode());
     case kVASTypeObject:
     case kVASTypeCharacter:
     {
@@ -608,6 +608,19 @@ void VASVariant::ConcatAtom(const VASAtom& atom, VASRunContext& ctx)
     VAS_ConcatTexts(ctx, x.GetText(), x.GetSize(), atom.GetText(), atom.GetSize(), this);
 }
 
+bool VASVariant::AppendLooseText(const char* text, size_t length, uint64_t* copied)
+{
+    if (m_type != kVASTypeString)
+        return false;
+    VASAtomNode* base = m_payload.atom;
+    VASAtomNode* made = base->GetTable()->AppendLoose(base, text, length, copied);
+    if (!made)
+        return false;
+    if (made != base)
+        SetAtomNode(made);
+    return true;
+}
+
 void VASVariant::ConvertToNumber(VASRunContext& ctx)
 {
     SetNumber(ToNumber(ctx));
@@ -681,7 +694,7 @@ bool VASVariant::LooseEquals(const VASVariant& other, VASRunContext& ctx) const
                 b = p;
                 continue;
             }
-            return a.m_payload.atom == b.ToAtom(ctx).GetNode();
+            return a.GetAtomNode() == b.ToAtom(ctx).GetNode();
         case kVASTypeCharacter:
         {
             if (tb != kVASTypeCharacter)

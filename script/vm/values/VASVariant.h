@@ -222,8 +222,17 @@ public:
     bool GetBool() const { return m_payload.boolean; }
     double GetNumber() const { return m_payload.number; }
     int32_t GetInt() const { return m_payload.integer; }
-    VASAtomNode* GetAtomNode() const { return m_payload.atom; }
-    VASAtom GetAtom() const { return VASAtom(IsAtomType() ? m_payload.atom : nullptr); }
+    // A text's atom: a loose text (see VASAtomTable::AppendLoose) is settled into its
+    // atom here, so every reader that names, compares, hashes or keeps a text sees atoms.
+    VASAtomNode* GetAtomNode() const
+    {
+        VASAtomNode* node = m_payload.atom;
+        return node ? node->Settled() : nullptr;
+    }
+    // The node as held, which may be a loose text: only its `length` bytes may be read,
+    // never its identity (for the appends, which keep texts loose, and byte counts).
+    VASAtomNode* GetHeldAtomNode() const { return m_payload.atom; }
+    VASAtom GetAtom() const { return VASAtom(IsAtomType() ? GetAtomNode() : nullptr); }
     VASCollectable* GetCollectable() const { return m_type == kVASTypeObject ? m_payload.object : nullptr; }
     QvxCharacterPathRef* GetCharacterHandle() const { return m_type == kVASTypeCharacter ? m_payload.character : nullptr; }
     VASPropertyPair* GetPropertyPair() const { return m_type == kVASTypeProperty ? m_payload.property : nullptr; }
@@ -280,6 +289,11 @@ public:
     void AddInteger(int32_t n, VASRunContext& ctx);
     void Divide(const VASVariant& other, VASRunContext& ctx);
     void ConcatAtom(const VASAtom& atom, VASRunContext& ctx);
+    // A String value: its text followed by the bytes, kept loose (see
+    // VASAtomTable::AppendLoose), which appends in place when this value is the text's
+    // only holder. False, with nothing done, for any other value or when the text cannot
+    // grow; `copied` gets the bytes written.
+    bool AppendLooseText(const char* text, size_t length, uint64_t* copied);
     void ConvertToNumber(VASRunContext& ctx);
     void ConvertToAtom(VASRunContext& ctx);
     // Equals2.
