@@ -365,7 +365,7 @@ private:
                 }
                 if (from->GetType() != kVASTypeString)
                     break;
-                if (from->GetAtomNode()->IsLoose())
+                if (from->GetHeldAtomNode()->IsLoose())
                 {
                     VAS_ReadLooseRegister(*from, slot);
                     continue;
@@ -377,7 +377,7 @@ private:
                 break;
             // A text: its atom counted again.
             new (slot) VASVariant();
-            slot->SetAtomNode(from->GetAtomNode());
+            slot->SetAtomNode(from->GetHeldAtomNode());
         }
         stack.Grow(done - first);
         return done;
@@ -539,8 +539,8 @@ private:
                     frame.pc = action[1].offset;
                     if (VASVariant* const result = frame.result)
                     {
-                        if (value->GetType() == kVASTypeString && value->GetAtomNode()->IsLoose())
-                            result->SetAtomNode(value->GetAtomNode()->GetTable()->InternLoose(value->GetAtomNode()));
+                        if (value->GetType() == kVASTypeString && value->GetHeldAtomNode()->IsLoose())
+                            result->SetAtomNode(value->GetAtomNode());
                         else
                             *result = *value;
                     }
