@@ -3,6 +3,7 @@
 #include <new>
 
 #include "player/QvxCharacter.h"
+#include "player/QvxEventHandlerTable.h"
 #include "player/QvxScriptCharacter.h"
 #include "player/movieroot/QvxMovieRoot.h"
 #include "script/vm/actions/VASActionBlock.h"
@@ -28,7 +29,7 @@ void QvxDeferredAction::SetActions(VASActionBlock* block)
 void QvxDeferredAction::Execute(QvxMovieRoot* root)
 {
     if (root)
-        root->GetActionQueue().PrefetchNext();
+        root->GetActionQueue().PrefetchNext(root->GetAtomTable());
     if (!character || (character->GetFlags() & kQvxCharacterUnloaded))
         return;
     switch (kind)
@@ -125,23 +126,34 @@ QvxDeferredAction* QvxDeferredActions::FindEquivalent(uint32_t level, const QvxD
     return nullptr;
 }
 
-void QvxDeferredActions::PrefetchNext() const
+void QvxDeferredActions::PrefetchNext(const VASAtomTable* atoms) const
 {
-    // A frame queues one event per clip: while one runs, the clip after next is fetched
-    // and the records of the next one, whose clip was fetched a step earlier.
+    // A frame queues one event per clip, each clip's records far apart in memory: what an
+    // entry will touch is fetched in stages over the steps before it runs, each stage
+    // reading only what the one before brought in. While an entry runs, the next entry's
+    // handler gets its decoded records, the second its decoded list, the third its action
+    // block, the fourth its function object; the fifth gets its handler records, the
+    // sixth its clip object, and the seventh entry itself.
+    constexpr uint32_t kHandlerStages = QvxEventHandlerTable::kPrefetchRecords + 1;
     for (const Level& level : m_levels)
     {
-        const QvxDeferredAction* next = level.first;
-        if (!next)
+        const QvxDeferredAction* entry = level.first;
+        if (!entry)
             continue;
-        if (const QvxDeferredAction* after = next->next)
+        for (uint32_t distance = 0; entry && distance < kHandlerStages + 2; ++distance, entry = entry->next)
         {
-            __builtin_prefetch(after->next);
-            if (after->character)
-                __builtin_prefetch(after->character);
+            const QvxScriptCharacter* character = entry->character;
+            if (!character)
+                continue;
+            if (distance < kHandlerStages)
+                character->PrefetchHandler(kHandlerStages - 1 - distance, atoms);
+            else if (distance == kHandlerStages)
+                character->PrefetchEventRecords();
+            else
+                character->PrefetchObject();
         }
-        if (next->character)
-            next->character->PrefetchEventRecords();
+        if (entry)
+            __builtin_prefetch(entry);
         return;
     }
 }

@@ -11,6 +11,7 @@ class QvxCharacter;
 class QvxMovieRoot;
 class QvxScriptCharacter;
 class VASActionBlock;
+class VASAtomTable;
 class VMemoryHeap;
 
 // One piece of script work the movie runtime decided on but runs later: an action
@@ -97,8 +98,9 @@ public:
     // Frees the pooled entries past kMaxPooled (the movie is short of memory).
     void TrimPool() { TrimPoolTo(kMaxPooled); }
 
-    // Prefetches what the next entries to run will touch (see Execute); changes nothing.
-    void PrefetchNext() const;
+    // Prefetches what the next entries to run will touch (see Execute); `atoms` is the
+    // atom table the movie's scripts run with. Changes nothing.
+    void PrefetchNext(const VASAtomTable* atoms) const;
 
     // Counts every insertion; a change tells the runner to look at the first levels again.
     uint32_t InsertionCount() const { return m_insertions; }

@@ -7,6 +7,7 @@
 #include "script/vm/VASEventId.h"
 #include "script/vm/values/VASVariant.h"
 
+class VASAtomTable;
 class VMemoryHeap;
 
 // The clip-event handlers of one script character (onClipEvent and on() blocks, and
@@ -87,6 +88,21 @@ public:
     // is none: before the second handler).
     uint32_t Size() const { return (m_block ? m_block->set.Size() : 0) + (m_hasSingle ? 1 : 0); }
     uint32_t TableSize() const { return m_block ? m_block->set.TableSize() : 0; }
+
+    // The stages in which what a run of the single handler (a table of one handler, the
+    // common case) reads is fetched ahead: the function object, then the action block it
+    // runs, then the block's decoded list of the function's range, then that list's
+    // records. Each stage reads only what the one before brought in; `atoms` is the
+    // table the list was decoded with (a list made for another table is not asked for).
+    enum PrefetchStage : uint32_t
+    {
+        kPrefetchFunction,
+        kPrefetchBlock,
+        kPrefetchRange,
+        kPrefetchRecords,
+    };
+    // Asks the processor for one stage; changes nothing.
+    void PrefetchSingleHandler(PrefetchStage stage, const VASAtomTable* atoms) const;
 
     // Every handler value of the table (for the owner's collector visits).
     template <class F>

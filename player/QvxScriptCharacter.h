@@ -16,6 +16,7 @@
 class QvxEditTextField;
 class QvxEventHandlerTable;
 class VASActionBlock;
+class VASAtomTable;
 class QvxMovieDefinition;
 class VASScriptObject;
 struct QvxTabRecord;
@@ -373,6 +374,21 @@ public:
         if (m_parts)
             __builtin_prefetch(m_parts);
     }
+    // Asks for the lines of the character object itself: an event reads its flags, its
+    // play state, its run context and its placement, spread over the whole object. The
+    // span is that of a sprite, the largest character; past a smaller one it only
+    // fetches neighbouring memory. Changes nothing.
+    static constexpr uint32_t kPrefetchSpan = 896;
+    void PrefetchObject() const
+    {
+        const char* at = reinterpret_cast<const char*>(static_cast<const QvxCharacter*>(this));
+        for (uint32_t offset = 0; offset < kPrefetchSpan; offset += 64)
+            __builtin_prefetch(at + offset);
+    }
+    // Asks for one stage of what a run of the character's one clip-event handler reads
+    // (QvxEventHandlerTable::PrefetchSingleHandler), once the handler table is at hand
+    // (PrefetchEventRecords a step earlier). Changes nothing.
+    void PrefetchHandler(uint32_t stage, const VASAtomTable* atoms) const;
 
     // Moves the character after the mouse while the movie root's drag record names it.
     void FollowMouseDrag();

@@ -254,8 +254,11 @@ void QvxMovieRoot::AdvanceFrame(bool nextFrame, float framePos)
         if (next)
         {
             next->AddRef();
-            // Fetched while this one advances: the walk would wait on each otherwise.
-            __builtin_prefetch(next->GetNextInPlayList());
+            // Fetched while this one advances: the walk would wait on each otherwise. The
+            // one after next whole (its link is read from `next`, fetched whole a step
+            // earlier), and the handler records of `next`.
+            if (const QvxScriptCharacter* after = next->GetNextInPlayList())
+                after->PrefetchObject();
             next->PrefetchEventRecords();
         }
         if (!(character->GetFlags() & VASScriptTarget::kFlagUnloaded) &&

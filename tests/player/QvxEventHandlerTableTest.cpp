@@ -302,3 +302,46 @@ TEST_F(QvxEventHandlerTableTest, ClearReleasesTheHandlersReferences)
     EXPECT_EQ(node->count, before);
 }
 } // namespace
+
+namespace
+{
+void NoOpNative(const VASCallInfo& info)
+{
+    (void)info;
+}
+} // namespace
+
+// The look-ahead of an event run reads through the single handler's value: a handler
+// that is no byte-code function (a text, a number, a native function), a table of two
+// handlers or none must stop it at the first stage that does not apply, and leave the
+// table as it was.
+TEST_F(QvxEventHandlerTableTest, PrefetchOfHandlersThatAreNoByteCodeFunctionChangesNothing)
+{
+    VASVariant native;
+    ASSERT_TRUE(native.InitNativeFunction(ctx.GetLookup(), NoOpNative));
+    struct Row
+    {
+        const char* name;
+        std::vector<VASVariant> handlers;
+        const char* expected;
+    };
+    const std::vector<Row> rows = {
+        {"none", {}, "<none>"},
+        {"text", {Text("a")}, "a"},
+        {"number", {VASVariant(2.0)}, "2"},
+        {"native", {native}, "[type Function]"},
+        {"two", {Text("a"), Text("b")}, "a,b"},
+    };
+    const VASEventId enterFrame(VASEventId::kEnterFrame);
+    for (const Row& row : rows)
+    {
+        QvxEventHandlerTable table;
+        for (const VASVariant& handler : row.handlers)
+            ASSERT_TRUE(table.Add(enterFrame, handler)) << row.name;
+        for (uint32_t stage = QvxEventHandlerTable::kPrefetchFunction; stage <= QvxEventHandlerTable::kPrefetchRecords;
+             ++stage)
+            table.PrefetchSingleHandler(QvxEventHandlerTable::PrefetchStage(stage), runtime->runtime.GetAtomTable());
+        EXPECT_EQ(Handlers(table, enterFrame), row.expected) << row.name;
+        EXPECT_EQ(table.Size(), row.handlers.empty() ? 0u : 1u) << row.name;
+    }
+}
