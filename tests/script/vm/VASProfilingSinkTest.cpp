@@ -12,7 +12,7 @@
 #include "script/vm/actions/VASActionData.h"
 #include "script/vm/objects/VASCallable.h"
 #include "script/vm/objects/VASScriptObject.h"
-#include "tests/script/vm/ScriptFixture.h"
+#include "tests/script/vm/ScriptLevelFixture.h"
 #include "tests/support/fakes/FakeScriptRoot.h"
 #include "tests/support/fakes/FakeScriptTarget.h"
 #include "tests/support/recording/RecordingProfilingSink.h"
@@ -48,31 +48,13 @@ A SmallBody()
 }
 }  // namespace
 
-class VASProfilingSinkTest : public ScriptTest
+class VASProfilingSinkTest : public ScriptLevelTest
 {
 protected:
     void SetUp() override
     {
-        ScriptTest::SetUp();
-        root = new FakeScriptRoot(&Runtime(), log);
+        ScriptLevelTest::SetUp();
         root->profilingSink = &sink;
-        VASScriptObject* global = VASScriptObject::Create(ctx.GetLookup(), nullptr);
-        Runtime().SetGlobal(global);
-        global->ReleaseChecked();
-        level0 = new FakeScriptTarget(root, "_level0");
-        level0->environment = &ctx;
-        root->levels.push_back(level0);
-        ctx.Init(level0);
-    }
-    void TearDown() override
-    {
-        ctx.GetStack().Pop(ctx.GetStack().GetTopIndex());
-        ctx.SetTarget(nullptr);
-        Runtime().SetGlobal(nullptr);
-        delete level0;
-        collector->Collect(nullptr);
-        delete root;
-        ScriptTest::TearDown();
     }
 
     // Runs the code as one action buffer with the given profiler id and SWF offset;
@@ -93,8 +75,6 @@ protected:
     }
 
     RecordingProfilingSink sink;
-    FakeScriptRoot* root = nullptr;
-    FakeScriptTarget* level0 = nullptr;
 };
 
 TEST_F(VASProfilingSinkTest, DefinedFunctionsRegisterUnderBufferIdAndBodySwfOffsetUnlessOffOrUnnamed)

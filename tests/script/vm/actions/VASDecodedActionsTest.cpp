@@ -13,7 +13,7 @@
 #include "script/vm/actions/VASActionBlock.h"
 #include "script/vm/actions/VASActionData.h"
 #include "script/vm/objects/VASScriptObject.h"
-#include "tests/script/vm/ScriptFixture.h"
+#include "tests/script/vm/ScriptLevelFixture.h"
 #include "tests/support/fakes/FakeScriptRoot.h"
 #include "tests/support/fakes/FakeScriptTarget.h"
 #include "tests/support/swf/ActionAssembler.h"
@@ -30,30 +30,13 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kRuns = 3;
 
-class VASDecodedActionsTest : public ScriptTest
+class VASDecodedActionsTest : public ScriptLevelTest
 {
 protected:
-    void SetUp() override
-    {
-        ScriptTest::SetUp();
-        root = new FakeScriptRoot(&Runtime(), log);
-        VASScriptObject* global = VASScriptObject::Create(ctx.GetLookup(), nullptr);
-        Runtime().SetGlobal(global);
-        global->ReleaseChecked();
-        level0 = new FakeScriptTarget(root, "_level0");
-        level0->environment = &ctx;
-        root->levels.push_back(level0);
-        ctx.Init(level0);
-    }
     void TearDown() override
     {
         Clear();
-        ctx.SetTarget(nullptr);
-        Runtime().SetGlobal(nullptr);
-        delete level0;
-        collector->Collect(nullptr);
-        delete root;
-        ScriptTest::TearDown();
+        ScriptLevelTest::TearDown();
     }
     void Clear()
     {
@@ -80,8 +63,6 @@ protected:
         return range && range->IsDecoded();
     }
 
-    FakeScriptRoot* root = nullptr;
-    FakeScriptTarget* level0 = nullptr;
 };
 
 // Traced lines end with a line break.

@@ -7,7 +7,7 @@
 
 #include "script/vm/objects/VASScriptObject.h"
 #include "script/vm/values/VASVariant.h"
-#include "tests/script/vm/ScriptFixture.h"
+#include "tests/script/vm/ScriptLevelFixture.h"
 #include "tests/support/fakes/FakeScriptRoot.h"
 #include "tests/support/fakes/FakeScriptTarget.h"
 #include "tests/support/swf/ActionAssembler.h"
@@ -22,31 +22,9 @@ namespace
 using A = ActionAssembler;
 using I = ActionAssembler::Item;
 
-class VASAtomLooseTextTest : public ScriptTest
+class VASAtomLooseTextTest : public ScriptLevelTest
 {
 protected:
-    void SetUp() override
-    {
-        ScriptTest::SetUp();
-        root = new FakeScriptRoot(&Runtime(), log);
-        VASScriptObject* global = VASScriptObject::Create(ctx.GetLookup(), nullptr);
-        Runtime().SetGlobal(global);
-        global->ReleaseChecked();
-        level0 = new FakeScriptTarget(root, "_level0");
-        level0->environment = &ctx;
-        root->levels.push_back(level0);
-        ctx.Init(level0);
-    }
-    void TearDown() override
-    {
-        ctx.GetStack().Pop(ctx.GetStack().GetTopIndex());
-        ctx.SetTarget(nullptr);
-        Runtime().SetGlobal(nullptr);
-        delete level0;
-        collector->Collect(nullptr);
-        delete root;
-        ScriptTest::TearDown();
-    }
     std::vector<std::string> TakeLines()
     {
         std::vector<std::string> out;
@@ -57,8 +35,6 @@ protected:
         return out;
     }
 
-    FakeScriptRoot* root = nullptr;
-    FakeScriptTarget* level0 = nullptr;
 };
 
 enum : uint8_t
