@@ -662,9 +662,13 @@ void QvxStream::TraceTagBytes()
     }
     char row[17] = {};
     int inRow = 0;
+    // A tag may declare up to 4 GB more than the movie holds: the dump shows the bytes
+    // that are there, not billions of zeros read past the end of the data.
     while (Tell() < end)
     {
         uint8_t byte = ReadU8();
+        if (Tell() > m_dataEnd)
+            break;
         TraceParse("%02X", byte);
         row[inRow++] = byte < 32 || byte > 127 ? '.' : char(byte);
         if (inRow < 16)
@@ -680,4 +684,6 @@ void QvxStream::TraceTagBytes()
     }
     if (inRow > 0)
         TraceParse("\n");
+    if (Tell() < end)
+        Seek(end);
 }

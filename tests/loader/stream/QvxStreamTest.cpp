@@ -586,6 +586,31 @@ TEST_F(QvxStreamTest, TagBytesDumpAsHexRows)
     EXPECT_TRUE(log->entries.empty());
 }
 
+TEST_F(QvxStreamTest, TagBytesDumpOfATagLongerThanTheMovieShowsOnlyTheBytesThere)
+{
+    // A long tag header declaring 2 GB, then three bytes. A stream over a block knows
+    // where the data ends and shortens the tag; one over a file learns it only by
+    // reading: its dump must end with the data (it went on through billions of zeros
+    // before) and leave the stream at the tag's declared end.
+    const std::vector<uint8_t> bytes = {0x3F, 0x32, 0xF0, 0xFF, 0xFF, 0x7F, 0x41, 0x42, 0x43};
+    QvxParseOptions* options = new QvxParseOptions(kQvxParseTraceTags);
+    auto dump = [&](QvxStream& stream, int64_t tagLength) {
+        QvxTagInfo info;
+        stream.EnterTag(&info);
+        ASSERT_EQ(info.TagLength, tagLength);
+        log->entries.clear();
+        stream.TraceTagBytes();
+        EXPECT_EQ(log->Text(kQvxLogParse), "41 42 43 \n");
+        EXPECT_EQ(stream.Tell(), info.TagDataOffset + info.TagLength);
+        stream.LeaveTag();
+    };
+    QvxStream block(bytes.data(), bytes.size(), log, options);
+    dump(block, 3);
+    FileStream fs(bytes, log, options);
+    dump(fs.stream, 0x7FFFFFF0);
+    options->Release();
+}
+
 TEST_F(QvxStreamTest, TracesFollowTheParseOptions)
 {
     SwfTags tags;
