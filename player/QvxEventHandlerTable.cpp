@@ -1,11 +1,7 @@
 #include "player/QvxEventHandlerTable.h"
 
-#include <cstdint>
-#include <typeinfo>
-
 #include "kernel/heap/VMemoryHeap.h"
-#include "script/vm/actions/VASActionBlock.h"
-#include "script/vm/actions/VASDecodedActions.h"
+#include "kernel/heap/VPrefetch.h"
 #include "script/vm/objects/VASBytecodeFunction.h"
 
 VASEventId QvxEventHandlerTable::NormalizeKey(const VASEventId& event)
@@ -23,20 +19,6 @@ VASEventId QvxEventHandlerTable::NormalizeKey(const VASEventId& event)
     return key;
 }
 
-namespace
-{
-void PrefetchSpan(const void* at, size_t bytes)
-{
-    const char* p = static_cast<const char*>(at);
-    for (size_t offset = 0; offset < bytes; offset += 64)
-        __builtin_prefetch(p + offset);
-}
-
-// The records a run of the range steps through: beyond this many lines a handler is long
-// enough that its first lines' waits no longer matter.
-constexpr size_t kMaxRecordBytes = 16 * 64;
-} // namespace
-
 void QvxEventHandlerTable::PrefetchSingleHandler(PrefetchStage stage, const VASAtomTable* atoms) const
 {
     if (!m_hasSingle)
@@ -46,34 +28,16 @@ void QvxEventHandlerTable::PrefetchSingleHandler(PrefetchStage stage, const VASA
         return;
     if (stage == kPrefetchFunction)
     {
-        PrefetchSpan(callable, 128);
+        VPrefetchSpan(callable, 128);
         return;
     }
     if (!callable->IsBytecode())
         return;
     const VASBytecodeFunction* function = static_cast<const VASBytecodeFunction*>(callable);
-    VASFunctionBody* body = function->GetBody();
-    // Only the interpreter's blocks have a decoded list to fetch.
-    if (!body || typeid(*body) != typeid(VASActionBlock))
-        return;
-    const VASActionBlock* block = static_cast<const VASActionBlock*>(body);
-    if (stage == kPrefetchBlock)
-    {
-        PrefetchSpan(block, sizeof(VASActionBlock));
-        return;
-    }
-    const uint32_t start = function->GetStart();
-    const uint32_t end = function->GetLength() <= UINT32_MAX - start ? start + function->GetLength() : UINT32_MAX;
-    const VASDecodedActions* range = block->GetReadyRange(start, end, atoms);
-    if (!range)
-        return;
-    if (stage == kPrefetchRange)
-    {
-        PrefetchSpan(range, sizeof(VASDecodedActions));
-        return;
-    }
-    size_t bytes = (size_t(range->GetActionCount()) + 1) * sizeof(VASDecodedAction);
-    PrefetchSpan(range->GetActions(), bytes < kMaxRecordBytes ? bytes : kMaxRecordBytes);
+    // The body knows what its runs read: the interpreter's blocks fetch their decoded
+    // list, other bodies nothing.
+    if (const VASFunctionBody* body = function->GetBody())
+        body->PrefetchRun(stage - kPrefetchBlock, function->GetStart(), function->GetLength(), atoms);
 }
 
 bool QvxEventHandlerTable::MakeBlock()

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "kernel/containers/VArray.h"
+#include "kernel/heap/VPrefetch.h"
 #include "player/QvxBuiltinMember.h"
 #include "player/QvxCharacter.h"
 #include "player/movieroot/QvxMovieRoot.h"
@@ -381,9 +382,7 @@ public:
     static constexpr uint32_t kPrefetchSpan = 896;
     void PrefetchObject() const
     {
-        const char* at = reinterpret_cast<const char*>(static_cast<const QvxCharacter*>(this));
-        for (uint32_t offset = 0; offset < kPrefetchSpan; offset += 64)
-            __builtin_prefetch(at + offset);
+        VPrefetchSpan(static_cast<const QvxCharacter*>(this), kPrefetchSpan);
     }
     // Asks for one stage of what a run of the character's one clip-event handler reads
     // (QvxEventHandlerTable::PrefetchSingleHandler), once the handler table is at hand

@@ -16,6 +16,9 @@
 #include "script/vm/objects/VASScriptObject.h"
 #include "script/vm/values/VASBuiltinAtoms.h"
 
+// The character prefetches a sprite's span ahead of its events.
+static_assert(sizeof(QvxSprite) <= QvxScriptCharacter::kPrefetchSpan, "the prefetch span no longer covers a sprite");
+
 QvxSprite::QvxSprite(QvxCharacterDefinition* definition, QvxMovieDefinition* movieDefinition, QvxMovieRoot* root,
                      QvxCharacter* parent, uint32_t id, bool loadedMovieRoot)
     : QvxScriptCharacter(movieDefinition, parent, id), m_definition(definition), m_root(root)

@@ -1,7 +1,9 @@
 #include "script/vm/actions/VASActionBlock.h"
 
+#include <cstdint>
 #include <cstring>
 
+#include "kernel/heap/VPrefetch.h"
 #include "script/vm/VASLogContext.h"
 #include "script/vm/VASRuntime.h"
 #include "script/vm/actions/VASActionData.h"
@@ -113,4 +115,27 @@ uint32_t VASActionBlock::ProcessDeclDict(VASRuntime* runtime, uint32_t pc, uint3
         at += length + 1;
     }
     return m_pool.Size();
+}
+
+void VASActionBlock::PrefetchRun(uint32_t stage, uint32_t start, uint32_t length, const VASAtomTable* atoms) const
+{
+    if (stage == 0)
+    {
+        VPrefetchSpan(this, sizeof(VASActionBlock));
+        return;
+    }
+    const uint32_t end = length <= UINT32_MAX - start ? start + length : UINT32_MAX;
+    const VASDecodedActions* range = GetReadyRange(start, end, atoms);
+    if (!range)
+        return;
+    if (stage == 1)
+    {
+        VPrefetchSpan(range, sizeof(VASDecodedActions));
+        return;
+    }
+    // Beyond this many lines a run is long enough that its first lines' waits no longer
+    // matter.
+    constexpr size_t kMaxRecordBytes = 16 * 64;
+    const size_t bytes = (size_t(range->GetActionCount()) + 1) * sizeof(VASDecodedAction);
+    VPrefetchSpan(range->GetActions(), bytes < kMaxRecordBytes ? bytes : kMaxRecordBytes);
 }

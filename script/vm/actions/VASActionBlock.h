@@ -73,6 +73,9 @@ public:
         Interpret(ctx, start, length, result, &withStack, kind);
     }
     VASActionData* GetActionData() const override { return m_data; }
+    // Stage 0 fetches the block object, 1 the decoded list of the range when it is ready
+    // for `atoms`, 2 that list's records (the first lines of a long one).
+    void PrefetchRun(uint32_t stage, uint32_t start, uint32_t length, const VASAtomTable* atoms) const override;
 
     // The decoded list of the range [start, end) (end within the data), made on first
     // use and kept while the block lives; null when memory runs out. Whether it is

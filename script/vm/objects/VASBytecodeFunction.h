@@ -11,6 +11,7 @@
 class QvxCharacterPathRef;
 class VASActionBlock;
 class VASActionData;
+class VASAtomTable;
 class VASActivation;
 class VASRunContext;
 class VASScriptRoot;
@@ -30,6 +31,17 @@ public:
     // The action buffer the range lies in (what keys the function for a profiler); null
     // when the body is not one.
     virtual VASActionData* GetActionData() const { return nullptr; }
+    // Asks the processor for one stage of what a run of [start, start + length) will
+    // read, each stage reading only what the one before brought in (see
+    // VASActionBlock); `atoms` is the table the run decodes with. Changes nothing; a
+    // body with nothing to fetch ahead ignores it.
+    virtual void PrefetchRun(uint32_t stage, uint32_t start, uint32_t length, const VASAtomTable* atoms) const
+    {
+        (void)stage;
+        (void)start;
+        (void)length;
+        (void)atoms;
+    }
 
 protected:
     virtual ~VASFunctionBody() = default;
