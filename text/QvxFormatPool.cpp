@@ -95,24 +95,16 @@ QvxParaFormat* QvxFormatPool::GetParaFormat(const QvxParaFormat& format)
 }
 
 template <class Set>
-void QvxFormatPool::Refit(Set& set, uint32_t capacity)
-{
-    // A purge that leaves the table at its size (most of them: a pool whose formats are in
-    // use purges every ten new formats) has nothing to rebuild.
-    if (Set::TableSizeFor(capacity) == set.TableSize())
-        return;
-    // The set makes its table in the heap that holds it: the pool's. The entries move
-    // with their stored hashes, so no format is hashed again or has its count touched.
-    set.Refit(capacity);
-}
-
-template <class Set>
 bool QvxFormatPool::Settle(Set& set, uint32_t before, uint32_t& limit, bool keepSize)
 {
     const uint32_t count = set.Size();
     const uint32_t fitted = uint32_t(uint64_t(count) * 5 / 4);
+    // A refit that leaves the table at its size (most of them: a pool whose formats are in
+    // use purges every ten new formats) rebuilds nothing. The set makes its table in the
+    // heap that holds it, the pool's; the entries move with their stored hashes, so no
+    // format is hashed again or has its count touched. On failure the table stays.
     if (!keepSize && fitted > count)
-        Refit(set, fitted);
+        set.Refit(fitted);
     if (count >= limit)
         limit = count + 10;
     else if (set.TableSize() == 0 || count <= kInitialPurgeLimit)

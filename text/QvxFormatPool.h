@@ -90,10 +90,6 @@ private:
     using ParaSet = VHashSet<QvxParaFormat*, void, FormatTraits<QvxParaFormat>, VElementTraits<VHashNoValue>,
                              VOwnerStorage<>>;
 
-    // Rebuilds the set's table for `capacity` entries (a power of two, at least 8), which
-    // may be smaller than the table it has; on failure the table stays.
-    template <class Set>
-    static void Refit(Set& set, uint32_t capacity);
     // After the formats only the pool held left a set of `before` entries: the table made
     // to fit (unless `keepSize`) and the limit moved. True when the size changed.
     template <class Set>
