@@ -110,10 +110,16 @@ public:
     // underscore is none, answered in line.
     static uint32_t LookupBuiltinMemberId(VASRuntime* runtime, const VASAtom& name)
     {
-        const VASAtomNode* node = name.GetNode();
-        if (node && !(node->hashAndFlags & VASAtomNode::kFlagCharacterMember) && node->text[0] != '_')
+        if (!MayNameBuiltinMember(name.GetNode()))
             return kQvxMemberNone;
         return FindBuiltinMemberId(runtime, name);
+    }
+    // Whether a name may be a built-in member or another special name of a character:
+    // one marked as a member, or one starting with an underscore (as __proto__ and the
+    // names matched without regard to case do). A null node may be anything.
+    static bool MayNameBuiltinMember(const VASAtomNode* node)
+    {
+        return !node || (node->hashAndFlags & VASAtomNode::kFlagCharacterMember) || node->text[0] == '_';
     }
     // The name of a built-in member number ("" past the table).
     static const char* GetBuiltinMemberName(uint32_t member) { return QvxBuiltinMemberName(member); }

@@ -337,10 +337,7 @@ bool QvxSprite::GetMember(VASRunContext& ctx, const VASAtom& name, VASVariant* o
 {
     if (!ctx.GetRuntime())
         return false;
-    // A name neither marked as a built-in member nor starting with an underscore (as
-    // __proto__ and the names matched without regard to case do) is none of them.
-    const VASAtomNode* node = name.GetNode();
-    if (!node || (node->hashAndFlags & VASAtomNode::kFlagCharacterMember) || node->text[0] == '_')
+    if (MayNameBuiltinMember(name.GetNode()))
         return GetSpecialMember(ctx, name, out);
     return GetOwnOrInheritedMember(ctx, name, out);
 }
