@@ -22,6 +22,7 @@
 #include <ctime>
 #include <functional>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -120,7 +121,10 @@ namespace
 PeakAllocator g_allocator;
 
 constexpr int kSprites = 10000;
-constexpr int kFrames = 600;
+// Frames played per movie; a second argument may lower it (to no fewer than
+// kMinFrames, so the first and last 100 stay apart) for runs under a simulator.
+constexpr int kMinFrames = 200;
+int g_frames = 600;
 
 std::vector<uint8_t> PlaceBody(uint16_t depth, bool place, int32_t tx, const std::vector<uint8_t>* enterFrame)
 {
@@ -305,14 +309,14 @@ Result Run(const TempDir& dir, const char* name, const SwfMovie& movie, size_t e
     std::vector<double> times;
     std::vector<double> cpuTimes;
     std::vector<Sample> samples;
-    times.reserve(kFrames);
-    cpuTimes.reserve(kFrames);
-    samples.reserve(kFrames + 1);
+    times.reserve(g_frames);
+    cpuTimes.reserve(g_frames);
+    samples.reserve(g_frames + 1);
     std::vector<double> beforeLast;
     beforeLast.reserve(kSprites);
-    for (int f = 0; f < kFrames; ++f)
+    for (int f = 0; f < g_frames; ++f)
     {
-        if (f == kFrames - 1 && expected)
+        if (f == g_frames - 1 && expected)
             ChildrenX(root, &beforeLast);
         samples.push_back(Take(host));
         const std::clock_t cpuStart = std::clock();
@@ -327,8 +331,8 @@ Result Run(const TempDir& dir, const char* name, const SwfMovie& movie, size_t e
     r.cpuMsPerAdvance = Median(cpuTimes);
     const Sample& a = samples[0];
     const Sample& b = samples[100];
-    const Sample& c = samples[kFrames - 100];
-    const Sample& d = samples[kFrames];
+    const Sample& c = samples[g_frames - 100];
+    const Sample& d = samples[g_frames];
     r.bytesFirst = PerFrame(double(b.used), double(a.used));
     r.bytesLast = PerFrame(double(d.used), double(c.used));
     r.blocksFirst = PerFrame(double(b.blocks), double(a.blocks));
@@ -340,8 +344,8 @@ Result Run(const TempDir& dir, const char* name, const SwfMovie& movie, size_t e
         std::vector<double> after;
         ChildrenX(root, &after);
         Placement& p = r.placement;
-        p.ok = ChildrenWhereExpected(name, beforeLast, kFrames - 1, expected) &&
-               ChildrenWhereExpected(name, after, kFrames, expected);
+        p.ok = ChildrenWhereExpected(name, beforeLast, g_frames - 1, expected) &&
+               ChildrenWhereExpected(name, after, g_frames, expected);
         if (!after.empty() && after.size() == beforeLast.size())
         {
             p.firstX = after.front();
@@ -451,8 +455,13 @@ bool RunAttachRemove(const TempDir& dir, size_t emptyUsed)
 int main(int argc, char** argv)
 {
     // An argument names the one case to run (moves, handlers or attach_remove), for
-    // profiling a case alone.
+    // profiling a case alone; a second the frames to play.
     const char* only = argc > 1 ? argv[1] : nullptr;
+    if (argc > 2)
+    {
+        const int frames = std::atoi(argv[2]);
+        g_frames = frames > kMinFrames ? frames : kMinFrames;
+    }
     if (!StartSdkSystem(&g_allocator) || !VMemory::GlobalHeap)
     {
         std::printf("kernel start-up failed\n");

@@ -9,6 +9,7 @@
 #include "script/vm/QvxCharacterPathRef.h"
 #include "script/vm/VASRuntime.h"
 #include "script/vm/actions/VASActionBlock.h"
+#include "script/vm/actions/VASSharedActionBlocks.h"
 #include "script/vm/objects/VASBytecodeFunction.h"
 #include "script/vm/objects/VASScriptObject.h"
 
@@ -305,7 +306,10 @@ void QvxSprite::InstallClipEvents(QvxScriptCharacter* child, const QvxClipEventL
         const QvxClipEventHandler& handler = (*clipEvents)[i];
         if (!handler.actions)
             continue;
-        VASActionBlock* block = new (runtime->GetHeap()) VASActionBlock(runtime, handler.actions);
+        // Clips placed with the same clip actions run one decoded copy of them.
+        VASSharedActionBlocks* shared = runtime->GetSharedActionBlocks();
+        VASActionBlock* block = shared ? shared->MakeBlock(runtime, handler.actions)
+                                       : new (runtime->GetHeap()) VASActionBlock(runtime, handler.actions);
         if (!block)
             continue;
         const uint32_t lifeEvents =

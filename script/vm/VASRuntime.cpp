@@ -9,6 +9,7 @@
 #include "script/vm/VASNativeCalls.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptRoot.h"
+#include "script/vm/actions/VASSharedActionBlocks.h"
 #include "script/vm/objects/VASCallable.h"
 #include "script/vm/objects/VASCycleCollector.h"
 #include "script/vm/objects/VASFunctionPrototype.h"
@@ -52,6 +53,9 @@ VASRuntime::~VASRuntime()
     m_collector->Collect(nullptr);
     m_collector->Release();
     VMemory::GlobalHeap->Free(m_spareStackPage);
+    // Blocks that outlive the runtime are taken out of the table, which goes last.
+    delete m_sharedBlocks;
+    m_sharedBlocks = nullptr;
 }
 
 bool VASRuntime::RegisterClass(const VASLookupContext& lookup, const VASAtom& name, const VASClosureRef& closure)
@@ -225,6 +229,13 @@ VASCharacterMemberTable* VASRuntime::GetCharacterMemberTable()
     if (!m_characterMembers)
         m_characterMembers = new (m_heap) MemberTable();
     return m_characterMembers ? &m_characterMembers->names : nullptr;
+}
+
+VASSharedActionBlocks* VASRuntime::GetSharedActionBlocks()
+{
+    if (!m_sharedBlocks)
+        m_sharedBlocks = new (m_heap) VASSharedActionBlocks();
+    return m_sharedBlocks;
 }
 
 VASCycleCollector* VASRuntime::GetCycleCollector() const

@@ -18,6 +18,7 @@ class VASCycleCollector;
 class VASScriptObject;
 class VASScriptRoot;
 class VASRunContext;
+class VASSharedActionBlocks;
 
 // Builds a built-in class the first time it is needed: makes its constructor and
 // prototype, registers the prototype under the class's built-in id, publishes the
@@ -60,6 +61,9 @@ public:
     const VASAtom& GetBuiltin(VASBuiltin name) const { return m_builtins.Get(name); }
     // The atoms of Push texts, shared by the run contexts of the runtime.
     VASActionTextCache& GetActionTextCache() { return m_textCache; }
+    // The table through which blocks of identical bytes share their decoded lists (made
+    // on first use; null without memory).
+    VASSharedActionBlocks* GetSharedActionBlocks();
 
     // The movie root the runtime serves (null while none is attached).
     VASScriptRoot* GetRoot() const { return m_root; }
@@ -200,6 +204,7 @@ private:
     LazyClassTable* m_lazyClasses = nullptr;
     struct MemberTable;
     MemberTable* m_characterMembers = nullptr;
+    VASSharedActionBlocks* m_sharedBlocks = nullptr;
     // After the atom table's owner: its atoms are released first.
     VASActionTextCache m_textCache;
     void* m_spareStackPage = nullptr;

@@ -6,12 +6,15 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "loader/movie/QvxMovieData.h"
 #include "loader/movie/QvxMovieDefinition.h"
 #include "player/movieroot/QvxMovieRoot.h"
 #include "player/sprite/QvxSprite.h"
+#include "script/vm/VASRuntime.h"
+#include "script/vm/actions/VASSharedActionBlocks.h"
 #include "script/vm/values/VASVariant.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/TempDir.h"
@@ -59,8 +62,14 @@ void Trace(SwfTags& tags, const std::string& text)
 
 struct ClipEvent
 {
+    ClipEvent(uint32_t events, std::string trace, std::vector<uint8_t> code = {})
+        : events(events), trace(std::move(trace)), code(std::move(code))
+    {
+    }
     uint32_t events;
     std::string trace;
+    // Run instead of the trace when given.
+    std::vector<uint8_t> code;
 };
 
 struct Placement
@@ -105,7 +114,7 @@ void Place(SwfTags& tags, const Placement& p)
         w.U32(all);
         for (const ClipEvent& e : p.events)
         {
-            const std::vector<uint8_t> code = Code(TraceCode(e.trace));
+            const std::vector<uint8_t> code = e.code.empty() ? Code(TraceCode(e.trace)) : e.code;
             w.U32(e.events);
             w.U32(uint32_t(code.size()));
             w.Bytes(code);
@@ -454,6 +463,43 @@ TEST_F(PlayableMovieTest, EnterFrameHandlersRunEveryFrameBeforeTheFramesActions)
     ASSERT_TRUE(Open(movie));
     const std::vector<Lines> expected = {{"f1"}, {"enter", "f2"}, {"enter", "f1"}};
     EXPECT_EQ(Traces(2), expected);
+}
+
+TEST_F(PlayableMovieTest, ClipsPlacedWithTheSameClipActionsShareThemAndEachRunsOnItsOwnClip)
+{
+    // trace(this) on enterFrame for clips a, b and c; c's copy ends in a second End, so its
+    // bytes differ. Frame 3 removes a, the clip whose block b's shares, and frame 4 stops.
+    ActionAssembler self;
+    self.Push({Item::String("this")});
+    self.GetVariable();
+    self.Trace();
+    const std::vector<uint8_t> same = Code(self);
+    std::vector<uint8_t> other = same;
+    other.push_back(0);
+    ActionAssembler stop;
+    stop.Action(0x07); // Stop
+    SwfMovie movie;
+    movie.frameCount = 4;
+    EmptySprite(movie.tags, 1, 1);
+    Place(movie.tags, {1, 1, false, false, 0, "a", {{kOnEnterFrame, "", same}}});
+    Place(movie.tags, {2, 1, false, false, 0, "b", {{kOnEnterFrame, "", same}}});
+    Place(movie.tags, {3, 1, false, false, 0, "c", {{kOnEnterFrame, "", other}}});
+    movie.tags.ShowFrame();
+    movie.tags.ShowFrame();
+    Remove(movie.tags, 1);
+    movie.tags.ShowFrame();
+    DoAction(movie.tags, stop);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    const std::vector<Lines> traces = Traces(4);
+    VASSharedActionBlocks* shared = host.Root()->GetRuntime()->GetSharedActionBlocks();
+    ASSERT_NE(shared, nullptr);
+    // One list for b (and a, gone now) and one for c.
+    EXPECT_EQ(shared->Size(), 2u);
+    // The latest placed clip runs first.
+    EXPECT_EQ(traces[1], (Lines{"_level0.c", "_level0.b", "_level0.a"}));
+    EXPECT_EQ(traces[3], (Lines{"_level0.c", "_level0.b"}));
+    EXPECT_EQ(traces[4], (Lines{"_level0.c", "_level0.b"}));
 }
 
 TEST_F(PlayableMovieTest, QueueKeepsEntriesWhileFramesNeedMoreThanFiftyAndGivesThemBackAfter)

@@ -8,24 +8,54 @@
 #include "script/vm/VASRuntime.h"
 #include "script/vm/actions/VASActionData.h"
 #include "script/vm/actions/VASDecodedActions.h"
+#include "script/vm/actions/VASSharedActionBlocks.h"
 
-VASActionBlock::VASActionBlock(VASRuntime* runtime, VASActionData* data)
-    : m_data(data), m_poolTail(runtime->GetBuiltin(kVASBuiltinEmpty))
+VASActionBlock::VASActionBlock(VASRuntime* runtime, VASActionData* data, VASActionBlock* rangeOwner)
+    : m_data(data), m_rangeOwner(rangeOwner), m_poolTail(runtime->GetBuiltin(kVASBuiltinEmpty))
 {
     if (m_data)
         m_data->AddRef();
+    if (m_rangeOwner)
+    {
+        m_rangeOwner->AddRef();
+        m_bytes = m_rangeOwner->m_bytes;
+        m_length = m_rangeOwner->m_length;
+    }
+    else if (m_data)
+    {
+        m_bytes = m_data->GetBytes();
+        m_length = m_data->GetLength();
+    }
 }
 
 VASActionBlock::~VASActionBlock()
 {
+    if (m_sharedIn)
+        m_sharedIn->Forget(this);
     for (VASDecodedActions* range : m_ranges)
         delete range;
     m_pool.Clear();
+    if (m_rangeOwner)
+        m_rangeOwner->Release();
     if (m_data)
         m_data->Release();
 }
 
 VASDecodedActions* VASActionBlock::FindRange(uint32_t start, uint32_t end)
+{
+    if (!m_rangeOwner)
+        return FindOwnRange(start, end);
+    VASDecodedActions* range = m_rangeOwner->FindOwnRange(start, end);
+    if (range)
+    {
+        m_lastRange = range;
+        m_lastStart = start;
+        m_lastEnd = end;
+    }
+    return range;
+}
+
+VASDecodedActions* VASActionBlock::FindOwnRange(uint32_t start, uint32_t end)
 {
     uint32_t low = 0;
     uint32_t high = m_ranges.Size();
@@ -61,6 +91,9 @@ VASDecodedActions* VASActionBlock::FindRange(uint32_t start, uint32_t end)
 
 bool VASActionBlock::DecodeRange(VASDecodedActions* range, VASAtomTable* atoms)
 {
+    // The allowance is the owner's: the lists its sharers decode are its own.
+    if (m_rangeOwner)
+        return m_rangeOwner->DecodeRange(range, atoms);
     if (range->IsDecoded() || range->HasFailed())
         return range->IsDecoded();
     const uint64_t allowance = 4 * uint64_t(GetLength()) + 64;

@@ -13,22 +13,33 @@ class VASLogContext;
 class VASRunContext;
 class VASRuntime;
 class VASScriptTarget;
+class VASSharedActionBlocks;
 class VASVariant;
 
 // The runnable view of one action data: the bytes and the constant pool that the
 // ConstantPool action fills. Blocks belong to the movie instance that runs them (made in
 // its runtime's heap, counted plainly). The functions a block defines run their bodies
 // through it.
+//
+// A block may take its decoded lists from another block of the same runtime that runs
+// identical bytes (its range owner, see VASSharedActionBlocks): it then reads the owner's
+// copy of the bytes, which its lists point into, and keeps the owner alive. What a run
+// changes stays the block's own: its constant pool and its action data (which the
+// profiler knows it by).
 class VASActionBlock : public VRefCountedPlain, public VASFunctionBody
 {
 public:
-    // Takes a reference on the data (which may be null: the block then holds nothing).
-    VASActionBlock(VASRuntime* runtime, VASActionData* data);
+    // Takes a reference on the data (which may be null: the block then holds nothing)
+    // and on `rangeOwner` when given, whose data must hold the same bytes and which must
+    // not take its lists from another block itself.
+    VASActionBlock(VASRuntime* runtime, VASActionData* data, VASActionBlock* rangeOwner = nullptr);
 
     VASActionData* GetData() const { return m_data; }
     // Every call of a function body asks for these.
-    const uint8_t* GetBytes() const { return m_data ? m_data->GetBytes() : nullptr; }
-    uint32_t GetLength() const { return m_data ? m_data->GetLength() : 0; }
+    const uint8_t* GetBytes() const { return m_bytes; }
+    uint32_t GetLength() const { return m_length; }
+    // The block whose decoded lists this one runs (itself when it has its own).
+    const VASActionBlock* GetRangeOwner() const { return m_rangeOwner ? m_rangeOwner : this; }
 
     // The constant pool ("DeclDict"): the count its record declared, and the entry of an
     // index below it. Entries past the last string read (one that did not end within the
@@ -105,15 +116,25 @@ public:
     // the lists grow with the square of its size.
     bool DecodeRange(VASDecodedActions* range, VASAtomTable* atoms);
     // The entries of all decoded ranges together.
-    uint64_t GetDecodedActionCount() const { return m_decodedActions; }
+    uint64_t GetDecodedActionCount() const { return GetRangeOwner()->m_decodedActions; }
+
+    // The table that lists the block as the owner of its bytes' lists: the block leaves
+    // it when destroyed (null: in none; the table clears it when it goes first).
+    void SetSharedIn(VASSharedActionBlocks* table) { m_sharedIn = table; }
 
 protected:
     ~VASActionBlock() override;
 
 private:
     VASDecodedActions* FindRange(uint32_t start, uint32_t end);
+    VASDecodedActions* FindOwnRange(uint32_t start, uint32_t end);
 
     VASActionData* m_data;
+    // The bytes the block runs: its data's, or its range owner's.
+    const uint8_t* m_bytes = nullptr;
+    uint32_t m_length = 0;
+    VASActionBlock* m_rangeOwner = nullptr;
+    VASSharedActionBlocks* m_sharedIn = nullptr;
     VArray<VASAtom> m_pool;
     uint32_t m_poolSize = 0;
     // What entries past m_pool read: "<invalid>" once a string did not end.
