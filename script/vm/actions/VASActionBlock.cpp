@@ -43,9 +43,10 @@ VASActionBlock::~VASActionBlock()
 
 VASDecodedActions* VASActionBlock::FindRange(uint32_t start, uint32_t end)
 {
-    if (!m_rangeOwner)
-        return FindOwnRange(start, end);
-    VASDecodedActions* range = m_rangeOwner->FindOwnRange(start, end);
+    // A sharer's lists are its owner's; the last one found is remembered by the block
+    // that asked.
+    VASActionBlock& lists = m_rangeOwner ? *m_rangeOwner : *this;
+    VASDecodedActions* range = lists.FindOwnRange(start, end);
     if (range)
     {
         m_lastRange = range;
@@ -83,9 +84,6 @@ VASDecodedActions* VASActionBlock::FindOwnRange(uint32_t start, uint32_t end)
             return nullptr;
         }
     }
-    m_lastRange = range;
-    m_lastStart = start;
-    m_lastEnd = end;
     return range;
 }
 
