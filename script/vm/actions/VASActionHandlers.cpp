@@ -602,6 +602,20 @@ const VASVariant* InnermostLocalFor(VASRunContext& ctx, VASAtomNode* name)
     return slot;
 }
 
+// Whether the read of the name on the stack's top is the read of `this` that finds the
+// target: the very atom (another case goes the general way), no with scope, and no
+// function scope whose locals, or the scopes around it, could hold the name. The
+// target's own members come after `this` in the chain, so a member of that name does
+// not matter; the special names and a path cannot be `this`.
+bool ReadsThisAsTarget(VASRunContext& ctx, const VASActionFrame& frame, const VASVariant& top)
+{
+    if (top.GetType() != kVASTypeString || !frame.withStack.IsEmpty() || frame.trace || !ctx.GetTarget() ||
+        top.GetAtomNode() != ctx.GetRuntime()->GetBuiltin(kVASBuiltinThis).GetNode())
+        return false;
+    const VASActivation* activation = ctx.GetMadeActivation(0);
+    return !activation || (activation->locals.IsEmpty() && !activation->GetParent());
+}
+
 void ActionGetVariable(VASActionFrame& frame)
 {
     VASRunContext& ctx = frame.ctx;
@@ -619,6 +633,13 @@ void ActionGetVariable(VASActionFrame& frame)
     // A tellTarget target the script removed: names are read on the clip that owns it.
     if (ctx.GetTarget() != frame.entryTarget)
         VAS_LeaveRemovedTarget(frame);
+    // Every handler reads `this`: the target, when nothing the scope chain asks first
+    // could hold the name.
+    if (ReadsThisAsTarget(ctx, frame, top))
+    {
+        top.SetCharacter(ctx.GetTarget());
+        return;
+    }
     CountTextWork(ctx, top);
     VASAtom name = top.ToAtom(ctx);
     if (ctx.SameName(name, runtime->GetBuiltin(kVASBuiltinNaN)))
