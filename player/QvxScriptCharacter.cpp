@@ -77,14 +77,12 @@ uint32_t QvxScriptCharacter::FindBuiltinMemberId(VASRuntime* runtime, const VASA
     VASCharacterMemberTable* table = runtime ? runtime->GetCharacterMemberTable() : nullptr;
     if (!node || !table || name.IsEmpty())
         return kQvxMemberNone;
-    VASAtom key;
+    // A marked name is its own key: looked up as it stands, without a counted copy.
+    const int32_t* found = nullptr;
     if (node->hashAndFlags & VASAtomNode::kFlagCharacterMember)
-        key = name;
+        found = table->Find(name);
     else if (name.GetText()[0] == '_' && (node->GetTwin()->hashAndFlags & VASAtomNode::kFlagCharacterMemberNoCase))
-        key = name.GetLowercase();
-    else
-        return kQvxMemberNone;
-    const int32_t* found = table->Find(key);
+        found = table->Find(name.GetLowercase());
     return found && *found >= 0 && *found < int32_t(kQvxMemberCount) ? uint32_t(*found) : kQvxMemberNone;
 }
 
@@ -136,9 +134,12 @@ void QvxScriptCharacter::SetBlendMode(uint32_t mode)
 
 void QvxScriptCharacter::SetFollowsTimeline(bool follows)
 {
-    if (!follows)
+    // The parts kept are this character's own (m_parts), made once.
+    if (!follows && !m_parts)
         EnsureTransformParts();
     SetScriptFlag(kQvxScriptFollowsTimeline, follows);
+    // Every script move comes here: the root is found once, for the flag and the
+    // invalidation alike.
     QvxMovieRoot* root = GetMovieRoot();
     const bool reclaims = root && (root->GetFlags() & QvxMovieRoot::kFlagTimelineReclaims);
     SetScriptFlag(kQvxScriptTimelineReclaims, reclaims);
@@ -147,7 +148,8 @@ void QvxScriptCharacter::SetFollowsTimeline(bool follows)
         delete m_parts;
         m_parts = nullptr;
     }
-    InvalidateRoot();
+    if (root)
+        root->SetFlags(QvxMovieRoot::kFlagDisplayChanged);
 }
 
 bool QvxScriptCharacter::SetTransformParts(const QvxTransformParts& parts)

@@ -602,23 +602,52 @@ const VASVariant* InnermostLocalFor(VASRunContext& ctx, VASAtomNode* name)
     return slot;
 }
 
+// Whether a read of `this` (the very atom: another case goes the general way) finds the
+// target: no with scope, and no function scope whose locals, or the scopes around it,
+// could hold the name. The target's own members come after `this` in the chain, so a
+// member of that name does not matter; the special names and a path cannot be `this`,
+// and a text that short counts no work.
+bool ReadsThisAsTarget(VASRunContext& ctx, const VASActionFrame& frame, const VASAtomNode* name)
+{
+    if (!frame.withStack.IsEmpty() || frame.trace || !ctx.GetTarget() ||
+        name != ctx.GetRuntime()->GetBuiltin(kVASBuiltinThis).GetNode())
+        return false;
+    const VASActivation* activation = ctx.GetMadeActivation(0);
+    return !activation || (activation->locals.IsEmpty() && !activation->GetParent());
+}
+
 void ActionGetVariable(VASActionFrame& frame)
 {
     VASRunContext& ctx = frame.ctx;
     VASRuntime* runtime = ctx.GetRuntime();
     VASVariant& top = ctx.GetStack().Top();
-    // Function bodies read their parameters and locals by name over and over.
     if (top.GetType() == kVASTypeString && frame.withStack.IsEmpty() && !frame.trace)
-        if (const VASVariant* slot = InnermostLocalFor(ctx, top.GetAtomNode()))
+    {
+        VASAtomNode* node = top.GetAtomNode();
+        // Every handler reads `this`. When it finds the target, no local holds it; a
+        // target left by a removal is left first, below.
+        if (ctx.GetTarget() == frame.entryTarget && ReadsThisAsTarget(ctx, frame, node))
+        {
+            top.SetCharacter(ctx.GetTarget());
+            return;
+        }
+        // Function bodies read their parameters and locals by name over and over.
+        if (const VASVariant* slot = InnermostLocalFor(ctx, node))
         {
             // Overwriting the name drops its count; the local's slot is the scope's, not
             // the stack's, so it stays valid.
             top = *slot;
             return;
         }
+    }
     // A tellTarget target the script removed: names are read on the clip that owns it.
     if (ctx.GetTarget() != frame.entryTarget)
         VAS_LeaveRemovedTarget(frame);
+    if (top.GetType() == kVASTypeString && ReadsThisAsTarget(ctx, frame, top.GetAtomNode()))
+    {
+        top.SetCharacter(ctx.GetTarget());
+        return;
+    }
     CountTextWork(ctx, top);
     VASAtom name = top.ToAtom(ctx);
     if (ctx.SameName(name, runtime->GetBuiltin(kVASBuiltinNaN)))
