@@ -1140,6 +1140,23 @@ template <bool Profiled, bool Counted = true>
     RunInvocation<true>(block, ctx, root, target, target, start, length, result, withStack, kind, trace, sink,
                         bufferStats);
 }
+
+// A run with the action log on or a profiler watching, out of line behind the one test
+// of the entry state: the plain copy then carries no trace or profiler test. It takes
+// its own counts of the block and the target, as the profiled copy does.
+[[gnu::noinline, gnu::cold]] void RunWatchedInvocation(VASActionBlock& block, VASRunContext& ctx,
+                                                       VASScriptRoot* root, VASScriptTarget* target, uint32_t start,
+                                                       uint32_t length, VASVariant* result,
+                                                       const VASWithStack* withStack, uint8_t kind, bool trace,
+                                                       VASProfilingSink* sink)
+{
+    if (VCallStats* bufferStats = sink && VASProfilingSink::AnyWatch() ? sink->GetBufferCallStats() : nullptr)
+        RunProfiledInvocation(block, ctx, root, target, start, length, result, withStack, kind, trace, sink,
+                              bufferStats);
+    else
+        RunInvocation<false>(block, ctx, root, target, target, start, length, result, withStack, kind, trace, nullptr,
+                             nullptr);
+}
 }
 
 namespace
@@ -1160,15 +1177,14 @@ template <bool Counted>
     if (start >= block.GetLength())
         return;
     const VASScriptRoot::EntryState state = root ? root->ReadEntryState() : VASScriptRoot::EntryState{0, nullptr};
-    const bool trace = (state.flags & VASScriptRoot::kFlagActionLog) != 0;
-    VASProfilingSink* const sink = state.sink;
-    // The profiled copy is the slow way anyway: it keeps its own counts.
-    if (VCallStats* bufferStats = sink && VASProfilingSink::AnyWatch() ? sink->GetBufferCallStats() : nullptr)
-        RunProfiledInvocation(block, ctx, root, target, start, length, result, withStack, kind, trace, sink,
-                              bufferStats);
+    // One test for what a run nobody watches never does: the log and a profiler that
+    // watches (a profiler attached but watching nothing times nothing).
+    if ((state.flags & VASScriptRoot::kFlagActionLog) != 0 || (state.sink && VASProfilingSink::AnyWatch()))
+        RunWatchedInvocation(block, ctx, root, target, start, length, result, withStack, kind,
+                             (state.flags & VASScriptRoot::kFlagActionLog) != 0, state.sink);
     else
         RunInvocation<false, Counted>(block, ctx, root, target, Counted || target != heldTarget ? target : nullptr,
-                                      start, length, result, withStack, kind, trace, nullptr, nullptr);
+                                      start, length, result, withStack, kind, false, nullptr, nullptr);
 }
 }
 

@@ -206,7 +206,8 @@ void VASBytecodeFunction::Invoke(const VASCallInfo& info, VASCollectable* frame,
                                                                    const VASScriptTarget* heldClip)
 {
     if (m_block)
-        m_block->InterpretHeld(ctx, m_start, m_length, info.result, &m_withStack, m_kind, heldClip);
+        m_block->InterpretHeld(ctx, m_start, m_length, info.result, m_withStack.IsEmpty() ? nullptr : &m_withStack,
+                               m_kind, heldClip);
     else if (m_body)
         m_body->Run(ctx, m_start, m_length, info.result, m_withStack, m_kind);
 }

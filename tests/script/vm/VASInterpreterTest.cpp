@@ -24,6 +24,7 @@
 #include "tests/support/fakes/FakeArguments.h"
 #include "tests/support/fakes/FakeScriptRoot.h"
 #include "tests/support/fakes/FakeScriptTarget.h"
+#include "tests/support/recording/RecordingProfilingSink.h"
 #include "tests/support/swf/ActionAssembler.h"
 
 namespace
@@ -778,6 +779,89 @@ TEST_F(VASInterpreterTest, ActionTraceOfASnippetMatchesItsText)
                              "EX: 000B\tstore_register  1\n-------------- global register[1] = '7'\n"
                              "==== stack top index 2 ====\n"
                              "EX: 000F\tpop            \n==== stack top index 1 ====\n\n");
+}
+
+namespace
+{
+// The root whose log flag the native "logOn" sets while a script runs.
+FakeScriptRoot* g_logSwitchRoot = nullptr;
+
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+}  // namespace
+
+TEST_F(VASInterpreterTest, ActionLogReachesEachCallEnteredWhileItIsOnIncludingASwitchMidRun)
+{
+    // A call's body decides at its entry whether it runs traced: the log switched on
+    // between two calls traces the second body (and only it: the run that was already
+    // going stays untraced), whether or not a profiler is attached that watches nothing.
+    VASNativeFunction* logOn = VASNativeFunction::Create(
+        ctx.GetLookup(), [](const VASCallInfo&) { g_logSwitchRoot->flags |= VASScriptRoot::kFlagActionLog; });
+    ASSERT_NE(logOn, nullptr);
+    VASVariant logOnValue;
+    logOnValue.SetClosure(VASClosureRef(logOn, nullptr));
+    Put(level0, "logOn", logOnValue);
+    logOn->ReleaseChecked();
+    g_logSwitchRoot = root;
+
+    constexpr uint16_t kRegistersOnly = 0x2A;
+    struct Row
+    {
+        const char* label;
+        bool logFromStart;
+        bool switchOn;
+        bool sinkAttached;
+        size_t bodyReturns;  // traced Returns of the body
+        size_t topCalls;     // traced CallFunctions of the top level
+    };
+    const Row rows[] = {
+        {"log off", false, false, false, 0, 0},
+        {"log on from the start", true, false, false, 2, 2},
+        {"log switched on between the calls", false, true, false, 1, 0},
+        {"log switched on, a profiler attached that watches nothing", false, true, true, 1, 0},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.label);
+        RecordingProfilingSink idle;
+        root->profilingSink = row.sinkAttached ? &idle : nullptr;
+        root->flags &= ~uint32_t(VASScriptRoot::kFlagActionLog);
+        if (row.logFromStart)
+            root->flags |= VASScriptRoot::kFlagActionLog;
+        log->entries.clear();
+        A body;
+        body.Push({I::Register(1)});
+        body.Return();
+        A a;
+        a.DefineFunction2("f", 2, kRegistersOnly, {{1, "n"}}, body);
+        a.Push({I::Int(5), I::Int(1), I::String("f")});
+        a.CallFunction();
+        a.Pop();
+        if (row.switchOn)
+        {
+            a.Push({I::Int(0), I::String("logOn")});
+            a.CallFunction();
+            a.Pop();
+        }
+        a.Push({I::Int(6), I::Int(1), I::String("f")});
+        a.CallFunction();
+        a.StoreRegister(0);
+        a.Pop();
+        Run(a);
+        const std::string text = log->Text(64);
+        EXPECT_EQ(CountOf(text, "\treturn"), row.bodyReturns) << text;
+        EXPECT_EQ(CountOf(text, "\tcall_func"), row.topCalls) << text;
+        EXPECT_EQ(ctx.GetGlobalRegister(0).ToNumber(ctx), 6.0);
+        root->flags &= ~uint32_t(VASScriptRoot::kFlagActionLog);
+        root->profilingSink = nullptr;
+        ctx.GetGlobalRegister(0).SetUndefined();
+    }
+    g_logSwitchRoot = nullptr;
 }
 
 TEST_F(VASInterpreterTest, FrameActionsOfAnUnloadingOrRemovedClipDoNotRun)
