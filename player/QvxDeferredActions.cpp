@@ -152,7 +152,12 @@ void QvxDeferredActions::PrefetchNext(const VASAtomTable* atoms) const
             if (!character)
                 continue;
             if (distance < kHandlerStages)
-                character->PrefetchHandler(kHandlerStages - 1 - distance, atoms);
+            {
+                // The table straight away: this runs for every entry at every stage.
+                if (const QvxEventHandlerTable* handlers = character->GetEventHandlers())
+                    handlers->PrefetchSingleHandler(QvxEventHandlerTable::PrefetchStage(kHandlerStages - 1 - distance),
+                                                    atoms);
+            }
             else if (distance == kHandlerStages)
                 character->PrefetchEventRecords();
             else

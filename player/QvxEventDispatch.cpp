@@ -126,7 +126,8 @@ bool QvxEventDispatch::ExecuteEvent(VASScriptTarget* self, const QvxEventHandler
     HeldTarget heldSelf(self);
     VASRunContext* environment = self->FindParentEnvironment();
     VASScriptTarget* current = environment ? environment->GetTarget() : nullptr;
-    HeldTarget heldCurrent(current);
+    // A character with its own environment is its target, held already.
+    HeldTarget heldCurrent(current != self ? current : nullptr);
 
     if ((event.code == VASEventId::kKeyDown || event.code == VASEventId::kKeyUp) && keys && self->GetMovieRoot())
     {
