@@ -54,15 +54,21 @@ void QvxDeferredAction::Execute(QvxMovieRoot* root)
 
 void QvxDeferredAction::Clear()
 {
+    // Thousands of event entries are cleared each frame: what an entry of its kind never
+    // set is left as it is.
     kind = kNone;
-    SetActions(nullptr);
+    if (actions)
+        SetActions(nullptr);
     SetCharacter(nullptr);
     event = VASEventId();
     event.controllerIndex = VASEventId::kNoController;
-    function = VASVariant();
-    secondFunction = VASVariant();
+    if (function.GetType() != kVASTypeUndefined)
+        function = VASVariant();
+    if (secondFunction.GetType() != kVASTypeUndefined)
+        secondFunction = VASVariant();
     native = nullptr;
-    arguments.Clear();
+    if (!arguments.IsEmpty())
+        arguments.Clear();
 }
 
 QvxDeferredAction* QvxDeferredActions::InsertEntry(uint32_t level)
@@ -146,7 +152,12 @@ void QvxDeferredActions::PrefetchNext(const VASAtomTable* atoms) const
             if (!character)
                 continue;
             if (distance < kHandlerStages)
-                character->PrefetchHandler(kHandlerStages - 1 - distance, atoms);
+            {
+                // The table straight away: this runs for every entry at every stage.
+                if (const QvxEventHandlerTable* handlers = character->GetEventHandlers())
+                    handlers->PrefetchSingleHandler(QvxEventHandlerTable::PrefetchStage(kHandlerStages - 1 - distance),
+                                                    atoms);
+            }
             else if (distance == kHandlerStages)
                 character->PrefetchEventRecords();
             else

@@ -71,15 +71,31 @@ uint32_t PushArguments(VASRunContext& ctx, const VASVariant* args, uint32_t coun
 bool QvxEventDispatch::RunEventHandlers(VASRunContext& ctx, VASScriptTarget* self,
                                         const QvxEventHandlerTable* handlers, const VASEventId& event)
 {
+    VASRuntime* runtime = ctx.GetRuntime();
+    static const VASAtom none;
+    const VASAtom& name = runtime ? runtime->GetBuiltin(event.GetHandlerIndex()) : none;
+    return RunHandlerList(ctx, self, handlers, event, name);
+}
+
+bool QvxEventDispatch::RunHandlerList(VASRunContext& ctx, VASScriptTarget* self, const QvxEventHandlerTable* handlers,
+                                      const VASEventId& event, const VASAtom& name)
+{
     const QvxEventHandlerTable::Handlers list = handlers ? handlers->Find(event) : QvxEventHandlerTable::Handlers();
     if (list.IsEmpty())
         return false;
     // A handler may add or remove handlers of this very list: run a copy. The usual
-    // one or two handlers are copied on the machine stack.
+    // single handler is copied alone, a few more on the machine stack.
+    const uint32_t count = list.Size();
+    if (count == 1)
+    {
+        const VASVariant call = list[0];
+        VASVariant result;
+        VAS_Invoke(call, &result, self, ctx, 0, ctx.GetStack().GetTopIndex(), name.GetText());
+        return true;
+    }
     constexpr uint32_t kInline = 4;
     VASVariant inlineCalls[kInline];
     VArray<VASVariant> moreCalls;
-    const uint32_t count = list.Size();
     VASVariant* calls = inlineCalls;
     if (count > kInline)
     {
@@ -94,8 +110,6 @@ bool QvxEventDispatch::RunEventHandlers(VASRunContext& ctx, VASScriptTarget* sel
         for (uint32_t i = 0; i < count; ++i)
             inlineCalls[i] = list[i];
     }
-    VASRuntime* runtime = ctx.GetRuntime();
-    VASAtom name = runtime ? event.GetHandlerName(runtime->GetBuiltins()) : VASAtom();
     for (uint32_t i = 0; i < count; ++i)
     {
         VASVariant result;
@@ -112,7 +126,8 @@ bool QvxEventDispatch::ExecuteEvent(VASScriptTarget* self, const QvxEventHandler
     HeldTarget heldSelf(self);
     VASRunContext* environment = self->FindParentEnvironment();
     VASScriptTarget* current = environment ? environment->GetTarget() : nullptr;
-    HeldTarget heldCurrent(current);
+    // A character with its own environment is its target, held already.
+    HeldTarget heldCurrent(current != self ? current : nullptr);
 
     if ((event.code == VASEventId::kKeyDown || event.code == VASEventId::kKeyUp) && keys && self->GetMovieRoot())
     {
@@ -123,16 +138,17 @@ bool QvxEventDispatch::ExecuteEvent(VASScriptTarget* self, const QvxEventHandler
         return false;
     VASRunContext& ctx = *environment;
 
+    // The builtin table holds the name for the runtime's life.
+    const VASAtom& name = ctx.GetRuntime()->GetBuiltin(event.GetHandlerIndex());
     bool ran = false;
     // A roll or drag that another mouse already caused has run the clip handlers.
-    if (event.mouseOver == 0 && handlers && RunEventHandlers(ctx, self, handlers, event))
+    if (event.mouseOver == 0 && handlers && RunHandlerList(ctx, self, handlers, event, name))
         ran = true;
 
-    VASAtom name = event.GetHandlerName(ctx.GetRuntime()->GetBuiltins());
     if (name.IsEmpty())
         return ran;
     VASVariant function;
-    if (!self->GetMember(ctx, name, &function))
+    if (!self->MayHaveMember(ctx, name) || !self->GetMember(ctx, name, &function))
         return ran;
     if (function.GetType() == kVASTypeProperty)
     {

@@ -7,6 +7,7 @@
 
 class QvxEventHandlerTable;
 class QvxKeyTrackerSet;
+class VASAtom;
 class VASRunContext;
 class VASScriptTarget;
 class VASVariant;
@@ -30,6 +31,9 @@ public:
     // arguments; false when the table has none for it.
     static bool RunEventHandlers(VASRunContext& ctx, VASScriptTarget* self, const QvxEventHandlerTable* handlers,
                                  const VASEventId& event);
+    // RunEventHandlers with the event's handler name at hand.
+    static bool RunHandlerList(VASRunContext& ctx, VASScriptTarget* self, const QvxEventHandlerTable* handlers,
+                               const VASEventId& event, const VASAtom& name);
     // "onSetFocus" (gained) or "onKillFocus" with the other character (null when none)
     // and, with the extensions on, the controller.
     static void OnFocusChange(VASScriptTarget* self, bool gained, VASScriptTarget* other, uint32_t controller);

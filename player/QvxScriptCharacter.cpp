@@ -974,12 +974,6 @@ bool QvxScriptCharacter::ExecuteEvent(const VASEventId& event)
     return QvxEventDispatch::ExecuteEvent(this, m_eventHandlers, event, root ? &root->GetKeyTrackers() : nullptr);
 }
 
-void QvxScriptCharacter::PrefetchHandler(uint32_t stage, const VASAtomTable* atoms) const
-{
-    if (m_eventHandlers && stage <= QvxEventHandlerTable::kPrefetchRecords)
-        m_eventHandlers->PrefetchSingleHandler(QvxEventHandlerTable::PrefetchStage(stage), atoms);
-}
-
 bool QvxScriptCharacter::HasEventHandler(const VASEventId& event) const
 {
     return m_eventHandlers && m_eventHandlers->Has(event);

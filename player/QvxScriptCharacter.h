@@ -390,10 +390,6 @@ public:
     {
         VPrefetchSpan(static_cast<const QvxCharacter*>(this), kPrefetchSpan);
     }
-    // Asks for one stage of what a run of the character's one clip-event handler reads
-    // (QvxEventHandlerTable::PrefetchSingleHandler), once the handler table is at hand
-    // (PrefetchEventRecords a step earlier). Changes nothing.
-    void PrefetchHandler(uint32_t stage, const VASAtomTable* atoms) const;
 
     // Moves the character after the mouse while the movie root's drag record names it.
     void FollowMouseDrag();

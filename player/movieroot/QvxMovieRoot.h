@@ -14,6 +14,7 @@
 #include "loader/states/QvxLogState.h"
 #include "loader/states/QvxState.h"
 #include "loader/states/QvxStateSet.h"
+#include "player/QvxAbsentMemberChain.h"
 #include "player/QvxDeferredActions.h"
 #include "player/QvxHostValueBridge.h"
 #include "player/QvxMovieActions.h"
@@ -625,6 +626,8 @@ private:
     // it ran; every movie definition the sprites play has one shared entry.
 public:
     QvxDeferredActions& GetActionQueue() override { return m_actionQueue; }
+    // The chain its clips' enter-frame events last found without an "onEnterFrame" member.
+    QvxAbsentMemberChain& GetEnterFrameAbsence() { return m_enterFrameAbsence; }
     // Runs every queued entry, lower levels first; work queued meanwhile at a lower level
     // runs before the rest of the running level.
     void DoActions();
@@ -727,6 +730,7 @@ private:
     void RunQueue(bool oneBatch, uint32_t batch);
 
     QvxDeferredActions m_actionQueue{m_heap};
+    QvxAbsentMemberChain m_enterFrameAbsence;
     QvxUnloadList m_unloadList;
     QvxMovieDefEntry* m_movieDefEntries = nullptr;
     int32_t m_lastCalledFrame = -1;

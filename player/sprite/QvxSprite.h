@@ -222,6 +222,9 @@ public:
     // no handler for it.
     bool OnEvent(const VASEventId& event) override;
     bool ExecuteEvent(const VASEventId& event) override;
+    // Answers for "onEnterFrame" alone: false while the clip has no own member and no
+    // child of that name and its class chain is one the movie root knows to lack one.
+    bool MayHaveMember(VASRunContext& ctx, const VASAtom& name) override;
     void OnAdded() override;
     bool PrepareUnload() override;
     // PrepareUnload in two halves, around the removal of the children (which the depth

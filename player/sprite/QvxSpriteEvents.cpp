@@ -120,6 +120,22 @@ bool QvxSprite::ExecuteEvent(const VASEventId& event)
     return ran;
 }
 
+bool QvxSprite::MayHaveMember(VASRunContext& ctx, const VASAtom& name)
+{
+    // The answers GetMember gives a name that is no built-in member, taken in its order:
+    // the clip's own members, its children, then its class chain.
+    VASRuntime* runtime = ctx.GetRuntime();
+    if (!runtime || !m_root || name.GetNode() != runtime->GetBuiltin(kVASBuiltinOnEnterFrame).GetNode() ||
+        MayNameBuiltinMember(name.GetNode()) || runtime->LookupDepth() >= uint32_t(kMaxPrototypeChain))
+        return true;
+    const VASLookupContext& lookup = ctx.GetLookup();
+    if (m_face.object && m_face.object->FindOwnSlot(lookup, name))
+        return true;
+    if (m_children.Size() != 0 && m_children.FindByName(name.GetText(), ctx.GetVersion()))
+        return true;
+    return !m_root->GetEnterFrameAbsence().Lacks(lookup, GetPrototype());
+}
+
 void QvxSprite::OnAdded()
 {
     QvxCharacterHold hold(this);

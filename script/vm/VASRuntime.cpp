@@ -107,6 +107,7 @@ void VASRuntime::AbortScripts()
 
 void VASRuntime::MarkEnterFrameHandlersChanged()
 {
+    ++m_enterFrameGeneration;
     if (m_root)
         m_root->SetFlags(VASScriptRoot::kFlagEnterFrameHandlersChanged);
 }

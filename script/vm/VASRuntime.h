@@ -71,8 +71,12 @@ public:
     QvxLogState* GetLog() const;
     // Asks the movie root to stop its scripts.
     void AbortScripts();
-    // Sets the root's flag that the onEnterFrame handlers changed.
+    // Sets the root's flag that the onEnterFrame handlers changed, and counts the change.
+    // Every object member named "onEnterFrame" (in any case) that is added, set or
+    // deleted, and every "__proto__" write, is such a change: while the count stays the
+    // same, no object of the runtime has gained a member of that name.
     void MarkEnterFrameHandlersChanged();
+    uint32_t EnterFrameMemberGeneration() const { return m_enterFrameGeneration; }
 
     // Start-up: _global, Object and Function with their prototypes, the MovieClip class
     // and the Key object the movie root provides, the global functions, the declarations
@@ -195,6 +199,7 @@ private:
     VASScriptObject* m_prototypes[kVASBuiltinCount] = {};
     VASScriptObject* m_global = nullptr;
     uint32_t m_lookupDepth = 0;
+    uint32_t m_enterFrameGeneration = 0;
     uint32_t m_joinDepth = 0;
     bool m_joinCut = false;
     uint8_t m_extensionState = 0;

@@ -55,6 +55,15 @@ public:
     // The child of a path step ("..", a name, a level).
     virtual VASScriptTarget* GetPathStep(const VASAtom& step) = 0;
 
+    // False only when GetMember of `name` in `ctx` would provably find nothing; asked
+    // before an event looks up its handler member, which nearly every character lacks.
+    // Anything may answer true.
+    virtual bool MayHaveMember(VASRunContext& ctx, const VASAtom& name)
+    {
+        (void)ctx, (void)name;
+        return true;
+    }
+
     // Sprite operations (other characters answer 0, false or nothing).
     virtual uint32_t GetFrameCount() { return 0; }
     virtual uint32_t GetLoadedFrameCount() { return 0; }

@@ -13,8 +13,10 @@
 #include "loader/movie/QvxMovieDefinition.h"
 #include "player/movieroot/QvxMovieRoot.h"
 #include "player/sprite/QvxSprite.h"
+#include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
 #include "script/vm/actions/VASSharedActionBlocks.h"
+#include "script/vm/values/VASBuiltinAtoms.h"
 #include "script/vm/values/VASVariant.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/TempDir.h"
@@ -500,6 +502,230 @@ TEST_F(PlayableMovieTest, ClipsPlacedWithTheSameClipActionsShareThemAndEachRunsO
     EXPECT_EQ(traces[1], (Lines{"_level0.c", "_level0.b", "_level0.a"}));
     EXPECT_EQ(traces[3], (Lines{"_level0.c", "_level0.b"}));
     EXPECT_EQ(traces[4], (Lines{"_level0.c", "_level0.b"}));
+}
+
+namespace
+{
+// Script snippets for the member-handler rows below.
+void PushPath(ActionAssembler& a, const std::vector<std::string>& path)
+{
+    a.Push({Item::String(path[0])});
+    a.GetVariable();
+    for (size_t i = 1; i < path.size(); ++i)
+    {
+        a.Push({Item::String(path[i])});
+        a.GetMember();
+    }
+}
+
+// Pushes a function that traces `text`.
+void PushTracer(ActionAssembler& a, const std::string& text)
+{
+    a.DefineFunction("", {}, TraceCode(text));
+}
+
+ActionAssembler SetTracer(const std::vector<std::string>& object, const std::string& name, const std::string& text)
+{
+    ActionAssembler a;
+    PushPath(a, object);
+    a.Push({Item::String(name)});
+    PushTracer(a, text);
+    a.SetMember();
+    return a;
+}
+
+ActionAssembler DeleteMember(const std::vector<std::string>& object, const std::string& name)
+{
+    ActionAssembler a;
+    PushPath(a, object);
+    a.Push({Item::String(name)});
+    a.Action(0x3A); // Delete
+    a.Action(0x17); // Pop
+    return a;
+}
+
+// _global[name] = function() {}; Object.registerClass(symbol, _global[name]).
+ActionAssembler RegisterClass(const std::string& name, const std::string& symbol)
+{
+    ActionAssembler a;
+    a.Push({Item::String("_global")});
+    a.GetVariable();
+    a.Push({Item::String(name)});
+    a.DefineFunction("", {}, ActionAssembler());
+    a.SetMember();
+    a.Push({Item::String(name)});
+    a.GetVariable();
+    a.Push({Item::String(symbol), Item::Int(2), Item::String("Object")});
+    a.GetVariable();
+    a.Push({Item::String("registerClass")});
+    a.CallMethod();
+    a.Action(0x17); // Pop
+    return a;
+}
+
+// Whether the clip `name` of level 0 may still answer an "onEnterFrame" member, as its
+// enter-frame event asks before looking the member up.
+bool MayHaveEnterFrameMember(HeadlessHost& host, const char* name)
+{
+    QvxSprite* level0 = host.Root()->GetLevel0Sprite();
+    VASRunContext* ctx = level0 ? level0->FindParentEnvironment() : nullptr;
+    if (!ctx)
+        return true;
+    VASScriptTarget* clip = level0->GetPathStep(ctx->GetLookup().Intern(name));
+    if (!clip)
+        return true;
+    return clip->MayHaveMember(*ctx, ctx->GetRuntime()->GetBuiltin(kVASBuiltinOnEnterFrame));
+}
+} // namespace
+
+// The enter-frame event of a clip runs its clip handler and then its "onEnterFrame" member,
+// which the event finds absent without a lookup while no object of its chain can have
+// one. Each row gives the clip a member handler after that answer was first given, in
+// another way, and takes it away again two frames later: the member must run exactly in
+// between, and the cheap answer must come back once the member is gone.
+TEST_F(PlayableMovieTest, EnterFrameMemberAddedAfterTheClipFoundNoneRunsUntilRemoved)
+{
+    struct Row
+    {
+        const char* name;
+        uint8_t version;
+        // Clips whose member runs: a member on a shared prototype runs on _level0 too.
+        int runs;
+        std::vector<ActionAssembler> setup; // frame 1, before the clip exists
+        std::vector<ActionAssembler> add;   // frame 4
+        std::vector<ActionAssembler> remove; // frame 6
+    };
+    const std::vector<std::string> clip = {"k"};
+    const std::vector<std::string> clipPrototype = {"MovieClip", "prototype"};
+    const std::vector<std::string> objectPrototype = {"Object", "prototype"};
+    const std::vector<std::string> classPrototype = {"C", "prototype"};
+
+    // _global.P = {onEnterFrame: tracer, __proto__: MovieClip.prototype}, made before the clip.
+    ActionAssembler makeP;
+    makeP.Push({Item::String("_global")});
+    makeP.GetVariable();
+    makeP.Push({Item::String("P")});
+    makeP.Push({Item::String("onEnterFrame")});
+    PushTracer(makeP, "member");
+    makeP.Push({Item::String("__proto__")});
+    PushPath(makeP, clipPrototype);
+    makeP.Push({Item::Int(2)});
+    makeP.Action(0x43); // InitObject
+    makeP.SetMember();
+    auto setProto = [&](const std::vector<std::string>& to) {
+        ActionAssembler a;
+        PushPath(a, clip);
+        a.Push({Item::String("__proto__")});
+        PushPath(a, to);
+        a.SetMember();
+        return a;
+    };
+    const ActionAssembler makeC = RegisterClass("C", "sym");
+    // MovieClip.prototype.addProperty("onEnterFrame", function() { return tracer; }, null)
+    ActionAssembler getter;
+    PushTracer(getter, "member");
+    getter.Return();
+    ActionAssembler addProperty;
+    addProperty.Push({Item::Null()});
+    addProperty.DefineFunction("", {}, getter);
+    addProperty.Push({Item::String("onEnterFrame"), Item::Int(3)});
+    PushPath(addProperty, clipPrototype);
+    addProperty.Push({Item::String("addProperty")});
+    addProperty.CallMethod();
+    addProperty.Action(0x17); // Pop
+
+    const Row rows[] = {
+        {"on the clip", 8, 1, {}, {SetTracer(clip, "onEnterFrame", "member")}, {DeleteMember(clip, "onEnterFrame")}},
+        {"on MovieClip.prototype", 8, 2, {}, {SetTracer(clipPrototype, "onEnterFrame", "member")},
+         {DeleteMember(clipPrototype, "onEnterFrame")}},
+        {"on Object.prototype", 8, 2, {}, {SetTracer(objectPrototype, "onEnterFrame", "member")},
+         {DeleteMember(objectPrototype, "onEnterFrame")}},
+        {"on a registered class", 8, 1, {makeC}, {SetTracer(classPrototype, "onEnterFrame", "member")},
+         {DeleteMember(classPrototype, "onEnterFrame")}},
+        {"through __proto__ to an object made before", 8, 1, {makeP}, {setProto({"P"})}, {setProto(clipPrototype)}},
+        {"through addProperty", 8, 2, {}, {addProperty}, {DeleteMember(clipPrototype, "onEnterFrame")}},
+        {"in other case, case ignored", 6, 2, {}, {SetTracer(clipPrototype, "ONENTERFRAME", "member")},
+         {DeleteMember(clipPrototype, "onenterframe")}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        SwfMovie movie;
+        movie.version = row.version;
+        movie.frameCount = 8;
+        EmptySprite(movie.tags, 1, 1);
+        movie.tags.Add(56, SymbolTable(nullptr, 1, "sym"));
+        for (const ActionAssembler& a : row.setup)
+            DoAction(movie.tags, a);
+        movie.tags.ShowFrame();
+        Place(movie.tags, {1, 1, false, false, 0, "k", {{kOnEnterFrame, "enter"}}});
+        movie.tags.ShowFrame();
+        movie.tags.ShowFrame();
+        for (const ActionAssembler& a : row.add)
+            DoAction(movie.tags, a);
+        movie.tags.ShowFrame();
+        movie.tags.ShowFrame();
+        for (const ActionAssembler& a : row.remove)
+            DoAction(movie.tags, a);
+        movie.tags.ShowFrame();
+        movie.tags.ShowFrame();
+        ActionAssembler stop;
+        stop.Action(0x07);
+        DoAction(movie.tags, stop);
+        movie.tags.ShowFrame();
+        ASSERT_TRUE(Open(movie));
+        std::vector<Lines> steps{host.FirstStep().traces};
+        std::vector<bool> mayHave;
+        for (int i = 1; i <= 7; ++i)
+        {
+            steps.push_back(host.Step().traces);
+            mayHave.push_back(MayHaveEnterFrameMember(host, "k"));
+        }
+        // Frame 2 places the clip; its handler runs from frame 3 on, before each frame's
+        // actions: the member from the frame after the one that adds it to the one that
+        // removes it.
+        Lines withMember = {"enter"};
+        withMember.insert(withMember.end(), size_t(row.runs), "member");
+        const std::vector<Lines> expected = {{}, {}, {"enter"}, {"enter"}, withMember, withMember, {"enter"}, {"enter"}};
+        EXPECT_EQ(steps, expected);
+        // The answer without a lookup: given before the member came and after it went.
+        EXPECT_FALSE(mayHave[1]);
+        EXPECT_TRUE(mayHave[3]);
+        EXPECT_FALSE(mayHave[6]);
+        const std::string leaks = host.Close();
+        EXPECT_EQ(leaks, "");
+    }
+}
+
+// A clip of a class whose prototype had its member before any clip existed runs it, even
+// when a clip of another class of the same kind, whose chain lacks one and is as long,
+// was asked first in the same frame.
+TEST_F(PlayableMovieTest, EnterFrameMemberOfOneClassRunsBesideClipsOfAClassWithout)
+{
+    SwfMovie movie;
+    movie.frameCount = 4;
+    EmptySprite(movie.tags, 1, 1);
+    EmptySprite(movie.tags, 2, 1);
+    movie.tags.Add(56, SymbolTable(nullptr, 1, "sym"));
+    movie.tags.Add(56, SymbolTable(nullptr, 2, "other"));
+    DoAction(movie.tags, RegisterClass("C", "sym"));
+    DoAction(movie.tags, RegisterClass("D", "other"));
+    DoAction(movie.tags, SetTracer({"C", "prototype"}, "onEnterFrame", "member"));
+    movie.tags.ShowFrame();
+    // The clip placed last runs first: "a", of class D, before "k", of class C.
+    Place(movie.tags, {1, 1, false, false, 0, "k", {{kOnEnterFrame, "k"}}});
+    Place(movie.tags, {2, 2, false, false, 0, "a", {{kOnEnterFrame, "a"}}});
+    movie.tags.ShowFrame();
+    movie.tags.ShowFrame();
+    ActionAssembler stop;
+    stop.Action(0x07);
+    DoAction(movie.tags, stop);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    const std::vector<Lines> expected = {{}, {}, {"a", "k", "member"}, {"a", "k", "member"}};
+    EXPECT_EQ(Traces(3), expected);
+    EXPECT_FALSE(MayHaveEnterFrameMember(host, "a"));
+    EXPECT_TRUE(MayHaveEnterFrameMember(host, "k"));
 }
 
 TEST_F(PlayableMovieTest, QueueKeepsEntriesWhileFramesNeedMoreThanFiftyAndGivesThemBackAfter)

@@ -19,6 +19,19 @@ bool IsName(const VASLookupContext& lookup, const VASAtom& name, VASBuiltin buil
     return name.EqualsVersioned(lookup.runtime->GetBuiltin(builtin), lookup.IsCaseSensitive());
 }
 
+// Whether a member of this name may answer a lookup of "onEnterFrame", whatever the
+// case rule of the lookup: a movie that ignores case finds a member another movie of the
+// same runtime wrote in other case.
+bool IsEnterFrameName(const VASLookupContext& lookup, const VASAtom& name)
+{
+    const VASAtom& handler = lookup.runtime->GetBuiltin(kVASBuiltinOnEnterFrame);
+    if (name.GetNode() == handler.GetNode())
+        return true;
+    const VASAtomNode* node = name.GetNode();
+    return node && handler.GetNode() && node->length == handler.GetNode()->length &&
+           VASAtom::EqualsIgnoreCase(name, handler);
+}
+
 VASNameKey KeyOf(const VASLookupContext& lookup, const VASAtom& name)
 {
     return {name.GetNode(), lookup.IsCaseSensitive()};
@@ -451,7 +464,7 @@ bool VASScriptObject::SetMember(VASRunContext& ctx, const VASAtom& name, const V
         SetResolveHandler(stored.GetClosure());
         return true;
     }
-    if (name == runtime->GetBuiltin(kVASBuiltinOnEnterFrame))
+    if (IsEnterFrameName(lookup, name))
         runtime->MarkEnterFrameHandlersChanged();
     *slot = stored;
     return true;
@@ -482,7 +495,7 @@ bool VASScriptObject::SetMemberRaw(const VASLookupContext& lookup, const VASAtom
         SetResolveHandler(value.GetClosure());
         stored.SetUnset();
     }
-    else if (name == runtime->GetBuiltin(kVASBuiltinOnEnterFrame))
+    else if (IsEnterFrameName(lookup, name))
     {
         runtime->MarkEnterFrameHandlersChanged();
     }
@@ -513,7 +526,7 @@ bool VASScriptObject::DeleteMember(const VASLookupContext& lookup, const VASAtom
     VASVariant* slot = FindOwnSlot(lookup, name);
     if (!slot || (slot->GetAttributes() & kVASAttrDontDelete))
         return false;
-    if (name == lookup.runtime->GetBuiltin(kVASBuiltinOnEnterFrame))
+    if (IsEnterFrameName(lookup, name))
         lookup.runtime->MarkEnterFrameHandlersChanged();
     return m_members.Remove(KeyOf(lookup, name));
 }
