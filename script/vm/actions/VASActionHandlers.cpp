@@ -641,12 +641,15 @@ void ActionGetVariable(VASActionFrame& frame)
         }
     }
     // A tellTarget target the script removed: names are read on the clip that owns it.
+    // Only then can `this` answer the target where the test above did not.
     if (ctx.GetTarget() != frame.entryTarget)
-        VAS_LeaveRemovedTarget(frame);
-    if (top.GetType() == kVASTypeString && ReadsThisAsTarget(ctx, frame, top.GetAtomNode()))
     {
-        top.SetCharacter(ctx.GetTarget());
-        return;
+        VAS_LeaveRemovedTarget(frame);
+        if (top.GetType() == kVASTypeString && ReadsThisAsTarget(ctx, frame, top.GetAtomNode()))
+        {
+            top.SetCharacter(ctx.GetTarget());
+            return;
+        }
     }
     CountTextWork(ctx, top);
     VASAtom name = top.ToAtom(ctx);
