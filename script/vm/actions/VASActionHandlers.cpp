@@ -1028,9 +1028,12 @@ inline bool CallMemoHolds(const VASCallMemo& memo, const VASScriptTarget* target
 {
     if (memo.name.GetNode() != name || memo.target != target || memo.epoch != VAS_RememberedSlotsEpoch())
         return false;
+    // The name's marks are read again: a built-in or member name is never remembered,
+    // and a runtime made later on the same atoms could mark it.
     const VASLookupContext& lookup = *memo.lookup;
     return lookup.runtime == memo.runtime && lookup.IsCaseSensitive() == memo.caseSensitive &&
            !(name->hashAndFlags & VASAtomNode::kFlagCharacterMember) &&
+           !VASAtomNode::MayBeBuiltin(name, memo.caseSensitive) &&
            memo.runtime->LookupDepth() < uint32_t(VASScriptable::kMaxPrototypeChain);
 }
 
