@@ -300,6 +300,7 @@ public:
         (void)lookup;
         return QvxSprite::GetMember(m_context, name, out);
     }
+    const VASVariant* RememberCallSlot(const VASAtom& name, const VASLookupContext** lookup) final;
     // With kVASVisitNamedChildren the named children come first.
     void VisitMembers(const VASLookupContext& lookup, VASMemberVisitor& visitor, uint32_t flags,
                       VASScriptable* owner) override;

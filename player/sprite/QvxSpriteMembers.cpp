@@ -342,6 +342,23 @@ bool QvxSprite::GetMember(VASRunContext& ctx, const VASAtom& name, VASVariant* o
     return GetOwnOrInheritedMember(ctx, name, out);
 }
 
+const VASVariant* QvxSprite::RememberCallSlot(const VASAtom& name, const VASLookupContext** lookup)
+{
+    // The steps of GetMemberRaw up to the own member taken as it stands: a name that is
+    // no built-in member and cannot be one the object answers itself, found in the
+    // object's table. The lookup depth is the caller's to test at every call.
+    const VASLookupContext& own = m_context.GetLookup();
+    if (!own.runtime || MayNameBuiltinMember(name.GetNode()) || !m_face.object ||
+        VASAtomNode::MayBeBuiltin(name.GetNode(), own.IsCaseSensitive()))
+        return nullptr;
+    const VASVariant* slot = m_face.object->FindOwnSlot(own, name);
+    if (!slot)
+        return nullptr;
+    m_face.object->MarkSlotsRemembered();
+    *lookup = &own;
+    return slot;
+}
+
 [[gnu::noinline]] bool QvxSprite::GetSpecialMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out)
 {
     VASRuntime* runtime = ctx.GetRuntime();

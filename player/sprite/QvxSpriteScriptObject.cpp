@@ -7,6 +7,7 @@
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
 #include "script/vm/VASScriptTarget.h"
+#include "script/vm/objects/VASObjectMembers.h"
 #include "script/vm/values/VASBuiltinAtoms.h"
 
 namespace
@@ -255,6 +256,9 @@ void QvxSpriteScriptFace::Clear()
     SetHitArea(nullptr);
     if (object)
     {
+        // The sprite no longer answers from this object's table, which may live on: a
+        // slot of it remembered for a call on the sprite must be forgotten.
+        VAS_NewRememberedSlotsEpoch();
         QvxSpriteScriptObject* old = object;
         object = nullptr;
         old->ReleaseChecked();

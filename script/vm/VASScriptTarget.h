@@ -64,6 +64,18 @@ public:
         return true;
     }
 
+    // For a call by plain name on this target: the own member slot GetMemberRaw reads
+    // `name` from, when nothing before that slot can answer and the slot's value is taken
+    // as it stands; `*lookup` is the lookup it reads through. The slot's table is marked
+    // remembered, so that a change of its keys starts a new remembered-slots epoch, as
+    // does whatever else would make the slot stop answering (the end of the target or of
+    // its object). Null when the lookup takes another step.
+    virtual const VASVariant* RememberCallSlot(const VASAtom& name, const VASLookupContext** lookup)
+    {
+        (void)name, (void)lookup;
+        return nullptr;
+    }
+
     // Sprite operations (other characters answer 0, false or nothing).
     virtual uint32_t GetFrameCount() { return 0; }
     virtual uint32_t GetLoadedFrameCount() { return 0; }

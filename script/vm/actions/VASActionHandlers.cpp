@@ -1001,6 +1001,61 @@ bool PrimitiveStringLength(VASRunContext& ctx, const VASVariant& text, const VAS
 
 // --- Calls ---------------------------------------------------------------------------
 
+// Refills a call's memo after a full lookup found `name` on `target`; a target that
+// cannot say where leaves the memo empty.
+[[gnu::noinline]] void RememberCallSlot(VASCallMemo& memo, VASScriptTarget* target, const VASAtom& name)
+{
+    memo.epoch = 0;
+    // Read before the slot is found: a change after it leaves the memo out of date, one
+    // before it is what the slot's lookup sees.
+    const uint64_t epoch = VAS_RememberedSlotsEpoch();
+    const VASLookupContext* lookup = nullptr;
+    const VASVariant* slot = target->RememberCallSlot(name, &lookup);
+    if (!slot || !lookup || !lookup->runtime)
+        return;
+    memo.name = name;
+    memo.target = target;
+    memo.slot = slot;
+    memo.lookup = lookup;
+    memo.runtime = lookup->runtime;
+    memo.caseSensitive = lookup->IsCaseSensitive();
+    memo.epoch = epoch;
+}
+
+// Whether the memo answers for `name` on `target` now: the slot it remembers is the one
+// GetMemberRaw would read (see VASCallMemo).
+inline bool CallMemoHolds(const VASCallMemo& memo, const VASScriptTarget* target, const VASAtomNode* name)
+{
+    if (memo.name.GetNode() != name || memo.target != target || memo.epoch != VAS_RememberedSlotsEpoch())
+        return false;
+    // The name's marks are read again: a built-in or member name is never remembered,
+    // and a runtime made later on the same atoms could mark it.
+    const VASLookupContext& lookup = *memo.lookup;
+    return lookup.runtime == memo.runtime && lookup.IsCaseSensitive() == memo.caseSensitive &&
+           !(name->hashAndFlags & VASAtomNode::kFlagCharacterMember) &&
+           !VASAtomNode::MayBeBuiltin(name, memo.caseSensitive) &&
+           memo.runtime->LookupDepth() < uint32_t(VASScriptable::kMaxPrototypeChain);
+}
+
+// The member `name` of the call's target, as GetMemberRaw answers it; a decoded call
+// reads it from the slot its memo remembers while the memo holds, and remembers it
+// afresh after a full lookup that found it.
+[[gnu::always_inline]] inline bool ReadTargetMember(VASActionFrame& frame, VASScriptTarget* target,
+                                                     const VASAtom& name, VASVariant* out)
+{
+    VASCallMemo* memo = frame.decoded ? frame.decoded->callMemo : nullptr;
+    if (memo && CallMemoHolds(*memo, target, name.GetNode()))
+    {
+        *out = *memo->slot;
+        return true;
+    }
+    if (!target->GetMemberRaw(frame.ctx.GetLookup(), name, out))
+        return false;
+    if (memo)
+        RememberCallSlot(*memo, target, name);
+    return true;
+}
+
 // Compiled with everything it calls in line, as the member read is: the name's and the
 // callee's releases and the stack's accessors would otherwise stay calls on every call.
 [[gnu::flatten]] void ActionCallFunction(VASActionFrame& frame)
@@ -1023,7 +1078,7 @@ bool PrimitiveStringLength(VASRunContext& ctx, const VASVariant& text, const VAS
     else if (!VASAtomNode::IsKnownPlain(name.GetNode()) ||
              !ctx.ReadsTargetAndGlobalOnly(name.GetNode(), &frame.withStack))
         ctx.ReadVariable({name, &callee, &frame.withStack, nullptr, &owner, &ownerFace, 0});
-    else if (VASScriptTarget* target = ctx.GetTarget(); target->GetMemberRaw(ctx.GetLookup(), name, &callee))
+    else if (VASScriptTarget* target = ctx.GetTarget(); ReadTargetMember(frame, target, name, &callee))
     {
         // Found where ReadVariable would look first: only what it does with the value
         // remains.

@@ -12,6 +12,7 @@ constexpr uint8_t kCodePush = 0x96;
 constexpr uint8_t kCodeJump = 0x99;
 constexpr uint8_t kCodeIf = 0x9D;
 constexpr uint8_t kCodeStoreRegister = 0x87;
+constexpr uint8_t kCodeCallFunction = 0x3D;
 
 // How the loop runs a record whose fields allow it; see VASLoopOp.
 uint8_t LoopOp(const VASDecodedAction& action)
@@ -368,12 +369,28 @@ bool VASDecodedActions::Decode(const uint8_t* bytes, uint32_t dataLength, VASAto
     FuseComparisonsWithIf(actions, records);
     FuseRegisterAppends(actions, records);
     FusePushOperands(actions, records);
+    AttachCallMemos();
 
     m_atoms = atoms;
     m_bytes = bytes;
     m_failed = false;
     m_decoded = true;
     return true;
+}
+
+void VASDecodedActions::AttachCallMemos()
+{
+    // Without memory for the memos the calls look their names up in full.
+    VASDecodedAction* actions = m_actions.Data();
+    uint32_t calls = 0;
+    for (uint32_t i = 0; i < m_records; ++i)
+        calls += actions[i].code == kCodeCallFunction ? 1u : 0u;
+    if (calls == 0 || !m_callMemos.Reserve(calls) || !m_callMemos.Resize(calls))
+        return;
+    VASCallMemo* memo = m_callMemos.Data();
+    for (uint32_t i = 0; i < m_records; ++i)
+        if (actions[i].code == kCodeCallFunction)
+            actions[i].callMemo = memo++;
 }
 
 void VASDecodedActions::LinkBranches()

@@ -32,6 +32,22 @@ struct VASPushItem
     uint8_t source = kLiteral;
 };
 
+// Where a CallFunction record's last call by name found its function: an own member
+// slot of the target, answered by VASScriptTarget::RememberCallSlot. It holds while the
+// remembered-slots epoch is the one it was taken in (no key of the slot's table changed,
+// neither the target nor its object ended) and the target's lookup still has the runtime
+// and case rule it had; the value is read from the slot at every call.
+struct VASCallMemo
+{
+    VASAtom name;                               // counted: a freed node may return as another name
+    const VASScriptTarget* target = nullptr;    // not counted: its end starts a new epoch
+    const VASVariant* slot = nullptr;
+    const VASLookupContext* lookup = nullptr;   // the target's, read through at every call
+    VASRuntime* runtime = nullptr;
+    uint64_t epoch = 0;                         // 0: nothing remembered
+    bool caseSensitive = false;
+};
+
 // How the engine's loop runs a decoded record: the commonest actions run in the loop
 // itself when their usual case holds (a Push not cut, a branch to a decoded record,
 // number operands, a register inside its window); every other record, and the unusual
@@ -120,6 +136,8 @@ struct VASDecodedAction
     uint8_t loopOp = kVASLoopHandler;
     // A comparison run with the If after it: the actions of the group (2, or 3 with a Not).
     uint8_t group = 0;
+    // CallFunction: its memo of the last lookup (null when none could be had).
+    VASCallMemo* callMemo = nullptr;
 };
 
 // The actions of one range [start, end) of an action block, decoded in order from its
@@ -158,6 +176,8 @@ private:
     // Decode's step once the records are made: Jump and If whose destination starts a
     // record get that record's entry.
     void LinkBranches();
+    // Decode's last step: each CallFunction record gets its memo.
+    void AttachCallMemos();
 
     uint32_t m_start;
     uint32_t m_end;
@@ -169,6 +189,7 @@ private:
     const uint8_t* m_bytes = nullptr;
     VArray<VASDecodedAction> m_actions;
     VArray<VASPushItem> m_items;
+    VArray<VASCallMemo> m_callMemos;
 };
 
 // Register n of the running function, counted down from the end of its window; null

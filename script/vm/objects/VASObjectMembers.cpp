@@ -29,6 +29,14 @@ void Destroy(VASObjectMembers::Entry* e)
 }
 }
 
+std::atomic<uint64_t> g_vasRememberedSlotsEpoch{1};
+
+void VASObjectMembers::CountRememberedChange()
+{
+    m_state = uint8_t(m_state & ~kRemembered);
+    VAS_NewRememberedSlotsEpoch();
+}
+
 VASObjectMembers::VASObjectMembers() : m_spill(nullptr)
 {
     std::memset(m_slot, -1, sizeof m_slot);
@@ -74,16 +82,22 @@ VASVariant* VASObjectMembers::FindWalking(const VASNameKey& key)
 
 VASVariant* VASObjectMembers::FindOrAdd(const VASAtom& name)
 {
-    if (m_state & kLarge)
-        return m_large->table.FindOrAdd(name);
-    const uint32_t hash = HashOf(name.GetNode());
     const VASNameKey key{name.GetNode(), true};
+    if (m_state & kLarge)
+    {
+        // An insertion may rehash: every slot may move.
+        if ((m_state & kRemembered) && !m_large->table.Find(key))
+            CountRememberedChange();
+        return m_large->table.FindOrAdd(name);
+    }
+    const uint32_t hash = HashOf(name.GetNode());
     if (m_count != 0)
     {
         const int s = FindSmallSlot(key, hash, nullptr);
         if (s >= 0)
             return &At(uint32_t(m_slot[s]))->value;
     }
+    ForgetRemembered();
     if (m_count < kSmallMax)
         return AddSmall(name, hash);
     if (!MoveToLarge())
@@ -182,13 +196,19 @@ bool VASObjectMembers::MoveToLarge()
 bool VASObjectMembers::Remove(const VASNameKey& key)
 {
     if (m_state & kLarge)
+    {
+        // A removal may move other entries of the table.
+        if ((m_state & kRemembered) && m_large->table.Find(key))
+            CountRememberedChange();
         return m_large->table.Remove(key);
+    }
     if (m_count == 0)
         return false;
     int previous = -1;
     const int s = FindSmallSlot(key, HashOf(key.node), &previous);
     if (s < 0)
         return false;
+    ForgetRemembered();
     const int victim = m_slot[s];
     const int successor = m_next[victim];
     // The first entry of a chain stays in its home: when it goes its successor moves in.
@@ -227,6 +247,7 @@ bool VASObjectMembers::Remove(const VASNameKey& key)
 
 void VASObjectMembers::Clear()
 {
+    ForgetRemembered();
     if (m_state & kLarge)
     {
         Large* large = m_large;
@@ -260,6 +281,7 @@ void VASObjectMembers::Clear()
 
 void VASObjectMembers::ClearForCollector()
 {
+    ForgetRemembered();
     if (m_state & kLarge)
     {
         auto drop = [](const VASAtom&, VASVariant& value) { value.DropNonCollectable(); };

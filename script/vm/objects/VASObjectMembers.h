@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "kernel/containers/VHashSet.h"
@@ -93,6 +94,11 @@ public:
         }
     }
 
+    // A table some call site remembers a member slot of (see VAS_RememberedSlotsEpoch):
+    // its next change of keys, moving any slot, or its end counts a new epoch, which
+    // forgets every remembered slot at once.
+    void MarkSlotsRemembered() { m_state |= kRemembered; }
+
     // Two bits the owning object may keep here, where they cost no room.
     bool GetOwnerBit(uint32_t bit) const { return (m_state & (kOwnerBits & (1u << (bit + 1)))) != 0; }
     void SetOwnerBit(uint32_t bit) { m_state = uint8_t(m_state | (kOwnerBits & (1u << (bit + 1)))); }
@@ -104,6 +110,7 @@ private:
     };
     static constexpr uint8_t kLarge = 0x01;
     static constexpr uint8_t kOwnerBits = 0x06;
+    static constexpr uint8_t kRemembered = 0x08;
 
     Entry* At(uint32_t index)
     {
@@ -115,6 +122,13 @@ private:
         for (auto it = m_large->table.Begin(); !it.IsEnd(); it.Advance())
             fn(it.GetKey(), it.GetValue());
     }
+    // Before a change that may move or drop slots: a remembered table counts an epoch.
+    void ForgetRemembered()
+    {
+        if (m_state & kRemembered)
+            CountRememberedChange();
+    }
+    void CountRememberedChange();
     // Find past its first probe.
     VASVariant* FindWalking(const VASNameKey& key);
     // Small index: the slot that holds the key's entry, or -1.
@@ -135,3 +149,20 @@ private:
     uint8_t m_state = 0;         // kLarge and the owner's bits
     alignas(Entry) unsigned char m_inline[kInline * sizeof(Entry)];
 };
+
+// The epoch of remembered member slots: a slot remembered in one epoch is the member's
+// slot as long as the epoch lasts. Every change of keys of a table marked with
+// MarkSlotsRemembered, and the end of such a table, starts a new epoch, and so may
+// whatever else makes an earlier step of a lookup answer instead (its owner decides).
+// The count only grows (64 bits never wrap), so a table made later at a freed one's
+// address never meets a remembered slot of the old one.
+// Starts at 1: a memo holding 0 holds nothing.
+extern std::atomic<uint64_t> g_vasRememberedSlotsEpoch;
+inline uint64_t VAS_RememberedSlotsEpoch()
+{
+    return g_vasRememberedSlotsEpoch.load(std::memory_order_relaxed);
+}
+inline void VAS_NewRememberedSlotsEpoch()
+{
+    g_vasRememberedSlotsEpoch.fetch_add(1, std::memory_order_relaxed);
+}

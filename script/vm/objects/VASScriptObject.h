@@ -74,6 +74,9 @@ public:
         return m_members.Find(VASNameKey{name.GetNode(), lookup.IsCaseSensitive()});
     }
     VASVariant* FindOwnSlot(const VASNameKey& key) { return m_members.Find(key); }
+    // Marks the member table as one whose slots a call site remembers (see
+    // VAS_RememberedSlotsEpoch).
+    void MarkSlotsRemembered() { m_members.MarkSlotsRemembered(); }
 
 protected:
     ~VASScriptObject() override;

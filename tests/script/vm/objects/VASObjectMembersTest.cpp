@@ -158,4 +158,82 @@ TEST_F(VASObjectMembersTest, RemoveAndClearReleaseTheirValues)
         held->ReleaseChecked();
     }
 }
+// A table marked remembered starts a new epoch at every change that may move or drop a
+// slot (an added member, a removed one, a clear, the table's end), small and full alike,
+// and only then: a value written into an existing member, a lookup, a removal of a name
+// it lacks leave the epoch as it is. The mark goes with the epoch it started, and an
+// unmarked table never starts one.
+TEST_F(VASObjectMembersTest, ARememberedTableStartsAnEpochAtEachChangeOfKeys)
+{
+    enum Change
+    {
+        kAdd,
+        kRemove,
+        kClear,
+        kEnd,
+        kWriteValue,
+        kFind,
+        kRemoveAbsent,
+        kAddPresentInOtherCase,
+    };
+    struct Row
+    {
+        const char* what;
+        Change change;
+        bool startsEpoch;
+    };
+    const Row rows[] = {
+        {"an added member", kAdd, true},
+        {"a removed member", kRemove, true},
+        {"a clear", kClear, true},
+        {"the table's end", kEnd, true},
+        {"a value written into a member", kWriteValue, false},
+        {"a lookup", kFind, false},
+        {"a removal of a name the table lacks", kRemoveAbsent, false},
+        {"an add of a name held in another case (a new key)", kAddPresentInOtherCase, true},
+    };
+    // Within the small table, and in the full one.
+    for (uint32_t count : {3u, 12u})
+    {
+        for (const Row& row : rows)
+        {
+            for (bool marked : {true, false})
+            {
+                SCOPED_TRACE(testing::Message() << row.what << ", " << count << " members, marked " << marked);
+                std::vector<VASAtom> names = Names(count + 1);
+                Tables* tables = new (heap) Tables();
+                ASSERT_NE(tables, nullptr);
+                VASObjectMembers& members = tables->members;
+                for (uint32_t i = 0; i < count; ++i)
+                    ASSERT_NE(members.FindOrAdd(names[2 * i]), nullptr);
+                if (marked)
+                    members.MarkSlotsRemembered();
+                const uint64_t before = VAS_RememberedSlotsEpoch();
+                switch (row.change)
+                {
+                case kAdd: ASSERT_NE(members.FindOrAdd(names[2 * count]), nullptr); break;
+                case kRemove: EXPECT_TRUE(members.Remove({names[0].GetNode(), true})); break;
+                case kClear: members.Clear(); break;
+                case kEnd:
+                    delete tables;
+                    tables = nullptr;
+                    break;
+                case kWriteValue: members.FindOrAdd(names[0])->SetNumber(5); break;
+                case kFind: EXPECT_NE(members.Find({names[1].GetNode(), false}), nullptr); break;
+                case kRemoveAbsent: EXPECT_FALSE(members.Remove({names[2 * count].GetNode(), true})); break;
+                case kAddPresentInOtherCase: ASSERT_NE(members.FindOrAdd(names[1]), nullptr); break;
+                }
+                const uint64_t after = VAS_RememberedSlotsEpoch();
+                EXPECT_EQ(after != before, marked && row.startsEpoch);
+                if (tables)
+                {
+                    // The epoch started took the mark with it: the next change starts none.
+                    ASSERT_NE(members.FindOrAdd(names[2 * count + 1]), nullptr);
+                    EXPECT_EQ(VAS_RememberedSlotsEpoch(), after + (marked && !row.startsEpoch ? 1 : 0));
+                    delete tables;
+                }
+            }
+        }
+    }
+}
 } // namespace
