@@ -268,10 +268,9 @@ TEST_F(CallByNameTest, ACallAfterAChangeFindsWhatTheFullLookupFinds)
 
 // What a clip tells a call site to remember: the slot of an own member that nothing
 // before it can answer (one shadowing a method of its class too), and nothing for a
-// built-in member, a name starting with an
-// underscore (which the clip may answer itself), a name it lacks or one only its class
-// has. Once a slot is remembered, a member added to the clip starts a new epoch, a value
-// written into one does not.
+// built-in member, a name starting with an underscore (which the clip may answer
+// itself), a name it lacks or one only its class has. Once a slot is remembered, a
+// member added to the clip starts a new epoch, a value written into one does not.
 TEST_F(CallByNameTest, AClipRemembersOnlyAnOwnMemberNothingBeforeCanAnswer)
 {
     ASSERT_TRUE(Open([](ActionAssembler& a) {
