@@ -82,7 +82,9 @@ public:
     // the current page nearly always, which answers in line.
     VASVariant* At(uint32_t index)
     {
-        if (m_top && index >= m_pageBase && index <= GetTopIndex())
+        // Compared in bytes: the top's index would divide by the value size.
+        if (m_top && index >= m_pageBase &&
+            uint64_t(index - m_pageBase) * sizeof(VASVariant) <= uintptr_t(m_top) - uintptr_t(m_pageStart))
             return m_pageStart + (index - m_pageBase);
         return AtOtherPage(index);
     }
