@@ -102,8 +102,6 @@ public:
         if (m_size > 0)
             --m_size;
     }
-    // PopBack for a caller that knows the stack holds a pointer.
-    void PopBackNonEmpty() { --m_size; }
 
 private:
     VArray<P, VElementTraits<P>, VGlobalStorage<>, VASCallArraySizing> m_slots;
@@ -140,15 +138,11 @@ public:
         const uint32_t n = count < m_size ? m_size - count : 0;
         // The last slots without a payload (a call's registers mostly hold numbers or
         // nothing) release nothing: they are reset with the size kept in a register.
-        // A pointer and a count of the slots left: one step of each per slot.
-        VASVariant* slot = m_slots.Data() + m_size;
-        uint32_t left = m_size - n;
-        while (left != 0 && slot[-1].GetType() < kVASTypeString)
-        {
-            new (--slot) VASVariant();
-            --left;
-        }
-        m_size = n + left;
+        VASVariant* const slots = m_slots.Data();
+        uint32_t size = m_size;
+        while (size > n && slots[size - 1].GetType() < kVASTypeString)
+            new (&slots[--size]) VASVariant();
+        m_size = size;
         // A release may free what reads the block: the size is current before each.
         while (m_size > n)
         {
@@ -372,9 +366,8 @@ public:
         const uint32_t size = m_activations.Size();
         if (size != n + 1)
             return PopCallScopesTo(n);
-        // One place above n: the stack is not empty.
         VASActivation* dropped = m_activations.Back();
-        m_activations.PopBackNonEmpty();
+        m_activations.PopBack();
         if (dropped && dropped != UnmadeActivation())
             DropCallScope(dropped);
     }

@@ -82,9 +82,7 @@ public:
     // the current page nearly always, which answers in line.
     VASVariant* At(uint32_t index)
     {
-        // Compared in bytes: the top's index would divide by the value size.
-        if (m_top && index >= m_pageBase &&
-            uint64_t(index - m_pageBase) * sizeof(VASVariant) <= uintptr_t(m_top) - uintptr_t(m_pageStart))
+        if (m_top && index >= m_pageBase && index <= GetTopIndex())
             return m_pageStart + (index - m_pageBase);
         return AtOtherPage(index);
     }
