@@ -28,15 +28,6 @@ constexpr uint32_t kFreeParams = 16;
             return *value;
     return info.Arg(i);
 }
-
-// ArgumentOf(info, 0) for a call given at least one argument: argument 0 is the value at
-// firstArg itself.
-[[gnu::always_inline]] inline const VASVariant& FirstArgumentOf(const VASCallInfo& info)
-{
-    if (const VASVariant* value = info.ctx.GetStack().At(info.firstArg))
-        return *value;
-    return info.Arg(0);
-}
 }
 
 VASBytecodeFunction::VASBytecodeFunction(VASRunContext& ctx, VASFunctionBody* body, uint32_t start, uint32_t length,
@@ -134,11 +125,6 @@ bool VASBytecodeFunction::AddParam(uint32_t reg, const VASAtom& name)
 void VASBytecodeFunction::UpdateCallPlan()
 {
     m_lean = m_kind == kDefineFunction2 && StoresNoLocals() && !(m_flags & (kPreloadArguments | kPreloadSuper));
-    // Every parameter of a lean body has a register (never 0); one past the window has
-    // no slot.
-    m_leanFirstReg = 0;
-    if (!m_params.IsEmpty() && m_params[0].reg < m_registerCount)
-        m_leanFirstReg = uint8_t(m_params[0].reg);
 }
 
 [[gnu::always_inline]] inline VASRunContext* VASBytecodeFunction::GetRunContext(const VASCallInfo& info,
@@ -615,8 +601,9 @@ void VASBytecodeFunction::PreloadRootParentGlobal(VASRunContext& ctx, CallState&
     {
         // The usual case, a parameter given one argument, without the loop: the first
         // write of the window, into a slot that is still a new value.
-        if (const uint32_t n = m_leanFirstReg)
-            new (last - int64_t(n)) VASVariant(FirstArgumentOf(info));
+        const uint32_t n = m_params[0].reg;
+        if (n < count)
+            new (last - int64_t(n)) VASVariant(ArgumentOf(info, 0));
     }
     else
         for (uint32_t i = 0; i < given; ++i)

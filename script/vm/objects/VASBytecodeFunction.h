@@ -244,8 +244,4 @@ private:
     // only the register window, when it has no enclosing scope and is not called
     // through super.
     bool m_lean = false;
-    // The register of parameter 0 when the window has its slot, else 0 (see
-    // UpdateCallPlan): a lean call given one argument stores it without reading the
-    // parameter list.
-    uint8_t m_leanFirstReg = 0;
 };
