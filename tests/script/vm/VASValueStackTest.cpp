@@ -286,3 +286,50 @@ TEST_F(VASValueStackTest, ReleasedFirstPageIsTakenByTheNextStackOfTheRuntimeAndF
     EXPECT_EQ(heap->GetUsedSpace(), usedBefore) << "the parked page outlived its runtime";
 }
 } // namespace
+
+namespace
+{
+struct AtRow
+{
+    const char* name;
+    uint32_t pushed;  // values above the bottom value
+};
+
+TEST_F(VASValueStackTest, AtAnswersEveryIndexUpToTheTopOnEachPageAndNothingPastIt)
+{
+    // The top on the first page, at the last slot of a page, at the first slot of the
+    // next, and deep in a later page: the current page is answered in line, earlier
+    // pages elsewhere, and an index past the top is none on either way.
+    const uint32_t first = VASValueStack::kFirstPageValues;
+    const uint32_t page = VASValueStack::kPageValues;
+    const AtRow rows[] = {
+        {"bottom value only", 0},
+        {"top on the first page", 3},
+        {"top at the first page's last slot", first - 1},
+        {"top at the second page's first slot", first},
+        {"top at the second page's last slot", first + page - 1},
+        {"top in the third page", first + page + 5},
+    };
+    for (const AtRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        VASValueStack* stack = MakeStack();
+        ASSERT_NE(stack, nullptr);
+        for (uint32_t i = 1; i <= row.pushed; ++i)
+            ASSERT_TRUE(stack->Push(VASVariant(int32_t(i))));
+        ASSERT_EQ(stack->GetTopIndex(), row.pushed);
+        ASSERT_NE(stack->At(0), nullptr);
+        EXPECT_TRUE(stack->At(0)->IsUndefined());
+        for (uint32_t i = 1; i <= row.pushed; ++i)
+        {
+            ASSERT_NE(stack->At(i), nullptr) << i;
+            EXPECT_EQ(stack->At(i)->GetInt(), int32_t(i)) << i;
+        }
+        EXPECT_EQ(stack->At(row.pushed), &stack->Top());
+        for (uint32_t past : {row.pushed + 1, row.pushed + 2, row.pushed + page, 0xFFFFFFFFu})
+            EXPECT_EQ(stack->At(past), nullptr) << past;
+        stack->Pop(row.pushed);
+        DropStack(stack);
+    }
+}
+}
