@@ -14,9 +14,7 @@
 #include "player/sprite/QvxSprite.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/objects/VASObjectMembers.h"
-#include "tests/support/KernelFixture.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/headless/HeadlessHost.h"
+#include "tests/support/headless/HeadlessHostFixture.h"
 #include "tests/support/swf/ActionAssembler.h"
 #include "tests/support/swf/SwfWriter.h"
 
@@ -102,7 +100,7 @@ struct Row
     Lines traces;
 };
 
-class CallByNameTest : public KernelTest
+class CallByNameTest : public HeadlessHostFixture
 {
 protected:
     // The root's first frame: _global.f and the root's own f, the row's setup, g, then
@@ -130,14 +128,7 @@ protected:
         movie.tags.Add(12, a.Bytes()); // DoAction
         movie.tags.ShowFrame();
         movie.tags.End();
-        if (!movie.WriteFile(dir / file) || !host.Open(dir.Path(), file))
-        {
-            ADD_FAILURE() << host.Error();
-            return {};
-        }
-        Lines traces = host.FirstStep().traces;
-        EXPECT_EQ(host.Close(), "") << "the movie left memory or atoms behind";
-        return traces;
+        return FirstFrameTraces(movie, file);
     }
 
     // Opens a movie whose first frame runs `code` and keeps it open.
@@ -151,16 +142,8 @@ protected:
         movie.tags.Add(12, a.Bytes()); // DoAction
         movie.tags.ShowFrame();
         movie.tags.End();
-        if (!movie.WriteFile(dir / "open.swf") || !host.Open(dir.Path(), "open.swf"))
-        {
-            ADD_FAILURE() << host.Error();
-            return false;
-        }
-        return true;
+        return OpenMovie(movie, "open.swf");
     }
-
-    TempDir dir;
-    HeadlessHost host;
 };
 } // namespace
 

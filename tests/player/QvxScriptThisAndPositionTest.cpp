@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/KernelFixture.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/headless/HeadlessHost.h"
+#include "tests/support/headless/HeadlessHostFixture.h"
 #include "tests/support/swf/ActionAssembler.h"
 #include "tests/support/swf/SwfWriter.h"
 
@@ -105,14 +103,9 @@ struct Row
     Lines traces;
 };
 
-class ScriptThisAndPositionTest : public KernelTest
+class ScriptThisAndPositionTest : public HeadlessHostFixture
 {
 protected:
-    void TearDown() override
-    {
-        EXPECT_EQ(host.Close(), "") << "the movie left memory or atoms behind";
-        KernelTest::TearDown();
-    }
 
     // A movie of one clip "a" at (7.5, 2), scaled 1.5 by 0.5 and turned, whose load
     // handler runs `code`; the traces of its first frame.
@@ -142,14 +135,7 @@ protected:
         movie.tags.Add(26, w.Take());
         movie.tags.ShowFrame();
         movie.tags.End();
-        if (!movie.WriteFile(dir / file) || !host.Open(dir.Path(), file))
-        {
-            ADD_FAILURE() << host.Error();
-            return {};
-        }
-        Lines traces = host.FirstStep().traces;
-        EXPECT_EQ(host.Close(), "") << "the movie left memory or atoms behind";
-        return traces;
+        return FirstFrameTraces(movie, file);
     }
 
     void Check(const std::vector<Row>& rows)
@@ -158,9 +144,6 @@ protected:
         for (const Row& row : rows)
             EXPECT_EQ(Play(row.version, row.code, "m" + std::to_string(n++) + ".swf"), row.traces) << row.what;
     }
-
-    TempDir dir;
-    HeadlessHost host;
 };
 } // namespace
 
