@@ -57,6 +57,15 @@ void DoAction(SwfTags& tags, const ActionAssembler& a)
     tags.Add(12, Code(a));
 }
 
+// A last frame whose actions stop the movie.
+void StopFrame(SwfTags& tags)
+{
+    ActionAssembler stop;
+    stop.Action(0x07); // Stop
+    DoAction(tags, stop);
+    tags.ShowFrame();
+}
+
 void Trace(SwfTags& tags, const std::string& text)
 {
     DoAction(tags, TraceCode(text));
@@ -478,8 +487,6 @@ TEST_F(PlayableMovieTest, ClipsPlacedWithTheSameClipActionsShareThemAndEachRunsO
     const std::vector<uint8_t> same = Code(self);
     std::vector<uint8_t> other = same;
     other.push_back(0);
-    ActionAssembler stop;
-    stop.Action(0x07); // Stop
     SwfMovie movie;
     movie.frameCount = 4;
     EmptySprite(movie.tags, 1, 1);
@@ -490,8 +497,7 @@ TEST_F(PlayableMovieTest, ClipsPlacedWithTheSameClipActionsShareThemAndEachRunsO
     movie.tags.ShowFrame();
     Remove(movie.tags, 1);
     movie.tags.ShowFrame();
-    DoAction(movie.tags, stop);
-    movie.tags.ShowFrame();
+    StopFrame(movie.tags);
     ASSERT_TRUE(Open(movie));
     const std::vector<Lines> traces = Traces(4);
     VASSharedActionBlocks* shared = host.Root()->GetRuntime()->GetSharedActionBlocks();
@@ -669,10 +675,7 @@ TEST_F(PlayableMovieTest, EnterFrameMemberAddedAfterTheClipFoundNoneRunsUntilRem
             DoAction(movie.tags, a);
         movie.tags.ShowFrame();
         movie.tags.ShowFrame();
-        ActionAssembler stop;
-        stop.Action(0x07);
-        DoAction(movie.tags, stop);
-        movie.tags.ShowFrame();
+        StopFrame(movie.tags);
         ASSERT_TRUE(Open(movie));
         std::vector<Lines> steps{host.FirstStep().traces};
         std::vector<bool> mayHave;
@@ -717,10 +720,7 @@ TEST_F(PlayableMovieTest, EnterFrameMemberOfOneClassRunsBesideClipsOfAClassWitho
     Place(movie.tags, {2, 2, false, false, 0, "a", {{kOnEnterFrame, "a"}}});
     movie.tags.ShowFrame();
     movie.tags.ShowFrame();
-    ActionAssembler stop;
-    stop.Action(0x07);
-    DoAction(movie.tags, stop);
-    movie.tags.ShowFrame();
+    StopFrame(movie.tags);
     ASSERT_TRUE(Open(movie));
     const std::vector<Lines> expected = {{}, {}, {"a", "k", "member"}, {"a", "k", "member"}};
     EXPECT_EQ(Traces(3), expected);
@@ -742,11 +742,7 @@ TEST_F(PlayableMovieTest, QueueKeepsEntriesWhileFramesNeedMoreThanFiftyAndGivesT
     movie.tags.ShowFrame();
     for (uint16_t d = 1; d <= kClips; ++d)
         Remove(movie.tags, d);
-    ActionAssembler stop;
-    stop.Action(0x07);
-    stop.End();
-    DoAction(movie.tags, stop);
-    movie.tags.ShowFrame();
+    StopFrame(movie.tags);
     ASSERT_TRUE(Open(movie));
     host.FirstStep();
     EXPECT_EQ(host.Step().traces.size(), size_t(kClips));
