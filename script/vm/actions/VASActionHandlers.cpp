@@ -1003,7 +1003,7 @@ bool PrimitiveStringLength(VASRunContext& ctx, const VASVariant& text, const VAS
 
 // Refills a call's memo after a full lookup found `name` on `target`; a target that
 // cannot say where leaves the memo empty.
-[[gnu::noinline]] void RememberCallSlot(VASCallMemo& memo, VASScriptTarget* target, const VASAtom& name)
+[[gnu::noinline]] void RefillCallMemo(VASCallMemo& memo, VASScriptTarget* target, const VASAtom& name)
 {
     memo.epoch = 0;
     // Read before the slot is found: a change after it leaves the memo out of date, one
@@ -1052,7 +1052,7 @@ inline bool CallMemoHolds(const VASCallMemo& memo, const VASScriptTarget* target
     if (!target->GetMemberRaw(frame.ctx.GetLookup(), name, out))
         return false;
     if (memo)
-        RememberCallSlot(*memo, target, name);
+        RefillCallMemo(*memo, target, name);
     return true;
 }
 
