@@ -82,15 +82,17 @@ VASVariant* VASObjectMembers::FindWalking(const VASNameKey& key)
 
 VASVariant* VASObjectMembers::FindOrAdd(const VASAtom& name)
 {
-    const VASNameKey key{name.GetNode(), true};
     if (m_state & kLarge)
     {
-        // An insertion may rehash: every slot may move.
-        if ((m_state & kRemembered) && !m_large->table.Find(key))
-            CountRememberedChange();
-        return m_large->table.FindOrAdd(name);
+        const uint32_t before = m_large->table.Size();
+        VASVariant* value = m_large->table.FindOrAdd(name);
+        // An insertion may have rehashed: every slot may have moved.
+        if (m_large->table.Size() != before)
+            ForgetRemembered();
+        return value;
     }
     const uint32_t hash = HashOf(name.GetNode());
+    const VASNameKey key{name.GetNode(), true};
     if (m_count != 0)
     {
         const int s = FindSmallSlot(key, hash, nullptr);
@@ -197,10 +199,11 @@ bool VASObjectMembers::Remove(const VASNameKey& key)
 {
     if (m_state & kLarge)
     {
-        // A removal may move other entries of the table.
-        if ((m_state & kRemembered) && m_large->table.Find(key))
-            CountRememberedChange();
-        return m_large->table.Remove(key);
+        if (!m_large->table.Remove(key))
+            return false;
+        // A removal may have moved other entries of the table.
+        ForgetRemembered();
+        return true;
     }
     if (m_count == 0)
         return false;

@@ -122,7 +122,7 @@ private:
         for (auto it = m_large->table.Begin(); !it.IsEnd(); it.Advance())
             fn(it.GetKey(), it.GetValue());
     }
-    // Before a change that may move or drop slots: a remembered table counts an epoch.
+    // At a change that may move or drop slots: a remembered table counts an epoch.
     void ForgetRemembered()
     {
         if (m_state & kRemembered)
