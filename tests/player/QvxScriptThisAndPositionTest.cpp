@@ -106,7 +106,6 @@ struct Row
 class ScriptThisAndPositionTest : public HeadlessHostFixture
 {
 protected:
-
     // A movie of one clip "a" at (7.5, 2), scaled 1.5 by 0.5 and turned, whose load
     // handler runs `code`; the traces of its first frame.
     Lines Play(uint8_t version, const Build& code, const std::string& file)

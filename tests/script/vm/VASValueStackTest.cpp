@@ -285,10 +285,7 @@ TEST_F(VASValueStackTest, ReleasedFirstPageIsTakenByTheNextStackOfTheRuntimeAndF
     }
     EXPECT_EQ(heap->GetUsedSpace(), usedBefore) << "the parked page outlived its runtime";
 }
-} // namespace
 
-namespace
-{
 struct AtRow
 {
     const char* name;
@@ -332,4 +329,4 @@ TEST_F(VASValueStackTest, AtAnswersEveryIndexUpToTheTopOnEachPageAndNothingPastI
         DropStack(stack);
     }
 }
-}
+} // namespace
