@@ -146,7 +146,7 @@ private:
     int8_t m_next[kSmallMax];    // per entry: the slot of the next entry of its chain, -1 end
     uint8_t m_home[kSmallMax];   // per entry: its home slot (hash & 7)
     uint8_t m_count = 0;         // entries while small
-    uint8_t m_state = 0;         // kLarge and the owner's bits
+    uint8_t m_state = 0;         // kLarge, the owner's bits and kRemembered
     alignas(Entry) unsigned char m_inline[kInline * sizeof(Entry)];
 };
 
