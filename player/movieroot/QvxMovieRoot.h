@@ -696,8 +696,10 @@ public:
     void TranslateLocalPointToScreen(VPointF* out, const VPointF& point, const VMatrix2D& extra) override;
     bool TranslateToScreen(const char* path, const VPointF& point, VPointF* out, const VMatrix2D& extra);
     // The top-most mouse target at the point (stage twips) for the controller: the top-most
-    // list first, then the levels from the highest; null on none.
-    QvxCharacter* FindMouseTarget(const VPointF& point, uint32_t controller, bool findDeepest);
+    // list first, then the levels from the highest; null on none. `skip` (and what it
+    // contains) is never the answer.
+    QvxCharacter* FindMouseTarget(const VPointF& point, uint32_t controller, bool findDeepest,
+                                  QvxCharacter* skip = nullptr);
     VScreenToWorld& GetScreenToWorld() { return m_screenToWorld; }
 
     // The drag record of startDrag: the mouse offset from the character's origin is

@@ -445,6 +445,11 @@ void QvxMovieRoot::ProcessMouse(const QvxInputEntry& entry)
     record.y = entry.y;
     m_mousePosition[mouse] = VPointF{entry.x, entry.y};
     m_mouseButtons[mouse] = record.buttons;
+    // A dragged clip goes where the mouse went before anything is looked up under the
+    // pointer: it stays under it, so a release after moves is its own release.
+    VASScriptable* dragged = m_drag.character;
+    if (moved && mouse == 0 && dragged && dragged->GetObjectType() == kVASObjectSprite)
+        static_cast<QvxSprite*>(m_drag.character)->FollowMouseDrag();
 
     // 2. The character under the pointer.
     const VPointF point{entry.x, entry.y};
