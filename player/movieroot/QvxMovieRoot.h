@@ -979,7 +979,12 @@ public:
     void ProcessInput();
     // The mouse target at the point (twips); `deepest` asks for the deepest character
     // instead of the one that acts as a button.
-    QvxCharacter* GetTopMostEntity(const VPointF& point, uint32_t mouse, bool deepest) override;
+    QvxCharacter* GetTopMostEntity(const VPointF& point, uint32_t mouse, bool deepest) override
+    {
+        return GetTopMostEntity(point, mouse, deepest, nullptr);
+    }
+    // The same, never answering `skip` or a character inside it.
+    QvxCharacter* GetTopMostEntity(const VPointF& point, uint32_t mouse, bool deepest, QvxCharacter* skip);
     void RequestCursorType(uint32_t mouse, uint32_t cursorType) override;
     // Kill focus: key states, mouse records and the focus flag go.
     void SetMovieFocus(bool focused);

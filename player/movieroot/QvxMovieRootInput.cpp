@@ -258,7 +258,7 @@ void QvxMovieRoot::NotifyMouseState(float x, float y, uint32_t buttons, uint32_t
     }
 }
 
-QvxCharacter* QvxMovieRoot::GetTopMostEntity(const VPointF& point, uint32_t mouse, bool deepest)
+QvxCharacter* QvxMovieRoot::GetTopMostEntity(const VPointF& point, uint32_t mouse, bool deepest, QvxCharacter* skip)
 {
     VCallTimer timer(m_advanceStats, VCallStats::kNativeKind, kCallGetTopMostEntity);
     ++m_hitTestCount;
@@ -269,7 +269,7 @@ QvxCharacter* QvxMovieRoot::GetTopMostEntity(const VPointF& point, uint32_t mous
         m_screenToWorld.screenX = (point.x - m_viewOffsetX * 20.0f) / width * 2.0f - 1.0f;
         m_screenToWorld.screenY = -((point.y - m_viewOffsetY * 20.0f) / height * 2.0f - 1.0f);
     }
-    return FindMouseTarget(point, mouse, deepest);
+    return FindMouseTarget(point, mouse, deepest, skip);
 }
 
 bool QvxMovieRoot::HitTest(float x, float y, uint32_t type)
