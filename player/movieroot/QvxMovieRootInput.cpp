@@ -588,7 +588,7 @@ void QvxMovieRoot::ProcessKeyboard(const QvxInputEntry& entry, QvxFocusMoveReque
             for (QvxSprite* sprite : levels.Get())
                 sprite->PropagateKey(event, keyboard, &handled);
         }
-        const bool taken = EndKeyPropagation(keyboard, entry.down);
+        const bool taken = EndKeyPropagation(entry);
         QvxKeyTracker* tracker = keyboard < 4 ? m_keys.Get(keyboard) : nullptr;
         if (tracker && m_level0)
             tracker->NotifyListener(m_level0->GetOwnRunContext(), entry.keyCode, entry.asciiCode, entry.charCode,
@@ -596,7 +596,7 @@ void QvxMovieRoot::ProcessKeyboard(const QvxInputEntry& entry, QvxFocusMoveReque
         if (!FocusSwitch(kSwitchDisableFocusKeys) && !taken)
             MoveFocus(entry.down ? 5 : 6, entry, request);
     }
-    else if (entry.charCode != 0 && !TakeSwallowedChar(keyboard))
+    else if (entry.charCode != 0 && !TakeSwallowedChar(keyboard, entry.charCode))
     {
         if (QvxScriptCharacter* focus = GetFocusHolder(keyboard))
         {
