@@ -37,8 +37,9 @@ enum : uint32_t
 };
 
 // What a search for the mouse target asks: the controller (mouse) it is for, the character
-// that may not be the target (the one being dragged), and whether the deepest character
-// under the point is wanted instead of the one that acts as a button.
+// that may not be the target, nor anything inside it (the clip whose drop target is
+// sought), and whether the deepest character under the point is wanted instead of the one
+// that acts as a button.
 struct QvxMouseSearch
 {
     uint32_t controller = 0;

@@ -417,11 +417,22 @@ public:
         out->SetAtom(c.GetName());
         return true;
     }
-    static bool GetDropTarget(QvxScriptCharacter&, VASRunContext& ctx, VASVariant* out)
+    static bool GetDropTarget(QvxScriptCharacter& c, VASRunContext& ctx, VASVariant* out)
     {
-        // The character under the mouse comes from the stage's hit test, which the
-        // levels answer; without one nothing is under the mouse.
-        out->SetAtom(ctx.GetRuntime()->GetBuiltin(kVASBuiltinEmpty));
+        // The deepest character under the mouse, this one and what it holds left out (a
+        // dragged clip is carried, not dropped on itself).
+        QvxMovieRoot* root = c.GetMovieRoot();
+        QvxCharacter* under = root ? root->GetTopMostEntity(root->GetMousePosition(0), 0, true, &c) : nullptr;
+        if (!under)
+        {
+            out->SetAtom(ctx.GetRuntime()->GetBuiltin(kVASBuiltinEmpty));
+            return true;
+        }
+        QvxCharacter* top = under;
+        while (top->GetParent())
+            top = top->GetParent();
+        VString path = SlashPath(under, top);
+        out->SetAtom(ctx.GetLookup().Intern(path.ToCStr()));
         return true;
     }
     static bool GetUrl(QvxScriptCharacter& c, VASRunContext& ctx, VASVariant* out)

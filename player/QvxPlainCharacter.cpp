@@ -23,8 +23,11 @@ QvxPlainCharacter* QvxPlainCharacter::MakeInstance(QvxCharacterDefinition* defin
 
 void QvxPlainCharacter::Display(QvxDisplayPass* pass)
 {
-    if (m_definition)
-        m_definition->Display(pass, this);
+    if (!m_definition)
+        return;
+    m_drawnRatio = GetRatio();
+    m_drawn = true;
+    m_definition->Display(pass, this);
 }
 
 void QvxPlainCharacter::GetBounds(VRectF* out, const VMatrix2D& matrix) const
@@ -34,7 +37,7 @@ void QvxPlainCharacter::GetBounds(VRectF* out, const VMatrix2D& matrix) const
         *out = VRectF();
         return;
     }
-    matrix.TransformRectBounds(*out, m_definition->BoundsAtRatio(GetRatio()));
+    matrix.TransformRectBounds(*out, m_definition->BoundsAtRatio(GetShownRatio()));
 }
 
 void QvxPlainCharacter::GetRectBounds(VRectF* out, const VMatrix2D& matrix) const
@@ -44,7 +47,7 @@ void QvxPlainCharacter::GetRectBounds(VRectF* out, const VMatrix2D& matrix) cons
         *out = VRectF();
         return;
     }
-    matrix.TransformRectBounds(*out, m_definition->ComputeBoundsAtRatio(GetRatio()));
+    matrix.TransformRectBounds(*out, m_definition->ComputeBoundsAtRatio(GetShownRatio()));
 }
 
 bool QvxPlainCharacter::PointTest(const VPointF& point, uint32_t flags)

@@ -20,6 +20,9 @@ public:
 
     QvxCharacterDefinition* GetDefinition() const override { return m_definition; }
     void Display(QvxDisplayPass* pass) override;
+    // A morph keeps the shape it was drawn with until it is drawn again: a ratio a script
+    // sets in between does not move its bounds and hit tests yet.
+    float GetShownRatio() const override { return m_drawn ? m_drawnRatio : GetRatio(); }
     void GetBounds(VRectF* out, const VMatrix2D& matrix) const override;
     void GetRectBounds(VRectF* out, const VMatrix2D& matrix) const override;
     bool PointTest(const VPointF& point, uint32_t flags) override;
@@ -35,4 +38,6 @@ protected:
 
 private:
     QvxCharacterDefinition* m_definition;
+    float m_drawnRatio = 0.0f;
+    bool m_drawn = false;
 };

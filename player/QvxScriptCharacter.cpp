@@ -214,10 +214,15 @@ void QvxScriptCharacter::CopyPlacementFrom(QvxScriptCharacter* other)
     if (!other || other == this)
         return;
     SetDepth(other->QvxCharacter::GetDepth());
+    SetCreateFrame(other->GetCreateFrame());
     SetColorTransformNotify(other->GetColorTransform());
     AssignMatrix(other->GetMatrix());
     if (other->m_parts)
         SetTransformParts(*other->m_parts);
+    // The clip events came with the placement: they hear the new content (its load event
+    // first of all, before its first frame runs).
+    if (other->m_eventHandlers && other->m_eventHandlers->Size() != 0)
+        CopyEventHandlers(other->m_eventHandlers);
 }
 
 bool QvxScriptCharacter::GetFocusRect()

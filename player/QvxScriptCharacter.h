@@ -235,8 +235,9 @@ public:
     virtual VASScriptObject* GetOrCreateScriptObject() { return GetScriptObject(); }
     // Takes the other's transform parts (its event handlers are copied beside this).
     virtual void CopyStateFrom(QvxScriptCharacter* other);
-    // Takes the other's depth, colour transform, matrix and transform parts: a loaded
-    // movie standing in for a character.
+    // Takes the other's depth, creation frame, colour transform, matrix, transform parts
+    // and clip events: a loaded movie standing in for a character, which the timeline
+    // still knows as the one it placed.
     void CopyPlacementFrom(QvxScriptCharacter* other);
     // Whether the focus rectangle is drawn: the explicit "_focusrect" when set, else the
     // answer of the character's root movie, which says yes by default.

@@ -45,6 +45,9 @@ public:
     virtual const VColorTransform& GetColorTransform() const = 0;
     // Morph ratio: 0 shows the start shape, 1 the end shape.
     virtual float GetRatio() const = 0;
+    // The ratio that bounds and hit tests answer for: what is on the screen, so the ratio
+    // the character was last drawn at; before its first drawing its own ratio.
+    virtual float GetShownRatio() const { return GetRatio(); }
     virtual uint32_t GetFlags() const = 0;
     // Whether the character asks to be drawn without edge anti-aliasing.
     virtual bool WantsNoEdgeAntialias() const = 0;

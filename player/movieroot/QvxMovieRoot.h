@@ -696,8 +696,10 @@ public:
     void TranslateLocalPointToScreen(VPointF* out, const VPointF& point, const VMatrix2D& extra) override;
     bool TranslateToScreen(const char* path, const VPointF& point, VPointF* out, const VMatrix2D& extra);
     // The top-most mouse target at the point (stage twips) for the controller: the top-most
-    // list first, then the levels from the highest; null on none.
-    QvxCharacter* FindMouseTarget(const VPointF& point, uint32_t controller, bool findDeepest);
+    // list first, then the levels from the highest; null on none. `skip` (and what it
+    // contains) is never the answer.
+    QvxCharacter* FindMouseTarget(const VPointF& point, uint32_t controller, bool findDeepest,
+                                  QvxCharacter* skip = nullptr);
     VScreenToWorld& GetScreenToWorld() { return m_screenToWorld; }
 
     // The drag record of startDrag: the mouse offset from the character's origin is
@@ -868,18 +870,24 @@ public:
     // way moves no keyboard focus, and the character it typed reaches no focused field.
     void NoteKeyPressTaken() { m_keyPressTaken = true; }
     // Around the propagation of a key entry: Begin forgets the last answer; End answers
-    // whether a key-press handler took a key going down and remembers that for the
-    // keyboard's next character.
+    // whether a key-press handler took a key going down and remembers the character that
+    // key types for the keyboard's next character entry.
     void BeginKeyPropagation() { m_keyPressTaken = false; }
-    bool EndKeyPropagation(uint32_t keyboard, bool down);
-    // Whether the character of a keyboard belongs to a key a key-press handler took; it
-    // answers true once.
-    bool TakeSwallowedChar(uint32_t keyboard);
+    bool EndKeyPropagation(const QvxInputEntry& key);
+    // Whether a character entry of a keyboard is the one that its last key entry, a key
+    // going down that a key-press handler took, typed: only that character is swallowed,
+    // never one that a dead key composed. Any character entry ends the wait.
+    bool TakeSwallowedChar(uint32_t keyboard, uint32_t charCode);
 
 private:
+    static constexpr uint32_t kSwallowKeyboards = 16;
+    // The character a key entry types (its own, else its ASCII code); 0 when none.
+    static uint32_t TypedCharOf(const QvxInputEntry& key);
+
     QvxKeyTracker::Listener* m_keyListener = nullptr;
     bool m_keyPressTaken = false;
-    uint16_t m_swallowCharMask = 0;  // keyboards 0 to 15
+    // Per keyboard: the character of the taken key still to come; 0 when none.
+    uint32_t m_swallowChar[kSwallowKeyboards] = {};
 
     // === Keyboard focus and tab order (QvxMovieRootFocus.cpp) ===============================
     // Each focus group has one focused character (held so that a removed one reads as
@@ -977,7 +985,12 @@ public:
     void ProcessInput();
     // The mouse target at the point (twips); `deepest` asks for the deepest character
     // instead of the one that acts as a button.
-    QvxCharacter* GetTopMostEntity(const VPointF& point, uint32_t mouse, bool deepest) override;
+    QvxCharacter* GetTopMostEntity(const VPointF& point, uint32_t mouse, bool deepest) override
+    {
+        return GetTopMostEntity(point, mouse, deepest, nullptr);
+    }
+    // The same, never answering `skip` or a character inside it.
+    QvxCharacter* GetTopMostEntity(const VPointF& point, uint32_t mouse, bool deepest, QvxCharacter* skip);
     void RequestCursorType(uint32_t mouse, uint32_t cursorType) override;
     // Kill focus: key states, mouse records and the focus flag go.
     void SetMovieFocus(bool focused);

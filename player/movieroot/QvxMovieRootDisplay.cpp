@@ -388,14 +388,15 @@ void QvxMovieRoot::DisplayPrePass()
 
 // --- Hit tests and screen mapping ------------------------------------------------------------
 
-QvxCharacter* QvxMovieRoot::FindMouseTarget(const VPointF& point, uint32_t controller, bool findDeepest)
+QvxCharacter* QvxMovieRoot::FindMouseTarget(const VPointF& point, uint32_t controller, bool findDeepest,
+                                             QvxCharacter* skip)
 {
+    // A dragged clip stays a target like any other: it hears its own release. Only the
+    // search for what it is dropped on leaves it out (the skipped character).
     QvxMouseSearch search;
     search.controller = controller;
     search.findDeepest = findDeepest;
-    VASScriptable* dragged = m_drag.character;
-    if (dragged && dragged->GetObjectType() == kVASObjectSprite)
-        search.excluded = static_cast<QvxSprite*>(m_drag.character);
+    search.excluded = skip;
     for (uint32_t i = m_topMost.Size(); i-- > 0;)
     {
         QvxCharacter* character = m_topMost[i];

@@ -258,7 +258,7 @@ void QvxMovieRoot::NotifyMouseState(float x, float y, uint32_t buttons, uint32_t
     }
 }
 
-QvxCharacter* QvxMovieRoot::GetTopMostEntity(const VPointF& point, uint32_t mouse, bool deepest)
+QvxCharacter* QvxMovieRoot::GetTopMostEntity(const VPointF& point, uint32_t mouse, bool deepest, QvxCharacter* skip)
 {
     VCallTimer timer(m_advanceStats, VCallStats::kNativeKind, kCallGetTopMostEntity);
     ++m_hitTestCount;
@@ -269,7 +269,7 @@ QvxCharacter* QvxMovieRoot::GetTopMostEntity(const VPointF& point, uint32_t mous
         m_screenToWorld.screenX = (point.x - m_viewOffsetX * 20.0f) / width * 2.0f - 1.0f;
         m_screenToWorld.screenY = -((point.y - m_viewOffsetY * 20.0f) / height * 2.0f - 1.0f);
     }
-    return FindMouseTarget(point, mouse, deepest);
+    return FindMouseTarget(point, mouse, deepest, skip);
 }
 
 bool QvxMovieRoot::HitTest(float x, float y, uint32_t type)
@@ -445,6 +445,11 @@ void QvxMovieRoot::ProcessMouse(const QvxInputEntry& entry)
     record.y = entry.y;
     m_mousePosition[mouse] = VPointF{entry.x, entry.y};
     m_mouseButtons[mouse] = record.buttons;
+    // A dragged clip goes where the mouse went before anything is looked up under the
+    // pointer: it stays under it, so a release after moves is its own release.
+    VASScriptable* dragged = m_drag.character;
+    if (moved && mouse == 0 && dragged && dragged->GetObjectType() == kVASObjectSprite)
+        static_cast<QvxSprite*>(m_drag.character)->FollowMouseDrag();
 
     // 2. The character under the pointer.
     const VPointF point{entry.x, entry.y};
@@ -583,7 +588,7 @@ void QvxMovieRoot::ProcessKeyboard(const QvxInputEntry& entry, QvxFocusMoveReque
             for (QvxSprite* sprite : levels.Get())
                 sprite->PropagateKey(event, keyboard, &handled);
         }
-        const bool taken = EndKeyPropagation(keyboard, entry.down);
+        const bool taken = EndKeyPropagation(entry);
         QvxKeyTracker* tracker = keyboard < 4 ? m_keys.Get(keyboard) : nullptr;
         if (tracker && m_level0)
             tracker->NotifyListener(m_level0->GetOwnRunContext(), entry.keyCode, entry.asciiCode, entry.charCode,
@@ -591,7 +596,7 @@ void QvxMovieRoot::ProcessKeyboard(const QvxInputEntry& entry, QvxFocusMoveReque
         if (!FocusSwitch(kSwitchDisableFocusKeys) && !taken)
             MoveFocus(entry.down ? 5 : 6, entry, request);
     }
-    else if (entry.charCode != 0 && !TakeSwallowedChar(keyboard))
+    else if (entry.charCode != 0 && !TakeSwallowedChar(keyboard, entry.charCode))
     {
         if (QvxScriptCharacter* focus = GetFocusHolder(keyboard))
         {

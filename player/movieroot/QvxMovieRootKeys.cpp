@@ -9,25 +9,33 @@ void QvxMovieRoot::SetKeyListener(QvxKeyTracker::Listener* listener)
     m_keys.SetKeyListener(listener);
 }
 
-bool QvxMovieRoot::EndKeyPropagation(uint32_t keyboard, bool down)
+bool QvxMovieRoot::EndKeyPropagation(const QvxInputEntry& key)
 {
-    const bool taken = down && m_keyPressTaken;
+    const bool taken = key.down && m_keyPressTaken;
     m_keyPressTaken = false;
-    if (keyboard < 16 && down)
-    {
-        const uint16_t bit = uint16_t(1u << keyboard);
-        m_swallowCharMask = taken ? uint16_t(m_swallowCharMask | bit) : uint16_t(m_swallowCharMask & ~bit);
-    }
+    // The character a key types follows its key-down entry before any other key entry
+    // of the keyboard (its own key up included); after that nothing is swallowed.
+    if (key.keyboardIndex < kSwallowKeyboards)
+        m_swallowChar[key.keyboardIndex] = taken ? TypedCharOf(key) : 0;
     return taken;
 }
 
-bool QvxMovieRoot::TakeSwallowedChar(uint32_t keyboard)
+uint32_t QvxMovieRoot::TypedCharOf(const QvxInputEntry& key)
 {
-    if (keyboard >= 16)
+    // A host that types through the key event hands its character in; one that sends the
+    // character on its own leaves only the key's ASCII code to know it by.
+    return key.charCode != 0 ? key.charCode : key.asciiCode;
+}
+
+bool QvxMovieRoot::TakeSwallowedChar(uint32_t keyboard, uint32_t charCode)
+{
+    if (keyboard >= kSwallowKeyboards)
         return false;
-    const uint16_t bit = uint16_t(1u << keyboard);
-    if (!(m_swallowCharMask & bit))
+    const uint32_t typed = m_swallowChar[keyboard];
+    m_swallowChar[keyboard] = 0;
+    if (typed == 0)
         return false;
-    m_swallowCharMask = uint16_t(m_swallowCharMask & ~bit);
-    return true;
+    // The key's ASCII code may not tell the case the shift and lock keys gave the letter.
+    auto fold = [](uint32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    return fold(typed) == fold(charCode);
 }

@@ -50,7 +50,7 @@ bool IsAncestorOf(const QvxCharacter* ancestor, const QvxCharacter* character)
 // canvas of a clip that is no button): with the deepest search, `holder` itself when it
 // is a clip; else the nearest clip from `holder` up that acts as a button, or whose
 // hit-area owner does. The walk stops at the first holder that is no clip; the excluded
-// character (the one being dragged) is never the answer.
+// character (the clip whose drop target is sought) is never the answer.
 QvxCharacter* DrawingTarget(QvxCharacter* holder, const QvxMouseSearch& search)
 {
     for (QvxCharacter* up = holder; up && up->GetCharacterType() == kQvxCharacterSprite; up = up->GetParent())

@@ -433,9 +433,9 @@ void QvxMorphCharacterDef::Tessellate(QvxMeshSet* meshSet, float tolerance, QvxD
 
 bool QvxMorphCharacterDef::HitTest(const VPointF& point, int testKind, QvxDisplayCharacter* character)
 {
-    // The character's own ratio decides: the render shape holds whatever was drawn last,
-    // possibly for another instance.
-    const float t = character ? DrawnRatio(character->GetRatio()) : m_displayRatio;
+    // The character's shown ratio decides: the render shape holds whatever was drawn
+    // last, possibly for another instance.
+    const float t = character ? DrawnRatio(character->GetShownRatio()) : m_displayRatio;
     // A morph without outlines draws nothing and is never hit.
     if (m_renderPaths.IsEmpty())
         return false;

@@ -29,7 +29,7 @@ public:
     // Draws the shape at the character's ratio: the render shape's bounds and styles are
     // interpolated, and on a mesh-cache miss the render paths too.
     void Display(QvxDisplayPass* pass, QvxDisplayCharacter* character) override;
-    // Tests the point against the shape at the character's own ratio (the ratio last
+    // Tests the point against the shape at the character's shown ratio (the ratio last
     // displayed without a character).
     bool HitTest(const VPointF& point, int testKind, QvxDisplayCharacter* character) override;
     // The start and end bounds interpolated for a ratio.

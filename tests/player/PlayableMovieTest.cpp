@@ -1297,3 +1297,60 @@ TEST_F(PlayableMovieTest, ThrowFromAWatchOrGetterIsCaughtAroundTheVariableAccess
     ASSERT_TRUE(Open(movie));
     EXPECT_EQ(host.FirstStep().traces, (Lines{"caught boom", "caught boom", "after"}));
 }
+
+TEST_F(PlayableMovieTest, ClipReplacedByALoadedMovieKeepsItsClipEventsAndTimelinePlace)
+{
+    // A clip with a load handler is replaced by child.swf, whose frame traces "child" and
+    // sets _root.loaded. The placement's clip events hear the new content, its load event
+    // before its first frame; a backward goto over the frame that placed the clip finds it
+    // again and makes no new one.
+    SwfMovie child;
+    ActionAssembler c = TraceCode("child");
+    c.Push({Item::String("_root")});
+    c.GetVariable();
+    c.Push({Item::String("loaded"), Item::Bool(true)});
+    c.SetMember();
+    DoAction(child.tags, c);
+    child.tags.ShowFrame();
+    child.tags.End();
+    ASSERT_TRUE(child.WriteFile(dir / "child.swf"));
+
+    SwfMovie movie;
+    movie.frameCount = 3;
+    EmptySprite(movie.tags, 1, 1);
+    Place(movie.tags, {1, 1, false, false, 0, "loader", {{kOnLoad, "load"}}});
+    // onEnterFrame = function () { if (loaded) { loaded = false; gotoAndStop(3);
+    // gotoAndStop(2); trace("back"); } }; loader.loadMovie("child.swf"); stop();
+    ActionAssembler body;
+    const ActionAssembler::Label done = body.NewLabel();
+    body.Push({Item::String("loaded")});
+    body.GetVariable();
+    body.Action(0x12); // Not
+    body.If(done);
+    body.Push({Item::String("loaded"), Item::Bool(false)});
+    body.SetVariable();
+    body.GotoFrame(2);
+    body.GotoFrame(1);
+    body.Push({Item::String("back")});
+    body.Trace();
+    body.Mark(done);
+    ActionAssembler first;
+    first.Push({Item::String("onEnterFrame")});
+    first.DefineFunction("", {}, body);
+    first.SetVariable();
+    first.Push({Item::String("child.swf"), Item::Int(1), Item::String("loader")});
+    first.GetVariable();
+    first.Push({Item::String("loadMovie")});
+    first.CallMethod();
+    first.Pop();
+    first.Action(0x07); // Stop
+    DoAction(movie.tags, first);
+    movie.tags.ShowFrame();
+    movie.tags.ShowFrame();
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    Lines traces;
+    for (const Lines& step : Traces(4))
+        traces.insert(traces.end(), step.begin(), step.end());
+    EXPECT_EQ(traces, (Lines{"load", "load", "child", "back"}));
+}

@@ -148,10 +148,13 @@ TEST_F(DisplayTest, ClipWithReleaseHandlerIsTargetWhenAnyChildIsHit)
                                                      : nullptr;
         EXPECT_EQ(Name(root->FindMouseTarget(VPointF{x, y}, 0, true)), Name(deepest)) << x << "," << y;
     });
-    // The dragged clip is never the target.
+    // A dragged clip stays the target (it hears its release); only a search that skips it
+    // (the one for its drop target) passes it and what it holds by.
     const float* noBounds = nullptr;
     root->StartDrag(button, false, noBounds);
-    EXPECT_EQ(root->FindMouseTarget(VPointF{innerBox.left + 10, innerBox.top + 10}, 0, false), nullptr);
+    const VPointF inInner{innerBox.left + 10, innerBox.top + 10};
+    EXPECT_EQ(root->FindMouseTarget(inInner, 0, false), button);
+    EXPECT_EQ(root->FindMouseTarget(inInner, 0, true, button), nullptr);
     root->StopDrag();
 }
 

@@ -18,6 +18,7 @@
 #include "tests/player/DisplayTestFixture.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/conformance/ConformanceInput.h"
 #include "tests/support/fakes/InputDoubles.h"
 #include "tests/support/headless/HeadlessHost.h"
 #include "tests/support/swf/ActionAssembler.h"
@@ -491,6 +492,42 @@ TEST_F(ButtonTest, KeyTakenByAKeyPressConditionTypesNothingAndMovesNoFocus)
         field->QvxCharacter::Release();
         EXPECT_EQ(local.Close(), "");
     }
+}
+
+// A taken key swallows only the character it typed itself. A dead key types nothing
+// on its own: the character it composes with the next key (a taken one here) reaches the
+// focused field, and so does the one a dead key and a taken Space make. The key events
+// come as a recording gives them: the key, its typed character on its own, the key up.
+TEST_F(ButtonTest, TakenKeySwallowsOnlyItsOwnCharacterNotOneADeadKeyComposed)
+{
+    const std::vector<SwfButtonCondition> conditions = {{uint16_t('a' << 9), TraceActions("a")},
+                                                        {uint16_t(' ' << 9), TraceActions("space")}};
+    ASSERT_TRUE(OpenWithButton(34, SwfDefineButton2(kButtonId, false, FourStateRecords(), conditions)));
+    QvxMovieRoot* root = host.Root();
+    FakeTextFieldCharacter* field = FakeTextFieldCharacter::Create(root, nullptr, VRectF{0, 0, 100, 100});
+    root->SetFocusedCharacter(0, field);
+    const char* input = R"([
+        {"type": "KeyDown", "key": {"Char": "\""}}, {"type": "KeyUp", "key": {"Char": "\""}},
+        {"type": "KeyDown", "key": {"Char": "a"}}, {"type": "TextInput", "codepoint": "\u00e4"},
+        {"type": "KeyUp", "key": {"Char": "a"}},
+        {"type": "KeyDown", "key": {"Char": "\""}}, {"type": "KeyUp", "key": {"Char": "\""}},
+        {"type": "KeyDown", "key": "Space"}, {"type": "TextInput", "codepoint": "\""},
+        {"type": "KeyUp", "key": "Space"},
+        {"type": "KeyDown", "key": {"Char": "a"}}, {"type": "TextInput", "codepoint": "a"},
+        {"type": "KeyUp", "key": {"Char": "a"}},
+        {"type": "KeyDown", "key": {"Char": "b"}}, {"type": "TextInput", "codepoint": "b"},
+        {"type": "KeyUp", "key": {"Char": "b"}}
+    ])";
+    std::vector<std::vector<ConformanceStep>> frames;
+    std::string error;
+    ASSERT_TRUE(ParseConformanceSteps(input, &frames, &error)) << error;
+    ASSERT_EQ(frames.size(), 1u);
+    for (const ConformanceStep& step : frames[0])
+        PlayConformanceStep(root, step);
+    EXPECT_EQ(host.Step().traces, (Lines{"a", "space", "a"}));
+    EXPECT_EQ(field->chars, (std::vector<uint32_t>{0xE4, '"', 'b'}));
+    root->SetFocusedCharacter(0, nullptr);
+    field->QvxCharacter::Release();
 }
 
 TEST_F(ButtonTest, DisabledButtonIgnoresEveryEventAndKeepsItsState)

@@ -8,9 +8,11 @@
 #include <cstdlib>
 
 #include "player/sprite/VASMovieClipMethods.h"
+#include "render/QvxRendererState.h"
 #include "script/vm/VASCallInfo.h"
 #include "tests/player/MovieClipScript.h"
 #include "tests/support/fakes/NullRenderer.h"
+#include "tests/support/recording/RecordingRenderer.h"
 #include "tests/support/swf/SwfShapeWriter.h"
 
 using namespace clipscript;
@@ -556,4 +558,76 @@ TEST_F(MovieClipGeometryTest, UndrawnMorphBoundsFollowEachCharactersOwnRatio)
                       mix(start.top - hs, end.top - he), mix(start.bottom + hs, end.bottom + he)},
                   "getBounds");
     }
+}
+
+// A drawn morph keeps the shape it was drawn with: a frame script that steps it to
+// another ratio still reads the drawn bounds and hit tests until it is drawn again.
+TEST_F(MovieClipGeometryTest, MorphSteppedInsideAFrameKeepsItsDrawnBoundsUntilDrawnAgain)
+{
+    const MorphSide start{0, 0, 400, 200, 40};
+    const MorphSide end{200, 100, 1000, 700, 80};
+    SwfMovie movie;
+    movie.frameCount = 3;
+    movie.tags.Add(46, MorphRect(1, start, end));
+    SwfTags inner; // frame 1 places the morph at ratio 0, frame 2 moves it to ratio 1
+    for (const uint16_t ratio : {uint16_t(0), uint16_t(65535)})
+    {
+        SwfWriter place;
+        place.U8(ratio == 0 ? 0x02 | 0x10 : 0x01 | 0x10);
+        place.U16(1);
+        if (ratio == 0)
+            place.U16(1);
+        place.U16(ratio);
+        inner.Add(26, place.Take());
+        inner.ShowFrame();
+    }
+    movie.tags.AddSprite(20, 2, inner);
+    Place(movie.tags, 1, 20, "m");
+    ActionAssembler first;
+    Do(first, "m", "stop", {});
+    DoAction(movie.tags, first);
+    movie.tags.ShowFrame();
+    // Only the end shape covers (45, 30).
+    auto traceShape = [](ActionAssembler& a) {
+        TraceBounds(a, "m", {});
+        TraceCall(a, "m", "hitTest", {Item::Int(45), Item::Int(30), Item::Bool(true)});
+    };
+    ActionAssembler second;
+    traceShape(second);
+    Do(second, "m", "gotoAndStop", {Item::Int(2)});
+    traceShape(second);
+    DoAction(movie.tags, second);
+    movie.tags.ShowFrame();
+    ActionAssembler third;
+    traceShape(third);
+    Do(third, "this", "stop", {});
+    DoAction(movie.tags, third);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+
+    auto box = [](const MorphSide& side) {
+        const double half = side.lineWidth / 2.0;
+        return Box{(side.left - half) / 20, (side.right + half) / 20, (side.top - half) / 20,
+                   (side.bottom + half) / 20};
+    };
+    // The host draws on a recording renderer.
+    RecordingRenderer* renderer = RecordingRenderer::Create();
+    QvxRendererState* rendering = new QvxRendererState(0, 0, 0);
+    rendering->SetRenderer(renderer);
+    renderer->Release();
+    host.Root()->PutState(kQvxStateRenderer, rendering);
+    rendering->Release();
+    host.Root()->Display();
+    ASSERT_GT(renderer->Calls().size(), 2u) << "the morph is drawn";
+    const Lines stepped = host.Step().traces;
+    ASSERT_EQ(stepped.size(), 10u);
+    ExpectBox(stepped, 0, box(start), "drawn at the start");
+    EXPECT_EQ(stepped[4], "false");
+    ExpectBox(stepped, 5, box(start), "stepped to the end, not drawn yet");
+    EXPECT_EQ(stepped[9], "false") << "the end shape is not drawn yet";
+    host.Root()->Display();
+    const Lines drawn = host.Step().traces;
+    ASSERT_EQ(drawn.size(), 5u);
+    ExpectBox(drawn, 0, box(end), "drawn at the end");
+    EXPECT_EQ(drawn[4], "true");
 }
