@@ -848,6 +848,72 @@ TEST_F(VASDecodedActionsTest, Swf4TruthsAreNumbersOnEveryPathAndTheListServesBot
     block->Release();
 }
 
+TEST_F(VASDecodedActionsTest, TextInRegistersConvertsAsTheMoviesVersionReadsItOnEveryPath)
+{
+    // Registers holding texts, operated on with a literal the way the loop's register
+    // steps take them (an operator, a comparison alone and feeding an If, Increment): a
+    // SWF 4 movie reads "12abc" as 12 and "0x10" as 0, later movies as NaN and 16.
+    A body;
+    body.Push({I::String("12abc")});
+    body.StoreRegister(1);
+    body.Pop();
+    body.Push({I::String("0x10")});
+    body.StoreRegister(2);
+    body.Pop();
+    const struct
+    {
+        uint32_t reg;
+        I operand;
+        uint8_t code;
+    } steps[] = {{1, I::Int(1), 0x0B},  {2, I::Int(3), 0x0C},  {1, I::Int(4), 0x60},
+                 {1, I::Int(20), 0x48}, {2, I::Int(16), 0x49}, {1, I::Int(5), 0x67}};
+    for (const auto& step : steps)
+    {
+        body.Push({I::Register(step.reg), step.operand});
+        body.Action(step.code);
+        body.Trace();
+    }
+    body.Push({I::Register(1)});
+    body.Action(0x50);  // Increment
+    body.Trace();
+    A::Label yes = body.NewLabel();
+    A::Label done = body.NewLabel();
+    body.Push({I::Register(1), I::Int(20)});
+    body.Action(0x48);
+    body.If(yes);
+    TraceText(body, "no");
+    body.Jump(done);
+    body.Mark(yes);
+    TraceText(body, "yes");
+    body.Mark(done);
+    A a;
+    a.DefineFunction2("g", 3, 0, {}, body);
+    Call(a, "g");
+    VASActionBlock* block = MakeBlock(a.Bytes());
+    const struct
+    {
+        uint8_t version;
+        std::vector<std::string> lines;
+    } rows[] = {{4, Lines({"11", "0", "4", "1", "0", "1", "13", "yes"})},
+                {7, Lines({"NaN", "48", "0", "undefined", "true", "undefined", "NaN", "no"})}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(int(row.version));
+        level0->version = row.version;
+        ctx.SetLookup(&Runtime(), row.version);
+        ctx.SetTarget(level0);
+        for (int run = 0; run < kRuns; ++run)
+        {
+            SCOPED_TRACE(run);
+            block->Run(ctx);
+            EXPECT_EQ(TakeLines(), row.lines);
+            Clear();
+        }
+    }
+    level0->version = 7;
+    block->Release();
+}
+
 TEST_F(VASDecodedActionsTest, RangesOfOneBlockKeepTheirOwnLists)
 {
     // Two functions of one block, and ranges of one start with different ends.
