@@ -193,6 +193,51 @@ TEST_F(TextFieldInputTest, KeysAndCharactersRunInTheActionPhaseOfTheFrameTheyArr
     EXPECT_EQ(Count(step.traces, "changed"), 0u);
 }
 
+// A character above U+FFFF is typed as its two UTF-16 halves, which the field keeps as a
+// surrogate pair: a script reading the text gets the one character's four UTF-8 bytes,
+// and traces them so.
+TEST_F(TextFieldInputTest, ACharacterTypedAsASurrogatePairReadsBackAsOneCharacter)
+{
+    EditTextSpec fieldDef;
+    fieldDef.text = std::string("");
+    ActionAssembler script;
+    // field.onChanged = function () { trace(field.text); }
+    ActionAssembler body;
+    body.Push({Item::String("field")});
+    body.GetVariable();
+    body.Push({Item::String("text")});
+    body.GetMember();
+    body.Trace();
+    body.End();
+    script.Push({Item::String("field")});
+    script.GetVariable();
+    script.Push({Item::String("onChanged")});
+    script.DefineFunction("", {}, body);
+    script.SetMember();
+    ASSERT_TRUE(PlayWithScript(fieldDef, script));
+    QvxTextFieldInstance* field = Field();
+    ASSERT_NE(field, nullptr);
+    FocusField(field);
+
+    for (uint32_t unit : {uint32_t('a'), 0xD83Du, 0xDE00u, uint32_t('b')})
+        Send(QvxInputEvent::MakeChar(unit));
+    const HeadlessStep step = host.Step();
+    EXPECT_EQ(Text(field), "a\xF0\x9F\x98\x80" "b");
+    ASSERT_FALSE(step.traces.empty());
+    EXPECT_EQ(step.traces.back(), "a\xF0\x9F\x98\x80" "b");
+
+    // A script's text goes in and comes out whole; the UTF-8 form of a lone half is no
+    // character and reads as U+FFFD.
+    field->SetText("\xF0\x9F\x98\x80" "c\xED\xA0\xBD", false, true);
+    EXPECT_EQ(Text(field), "\xF0\x9F\x98\x80" "c\xEF\xBF\xBD");
+    // A half typed alone stays a unit of its own.
+    field->SetText("", false, true);
+    Send(QvxInputEvent::MakeChar(0xD83D));
+    Send(QvxInputEvent::MakeChar('d'));
+    host.Step();
+    EXPECT_EQ(Text(field), "\xED\xA0\xBD" "d");
+}
+
 TEST_F(TextFieldInputTest, InsertTogglesOverwriteOncePerKeyDown)
 {
     EditTextSpec fieldDef;
