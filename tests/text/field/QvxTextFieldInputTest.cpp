@@ -230,12 +230,14 @@ TEST_F(TextFieldInputTest, ACharacterTypedAsASurrogatePairReadsBackAsOneCharacte
     // character and reads as U+FFFD.
     field->SetText("\xF0\x9F\x98\x80" "c\xED\xA0\xBD", false, true);
     EXPECT_EQ(Text(field), "\xF0\x9F\x98\x80" "c\xEF\xBF\xBD");
-    // A half typed alone stays a unit of its own.
+    // A half typed alone stays a unit of its own; a host may also give the character
+    // whole.
     field->SetText("", false, true);
     Send(QvxInputEvent::MakeChar(0xD83D));
     Send(QvxInputEvent::MakeChar('d'));
+    Send(QvxInputEvent::MakeChar(0x1F600));
     host.Step();
-    EXPECT_EQ(Text(field), "\xED\xA0\xBD" "d");
+    EXPECT_EQ(Text(field), "\xED\xA0\xBD" "d\xF0\x9F\x98\x80");
 }
 
 TEST_F(TextFieldInputTest, InsertTogglesOverwriteOncePerKeyDown)
