@@ -193,37 +193,36 @@ void EncodeWide(char* destination, const char16_t* text, ptrdiff_t count)
     destination[position] = 0;
 }
 
+namespace
+{
+// DecodeToWide's walk: the units of the characters, written when there is a destination.
+size_t DecodeUnits(char16_t* destination, const char* text, ptrdiff_t charCount)
+{
+    size_t units = 0;
+    if (!text || (charCount != -1 && charCount <= 0))
+        return 0;
+    for (ptrdiff_t decoded = 0; charCount == -1 || decoded < charCount; ++decoded)
+    {
+        const uint32_t c = NextChar(&text);
+        if (c == 0)
+            break;
+        char16_t unused[2];
+        units += PutWideChar(destination ? destination + units : unused, c);
+    }
+    return units;
+}
+}
+
 size_t DecodeToWide(char16_t* destination, const char* text, ptrdiff_t charCount)
 {
-    size_t written = 0;
-    if (text && (charCount == -1 || charCount > 0))
-    {
-        for (ptrdiff_t decoded = 0; charCount == -1 || decoded < charCount; ++decoded)
-        {
-            const uint32_t c = NextChar(&text);
-            if (c == 0)
-                break;
-            written += PutWideChar(destination + written, c);
-        }
-    }
+    const size_t written = DecodeUnits(destination, text, charCount);
     destination[written] = 0;
     return written;
 }
 
 size_t GetWideLength(const char* text, ptrdiff_t charCount)
 {
-    size_t units = 0;
-    if (text && (charCount == -1 || charCount > 0))
-    {
-        for (ptrdiff_t decoded = 0; charCount == -1 || decoded < charCount; ++decoded)
-        {
-            const uint32_t c = NextChar(&text);
-            if (c == 0)
-                break;
-            units += c >= 0x10000 && c <= 0x10FFFF ? 2 : 1;
-        }
-    }
-    return units;
+    return DecodeUnits(nullptr, text, charCount);
 }
 
 size_t GetCharCount(const char* text, ptrdiff_t byteLength)

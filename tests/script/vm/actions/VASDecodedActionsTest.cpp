@@ -56,6 +56,31 @@ protected:
         log->entries.clear();
         return out;
     }
+    struct VersionLines
+    {
+        uint8_t version;
+        std::vector<std::string> lines;
+    };
+    // Runs the block kRuns times in a movie of each row's version, expecting the row's
+    // lines every time; level 0 is of SWF 7 again afterwards.
+    void ExpectLinesInVersions(VASActionBlock* block, const std::vector<VersionLines>& rows)
+    {
+        for (const VersionLines& row : rows)
+        {
+            SCOPED_TRACE(int(row.version));
+            level0->version = row.version;
+            ctx.SetLookup(&Runtime(), row.version);
+            ctx.SetTarget(level0);
+            for (int run = 0; run < kRuns; ++run)
+            {
+                SCOPED_TRACE(run);
+                block->Run(ctx);
+                EXPECT_EQ(TakeLines(), row.lines);
+                Clear();
+            }
+        }
+        level0->version = 7;
+    }
     // Whether the block's range [start, end) has its list.
     static bool Decoded(VASActionBlock* block, uint32_t start, uint32_t end)
     {
@@ -823,27 +848,8 @@ TEST_F(VASDecodedActionsTest, Swf4TruthsAreNumbersOnEveryPathAndTheListServesBot
         a.Mark(done);
     }
     VASActionBlock* block = MakeBlock(a.Bytes());
-    const struct
-    {
-        uint8_t version;
-        std::vector<std::string> lines;
-    } rows[] = {{4, Lines({"0", "1", "0", "1", "0", "0", "1", "3", "no", "yes"})},
-                {7, Lines({"false", "true", "false", "true", "false", "false", "true", "3", "no", "yes"})}};
-    for (const auto& row : rows)
-    {
-        SCOPED_TRACE(int(row.version));
-        level0->version = row.version;
-        ctx.SetLookup(&Runtime(), row.version);
-        ctx.SetTarget(level0);
-        for (int run = 0; run < kRuns; ++run)
-        {
-            SCOPED_TRACE(run);
-            block->Run(ctx);
-            EXPECT_EQ(TakeLines(), row.lines);
-            Clear();
-        }
-    }
-    level0->version = 7;
+    ExpectLinesInVersions(block, {{4, Lines({"0", "1", "0", "1", "0", "0", "1", "3", "no", "yes"})},
+                                  {7, Lines({"false", "true", "false", "true", "false", "false", "true", "3", "no", "yes"})}});
     EXPECT_TRUE(Decoded(block, 0, uint32_t(a.Size())));
     block->Release();
 }
@@ -890,27 +896,8 @@ TEST_F(VASDecodedActionsTest, TextInRegistersConvertsAsTheMoviesVersionReadsItOn
     a.DefineFunction2("g", 3, 0, {}, body);
     Call(a, "g");
     VASActionBlock* block = MakeBlock(a.Bytes());
-    const struct
-    {
-        uint8_t version;
-        std::vector<std::string> lines;
-    } rows[] = {{4, Lines({"11", "0", "4", "1", "0", "1", "13", "yes"})},
-                {7, Lines({"NaN", "48", "0", "undefined", "true", "undefined", "NaN", "no"})}};
-    for (const auto& row : rows)
-    {
-        SCOPED_TRACE(int(row.version));
-        level0->version = row.version;
-        ctx.SetLookup(&Runtime(), row.version);
-        ctx.SetTarget(level0);
-        for (int run = 0; run < kRuns; ++run)
-        {
-            SCOPED_TRACE(run);
-            block->Run(ctx);
-            EXPECT_EQ(TakeLines(), row.lines);
-            Clear();
-        }
-    }
-    level0->version = 7;
+    ExpectLinesInVersions(block, {{4, Lines({"11", "0", "4", "1", "0", "1", "13", "yes"})},
+                                  {7, Lines({"NaN", "48", "0", "undefined", "true", "undefined", "NaN", "no"})}});
     block->Release();
 }
 
