@@ -68,18 +68,24 @@ protected:
         view->SetCharFormat(sized, 0, -1);
     }
 
-    // field.<name> = function () { trace(text); }
-    static void AssignTracingHandler(ActionAssembler& a, const std::string& name, const std::string& text)
+    // field.<name> = function () { <body> }
+    static void AssignHandler(ActionAssembler& a, const std::string& name, ActionAssembler body)
     {
-        ActionAssembler body;
-        body.Push({Item::String(text)});
-        body.Trace();
         body.End();
         a.Push({Item::String("field")});
         a.GetVariable();
         a.Push({Item::String(name)});
         a.DefineFunction("", {}, body);
         a.SetMember();
+    }
+
+    // field.<name> = function () { trace(text); }
+    static void AssignTracingHandler(ActionAssembler& a, const std::string& name, const std::string& text)
+    {
+        ActionAssembler body;
+        body.Push({Item::String(text)});
+        body.Trace();
+        AssignHandler(a, name, body);
     }
 
     // Plays one field whose frame script runs `script` (handlers, functions).
@@ -200,20 +206,15 @@ TEST_F(TextFieldInputTest, ACharacterTypedAsASurrogatePairReadsBackAsOneCharacte
 {
     EditTextSpec fieldDef;
     fieldDef.text = std::string("");
-    ActionAssembler script;
     // field.onChanged = function () { trace(field.text); }
-    ActionAssembler body;
-    body.Push({Item::String("field")});
-    body.GetVariable();
-    body.Push({Item::String("text")});
-    body.GetMember();
-    body.Trace();
-    body.End();
-    script.Push({Item::String("field")});
-    script.GetVariable();
-    script.Push({Item::String("onChanged")});
-    script.DefineFunction("", {}, body);
-    script.SetMember();
+    ActionAssembler traceText;
+    traceText.Push({Item::String("field")});
+    traceText.GetVariable();
+    traceText.Push({Item::String("text")});
+    traceText.GetMember();
+    traceText.Trace();
+    ActionAssembler script;
+    AssignHandler(script, "onChanged", traceText);
     ASSERT_TRUE(PlayWithScript(fieldDef, script));
     QvxTextFieldInstance* field = Field();
     ASSERT_NE(field, nullptr);

@@ -105,6 +105,19 @@ void TraceText(A& a, const char* text)
     a.Trace();
 }
 
+// An If on the top value that traces "yes" when it branches and "no" when it goes on.
+void TraceBranch(A& a)
+{
+    A::Label yes = a.NewLabel();
+    A::Label done = a.NewLabel();
+    a.If(yes);
+    TraceText(a, "no");
+    a.Jump(done);
+    a.Mark(yes);
+    TraceText(a, "yes");
+    a.Mark(done);
+}
+
 void Call(A& a, const char* name)
 {
     a.Push({I::Int(0), I::String(name)});
@@ -550,18 +563,11 @@ TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
              for (const std::pair<I, I>& pair : compared)
                  for (bool negated : {false, true})
                  {
-                     A::Label yes = body.NewLabel();
-                     A::Label done = body.NewLabel();
                      body.Push({pair.first, pair.second});
                      body.Action(0x48);  // Less2
                      if (negated)
                          body.Action(0x12);
-                     body.If(yes);
-                     TraceText(body, "no");
-                     body.Jump(done);
-                     body.Mark(yes);
-                     TraceText(body, "yes");
-                     body.Mark(done);
+                     TraceBranch(body);
                  }
              a.DefineFunction2("g", 3, 0, {}, body);
              Call(a, "g");
@@ -622,18 +628,11 @@ TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
                  for (bool negated : {false, true})
                      for (const std::pair<I, I>& pair : OperandPairs())
                      {
-                         A::Label yes = a.NewLabel();
-                         A::Label done = a.NewLabel();
                          a.Push({pair.first, pair.second});
                          a.Action(code);
                          if (negated)
                              a.Action(0x12);
-                         a.If(yes);
-                         TraceText(a, "no");
-                         a.Jump(done);
-                         a.Mark(yes);
-                         TraceText(a, "yes");
-                         a.Mark(done);
+                         TraceBranch(a);
                      }
          },
          BranchLines()},
@@ -834,18 +833,11 @@ TEST_F(VASDecodedActionsTest, Swf4TruthsAreNumbersOnEveryPathAndTheListServesBot
     a.Trace();
     for (bool negated : {false, true})
     {
-        A::Label yes = a.NewLabel();
-        A::Label done = a.NewLabel();
         a.Push({I::Int(1), I::Double(std::nan(""))});
         a.Action(0x0F);
         if (negated)
             a.Action(0x12);
-        a.If(yes);
-        TraceText(a, "no");
-        a.Jump(done);
-        a.Mark(yes);
-        TraceText(a, "yes");
-        a.Mark(done);
+        TraceBranch(a);
     }
     VASActionBlock* block = MakeBlock(a.Bytes());
     ExpectLinesInVersions(block, {{4, Lines({"0", "1", "0", "1", "0", "0", "1", "3", "no", "yes"})},
@@ -882,16 +874,9 @@ TEST_F(VASDecodedActionsTest, TextInRegistersConvertsAsTheMoviesVersionReadsItOn
     body.Push({I::Register(1)});
     body.Action(0x50);  // Increment
     body.Trace();
-    A::Label yes = body.NewLabel();
-    A::Label done = body.NewLabel();
     body.Push({I::Register(1), I::Int(20)});
     body.Action(0x48);
-    body.If(yes);
-    TraceText(body, "no");
-    body.Jump(done);
-    body.Mark(yes);
-    TraceText(body, "yes");
-    body.Mark(done);
+    TraceBranch(body);
     A a;
     a.DefineFunction2("g", 3, 0, {}, body);
     Call(a, "g");
