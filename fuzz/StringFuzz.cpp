@@ -42,18 +42,22 @@ void FuzzDecoder(const std::string& text)
     FuzzCheck(VUTF8::GetCharCount(start, static_cast<ptrdiff_t>(consumed)) == count);
     (void)VUnicode::IsAllSpace(start, static_cast<ptrdiff_t>(length));
 
-    std::vector<char16_t> wide(count + 1);
-    FuzzCheck(VUTF8::DecodeToWide(wide.data(), start) == count);
-    FuzzCheck(wide[count] == 0);
+    // A character takes one unit, or two for a surrogate pair.
+    const size_t units = VUTF8::GetWideLength(start);
+    FuzzCheck(units >= count && units <= 2 * count);
+    std::vector<char16_t> wide(units + 1);
+    FuzzCheck(VUTF8::DecodeToWide(wide.data(), start) == units);
+    FuzzCheck(wide[units] == 0);
 
-    // Decoded units hold no surrogates, so encoding and decoding again is lossless.
+    // Decoded units hold no lone surrogates, only whole pairs, so encoding and decoding
+    // again is lossless.
     const size_t encodedSize = VUTF8::GetEncodedLengthOfWide(wide.data());
     std::vector<char> encoded(encodedSize + 1);
     VUTF8::EncodeWide(encoded.data(), wide.data());
     FuzzCheck(strlen(encoded.data()) == encodedSize);
-    std::vector<char16_t> again(count + 1);
-    FuzzCheck(VUTF8::DecodeToWide(again.data(), encoded.data()) == count);
-    FuzzCheck(memcmp(again.data(), wide.data(), (count + 1) * sizeof(char16_t)) == 0);
+    std::vector<char16_t> again(units + 1);
+    FuzzCheck(VUTF8::DecodeToWide(again.data(), encoded.data()) == units);
+    FuzzCheck(memcmp(again.data(), wide.data(), (units + 1) * sizeof(char16_t)) == 0);
 }
 
 void FuzzNumber(const std::string& text)

@@ -52,14 +52,16 @@ QvxWideStringHolder* QvxWideStringHolder::Create(VMemoryHeap* heap, VASAtomNode*
         return nullptr;
     const char* text = node->text ? node->text : "";
     uint64_t chars = VUTF8::GetCharCount(text, node->length ? ptrdiff_t(node->length) : 0);
-    uint64_t bytes = offsetof(QvxWideStringHolder, m_chars) + (chars + 1) * sizeof(char16_t);
+    // A character above U+FFFF takes two units.
+    uint64_t units = chars ? VUTF8::GetWideLength(text, ptrdiff_t(chars)) : 0;
+    uint64_t bytes = offsetof(QvxWideStringHolder, m_chars) + (units + 1) * sizeof(char16_t);
     if (bytes > UINT32_MAX)
         return nullptr;
     void* block = heap->Alloc(size_t(bytes), &VAllocInfo::ActionScript);
     if (!block)
         return nullptr;
     QvxWideStringHolder* holder = new (block) QvxWideStringHolder(node);
-    std::memset(holder->m_chars, 0, size_t(chars + 1) * sizeof(char16_t));
+    std::memset(holder->m_chars, 0, size_t(units + 1) * sizeof(char16_t));
     if (chars)
         VUTF8::DecodeToWide(holder->m_chars, text, ptrdiff_t(chars));
     return holder;

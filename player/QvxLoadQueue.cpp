@@ -9,6 +9,8 @@
 #include "kernel/file/VFile.h"
 #include "kernel/text/VStringBuffer.h"
 #include "kernel/text/VStringBuilder.h"
+#include "kernel/text/VUTF8.h"
+#include "kernel/text/VWindows1252.h"
 #include "loader/QvxUserImage.h"
 #include "loader/bind/QvxBindData.h"
 #include "loader/image/QvxBitmapResource.h"
@@ -154,14 +156,14 @@ bool IsUtf8(const uint8_t* bytes, size_t size)
     return true;
 }
 
-// Latin-1 bytes (none of them 0) to UTF-8.
-VString Latin1ToUtf8(const uint8_t* bytes, size_t size)
+// Windows-1252 bytes (none of them 0) to UTF-8.
+VString Windows1252ToUtf8(const uint8_t* bytes, size_t size)
 {
     VStringBuffer out;
-    if (!out.Reserve(2 * size))
+    if (!out.Reserve(3 * size))
         return VString();
     for (size_t i = 0; i < size; ++i)
-        out.AppendChar(bytes[i]);
+        out.AppendChar(VWindows1252::ToUnicode(bytes[i]));
     return VString(out);
 }
 
@@ -195,19 +197,14 @@ VString WideToUtf8(const uint8_t* bytes, size_t size, bool swap)
         uint32_t c = unit(i++);
         if (c == 0)
             break;
-        if (c >= 0xD800 && c < 0xDC00 && i < units)
+        // A lone half of a surrogate pair is no character in a file.
+        if (const uint32_t pair = i < units ? VUTF8::CombineSurrogates(c, unit(i)) : 0)
         {
-            const uint32_t low = unit(i);
-            if (low >= 0xDC00 && low < 0xE000)
-            {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-            else
-                c = 0xFFFD;
+            c = pair;
+            ++i;
         }
         else if (c >= 0xD800 && c < 0xE000)
-            c = 0xFFFD;
+            c = VUTF8::kReplacementChar;
         out.AppendChar(c);
     }
     return out.Take();
@@ -306,10 +303,11 @@ VString Qvx_DecodeTextBytes(const uint8_t* bytes, size_t size)
     size_t end = skip;
     while (end < size && bytes[end] != 0)
         ++end;
-    // Without a mark, text that is not UTF-8 was written in Latin-1 (the files of older
-    // tools and of hosts that write their system code page): each byte is its character.
+    // Without a mark, text that is not UTF-8 was written in a system code page (the files
+    // of older tools and of hosts that write theirs): Windows-1252, of which Latin-1 is
+    // the part outside 0x80-0x9F.
     if (skip == 0 && !IsUtf8(bytes, end))
-        return Latin1ToUtf8(bytes, end);
+        return Windows1252ToUtf8(bytes, end);
     return VString(reinterpret_cast<const char*>(bytes + skip), ptrdiff_t(end - skip));
 }
 

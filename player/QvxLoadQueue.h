@@ -226,8 +226,8 @@ VString Qvx_UrlFilePart(const char* url);
 int Qvx_ParseLevelNumber(const char* text, const char** rest, bool caseSensitive);
 // Reads a whole variables file as UTF-8: a UTF-16 byte-order mark (either order) makes
 // the rest UTF-16 (an odd last byte is dropped), a UTF-8 mark is skipped; without a mark,
-// UTF-8 is taken as it is and anything else read as Latin-1 (each byte its own
-// character). The text ends at the first NUL. False when the file cannot be read.
+// UTF-8 is taken as it is and anything else read as Windows-1252 (Latin-1 but for
+// 0x80-0x9F). The text ends at the first NUL. False when the file cannot be read.
 bool Qvx_ReadTextFile(VFile* file, VString* out, uint64_t* size);
 // The same for bytes in memory.
 VString Qvx_DecodeTextBytes(const uint8_t* bytes, size_t size);

@@ -130,16 +130,54 @@ void PutChar(char* buffer, size_t* position, uint32_t codePoint)
     *position += size;
 }
 
+uint32_t CombineSurrogates(uint32_t high, uint32_t low)
+{
+    if (high < 0xD800 || high > 0xDBFF || low < 0xDC00 || low > 0xDFFF)
+        return 0;
+    return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
+unsigned PutWideChar(char16_t* destination, uint32_t codePoint)
+{
+    if (codePoint >= 0x10000 && codePoint <= 0x10FFFF)
+    {
+        const uint32_t offset = codePoint - 0x10000;
+        destination[0] = static_cast<char16_t>(0xD800 + (offset >> 10));
+        destination[1] = static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
+        return 2;
+    }
+    destination[0] = static_cast<char16_t>(codePoint >= 0xFFFF ? kReplacementChar : codePoint);
+    return 1;
+}
+
+namespace
+{
+// The character at text[i] among `count` units (-1: up to the NUL): a surrogate pair's
+// when a pair starts there, else the unit; *units gets the units it takes.
+uint32_t WideCharAt(const char16_t* text, ptrdiff_t i, ptrdiff_t count, unsigned* units)
+{
+    const uint32_t unit = text[i];
+    *units = 1;
+    if (unit >= 0xD800 && unit <= 0xDBFF && (count == -1 || i + 1 < count))
+    {
+        if (const uint32_t c = CombineSurrogates(unit, text[i + 1]))
+        {
+            *units = 2;
+            return c;
+        }
+    }
+    return unit;
+}
+}
+
 size_t GetEncodedLengthOfWide(const char16_t* text, ptrdiff_t count)
 {
     if (!text)
         return 0;
     size_t bytes = 0;
-    for (ptrdiff_t i = 0; (count == -1 || i < count) && text[i] != 0; ++i)
-    {
-        const char16_t unit = text[i];
-        bytes += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
-    }
+    unsigned units = 1;
+    for (ptrdiff_t i = 0; (count == -1 || i < count) && text[i] != 0; i += units)
+        bytes += GetEncodedSize(WideCharAt(text, i, count, &units));
     return bytes;
 }
 
@@ -148,27 +186,43 @@ void EncodeWide(char* destination, const char16_t* text, ptrdiff_t count)
     size_t position = 0;
     if (text && (count == -1 || count > 0))
     {
-        for (ptrdiff_t i = 0; (count == -1 || i < count) && text[i] != 0; ++i)
-            PutChar(destination, &position, text[i]);
+        unsigned units = 1;
+        for (ptrdiff_t i = 0; (count == -1 || i < count) && text[i] != 0; i += units)
+            PutChar(destination, &position, WideCharAt(text, i, count, &units));
     }
     destination[position] = 0;
 }
 
+namespace
+{
+// DecodeToWide's walk: the units of the characters, written when there is a destination.
+size_t DecodeUnits(char16_t* destination, const char* text, ptrdiff_t charCount)
+{
+    size_t units = 0;
+    if (!text || (charCount != -1 && charCount <= 0))
+        return 0;
+    for (ptrdiff_t decoded = 0; charCount == -1 || decoded < charCount; ++decoded)
+    {
+        const uint32_t c = NextChar(&text);
+        if (c == 0)
+            break;
+        char16_t unused[2];
+        units += PutWideChar(destination ? destination + units : unused, c);
+    }
+    return units;
+}
+}
+
 size_t DecodeToWide(char16_t* destination, const char* text, ptrdiff_t charCount)
 {
-    size_t written = 0;
-    if (text && (charCount == -1 || charCount > 0))
-    {
-        while (charCount == -1 || static_cast<ptrdiff_t>(written) < charCount)
-        {
-            const uint32_t c = NextChar(&text);
-            if (c == 0)
-                break;
-            destination[written++] = c >= 0xFFFF ? static_cast<char16_t>(kReplacementChar) : static_cast<char16_t>(c);
-        }
-    }
+    const size_t written = DecodeUnits(destination, text, charCount);
     destination[written] = 0;
     return written;
+}
+
+size_t GetWideLength(const char* text, ptrdiff_t charCount)
+{
+    return DecodeUnits(nullptr, text, charCount);
 }
 
 size_t GetCharCount(const char* text, ptrdiff_t byteLength)

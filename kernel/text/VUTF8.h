@@ -4,9 +4,11 @@
 #include <cstdint>
 
 // The character codec of the kernel. All kernel text is UTF-8; the text engine and the
-// script machine also hold 16-bit (UCS-2) text, where every unit is one character and
-// surrogate pairs are not combined. The codec knows the old 1- to 6-byte forms, so
-// every value up to 0x7FFFFFFF round-trips; values with bit 31 set are not characters.
+// script machine also hold 16-bit text (UTF-16), where a character above U+FFFF is a
+// surrogate pair: written as UTF-8 the pair becomes that one character's four bytes, and
+// such a character read from UTF-8 becomes its pair. A lone half of a pair is written
+// as a unit of its own. The codec knows the old 1- to 6-byte forms, so every value up to
+// 0x7FFFFFFF round-trips; values with bit 31 set are not characters.
 //
 // Lengths and counts are signed: -1 means "up to the NUL".
 namespace VUTF8
@@ -26,8 +28,18 @@ uint32_t NextChar(const char** cursor);
 // *position. A value with bit 31 set writes nothing. Surrogates and 0 are not checked.
 void PutChar(char* buffer, size_t* position, uint32_t codePoint);
 
-// UTF-8 bytes needed for the 16-bit units (1, 2 or 3 per unit). With count -1 up to the
-// NUL; otherwise at most `count` units and never past a NUL.
+// The character of a surrogate pair: `high` a high half (D800-DBFF) and `low` a low
+// one (DC00-DFFF); 0 when they are no pair.
+uint32_t CombineSurrogates(uint32_t high, uint32_t low);
+
+// Writes the 16-bit form of one character and answers the units written: a surrogate
+// pair for U+10000 to U+10FFFF, U+FFFD for U+FFFF and for values above U+10FFFF, else
+// the character's own unit. `destination` must hold 2 units.
+unsigned PutWideChar(char16_t* destination, uint32_t codePoint);
+
+// UTF-8 bytes needed for the 16-bit units (1, 2 or 3 per unit, 4 per surrogate pair).
+// With count -1 up to the NUL; otherwise at most `count` units and never past a NUL (a
+// pair cut by the count is a lone half).
 size_t GetEncodedLengthOfWide(const char16_t* text, ptrdiff_t count = -1);
 
 // Writes the UTF-8 form of the units and a NUL. `destination` must hold
@@ -36,10 +48,13 @@ size_t GetEncodedLengthOfWide(const char16_t* text, ptrdiff_t count = -1);
 void EncodeWide(char* destination, const char16_t* text, ptrdiff_t count = -1);
 
 // Decodes characters into 16-bit units until the end, or until `charCount` characters
-// when it is not -1 (0 or another negative count decode nothing). Values of 0xFFFF and
-// above are stored as U+FFFD. A NUL unit follows the last one and is not counted.
-// `destination` must hold one unit per character decoded plus the NUL.
+// when it is not -1 (0 or another negative count decode nothing), each as PutWideChar
+// writes it. Answers the units written; a NUL unit follows the last one and is not
+// counted. `destination` must hold GetWideLength(text, charCount) + 1 units.
 size_t DecodeToWide(char16_t* destination, const char* text, ptrdiff_t charCount = -1);
+
+// The units DecodeToWide writes for the same text and character count, without the NUL.
+size_t GetWideLength(const char* text, ptrdiff_t charCount = -1);
 
 // Characters in the text: with -1 up to the NUL; a byte length of 0 or less gives 0;
 // otherwise characters are counted until the bytes consumed reach the length (a

@@ -384,16 +384,7 @@ bool QvxMovieRoot::GetVariableArray(uint32_t type, const char* path, uint32_t fi
             static_cast<const char16_t**>(data)[i] = out;
             const char* cursor = host->results[i] ? host->results[i]->text : "";
             for (uint32_t c = VUTF8::NextChar(&cursor); c; c = VUTF8::NextChar(&cursor))
-            {
-                if (c >= 0x10000)
-                {
-                    c -= 0x10000;
-                    *out++ = char16_t(0xD800 + (c >> 10));
-                    *out++ = char16_t(0xDC00 + (c & 0x3FF));
-                }
-                else
-                    *out++ = char16_t(c);
-            }
+                out += VUTF8::PutWideChar(out, c);
             *out++ = 0;
         }
         return true;

@@ -15,7 +15,7 @@ class VASScriptable;
 //
 // Reading goes in two steps. The source bytes become UTF-8 text (a UTF-16 byte-order mark
 // of either order makes them UTF-16, a UTF-8 mark is skipped, and without a mark bytes
-// that are not UTF-8 are read as Latin-1) and the whole text is
+// that are not UTF-8 are read as Windows-1252) and the whole text is
 // unescaped once ('%' and two hexadecimal digits become that byte; '+' stays '+'), so an
 // escaped '&' or '=' in the data separates like a plain one. Then the text is split into
 // members of the target: a carriage return reads as a line feed; '&' ends a pair (set

@@ -353,14 +353,15 @@ TEST_P(LoadQueueTest, QueryVariablesReachTheLoadedMovieBeforeItsFirstFrame)
     for (const char* target : {"holder", "_level2"})
     {
         ActionAssembler a;
-        // A query that is not UTF-8 is Latin-1, as a variables file is.
-        a.GetUrl("child.swf?var1=test&var2=http%3A%2F%2Fexample.com%2F&n=%E2%82%AC10&c=caf\xE9", target);
+        // A query that is not UTF-8 is Windows-1252, as a variables file is.
+        a.GetUrl("child.swf?var1=test&var2=http%3A%2F%2Fexample.com%2F&n=%E2%82%AC10&c=\x93" "caf\xE9\x94", target);
         a.Push({Item::String("var1")});
         a.GetVariable();
         a.Trace();
         ASSERT_TRUE(Open(ActionMovie(a, PlaceHolder))) << target;
         const Lines traces = Run();
-        EXPECT_EQ(traces, (Lines{"undefined", "test", "http://example.com/", "\xE2\x82\xAC" "10", "caf\xC3\xA9"}))
+        EXPECT_EQ(traces, (Lines{"undefined", "test", "http://example.com/", "\xE2\x82\xAC" "10",
+                                 "\xE2\x80\x9C" "caf\xC3\xA9\xE2\x80\x9D"}))
             << target;
         EXPECT_EQ(host.Close(), "");
         if (manager)
@@ -798,7 +799,7 @@ TEST_F(LoadQueueFunctionsTest, TextBytesDecodeByTheirByteOrderMark)
     }
 }
 
-TEST_F(LoadQueueFunctionsTest, TextWithoutAMarkThatIsNotUtf8IsReadAsLatin1NotKeptInvalid)
+TEST_F(LoadQueueFunctionsTest, TextWithoutAMarkThatIsNotUtf8IsReadAsWindows1252NotKeptInvalid)
 {
     struct Row
     {
@@ -808,15 +809,22 @@ TEST_F(LoadQueueFunctionsTest, TextWithoutAMarkThatIsNotUtf8IsReadAsLatin1NotKep
     const Row rows[] = {
         {"caf\xE9", "caf\xC3\xA9"},
         {"\xA3\xFF", "\xC2\xA3\xC3\xBF"},
+        // 0x80-0x9F are the code page's own characters, its five undefined bytes Latin-1's.
+        {"\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F",
+         "\xE2\x82\xAC\xC2\x81\xE2\x80\x9A\xC6\x92\xE2\x80\x9E\xE2\x80\xA6\xE2\x80\xA0\xE2\x80\xA1"
+         "\xCB\x86\xE2\x80\xB0\xC5\xA0\xE2\x80\xB9\xC5\x92\xC2\x8D\xC5\xBD\xC2\x8F"},
+        {"\x90\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9D\x9E\x9F",
+         "\xC2\x90\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9C\xE2\x80\x9D\xE2\x80\xA2\xE2\x80\x93\xE2\x80\x94"
+         "\xCB\x9C\xE2\x84\xA2\xC5\xA1\xE2\x80\xBA\xC5\x93\xC2\x9D\xC5\xBE\xC5\xB8"},
         // Well-formed UTF-8 stays, up to four bytes a character.
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
         // An overlong form, a surrogate, a code above U+10FFFF, a lone trail byte and a
-        // character cut by the end are no UTF-8: every byte is a Latin-1 letter.
-        {"\xC0\x80", "\xC3\x80\xC2\x80"},
-        {"\xE0\x9F\xBF", "\xC3\xA0\xC2\x9F\xC2\xBF"},
-        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},
-        {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},
-        {"a\x80", "a\xC2\x80"},
+        // character cut by the end are no UTF-8: every byte is a code-page character.
+        {"\xC0\x80", "\xC3\x80\xE2\x82\xAC"},
+        {"\xE0\x9F\xBF", "\xC3\xA0\xC5\xB8\xC2\xBF"},
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
+        {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC"},
+        {"a\x80", "a\xE2\x82\xAC"},
         {"ab\xC3", "ab\xC3\x83"},
         // Only the text before a NUL counts.
         {std::string("caf\xC3\xA9\0\xFF", 7), "caf\xC3\xA9"},

@@ -22,9 +22,10 @@ QvxDecodedText::QvxDecodedText(const char* text, ptrdiff_t byteCount)
     }
     std::memcpy(m_bytes, text, bytes);
     m_bytes[bytes] = 0;
+    // A character takes at most as many units as it has bytes (a pair for four bytes).
     const char* cursor = m_bytes;
     while (uint32_t c = VUTF8::NextChar(&cursor))
-        m_units[m_count++] = c >= 0xFFFF ? char16_t(VUTF8::kReplacementChar) : char16_t(c);
+        m_count += VUTF8::PutWideChar(m_units + m_count, c);
     m_units[m_count] = 0;
 }
 

@@ -5,8 +5,9 @@
 
 // UTF-8 text decoded into a temporary UTF-16 block for the readers that work on UTF-16
 // (HTML import, CSS). A counted text is copied first, so that decoding never reads past
-// its count; decoding ends at the first NUL. Characters from U+FFFF on become U+FFFD as
-// the kernel's decoder makes them. Texts of more than 2^31 - 1 bytes decode to nothing.
+// its count; decoding ends at the first NUL. Characters above U+FFFF become surrogate
+// pairs, U+FFFF and values beyond U+10FFFF U+FFFD, as the kernel's decoder makes them.
+// Texts of more than 2^31 - 1 bytes decode to nothing.
 class QvxDecodedText
 {
 public:

@@ -251,8 +251,14 @@ void QvxTextFieldInstance::RunKeyAction(const VASCallInfo& info)
         editor->OnKeyUp(key, modifiers);
         break;
     case kCharAction:
-        editor->InsertChar(char16_t(word & 0xFFFF));
+    {
+        // A host may give a character above U+FFFF whole: the text holds its pair.
+        char16_t units[2];
+        const unsigned count = VUTF8::PutWideChar(units, word);
+        if (editor->InsertChar(units[0]) && count == 2)
+            editor->InsertChar(units[1]);
         break;
+    }
     default:
         break;
     }

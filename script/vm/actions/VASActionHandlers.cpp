@@ -1531,8 +1531,9 @@ void OpModulo(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
 
 // The SWF 4 Add, Equals and Less work on numbers: that format's values are texts (text
 // fields, variables files), where "1" + "2" must make 3 and "10" < "9" be false. Both
-// operands convert, in the order movies observe (Equals the top first, the others the
-// left one first); a NaN equals nothing and is less than nothing.
+// operands convert (a SWF 4 movie's texts as that format read them), in the order movies
+// observe (Equals the top first, the others the left one first); a NaN equals nothing and
+// is less than nothing.
 void OpAddNumbers(VASVariant& a, const VASVariant& b, VASRunContext& ctx)
 {
     const double x = a.ToNumber(ctx);

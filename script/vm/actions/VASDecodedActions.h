@@ -10,6 +10,7 @@
 #include "script/vm/VASInterpreter.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/actions/VASActionBlock.h"
+#include "script/vm/values/VASNumberText.h"
 #include "script/vm/values/VASVariant.h"
 
 class VASAtomTable;
@@ -231,7 +232,7 @@ bool VAS_AppendToRegister(VASRunContext& ctx, VASVariant& slot, const VASVariant
 // scripts compute with them), rather than Booleans. Version 0 is no movie's: Booleans.
 inline bool VAS_TruthsAreNumbers(const VASRunContext& ctx)
 {
-    return uint8_t(ctx.GetVersion() - 1) < 4;
+    return VAS_IsSwf4Version(ctx.GetVersion());
 }
 
 // A truth as the answer of one of those actions.

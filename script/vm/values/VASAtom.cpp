@@ -228,15 +228,10 @@ public:
         }
         if (m_fold)
             c = VUnicode::ToLower(c);
-        if (c > 0x10FFFF)
-            c = VUTF8::kReplacementChar;
-        if (c >= 0x10000)
-        {
-            c -= 0x10000;
-            m_pendingLow = 0xDC00 + (c & 0x3FF);
-            return 0xD800 + (c >> 10);
-        }
-        return c;
+        char16_t units[2];
+        if (VUTF8::PutWideChar(units, c) == 2)
+            m_pendingLow = units[1];
+        return units[0];
     }
 
 private:

@@ -93,6 +93,12 @@ bool VAS_StringToNumber(const char* text, double* out)
     return end != text && *end == 0;
 }
 
+double VAS_Swf4StringToNumber(const char* text)
+{
+    // The decimal reader takes exactly that syntax and reads nothing (0) otherwise.
+    return VString::StringToDouble(text);
+}
+
 const char* VAS_IntToString(int32_t value, char* buffer, size_t size)
 {
     if (size == 0)

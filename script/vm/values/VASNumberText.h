@@ -13,6 +13,21 @@
 // "Infinity" / "NaN" fail.
 bool VAS_StringToNumber(const char* text, double* out);
 
+// Whether a movie of this SWF version computes as the SWF 4 format defined it: versions
+// 1 to 4 (0 is no movie's version and takes the later rules).
+inline bool VAS_IsSwf4Version(uint8_t version)
+{
+    return uint8_t(version - 1) < 4;
+}
+
+// Number text as a movie of SWF 4 or older reads it in every numeric action: the
+// decimal number the text begins with (after white space, an optional sign, digits, a
+// point and an exponent, as far as they read), or 0 when it begins with none. That
+// format's values are texts (text fields, variables files), so "12abc" is 12 and "abc"
+// is 0; it knows no hexadecimal or octal forms ("0x10" is 0, "010" is 10) and never
+// gives NaN.
+double VAS_Swf4StringToNumber(const char* text);
+
 // The script text of a double, written into the buffer; returns the text's start, which
 // need not be the buffer's start. Mode above 0 is a radix: 10, or any other for the
 // value truncated to 32 bits (2, 8 and 16 print in that radix, the rest in decimal).

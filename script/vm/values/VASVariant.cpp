@@ -325,6 +325,8 @@ double VASVariant::ToNumberOther(VASRunContext& ctx) const
         return double(m_payload.integer);
     case kVASTypeString:
     {
+        if (VAS_IsSwf4Version(version))
+            return VAS_Swf4StringToNumber(GetAtomNode()->text);
         double value;
         return VAS_StringToNumber(GetAtomNode()->text, &value) ? value : NaNValue();
     }
@@ -389,10 +391,14 @@ bool VASVariant::ToBooleanOther(VASRunContext& ctx) const
     {
         if (m_payload.atom->length == 0)
             return false;
-        if (ctx.GetVersion() >= 7)
+        const uint8_t version = ctx.GetVersion();
+        if (version >= 7)
             return true;
+        // Before SWF 7 a text's truth is its number's, read as the movie's version reads it.
         double value;
-        if (!VAS_StringToNumber(GetAtomNode()->text, &value))
+        if (VAS_IsSwf4Version(version))
+            value = VAS_Swf4StringToNumber(GetAtomNode()->text);
+        else if (!VAS_StringToNumber(GetAtomNode()->text, &value))
             return false;
         return !(value == 0 || std::isnan(value));
     }

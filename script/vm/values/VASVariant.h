@@ -257,7 +257,8 @@ public:
     bool GetPropertyValue(VASRunContext& ctx, VASScriptable* thisObject, VASVariant* out) const;
     bool CallSetter(VASRunContext& ctx, VASScriptable* thisObject, const VASVariant& value) const;
 
-    // Conversions (the run context gives the runtime and the movie's SWF version).
+    // Conversions (the run context gives the runtime and the movie's SWF version). A
+    // movie of SWF 4 or older reads number text as that format did (VAS_Swf4StringToNumber).
     double ToNumber(VASRunContext& ctx) const
     {
         if (m_type == kVASTypeNumber)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -117,46 +118,77 @@ TEST(VUTF8Test, EncodeUsesTheShortestFormAtEveryBoundary)
     }
 }
 
-TEST(VUTF8Test, WideTextEncodesUnitsSeparatelyAndStopsAtNul)
+TEST(VUTF8Test, WideTextWritesASurrogatePairAsOneCharacterAndStopsAtNul)
 {
-    const char16_t pair[] = {0xD83D, 0xDE00, 0};
-    EXPECT_EQ(VUTF8::GetEncodedLengthOfWide(pair), 6u);
-    char out[16];
-    VUTF8::EncodeWide(out, pair);
-    EXPECT_EQ(std::string(out), Bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}));
-
-    const char16_t mixed[] = {u'a', 0xE9, 0x20AC, 0, u'z'};
-    EXPECT_EQ(VUTF8::GetEncodedLengthOfWide(mixed, -1), 6u);
-    EXPECT_EQ(VUTF8::GetEncodedLengthOfWide(mixed, 2), 3u);
-    EXPECT_EQ(VUTF8::GetEncodedLengthOfWide(mixed, 5), 6u) << "must not count past the NUL";
-    VUTF8::EncodeWide(out, mixed, 5);
-    EXPECT_EQ(std::string(out), Bytes({'a', 0xC3, 0xA9, 0xE2, 0x82, 0xAC}));
-    VUTF8::EncodeWide(out, mixed, 2);
-    EXPECT_EQ(std::string(out), Bytes({'a', 0xC3, 0xA9}));
-    out[0] = 'x';
-    VUTF8::EncodeWide(out, mixed, 0);
-    EXPECT_EQ(out[0], 0);
-    out[0] = 'x';
-    VUTF8::EncodeWide(out, mixed, -2);
-    EXPECT_EQ(out[0], 0);
+    const struct
+    {
+        const char* name;
+        std::u16string units;
+        ptrdiff_t count;
+        std::string bytes;
+    } rows[] = {
+        {"a pair", u"\xD83D\xDE00", -1, Bytes({0xF0, 0x9F, 0x98, 0x80})},
+        {"the first pair", u"\xD800\xDC00", -1, Bytes({0xF0, 0x90, 0x80, 0x80})},
+        {"the last pair", u"\xDBFF\xDFFF", -1, Bytes({0xF4, 0x8F, 0xBF, 0xBF})},
+        {"a pair among letters", u"a\xD83D\xDE00z", -1, Bytes({'a', 0xF0, 0x9F, 0x98, 0x80, 'z'})},
+        {"a lone high half", u"\xD83D" u"a", -1, Bytes({0xED, 0xA0, 0xBD, 'a'})},
+        {"a lone high half at the end", u"\xD83D", -1, Bytes({0xED, 0xA0, 0xBD})},
+        {"a lone low half", u"\xDE00", -1, Bytes({0xED, 0xB8, 0x80})},
+        {"halves the wrong way round", u"\xDE00\xD83D", -1, Bytes({0xED, 0xB8, 0x80, 0xED, 0xA0, 0xBD})},
+        {"a high half before a pair", u"\xD83D\xD83D\xDE00", -1, Bytes({0xED, 0xA0, 0xBD, 0xF0, 0x9F, 0x98, 0x80})},
+        {"a pair cut by the count", u"\xD83D\xDE00", 1, Bytes({0xED, 0xA0, 0xBD})},
+        {"a pair within the count", u"\xD83D\xDE00z", 2, Bytes({0xF0, 0x9F, 0x98, 0x80})},
+        {"units of 1, 2 and 3 bytes", u"a\xE9\x20AC", -1, Bytes({'a', 0xC3, 0xA9, 0xE2, 0x82, 0xAC})},
+        {"never past a NUL", std::u16string(u"a\xE9\x20AC\0z", 5), 5, Bytes({'a', 0xC3, 0xA9, 0xE2, 0x82, 0xAC})},
+        {"a count of 2", u"a\xE9\x20AC", 2, Bytes({'a', 0xC3, 0xA9})},
+        {"a count of 0", u"a\xE9", 0, ""},
+        {"a negative count", u"a\xE9", -2, ""},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        char out[16];
+        std::memset(out, 'x', sizeof out);
+        VUTF8::EncodeWide(out, row.units.c_str(), row.count);
+        EXPECT_EQ(std::string(out), row.bytes);
+        if (row.count >= -1)
+            EXPECT_EQ(VUTF8::GetEncodedLengthOfWide(row.units.c_str(), row.count), row.bytes.size());
+    }
 }
 
-TEST(VUTF8Test, DecodeToWideReplacesCharactersBeyondSixteenBits)
+TEST(VUTF8Test, DecodeToWideWritesCharactersAboveSixteenBitsAsPairs)
 {
-    char16_t out[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-    EXPECT_EQ(VUTF8::DecodeToWide(out, "\xF0\x9F\x98\x80"), 1u);
-    EXPECT_EQ(out[0], 0xFFFD);
-    EXPECT_EQ(out[1], 0);
-
-    EXPECT_EQ(VUTF8::DecodeToWide(out, "a\xC3\xA9z", 2), 2u);
-    EXPECT_EQ(out[0], u'a');
-    EXPECT_EQ(out[1], 0xE9);
-    EXPECT_EQ(out[2], 0);
-
-    EXPECT_EQ(VUTF8::DecodeToWide(out, "abc", 0), 0u);
-    EXPECT_EQ(out[0], 0);
-    EXPECT_EQ(VUTF8::DecodeToWide(out, "abc", -3), 0u);
-    EXPECT_EQ(VUTF8::DecodeToWide(out, "ab", 10), 2u);
+    const struct
+    {
+        const char* name;
+        std::string text;
+        ptrdiff_t charCount;
+        std::u16string units;
+    } rows[] = {
+        {"a four-byte character", "\xF0\x9F\x98\x80", -1, u"\xD83D\xDE00"},
+        {"the first and the last", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", -1, u"\xD800\xDC00\xDBFF\xDFFF"},
+        {"a count of characters, not units", "\xF0\x9F\x98\x80z", 1, u"\xD83D\xDE00"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", -1, u"\xFFFD"},
+        {"a five-byte form", "\xF8\x88\x80\x80\x80", -1, u"\xFFFD"},
+        {"letters", "a\xC3\xA9z", 2, u"a\xE9"},
+        {"a count of 0", "abc", 0, u""},
+        {"a negative count", "abc", -3, u""},
+        {"a count past the end", "ab", 10, u"ab"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        char16_t out[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+        EXPECT_EQ(VUTF8::GetWideLength(row.text.c_str(), row.charCount), row.units.size());
+        EXPECT_EQ(VUTF8::DecodeToWide(out, row.text.c_str(), row.charCount), row.units.size());
+        EXPECT_EQ(std::u16string(out), row.units);
+    }
+    // A character above U+FFFF goes to 16 bits and back whole.
+    char16_t wide[4];
+    VUTF8::DecodeToWide(wide, "\xF0\x9F\x98\x80");
+    char back[8];
+    VUTF8::EncodeWide(back, wide);
+    EXPECT_EQ(std::string(back), "\xF0\x9F\x98\x80");
 }
 
 TEST(VUTF8Test, CountsAndOffsetsRespectTheByteLimit)

@@ -154,6 +154,40 @@ TEST_F(LoadVarsTest, CalledAsAFunctionTheClassAnswersNull)
     EXPECT_EQ(lv.GetObject()->GetObjectType(), kVASObjectLoadVars);
 }
 
+// A character above U+FFFF in a variables file, UTF-8 or UTF-16 of either order, is one
+// character of the loaded text, and stays whole through a text field, which holds it as
+// its surrogate pair: the field's text gives back its four bytes.
+TEST_F(LoadVarsTest, ACharacterAboveU16BitsSurvivesTheFileAndATextField)
+{
+    const std::string smile = "\xF0\x9F\x98\x80";
+    const struct
+    {
+        const char* what;
+        std::string file;
+    } rows[] = {
+        {"UTF-8", "word=a" + smile},
+        {"UTF-8 escaped", "word=a%F0%9F%98%80"},
+        {"UTF-16", std::string("\xFF\xFEw\0o\0r\0d\0=\0a\0\x3D\xD8\x00\xDE", 18)},
+        {"UTF-16 big-endian", std::string("\xFE\xFF\0w\0o\0r\0d\0=\0a\xD8\x3D\xDE\x00", 18)},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        Write("vars.txt", row.file);
+        ASSERT_TRUE(OpenStill());
+        VASVariant lv = New("LoadVars");
+        Call(lv, "load", {Str("vars.txt")});
+        host.Step();
+        EXPECT_EQ(Text(Get(lv, "word")), "a" + smile);
+        const VASVariant level0 = Path("_level0");
+        Call(level0, "createTextField", {Str("field"), Num(1), Num(0), Num(0), Num(100), Num(20)});
+        const VASVariant field = Get(level0, "field");
+        Set(field, "text", Get(lv, "word"));
+        EXPECT_EQ(Text(Get(field, "text")), "a" + smile);
+        EXPECT_NE(Text(Get(field, "htmlText")).find("a" + smile), std::string::npos) << Text(Get(field, "htmlText"));
+    }
+}
+
 TEST_F(LoadVarsTest, LoadVariablesIntoAClipUsesTheSameDecoder)
 {
     ASSERT_TRUE(OpenStill(8, true));
@@ -164,7 +198,7 @@ TEST_F(LoadVarsTest, LoadVariablesIntoAClipUsesTheSameDecoder)
     EXPECT_EQ(Text(Get(Path("_level0.clip"), "n")), "5");
 }
 
-TEST_F(LoadVarsTest, Latin1FilesMustNotPutInvalidUtf8IntoStrings)
+TEST_F(LoadVarsTest, CodePageFilesMustNotPutInvalidUtf8IntoStrings)
 {
     using I = ActionAssembler::Item;
     const std::string cafe = "caf\xC3\xA9";
@@ -176,6 +210,9 @@ TEST_F(LoadVarsTest, Latin1FilesMustNotPutInvalidUtf8IntoStrings)
     } rows[] = {
         {"Latin-1", "word=caf\xE9&n=1", cafe},
         {"Latin-1 with escapes", "word=%22caf\xE9%22", "\"" + cafe + "\""},
+        // Written on Windows: quotes, a dash, the euro sign and an ellipsis are in 0x80-0x9F.
+        {"Windows-1252", "word=\x93" "caf\xE9\x94 \x96 5\x80\x85&n=1",
+         "\xE2\x80\x9C" + cafe + "\xE2\x80\x9D \xE2\x80\x93 5\xE2\x82\xAC\xE2\x80\xA6"},
         {"UTF-8", "word=caf\xC3\xA9&n=1", cafe},
         {"UTF-8 escaped", "word=caf%C3%A9", cafe},
         {"UTF-8 with its mark", "\xEF\xBB\xBFword=caf\xC3\xA9", cafe},

@@ -68,18 +68,24 @@ protected:
         view->SetCharFormat(sized, 0, -1);
     }
 
-    // field.<name> = function () { trace(text); }
-    static void AssignTracingHandler(ActionAssembler& a, const std::string& name, const std::string& text)
+    // field.<name> = function () { <body> }
+    static void AssignHandler(ActionAssembler& a, const std::string& name, ActionAssembler body)
     {
-        ActionAssembler body;
-        body.Push({Item::String(text)});
-        body.Trace();
         body.End();
         a.Push({Item::String("field")});
         a.GetVariable();
         a.Push({Item::String(name)});
         a.DefineFunction("", {}, body);
         a.SetMember();
+    }
+
+    // field.<name> = function () { trace(text); }
+    static void AssignTracingHandler(ActionAssembler& a, const std::string& name, const std::string& text)
+    {
+        ActionAssembler body;
+        body.Push({Item::String(text)});
+        body.Trace();
+        AssignHandler(a, name, body);
     }
 
     // Plays one field whose frame script runs `script` (handlers, functions).
@@ -191,6 +197,48 @@ TEST_F(TextFieldInputTest, KeysAndCharactersRunInTheActionPhaseOfTheFrameTheyArr
     field->SetText("script", false, true);
     step = host.Step();
     EXPECT_EQ(Count(step.traces, "changed"), 0u);
+}
+
+// A character above U+FFFF is typed as its two UTF-16 halves, which the field keeps as a
+// surrogate pair: a script reading the text gets the one character's four UTF-8 bytes,
+// and traces them so.
+TEST_F(TextFieldInputTest, ACharacterTypedAsASurrogatePairReadsBackAsOneCharacter)
+{
+    EditTextSpec fieldDef;
+    fieldDef.text = std::string("");
+    // field.onChanged = function () { trace(field.text); }
+    ActionAssembler traceText;
+    traceText.Push({Item::String("field")});
+    traceText.GetVariable();
+    traceText.Push({Item::String("text")});
+    traceText.GetMember();
+    traceText.Trace();
+    ActionAssembler script;
+    AssignHandler(script, "onChanged", traceText);
+    ASSERT_TRUE(PlayWithScript(fieldDef, script));
+    QvxTextFieldInstance* field = Field();
+    ASSERT_NE(field, nullptr);
+    FocusField(field);
+
+    for (uint32_t unit : {uint32_t('a'), 0xD83Du, 0xDE00u, uint32_t('b')})
+        Send(QvxInputEvent::MakeChar(unit));
+    const HeadlessStep step = host.Step();
+    EXPECT_EQ(Text(field), "a\xF0\x9F\x98\x80" "b");
+    ASSERT_FALSE(step.traces.empty());
+    EXPECT_EQ(step.traces.back(), "a\xF0\x9F\x98\x80" "b");
+
+    // A script's text goes in and comes out whole; the UTF-8 form of a lone half is no
+    // character and reads as U+FFFD.
+    field->SetText("\xF0\x9F\x98\x80" "c\xED\xA0\xBD", false, true);
+    EXPECT_EQ(Text(field), "\xF0\x9F\x98\x80" "c\xEF\xBF\xBD");
+    // A half typed alone stays a unit of its own; a host may also give the character
+    // whole.
+    field->SetText("", false, true);
+    Send(QvxInputEvent::MakeChar(0xD83D));
+    Send(QvxInputEvent::MakeChar('d'));
+    Send(QvxInputEvent::MakeChar(0x1F600));
+    host.Step();
+    EXPECT_EQ(Text(field), "\xED\xA0\xBD" "d\xF0\x9F\x98\x80");
 }
 
 TEST_F(TextFieldInputTest, InsertTogglesOverwriteOncePerKeyDown)

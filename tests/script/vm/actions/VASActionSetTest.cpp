@@ -686,11 +686,11 @@ TEST_F(VASActionSetTest, Swf4AddEqualsAndLessMustNotTreatTextAsText)
         {"add of two texts adds", 4, Op({I::String("1"), I::String("2")}, 0x0A), {"n:3"}, {}},
         {"add of two texts adds in any version", 7, Op({I::String("1"), I::String("2")}, 0x0A), {"n:3"}, {}},
         {"add2 of the same texts still joins them", 4, Op({I::String("1"), I::String("2")}, 0x47), {"s:12"}, {}},
-        {"add of a word is NaN", 4, Op({I::String("a"), I::Int(1)}, 0x0A), {"n:NaN"}, {}},
+        {"add of a word in a later movie is NaN", 5, Op({I::String("a"), I::Int(1)}, 0x0A), {"n:NaN"}, {}},
         {"less of texts compares numbers", 4, Op({I::String("10"), I::String("9")}, 0x0F), {"n:0"}, {}},
         {"less of texts in a later movie", 7, Op({I::String("10"), I::String("9")}, 0x0F), {"b:false"}, {}},
         {"less2 of the same texts compares text", 4, Op({I::String("10"), I::String("9")}, 0x48), {"n:1"}, {}},
-        {"less2 without an answer in swf 4", 4, Op({I::String("x"), I::Int(1)}, 0x48), {"u"}, {}},
+        {"less2 without an answer in swf 4", 4, Op({I::Double(nan), I::Int(1)}, 0x48), {"u"}, {}},
         {"less with NaN is false", 7, Op({I::Int(1), I::Double(nan)}, 0x0F), {"b:false"}, {}},
         {"less of numbers", 4, Op({I::Int(1), I::Int(2)}, 0x0F), {"n:1"}, {}},
         {"equals of texts compares numbers", 4, Op({I::String("1.0"), I::String("1")}, 0x0E), {"n:1"}, {}},
@@ -715,6 +715,103 @@ TEST_F(VASActionSetTest, Swf4AddEqualsAndLessMustNotTreatTextAsText)
         {"add converts a then b", 7, OnTracingOperands(0x0A), {"n:7"}, {"a", "b"}},
         {"equals converts b then a", 7, OnTracingOperands(0x0E), {"b:false"}, {"b", "a"}},
         {"less converts a then b", 7, OnTracingOperands(0x0F), {"b:true"}, {"a", "b"}},
+    };
+    ExpectRows(rows);
+}
+
+// A movie of SWF 4 or older reads a text as the number it begins with, or 0, and knows no
+// hexadecimal or octal text; later movies keep the general rule (the whole text a number,
+// with those forms, or NaN). Every numeric action must see the same number: each action
+// on a text leaves what it leaves on the number the text reads as.
+TEST_F(VASActionSetTest, Swf4MoviesReadTheLeadingNumberOfTextInEveryNumericAction)
+{
+    const double nan = std::nan("");
+    const struct
+    {
+        const char* text;
+        double swf4;
+        double later;
+    } texts[] = {
+        {"12abc", 12, nan},  {"abc", 0, nan},        {"", 0, nan},        {"0x10", 0, 16},   {"010", 10, 8},
+        {"-017", -17, -15},  {"  7", 7, 7},          {"7 ", 7, nan},      {"-2.5e1x", -25, nan},
+        {"1e3", 1000, 1000}, {"Infinity", 0, nan},   {"+.5", 0.5, 0.5},   {"-", 0, nan},
+    };
+    // Each action with its operand x among literals, and the name it is reported by.
+    const struct
+    {
+        const char* name;
+        std::function<void(A&, const I&)> build;
+    } actions[] = {
+        {"add", [](A& a, const I& x) { Op({x, I::Int(1)}, 0x0A)(a); }},
+        {"add on the right", [](A& a, const I& x) { Op({I::Int(1), x}, 0x0A)(a); }},
+        {"subtract", [](A& a, const I& x) { Op({x, I::Int(1)}, 0x0B)(a); }},
+        {"multiply", [](A& a, const I& x) { Op({x, I::Int(3)}, 0x0C)(a); }},
+        {"divide", [](A& a, const I& x) { Op({x, I::Int(4)}, 0x0D)(a); }},
+        {"equals 12", [](A& a, const I& x) { Op({x, I::Int(12)}, 0x0E)(a); }},
+        {"equals 0", [](A& a, const I& x) { Op({I::Int(0), x}, 0x0E)(a); }},
+        {"less", [](A& a, const I& x) { Op({x, I::Int(10)}, 0x0F)(a); }},
+        {"less on the right", [](A& a, const I& x) { Op({I::Int(10), x}, 0x0F)(a); }},
+        {"and", [](A& a, const I& x) { Op({x, I::Bool(true)}, 0x10)(a); }},
+        {"or", [](A& a, const I& x) { Op({I::Bool(false), x}, 0x11)(a); }},
+        {"not", [](A& a, const I& x) { Op({x}, 0x12)(a); }},
+        {"if",
+         [](A& a, const I& x) {
+             A::Label yes = a.NewLabel();
+             A::Label done = a.NewLabel();
+             a.Push({x});
+             a.If(yes);
+             a.Push({I::String("no")});
+             a.Jump(done);
+             a.Mark(yes);
+             a.Push({I::String("yes")});
+             a.Mark(done);
+         }},
+        {"string extract length", [](A& a, const I& x) { Op({I::String("abcdefghijklmnopq"), I::Int(2), x}, 0x15)(a); }},
+        {"multibyte extract start", [](A& a, const I& x) { Op({I::String("abcdefghijklmnopq"), x, I::Int(3)}, 0x35)(a); }},
+        {"to integer", [](A& a, const I& x) { Op({x}, 0x18)(a); }},
+        {"modulo", [](A& a, const I& x) { Op({x, I::Int(5)}, 0x3F)(a); }},
+        {"less2", [](A& a, const I& x) { Op({x, I::Int(10)}, 0x48)(a); }},
+        {"equals2", [](A& a, const I& x) { Op({I::Int(12), x}, 0x49)(a); }},
+        {"to number", [](A& a, const I& x) { Op({x}, 0x4A)(a); }},
+        {"increment", [](A& a, const I& x) { Op({x}, 0x50)(a); }},
+        {"decrement", [](A& a, const I& x) { Op({x}, 0x51)(a); }},
+        {"bit and", [](A& a, const I& x) { Op({x, I::Int(0xFF)}, 0x60)(a); }},
+        {"bit or", [](A& a, const I& x) { Op({I::Int(0x100), x}, 0x61)(a); }},
+        {"bit xor", [](A& a, const I& x) { Op({x, I::Int(1)}, 0x62)(a); }},
+        {"shift left", [](A& a, const I& x) { Op({x, I::Int(2)}, 0x63)(a); }},
+        {"shift right by the text", [](A& a, const I& x) { Op({I::Int(4096), x}, 0x64)(a); }},
+        {"unsigned shift", [](A& a, const I& x) { Op({x, I::Int(1)}, 0x65)(a); }},
+        {"greater", [](A& a, const I& x) { Op({x, I::Int(10)}, 0x67)(a); }},
+    };
+    for (const auto& text : texts)
+        for (const auto& action : actions)
+            for (uint8_t version : {uint8_t(4), uint8_t(5)})
+            {
+                SCOPED_TRACE(std::string(action.name) + " of \"" + text.text + "\" in SWF " + std::to_string(version));
+                const double number = version == 4 ? text.swf4 : text.later;
+                std::vector<std::string> results[2];
+                for (int run = 0; run < 2; ++run)
+                {
+                    ctx.SetLookup(&Runtime(), version);
+                    A a;
+                    action.build(a, run == 0 ? I::String(text.text) : I::Double(number));
+                    Run(a);
+                    results[run] = StackValues();
+                    ctx.GetStack().Pop(ctx.GetStack().GetTopIndex());
+                }
+                EXPECT_EQ(results[0], results[1]);
+            }
+
+    // The results the movies show, written out.
+    const std::vector<ActionRow> rows = {
+        {"a text's leading number", 4, Op({I::String("12abc"), I::Int(1)}, 0x0A), {"n:13"}, {}},
+        {"no leading number is 0", 4, Op({I::String("abc"), I::Int(1)}, 0x0A), {"n:1"}, {}},
+        {"no hexadecimal text", 4, Op({I::String("0x10"), I::Int(16)}, 0x0E), {"n:0"}, {}},
+        {"no octal text", 4, Op({I::String("010"), I::String("10")}, 0x0F), {"n:0"}, {}},
+        {"later: a text with more is NaN", 5, Op({I::String("12abc"), I::Int(1)}, 0x0A), {"n:NaN"}, {}},
+        {"later: hexadecimal text", 7, Op({I::String("0x10"), I::Int(16)}, 0x0E), {"b:true"}, {}},
+        {"later: octal text", 7, Op({I::String("010"), I::String("10")}, 0x0F), {"b:true"}, {}},
+        {"a text's truth is its leading number's", 4, Op({I::String("3 apples")}, 0x12), {"n:0"}, {}},
     };
     ExpectRows(rows);
 }

@@ -56,6 +56,31 @@ protected:
         log->entries.clear();
         return out;
     }
+    struct VersionLines
+    {
+        uint8_t version;
+        std::vector<std::string> lines;
+    };
+    // Runs the block kRuns times in a movie of each row's version, expecting the row's
+    // lines every time; level 0 is of SWF 7 again afterwards.
+    void ExpectLinesInVersions(VASActionBlock* block, const std::vector<VersionLines>& rows)
+    {
+        for (const VersionLines& row : rows)
+        {
+            SCOPED_TRACE(int(row.version));
+            level0->version = row.version;
+            ctx.SetLookup(&Runtime(), row.version);
+            ctx.SetTarget(level0);
+            for (int run = 0; run < kRuns; ++run)
+            {
+                SCOPED_TRACE(run);
+                block->Run(ctx);
+                EXPECT_EQ(TakeLines(), row.lines);
+                Clear();
+            }
+        }
+        level0->version = 7;
+    }
     // Whether the block's range [start, end) has its list.
     static bool Decoded(VASActionBlock* block, uint32_t start, uint32_t end)
     {
@@ -78,6 +103,19 @@ void TraceText(A& a, const char* text)
 {
     a.Push({I::String(text)});
     a.Trace();
+}
+
+// An If on the top value that traces "yes" when it branches and "no" when it goes on.
+void TraceBranch(A& a)
+{
+    A::Label yes = a.NewLabel();
+    A::Label done = a.NewLabel();
+    a.If(yes);
+    TraceText(a, "no");
+    a.Jump(done);
+    a.Mark(yes);
+    TraceText(a, "yes");
+    a.Mark(done);
 }
 
 void Call(A& a, const char* name)
@@ -525,18 +563,11 @@ TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
              for (const std::pair<I, I>& pair : compared)
                  for (bool negated : {false, true})
                  {
-                     A::Label yes = body.NewLabel();
-                     A::Label done = body.NewLabel();
                      body.Push({pair.first, pair.second});
                      body.Action(0x48);  // Less2
                      if (negated)
                          body.Action(0x12);
-                     body.If(yes);
-                     TraceText(body, "no");
-                     body.Jump(done);
-                     body.Mark(yes);
-                     TraceText(body, "yes");
-                     body.Mark(done);
+                     TraceBranch(body);
                  }
              a.DefineFunction2("g", 3, 0, {}, body);
              Call(a, "g");
@@ -597,18 +628,11 @@ TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
                  for (bool negated : {false, true})
                      for (const std::pair<I, I>& pair : OperandPairs())
                      {
-                         A::Label yes = a.NewLabel();
-                         A::Label done = a.NewLabel();
                          a.Push({pair.first, pair.second});
                          a.Action(code);
                          if (negated)
                              a.Action(0x12);
-                         a.If(yes);
-                         TraceText(a, "no");
-                         a.Jump(done);
-                         a.Mark(yes);
-                         TraceText(a, "yes");
-                         a.Mark(done);
+                         TraceBranch(a);
                      }
          },
          BranchLines()},
@@ -809,42 +833,56 @@ TEST_F(VASDecodedActionsTest, Swf4TruthsAreNumbersOnEveryPathAndTheListServesBot
     a.Trace();
     for (bool negated : {false, true})
     {
-        A::Label yes = a.NewLabel();
-        A::Label done = a.NewLabel();
         a.Push({I::Int(1), I::Double(std::nan(""))});
         a.Action(0x0F);
         if (negated)
             a.Action(0x12);
-        a.If(yes);
-        TraceText(a, "no");
-        a.Jump(done);
-        a.Mark(yes);
-        TraceText(a, "yes");
-        a.Mark(done);
+        TraceBranch(a);
     }
     VASActionBlock* block = MakeBlock(a.Bytes());
+    ExpectLinesInVersions(block, {{4, Lines({"0", "1", "0", "1", "0", "0", "1", "3", "no", "yes"})},
+                                  {7, Lines({"false", "true", "false", "true", "false", "false", "true", "3", "no", "yes"})}});
+    EXPECT_TRUE(Decoded(block, 0, uint32_t(a.Size())));
+    block->Release();
+}
+
+TEST_F(VASDecodedActionsTest, TextInRegistersConvertsAsTheMoviesVersionReadsItOnEveryPath)
+{
+    // Registers holding texts, operated on with a literal the way the loop's register
+    // steps take them (an operator, a comparison alone and feeding an If, Increment): a
+    // SWF 4 movie reads "12abc" as 12 and "0x10" as 0, later movies as NaN and 16.
+    A body;
+    body.Push({I::String("12abc")});
+    body.StoreRegister(1);
+    body.Pop();
+    body.Push({I::String("0x10")});
+    body.StoreRegister(2);
+    body.Pop();
     const struct
     {
-        uint8_t version;
-        std::vector<std::string> lines;
-    } rows[] = {{4, Lines({"0", "1", "0", "1", "0", "0", "1", "3", "no", "yes"})},
-                {7, Lines({"false", "true", "false", "true", "false", "false", "true", "3", "no", "yes"})}};
-    for (const auto& row : rows)
+        uint32_t reg;
+        I operand;
+        uint8_t code;
+    } steps[] = {{1, I::Int(1), 0x0B},  {2, I::Int(3), 0x0C},  {1, I::Int(4), 0x60},
+                 {1, I::Int(20), 0x48}, {2, I::Int(16), 0x49}, {1, I::Int(5), 0x67}};
+    for (const auto& step : steps)
     {
-        SCOPED_TRACE(int(row.version));
-        level0->version = row.version;
-        ctx.SetLookup(&Runtime(), row.version);
-        ctx.SetTarget(level0);
-        for (int run = 0; run < kRuns; ++run)
-        {
-            SCOPED_TRACE(run);
-            block->Run(ctx);
-            EXPECT_EQ(TakeLines(), row.lines);
-            Clear();
-        }
+        body.Push({I::Register(step.reg), step.operand});
+        body.Action(step.code);
+        body.Trace();
     }
-    level0->version = 7;
-    EXPECT_TRUE(Decoded(block, 0, uint32_t(a.Size())));
+    body.Push({I::Register(1)});
+    body.Action(0x50);  // Increment
+    body.Trace();
+    body.Push({I::Register(1), I::Int(20)});
+    body.Action(0x48);
+    TraceBranch(body);
+    A a;
+    a.DefineFunction2("g", 3, 0, {}, body);
+    Call(a, "g");
+    VASActionBlock* block = MakeBlock(a.Bytes());
+    ExpectLinesInVersions(block, {{4, Lines({"11", "0", "4", "1", "0", "1", "13", "yes"})},
+                                  {7, Lines({"NaN", "48", "0", "undefined", "true", "undefined", "NaN", "no"})}});
     block->Release();
 }
 
