@@ -98,6 +98,23 @@ Timing TimeInTurns(const Side& ours, const Side& peer)
     return {Median(ourTimes), Median(peerTimes), Median(ratios)};
 }
 
+// The fake root and clip answer the call path through their virtual calls, a fallback
+// the player never takes: its movie root and clips tell the call path where their
+// answers live, and so do these, so that every call runs the player's path.
+class BenchRoot : public FakeScriptRoot
+{
+public:
+    using FakeScriptRoot::FakeScriptRoot;
+    void TellInLineFacts() { SetInLineFacts(&flags, &profilingSink, &callDepth); }
+};
+
+class BenchTarget : public FakeScriptTarget
+{
+public:
+    using FakeScriptTarget::FakeScriptTarget;
+    void TellInLineFacts() { SetInLineFacts(&flags, root, environment); }
+};
+
 // A movie's script world with the built-in classes, one level and its run context.
 class OurWorld
 {
@@ -128,9 +145,11 @@ public:
         runtime.SetGlobal(m_global);
         for (uint32_t id : {uint32_t(kVASBuiltinArray), uint32_t(kVASBuiltinString)})
             runtime.DeclareLazyClass(lookup, m_global, id, VAS_GetBuiltinClassFactory(id));
-        m_root = new FakeScriptRoot(&runtime, m_log);
-        m_level0 = new FakeScriptTarget(m_root, "_level0");
+        m_root = new BenchRoot(&runtime, m_log);
+        m_root->TellInLineFacts();
+        m_level0 = new BenchTarget(m_root, "_level0");
         m_level0->environment = m_context;
+        m_level0->TellInLineFacts();
         m_root->levels.push_back(m_level0);
         m_context->Init(m_level0);
         // The classes are built before any timing.
@@ -224,8 +243,8 @@ private:
     VASProtoObject* m_objectPrototype = nullptr;
     VASProtoObject* m_functionPrototype = nullptr;
     VASScriptObject* m_global = nullptr;
-    FakeScriptRoot* m_root = nullptr;
-    FakeScriptTarget* m_level0 = nullptr;
+    BenchRoot* m_root = nullptr;
+    BenchTarget* m_level0 = nullptr;
 };
 
 void GetVariable(A& a, const char* name)
