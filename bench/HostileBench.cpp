@@ -140,6 +140,52 @@ void WriteTwoFrames(const TempDir& dir, ActionAssembler first, ActionAssembler s
     movie.WriteFile(dir / "movie.swf");
 }
 
+// so = SharedObject.getLocal(<name>); so.data.v = s; so.flush(); with the name pushed by
+// `name`.
+void FlushValue(ActionAssembler& a, const std::function<void(ActionAssembler&)>& name)
+{
+    a.Push({Item::String("so")});
+    name(a);
+    a.Push({Item::Int(1), Item::String("SharedObject")});
+    a.GetVariable();
+    a.Push({Item::String("getLocal")});
+    a.CallMethod();
+    a.SetVariable();
+    a.GetVariableNamed("so");
+    a.Push({Item::String("data")});
+    a.GetMember();
+    a.Push({Item::String("v")});
+    a.GetVariableNamed("s");
+    a.SetMember();
+    a.Push({Item::Int(0)});
+    a.GetVariableNamed("so");
+    a.Push({Item::String("flush")});
+    a.CallMethod();
+    a.Pop();
+}
+
+// Appends `body` repeated `count` times: i = 0; while (i < count) { body; i++ }.
+void Repeat(ActionAssembler& a, uint64_t count, const std::function<void(ActionAssembler&)>& body)
+{
+    a.Push({Item::String("i"), Item::Int(0)});
+    a.SetVariable();
+    const ActionAssembler::Label loop = a.NewLabel();
+    const ActionAssembler::Label done = a.NewLabel();
+    a.Mark(loop);
+    a.GetVariableNamed("i");
+    a.Push({Item::Double(double(count))});
+    a.Action(0x48); // less
+    a.Action(0x12); // not
+    a.If(done);
+    body(a);
+    a.Push({Item::String("i")});
+    a.GetVariableNamed("i");
+    a.Action(0x50); // increment
+    a.SetVariable();
+    a.Jump(loop);
+    a.Mark(done);
+}
+
 class Escape : public Kind
 {
 public:
@@ -182,22 +228,7 @@ public:
     {
         // so = SharedObject.getLocal("bench"); so.data.v = s; so.flush();
         ActionAssembler f;
-        f.Push({Item::String("so"), Item::String("bench"), Item::Int(1), Item::String("SharedObject")});
-        f.GetVariable();
-        f.Push({Item::String("getLocal")});
-        f.CallMethod();
-        f.SetVariable();
-        f.GetVariableNamed("so");
-        f.Push({Item::String("data")});
-        f.GetMember();
-        f.Push({Item::String("v")});
-        f.GetVariableNamed("s");
-        f.SetMember();
-        f.Push({Item::Int(0)});
-        f.GetVariableNamed("so");
-        f.Push({Item::String("flush")});
-        f.CallMethod();
-        f.Pop();
+        FlushValue(f, [](ActionAssembler& a) { a.Push({Item::String("bench")}); });
         WriteTwoFrames(dir, BuildString(size), f);
     }
     void Prepare(HeadlessHost& host, const TempDir& dir) override
@@ -249,27 +280,13 @@ public:
         a.Push({Item::String("mc"), Item::String("_root")});
         a.GetVariable();
         a.SetVariable();
-        a.Push({Item::String("i"), Item::Int(0)});
-        a.SetVariable();
-        const ActionAssembler::Label loop = a.NewLabel();
-        const ActionAssembler::Label done = a.NewLabel();
-        a.Mark(loop);
-        a.GetVariableNamed("i");
-        a.Push({Item::Int(int32_t(size))});
-        a.Action(0x48);
-        a.Action(0x12);
-        a.If(done);
-        a.Push({Item::String("mc"), Item::Int(1), Item::String("c"), Item::Int(2)});
-        a.GetVariableNamed("mc");
-        a.Push({Item::String("createEmptyMovieClip")});
-        a.CallMethod();
-        a.SetVariable();
-        a.Push({Item::String("i")});
-        a.GetVariableNamed("i");
-        a.Action(0x50); // increment
-        a.SetVariable();
-        a.Jump(loop);
-        a.Mark(done);
+        Repeat(a, size, [](ActionAssembler& r) {
+            r.Push({Item::String("mc"), Item::Int(1), Item::String("c"), Item::Int(2)});
+            r.GetVariableNamed("mc");
+            r.Push({Item::String("createEmptyMovieClip")});
+            r.CallMethod();
+            r.SetVariable();
+        });
         WriteTwoFrames(dir, ActionAssembler(), a);
     }
     // The frame that makes them and one more that plays them.
@@ -320,30 +337,6 @@ public:
     }
 };
 
-// A script of `body` repeated `count` times: i = 0; while (i < count) { body; i++ }.
-ActionAssembler Repeat(uint64_t count, const std::function<void(ActionAssembler&)>& body)
-{
-    ActionAssembler a;
-    a.Push({Item::String("i"), Item::Int(0)});
-    a.SetVariable();
-    const ActionAssembler::Label loop = a.NewLabel();
-    const ActionAssembler::Label done = a.NewLabel();
-    a.Mark(loop);
-    a.GetVariableNamed("i");
-    a.Push({Item::Double(double(count))});
-    a.Action(0x48); // less
-    a.Action(0x12); // not
-    a.If(done);
-    body(a);
-    a.Push({Item::String("i")});
-    a.GetVariableNamed("i");
-    a.Action(0x50); // increment
-    a.SetVariable();
-    a.Jump(loop);
-    a.Mark(done);
-    return a;
-}
-
 // setInterval(<the function named `function`>, 0), its id dropped.
 void SetZeroInterval(ActionAssembler& a, const char* function)
 {
@@ -363,11 +356,23 @@ void CountUp(ActionAssembler& a)
     a.SetVariable();
 }
 
-class TimerReschedule : public Kind
+// Kinds of interval timers, played by a host that advances when the root's wait runs
+// out: about ten times a frame.
+class TimerKind : public Kind
+{
+public:
+    float TimeLimit() const override { return 1.0f; }
+    void Prepare(HeadlessHost& host, const TempDir& dir) override
+    {
+        (void)dir;
+        host.timerSlices = true;
+    }
+};
+
+class TimerReschedule : public TimerKind
 {
 public:
     const char* Name() const override { return "timer_reschedule"; }
-    float TimeLimit() const override { return 1.0f; }
     void Write(const TempDir& dir, uint64_t size) const override
     {
         (void)size;
@@ -383,21 +388,14 @@ public:
         SetZeroInterval(a, "f");
         WriteTwoFrames(dir, ActionAssembler(), a);
     }
-    // A host that advances when the root's wait runs out: about ten times a frame.
-    void Prepare(HeadlessHost& host, const TempDir& dir) override
-    {
-        (void)dir;
-        host.timerSlices = true;
-    }
     // The frame that sets it and `size` frames after it.
     int TimedSteps(uint64_t size) const override { return 1 + int(size); }
 };
 
-class CheapIntervals : public Kind
+class CheapIntervals : public TimerKind
 {
 public:
     const char* Name() const override { return "cheap_intervals"; }
-    float TimeLimit() const override { return 1.0f; }
     void Write(const TempDir& dir, uint64_t size) const override
     {
         // function g() { n++ } and `size` times setInterval(g, 0), in the first frame; the
@@ -408,13 +406,9 @@ public:
         a.Push({Item::String("n"), Item::Int(0)});
         a.SetVariable();
         a.DefineFunction("g", {}, body);
-        ActionAssembler set = Repeat(size, [](ActionAssembler& r) { SetZeroInterval(r, "g"); });
+        ActionAssembler set;
+        Repeat(set, size, [](ActionAssembler& r) { SetZeroInterval(r, "g"); });
         WriteTwoFrames(dir, a, set);
-    }
-    void Prepare(HeadlessHost& host, const TempDir& dir) override
-    {
-        (void)dir;
-        host.timerSlices = true;
     }
     // The frame that sets them and two that run them.
     int TimedSteps(uint64_t) const override { return 3; }
@@ -437,7 +431,8 @@ public:
         a.Push({Item::String("l"), Item::Int(0), Item::String("MovieClipLoader")});
         a.Action(0x40); // new
         a.SetVariable();
-        ActionAssembler load = Repeat(size, [](ActionAssembler& r) {
+        ActionAssembler load;
+        Repeat(load, size, [](ActionAssembler& r) {
             r.Push({Item::Int(5), Item::String("clip.swf"), Item::Int(2)});
             r.GetVariableNamed("l");
             r.Push({Item::String("loadClip")});
@@ -487,26 +482,13 @@ public:
     {
         // `size` times: so = SharedObject.getLocal("o" + i); so.data.v = s; so.flush();
         // with s 4 MiB of text that escapes to itself.
-        ActionAssembler flush = Repeat(size, [](ActionAssembler& r) {
-            r.Push({Item::String("so"), Item::String("o")});
-            r.GetVariableNamed("i");
-            r.Action(0x47); // add
-            r.Push({Item::Int(1), Item::String("SharedObject")});
-            r.GetVariable();
-            r.Push({Item::String("getLocal")});
-            r.CallMethod();
-            r.SetVariable();
-            r.GetVariableNamed("so");
-            r.Push({Item::String("data")});
-            r.GetMember();
-            r.Push({Item::String("v")});
-            r.GetVariableNamed("s");
-            r.SetMember();
-            r.Push({Item::Int(0)});
-            r.GetVariableNamed("so");
-            r.Push({Item::String("flush")});
-            r.CallMethod();
-            r.Pop();
+        ActionAssembler flush;
+        Repeat(flush, size, [](ActionAssembler& r) {
+            FlushValue(r, [](ActionAssembler& a) {
+                a.Push({Item::String("o")});
+                a.GetVariableNamed("i");
+                a.Action(0x47); // add
+            });
         });
         WriteTwoFrames(dir, BuildString(uint64_t(4) << 20, "abcd"), flush);
     }
