@@ -343,7 +343,7 @@ void QvxSharedObjectDirectoryStore::SetQuota(uint64_t bytes)
 
 uint64_t QvxSharedObjectDirectoryStore::GetQuota() const
 {
-    VLockGuard guard(const_cast<VLock&>(m_lock));
+    VLockGuard guard(m_lock);
     return m_quota;
 }
 

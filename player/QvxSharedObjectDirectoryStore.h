@@ -32,8 +32,9 @@
 // together, the files of earlier runs included. A write counts the new file's size in
 // place of the old one's, so rewriting an object takes only what it grew by; a write
 // that would pass the quota writes nothing, leaves the stored object as it was, and
-// answers as a flush the store cannot take does (the script's flush is not told). The
-// host installs one store per movie, so the quota is the movie's; a store that several
+// ends as a write the store cannot take does: the writer's IsStored answers false, and
+// the script's flush answers undefined as it always does (nothing is logged). The
+// writer stops building a text at the quota, so it never holds more. The host installs one store per movie, so the quota is the movie's; a store that several
 // movies share, or a directory that others write to as well, shares it among them. The
 // files are counted once, at the store's first write, and the store keeps the count
 // from then on.
@@ -129,7 +130,7 @@ private:
     uint64_t CountOccupied();
 
     VString m_directory;
-    VLock m_lock;
+    mutable VLock m_lock;
     uint64_t m_quota = kDefaultQuota;
     uint64_t m_occupied = 0;
     bool m_counted = false;
