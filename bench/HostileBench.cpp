@@ -426,14 +426,14 @@ public:
         clip.tags.ShowFrame();
         clip.tags.End();
         clip.WriteFile(dir / "clip.swf");
-        // l = new MovieClipLoader(); `size` times l.loadClip("clip.swf", 5).
+        // l = new MovieClipLoader(); `size` times l.loadClip("clip.swf", "_level5").
         ActionAssembler a;
         a.Push({Item::String("l"), Item::Int(0), Item::String("MovieClipLoader")});
         a.Action(0x40); // new
         a.SetVariable();
         ActionAssembler load;
         Repeat(load, size, [](ActionAssembler& r) {
-            r.Push({Item::Int(5), Item::String("clip.swf"), Item::Int(2)});
+            r.Push({Item::String("_level5"), Item::String("clip.swf"), Item::Int(2)});
             r.GetVariableNamed("l");
             r.Push({Item::String("loadClip")});
             r.CallMethod();
