@@ -3,9 +3,9 @@
 // the doubles) and with the compare function (a, b) => a - b (peer: duktape's
 // Array.prototype.sort with the same function), the default sort of 100,000 strings,
 // split, join and indexOf on 1 MB of ASCII and of mixed text, and push then join of
-// 100,000 elements (peer: duktape running the same script). Medians of several runs;
-// ratio: our time / the peer's time. An argument runs only the figures whose names
-// contain it (for profiling one of them).
+// 100,000 elements (peer: duktape running the same script). Medians of several runs,
+// ours and the peer's taking turns; ratio: the median of our time / the peer's time. An
+// argument runs only the figures whose names contain it (for profiling one of them).
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +41,7 @@ namespace
 using A = ActionAssembler;
 using I = ActionAssembler::Item;
 
-constexpr int kRepetitions = 7;
+constexpr int kRepetitions = 11;
 constexpr int kWarmUps = 3;
 constexpr uint32_t kElements = 100000;
 constexpr size_t kTextBytes = 1 << 20;
@@ -54,25 +54,66 @@ bool Wanted(const std::string& name)
     return !g_only || name.find(g_only) != std::string::npos;
 }
 
-// The median of `repetitions` timed runs of `work`, each after an untimed `setup`.
-double MedianAfter(const std::function<void()>& setup, const std::function<void()>& work)
+// One side of a comparison: `work` is timed, each time after an untimed `setup`.
+struct Side
+{
+    std::function<void()> setup;
+    std::function<void()> work;
+};
+
+struct Timing
+{
+    double ours = 0;
+    double peer = 0;
+    double ratio = 0;
+};
+
+// Our side and the peer's, timed in turns: on a machine shared with other work the load
+// changes from second to second, and runs that take turns see the same load, where all
+// of ours and then all of the peer's would not. The figures are the medians of the runs
+// and the median of the turns' ratios.
+Timing TimeInTurns(const Side& ours, const Side& peer)
 {
     // Untimed first runs: the C runtime settles how it serves the large blocks the work
     // allocates and frees (the first runs take fresh pages from the system, later ones
     // reuse them), so the figure is the steady state, for ours and the peer alike.
     for (int r = 0; r < kWarmUps; ++r)
     {
-        setup();
-        work();
+        ours.setup();
+        ours.work();
+        peer.setup();
+        peer.work();
     }
-    std::vector<double> times;
+    std::vector<double> ourTimes;
+    std::vector<double> peerTimes;
+    std::vector<double> ratios;
     for (int r = 0; r < kRepetitions; ++r)
     {
-        setup();
-        times.push_back(Seconds(work));
+        ours.setup();
+        ourTimes.push_back(Seconds(ours.work));
+        peer.setup();
+        peerTimes.push_back(Seconds(peer.work));
+        ratios.push_back(peerTimes.back() > 0 ? ourTimes.back() / peerTimes.back() : 0.0);
     }
-    return Median(times);
+    return {Median(ourTimes), Median(peerTimes), Median(ratios)};
 }
+
+// The fake root and clip answer the call path through their virtual calls, a fallback
+// the player never takes: its movie root and clips tell the call path where their
+// answers live, and so do these, so that every call runs the player's path.
+class BenchRoot : public FakeScriptRoot
+{
+public:
+    using FakeScriptRoot::FakeScriptRoot;
+    void TellInLineFacts() { SetInLineFacts(&flags, &profilingSink, &callDepth); }
+};
+
+class BenchTarget : public FakeScriptTarget
+{
+public:
+    using FakeScriptTarget::FakeScriptTarget;
+    void TellInLineFacts() { SetInLineFacts(&flags, root, environment); }
+};
 
 // A movie's script world with the built-in classes, one level and its run context.
 class OurWorld
@@ -104,9 +145,11 @@ public:
         runtime.SetGlobal(m_global);
         for (uint32_t id : {uint32_t(kVASBuiltinArray), uint32_t(kVASBuiltinString)})
             runtime.DeclareLazyClass(lookup, m_global, id, VAS_GetBuiltinClassFactory(id));
-        m_root = new FakeScriptRoot(&runtime, m_log);
-        m_level0 = new FakeScriptTarget(m_root, "_level0");
+        m_root = new BenchRoot(&runtime, m_log);
+        m_root->TellInLineFacts();
+        m_level0 = new BenchTarget(m_root, "_level0");
         m_level0->environment = m_context;
+        m_level0->TellInLineFacts();
         m_root->levels.push_back(m_level0);
         m_context->Init(m_level0);
         // The classes are built before any timing.
@@ -200,8 +243,8 @@ private:
     VASProtoObject* m_objectPrototype = nullptr;
     VASProtoObject* m_functionPrototype = nullptr;
     VASScriptObject* m_global = nullptr;
-    FakeScriptRoot* m_root = nullptr;
-    FakeScriptTarget* m_level0 = nullptr;
+    BenchRoot* m_root = nullptr;
+    BenchTarget* m_level0 = nullptr;
 };
 
 void GetVariable(A& a, const char* name)
@@ -298,11 +341,11 @@ Texts MakeTexts()
     return t;
 }
 
-void Report(const char* name, double ours, double peer, const char* peerName)
+void Report(const char* name, const Timing& timing, const char* peerName)
 {
-    std::printf("%s: %.2f ms\n", name, ours * 1000.0);
-    std::printf("%s_%s: %.2f ms\n", name, peerName, peer * 1000.0);
-    std::printf("ratio: %.3f\n", peer > 0 ? ours / peer : 0.0);
+    std::printf("%s: %.2f ms\n", name, timing.ours * 1000.0);
+    std::printf("%s_%s: %.2f ms\n", name, peerName, timing.peer * 1000.0);
+    std::printf("ratio: %.3f\n", timing.ratio);
 }
 }  // namespace
 
@@ -369,25 +412,26 @@ int main(int argc, char** argv)
     auto freshNumbers = [&] { world.Set("arr", world.MakeArray(numberValues)); };
     if (Wanted("sort_numeric_100k"))
     {
-        const double ours = MedianAfter(freshNumbers, [&] { numericSort->Run(ctx); });
         std::vector<double> scratch;
-        const double peer = MedianAfter([&] { scratch = numbers; },
-                                        [&] {
-                                            std::qsort(scratch.data(), scratch.size(), sizeof(double),
-                                                       [](const void* x, const void* y) {
-                                                           double a = *static_cast<const double*>(x);
-                                                           double b = *static_cast<const double*>(y);
-                                                           return a < b ? -1 : a > b ? 1 : 0;
-                                                       });
-                                        });
-        Report("sort_numeric_100k", ours, peer, "qsort");
+        const Timing timing = TimeInTurns({freshNumbers, [&] { numericSort->Run(ctx); }},
+                                          {[&] { scratch = numbers; },
+                                           [&] {
+                                               std::qsort(scratch.data(), scratch.size(), sizeof(double),
+                                                          [](const void* x, const void* y) {
+                                                              double a = *static_cast<const double*>(x);
+                                                              double b = *static_cast<const double*>(y);
+                                                              return a < b ? -1 : a > b ? 1 : 0;
+                                                          });
+                                           }});
+        Report("sort_numeric_100k", timing, "qsort");
     }
     if (Wanted("sort_function_100k"))
     {
-        const double ours = MedianAfter(freshNumbers, [&] { functionSort->Run(ctx); });
-        const double peer = MedianAfter([&] { DukRun(duk, "var arr = numbers.slice();"); },
-                                        [&] { DukRun(duk, "arr.sort(function(a, b) { return a - b; });"); });
-        Report("sort_function_100k", ours, peer, "duktape");
+        const Timing timing =
+            TimeInTurns({freshNumbers, [&] { functionSort->Run(ctx); }},
+                        {[&] { DukRun(duk, "var arr = numbers.slice();"); },
+                         [&] { DukRun(duk, "arr.sort(function(a, b) { return a - b; });"); }});
+        Report("sort_function_100k", timing, "duktape");
     }
 
     // ---- Strings: the default sort.
@@ -405,10 +449,10 @@ int main(int argc, char** argv)
     auto freshStrings = [&] { world.Set("arr", world.MakeArray(stringValues)); };
     if (Wanted("sort_strings_100k"))
     {
-        const double ours = MedianAfter(freshStrings, [&] { defaultSort->Run(ctx); });
-        const double peer = MedianAfter([&] { DukRun(duk, "var arr = strings.slice();"); },
-                                        [&] { DukRun(duk, "arr.sort();"); });
-        Report("sort_strings_100k", ours, peer, "duktape");
+        const Timing timing = TimeInTurns({freshStrings, [&] { defaultSort->Run(ctx); }},
+                                          {[&] { DukRun(duk, "var arr = strings.slice();"); },
+                                           [&] { DukRun(duk, "arr.sort();"); }});
+        Report("sort_strings_100k", timing, "duktape");
     }
 
     // ---- String methods on 1 MB texts.
@@ -438,9 +482,9 @@ int main(int argc, char** argv)
         name = std::string("split_1mb_") + kind.name;
         if (Wanted(name))
         {
-            double ours = MedianAfter(nothing, [&] { split->Run(ctx); });
-            double peer = MedianAfter(nothing, [&] { DukRun(duk, "var r = s.split(',');"); });
-            Report(name.c_str(), ours, peer, "duktape");
+            const Timing timing = TimeInTurns({nothing, [&] { split->Run(ctx); }},
+                                              {nothing, [&] { DukRun(duk, "var r = s.split(',');"); }});
+            Report(name.c_str(), timing, "duktape");
         }
 
         name = std::string("join_1mb_") + kind.name;
@@ -449,17 +493,17 @@ int main(int argc, char** argv)
             // The pieces of this text are what is joined.
             split->Run(ctx);
             DukRun(duk, "var r = s.split(',');");
-            double ours = MedianAfter(nothing, [&] { join->Run(ctx); });
-            double peer = MedianAfter(nothing, [&] { DukRun(duk, "var j = r.join(',');"); });
-            Report(name.c_str(), ours, peer, "duktape");
+            const Timing timing = TimeInTurns({nothing, [&] { join->Run(ctx); }},
+                                              {nothing, [&] { DukRun(duk, "var j = r.join(',');"); }});
+            Report(name.c_str(), timing, "duktape");
         }
 
         name = std::string("index_of_1mb_") + kind.name;
         if (Wanted(name))
         {
-            double ours = MedianAfter(nothing, [&] { indexOf->Run(ctx); });
-            double peer = MedianAfter(nothing, [&] { DukRun(duk, "var k = s.indexOf('needle');"); });
-            Report(name.c_str(), ours, peer, "duktape");
+            const Timing timing = TimeInTurns({nothing, [&] { indexOf->Run(ctx); }},
+                                              {nothing, [&] { DukRun(duk, "var k = s.indexOf('needle');"); }});
+            Report(name.c_str(), timing, "duktape");
         }
         // On ASCII text the character position is the byte position.
         if (Wanted(name) && kind.text == &texts.ascii && world.Get("k").ToNumber(ctx) != double(kind.text->size() - 6))
@@ -475,10 +519,10 @@ int main(int argc, char** argv)
     }
     if (Wanted("push_join_100k"))
     {
-        const double ours = MedianAfter([] {}, [&] { pushJoin->Run(ctx); });
-        const double peer = MedianAfter(
-            [] {}, [&] { DukRun(duk, "var a = []; for (var i = 0; i < 100000; i++) a.push(i); var t = a.join(',');"); });
-        Report("push_join_100k", ours, peer, "duktape");
+        const Timing timing = TimeInTurns(
+            {[] {}, [&] { pushJoin->Run(ctx); }},
+            {[] {}, [&] { DukRun(duk, "var a = []; for (var i = 0; i < 100000; i++) a.push(i); var t = a.join(',');"); }});
+        Report("push_join_100k", timing, "duktape");
     }
 
     for (VASActionBlock* block : {numericSort, defineCompare, functionSort, defaultSort, split, join, indexOf, pushJoin})

@@ -6,6 +6,7 @@
 #include "kernel/text/VStringBuffer.h"
 #include "kernel/text/VStringBuilder.h"
 #include "platform/VPlatformFile.h"
+#include "platform/VPlatformFileSearch.h"
 #include "script/vm/VASGlobalFunctions.h"
 
 namespace
@@ -48,38 +49,38 @@ VString UnescapeField(const char* begin, const char* end)
     return out;
 }
 
-// Puts the finished text in place of the object's file.
+// Hands the finished text to its store, which puts it in place of the object's file.
 class DirectoryWriter : public QvxSharedObjectTextWriter
 {
 public:
-    DirectoryWriter(const VString& directory, const VString& fileName) : m_directory(directory), m_fileName(fileName)
+    DirectoryWriter(QvxSharedObjectDirectoryStore* store, const VString& fileName) : m_store(store), m_fileName(fileName)
     {
+        m_store->AddRef();
+        const uint64_t quota = m_store->GetQuota();
+        SetMaxSize(quota < VStringBuilder::kMaxSize ? size_t(quota) : VStringBuilder::kMaxSize);
     }
 
 protected:
-    ~DirectoryWriter() override = default;
+    ~DirectoryWriter() override { m_store->Release(); }
 
-    void OnComplete() override
-    {
-        VString prefix(m_directory.ToCStr(), "/.", "sol-");
-        char path[4096];
-        VPlatformFile::Error error;
-        VPlatformFile::Handle* file = VPlatformFile::CreateUniqueOpen(prefix.ToCStr(), path, sizeof path, &error);
-        if (!file)
-            return;
-        const size_t written = VPlatformFile::Write(file, GetText(), GetSize(), &error);
-        bool ok = written == GetSize();
-        ok = VPlatformFile::Close(file, &error) && ok;
-        const VString target(m_directory.ToCStr(), "/", m_fileName.ToCStr());
-        // The rename replaces whatever is at the target, a link included, in one step.
-        if (!ok || !VPlatformFile::Rename(path, target.ToCStr()))
-            VPlatformFile::Remove(path);
-    }
+    bool OnComplete() override { return m_store->Store(m_fileName, GetText(), GetSize()); }
 
 private:
-    VString m_directory;
+    QvxSharedObjectDirectoryStore* m_store;
     VString m_fileName;
 };
+
+// A directory's name as a search pattern that matches that name only.
+void AppendPatternEscaped(VStringBuffer& out, const VString& text)
+{
+    for (size_t i = 0; i < text.GetSize(); ++i)
+    {
+        const char c = text.ToCStr()[i];
+        if (std::strchr("*?[]{}\\", c) && c != 0)
+            out.AppendText("\\", 1);
+        out.AppendText(&c, 1);
+    }
+}
 
 enum class Op
 {
@@ -157,9 +158,9 @@ void QvxSharedObjectTextWriter::End()
         return;
     m_text.Append("end\n");
     m_begun = false;
-    // A text with a piece missing (memory ran out) is never stored.
-    if (!m_text.HasFailed())
-        OnComplete();
+    // A text with a piece missing (memory ran out, or past the most its store takes) is
+    // never stored.
+    m_stored = !m_text.HasFailed() && OnComplete();
 }
 
 QvxSharedObjectDirectoryStore::QvxSharedObjectDirectoryStore(const char* directory) : m_directory(directory)
@@ -331,5 +332,80 @@ QvxSharedObjectVisitor* QvxSharedObjectDirectoryStore::OpenWriter(const VString&
     const VString fileName = FileName(name, localPath);
     if (fileName.IsEmpty())
         return nullptr;
-    return new DirectoryWriter(m_directory, fileName);
+    return new DirectoryWriter(this, fileName);
+}
+
+void QvxSharedObjectDirectoryStore::SetQuota(uint64_t bytes)
+{
+    VLockGuard guard(m_lock);
+    m_quota = bytes;
+}
+
+uint64_t QvxSharedObjectDirectoryStore::GetQuota() const
+{
+    VLockGuard guard(m_lock);
+    return m_quota;
+}
+
+uint64_t QvxSharedObjectDirectoryStore::GetOccupiedBytes()
+{
+    VLockGuard guard(m_lock);
+    return CountOccupied();
+}
+
+uint64_t QvxSharedObjectDirectoryStore::CountOccupied()
+{
+    if (m_counted)
+        return m_occupied;
+    // Every object file, whoever wrote it; the temporary files begin with '.' and are
+    // not matched.
+    VStringBuffer pattern;
+    AppendPatternEscaped(pattern, m_directory);
+    pattern.AppendText("/*.sol", 6);
+    const VString patternText(pattern);
+    VPlatformFileSearch search;
+    m_occupied = 0;
+    if (search.Start(patternText.ToCStr()))
+    {
+        while (const char* path = search.Next())
+        {
+            VPlatformFile::Status status;
+            if (VPlatformFile::Examine(path, false, nullptr, &status) == VPlatformFile::Kind::Regular && status.size > 0)
+                m_occupied += uint64_t(status.size);
+        }
+    }
+    m_counted = true;
+    return m_occupied;
+}
+
+bool QvxSharedObjectDirectoryStore::Store(const VString& fileName, const char* text, size_t size)
+{
+    VLockGuard guard(m_lock);
+    const VString target(m_directory.ToCStr(), "/", fileName.ToCStr());
+    // The object's own file is replaced, so only the difference counts.
+    VPlatformFile::Status status;
+    const uint64_t old = VPlatformFile::Examine(target.ToCStr(), false, nullptr, &status) == VPlatformFile::Kind::Regular
+                             ? uint64_t(status.size)
+                             : 0;
+    const uint64_t occupied = CountOccupied();
+    const uint64_t others = occupied > old ? occupied - old : 0;
+    if (size > m_quota || others > m_quota - size)
+        return false;
+    const VString prefix(m_directory.ToCStr(), "/.", "sol-");
+    char path[4096];
+    VPlatformFile::Error error;
+    VPlatformFile::Handle* file = VPlatformFile::CreateUniqueOpen(prefix.ToCStr(), path, sizeof path, &error);
+    if (!file)
+        return false;
+    const size_t written = VPlatformFile::Write(file, text, size, &error);
+    bool ok = written == size;
+    ok = VPlatformFile::Close(file, &error) && ok;
+    // The rename replaces whatever is at the target, a link included, in one step.
+    if (!ok || !VPlatformFile::Rename(path, target.ToCStr()))
+    {
+        VPlatformFile::Remove(path);
+        return false;
+    }
+    m_occupied = others + size;
+    return true;
 }

@@ -633,9 +633,11 @@ private:
     uint32_t m_holes = 0;
 };
 
-// An order that counts each comparison as script work. Once the script time is out
-// every comparison answers "less", which ends the quicksort at its next scan, and the
-// caller then abandons the sort: the array stays as it was and the result undefined.
+// An order whose comparisons count as script work, told by the sort in chunks. Once the
+// script time is out the sort ends at its next scan and the caller abandons it: the array
+// stays as it was and the result undefined. A compare function or a conversion that finds
+// the time spent itself answers at once from then on (undefined reads as "less"), so the
+// sort ends as soon, at its next count.
 template <class Order>
 class CountedOrder
 {
@@ -645,10 +647,12 @@ public:
     template <class T>
     int32_t operator()(const T& a, const T& b)
     {
-        // A compare function may have found the time spent itself.
-        if (m_stopped || (m_stopped = m_work.Add(1) || m_work.IsStopped()))
-            return -1;
         return m_order(a, b);
+    }
+    bool CountWork(uint32_t comparisons)
+    {
+        m_stopped = m_stopped || m_work.Add(comparisons);
+        return m_stopped;
     }
     bool IsStopped() const { return m_stopped || m_work.IsStopped(); }
 

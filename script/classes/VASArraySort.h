@@ -76,11 +76,20 @@ private:
     VASClosureRef m_function;
 };
 
+// The comparisons a sort makes between two counts of its work.
+constexpr uint32_t kVASSortWorkChunk = 4096;
+
 // The quicksort of the elements [0, count) of `e` with the comparison
 // `compare(a, b)` (negative: a before b). Ranges of 10 and more are split around a
 // median-of-three pivot; shorter ones are sorted by insertion; the larger part of a split
 // waits on a bounded stack. False when the partition scans ran off their range: the
 // comparison is inconsistent and the elements stay in the order reached.
+//
+// The comparisons are counted here, in a local count, and told to
+// `compare.CountWork(kVASSortWorkChunk)` once per chunk, so a cheap comparison pays
+// nothing to be counted. When that answers true (the script time is out) every
+// comparison after it answers "before", which runs the next partition scan off its range
+// at once: the sort ends with false, and the caller abandons it.
 //
 // The elements may be positions into other storage or the sorted items themselves (which
 // keeps the scans on neighbouring memory); either way the same comparisons and swaps run.
@@ -88,6 +97,16 @@ template <class T, class Compare>
 bool VAS_QuickSort(T* e, uint32_t count, Compare& compare)
 {
     using std::swap;
+    uint32_t uncounted = 0;
+    bool stopped = false;
+    auto before = [&](const T& a, const T& b) {
+        if (++uncounted == kVASSortWorkChunk)
+        {
+            uncounted = 0;
+            stopped = stopped || compare.CountWork(kVASSortWorkChunk);
+        }
+        return stopped || compare(a, b) < 0;
+    };
     struct Range
     {
         int64_t start;
@@ -106,11 +125,11 @@ bool VAS_QuickSort(T* e, uint32_t count, Compare& compare)
         {
             int64_t mid = start + n / 2;
             swap(e[start], e[mid]);
-            if (compare(e[end - 1], e[start + 1]) < 0)
+            if (before(e[end - 1], e[start + 1]))
                 swap(e[end - 1], e[start + 1]);
-            if (compare(e[start], e[start + 1]) < 0)
+            if (before(e[start], e[start + 1]))
                 swap(e[start], e[start + 1]);
-            if (compare(e[end - 1], e[start]) < 0)
+            if (before(e[end - 1], e[start]))
                 swap(e[end - 1], e[start]);
             // The pivot stays at `start` until the scans meet: they swap only elements
             // above it (i > start and j >= i).
@@ -123,13 +142,13 @@ bool VAS_QuickSort(T* e, uint32_t count, Compare& compare)
                 {
                     if (++i >= end)
                         return false;
-                } while (compare(e[i], pivot) < 0);
+                } while (before(e[i], pivot));
                 // Below the range is still inside the elements; below 0 is not.
                 do
                 {
                     if (--j < 0)
                         return false;
-                } while (compare(pivot, e[j]) < 0);
+                } while (before(pivot, e[j]));
                 if (i > j)
                 {
                     swap(e[start], e[j]);
@@ -154,7 +173,7 @@ bool VAS_QuickSort(T* e, uint32_t count, Compare& compare)
             continue;
         }
         for (int64_t k = start + 1; k < end; ++k)
-            for (int64_t m = k; m > start && compare(e[m], e[m - 1]) < 0; --m)
+            for (int64_t m = k; m > start && before(e[m], e[m - 1]); --m)
                 swap(e[m], e[m - 1]);
         if (top == 0)
             return true;

@@ -171,47 +171,57 @@ inline unsigned IsTakenIn(const uint8_t* p, size_t i)
            (c3 & InRange(at(4), 0xF8, 0xFD)) | (c4 & InRange(at(5), 0xFC, 0xFD));
 }
 
+// The same tests on byte lanes (0 or 1), which the compiler runs many bytes at a time.
+inline uint8_t IsContinuationLane(uint8_t b)
+{
+    return uint8_t((b & 0xC0) == 0x80);
+}
+inline uint8_t InRangeLane(uint8_t b, uint8_t low, uint8_t high)
+{
+    return uint8_t(uint8_t(b - low) <= uint8_t(high - low));
+}
+
 // The characters that begin in bytes [0, limit) of an atom's text, counted as the
 // character walk reads them whatever the bytes: every byte but a continuation byte begins
 // one, and so does a continuation byte that no lead byte takes in (read as U+FFFD). Each
-// byte is judged from the five before it, with no state carried along, so the loop runs
-// many bytes at a time; blocks of plain ASCII are counted whole.
+// byte is judged from the five before it, with no state carried along, so whole blocks
+// are judged at once on byte lanes; blocks of plain ASCII are counted whole.
 uint32_t CountWalkedChars(const char* text, size_t limit)
 {
-    constexpr size_t kBlock = 32;
+    constexpr ptrdiff_t kBlock = 64;  // the bytes taken in of a block fit a byte
     const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
     uint32_t count = 0;
     size_t i = 0;
     for (; i < limit && i < 5; ++i)
         count += !IsContinuation(p[i]) || !IsTakenIn(p, i);
-    while (i < limit)
+    for (; limit - i >= size_t(kBlock); i += size_t(kBlock))
     {
-        const size_t blockEnd = limit - i > kBlock ? i + kBlock : limit;
+        const uint8_t* q = p + i;
         uint8_t high = 0;
-        for (size_t k = i; k < blockEnd; ++k)
-            high |= p[k];
+        for (ptrdiff_t k = 0; k < kBlock; ++k)
+            high |= q[k];
         if (!(high & 0x80))
         {
-            count += uint32_t(blockEnd - i);
-            i = blockEnd;
+            count += uint32_t(kBlock);
             continue;
         }
-        for (; i < blockEnd; ++i)
+        // Signed positions: the first bytes look back before the block (i is 5 or more).
+        uint8_t takenIn = 0;
+        for (ptrdiff_t k = 0; k < kBlock; ++k)
         {
-            const uint8_t b1 = p[i - 1];
-            const uint8_t b2 = p[i - 2];
-            const uint8_t b3 = p[i - 3];
-            const uint8_t b4 = p[i - 4];
-            const unsigned c1 = IsContinuation(b1);
-            const unsigned c2 = c1 & IsContinuation(b2);
-            const unsigned c3 = c2 & IsContinuation(b3);
-            const unsigned c4 = c3 & IsContinuation(b4);
-            const unsigned takenIn = InRange(b1, 0xC0, 0xFD) | (c1 & InRange(b2, 0xE0, 0xFD)) |
-                                     (c2 & InRange(b3, 0xF0, 0xFD)) | (c3 & InRange(b4, 0xF8, 0xFD)) |
-                                     (c4 & InRange(p[i - 5], 0xFC, 0xFD));
-            count += (IsContinuation(p[i]) & takenIn) ^ 1u;
+            const uint8_t c1 = IsContinuationLane(q[k - 1]);
+            const uint8_t c2 = c1 & IsContinuationLane(q[k - 2]);
+            const uint8_t c3 = c2 & IsContinuationLane(q[k - 3]);
+            const uint8_t c4 = c3 & IsContinuationLane(q[k - 4]);
+            const uint8_t taken = InRangeLane(q[k - 1], 0xC0, 0xFD) | (c1 & InRangeLane(q[k - 2], 0xE0, 0xFD)) |
+                                  (c2 & InRangeLane(q[k - 3], 0xF0, 0xFD)) |
+                                  (c3 & InRangeLane(q[k - 4], 0xF8, 0xFD)) | (c4 & InRangeLane(q[k - 5], 0xFC, 0xFD));
+            takenIn += IsContinuationLane(q[k]) & taken;
         }
+        count += uint32_t(kBlock - takenIn);
     }
+    for (; i < limit; ++i)
+        count += !IsContinuation(p[i]) || !IsTakenIn(p, i);
     return count;
 }
 

@@ -106,8 +106,9 @@ bool VAS_DecodeUrlVariables(VASRunContext& ctx, VASScriptable* target, const cha
         return false;
     if (!target || !ctx.GetRuntime())
         return true;
-    VStringBuilder name;
-    VStringBuilder value;
+    // In the movie's heap, under its ceiling, as the members they make.
+    VStringBuilder name(ctx.GetRuntime()->GetHeap());
+    VStringBuilder value(ctx.GetRuntime()->GetHeap());
     bool inValue = false;
     // Byte by byte: the separators are ASCII, and no byte of a multi-byte UTF-8 sequence
     // is, so this walks the same pairs as a walk by code points.
@@ -140,9 +141,11 @@ bool VAS_DecodeUrlEncodedText(VASRunContext& ctx, VASScriptable* target, const c
 {
     if (!text)
         return false;
-    VString unescaped;
-    VAS_UnescapeString(text, length, unescaped);
-    return VAS_DecodeUrlVariables(ctx, target, unescaped.ToCStr(), unescaped.GetSize());
+    // The unescaped copy is as long as the text: it is taken from the movie's heap.
+    VStringBuilder unescaped(ctx.GetRuntime() ? ctx.GetRuntime()->GetHeap() : nullptr);
+    if (!VAS_AppendUnescaped(unescaped, text, length))
+        return false;
+    return VAS_DecodeUrlVariables(ctx, target, unescaped.GetText(), unescaped.GetSize());
 }
 
 bool VAS_EncodeUrlVariablesInto(VASRunContext& ctx, VASScriptable* object, VStringBuilder& out)

@@ -167,6 +167,12 @@ void VAS_EscapeUrlPath(const char* text, size_t length, VString& out)
     FinishText(built, out);
 }
 
+bool VAS_AppendUnescaped(VStringBuilder& out, const char* text, size_t length)
+{
+    UnescapeSome(out, text, length, 0, length);
+    return !out.HasFailed();
+}
+
 void VAS_UnescapeString(const char* text, size_t length, VString& out)
 {
     VStringBuilder built;

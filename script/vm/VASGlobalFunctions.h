@@ -47,3 +47,5 @@ void VAS_EscapeString(const char* text, size_t length, VString& out);
 bool VAS_AppendEscaped(VStringBuilder& out, const char* text, size_t length);
 void VAS_EscapeUrlPath(const char* text, size_t length, VString& out);
 void VAS_UnescapeString(const char* text, size_t length, VString& out);
+// The unescaped bytes appended to a text being built; false when the builder failed.
+bool VAS_AppendUnescaped(VStringBuilder& out, const char* text, size_t length);

@@ -50,7 +50,8 @@ void VAS_ConcatTexts(VASRunContext& ctx, const char* a, size_t lengthA, const ch
     out->SetAtom(VASAtom(ctx.GetRuntime()->GetAtomTable()->InternConcat(a, lengthA, b, lengthB)));
 }
 
-VASTextBuilder::VASTextBuilder(VASRunContext& ctx) : m_ctx(ctx)
+VASTextBuilder::VASTextBuilder(VASRunContext& ctx)
+    : VStringBuilder(ctx.GetRuntime() ? ctx.GetRuntime()->GetHeap() : nullptr), m_ctx(ctx)
 {
     SetMaxSize(size_t(MaxTextLength(ctx)));
 }

@@ -62,7 +62,11 @@ void VAS_RefuseLongText(VASRunContext& ctx);
 void VAS_ConcatTexts(VASRunContext& ctx, const char* a, size_t lengthA, const char* b, size_t lengthB,
                      VASVariant* out);
 
-// A text a native builds for a script: a builder that stops at the atom table's limit.
+// A text a native builds for a script: a builder that stops at the atom table's limit,
+// with its buffer in the movie's own heap, so that the movie's memory ceiling covers it
+// as it covers the text once made: a buffer that would grow past the ceiling is refused
+// (the movie's scripts stop, and the log says so) and the builder fails, freeing what it
+// held when it goes.
 class VASTextBuilder : public VStringBuilder
 {
 public:

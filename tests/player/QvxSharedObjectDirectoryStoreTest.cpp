@@ -39,7 +39,8 @@ protected:
 
     static VString V(const std::string& text) { return VString(text.data(), ptrdiff_t(text.size())); }
 
-    // Writes the calls through a writer of the store; false when the store refused.
+    // Writes the calls through a writer of the store; false when the store refused the
+    // object or did not keep the tree.
     bool Write(const std::string& name, const std::string& path, const Calls& calls)
     {
         QvxSharedObjectVisitor* writer = store->OpenWriter(V(name), V(path), nullptr);
@@ -47,8 +48,10 @@ protected:
             return false;
         for (const std::string& call : calls)
             ReplaySharedObjectCall(call, writer);
+        const QvxSharedObjectTextWriter* text = dynamic_cast<QvxSharedObjectTextWriter*>(writer);
+        const bool stored = text && text->IsStored();
         writer->Release();
-        return true;
+        return stored;
     }
     // What Load delivers; `loaded` gets its answer.
     Calls Read(const std::string& name, const std::string& path, bool* loaded = nullptr)
@@ -234,6 +237,41 @@ TEST_F(SharedObjectDirectoryStoreTest, NestingPastTheLimitIsSkippedWithItsConten
     EXPECT_EQ(objects, QvxSharedObjectDirectoryStore::kMaxDepth);
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[calls.size() - 2], "Value(after,x,4)") << "the skipped part swallowed what followed";
+}
+
+TEST_F(SharedObjectDirectoryStoreTest, AWritePastTheQuotaWritesNothingAndKeepsTheStoredObject)
+{
+    EXPECT_EQ(store->GetQuota(), uint64_t(10) << 20);
+    // A file of an earlier run counts as well.
+    {
+        std::ofstream(storeDir + "/+old.sol") << std::string(100, 'x');
+    }
+    store->SetQuota(1000);
+    auto tree = [](char fill, size_t size) { return Calls{"Begin", "Value(k," + std::string(size, fill) + ",4)", "End"}; };
+    // Each text of 300 bytes takes 321 in its file.
+    ASSERT_TRUE(Write("a", "", tree('a', 300)));
+    ASSERT_TRUE(Write("b", "", tree('b', 300)));
+    EXPECT_EQ(store->GetOccupiedBytes(), 100u + 2 * 321u);
+    EXPECT_FALSE(Write("c", "", tree('c', 300))) << "a new object passed the quota";
+    EXPECT_FALSE(fs::exists(storeDir + "/+c.sol"));
+    EXPECT_FALSE(Write("a", "", tree('A', 600))) << "a grown object passed the quota";
+    EXPECT_EQ(Read("a", ""), tree('a', 300)) << "a refused write changed the stored object";
+    // A rewrite counts in place of the old file, however often it comes.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Write("a", "", tree('d', 300))) << "rewrite " << i;
+    ASSERT_TRUE(Write("a", "", tree('e', 310)));
+    EXPECT_EQ(Read("a", ""), tree('e', 310));
+    // An object that shrinks makes room.
+    ASSERT_TRUE(Write("b", "", {"Begin", "End"}));
+    EXPECT_TRUE(Write("c", "", tree('c', 300)));
+    uint64_t onDisk = 0;
+    for (const auto& entry : fs::directory_iterator(storeDir))
+        onDisk += entry.file_size();
+    EXPECT_EQ(store->GetOccupiedBytes(), onDisk);
+    EXPECT_LE(onDisk, 1000u);
+    EXPECT_EQ(Everything(), (std::set<std::string>{"store", "store/+old.sol", "store/+a.sol", "store/+b.sol",
+                                                   "store/+c.sol"}))
+        << "a refused write left a file";
 }
 
 TEST_F(SharedObjectDirectoryStoreTest, NoStoreWithoutADirectory)

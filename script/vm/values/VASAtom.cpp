@@ -87,6 +87,47 @@ size_t MappedSize(const char* text, const char* end, uint32_t (*map)(uint32_t))
     return size;
 }
 
+// Where the character walk begins a character, whatever bytes came before: at a byte
+// that is no continuation byte (no character takes one in), and at one that follows five
+// continuation bytes (a lead byte takes five at most). The last such place at or before
+// `at`.
+const char* CharStartAtOrBefore(const char* text, const char* at)
+{
+    auto continues = [](const char* p) { return (uint8_t(*p) & 0xC0) == 0x80; };
+    for (const char* p = at; p > text; --p)
+    {
+        if (!continues(p))
+            return p;
+        if (p - text >= 5 && continues(p - 1) && continues(p - 2) && continues(p - 3) && continues(p - 4) &&
+            continues(p - 5))
+            return p;
+    }
+    return text;
+}
+
+// The bytes of text[begin, end) in lower case as MapText writes them, except that ASCII
+// bytes stay as they are (the hash folds them alike); `out` has room for three bytes per
+// byte read (no character grows more: a stray byte becomes U+FFFD). The end is a place
+// where a character begins, or the text's end. Answers the bytes written.
+size_t LowerPiece(char* out, const char* begin, const char* end)
+{
+    size_t position = 0;
+    for (const char* p = begin; p < end;)
+    {
+        if (uint8_t(*p) < 0x80)
+        {
+            out[position++] = *p++;
+            continue;
+        }
+        const uint32_t c = VAS_NextCountedChar(p, end);
+        if (c == 0)
+            out[position++] = 0;
+        else
+            VUTF8::PutChar(out, &position, VUnicode::ToLower(c));
+    }
+    return position;
+}
+
 // Maps every character of a counted text; the result goes into the table as a new atom.
 VASAtomNode* InternMapped(VASAtomTable* table, const char* text, uint32_t length, uint32_t (*map)(uint32_t))
 {
@@ -423,15 +464,26 @@ uint32_t VASAtomTable::HashText(const char* text, size_t length)
     const char* p = text;
     while (p < end && uint8_t(*p) < 0x80)
         ++p;
-    if (p < end)
+    if (p == end)
+        return VString::HashBytesNoCase(text, length, VString::kHashSeed) & VASAtomNode::kHashMask;
+    // The lower-case form is made and hashed a piece at a time, in a buffer of the stack:
+    // the hash takes the bytes last first, so the pieces go from the end, each cut where a
+    // character begins, and the hash of each goes on from the one after it. A long text
+    // (a join's, a file's) is hashed without a copy of its size or a second walk.
+    constexpr size_t kPiece = 1024;
+    char lowered[3 * (kPiece + 5)];
+    uint32_t hash = VString::kHashSeed;
+    const char* pieceEnd = end;
+    while (pieceEnd > p)
     {
-        TextScratch scratch(VMemory::GlobalHeap, MappedSize(text, end, VUnicode::ToLower) + 1);
-        ptrdiff_t mapped = MapText(scratch, text, end, VUnicode::ToLower);
-        if (mapped >= 0)
-            return VString::HashBytesNoCase(scratch.Data(), size_t(mapped), VString::kHashSeed) &
-                   VASAtomNode::kHashMask;
+        // A start lies at most five bytes before any place: a piece holds kPiece + 5 bytes
+        // at most.
+        const char* begin = size_t(pieceEnd - p) > kPiece ? CharStartAtOrBefore(p, pieceEnd - kPiece) : p;
+        hash = VString::HashBytesNoCase(lowered, LowerPiece(lowered, begin, pieceEnd), hash);
+        pieceEnd = begin;
     }
-    return VString::HashBytesNoCase(text, length, VString::kHashSeed) & VASAtomNode::kHashMask;
+    // The ASCII start is its own lower case, as far as the hash goes.
+    return VString::HashBytesNoCase(text, size_t(p - text), hash) & VASAtomNode::kHashMask;
 }
 
 VASAtomTable::VASAtomTable(VMemoryHeap* heap) : m_heap(heap)

@@ -508,6 +508,46 @@ TEST_F(VASHostileMovieTest, LongTextsAreEscapedStoredAndReadWellWithinTheTimeLim
     EXPECT_NE(file.find("value 4 v " + value + "\n"), std::string::npos) << "stored " << file.size() << " bytes";
 }
 
+TEST_F(VASHostileMovieTest, AFloodOfSavesStopsAtTheStoreQuota)
+{
+    // Twelve shared objects of 1 MiB flushed in one frame: each file takes 1,048,597 bytes,
+    // so nine fit the default quota of 10 MiB and the rest are refused, with no message
+    // and the movie going on.
+    const std::string folder = dir / "saves";
+    std::filesystem::create_directories(folder);
+    const Played played = Play({[](A& a) { Doubled(a, "s", "abcd", 18); },
+                                [](A& a) {
+                                    for (int i = 0; i < 12; ++i)
+                                    {
+                                        const std::string name = "o" + std::to_string(i);
+                                        SetVar(a, "so", Invoke("SharedObject", "getLocal", {Lit(name.c_str())}));
+                                        SetVar(a, "d", Prop("so", "data"));
+                                        Assign(a, "d", "v", Get("s"));
+                                        TraceOf(a, Invoke("so", "flush"));
+                                    }
+                                    TraceOf(a, Lit("flushed"));
+                                }},
+                               [&](HeadlessHost& host) {
+                                   host.sharedObjectFolder = folder;
+                                   host.scriptTimeLimit = 10.0f;
+                               });
+    std::vector<std::string> traces(12, "undefined");
+    traces.push_back("flushed");
+    EXPECT_EQ(played.traces, traces);
+    EXPECT_EQ(played.errors, std::vector<std::string>{});
+    EXPECT_EQ(played.leaks, "");
+    uint64_t total = 0;
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        total += entry.file_size();
+        ++files;
+        EXPECT_EQ(entry.file_size(), 1048597u) << entry.path();
+    }
+    EXPECT_EQ(files, 9u);
+    EXPECT_LE(total, uint64_t(10) << 20);
+}
+
 TEST_F(VASHostileMovieTest, CyclesEndWithTheGuardAndEndlessNativeWorkWithTheTimeLimit)
 {
     struct Row
@@ -556,4 +596,29 @@ TEST_F(VASHostileMovieTest, CyclesEndWithTheGuardAndEndlessNativeWorkWithTheTime
         EXPECT_EQ(played.errors, row.errors);
         EXPECT_EQ(played.leaks, "");
     }
+}
+
+TEST_F(VASHostileMovieTest, ABuilderGrowingPastTheMemoryCeilingIsRefusedAndLeavesNothing)
+{
+    // A join of 1,000 holes with a 1 MiB separator would build a gigabyte: its buffer is
+    // the movie's, so the ceiling refuses it as it grows, scripts stop for the frame (t is
+    // never set), and the next frame plays with nothing of it left.
+    const Played played = Play({[](A& a) { Doubled(a, "s", "ab c", 18); },
+                                [](A& a) {
+                                    SetVar(a, "t", [](A& b) {
+                                        b.GetVariableNamed("s");
+                                        b.Push({I::Int(1)});
+                                        Construct("Array", {I::Int(1000)})(b);
+                                        b.Push({I::String("join")});
+                                        b.CallMethod();
+                                    });
+                                    TraceOf(a, Lit("after the join"));
+                                },
+                                [](A& a) { TraceOf(a, Prop("t", "length")); }},
+                               [](HeadlessHost& host) { host.memoryCeiling = size_t(8) << 20; });
+    EXPECT_EQ(played.traces, std::vector<std::string>{"undefined"});
+    EXPECT_EQ(played.errors, (std::vector<std::string>{
+                                 "script error: Error: The movie's memory ceiling of 8388608 bytes was reached; "
+                                 "scripts stopped."}));
+    EXPECT_EQ(played.leaks, "");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,39 @@ TEST_F(VASAtomTest, StrayHighBytesOfOneByteCharactersReadAsTheirDecodedCharacter
     VASAtom beforeNul(atoms->Intern("\xC3\0", 2));
     EXPECT_EQ(beforeNul.GetLength(), 2u);
     EXPECT_EQ(beforeNul.GetCharAt(0), 0u);
+}
+
+TEST_F(VASAtomTest, LongTextsOfAnyBytesHashAsTheirLowerCaseTwin)
+{
+    // Long non-ASCII texts are hashed piece by piece from the end; the pieces are cut
+    // where characters begin, so every text, well-formed or not, must hash as the text of
+    // its lower-case twin, pieces crossing characters, runs of continuation bytes and lead
+    // bytes cut by a NUL or another lead included.
+    const std::string units[] = {
+        "\xC3\x84",                             // U+00C4, lowers to U+00E4
+        "\xD0\x96x",                            // U+0416 beside ASCII
+        "\xE4\xB8\xAD",                         // a character without case
+        "\x80\x80\x80\x80\x80\x80\x80",         // a run of stray continuation bytes
+        "\xFC\x80\x80\x80\x80\x80\x80\x80",     // a six-byte lead and more than it takes
+        "\xE4" "A",                             // a lead cut by ASCII
+        std::string("\xC3\0", 2),               // a lead cut by a NUL
+        "\xF0\x9F\x98\x80",                     // a four-byte character
+        "Ab",
+    };
+    for (size_t size : {size_t(1000), size_t(1030), size_t(5000)})
+        for (size_t first = 0; first < std::size(units); ++first)
+        {
+            std::string text;
+            for (size_t i = first; text.size() < size; ++i)
+                text += units[i % std::size(units)];
+            SCOPED_TRACE(std::to_string(size) + " bytes from unit " + std::to_string(first));
+            const VASAtom atom(atoms->Intern(text.data(), text.size()));
+            const VASAtom twin = atom.GetLowercase();
+            const uint32_t expected =
+                VString::HashBytesNoCase(twin.GetText(), twin.GetSize(), VString::kHashSeed) & VASAtomNode::kHashMask;
+            EXPECT_EQ(atom.GetNode()->GetHash(), expected);
+            EXPECT_EQ(twin.GetNode()->GetHash(), expected);
+        }
 }
 
 TEST_F(VASAtomTest, TextsDifferingAfterAnEmbeddedNulStayTwoAtoms)
