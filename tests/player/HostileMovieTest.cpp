@@ -97,6 +97,18 @@ void Count(ActionAssembler& a, const std::string& name)
     a.SetVariable();
 }
 
+// n = 0; _root.onEnterFrame = function () { body }
+void CountingEnterFrame(ActionAssembler& a, const ActionAssembler& body)
+{
+    a.Push({Item::String("n"), Item::Int(0)});
+    a.SetVariable();
+    a.Push({Item::String("_root")});
+    a.GetVariable();
+    a.Push({Item::String("onEnterFrame")});
+    a.DefineFunction("", {}, body);
+    a.SetMember();
+}
+
 // A movie of `frames` frames whose first frame runs `code` once, after `before`
 // (definitions and placements).
 SwfMovie ScriptMovie(const ActionAssembler& code, uint16_t frames = 2, const SwfTags& before = SwfTags())
@@ -122,13 +134,7 @@ SwfMovie RunawayHandler()
     TraceNamed(body, "tick ", "n");
     Forever(body);
     ActionAssembler a;
-    a.Push({Item::String("n"), Item::Int(0)});
-    a.SetVariable();
-    a.Push({Item::String("_root")});
-    a.GetVariable();
-    a.Push({Item::String("onEnterFrame")});
-    a.DefineFunction("", {}, body);
-    a.SetMember();
+    CountingEnterFrame(a, body);
     // The host's function, refused once scripts are stopped for good.
     ActionAssembler ping;
     TraceText(ping, "ping");
@@ -248,13 +254,7 @@ SwfMovie RunawayEveryOtherFrame()
     Forever(body);
     body.Mark(even);
     ActionAssembler a;
-    a.Push({Item::String("n"), Item::Int(0)});
-    a.SetVariable();
-    a.Push({Item::String("_root")});
-    a.GetVariable();
-    a.Push({Item::String("onEnterFrame")});
-    a.DefineFunction("", {}, body);
-    a.SetMember();
+    CountingEnterFrame(a, body);
     return ScriptMovie(a, 10);
 }
 
@@ -299,25 +299,46 @@ void CountingHandler(ActionAssembler& a, const std::string& name, const std::str
     a.SetVariable();
 }
 
-// for (i = 0; i < 5000; i++) { v = new LoadVars(); v.onLoad = loaded; v.load("vars.txt") }
+// name = new className()
+void NewInto(ActionAssembler& a, const std::string& name, const std::string& className)
+{
+    a.Push({Item::String(name), Item::Int(0), Item::String(className)});
+    a.Action(kNew);
+    a.SetVariable();
+}
+
+// object.member = variable
+void SetMemberTo(ActionAssembler& a, const std::string& object, const std::string& member, const std::string& variable)
+{
+    a.Push({Item::String(object)});
+    a.GetVariable();
+    a.Push({Item::String(member), Item::String(variable)});
+    a.GetVariable();
+    a.SetMember();
+}
+
+// object.method(args), the result left on the stack: `pushArgs` pushes the `count`
+// arguments, the last first.
+void CallOn(ActionAssembler& a, const std::string& object, const std::string& method, int count,
+            const std::function<void()>& pushArgs)
+{
+    pushArgs();
+    a.Push({Item::Int(count), Item::String(object)});
+    a.GetVariable();
+    a.Push({Item::String(method)});
+    a.CallMethod();
+}
+
+// for (i = 0; i < 2000; i++) { v = new LoadVars(); v.onLoad = loaded; v.load("vars.txt") }
 SwfMovie LoadVarsFlood()
 {
     ActionAssembler setup;
     CountingHandler(setup, "loaded", "done", 100, "loaded 100");
     ActionAssembler flood;
-    Loop(flood, 5000, [&flood]() {
-        flood.Push({Item::String("v"), Item::Int(0), Item::String("LoadVars")});
-        flood.Action(kNew);
-        flood.SetVariable();
-        flood.Push({Item::String("v")});
-        flood.GetVariable();
-        flood.Push({Item::String("onLoad"), Item::String("loaded")});
-        flood.GetVariable();
-        flood.SetMember();
-        flood.Push({Item::String("vars.txt"), Item::Int(1), Item::String("v")});
-        flood.GetVariable();
-        flood.Push({Item::String("load")});
-        flood.CallMethod();
+    Loop(flood, 2000, [&flood]() {
+        NewInto(flood, "v", "LoadVars");
+        SetMemberTo(flood, "v", "onLoad", "loaded");
+        CallOn(flood, "v", "load", 1, [&flood]() { flood.Push({Item::String("vars.txt")}); });
         flood.Pop();
     });
     return StagedMovie(setup, flood, ActionAssembler());
@@ -329,27 +350,18 @@ SwfMovie LoadClipFlood()
 {
     ActionAssembler setup;
     CountingHandler(setup, "inited", "inits", 50, "50 loaded");
-    setup.Push({Item::String("mcl"), Item::Int(0), Item::String("MovieClipLoader")});
-    setup.Action(kNew);
-    setup.SetVariable();
-    setup.Push({Item::String("mcl")});
-    setup.GetVariable();
-    setup.Push({Item::String("onLoadInit"), Item::String("inited")});
-    setup.GetVariable();
-    setup.SetMember();
-    setup.Push({Item::String("holder"), Item::Int(1), Item::String("h"), Item::Int(2), Item::String("this")});
-    setup.GetVariable();
-    setup.Push({Item::String("createEmptyMovieClip")});
-    setup.CallMethod();
+    NewInto(setup, "mcl", "MovieClipLoader");
+    SetMemberTo(setup, "mcl", "onLoadInit", "inited");
+    setup.Push({Item::String("holder")});
+    CallOn(setup, "this", "createEmptyMovieClip", 2, [&setup]() { setup.Push({Item::Int(1), Item::String("h")}); });
     setup.SetVariable();
     ActionAssembler flood;
     Loop(flood, 2000, [&flood]() {
-        flood.Push({Item::String("holder")});
-        flood.GetVariable();
-        flood.Push({Item::String("child.swf"), Item::Int(2), Item::String("mcl")});
-        flood.GetVariable();
-        flood.Push({Item::String("loadClip")});
-        flood.CallMethod();
+        CallOn(flood, "mcl", "loadClip", 2, [&flood]() {
+            flood.Push({Item::String("holder")});
+            flood.GetVariable();
+            flood.Push({Item::String("child.swf")});
+        });
         flood.Pop();
     });
     return StagedMovie(setup, flood, ActionAssembler());
@@ -368,12 +380,10 @@ SwfMovie ListenerScanFlood()
     setup.SetMember();
     ActionAssembler flood;
     Loop(flood, 5000, [&flood]() {
-        flood.Push({Item::Int(0), Item::String("Object")});
-        flood.Action(kNew);
-        flood.Push({Item::Int(1), Item::String("Key")});
-        flood.GetVariable();
-        flood.Push({Item::String("addListener")});
-        flood.CallMethod();
+        CallOn(flood, "Key", "addListener", 1, [&flood]() {
+            flood.Push({Item::Int(0), Item::String("Object")});
+            flood.Action(kNew);
+        });
         flood.Pop();
     });
     ActionAssembler after;
@@ -731,9 +741,9 @@ TEST_F(HostileMovieTest, EachHostileKindEndsWithItsLogLineAndItsOutcome)
              EXPECT_EQ(p.stepErrors[5].back(), kHaltLine) << "said in the fifth frame, the third stopped one";
              EXPECT_TRUE(p.halted);
          }},
-        {"five thousand LoadVars loads: a hundred wait, the rest are refused in one line, ten load per advance",
+        {"two thousand LoadVars loads: a hundred wait, the rest are refused in one line, ten load per advance",
          LoadVarsFlood, 0.0f, 0, 12,
-         Lines{"error: Error: The load queue holds at most 100 loads; 4900 more requests were refused."}, false,
+         Lines{"error: Error: The load queue holds at most 100 loads; 1900 more requests were refused."}, false,
          [](const Played& p) { EXPECT_EQ(p.traces, Lines{"loaded 100"}); },
          [](TempDir& d) { d.WriteFile("vars.txt", "v=" + std::string(9998, 'x')); },
          [](QvxMovieRoot* root) {

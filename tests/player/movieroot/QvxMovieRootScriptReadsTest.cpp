@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "player/movieroot/QvxMovieRoot.h"
+#include "tests/loader/LoaderTestSupport.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/TempDir.h"
@@ -108,13 +109,25 @@ protected:
         if (!host.Open(movieDir, "test.swf"))
             return {"cannot open: " + host.Error()};
         host.Root()->SetScriptReadsConfined(confined);
-        if (GetParam())
-        {
-            manager = new TestTaskManager(2, false);
-            host.Root()->PutState(kQvxStateTaskManager, manager);
-        }
+        UseMode();
+        return PlaySteps(5);
+    }
+
+    // Gives the open movie the task manager of the mode, when it has one.
+    void UseMode()
+    {
+        if (!GetParam())
+            return;
+        manager = new TestTaskManager(2, false);
+        host.Root()->PutState(kQvxStateTaskManager, manager);
+    }
+
+    // Plays `count` frames once the task manager is idle; answers their traces and keeps
+    // their errors.
+    Lines PlaySteps(int count)
+    {
         Lines traces;
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < count; ++i)
         {
             if (manager)
                 manager->WaitIdle();
@@ -123,6 +136,19 @@ protected:
             errors.insert(errors.end(), step.errors.begin(), step.errors.end());
         }
         return traces;
+    }
+
+    // Closes the movie and lets its task manager go; answers the leaks.
+    std::string CloseRun()
+    {
+        const std::string leaks = host.Close();
+        if (manager)
+        {
+            manager->Shutdown();
+            manager->Release();
+            manager = nullptr;
+        }
+        return leaks;
     }
 
     TempDir dir;
@@ -188,13 +214,7 @@ TEST_P(ScriptReadsTest, VariablesLeavingTheMovieDirectoryOrNoRegularFileAreRefus
         const Lines expected =
             row.reason.empty() ? Lines{} : Lines{"error: Error: '" + row.name + "' " + row.reason + ", not loaded"};
         EXPECT_EQ(errors, expected);
-        EXPECT_EQ(host.Close(), "");
-        if (manager)
-        {
-            manager->Shutdown();
-            manager->Release();
-            manager = nullptr;
-        }
+        EXPECT_EQ(CloseRun(), "");
     }
 }
 
@@ -210,13 +230,7 @@ TEST_P(ScriptReadsTest, AMovieOutsideTheDirectoryLoadsOnlyWhenTheHostWidensTheRu
         reasoned |= e == "error: Error: '../outside.swf' leaves the movie's directory, not loaded";
     EXPECT_TRUE(reasoned) << ::testing::PrintToString(errors);
     EXPECT_EQ(host.Root()->FindLevelSprite(1), nullptr);
-    EXPECT_EQ(host.Close(), "");
-    if (manager)
-    {
-        manager->Shutdown();
-        manager->Release();
-        manager = nullptr;
-    }
+    EXPECT_EQ(CloseRun(), "");
 
     errors.clear();
     const Lines traces = Play(load, false);
@@ -226,18 +240,6 @@ TEST_P(ScriptReadsTest, AMovieOutsideTheDirectoryLoadsOnlyWhenTheHostWidensTheRu
 
 namespace
 {
-// ExportAssets (56) or ImportAssets (57) of one symbol: the URL first for an import.
-std::vector<uint8_t> OneSymbol(const std::string* url, uint16_t id, const std::string& name)
-{
-    SwfWriter w;
-    if (url)
-        w.String(*url);
-    w.U16(1);
-    w.U16(id);
-    w.String(name);
-    return w.Take();
-}
-
 // A library exporting "clip", a sprite whose frame traces "<text>".
 SwfMovie Library(const std::string& text)
 {
@@ -250,7 +252,7 @@ SwfMovie Library(const std::string& text)
     clip.ShowFrame();
     SwfMovie movie;
     movie.tags.AddSprite(1, 1, clip);
-    movie.tags.Add(56, OneSymbol(nullptr, 1, "clip"));
+    movie.tags.Add(56, LoaderMovies::Exports({{1, "clip"}}));
     movie.tags.ShowFrame();
     movie.tags.End();
     return movie;
@@ -268,7 +270,7 @@ SwfMovie Importing(const std::string& url)
     first.End();
     movie.tags.Add(12, first.Bytes());
     movie.tags.ShowFrame();
-    movie.tags.Add(57, OneSymbol(&url, 5, "clip"));
+    movie.tags.Add(57, LoaderMovies::Imports(url, {{5, "clip"}}));
     movie.tags.PlaceNamed(1, 5, "imported");
     ActionAssembler second;
     second.Action(0x07);
@@ -333,29 +335,13 @@ TEST_P(ScriptReadsTest, ImportsOfThePlayedMovieReadOnlyInItsDirectory)
             EXPECT_EQ(said, row.errors);
             continue;
         }
-        if (GetParam())
-        {
-            manager = new TestTaskManager(2, false);
-            host.Root()->PutState(kQvxStateTaskManager, manager);
-        }
+        UseMode();
         Lines traces = host.FirstStep().traces;
-        Lines found = host.FirstStep().errors;
-        for (int i = 0; i < 3; ++i)
-        {
-            if (manager)
-                manager->WaitIdle();
-            const HeadlessStep step = host.Step();
-            traces.insert(traces.end(), step.traces.begin(), step.traces.end());
-            found.insert(found.end(), step.errors.begin(), step.errors.end());
-        }
+        errors = host.FirstStep().errors;
+        const Lines later = PlaySteps(3);
+        traces.insert(traces.end(), later.begin(), later.end());
         EXPECT_EQ(traces, row.traces);
-        EXPECT_EQ(found, row.errors);
-        EXPECT_EQ(host.Close(), "");
-        if (manager)
-        {
-            manager->Shutdown();
-            manager->Release();
-            manager = nullptr;
-        }
+        EXPECT_EQ(errors, row.errors);
+        EXPECT_EQ(CloseRun(), "");
     }
 }
