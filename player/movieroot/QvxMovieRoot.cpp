@@ -292,9 +292,14 @@ void QvxMovieRoot::PauseScriptClock()
 
 void QvxMovieRoot::ContinueTimedScriptRun()
 {
-    PauseScriptClock();
-    m_runStart = VPlatformClock::Microseconds();
+    // One reading closes the open run and opens the next (a timer pass does this per
+    // timer).
+    const uint64_t now = VPlatformClock::Microseconds();
+    if (m_runOpen && !m_runImplicit && now > m_runStart)
+        m_budgetUsed += now - m_runStart;
+    m_runStart = now;
     m_runOpen = true;
+    m_runImplicit = false;
     // Scripts stopped for good, or a budget spent, start no run.
     if (AreScriptsHeldBack())
     {
@@ -343,6 +348,9 @@ void QvxMovieRoot::EndScriptFrame()
         {
             m_scriptsHalted = true;
             StopScripts();
+            // No timer can run any more: what they hold goes now, and no timer pass walks
+            // them again.
+            ClearIntervalTimers();
             LogUnheld(kQvxLogError,
                       "Error: The script time limit stopped scripts in %u of the last %u frames; the movie's "
                       "scripts stay stopped.\n",

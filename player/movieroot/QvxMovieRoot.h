@@ -223,8 +223,8 @@ public:
     // counts with the frame after it), the movie's scripts stay stopped until a restart,
     // which the log says once. A script that runs away every other frame is stopped for
     // good as one that runs away in every frame. Nothing of the movie's script code runs
-    // any more: frame actions, clip and button events, listeners, interval timers,
-    // getters and setters, host calls (Invoke answers false); the timeline still plays,
+    // any more: frame actions, clip and button events, listeners, interval timers (which
+    // go), getters and setters, host calls (Invoke answers false); the timeline still plays,
     // the display list changes with it and the movie is drawn. 0 never stops them for
     // good; counts above kMaxScriptStopFrames are taken as that.
     static constexpr uint32_t kDefaultScriptStopFrames = 3;

@@ -721,7 +721,7 @@ TEST_F(HostileMovieTest, EachHostileKindEndsWithItsLogLineAndItsOutcome)
          Lines{kTimeLimitLine, kTimeLimitLine, kTimeLimitLine, kHaltLine}, false,
          [](const Played& p) {
              EXPECT_TRUE(p.halted);
-             EXPECT_LT(p.timers, 1000000u) << "the timers grew past what three budgets could set";
+             EXPECT_EQ(p.timers, 0u) << "the timers of a movie stopped for good stay";
          }},
         {"two thousand cheap intervals share the budget and take turns", ManyCheapTimers, 0.1f, 0, 5,
          Lines{kTimeLimitLine, kTimeLimitLine, kTimeLimitLine, kHaltLine}, false,
