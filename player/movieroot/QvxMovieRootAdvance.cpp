@@ -200,16 +200,12 @@ void QvxMovieRoot::RunTimers(float* waitBound)
     bool cut = AreScriptsHeldBack();
     if (cut)
         m_timerCursor = first;
-    uint32_t gone = 0;
     for (uint32_t n = 0; n < count && m_timers.Size() >= count; ++n)
     {
         const uint32_t i = first + n < count ? first + n : first + n - count;
         QvxIntervalTimer* timer = m_timers[i];
         if (!timer || !timer->IsActive())
-        {
-            ++gone;
             continue;
-        }
         if (!cut && timer->GetNextFireTime() <= m_timerClock)
         {
             ContinueTimedScriptRun();
@@ -228,7 +224,8 @@ void QvxMovieRoot::RunTimers(float* waitBound)
                 }
             }
         }
-        lowerWait(timer);
+        if (timer->IsActive())
+            lowerWait(timer);
     }
     for (uint32_t i = count; i < m_timers.Size(); ++i)
         if (m_timers[i] && m_timers[i]->IsActive())
@@ -236,8 +233,7 @@ void QvxMovieRoot::RunTimers(float* waitBound)
     // Timers held back by the spent budget can run only after the next frame.
     if (!AreScriptsHeldBack())
         *waitBound = until;
-    if (gone == 0)
-        return;
+    // Timers that went inactive (cleared, or a timeout that fired) go in the same Advance.
     uint32_t kept = 0;
     const uint32_t cursor = m_timerCursor;
     for (uint32_t i = 0; i < m_timers.Size(); ++i)
