@@ -20,6 +20,7 @@
 #include "loader/movie/QvxMovieDefinition.h"
 #include "loader/movie/QvxMovieLoadData.h"
 #include "loader/states/QvxLogState.h"
+#include "platform/VPlatformClock.h"
 #include "platform/VPlatformThread.h"
 #include "player/QvxFrameCommands.h"
 #include "player/QvxScriptCharacter.h"
@@ -553,12 +554,32 @@ QvxLoadQueue::~QvxLoadQueue()
     CancelAll();
 }
 
-uint32_t QvxLoadQueue::PendingCount() const
+bool QvxLoadQueue::Admit(uint32_t limit)
 {
-    uint32_t n = 0;
-    for (QvxLoadRequest* r = m_pendingHead; r; r = r->next)
-        ++n;
-    return n;
+    if (limit == 0 || WaitingCount() < limit)
+        return true;
+    m_refusingLimit = limit;
+    if (m_refused < UINT32_MAX)
+        ++m_refused;
+    return false;
+}
+
+void QvxLoadQueue::ReportRefusals(QvxLogState* log)
+{
+    if (m_refused == 0)
+        return;
+    QvxLogState::LogError(log, "Error: The load queue holds at most %u loads; %u more requests were refused.\n",
+                          m_refusingLimit, m_refused);
+    m_refused = 0;
+}
+
+bool QvxLoadQueue::MayLoadNow() const
+{
+    if (m_budget.IsSpent())
+        return false;
+    // A load's callbacks (a MovieClipLoader's, a LoadVars's onData) must not find the
+    // scripts stopped for the rest of the frame: it waits for the next budget.
+    return !m_root->AreScriptsHeldBack() || m_root->AreScriptsHalted();
 }
 
 void QvxLoadQueue::AppendPendingRequest(QvxLoadRequest* request)
@@ -584,6 +605,7 @@ void QvxLoadQueue::AppendPendingRequest(QvxLoadRequest* request)
     }
     request->sequence = ++m_counter;
     request->next = nullptr;
+    ++m_pendingCount;
     if (m_pendingTail)
         m_pendingTail->next = request;
     else
@@ -620,6 +642,7 @@ bool QvxLoadQueue::AddLoadTask(QvxLoadRequest* request, QvxLoadEnvironment* envi
             {
                 load->SetBaseDirectory(environment->GetBaseDirectory().ToCStr());
                 load->SetScriptReads(environment->GetScriptReads());
+                load->SetImportReads(environment->GetImportReads());
                 job->LoadOnOwnThread(load, tasks);
                 load->Release();
             }
@@ -684,6 +707,7 @@ void QvxLoadQueue::CancelAll()
         delete request;
     }
     m_pendingTail = nullptr;
+    m_pendingCount = 0;
 }
 
 void QvxLoadQueue::Notify(const QvxLoadRequest* request, const char* event, VASScriptTarget* target,
@@ -706,13 +730,16 @@ void QvxLoadQueue::Notify(const QvxLoadRequest* request, const char* event, VASS
 
 void QvxLoadQueue::ProcessPendingEntries()
 {
-    while (m_pendingHead)
+    while (m_pendingHead && MayLoadNow())
     {
         QvxLoadRequest* request = m_pendingHead;
         m_pendingHead = request->next;
         if (!m_pendingHead)
             m_pendingTail = nullptr;
         request->next = nullptr;
+        --m_pendingCount;
+        const uint64_t start = VPlatformClock::Microseconds();
+        m_bytesRead = 0;
         QvxLoadEnvironment* environment = m_root->MakeLoadEnvironment();
         if (environment)
         {
@@ -727,6 +754,7 @@ void QvxLoadQueue::ProcessPendingEntries()
             environment->Release();
         }
         delete request;
+        m_budget.Spend(m_bytesRead, VPlatformClock::Microseconds() - start);
     }
 
     // Results are applied in queue order: nothing until every job has its result.
@@ -734,13 +762,24 @@ void QvxLoadQueue::ProcessPendingEntries()
         if (!task->job->HasResult())
             return;
     // Applying a result runs scripts, which may queue new tasks: those stay in the list
-    // for a later round, behind the movies that are still loading.
+    // for a later round, behind the movies that are still loading and the results the
+    // budget left for the next Advance.
     VArray<QvxLoadTask*> ready;
     ready.Swap(m_tasks);
     VArray<QvxLoadTask*> loading;
     for (QvxLoadTask* task : ready)
     {
-        if (UpdateTask(task) || !loading.PushBack(task))
+        if (!MayLoadNow())
+        {
+            if (!loading.PushBack(task))
+                delete task;
+            continue;
+        }
+        const uint64_t start = VPlatformClock::Microseconds();
+        const bool finished = UpdateTask(task);
+        const bool variables = (task->request->kind & QvxLoadRequest::kKindVariables) != 0;
+        m_budget.Spend(finished && variables ? task->job->GetByteCount() : 0, VPlatformClock::Microseconds() - start);
+        if (finished || !loading.PushBack(task))
             delete task;
     }
     if (!loading.IsEmpty())
@@ -783,7 +822,10 @@ bool QvxLoadQueue::UpdateTask(QvxLoadTask* task)
             return true;
         }
         VString decoded;
-        VAS_UnescapeString(job->GetText().ToCStr(), job->GetText().GetSize(), decoded);
+        {
+            QvxMovieRoot::ScriptClockPause reading(m_root);
+            VAS_UnescapeString(job->GetText().ToCStr(), job->GetText().GetSize(), decoded);
+        }
         ApplyLoadedVariables(request, decoded.ToCStr(), job->GetByteCount());
         return true;
     }
@@ -1088,6 +1130,8 @@ void QvxLoadQueue::ProcessLoadMovieEntry(QvxLoadRequest* request, QvxLoadEnviron
     uint64_t byteCount = 0;
     if (!request->url.IsEmpty())
     {
+        // Reading the file is no script time.
+        QvxMovieRoot::ScriptClockPause reading(root);
         bool smoothing = true;
         if (Qvx_IsImageUrl(request->url.ToCStr(), &smoothing))
         {
@@ -1120,6 +1164,7 @@ void QvxLoadQueue::ProcessLoadMovieEntry(QvxLoadRequest* request, QvxLoadEnviron
                                             ? Qvx_ExportedAlternativeUrl(file.ToCStr())
                                             : VString();
             definition = LoadMovieTryingAlternative(core, environment, alternative, file, flags, &byteCount);
+            m_bytesRead = byteCount;
             if (!definition && !request->quiet)
                 QvxLogState::LogError(root->GetScriptLog(), "Error loading URL \"%s\"\n", request->url.ToCStr());
         }
@@ -1170,20 +1215,27 @@ void QvxLoadQueue::LoadVariablesNow(QvxLoadRequest* request, QvxLoadEnvironment*
     location.url = request->url.ToCStr();
     const VString& base = environment->GetBaseDirectory();
     location.basePath = base.IsEmpty() ? nullptr : base.ToCStr();
-    const VString url = environment->MakeUrl(location);
-    VFile* file = url.IsEmpty() ? nullptr : environment->OpenSourceFile(url.ToCStr(), 0);
-    VString text;
+    VString decoded;
     uint64_t size = 0;
-    const bool read = file && Qvx_ReadTextFile(file, &text, &size);
-    if (file)
-        file->Release();
+    bool read = false;
+    {
+        // Reading and decoding the file is no script time.
+        QvxMovieRoot::ScriptClockPause reading(m_root);
+        const VString url = environment->MakeUrl(location);
+        VFile* file = url.IsEmpty() ? nullptr : environment->OpenSourceFile(url.ToCStr(), 0);
+        VString text;
+        read = file && Qvx_ReadTextFile(file, &text, &size);
+        if (file)
+            file->Release();
+        if (read)
+            VAS_UnescapeString(text.ToCStr(), text.GetSize(), decoded);
+    }
+    m_bytesRead = size;
     if (!read)
     {
         ApplyLoadedVariables(request, nullptr, 0);
         return;
     }
-    VString decoded;
-    VAS_UnescapeString(text.ToCStr(), text.GetSize(), decoded);
     ApplyLoadedVariables(request, decoded.ToCStr(), size);
 }
 
@@ -1198,8 +1250,11 @@ void QvxLoadQueue::LoadStyleSheetNow(QvxLoadRequest* request, QvxLoadEnvironment
     location.url = request->url.ToCStr();
     const VString& base = environment->GetBaseDirectory();
     location.basePath = base.IsEmpty() ? nullptr : base.ToCStr();
-    const VString url = environment->MakeUrl(location);
-    request->cssLoader->Load(url.ToCStr(), environment->GetFileOpener());
+    {
+        QvxMovieRoot::ScriptClockPause reading(m_root);
+        const VString url = environment->MakeUrl(location);
+        request->cssLoader->Load(url.ToCStr(), environment->GetFileOpener());
+    }
     request->cssLoader->Apply(*level0->GetOwnRunContext(), styleSheet);
 }
 
@@ -1234,6 +1289,8 @@ void QvxLoadQueue::ApplyLoadedVariables(QvxLoadRequest* request, const char* tex
     VASScriptObject* object = static_cast<QvxScriptCharacter*>(target)->GetOrCreateScriptObject();
     if (!object)
         return;
+    // Decoding the pairs into members is the load's work, not the scripts'.
+    QvxMovieRoot::ScriptClockPause decoding(root);
     VAS_DecodeUrlEncoded(*level0->GetOwnRunContext(), object, text);
 }
 
@@ -1250,11 +1307,34 @@ QvxLoadEnvironment* QvxMovieRoot::MakeLoadEnvironment()
     return environment;
 }
 
+QvxMovieRoot::ScriptClockPause::~ScriptClockPause()
+{
+    if (!m_wasRunning)
+        return;
+    m_root->m_runStart = VPlatformClock::Microseconds();
+    m_root->m_runOpen = true;
+    m_root->m_runImplicit = false;
+}
+
+void QvxMovieRoot::RenewLoadBudget()
+{
+    if (!m_loadQueue)
+        return;
+    QvxLoadBudget& budget = m_loadQueue->Budget();
+    budget.bytesPerAdvance = m_loadBytesPerAdvance;
+    const double micros = double(m_loadSecondsPerAdvance) * 1e6;
+    budget.microsecondsPerAdvance = micros >= 1.0 && micros < 1e15 ? uint64_t(micros) : 0;
+    budget.Renew();
+}
+
 void QvxMovieRoot::QueueRequest(QvxLoadRequest* request, bool movie)
 {
     if (!m_loadQueue)
+    {
         m_loadQueue = new (m_heap) QvxLoadQueue(this);
-    if (!m_loadQueue)
+        RenewLoadBudget();
+    }
+    if (!m_loadQueue || !m_loadQueue->Admit(m_loadQueueLimit))
     {
         delete request;
         return;

@@ -27,6 +27,7 @@ class QvxCssLoader;
 class QvxFileOpener;
 class VASScriptObject;
 class QvxLoadEnvironment;
+class QvxLogState;
 class QvxMovieDefinition;
 class QvxMovieRoot;
 class QvxScriptCharacter;
@@ -155,7 +156,39 @@ struct QvxLoadTask : public VHeapObject
     uint64_t reportedBytes = 0;
 };
 
-// The root's pending list and task list.
+// What the loads of one Advance may take: bytes of files read and time spent reading,
+// decoding and installing them (0: no limit of that kind). The first load of an Advance
+// always runs, so that every load is carried out in the end.
+struct QvxLoadBudget
+{
+    uint64_t bytesPerAdvance = 0;
+    uint64_t microsecondsPerAdvance = 0;
+    uint64_t bytes = 0;
+    uint64_t microseconds = 0;
+    uint32_t loads = 0;
+
+    void Renew()
+    {
+        bytes = 0;
+        microseconds = 0;
+        loads = 0;
+    }
+    void Spend(uint64_t byteCount, uint64_t time)
+    {
+        bytes += byteCount;
+        microseconds += time;
+        ++loads;
+    }
+    bool IsSpent() const
+    {
+        return loads > 0 && ((bytesPerAdvance > 0 && bytes >= bytesPerAdvance) ||
+                             (microsecondsPerAdvance > 0 && microseconds >= microsecondsPerAdvance));
+    }
+};
+
+// The root's pending list and task list. At most the root's load cap of requests wait in
+// them together; each Advance carries out as many as its load budget allows, oldest
+// first, and the rest wait for the next.
 class QvxLoadQueue : public VHeapObject
 {
 public:
@@ -164,6 +197,15 @@ public:
 
     static void InstallListenerNotifier(QvxLoadListenerNotifier notifier);
 
+    // Whether one more request may wait (fewer than `limit` wait, 0: no cap); a refused
+    // one is counted for ReportRefusals.
+    bool Admit(uint32_t limit);
+    // Logs the number of requests refused since the last report, if any, to `log`.
+    void ReportRefusals(QvxLogState* log);
+    uint32_t WaitingCount() const { return m_pendingCount + m_tasks.Size(); }
+    // A whole budget for the next Advance.
+    QvxLoadBudget& Budget() { return m_budget; }
+
     // An unload (empty URL) marks the movie requests of the same level or character still
     // waiting before it cancelled: they report their start and load nothing.
     void AppendPendingRequest(QvxLoadRequest* request);
@@ -171,9 +213,11 @@ public:
     // when it could not.
     bool AddLoadTask(QvxLoadRequest* request, QvxLoadEnvironment* environment, const VString& url,
                      const VString& alternativeUrl, uint32_t loadFlags);
+    // Carries out the pending requests and applies the finished tasks, in order, while
+    // the budget lasts and the scripts may run (their callbacks would be lost otherwise).
     void ProcessPendingEntries();
     void CancelAll();
-    uint32_t PendingCount() const;
+    uint32_t PendingCount() const { return m_pendingCount; }
     uint32_t TaskCount() const { return m_tasks.Size(); }
 
     // Carries out a movie request now (load, or unload for an empty URL).
@@ -203,11 +247,21 @@ private:
     void RunLoadedInit(QvxLoadTask* task, QvxSprite* sprite);
     void LoadFailed(QvxLoadRequest* request, VASScriptTarget* target, const char* error);
 
+    // Whether the next request may be carried out in this Advance.
+    bool MayLoadNow() const;
+
     QvxMovieRoot* m_root;
     QvxLoadRequest* m_pendingHead = nullptr;
     QvxLoadRequest* m_pendingTail = nullptr;
+    uint32_t m_pendingCount = 0;
     uint32_t m_counter = 0;
     VArray<QvxLoadTask*> m_tasks;
+    QvxLoadBudget m_budget;
+    // Bytes of files the request being carried out read.
+    uint64_t m_bytesRead = 0;
+    // Requests refused since the last report, and the cap that refused them.
+    uint32_t m_refused = 0;
+    uint32_t m_refusingLimit = 0;
 };
 
 // Whether the URL names a user image: "img://" (smoothed) or "imgps://" (not smoothed),

@@ -8,7 +8,8 @@ class QvxMovieTimers;
 
 // A script interval timer (setInterval, setTimeout) as the movie root drives it: the
 // built-in timer classes implement it. The root gives each registered timer its id, calls
-// Invoke on every Advance while it is active, and destroys it once it went inactive.
+// Invoke once per Advance when it is due (the root has then started a run of scripts for
+// it, inside the frame's script budget), and destroys it once it went inactive.
 // Times are milliseconds of the root's timer clock, which follows the time the host
 // reports to Advance, not the wall clock.
 class QvxIntervalTimer
@@ -50,8 +51,6 @@ public:
     virtual uint32_t RegisterIntervalTimer(QvxIntervalTimer* timer) = 0;
     // Deactivates the first timer with the id; the next Advance removes it.
     virtual void CancelIntervalTimer(uint32_t id) = 0;
-    // Starts a run of scripts: the script time counts from here.
-    virtual void BeginTimedScriptRun() = 0;
 
 protected:
     ~QvxMovieTimers() = default;

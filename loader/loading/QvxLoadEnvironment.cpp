@@ -68,7 +68,8 @@ QvxLoadEnvironment::QvxLoadEnvironment(const QvxLoadEnvironment& other)
     : VRefCounted(), m_fileOpener(other.m_fileOpener), m_urlBuilder(other.m_urlBuilder), m_log(other.m_log),
       m_parseOptions(other.m_parseOptions), m_tagObserver(other.m_tagObserver), m_taskManager(other.m_taskManager),
       m_fontCache(other.m_fontCache), m_renderer(other.m_renderer), m_jpeg(other.m_jpeg), m_zlib(other.m_zlib),
-      m_png(other.m_png), m_video(other.m_video), m_sound(other.m_sound), m_table(other.m_table)
+      m_png(other.m_png), m_video(other.m_video), m_sound(other.m_sound), m_table(other.m_table),
+      m_importReads(other.m_importReads)
 {
     m_bindConfig = other.m_bindConfig ? new QvxBindConfig(*other.m_bindConfig) : nullptr;
     for (QvxState* state : {static_cast<QvxState*>(m_fileOpener), static_cast<QvxState*>(m_urlBuilder),
@@ -128,16 +129,30 @@ VString QvxLoadEnvironment::MakeUrl(const QvxFileLocation& location) const
     const bool scriptKind = location.kind == 0 || location.kind == 3 || location.kind == 4 || location.kind == 6;
     if (scriptKind && m_scriptReads.IsActive() && !m_scriptReads.Admits(location.url, url.ToCStr(), m_log))
         return VString();
+    if (location.kind == 1 && m_importReads.IsActive() && !m_importReads.Admits(location.url, url.ToCStr(), m_log))
+        return VString();
     return url;
+}
+
+bool QvxLoadEnvironment::HasSdkFileRules() const
+{
+    // A host's URL builder or file opener (a class of its own, not the default) decides
+    // where its files are.
+    return !m_urlBuilder && m_fileOpener && typeid(*m_fileOpener) == typeid(QvxFileOpener);
 }
 
 void QvxLoadEnvironment::LimitScriptReads(bool confined)
 {
-    // Only the SDK's own rules are limited: a host's URL builder or file opener (a class
-    // of its own, not the default) decides where its files are.
-    if (m_urlBuilder || !m_fileOpener || typeid(*m_fileOpener) != typeid(QvxFileOpener))
+    if (!HasSdkFileRules())
         return;
     m_scriptReads = QvxReadConfinement(m_baseDirectory.ToCStr(), confined);
+    m_importReads = m_scriptReads;
+}
+
+void QvxLoadEnvironment::LimitImportReads(const char* directory, bool confined)
+{
+    if (HasSdkFileRules())
+        m_importReads = QvxReadConfinement(directory, confined);
 }
 
 bool QvxLoadEnvironment::KeepAlive(QvxResource* resource)

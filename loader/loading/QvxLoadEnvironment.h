@@ -91,16 +91,24 @@ public:
     VFile* OpenSourceFile(const char* url, uint32_t loadFlags);
     // The URL of a file location: the URL builder's, or the default rule. With script
     // reads limited, the URL of a movie (kinds 0 and 3), a variables file (4) or a style
-    // sheet (6) that the limit refuses is empty, the reason logged.
+    // sheet (6) that the limit refuses is empty, the reason logged; with import reads
+    // limited, the same for an import (1).
     VString MakeUrl(const QvxFileLocation& location) const;
 
     // Limits the script loads made through this environment (QvxReadConfinement) to the
     // base directory it has now, or only to regular files when not `confined`; nothing
-    // changes when a URL builder or a file opener of the host's own is installed. Clones
-    // (the loads of imports) are not limited.
+    // changes when a URL builder or a file opener of the host's own is installed. The
+    // imports of the movies they load (kind 1) are limited the same way.
     void LimitScriptReads(bool confined);
     const QvxReadConfinement& GetScriptReads() const { return m_scriptReads; }
     void SetScriptReads(const QvxReadConfinement& reads) { m_scriptReads = reads; }
+    // Limits the imports of the movie loaded through this environment, and theirs, to
+    // `directory` (the played movie's) and below, or only to regular files when not
+    // `confined`; as above, only under the SDK's own URL builder and file opener. Clones
+    // (the loads of imports) keep the limit.
+    void LimitImportReads(const char* directory, bool confined);
+    const QvxReadConfinement& GetImportReads() const { return m_importReads; }
+    void SetImportReads(const QvxReadConfinement& reads) { m_importReads = reads; }
 
     // Keeps a resource alive as long as the environment (one reference taken).
     bool KeepAlive(QvxResource* resource);
@@ -110,6 +118,8 @@ protected:
 
 private:
     QvxLoadEnvironment(const QvxLoadEnvironment& other);
+    // No URL builder and the SDK's own file opener: only then are reads limited here.
+    bool HasSdkFileRules() const;
 
     QvxBindConfig* m_bindConfig = nullptr;
     QvxFileOpener* m_fileOpener = nullptr;
@@ -128,6 +138,7 @@ private:
     QvxResourceTable* m_table = nullptr;
     VString m_baseDirectory;
     QvxReadConfinement m_scriptReads;
+    QvxReadConfinement m_importReads;
     bool m_threadFlag = false;
     VArray<QvxResource*> m_keepAlive;
 };

@@ -98,6 +98,12 @@ bool QvxLoader::ReadMovieInfo(const char* url, QvxMovieInfo* info, bool countTag
     return m_core->ReadMovieInfo(url, info, countTags, flags | m_settings.defaultFlags);
 }
 
+void QvxLoader::SetImportReadsConfined(bool confined)
+{
+    if (m_core)
+        m_core->SetImportReadsConfined(confined);
+}
+
 QvxMovieDefinition* QvxLoader::LoadMovie(const char* url, uint32_t flags, uint32_t arena)
 {
     if (!url || !*url || !m_core)

@@ -71,6 +71,12 @@ public:
     // logged).
     QvxMovieDefinition* LoadMovie(const char* url, uint32_t flags = 0, uint32_t arena = 0);
 
+    // Where the imports of the movies it loads may be read: by default, under the SDK's
+    // own URL rule and file opener, only in the movie's directory and below, as a played
+    // movie's script loads; false lets them read any regular file (a host's own file
+    // opener or URL builder makes its own rule either way).
+    void SetImportReadsConfined(bool confined);
+
     void SetLoadSettings(const QvxLoadSettings& settings) { m_settings = settings; }
     const QvxLoadSettings& GetLoadSettings() const { return m_settings; }
 

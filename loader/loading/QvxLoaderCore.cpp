@@ -358,6 +358,7 @@ QvxMovieDefinition* QvxLoaderCore::LoadMovie(const char* url, uint32_t flags, ui
         return nullptr;
     if (flags & kFlagThreaded)
         environment->SetThreadFlag(true);
+    environment->LimitImportReads(Qvx_TrimToDirectory(url).ToCStr(), m_importReadsConfined);
     QvxMovieDefinition* definition = nullptr;
     if (environment->GetResourceTable() && environment->GetBindConfig())
     {
@@ -456,6 +457,9 @@ QvxMovieDefinition* QvxLoaderCore::LoadMovieDefinition(QvxLoadEnvironment* envir
         return nullptr;
     QvxLogState* log = environment->GetLog();
     VString url = environment->MakeUrl(location);
+    // A name the read rule refused has no URL; the rule said why.
+    if (url.IsEmpty() && location.url && *location.url)
+        return nullptr;
     if (config->GetImagePacking())
         flags |= kFlagRunNow | kFlagBindAtEnd;
 

@@ -53,8 +53,13 @@ public:
 
     // --- Loading -------------------------------------------------------------------------
     // The bound definition of a movie file (one reference for the caller), or null with
-    // the reason logged.
+    // the reason logged. Under the SDK's own URL rule and file opener its imports (and
+    // theirs) are read only from its directory and below, as the scripts of a played movie
+    // read (QvxReadConfinement), unless SetImportReadsConfined(false) widened that to any
+    // regular file.
     QvxMovieDefinition* LoadMovie(const char* url, uint32_t flags, uint32_t arena);
+    void SetImportReadsConfined(bool confined) { m_importReadsConfined = confined; }
+    bool AreImportReadsConfined() const { return m_importReadsConfined; }
     // The load by file location, with the states of `environment`; `stack` lists the
     // movies whose binding asks for this one (null for a load of the host's).
     QvxMovieDefinition* LoadMovieDefinition(QvxLoadEnvironment* environment, const QvxFileLocation& location,
@@ -114,6 +119,7 @@ private:
     QvxStateStore m_store;
     QvxResourceTable* m_table = nullptr;
     bool m_separateAccounting;
+    bool m_importReadsConfined = true;
 
     VLock m_taskLock;
     QvxLoaderTask* m_firstTask = nullptr;

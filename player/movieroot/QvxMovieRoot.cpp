@@ -11,6 +11,7 @@
 #include "platform/VPlatformClock.h"
 #include "player/QvxCharacter.h"
 #include "player/QvxFormatPoolBase.h"
+#include "player/QvxLoadQueue.h"
 #include "player/QvxLogGate.h"
 #include "player/QvxScriptCharacter.h"
 #include "player/button/VASButtonPrototype.h"
@@ -261,44 +262,104 @@ bool QvxMovieRoot::IsScriptTimeSpent()
 {
     if (!(m_scriptTimeLimit > 0.0f))
         return false;
-    const uint64_t now = VPlatformClock::Milliseconds();
-    const bool spent = double(now - m_scriptRunStart) > double(m_scriptTimeLimit) * 1000.0;
-    if (spent)
-        m_timeStopNoted = true;
-    return spent;
+    const uint64_t now = VPlatformClock::Microseconds();
+    if (!m_runOpen)
+    {
+        // A script the root did not start: its time counts from this check on.
+        m_runStart = now;
+        m_runOpen = true;
+        m_runImplicit = true;
+    }
+    const uint64_t run = m_runImplicit ? 0 : m_budgetUsed;
+    const uint64_t used = run + (now > m_runStart ? now - m_runStart : 0);
+    if (double(used) <= double(m_scriptTimeLimit) * 1e6)
+        return false;
+    m_budgetSpent = true;
+    m_timeStopNoted = true;
+    return true;
 }
 
-void QvxMovieRoot::BeginTimedScriptRun()
+void QvxMovieRoot::PauseScriptClock()
 {
-    m_scriptRunStart = VPlatformClock::Milliseconds();
-    // Scripts stopped for good stay stopped: no run begins.
-    if (m_scriptsHalted)
+    if (!m_runOpen)
+        return;
+    const uint64_t now = VPlatformClock::Microseconds();
+    if (!m_runImplicit && now > m_runStart)
+        m_budgetUsed += now - m_runStart;
+    m_runOpen = false;
+    m_runImplicit = false;
+}
+
+void QvxMovieRoot::ContinueTimedScriptRun()
+{
+    // One reading closes the open run and opens the next (a timer pass does this per
+    // timer).
+    const uint64_t now = VPlatformClock::Microseconds();
+    if (m_runOpen && !m_runImplicit && now > m_runStart)
+        m_budgetUsed += now - m_runStart;
+    m_runStart = now;
+    m_runOpen = true;
+    m_runImplicit = false;
+    // Scripts stopped for good, or a budget spent, start no run.
+    if (AreScriptsHeldBack())
     {
         StopScripts();
         return;
     }
     BeginScriptRun();
+    // Runs that each ended short of a check may together have spent the budget: this run
+    // stops at once and says so.
+    if (m_scriptTimeLimit > 0.0f && double(m_budgetUsed) > double(m_scriptTimeLimit) * 1e6)
+        CheckScriptTime();
+}
+
+void QvxMovieRoot::BeginTimedScriptRun()
+{
+    PauseScriptClock();
+    m_budgetUsed = 0;
+    m_budgetSpent = false;
+    ContinueTimedScriptRun();
+}
+
+void QvxMovieRoot::RenewScriptBudget()
+{
+    m_budgetUsed = 0;
+    m_budgetSpent = false;
+    if (!m_runOpen || m_runImplicit)
+        return;
+    // The run goes on with the new budget: what the next frame runs before its next
+    // continued run (the first frames of the clips it places) is not stopped.
+    m_runStart = VPlatformClock::Microseconds();
+    if (!m_scriptsHalted)
+        BeginScriptRun();
 }
 
 void QvxMovieRoot::EndScriptFrame()
 {
-    if (!m_timeStopNoted)
-        m_stoppedFrames = 0;
-    else
+    m_stoppedHistory = (m_stoppedHistory << 1) | (m_timeStopNoted ? 1u : 0u);
+    m_timeStopNoted = false;
+    if ((m_stoppedHistory & 1) && !m_scriptsHalted && m_scriptStopFrames > 0)
     {
-        m_timeStopNoted = false;
-        if (m_stoppedFrames < UINT32_MAX)
-            ++m_stoppedFrames;
-        if (!m_scriptsHalted && m_scriptStopFrames > 0 && m_stoppedFrames >= m_scriptStopFrames)
+        // Stopped frames among the last 2n - 1 (n = 32 looks at the last 63).
+        const uint32_t window = 2 * m_scriptStopFrames - 1;
+        const uint64_t mask = (uint64_t(1) << window) - 1;
+        const uint32_t stopped = uint32_t(__builtin_popcountll(m_stoppedHistory & mask));
+        if (stopped >= m_scriptStopFrames)
         {
             m_scriptsHalted = true;
             StopScripts();
+            // No timer can run any more: what they hold goes now, and no timer pass walks
+            // them again.
+            ClearIntervalTimers();
             LogUnheld(kQvxLogError,
-                      "Error: The script time limit stopped scripts in %u frames in a row; the movie's scripts stay "
-                      "stopped.\n",
-                      m_stoppedFrames);
+                      "Error: The script time limit stopped scripts in %u of the last %u frames; the movie's "
+                      "scripts stay stopped.\n",
+                      stopped, window);
         }
     }
+    if (m_loadQueue)
+        m_loadQueue->ReportRefusals(GetCachedLog());
+    RenewScriptBudget();
     FlushScriptReports();
 }
 
@@ -434,6 +495,7 @@ void QvxMovieRoot::ClearIntervalTimers()
             timer->Destroy();
     }
     m_timers.Clear();
+    m_timerCursor = 0;
 }
 
 void QvxMovieRoot::StartDrag(VASScriptTarget* character, bool lockCenter, const float* bounds)

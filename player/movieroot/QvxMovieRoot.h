@@ -203,22 +203,36 @@ public:
     static void InstallScriptClasses(ClassFactoryLookup lookup);
     VASClassFactory GetClassFactory(uint32_t builtinId) override;
 
-    // Script time: a run of scripts that takes longer than this many seconds is stopped.
+    // Script time. The scripts run from the end of one played frame to the end of the
+    // next share one budget of this many seconds: the frame's actions and events, the
+    // listeners and load callbacks, the interval timers of every Advance in between
+    // (however often the host advances) and the host's calls. Once it is spent, the
+    // running script stops ("Error: Script time limit reached; scripts stopped.", once)
+    // and no other starts until the next played frame has ended; the interval timers not
+    // reached wait, in order, for the next budget. Only the time scripts run counts: not
+    // the host's time between Advance calls, nor the reading of queued loads.
     static constexpr float kDefaultScriptTimeLimit = 15.0f;
     void SetScriptTimeLimit(float seconds) { m_scriptTimeLimit = seconds; }
     float GetScriptTimeLimit() const { return m_scriptTimeLimit; }
     bool IsScriptTimeSpent() override;
-    // Starts a run of scripts: the script time counts from here.
-    void BeginTimedScriptRun() override;
-    // Runaway scripts: when the time limit stops scripts in this many played frames one
-    // after the other (what runs between frames counts with the frame after it), the
-    // movie's scripts stay stopped until a restart, which the log says once. Nothing of
-    // the movie's script code runs any more: frame actions, clip and button events,
-    // listeners, interval timers, getters and setters, host calls (Invoke answers
-    // false); the timeline still plays, the display list changes with it and the movie
-    // is drawn. 0 never stops them for good.
+    // Starts a run of scripts with a whole budget (hosts and tools that run scripts
+    // outside Advance; Advance gives each played frame its own budget).
+    void BeginTimedScriptRun();
+    // Runaway scripts: when the time limit stopped scripts in this many of the last
+    // 2 x frames - 1 played frames (3 of the last 5 by default; what runs between frames
+    // counts with the frame after it), the movie's scripts stay stopped until a restart,
+    // which the log says once. A script that runs away every other frame is stopped for
+    // good as one that runs away in every frame. Nothing of the movie's script code runs
+    // any more: frame actions, clip and button events, listeners, interval timers (which
+    // go), getters and setters, host calls (Invoke answers false); the timeline still plays,
+    // the display list changes with it and the movie is drawn. 0 never stops them for
+    // good; counts above kMaxScriptStopFrames are taken as that.
     static constexpr uint32_t kDefaultScriptStopFrames = 3;
-    void SetScriptStopFrames(uint32_t frames) { m_scriptStopFrames = frames; }
+    static constexpr uint32_t kMaxScriptStopFrames = 32;
+    void SetScriptStopFrames(uint32_t frames)
+    {
+        m_scriptStopFrames = frames < kMaxScriptStopFrames ? frames : kMaxScriptStopFrames;
+    }
     uint32_t GetScriptStopFrames() const { return m_scriptStopFrames; }
     bool AreScriptsHalted() const { return m_scriptsHalted; }
     // The memory ceiling of the instance: its heap (scripts, display list, everything the
@@ -530,13 +544,26 @@ private:
     // resolved font and asks every level to format its text again.
     void RefreshFontSources();
     void ReleaseCachedStates();
+    // One pass over the interval timers: each timer there when the pass begins is
+    // visited once (those a timer sets are first due in a later pass), starting where the
+    // last pass was cut off by the script budget.
     void RunTimers(float* waitBound);
+    // Runs of scripts inside the budget: a continued run draws on what is left of it
+    // (none starts once it is spent or the scripts are halted); a pause stops its clock
+    // (the end of Advance and of a host call, the reading of loads).
+    void ContinueTimedScriptRun();
+    void PauseScriptClock();
+    // Whether the scripts may not run now: the budget is spent or they are halted.
+    bool AreScriptsHeldBack() const { return m_budgetSpent || m_scriptsHalted; }
+    // A new budget (after each played frame).
+    void RenewScriptBudget();
     void AfterFrameWork();
     // What follows every frame step: the queued actions, the unload queue and the
     // frame's end work.
     void RunFrameActions();
-    // After each played frame: counts the frames the time limit stopped scripts in, and
-    // ends the log's frame.
+    // After each played frame: notes whether the time limit stopped scripts in it (and
+    // halts them when that makes enough of the last frames), renews the budget and ends
+    // the log's frame.
     void EndScriptFrame();
     // Reports what stopped scripts since the last report and ends the log's frame (after
     // each frame, Advance and host call; a host call made inside Advance leaves it to
@@ -570,15 +597,29 @@ private:
     double m_timerClockFraction = 0.0;
     VArray<QvxIntervalTimer*> m_timers;
     uint32_t m_timerIdCounter = 0;
+    // Where the next timer pass starts: the timer a pass cut off by the budget did not reach.
+    uint32_t m_timerCursor = 0;
     uint32_t m_collectorFrames = 0;
     uint32_t m_collectorStamp = 0;
     float m_scriptTimeLimit = kDefaultScriptTimeLimit;
-    uint64_t m_scriptRunStart = 0;
+    // The script time of the budget: microseconds of the runs closed so far, and the
+    // start of the open one. A run opened by a script the root did not start (a check
+    // outside any run) is bounded by itself but not added to the budget: when it ended
+    // is not known.
+    uint64_t m_budgetUsed = 0;
+    uint64_t m_runStart = 0;
+    bool m_runOpen = false;
+    bool m_runImplicit = false;
+    // The budget was found spent (and said so): no script starts until it is renewed.
+    bool m_budgetSpent = false;
     uint32_t m_scriptStopFrames = kDefaultScriptStopFrames;
-    // Played frames in a row in which the time limit stopped scripts.
-    uint32_t m_stoppedFrames = 0;
+    // Bit n: the time limit stopped scripts in the played frame n frames back.
+    uint64_t m_stoppedHistory = 0;
     bool m_timeStopNoted = false;
     bool m_scriptsHalted = false;
+    // A level-0 movie was installed and its first frame not shown yet: the Advance that
+    // shows it ends a frame of its own.
+    bool m_level0FirstFrameDue = false;
     size_t m_memoryCeiling = kDefaultMemoryCeiling;
     bool m_memoryRefused = false;
     uint32_t m_errorsLoggedPerFrame = kDefaultErrorsLoggedPerFrame;
@@ -814,6 +855,26 @@ public:
     // file opener of its own makes its own rule instead.
     void SetScriptReadsConfined(bool confined) { m_scriptReadsConfined = confined; }
     bool AreScriptReadsConfined() const { return m_scriptReadsConfined; }
+    // The load cap: at most this many loads may wait (requested and not yet carried out,
+    // on the pending list or with the task manager). A request past it is refused; each
+    // played frame that refused some logs one line with their number ("Error: The load
+    // queue holds at most 1000 loads; 5 more requests were refused."). 0: no cap.
+    static constexpr uint32_t kDefaultLoadQueueLimit = 1000;
+    void SetLoadQueueLimit(uint32_t loads) { m_loadQueueLimit = loads; }
+    uint32_t GetLoadQueueLimit() const { return m_loadQueueLimit; }
+    // The load budget: each Advance reads, decodes and installs queued loads until this
+    // many bytes of files were read or this many seconds spent on them (0: no limit of
+    // that kind); the first load of an Advance always runs, and the rest wait, in order,
+    // for the next Advance. Loads also wait while the frame's script budget is spent.
+    static constexpr uint64_t kDefaultLoadBytesPerAdvance = uint64_t(16) << 20;
+    static constexpr float kDefaultLoadSecondsPerAdvance = 0.1f;
+    void SetLoadBudgetPerAdvance(uint64_t bytes, float seconds)
+    {
+        m_loadBytesPerAdvance = bytes;
+        m_loadSecondsPerAdvance = seconds;
+    }
+    uint64_t GetLoadBytesPerAdvance() const { return m_loadBytesPerAdvance; }
+    float GetLoadSecondsPerAdvance() const { return m_loadSecondsPerAdvance; }
     // The MovieClipLoader object of loadClip (undefined for none) is told of progress.
     void QueueLoadByPath(VASRunContext* ctx, const char* path, const char* url, const VASVariant* listener,
                          uint32_t method) override;
@@ -855,9 +916,33 @@ private:
     // Cancels and frees every load (destruction).
     void DestroyLoadQueue();
 
+    // A whole load budget for the next Advance, as the settings say now.
+    void RenewLoadBudget();
+
+    // Stops the script clock while it lives (the reading and decoding of a load), and lets
+    // it run on after.
+    class ScriptClockPause
+    {
+    public:
+        explicit ScriptClockPause(QvxMovieRoot* root) : m_root(root), m_wasRunning(root->m_runOpen && !root->m_runImplicit)
+        {
+            root->PauseScriptClock();
+        }
+        ~ScriptClockPause();
+        ScriptClockPause(const ScriptClockPause&) = delete;
+        ScriptClockPause& operator=(const ScriptClockPause&) = delete;
+
+    private:
+        QvxMovieRoot* m_root;
+        bool m_wasRunning;
+    };
+
     QvxHostInterfaceData* m_hostData = nullptr;
     QvxLoadQueue* m_loadQueue = nullptr;
     bool m_scriptReadsConfined = true;
+    uint32_t m_loadQueueLimit = kDefaultLoadQueueLimit;
+    uint64_t m_loadBytesPerAdvance = kDefaultLoadBytesPerAdvance;
+    float m_loadSecondsPerAdvance = kDefaultLoadSecondsPerAdvance;
     // === Key listener (QvxMovieRootKeys.cpp) ================================================
     // The script Key object hears about the key events of every keyboard state.
 public:

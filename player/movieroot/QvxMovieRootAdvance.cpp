@@ -92,8 +92,18 @@ float QvxMovieRoot::Advance(float deltaSeconds, uint32_t frameCatchUp)
         return 0.0f;
     }
 
+    // The scripts of this Advance draw on the budget of the frame: its clock runs until
+    // the Advance ends.
+    ContinueTimedScriptRun();
+    RenewLoadBudget();
+
+    // The first frame of a new level-0 movie, shown by this Advance without playing one,
+    // ends a frame as a played one does: its scripts have a budget of their own.
+    bool firstFrame = false;
     if (m_flags & kFlagLevelsChanged)
     {
+        firstFrame = m_level0FirstFrameDue;
+        m_level0FirstFrameDue = false;
         m_flags &= ~kFlagLevelsChanged;
         for (uint32_t i = m_levels.Size(); i-- > 0;)
             if (i < m_levels.Size())
@@ -122,7 +132,7 @@ float QvxMovieRoot::Advance(float deltaSeconds, uint32_t frameCatchUp)
 
     if (m_accumulatedTime >= m_frameTime)
     {
-        BeginTimedScriptRun();
+        ContinueTimedScriptRun();
         DoActions();
         const bool catchUp = frameCatchUp > 0;
         for (;;)
@@ -150,12 +160,15 @@ float QvxMovieRoot::Advance(float deltaSeconds, uint32_t frameCatchUp)
         AdvanceFrame(false, m_accumulatedTime / m_frameTime);
         m_accumulatedTime = std::fmod(m_accumulatedTime, m_frameTime);
         RunFrameActions();
+        if (firstFrame)
+            EndScriptFrame();
     }
 
     // Hook for keyboard focus: the cached tab-order lists of the focus groups are dropped
     // here, as the frame may have changed what can take the focus.
     ResetTabLists();
 
+    PauseScriptClock();
     FlushScriptReports();
     m_flags &= ~kFlagInAdvance;
     const uint64_t workEnd = NowMicroseconds();
@@ -171,26 +184,58 @@ float QvxMovieRoot::Advance(float deltaSeconds, uint32_t frameCatchUp)
 
 void QvxMovieRoot::RunTimers(float* waitBound)
 {
-    uint32_t gone = 0;
-    // A timer's function may register or cancel timers: the array is read by index and
-    // its size again on every step.
-    for (uint32_t i = 0; i < m_timers.Size(); ++i)
+    // A timer's function may register or cancel timers: the array is read by index. The
+    // pass visits the timers there when it began, once each, so that one setting another
+    // cannot keep it going; it starts where the last one was cut off, so the timers left
+    // when the budget ran out run first, in their order.
+    const uint32_t count = m_timers.Size();
+    const uint32_t first = m_timerCursor < count ? m_timerCursor : 0;
+    m_timerCursor = 0;
+    float until = *waitBound;
+    auto lowerWait = [this, &until](const QvxIntervalTimer* timer) {
+        const float seconds = float(double(timer->GetNextFireTime() - m_timerClock) / 1000.0);
+        if (seconds < until)
+            until = seconds;
+    };
+    bool cut = AreScriptsHeldBack();
+    if (cut)
+        m_timerCursor = first;
+    for (uint32_t n = 0; n < count && m_timers.Size() >= count; ++n)
     {
+        const uint32_t i = first + n < count ? first + n : first + n - count;
         QvxIntervalTimer* timer = m_timers[i];
         if (!timer || !timer->IsActive())
-        {
-            ++gone;
             continue;
+        if (!cut && timer->GetNextFireTime() <= m_timerClock)
+        {
+            ContinueTimedScriptRun();
+            if (AreScriptsHeldBack())
+            {
+                cut = true;
+                m_timerCursor = i;
+            }
+            else
+            {
+                timer->Invoke(this, this, m_frameTime);
+                if (AreScriptsHeldBack())
+                {
+                    cut = true;
+                    m_timerCursor = i + 1 < count ? i + 1 : 0;
+                }
+            }
         }
-        timer->Invoke(this, this, m_frameTime);
-        const uint64_t next = timer->GetNextFireTime();
-        const float until = float(double(next - m_timerClock) / 1000.0);
-        if (until < *waitBound)
-            *waitBound = until;
+        if (timer->IsActive())
+            lowerWait(timer);
     }
-    if (gone == 0)
-        return;
+    for (uint32_t i = count; i < m_timers.Size(); ++i)
+        if (m_timers[i] && m_timers[i]->IsActive())
+            lowerWait(m_timers[i]);
+    // Timers held back by the spent budget can run only after the next frame.
+    if (!AreScriptsHeldBack())
+        *waitBound = until;
+    // Timers that went inactive (cleared, or a timeout that fired) go in the same Advance.
     uint32_t kept = 0;
+    const uint32_t cursor = m_timerCursor;
     for (uint32_t i = 0; i < m_timers.Size(); ++i)
     {
         QvxIntervalTimer* timer = m_timers[i];
@@ -198,6 +243,8 @@ void QvxMovieRoot::RunTimers(float* waitBound)
         {
             if (timer)
                 timer->Destroy();
+            if (i < cursor)
+                --m_timerCursor;
             continue;
         }
         m_timers[kept++] = timer;
@@ -209,7 +256,7 @@ void QvxMovieRoot::RunTimers(float* waitBound)
 
 void QvxMovieRoot::RunFrameActions()
 {
-    BeginTimedScriptRun();
+    ContinueTimedScriptRun();
     DoActions();
     ProcessUnloadQueue();
     AfterFrameWork();

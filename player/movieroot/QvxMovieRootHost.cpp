@@ -582,11 +582,12 @@ bool QvxMovieRoot::InvokeArgs(const char* path, QvxValue* out, const char* forma
         return false;
     QvxCharacterHold hold(m_level0);
     VASRunContext& ctx = *m_level0->GetOwnRunContext();
-    // A host call made inside a frame (an fscommand or ExternalInterface handler calling
-    // back) is part of the run that called out and keeps its clock: a script calling out
-    // in a loop would otherwise start the time limit again on every call.
+    // A host call draws on the frame's script budget. Made inside a frame (an fscommand
+    // or ExternalInterface handler calling back) it is part of the run that called out
+    // and keeps its clock: a script calling out in a loop would otherwise clear its stop
+    // on every call.
     if (!(m_flags & kFlagInAdvance))
-        BeginTimedScriptRun();
+        ContinueTimedScriptRun();
     VASVariant result;
     bool called = false;
     AliasEntry* alias = m_hostData && m_hostData->aliases.Size() > 0
@@ -632,7 +633,10 @@ bool QvxMovieRoot::InvokeArgs(const char* path, QvxValue* out, const char* forma
     if (called && out)
         m_hostValues.ConvertToQvxValue(ctx, result, out);
     if (!(m_flags & kFlagInAdvance))
+    {
+        PauseScriptClock();
         FlushScriptReports();
+    }
     return called;
 }
 
@@ -656,7 +660,7 @@ bool QvxMovieRoot::InvokeOnCharacter(VASScriptTarget* character, const char* pat
     QvxCharacterHold hold(static_cast<QvxScriptCharacter*>(character));
     // Inside a frame the call keeps the clock of the run that called out (as InvokeArgs).
     if (!(m_flags & kFlagInAdvance))
-        BeginTimedScriptRun();
+        ContinueTimedScriptRun();
     uint32_t pushed = 0;
     for (uint32_t i = count; i-- > 0;)
     {
@@ -689,7 +693,10 @@ bool QvxMovieRoot::InvokeOnCharacter(VASScriptTarget* character, const char* pat
     if (called && out)
         m_hostValues.ConvertToQvxValue(ctx, result, out);
     if (!(m_flags & kFlagInAdvance))
+    {
+        PauseScriptClock();
         FlushScriptReports();
+    }
     return called;
 }
 

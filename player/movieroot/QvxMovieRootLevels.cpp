@@ -108,6 +108,7 @@ bool QvxMovieRoot::InstallLevelSprite(int level, QvxSprite* sprite)
     if (level == 0)
     {
         m_level0 = sprite;
+        m_level0FirstFrameDue = true;
         QvxMovieDefinition* definition = sprite->GetMovieDefinition();
         if (definition != m_level0Definition)
         {
@@ -255,7 +256,7 @@ void QvxMovieRoot::Restart()
     m_accumulatedTime = 0.0f;
     // A fresh script world: scripts stopped for good run again.
     m_scriptsHalted = false;
-    m_stoppedFrames = 0;
+    m_stoppedHistory = 0;
     m_timeStopNoted = false;
     BeginTimedScriptRun();
     // The new movie starts with a visible arrow on every mouse, whatever the old one left.

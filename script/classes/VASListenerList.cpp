@@ -3,6 +3,7 @@
 #include "script/classes/VASArrayInstance.h"
 #include "script/vm/VASCallInfo.h"
 #include "script/vm/VASRunContext.h"
+#include "script/vm/VASScriptRoot.h"
 #include "script/vm/VASScriptTarget.h"
 #include "script/vm/objects/VASCallable.h"
 #include "script/vm/values/VASBuiltinAtoms.h"
@@ -26,6 +27,36 @@ bool IsListener(VASRunContext& ctx, const VASVariant* element, VASScriptable* li
 {
     return element && element->ToScriptable(ctx) == listener;
 }
+
+// A walk over a listener list counts toward the script time as an action per listener,
+// told to the root in chunks: a script that adds listeners in a loop scans a list that
+// grows with each add, and one list may hold millions. Step answers true when scripts
+// are stopped (now or already): the walk then gives up.
+class ListWalk
+{
+public:
+    ListWalk(VASRunContext& ctx, uint32_t length) : m_root(ctx.GetMovieRoot()), m_length(length) {}
+    bool Step(uint32_t index)
+    {
+        if (index % kChunk != 0 || !m_root)
+            return false;
+        const uint32_t left = m_length - index;
+        return m_root->CountScriptWork(left < kChunk ? left : kChunk);
+    }
+    // The whole list at once (a copy of it).
+    bool All()
+    {
+        for (uint32_t index = 0; index < m_length; index += kChunk)
+            if (Step(index))
+                return true;
+        return false;
+    }
+
+private:
+    static constexpr uint32_t kChunk = VASScriptRoot::kScriptTimeCheckActions;
+    VASScriptRoot* m_root;
+    uint32_t m_length;
+};
 
 void AddListenerMethod(const VASCallInfo& info)
 {
@@ -116,10 +147,18 @@ bool VAS_AddListener(VASRunContext& ctx, VASScriptable* broadcaster, VASScriptab
     if (!array)
         return true;
     VASArrayElements* elements = VAS_GetArrayElements(array);
+    const uint32_t length = elements->GetLength();
+    ListWalk walk(ctx, length);
     bool added = true;
-    for (uint32_t i = 0; i < elements->GetLength() && added; ++i)
-        if (IsListener(ctx, elements->Get(i), listener))
+    bool stopped = false;
+    for (uint32_t i = 0; i < length && added && !stopped; ++i)
+    {
+        if (walk.Step(i))
+            stopped = true;
+        else if (IsListener(ctx, elements->Get(i), listener))
             added = false;
+    }
+    added = added && !stopped;
     if (added)
     {
         VASVariant value;
@@ -138,9 +177,13 @@ bool VAS_RemoveListener(VASRunContext& ctx, VASScriptable* broadcaster, VASScrip
     if (!array)
         return false;
     VASArrayElements* elements = VAS_GetArrayElements(array);
+    const uint32_t length = elements->GetLength();
+    ListWalk walk(ctx, length);
     bool removed = false;
-    for (uint32_t i = elements->GetLength(); i > 0 && !removed; --i)
+    for (uint32_t i = length; i > 0 && !removed; --i)
     {
+        if (walk.Step(length - i))
+            break;
         if (IsListener(ctx, elements->Get(i - 1), listener))
         {
             elements->RemoveRange(i - 1, 1);
@@ -162,6 +205,12 @@ bool VAS_BroadcastToListeners(VASRunContext& ctx, VASScriptable* broadcaster, co
     if (!array)
         return true;
     VASArrayElements* elements = VAS_GetArrayElements(array);
+    // The copy costs a unit per listener, the walk over it another.
+    if (ListWalk(ctx, elements->GetLength()).All())
+    {
+        array->ReleaseChecked();
+        return true;
+    }
     VASArrayInstance* snapshot = elements->GetLength() > 0 ? VASArrayInstance::Create(ctx) : nullptr;
     if (snapshot)
         snapshot->CopyFrom(*elements);
@@ -169,8 +218,13 @@ bool VAS_BroadcastToListeners(VASRunContext& ctx, VASScriptable* broadcaster, co
     if (!snapshot)
         return true;
     VASArrayElements& listeners = snapshot->Elements();
+    // A handler that ran into the time limit ends the broadcast.
+    ListWalk walk(ctx, listeners.GetLength());
+    VASScriptRoot* root = ctx.GetMovieRoot();
     for (uint32_t i = 0; i < listeners.GetLength(); ++i)
     {
+        if (walk.Step(i) || (root && root->AreScriptsStopped()))
+            break;
         const VASVariant* element = listeners.Get(i);
         VASScriptable* listener = element ? element->ToScriptable(ctx) : nullptr;
         if (!listener)

@@ -14,7 +14,9 @@ struct VASLookupContext;
 // Array; each element is a listener (an object, or a character that is looked up again
 // when used, so one that left the stage is skipped). The order of the array is the order
 // of notification. A script may read, replace or delete the array: every operation uses
-// whatever Array is there at the time.
+// whatever Array is there at the time. Walking a list counts toward the script time, an
+// action per listener: once scripts are stopped an operation gives up (an add or a
+// removal changes nothing, a broadcast ends).
 
 // How one broadcast calls each listener's handler.
 class VASListenerInvoker

@@ -93,9 +93,6 @@ void VASTimer::Invoke(VASScriptRoot* root, QvxMovieTimers* timers, float frameTi
         for (uint32_t i = m_arguments.Size(); i-- > 0;)
             if (stack.Push(m_arguments[i]))
                 ++pushed;
-        // Each call is a run of scripts of its own: a timer that loops is stopped by the
-        // script time limit without stopping the frame's scripts.
-        timers->BeginTimedScriptRun();
         VASVariant ignored;
         if (pushed == m_arguments.Size())
             VAS_InvokeClosure(*ctx, function, self, pushed, &ignored);

@@ -6,8 +6,9 @@
 //       Otherwise: runs every movie folder below FOLDER, each in a child process with a
 //       time limit, and prints one line per movie and the summary "N passed, N failed".
 //
-// A movie plays as its test.toml says (frames or ticks, viewport, script time limit; the
-// child's own time limit stays above that script limit), with its input.json handed in
+// A movie plays as its test.toml says (frames or ticks, viewport, script time limit and
+// memory ceiling; the child's own time limit stays above that script limit), with its
+// input.json handed in
 // between frames, the headless host's sound renderer, a fresh folder of its own that
 // keeps its shared objects, and interval timers served every tenth of a frame (the last
 // frame's time passes too, as in the recordings).
@@ -144,6 +145,7 @@ bool Play(const fs::path& folder, std::vector<std::string>* lines, std::string* 
         host.viewportScale = float(settings.viewportScale);
     }
     host.scriptTimeLimit = float(settings.maxExecutionDuration);
+    host.memoryCeiling = size_t(settings.memoryCeiling);
     host.sharedObjectFolder = saves.Path();
     host.ime = composes;
     host.timerSlices = true;

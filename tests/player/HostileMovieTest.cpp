@@ -34,26 +34,30 @@ constexpr uint8_t kGetProperty = 0x22;
 constexpr uint8_t kStringLength = 0x14;
 constexpr uint8_t kNew = 0x40;
 
+constexpr uint8_t kModulo = 0x3F;
+constexpr uint8_t kEquals2 = 0x49;
+constexpr uint8_t kStop = 0x07;
+
 const char kTimeLimitLine[] = "error: Error: Script time limit reached; scripts stopped.";
 const char kHaltLine[] =
-    "error: Error: The script time limit stopped scripts in 3 frames in a row; the movie's scripts stay stopped.";
+    "error: Error: The script time limit stopped scripts in 3 of the last 5 frames; the movie's scripts stay stopped.";
 
-// for (i = 0; i < count; i++) { body }
-void Loop(ActionAssembler& a, int count, const std::function<void()>& body)
+// for (var = 0; var < count; var++) { body }
+void Loop(ActionAssembler& a, int count, const std::function<void()>& body, const std::string& var = "i")
 {
-    a.Push({Item::String("i"), Item::Int(0)});
+    a.Push({Item::String(var), Item::Int(0)});
     a.SetVariable();
     const ActionAssembler::Label top = a.NewLabel();
     const ActionAssembler::Label done = a.NewLabel();
     a.Mark(top);
-    a.Push({Item::String("i")});
+    a.Push({Item::String(var)});
     a.GetVariable();
     a.Push({Item::Int(count)});
     a.Action(kLess2);
     a.Action(kNot);
     a.If(done);
     body();
-    a.Push({Item::String("i"), Item::String("i")});
+    a.Push({Item::String(var), Item::String(var)});
     a.GetVariable();
     a.Action(kIncrement);
     a.SetVariable();
@@ -93,6 +97,18 @@ void Count(ActionAssembler& a, const std::string& name)
     a.SetVariable();
 }
 
+// n = 0; _root.onEnterFrame = function () { body }
+void CountingEnterFrame(ActionAssembler& a, const ActionAssembler& body)
+{
+    a.Push({Item::String("n"), Item::Int(0)});
+    a.SetVariable();
+    a.Push({Item::String("_root")});
+    a.GetVariable();
+    a.Push({Item::String("onEnterFrame")});
+    a.DefineFunction("", {}, body);
+    a.SetMember();
+}
+
 // A movie of `frames` frames whose first frame runs `code` once, after `before`
 // (definitions and placements).
 SwfMovie ScriptMovie(const ActionAssembler& code, uint16_t frames = 2, const SwfTags& before = SwfTags())
@@ -118,13 +134,7 @@ SwfMovie RunawayHandler()
     TraceNamed(body, "tick ", "n");
     Forever(body);
     ActionAssembler a;
-    a.Push({Item::String("n"), Item::Int(0)});
-    a.SetVariable();
-    a.Push({Item::String("_root")});
-    a.GetVariable();
-    a.Push({Item::String("onEnterFrame")});
-    a.DefineFunction("", {}, body);
-    a.SetMember();
+    CountingEnterFrame(a, body);
     // The host's function, refused once scripts are stopped for good.
     ActionAssembler ping;
     TraceText(ping, "ping");
@@ -148,6 +158,237 @@ SwfMovie RunawayTimer()
     a.CallFunction();
     a.Pop();
     return ScriptMovie(a);
+}
+
+// setInterval(function_variable, 0, extra): pushes the extra argument (already on the
+// stack below nothing) through `pushExtra`.
+void SetIntervalOf(ActionAssembler& a, const std::string& function, const std::function<void()>& pushExtra)
+{
+    uint32_t count = 2;
+    if (pushExtra)
+    {
+        pushExtra();
+        ++count;
+    }
+    a.Push({Item::Int(0), Item::String(function)});
+    a.GetVariable();
+    a.Push({Item::Int(int32_t(count)), Item::String("setInterval")});
+    a.CallFunction();
+    a.Pop();
+}
+
+// f = function (k) { trace("timer " + k); for (;;) {} }; setInterval(f, 0, k) for k = 1 to 10.
+SwfMovie TenRunawayTimers()
+{
+    ActionAssembler body;
+    TraceNamed(body, "timer ", "k");
+    Forever(body);
+    ActionAssembler a;
+    a.Push({Item::String("f")});
+    a.DefineFunction("", {"k"}, body);
+    a.SetVariable();
+    for (int k = 1; k <= 10; ++k)
+        SetIntervalOf(a, "f", [&a, k]() { a.Push({Item::Int(k)}); });
+    return ScriptMovie(a, 10);
+}
+
+// function f() { setInterval(f, 0); n++ } setInterval(f, 0): each call sets one more.
+SwfMovie SelfSettingInterval()
+{
+    ActionAssembler body;
+    SetIntervalOf(body, "f", nullptr);
+    Count(body, "n");
+    ActionAssembler a;
+    a.Push({Item::String("n"), Item::Int(0)});
+    a.SetVariable();
+    a.DefineFunction("f", {}, body);
+    SetIntervalOf(a, "f", nullptr);
+    return ScriptMovie(a, 10);
+}
+
+// f = function (k) { n++; if (k == 0) trace("timer 0 at " + n); for (j = 0; j < 2000; j++) {} }
+// for (i = 0; i < 2000; i++) setInterval(f, 0, i): each call far inside the time limit,
+// together far past it.
+SwfMovie ManyCheapTimers()
+{
+    ActionAssembler body;
+    Count(body, "n");
+    const ActionAssembler::Label quiet = body.NewLabel();
+    body.Push({Item::String("k")});
+    body.GetVariable();
+    body.Push({Item::Int(0)});
+    body.Action(kEquals2);
+    body.Action(kNot);
+    body.If(quiet);
+    TraceNamed(body, "timer 0 at ", "n");
+    body.Mark(quiet);
+    Loop(body, 2000, [] {}, "j");
+    ActionAssembler a;
+    a.Push({Item::String("n"), Item::Int(0)});
+    a.SetVariable();
+    a.Push({Item::String("f")});
+    a.DefineFunction("", {"k"}, body);
+    a.SetVariable();
+    Loop(a, 2000, [&a]() {
+        SetIntervalOf(a, "f", [&a]() {
+            a.Push({Item::String("i")});
+            a.GetVariable();
+        });
+    });
+    return ScriptMovie(a, 10);
+}
+
+// _root.onEnterFrame = function () { n++; trace("tick " + n); if (n % 2) for (;;) {} }
+SwfMovie RunawayEveryOtherFrame()
+{
+    ActionAssembler body;
+    Count(body, "n");
+    TraceNamed(body, "tick ", "n");
+    const ActionAssembler::Label even = body.NewLabel();
+    body.Push({Item::String("n")});
+    body.GetVariable();
+    body.Push({Item::Int(2)});
+    body.Action(kModulo);
+    body.Action(kNot);
+    body.If(even);
+    Forever(body);
+    body.Mark(even);
+    ActionAssembler a;
+    CountingEnterFrame(a, body);
+    return ScriptMovie(a, 10);
+}
+
+// Frame 1 runs `setup`, frame 2 `flood`, frame 3 `after` and stops: the flood runs under
+// the limits the host sets once the movie is open.
+SwfMovie StagedMovie(const ActionAssembler& setup, const ActionAssembler& flood, const ActionAssembler& after)
+{
+    SwfMovie movie;
+    movie.frameCount = 3;
+    for (const ActionAssembler* code : {&setup, &flood, &after})
+    {
+        ActionAssembler a = *code;
+        if (code == &after)
+            a.Action(kStop);
+        a.End();
+        movie.tags.Add(12, a.Bytes());
+        movie.tags.ShowFrame();
+    }
+    movie.tags.End();
+    return movie;
+}
+
+// The handler `name` = function () { counter++; if (counter == count) trace(text) }.
+void CountingHandler(ActionAssembler& a, const std::string& name, const std::string& counter, int count,
+                     const std::string& text)
+{
+    ActionAssembler body;
+    Count(body, counter);
+    const ActionAssembler::Label short_ = body.NewLabel();
+    body.Push({Item::String(counter)});
+    body.GetVariable();
+    body.Push({Item::Int(count)});
+    body.Action(kEquals2);
+    body.Action(kNot);
+    body.If(short_);
+    TraceText(body, text);
+    body.Mark(short_);
+    a.Push({Item::String(counter), Item::Int(0)});
+    a.SetVariable();
+    a.Push({Item::String(name)});
+    a.DefineFunction("", {}, body);
+    a.SetVariable();
+}
+
+// name = new className()
+void NewInto(ActionAssembler& a, const std::string& name, const std::string& className)
+{
+    a.Push({Item::String(name), Item::Int(0), Item::String(className)});
+    a.Action(kNew);
+    a.SetVariable();
+}
+
+// object.member = variable
+void SetMemberTo(ActionAssembler& a, const std::string& object, const std::string& member, const std::string& variable)
+{
+    a.Push({Item::String(object)});
+    a.GetVariable();
+    a.Push({Item::String(member), Item::String(variable)});
+    a.GetVariable();
+    a.SetMember();
+}
+
+// object.method(args), the result left on the stack: `pushArgs` pushes the `count`
+// arguments, the last first.
+void CallOn(ActionAssembler& a, const std::string& object, const std::string& method, int count,
+            const std::function<void()>& pushArgs)
+{
+    pushArgs();
+    a.Push({Item::Int(count), Item::String(object)});
+    a.GetVariable();
+    a.Push({Item::String(method)});
+    a.CallMethod();
+}
+
+// for (i = 0; i < 2000; i++) { v = new LoadVars(); v.onLoad = loaded; v.load("vars.txt") }
+SwfMovie LoadVarsFlood()
+{
+    ActionAssembler setup;
+    CountingHandler(setup, "loaded", "done", 100, "loaded 100");
+    ActionAssembler flood;
+    Loop(flood, 2000, [&flood]() {
+        NewInto(flood, "v", "LoadVars");
+        SetMemberTo(flood, "v", "onLoad", "loaded");
+        CallOn(flood, "v", "load", 1, [&flood]() { flood.Push({Item::String("vars.txt")}); });
+        flood.Pop();
+    });
+    return StagedMovie(setup, flood, ActionAssembler());
+}
+
+// mcl = new MovieClipLoader(); mcl.onLoadInit = inited; holder = createEmptyMovieClip("h", 1);
+// then for (i = 0; i < 2000; i++) mcl.loadClip("child.swf", holder)
+SwfMovie LoadClipFlood()
+{
+    ActionAssembler setup;
+    CountingHandler(setup, "inited", "inits", 50, "50 loaded");
+    NewInto(setup, "mcl", "MovieClipLoader");
+    SetMemberTo(setup, "mcl", "onLoadInit", "inited");
+    setup.Push({Item::String("holder")});
+    CallOn(setup, "this", "createEmptyMovieClip", 2, [&setup]() { setup.Push({Item::Int(1), Item::String("h")}); });
+    setup.SetVariable();
+    ActionAssembler flood;
+    Loop(flood, 2000, [&flood]() {
+        CallOn(flood, "mcl", "loadClip", 2, [&flood]() {
+            flood.Push({Item::String("holder")});
+            flood.GetVariable();
+            flood.Push({Item::String("child.swf")});
+        });
+        flood.Pop();
+    });
+    return StagedMovie(setup, flood, ActionAssembler());
+}
+
+// Key._listeners = new Array(100000); then 5,000 Key.addListener(new Object()), each
+// scanning the hundred thousand entries for the new one: fewer actions than one check
+// of the script time needs, and seconds of work.
+SwfMovie ListenerScanFlood()
+{
+    ActionAssembler setup;
+    setup.Push({Item::String("Key")});
+    setup.GetVariable();
+    setup.Push({Item::String("_listeners"), Item::Int(100000), Item::Int(1), Item::String("Array")});
+    setup.Action(kNew);
+    setup.SetMember();
+    ActionAssembler flood;
+    Loop(flood, 5000, [&flood]() {
+        CallOn(flood, "Key", "addListener", 1, [&flood]() {
+            flood.Push({Item::Int(0), Item::String("Object")});
+            flood.Action(kNew);
+        });
+        flood.Pop();
+    });
+    ActionAssembler after;
+    TraceText(after, "frame 3");
+    return StagedMovie(setup, flood, after);
 }
 
 // Frame 1 defines fill(), which pushes onto a local array for ever; frame 2 calls it;
@@ -356,27 +597,33 @@ struct Played
     uint32_t lastFrame = 0;
     bool halted = false;
     bool invoked = false;
+    uint32_t timers = 0;
 };
 
 class HostileMovieTest : public HeadlessHostFixture
 {
 protected:
-    // Opens the movie with the host's limits, then plays `steps` frames, each with mouse
-    // and key input before it and a drawing after it.
-    Played Play(const SwfMovie& movie, float timeLimit, size_t ceilingAboveFootprint, int steps)
+    // Opens the movie with the host's limits (`limits` sets more of them), then plays
+    // `steps` frames, each with mouse and key input before it and a drawing after it. The
+    // host wakes every tenth of a frame while the movie has interval timers, as one does
+    // that sleeps for the wait the movie answers.
+    Played Play(const SwfMovie& movie, float timeLimit, size_t ceilingAboveFootprint, int steps,
+                const std::function<void(QvxMovieRoot*)>& limits = nullptr)
     {
         Played played;
         EXPECT_TRUE(movie.WriteFile(dir / "hostile.swf"));
+        host.timerSlices = true;
+        host.scriptTimeLimit = timeLimit;
         if (!host.Open(dir.Path(), "hostile.swf"))
         {
             ADD_FAILURE() << host.Error();
             return played;
         }
         QvxMovieRoot* root = host.Root();
-        if (timeLimit > 0.0f)
-            root->SetScriptTimeLimit(timeLimit);
         if (ceilingAboveFootprint)
             root->SetMemoryCeiling(root->GetHeap()->GetFootprint() + ceilingAboveFootprint);
+        if (limits)
+            limits(root);
         QvxRendererState* rendererState = new QvxRendererState(0, 0, 0);
         rendererState->SetRenderer(host.Renderer());
         root->PutState(kQvxStateRenderer, rendererState);
@@ -404,6 +651,7 @@ protected:
         }
         played.lastFrame = root->GetCurrentFrame();
         played.halted = root->AreScriptsHalted();
+        played.timers = root->GetIntervalTimerCount();
         played.invoked = root->Invoke("ping", nullptr, "");
         root->PutState(kQvxStateRenderer, nullptr);
         return played;
@@ -434,6 +682,9 @@ struct HostileCase
     Lines expectedErrors;     // every error line of the run, in order
     bool errorsInOutcome;     // the outcome checks the error lines instead
     std::function<void(const Played&)> outcome;
+    // Files the movie reads, written beside it; host limits set once it is open.
+    std::function<void(TempDir&)> files = nullptr;
+    std::function<void(QvxMovieRoot*)> limits = nullptr;
 };
 } // namespace
 
@@ -451,18 +702,66 @@ TEST_F(HostileMovieTest, EachHostileKindEndsWithItsLogLineAndItsOutcome)
              EXPECT_EQ(p.lastFrame, 6u) << "the timeline stopped playing with the scripts";
              EXPECT_GT(p.lastDraws, 0u) << "a movie whose scripts stay stopped is no longer drawn";
          }},
-        {"an endless interval timer stops the movie's scripts after three frames", RunawayTimer, 0.05f, 0, 5, Lines{},
-         true,
+        {"an endless interval timer stops the movie's scripts after three frames", RunawayTimer, 0.05f, 0, 5,
+         Lines{kTimeLimitLine, kTimeLimitLine, kTimeLimitLine, kHaltLine}, false,
          [](const Played& p) {
-             // Each call of the timer is a run of its own: an overdue one may run twice in
-             // a frame, and every run is stopped.
-             ASSERT_GE(p.errors.size(), 4u);
-             EXPECT_EQ(p.errors.back(), kHaltLine);
-             for (size_t i = 0; i + 1 < p.errors.size(); ++i)
-                 EXPECT_EQ(p.errors[i], kTimeLimitLine);
-             EXPECT_EQ(p.traces.size(), p.errors.size() - 1) << "a timer ran after the stop for good";
+             // The timer is due at every tenth of a frame, but once it spent the frame's
+             // budget nothing runs until the next frame.
+             EXPECT_EQ(p.traces, (Lines{"timer", "timer", "timer"}));
              EXPECT_TRUE(p.halted);
          }},
+        {"ten endless intervals spend one budget a frame, each in turn", TenRunawayTimers, 0.05f, 0, 5,
+         Lines{kTimeLimitLine, kTimeLimitLine, kTimeLimitLine, kHaltLine}, false,
+         [](const Played& p) {
+             EXPECT_EQ(p.traces, (Lines{"timer 1", "timer 2", "timer 3"}))
+                 << "each frame's budget goes to the next timer not reached, not to every timer";
+             EXPECT_TRUE(p.halted);
+         }},
+        {"an interval that sets another at each call ends each timer pass", SelfSettingInterval, 0.05f, 0, 6,
+         Lines{kTimeLimitLine, kTimeLimitLine, kTimeLimitLine, kHaltLine}, false,
+         [](const Played& p) {
+             EXPECT_TRUE(p.halted);
+             EXPECT_EQ(p.timers, 0u) << "the timers of a movie stopped for good stay";
+         }},
+        {"two thousand cheap intervals share the budget and take turns", ManyCheapTimers, 0.1f, 0, 5,
+         Lines{kTimeLimitLine, kTimeLimitLine, kTimeLimitLine, kHaltLine}, false,
+         [](const Played& p) {
+             // Timer 0 runs again only after the 1,999 others ran once: the timers a spent
+             // budget held back run first in the next pass.
+             ASSERT_FALSE(p.traces.empty());
+             for (size_t i = 0; i < p.traces.size(); ++i)
+                 EXPECT_EQ(p.traces[i], "timer 0 at " + std::to_string(1 + 2000 * i));
+             EXPECT_TRUE(p.halted);
+         }},
+        {"a script that runs away every other frame is stopped for good after three of five",
+         RunawayEveryOtherFrame, 0.05f, 0, 7, Lines{kTimeLimitLine, kTimeLimitLine, kTimeLimitLine, kHaltLine}, false,
+         [](const Played& p) {
+             EXPECT_EQ(p.traces, (Lines{"tick 1", "tick 2", "tick 3", "tick 4", "tick 5"}));
+             ASSERT_EQ(p.stepErrors.size(), 8u);
+             EXPECT_EQ(p.stepErrors[5].back(), kHaltLine) << "said in the fifth frame, the third stopped one";
+             EXPECT_TRUE(p.halted);
+         }},
+        {"two thousand LoadVars loads: a hundred wait, the rest are refused in one line, ten load per advance",
+         LoadVarsFlood, 0.0f, 0, 12,
+         Lines{"error: Error: The load queue holds at most 100 loads; 1900 more requests were refused."}, false,
+         [](const Played& p) { EXPECT_EQ(p.traces, Lines{"loaded 100"}); },
+         [](TempDir& d) { d.WriteFile("vars.txt", "v=" + std::string(9998, 'x')); },
+         [](QvxMovieRoot* root) {
+             root->SetLoadQueueLimit(100);
+             root->SetLoadBudgetPerAdvance(10 * 10000, 0.0f);
+         }},
+        {"two thousand loadClip calls: fifty wait, the rest are refused, the queue's leftovers go at teardown",
+         LoadClipFlood, 0.0f, 0, 20,
+         Lines{"error: Error: The load queue holds at most 50 loads; 1950 more requests were refused."}, false,
+         [](const Played& p) { EXPECT_TRUE(p.traces.empty()) << "one load per advance: 20 of 50 at most"; },
+         [](TempDir& d) { EXPECT_TRUE(ScriptMovie(ActionAssembler(), 1).WriteFile(d / "child.swf")); },
+         [](QvxMovieRoot* root) {
+             root->SetLoadQueueLimit(50);
+             root->SetLoadBudgetPerAdvance(1, 0.0f);
+         }},
+        {"5,000 addListener calls over a hundred thousand listeners stop at the time limit", ListenerScanFlood, 0.1f,
+         0, 2, Lines{kTimeLimitLine}, false,
+         [](const Played& p) { EXPECT_EQ(p.traces, Lines{"frame 3"}); }},
         {"an array grown past the memory ceiling stops its script and the movie plays on", ArrayPastTheCeiling, 0.0f,
          8u << 20, 3, Lines{}, true,
          [](const Played& p) {
@@ -500,7 +799,9 @@ TEST_F(HostileMovieTest, EachHostileKindEndsWithItsLogLineAndItsOutcome)
     for (const HostileCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const Played played = Play(c.movie(), c.timeLimit, c.ceiling, c.steps);
+        if (c.files)
+            c.files(dir);
+        const Played played = Play(c.movie(), c.timeLimit, c.ceiling, c.steps, c.limits);
         if (!c.errorsInOutcome)
             EXPECT_EQ(played.errors, c.expectedErrors);
         c.outcome(played);
@@ -543,8 +844,8 @@ TEST_F(HostileMovieTest, RunawayScriptsStayStoppedOnlyAsTheHostSaysAndRunAgainAf
     const HeadlessStep halting = host.Step();
     ASSERT_FALSE(halting.errors.empty());
     EXPECT_EQ(halting.errors.back(),
-              "error: Error: The script time limit stopped scripts in 5 frames in a row; the movie's scripts stay "
-              "stopped.")
+              "error: Error: The script time limit stopped scripts in 3 of the last 3 frames; the movie's scripts "
+              "stay stopped.")
         << "the frames counted while the stop was off count";
     EXPECT_TRUE(root->AreScriptsHalted());
     EXPECT_TRUE(host.Step().traces.empty());

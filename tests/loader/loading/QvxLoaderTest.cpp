@@ -514,6 +514,39 @@ TEST_F(QvxLoaderTest, MissingImportFailsTheBindingOfTheMovie)
     EXPECT_TRUE(m_log->Has(kQvxLogError, "absent.swf")) << m_log->Text();
 }
 
+// Under the SDK's own file rules a movie imports only from its directory and below, as
+// the scripts of a played movie load; the converter's own file opener keeps reading what
+// a movie names, and a host may widen the loader's rule.
+TEST_F(QvxLoaderTest, ImportFromOutsideTheMoviesDirectoryIsRefusedUntilTheLoaderWidensTheRule)
+{
+    m_dir.WriteFile("main/sub/keep");
+    WriteLib();
+    WriteLib("main/sub/lib.swf");
+    SwfTags outside;
+    outside.Add(57, Imports("../lib.swf", {{5, "Pic"}}));
+    outside.ShowFrame();
+    outside.End();
+    SwfTags below;
+    below.Add(57, Imports("sub/lib.swf", {{5, "Pic"}}));
+    below.ShowFrame();
+    below.End();
+
+    EXPECT_NE(Load(Write("main/below.swf", below), kQvxLoaderRunNow), nullptr) << m_log->Text();
+    EXPECT_EQ(m_log->Count(kQvxLogError), 0u) << m_log->Text();
+    m_log->entries.clear();
+    EXPECT_EQ(Load(Write("main/outside.swf", outside), kQvxLoaderRunNow), nullptr);
+    EXPECT_EQ(m_log->Text(), "Error: '../lib.swf' leaves the movie's directory, not loaded\n")
+        << "the refusal is the one line said";
+
+    m_log->entries.clear();
+    m_loader->SetImportReadsConfined(false);
+    QvxMovieDefinition* widened = Load(Write("main/widened.swf", outside), kQvxLoaderRunNow);
+    ASSERT_NE(widened, nullptr) << m_log->Text();
+    const QvxResourceBinding* owner = nullptr;
+    EXPECT_NE(ResourceOf(widened, 5, &owner), nullptr) << "the symbol of ../lib.swf was not bound";
+    EXPECT_EQ(m_log->Count(kQvxLogError), 0u) << m_log->Text();
+}
+
 TEST_F(QvxLoaderTest, NewLoaderHasATessellationCacheForTheDisplayPass)
 {
     QvxState* cache = m_loader->FetchState(kQvxStateTessellationCache);

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "player/movieroot/QvxMovieRoot.h"
+#include "tests/loader/LoaderTestSupport.h"
 #include "tests/support/KernelFixture.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/fakes/CapturingLog.h"
 #include "tests/support/fakes/TestTaskManager.h"
 #include "tests/support/headless/HeadlessHost.h"
 #include "tests/support/swf/ActionAssembler.h"
@@ -107,13 +109,25 @@ protected:
         if (!host.Open(movieDir, "test.swf"))
             return {"cannot open: " + host.Error()};
         host.Root()->SetScriptReadsConfined(confined);
-        if (GetParam())
-        {
-            manager = new TestTaskManager(2, false);
-            host.Root()->PutState(kQvxStateTaskManager, manager);
-        }
+        UseMode();
+        return PlaySteps(5);
+    }
+
+    // Gives the open movie the task manager of the mode, when it has one.
+    void UseMode()
+    {
+        if (!GetParam())
+            return;
+        manager = new TestTaskManager(2, false);
+        host.Root()->PutState(kQvxStateTaskManager, manager);
+    }
+
+    // Plays `count` frames once the task manager is idle; answers their traces and keeps
+    // their errors.
+    Lines PlaySteps(int count)
+    {
         Lines traces;
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < count; ++i)
         {
             if (manager)
                 manager->WaitIdle();
@@ -122,6 +136,19 @@ protected:
             errors.insert(errors.end(), step.errors.begin(), step.errors.end());
         }
         return traces;
+    }
+
+    // Closes the movie and lets its task manager go; answers the leaks.
+    std::string CloseRun()
+    {
+        const std::string leaks = host.Close();
+        if (manager)
+        {
+            manager->Shutdown();
+            manager->Release();
+            manager = nullptr;
+        }
+        return leaks;
     }
 
     TempDir dir;
@@ -187,13 +214,7 @@ TEST_P(ScriptReadsTest, VariablesLeavingTheMovieDirectoryOrNoRegularFileAreRefus
         const Lines expected =
             row.reason.empty() ? Lines{} : Lines{"error: Error: '" + row.name + "' " + row.reason + ", not loaded"};
         EXPECT_EQ(errors, expected);
-        EXPECT_EQ(host.Close(), "");
-        if (manager)
-        {
-            manager->Shutdown();
-            manager->Release();
-            manager = nullptr;
-        }
+        EXPECT_EQ(CloseRun(), "");
     }
 }
 
@@ -209,16 +230,118 @@ TEST_P(ScriptReadsTest, AMovieOutsideTheDirectoryLoadsOnlyWhenTheHostWidensTheRu
         reasoned |= e == "error: Error: '../outside.swf' leaves the movie's directory, not loaded";
     EXPECT_TRUE(reasoned) << ::testing::PrintToString(errors);
     EXPECT_EQ(host.Root()->FindLevelSprite(1), nullptr);
-    EXPECT_EQ(host.Close(), "");
-    if (manager)
-    {
-        manager->Shutdown();
-        manager->Release();
-        manager = nullptr;
-    }
+    EXPECT_EQ(CloseRun(), "");
 
     errors.clear();
     const Lines traces = Play(load, false);
     EXPECT_EQ(traces.front(), "outside ran") << ::testing::PrintToString(traces);
     EXPECT_EQ(errors, Lines{});
+}
+
+namespace
+{
+// A library exporting "clip", a sprite whose frame traces "<text>".
+SwfMovie Library(const std::string& text)
+{
+    SwfTags clip;
+    ActionAssembler a;
+    a.Push({Item::String(text)});
+    a.Trace();
+    a.End();
+    clip.Add(12, a.Bytes());
+    clip.ShowFrame();
+    SwfMovie movie;
+    movie.tags.AddSprite(1, 1, clip);
+    movie.tags.Add(56, LoaderMovies::Exports({{1, "clip"}}));
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    return movie;
+}
+
+// Frame 1 traces "frame 1"; frame 2 imports "clip" from `url` as character 5, places it
+// and stops.
+SwfMovie Importing(const std::string& url)
+{
+    SwfMovie movie;
+    movie.frameCount = 2;
+    ActionAssembler first;
+    first.Push({Item::String("frame 1")});
+    first.Trace();
+    first.End();
+    movie.tags.Add(12, first.Bytes());
+    movie.tags.ShowFrame();
+    movie.tags.Add(57, LoaderMovies::Imports(url, {{5, "clip"}}));
+    movie.tags.PlaceNamed(1, 5, "imported");
+    ActionAssembler second;
+    second.Action(0x07);
+    second.End();
+    movie.tags.Add(12, second.Bytes());
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    return movie;
+}
+} // namespace
+
+// The imports of a played movie, and of the movies its scripts load, are read under the
+// rule of its script loads: a library in the directory is imported and its sprite's
+// script runs; one outside is refused with its reason (the only line said), the movie
+// that imports it is not loaded, and nothing of the library runs.
+TEST_P(ScriptReadsTest, ImportsOfThePlayedMovieReadOnlyInItsDirectory)
+{
+    ASSERT_TRUE(Library("inside ran").WriteFile(movieDir + "/lib.swf"));
+    ASSERT_TRUE(Library("outside ran").WriteFile(root + "/lib.swf"));
+    ASSERT_TRUE(Importing("lib.swf").WriteFile(movieDir + "/child.swf"));
+    ASSERT_TRUE(Importing("../lib.swf").WriteFile(movieDir + "/outside-child.swf"));
+    const std::string outside = "error: Error: '../lib.swf' leaves the movie's directory, not loaded";
+    const struct
+    {
+        std::string imported;  // the URL the played movie imports, or empty
+        std::string loaded;    // the movie its script loads into level 1, or empty
+        Lines traces;          // no "frame 1": the played movie was not loaded
+        Lines errors;
+    } rows[] = {
+        {"lib.swf", "", {"frame 1", "inside ran"}, {}},
+        {"../lib.swf", "", {}, {outside}},
+        {root + "/lib.swf", "", {},
+         {"error: Error: '" + root + "/lib.swf' is an absolute path outside the movie's directory, not loaded"}},
+        {"", "child.swf", {"frame 1", "inside ran"}, {}},
+        {"", "outside-child.swf", {}, {outside, "error: Error loading URL \"outside-child.swf\""}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.imported + row.loaded);
+        SwfMovie movie = row.imported.empty() ? SwfMovie() : Importing(row.imported);
+        if (row.imported.empty())
+        {
+            ActionAssembler load;
+            load.GetUrl(row.loaded, "_level1");
+            load.Action(0x07);
+            load.End();
+            movie.frameCount = 3;
+            movie.tags.Add(12, load.Bytes());
+            movie.tags.ShowFrame();
+            movie.tags.ShowFrame();
+            movie.tags.ShowFrame();
+            movie.tags.End();
+        }
+        ASSERT_TRUE(movie.WriteFile(movieDir + "/test.swf"));
+        host.sdkFileRules = true;
+        if (!host.Open(movieDir, "test.swf"))
+        {
+            EXPECT_TRUE(row.traces.empty()) << host.Error();
+            Lines said;
+            for (const CapturingLog::Entry& e : host.Log()->entries)
+                said.push_back("error: " + e.text.substr(0, e.text.size() - 1));
+            EXPECT_EQ(said, row.errors);
+            continue;
+        }
+        UseMode();
+        Lines traces = host.FirstStep().traces;
+        errors = host.FirstStep().errors;
+        const Lines later = PlaySteps(3);
+        traces.insert(traces.end(), later.begin(), later.end());
+        EXPECT_EQ(traces, row.traces);
+        EXPECT_EQ(errors, row.errors);
+        EXPECT_EQ(CloseRun(), "");
+    }
 }

@@ -123,7 +123,8 @@ protected:
     {
         ClassTest::SetUp();
         const VASLookupContext& lookup = ctx.GetLookup();
-        for (uint32_t id : {uint32_t(kVASBuiltinString), uint32_t(kVASBuiltinLoadVars)})
+        for (uint32_t id : {uint32_t(kVASBuiltinString), uint32_t(kVASBuiltinLoadVars),
+                            uint32_t(kVASBuiltinAsBroadcaster)})
             Runtime().DeclareLazyClass(lookup, global, id, VAS_GetBuiltinClassFactory(id));
         VASScriptObject::InstallMethods(global, lookup, kVASGlobalFunctions, 0);
         root = new FakeScriptRoot(&Runtime(), log);
@@ -291,13 +292,23 @@ TEST_F(VASHostileScriptTest, LongNativeWorkStopsAtTheScriptTimeLimit)
              Assign(a, "v", "x", Get("s"));
              TraceOf(a, Invoke("v", "toString"));
          }},
+        // o is a broadcaster whose listener list is the ten million holes of a.
+        {"addListener scanning ten million listeners", [](A& a) { TraceOf(a, Invoke("o", "addListener", {Get("o")})); }},
+        {"removeListener scanning ten million listeners",
+         [](A& a) { TraceOf(a, Invoke("o", "removeListener", {Get("o")})); }},
+        {"broadcastMessage to ten million listeners",
+         [](A& a) { TraceOf(a, Invoke("o", "broadcastMessage", {Lit("onX")})); }},
     };
     // Made without a limit: a = new Array(1e7), s = "%41" doubled to 1.5 MB, p = "9,8,"
-    // doubled to 131,072 pieces.
+    // doubled to 131,072 pieces, o a broadcaster listing a.
     A setup;
     SetVar(setup, "a", Construct("Array", {I::Double(1e7)}));
     Doubled(setup, "s", "%41", 19);
     Doubled(setup, "p", "9,8,", 16);
+    SetVar(setup, "o", Construct("Array"));
+    Invoke("AsBroadcaster", "initialize", {Get("o")})(setup);
+    setup.Pop();
+    Assign(setup, "o", "_listeners", Get("a"));
     EXPECT_EQ(Run(setup), std::vector<std::string>{});
     for (const Row& row : rows)
     {

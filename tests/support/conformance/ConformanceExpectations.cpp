@@ -401,6 +401,16 @@ bool ParseConformanceSettings(const std::string& toml, ConformanceSettings* out,
             else
                 out->maxExecutionDuration = seconds;
         }
+        else if (table == "player_options" && key == "memory_ceiling")
+        {
+            // Whole bytes, at least a mebibyte (a movie's first frame needs that much)
+            // and within what a 64-bit heap can mean.
+            if (value.kind != TomlValue::kNumber || !(value.number >= double(1 << 20)) || value.number > 0x1p52 ||
+                value.number != double(uint64_t(value.number)))
+                wrongKind(key);
+            else
+                out->memoryCeiling = uint64_t(value.number);
+        }
     });
     if (!ok)
         problem = reader.Error();

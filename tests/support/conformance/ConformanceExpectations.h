@@ -5,10 +5,12 @@
 //
 // test.toml is read as the small subset those folders use: top-level `num_frames` and
 // `num_ticks`, `[approximations]` (`epsilon`, `bare_numbers`, `number_patterns`) and
-// `[player_options]` `viewport_dimensions` and `max_execution_duration` (a number of
-// seconds, or a table of `secs` and `nanos`). Every other key and table belongs to the peer
+// `[player_options]` `viewport_dimensions`, `max_execution_duration` (a number of
+// seconds, or a table of `secs` and `nanos`) and `memory_ceiling` (bytes: the headless
+// host's memory ceiling for the movie). Every other key and table belongs to the peer
 // project's own harness and is ignored.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,8 @@ struct ConformanceSettings
 
     // The movie's script time limit in seconds; 0 when the folder gives none.
     double maxExecutionDuration = 0.0;
+    // The movie's memory ceiling in bytes; 0 when the folder gives none.
+    uint64_t memoryCeiling = 0;
 };
 
 // False with a message for text the subset cannot read (a value of the wrong kind for a

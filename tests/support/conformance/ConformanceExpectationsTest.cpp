@@ -62,6 +62,23 @@ TEST(ConformanceExpectationsTest, MaxExecutionDurationIsReadInSeconds)
         EXPECT_DOUBLE_EQ(Settings(row.toml).maxExecutionDuration, row.seconds) << row.toml;
 }
 
+// The headless host's memory ceiling, in whole bytes.
+TEST(ConformanceExpectationsTest, MemoryCeilingIsReadInBytes)
+{
+    const struct
+    {
+        const char* toml;
+        uint64_t bytes;
+    } rows[] = {
+        {"[player_options]\nmemory_ceiling = 67_108_864\n", 67108864u},
+        {"[player_options]\nmemory_ceiling = 8388608\nmax_execution_duration = 1\n", 8388608u},
+        {"memory_ceiling = 8388608\n", 0u}, // not a player option
+        {"num_frames = 1\n", 0u},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(Settings(row.toml).memoryCeiling, row.bytes) << row.toml;
+}
+
 TEST(ConformanceExpectationsTest, MalformedSettingsAreRefusedWithAReason)
 {
     const char* bad[] = {
@@ -74,6 +91,9 @@ TEST(ConformanceExpectationsTest, MalformedSettingsAreRefusedWithAReason)
         "[player_options]\nmax_execution_duration = \"3s\"\n",
         "[player_options]\nmax_execution_duration = { secs = 0, nanos = 0 }\n",
         "[player_options]\nmax_execution_duration = { minutes = 1 }\n",
+        "[player_options]\nmemory_ceiling = \"64M\"\n",
+        "[player_options]\nmemory_ceiling = 1000\n",
+        "[player_options]\nmemory_ceiling = 8388608.5\n",
     };
     for (const char* text : bad)
     {
