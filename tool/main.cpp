@@ -1,6 +1,5 @@
-#include "kernel/VKernel.h"
+#include "sdk/SdkSystem.h"
 #include "tool/MovieExporter.h"
-#include "tool/SdkSystem.h"
 #include "tool/formats/ImageFileFormat.h"
 #include "tool/formats/ImageFileFormatFactory.h"
 #include "tool/formats/WavFile.h"
@@ -18,7 +17,7 @@ int main(int argc, char** argv)
         return -1;
     if (argc <= 0)
     {
-        VKernel::Shutdown();
+        StopSdkSystem();
         return 0;
     }
 
@@ -51,6 +50,6 @@ int main(int argc, char** argv)
             exporter.ExportFiles();
         }
     }
-    VKernel::Shutdown();
+    StopSdkSystem();
     return exitCode;
 }

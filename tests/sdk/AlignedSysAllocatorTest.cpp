@@ -1,4 +1,4 @@
-#include "tool/AlignedSysAllocator.h"
+#include "sdk/AlignedSysAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include "kernel/VKernel.h"
 #include "kernel/heap/VHeapRegistry.h"
 #include "profiler/QvxKlyServer.h"
+#include "sdk/SdkSystem.h"
 #include "tests/support/KernelFixture.h"
-#include "tool/SdkSystem.h"
 
 TEST(AlignedSysAllocatorTest, KernelRestartsOnTheSameAllocatorAfterItsHeapsWereDestroyed)
 {

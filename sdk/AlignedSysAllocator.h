@@ -4,10 +4,11 @@
 
 #include "kernel/heap/VSystemAllocator.h"
 
-// The converter's system allocator: the kernel's standard heap set-up over the C
-// runtime's aligned allocate, reallocate and free. There is one, made on first use
-// and living until the process ends; tearing the heaps down leaves it intact, so the
-// kernel can be started on it again.
+// The SDK's own system allocator, which the converter and any host that brings none of
+// its own run on: the kernel's standard heap set-up over the C runtime's aligned
+// allocate, reallocate and free. There is one, made on first use and living until the
+// process ends; tearing the heaps down leaves it intact, so the kernel can be started on
+// it again.
 class AlignedSysAllocator final : public VSystemAllocator
 {
 public:

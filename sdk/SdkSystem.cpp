@@ -1,4 +1,4 @@
-#include "tool/SdkSystem.h"
+#include "sdk/SdkSystem.h"
 
 #include "fonts/QvxFontTagLoaders.h"
 #include "kernel/VKernel.h"
@@ -8,8 +8,8 @@
 #include "render/shape/QvxShapeTagLoaders.h"
 #include "script/classes/VASBuiltinClasses.h"
 #include "script/vm/actions/VASActionTagLoaders.h"
+#include "sdk/AlignedSysAllocator.h"
 #include "text/QvxTextTagLoaders.h"
-#include "tool/AlignedSysAllocator.h"
 
 VHeapDesc SdkGlobalHeapDesc()
 {
@@ -25,13 +25,15 @@ VHeapDesc SdkGlobalHeapDesc()
     return desc;
 }
 
-bool StartSdkSystem(VSystemAllocator* allocator)
+bool StartSdkSystem(VSystemAllocator* allocator, const VHeapDesc* desc)
 {
-    if (!VKernel::Startup(SdkGlobalHeapDesc(), allocator ? allocator : AlignedSysAllocator::Instance()))
+    if (!VKernel::Startup(desc ? *desc : SdkGlobalHeapDesc(), allocator ? allocator : AlignedSysAllocator::Instance()))
         return false;
     StartSdkParts();
     return true;
 }
+
+void StopSdkSystem() { VKernel::Shutdown(); }
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "tool/AlignedSysAllocator.h"
+#include "sdk/AlignedSysAllocator.h"
 
 #include "kernel/VKernel.h"
 #include "platform/VPlatformMemory.h"
