@@ -311,7 +311,7 @@ TEST_F(MovieExporterTest, ValuedOptionsGiveTheirSettingsWithCorrectionsAndMessag
              EXPECT_EQ(s.gradientImageFormat, kImageFormatTga);
              EXPECT_EQ(s.gradientImageBits, 32);
          }},
-        {{"-i", "PNG"}, "Unknown image format: png. Using default TGA format instead...\n",
+        {{"-i", "PNG"}, "Warning: Unknown image format: png. Using default TGA format instead...\n",
          [](const ExportSettings& s) { EXPECT_EQ(Text(s.imagesFormat), "tga"); }},
         {{"-s", "MP3"}, "",
          [](const ExportSettings& s) {
@@ -419,7 +419,7 @@ TEST_F(MovieExporterTest, ValuedOptionsGiveTheirSettingsWithCorrectionsAndMessag
              EXPECT_EQ(s.fontImageFormat, kImageFormatDds);
              EXPECT_EQ(s.fontImageBits, 8);
          }},
-        {{"-i", "dds", "-fi", "BMP"}, "Unknown font image format: bmp. Using default TGA8 format instead...\n",
+        {{"-i", "dds", "-fi", "BMP"}, "Warning: Unknown font image format: bmp. Using default TGA8 format instead...\n",
          [](const ExportSettings& s) {
              // A refused -fi still counts as given: -i does not choose for the fonts.
              EXPECT_EQ(s.fontImageFormat, kImageFormatTga);
@@ -498,7 +498,8 @@ TEST_F(MovieExporterTest, ValuedOptionsGiveTheirSettingsWithCorrectionsAndMessag
              EXPECT_EQ(s.gradientImageFormat, kImageFormatTga);
              EXPECT_EQ(s.gradientImageBits, 32);
          }},
-        {{"-i", "dds", "-gi", "png"}, "Unknown gradient image format: png. Using default TGA format instead...\n",
+        {{"-i", "dds", "-gi", "png"},
+         "Warning: Unknown gradient image format: png. Using default TGA format instead...\n",
          [](const ExportSettings& s) {
              EXPECT_EQ(s.gradientImageFormat, kImageFormatTga);
              EXPECT_EQ(s.gradientImageBits, 32);
@@ -616,8 +617,9 @@ TEST_F(MovieExporterTest, HelpAndParseErrorsPrintBannerAndUsageAndStop)
     };
     const Case cases[] = {
         {{"-help"}, ""},
-        {{"-q", "-zz"}, "Unknown option : zz \n"},
-        {{"-packsize", "12x"}, "Error: Cannot convert \"12x\" to integer\nCannot parse parameter for \"packsize\" \n"},
+        {{"-q", "-zz"}, "Error: Unknown option : zz \n"},
+        {{"-packsize", "12x"},
+         "Error: Cannot convert \"12x\" to integer\nError: Cannot parse parameter for \"packsize\" \n"},
     };
     for (const Case& c : cases)
     {
@@ -660,7 +662,7 @@ TEST_F(MovieExporterTest, WithoutFiledFormatsEveryImageFormatIsUnknown)
     MovieExporter exporter;
     Printed printed = ParseWith(exporter, {"-q"});
     EXPECT_TRUE(printed.ok);
-    EXPECT_EQ(printed.err, "Unknown image format: tga. Using default TGA format instead...\n");
+    EXPECT_EQ(printed.err, "Warning: Unknown image format: tga. Using default TGA format instead...\n");
     EXPECT_EQ(exporter.Settings().fontImageFormat, kImageFormatTga);
     EXPECT_EQ(exporter.Settings().gradientImageFormat, kImageFormatTga);
 }
@@ -696,7 +698,10 @@ TEST_F(MovieExporterTest, FilePatternsExpandToMatchingFilesAndPlainNamesStay)
     MovieExporter exporter;
     exporter.AddFilePattern((base + "*.swf").c_str());
     exporter.AddFilePattern((base + "missing.swf").c_str());
+    // A pattern that matches nothing says so.
+    testing::internal::CaptureStderr();
     exporter.AddFilePattern((base + "*.none").c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: no file matches '" + base + "*.none'\n");
     exporter.AddFilePattern((base + "?.t[x]t").c_str());
     exporter.AddFilePattern((base + "{b,c}.swf").c_str());
     exporter.AddFilePattern("");
