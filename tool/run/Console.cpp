@@ -45,6 +45,13 @@ void BeforeProblem()
     }
     std::fflush(stdout);
 }
+
+void WriteProblem(const char* kind, const char* format, va_list args)
+{
+    BeforeProblem();
+    WriteFormatted(stderr, kind, format, args);
+    std::fputc('\n', stderr);
+}
 } // namespace
 
 void PrintOut(const char* format, ...)
@@ -63,23 +70,19 @@ void PrintOut(const char* format, ...)
 
 void PrintError(const char* format, ...)
 {
-    BeforeProblem();
     va_list args;
     va_start(args, format);
-    WriteFormatted(stderr, "Error: ", format, args);
+    WriteProblem("Error: ", format, args);
     va_end(args);
-    std::fputc('\n', stderr);
     ++g_errors;
 }
 
 void PrintWarning(const char* format, ...)
 {
-    BeforeProblem();
     va_list args;
     va_start(args, format);
-    WriteFormatted(stderr, "Warning: ", format, args);
+    WriteProblem("Warning: ", format, args);
     va_end(args);
-    std::fputc('\n', stderr);
 }
 
 void PrintProblemLine(const char* line)
