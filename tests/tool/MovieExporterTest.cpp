@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,33 @@ TEST_F(MovieExporterTest, OptionTableHasEveryOptionAndPrintsTheUsageText)
     testing::internal::CaptureStdout();
     exporter.PrintUsage();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+}
+
+// The README's table of options names exactly the options of the table the program
+// parses, so neither can gain or lose one unseen.
+TEST_F(MovieExporterTest, ReadmeOptionTableNamesEveryOptionOfTheProgram)
+{
+    std::set<std::string> program;
+    for (const ArgDesc* d = g_ExporterOptions; d->flags != 0; ++d)
+    {
+        if (d->flags != 0x400 && d->shortName && *d->shortName && std::string(d->shortName) != "help")
+            program.insert(d->shortName);
+    }
+    const std::string readme = ReadFileText(VARARERAZ_SOURCE_DIR "/README.md");
+    const size_t start = readme.find("| Group | Options |");
+    ASSERT_NE(start, std::string::npos);
+    const size_t end = readme.find("\n\n", start);
+    const std::string table = readme.substr(start, end - start);
+    std::set<std::string> documented;
+    // Each option is written `-name` or `-name <value>` in back quotes.
+    for (size_t at = table.find("`-"); at != std::string::npos; at = table.find("`-", at + 1))
+    {
+        size_t stop = at + 2;
+        while (stop < table.size() && (std::isalnum(static_cast<unsigned char>(table[stop])) || table[stop] == '_'))
+            ++stop;
+        documented.insert(table.substr(at + 2, stop - at - 2));
+    }
+    EXPECT_EQ(documented, program);
 }
 
 TEST_F(MovieExporterTest, BannerNamesToolAndSdkVersions)
