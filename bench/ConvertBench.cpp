@@ -31,7 +31,7 @@
 #include "tool/formats/ImageFileFormat.h"
 #include "tool/formats/ImageFileFormatFactory.h"
 #include "tool/MovieExporter.h"
-#include "tool/SdkSystem.h"
+#include "sdk/SdkSystem.h"
 #include "tool/formats/WavFile.h"
 #include "tool/reports/DefaultTextReport.h"
 #include "tool/reports/FontListReport.h"

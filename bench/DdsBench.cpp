@@ -35,7 +35,7 @@
 #include "loader/states/QvxZlibState.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxJpegCodec.h"
-#include "tool/SdkSystem.h"
+#include "sdk/SdkSystem.h"
 #include "tool/formats/DdsOutput.h"
 #include "tool/args/ExportSettings.h"
 #include "tool/formats/ImageResampler.h"

@@ -14,12 +14,12 @@
 #include "player/movieroot/QvxMovieRoot.h"
 #include "player/sprite/QvxSprite.h"
 #include "render/QvxRendererState.h"
+#include "sdk/SdkSystem.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/fakes/NullRenderer.h"
 #include "tests/support/headless/HeadlessHost.h"
 #include "tests/support/swf/SwfShapeWriter.h"
 #include "tests/support/swf/SwfWriter.h"
-#include "tool/SdkSystem.h"
 
 namespace
 {

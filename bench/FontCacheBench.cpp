@@ -21,9 +21,9 @@
 #include "fonts/QvxFontResource.h"
 #include "fonts/QvxSystemTypeface.h"
 #include "render/shape/QvxPathShape.h"
+#include "sdk/SdkSystem.h"
 #include "tests/support/fakes/NullRenderer.h"
 #include "tests/support/fonts/ArrayGlyphSource.h"
-#include "tool/SdkSystem.h"
 
 namespace
 {

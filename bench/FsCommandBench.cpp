@@ -21,10 +21,10 @@
 #include "loader/states/QvxZlibState.h"
 #include "loader/stream/QvxStream.h"
 #include "loader/tags/QvxTagWalk.h"
+#include "sdk/SdkSystem.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/Inflate.h"
 #include "tests/support/swf/SwfWriter.h"
-#include "tool/SdkSystem.h"
 #include "tool/reports/FsCommandFinder.h"
 #include "tool/run/ExportTagLists.h"
 

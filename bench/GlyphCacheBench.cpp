@@ -28,8 +28,8 @@
 #include "fonts/glyphs/QvxGlyphTexturePool.h"
 #include "render/shape/QvxPathBuilder.h"
 #include "render/shape/QvxPathShape.h"
+#include "sdk/SdkSystem.h"
 #include "tests/support/recording/RecordingRenderer.h"
-#include "tool/SdkSystem.h"
 
 namespace
 {

@@ -17,7 +17,7 @@
 #include "kernel/VKernel.h"
 #include "kernel/heap/VHeapEngine.h"
 #include "kernel/heap/VMemoryHeap.h"
-#include "tool/SdkSystem.h"
+#include "sdk/SdkSystem.h"
 
 namespace
 {

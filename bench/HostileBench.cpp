@@ -36,13 +36,13 @@
 #include "kernel/heap/VMemoryHeap.h"
 #include "player/QvxSharedObjectDirectoryStore.h"
 #include "player/movieroot/QvxMovieRoot.h"
+#include "sdk/SdkSystem.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/fakes/CapturingLog.h"
 #include "tests/support/headless/HeadlessHost.h"
 #include "tests/support/swf/ActionAssembler.h"
 #include "tests/support/swf/SwfWriter.h"
-#include "tool/SdkSystem.h"
 
 namespace
 {

@@ -16,11 +16,11 @@
 
 #include "bench/BenchSupport.h"
 #include "kernel/heap/VMemoryHeap.h"
+#include "sdk/SdkSystem.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxFormatPool.h"
 #include "text/document/QvxTextDocument.h"
 #include "text/html/QvxStyleTable.h"
-#include "tool/SdkSystem.h"
 
 namespace
 {

@@ -20,7 +20,7 @@
 #include "loader/image/QvxImageResample.h"
 #include "loader/image/QvxJpegCodec.h"
 #include "loader/image/QvxJpegSystem.h"
-#include "tool/SdkSystem.h"
+#include "sdk/SdkSystem.h"
 
 namespace
 {

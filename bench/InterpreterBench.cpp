@@ -38,12 +38,12 @@
 #include "script/vm/actions/VASActionBlock.h"
 #include "script/vm/actions/VASActionData.h"
 #include "script/vm/objects/VASCycleCollector.h"
+#include "sdk/SdkSystem.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/fakes/CapturingLog.h"
 #include "tests/support/headless/HeadlessHost.h"
 #include "tests/support/swf/ActionAssembler.h"
 #include "tests/support/swf/SwfWriter.h"
-#include "tool/SdkSystem.h"
 
 namespace
 {

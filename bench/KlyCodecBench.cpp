@@ -17,7 +17,7 @@
 #include "profiler/QvxKlyCompressedMsg.h"
 #include "profiler/QvxKlyDeflater.h"
 #include "profiler/QvxKlyMsgKinds.h"
-#include "tool/SdkSystem.h"
+#include "sdk/SdkSystem.h"
 
 namespace
 {

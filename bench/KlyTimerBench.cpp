@@ -23,11 +23,11 @@
 #include "kernel/QvxValue.h"
 #include "kernel/VKernel.h"
 #include "player/movieroot/QvxMovieRoot.h"
+#include "sdk/SdkSystem.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/headless/HeadlessHost.h"
 #include "tests/support/swf/ActionAssembler.h"
 #include "tests/support/swf/SwfWriter.h"
-#include "tool/SdkSystem.h"
 
 namespace
 {

@@ -22,7 +22,7 @@
 #include "loader/image/QvxImagePackingState.h"
 #include "loader/image/QvxPNGState.h"
 #include "tests/support/FileLoader.h"
-#include "tool/SdkSystem.h"
+#include "sdk/SdkSystem.h"
 
 namespace fs = std::filesystem;
 

@@ -32,11 +32,11 @@
 #include "kernel/heap/VMemoryHeapImpl.h"
 #include "player/movieroot/QvxMovieRoot.h"
 #include "player/sprite/QvxSprite.h"
+#include "sdk/SdkSystem.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/headless/HeadlessHost.h"
 #include "tests/support/swf/ActionAssembler.h"
 #include "tests/support/swf/SwfWriter.h"
-#include "tool/SdkSystem.h"
 
 namespace
 {

@@ -26,7 +26,7 @@
 #include "kernel/VKernel.h"
 #include "render/QvxCoverageRasterizer.h"
 #include "render/mesh/QvxFlatPathSet.h"
-#include "tool/SdkSystem.h"
+#include "sdk/SdkSystem.h"
 #include "tests/support/swf/SwfWriter.h"
 #include "tests/support/Inflate.h"
 #include "tests/support/Corpus.h"

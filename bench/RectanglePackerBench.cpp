@@ -12,7 +12,7 @@
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImagePacker.h"
 #include "loader/QvxRectanglePacker.h"
-#include "tool/SdkSystem.h"
+#include "sdk/SdkSystem.h"
 
 namespace
 {

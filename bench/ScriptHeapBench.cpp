@@ -25,7 +25,7 @@
 #include "script/vm/objects/VASScriptObject.h"
 #include "script/vm/values/VASAtom.h"
 #include "script/vm/values/VASVariant.h"
-#include "tool/SdkSystem.h"
+#include "sdk/SdkSystem.h"
 
 namespace
 {

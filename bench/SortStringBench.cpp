@@ -30,11 +30,11 @@
 #include "script/vm/objects/VASCycleCollector.h"
 #include "script/vm/objects/VASFunctionPrototype.h"
 #include "script/vm/objects/VASProtoObject.h"
+#include "sdk/SdkSystem.h"
 #include "tests/support/fakes/CapturingLog.h"
 #include "tests/support/fakes/FakeScriptRoot.h"
 #include "tests/support/fakes/FakeScriptTarget.h"
 #include "tests/support/swf/ActionAssembler.h"
-#include "tool/SdkSystem.h"
 
 namespace
 {

@@ -13,7 +13,7 @@
 #include "kernel/text/VString.h"
 #include "kernel/text/VStringBuffer.h"
 #include "kernel/text/VUTF8.h"
-#include "tool/SdkSystem.h"
+#include "sdk/SdkSystem.h"
 
 namespace
 {

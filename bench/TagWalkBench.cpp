@@ -20,7 +20,7 @@
 #include "loader/stream/QvxStream.h"
 #include "loader/tags/QvxTagWalk.h"
 #include "loader/states/QvxZlibState.h"
-#include "tool/SdkSystem.h"
+#include "sdk/SdkSystem.h"
 #include "tests/support/swf/SwfWriter.h"
 #include "tests/support/Inflate.h"
 #include "tests/support/Corpus.h"

@@ -26,7 +26,7 @@
 #include "render/mesh/QvxFlatPathSet.h"
 #include "render/mesh/QvxTessellator.h"
 #include "render/stroke/QvxStroker.h"
-#include "tool/SdkSystem.h"
+#include "sdk/SdkSystem.h"
 
 namespace
 {

@@ -13,13 +13,13 @@
 #include "fonts/QvxFontResolver.h"
 #include "fonts/QvxFontSources.h"
 #include "kernel/heap/VMemoryHeap.h"
+#include "sdk/SdkSystem.h"
 #include "tests/support/fonts/FixedAdvanceTypeface.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxFormatPool.h"
 #include "text/QvxTextView.h"
 #include "text/document/QvxParagraph.h"
 #include "text/document/QvxViewDocument.h"
-#include "tool/SdkSystem.h"
 
 namespace
 {

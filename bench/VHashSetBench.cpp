@@ -17,7 +17,7 @@
 #include "kernel/VKernel.h"
 #include "kernel/containers/VHashSet.h"
 #include "platform/VPlatformMemory.h"
-#include "tool/SdkSystem.h"
+#include "sdk/SdkSystem.h"
 
 namespace
 {

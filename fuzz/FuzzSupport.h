@@ -11,7 +11,7 @@
 
 #include "kernel/file/VFile.h"
 #include "loader/states/QvxLogState.h"
-#include "tool/SdkSystem.h"
+#include "sdk/SdkSystem.h"
 
 class ExportTagLists;
 class QvxZlibState;

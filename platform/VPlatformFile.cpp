@@ -7,12 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/VPlatformError.h"
+
 namespace VPlatformFile
 {
 static FILE* AsStream(Handle* h) { return reinterpret_cast<FILE*>(h); }
 
+// The portable class of a failed call's error; the system's own reason is noted for the
+// messages that report it.
 static Error FromErrno(int e)
 {
+    VPlatformError::Note(e);
     switch (e)
     {
     case ENOENT: return Error::NotFound;
@@ -85,8 +90,15 @@ static int OpenRegular(const char* path, int flags, struct stat* st, Error* erro
                                                            : FromErrno(errno);
         return -1;
     }
-    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode))
+    const bool examined = fstat(fd, st) == 0;
+    if (!examined || !S_ISREG(st->st_mode))
     {
+        if (!examined)
+            VPlatformError::Note(errno);
+        else if (S_ISDIR(st->st_mode))
+            VPlatformError::Note(EISDIR);
+        else
+            VPlatformError::NoteText("Not a regular file");
         close(fd);
         *error = Error::AccessDenied;
         return -1;
@@ -171,7 +183,9 @@ Handle* CreateNew(const char* path, Error* error)
     FILE* f = path ? fopen(path, "wbxe") : nullptr;
     if (!f)
     {
-        *error = errno == EEXIST ? Error::AccessDenied : FromErrno(errno ? errno : ENOENT);
+        const int e = errno ? errno : ENOENT;
+        const Error mapped = FromErrno(e);
+        *error = e == EEXIST ? Error::AccessDenied : mapped;
         return nullptr;
     }
     *error = Error::None;
@@ -373,7 +387,7 @@ Handle* CreateUniqueOpen(const char* prefix, char* path, size_t size, Error* err
     const int fd = CreateUniqueDescriptor(prefix, path, size);
     if (fd < 0)
     {
-        *error = FromErrno(errno);
+        *error = FromErrno(errno ? errno : ENAMETOOLONG);
         return nullptr;
     }
     // "w" on a descriptor truncates nothing: the file is new and empty.
@@ -389,7 +403,13 @@ Handle* CreateUniqueOpen(const char* prefix, char* path, size_t size, Error* err
     return reinterpret_cast<Handle*>(f);
 }
 
-bool Rename(const char* from, const char* to) { return from && to && rename(from, to) == 0; }
+bool Rename(const char* from, const char* to)
+{
+    if (from && to && rename(from, to) == 0)
+        return true;
+    VPlatformError::Note(from && to ? errno : ENOENT);
+    return false;
+}
 
 bool Remove(const char* path) { return path && unlink(path) == 0; }
 }

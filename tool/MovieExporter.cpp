@@ -1,21 +1,22 @@
 #include "tool/MovieExporter.h"
 
-#include <cstdio>
-
 #include "fonts/compact/QvxCompactFontParams.h"
 #include "loader/sound/QvxSoundSupportState.h"
 #include "platform/VPlatformDirectory.h"
+#include "platform/VPlatformFile.h"
 #include "platform/VPlatformFileSearch.h"
 #include "platform/VPlatformMemory.h"
 #include "platform/VPlatformPath.h"
 #include "tool/args/Banner.h"
 #include "tool/formats/ImageFileFormat.h"
 #include "tool/formats/SoundFileFormat.h"
+#include "tool/run/Console.h"
 #include "tool/run/ExportFileOpener.h"
 #include "tool/run/ExportLog.h"
 #include "tool/run/OutputFile.h"
 #include "tool/run/MovieLoadForExport.h"
 #include "tool/run/PathNames.h"
+#include "tool/run/PrintableText.h"
 
 MovieExporter::MovieExporter(uint32_t parseOptionFlags) : m_parseOptionFlags(parseOptionFlags)
 {
@@ -159,10 +160,17 @@ void MovieExporter::AddFilePattern(const char* text)
         return;
     }
     VPlatformFileSearch search;
-    if (!search.Start(text))
-        return;
-    while (const char* path = search.Next())
-        m_files.PushBack(VString(path));
+    bool matched = false;
+    if (search.Start(text))
+    {
+        while (const char* path = search.Next())
+        {
+            m_files.PushBack(VString(path));
+            matched = true;
+        }
+    }
+    if (!matched)
+        PrintWarning("no file matches '%s'", PrintableText(text).ToCStr());
 }
 
 bool MovieExporter::CreateDirectories(const char* path, bool* made)
@@ -218,9 +226,12 @@ bool MovieExporter::ExportFiles()
     if (!s.outputQvxDir.IsEmpty())
     {
         s.outputQvxDir = WithTrailingSeparator(s.outputQvxDir);
+        ClearSystemReason();
         if (!CreateDirectories(s.outputQvxDir.ToCStr(), &qvxDirectoryMade))
         {
-            std::fprintf(stderr, "Failed to create or open destination path '%s'\n", s.outputQvxDir.ToCStr());
+            PrintError("Failed to create or open destination path '%s'%s", PrintableText(s.outputQvxDir).ToCStr(),
+                       SystemReason());
+            PrintFailedFiles(m_files.Size());
             return false;
         }
     }
@@ -240,14 +251,27 @@ bool MovieExporter::ExportFiles()
     // Made before the inputs were examined, it held none of them then.
     if (qvxDirectoryMade)
         RunOutputs::NoteMadeDirectory(s.outputQvxDir);
+    // A file failed when an error was printed while it was converted.
+    uint32_t failed = 0;
     for (uint32_t i = 0; i < m_files.Size(); ++i)
     {
+        const uint32_t errorsBefore = ErrorsPrinted();
         const VPlatformFile::Kind kind = noted ? kinds[i] : VPlatformFile::GetKind(m_files[i].ToCStr(), true, nullptr);
         ExportFile(m_files[i], rootDir, kind, noted && kind == VPlatformFile::Kind::Regular ? &statuses[i] : nullptr);
+        if (ErrorsPrinted() != errorsBefore)
+            ++failed;
     }
     RunInputs::Clear();
     m_plugin.EndRun();
+    PrintFailedFiles(failed);
     return true;
+}
+
+void MovieExporter::PrintFailedFiles(uint32_t failed) const
+{
+    // The run's last line, for a script that reads standard error: the exit code stays 0.
+    if (failed > 0)
+        PrintError("%u of %u files failed", unsigned(failed), unsigned(m_files.Size()));
 }
 
 VString MovieExporter::StrippedMoviePath(const VString& destinationDir, const VString& baseName) const

@@ -38,6 +38,8 @@ public:
     // Parses the command line and turns it into the settings, printing the corrections
     // it makes. False, after the banner and the usage text, on a parse error or -help.
     bool ParseArgs(int argc, const char* const* argv);
+    // Whether ParseArgs stopped for -help rather than for an error.
+    bool HelpRequested() const { return m_helpRequested; }
 
     // Runs the export over the file list; false when the run stopped before the first
     // file (the -o directory cannot be made, the plug-in refused the run). Each file is
@@ -65,7 +67,7 @@ public:
 
     // Appends the paths a pattern names to the file list: the text itself when it holds
     // no wildcard ('*', '?', '[', '{'), whether or not the file exists; otherwise every
-    // matching file, in name order (nothing when none matches).
+    // matching file, in name order (nothing, and a warning, when none matches).
     void AddFilePattern(const char* text);
 
     // Makes every directory of a path whose components end with a separator; a last
@@ -111,6 +113,8 @@ private:
     void WriteStrippedMovie(ExportFileRun& run);
     void WriteReports(ExportFileRun& run);
     void EndFile(ExportFileRun& run);
+    // "Error: N of M files failed" on standard error when N is not 0.
+    void PrintFailedFiles(uint32_t failed) const;
 
     // The option interpretation after parsing, in a fixed order (tool/args/MovieExporterOptions.cpp).
     void ReadGeneralOptions();
@@ -136,6 +140,7 @@ private:
     ExportSettings m_settings;
     PluginHost m_plugin;
     uint32_t m_parseOptionFlags;
+    bool m_helpRequested = false;
     // Format code -> format, owned.
     VHashSet<uint32_t, ImageFileFormat*> m_imageFormats;
     SoundFileFormat* m_soundFormat = nullptr;

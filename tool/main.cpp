@@ -1,6 +1,5 @@
-#include "kernel/VKernel.h"
+#include "sdk/SdkSystem.h"
 #include "tool/MovieExporter.h"
-#include "tool/SdkSystem.h"
 #include "tool/formats/ImageFileFormat.h"
 #include "tool/formats/ImageFileFormatFactory.h"
 #include "tool/formats/WavFile.h"
@@ -18,7 +17,7 @@ int main(int argc, char** argv)
         return -1;
     if (argc <= 0)
     {
-        VKernel::Shutdown();
+        StopSdkSystem();
         return 0;
     }
 
@@ -41,16 +40,20 @@ int main(int argc, char** argv)
         exporter.SetReport(kReportDefaultTexts, new DefaultTextExportReport);
         exporter.SetReport(kReportFontList, new FontListExportReport);
 
+        // Without arguments, or with a command line that cannot be read (an unknown
+        // option, a misplaced file name, a value of the wrong kind), nothing is attempted:
+        // exit code 255. A run that tried its files ends with 0 whatever became of them;
+        // its last line on standard error counts the files that failed.
         if (argc == 1)
         {
             exporter.PrintUsage();
             exitCode = -1;
         }
         else if (exporter.ParseArgs(argc, argv))
-        {
             exporter.ExportFiles();
-        }
+        else if (!exporter.HelpRequested())
+            exitCode = -1;
     }
-    VKernel::Shutdown();
+    StopSdkSystem();
     return exitCode;
 }

@@ -21,9 +21,11 @@ public:
     // The modification time in seconds since 1970, or -1.
     virtual int64_t GetFileModifyTime(const char* path);
     // OpenFile, answering null for a file that reports an error; then, when a log is
-    // given, "Error: QvxLoader failed to open '<path>'" is logged, after "Error: '<path>'
-    // is a directory, not opened" or "... is not a regular file, not opened" when that is
-    // why (only regular files open).
+    // given, "Error: QvxLoader failed to open '<path>': <the system's reason>" is logged
+    // (without the reason when the system gave none); when the path names a directory or
+    // something else that is no regular file (only regular files open), "Error: '<path>'
+    // is a directory, not opened" or "... is not a regular file, not opened" comes first
+    // and is the reason.
     virtual VFile* OpenFileEx(const char* path, QvxLogState* log, uint32_t openFlags, int mode);
 
 protected:

@@ -62,7 +62,9 @@ uint32_t QvxMovieRoot::HandleImeBuiltIn(const QvxInputEvent& event)
     {
         if (m_imeModule.loadError)
         {
-            QvxLogState::LogError(GetCachedLog(), "Error: IMM32.DLL is not available, error code = 0x%X\n",
+            QvxLogState::LogError(GetCachedLog(),
+                                  "Error: The system's IME is not available (error code 0x%X); IME input needs an IME "
+                                  "handler of the host\n",
                                   m_imeModule.loadError);
             m_imeModule.loadError = 0;
         }

@@ -35,13 +35,13 @@
 #include "kernel/heap/VMemoryHeap.h"
 #include "platform/VPlatformWallClock.h"
 #include "player/movieroot/QvxMovieRoot.h"
+#include "sdk/SdkSystem.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/conformance/ConformanceExpectations.h"
 #include "tests/support/conformance/ConformanceInput.h"
 #include "tests/support/fakes/CapturingLog.h"
 #include "tests/support/headless/HeadlessHost.h"
-#include "tool/SdkSystem.h"
 
 namespace
 {

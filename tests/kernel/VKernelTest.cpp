@@ -7,8 +7,8 @@
 #include "kernel/heap/VHeapRegistry.h"
 #include "kernel/heap/VMemoryHeapImpl.h"
 #include "profiler/QvxKlyServer.h"
+#include "sdk/SdkSystem.h"
 #include "tests/support/KernelFixture.h"
-#include "tool/SdkSystem.h"
 
 namespace
 {

@@ -9,13 +9,19 @@
 
 namespace Corpus
 {
-std::string Dir()
+namespace
 {
-    std::string dir = VARARERAZ_CORPUS_DIR;
+std::string ExistingDir(const char* dir, const char* what)
+{
     if (!std::filesystem::is_directory(dir))
-        ReportKitFailure("the SWF corpus is missing: " + dir);
+        ReportKitFailure(std::string(what) + " is missing: " + dir);
     return dir;
 }
+} // namespace
+
+std::string Dir() { return ExistingDir(VARARERAZ_CORPUS_DIR, "the SWF corpus"); }
+
+std::string ConformanceDir() { return ExistingDir(VARARERAZ_CONFORMANCE_DIR, "the conformance movies"); }
 
 std::vector<std::string> Files(const std::string& subFolder)
 {

@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
-// The shared corpus of real SWF files (../shared/corpus seen from the project root).
-// Tests that need it fail, never skip, when the folder is missing: what is missing is
-// reported through ReportKitFailure.
+// The repository's real test movies (tests/data): the SWF corpus and the script
+// conformance movies. Tests that need them fail, never skip, when a folder is missing:
+// what is missing is reported through ReportKitFailure.
 namespace Corpus
 {
 // The corpus folder; reports a failure when it does not exist.
 std::string Dir();
+// The conformance folder (one folder per movie); reports a failure when it does not exist.
+std::string ConformanceDir();
 // Paths of the *.swf files of a sub-folder ("tags", "movies", "sound"), sorted by name.
 std::vector<std::string> Files(const std::string& subFolder);
 

@@ -2,7 +2,7 @@
 
 #include "platform/VPlatformMemory.h"
 #include "profiler/QvxKlyServer.h"
-#include "tool/SdkSystem.h"
+#include "sdk/SdkSystem.h"
 
 VHeapDesc GlobalHeapDesc() { return SdkGlobalHeapDesc(); }
 

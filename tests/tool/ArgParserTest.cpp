@@ -92,12 +92,12 @@ TEST_F(ArgParserTest, ExporterCommandLinesParseAsTheOptionTableSays)
              EXPECT_TRUE(p.GetBool("q"));
          }},
         {{"-packsize", "12x"}, ArgParser::kParseError,
-         "Error: Cannot convert \"12x\" to integer\nCannot parse parameter for \"packsize\" \n",
+         "Error: Cannot convert \"12x\" to integer\nError: Cannot parse parameter for \"packsize\" \n",
          [](const ArgParser& p) {
              // Parsing stopped before the defaults were filled.
              EXPECT_FALSE(p.HasValue("ImagesFormat"));
          }},
-        {{"-i"}, ArgParser::kParseError, "Option \"i\" must have arguments.\n", nullptr},
+        {{"-i"}, ArgParser::kParseError, "Error: Option \"i\" must have arguments.\n", nullptr},
         {{"-i", "-q"}, ArgParser::kParsed, "",
          [](const ArgParser& p) {
              EXPECT_EQ(Text(p.GetString("i")), "-q");
@@ -112,7 +112,7 @@ TEST_F(ArgParserTest, ExporterCommandLinesParseAsTheOptionTableSays)
          [](const ArgParser& p) {
              EXPECT_EQ(Items(p, "dll"), (std::vector<std::string>{"/usr/lib/plug.so", "/path/option"}));
          }},
-        {{"-I", "dds"}, ArgParser::kParseError, "Unknown option : I \n", nullptr},
+        {{"-I", "dds"}, ArgParser::kParseError, "Error: Unknown option : I \n", nullptr},
         {{"-q", "-q", "-i", "dds", "-i", "png"}, ArgParser::kParsed, "",
          [](const ArgParser& p) {
              EXPECT_TRUE(p.GetBool("Quiet"));
@@ -121,14 +121,14 @@ TEST_F(ArgParserTest, ExporterCommandLinesParseAsTheOptionTableSays)
         {{"-dll", "a", "-dll", "b"}, ArgParser::kParsed, "",
          [](const ArgParser& p) { EXPECT_EQ(Items(p, "LoadPlugin"), (std::vector<std::string>{"b"})); }},
         {{"-help"}, ArgParser::kParsedHelp, "", nullptr},
-        {{"-c", "-zz", "-q"}, ArgParser::kParseError, "Unknown option : zz \n",
+        {{"-c", "-zz", "-q"}, ArgParser::kParseError, "Error: Unknown option : zz \n",
          [](const ArgParser& p) {
              // Values stored before the error stay.
              EXPECT_TRUE(p.GetBool("DoCompress"));
              EXPECT_FALSE(p.HasValue("Quiet"));
          }},
-        {{"-"}, ArgParser::kParseError, "Unknown option :  \n", nullptr},
-        {{"-dll"}, ArgParser::kParseError, "Option \"dll\" must have arguments.\n", nullptr},
+        {{"-"}, ArgParser::kParseError, "Error: Unknown option :  \n", nullptr},
+        {{"-dll"}, ArgParser::kParseError, "Error: Option \"dll\" must have arguments.\n", nullptr},
         {{"-gsid", "-c"}, ArgParser::kParsed, "",
          [](const ArgParser& p) {
              // A list followed at once by an option is given, and empty.
@@ -136,7 +136,7 @@ TEST_F(ArgParserTest, ExporterCommandLinesParseAsTheOptionTableSays)
              EXPECT_EQ(p.GetCount("SharedGradDirs"), 0u);
              EXPECT_TRUE(p.GetBool("c"));
          }},
-        {{"a.swf", "b.swf", "-c", "c.swf"}, ArgParser::kParseError, "Unknown positional value \"c.swf\"\n",
+        {{"a.swf", "b.swf", "-c", "c.swf"}, ArgParser::kParseError, "Error: Unknown positional value \"c.swf\"\n",
          [](const ArgParser& p) { EXPECT_EQ(Items(p, "FileNames"), (std::vector<std::string>{"a.swf", "b.swf"})); }},
         {{"-packsize", " -7", "-fcl", "+40", "-fns", ""}, ArgParser::kParsed, "",
          [](const ArgParser& p) {
@@ -150,9 +150,9 @@ TEST_F(ArgParserTest, ExporterCommandLinesParseAsTheOptionTableSays)
              EXPECT_EQ(p.GetInt("FontNormalizedSize"), INT32_MIN);
          }},
         {{"-fns", "0x10"}, ArgParser::kParseError,
-         "Error: Cannot convert \"0x10\" to integer\nCannot parse parameter for \"fns\" \n", nullptr},
+         "Error: Cannot convert \"0x10\" to integer\nError: Cannot parse parameter for \"fns\" \n", nullptr},
         {{"-fns", " "}, ArgParser::kParseError,
-         "Error: Cannot convert \" \" to integer\nCannot parse parameter for \"fns\" \n", nullptr},
+         "Error: Cannot convert \" \" to integer\nError: Cannot parse parameter for \"fns\" \n", nullptr},
     };
     for (const Case& c : cases)
     {
@@ -214,14 +214,14 @@ TEST_F(ArgParserTest, SwitchOfOtherTypeAndMissingMandatoryOptionAreErrors)
         parser.Register(table);
         Outcome outcome = Parse(parser, {"-n"});
         EXPECT_EQ(outcome.result, ArgParser::kParseError);
-        EXPECT_EQ(outcome.err, "Option \"n\" must be BoolValue.\n");
+        EXPECT_EQ(outcome.err, "Error: Option \"n\" must be BoolValue.\n");
     }
     {
         ArgParser parser;
         parser.Register(table);
         Outcome outcome = Parse(parser, {"-z", "-n"});
         EXPECT_EQ(outcome.result, ArgParser::kParseError);
-        EXPECT_EQ(outcome.err, "Option \"n\" must be BoolValue.\n");
+        EXPECT_EQ(outcome.err, "Error: Option \"n\" must be BoolValue.\n");
         // An option of unknown arity is accepted and stores nothing.
         EXPECT_FALSE(parser.HasValue("z"));
     }
@@ -230,7 +230,7 @@ TEST_F(ArgParserTest, SwitchOfOtherTypeAndMissingMandatoryOptionAreErrors)
         parser.Register(table);
         Outcome outcome = Parse(parser, {"-z"});
         EXPECT_EQ(outcome.result, ArgParser::kParseError);
-        EXPECT_EQ(outcome.err, "Mandatory option \"m\" or \"Must\" is not found \n");
+        EXPECT_EQ(outcome.err, "Error: Mandatory option \"m\" or \"Must\" is not found \n");
     }
     {
         ArgParser parser;
@@ -265,7 +265,8 @@ TEST_F(ArgParserTest, PositionalDescriptionsTakeArgumentsInTableOrder)
         parser.Register(table);
         Outcome outcome = Parse(parser, {"three"});
         EXPECT_EQ(outcome.result, ArgParser::kParseError);
-        EXPECT_EQ(outcome.err, "Error: Cannot convert \"three\" to integer\nCannot parse parameter for \"Count\" \n");
+        EXPECT_EQ(outcome.err,
+                  "Error: Cannot convert \"three\" to integer\nError: Cannot parse parameter for \"Count\" \n");
     }
     {
         ArgParser parser;

@@ -121,7 +121,8 @@ TEST_F(ByteCodeReportTest, MovieWithoutDoAbcWritesNothingAndAMissingDirectoryEnd
     movie.tags.Add(82, DoAbc("y", {2}));
     movie.tags.End();
     printed = Dump(movie, 'F', "movie.swf", "nowhere/");
-    EXPECT_EQ(printed.second, "\nError: Can't open destination file 'nowhere/movie.swf_x.abc' to write to\n");
+    EXPECT_EQ(printed.second,
+              "Error: Can't open destination file 'nowhere/movie.swf_x.abc' to write to: No such file or directory\n");
 }
 
 TEST_F(ByteCodeReportTest, FailedWriteLeavesNoPartialByteCodeFile)

@@ -173,7 +173,8 @@ TEST(ConverterSafetyProgramTest, OnlyRegularFilesAreRead)
         RunConverter({"pipe.swf", "folder.swf", "good.swf", "-q", "-d", "out", "-share_images"}, dir.Path());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "Error: 'pipe.swf' is not a regular file, skipping\n"
-                     "Error: 'folder.swf' is a directory, skipping\n");
+                     "Error: 'folder.swf' is a directory, skipping\n"
+                     "Error: 2 of 3 files failed\n");
     EXPECT_TRUE(fs::is_regular_file(dir / "out/good.qvx"));
     EXPECT_TRUE(fs::is_regular_file(dir / "out/Logo.tga"));
 }
@@ -258,7 +259,8 @@ TEST(ConverterSafetyProgramTest, RefusedMovieSaysWhyOnce)
         << r.err;
 }
 
-// Names taken from the movie reach the terminal with their control characters escaped.
+// Names taken from the movie or the file system reach the terminal with their control
+// characters escaped, on standard output as on standard error.
 TEST(ConverterSafetyProgramTest, ControlCharactersOfMovieNamesArePrintedEscaped)
 {
     TempDir dir;
@@ -268,6 +270,14 @@ TEST(ConverterSafetyProgramTest, ControlCharactersOfMovieNamesArePrintedEscaped)
     EXPECT_NE(r.err.find("'\\x1B]0;pwned\\x07/x'"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.err.find('\x07'), std::string::npos);
+
+    ASSERT_TRUE(MovieWithAssets("Logo").WriteFile(dir / "e\x1b[2J.swf"));
+    r = RunConverter({"e\x1b[2J.swf", "-list", "-fstree"}, dir.Path());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("Loading SWF file: e\\x1B[2J.swf - "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Saving stripped SWF file as 'e\\x1B[2J.qvx'"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
 }
 
 // Two outputs of one run never share a name unseen: the later resource file takes its

@@ -434,18 +434,23 @@ TEST_F(ExportRunTest, FailedFilesAreReportedAndTheRunGoesOn)
     // The loader's reason comes first, once, then the run's own line.
     ProgramResult r = RunConverter({"junk.swf", "-q"}, dir.Path());
     EXPECT_EQ(r.err, "Error: QvxLoader read failed - file does not start with a SWF header\n"
-                     "\nError: Failed to get info about 'junk.swf'\n");
+                     "Error: Failed to get info about 'junk.swf'\n"
+                     "Error: 1 of 1 files failed\n");
     r = RunConverter({"done.qvx", "-q"}, dir.Path());
-    EXPECT_EQ(r.err, "\nError: 'done.qvx' is already stripped, varareraz requires SWF files\n");
+    EXPECT_EQ(r.err, "Error: 'done.qvx' is already stripped, varareraz requires SWF files\n"
+                     "Error: 1 of 1 files failed\n");
     r = RunConverter({"missing.swf", "-q"}, dir.Path());
-    EXPECT_EQ(r.err, "Error: QvxLoader failed to open 'missing.swf'\n\nError: Failed to get info about 'missing.swf'\n");
+    EXPECT_EQ(r.err, "Error: QvxLoader failed to open 'missing.swf': No such file or directory\n"
+                     "Error: Failed to get info about 'missing.swf'\n"
+                     "Error: 1 of 1 files failed\n");
 
     // In one run the good movie behind the refused ones is still converted, and a movie
     // given twice is converted the same way twice.
     // A movie named like its own stripped movie is not overwritten.
     ASSERT_TRUE(movie.WriteFile(dir / "odd.qvx"));
     r = RunConverter({"./odd.qvx", "-q"}, dir.Path());
-    EXPECT_EQ(r.err, "Error: './odd.qvx' would overwrite the input './odd.qvx', skipping\n");
+    EXPECT_EQ(r.err, "Error: './odd.qvx' would overwrite the input './odd.qvx', skipping\n"
+                     "Error: 1 of 1 files failed\n");
     EXPECT_EQ(ReadBytesFromFile(dir / "odd.qvx"), movie.Build('F'));
     fs::remove(dir / "odd.qvx");
 
@@ -641,9 +646,10 @@ TEST_F(ExportRunTest, ByteCodeFilesGoBesideTheOutputsUnderTheInputsFileName)
 
     r = RunConverter({"In/movie.swf", "-as3", "-d", "Out", "-q"}, dir.Path());
     EXPECT_EQ(ReadFileText(dir / "Out/movie.swf_frame1.abc"), "ABC-ONE");
-    // The byte-code files are no generated files of the list.
+    // The list names every file the run wrote for the movie, the byte-code files too.
     r = RunConverter({"In/movie.swf", "-as3", "-list", "-q"}, dir.Path());
-    EXPECT_EQ(ReadFileText(dir / "In/movie.lst"), "In/movie.qvx\n");
+    EXPECT_EQ(ReadFileText(dir / "In/movie.lst"),
+              "In/movie.qvx\nIn/movie.swf_frame1.abc\nIn/movie.swf_1.abc\nIn/movie.swf_2.abc\n");
 }
 
 TEST_F(ExportRunTest, PluginFollowsTheRunAndItsRewrittenImportsReadBackWithEveryAsset)

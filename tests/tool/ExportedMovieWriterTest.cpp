@@ -764,7 +764,8 @@ TEST_F(ExportedMovieWriterTest, OpenFailuresArePrintedAndLeaveNoFile)
     testing::internal::CaptureStderr();
     const std::string missing = dir / "missing.swf";
     EXPECT_FALSE(writer.Write(missing.c_str(), (dir / "a.qvx").c_str(), "missing"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Can't open source file '" + missing + "' to read from\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error: Can't open source file '" + missing + "' to read from: No such file or directory\n");
 
     const std::string source = dir / "movie.swf";
     ASSERT_TRUE(PlainMovie().WriteFile(source));
@@ -772,7 +773,7 @@ TEST_F(ExportedMovieWriterTest, OpenFailuresArePrintedAndLeaveNoFile)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(writer.Write(source.c_str(), unwritable.c_str(), "movie"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error: Can't open destination file '" + unwritable + "' to write to\n");
+              "Error: Can't open destination file '" + unwritable + "' to write to: No such file or directory\n");
     EXPECT_EQ(generated.Paths().Size(), 0u);
     EXPECT_FALSE(std::filesystem::exists(dir / "a.qvx"));
 }

@@ -42,6 +42,6 @@ TEST_F(GeneratedFileListTest, ListsTheFilesThatExistInWritingOrder)
         EXPECT_FALSE(list.Write(bad.c_str(), true));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "\nError: Can't open destination file '" + bad + "' to write to\n");
+                  "Error: Can't open destination file '" + bad + "' to write to: No such file or directory\n");
     }
 }

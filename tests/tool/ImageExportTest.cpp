@@ -416,8 +416,8 @@ TEST_F(ImageExportTest, SubstitutionImagesReplaceOnlyWhenTheSizeMatches)
     EXPECT_TRUE(Write(b, 2, "bigger"));
     EXPECT_TRUE(Write(c, 3, "missing"));
     EXPECT_TRUE(Write(d, 4, "../same"));
-    EXPECT_NE(out.find("Warning: Substitution image for 'bigger' has different resolution."), std::string::npos);
-    EXPECT_NE(out.find("Warning: Can't find substitution image for 'missing'."), std::string::npos);
+    EXPECT_NE(err.find("Warning: Substitution image for 'bigger' has different resolution."), std::string::npos);
+    EXPECT_NE(err.find("Warning: Can't find substitution image for 'missing'."), std::string::npos);
     EXPECT_EQ(subs.asked, (std::vector<std::string>{"same", "bigger", "missing"}));
     struct Expect
     {

@@ -57,6 +57,6 @@ TEST_F(ImageSubstitutionSourceTest, NamesFindPngAndTgaFilesAndNothingOutsideTheD
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(source->LoadImage("logo.bmp"), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nError: Unexpected image file extension 'logo.bmp'\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Unexpected image file extension 'logo.bmp'\n");
     source->Release();
 }

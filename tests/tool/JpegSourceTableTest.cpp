@@ -109,7 +109,8 @@ TEST_F(JpegSourceTableTest, MissingFileAndShortReadsFailWithTheirMessages)
     const std::string missing = dir / "missing.swf";
     testing::internal::CaptureStderr();
     EXPECT_FALSE(table.Read(missing.c_str(), infos.data(), uint32_t(infos.size())));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Can't open source file '" + missing + "' to read from\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error: Can't open source file '" + missing + "' to read from: No such file or directory\n");
 
     // Cut inside the DefineBitsJPEG2 body: the records before it stay.
     const size_t cut = size_t(infos[2].TagDataOffset) + 10;

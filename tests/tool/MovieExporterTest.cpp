@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,33 @@ TEST_F(MovieExporterTest, OptionTableHasEveryOptionAndPrintsTheUsageText)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
 }
 
+// The README's table of options names exactly the options of the table the program
+// parses, so neither can gain or lose one unseen.
+TEST_F(MovieExporterTest, ReadmeOptionTableNamesEveryOptionOfTheProgram)
+{
+    std::set<std::string> program;
+    for (const ArgDesc* d = g_ExporterOptions; d->flags != 0; ++d)
+    {
+        if (d->flags != 0x400 && d->shortName && *d->shortName && std::string(d->shortName) != "help")
+            program.insert(d->shortName);
+    }
+    const std::string readme = ReadFileText(VARARERAZ_SOURCE_DIR "/README.md");
+    const size_t start = readme.find("| Group | Options |");
+    ASSERT_NE(start, std::string::npos);
+    const size_t end = readme.find("\n\n", start);
+    const std::string table = readme.substr(start, end - start);
+    std::set<std::string> documented;
+    // Each option is written `-name` or `-name <value>` in back quotes.
+    for (size_t at = table.find("`-"); at != std::string::npos; at = table.find("`-", at + 1))
+    {
+        size_t stop = at + 2;
+        while (stop < table.size() && (std::isalnum(static_cast<unsigned char>(table[stop])) || table[stop] == '_'))
+            ++stop;
+        documented.insert(table.substr(at + 2, stop - at - 2));
+    }
+    EXPECT_EQ(documented, program);
+}
+
 TEST_F(MovieExporterTest, BannerNamesToolAndSdkVersions)
 {
     const std::string banner = BannerText();
@@ -311,7 +340,7 @@ TEST_F(MovieExporterTest, ValuedOptionsGiveTheirSettingsWithCorrectionsAndMessag
              EXPECT_EQ(s.gradientImageFormat, kImageFormatTga);
              EXPECT_EQ(s.gradientImageBits, 32);
          }},
-        {{"-i", "PNG"}, "Unknown image format: png. Using default TGA format instead...\n",
+        {{"-i", "PNG"}, "Warning: Unknown image format: png. Using default TGA format instead...\n",
          [](const ExportSettings& s) { EXPECT_EQ(Text(s.imagesFormat), "tga"); }},
         {{"-s", "MP3"}, "",
          [](const ExportSettings& s) {
@@ -419,7 +448,7 @@ TEST_F(MovieExporterTest, ValuedOptionsGiveTheirSettingsWithCorrectionsAndMessag
              EXPECT_EQ(s.fontImageFormat, kImageFormatDds);
              EXPECT_EQ(s.fontImageBits, 8);
          }},
-        {{"-i", "dds", "-fi", "BMP"}, "Unknown font image format: bmp. Using default TGA8 format instead...\n",
+        {{"-i", "dds", "-fi", "BMP"}, "Warning: Unknown font image format: bmp. Using default TGA8 format instead...\n",
          [](const ExportSettings& s) {
              // A refused -fi still counts as given: -i does not choose for the fonts.
              EXPECT_EQ(s.fontImageFormat, kImageFormatTga);
@@ -498,7 +527,8 @@ TEST_F(MovieExporterTest, ValuedOptionsGiveTheirSettingsWithCorrectionsAndMessag
              EXPECT_EQ(s.gradientImageFormat, kImageFormatTga);
              EXPECT_EQ(s.gradientImageBits, 32);
          }},
-        {{"-i", "dds", "-gi", "png"}, "Unknown gradient image format: png. Using default TGA format instead...\n",
+        {{"-i", "dds", "-gi", "png"},
+         "Warning: Unknown gradient image format: png. Using default TGA format instead...\n",
          [](const ExportSettings& s) {
              EXPECT_EQ(s.gradientImageFormat, kImageFormatTga);
              EXPECT_EQ(s.gradientImageBits, 32);
@@ -616,8 +646,9 @@ TEST_F(MovieExporterTest, HelpAndParseErrorsPrintBannerAndUsageAndStop)
     };
     const Case cases[] = {
         {{"-help"}, ""},
-        {{"-q", "-zz"}, "Unknown option : zz \n"},
-        {{"-packsize", "12x"}, "Error: Cannot convert \"12x\" to integer\nCannot parse parameter for \"packsize\" \n"},
+        {{"-q", "-zz"}, "Error: Unknown option : zz \n"},
+        {{"-packsize", "12x"},
+         "Error: Cannot convert \"12x\" to integer\nError: Cannot parse parameter for \"packsize\" \n"},
     };
     for (const Case& c : cases)
     {
@@ -660,7 +691,7 @@ TEST_F(MovieExporterTest, WithoutFiledFormatsEveryImageFormatIsUnknown)
     MovieExporter exporter;
     Printed printed = ParseWith(exporter, {"-q"});
     EXPECT_TRUE(printed.ok);
-    EXPECT_EQ(printed.err, "Unknown image format: tga. Using default TGA format instead...\n");
+    EXPECT_EQ(printed.err, "Warning: Unknown image format: tga. Using default TGA format instead...\n");
     EXPECT_EQ(exporter.Settings().fontImageFormat, kImageFormatTga);
     EXPECT_EQ(exporter.Settings().gradientImageFormat, kImageFormatTga);
 }
@@ -696,7 +727,10 @@ TEST_F(MovieExporterTest, FilePatternsExpandToMatchingFilesAndPlainNamesStay)
     MovieExporter exporter;
     exporter.AddFilePattern((base + "*.swf").c_str());
     exporter.AddFilePattern((base + "missing.swf").c_str());
+    // A pattern that matches nothing says so.
+    testing::internal::CaptureStderr();
     exporter.AddFilePattern((base + "*.none").c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: no file matches '" + base + "*.none'\n");
     exporter.AddFilePattern((base + "?.t[x]t").c_str());
     exporter.AddFilePattern((base + "{b,c}.swf").c_str());
     exporter.AddFilePattern("");

@@ -113,11 +113,12 @@ TEST_F(PluginHostTest, LoadFailuresPrintOneLineAndLeaveNoPlugin)
         const char* out; // what the plug-in printed
     };
     const Case cases[] = {
-        {"/nonexistent/missing.so", "could not load dll '/nonexistent/missing.so' (", true, ""},
+        {"/nonexistent/missing.so", "Error: could not load dll '/nonexistent/missing.so' (", true, ""},
         {VARARERAZ_TEST_PLUGIN_NO_FACTORY,
-         std::string("could not find the function CreateVarArerazPlugin in ") + VARARERAZ_TEST_PLUGIN_NO_FACTORY + "!\n",
+         std::string("Error: could not find the function CreateVarArerazPlugin in ") +
+             VARARERAZ_TEST_PLUGIN_NO_FACTORY + "!\n",
          false, ""},
-        {VARARERAZ_TEST_PLUGIN_NO_OBJECT, "Could not create the plugin object \n", false,
+        {VARARERAZ_TEST_PLUGIN_NO_OBJECT, "Error: Could not create the plugin object \n", false,
          "plugin: Create VarAreraz_Plugin 1\n"},
     };
     for (const Case& c : cases)
@@ -178,7 +179,7 @@ TEST_F(PluginHostTest, SecondPluginReplacesAndReleasesTheFirstAndAFailedLoadKeep
                            "plugin: Create VarAreraz_Plugin 1\n"
                            "plugin: EndRun\n"
                            "plugin: Release\n");
-    EXPECT_EQ(printed.err, "Could not create the plugin object \n");
+    EXPECT_EQ(printed.err, "Error: Could not create the plugin object \n");
 }
 
 TEST_F(PluginHostTest, RenamesImagesAndImportUrlsAndPrintsEachRename)

@@ -13,7 +13,8 @@ namespace
 // while none is registered even the default "tga" is reported once.
 std::string ImageFormatLine()
 {
-    return ImageFormatFactoryCount() == 0 ? "Unknown image format: tga. Using default TGA format instead...\n" : "";
+    return ImageFormatFactoryCount() == 0 ? "Warning: Unknown image format: tga. Using default TGA format instead...\n"
+                                          : "";
 }
 }
 
@@ -56,7 +57,9 @@ TEST(PluginProgramTest, RunThatEndsBeforeItsStartTellsThePluginNothing)
         RunConverter({"movie.swf", "-q", "-o", "blocker/qvx", "-dll", VARARERAZ_TEST_PLUGIN}, dir.Path());
     EXPECT_EQ(r.out, "plugin: Create VarAreraz_Plugin 1\n"
                      "plugin: Release\n");
-    EXPECT_EQ(r.err, ImageFormatLine() + "Failed to create or open destination path 'blocker/qvx/'\n");
+    EXPECT_EQ(r.err, ImageFormatLine() +
+                         "Error: Failed to create or open destination path 'blocker/qvx/': Not a directory\n"
+                         "Error: 1 of 1 files failed\n");
 }
 
 TEST(PluginProgramTest, PluginThatCannotLoadIsReportedAndTheRunGoesOnWithoutIt)
@@ -65,7 +68,7 @@ TEST(PluginProgramTest, PluginThatCannotLoadIsReportedAndTheRunGoesOnWithoutIt)
     ProgramResult r = RunConverter({"-q", "-dll", "missing.so", "opt", "-o", "Qvx"}, dir.Path());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
-    const std::string head = "could not load dll 'missing.so' (";
+    const std::string head = "Error: could not load dll 'missing.so' (";
     ASSERT_EQ(r.err.substr(0, head.size()), head) << r.err;
     // One line with the system's reason, then the run goes on.
     const size_t end = r.err.find(")!\n");
@@ -76,12 +79,12 @@ TEST(PluginProgramTest, PluginThatCannotLoadIsReportedAndTheRunGoesOnWithoutIt)
 
     r = RunConverter({"-q", "-dll", VARARERAZ_TEST_PLUGIN_NO_FACTORY}, dir.Path());
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string("could not find the function CreateVarArerazPlugin in ") +
+    EXPECT_EQ(r.err, std::string("Error: could not find the function CreateVarArerazPlugin in ") +
                          VARARERAZ_TEST_PLUGIN_NO_FACTORY + "!\n" + ImageFormatLine());
 
     r = RunConverter({"-q", "-dll", VARARERAZ_TEST_PLUGIN_NO_OBJECT, "opt"}, dir.Path());
     EXPECT_EQ(r.out, "plugin: Create VarAreraz_Plugin 1\n");
-    EXPECT_EQ(r.err, "Could not create the plugin object \n" + ImageFormatLine());
+    EXPECT_EQ(r.err, "Error: Could not create the plugin object \n" + ImageFormatLine());
 }
 
 TEST(PluginProgramTest, PluginNamedWithoutDirectoryIsTakenFromTheWorkingDirectory)

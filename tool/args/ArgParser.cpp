@@ -1,6 +1,7 @@
 #include "tool/args/ArgParser.h"
 
-#include <cstdio>
+#include "tool/run/Console.h"
+#include "tool/run/PrintableText.h"
 
 void ArgParser::Register(const ArgDesc* table)
 {
@@ -17,17 +18,17 @@ void ArgParser::Register(const ArgDesc* table)
         const bool hasKey = desc->key && desc->key[0];
         if (!hasShort && !hasKey)
         {
-            std::fprintf(stderr, "Warning: Argument description does not have a pName nor a long pName. Skipped.\n");
+            PrintWarning("Argument description does not have a pName nor a long pName. Skipped.");
             continue;
         }
         if (hasShort && m_names.Contains(desc->shortName))
         {
-            std::fprintf(stderr, "Warning: Argument description \"%s\" already exists. Skipped.\n", desc->shortName);
+            PrintWarning("Argument description \"%s\" already exists. Skipped.", desc->shortName);
             continue;
         }
         if (hasKey && m_names.Contains(desc->key))
         {
-            std::fprintf(stderr, "Warning: Argument description \"%s\" already exists. Skipped.\n", desc->key);
+            PrintWarning("Argument description \"%s\" already exists. Skipped.", desc->key);
             continue;
         }
         const Slot slot{m_descs.Size(), m_values.Size()};
@@ -96,7 +97,7 @@ int ArgParser::Parse(int argc, const char* const* argv)
             const Slot* slot = m_names.Find(name);
             if (!slot)
             {
-                std::fprintf(stderr, "Unknown option : %s \n", name);
+                PrintError("Unknown option : %s ", PrintableText(name).ToCStr());
                 return kParseError;
             }
             const ArgDesc& desc = m_descs[slot->descIndex];
@@ -106,13 +107,13 @@ int ArgParser::Parse(int argc, const char* const* argv)
             {
                 if (i + 1 >= argc)
                 {
-                    std::fprintf(stderr, "Option \"%s\" must have arguments.\n", name);
+                    PrintError("Option \"%s\" must have arguments.", name);
                     return kParseError;
                 }
                 ArgValue* value = CreateArgValue(desc.flags, argv[++i]);
                 if (!value)
                 {
-                    std::fprintf(stderr, "Cannot parse parameter for \"%s\" \n", name);
+                    PrintError("Cannot parse parameter for \"%s\" ", name);
                     return kParseError;
                 }
                 SetValue(slot->valueIndex, value);
@@ -122,13 +123,13 @@ int ArgParser::Parse(int argc, const char* const* argv)
             {
                 if ((desc.flags & kArgTypeMask) != kArgBool)
                 {
-                    std::fprintf(stderr, "Option \"%s\" must be BoolValue.\n", name);
+                    PrintError("Option \"%s\" must be BoolValue.", name);
                     return kParseError;
                 }
                 ArgValue* value = new ArgBoolValue("true");
                 if (!value)
                 {
-                    std::fprintf(stderr, "Cannot parse parameter for \"%s\" \n", name);
+                    PrintError("Cannot parse parameter for \"%s\" ", name);
                     return kParseError;
                 }
                 SetValue(slot->valueIndex, value);
@@ -138,13 +139,13 @@ int ArgParser::Parse(int argc, const char* const* argv)
             {
                 if (i + 1 >= argc)
                 {
-                    std::fprintf(stderr, "Option \"%s\" must have arguments.\n", name);
+                    PrintError("Option \"%s\" must have arguments.", name);
                     return kParseError;
                 }
                 ArgListValue* list = CollectList(desc, argc, argv, &i, false);
                 if (!list)
                 {
-                    std::fprintf(stderr, "Cannot parse parameter for \"%s\" \n", name);
+                    PrintError("Cannot parse parameter for \"%s\" ", name);
                     return kParseError;
                 }
                 SetValue(slot->valueIndex, list);
@@ -159,7 +160,7 @@ int ArgParser::Parse(int argc, const char* const* argv)
 
         if (positional >= m_positionals.Size())
         {
-            std::fprintf(stderr, "Unknown positional value \"%s\"\n", arg);
+            PrintError("Unknown positional value \"%s\"", PrintableText(arg).ToCStr());
             return kParseError;
         }
         const Slot slot = m_positionals[positional++];
@@ -169,7 +170,7 @@ int ArgParser::Parse(int argc, const char* const* argv)
                               : CreateArgValue(desc.flags, arg);
         if (!value)
         {
-            std::fprintf(stderr, "Cannot parse parameter for \"%s\" \n", NameOf(desc));
+            PrintError("Cannot parse parameter for \"%s\" ", NameOf(desc));
             return kParseError;
         }
         SetValue(slot.valueIndex, value);
@@ -182,8 +183,8 @@ int ArgParser::Parse(int argc, const char* const* argv)
         const ArgDesc& desc = m_descs[slot.descIndex];
         if (desc.flags & kArgMandatory)
         {
-            std::fprintf(stderr, "Mandatory option \"%s\" or \"%s\" is not found \n", desc.shortName ? desc.shortName : "",
-                         desc.key ? desc.key : "");
+            PrintError("Mandatory option \"%s\" or \"%s\" is not found ", desc.shortName ? desc.shortName : "",
+                       desc.key ? desc.key : "");
             return kParseError;
         }
         SetValue(slot.valueIndex, CreateArgValue(desc.flags, desc.defaultText));
@@ -231,10 +232,10 @@ void ArgParser::PrintUsage() const
     for (const ArgDesc& desc : m_descs)
     {
         if (desc.flags == kArgSection)
-            std::printf("%s\n", desc.shortName ? desc.shortName : "");
+            PrintOut("%s\n", desc.shortName ? desc.shortName : "");
         else if (desc.flags & kArgPositional)
-            std::printf("<pos%d>      : %s\n", ++positional, desc.help ? desc.help : "");
+            PrintOut("<pos%d>      : %s\n", ++positional, desc.help ? desc.help : "");
         else if (desc.help)
-            std::printf("-%-10s : %s\n", desc.shortName ? desc.shortName : "", desc.help);
+            PrintOut("-%-10s : %s\n", desc.shortName ? desc.shortName : "", desc.help);
     }
 }

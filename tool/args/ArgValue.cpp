@@ -1,10 +1,11 @@
 #include "tool/args/ArgValue.h"
 
 #include "kernel/text/VMessageFormatter.h"
+#include "tool/run/Console.h"
+#include "tool/run/PrintableText.h"
 
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 
 namespace
 {
@@ -158,7 +159,7 @@ ArgValue* CreateArgValue(uint32_t flags, const char* text)
         int32_t value = ParseDecimalInt(text, &end);
         if (*end)
         {
-            std::fprintf(stderr, "Error: Cannot convert \"%s\" to integer\n", text);
+            PrintError("Cannot convert \"%s\" to integer", PrintableText(text).ToCStr());
             return nullptr;
         }
         return new ArgIntValue(value);
@@ -169,7 +170,7 @@ ArgValue* CreateArgValue(uint32_t flags, const char* text)
         double value = VString::StringToDouble(text, &end);
         if (*end)
         {
-            std::fprintf(stderr, "Error: Cannot convert \"%s\" to float\n", text);
+            PrintError("Cannot convert \"%s\" to float", PrintableText(text).ToCStr());
             return nullptr;
         }
         return new ArgFloatValue(ToFloat(value));

@@ -1,11 +1,12 @@
 #include "tool/MovieExporter.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "tool/args/Banner.h"
 #include "tool/formats/ImageFileFormat.h"
+#include "tool/run/Console.h"
 #include "tool/run/PathNames.h"
+#include "tool/run/PrintableText.h"
 
 // clang-format off
 const ArgDesc g_ExporterOptions[] = {
@@ -67,8 +68,8 @@ const ArgDesc g_ExporterOptions[] = {
     {"gradients", "ExportGradients", 0x12, "", "Export gradient images."},
     {"grs", "GradientSize", 0x21, nullptr, "<size> Sets size of radial gradient image as <size>x<size> pixels."},
     {"gi", "GradientImagesFormat", 0x81, nullptr, "<format>  Specifies output format for gradient textures\n              where <format> is one of the following:\n                TGA   - 32-bit Targa TrueVision\n                DDS32 - 32-bit uncompressed DDS\n                DDS   - Use same DDS settings as for images (see \n                        \"DDS Options\")\n              By default, if image format (-i option) is TGA then TGA\n              is used for gradient textures; if image format is \n              DDS then UNCOMPRESSED DDS is used (use -gi DDS option, if \n              compressed DDS is necessary).\n"},
-    {"gsid", "SharedGradDirs", 0x84, nullptr, "<dir1 dir2...> Additional directories to compare against\n              when using -share_images."},
-    {"gd", "GradientsOutputDir", 0x81, "", "<path>    Specifies where gradient images should be written (and \n              compared against, if -share_images is specified)."},
+    {"gsid", "SharedGradDirs", 0x84, nullptr, "<dir1 dir2...> Accepted, but has no effect: -share_images searches\n              no additional directories."},
+    {"gd", "GradientsOutputDir", 0x81, "", "<path>    Accepted, but has no effect: gradient images are written\n              into the output directory of the first movie that has some."},
     {"\nDefault edit-textfield (dynamic/input) text report options:", "", 0x400, nullptr, nullptr},
     {"det", "ExportDefaultEditText", 0x12, "", "Export list of unique default dynamic/input textfields\n              (.det-file; UTF-8)."},
     {"ddt", "DefaultDynamicTextOnly", 0x12, "", "Export list of unique default dynamic textfields\n              (.ddt-file; UTF-8)."},
@@ -76,8 +77,8 @@ const ArgDesc g_ExporterOptions[] = {
     {"fstree", "FsCommandsAsTree", 0x12, "", "Export list of FSCommands as a tree (.fst-file)."},
     {"fslist", "FsCommandsAsList", 0x12, "", "Export list of FSCommands as a sorted list (.fsl-file)."},
     {"fsparams", "FsCommandsParams", 0x12, "", "Try to find parameters for FSCommands."},
-    {"ndp", "NoDebugPopups", 0x12, "", "Disable Windows debug popups"},
-    {"as3", "ExportAS3code", 0x12, "", nullptr},
+    {"ndp", "NoDebugPopups", 0x12, "", "Disable Windows debug popups (accepted, no effect on Linux)"},
+    {"as3", "ExportAS3code", 0x12, "", "Export the ActionScript 3 byte-code of each DoABC tag\n              (<movie file name>_<tag name>.abc)."},
     {nullptr, nullptr, 0, nullptr, nullptr},
 };
 // clang-format on
@@ -151,6 +152,7 @@ int32_t MovieExporter::MipFilterCode(const char* text)
 bool MovieExporter::ParseArgs(int argc, const char* const* argv)
 {
     const int parsed = m_args.Parse(argc, argv);
+    m_helpRequested = parsed == ArgParser::kParsedHelp;
     if (parsed != ArgParser::kParsed)
     {
         PrintBanner();
@@ -224,7 +226,7 @@ void MovieExporter::ReadDdsOptions()
     if (a.GetBool("DXT1"))
     {
         s.dxt1ForOpaque = true;
-        std::printf("-d1 option is deprecated, please use -d1c instead\n");
+        PrintOut("-d1 option is deprecated, please use -d1c instead\n");
     }
     if (a.GetBool("DXT1a"))
     {
@@ -266,7 +268,8 @@ void MovieExporter::ResolveImageFormat()
     ExportSettings& s = m_settings;
     if (GetImageFormatCode() == kImageFormatUnknown)
     {
-        std::fprintf(stderr, "Unknown image format: %s. Using default TGA format instead...\n", s.imagesFormat.ToCStr());
+        PrintWarning("Unknown image format: %s. Using default TGA format instead...",
+                     PrintableText(s.imagesFormat).ToCStr());
         s.imagesFormat = "tga";
     }
     s.imageFormatCode = GetImageFormatCode();
@@ -305,23 +308,22 @@ void MovieExporter::ReadFontOptions()
     // the limit would overflow the compacted font's 16-bit fields.
     if (s.fontNormalizedSize < kMinFontNormalizedSize || s.fontNormalizedSize > kMaxFontNormalizedSize)
     {
-        std::fprintf(stderr,
-                     "Error: Invalid compact fonts normalized size is specified: %d. It must be between %d and %d; "
-                     "using %d instead.\n",
-                     int(s.fontNormalizedSize), int(kMinFontNormalizedSize), int(kMaxFontNormalizedSize),
-                     int(kDefaultFontNormalizedSize));
+        PrintError("Invalid compact fonts normalized size is specified: %d. It must be between %d and %d; "
+                   "using %d instead.",
+                   int(s.fontNormalizedSize), int(kMinFontNormalizedSize), int(kMaxFontNormalizedSize),
+                   int(kDefaultFontNormalizedSize));
         s.fontNormalizedSize = kDefaultFontNormalizedSize;
     }
     s.fontMergeEdges = a.GetBool("FontMergeEdges");
 
     if (s.exportFonts && s.compactFonts)
     {
-        std::fprintf(stderr, "Error: Compact Fonts can not be exported.\n");
+        PrintError("Compact Fonts can not be exported.");
         s.exportFonts = false;
     }
     if (s.glyphsStripped && s.compactFonts)
     {
-        std::fprintf(stderr, "Error:  strip_font_shapes is not compatible with Compact Fonts \n");
+        PrintError(" strip_font_shapes is not compatible with Compact Fonts ");
         s.glyphsStripped = false;
     }
 }
@@ -381,7 +383,7 @@ void MovieExporter::ApplyMipFilter()
     const VString mipFilter = m_args.GetString("MipFilter");
     const int32_t mipFilterCode = MipFilterCode(mipFilter.ToCStr());
     if (mipFilterCode < 0)
-        std::fprintf(stderr, "Error: Invalid mipmap filtering is specified: '%s'\n", mipFilter.ToCStr());
+        PrintError("Invalid mipmap filtering is specified: '%s'", PrintableText(mipFilter).ToCStr());
     else
         m_settings.mipFilter = mipFilterCode;
 }
@@ -408,7 +410,7 @@ void MovieExporter::ApplyFontTextureSize(const VString& text)
         width = 32;
     const uint32_t roundedWidth = NextPowerOfTwo(width);
     if (roundedWidth != width)
-        std::fprintf(stderr, "Warning: Texture width should be a power of 2. Setting to %u\n", unsigned(roundedWidth));
+        PrintWarning("Texture width should be a power of 2. Setting to %u", unsigned(roundedWidth));
     width = roundedWidth;
     s.fontTextureWidth = width;
 
@@ -422,7 +424,7 @@ void MovieExporter::ApplyFontTextureSize(const VString& text)
         {
             const uint32_t roundedHeight = NextPowerOfTwo(height);
             if (roundedHeight != height)
-                std::fprintf(stderr, "Warning: Texture height should be a power of 2. Setting to %u\n",
+                PrintWarning("Texture height should be a power of 2. Setting to %u",
                              unsigned(roundedHeight));
             s.fontTextureHeight = roundedHeight;
         }
@@ -440,12 +442,12 @@ void MovieExporter::ApplyFontTextureSize(const VString& text)
     if (s.fontTextureWidth > kMaxTextureSize)
     {
         s.fontTextureWidth = kMaxTextureSize;
-        std::fprintf(stderr, "Warning: Font texture width is too big. Resetting to %d\n", int(kMaxTextureSize));
+        PrintWarning("Font texture width is too big. Resetting to %d", int(kMaxTextureSize));
     }
     if (s.fontTextureHeight > kMaxTextureSize)
     {
         s.fontTextureHeight = kMaxTextureSize;
-        std::fprintf(stderr, "Warning: Font texture height is too big. Resetting to %d\n", int(kMaxTextureSize));
+        PrintWarning("Font texture height is too big. Resetting to %d", int(kMaxTextureSize));
     }
 }
 
@@ -469,7 +471,7 @@ void MovieExporter::ApplyFontImageFormat(const VString& text)
             return;
         }
     }
-    std::fprintf(stderr, "Unknown font image format: %s. Using default TGA8 format instead...\n", text.ToCStr());
+    PrintWarning("Unknown font image format: %s. Using default TGA8 format instead...", PrintableText(text).ToCStr());
     m_settings.fontImageFormat = kImageFormatTga;
     m_settings.fontImageBits = 8;
 }
@@ -478,12 +480,12 @@ void MovieExporter::ApplyGradientSize(int32_t size)
 {
     const uint32_t rounded = NextPowerOfTwo(size > 0 ? uint32_t(size) : 0);
     if (int64_t(rounded) != size)
-        std::fprintf(stderr, "Warning: Gradients' size should be a power of 2. Setting to %u\n", unsigned(rounded));
+        PrintWarning("Gradients' size should be a power of 2. Setting to %u", unsigned(rounded));
     uint32_t value = rounded;
     if (value > kMaxTextureSize)
     {
         value = kMaxTextureSize;
-        std::fprintf(stderr, "Warning: Gradient texture dimensions are too big. Resetting to %d\n",
+        PrintWarning("Gradient texture dimensions are too big. Resetting to %d",
                      int(kMaxTextureSize));
     }
     m_settings.gradientSize = int32_t(value);
@@ -511,7 +513,8 @@ void MovieExporter::ApplyGradientImageFormat(const VString& text)
             return;
         }
     }
-    std::fprintf(stderr, "Unknown gradient image format: %s. Using default TGA format instead...\n", text.ToCStr());
+    PrintWarning("Unknown gradient image format: %s. Using default TGA format instead...",
+                 PrintableText(text).ToCStr());
     m_settings.gradientImageFormat = kImageFormatTga;
     m_settings.gradientImageBits = 32;
 }
@@ -528,7 +531,7 @@ void MovieExporter::ApplyRescale()
     const VString mode = rescale->GetString(0);
     const int32_t modeCode = CodeByName(kModes, sizeof(kModes) / sizeof(kModes[0]), mode.ToCStr());
     if (modeCode < 0)
-        std::fprintf(stderr, "Error: Invalid rescale mode is specified: '%s'\n", mode.ToCStr());
+        PrintError("Invalid rescale mode is specified: '%s'", PrintableText(mode).ToCStr());
     else
         m_settings.rescaleMode = modeCode;
 
@@ -543,7 +546,7 @@ void MovieExporter::ApplyRescale()
         else if (HasSwfExtension(filter.ToCStr()))
             AddFilePattern(filter.ToCStr());
         else
-            std::fprintf(stderr, "Error: Invalid rescale filtering is specified: '%s'\n", filter.ToCStr());
+            PrintError("Invalid rescale filtering is specified: '%s'", PrintableText(filter).ToCStr());
     }
     for (uint32_t i = 2; i < rescale->ValueCount(); ++i)
         AddFilePattern(rescale->GetString(i).ToCStr());

@@ -1,7 +1,5 @@
 #include "tool/formats/DdsFileFormat.h"
 
-#include <cstdio>
-
 #include "kernel/file/VFile.h"
 #include "loader/image/QvxImage.h"
 #include "tool/args/ExportSettings.h"
@@ -9,6 +7,8 @@
 #include "tool/formats/ImageResampler.h"
 #include "tool/formats/RescaleFilterShape.h"
 #include "tool/formats/TgaFileFormat.h"
+#include "tool/run/Console.h"
+#include "tool/run/PrintableText.h"
 
 ImageSizeEstimate DdsFileFormat::EstimateFile(const ImageEstimateInput& input)
 {
@@ -28,8 +28,8 @@ bool DdsFileFormat::WriteImage(QvxImage* image, VFile* file, const ImageWriteOpt
     if (!(resampler ? resampler : &ownResampler)->WriteDds(image, file, options.Dds()))
     {
         const char* path = file ? file->GetPath() : nullptr;
-        std::fprintf(stderr, "Error: Can't compress image '%s' to DDS, error: '%s'\n", path ? path : "",
-                     LastDdsErrorText());
+        PrintError("Can't compress image '%s' to DDS, error: '%s'", PrintableText(path ? path : "").ToCStr(),
+                   LastDdsErrorText());
         return false;
     }
     return true;

@@ -1,11 +1,11 @@
 #include "tool/formats/JpegSourceTable.h"
 
-#include <cstdio>
-
 #include "kernel/file/VInflatingFile.h"
 #include "kernel/file/VOsFile.h"
 #include "loader/stream/QvxStream.h"
 #include "loader/tags/QvxTagCode.h"
+#include "tool/run/Console.h"
+#include "tool/run/PrintableText.h"
 #include "tool/run/SourceMovieBytes.h"
 
 namespace
@@ -15,7 +15,7 @@ bool ReadExactly(VFile* file, void* buffer, int32_t count, const char* path)
 {
     if (file->ReadBytes(buffer, count) == count)
         return true;
-    std::fprintf(stderr, "Error: Failed to read %d bytes from %s\n", count, path);
+    PrintError("Failed to read %d bytes from %s%s", count, PrintableText(path).ToCStr(), SystemReason());
     return false;
 }
 
@@ -31,8 +31,8 @@ bool ReadBlock(VFile* file, VArray<uint8_t>& bytes, uint64_t count, const char* 
         uint64_t step = count - done < kStep ? count - done : kStep;
         if (done + step > UINT32_MAX || !bytes.Resize(uint32_t(done + step)))
         {
-            std::fprintf(stderr, "Error: Failed to read %d bytes from %s\n", int32_t(count > INT32_MAX ? INT32_MAX : count),
-                         path);
+            PrintError("Failed to read %d bytes from %s", int32_t(count > INT32_MAX ? INT32_MAX : count),
+                       PrintableText(path).ToCStr());
             return false;
         }
         if (!ReadExactly(file, bytes.Data() + done, int32_t(step), path))
@@ -62,10 +62,12 @@ bool JpegSourceTable::Read(const char* path, const QvxTagInfo* tags, uint32_t co
 {
     if (shared && !shared->IsPath(path))
         shared = nullptr;
+    ClearSystemReason();
     VFile* source = shared ? shared->OpenFile() : new VOsFile(path ? path : "", kFileOpenRead | kFileOpenBuffered);
     if (!source->IsOpen())
     {
-        std::fprintf(stderr, "Error: Can't open source file '%s' to read from\n", path ? path : "");
+        PrintError("Can't open source file '%s' to read from%s", PrintableText(path ? path : "").ToCStr(),
+                   SystemReason());
         source->Release();
         return false;
     }
@@ -88,7 +90,7 @@ bool JpegSourceTable::Read(const char* path, const QvxTagInfo* tags, uint32_t co
 
     bool ok = in->IsOpen();
     if (!ok)
-        std::fprintf(stderr, "Error: Can't open source file '%s' to read from\n", path);
+        PrintError("Can't open source file '%s' to read from%s", PrintableText(path).ToCStr(), SystemReason());
     for (uint32_t i = 0; ok && tags && i < count; ++i)
     {
         const QvxTagInfo& tag = tags[i];
@@ -99,8 +101,8 @@ bool JpegSourceTable::Read(const char* path, const QvxTagInfo* tags, uint32_t co
         const uint64_t length = uint64_t(tag.TagLength);
         if (tag.TagDataOffset < base || in->SetPosition64(tag.TagDataOffset - base, kFileOriginStart) != tag.TagDataOffset - base)
         {
-            std::fprintf(stderr, "Error: Failed to read %d bytes from %s\n", int32_t(length > INT32_MAX ? INT32_MAX : length),
-                         path);
+            PrintError("Failed to read %d bytes from %s%s", int32_t(length > INT32_MAX ? INT32_MAX : length),
+                       PrintableText(path).ToCStr(), SystemReason());
             ok = false;
             break;
         }

@@ -1,6 +1,5 @@
 #include "tool/formats/OrigFileFormat.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "kernel/file/VOsFile.h"
@@ -9,7 +8,9 @@
 #include "loader/tags/QvxTagCode.h"
 #include "tool/formats/JpegSourceTable.h"
 #include "tool/formats/TgaFileFormat.h"
+#include "tool/run/Console.h"
 #include "tool/run/OutputFile.h"
+#include "tool/run/PrintableText.h"
 #include "tool/writer/ExportedImage.h"
 
 namespace
@@ -20,7 +21,7 @@ bool WriteAll(VFile* file, const VArray<uint8_t>& bytes, const VString& path)
 {
     if (bytes.Size() > INT32_MAX || file->WriteBytes(bytes.Data(), int32_t(bytes.Size())) != int32_t(bytes.Size()))
     {
-        std::fprintf(stderr, "Error: Can't write to '%s' file\n", path.ToCStr());
+        PrintError("Can't write to '%s' file%s", PrintableText(path).ToCStr(), SystemReason());
         return false;
     }
     return true;
@@ -76,7 +77,7 @@ bool OrigFileFormat::WriteImage(QvxImage* image, VFile* file, const ImageWriteOp
         return TgaFileFormat::WriteTgaFile(image, file);
     if (!file)
     {
-        std::fprintf(stderr, "Error: Can't write to '%s' file\n", "");
+        PrintError("Can't write to '%s' file", "");
         return false;
     }
     if (source->tagCode != kQvxTagDefineBitsJpeg3)
@@ -116,10 +117,11 @@ bool OrigFileFormat::WriteJpeg(VFile* file, const VString& path, const JpegSourc
 bool OrigFileFormat::Repack(VFile* file, const VString& path)
 {
     file->CloseFile();
+    ClearSystemReason();
     VFile* in = TgaFileFormat::OpenForReading(path.ToCStr());
     if (!in)
     {
-        std::fprintf(stderr, "Error: Can't open file '%s' for reading\n", path.ToCStr());
+        PrintError("Can't open file '%s' for reading%s", PrintableText(path).ToCStr(), SystemReason());
         return false;
     }
     QvxJpegCodec* codec = QvxJpegCodec::Create();
@@ -138,8 +140,7 @@ bool OrigFileFormat::Repack(VFile* file, const VString& path)
     if (!decoded)
     {
         // Nothing has touched the file yet: it keeps the stored bytes.
-        std::fprintf(stderr, "Warning: The JPEG data in '%s' could not be decoded; it is kept as stored\n",
-                     path.ToCStr());
+        PrintWarning("The JPEG data in '%s' could not be decoded; it is kept as stored", PrintableText(path).ToCStr());
         delete decoder;
         codec->Release();
         return true;
@@ -149,7 +150,7 @@ bool OrigFileFormat::Repack(VFile* file, const VString& path)
     bool ok = out->IsOpen() && out->CanWrite();
     if (!ok)
     {
-        std::fprintf(stderr, "Error: Can't open file '%s' for writing\n", path.ToCStr());
+        PrintError("Can't open file '%s' for writing%s", PrintableText(path).ToCStr(), SystemReason());
     }
     else
     {
@@ -159,7 +160,7 @@ bool OrigFileFormat::Repack(VFile* file, const VString& path)
         delete encoder;
         ok = out->CloseFile() == VFileCloseResult::Closed && ok;
         if (!ok)
-            std::fprintf(stderr, "Error: Can't write to '%s' file\n", path.ToCStr());
+            PrintError("Can't write to '%s' file%s", PrintableText(path).ToCStr(), SystemReason());
     }
     decoder->FinishImage();
     delete decoder;

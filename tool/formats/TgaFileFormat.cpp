@@ -1,10 +1,10 @@
 #include "tool/formats/TgaFileFormat.h"
 
-#include <cstdio>
-
 #include "kernel/file/VOsFile.h"
 #include "loader/image/QvxImage.h"
 #include "tool/formats/RescaleFilterShape.h"
+#include "tool/run/Console.h"
+#include "tool/run/PrintableText.h"
 
 ImageSizeEstimate TgaFileFormat::EstimateFile(const ImageEstimateInput& input)
 {
@@ -25,7 +25,7 @@ bool TgaFileFormat::WriteTgaFile(QvxImage* image, VFile* file)
     if (image && file && image->WriteTga(file))
         return true;
     const char* path = file ? file->GetPath() : nullptr;
-    std::fprintf(stderr, "Error: Can't write to '%s' file\n", path ? path : "");
+    PrintError("Can't write to '%s' file%s", PrintableText(path ? path : "").ToCStr(), SystemReason());
     return false;
 }
 

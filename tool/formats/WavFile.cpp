@@ -1,10 +1,10 @@
 #include "tool/formats/WavFile.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "kernel/file/VFile.h"
 #include "loader/sound/QvxSoundData.h"
+#include "tool/run/Console.h"
 #include "tool/writer/ExportedSound.h"
 
 namespace
@@ -331,8 +331,8 @@ WavFileFormat* CreateWavFormat()
         return nullptr;
     if (!format->IsUsable())
     {
-        std::printf("Error: The MP3 decoder can't be used (%s); sounds will not be exported.\n",
-                    format->SetupError() ? format->SetupError() : "unknown reason");
+        PrintError("The MP3 decoder can't be used (%s); sounds will not be exported.",
+                   format->SetupError() ? format->SetupError() : "unknown reason");
         delete format;
         return nullptr;
     }

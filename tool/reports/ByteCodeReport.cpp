@@ -3,20 +3,24 @@
 #include <cstdio>
 
 #include "kernel/file/VOsFile.h"
+#include "tool/run/Console.h"
 #include "tool/run/ExportFileNames.h"
 #include "tool/run/OutputFile.h"
 #include "tool/run/PathNames.h"
 #include "tool/run/PrintableText.h"
 #include "tool/run/SwfSourceFile.h"
 
-void WriteAbcFiles(const VArray<TagRecord>& doAbcTags, const char* sourcePath, const char* directory, bool quiet)
+void WriteAbcFiles(const VArray<TagRecord>& doAbcTags, const char* sourcePath, const char* directory, bool quiet,
+                   GeneratedFileList* written)
 {
     if (!quiet)
-        std::printf("Exporting AS3 byte-code from '%s'", sourcePath);
+        PrintOut("Exporting AS3 byte-code from '%s'", PrintableText(sourcePath).ToCStr());
+    ClearSystemReason();
     SwfSourceFile source;
     if (source.Open(sourcePath) != SwfSourceFile::kOpened)
     {
-        std::fprintf(stderr, "\nError: Can't open source file '%s' to read from\n", sourcePath);
+        PrintError("Can't open source file '%s' to read from%s", PrintableText(sourcePath).ToCStr(),
+                   SystemReason());
         return;
     }
     const VString movieName = FileNameOf(sourcePath);
@@ -39,8 +43,7 @@ void WriteAbcFiles(const VArray<TagRecord>& doAbcTags, const char* sourcePath, c
         {
             fileName = movieName + "_" + number + ".abc";
             if (!name.IsEmpty())
-                std::fprintf(stderr, "\nWarning: The byte-code name '%s' is not a safe file name; '%s' is written "
-                                     "instead\n",
+                PrintWarning("The byte-code name '%s' is not a safe file name; '%s' is written instead",
                              PrintableText(name).ToCStr(), PrintableText(fileName).ToCStr());
         }
         const VString path = dir + fileName;
@@ -48,17 +51,18 @@ void WriteAbcFiles(const VArray<TagRecord>& doAbcTags, const char* sourcePath, c
         const int64_t at = source.Tell();
         const int64_t count = positioned && at >= 0 && at < end ? end - at : 0;
         // A partial file is removed, as the other writers do.
-        OutputFile output(path, "\nError: Can't open destination file '%s' to write to\n");
+        OutputFile output(path, "Can't open destination file '%s' to write to%s");
         if (!output.Open())
             return;
         if (source.CopyTo(output.File(), count) < 0)
         {
-            std::fprintf(stderr, "\nError: Can't write to destination file '%s' to write to\n",
-                         PrintableText(path).ToCStr());
+            PrintError("Can't write to destination file '%s' to write to%s", PrintableText(path).ToCStr(),
+                       SystemReason());
             continue;
         }
-        output.Commit();
+        if (output.Commit() && written)
+            written->Add(path.ToCStr());
     }
     if (!quiet)
-        std::printf("\n");
+        PrintOut("\n");
 }

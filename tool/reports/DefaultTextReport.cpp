@@ -1,6 +1,5 @@
 #include "tool/reports/DefaultTextReport.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "kernel/text/VStringBuffer.h"
@@ -9,6 +8,8 @@
 #include "text/field/QvxTextFieldCharacterDef.h"
 #include "tool/args/ExportSettings.h"
 #include "tool/reports/TextReportFile.h"
+#include "tool/run/Console.h"
+#include "tool/run/PrintableText.h"
 
 namespace
 {
@@ -119,20 +120,22 @@ void DefaultTextReport::Gather(QvxMovieDefinition* movie)
 }
 
 bool DefaultTextReport::Write(QvxMovieDefinition* movie, const char* sourcePath, const char* outputDir,
-                              const char* baseName, const ExportSettings& settings)
+                              const char* baseName, const ExportSettings& settings, GeneratedFileList* written)
 {
     if (!settings.quiet)
-        std::printf("Looking for dynamic textfields in '%s'\n", sourcePath ? sourcePath : "");
+        PrintOut("Looking for dynamic textfields in '%s'\n", PrintableText(sourcePath ? sourcePath : "").ToCStr());
     DefaultTextReport report(settings.defaultDynamicTextOnly);
     report.Gather(movie);
     const char* extension = settings.defaultDynamicTextOnly ? "ddt" : "det";
     const VString path = VString(outputDir ? outputDir : "") + ReportFileName(baseName, extension, settings);
     if (!settings.quiet)
-        std::printf("Saving list of unique default dynamic textfield text as '%s'\n", path.ToCStr());
-    const bool written = WriteReportFile(path.ToCStr(), report.FileText());
+        PrintOut("Saving list of unique default dynamic textfield text as '%s'\n", PrintableText(path).ToCStr());
+    const bool saved = WriteReportFile(path.ToCStr(), report.FileText());
+    if (saved && written)
+        written->Add(path.ToCStr());
     if (!settings.quiet)
-        std::printf("\n");
-    return written;
+        PrintOut("\n");
+    return saved;
 }
 
 void DefaultTextExportReport::Write(ExportFileRun& run)
@@ -140,5 +143,5 @@ void DefaultTextExportReport::Write(ExportFileRun& run)
     if (!run.settings || !run.settings->defaultTextReport || !run.definition)
         return;
     DefaultTextReport::Write(run.definition, run.sourcePath.ToCStr(), run.destinationDir.ToCStr(),
-                             run.baseName.ToCStr(), *run.settings);
+                             run.baseName.ToCStr(), *run.settings, &run.generatedFiles);
 }

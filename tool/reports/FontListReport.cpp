@@ -10,6 +10,8 @@
 #include "text/field/QvxTextFieldCharacterDef.h"
 #include "tool/args/ExportSettings.h"
 #include "tool/reports/DefaultTextReport.h"
+#include "tool/run/Console.h"
+#include "tool/run/PrintableText.h"
 
 namespace
 {
@@ -115,19 +117,21 @@ VString FontListReport::FileText() const
 }
 
 bool FontListReport::Write(QvxMovieDefinition* movie, const char* sourcePath, const char* outputDir,
-                           const char* baseName, const ExportSettings& settings)
+                           const char* baseName, const ExportSettings& settings, GeneratedFileList* written)
 {
     if (!settings.quiet)
-        std::printf("Looking for fonts in '%s'\n", sourcePath ? sourcePath : "");
+        PrintOut("Looking for fonts in '%s'\n", PrintableText(sourcePath ? sourcePath : "").ToCStr());
     FontListReport report;
     report.Gather(movie);
     const VString path = VString(outputDir ? outputDir : "") + ReportFileName(baseName, "fnt", settings);
     if (!settings.quiet)
-        std::printf("Saving list of fonts as '%s'\n", path.ToCStr());
-    const bool written = WriteReportFile(path.ToCStr(), report.FileText());
+        PrintOut("Saving list of fonts as '%s'\n", PrintableText(path).ToCStr());
+    const bool saved = WriteReportFile(path.ToCStr(), report.FileText());
+    if (saved && written)
+        written->Add(path.ToCStr());
     if (!settings.quiet)
-        std::printf("\n");
-    return written;
+        PrintOut("\n");
+    return saved;
 }
 
 void FontListExportReport::Write(ExportFileRun& run)
@@ -135,5 +139,5 @@ void FontListExportReport::Write(ExportFileRun& run)
     if (!run.settings || !run.settings->exportFontList || !run.definition)
         return;
     FontListReport::Write(run.definition, run.sourcePath.ToCStr(), run.destinationDir.ToCStr(), run.baseName.ToCStr(),
-                          *run.settings);
+                          *run.settings, &run.generatedFiles);
 }

@@ -27,10 +27,11 @@ public:
 
     // The report as the converter run makes it, after the stripped movie: the progress
     // lines (unless -q), the lines of `movie` and the file "<baseName>.fnt" (case as -lwr
-    // or -upr say) in `outputDir`, which ends with a separator. False when the file could
-    // not be written; the error is on standard error.
+    // or -upr say) in `outputDir`, which ends with a separator; the file is added to
+    // `written` (when given). False when the file could not be written; the error is on
+    // standard error.
     static bool Write(QvxMovieDefinition* movie, const char* sourcePath, const char* outputDir,
-                      const char* baseName, const ExportSettings& settings);
+                      const char* baseName, const ExportSettings& settings, GeneratedFileList* written = nullptr);
 
 private:
     TextReportLines m_fonts;

@@ -7,6 +7,8 @@
 #include "loader/tags/QvxTagCode.h"
 #include "player/QvxFrameCommands.h"
 #include "script/vm/actions/VASActionData.h"
+#include "tool/run/Console.h"
+#include "tool/run/PrintableText.h"
 #include "tool/run/SwfSourceFile.h"
 
 namespace
@@ -429,7 +431,7 @@ void FsCommandFinder::ScanSprite(const uint8_t* body, uint32_t size, VArray<FsCo
         const uint64_t start = position + header;
         if (start + length > size)
         {
-            std::fprintf(stderr, "\nError: Can't read from '%s'\n", m_path);
+            PrintError("Can't read from '%s'", PrintableText(m_path).ToCStr());
             break;
         }
         ScanTag(code, body + start, uint32_t(length), true, &node.children);
@@ -516,16 +518,18 @@ bool FsCommandFinder::ReadBody(SwfSourceFile& source, const TagRecord& r, VArray
 bool FsCommandFinder::ScanMovie(const char* path, const VArray<TagRecord>& actionTags, SourceMovieBytes* shared)
 {
     m_path = path ? path : "";
+    ClearSystemReason();
     SwfSourceFile source;
     switch (source.Open(m_path, shared))
     {
     case SwfSourceFile::kOpened:
         break;
     case SwfSourceFile::kCannotOpen:
-        std::fprintf(stderr, "\nError: Can't open source file '%s' to read from\n", m_path);
+        PrintError("Can't open source file '%s' to read from%s", PrintableText(m_path).ToCStr(),
+                   SystemReason());
         return false;
     default:
-        std::fprintf(stderr, "\nError: Can't read from source file '%s'\n", m_path);
+        PrintError("Can't read from source file '%s'%s", PrintableText(m_path).ToCStr(), SystemReason());
         return false;
     }
     m_swfVersion = source.Header()[3];
@@ -540,7 +544,7 @@ bool FsCommandFinder::ScanMovie(const char* path, const VArray<TagRecord>& actio
         covered = TagRecordEnd(r);
         if (!ReadBody(source, r, &body))
         {
-            std::fprintf(stderr, "\nError: Can't read from '%s'\n", m_path);
+            PrintError("Can't read from '%s'", PrintableText(m_path).ToCStr());
             continue;
         }
         ScanTag(r.TagType, body.Data(), uint32_t(r.TagLength), false, &m_nodes);

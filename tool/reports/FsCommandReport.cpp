@@ -1,13 +1,13 @@
 #include "tool/reports/FsCommandReport.h"
 
-#include <cstdio>
-
 #include "kernel/file/VOsFile.h"
 #include "loader/movie/QvxMovieDefinition.h"
 #include "tool/args/ExportSettings.h"
 #include "tool/reports/FsCommandFinder.h"
+#include "tool/run/Console.h"
 #include "tool/run/MovieLoadForExport.h"
 #include "tool/run/OutputFile.h"
+#include "tool/run/PrintableText.h"
 
 namespace
 {
@@ -38,7 +38,7 @@ private:
 
 bool WriteTextFile(const VString& path, const VString& text)
 {
-    OutputFile output(path, "\nError: Can't open destination file '%s' to write to\n");
+    OutputFile output(path, "Can't open destination file '%s' to write to%s");
     if (!output.Open())
         return false;
     bool ok = true;
@@ -51,7 +51,7 @@ bool WriteTextFile(const VString& path, const VString& text)
     }
     if (!ok)
     {
-        std::fprintf(stderr, "\nError: Can't write to '%s'\n", path.ToCStr());
+        PrintError("Can't write to '%s'%s", PrintableText(path).ToCStr(), SystemReason());
         output.Abandon();
         return false;
     }
@@ -61,19 +61,19 @@ bool WriteTextFile(const VString& path, const VString& text)
 
 bool FsCommandReport::Run(QvxMovieDefinition* movie, const char* sourcePath, const VArray<TagRecord>& actionTags,
                           SourceMovieBytes* shared, const char* outputDir, const char* baseName, uint32_t mode,
-                          const ExportSettings& settings)
+                          const ExportSettings& settings, GeneratedFileList* written)
 {
     const bool quiet = settings.quiet;
     if (!sourcePath)
         sourcePath = "";
     if (!quiet)
-        std::printf("Looking for fscommands in '%s'", sourcePath);
+        PrintOut("Looking for fscommands in '%s'", PrintableText(sourcePath).ToCStr());
     MovieExportNames names(movie);
     FsCommandFinder finder(settings.fsCommandParams, movie ? movie->SwfVersion() : 0, &names);
     if (!finder.ScanMovie(sourcePath, actionTags, shared))
         return false;
     if (!quiet)
-        std::printf("\n");
+        PrintOut("\n");
     const VString directory(outputDir ? outputDir : "");
     const VString base(baseName ? baseName : "");
     for (const uint32_t part : {uint32_t(kTree), uint32_t(kList)})
@@ -83,11 +83,13 @@ bool FsCommandReport::Run(QvxMovieDefinition* movie, const char* sourcePath, con
         const bool tree = part == kTree;
         const VString path = directory + base + (tree ? ".fst" : ".fsl");
         if (!quiet)
-            std::printf("Saving %s of fscommands to '%s'", tree ? "tree" : "list", path.ToCStr());
+            PrintOut("Saving %s of fscommands to '%s'", tree ? "tree" : "list", PrintableText(path).ToCStr());
         if (!WriteTextFile(path, tree ? finder.TreeText() : finder.ListText()))
             return false;
+        if (written)
+            written->Add(path.ToCStr());
         if (!quiet)
-            std::printf("\n");
+            PrintOut("\n");
     }
     return true;
 }
@@ -102,5 +104,6 @@ void FsCommandExportReport::Write(ExportFileRun& run)
     if (mode == 0)
         return;
     FsCommandReport::Run(run.definition, run.sourcePath.ToCStr(), run.load->Tags().ActionTags(),
-                         run.load->SourceBytes(), run.destinationDir.ToCStr(), run.baseName.ToCStr(), mode, s);
+                         run.load->SourceBytes(), run.destinationDir.ToCStr(), run.baseName.ToCStr(), mode, s,
+                         &run.generatedFiles);
 }

@@ -24,11 +24,11 @@ enum Mode : uint32_t
 
 // Runs the finder and writes the files of `mode`, with the progress lines unless
 // `settings.quiet`. `movie` gives the export names of buttons and sprites (may be
-// null). False when the movie could not be read or a file could not be written; the
-// error is on standard error.
+// null). Each file written is added to `written` (when given). False when the movie
+// could not be read or a file could not be written; the error is on standard error.
 bool Run(QvxMovieDefinition* movie, const char* sourcePath, const VArray<TagRecord>& actionTags,
          SourceMovieBytes* shared, const char* outputDir, const char* baseName, uint32_t mode,
-         const ExportSettings& settings);
+         const ExportSettings& settings, GeneratedFileList* written = nullptr);
 } // namespace FsCommandReport
 
 // The FSCommand report in the converter run, the first of the reports.

@@ -1,18 +1,18 @@
 #include "tool/reports/GeneratedFileList.h"
 
-#include <cstdio>
-
 #include "kernel/file/VOsFile.h"
 #include "kernel/file/VStdioFile.h"
+#include "tool/run/Console.h"
 #include "tool/run/OutputFile.h"
+#include "tool/run/PrintableText.h"
 
 void GeneratedFileList::Add(const char* path) { m_paths.PushBack(VString(path ? path : "")); }
 
 bool GeneratedFileList::Write(const char* path, bool quiet) const
 {
     if (!quiet)
-        std::printf("Saving list of generated files as '%s'\n", path);
-    OutputFile output(VString(path), "\nError: Can't open destination file '%s' to write to\n");
+        PrintOut("Saving list of generated files as '%s'\n", PrintableText(path).ToCStr());
+    OutputFile output(VString(path), "Can't open destination file '%s' to write to%s");
     if (!output.Open())
         return false;
     VFile* file = output.File();
@@ -27,7 +27,7 @@ bool GeneratedFileList::Write(const char* path, bool quiet) const
     }
     if (!ok)
     {
-        std::fprintf(stderr, "\nError: Can't write to '%s'\n", path);
+        PrintError("Can't write to '%s'%s", PrintableText(path).ToCStr(), SystemReason());
         return false;
     }
     return output.Commit();

@@ -3,8 +3,8 @@
 #include "kernel/containers/VArray.h"
 #include "kernel/text/VString.h"
 
-// The files written for one input (images, sounds, the stripped movie), in the order
-// they were written, for the ".lst" report of -list.
+// The files written for one input (images, sounds, the stripped movie, the reports and
+// the byte-code files), in the order they were written, for the ".lst" report of -list.
 class GeneratedFileList
 {
 public:

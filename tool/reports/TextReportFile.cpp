@@ -4,7 +4,9 @@
 
 #include "kernel/file/VOsFile.h"
 #include "tool/args/ExportSettings.h"
+#include "tool/run/Console.h"
 #include "tool/run/OutputFile.h"
+#include "tool/run/PrintableText.h"
 
 bool TextReportLines::AddWithoutDuplicate(const VString& line)
 {
@@ -37,7 +39,7 @@ VString ReportFileName(const char* baseName, const char* extension, const Export
 
 bool WriteReportFile(const char* path, const VString& text)
 {
-    OutputFile output(VString(path), "\nError: Can't open destination file '%s' to write to\n");
+    OutputFile output(VString(path), "Can't open destination file '%s' to write to%s");
     if (!output.Open())
         return false;
     VFile* file = output.File();
@@ -52,7 +54,7 @@ bool WriteReportFile(const char* path, const VString& text)
     }
     if (!ok)
     {
-        std::fprintf(stderr, "\nError: Can't write to '%s'\n", path);
+        PrintError("Can't write to '%s'%s", PrintableText(path).ToCStr(), SystemReason());
         return false;
     }
     return output.Commit();

@@ -1,8 +1,8 @@
 #include "tool/run/ExportLog.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "tool/run/Console.h"
 #include "tool/run/PrintableText.h"
 
 void ExportLog::LogMessageVarg(uint32_t messageType, const char* format, va_list args)
@@ -30,6 +30,5 @@ void ExportLog::LogMessageVarg(uint32_t messageType, const char* format, va_list
             return;
     }
     m_printed.PushBack(text);
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", PrintableText(text).ToCStr());
+    PrintProblemLine(PrintableText(text).ToCStr());
 }

@@ -53,7 +53,7 @@ struct ExportFileRun
     uint32_t fontPadPixels = 3;
     uint32_t fontNominalGlyphSize = 48;
 
-    GeneratedFileList generatedFiles; // every image, sound and movie file written, in order
+    GeneratedFileList generatedFiles; // every image, sound, movie, report and byte-code file written, in order
     ExportCounters counters;
 };
 

@@ -1,7 +1,6 @@
 #include "tool/run/ExportTagObserver.h"
 
-#include <cstdio>
-
+#include "tool/run/Console.h"
 #include "tool/run/MovieLoadForExport.h"
 
 void ExportTagObserver::OnProgress(const QvxBindProgress& progress)
@@ -11,8 +10,7 @@ void ExportTagObserver::OnProgress(const QvxBindProgress& progress)
     uint64_t done = progress.framesBound;
     if (done > progress.frameCount)
         done = progress.frameCount;
-    std::printf("%3d%%\b\b\b\b", int(done * 100 / progress.frameCount));
-    std::fflush(stdout);
+    PrintOut("%3d%%\b\b\b\b", int(done * 100 / progress.frameCount));
 }
 
 void ExportTagObserver::OnTag(const QvxTagRecord& record, int insideSprite)

@@ -9,10 +9,12 @@
 #include "loader/image/QvxBitmapResource.h"
 #include "loader/image/QvxImage.h"
 #include "loader/image/QvxImageInfo.h"
+#include "platform/VPlatformFile.h"
 #include "tool/MovieExporter.h"
 #include "tool/formats/ImageFileFormat.h"
 #include "tool/formats/ImageSizeEstimate.h"
 #include "tool/reports/GeneratedFileList.h"
+#include "tool/run/Console.h"
 #include "tool/run/ExportFileNames.h"
 #include "tool/run/ImageSubstitutionSource.h"
 #include "tool/run/MovieLoadForExport.h"
@@ -116,8 +118,7 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
     QvxImage* held = holderInfo ? holderInfo->GetImage() : nullptr;
     if (!held)
     {
-        std::fprintf(stderr, "\nWarning: Image %s has no pixels and is not exported.\n",
-                     QvxResourceIdent(imageId).ToText().ToCStr());
+        PrintWarning("Image %s has no pixels and is not exported.", QvxResourceIdent(imageId).ToText().ToCStr());
         return false;
     }
     ImageRef image;
@@ -127,8 +128,7 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
     // in its place. The loader may have left such an image without its pixels.
     if (image.image->GetWidth() > kLargestExportedImageSide || image.image->GetHeight() > kLargestExportedImageSide)
     {
-        std::fprintf(stderr, "\nWarning: Image %s is %u x %u pixels, larger than an exported image can be; its bitmap tag "
-                             "is kept.\n",
+        PrintWarning("Image %s is %u x %u pixels, larger than an exported image can be; its bitmap tag is kept.",
                      QvxResourceIdent(imageId).ToText().ToCStr(), unsigned(image.image->GetWidth()),
                      unsigned(image.image->GetHeight()));
         KeepSourceTag(imageId);
@@ -140,7 +140,7 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
     ImageFileFormat* format = m_movieExporter->GetImageFormat(target.formatCode);
     if (!format)
     {
-        std::fprintf(stderr, "\nError: No image format for image %s.\n", QvxResourceIdent(id).ToText().ToCStr());
+        PrintError("No image format for image %s.", QvxResourceIdent(id).ToText().ToCStr());
         return false;
     }
     ImageWriteOptions options = s.WriteOptionsFor(target.kind, id, record.height);
@@ -156,7 +156,7 @@ bool ImageExport::WriteImage(QvxImageInfo* info, uint32_t id, const char* destin
     if (s.info)
     {
         // -info: the size instead of the file.
-        std::printf("  %-20s ", record.fileName.ToCStr());
+        PrintOut("  %-20s ", PrintableText(record.fileName).ToCStr());
         PrintSize(format, record, image.image, target.pixelFormat, options.rescaleMode);
         ++m_written;
         return false;
@@ -223,7 +223,7 @@ void ImageExport::NameFile(ImageFileFormat* format, ExportedImage& record, Image
     const VString idPath = format->MakePath(destinationDir ? destinationDir : "", idName.ToCStr());
     if (idPath == options->path || RunOutputs::IsTaken(idPath.ToCStr()))
         return;
-    std::fprintf(stderr, "\nWarning: '%s' is another output of this run; image is saved as '%s'.\n",
+    PrintWarning("'%s' is another output of this run; image is saved as '%s'.",
                  PrintableText(options->path).ToCStr(), PrintableText(idName).ToCStr());
     record.fileName = idName;
     options->path = idPath;
@@ -236,7 +236,7 @@ void ImageExport::CountProgress()
         return;
     ++m_processed;
     if (!s.quietProgress && m_toProcess > 0)
-        std::printf("%3d%%\b\b\b\b", int(uint64_t(m_processed) * 100 / m_toProcess));
+        PrintOut("%3d%%\b\b\b\b", int(uint64_t(m_processed) * 100 / m_toProcess));
 }
 
 bool ImageExport::FileRegion(QvxImageInfo* info, uint32_t id, uint32_t textureId, const char* exportName)
@@ -272,14 +272,13 @@ QvxImage* ImageExport::SubstituteFor(QvxImage* held, const char* exportName)
     QvxImage* substitute = IsSafeExportFileName(exportName) ? m_substitutions->FindImage(exportName) : nullptr;
     if (!substitute)
     {
-        std::printf("\nWarning: Can't find substitution image for '%s'.\n ", exportName);
+        PrintWarning("Can't find substitution image for '%s'.", PrintableText(exportName).ToCStr());
         return held;
     }
     if (substitute->GetWidth() != held->GetWidth() || substitute->GetHeight() != held->GetHeight())
     {
-        std::printf("\nWarning: Substitution image for '%s' has different resolution.\n Embedded image will be "
-                    "used.\n",
-                    exportName);
+        PrintWarning("Substitution image for '%s' has different resolution. Embedded image will be used.",
+                     PrintableText(exportName).ToCStr());
         substitute->Release();
         return held;
     }
@@ -327,7 +326,7 @@ VString ImageExport::FileNameFor(uint32_t id, const char* exportName) const
     VString name = ResourceFileName(exportName, s.noExportNames, s.prefix.ToCStr(), m_baseName.ToCStr(), idText,
                                     &refused);
     if (refused)
-        std::fprintf(stderr, "\nWarning: Export name '%s' can't be a file name; image is saved as '%s'.\n",
+        PrintWarning("Export name '%s' can't be a file name; image is saved as '%s'.",
                      PrintableText(exportName).ToCStr(), PrintableText(name).ToCStr());
     if (name.GetSize() > 1024)
         name = VString(name.ToCStr(), 1024);
@@ -349,7 +348,7 @@ void ImageExport::PrintSize(ImageFileFormat* format, const ExportedImage& record
     input.dxtVariant = s.alphaDxtVariant;
     input.dxt1Permitted = s.dxt1ForOpaque;
     const ImageSizeEstimate estimate = format->EstimateFile(input);
-    std::printf("%s", FormatImageSizeLine(estimate).ToCStr());
+    PrintOut("%s", FormatImageSizeLine(estimate).ToCStr());
     m_estimatedBytes += estimate.bytes;
 }
 
@@ -374,7 +373,8 @@ bool ImageExport::WriteFile(ImageFileFormat* format, ExportedImage& record, QvxI
     if (written && buffered && !output.File()->FlushBuffers())
     {
         const char* temporary = output.File()->GetPath();
-        std::fprintf(stderr, "Error: Can't write to '%s' file\n", temporary ? temporary : "");
+        PrintError("Can't write to '%s' file%s", PrintableText(temporary ? temporary : "").ToCStr(),
+                   SystemReason());
         written = false;
     }
     // A cut file is no image: it is neither kept, counted nor listed.
@@ -395,8 +395,8 @@ QvxImage* ImageExport::FitToFormat(ImageFileFormat* format, QvxImage* source, ui
         if (QvxImage* rescaled = m_resampler.RescaleCopy(image.image, options.rescaleMode, options.rescaleFilter))
             image.Adopt(rescaled);
         else
-            std::fprintf(stderr, "Can't rescale image: '%s', error: '%s'\n", outputPath.ToCStr(),
-                         "not enough memory");
+            PrintError("Can't rescale image: '%s', error: '%s'", PrintableText(outputPath).ToCStr(),
+                       "not enough memory");
     }
     // Convert to the kind's pixel format.
     if (format->NeedsConversion(image.image, targetFormat))
@@ -404,8 +404,8 @@ QvxImage* ImageExport::FitToFormat(ImageFileFormat* format, QvxImage* source, ui
         if (QvxImage* converted = image.image->ConvertTo(targetFormat))
             image.Adopt(converted);
         else
-            std::fprintf(stderr, "Can't rescale image: '%s', error: '%s'\n", outputPath.ToCStr(),
-                         "the image could not be converted");
+            PrintError("Can't rescale image: '%s', error: '%s'", PrintableText(outputPath).ToCStr(),
+                       "the image could not be converted");
     }
     QvxImage* fitted = image.image;
     image.image = nullptr;
@@ -469,15 +469,16 @@ ImageExport::ShareOutcome ImageExport::ShareOrKeep(ImageFileFormat* format, Expo
     VString input;
     if (RunInputs::Names(path.ToCStr(), &input))
     {
-        std::fprintf(stderr, "Error: '%s' would overwrite the input '%s', not written\n", PrintableText(path).ToCStr(),
-                     PrintableText(input).ToCStr());
+        PrintError("'%s' would overwrite the input '%s', not written", PrintableText(path).ToCStr(),
+                   PrintableText(input).ToCStr());
         std::remove(temporary.ToCStr());
         return kShareFailed;
     }
     // The move replaces whatever is at the path, a link included, without following it.
-    if (std::rename(temporary.ToCStr(), path.ToCStr()) != 0)
+    if (!VPlatformFile::Rename(temporary.ToCStr(), path.ToCStr()))
     {
-        std::fprintf(stderr, "Error: Can't rename '%s' to '%s'\n", temporary.ToCStr(), path.ToCStr());
+        PrintError("Can't rename '%s' to '%s'%s", PrintableText(temporary).ToCStr(), PrintableText(path).ToCStr(),
+                   SystemReason());
         std::remove(temporary.ToCStr());
         return kShareFailed;
     }

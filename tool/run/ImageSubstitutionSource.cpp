@@ -1,6 +1,5 @@
 #include "tool/run/ImageSubstitutionSource.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "kernel/file/VOsFile.h"
@@ -9,8 +8,10 @@
 #include "loader/image/QvxPNGState.h"
 #include "loader/movie/QvxMovieHeader.h"
 #include "platform/VPlatformFile.h"
+#include "tool/run/Console.h"
 #include "tool/run/ExportFileNames.h"
 #include "tool/run/OutputFile.h"
+#include "tool/run/PrintableText.h"
 
 namespace
 {
@@ -49,7 +50,7 @@ QvxImage* ImageSubstitutionSource::LoadImage(const char* name)
         format = kQvxFormatTGA;
     else
     {
-        std::fprintf(stderr, "\nError: Unexpected image file extension '%s'\n", name);
+        PrintError("Unexpected image file extension '%s'", PrintableText(name).ToCStr());
         return nullptr;
     }
     // Only a regular file is read (a FIFO would block the run), and it is an input of the

@@ -8,6 +8,7 @@
 #include "tool/MovieExporter.h"
 #include "tool/formats/ImageFileFormat.h"
 #include "tool/reports/ByteCodeReport.h"
+#include "tool/run/Console.h"
 #include "tool/run/ImageCollectState.h"
 #include "tool/run/MovieLoadForExport.h"
 #include "tool/run/ExportLog.h"
@@ -82,7 +83,7 @@ void PrintGroupedNumber(uint64_t n)
         grouped[out++] = digits[i];
     }
     grouped[out] = 0;
-    std::printf("%9s", grouped);
+    PrintOut("%9s", grouped);
 }
 } // namespace
 
@@ -109,9 +110,11 @@ void MovieExporter::ExportFile(const VString& path, const VString& rootDir, VPla
     if (!dir.IsEmpty() && dir != m_outputDirectory)
     {
         bool made = false;
+        ClearSystemReason();
         if (!CreateDirectories(dir.ToCStr(), &made))
         {
-            std::fprintf(stderr, "Failed to create or open destination path '%s'\n", dir.ToCStr());
+            PrintError("Failed to create or open destination path '%s'%s", PrintableText(dir).ToCStr(),
+                       SystemReason());
             return;
         }
         if (made)
@@ -122,7 +125,7 @@ void MovieExporter::ExportFile(const VString& path, const VString& rootDir, VPla
     run.strippedPath = StrippedMoviePath(dir, run.baseName);
     if (s.modStamp && IsStrippedMovieNewer(run.strippedPath.ToCStr(), path.ToCStr()))
     {
-        std::printf("Existing %s is newer then swf file, skipping... \n", run.strippedPath.ToCStr());
+        PrintOut("Existing %s is newer then swf file, skipping... \n", PrintableText(run.strippedPath).ToCStr());
         return;
     }
 
@@ -134,8 +137,8 @@ void MovieExporter::ExportFile(const VString& path, const VString& rootDir, VPla
     VString input;
     if (RunInputs::Names(run.strippedPath.ToCStr(), &input))
     {
-        std::fprintf(stderr, "Error: '%s' would overwrite the input '%s', skipping\n",
-                     PrintableText(run.strippedPath).ToCStr(), PrintableText(input).ToCStr());
+        PrintError("'%s' would overwrite the input '%s', skipping", PrintableText(run.strippedPath).ToCStr(),
+                   PrintableText(input).ToCStr());
         m_load->ClearTags();
         run.definition->Release();
         return;
@@ -158,7 +161,7 @@ void MovieExporter::ExportFile(const VString& path, const VString& rootDir, VPla
     WriteSounds(run);
     WriteStrippedMovie(run);
     if (!s.quiet)
-        std::printf("\n");
+        PrintOut("\n");
     WriteReports(run);
     m_plugin.EndFile();
     EndFile(run);
@@ -174,9 +177,9 @@ void MovieExporter::CountResources(ExportFileRun& run)
     run.counters.soundsToProcess = counter.sounds;
     if (s.info)
     {
-        std::printf("Images                    : %d \n", int(counter.images));
+        PrintOut("Images                    : %d \n", int(counter.images));
         if (s.soundExport)
-            std::printf("Sounds                    : %d \n", int(counter.sounds));
+            PrintOut("Sounds                    : %d \n", int(counter.sounds));
     }
 
     if (s.exportFonts)
@@ -184,7 +187,7 @@ void MovieExporter::CountResources(ExportFileRun& run)
         if (m_textureExport)
             m_textureExport->CollectFontTextures(run);
         if (s.info)
-            std::printf("Font textures             : %d \n", int(run.fontTextures.Size()));
+            PrintOut("Font textures             : %d \n", int(run.fontTextures.Size()));
         run.counters.imagesToProcess += run.fontTextures.Size();
     }
     if (s.exportGradients)
@@ -194,7 +197,7 @@ void MovieExporter::CountResources(ExportFileRun& run)
         run.counters.imagesToProcess += run.gradients.Size();
     }
     if (s.info)
-        std::printf("Gradient textures         : %d \n", int(run.gradients.Size()));
+        PrintOut("Gradient textures         : %d \n", int(run.gradients.Size()));
 }
 
 void MovieExporter::WriteImages(ExportFileRun& run)
@@ -202,28 +205,28 @@ void MovieExporter::WriteImages(ExportFileRun& run)
     const ExportSettings& s = m_settings;
     const bool chatty = !s.quiet && !s.info;
     if (chatty)
-        std::printf("Processing %d images - ", int(run.counters.imagesToProcess));
+        PrintOut("Processing %d images - ", int(run.counters.imagesToProcess));
     if (run.counters.imagesToProcess < 1)
     {
         if (chatty)
-            std::printf("100%%");
+            PrintOut("100%%");
     }
     else if (!m_imageExport)
     {
         // Without an image stage the bitmap tags leave the exported movie with nothing in
         // their place: say so rather than lose them silently.
-        std::fprintf(stderr, "Warning: This build writes no image files: the %d images of '%s' are left out\n",
-                     int(run.counters.imagesToProcess), run.sourcePath.ToCStr());
+        PrintWarning("This build writes no image files: the %d images of '%s' are left out",
+                     int(run.counters.imagesToProcess), PrintableText(run.sourcePath).ToCStr());
     }
     else
     {
         if (s.info)
-            std::printf("Images: \n");
+            PrintOut("Images: \n");
         m_imageExport->WriteImages(run);
         if (!run.fontTextures.IsEmpty())
         {
             if (s.info)
-                std::printf("Font Textures: \n");
+                PrintOut("Font Textures: \n");
             for (auto it = run.fontTextures.Begin(); !it.IsEnd(); ++it)
             {
                 FontTextureEntry& texture = it.GetValue();
@@ -231,15 +234,15 @@ void MovieExporter::WriteImages(ExportFileRun& run)
                 if (s.info)
                 {
                     for (const FontTextureFont& font : texture.fonts)
-                        std::printf("    Font: %-15s  %9d Glyph Shapes\n", PrintableText(font.name).ToCStr(),
-                                    int(font.glyphShapeCount));
+                        PrintOut("    Font: %-15s  %9d Glyph Shapes\n", PrintableText(font.name).ToCStr(),
+                                 int(font.glyphShapeCount));
                 }
             }
         }
         if (!run.gradients.IsEmpty())
         {
             if (s.info)
-                std::printf("Gradient Textures: \n");
+                PrintOut("Gradient Textures: \n");
             if (m_gradientDir.IsEmpty())
                 m_gradientDir = run.destinationDir;
             for (GradientEntry& gradient : run.gradients)
@@ -248,10 +251,10 @@ void MovieExporter::WriteImages(ExportFileRun& run)
     }
     if (chatty)
     {
-        std::printf("\n");
-        std::printf("Total images written: %d\n", int(run.counters.imagesWritten));
+        PrintOut("\n");
+        PrintOut("Total images written: %d\n", int(run.counters.imagesWritten));
         if (run.counters.imagesShared > 0)
-            std::printf("Total images shared: %d\n", int(run.counters.imagesShared));
+            PrintOut("Total images shared: %d\n", int(run.counters.imagesShared));
     }
 }
 
@@ -262,26 +265,26 @@ void MovieExporter::WriteSounds(ExportFileRun& run)
         return;
     const bool chatty = !s.quiet && !s.info;
     if (chatty)
-        std::printf("Processing %d sounds - ", int(run.counters.soundsToProcess));
+        PrintOut("Processing %d sounds - ", int(run.counters.soundsToProcess));
     if (run.counters.soundsToProcess < 1)
     {
         if (chatty)
-            std::printf("100%%");
+            PrintOut("100%%");
     }
     else
         m_soundExport->WriteSounds(run);
     if (chatty)
     {
-        std::printf("\n");
-        std::printf("Total sounds written: %d\n", int(run.counters.soundsWritten));
-        std::printf("Processing stream sounds - ");
+        PrintOut("\n");
+        PrintOut("Total sounds written: %d\n", int(run.counters.soundsWritten));
+        PrintOut("Processing stream sounds - ");
     }
     m_soundExport->WriteStreamSounds(run);
     if (chatty)
     {
-        std::printf("100%%");
-        std::printf("\n");
-        std::printf("Total stream sounds written: %d\n", int(run.counters.streamSoundsWritten));
+        PrintOut("100%%");
+        PrintOut("\n");
+        PrintOut("Total stream sounds written: %d\n", int(run.counters.streamSoundsWritten));
     }
 }
 
@@ -306,16 +309,16 @@ void MovieExporter::WriteStrippedMovie(ExportFileRun& run)
     if (!s.info)
     {
         input.generatedFiles = &run.generatedFiles;
-        if (!s.quiet)
-            std::printf("Saving stripped SWF file as '%s'", run.strippedPath.ToCStr());
-        writer.Write(run.sourcePath.ToCStr(), run.strippedPath.ToCStr(), run.baseName.ToCStr());
+        // Said once the file is there: a failed write says so instead.
+        if (writer.Write(run.sourcePath.ToCStr(), run.strippedPath.ToCStr(), run.baseName.ToCStr()) && !s.quiet)
+            PrintOut("Saving stripped SWF file as '%s'", PrintableText(run.strippedPath).ToCStr());
         return;
     }
 
-    std::printf("Total images : %d \n", int(run.counters.imagesWritten));
-    std::printf("Estimated total size (bytes)%29s : ", " ");
+    PrintOut("Total images : %d \n", int(run.counters.imagesWritten));
+    PrintOut("Estimated total size (bytes)%29s : ", " ");
     PrintGroupedNumber(run.counters.estimatedBytes);
-    std::printf("\n");
+    PrintOut("\n");
     // The movie is written to measure it, and removed again.
     const VString measuring = run.strippedPath + "$$$";
     if (writer.Write(run.sourcePath.ToCStr(), measuring.ToCStr(), run.baseName.ToCStr()))
@@ -326,9 +329,9 @@ void MovieExporter::WriteStrippedMovie(ExportFileRun& run)
             size = file->GetSize64();
         if (file)
             file->Release();
-        std::printf("\nEstimated qvx file size (bytes)%26s : ", " ");
+        PrintOut("\nEstimated qvx file size (bytes)%26s : ", " ");
         PrintGroupedNumber(uint64_t(size > 0 ? size : 0));
-        std::printf("\n");
+        PrintOut("\n");
     }
     std::remove(measuring.ToCStr());
 }
@@ -341,14 +344,16 @@ void MovieExporter::WriteReports(ExportFileRun& run)
         if (m_reports[i])
             m_reports[i]->Write(run);
     }
+    if (s.exportAs3Code)
+        WriteAbcFiles(m_load->Tags().DoAbcTags(), run.sourcePath.ToCStr(), run.destinationDir.ToCStr(), s.quiet,
+                      &run.generatedFiles);
+    // The list comes last, so that it names every file written for the movie, the
+    // reports and byte-code files included. It is not subject to -lwr and -upr.
     if (s.genFileList)
     {
-        // The list is not subject to -lwr and -upr.
         const VString listPath = run.destinationDir + run.baseName + ".lst";
         run.generatedFiles.Write(listPath.ToCStr(), s.quiet);
     }
-    if (s.exportAs3Code)
-        WriteAbcFiles(m_load->Tags().DoAbcTags(), run.sourcePath.ToCStr(), run.destinationDir.ToCStr(), s.quiet);
 }
 
 void MovieExporter::EndFile(ExportFileRun& run)

@@ -1,6 +1,5 @@
 #include "tool/run/MovieLoadForExport.h"
 
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -15,8 +14,10 @@
 #include "loader/states/QvxZlibState.h"
 #include "loader/tags/QvxTagLoaderTables.h"
 #include "loader/tags/QvxTagObserver.h"
+#include "platform/VPlatformFile.h"
 #include "render/fill/QvxGradientImage.h"
 #include "tool/args/ExportSettings.h"
+#include "tool/run/Console.h"
 #include "tool/run/ExportFileOpener.h"
 #include "tool/run/ExportTagObserver.h"
 #include "tool/run/ImageCollectState.h"
@@ -163,12 +164,12 @@ QvxMovieDefinition* MovieLoadForExport::Load(const char* path, const VPlatformFi
     SetSource(path ? SourceMovieBytes::Read(path, examined) : nullptr);
     if (!m_loader || !path || !m_loader->ReadMovieInfo(path, &m_info))
     {
-        std::fprintf(stderr, "\nError: Failed to get info about '%s'\n", PrintableText(path).ToCStr());
+        PrintError("Failed to get info about '%s'", PrintableText(path).ToCStr());
         return nullptr;
     }
     if (m_info.headerFlags & kQvxHeaderExported)
     {
-        std::fprintf(stderr, "\nError: '%s' is already stripped, varareraz requires SWF files\n", PrintableText(path).ToCStr());
+        PrintError("'%s' is already stripped, varareraz requires SWF files", PrintableText(path).ToCStr());
         return nullptr;
     }
 
@@ -186,7 +187,7 @@ QvxMovieDefinition* MovieLoadForExport::Load(const char* path, const VPlatformFi
             if (int64_t(config->NominalSize()) != int64_t(s.textureGlyphNominalSize))
             {
                 s.textureGlyphNominalSize = int32_t(config->NominalSize());
-                std::fprintf(stderr, "Warning: Glyph size is corrected to %d\n", s.textureGlyphNominalSize);
+                PrintWarning("Glyph size is corrected to %d", s.textureGlyphNominalSize);
             }
             m_glyphNominalSize = config->NominalSize();
             m_glyphPadPixels = config->Pad();
@@ -234,20 +235,15 @@ QvxMovieDefinition* MovieLoadForExport::Load(const char* path, const VPlatformFi
     PutNew(m_loader, new QvxPNGState);
 
     if (!s.quiet)
-    {
-        std::printf("Loading SWF file: %s - ", path);
-        std::fflush(stdout);
-    }
+        PrintOut("Loading SWF file: %s - ", PrintableText(path).ToCStr());
     QvxMovieDefinition* definition = m_loader->LoadMovie(path, kQvxLoaderNoImports);
     if (!definition)
     {
-        if (!s.quiet)
-            std::fflush(stdout);
-        std::fprintf(stderr, "\nError: Failed to create a movie from '%s'\n", PrintableText(path).ToCStr());
+        PrintError("Failed to create a movie from '%s'", PrintableText(path).ToCStr());
         m_tags.Clear();
         return nullptr;
     }
     if (!s.quiet)
-        std::printf("\n");
+        PrintOut("\n");
     return definition;
 }

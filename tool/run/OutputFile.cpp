@@ -1,6 +1,5 @@
 #include "tool/run/OutputFile.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "kernel/containers/VArray.h"
@@ -8,6 +7,7 @@
 #include "platform/VPlatformFile.h"
 #include "platform/VPlatformPath.h"
 #include "tool/run/BufferedOutputFile.h"
+#include "tool/run/Console.h"
 #include "tool/run/PathNames.h"
 #include "tool/run/PrintableText.h"
 
@@ -183,7 +183,7 @@ bool IsRegularInputFile(const char* path, bool report)
         const char* what = kind == VPlatformFile::Kind::Missing     ? "cannot be found"
                            : kind == VPlatformFile::Kind::Directory ? "is a directory"
                                                                      : "is not a regular file";
-        std::fprintf(stderr, "Error: '%s' %s, skipping\n", PrintableText(path).ToCStr(), what);
+        PrintError("'%s' %s, skipping", PrintableText(path).ToCStr(), what);
     }
     return false;
 }
@@ -195,8 +195,8 @@ bool RefusedAsInput(const VString& path)
     VString input;
     if (!RunInputs::Names(path.ToCStr(), &input))
         return false;
-    std::fprintf(stderr, "Error: '%s' would overwrite the input '%s', not written\n", PrintableText(path).ToCStr(),
-                 PrintableText(input).ToCStr());
+    PrintError("'%s' would overwrite the input '%s', not written", PrintableText(path).ToCStr(),
+               PrintableText(input).ToCStr());
     return true;
 }
 } // namespace
@@ -206,6 +206,8 @@ OutputFile::~OutputFile() { Abandon(); }
 bool OutputFile::Open(bool buffered)
 {
     Abandon();
+    // What fails from here on, in the making or the writing, is this file's.
+    ClearSystemReason();
     // Where nothing is yet, the file is made at its path: an exclusive create never opens
     // through an existing name or link, what it made cannot be an input, and Abandon
     // removes it again. That saves the move, which costs the file system more than the
@@ -226,7 +228,7 @@ bool OutputFile::Open(bool buffered)
         stream = VPlatformFile::CreateUniqueOpen(m_path.ToCStr(), temporary, sizeof temporary, &error);
         if (!stream)
         {
-            std::fprintf(stderr, m_openFailure, PrintableText(m_path).ToCStr());
+            PrintError(m_openFailure, PrintableText(m_path).ToCStr(), SystemReason());
             return false;
         }
         m_temporary = VString(temporary);
@@ -252,7 +254,7 @@ bool OutputFile::Open(bool buffered)
         file->Release();
     if (!m_file)
     {
-        std::fprintf(stderr, m_openFailure, PrintableText(m_path).ToCStr());
+        PrintError(m_openFailure, PrintableText(m_path).ToCStr(), SystemReason());
         Abandon();
         return false;
     }
@@ -268,7 +270,7 @@ bool OutputFile::Commit()
     m_file = nullptr;
     if (!closed)
     {
-        std::fprintf(stderr, "Error: Can't write to '%s' file\n", PrintableText(m_path).ToCStr());
+        PrintError("Can't write to '%s' file%s", PrintableText(m_path).ToCStr(), SystemReason());
         Abandon();
         return false;
     }
@@ -285,8 +287,8 @@ bool OutputFile::Commit()
     }
     if (!VPlatformFile::Rename(m_temporary.ToCStr(), m_path.ToCStr()))
     {
-        std::fprintf(stderr, "Error: Can't rename '%s' to '%s'\n", PrintableText(m_temporary).ToCStr(),
-                     PrintableText(m_path).ToCStr());
+        PrintError("Can't rename '%s' to '%s'%s", PrintableText(m_temporary).ToCStr(), PrintableText(m_path).ToCStr(),
+                   SystemReason());
         Abandon();
         return false;
     }

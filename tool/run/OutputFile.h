@@ -53,9 +53,10 @@ bool IsRegularInputFile(const char* path, bool report);
 class OutputFile
 {
 public:
-    // `openFailure` is the writer's own message for a path it cannot create, with one
-    // "%s" for the path.
-    explicit OutputFile(const VString& path, const char* openFailure = "Error: Can't open file '%s' for writing\n")
+    // `openFailure` is the writer's own error for a path it cannot create (without
+    // "Error: " and line break), with a "%s" for the path and a last "%s" for the system's
+    // reason.
+    explicit OutputFile(const VString& path, const char* openFailure = "Can't open file '%s' for writing%s")
         : m_path(path), m_openFailure(openFailure)
     {
     }

@@ -1,11 +1,11 @@
 #include "tool/run/PluginHost.h"
 
-#include <cstdio>
-
 #include "kernel/containers/VArray.h"
 #include "kernel/file/VFile.h"
 #include "platform/VPlatformLibrary.h"
 #include "tool/VarArerazPlugin.h"
+#include "tool/run/Console.h"
+#include "tool/run/PrintableText.h"
 #include "tool/run/SwfSourceFile.h"
 #include "tool/writer/ExporterTags.h"
 
@@ -60,20 +60,20 @@ bool PluginHost::Load(const char* path)
     VPlatformLibrary library;
     if (!library.Open(path))
     {
-        std::fprintf(stderr, "could not load dll '%s' (%s)!\n", path, library.GetError());
+        PrintError("could not load dll '%s' (%s)!", PrintableText(path).ToCStr(), library.GetError());
         return false;
     }
     auto factory = reinterpret_cast<ExportPluginFactory>(library.FindFunction(VARARERAZ_PLUGIN_FACTORY));
     if (!factory)
     {
-        std::fprintf(stderr, "could not find the function %s in %s!\n", VARARERAZ_PLUGIN_FACTORY, path);
+        PrintError("could not find the function %s in %s!", VARARERAZ_PLUGIN_FACTORY, PrintableText(path).ToCStr());
         return false;
     }
     ExportPlugin* plugin = factory(VARARERAZ_PLUGIN_INTERFACE, VARARERAZ_PLUGIN_VERSION);
     // An object without its table of functions cannot be called, not even released.
     if (!plugin || !plugin->functions)
     {
-        std::fprintf(stderr, "Could not create the plugin object \n");
+        PrintError("Could not create the plugin object ");
         return false;
     }
     ReleasePlugin();
@@ -133,7 +133,7 @@ bool PluginHost::TranslateName(int32_t kind, const char* name, const char* extra
     if (!sink.WasGiven() || sink.Text().IsEmpty())
         return false;
     *out = sink.Text();
-    std::printf("\"%s\" -> \"%s\"\n", name, out->ToCStr());
+    PrintOut("\"%s\" -> \"%s\"\n", PrintableText(name).ToCStr(), PrintableText(*out).ToCStr());
     return true;
 }
 

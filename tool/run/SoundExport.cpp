@@ -13,6 +13,7 @@
 #include "tool/args/ExportSettings.h"
 #include "tool/formats/WavFile.h"
 #include "tool/reports/GeneratedFileList.h"
+#include "tool/run/Console.h"
 #include "tool/run/ExportFileNames.h"
 #include "tool/run/OutputFile.h"
 #include "tool/run/PrintableText.h"
@@ -95,15 +96,15 @@ VString SoundExport::UntakenName(const VString& fileName, uint32_t id, bool stre
     const VString idName = FileNameFor(id, nullptr, stream, nullptr);
     if (idName == fileName || RunOutputs::IsTaken(m_format->MakePath(m_destinationDir.ToCStr(), idName.ToCStr()).ToCStr()))
         return fileName;
-    std::fprintf(stderr, "\nWarning: '%s' is another output of this run; sound is saved as '%s'.\n",
+    PrintWarning("'%s' is another output of this run; sound is saved as '%s'.",
                  PrintableText(fileName).ToCStr(), PrintableText(idName).ToCStr());
     return idName;
 }
 
 void SoundExport::WarnUndecodable(const VString& fileName, const char* reason)
 {
-    std::fprintf(stderr, "\nWarning: Sound '%s' is not exported: %s. The movie keeps its sound tags.\n",
-                 fileName.ToCStr(), reason);
+    PrintWarning("Sound '%s' is not exported: %s. The movie keeps its sound tags.", PrintableText(fileName).ToCStr(),
+                 reason);
 }
 
 bool SoundExport::WriteFile(QvxSoundData* data, const WavSoundShape& shape, const VString& fileName,
@@ -115,7 +116,7 @@ bool SoundExport::WriteFile(QvxSoundData* data, const WavSoundShape& shape, cons
     if (m_settings.info)
     {
         // What the file would hold.
-        std::printf("  %-20s \n", fileName.ToCStr());
+        PrintOut("  %-20s \n", PrintableText(fileName).ToCStr());
         record->formatCode = kSoundFormatWav;
         record->sampleRate = shape.rate;
         record->bits = shape.bits;
@@ -131,7 +132,7 @@ bool SoundExport::WriteFile(QvxSoundData* data, const WavSoundShape& shape, cons
     if (!m_format->WriteSound(data, shape, output.File(), record))
     {
         // A cut file must not pass for the sound: the movie keeps its tags instead.
-        std::fprintf(stderr, "Error: Can't write to '%s' file\n", PrintableText(path).ToCStr());
+        PrintError("Can't write to '%s' file%s", PrintableText(path).ToCStr(), SystemReason());
         return false;
     }
     if (!output.Commit())
@@ -147,12 +148,12 @@ bool SoundExport::ExportSound(QvxSoundData* sound, uint32_t id, const char* expo
     {
         ++m_processed;
         if (!m_settings.quietProgress && m_toProcess > 0)
-            std::printf("%3d%%\b\b\b\b", int(uint64_t(m_processed) * 100 / m_toProcess));
+            PrintOut("%3d%%\b\b\b\b", int(uint64_t(m_processed) * 100 / m_toProcess));
     }
     bool refused = false;
     const VString fileName = UntakenName(FileNameFor(id, exportName, false, &refused), id, false);
     if (refused)
-        std::fprintf(stderr, "\nWarning: Export name '%s' can't be a file name; sound is saved as '%s'.\n",
+        PrintWarning("Export name '%s' can't be a file name; sound is saved as '%s'.",
                      PrintableText(exportName).ToCStr(), PrintableText(fileName).ToCStr());
     if (!m_format || !m_sounds)
         return false;
@@ -180,12 +181,12 @@ bool SoundExport::ExportStreamSound(QvxStreamSoundHead* stream, uint32_t id, con
     {
         ++m_streamsProcessed;
         if (!m_settings.quietProgress)
-            std::printf("%3d%%\b\b\b\b", int(m_streamsProcessed));
+            PrintOut("%3d%%\b\b\b\b", int(m_streamsProcessed));
     }
     bool refused = false;
     const VString fileName = UntakenName(FileNameFor(id, exportName, true, &refused), id, true);
     if (refused)
-        std::fprintf(stderr, "\nWarning: Export name '%s' can't be a file name; sound is saved as '%s'.\n",
+        PrintWarning("Export name '%s' can't be a file name; sound is saved as '%s'.",
                      PrintableText(exportName).ToCStr(), PrintableText(fileName).ToCStr());
     if (!m_format || !m_sounds)
         return false;

@@ -3,13 +3,14 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "kernel/file/VOsFile.h"
 #include "tool/args/ExportSettings.h"
 #include "tool/reports/GeneratedFileList.h"
+#include "tool/run/Console.h"
 #include "tool/run/ExportTagLists.h"
 #include "tool/run/OutputFile.h"
+#include "tool/run/PrintableText.h"
 #include "tool/run/SwfSourceFile.h"
 #include "tool/writer/ExportedImage.h"
 #include "tool/writer/ExportedSound.h"
@@ -48,19 +49,21 @@ bool ExportedMovieWriter::Write(const char* sourcePath, const char* destinationP
         return false;
     if (!m_in.tags->IsComplete())
     {
-        std::fprintf(stderr, "Error: Out of memory while the tags of '%s' were recorded\n", m_sourcePath);
+        PrintError("Out of memory while the tags of '%s' were recorded", PrintableText(m_sourcePath).ToCStr());
         return false;
     }
 
+    ClearSystemReason();
     SwfSourceFile source;
     if (source.Open(m_sourcePath, m_in.sourceBytes) != SwfSourceFile::kOpened)
     {
-        std::fprintf(stderr, "Error: Can't open source file '%s' to read from\n", m_sourcePath);
+        PrintError("Can't open source file '%s' to read from%s", PrintableText(m_sourcePath).ToCStr(),
+                   SystemReason());
         return false;
     }
     // A new file moved over the path at the end: an input or a link at the path is never
     // written through, and a cut-off movie never replaces anything.
-    OutputFile output(VString(m_destinationPath), "Error: Can't open destination file '%s' to write to\n");
+    OutputFile output(VString(m_destinationPath), "Can't open destination file '%s' to write to%s");
     if (!output.Open(true))
         return false;
     VFile* out = output.File();
@@ -79,7 +82,7 @@ bool ExportedMovieWriter::Write(const char* sourcePath, const char* destinationP
         ok = ok && size >= 8 && size <= int64_t(UINT32_MAX) && out->SetPosition64(4, kFileOriginStart) == 4 &&
              out->WriteBytes(length, 4) == 4 && out->FlushBuffers();
         if (!ok)
-            std::fprintf(stderr, "Error: Can't write to '%s'\n", m_destinationPath);
+            PrintError("Can't write to '%s'%s", PrintableText(m_destinationPath).ToCStr(), SystemReason());
     }
     // A cut-off movie is worse than none: it would look newer than its source to
     // -modstamp and never be written again.
@@ -97,8 +100,9 @@ bool ExportedMovieWriter::CopyRange(SwfSourceFile& source, VFile* out, int64_t f
     if (!source.Seek(from) || source.CopyTo(out, to - from) != to - from)
     {
         const int64_t count = to - from;
-        std::fprintf(stderr, "Error: Failed to copy %d bytes from %s to %s\n",
-                     int(count > INT32_MAX ? INT32_MAX : count), m_sourcePath, m_destinationPath);
+        PrintError("Failed to copy %d bytes from %s to %s%s", int(count > INT32_MAX ? INT32_MAX : count),
+                   PrintableText(m_sourcePath).ToCStr(), PrintableText(m_destinationPath).ToCStr(),
+                   SystemReason());
         return false;
     }
     return true;
@@ -108,17 +112,17 @@ bool ExportedMovieWriter::PutTag(VFile* out, uint32_t code, const TagBody& body)
 {
     if (body.WasCut() && !m_warnedCut)
     {
-        std::fprintf(stderr, "Warning: A name longer than 255 bytes is cut in '%s'\n", m_destinationPath);
+        PrintWarning("A name longer than 255 bytes is cut in '%s'", PrintableText(m_destinationPath).ToCStr());
         m_warnedCut = true;
     }
     if (body.Failed())
     {
-        std::fprintf(stderr, "Error: Out of memory while writing '%s'\n", m_destinationPath);
+        PrintError("Out of memory while writing '%s'", PrintableText(m_destinationPath).ToCStr());
         return false;
     }
     if (!WriteTag(out, code, body))
     {
-        std::fprintf(stderr, "Error: Can't write to '%s'\n", m_destinationPath);
+        PrintError("Can't write to '%s'%s", PrintableText(m_destinationPath).ToCStr(), SystemReason());
         return false;
     }
     return true;
@@ -136,7 +140,7 @@ bool ExportedMovieWriter::WriteBody(SwfSourceFile& source, VFile* out, const cha
     header[2] = 'X';
     if (out->WriteBytes(header, 8) != 8)
     {
-        std::fprintf(stderr, "Error: Can't write to '%s'\n", m_destinationPath);
+        PrintError("Can't write to '%s'%s", PrintableText(m_destinationPath).ToCStr(), SystemReason());
         return false;
     }
 
@@ -219,7 +223,7 @@ bool ExportedMovieWriter::WriteBody(SwfSourceFile& source, VFile* out, const cha
         const int64_t end = source.DeclaredLength();
         if (end > position && source.Seek(position) && source.CopyTo(out, end - position) < 0)
         {
-            std::fprintf(stderr, "Error: Can't write to '%s'\n", m_destinationPath);
+            PrintError("Can't write to '%s'%s", PrintableText(m_destinationPath).ToCStr(), SystemReason());
             return false;
         }
     }
@@ -356,7 +360,7 @@ ExportedMovieWriter::TagOutcome ExportedMovieWriter::StripFontShapes(SwfSourceFi
     if (!source.Read(fields, 3) || !source.Read(name, fields[2]) || !source.ReadU16(&glyphCount) ||
         source.Tell() > end)
     {
-        std::fprintf(stderr, "Error: Can't read from '%s'\n", m_sourcePath);
+        PrintError("Can't read from '%s'", PrintableText(m_sourcePath).ToCStr());
         return kCopy;
     }
     if (glyphCount == 0)
@@ -376,7 +380,7 @@ ExportedMovieWriter::TagOutcome ExportedMovieWriter::StripFontShapes(SwfSourceFi
     }
     if (!read || source.Tell() > end)
     {
-        std::fprintf(stderr, "Error: Can't read from '%s'\n", m_sourcePath);
+        PrintError("Can't read from '%s'", PrintableText(m_sourcePath).ToCStr());
         return kCopy;
     }
     // The code table must lie behind the offset table and inside the tag.
@@ -400,7 +404,7 @@ ExportedMovieWriter::TagOutcome ExportedMovieWriter::StripFontShapes(SwfSourceFi
     if (!WriteTagHeader(out, r.TagType, uint32_t(length)) ||
         out->WriteBytes(body.Data(), int32_t(body.Size())) != int32_t(body.Size()))
     {
-        std::fprintf(stderr, "Error: Can't write to '%s'\n", m_destinationPath);
+        PrintError("Can't write to '%s'%s", PrintableText(m_destinationPath).ToCStr(), SystemReason());
         return kFailed;
     }
     return CopyRange(source, out, codeTable, end) ? kReplaced : kFailed;
@@ -511,7 +515,7 @@ ExportedMovieWriter::TagOutcome ExportedMovieWriter::HandleSprite(SwfSourceFile&
 
     if (!WriteTagHeader(out, kQvxTagDefineSprite, uint32_t(length)))
     {
-        std::fprintf(stderr, "Error: Can't write to '%s'\n", m_destinationPath);
+        PrintError("Can't write to '%s'%s", PrintableText(m_destinationPath).ToCStr(), SystemReason());
         return kFailed;
     }
     int64_t cursor = r.TagDataOffset;
@@ -533,15 +537,17 @@ ExportedMovieWriter::TagOutcome ExportedMovieWriter::HandleSprite(SwfSourceFile&
 
 bool ExportedMovieWriter::Compress(const char* destination)
 {
+    ClearSystemReason();
     VOsFile* in = new VOsFile(destination, kFileOpenRead | kFileOpenBuffered);
     if (!in || !in->IsOpen())
     {
-        std::fprintf(stderr, "Error: Can't open source file '%s' to read from\n", destination);
+        PrintError("Can't open source file '%s' to read from%s", PrintableText(destination).ToCStr(),
+                   SystemReason());
         if (in)
             in->Release();
         return false;
     }
-    OutputFile compressed(VString(destination), "Error: Can't open destination temporary file '%s' to write to\n");
+    OutputFile compressed(VString(destination), "Can't open destination temporary file '%s' to write to%s");
     if (!compressed.Open())
     {
         in->Release();
@@ -554,13 +560,14 @@ bool ExportedMovieWriter::Compress(const char* destination)
     uint8_t header[8];
     if (in->ReadBytes(header, 8) != 8)
     {
-        std::fprintf(stderr, "Error: Failed to copy %d bytes from %s to %s\n", 8, destination, temporary.ToCStr());
+        PrintError("Failed to copy %d bytes from %s to %s%s", 8, PrintableText(destination).ToCStr(),
+                   PrintableText(temporary).ToCStr(), SystemReason());
         ok = false;
     }
     header[0] = 'C';
     if (ok && out->WriteBytes(header, 8) != 8)
     {
-        std::fprintf(stderr, "Error: Can't write in file '%s'\n", temporary.ToCStr());
+        PrintError("Can't write in file '%s'%s", PrintableText(temporary).ToCStr(), SystemReason());
         ok = false;
     }
 
@@ -576,7 +583,7 @@ bool ExportedMovieWriter::Compress(const char* destination)
         const int32_t want = int32_t(remaining < int64_t(sizeof input) ? remaining : int64_t(sizeof input));
         if (want > 0 && in->ReadBytes(input, want) != want)
         {
-            std::fprintf(stderr, "Error: Can't read from file '%s'\n", destination);
+            PrintError("Can't read from file '%s'%s", PrintableText(destination).ToCStr(), SystemReason());
             ok = false;
             break;
         }
@@ -597,7 +604,7 @@ bool ExportedMovieWriter::Compress(const char* destination)
             const int32_t produced = int32_t(sizeof output - z.avail_out);
             if (produced > 0 && out->WriteBytes(output, produced) != produced)
             {
-                std::fprintf(stderr, "Error: Can't write in file '%s'\n", temporary.ToCStr());
+                PrintError("Can't write in file '%s'%s", PrintableText(temporary).ToCStr(), SystemReason());
                 ok = false;
                 break;
             }

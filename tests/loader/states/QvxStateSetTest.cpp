@@ -192,7 +192,8 @@ TEST_F(QvxStateSetTest, FileOpenerReportsMissingFilesOnlyToAGivenLog)
     std::string missing = dir / "missing.swf";
 
     EXPECT_EQ(opener->OpenFileEx(missing.c_str(), log, 0x21, 0666), nullptr);
-    EXPECT_EQ(log->Text(kQvxLogError), "Error: QvxLoader failed to open '" + missing + "'\n");
+    EXPECT_EQ(log->Text(kQvxLogError),
+              "Error: QvxLoader failed to open '" + missing + "': No such file or directory\n");
     log->entries.clear();
     EXPECT_EQ(opener->OpenFileEx(missing.c_str(), nullptr, 0x21, 0666), nullptr);
     EXPECT_TRUE(log->entries.empty());

@@ -172,7 +172,8 @@ TEST_F(DisplayTest, MissingImeModuleIsLoggedOnce)
         EXPECT_EQ(root->HandleEvent(QvxInputEvent::MakeIme(kStart, 0, 0)), 0u);
     int logged = 0;
     for (const CapturingLog::Entry& entry : log->entries)
-        if (entry.text == "Error: IMM32.DLL is not available, error code = 0x7E\n")
+        if (entry.text ==
+            "Error: The system's IME is not available (error code 0x7E); IME input needs an IME handler of the host\n")
             ++logged;
     EXPECT_EQ(logged, 1);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/VPlatformFileSearch.h"
+#include "tests/support/Corpus.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -172,7 +173,7 @@ TEST(ConformanceExpectationsTest, EveryConformanceFolderSettingsParse)
 {
     // The suite reads these files; a folder whose settings cannot be read would fail
     // silently as "no frames".
-    std::string dir = std::string(VARARERAZ_SOURCE_DIR) + "/../shared/conformance";
+    const std::string dir = Corpus::ConformanceDir();
     VPlatformFileSearch search;
     ASSERT_TRUE(search.Start((dir + "/*/test.toml").c_str())) << "missing " << dir;
     int files = 0;

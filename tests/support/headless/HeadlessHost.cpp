@@ -17,13 +17,13 @@
 #include "player/QvxSharedObjectDirectoryStore.h"
 #include "player/movieroot/QvxMovieRoot.h"
 #include "script/vm/VASPlaybackState.h"
+#include "sdk/SdkSystem.h"
 #include "tests/support/DisplayListDump.h"
 #include "tests/support/FileLoader.h"
 #include "tests/support/fakes/CapturingLog.h"
 #include "tests/support/fakes/FakeSoundRenderer.h"
 #include "tests/support/headless/HeadlessImeHandler.h"
 #include "tests/support/recording/RecordingRenderer.h"
-#include "tool/SdkSystem.h"
 
 namespace
 {
