@@ -18,6 +18,7 @@
 #include "tests/support/headless/HeadlessHostFixture.h"
 #include "tests/support/recording/RecordingRenderer.h"
 #include "tests/support/swf/ActionAssembler.h"
+#include "tests/support/swf/SwfButtonWriter.h"
 #include "tests/support/swf/SwfShapeWriter.h"
 #include "tests/support/swf/SwfWriter.h"
 
@@ -612,4 +613,75 @@ TEST_F(HostileMovieTest, HostCallsInsideAFrameDoNotStartTheTimeLimitAgain)
     EXPECT_EQ(step.errors, Lines{kTimeLimitLine});
     root->PutState(kQvxStateFSCommandHandler, nullptr);
     EXPECT_EQ(host.Close(), "");
+}
+
+namespace
+{
+// name.method(args), its result dropped; the arguments in order.
+void CallOn(ActionAssembler& a, const std::string& name, const std::string& method, const std::vector<Item>& args)
+{
+    std::vector<Item> items(args.rbegin(), args.rend());
+    items.push_back(Item::Int(int32_t(args.size())));
+    a.Push(items);
+    a.GetVariableNamed(name);
+    a.Push({Item::String(method)});
+    a.CallMethod();
+    a.Pop();
+}
+
+// A clip "c", a text field "t" and a button "b" beside the root's script; the script
+// then runs with (target) { store = function () {} }, stores naming a variable or a
+// member path, and `after` follows.
+SwfMovie FunctionMadeInsideWith(const std::string& target, const std::string& store,
+                                const std::function<void(ActionAssembler&)>& after)
+{
+    ActionAssembler a;
+    CallOn(a, "this", "createEmptyMovieClip", {Item::String("c"), Item::Int(1)});
+    CallOn(a, "this", "createTextField",
+           {Item::String("t"), Item::Int(2), Item::Int(0), Item::Int(0), Item::Int(10), Item::Int(10)});
+    ActionAssembler body;
+    body.Push({Item::String(store)});
+    body.DefineFunction("", {}, ActionAssembler());
+    body.SetVariable();
+    a.GetVariableNamed(target);
+    a.With(body);
+    if (after)
+        after(a);
+    SwfTags before;
+    before.Add(2, RedSquareShape(1));
+    before.Add(34, SwfDefineButton2(2, false, {{0x0F, 1, 1}}, {}));
+    before.PlaceNamed(3, 2, "b");
+    return ScriptMovie(a, 3, before);
+}
+} // namespace
+
+TEST_F(HostileMovieTest, FunctionsMadeInsideWithOnACharacterLeaveNothingAtTeardown)
+{
+    // The function keeps the with scope it was made in; stored on that character it must
+    // not keep the character, and so itself, alive past the movie.
+    const auto removeClip = [](ActionAssembler& a) { CallOn(a, "c", "removeMovieClip", {}); };
+    const auto callIt = [](ActionAssembler& a) { CallOn(a, "c", "g", {}); };
+    const struct
+    {
+        const char* name;
+        const char* target;
+        const char* store;
+        std::function<void(ActionAssembler&)> after;
+    } rows[] = {
+        {"the root, a timeline variable", "_root", "g", nullptr},
+        {"a child clip, a member of it", "c", "c.g", nullptr},
+        {"a child clip, a timeline variable", "c", "g", nullptr},
+        {"a child clip, called", "c", "c.g", callIt},
+        {"a child clip removed afterwards", "c", "c.g", removeClip},
+        {"a text field", "t", "t.g", nullptr},
+        {"a button", "b", "b.g", nullptr},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(OpenMovie(FunctionMadeInsideWith(row.target, row.store, row.after), "with.swf"));
+        EXPECT_TRUE(host.FirstStep().errors.empty());
+        host.Step();
+        EXPECT_EQ(host.Close(), "") << "the instance heap kept blocks or atoms";
+    }
 }

@@ -1475,6 +1475,48 @@ TEST_F(VASInterpreterTest, FunctionCapturingItsWithObjectIsCollected)
     ASSERT_TRUE(collector->Collect(nullptr));
     EXPECT_TRUE(sentinelDied);
 }
+
+// A function defined inside a With over a clip: a count of the clip, which the collector
+// cannot see, would keep a clip holding the function alive for ever. The function keeps
+// the scope by the clip's path and finds the clip there when it runs.
+TEST_F(VASInterpreterTest, FunctionCapturingItsWithClipHoldsItByPath)
+{
+    PutText(child, "x", "in c");
+    A inner;
+    inner.TraceVariableNamed("x");
+    A body;
+    body.GetVariableNamed("_level0.c");
+    body.Push({I::String("f")});
+    body.DefineFunction("", {}, inner);
+    body.SetMember();
+    A a;
+    a.GetVariableNamed("_level0.c");
+    a.With(body);
+    const int countBefore = child->count;
+    Run(a);
+    EXPECT_EQ(child->count, countBefore) << "the function holds the clip by a count";
+    A call;
+    call.Push({I::Int(0)});
+    call.GetVariableNamed("_level0.c");
+    call.Push({I::String("f")});
+    call.CallMethod();
+    call.Pop();
+    log->entries.clear();
+    Run(call);
+    ExpectTracesAndScriptError({"in c"}, nullptr);
+    // Gone from the display list, the clip is no scope of the function any more.
+    VASVariant f;
+    ASSERT_TRUE(child->GetMemberRaw(ctx.GetLookup(), Atom("f"), &f));
+    level0->SetMemberRaw(ctx.GetLookup(), Atom("f"), f, 0);
+    child->Unload();
+    log->entries.clear();
+    A callKept;
+    callKept.Push({I::Int(0), I::String("f")});
+    callKept.CallFunction();
+    callKept.Pop();
+    Run(callKept);
+    ExpectTracesAndScriptError({"undefined"}, nullptr);
+}
 }
 
 // Calls keep emptied scopes for the next call: a later call must not see an earlier
