@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -682,6 +683,206 @@ TEST_F(HostileMovieTest, FunctionsMadeInsideWithOnACharacterLeaveNothingAtTeardo
         ASSERT_TRUE(OpenMovie(FunctionMadeInsideWith(row.target, row.store, row.after), "with.swf"));
         EXPECT_TRUE(host.FirstStep().errors.empty());
         host.Step();
+        EXPECT_EQ(host.Close(), "") << "the instance heap kept blocks or atoms";
+    }
+}
+
+namespace
+{
+using Code = std::function<void(ActionAssembler&)>;
+
+// for (;;) { body }
+Code Endless(const Code& body)
+{
+    return [body](ActionAssembler& a) {
+        const ActionAssembler::Label top = a.NewLabel();
+        a.Mark(top);
+        body(a);
+        a.Jump(top);
+    };
+}
+
+// new Name() onto the stack.
+void NewObject(ActionAssembler& a, const std::string& name)
+{
+    a.Push({Item::Int(0), Item::String(name)});
+    a.Action(kNew);
+}
+
+// name = new Name()
+void SetNew(ActionAssembler& a, const std::string& name, const std::string& className)
+{
+    a.Push({Item::String(name)});
+    NewObject(a, className);
+    a.SetVariable();
+}
+
+// The object on the stack gets .method(args), its result dropped; `args` are pushed
+// before it, the last argument first.
+void CallMethodOf(ActionAssembler& a, const std::function<void()>& object, const std::string& method,
+                  const std::vector<Item>& args)
+{
+    std::vector<Item> items(args.rbegin(), args.rend());
+    items.push_back(Item::Int(int32_t(args.size())));
+    a.Push(items);
+    object();
+    a.Push({Item::String(method)});
+    a.CallMethod();
+    a.Pop();
+}
+
+// prefix + n onto the stack.
+void NameWithCount(ActionAssembler& a, const std::string& prefix)
+{
+    a.Push({Item::String(prefix), Item::String("n")});
+    a.GetVariable();
+    a.Action(kAdd2);
+}
+
+// Frame 1 runs `setup`; frame 2 runs `fill` (the memory ceiling is set between them);
+// frame 3 traces "frame 3" and stops.
+SwfMovie FilledInFrameTwo(const Code& setup, const Code& fill)
+{
+    ActionAssembler first;
+    first.Push({Item::String("n"), Item::Int(0)});
+    first.SetVariable();
+    if (setup)
+        setup(first);
+    first.End();
+    ActionAssembler second;
+    fill(second);
+    second.End();
+    ActionAssembler third;
+    TraceText(third, "frame 3");
+    third.Action(0x07); // stop
+    third.End();
+    SwfMovie movie;
+    movie.frameCount = 3;
+    movie.tags.Add(12, first.Bytes());
+    movie.tags.ShowFrame();
+    movie.tags.Add(12, second.Bytes());
+    movie.tags.ShowFrame();
+    movie.tags.Add(12, third.Bytes());
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    return movie;
+}
+} // namespace
+
+TEST_F(HostileMovieTest, AllocationsRefusedAtTheCeilingLeaveNothingOfWhatTheyBuilt)
+{
+    // A one-frame movie that MovieClipLoader loads and a variables file that loads read.
+    {
+        SwfMovie clip;
+        clip.tags.ShowFrame();
+        clip.tags.End();
+        ASSERT_TRUE(clip.WriteFile(dir / "clip.swf"));
+        std::FILE* vars = std::fopen((dir / "vars.txt").c_str(), "wb");
+        ASSERT_NE(vars, nullptr);
+        const std::string text = "a=1&b=" + std::string(200, 'x');
+        std::fwrite(text.data(), 1, text.size(), vars);
+        std::fclose(vars);
+    }
+    const auto self = [](ActionAssembler& a) { return [&a] { a.GetVariableNamed("this"); }; };
+    const auto named = [](ActionAssembler& a, const char* name) { return [&a, name] { a.GetVariableNamed(name); }; };
+    const struct
+    {
+        const char* name;
+        Code setup;
+        Code fill;
+    } rows[] = {
+        {"closures pushed into an array", [](ActionAssembler& a) { SetNew(a, "list", "Array"); },
+         Endless([named](ActionAssembler& a) {
+             a.DefineFunction("", {}, ActionAssembler());
+             a.Push({Item::Int(1)});
+             named(a, "list")();
+             a.Push({Item::String("push")});
+             a.CallMethod();
+             a.Pop();
+         })},
+        {"intervals set in a loop", nullptr, Endless([](ActionAssembler& a) {
+             a.Push({Item::Int(100000)});
+             a.DefineFunction("", {}, ActionAssembler());
+             a.Push({Item::Int(2), Item::String("setInterval")});
+             a.CallFunction();
+             a.Pop();
+         })},
+        {"listeners added in a loop", nullptr, Endless([named](ActionAssembler& a) {
+             NewObject(a, "Object");
+             a.Push({Item::Int(1)});
+             named(a, "Key")();
+             a.Push({Item::String("addListener")});
+             a.CallMethod();
+             a.Pop();
+         })},
+        {"LoadVars loads requested in a loop", nullptr, Endless([](ActionAssembler& a) {
+             CallMethodOf(a, [&a] { NewObject(a, "LoadVars"); }, "load", {Item::String("vars.txt")});
+         })},
+        {"variables loads requested in a loop", nullptr, Endless([](ActionAssembler& a) {
+             a.Push({Item::String("vars.txt"), Item::String("_root")});
+             a.GetUrl2(0xC0);
+         })},
+        {"clip loads requested in a loop", nullptr, Endless([](ActionAssembler& a) {
+             Count(a, "n");
+             CallMethodOf(a, [&a] { NewObject(a, "MovieClipLoader"); }, "loadClip",
+                          {Item::String("clip.swf"), Item::Int(1)});
+         })},
+        {"clips made in a loop", nullptr, Endless([self](ActionAssembler& a) {
+             Count(a, "n");
+             a.Push({Item::String("n")});
+             a.GetVariable();
+             NameWithCount(a, "c");
+             a.Push({Item::Int(2)});
+             self(a)();
+             a.Push({Item::String("createEmptyMovieClip")});
+             a.CallMethod();
+             a.Pop();
+         })},
+        {"text grown in a field",
+         [self](ActionAssembler& a) {
+             CallMethodOf(a, self(a), "createTextField",
+                          {Item::String("t"), Item::Int(1), Item::Int(0), Item::Int(0), Item::Int(100), Item::Int(100)});
+             // s: 64 KiB of text.
+             a.Push({Item::String("s"), Item::String(std::string(1023, 'w') + " ")});
+             a.SetVariable();
+             for (int i = 0; i < 6; ++i)
+             {
+                 a.Push({Item::String("s"), Item::String("s")});
+                 a.GetVariable();
+                 a.Push({Item::String("s")});
+                 a.GetVariable();
+                 a.Action(kAdd2);
+                 a.SetVariable();
+             }
+         },
+         Endless([named](ActionAssembler& a) {
+             named(a, "t")();
+             a.Push({Item::String("text")});
+             named(a, "t")();
+             a.Push({Item::String("text")});
+             a.GetMember();
+             named(a, "s")();
+             a.Action(kAdd2);
+             a.SetMember();
+         })},
+        {"members added to an object", [](ActionAssembler& a) { SetNew(a, "o", "Object"); },
+         Endless([named](ActionAssembler& a) {
+             Count(a, "n");
+             named(a, "o")();
+             NameWithCount(a, "m");
+             named(a, "n")();
+             a.SetMember();
+         })},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const Played played = Play(FilledInFrameTwo(row.setup, row.fill), 10.0f, 1u << 20, 2);
+        size_t ceilingLines = 0;
+        for (const std::string& line : played.errors)
+            ceilingLines += line.rfind("script error: Error: The movie's memory ceiling of ", 0) == 0;
+        EXPECT_GE(ceilingLines, 1u) << (played.errors.empty() ? "" : played.errors.back());
+        EXPECT_EQ(played.lastFrame, 2u) << "the movie plays on to its third frame";
         EXPECT_EQ(host.Close(), "") << "the instance heap kept blocks or atoms";
     }
 }
