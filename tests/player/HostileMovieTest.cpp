@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -777,11 +776,7 @@ TEST_F(HostileMovieTest, AllocationsRefusedAtTheCeilingLeaveNothingOfWhatTheyBui
         clip.tags.ShowFrame();
         clip.tags.End();
         ASSERT_TRUE(clip.WriteFile(dir / "clip.swf"));
-        std::FILE* vars = std::fopen((dir / "vars.txt").c_str(), "wb");
-        ASSERT_NE(vars, nullptr);
-        const std::string text = "a=1&b=" + std::string(200, 'x');
-        std::fwrite(text.data(), 1, text.size(), vars);
-        std::fclose(vars);
+        dir.WriteFile("vars.txt", "a=1&b=" + std::string(200, 'x'));
     }
     const auto self = [](ActionAssembler& a) { return [&a] { a.GetVariableNamed("this"); }; };
     const auto named = [](ActionAssembler& a, const char* name) { return [&a, name] { a.GetVariableNamed(name); }; };
@@ -865,6 +860,47 @@ TEST_F(HostileMovieTest, AllocationsRefusedAtTheCeilingLeaveNothingOfWhatTheyBui
              a.Action(kAdd2);
              a.SetMember();
          })},
+        {"lines drawn in a loop",
+         [self](ActionAssembler& a) { CallMethodOf(a, self(a), "lineStyle", {Item::Int(1), Item::Int(0xFF)}); },
+         Endless([self](ActionAssembler& a) {
+             Count(a, "n");
+             CallMethodOf(a, self(a), "lineTo", {Item::Int(7), Item::Int(9)});
+             CallMethodOf(a, self(a), "lineTo", {Item::Int(9), Item::Int(7)});
+         })},
+        {"fills begun in a loop", nullptr, Endless([self](ActionAssembler& a) {
+             CallMethodOf(a, self(a), "beginFill", {Item::Int(0xFF0000)});
+         })},
+        {"gradient fills and gradient lines begun in a loop",
+         [](ActionAssembler& a) {
+             // colors = [0xFF0000, 0xFF], alphas = [100, 100], ratios = [0, 255], m = {}
+             const std::pair<const char*, std::vector<Item>> arrays[] = {
+                 {"colors", {Item::Int(0xFF), Item::Int(0xFF0000)}},
+                 {"alphas", {Item::Int(100), Item::Int(100)}},
+                 {"ratios", {Item::Int(255), Item::Int(0)}},
+             };
+             for (const auto& array : arrays)
+             {
+                 a.Push({Item::String(array.first)});
+                 std::vector<Item> items = array.second;
+                 items.push_back(Item::Int(2));
+                 a.Push(items);
+                 a.Action(0x42); // InitArray
+                 a.SetVariable();
+             }
+             SetNew(a, "m", "Object");
+         },
+         Endless([self, named](ActionAssembler& a) {
+             for (const char* method : {"beginGradientFill", "lineGradientStyle"})
+             {
+                 for (const char* argument : {"m", "ratios", "alphas", "colors"})
+                     named(a, argument)();
+                 a.Push({Item::String("linear"), Item::Int(5)});
+                 self(a)();
+                 a.Push({Item::String(method)});
+                 a.CallMethod();
+                 a.Pop();
+             }
+         })},
         {"members added to an object", [](ActionAssembler& a) { SetNew(a, "o", "Object"); },
          Endless([named](ActionAssembler& a) {
              Count(a, "n");
@@ -874,10 +910,14 @@ TEST_F(HostileMovieTest, AllocationsRefusedAtTheCeilingLeaveNothingOfWhatTheyBui
              a.SetMember();
          })},
     };
+    constexpr size_t kCeiling = 1u << 20; // above the footprint after the first frame
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
-        const Played played = Play(FilledInFrameTwo(row.setup, row.fill), 10.0f, 1u << 20, 2);
+        const size_t globalBefore = VMemory::GlobalHeap->GetUsedSpace();
+        const Played played = Play(FilledInFrameTwo(row.setup, row.fill), 10.0f, kCeiling, 2);
+        // What the movie made is in its heap, under the ceiling, not in the host's.
+        EXPECT_LT(VMemory::GlobalHeap->GetUsedSpace(), globalBefore + kCeiling / 2);
         size_t ceilingLines = 0;
         for (const std::string& line : played.errors)
             ceilingLines += line.rfind("script error: Error: The movie's memory ceiling of ", 0) == 0;
