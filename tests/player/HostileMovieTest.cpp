@@ -151,32 +151,20 @@ SwfMovie RunawayTimer()
     return ScriptMovie(a);
 }
 
-// Frame 1 defines fill(), which pushes onto a local array for ever; frame 2 calls it;
-// frame 3 traces and stops.
-SwfMovie ArrayPastTheCeiling()
+using Code = std::function<void(ActionAssembler&)>;
+
+// Frame 1 runs `setup`; frame 2 runs `fill` (the memory ceiling is set between them);
+// frame 3 traces "frame 3" and stops.
+SwfMovie FilledInFrameTwo(const Code& setup, const Code& fill)
 {
-    ActionAssembler fill;
-    fill.Push({Item::String("a"), Item::Int(0), Item::String("Array")});
-    fill.Action(kNew);
-    fill.DefineLocal();
-    const ActionAssembler::Label top = fill.NewLabel();
-    fill.Mark(top);
-    fill.Push({Item::String("a"), Item::Int(1), Item::Int(1), Item::String("a")});
-    fill.GetVariable();
-    fill.Push({Item::String("push")});
-    fill.CallMethod();
-    fill.Pop();
-    fill.Pop();
-    fill.Jump(top);
     ActionAssembler first;
-    first.DefineFunction("fill", {}, fill);
+    first.Push({Item::String("n"), Item::Int(0)});
+    first.SetVariable();
+    if (setup)
+        setup(first);
     first.End();
     ActionAssembler second;
-    TraceText(second, "filling");
-    second.Push({Item::Int(0), Item::String("fill")});
-    second.CallFunction();
-    second.Pop();
-    TraceText(second, "not reached");
+    fill(second);
     second.End();
     ActionAssembler third;
     TraceText(third, "frame 3");
@@ -192,6 +180,32 @@ SwfMovie ArrayPastTheCeiling()
     movie.tags.ShowFrame();
     movie.tags.End();
     return movie;
+}
+
+// Frame 1 defines fill(), which pushes onto a local array for ever; frame 2 calls it.
+SwfMovie ArrayPastTheCeiling()
+{
+    ActionAssembler fill;
+    fill.Push({Item::String("a"), Item::Int(0), Item::String("Array")});
+    fill.Action(kNew);
+    fill.DefineLocal();
+    const ActionAssembler::Label top = fill.NewLabel();
+    fill.Mark(top);
+    fill.Push({Item::String("a"), Item::Int(1), Item::Int(1), Item::String("a")});
+    fill.GetVariable();
+    fill.Push({Item::String("push")});
+    fill.CallMethod();
+    fill.Pop();
+    fill.Pop();
+    fill.Jump(top);
+    return FilledInFrameTwo([&fill](ActionAssembler& a) { a.DefineFunction("fill", {}, fill); },
+                            [](ActionAssembler& a) {
+                                TraceText(a, "filling");
+                                a.Push({Item::Int(0), Item::String("fill")});
+                                a.CallFunction();
+                                a.Pop();
+                                TraceText(a, "not reached");
+                            });
 }
 
 // _root.onEnterFrame = function () { for (i = 0; i < 5000; i++) getProperty("", 99); }
@@ -667,20 +681,23 @@ TEST_F(HostileMovieTest, FunctionsMadeInsideWithOnACharacterLeaveNothingAtTeardo
         const char* target;
         const char* store;
         std::function<void(ActionAssembler&)> after;
+        Lines errors; // of the first frame
     } rows[] = {
-        {"the root, a timeline variable", "_root", "g", nullptr},
-        {"a child clip, a member of it", "c", "c.g", nullptr},
-        {"a child clip, a timeline variable", "c", "g", nullptr},
-        {"a child clip, called", "c", "c.g", callIt},
-        {"a child clip removed afterwards", "c", "c.g", removeClip},
-        {"a text field", "t", "t.g", nullptr},
-        {"a button", "b", "b.g", nullptr},
+        {"the root, a timeline variable", "_root", "g", nullptr, {}},
+        {"the root, then stopped by the time limit", "_root", "g", Forever, {kTimeLimitLine}},
+        {"a child clip, a member of it", "c", "c.g", nullptr, {}},
+        {"a child clip, a timeline variable", "c", "g", nullptr, {}},
+        {"a child clip, called", "c", "c.g", callIt, {}},
+        {"a child clip removed afterwards", "c", "c.g", removeClip, {}},
+        {"a text field", "t", "t.g", nullptr, {}},
+        {"a button", "b", "b.g", nullptr, {}},
     };
+    host.scriptTimeLimit = 0.05f;
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(OpenMovie(FunctionMadeInsideWith(row.target, row.store, row.after), "with.swf"));
-        EXPECT_TRUE(host.FirstStep().errors.empty());
+        EXPECT_EQ(host.FirstStep().errors, row.errors);
         host.Step();
         EXPECT_EQ(host.Close(), "") << "the instance heap kept blocks or atoms";
     }
@@ -688,8 +705,6 @@ TEST_F(HostileMovieTest, FunctionsMadeInsideWithOnACharacterLeaveNothingAtTeardo
 
 namespace
 {
-using Code = std::function<void(ActionAssembler&)>;
-
 // for (;;) { body }
 Code Endless(const Code& body)
 {
@@ -730,6 +745,17 @@ void CallMethodOf(ActionAssembler& a, const std::function<void()>& object, const
     a.Pop();
 }
 
+// name.method(argument), the argument pushed by `argument`, the result dropped.
+void CallWithOne(ActionAssembler& a, const std::string& name, const std::string& method, const Code& argument)
+{
+    argument(a);
+    a.Push({Item::Int(1)});
+    a.GetVariableNamed(name);
+    a.Push({Item::String(method)});
+    a.CallMethod();
+    a.Pop();
+}
+
 // prefix + n onto the stack.
 void NameWithCount(ActionAssembler& a, const std::string& prefix)
 {
@@ -738,34 +764,6 @@ void NameWithCount(ActionAssembler& a, const std::string& prefix)
     a.Action(kAdd2);
 }
 
-// Frame 1 runs `setup`; frame 2 runs `fill` (the memory ceiling is set between them);
-// frame 3 traces "frame 3" and stops.
-SwfMovie FilledInFrameTwo(const Code& setup, const Code& fill)
-{
-    ActionAssembler first;
-    first.Push({Item::String("n"), Item::Int(0)});
-    first.SetVariable();
-    if (setup)
-        setup(first);
-    first.End();
-    ActionAssembler second;
-    fill(second);
-    second.End();
-    ActionAssembler third;
-    TraceText(third, "frame 3");
-    third.Action(0x07); // stop
-    third.End();
-    SwfMovie movie;
-    movie.frameCount = 3;
-    movie.tags.Add(12, first.Bytes());
-    movie.tags.ShowFrame();
-    movie.tags.Add(12, second.Bytes());
-    movie.tags.ShowFrame();
-    movie.tags.Add(12, third.Bytes());
-    movie.tags.ShowFrame();
-    movie.tags.End();
-    return movie;
-}
 } // namespace
 
 TEST_F(HostileMovieTest, AllocationsRefusedAtTheCeilingLeaveNothingOfWhatTheyBuilt)
@@ -787,13 +785,8 @@ TEST_F(HostileMovieTest, AllocationsRefusedAtTheCeilingLeaveNothingOfWhatTheyBui
         Code fill;
     } rows[] = {
         {"closures pushed into an array", [](ActionAssembler& a) { SetNew(a, "list", "Array"); },
-         Endless([named](ActionAssembler& a) {
-             a.DefineFunction("", {}, ActionAssembler());
-             a.Push({Item::Int(1)});
-             named(a, "list")();
-             a.Push({Item::String("push")});
-             a.CallMethod();
-             a.Pop();
+         Endless([](ActionAssembler& a) {
+             CallWithOne(a, "list", "push", [](ActionAssembler& b) { b.DefineFunction("", {}, ActionAssembler()); });
          })},
         {"intervals set in a loop", nullptr, Endless([](ActionAssembler& a) {
              a.Push({Item::Int(100000)});
@@ -802,13 +795,8 @@ TEST_F(HostileMovieTest, AllocationsRefusedAtTheCeilingLeaveNothingOfWhatTheyBui
              a.CallFunction();
              a.Pop();
          })},
-        {"listeners added in a loop", nullptr, Endless([named](ActionAssembler& a) {
-             NewObject(a, "Object");
-             a.Push({Item::Int(1)});
-             named(a, "Key")();
-             a.Push({Item::String("addListener")});
-             a.CallMethod();
-             a.Pop();
+        {"listeners added in a loop", nullptr, Endless([](ActionAssembler& a) {
+             CallWithOne(a, "Key", "addListener", [](ActionAssembler& b) { NewObject(b, "Object"); });
          })},
         {"LoadVars loads requested in a loop", nullptr, Endless([](ActionAssembler& a) {
              CallMethodOf(a, [&a] { NewObject(a, "LoadVars"); }, "load", {Item::String("vars.txt")});

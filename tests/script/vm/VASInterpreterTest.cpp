@@ -1436,6 +1436,20 @@ private:
     bool* m_died;
 };
 
+// with (scope) { scope.f = function () { inner } }
+A WithFunctionStoredOnScope(const char* scope, const A& inner)
+{
+    A body;
+    body.GetVariableNamed(scope);
+    body.Push({I::String("f")});
+    body.DefineFunction("", {}, inner);
+    body.SetMember();
+    A a;
+    a.GetVariableNamed(scope);
+    a.With(body);
+    return a;
+}
+
 // A function defined inside a With over an object, stored on that object: the function
 // holds the object through its captured scopes, the object holds the function.
 TEST_F(VASInterpreterTest, FunctionCapturingItsWithObjectIsCollected)
@@ -1451,15 +1465,7 @@ TEST_F(VASInterpreterTest, FunctionCapturingItsWithObjectIsCollected)
     }
     A inner;
     TraceText(inner, "in");
-    A body;
-    body.GetVariableNamed("o");
-    body.Push({I::String("f")});
-    body.DefineFunction("", {}, inner);
-    body.SetMember();
-    A a;
-    a.GetVariableNamed("o");
-    a.With(body);
-    Run(a);
+    Run(WithFunctionStoredOnScope("o", inner));
     {
         VASVariant stored;
         ASSERT_TRUE(level0->GetMemberRaw(ctx.GetLookup(), Atom("o"), &stored));
@@ -1484,16 +1490,8 @@ TEST_F(VASInterpreterTest, FunctionCapturingItsWithClipHoldsItByPath)
     PutText(child, "x", "in c");
     A inner;
     inner.TraceVariableNamed("x");
-    A body;
-    body.GetVariableNamed("_level0.c");
-    body.Push({I::String("f")});
-    body.DefineFunction("", {}, inner);
-    body.SetMember();
-    A a;
-    a.GetVariableNamed("_level0.c");
-    a.With(body);
     const int countBefore = child->count;
-    Run(a);
+    Run(WithFunctionStoredOnScope("_level0.c", inner));
     EXPECT_EQ(child->count, countBefore) << "the function holds the clip by a count";
     A call;
     call.Push({I::Int(0)});
