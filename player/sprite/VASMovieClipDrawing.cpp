@@ -164,7 +164,8 @@ void BuildGradientFill(const VASCallInfo& info, QvxFillStyle* fill)
     uint8_t type = kQvxGradientLinear;
     if (TextIs(info.Arg(0), ctx, "radial"))
         type = focal != 0.0 ? kQvxGradientFocal : kQvxGradientRadial;
-    QvxGradientDef* gradient = new QvxGradientDef(type, uint16_t(count), linearRgb);
+    // In the heap of the fill, the movie's: what a script draws counts against its ceiling.
+    QvxGradientDef* gradient = new (VInOwnerHeap{fill}) QvxGradientDef(type, uint16_t(count), linearRgb);
     if (!gradient)
         return;
     if (gradient->RecordCount() != count)

@@ -24,7 +24,9 @@ bool QvxGradientDef::SetRecordCount(uint16_t count)
         m_recordCount = 0;
         return true;
     }
-    void* block = VMemory::GlobalHeap->Alloc(sizeof(QvxGradientRecord) * count, &VAllocInfo::General);
+    // Beside the gradient, in the heap of whoever made it (a movie's drawing, under its
+    // memory ceiling).
+    void* block = VMemory::GlobalHeap->AllocInOwnerHeap(this, sizeof(QvxGradientRecord) * count, &VAllocInfo::General);
     if (!block)
         return false;
     QvxGradientRecord* records = static_cast<QvxGradientRecord*>(block);

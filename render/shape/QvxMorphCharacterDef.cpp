@@ -294,8 +294,8 @@ bool QvxMorphCharacterDef::Read(QvxShapeLoadContext* load, uint32_t tagCode)
         return false;
 
     // One render style per morph style: the start's type, no gradient, no image.
-    VArray<QvxFillStyle>& fills = m_renderShape.Fills();
-    VArray<QvxStrokeStyle>& lines = m_renderShape.Lines();
+    QvxPathStyledShape::FillArray& fills = m_renderShape.Fills();
+    QvxPathStyledShape::LineArray& lines = m_renderShape.Lines();
     if (!fills.Resize(fillCount) || !lines.Resize(lineCount))
         return false;
     for (uint32_t i = 0; i < fillCount; ++i)
@@ -342,10 +342,10 @@ VRectF QvxMorphCharacterDef::BoundsAt(float t) const
 
 void QvxMorphCharacterDef::InterpolateStyles(float t)
 {
-    VArray<QvxFillStyle>& fills = m_renderShape.Fills();
+    QvxPathStyledShape::FillArray& fills = m_renderShape.Fills();
     for (uint32_t i = 0; i < fills.Size() && i < m_startFills.Size() && i < m_endFills.Size(); ++i)
         fills[i].Interpolate(m_startFills[i], m_endFills[i], t);
-    VArray<QvxStrokeStyle>& lines = m_renderShape.Lines();
+    QvxPathStyledShape::LineArray& lines = m_renderShape.Lines();
     for (uint32_t i = 0; i < lines.Size() && i < m_startLines.Size() && i < m_endLines.Size(); ++i)
     {
         const QvxStrokeStyle& a = m_startLines[i];

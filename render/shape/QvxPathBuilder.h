@@ -51,7 +51,9 @@ public:
 private:
     void Widen(int32_t value);
 
-    VArray<QvxPathEdgeDelta> m_edges;
+    // In the heap that holds the builder: a drawing canvas's pending path, which a script
+    // may grow by millions of edges, counts against its movie's memory.
+    VArray<QvxPathEdgeDelta, VElementTraits<QvxPathEdgeDelta>, VOwnerStorage<>> m_edges;
     uint32_t m_curveCount = 0;
     uint32_t m_lineCount = 0;
     uint8_t m_width = 0;

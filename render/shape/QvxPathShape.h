@@ -62,10 +62,14 @@ public:
     void SetScaleValue(float value) override { m_strokeExtent = value; }
     float ScaleValue() const override { return m_strokeExtent; }
 
-    VArray<QvxFillStyle>& Fills() { return m_fills; }
-    VArray<QvxStrokeStyle>& Lines() { return m_lines; }
-    const VArray<QvxFillStyle>& Fills() const { return m_fills; }
-    const VArray<QvxStrokeStyle>& Lines() const { return m_lines; }
+    // The style arrays live in the heap that holds the shape: a drawing canvas's styles,
+    // appended at every style change a script makes, count against its movie's memory.
+    using FillArray = VArray<QvxFillStyle, VElementTraits<QvxFillStyle>, VOwnerStorage<>>;
+    using LineArray = VArray<QvxStrokeStyle, VElementTraits<QvxStrokeStyle>, VOwnerStorage<>>;
+    FillArray& Fills() { return m_fills; }
+    LineArray& Lines() { return m_lines; }
+    const FillArray& Fills() const { return m_fills; }
+    const LineArray& Lines() const { return m_lines; }
     QvxPathPagePool& SecondPool() { return m_secondPool; }
 
     // Makes the shape one rectangle of the image's size painted by a clipped bitmap fill
@@ -77,8 +81,8 @@ protected:
     ~QvxPathStyledShape() override;
 
     QvxPathPagePool m_secondPool;
-    VArray<QvxFillStyle> m_fills;
-    VArray<QvxStrokeStyle> m_lines;
+    FillArray m_fills;
+    LineArray m_lines;
     float m_strokeExtent = kQvxDefaultStrokeExtent;
     VRectF m_rectBounds;
 };

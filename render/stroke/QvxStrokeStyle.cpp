@@ -10,6 +10,16 @@
 #include "render/QvxRenderer.h"
 #include "loader/QvxShapeLoadContext.h"
 
+namespace
+{
+// The heap that holds a stroke style (a drawing canvas's are in its movie's heap, under
+// the movie's memory ceiling), or null for one outside every heap.
+VMemoryHeap* HeapOf(const QvxStrokeStyle* style)
+{
+    return VMemory::GlobalHeap ? VMemory::GlobalHeap->FindOwnerHeap(style) : nullptr;
+}
+}
+
 QvxFillStyle* Qvx_NewFillStyle(VMemoryHeap* heap, const QvxFillStyle* copyOf)
 {
     void* block = (heap ? heap : VMemory::GlobalHeap)->Alloc(sizeof(QvxFillStyle), &VAllocInfo::CharDefs);
@@ -30,14 +40,14 @@ QvxStrokeStyle::QvxStrokeStyle(const QvxStrokeStyle& other)
     : m_width(other.m_width), m_flags(other.m_flags), m_color(other.m_color), m_miterLimit(other.m_miterLimit)
 {
     if (other.m_ownFill)
-        m_ownFill = Qvx_NewFillStyle(nullptr, other.m_ownFill);
+        m_ownFill = Qvx_NewFillStyle(HeapOf(this), other.m_ownFill);
 }
 
 QvxStrokeStyle& QvxStrokeStyle::operator=(const QvxStrokeStyle& other)
 {
     if (this == &other)
         return *this;
-    QvxFillStyle* fill = other.m_ownFill ? Qvx_NewFillStyle(nullptr, other.m_ownFill) : nullptr;
+    QvxFillStyle* fill = other.m_ownFill ? Qvx_NewFillStyle(HeapOf(this), other.m_ownFill) : nullptr;
     DropOwnFill();
     m_width = other.m_width;
     m_flags = other.m_flags;
@@ -61,13 +71,13 @@ void QvxStrokeStyle::DropOwnFill()
 QvxFillStyle* QvxStrokeStyle::AcquireFill()
 {
     if (!m_ownFill)
-        m_ownFill = Qvx_NewFillStyle(nullptr);
+        m_ownFill = Qvx_NewFillStyle(HeapOf(this));
     return m_ownFill;
 }
 
 bool QvxStrokeStyle::SetOwnFill(const QvxFillStyle& fill)
 {
-    QvxFillStyle* copy = Qvx_NewFillStyle(nullptr, &fill);
+    QvxFillStyle* copy = Qvx_NewFillStyle(HeapOf(this), &fill);
     if (!copy)
         return false;
     DropOwnFill();

@@ -1023,8 +1023,11 @@ template <bool Profiled, bool Counted = true>
     frame.end = length < dataLength - start ? start + length : dataLength;
     if (withStack)
         for (const VASWithEntry& entry : *withStack)
-            if (!frame.withStack.PushBack(entry))
+        {
+            VASWithEntry scope = entry.Resolved(root);
+            if (!scope.IsEmpty() && !frame.withStack.PushBack(scope))
                 break;
+        }
     frame.trace = trace;
     frame.entryTarget = target;
     if (countedTarget)

@@ -1,21 +1,29 @@
 #include "script/vm/VASWithStack.h"
 
+#include "script/vm/QvxCharacterPathRef.h"
+#include "script/vm/VASScriptRoot.h"
 #include "script/vm/VASScriptTarget.h"
 #include "script/vm/objects/VASScriptObject.h"
 
 VASWithEntry::VASWithEntry(VASScriptObject* object, uint32_t endOffset)
-    : m_endWord((endOffset & kOffsetMask) | kObjectKind)
+    : m_endOffset(endOffset & kOffsetMask), m_kind(kObject)
 {
     m_object = object;
-    if (m_object)
-        m_object->AddRef();
+    AddRefPointer();
 }
 
-VASWithEntry::VASWithEntry(VASScriptTarget* character, uint32_t endOffset) : m_endWord(endOffset & kOffsetMask)
+VASWithEntry::VASWithEntry(VASScriptTarget* character, uint32_t endOffset)
+    : m_endOffset(endOffset & kOffsetMask), m_kind(kCharacter)
 {
     m_character = character;
-    if (m_character)
-        m_character->AddRef();
+    AddRefPointer();
+}
+
+VASWithEntry::VASWithEntry(QvxCharacterPathRef* ref, uint32_t endOffset)
+    : m_endOffset(endOffset & kOffsetMask), m_kind(kCharacterRef)
+{
+    m_ref = ref;
+    AddRefPointer();
 }
 
 VASWithEntry::VASWithEntry(const VASWithEntry& other)
@@ -34,59 +42,80 @@ VASWithEntry& VASWithEntry::operator=(const VASWithEntry& other)
     return *this;
 }
 
+VASWithEntry VASWithEntry::Captured() const
+{
+    if (m_kind != kCharacter || !m_character)
+        return *this;
+    return VASWithEntry(m_character->GetPathRef(), m_endOffset);
+}
+
+VASWithEntry VASWithEntry::Resolved(VASScriptRoot* root) const
+{
+    if (m_kind != kCharacterRef || !m_ref)
+        return *this;
+    VASScriptTarget* character = root ? root->ResolvePathRef(m_ref) : m_ref->character;
+    return character ? VASWithEntry(character, m_endOffset) : VASWithEntry();
+}
+
 void VASWithEntry::Take(const VASWithEntry& other)
 {
-    m_endWord = other.m_endWord;
-    if (IsObject())
+    m_endOffset = other.m_endOffset;
+    m_kind = other.m_kind;
+    m_pointer = other.m_pointer;
+    AddRefPointer();
+}
+
+void VASWithEntry::AddRefPointer()
+{
+    if (!m_pointer)
+        return;
+    switch (m_kind)
     {
-        m_object = other.m_object;
-        if (m_object)
-            m_object->AddRef();
-    }
-    else
-    {
-        m_character = other.m_character;
-        if (m_character)
-            m_character->AddRef();
+    case kObject:
+        m_object->AddRef();
+        break;
+    case kCharacter:
+        m_character->AddRef();
+        break;
+    case kCharacterRef:
+        m_ref->AddRef();
+        break;
     }
 }
 
 void VASWithEntry::Clear()
 {
-    if (IsObject())
+    if (m_kind == kObject)
     {
         VASScriptObject* object = m_object;
         m_object = nullptr;
         if (object)
             object->ReleaseChecked();
     }
-    else
-    {
-        VASScriptTarget* character = m_character;
-        m_character = nullptr;
-        if (character)
-            character->Release();
-    }
-    m_endWord = 0;
+    Forget();
 }
 
 VASScriptable* VASWithEntry::GetScriptable() const
 {
-    if (IsObject())
+    switch (m_kind)
+    {
+    case kObject:
         return m_object;
-    return m_character;
+    case kCharacter:
+        return m_character;
+    case kCharacterRef:
+        break;
+    }
+    return nullptr;
 }
 
 void VASWithEntry::Forget()
 {
-    if (IsObject())
-        m_object = nullptr;
-    else
-    {
-        VASScriptTarget* character = m_character;
-        m_character = nullptr;
-        if (character)
-            character->Release();
-    }
-    m_endWord = 0;
+    void* pointer = m_pointer;
+    m_pointer = nullptr;
+    if (pointer && m_kind == kCharacter)
+        static_cast<VASScriptTarget*>(pointer)->Release();
+    else if (pointer && m_kind == kCharacterRef)
+        static_cast<QvxCharacterPathRef*>(pointer)->Release();
+    m_endOffset = 0;
 }

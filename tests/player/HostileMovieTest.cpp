@@ -18,6 +18,7 @@
 #include "tests/support/headless/HeadlessHostFixture.h"
 #include "tests/support/recording/RecordingRenderer.h"
 #include "tests/support/swf/ActionAssembler.h"
+#include "tests/support/swf/SwfButtonWriter.h"
 #include "tests/support/swf/SwfShapeWriter.h"
 #include "tests/support/swf/SwfWriter.h"
 
@@ -391,32 +392,20 @@ SwfMovie ListenerScanFlood()
     return StagedMovie(setup, flood, after);
 }
 
-// Frame 1 defines fill(), which pushes onto a local array for ever; frame 2 calls it;
-// frame 3 traces and stops.
-SwfMovie ArrayPastTheCeiling()
+using Code = std::function<void(ActionAssembler&)>;
+
+// Frame 1 runs `setup`; frame 2 runs `fill` (the memory ceiling is set between them);
+// frame 3 traces "frame 3" and stops.
+SwfMovie FilledInFrameTwo(const Code& setup, const Code& fill)
 {
-    ActionAssembler fill;
-    fill.Push({Item::String("a"), Item::Int(0), Item::String("Array")});
-    fill.Action(kNew);
-    fill.DefineLocal();
-    const ActionAssembler::Label top = fill.NewLabel();
-    fill.Mark(top);
-    fill.Push({Item::String("a"), Item::Int(1), Item::Int(1), Item::String("a")});
-    fill.GetVariable();
-    fill.Push({Item::String("push")});
-    fill.CallMethod();
-    fill.Pop();
-    fill.Pop();
-    fill.Jump(top);
     ActionAssembler first;
-    first.DefineFunction("fill", {}, fill);
+    first.Push({Item::String("n"), Item::Int(0)});
+    first.SetVariable();
+    if (setup)
+        setup(first);
     first.End();
     ActionAssembler second;
-    TraceText(second, "filling");
-    second.Push({Item::Int(0), Item::String("fill")});
-    second.CallFunction();
-    second.Pop();
-    TraceText(second, "not reached");
+    fill(second);
     second.End();
     ActionAssembler third;
     TraceText(third, "frame 3");
@@ -432,6 +421,32 @@ SwfMovie ArrayPastTheCeiling()
     movie.tags.ShowFrame();
     movie.tags.End();
     return movie;
+}
+
+// Frame 1 defines fill(), which pushes onto a local array for ever; frame 2 calls it.
+SwfMovie ArrayPastTheCeiling()
+{
+    ActionAssembler fill;
+    fill.Push({Item::String("a"), Item::Int(0), Item::String("Array")});
+    fill.Action(kNew);
+    fill.DefineLocal();
+    const ActionAssembler::Label top = fill.NewLabel();
+    fill.Mark(top);
+    fill.Push({Item::String("a"), Item::Int(1), Item::Int(1), Item::String("a")});
+    fill.GetVariable();
+    fill.Push({Item::String("push")});
+    fill.CallMethod();
+    fill.Pop();
+    fill.Pop();
+    fill.Jump(top);
+    return FilledInFrameTwo([&fill](ActionAssembler& a) { a.DefineFunction("fill", {}, fill); },
+                            [](ActionAssembler& a) {
+                                TraceText(a, "filling");
+                                a.Push({Item::Int(0), Item::String("fill")});
+                                a.CallFunction();
+                                a.Pop();
+                                TraceText(a, "not reached");
+                            });
 }
 
 // _root.onEnterFrame = function () { for (i = 0; i < 5000; i++) getProperty("", 99); }
@@ -913,4 +928,290 @@ TEST_F(HostileMovieTest, HostCallsInsideAFrameDoNotStartTheTimeLimitAgain)
     EXPECT_EQ(step.errors, Lines{kTimeLimitLine});
     root->PutState(kQvxStateFSCommandHandler, nullptr);
     EXPECT_EQ(host.Close(), "");
+}
+
+namespace
+{
+// name.method(args), its result dropped; the arguments in order.
+void CallOn(ActionAssembler& a, const std::string& name, const std::string& method, const std::vector<Item>& args)
+{
+    std::vector<Item> items(args.rbegin(), args.rend());
+    items.push_back(Item::Int(int32_t(args.size())));
+    a.Push(items);
+    a.GetVariableNamed(name);
+    a.Push({Item::String(method)});
+    a.CallMethod();
+    a.Pop();
+}
+
+// A clip "c", a text field "t" and a button "b" beside the root's script; the script
+// then runs with (target) { store = function () {} }, stores naming a variable or a
+// member path, and `after` follows.
+SwfMovie FunctionMadeInsideWith(const std::string& target, const std::string& store,
+                                const std::function<void(ActionAssembler&)>& after)
+{
+    ActionAssembler a;
+    CallOn(a, "this", "createEmptyMovieClip", {Item::String("c"), Item::Int(1)});
+    CallOn(a, "this", "createTextField",
+           {Item::String("t"), Item::Int(2), Item::Int(0), Item::Int(0), Item::Int(10), Item::Int(10)});
+    ActionAssembler body;
+    body.Push({Item::String(store)});
+    body.DefineFunction("", {}, ActionAssembler());
+    body.SetVariable();
+    a.GetVariableNamed(target);
+    a.With(body);
+    if (after)
+        after(a);
+    SwfTags before;
+    before.Add(2, RedSquareShape(1));
+    before.Add(34, SwfDefineButton2(2, false, {{0x0F, 1, 1}}, {}));
+    before.PlaceNamed(3, 2, "b");
+    return ScriptMovie(a, 3, before);
+}
+} // namespace
+
+TEST_F(HostileMovieTest, FunctionsMadeInsideWithOnACharacterLeaveNothingAtTeardown)
+{
+    // The function keeps the with scope it was made in; stored on that character it must
+    // not keep the character, and so itself, alive past the movie.
+    const auto removeClip = [](ActionAssembler& a) { CallOn(a, "c", "removeMovieClip", {}); };
+    const auto callIt = [](ActionAssembler& a) { CallOn(a, "c", "g", {}); };
+    const struct
+    {
+        const char* name;
+        const char* target;
+        const char* store;
+        std::function<void(ActionAssembler&)> after;
+        Lines errors; // of the first frame
+    } rows[] = {
+        {"the root, a timeline variable", "_root", "g", nullptr, {}},
+        {"the root, then stopped by the time limit", "_root", "g", Forever, {kTimeLimitLine}},
+        {"a child clip, a member of it", "c", "c.g", nullptr, {}},
+        {"a child clip, a timeline variable", "c", "g", nullptr, {}},
+        {"a child clip, called", "c", "c.g", callIt, {}},
+        {"a child clip removed afterwards", "c", "c.g", removeClip, {}},
+        {"a text field", "t", "t.g", nullptr, {}},
+        {"a button", "b", "b.g", nullptr, {}},
+    };
+    host.scriptTimeLimit = 0.05f;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(OpenMovie(FunctionMadeInsideWith(row.target, row.store, row.after), "with.swf"));
+        EXPECT_EQ(host.FirstStep().errors, row.errors);
+        host.Step();
+        EXPECT_EQ(host.Close(), "") << "the instance heap kept blocks or atoms";
+    }
+}
+
+namespace
+{
+// for (;;) { body }
+Code Endless(const Code& body)
+{
+    return [body](ActionAssembler& a) {
+        const ActionAssembler::Label top = a.NewLabel();
+        a.Mark(top);
+        body(a);
+        a.Jump(top);
+    };
+}
+
+// new Name() onto the stack.
+void NewObject(ActionAssembler& a, const std::string& name)
+{
+    a.Push({Item::Int(0), Item::String(name)});
+    a.Action(kNew);
+}
+
+// name = new Name()
+void SetNew(ActionAssembler& a, const std::string& name, const std::string& className)
+{
+    a.Push({Item::String(name)});
+    NewObject(a, className);
+    a.SetVariable();
+}
+
+// The object on the stack gets .method(args), its result dropped; `args` are pushed
+// before it, the last argument first.
+void CallMethodOf(ActionAssembler& a, const std::function<void()>& object, const std::string& method,
+                  const std::vector<Item>& args)
+{
+    std::vector<Item> items(args.rbegin(), args.rend());
+    items.push_back(Item::Int(int32_t(args.size())));
+    a.Push(items);
+    object();
+    a.Push({Item::String(method)});
+    a.CallMethod();
+    a.Pop();
+}
+
+// name.method(argument), the argument pushed by `argument`, the result dropped.
+void CallWithOne(ActionAssembler& a, const std::string& name, const std::string& method, const Code& argument)
+{
+    argument(a);
+    a.Push({Item::Int(1)});
+    a.GetVariableNamed(name);
+    a.Push({Item::String(method)});
+    a.CallMethod();
+    a.Pop();
+}
+
+// prefix + n onto the stack.
+void NameWithCount(ActionAssembler& a, const std::string& prefix)
+{
+    a.Push({Item::String(prefix), Item::String("n")});
+    a.GetVariable();
+    a.Action(kAdd2);
+}
+
+} // namespace
+
+TEST_F(HostileMovieTest, AllocationsRefusedAtTheCeilingLeaveNothingOfWhatTheyBuilt)
+{
+    // A one-frame movie that MovieClipLoader loads and a variables file that loads read.
+    {
+        SwfMovie clip;
+        clip.tags.ShowFrame();
+        clip.tags.End();
+        ASSERT_TRUE(clip.WriteFile(dir / "clip.swf"));
+        dir.WriteFile("vars.txt", "a=1&b=" + std::string(200, 'x'));
+    }
+    const auto self = [](ActionAssembler& a) { return [&a] { a.GetVariableNamed("this"); }; };
+    const auto named = [](ActionAssembler& a, const char* name) { return [&a, name] { a.GetVariableNamed(name); }; };
+    const struct
+    {
+        const char* name;
+        Code setup;
+        Code fill;
+    } rows[] = {
+        {"closures pushed into an array", [](ActionAssembler& a) { SetNew(a, "list", "Array"); },
+         Endless([](ActionAssembler& a) {
+             CallWithOne(a, "list", "push", [](ActionAssembler& b) { b.DefineFunction("", {}, ActionAssembler()); });
+         })},
+        {"intervals set in a loop", nullptr, Endless([](ActionAssembler& a) {
+             a.Push({Item::Int(100000)});
+             a.DefineFunction("", {}, ActionAssembler());
+             a.Push({Item::Int(2), Item::String("setInterval")});
+             a.CallFunction();
+             a.Pop();
+         })},
+        {"listeners added in a loop", nullptr, Endless([](ActionAssembler& a) {
+             CallWithOne(a, "Key", "addListener", [](ActionAssembler& b) { NewObject(b, "Object"); });
+         })},
+        {"LoadVars loads requested in a loop", nullptr, Endless([](ActionAssembler& a) {
+             CallMethodOf(a, [&a] { NewObject(a, "LoadVars"); }, "load", {Item::String("vars.txt")});
+         })},
+        {"variables loads requested in a loop", nullptr, Endless([](ActionAssembler& a) {
+             a.Push({Item::String("vars.txt"), Item::String("_root")});
+             a.GetUrl2(0xC0);
+         })},
+        {"clip loads requested in a loop", nullptr, Endless([](ActionAssembler& a) {
+             Count(a, "n");
+             CallMethodOf(a, [&a] { NewObject(a, "MovieClipLoader"); }, "loadClip",
+                          {Item::String("clip.swf"), Item::Int(1)});
+         })},
+        {"clips made in a loop", nullptr, Endless([self](ActionAssembler& a) {
+             Count(a, "n");
+             a.Push({Item::String("n")});
+             a.GetVariable();
+             NameWithCount(a, "c");
+             a.Push({Item::Int(2)});
+             self(a)();
+             a.Push({Item::String("createEmptyMovieClip")});
+             a.CallMethod();
+             a.Pop();
+         })},
+        {"text grown in a field",
+         [self](ActionAssembler& a) {
+             CallMethodOf(a, self(a), "createTextField",
+                          {Item::String("t"), Item::Int(1), Item::Int(0), Item::Int(0), Item::Int(100), Item::Int(100)});
+             // s: 64 KiB of text.
+             a.Push({Item::String("s"), Item::String(std::string(1023, 'w') + " ")});
+             a.SetVariable();
+             for (int i = 0; i < 6; ++i)
+             {
+                 a.Push({Item::String("s"), Item::String("s")});
+                 a.GetVariable();
+                 a.Push({Item::String("s")});
+                 a.GetVariable();
+                 a.Action(kAdd2);
+                 a.SetVariable();
+             }
+         },
+         Endless([named](ActionAssembler& a) {
+             named(a, "t")();
+             a.Push({Item::String("text")});
+             named(a, "t")();
+             a.Push({Item::String("text")});
+             a.GetMember();
+             named(a, "s")();
+             a.Action(kAdd2);
+             a.SetMember();
+         })},
+        {"lines drawn in a loop",
+         [self](ActionAssembler& a) { CallMethodOf(a, self(a), "lineStyle", {Item::Int(1), Item::Int(0xFF)}); },
+         Endless([self](ActionAssembler& a) {
+             Count(a, "n");
+             CallMethodOf(a, self(a), "lineTo", {Item::Int(7), Item::Int(9)});
+             CallMethodOf(a, self(a), "lineTo", {Item::Int(9), Item::Int(7)});
+         })},
+        {"fills begun in a loop", nullptr, Endless([self](ActionAssembler& a) {
+             CallMethodOf(a, self(a), "beginFill", {Item::Int(0xFF0000)});
+         })},
+        {"gradient fills and gradient lines begun in a loop",
+         [](ActionAssembler& a) {
+             // colors = [0xFF0000, 0xFF], alphas = [100, 100], ratios = [0, 255], m = {}
+             const std::pair<const char*, std::vector<Item>> arrays[] = {
+                 {"colors", {Item::Int(0xFF), Item::Int(0xFF0000)}},
+                 {"alphas", {Item::Int(100), Item::Int(100)}},
+                 {"ratios", {Item::Int(255), Item::Int(0)}},
+             };
+             for (const auto& array : arrays)
+             {
+                 a.Push({Item::String(array.first)});
+                 std::vector<Item> items = array.second;
+                 items.push_back(Item::Int(2));
+                 a.Push(items);
+                 a.Action(0x42); // InitArray
+                 a.SetVariable();
+             }
+             SetNew(a, "m", "Object");
+         },
+         Endless([self, named](ActionAssembler& a) {
+             for (const char* method : {"beginGradientFill", "lineGradientStyle"})
+             {
+                 for (const char* argument : {"m", "ratios", "alphas", "colors"})
+                     named(a, argument)();
+                 a.Push({Item::String("linear"), Item::Int(5)});
+                 self(a)();
+                 a.Push({Item::String(method)});
+                 a.CallMethod();
+                 a.Pop();
+             }
+         })},
+        {"members added to an object", [](ActionAssembler& a) { SetNew(a, "o", "Object"); },
+         Endless([named](ActionAssembler& a) {
+             Count(a, "n");
+             named(a, "o")();
+             NameWithCount(a, "m");
+             named(a, "n")();
+             a.SetMember();
+         })},
+    };
+    constexpr size_t kCeiling = 1u << 20; // above the footprint after the first frame
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const size_t globalBefore = VMemory::GlobalHeap->GetUsedSpace();
+        const Played played = Play(FilledInFrameTwo(row.setup, row.fill), 10.0f, kCeiling, 2);
+        // What the movie made is in its heap, under the ceiling, not in the host's.
+        EXPECT_LT(VMemory::GlobalHeap->GetUsedSpace(), globalBefore + kCeiling / 2);
+        size_t ceilingLines = 0;
+        for (const std::string& line : played.errors)
+            ceilingLines += line.rfind("script error: Error: The movie's memory ceiling of ", 0) == 0;
+        EXPECT_GE(ceilingLines, 1u) << (played.errors.empty() ? "" : played.errors.back());
+        EXPECT_EQ(played.lastFrame, 2u) << "the movie plays on to its third frame";
+        EXPECT_EQ(host.Close(), "") << "the instance heap kept blocks or atoms";
+    }
 }

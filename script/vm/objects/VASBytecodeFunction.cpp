@@ -38,8 +38,11 @@ VASBytecodeFunction::VASBytecodeFunction(VASRunContext& ctx, VASFunctionBody* bo
     if (m_body)
         m_body->AddRef();
     for (const VASWithEntry& entry : withStack)
-        if (!m_withStack.PushBack(entry))
+    {
+        VASWithEntry kept = entry.Captured();
+        if (!kept.IsEmpty() && !m_withStack.PushBack(kept))
             break;
+    }
     m_name = ctx.GetRuntime()->GetBuiltin(kVASBuiltinEmpty);
     if (kind != kClipEventHandler && kind != kInitHandler && ctx.GetTarget())
     {

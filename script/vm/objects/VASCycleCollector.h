@@ -196,7 +196,12 @@ private:
     }
 
     static constexpr uint32_t kPageSlots = 1024;
-    using RootBuffer = VPagedArray<uintptr_t, kPageSlots, 5>;
+    // The root buffer lives in the global heap, like the collection's working arrays,
+    // not under the movie's memory ceiling: a movie at its ceiling must still be able to
+    // buffer the roots of the cycles it drops, or they could never be found and freed.
+    // It holds at most one word per collectable of the movie, so it grows only with what
+    // the ceiling allows.
+    using RootBuffer = VPagedArray<uintptr_t, kPageSlots, 5, VGlobalStorage<>>;
 
     RootBuffer m_roots;
     intptr_t m_freeHead = -1;

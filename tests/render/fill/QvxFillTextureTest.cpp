@@ -230,7 +230,7 @@ TEST_F(FillTextureTest, BindingIndicesThatResolveToNothingGiveNoTextureAndMakeNo
 
 QvxFillStyle& GradientFillOf(QvxDrawingCanvas* canvas)
 {
-    VArray<QvxFillStyle>& fills = canvas->Shape()->Fills();
+    QvxPathStyledShape::FillArray& fills = canvas->Shape()->Fills();
     return fills[fills.Size() - 1];
 }
 

@@ -1436,6 +1436,20 @@ private:
     bool* m_died;
 };
 
+// with (scope) { scope.f = function () { inner } }
+A WithFunctionStoredOnScope(const char* scope, const A& inner)
+{
+    A body;
+    body.GetVariableNamed(scope);
+    body.Push({I::String("f")});
+    body.DefineFunction("", {}, inner);
+    body.SetMember();
+    A a;
+    a.GetVariableNamed(scope);
+    a.With(body);
+    return a;
+}
+
 // A function defined inside a With over an object, stored on that object: the function
 // holds the object through its captured scopes, the object holds the function.
 TEST_F(VASInterpreterTest, FunctionCapturingItsWithObjectIsCollected)
@@ -1451,15 +1465,7 @@ TEST_F(VASInterpreterTest, FunctionCapturingItsWithObjectIsCollected)
     }
     A inner;
     TraceText(inner, "in");
-    A body;
-    body.GetVariableNamed("o");
-    body.Push({I::String("f")});
-    body.DefineFunction("", {}, inner);
-    body.SetMember();
-    A a;
-    a.GetVariableNamed("o");
-    a.With(body);
-    Run(a);
+    Run(WithFunctionStoredOnScope("o", inner));
     {
         VASVariant stored;
         ASSERT_TRUE(level0->GetMemberRaw(ctx.GetLookup(), Atom("o"), &stored));
@@ -1474,6 +1480,40 @@ TEST_F(VASInterpreterTest, FunctionCapturingItsWithObjectIsCollected)
     EXPECT_FALSE(sentinelDied);
     ASSERT_TRUE(collector->Collect(nullptr));
     EXPECT_TRUE(sentinelDied);
+}
+
+// A function defined inside a With over a clip: a count of the clip, which the collector
+// cannot see, would keep a clip holding the function alive for ever. The function keeps
+// the scope by the clip's path and finds the clip there when it runs.
+TEST_F(VASInterpreterTest, FunctionCapturingItsWithClipHoldsItByPath)
+{
+    PutText(child, "x", "in c");
+    A inner;
+    inner.TraceVariableNamed("x");
+    const int countBefore = child->count;
+    Run(WithFunctionStoredOnScope("_level0.c", inner));
+    EXPECT_EQ(child->count, countBefore) << "the function holds the clip by a count";
+    A call;
+    call.Push({I::Int(0)});
+    call.GetVariableNamed("_level0.c");
+    call.Push({I::String("f")});
+    call.CallMethod();
+    call.Pop();
+    log->entries.clear();
+    Run(call);
+    ExpectTracesAndScriptError({"in c"}, nullptr);
+    // Gone from the display list, the clip is no scope of the function any more.
+    VASVariant f;
+    ASSERT_TRUE(child->GetMemberRaw(ctx.GetLookup(), Atom("f"), &f));
+    level0->SetMemberRaw(ctx.GetLookup(), Atom("f"), f, 0);
+    child->Unload();
+    log->entries.clear();
+    A callKept;
+    callKept.Push({I::Int(0), I::String("f")});
+    callKept.CallFunction();
+    callKept.Pop();
+    Run(callKept);
+    ExpectTracesAndScriptError({"undefined"}, nullptr);
 }
 }
 
