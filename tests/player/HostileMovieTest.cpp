@@ -1204,7 +1204,10 @@ TEST_F(HostileMovieTest, AllocationsRefusedAtTheCeilingLeaveNothingOfWhatTheyBui
     {
         SCOPED_TRACE(row.name);
         const size_t globalBefore = VMemory::GlobalHeap->GetUsedSpace();
-        const Played played = Play(FilledInFrameTwo(row.setup, row.fill), 10.0f, kCeiling, 2);
+        // The load queue's own cap would refuse the load rows long before the ceiling does;
+        // here the ceiling's refusals are under test, so the queue takes all they ask.
+        const Played played = Play(FilledInFrameTwo(row.setup, row.fill), 10.0f, kCeiling, 2,
+                                   [](QvxMovieRoot* root) { root->SetLoadQueueLimit(0); });
         // What the movie made is in its heap, under the ceiling, not in the host's.
         EXPECT_LT(VMemory::GlobalHeap->GetUsedSpace(), globalBefore + kCeiling / 2);
         size_t ceilingLines = 0;
