@@ -17,6 +17,7 @@
 #include "text/QvxTextImage.h"
 #include "text/QvxTextViewListener.h"
 #include "text/document/QvxParagraph.h"
+#include "text/document/QvxTextWork.h"
 #include "text/document/QvxViewDocument.h"
 #include "text/edit/QvxTextEditor.h"
 #include "text/layout/QvxParagraphFormatter.h"
@@ -350,8 +351,20 @@ void QvxTextView::Format()
     const uint32_t oldMaxScroll = m_haveMaxScroll ? m_cachedMaxScroll : ComputeMaxScroll();
     const uint32_t oldMaxHScroll = ComputeMaxHScroll();
 
-    QvxParagraphFormatter formatter(FormatterSettings(fit != 0), &m_lines);
-    const bool realign = LayOutParagraphs(formatter);
+    // The formatter's working memory is the view's: in the movie's heap, held to its
+    // ceiling. A view whose heap has no room for it lays out with a formatter of its own.
+    bool realign;
+    if (QvxParagraphFormatter* formatter =
+            new (VInOwnerHeap{this}) QvxParagraphFormatter(FormatterSettings(fit != 0), &m_lines))
+    {
+        realign = LayOutParagraphs(*formatter);
+        delete formatter;
+    }
+    else
+    {
+        QvxParagraphFormatter local(FormatterSettings(fit != 0), &m_lines);
+        realign = LayOutParagraphs(local);
+    }
     const bool verticalSized = SizeToText();
     const uint32_t vertical = FitTextToRect(fit);
     if (!verticalSized)
@@ -480,6 +493,7 @@ void QvxTextView::FormatParagraphLines(QvxParagraphFormatter& formatter, const Q
                                        LayoutPass* pass)
 {
     uint32_t made = formatter.FormatParagraph(paragraph, pass->cursor, pass->y);
+    m_document->CountWork(uint64_t(paragraph.Length()) * QvxTextWork::kLaidOutCharacterUnits);
     if (made)
     {
         // As for kept lines: an empty last paragraph adds nothing to the text height

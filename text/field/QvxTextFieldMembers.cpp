@@ -18,6 +18,7 @@
 #include "text/QvxTextView.h"
 #include "text/document/QvxViewDocument.h"
 #include "text/edit/QvxTextEditor.h"
+#include "text/field/QvxScriptTextWork.h"
 #include "text/field/QvxTextFieldInstance.h"
 #include "text/field/VASTextFieldInstance.h"
 
@@ -1042,6 +1043,7 @@ bool QvxTextFieldInstance::WriteFieldMember(VASRunContext& ctx, uint32_t member,
 {
     if (!m_view)
         return false;
+    QvxScriptTextWork work(ctx, this);
     QvxTextView* view = m_view;
     const Row* row = QvxTextFieldMemberTable::Find(member);
     if (row && row->write)
@@ -1064,6 +1066,7 @@ bool QvxTextFieldInstance::ReadFieldMember(VASRunContext& ctx, uint32_t member, 
 {
     if (!m_view)
         return false;
+    QvxScriptTextWork work(ctx, this);
     const Row* row = QvxTextFieldMemberTable::Find(member);
     return row && row->read && row->read(*this, ctx, *m_view, out);
 }

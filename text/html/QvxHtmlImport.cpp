@@ -11,6 +11,7 @@
 #include "text/QvxTextImage.h"
 #include "text/document/QvxParagraph.h"
 #include "text/document/QvxTextDocument.h"
+#include "text/document/QvxTextWork.h"
 #include "text/document/QvxWideText.h"
 #include "text/html/QvxSgmlTokenizer.h"
 #include "text/html/QvxStyleTable.h"
@@ -364,10 +365,15 @@ private:
         e.paraFormat->Release();
         m_elements.PopBack();
     }
-    void AppendParagraphEnd()
+    // Appends text the tokenizer gave (never a NUL); a document that does not take all
+    // of it (memory refused) ends the import.
+    void Append(const char16_t* text, uint32_t length, const QvxCharFormat* charFormat,
+                const QvxParaFormat* paraFormat)
     {
-        m_doc.AppendWideText(m_doc.ParagraphEndString(), 1, true, &m_lastChar, &m_basePara);
+        if (m_doc.AppendWideText(text, length, true, charFormat, paraFormat) != length)
+            m_refused = true;
     }
+    void AppendParagraphEnd() { Append(m_doc.ParagraphEndString(), 1, &m_lastChar, &m_basePara); }
     const QvxCssStyle* Style(uint32_t kind, const char16_t* name, uint32_t length) const
     {
         return m_styles ? m_styles->GetStyleWide(kind, name, length) : nullptr;
@@ -400,12 +406,15 @@ private:
     VArray<Element> m_elements;
     uint32_t m_openParagraphs = 0;
     bool m_lastPushedNothing = false;
+    bool m_refused = false;
 };
 
 void QvxHtmlReader::Run(const char16_t* text, uint32_t count, bool condense)
 {
     QvxSgmlTokenizer tokenizer(text, count, m_pool.Heap(), condense);
-    while (true)
+    // A caller's limit on the work (the script time) or a document that takes no more
+    // ends the import as malformed markup does: what was read stays.
+    while (!m_refused && !m_doc.CountWork(QvxTextWork::kTokenUnits))
     {
         const uint32_t kind = tokenizer.Next();
         if (kind == QvxSgmlTokenizer::kError || kind == QvxSgmlTokenizer::kComplete)
@@ -476,7 +485,7 @@ void QvxHtmlReader::EmptyElement(QvxSgmlTokenizer& tokenizer, const QvxHtmlTagEn
     if (tag.id == QvxHtmlTagEntry::kTab)
     {
         const char16_t tab = 9;
-        m_doc.AppendWideText(&tab, 1, true, m_doc.GetDefaultCharFormat(), m_doc.GetDefaultParaFormat());
+        Append(&tab, 1, m_doc.GetDefaultCharFormat(), m_doc.GetDefaultParaFormat());
         return;
     }
     if (tag.id != QvxHtmlTagEntry::kImg || !m_images)
@@ -556,7 +565,7 @@ void QvxHtmlReader::EmptyElement(QvxSgmlTokenizer& tokenizer, const QvxHtmlTagEn
     if (enclosing.HasUrl())
         format.SetUrl(enclosing.GetUrl());
     const char16_t space = ' ';
-    m_doc.AppendWideText(&space, 1, true, &format, &CurrentPara());
+    Append(&space, 1, &format, &CurrentPara());
     // Later typing must not repeat the image.
     enclosing.SetImage(nullptr);
     m_doc.SetDefaultCharFormat(enclosing);
@@ -785,7 +794,7 @@ void QvxHtmlReader::Text(const char16_t* text, uint32_t length, bool condense)
         if (!last || last->LengthWithoutTerminator() == 0)
             return;
     }
-    m_doc.AppendWideText(text, length, true, &CurrentChar(), &CurrentPara());
+    Append(text, length, &CurrentChar(), &CurrentPara());
     m_lastChar = CurrentChar();
 }
 
@@ -906,7 +915,10 @@ bool QvxTextDocument::ParseHtmlUtf8(const char* text, ptrdiff_t byteCount, VArra
                                     bool multiline, bool condenseWhiteSpace, const QvxStyleTable* styles,
                                     const QvxCharFormat* charFormat, const QvxParaFormat* paraFormat)
 {
-    const QvxDecodedText decoded(text, byteCount);
+    CountWork(QvxTextWork::Characters(byteCount > 0 ? uint64_t(byteCount) : 0));
+    // The decoded text is the import's working memory: it comes from the document's heap.
+    QvxFormatPool* pool = GetFormatPool();
+    const QvxDecodedText decoded(text, byteCount, pool ? pool->Heap() : nullptr);
     return ParseHtml(decoded.Units(), decoded.Count(), images, multiline, condenseWhiteSpace, styles, charFormat,
                      paraFormat);
 }
