@@ -537,11 +537,14 @@ uint32_t QvxTextDocument::Append(const char16_t* text, uint32_t count, bool sepa
         return 0;
     const QvxParaFormat* paragraphFormat = paraFormat ? paraFormat : m_defaultParaFormat;
     // Paragraphs before the last one keep their starts.
+    const uint32_t paragraphsBefore = m_paragraphs.Size();
     const uint32_t firstIndex = m_paragraphs.IsEmpty() ? 0 : m_paragraphs.Size() - 1;
+    uint32_t keptUnits = 0;
     QvxParagraph* current = LastParagraph();
     if (current)
     {
         current->RemoveTerminator();
+        keptUnits = current->Length();
         if (emptyTakesParaFormat && IsEmptyParagraph(*current))
             current->SetParaFormat(pool, *paragraphFormat);
     }
@@ -551,9 +554,10 @@ uint32_t QvxTextDocument::Append(const char16_t* text, uint32_t count, bool sepa
     }
     const char16_t end = ParagraphEnd();
     uint32_t appended = 0;
+    bool whole = current != nullptr;
     bool afterCr = false;
     uint32_t i = 0;
-    while (current && i < count)
+    while (whole && i < count)
     {
         if (!separateCrLf && afterCr && text[i] == 10)
         {
@@ -569,7 +573,10 @@ uint32_t QvxTextDocument::Append(const char16_t* text, uint32_t count, bool sepa
         const uint32_t old = current->Length();
         char16_t* room = current->MakeRoom(pool, old, lineLength);
         if (!room)
+        {
+            whole = false;
             break;
+        }
         std::memcpy(room, text + i, size_t(j - i) * sizeof(char16_t));
         if (hasEnd)
             room[j - i] = end;
@@ -579,18 +586,35 @@ uint32_t QvxTextDocument::Append(const char16_t* text, uint32_t count, bool sepa
         // back, as that image.
         const QvxCharFormat* before = old > 0 ? current->GetCharFormatAt(old - 1) : nullptr;
         if (before && before->GetImage())
-            current->SetRun(old, lineLength, format);
+            whole = current->SetRun(old, lineLength, format);
         else
-            current->SetCharFormat(pool, *format, old, -1);
+            whole = current->SetCharFormat(pool, *format, old, -1);
         appended += lineLength;
         afterCr = hasEnd && text[j] == 13;
         i = j + (hasEnd ? 1 : 0);
-        if (hasEnd)
+        if (hasEnd && whole)
+        {
             current = AppendParagraph(paragraphFormat);
+            whole = current != nullptr;
+        }
+    }
+    if (whole && LastParagraph())
+        whole = LastParagraph()->EnsureTerminator(pool, format);
+    if (!whole)
+    {
+        // Memory refused on the way: the text goes again as a whole, so that a refusal
+        // never leaves half a line, a paragraph end without its paragraph or a paragraph
+        // without its terminator. What it held before still has room.
+        while (m_paragraphs.Size() > paragraphsBefore)
+            RemoveParagraphAt(m_paragraphs.Size() - 1);
+        if (QvxParagraph* last = LastParagraph())
+        {
+            last->RemoveText(keptUnits, last->Length());
+            last->EnsureTerminator(pool, m_defaultCharFormat);
+        }
+        appended = 0;
     }
     RecomputeStarts(firstIndex);
-    if (LastParagraph())
-        LastParagraph()->EnsureTerminator(pool, format);
     NoteLinks(format);
     format->Release();
     CountWork(1 + QvxTextWork::Characters(count));

@@ -234,7 +234,8 @@ bool QvxTextDocument::ExportHtml(VStringBuffer& out) const
     for (const QvxParagraph* paragraph : m_paragraphs)
     {
         estimate += uint64_t(paragraph->Length()) * 3 + uint64_t(paragraph->RunCount()) * 16 + 80;
-        work += QvxTextWork::Characters(paragraph->Length()) + uint64_t(paragraph->RunCount() + 1) * QvxTextWork::kRunUnits;
+        work += QvxTextWork::Characters(paragraph->Length()) +
+                uint64_t(paragraph->RunCount() + 1) * QvxTextWork::kRunUnits;
     }
     bool ok = EnsureRoom(out, estimate);
     for (uint32_t k = 0; ok && k < count; ++k)

@@ -343,7 +343,9 @@ public:
           m_styles(styles),
           m_baseChar(charFormat, pool.Heap()),
           m_basePara(paraFormat),
-          m_lastChar(charFormat, pool.Heap())
+          m_lastChar(charFormat, pool.Heap()),
+          m_lengthBefore(document.GetLength()),
+          m_imagesBefore(images ? images->Size() : 0)
     {
         m_baseChar.SetUrl("", 0);
     }
@@ -365,8 +367,8 @@ private:
         e.paraFormat->Release();
         m_elements.PopBack();
     }
-    // Appends text the tokenizer gave (never a NUL); a document that does not take all
-    // of it (memory refused) ends the import.
+    // Appends text the tokenizer gave (never a NUL); a document that does not take it
+    // (memory refused: it then takes none) ends the import.
     void Append(const char16_t* text, uint32_t length, const QvxCharFormat* charFormat,
                 const QvxParaFormat* paraFormat)
     {
@@ -393,6 +395,8 @@ private:
     void Text(const char16_t* text, uint32_t length, bool condense);
     void EndTag(const char16_t* name, uint32_t length, bool byElementClose);
     void Close(bool byElementClose);
+    // Memory refused: what the import built goes again, the text as the images.
+    void GiveBack();
     void Finish();
 
     QvxTextDocument& m_doc;
@@ -407,13 +411,15 @@ private:
     uint32_t m_openParagraphs = 0;
     bool m_lastPushedNothing = false;
     bool m_refused = false;
+    const uint32_t m_lengthBefore;
+    const uint32_t m_imagesBefore;
 };
 
 void QvxHtmlReader::Run(const char16_t* text, uint32_t count, bool condense)
 {
     QvxSgmlTokenizer tokenizer(text, count, m_pool.Heap(), condense);
-    // A caller's limit on the work (the script time) or a document that takes no more
-    // ends the import as malformed markup does: what was read stays.
+    // A caller's limit on the work (the script time) ends the import as malformed markup
+    // does: what was read stays. Memory refused ends it too, and gives back what it built.
     while (!m_refused && !m_doc.CountWork(QvxTextWork::kTokenUnits))
     {
         const uint32_t kind = tokenizer.Next();
@@ -440,7 +446,19 @@ void QvxHtmlReader::Run(const char16_t* text, uint32_t count, bool condense)
                 EndTag(m_elements.Back().name, m_elements.Back().nameLength, true);
         }
     }
+    if (m_refused)
+        GiveBack();
     Finish();
+}
+
+void QvxHtmlReader::GiveBack()
+{
+    if (m_lengthBefore == 0)
+        m_doc.Clear();
+    else
+        m_doc.RemoveText(m_lengthBefore, -1);
+    if (m_images)
+        m_images->Resize(m_imagesBefore);
 }
 
 void QvxHtmlReader::StartTag(QvxSgmlTokenizer& tokenizer)
@@ -466,6 +484,7 @@ void QvxHtmlReader::StartTag(QvxSgmlTokenizer& tokenizer)
                 element.charFormat->Release();
             if (element.paraFormat)
                 element.paraFormat->Release();
+            m_refused = true;
             return;
         }
         m_lastPushedNothing = false;
@@ -546,7 +565,10 @@ void QvxHtmlReader::EmptyElement(QvxSgmlTokenizer& tokenizer, const QvxHtmlTagEn
         ref.paragraphId = int32_t(last->Id());
     auto* image = new (VInOwnerHeap{&m_doc}) QvxTextImage;
     if (!image)
+    {
+        m_refused = true;
         return;
+    }
     image->width = ref.width;
     image->height = ref.height;
     image->verticalSpace = ref.verticalSpace;
@@ -556,7 +578,10 @@ void QvxHtmlReader::EmptyElement(QvxSgmlTokenizer& tokenizer, const QvxHtmlTagEn
     image->alignment = ref.alignment;
     ref.image = image;
     if (!m_images->PushBack(ref))
+    {
+        m_refused = true;
         return;
+    }
 
     QvxCharFormat& enclosing = CurrentChar();
     QvxCharFormat format(enclosing, m_pool.Heap());
