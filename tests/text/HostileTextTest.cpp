@@ -222,6 +222,13 @@ protected:
 // "ab cd<b>e</b> " doubled 17 times: 1.8 MB of HTML, 917,504 characters in 393,216 runs.
 constexpr int kImportDoublings = 17;
 constexpr uint64_t kImportCharacters = 7ull << kImportDoublings;
+
+// The work frame ended at the time limit, before the trace after its work.
+void ExpectStoppedByTheTimeLimit(const Played& p, const char* work)
+{
+    EXPECT_EQ(p.workErrors, Lines{kTimeLimitLine});
+    EXPECT_TRUE(p.workTraces.empty()) << work << " ran past the time limit uncounted";
+}
 } // namespace
 
 TEST_F(HostileTextTest, EachHostileTextKindEndsWithItsLogLineAndAWholeField)
@@ -245,8 +252,7 @@ TEST_F(HostileTextTest, EachHostileTextKindEndsWithItsLogLineAndAWholeField)
          },
          0.05f, 0,
          [](const Played& p) {
-             EXPECT_EQ(p.workErrors, Lines{kTimeLimitLine});
-             EXPECT_TRUE(p.workTraces.empty()) << "the script ran on after the import";
+             ExpectStoppedByTheTimeLimit(p, "the import");
              EXPECT_GT(p.lengthAfter, 0u) << "the text read before the stop was dropped";
              EXPECT_LT(p.lengthAfter, kImportCharacters) << "the import ran to its end";
          }},
@@ -267,8 +273,7 @@ TEST_F(HostileTextTest, EachHostileTextKindEndsWithItsLogLineAndAWholeField)
          },
          0.05f, 0,
          [](const Played& p) {
-             EXPECT_EQ(p.workErrors, Lines{kTimeLimitLine});
-             EXPECT_TRUE(p.workTraces.empty()) << "2,000 exports ran uncounted";
+             ExpectStoppedByTheTimeLimit(p, "2,000 exports");
              EXPECT_EQ(p.lengthAfter, 7u << 13);
          }},
         {"replaceText in a loop over a long field counts the text it moves",
@@ -285,8 +290,7 @@ TEST_F(HostileTextTest, EachHostileTextKindEndsWithItsLogLineAndAWholeField)
          },
          0.05f, 0,
          [](const Played& p) {
-             EXPECT_EQ(p.workErrors, Lines{kTimeLimitLine});
-             EXPECT_TRUE(p.workTraces.empty()) << "2,000 edits of a megabyte ran uncounted";
+             ExpectStoppedByTheTimeLimit(p, "2,000 edits of a megabyte");
              EXPECT_EQ(p.lengthAfter, 1u << 20);
          }},
         {"setTextFormat in a loop over a field of many runs counts the runs it moves",
@@ -308,8 +312,7 @@ TEST_F(HostileTextTest, EachHostileTextKindEndsWithItsLogLineAndAWholeField)
          },
          0.05f, 0,
          [](const Played& p) {
-             EXPECT_EQ(p.workErrors, Lines{kTimeLimitLine});
-             EXPECT_TRUE(p.workTraces.empty()) << "2,000 formattings of 131,072 runs ran uncounted";
+             ExpectStoppedByTheTimeLimit(p, "2,000 formattings of 131,072 runs");
              EXPECT_EQ(p.lengthAfter, 2u << 16);
          }},
         {"htmlText grown past the memory ceiling stops its script and the movie plays on",
@@ -324,7 +327,7 @@ TEST_F(HostileTextTest, EachHostileTextKindEndsWithItsLogLineAndAWholeField)
          [](const Played& p) {
              ASSERT_EQ(p.workErrors.size(), 1u);
              EXPECT_EQ(p.workErrors[0].rfind(kCeilingLine, 0), 0u) << p.workErrors[0];
-             EXPECT_LT(p.lengthAfter, 1u << 20) << "the field took more than the ceiling";
+             EXPECT_EQ(p.lengthAfter, 0u) << "the refused import kept what it built";
              EXPECT_FALSE(p.halted) << "the ceiling stops one run, not the movie";
          }},
     };

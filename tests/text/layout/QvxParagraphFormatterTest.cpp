@@ -335,7 +335,8 @@ TEST_F(QvxParagraphFormatterTest, HugePositionsAndMetricsSaturateInsteadOfOverfl
          [&](const QvxFormattedLines& lines, const QvxParagraphFormatter&) {
              EXPECT_EQ(firstLine(lines)->GetWidth(), INT32_MAX);
          }},
-        {"lines at the largest size, more than 2^31 twips in all", std::u16string(33000, u'x'), kWrap, 1, format(kLargest),
+        {"lines at the largest size, more than 2^31 twips in all", std::u16string(33000, u'x'), kWrap, 1,
+         format(kLargest),
          [&](const QvxFormattedLines& lines, const QvxParagraphFormatter& f) {
              ASSERT_EQ(lines.LineCount(), 33000u);
              EXPECT_EQ(lines.PeekLine(1)->GetY(), 65535);
