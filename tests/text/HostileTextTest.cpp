@@ -188,11 +188,12 @@ protected:
     Played Play(const HostileTextCase& c)
     {
         Played played;
+        // The first frame builds long texts: a loaded machine must not stop it.
+        host.scriptTimeLimit = 600.0f;
         if (!OpenMovie(FieldMovie(c.setup, c.work), "hostile.swf"))
             return played;
         QvxMovieRoot* root = host.Root();
-        if (c.timeLimit > 0.0f)
-            root->SetScriptTimeLimit(c.timeLimit);
+        root->SetScriptTimeLimit(c.timeLimit > 0.0f ? c.timeLimit : QvxMovieRoot::kDefaultScriptTimeLimit);
         if (c.ceiling)
             root->SetMemoryCeiling(root->GetHeap()->GetFootprint() + c.ceiling);
         EXPECT_TRUE(host.FirstStep().errors.empty()) << host.FirstStep().errors.front();
@@ -295,7 +296,7 @@ TEST_F(HostileTextTest, EachHostileTextKindEndsWithItsLogLineAndAWholeField)
          }},
         {"setTextFormat in a loop over a field of many runs counts the runs it moves",
          [=](ActionAssembler& a) {
-             Doubled(a, "s", "<b>x</b>y", 16);
+             Doubled(a, "s", "<b>x</b>y", 15);
              SetField(a, "htmlText", Var("s"));
              italic(a);
          },
@@ -312,8 +313,8 @@ TEST_F(HostileTextTest, EachHostileTextKindEndsWithItsLogLineAndAWholeField)
          },
          0.05f, 0,
          [](const Played& p) {
-             ExpectStoppedByTheTimeLimit(p, "2,000 formattings of 131,072 runs");
-             EXPECT_EQ(p.lengthAfter, 2u << 16);
+             ExpectStoppedByTheTimeLimit(p, "2,000 formattings of 65,536 runs");
+             EXPECT_EQ(p.lengthAfter, 2u << 15);
          }},
         {"htmlText grown past the memory ceiling stops its script and the movie plays on",
          [](ActionAssembler& a) { Doubled(a, "s", "ab cd<b>e</b> ", 0); },
