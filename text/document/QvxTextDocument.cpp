@@ -351,7 +351,7 @@ bool QvxTextDocument::GetText(VStringBuffer& out) const
     uint64_t bytes = out.GetSize();
     for (const QvxParagraph* paragraph : m_paragraphs)
         bytes += VUTF8::GetEncodedLengthOfWide(paragraph->Text(), ptrdiff_t(paragraph->LengthWithoutTerminator()));
-    bool ok = bytes < SIZE_MAX / 2 && out.Reserve(size_t(bytes));
+    bool ok = bytes == out.GetSize() || (bytes < SIZE_MAX / 2 && out.Reserve(size_t(bytes)));
     for (uint32_t i = 0; ok && i < m_paragraphs.Size(); ++i)
         ok = out.AppendWide(m_paragraphs[i]->Text(), ptrdiff_t(m_paragraphs[i]->LengthWithoutTerminator()));
     CountWork(QvxTextWork::Characters(GetLength()) + m_paragraphs.Size() / QvxTextWork::kParagraphsPerUnit);

@@ -225,6 +225,9 @@ VString QvxTextDocument::ExportHtml() const
 
 bool QvxTextDocument::ExportHtml(VStringBuffer& out) const
 {
+    // An empty document writes nothing and asks for no memory.
+    if (GetLength() == 0)
+        return true;
     const uint32_t count = m_paragraphs.Size();
     // Room for the usual output at once: characters of up to three bytes and a little
     // markup per run; what a paragraph or run may need beyond it grows the buffer by half
