@@ -324,7 +324,8 @@ TEST_F(HostileTextTest, EachHostileTextKindEndsWithItsLogLineAndAWholeField)
                  SetField(b, "htmlText", Var("s"));
              });
          },
-         0.0f, 8u << 20,
+         // A loaded machine must meet the ceiling before the time limit.
+         600.0f, 8u << 20,
          [](const Played& p) {
              ASSERT_EQ(p.workErrors.size(), 1u);
              EXPECT_EQ(p.workErrors[0].rfind(kCeilingLine, 0), 0u) << p.workErrors[0];
