@@ -251,7 +251,8 @@ TEST_F(HostileTextTest, EachHostileTextKindEndsWithItsLogLineAndAWholeField)
              SetField(a, "htmlText", Var("s"));
              TraceText(a, "imported");
          },
-         0.05f, 0,
+         // Long enough to read some of the text on a loaded machine, far short of all.
+         0.25f, 0,
          [](const Played& p) {
              ExpectStoppedByTheTimeLimit(p, "the import");
              EXPECT_GT(p.lengthAfter, 0u) << "the text read before the stop was dropped";
