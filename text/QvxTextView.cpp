@@ -17,9 +17,11 @@
 #include "text/QvxTextImage.h"
 #include "text/QvxTextViewListener.h"
 #include "text/document/QvxParagraph.h"
+#include "text/document/QvxTextWork.h"
 #include "text/document/QvxViewDocument.h"
 #include "text/edit/QvxTextEditor.h"
 #include "text/layout/QvxParagraphFormatter.h"
+#include "text/layout/QvxSaturated.h"
 
 // Editors and subclasses of the view receive these values.
 static_assert(QvxTextView::kChangeTextReplaced == 262 && QvxTextView::kChangeTextAppended == 6,
@@ -306,9 +308,9 @@ void QvxTextView::Realign()
         QvxLayoutLine* line = m_lines.PeekLine(i);
         int32_t x;
         if (line->GetAlignment() == QvxLayoutLine::kRight)
-            x = int32_t(std::round(w)) - line->GetWidth();
+            x = Qvx_ClampToInt32(int64_t(Qvx_SaturateToInt32(std::round(w))) - line->GetWidth());
         else if (line->GetAlignment() == QvxLayoutLine::kCenter)
-            x = int32_t(std::round(w * 0.5f)) - line->GetWidth() / 2;
+            x = Qvx_ClampToInt32(int64_t(Qvx_SaturateToInt32(std::round(w * 0.5f))) - line->GetWidth() / 2);
         else
             continue;
         if (x < 0)
@@ -349,8 +351,20 @@ void QvxTextView::Format()
     const uint32_t oldMaxScroll = m_haveMaxScroll ? m_cachedMaxScroll : ComputeMaxScroll();
     const uint32_t oldMaxHScroll = ComputeMaxHScroll();
 
-    QvxParagraphFormatter formatter(FormatterSettings(fit != 0), &m_lines);
-    const bool realign = LayOutParagraphs(formatter);
+    // The formatter's working memory is the view's: in the movie's heap, held to its
+    // ceiling. A view whose heap has no room for it lays out with a formatter of its own.
+    bool realign;
+    if (QvxParagraphFormatter* formatter =
+            new (VInOwnerHeap{this}) QvxParagraphFormatter(FormatterSettings(fit != 0), &m_lines))
+    {
+        realign = LayOutParagraphs(*formatter);
+        delete formatter;
+    }
+    else
+    {
+        QvxParagraphFormatter local(FormatterSettings(fit != 0), &m_lines);
+        realign = LayOutParagraphs(local);
+    }
     const bool verticalSized = SizeToText();
     const uint32_t vertical = FitTextToRect(fit);
     if (!verticalSized)
@@ -408,8 +422,8 @@ bool QvxTextView::LayOutParagraphs(QvxParagraphFormatter& formatter)
     m_lines.AddFlags(QvxFormattedLines::kRebuild);
     m_paragraphsFormatted = formatter.ParagraphsFormatted();
 
-    m_textWidth = pass.maximumWidth > 0.0f ? uint32_t(pass.maximumWidth) : 0u;
-    m_textHeight = pass.textHeight > 0 ? uint32_t(pass.textHeight) : 0u;
+    m_textWidth = Qvx_SaturateToUInt32(pass.maximumWidth);
+    m_textHeight = pass.textHeight <= 0 ? 0u : pass.textHeight >= UINT32_MAX ? UINT32_MAX : uint32_t(pass.textHeight);
     ++m_layoutCount;
     m_dirty = uint8_t(m_dirty & ~(kTextChanged | kLayoutChanged));
     return pass.realign || formatter.NeedsRealign();
@@ -470,7 +484,7 @@ void QvxTextView::MoveKeptLines(const QvxParagraph& paragraph, LayoutPass* pass)
             pass->realign = true;
         if (paragraph.LengthWithoutTerminator() > 0 || HasEditableEditor())
             pass->textHeight = int64_t(pass->y) + line->GetHeight();
-        pass->y += line->GetHeight() + line->GetLeading();
+        pass->y = Qvx_ClampToInt32(int64_t(pass->y) + line->GetHeight() + line->GetLeading());
         ++pass->cursor;
     }
 }
@@ -479,6 +493,7 @@ void QvxTextView::FormatParagraphLines(QvxParagraphFormatter& formatter, const Q
                                        LayoutPass* pass)
 {
     uint32_t made = formatter.FormatParagraph(paragraph, pass->cursor, pass->y);
+    m_document->CountWork(uint64_t(paragraph.Length()) * QvxTextWork::kLaidOutCharacterUnits);
     if (made)
     {
         // As for kept lines: an empty last paragraph adds nothing to the text height
@@ -566,8 +581,8 @@ uint32_t QvxTextView::FitTextToRect(uint32_t fit)
         int32_t minHeight = m_lines.MinLineHeight();
         if (minHeight >= 1 && s * float(minHeight) < kMinFittedLineHeight)
             s = kMinFittedLineHeight / float(minHeight);
-        m_textWidth = uint32_t(std::trunc(s * w));
-        m_textHeight = uint32_t(std::trunc(s * h));
+        m_textWidth = Qvx_SaturateToUInt32(std::trunc(s * w));
+        m_textHeight = Qvx_SaturateToUInt32(std::trunc(s * h));
         m_lines.ScaleLines(s);
     }
     if (!(m_options & kMultiline) && vertical == 0)
@@ -656,7 +671,7 @@ uint32_t QvxTextView::ComputeMaxHScroll() const
     // as room below zero that an empty text would scroll into.
     const float width = TextRectWidth() > 0.0f ? TextRectWidth() : 0.0f;
     float extra = float(m_textWidth) - width + (HasEditableEditor() ? QvxTextEditor::kScrollMargin : 0.0f);
-    return extra > 0.0f ? uint32_t(extra) : 0u;
+    return Qvx_SaturateToUInt32(extra);
 }
 
 uint32_t QvxTextView::GetMaxHScroll()
@@ -679,12 +694,13 @@ uint32_t QvxTextView::ComputeMaxScroll()
         counted = 1;
     }
     const QvxLayoutLine* last = m_lines.PeekLine(i);
-    const int64_t limit = int64_t(last->GetY()) + last->GetHeight() - int64_t(TextRectHeight());
+    // In double: a rectangle as tall as a float holds is no integer.
+    const double limit = double(last->GetY()) + last->GetHeight() - std::trunc(double(TextRectHeight()));
     ++counted;
     while (i > 0)
     {
         --i;
-        if (int64_t(m_lines.PeekLine(i)->GetY()) >= limit)
+        if (double(m_lines.PeekLine(i)->GetY()) >= limit)
             ++counted;
         else
             break;
@@ -739,9 +755,10 @@ void QvxTextView::ScrollLineToBottom(uint32_t line)
         line = m_lines.LineCount() - 1;
     const QvxLayoutLine* target = m_lines.PeekLine(line);
     int32_t leading = target->GetLeading() > 0 ? target->GetLeading() : 0;
-    const int64_t limit = int64_t(target->GetY()) + target->GetHeight() + leading - int64_t(TextRectHeight());
+    const double limit =
+        double(target->GetY()) + target->GetHeight() + leading - std::trunc(double(TextRectHeight()));
     uint32_t first = line;
-    while (first > 0 && int64_t(m_lines.PeekLine(first - 1)->GetY()) >= limit)
+    while (first > 0 && double(m_lines.PeekLine(first - 1)->GetY()) >= limit)
         --first;
     SetScroll(first);
 }

@@ -254,6 +254,8 @@ void StyleSheetParseCss(const VASCallInfo& info)
         return;
     }
     const VASAtom text = info.Arg(0).ToAtom(info.ctx);
+    // Reading a long sheet is work of the script's, as reading a long text is.
+    info.ctx.CountTextBytes(text.GetSize());
     info.result->SetBool(table->ParseCss(text.GetText(), ptrdiff_t(text.GetSize())));
 }
 

@@ -13,6 +13,7 @@
 #include "text/document/QvxViewDocument.h"
 #include "text/edit/QvxImeStyleSet.h"
 #include "text/edit/QvxTextEditor.h"
+#include "text/field/QvxScriptTextWork.h"
 #include "text/field/QvxTextFieldInstance.h"
 #include "text/field/VASTextFieldInstance.h"
 #include "text/html/QvxHtmlImport.h"
@@ -30,13 +31,21 @@ constexpr uint8_t kUnderlineColorSet = 0x20;
 const char* const kUnderlineNames[] = {nullptr, "single", "thick", "dotted", "ditheredSingle", "ditheredThick"};
 constexpr uint8_t kUnderlineNameCount = sizeof(kUnderlineNames) / sizeof(kUnderlineNames[0]);
 
-QvxTextView* ViewOfThis(const VASCallInfo& info, QvxTextFieldInstance** field = nullptr)
+// The text field `this` names and its view (null for any other object); while the call
+// lives, the text work it does counts toward the script time.
+class FieldCall
 {
-    QvxTextFieldInstance* self = VAS_TextFieldThis(info);
-    if (field)
-        *field = self;
-    return self ? self->GetTextView() : nullptr;
-}
+public:
+    explicit FieldCall(const VASCallInfo& info) : m_field(VAS_TextFieldThis(info)), m_work(info.ctx, m_field) {}
+    FieldCall(const FieldCall&) = delete;
+    FieldCall& operator=(const FieldCall&) = delete;
+    QvxTextFieldInstance* Field() const { return m_field; }
+    QvxTextView* View() const { return m_field ? m_field->GetTextView() : nullptr; }
+
+private:
+    QvxTextFieldInstance* m_field;
+    QvxScriptTextWork m_work;
+};
 
 void SetNumber(const VASCallInfo& info, VASScriptObject* object, const char* name, double value)
 {
@@ -47,8 +56,9 @@ void SetNumber(const VASCallInfo& info, VASScriptObject* object, const char* nam
 
 void AppendText(const VASCallInfo& info)
 {
-    QvxTextFieldInstance* field = nullptr;
-    QvxTextView* view = ViewOfThis(info, &field);
+    FieldCall call(info);
+    QvxTextFieldInstance* field = call.Field();
+    QvxTextView* view = call.View();
     // The text of a styled field is only ever the sheet-formatted assignment.
     if (!view || field->GetStyleSheet() || info.argCount == 0)
         return;
@@ -59,8 +69,9 @@ void AppendText(const VASCallInfo& info)
 
 void AppendHtml(const VASCallInfo& info)
 {
-    QvxTextFieldInstance* field = nullptr;
-    QvxTextView* view = ViewOfThis(info, &field);
+    FieldCall call(info);
+    QvxTextFieldInstance* field = call.Field();
+    QvxTextView* view = call.View();
     if (!view || field->GetStyleSheet() || info.argCount == 0)
         return;
     const VASAtom html = info.Arg(0).ToAtom(info.ctx);
@@ -76,7 +87,9 @@ void AppendHtml(const VASCallInfo& info)
 
 struct ClipboardCall
 {
-    QvxTextFieldInstance* field = nullptr;
+    explicit ClipboardCall(const VASCallInfo& info) : of(info), field(of.Field()) {}
+    FieldCall of;
+    QvxTextFieldInstance* field;
     QvxTextEditor* editor = nullptr;
     bool rich = false;
     uint32_t begin = 0;
@@ -86,7 +99,7 @@ struct ClipboardCall
 // The editor and the arguments ([rich[, begin[, end]]]); false without editor.
 bool ReadClipboardCall(const VASCallInfo& info, ClipboardCall* call)
 {
-    QvxTextView* view = ViewOfThis(info, &call->field);
+    QvxTextView* view = call->of.View();
     call->editor = call->field ? call->field->GetEditor() : nullptr;
     if (!view || !call->editor)
         return false;
@@ -106,14 +119,14 @@ bool ReadClipboardCall(const VASCallInfo& info, ClipboardCall* call)
 
 void CopyToClipboard(const VASCallInfo& info)
 {
-    ClipboardCall call;
+    ClipboardCall call(info);
     if (ReadClipboardCall(info, &call))
         call.editor->Copy(call.begin, call.end, call.rich);
 }
 
 void CutToClipboard(const VASCallInfo& info)
 {
-    ClipboardCall call;
+    ClipboardCall call(info);
     if (!ReadClipboardCall(info, &call))
         return;
     call.editor->Cut(call.begin, call.end, call.rich);
@@ -122,7 +135,7 @@ void CutToClipboard(const VASCallInfo& info)
 
 void PasteFromClipboard(const VASCallInfo& info)
 {
-    ClipboardCall call;
+    ClipboardCall call(info);
     if (!ReadClipboardCall(info, &call))
         return;
     call.editor->Paste(call.begin, call.end, call.rich);
@@ -151,7 +164,8 @@ void ReturnBox(const VASCallInfo& info, bool found, const VRectF& box)
 
 void GetCharBoundaries(const VASCallInfo& info)
 {
-    QvxTextView* view = ViewOfThis(info);
+    FieldCall call(info);
+    QvxTextView* view = call.View();
     if (!view || info.argCount == 0)
         return;
     const double index = std::trunc(info.Arg(0).ToNumber(info.ctx));
@@ -162,7 +176,8 @@ void GetCharBoundaries(const VASCallInfo& info)
 
 void GetExactCharBoundaries(const VASCallInfo& info)
 {
-    QvxTextView* view = ViewOfThis(info);
+    FieldCall call(info);
+    QvxTextView* view = call.View();
     if (!view || info.argCount == 0)
         return;
     VRectF box;
@@ -182,7 +197,8 @@ bool ReadPoint(const VASCallInfo& info, float* x, float* y)
 
 void GetCharIndexAtPoint(const VASCallInfo& info)
 {
-    QvxTextView* view = ViewOfThis(info);
+    FieldCall call(info);
+    QvxTextView* view = call.View();
     float x = 0.0f;
     float y = 0.0f;
     if (view && ReadPoint(info, &x, &y))
@@ -191,7 +207,8 @@ void GetCharIndexAtPoint(const VASCallInfo& info)
 
 void GetLineIndexAtPoint(const VASCallInfo& info)
 {
-    QvxTextView* view = ViewOfThis(info);
+    FieldCall call(info);
+    QvxTextView* view = call.View();
     float x = 0.0f;
     float y = 0.0f;
     if (view && ReadPoint(info, &x, &y))
@@ -199,9 +216,9 @@ void GetLineIndexAtPoint(const VASCallInfo& info)
 }
 
 // The argument as an integer; false (result undefined) without view or argument.
-bool ReadIndex(const VASCallInfo& info, QvxTextView** view, int32_t* index)
+bool ReadIndex(const VASCallInfo& info, const FieldCall& call, QvxTextView** view, int32_t* index)
 {
-    *view = ViewOfThis(info);
+    *view = call.View();
     if (!*view || info.argCount == 0)
         return false;
     *index = info.Arg(0).ToInt32(info.ctx);
@@ -213,9 +230,10 @@ bool ReadIndex(const VASCallInfo& info, QvxTextView** view, int32_t* index)
 template <typename Query>
 void AnswerIndexQuery(const VASCallInfo& info, Query query)
 {
+    FieldCall call(info);
     QvxTextView* view = nullptr;
     int32_t index = 0;
-    if (ReadIndex(info, &view, &index))
+    if (ReadIndex(info, call, &view, &index))
         info.result->SetInt(index < 0 ? -1 : query(*view, uint32_t(index)));
 }
 
@@ -241,9 +259,10 @@ void GetLineIndexOfChar(const VASCallInfo& info)
 
 void GetLineText(const VASCallInfo& info)
 {
+    FieldCall call(info);
     QvxTextView* view = nullptr;
     int32_t line = 0;
-    if (!ReadIndex(info, &view, &line) || line < 0)
+    if (!ReadIndex(info, call, &view, &line) || line < 0)
         return;
     int32_t length = 0;
     const char16_t* text = view->GetLineText(uint32_t(line), &length);
@@ -255,9 +274,10 @@ void GetLineText(const VASCallInfo& info)
 
 void GetLineMetrics(const VASCallInfo& info)
 {
+    FieldCall call(info);
     QvxTextView* view = nullptr;
     int32_t line = 0;
-    if (!ReadIndex(info, &view, &line) || line < 0)
+    if (!ReadIndex(info, call, &view, &line) || line < 0)
         return;
     QvxLineMetrics metrics;
     if (!view->GetLineMetrics(uint32_t(line), &metrics))

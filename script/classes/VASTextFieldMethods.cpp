@@ -20,11 +20,13 @@
 #include "script/classes/VASTextFormatInstance.h"
 #include "script/vm/VASRunContext.h"
 #include "text/QvxCharFormat.h"
+#include "text/QvxFormatPool.h"
 #include "text/QvxParaFormat.h"
 #include "text/QvxTextView.h"
 #include "text/document/QvxViewDocument.h"
 #include "text/document/QvxWideText.h"
 #include "text/edit/QvxTextEditor.h"
+#include "text/field/QvxScriptTextWork.h"
 #include "text/field/QvxTextFieldInstance.h"
 
 namespace
@@ -79,6 +81,13 @@ private:
     Format* m_format;
 };
 
+// Where a field's text work takes its memory: its movie's heap, held to its ceiling.
+VMemoryHeap* TextHeap(QvxTextView* view)
+{
+    QvxFormatPool* pool = view->GetDocument()->GetFormatPool();
+    return pool ? pool->Heap() : nullptr;
+}
+
 // Applies the formats (either may be null) to [start, start + count).
 void ApplyFormats(QvxTextView* view, const QvxCharFormat* charFormat, const QvxParaFormat* paraFormat, uint32_t start,
                   uint32_t count)
@@ -99,6 +108,7 @@ void GetDepth(const VASCallInfo& info)
 void GetTextFormat(const VASCallInfo& info)
 {
     QvxTextFieldInstance* field = VAS_TextFieldThis(info);
+    QvxScriptTextWork work(info.ctx, field);
     QvxTextView* view = field ? field->GetTextView() : nullptr;
     if (!view)
         return;
@@ -156,6 +166,7 @@ void GetNewTextFormat(const VASCallInfo& info)
 void SetTextFormat(const VASCallInfo& info)
 {
     QvxTextFieldInstance* field = VAS_TextFieldThis(info);
+    QvxScriptTextWork work(info.ctx, field);
     QvxTextView* view = field ? field->GetTextView() : nullptr;
     // Styled text takes its formats from the sheet alone.
     if (!view || field->GetStyleSheet() || info.argCount == 0)
@@ -220,12 +231,13 @@ void SetNewTextFormat(const VASCallInfo& info)
 void ReplaceSel(const VASCallInfo& info)
 {
     QvxTextFieldInstance* field = VAS_TextFieldThis(info);
+    QvxScriptTextWork work(info.ctx, field);
     QvxTextView* view = field ? field->GetTextView() : nullptr;
     QvxTextEditor* editor = field ? field->GetEditor() : nullptr;
     if (!view || !editor || field->GetStyleSheet() || info.argCount == 0)
         return;
     const VASAtom text = info.Arg(0).ToAtom(info.ctx);
-    const QvxDecodedText units(text.GetText(), ptrdiff_t(text.GetSize()));
+    const QvxDecodedText units(text.GetText(), ptrdiff_t(text.GetSize()), TextHeap(view));
     const int32_t a = view->GetSelectionStart();
     const int32_t b = view->GetSelectionEnd();
     const uint32_t length = view->GetDocument()->GetLength();
@@ -244,6 +256,7 @@ void ReplaceSel(const VASCallInfo& info)
 void ReplaceText(const VASCallInfo& info)
 {
     QvxTextFieldInstance* field = VAS_TextFieldThis(info);
+    QvxScriptTextWork work(info.ctx, field);
     QvxTextView* view = field ? field->GetTextView() : nullptr;
     if (!view || field->GetStyleSheet() || info.argCount < 3)
         return;
@@ -252,7 +265,7 @@ void ReplaceText(const VASCallInfo& info)
     if (!(from >= 0.0 && to >= 0.0 && to >= from))
         return;
     const VASAtom text = info.Arg(2).ToAtom(info.ctx);
-    const QvxDecodedText units(text.GetText(), ptrdiff_t(text.GetSize()));
+    const QvxDecodedText units(text.GetText(), ptrdiff_t(text.GetSize()), TextHeap(view));
     QvxViewDocument* document = view->GetDocument();
     const uint32_t length = document->GetLength();
     const uint32_t begin = from >= double(length) ? length : uint32_t(from);

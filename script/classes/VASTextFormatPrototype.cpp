@@ -14,6 +14,7 @@
 #include "text/QvxFormatPool.h"
 #include "text/QvxTextView.h"
 #include "text/document/QvxViewDocument.h"
+#include "text/field/QvxScriptTextWork.h"
 
 VASTextFormatPrototype::VASTextFormatPrototype(const VASLookupContext& lookup, VASScriptObject* parent)
     : VASProtoObject(lookup.runtime->GetCollector(), parent), m_charFormat(lookup.runtime->GetHeap())
@@ -127,8 +128,12 @@ void VAS_TextFormatGetTextExtent(const VASCallInfo& info)
     }
     view->GetDocument()->SetDefaultCharFormat(*charFormat);
     view->GetDocument()->SetDefaultParaFormat(*paraFormat);
-    view->SetText(text.GetText(), ptrdiff_t(text.GetSize()));
-    view->Format();
+    {
+        // Measuring a long text is text work of this call.
+        QvxScriptTextWork work(ctx, view->GetDocument());
+        view->SetText(text.GetText(), ptrdiff_t(text.GetSize()));
+        view->Format();
+    }
     const double w = double(view->GetTextWidth());
     const double h = double(view->GetTextHeight());
 

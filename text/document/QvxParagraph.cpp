@@ -381,9 +381,12 @@ QvxCharFormat* QvxParagraph::GetCommonCharFormat(uint32_t start, ptrdiff_t end) 
 
 uint32_t QvxParagraph::FindRun(uint32_t offset) const
 {
-    // The last run that starts at or before the offset, or 0.
-    uint32_t low = 0;
+    // The last run that starts at or before the offset, or 0. Text grows at its end, so
+    // the last run answers first.
     uint32_t high = m_runs.Size();
+    if (high > 0 && m_runs[high - 1].start <= offset)
+        return high - 1;
+    uint32_t low = 0;
     while (low < high)
     {
         const uint32_t middle = low + (high - low) / 2;
@@ -413,44 +416,45 @@ void QvxParagraph::ShiftRuns(uint32_t offset, uint32_t count)
 
 void QvxParagraph::RemoveRunRange(uint32_t offset, uint32_t count)
 {
-    if (count == 0)
+    if (count == 0 || m_runs.IsEmpty())
         return;
     const uint32_t end = offset + count;
-    uint32_t i = 0;
-    while (i < m_runs.Size())
+    // Only the runs that reach into the range change shape; those wholly inside it are
+    // contiguous and go in one removal, and the runs behind it only move. Removing the
+    // terminator of a long paragraph then touches its last run alone.
+    uint32_t i = FindRun(offset);
+    if (m_runs[i].End() <= offset)
+        ++i;
+    uint32_t firstInside = i;
+    uint32_t inside = 0;
+    for (; i < m_runs.Size() && m_runs[i].start < end; ++i)
     {
         QvxFormatRun& run = m_runs[i];
         const uint32_t runEnd = run.End();
-        if (runEnd <= offset)
+        if (run.start >= offset && runEnd <= end)
         {
-        }
-        else if (run.start >= end)
-        {
-            run.start -= count;
-        }
-        else if (run.start >= offset && runEnd <= end)
-        {
-            m_runs.RemoveAt(i);
-            continue;
+            if (inside++ == 0)
+                firstInside = i;
         }
         else if (run.start < offset && runEnd > end)
-        {
             run.length -= count;
-        }
         else if (run.start < offset)
-        {
             run.length = offset - run.start;
-        }
         else
         {
             run.length = runEnd - end;
             run.start = offset;
         }
-        ++i;
     }
-    // Runs that now touch across the removed range may be one run.
-    for (uint32_t j = m_runs.Size(); j >= 2; --j)
-        MergeWithNext(j - 2);
+    for (uint32_t j = i; j < m_runs.Size(); ++j)
+        m_runs[j].start -= count;
+    m_runs.RemoveAt(firstInside, inside);
+    // The runs on either side of the closed gap may now touch with the same format.
+    const uint32_t after = FindRun(offset);
+    if (after < m_runs.Size() && m_runs[after].start >= offset && after > 0)
+        MergeWithNext(after - 1);
+    else
+        MergeWithNext(after);
 }
 
 bool QvxParagraph::MergeWithNext(uint32_t index)
@@ -523,7 +527,12 @@ QvxRunSegmentIterator::QvxRunSegmentIterator(const QvxParagraph& paragraph, uint
     const uint32_t count = paragraph.RunCount();
     uint32_t low = 0;
     uint32_t high = count;
-    // The first run that ends beyond the start offset.
+    // The first run that ends beyond the start offset; at the end of the text (where
+    // appends format their units) the last run answers first.
+    if (count > 0 && paragraph.RunAt(count - 1).End() <= startOffset)
+        low = count;
+    else if (count > 1 && paragraph.RunAt(count - 2).End() <= startOffset)
+        low = count - 1;
     while (low < high)
     {
         const uint32_t middle = low + (high - low) / 2;

@@ -4,10 +4,12 @@
 
 #include "kernel/heap/VMemoryHeap.h"
 #include "kernel/text/VStringBuffer.h"
+#include "kernel/text/VUTF8.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxFormatPool.h"
 #include "text/QvxParaFormat.h"
 #include "text/document/QvxParagraph.h"
+#include "text/document/QvxTextWork.h"
 #include "text/document/QvxWideBuffer.h"
 #include "text/document/QvxWideText.h"
 
@@ -32,6 +34,21 @@ uint32_t EnteringUnits(const char16_t* text, ptrdiff_t count)
 bool IsEmptyParagraph(const QvxParagraph& paragraph)
 {
     return paragraph.LengthWithoutTerminator() == 0;
+}
+
+// The work of moving a paragraph's runs (a run record weighs as much as eight
+// characters) and, with `text`, its characters.
+uint64_t ParagraphWork(const QvxParagraph& paragraph, bool text)
+{
+    return QvxTextWork::Characters((text ? uint64_t(paragraph.Length()) : 0) + uint64_t(paragraph.RunCount()) * 8);
+}
+
+// The work of walking the runs of [start, end) (end -1: to the end) in a paragraph.
+uint64_t RunWork(const QvxParagraph& paragraph, uint32_t start, ptrdiff_t end)
+{
+    const uint32_t stop = end < 0 || uint64_t(end) > paragraph.Length() ? paragraph.Length() : uint32_t(end);
+    const uint32_t runs = stop > start ? paragraph.FindRun(stop - 1) - paragraph.FindRun(start) + 1 : 1;
+    return uint64_t(runs) * QvxTextWork::kRunUnits;
 }
 } // namespace
 
@@ -149,6 +166,21 @@ void QvxTextDocument::DestroyParagraph(QvxParagraph* paragraph)
     delete paragraph;
 }
 
+bool QvxTextDocument::CountWork(uint64_t units) const
+{
+    return m_workMeter && m_workMeter->Count(units);
+}
+
+void QvxTextDocument::CountEditWork(uint32_t index, uint64_t characters) const
+{
+    // The characters entered or removed, the text and runs of the edited paragraph moved
+    // and the starts of the paragraphs behind it.
+    const bool inside = index < m_paragraphs.Size();
+    const uint64_t edited = inside ? ParagraphWork(*m_paragraphs[index], true) : 0;
+    const uint64_t behind = inside ? m_paragraphs.Size() - index : 0;
+    CountWork(1 + QvxTextWork::Characters(characters) + edited + behind / QvxTextWork::kParagraphsPerUnit);
+}
+
 void QvxTextDocument::Clear()
 {
     for (uint32_t i = m_paragraphs.Size(); i > 0; --i)
@@ -251,6 +283,7 @@ bool QvxTextDocument::GetCommonFormats(uint32_t start, ptrdiff_t end, QvxCharFor
             if (localEnd > paragraph->LengthWithoutTerminator())
                 localEnd = paragraph->LengthWithoutTerminator();
             QvxCharFormat* part = paragraph->GetCommonCharFormat(localStart, ptrdiff_t(localEnd));
+            CountWork(RunWork(*paragraph, localStart, ptrdiff_t(localEnd)));
             if (part && commonChar)
             {
                 QvxCharFormat* narrowed = commonChar->Common(*part);
@@ -308,9 +341,21 @@ bool QvxTextDocument::GetCommonFormats(uint32_t start, ptrdiff_t end, QvxCharFor
 VString QvxTextDocument::GetText() const
 {
     VStringBuffer buffer;
-    for (const QvxParagraph* paragraph : m_paragraphs)
-        buffer.AppendWide(paragraph->Text(), ptrdiff_t(paragraph->LengthWithoutTerminator()));
+    GetText(buffer);
     return VString(buffer);
+}
+
+bool QvxTextDocument::GetText(VStringBuffer& out) const
+{
+    // Sized once: a text of many paragraphs grows the buffer no more than one of one.
+    uint64_t bytes = out.GetSize();
+    for (const QvxParagraph* paragraph : m_paragraphs)
+        bytes += VUTF8::GetEncodedLengthOfWide(paragraph->Text(), ptrdiff_t(paragraph->LengthWithoutTerminator()));
+    bool ok = bytes == out.GetSize() || (bytes < SIZE_MAX / 2 && out.Reserve(size_t(bytes)));
+    for (uint32_t i = 0; ok && i < m_paragraphs.Size(); ++i)
+        ok = out.AppendWide(m_paragraphs[i]->Text(), ptrdiff_t(m_paragraphs[i]->LengthWithoutTerminator()));
+    CountWork(QvxTextWork::Characters(GetLength()) + m_paragraphs.Size() / QvxTextWork::kParagraphsPerUnit);
+    return ok;
 }
 
 bool QvxTextDocument::GetWideText(QvxWideBuffer& buffer) const
@@ -338,6 +383,7 @@ bool QvxTextDocument::GetWideTextRange(QvxWideBuffer& buffer, uint32_t start, pt
             std::memcpy(out + (a - from), paragraph->Text() + (a - first), size_t(b - a) * sizeof(char16_t));
     }
     out[to - from] = 0;
+    CountWork(QvxTextWork::Characters(to - from) + m_paragraphs.Size() / QvxTextWork::kParagraphsPerUnit);
     return true;
 }
 
@@ -491,11 +537,14 @@ uint32_t QvxTextDocument::Append(const char16_t* text, uint32_t count, bool sepa
         return 0;
     const QvxParaFormat* paragraphFormat = paraFormat ? paraFormat : m_defaultParaFormat;
     // Paragraphs before the last one keep their starts.
+    const uint32_t paragraphsBefore = m_paragraphs.Size();
     const uint32_t firstIndex = m_paragraphs.IsEmpty() ? 0 : m_paragraphs.Size() - 1;
+    uint32_t keptUnits = 0;
     QvxParagraph* current = LastParagraph();
     if (current)
     {
         current->RemoveTerminator();
+        keptUnits = current->Length();
         if (emptyTakesParaFormat && IsEmptyParagraph(*current))
             current->SetParaFormat(pool, *paragraphFormat);
     }
@@ -505,9 +554,10 @@ uint32_t QvxTextDocument::Append(const char16_t* text, uint32_t count, bool sepa
     }
     const char16_t end = ParagraphEnd();
     uint32_t appended = 0;
+    bool whole = current != nullptr;
     bool afterCr = false;
     uint32_t i = 0;
-    while (current && i < count)
+    while (whole && i < count)
     {
         if (!separateCrLf && afterCr && text[i] == 10)
         {
@@ -523,7 +573,10 @@ uint32_t QvxTextDocument::Append(const char16_t* text, uint32_t count, bool sepa
         const uint32_t old = current->Length();
         char16_t* room = current->MakeRoom(pool, old, lineLength);
         if (!room)
+        {
+            whole = false;
             break;
+        }
         std::memcpy(room, text + i, size_t(j - i) * sizeof(char16_t));
         if (hasEnd)
             room[j - i] = end;
@@ -533,27 +586,46 @@ uint32_t QvxTextDocument::Append(const char16_t* text, uint32_t count, bool sepa
         // back, as that image.
         const QvxCharFormat* before = old > 0 ? current->GetCharFormatAt(old - 1) : nullptr;
         if (before && before->GetImage())
-            current->SetRun(old, lineLength, format);
+            whole = current->SetRun(old, lineLength, format);
         else
-            current->SetCharFormat(pool, *format, old, -1);
+            whole = current->SetCharFormat(pool, *format, old, -1);
         appended += lineLength;
         afterCr = hasEnd && text[j] == 13;
         i = j + (hasEnd ? 1 : 0);
-        if (hasEnd)
+        if (hasEnd && whole)
+        {
             current = AppendParagraph(paragraphFormat);
+            whole = current != nullptr;
+        }
+    }
+    if (whole && LastParagraph())
+        whole = LastParagraph()->EnsureTerminator(pool, format);
+    if (!whole)
+    {
+        // Memory refused on the way: the text goes again as a whole, so that a refusal
+        // never leaves half a line, a paragraph end without its paragraph or a paragraph
+        // without its terminator. What it held before still has room.
+        while (m_paragraphs.Size() > paragraphsBefore)
+            RemoveParagraphAt(m_paragraphs.Size() - 1);
+        if (QvxParagraph* last = LastParagraph())
+        {
+            last->RemoveText(keptUnits, last->Length());
+            last->EnsureTerminator(pool, m_defaultCharFormat);
+        }
+        appended = 0;
     }
     RecomputeStarts(firstIndex);
-    if (LastParagraph())
-        LastParagraph()->EnsureTerminator(pool, format);
     NoteLinks(format);
     format->Release();
+    CountWork(1 + QvxTextWork::Characters(count));
     return appended;
 }
 
 uint32_t QvxTextDocument::AppendText(const char* text, ptrdiff_t byteCount, bool separateCrLf,
                                      const QvxCharFormat* charFormat, const QvxParaFormat* paraFormat)
 {
-    const QvxDecodedText decoded(text, byteCount);
+    QvxFormatPool* pool = GetFormatPool();
+    const QvxDecodedText decoded(text, byteCount, pool ? pool->Heap() : nullptr);
     if (decoded.Count() == 0 || !Admits(decoded.Count()))
         return 0;
     OnTextInserted(GetLength(), decoded.Count(), text);
@@ -667,6 +739,7 @@ uint32_t QvxTextDocument::InsertText(const char16_t* text, uint32_t position, pt
     RestoreTerminator();
     NoteLinks(format);
     format->Release();
+    CountEditWork(firstIndex, units);
     return inserted;
 }
 
@@ -719,6 +792,7 @@ void QvxTextDocument::RemoveText(uint32_t position, ptrdiff_t count)
     }
     RecomputeStarts(index);
     RestoreTerminator();
+    CountEditWork(index, removed);
 }
 
 uint32_t QvxTextDocument::InsertDocument(const QvxTextDocument& source, uint32_t position, ptrdiff_t count)
@@ -796,6 +870,7 @@ uint32_t QvxTextDocument::InsertDocument(const QvxTextDocument& source, uint32_t
     RecomputeStarts(index);
     RestoreTerminator();
     m_flags |= uint8_t(source.m_flags & kHoldsLinks);
+    CountEditWork(index, units);
     return units;
 }
 
@@ -845,6 +920,7 @@ bool QvxTextDocument::CopyRangeInto(QvxTextDocument& target, uint32_t start, ptr
     target.RecomputeStarts(0);
     target.RestoreTerminator();
     target.m_flags |= uint8_t(m_flags & kHoldsLinks);
+    CountWork(1 + QvxTextWork::Characters(to - from));
     return ok;
 }
 
@@ -884,7 +960,9 @@ bool QvxTextDocument::SetCharFormat(const QvxCharFormat& format, uint32_t start,
         if (paragraph->Start() >= to && !takesTerminator)
             break;
         const ptrdiff_t localEnd = takesTerminator ? -1 : ptrdiff_t(to - paragraph->Start());
+        const uint64_t work = RunWork(*paragraph, offset, localEnd) + ParagraphWork(*paragraph, false);
         ok = paragraph->SetCharFormat(pool, format, offset, localEnd) && ok;
+        CountWork(work);
         offset = 0;
     }
     NoteLinks(&format);
@@ -905,6 +983,9 @@ bool QvxTextDocument::SetParaFormat(const QvxParaFormat& format, uint32_t start,
     if (foundOffset == 0)
         ok = m_paragraphs[i]->SetParaFormat(pool, format);
     for (++i; i < m_paragraphs.Size() && m_paragraphs[i]->Start() <= to; ++i)
+    {
         ok = m_paragraphs[i]->SetParaFormat(pool, format) && ok;
+        CountWork(QvxTextWork::kRunUnits);
+    }
     return ok;
 }

@@ -13,7 +13,9 @@ class QvxHtmlImageRef;
 class QvxStyleTable;
 class QvxParaFormat;
 class QvxParagraph;
+class QvxTextWorkMeter;
 class QvxWideBuffer;
+class VStringBuffer;
 
 // The styled UTF-16 text of one text field: paragraphs in text order, each with its
 // text, one interned paragraph format and sorted character-format runs (QvxParagraph).
@@ -70,6 +72,13 @@ public:
     // Frees every paragraph and clears the holds-links flag.
     void Clear();
 
+    // The meter that operations count their work on (null: none; see QvxTextWork.h),
+    // set by a QvxTextWorkScope while a caller that limits the work runs them.
+    QvxTextWorkMeter* GetWorkMeter() const { return m_workMeter; }
+    void SetWorkMeter(QvxTextWorkMeter* meter) { m_workMeter = meter; }
+    // Counts work on the meter; true when it must stop now (never without a meter).
+    bool CountWork(uint64_t units) const;
+
     // --- Positions and queries -----------------------------------------------------
     uint32_t GetLength() const;
     uint32_t ParagraphCount() const { return m_paragraphs.Size(); }
@@ -91,6 +100,8 @@ public:
     // nothing. False without memory (nothing returned).
     bool GetCommonFormats(uint32_t start, ptrdiff_t end, QvxCharFormat** charFormat, QvxParaFormat** paraFormat);
     VString GetText() const;
+    // The UTF-8 text appended to `out`; false when it could not grow.
+    bool GetText(VStringBuffer& out) const;
     // The text and a NUL that the buffer's length counts. False without memory.
     bool GetWideText(QvxWideBuffer& buffer) const;
     bool GetWideTextRange(QvxWideBuffer& buffer, uint32_t start, ptrdiff_t end) const;
@@ -152,6 +163,8 @@ public:
                        const QvxParaFormat* paraFormat);
     // The document as the HTML of text fields, UTF-8.
     VString ExportHtml() const;
+    // The same appended to `out` (which may be in any heap); false when it could not grow.
+    bool ExportHtml(VStringBuffer& out) const;
 
 protected:
     ~QvxTextDocument() override;
@@ -171,6 +184,8 @@ private:
     void DestroyParagraph(QvxParagraph* paragraph);
     void RecomputeStarts(uint32_t fromIndex);
     void RestoreTerminator();
+    // Counts an edit of `characters` in the paragraph at `index`.
+    void CountEditWork(uint32_t index, uint64_t characters) const;
     void NoteLinks(const QvxCharFormat* format);
     QvxCharFormat* InternChar(const QvxCharFormat* format);
 
@@ -180,5 +195,6 @@ private:
     ParagraphArray m_paragraphs;
     QvxParaFormat* m_defaultParaFormat = nullptr;
     QvxCharFormat* m_defaultCharFormat = nullptr;
+    QvxTextWorkMeter* m_workMeter = nullptr;
     uint8_t m_flags = 0;
 };

@@ -6,6 +6,7 @@
 #include "fonts/QvxFontResolver.h"
 #include "kernel/math/VColor.h"
 #include "kernel/heap/VMemoryHeap.h"
+#include "kernel/text/VStringBuffer.h"
 #include "loader/states/QvxLogState.h"
 #include "loader/movie/QvxMovieDefinition.h"
 #include "loader/resource/QvxResourceBinding.h"
@@ -375,8 +376,7 @@ void QvxTextFieldInstance::Advance(bool newFrame, float fraction)
     {
         m_view->MarkChanged(QvxTextView::kChangeAllParagraphs);
         m_listener.RefreshTranslatorFlag();
-        const VString text = m_assignedText;
-        SetText(text.ToCStr(), (m_fieldFlags & kAssignedHtml) != 0, true);
+        SetText(m_assignedText.ToCStr(), (m_fieldFlags & kAssignedHtml) != 0, true);
         QvxScriptCharacter::SetInheritedMode(0);
     }
     if (m_fieldFlags & kCheckPlayList)
@@ -737,8 +737,11 @@ void QvxTextFieldInstance::SetText(const char* text, bool html, bool notify)
     // A style sheet styles HTML only: its text is HTML whatever the caller says.
     if (HasStyleSheet())
         html = true;
-    // The text may be the assigned text itself.
-    VString copy(text);
+    // The text may be the assigned text itself, and a script the import calls may assign
+    // another: the import reads a copy, made in the field's heap, that the assigned text
+    // shares.
+    VStringInHeap copy(VMemory::GlobalHeap->FindOwnerHeap(this));
+    copy = text;
     m_assignedText = copy;
     SetFieldFlag(kAssignedHtml, html);
     const bool translated = Translate(copy.ToCStr(), html);
@@ -779,10 +782,16 @@ VASAtom QvxTextFieldInstance::GetText(bool html)
     VASRuntime* runtime = GetGlobalContext();
     if (!runtime || !m_view)
         return VASAtom();
-    VString text = html && HasStyleSheet()       ? m_assignedText
-                   : html && (m_fieldFlags & kHtml) ? m_view->GetDocument()->ExportHtml()
-                                                    : m_view->GetDocument()->GetText();
-    return VASAtom(runtime->GetAtomTable()->InternCStr(text.ToCStr()));
+    VASAtomTable* atoms = runtime->GetAtomTable();
+    if (html && HasStyleSheet())
+        return VASAtom(atoms->Intern(m_assignedText.ToCStr(), m_assignedText.GetSize()));
+    // The text is built in the field's heap, as the atom made of it is.
+    VStringBuffer text(VMemory::GlobalHeap->FindOwnerHeap(this));
+    if (html && (m_fieldFlags & kHtml))
+        m_view->GetDocument()->ExportHtml(text);
+    else
+        m_view->GetDocument()->GetText(text);
+    return VASAtom(atoms->Intern(text.ToCStr(), text.GetSize()));
 }
 
 VASAtom QvxTextFieldInstance::VariableAtom(VASRunContext& ctx)

@@ -337,7 +337,8 @@ private:
     VASAtom m_variableAtom;
     VASVariant m_variableValue;
     uint16_t m_fieldFlags = 0;
-    VString m_assignedText;
+    // In the field's own heap, as all the text a movie gives its fields.
+    VStringInOwnerHeap m_assignedText;
     Listener m_listener{this};
     VASTextFieldInstance* m_ownObject = nullptr;  // counted
     int32_t m_focusController = -1;

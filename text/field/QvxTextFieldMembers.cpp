@@ -18,8 +18,10 @@
 #include "text/QvxTextView.h"
 #include "text/document/QvxViewDocument.h"
 #include "text/edit/QvxTextEditor.h"
+#include "text/field/QvxScriptTextWork.h"
 #include "text/field/QvxTextFieldInstance.h"
 #include "text/field/VASTextFieldInstance.h"
+#include "text/layout/QvxSaturated.h"
 
 namespace
 {
@@ -102,18 +104,6 @@ uint8_t SixteenthsByte(double x)
     if (!(v >= 0.0 && v < 255.0))
         return 255;
     return uint8_t(v);
-}
-
-// Truncated into 32 bits; NaN is 0 and the rest saturates.
-int32_t TruncateInt(double v)
-{
-    if (!(v == v))
-        return 0;
-    if (v <= -2147483648.0)
-        return INT32_MIN;
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    return int32_t(v);
 }
 
 const char* const kVerticalAligns[] = {"none", "top", "bottom", "center"};
@@ -788,12 +778,12 @@ struct QvxTextFieldMemberTable
     static void WriteShadowAngle(VASRunContext& ctx, const VASVariant& value, QvxTextFilterParams& filter)
     {
         const double degrees = std::fmod(value.ToNumber(ctx), 360.0);
-        filter.angle = int16_t(TruncateInt(degrees * 10.0));
+        filter.angle = int16_t(Qvx_SaturateToInt32(degrees * 10.0));
         filter.UpdateShadowOffset();
     }
     static void WriteShadowDistance(VASRunContext& ctx, const VASVariant& value, QvxTextFilterParams& filter)
     {
-        filter.distance = int16_t(uint16_t(uint32_t(TruncateInt(value.ToNumber(ctx) * 20.0))));
+        filter.distance = int16_t(uint16_t(uint32_t(Qvx_SaturateToInt32(value.ToNumber(ctx) * 20.0))));
         filter.UpdateShadowOffset();
     }
     template <uint8_t kBit>
@@ -1042,6 +1032,7 @@ bool QvxTextFieldInstance::WriteFieldMember(VASRunContext& ctx, uint32_t member,
 {
     if (!m_view)
         return false;
+    QvxScriptTextWork work(ctx, this);
     QvxTextView* view = m_view;
     const Row* row = QvxTextFieldMemberTable::Find(member);
     if (row && row->write)
@@ -1064,6 +1055,7 @@ bool QvxTextFieldInstance::ReadFieldMember(VASRunContext& ctx, uint32_t member, 
 {
     if (!m_view)
         return false;
+    QvxScriptTextWork work(ctx, this);
     const Row* row = QvxTextFieldMemberTable::Find(member);
     return row && row->read && row->read(*this, ctx, *m_view, out);
 }

@@ -7,6 +7,7 @@
 #include "text/QvxTextImage.h"
 #include "text/document/QvxParagraph.h"
 #include "text/document/QvxTextDocument.h"
+#include "text/document/QvxTextWork.h"
 
 // The document as the HTML of text fields: one TEXTFORMAT element with one P or LI
 // element per paragraph, runs as FONT elements holding B, I, U and A elements, inline
@@ -179,32 +180,82 @@ void AppendFontStart(VStringBuffer& out, const QvxCharFormat& format)
     AppendNumberAttribute(out, "KERNING", "{0:sw:1:0}", format.IsKerning());
     out.AppendChar('>');
 }
+
+// Room for `bytes` more, the buffer growing by half its capacity at least.
+bool EnsureRoom(VStringBuffer& out, uint64_t bytes)
+{
+    const uint64_t needed = uint64_t(out.GetSize()) + bytes;
+    if (needed < out.GetCapacity())
+        return true;
+    const uint64_t grown = uint64_t(out.GetCapacity()) + out.GetCapacity() / 2;
+    const uint64_t capacity = grown > needed ? grown : needed;
+    return capacity < SIZE_MAX / 2 && out.Reserve(size_t(capacity));
+}
+
+// Bounds of what one paragraph's markup and one run take: every character escaped takes
+// at most six bytes ("&quot;"), names and numbers of the markup under 200.
+constexpr uint64_t kEscapedBytes = 6;
+constexpr uint64_t kMarkupBytes = 200;
+
+uint64_t ParagraphMarkupBound(const QvxParaFormat& format)
+{
+    uint32_t stops = 0;
+    format.GetTabStops(&stops);
+    return kMarkupBytes + uint64_t(stops) * 12;
+}
+
+uint64_t RunBound(const QvxCharFormat* format, uint32_t units)
+{
+    uint64_t bound = kMarkupBytes + uint64_t(units) * kEscapedBytes;
+    if (!format)
+        return bound;
+    bound += (uint64_t(format->GetFontName().GetSize()) + format->GetUrl().GetSize()) * kEscapedBytes;
+    if (const QvxTextImage* image = format->GetImage())
+        bound += (uint64_t(image->source.GetSize()) + image->id.GetSize()) * kEscapedBytes;
+    return bound;
+}
 } // namespace
 
 VString QvxTextDocument::ExportHtml() const
 {
     VStringBuffer out;
+    ExportHtml(out);
+    return VString(out);
+}
+
+bool QvxTextDocument::ExportHtml(VStringBuffer& out) const
+{
+    // An empty document writes nothing and asks for no memory.
+    if (GetLength() == 0)
+        return true;
     const uint32_t count = m_paragraphs.Size();
-    // Room for the usual output at once: characters of up to three bytes and the markup of
-    // each run.
+    // Room for the usual output at once: characters of up to three bytes and a little
+    // markup per run; what a paragraph or run may need beyond it grows the buffer by half
+    // at least, so long output stays linear and never asks for far more than it uses.
     uint64_t estimate = 0;
+    uint64_t work = 0;
     for (const QvxParagraph* paragraph : m_paragraphs)
-        estimate += uint64_t(paragraph->Length()) * 3 + uint64_t(paragraph->RunCount()) * 160 + 80;
-    if (estimate < 0x7FFFFFFF)
-        out.Reserve(size_t(estimate));
-    for (uint32_t k = 0; k < count; ++k)
+    {
+        estimate += uint64_t(paragraph->Length()) * 3 + uint64_t(paragraph->RunCount()) * 16 + 80;
+        work += QvxTextWork::Characters(paragraph->Length()) +
+                uint64_t(paragraph->RunCount() + 1) * QvxTextWork::kRunUnits;
+    }
+    bool ok = EnsureRoom(out, estimate);
+    for (uint32_t k = 0; ok && k < count; ++k)
     {
         const QvxParagraph& paragraph = *m_paragraphs[k];
         const uint32_t length = paragraph.LengthWithoutTerminator();
         if (k + 1 == count && length == 0)
             break;
         const QvxParaFormat& paraFormat = paragraph.GetParaFormat() ? *paragraph.GetParaFormat() : *m_defaultParaFormat;
+        ok = EnsureRoom(out, ParagraphMarkupBound(paraFormat));
         AppendParagraphStart(out, paraFormat);
         const QvxCharFormat* font = nullptr;  // the format of the open FONT element
-        for (QvxRunSegmentIterator it(paragraph, 0); !it.IsEnd() && it.Start() < length; it.Next())
+        for (QvxRunSegmentIterator it(paragraph, 0); ok && !it.IsEnd() && it.Start() < length; it.Next())
         {
             const uint32_t units = it.End() < length ? it.Length() : length - it.Start();
             const QvxCharFormat* format = it.Format();
+            ok = EnsureRoom(out, RunBound(format, units));
             if (!format)
             {
                 AppendEscapedWide(out, it.Text(), units);
@@ -253,5 +304,6 @@ VString QvxTextDocument::ExportHtml() const
         out.AppendText(paraFormat.IsBullet() ? "</LI" : "</P");
         out.AppendText("></TEXTFORMAT>");
     }
-    return VString(out);
+    CountWork(work);
+    return ok;
 }

@@ -11,6 +11,7 @@
 #include "text/QvxTextImage.h"
 #include "text/document/QvxParagraph.h"
 #include "text/document/QvxTextDocument.h"
+#include "text/document/QvxTextWork.h"
 #include "text/document/QvxWideText.h"
 #include "text/html/QvxSgmlTokenizer.h"
 #include "text/html/QvxStyleTable.h"
@@ -342,7 +343,9 @@ public:
           m_styles(styles),
           m_baseChar(charFormat, pool.Heap()),
           m_basePara(paraFormat),
-          m_lastChar(charFormat, pool.Heap())
+          m_lastChar(charFormat, pool.Heap()),
+          m_lengthBefore(document.GetLength()),
+          m_imagesBefore(images ? images->Size() : 0)
     {
         m_baseChar.SetUrl("", 0);
     }
@@ -364,10 +367,15 @@ private:
         e.paraFormat->Release();
         m_elements.PopBack();
     }
-    void AppendParagraphEnd()
+    // Appends text the tokenizer gave (never a NUL); a document that does not take it
+    // (memory refused: it then takes none) ends the import.
+    void Append(const char16_t* text, uint32_t length, const QvxCharFormat* charFormat,
+                const QvxParaFormat* paraFormat)
     {
-        m_doc.AppendWideText(m_doc.ParagraphEndString(), 1, true, &m_lastChar, &m_basePara);
+        if (m_doc.AppendWideText(text, length, true, charFormat, paraFormat) != length)
+            m_refused = true;
     }
+    void AppendParagraphEnd() { Append(m_doc.ParagraphEndString(), 1, &m_lastChar, &m_basePara); }
     const QvxCssStyle* Style(uint32_t kind, const char16_t* name, uint32_t length) const
     {
         return m_styles ? m_styles->GetStyleWide(kind, name, length) : nullptr;
@@ -387,6 +395,8 @@ private:
     void Text(const char16_t* text, uint32_t length, bool condense);
     void EndTag(const char16_t* name, uint32_t length, bool byElementClose);
     void Close(bool byElementClose);
+    // Memory refused: what the import built goes again, the text as the images.
+    void GiveBack();
     void Finish();
 
     QvxTextDocument& m_doc;
@@ -400,12 +410,17 @@ private:
     VArray<Element> m_elements;
     uint32_t m_openParagraphs = 0;
     bool m_lastPushedNothing = false;
+    bool m_refused = false;
+    const uint32_t m_lengthBefore;
+    const uint32_t m_imagesBefore;
 };
 
 void QvxHtmlReader::Run(const char16_t* text, uint32_t count, bool condense)
 {
     QvxSgmlTokenizer tokenizer(text, count, m_pool.Heap(), condense);
-    while (true)
+    // A caller's limit on the work (the script time) ends the import as malformed markup
+    // does: what was read stays. Memory refused ends it too, and gives back what it built.
+    while (!m_refused && !m_doc.CountWork(QvxTextWork::kTokenUnits))
     {
         const uint32_t kind = tokenizer.Next();
         if (kind == QvxSgmlTokenizer::kError || kind == QvxSgmlTokenizer::kComplete)
@@ -431,7 +446,19 @@ void QvxHtmlReader::Run(const char16_t* text, uint32_t count, bool condense)
                 EndTag(m_elements.Back().name, m_elements.Back().nameLength, true);
         }
     }
+    if (m_refused)
+        GiveBack();
     Finish();
+}
+
+void QvxHtmlReader::GiveBack()
+{
+    if (m_lengthBefore == 0)
+        m_doc.Clear();
+    else
+        m_doc.RemoveText(m_lengthBefore, -1);
+    if (m_images)
+        m_images->Resize(m_imagesBefore);
 }
 
 void QvxHtmlReader::StartTag(QvxSgmlTokenizer& tokenizer)
@@ -457,6 +484,7 @@ void QvxHtmlReader::StartTag(QvxSgmlTokenizer& tokenizer)
                 element.charFormat->Release();
             if (element.paraFormat)
                 element.paraFormat->Release();
+            m_refused = true;
             return;
         }
         m_lastPushedNothing = false;
@@ -476,7 +504,7 @@ void QvxHtmlReader::EmptyElement(QvxSgmlTokenizer& tokenizer, const QvxHtmlTagEn
     if (tag.id == QvxHtmlTagEntry::kTab)
     {
         const char16_t tab = 9;
-        m_doc.AppendWideText(&tab, 1, true, m_doc.GetDefaultCharFormat(), m_doc.GetDefaultParaFormat());
+        Append(&tab, 1, m_doc.GetDefaultCharFormat(), m_doc.GetDefaultParaFormat());
         return;
     }
     if (tag.id != QvxHtmlTagEntry::kImg || !m_images)
@@ -537,7 +565,10 @@ void QvxHtmlReader::EmptyElement(QvxSgmlTokenizer& tokenizer, const QvxHtmlTagEn
         ref.paragraphId = int32_t(last->Id());
     auto* image = new (VInOwnerHeap{&m_doc}) QvxTextImage;
     if (!image)
+    {
+        m_refused = true;
         return;
+    }
     image->width = ref.width;
     image->height = ref.height;
     image->verticalSpace = ref.verticalSpace;
@@ -547,7 +578,10 @@ void QvxHtmlReader::EmptyElement(QvxSgmlTokenizer& tokenizer, const QvxHtmlTagEn
     image->alignment = ref.alignment;
     ref.image = image;
     if (!m_images->PushBack(ref))
+    {
+        m_refused = true;
         return;
+    }
 
     QvxCharFormat& enclosing = CurrentChar();
     QvxCharFormat format(enclosing, m_pool.Heap());
@@ -556,7 +590,7 @@ void QvxHtmlReader::EmptyElement(QvxSgmlTokenizer& tokenizer, const QvxHtmlTagEn
     if (enclosing.HasUrl())
         format.SetUrl(enclosing.GetUrl());
     const char16_t space = ' ';
-    m_doc.AppendWideText(&space, 1, true, &format, &CurrentPara());
+    Append(&space, 1, &format, &CurrentPara());
     // Later typing must not repeat the image.
     enclosing.SetImage(nullptr);
     m_doc.SetDefaultCharFormat(enclosing);
@@ -785,7 +819,7 @@ void QvxHtmlReader::Text(const char16_t* text, uint32_t length, bool condense)
         if (!last || last->LengthWithoutTerminator() == 0)
             return;
     }
-    m_doc.AppendWideText(text, length, true, &CurrentChar(), &CurrentPara());
+    Append(text, length, &CurrentChar(), &CurrentPara());
     m_lastChar = CurrentChar();
 }
 
@@ -906,7 +940,10 @@ bool QvxTextDocument::ParseHtmlUtf8(const char* text, ptrdiff_t byteCount, VArra
                                     bool multiline, bool condenseWhiteSpace, const QvxStyleTable* styles,
                                     const QvxCharFormat* charFormat, const QvxParaFormat* paraFormat)
 {
-    const QvxDecodedText decoded(text, byteCount);
+    CountWork(QvxTextWork::Characters(byteCount > 0 ? uint64_t(byteCount) : 0));
+    // The decoded text is the import's working memory: it comes from the document's heap.
+    QvxFormatPool* pool = GetFormatPool();
+    const QvxDecodedText decoded(text, byteCount, pool ? pool->Heap() : nullptr);
     return ParseHtml(decoded.Units(), decoded.Count(), images, multiline, condenseWhiteSpace, styles, charFormat,
                      paraFormat);
 }

@@ -12,6 +12,7 @@
 #include "render/QvxRenderer.h"
 #include "render/mesh/QvxVertexFormat.h"
 #include "text/layout/QvxLayoutGlyphIterator.h"
+#include "text/layout/QvxSaturated.h"
 
 QvxFormattedLines::QvxFormattedLines() = default;
 
@@ -128,15 +129,7 @@ namespace
 {
 int32_t Scaled(int32_t value, float factor)
 {
-    const double v = double(value) * double(factor);
-    // Out-of-range products saturate instead of being undefined.
-    if (std::isnan(v))
-        return 0;
-    if (v <= -2147483648.0)
-        return INT32_MIN;
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    return int32_t(v);
+    return Qvx_SaturateToInt32(double(value) * double(factor));
 }
 }
 

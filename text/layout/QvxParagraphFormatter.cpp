@@ -16,6 +16,7 @@
 #include "text/edit/QvxCompositionSpan.h"
 #include "text/layout/QvxFormattedLines.h"
 #include "text/layout/QvxLineBreakTable.h"
+#include "text/layout/QvxSaturated.h"
 
 namespace
 {
@@ -29,6 +30,12 @@ constexpr uint32_t kBreakOptions = 0x06;
 inline float RoundHalfAway(float v)
 {
     return std::round(v);
+}
+
+// Rounded half away from zero to an integer, saturating.
+inline int32_t RoundedInt(float v)
+{
+    return Qvx_SaturateToInt32(RoundHalfAway(v));
 }
 
 inline bool IsWhiteSpace(uint32_t c)
@@ -104,7 +111,7 @@ bool QvxParagraphFormatter::FinishLine(const QvxParagraph& paragraph)
     // The pending advance of the last character now counts (the paragraph end's does not).
     if (m_state.lastEntry >= 0)
     {
-        int32_t last = int32_t(RoundHalfAway(m_state.lastAdvance));
+        int32_t last = RoundedInt(m_state.lastAdvance);
         SetPendingAdvance(last);
         if (!(m_entries[uint32_t(m_state.lastEntry)].flags & QvxLayoutGlyph::kParagraphEnd))
             m_state.pen += float(last);
@@ -117,32 +124,34 @@ bool QvxParagraphFormatter::FinishLine(const QvxParagraph& paragraph)
         m_state.pen += m_rightMargin;
         m_state.visibleEnd += m_rightMargin;
     }
+    // Metrics and positions saturate (QvxSaturated.h): sums are taken in 64 bits.
     int32_t leading = pf && pf->Has(QvxParaFormat::kHasLeading) ? int32_t(pf->GetLeading()) * 20
-                                                                 : int32_t(RoundHalfAway(m_state.leading));
-    int32_t height = int32_t(RoundHalfAway(m_state.ascent + m_state.descent));
+                                                                 : RoundedInt(m_state.leading);
+    int32_t height = RoundedInt(m_state.ascent + m_state.descent);
 
-    int32_t x = int32_t(m_leftOffset + m_firstIndent);
-    int32_t width = m_state.pen > 0.0f ? int32_t(m_state.pen) : 0;
+    int32_t x = Qvx_SaturateToInt32(m_leftOffset + m_firstIndent);
+    int32_t width = m_state.pen > 0.0f ? Qvx_SaturateToInt32(m_state.pen) : 0;
     if (justify && (m_settings.options & QvxFormatterSettings::kWordWrap) && !m_state.endsParagraph &&
         m_state.spaces > m_state.trailingSpaces)
     {
-        int32_t n = int32_t(std::trunc(m_settings.textWidth - 30.0f)) - int32_t(m_rightMargin) -
-                    int32_t(m_leftOffset) - int32_t(m_firstIndent) - int32_t(m_state.visibleEnd);
+        const int64_t n = int64_t(Qvx_SaturateToInt32(std::trunc(m_settings.textWidth - 30.0f))) -
+                          Qvx_SaturateToInt32(m_rightMargin) - Qvx_SaturateToInt32(m_leftOffset) -
+                          Qvx_SaturateToInt32(m_firstIndent) - Qvx_SaturateToInt32(m_state.visibleEnd);
         if (n > 0)
         {
-            int32_t each = n / int32_t(m_state.spaces - m_state.trailingSpaces);
+            const int64_t each = n / int64_t(m_state.spaces - m_state.trailingSpaces);
             for (uint32_t i = 0; i < m_state.entries; ++i)
                 if (m_entries[i].flags & QvxLayoutGlyph::kSpace)
-                    m_entries[i].SetAdvance(m_entries[i].GetAdvance() + each);
-            width += n;
+                    m_entries[i].SetAdvance(Qvx_ClampToInt32(m_entries[i].GetAdvance() + each));
+            width = Qvx_ClampToInt32(width + n);
         }
     }
     uint32_t alignment = QvxLayoutLine::kLeft;
-    int32_t visibleEnd = int32_t(m_state.visibleEnd);
+    int32_t visibleEnd = Qvx_SaturateToInt32(m_state.visibleEnd);
     if (right)
     {
         alignment = QvxLayoutLine::kRight;
-        x = int32_t(RoundHalfAway(m_settings.textWidth)) - visibleEnd;
+        x = Qvx_ClampToInt32(int64_t(RoundedInt(m_settings.textWidth)) - visibleEnd);
         if (x < 0)
             x = 0;
         width = visibleEnd;
@@ -150,8 +159,9 @@ bool QvxParagraphFormatter::FinishLine(const QvxParagraph& paragraph)
     else if (centre)
     {
         alignment = QvxLayoutLine::kCenter;
-        x = int32_t(m_leftOffset) +
-            int32_t(RoundHalfAway((m_settings.textWidth - m_leftOffset) * 0.5f - float(visibleEnd / 2)));
+        x = Qvx_ClampToInt32(
+            int64_t(Qvx_SaturateToInt32(m_leftOffset)) +
+            RoundedInt((m_settings.textWidth - m_leftOffset) * 0.5f - float(visibleEnd / 2)));
         if (x < 0)
             x = 0;
         width = visibleEnd;
@@ -172,7 +182,7 @@ bool QvxParagraphFormatter::FinishLine(const QvxParagraph& paragraph)
     line->SetModCount(paragraph.ModificationCount());
     line->SetTextPos(m_lineTextPos);
     line->SetLength(int32_t(length));
-    line->SetBaseline(int32_t(RoundHalfAway(m_state.ascent)));
+    line->SetBaseline(RoundedInt(m_state.ascent));
     line->SetX(x);
     line->SetY(m_y);
     line->SetWidth(width);
@@ -197,8 +207,8 @@ bool QvxParagraphFormatter::FinishLine(const QvxParagraph& paragraph)
     float extent = m_leftOffset + m_firstIndent + m_state.pen;
     if (extent > m_maximumWidth)
         m_maximumWidth = extent;
-    m_textHeight = m_y + height - m_startY;
-    m_y += int32_t(RoundHalfAway(float(height) + float(leading)));
+    m_textHeight = Qvx_ClampToInt32(int64_t(m_y) + height - m_startY);
+    m_y = Qvx_ClampToInt32(int64_t(m_y) + RoundedInt(float(height) + float(leading)));
     m_firstIndent = 0.0f;
     return true;
 }
@@ -379,7 +389,7 @@ bool QvxParagraphFormatter::TakeMarginsAndTabs(ParagraphPass* p)
     float previous = m_state.lastAdvance;
     if (m_state.lastEntry >= 0 && m_state.lastKerning && m_state.lastTypeface && !ch.image)
         previous += m_state.lastTypeface->KerningBetween(m_state.previousChar, ch.c) * m_state.lastScale;
-    const int32_t finalPrevious = m_state.lastEntry >= 0 ? int32_t(RoundHalfAway(previous)) : 0;
+    const int32_t finalPrevious = m_state.lastEntry >= 0 ? RoundedInt(previous) : 0;
     float pen = m_state.lastEntry >= 0 ? m_state.pen + float(finalPrevious) : m_state.pen;
     if (m_state.lastEntry >= 0 && (m_entries[uint32_t(m_state.lastEntry)].flags & QvxLayoutGlyph::kParagraphEnd))
         pen = m_state.pen;
@@ -693,7 +703,7 @@ void QvxParagraphFormatter::AddHyphen()
         return;
     // The last character's advance counts before the hyphen follows it.
     const QvxLayoutGlyph& previous = m_entries[uint32_t(m_state.lastEntry)];
-    const int32_t lastAdvance = int32_t(RoundHalfAway(m_state.lastAdvance));
+    const int32_t lastAdvance = RoundedInt(m_state.lastAdvance);
     SetPendingAdvance(lastAdvance);
     m_state.pen += float(lastAdvance);
     VRectF bounds;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "kernel/containers/VArray.h"
+#include "kernel/heap/VHeapObject.h"
 #include "text/layout/QvxLayoutLine.h"
 #include "text/layout/QvxRunFontCache.h"
 
@@ -52,11 +53,14 @@ uint32_t Qvx_ComposedPosition(const QvxCompositionSpan* composition, uint32_t po
 //
 // Positions are twips within the line; a line's x is where its first entry starts (a
 // bullet's line starts 300 twips left of its text).
-class QvxParagraphFormatter
+//
+// Its working memory (the entries of a line, which may hold a whole paragraph) is taken
+// in the heap the formatter lives in: a view makes it in its own, its movie's.
+class QvxParagraphFormatter : public VHeapObject
 {
 public:
     QvxParagraphFormatter(const QvxFormatterSettings& settings, QvxFormattedLines* lines);
-    ~QvxParagraphFormatter();
+    ~QvxParagraphFormatter() override;
     QvxParagraphFormatter(const QvxParagraphFormatter&) = delete;
     QvxParagraphFormatter& operator=(const QvxParagraphFormatter&) = delete;
 
@@ -180,14 +184,17 @@ private:
     QvxFormattedLines* m_lines;
     QvxRunFontCache m_fonts;
     const QvxParaFormat* m_paraFormat = nullptr;
-    VArray<QvxLayoutGlyph> m_entries;
-    VArray<RefSlot> m_refs;
+    template <class T>
+    using Scratch = VArray<T, VElementTraits<T>, VOwnerStorage<>>;
+
+    Scratch<QvxLayoutGlyph> m_entries;
+    Scratch<RefSlot> m_refs;
     LineState m_state;
     LineState m_breakState;
     bool m_haveBreak = false;
     LineState m_lineStartState;
-    VArray<float> m_charX;          // x of each character of the line, for the host's breaker
-    VArray<char16_t> m_composed;    // a paragraph's text with the composition inserted
+    Scratch<float> m_charX;         // x of each character of the line, for the host's breaker
+    Scratch<char16_t> m_composed;   // a paragraph's text with the composition inserted
     uint32_t m_handlerState = 1;    // 1 normal, 2 breaking where the host chose
     uint32_t m_chosenBreak = 0;
     bool m_hyphen = false;

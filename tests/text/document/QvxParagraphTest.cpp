@@ -98,6 +98,9 @@ TEST_F(QvxParagraphTest, RunListEditsKeepRunsSortedSplitAndMerged)
         {"removing between runs of one format leaves one run", "AAABBAAA", Op::Remove, 3, 2, "AAAAAA", 1},
         {"removing a gap between equal runs merges them", "AAA..AAA", Op::Remove, 3, 2, "AAAAAA", 1},
         {"removing across a run end cuts it back", "AAAABBBB", Op::Remove, 2, 4, "AABB", 2},
+        {"removing several whole runs at once joins what is left", "AABBCCAABB", Op::Remove, 2, 4, "AAAABB", 2},
+        {"removing inside one run moves the runs behind it", "AAAABBCC", Op::Remove, 1, 2, "AABBCC", 3},
+        {"removing the front of the first run keeps its rest", "AABB", Op::Remove, 0, 1, "ABB", 2},
         {"terminator takes the run of the last character", "AABB", Op::Terminate, 0, 0, "AABBB", 2},
         {"terminator of a paragraph without runs gets its own", "..", Op::Terminate, 0, 0, "..C", 1},
     };
@@ -155,7 +158,7 @@ TEST_F(QvxParagraphTest, SegmentsCoverRunsAndGapsFromTheStartOffset)
         int format;  // -1 for a gap
     };
     const Segment all[] = {{0, 1, -1}, {1, 2, 0}, {3, 2, -1}, {5, 2, 1}, {7, 1, -1}};
-    for (uint32_t from : {0u, 4u, 6u})
+    for (uint32_t from : {0u, 4u, 6u, 7u})
     {
         size_t k = 0;
         while (k < 5 && all[k].start + all[k].length <= from)

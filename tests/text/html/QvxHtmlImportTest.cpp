@@ -254,3 +254,49 @@ TEST_F(QvxHtmlImportTest, PurgesDuringALongImportKeepEveryFormatTheDocumentHolds
     EXPECT_TRUE(m_pool->PurgeCharFormats(false));
     EXPECT_EQ(m_pool->CharFormatCount(), 0u);
 }
+
+TEST_F(QvxHtmlImportTest, ImportRefusedMemoryGivesBackWhatItReadAndLeavesAWholeDocument)
+{
+    // The import's working memory and the document come from a heap that refuses past its
+    // limit. At every limit the import either reads the whole text or gives back all it
+    // built; the document keeps its invariants (formats the pool could not file for want
+    // of memory are used as they are), and releasing it leaves the heap empty.
+    std::string html;
+    std::string full;
+    for (int i = 0; i < 400; ++i)
+    {
+        html += "<P>ab cd<B>e</B> <FONT SIZE=\"" + std::to_string(8 + i % 40) + "\">f</FONT></P>";
+        full += "ab cde f\n";
+    }
+    struct Refuse : VHeapLimitHandler
+    {
+        bool OnLimitExceeded(VMemoryHeap*, size_t) override { return false; }
+    } refuse;
+    uint32_t givenBack = 0;
+    for (uint32_t limit = 16 << 10; limit <= (512 << 10); limit += 8 << 10)
+    {
+        SCOPED_TRACE(limit);
+        VHeapDesc desc;
+        desc.limit = limit;
+        VMemoryHeap* heap = VMemory::GlobalHeap->CreateChildHeap("Import", desc);
+        ASSERT_NE(heap, nullptr);
+        heap->SetOverLimitCallback(&refuse);
+        auto* pool = new (heap) QvxFormatPool(heap, false);
+        auto* doc = pool ? new (heap) QvxTextDocument(pool) : nullptr;
+        if (doc)
+        {
+            doc->ParseHtmlUtf8(html.data(), ptrdiff_t(html.size()), nullptr, true, false, nullptr, nullptr, nullptr);
+            const std::string check = CheckTextDocument(*doc);
+            EXPECT_TRUE(check.empty() || check.find("not interned") != std::string::npos) << check;
+            const std::string text = doc->GetText().ToCStr();
+            EXPECT_TRUE(text.empty() || text == full) << "kept part of a refused import: " << text.size() << " bytes";
+            givenBack += text.empty() ? 1 : 0;
+            doc->Release();
+        }
+        if (pool)
+            pool->Release();
+        EXPECT_EQ(heap->GetUsedSpace(), 0u) << "the import left blocks behind";
+        heap->Release();
+    }
+    EXPECT_GT(givenBack, 0u) << "no limit refused the import";
+}

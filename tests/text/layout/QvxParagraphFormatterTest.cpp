@@ -280,3 +280,114 @@ TEST_F(QvxParagraphFormatterTest, HostLineBreakerMovesTheBreakAndAddsHyphen)
     }
 }
 } // namespace
+
+TEST_F(QvxParagraphFormatterTest, HugePositionsAndMetricsSaturateInsteadOfOverflowing)
+{
+    // Each row lays out positions past 2^31 twips; the sanitizer build stops at any
+    // conversion or sum out of range. 3,276.75 pixels (65,535 twips) is the largest size:
+    // a character 32,768 twips wide, a line 65,535 twips high.
+    constexpr uint16_t kLargest = 65535;
+    struct Row
+    {
+        const char* what;
+        std::u16string text;
+        uint32_t options;
+        float width;
+        std::function<void(QvxTextDocument&)> setup;
+        std::function<void(const QvxFormattedLines&, const QvxParagraphFormatter&)> check;
+    };
+    auto format = [](uint16_t sizeTwips, int16_t letterSpacing = 0) {
+        return [=](QvxTextDocument& doc) {
+            QvxCharFormat cf(VMemory::GlobalHeap);
+            cf.SetFontSizeTwips(sizeTwips);
+            if (letterSpacing)
+                cf.SetLetterSpacingTwips(letterSpacing);
+            doc.SetCharFormat(cf, 0, -1);
+        };
+    };
+    auto para = [](std::function<void(QvxParaFormat&)> set, std::function<void(QvxTextDocument&)> then = nullptr) {
+        return [=](QvxTextDocument& doc) {
+            QvxParaFormat pf;
+            set(pf);
+            doc.SetParaFormat(pf, 0, -1);
+            if (then)
+                then(doc);
+        };
+    };
+    auto firstLine = [](const QvxFormattedLines& lines) { return lines.PeekLine(0); };
+    const std::u16string longWord(100000, u'w');
+    const std::vector<Row> rows = {
+        {"a tab stop of a billion pixels", u"a\tb", 0, 1000,
+         para([](QvxParaFormat& pf) {
+             pf.SetTabStopsCount(1);
+             pf.SetTabStop(0, 1000000000);
+         }),
+         [&](const QvxFormattedLines& lines, const QvxParagraphFormatter& f) {
+             EXPECT_EQ(firstLine(lines)->GetWidth(), INT32_MAX);
+             EXPECT_GE(f.MaximumWidth(), 2147483647.0f);
+         }},
+        {"a line of 4,194,304 characters at 127 pixels", std::u16string(4194304, u'x'), 0, 1000, format(2540),
+         [&](const QvxFormattedLines& lines, const QvxParagraphFormatter&) {
+             EXPECT_EQ(firstLine(lines)->GetWidth(), INT32_MAX);
+             EXPECT_EQ(firstLine(lines)->GetLength(), 4194304);
+         }},
+        {"the largest letter spacing on a long line", std::u16string(70000, u'x'), 0, 1000, format(400, 32767),
+         [&](const QvxFormattedLines& lines, const QvxParagraphFormatter&) {
+             EXPECT_EQ(firstLine(lines)->GetWidth(), INT32_MAX);
+         }},
+        {"lines at the largest size, more than 2^31 twips in all", std::u16string(33000, u'x'), kWrap, 1,
+         format(kLargest),
+         [&](const QvxFormattedLines& lines, const QvxParagraphFormatter& f) {
+             ASSERT_EQ(lines.LineCount(), 33000u);
+             EXPECT_EQ(lines.PeekLine(1)->GetY(), 65535);
+             EXPECT_EQ(f.NextY(), INT32_MAX);
+             for (uint32_t i = 1; i < lines.LineCount(); ++i)
+                 ASSERT_GE(lines.PeekLine(i)->GetY(), lines.PeekLine(i - 1)->GetY()) << i;
+         }},
+        {"the largest indent and margins", u"ab", 0, 1000,
+         para([](QvxParaFormat& pf) {
+             pf.SetIndent(32767);
+             pf.SetBlockIndent(65535);
+             pf.SetLeftMargin(65535);
+             pf.SetRightMargin(65535);
+         }),
+         [&](const QvxFormattedLines& lines, const QvxParagraphFormatter&) {
+             EXPECT_EQ(firstLine(lines)->GetX(), (65535 + 65535 + 32767) * 20);
+         }},
+        {"right-aligned in a rectangle as wide as a float holds", u"ab", 0, 3e38f,
+         para([](QvxParaFormat& pf) { pf.SetAlignment(QvxParaFormat::kRight); }),
+         [&](const QvxFormattedLines& lines, const QvxParagraphFormatter&) {
+             EXPECT_EQ(firstLine(lines)->GetX(), INT32_MAX - 400);
+         }},
+        {"centred in a rectangle as wide as a float holds", u"ab", 0, 3e38f,
+         para([](QvxParaFormat& pf) { pf.SetAlignment(QvxParaFormat::kCenter); }),
+         [&](const QvxFormattedLines& lines, const QvxParagraphFormatter&) {
+             EXPECT_EQ(firstLine(lines)->GetX(), INT32_MAX);
+         }},
+        {"justified past 2^31 twips by a negative indent", u"a b " + longWord, kWrap, 3e9f,
+         para(
+             [](QvxParaFormat& pf) {
+                 pf.SetAlignment(QvxParaFormat::kJustify);
+                 pf.SetIndent(-32768);
+             },
+             format(kLargest)),
+         [&](const QvxFormattedLines& lines, const QvxParagraphFormatter&) {
+             ASSERT_GE(lines.LineCount(), 2u);
+             const QvxLayoutLine* line = firstLine(lines);
+             EXPECT_EQ(line->GetLength(), 4);
+             EXPECT_EQ(line->GetWidth(), INT32_MAX);
+             EXPECT_EQ(line->GetGlyphs()[1].GetAdvance(), 65535) << "the stretched space holds at its largest";
+         }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        m_doc->SetWideText(row.text.data(), ptrdiff_t(row.text.size()));
+        row.setup(*m_doc);
+        QvxFormattedLines lines;
+        QvxParagraphFormatter formatter(Settings(row.options, row.width), &lines);
+        formatter.FormatParagraph(*m_doc->ParagraphAt(0), 0, 0);
+        ASSERT_GE(lines.LineCount(), 1u);
+        row.check(lines, formatter);
+    }
+}
