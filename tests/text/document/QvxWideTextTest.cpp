@@ -23,7 +23,10 @@ std::u16string DecodedCopy(const std::string& bytes, size_t count)
     std::u16string out;
     const char* cursor = copy.c_str();
     while (const uint32_t c = VUTF8::NextChar(&cursor))
-        out.push_back(c >= 0xFFFF ? char16_t(VUTF8::kReplacementChar) : char16_t(c));
+    {
+        char16_t units[2];
+        out.append(units, VUTF8::PutWideChar(units, c));
+    }
     return out;
 }
 } // namespace
@@ -37,6 +40,7 @@ TEST_F(QvxWideTextTest, CountedTextDecodesAsItsOwnNulTerminatedCopyWithoutReadin
     } rows[] = {
         {"plain text", "abcdefghijklmnop"},
         {"three-byte characters cut at every place", "ab\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"},
+        {"four-byte characters (pairs) cut at every place", "ab\xF0\x9F\x98\x80\xF0\x9F\x98\x80x"},
         {"six-byte forms at the end", "abcdefgh\xFC\x84\x80\x80\x80\x80\xFC\x84\x80\x80\x80\x80"},
         {"a NUL ends the text", std::string("abcdefghij\0klmnop", 17)},
         {"malformed leads and trails", "\xFF\xC3xyz\xE2\x82q\x80\x80\xC3\xA9"},
