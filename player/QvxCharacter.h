@@ -127,7 +127,9 @@ public:
 
     // --- Where the character belongs -------------------------------------------------
     // The movie root, the movie definition and the definition of the character; the
-    // base asks the parent (a level's sprite answers for itself).
+    // base asks the parent (a level's sprite answers for itself). The root's class is for
+    // the player's own sources; the layers above take its roles from a script character's
+    // GetScriptRoot.
     virtual QvxMovieRoot* GetMovieRoot() { return m_parent ? m_parent->GetMovieRoot() : nullptr; }
     virtual QvxMovieDefinition* GetMovieDefinition() { return m_parent ? m_parent->GetMovieDefinition() : nullptr; }
     virtual QvxCharacterDefinition* GetDefinition() const { return nullptr; }

@@ -14,6 +14,7 @@
 #include "loader/movie/QvxMovieDefinition.h"
 #include "player/QvxScriptCharacter.h"
 #include "player/QvxTransformParts.h"
+#include "player/movieroot/QvxMovieRoot.h"
 #include "script/vm/QvxCharacterPathRef.h"
 #include "script/vm/VASClassServices.h"
 #include "script/vm/VASGlobalFunctions.h"

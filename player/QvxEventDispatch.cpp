@@ -129,7 +129,7 @@ bool QvxEventDispatch::ExecuteEvent(VASScriptTarget* self, const QvxEventHandler
     // A character with its own environment is its target, held already.
     HeldTarget heldCurrent(current != self ? current : nullptr);
 
-    if ((event.code == VASEventId::kKeyDown || event.code == VASEventId::kKeyUp) && keys && self->GetMovieRoot())
+    if ((event.code == VASEventId::kKeyDown || event.code == VASEventId::kKeyUp) && keys && self->GetScriptRoot())
     {
         if (QvxKeyTracker* tracker = keys->Get(event.controllerIndex))
             tracker->NotifyKeyEventHandled(uint16_t(event.keyCode), event.asciiCode, event.charCode);

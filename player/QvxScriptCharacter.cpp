@@ -9,6 +9,7 @@
 #include "player/QvxEventDispatch.h"
 #include "player/QvxEventHandlerTable.h"
 #include "player/QvxTransformParts.h"
+#include "player/movieroot/QvxMovieRoot.h"
 #include "player/sprite/QvxSprite.h"
 #include "render/QvxRenderer.h"
 #include "render/QvxRendererState.h"
@@ -114,6 +115,11 @@ bool QvxScriptCharacter::ReadFilterDesc(VASScriptObject* object, QvxFilterDesc* 
 }
 
 // --- Character ----------------------------------------------------------------------------
+
+VASScriptRoot* QvxScriptCharacter::GetScriptRoot()
+{
+    return GetMovieRoot();
+}
 
 QvxMovieDefinition* QvxScriptCharacter::GetMovieDefinition()
 {

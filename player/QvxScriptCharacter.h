@@ -6,7 +6,6 @@
 #include "kernel/heap/VPrefetch.h"
 #include "player/QvxBuiltinMember.h"
 #include "player/QvxCharacter.h"
-#include "player/movieroot/QvxMovieRoot.h"
 #include "render/QvxFilterDesc.h"
 #include "render/QvxRenderer.h"
 #include "script/vm/VASCallInfo.h"
@@ -136,7 +135,10 @@ public:
     QvxScriptCharacter* AsScriptCharacter() override { return this; }
     // The edit-text operations of a text field; null for every other character.
     virtual QvxEditTextField* AsEditTextField() { return nullptr; }
-    QvxMovieRoot* GetMovieRoot() override { return QvxCharacter::GetMovieRoot(); }
+    // The character's movie root (GetMovieRoot) as the script machine sees it; text and
+    // the script classes, which never see the root's class, take its roles from this
+    // (QvxMovieFocus::Of and the like).
+    VASScriptRoot* GetScriptRoot() override;
     QvxMovieDefinition* GetMovieDefinition() override;
     void ColorTransformChanged() override;
     bool IsShown() const override { return (m_scriptFlags & kQvxScriptVisible) != 0; }

@@ -1,5 +1,12 @@
 #pragma once
 
+// Text and the script classes reach the movie root through its roles (player/QvxMovie*.h)
+// only: their libraries define this, so that the build fails when one of their sources
+// compiles this header, directly or through another header.
+#ifdef VARARERAZ_MOVIE_ROOT_ROLES_ONLY
+#error "text and the script classes reach the movie root through its role headers (player/QvxMovie*.h), not this one"
+#endif
+
 #include <cstdarg>
 #include <cstdint>
 

@@ -4,6 +4,7 @@
 
 #include "player/QvxEventHandlerTable.h"
 #include "player/QvxTransformParts.h"
+#include "player/movieroot/QvxMovieRoot.h"
 #include "player/sprite/QvxSprite.h"
 #include "player/sprite/QvxSpriteScriptObject.h"
 #include "script/vm/QvxCharacterPathRef.h"

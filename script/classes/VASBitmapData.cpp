@@ -75,7 +75,7 @@ VASBitmapDataInstance* VASBitmapData::LoadBitmap(VASRunContext& ctx, const char*
     VASBitmapDataInstance* bitmap = nullptr;
     if (IsHostImageUrl(name))
     {
-        bitmap = LoadHostImage(ctx, character->GetMovieRoot(), name);
+        bitmap = LoadHostImage(ctx, dynamic_cast<QvxStateSet*>(character->GetScriptRoot()), name);
     }
     else
     {

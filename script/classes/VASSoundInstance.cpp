@@ -59,7 +59,7 @@ void VASSoundInstance::SetTarget(QvxSprite* sprite)
     if (m_ref)
         m_ref->Release();
     m_ref = ref;
-    m_root = ref ? sprite->GetMovieRoot() : nullptr;
+    m_root = ref ? sprite->GetScriptRoot() : nullptr;
     if (m_registered == sprite)
         return;
     if (m_registered)

@@ -138,7 +138,7 @@ void VASTransformInstance::SetCharacter(VASScriptTarget* character)
     if (m_ref)
         m_ref->Release();
     m_ref = ref;
-    m_root = ref ? character->GetMovieRoot() : nullptr;
+    m_root = ref ? character->GetScriptRoot() : nullptr;
 }
 
 VASScriptTarget* VASTransformInstance::FindCharacter()

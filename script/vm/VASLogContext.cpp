@@ -23,7 +23,7 @@ VASLogContext::VASLogContext(VASScriptTarget* target)
     if (!target)
         return;
     m_log = target->GetLog();
-    VASScriptRoot* root = target->GetMovieRoot();
+    VASScriptRoot* root = target->GetScriptRoot();
     m_root = root;
     uint32_t flags = root ? root->GetFlags() : 0;
     m_actionTrace = (flags & VASScriptRoot::kFlagActionLog) != 0;

@@ -80,8 +80,8 @@ void VASRunContext::SetTargetInvalid(VASScriptTarget* target)
 void VASRunContext::Init(VASScriptTarget* target)
 {
     SetTarget(target);
-    if (target && target->GetMovieRoot())
-        m_lookup.runtime = target->GetMovieRoot()->GetRuntime();
+    if (target && target->GetScriptRoot())
+        m_lookup.runtime = target->GetScriptRoot()->GetRuntime();
 }
 
 uint16_t VASRunContext::GetCallDepth() const
@@ -109,7 +109,7 @@ QvxLogState* VASRunContext::GetLog() const
 
 VASCycleCollector* VASRunContext::GetCycleCollector() const
 {
-    VASScriptRoot* root = m_target ? m_target->GetMovieRoot() : nullptr;
+    VASScriptRoot* root = m_target ? m_target->GetScriptRoot() : nullptr;
     return root ? root->GetCycleCollector() : nullptr;
 }
 

@@ -31,11 +31,11 @@ public:
 
     VASScriptTarget* ToCharacter() override { return this; }
 
-    // GetCharacterFlags, GetMovieRoot and FindParentEnvironment as the call path reads
+    // GetCharacterFlags, GetScriptRoot and FindParentEnvironment as the call path reads
     // them at every call: in line where the implementation has told where its answer
     // lives (see SetInLineFacts), else through the virtual call.
     uint32_t ReadCharacterFlags() { return m_flagWord ? *m_flagWord : GetCharacterFlags(); }
-    VASScriptRoot* ReadMovieRoot() { return m_fixedRoot ? m_fixedRoot : GetMovieRoot(); }
+    VASScriptRoot* ReadMovieRoot() { return m_fixedRoot ? m_fixedRoot : GetScriptRoot(); }
     VASRunContext* ReadParentEnvironment() { return m_fixedEnvironment ? m_fixedEnvironment : FindParentEnvironment(); }
 
     // The counted path reference, made on first use.
@@ -48,7 +48,9 @@ public:
     virtual VASScriptTarget* GetParent() = 0;
     // The level root sprite this character belongs to.
     virtual VASScriptTarget* GetRootMovie() = 0;
-    virtual VASScriptRoot* GetMovieRoot() = 0;
+    // The root of the movie the character plays in (null when none), as the script machine
+    // sees it.
+    virtual VASScriptRoot* GetScriptRoot() = 0;
     virtual QvxLogState* GetLog() = 0;
     // The run context of the nearest character (this or a parent) that has one.
     virtual VASRunContext* FindParentEnvironment() = 0;

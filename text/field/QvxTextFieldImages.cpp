@@ -123,7 +123,7 @@ void QvxTextFieldInstance::ProcessImageTags(const VArray<QvxHtmlImageRef>& image
     QvxCharacterHold hold(this);
     ScopedContext scope(this);
     VASRunContext* ctx = scope.Get();
-    QvxMovieLevels* root = GetMovieRoot();
+    QvxMovieLevels* root = QvxMovieLevels::Of(GetScriptRoot());
     QvxMovieDefinition* movie = GetMovieDefinition();
     for (const QvxHtmlImageRef& ref : images)
     {

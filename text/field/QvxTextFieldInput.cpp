@@ -158,7 +158,7 @@ void QvxTextFieldInstance::BroadcastEvent(const char* name, const VASVariant* ar
 
 void QvxTextFieldInstance::QueueScroller()
 {
-    QvxMovieActions* root = GetMovieRoot();
+    QvxMovieActions* root = QvxMovieActions::Of(GetScriptRoot());
     if (!root || (GetFlags() & kQvxCharacterUnloaded))
         return;
     QvxDeferredActions& queue = root->GetActionQueue();
@@ -182,7 +182,7 @@ void QvxTextFieldInstance::QueueScroller()
 
 bool QvxTextFieldInstance::QueueKeyAction(int kind, uint32_t value)
 {
-    QvxMovieActions* root = GetMovieRoot();
+    QvxMovieActions* root = QvxMovieActions::Of(GetScriptRoot());
     QvxDeferredAction* entry = root ? root->GetActionQueue().InsertEntry(4) : nullptr;
     if (!entry)
         return false;
@@ -196,7 +196,7 @@ bool QvxTextFieldInstance::QueueKeyAction(int kind, uint32_t value)
 
 bool QvxTextFieldInstance::OnKeyEvent(const VASEventId& event, uint32_t* handled)
 {
-    QvxMovieFocus* root = GetMovieRoot();
+    QvxMovieFocus* root = QvxMovieFocus::Of(GetScriptRoot());
     if (!root)
         return false;
     const uint32_t controller = event.controllerIndex;
@@ -278,7 +278,7 @@ void QvxTextFieldInstance::PropagateEvent(const VASEventId& event)
 
 void QvxTextFieldInstance::OnMouseEvent(const VASEventId& event)
 {
-    QvxMovieInput* root = GetMovieRoot();
+    QvxMovieInput* root = QvxMovieInput::Of(GetScriptRoot());
     if (!root || !m_view)
         return;
     QvxCharacterHold hold(this);

@@ -12,6 +12,7 @@
 #include "loader/resource/QvxResourceBinding.h"
 #include "loader/states/QvxStateSet.h"
 #include "player/QvxMovieFocus.h"
+#include "player/QvxMovieText.h"
 #include "player/QvxMovieTimers.h"
 #include "player/sprite/QvxSprite.h"
 #include "player/QvxTransformParts.h"
@@ -112,7 +113,7 @@ QvxTextFieldInstance::QvxTextFieldInstance(QvxTextFieldCharacterDef* definition,
         return;
     // The field interns its formats in its movie's pool; one without a movie gets a pool
     // of its own from its document.
-    m_view = new (block) QvxTextView(QvxFormatPool::OfMovie(GetMovieRoot()), FindFontResolver(parent), FindLog());
+    m_view = new (block) QvxTextView(QvxFormatPool::OfMovie(QvxMovieText::Of(GetScriptRoot())), FindFontResolver(parent), FindLog());
     m_view->SetListener(&m_listener);
     // A field's paragraphs end with CR, as its text reads back in scripts.
     if (QvxTextDocument* document = m_view->GetDocument())
@@ -254,7 +255,7 @@ QvxTextEditor* QvxTextFieldInstance::GetOrCreateEditor()
         editor->SetReadOnly(m_textDef->HasFlag(kQvxTextReadOnly));
         editor->SetSelectable(m_textDef->HasFlag(kQvxTextSelectable));
     }
-    if (QvxStateSet* root = GetMovieRoot())
+    if (QvxStateSet* root = dynamic_cast<QvxStateSet*>(GetScriptRoot()))
     {
         QvxState* clipboard = root->FetchState(kQvxStateClipboard);
         editor->SetClipboard(static_cast<QvxClipboardState*>(clipboard));
@@ -285,8 +286,8 @@ bool QvxTextFieldInstance::IsSelectable() const
 
 bool QvxTextFieldInstance::HoldsFocus() const
 {
-    QvxCharacter* self = const_cast<QvxTextFieldInstance*>(this);
-    QvxMovieFocus* root = self->GetMovieRoot();
+    QvxTextFieldInstance* self = const_cast<QvxTextFieldInstance*>(this);
+    QvxMovieFocus* root = QvxMovieFocus::Of(self->GetScriptRoot());
     if (!root)
         return false;
     for (uint32_t c = 0; c < QvxMovieFocus::kMaxControllers; ++c)
@@ -395,7 +396,7 @@ void QvxTextFieldInstance::Advance(bool newFrame, float fraction)
     QvxTextEditor* editor = GetEditor();
     if (editor && (HoldsFocus() || editor->IsMouseSelecting()))
     {
-        const QvxMovieTimers* root = GetMovieRoot();
+        const QvxMovieTimers* root = QvxMovieTimers::Of(GetScriptRoot());
         editor->Advance(root ? double(root->GetTimerClock()) / 1000.0 : 0.0);
         if (!editor->IsReadOnly())
             InvalidateRoot();
@@ -655,7 +656,7 @@ VASTextFieldInstance* QvxTextFieldInstance::GetOwnObject()
 
 QvxTranslator* QvxTextFieldInstance::FetchTranslator()
 {
-    QvxStateSet* root = GetMovieRoot();
+    QvxStateSet* root = dynamic_cast<QvxStateSet*>(GetScriptRoot());
     QvxState* state = root ? root->FetchState(kQvxStateFourthFontSource) : nullptr;
     return static_cast<QvxTranslator*>(state);
 }
@@ -855,7 +856,7 @@ bool QvxTextFieldInstance::ReadVariable()
 
 void QvxTextFieldInstance::NotifyChanged()
 {
-    VASScriptRoot* root = GetMovieRoot();
+    VASScriptRoot* root = GetScriptRoot();
     if (!root)
         return;
     VASVariant args[2];

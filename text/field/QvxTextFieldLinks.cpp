@@ -103,7 +103,7 @@ void QvxTextFieldInstance::OnLinkEvent(uint32_t type, uint32_t mouse, const int3
 
 VPointF QvxTextFieldInstance::MouseInField(uint32_t mouse)
 {
-    const QvxMovieInput* root = GetMovieRoot();
+    const QvxMovieInput* root = QvxMovieInput::Of(GetScriptRoot());
     const VPointF stage = root ? root->GetMousePosition(mouse) : VPointF{0.0f, 0.0f};
     VMatrix2D world;
     ComputeWorldMatrix(&world);
@@ -140,7 +140,7 @@ bool QvxTextFieldInstance::OnEvent(const VASEventId& event)
         argument.SetString(comma + 1);
         count = 1;
     }
-    QvxMovieHost* root = GetMovieRoot();
+    QvxMovieHost* root = QvxMovieHost::Of(GetScriptRoot());
     if (!root || name.IsEmpty())
         return true;
     QvxCharacter* parent = QvxCharacter::GetParent();

@@ -49,7 +49,7 @@ VASBytecodeFunction::VASBytecodeFunction(VASRunContext& ctx, VASFunctionBody* bo
         m_target = ctx.GetTarget()->GetPathRef();
         if (m_target)
             m_target->AddRef();
-        m_root = ctx.GetTarget()->GetMovieRoot();
+        m_root = ctx.GetTarget()->GetScriptRoot();
     }
 }
 

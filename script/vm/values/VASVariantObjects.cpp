@@ -106,7 +106,7 @@ VASScriptTarget* VASVariant::ToCharacter(VASRunContext& ctx) const
     QvxCharacterPathRef* ref = GetCharacterHandle();
     if (!ref)
         return nullptr;
-    VASScriptRoot* root = ctx.GetTarget() ? ctx.GetTarget()->GetMovieRoot() : nullptr;
+    VASScriptRoot* root = ctx.GetTarget() ? ctx.GetTarget()->GetScriptRoot() : nullptr;
     return root ? root->ResolvePathRef(ref) : ref->character;
 }
 

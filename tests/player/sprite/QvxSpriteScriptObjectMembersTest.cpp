@@ -245,7 +245,7 @@ TEST_F(SpriteMembersTest, TheCallPathReadsTheClipsCurrentFlagsRootAndContext)
 {
     // The call path reads these in line: a copy taken once would miss an unload.
     VASScriptTarget* target = kid;
-    EXPECT_EQ(target->ReadMovieRoot(), target->GetMovieRoot());
+    EXPECT_EQ(target->ReadMovieRoot(), target->GetScriptRoot());
     EXPECT_EQ(target->ReadParentEnvironment(), target->FindParentEnvironment());
     EXPECT_EQ(target->ReadCharacterFlags() & VASScriptTarget::kFlagUnloaded, 0u);
     kid->SetFlags(kid->GetFlags() | kQvxCharacterUnloaded);

@@ -105,7 +105,7 @@ public:
     int GetDepth() override { return depth; }
     VASScriptTarget* GetParent() override { return parent; }
     VASScriptTarget* GetRootMovie() override { return parent ? parent->GetRootMovie() : this; }
-    VASScriptRoot* GetMovieRoot() override { return root; }
+    VASScriptRoot* GetScriptRoot() override { return root; }
     QvxLogState* GetLog() override { return root->log; }
     VASRunContext* FindParentEnvironment() override { return environment; }
     // The path steps of a clip: ".", "this", "..", "_parent", "_root", "_levelN" and the
