@@ -19,6 +19,7 @@
 #include "kernel/containers/VArray.h"
 #include "kernel/heap/VHeapObject.h"
 #include "kernel/text/VString.h"
+#include "loader/loading/QvxLoadEnvironment.h"
 #include "loader/loading/QvxLoaderTask.h"
 #include "script/vm/values/VASVariant.h"
 
@@ -192,6 +193,11 @@ struct QvxLoadBudget
 class QvxLoadQueue : public VHeapObject
 {
 public:
+    // The character id of every level's root sprite.
+    static constexpr uint32_t kLevelSpriteId = 0x40000;
+    // Load flags of a movie the queue loads: plain image files become one-frame movies.
+    static constexpr uint32_t kMovieLoadFlags = kQvxLoadRunNow | kQvxLoadImageFiles;
+
     explicit QvxLoadQueue(QvxMovieRoot* root) : m_root(root) {}
     ~QvxLoadQueue() override;
 

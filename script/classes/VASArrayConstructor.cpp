@@ -3,7 +3,7 @@
 #include "script/classes/VASArrayInstance.h"
 #include "script/classes/VASArrayPrototype.h"
 #include "script/classes/VASArraySort.h"
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/vm/VASNativeCalls.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/values/VASBuiltinAtoms.h"
@@ -39,21 +39,21 @@ void StoreArguments(const VASCallInfo& info, VASArrayInstance* array)
         array->SetElementGrow(i, info.Arg(i));
 }
 
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct ArrayClass : VASClassTraits<VASArrayConstructor, VASArrayPrototype>
 {
-    VASArrayConstructor* constructor = VASArrayConstructor::Create(lookup);
-    if (constructor)
-        VAS_InstallArraySortConstants(lookup, constructor);
-    return constructor;
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinArray;
+    static constexpr const VASMethodEntry* kPrototypeMethods = kVASArrayPrototypeMethods;
 
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    VASArrayPrototype* prototype = VASArrayPrototype::Create(lookup, parent);
-    if (prototype)
+    static void InitConstructor(const VASLookupContext& lookup, VASArrayConstructor* constructor)
+    {
+        VAS_InstallArraySortConstants(lookup, constructor);
+    }
+
+    static void InitPrototype(const VASLookupContext& lookup, VASArrayPrototype* prototype)
+    {
         VASScriptObject::InstallMethods(prototype, lookup, kVASArraySortMethods, kVASAttrInstanceMethods);
-    return prototype;
-}
+    }
+};
 }  // namespace
 
 void VAS_ArrayConstructorNative(const VASCallInfo& info)
@@ -89,12 +89,7 @@ void VAS_ArrayConstructorNative(const VASCallInfo& info)
 VASClosureRef VAS_ArrayClassFactory(VASRuntime* runtime)
 {
     VAS_SetMethodShortcut(VAS_ArrayMethodShortcut);
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinArray;
-    desc.makeConstructor = MakeConstructor;
-    desc.makePrototype = MakePrototype;
-    desc.instanceMethods = kVASArrayPrototypeMethods;
-    return VAS_BuildClass(runtime, nullptr, desc);
+    return VASClassTemplate<ArrayClass>::Factory(runtime);
 }
 
 void VAS_BuildArrayFromArgs(const VASCallInfo& info)

@@ -2,7 +2,7 @@
 
 #include "script/classes/VASAsBroadcasterInstance.h"
 #include "script/classes/VASAsBroadcasterPrototype.h"
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASListenerList.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/values/VASBuiltinAtoms.h"
@@ -33,15 +33,12 @@ const VASMethodEntry kStaticMethods[] = {
     {nullptr, nullptr},
 };
 
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct AsBroadcasterClass : VASClassTraits<VASAsBroadcasterConstructor, VASAsBroadcasterPrototype>
 {
-    return VASAsBroadcasterConstructor::Create(lookup);
-}
-
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    return VASAsBroadcasterPrototype::Create(lookup, parent);
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinAsBroadcaster;
+    static constexpr const VASMethodEntry* kClassMethods = kStaticMethods;
+    static constexpr const VASMethodEntry* kPrototypeMethods = kVASBroadcasterMethods;
+};
 }  // namespace
 
 VASAsBroadcasterConstructor::VASAsBroadcasterConstructor(const VASLookupContext& lookup)
@@ -61,11 +58,5 @@ VASScriptObject* VASAsBroadcasterConstructor::CreateNewObject(VASRunContext& ctx
 
 VASClosureRef VAS_AsBroadcasterClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinAsBroadcaster;
-    desc.makeConstructor = MakeConstructor;
-    desc.staticMethods = kStaticMethods;
-    desc.makePrototype = MakePrototype;
-    desc.instanceMethods = kVASBroadcasterMethods;
-    return VAS_BuildClass(runtime, nullptr, desc);
+    return VASClassTemplate<AsBroadcasterClass>::Factory(runtime);
 }

@@ -2,7 +2,7 @@
 
 #include "script/classes/VASBitmapData.h"
 #include "script/classes/VASBitmapDataInstance.h"
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
 #include "script/vm/values/VASBuiltinAtoms.h"
@@ -52,34 +52,26 @@ const VASMethodEntry kPrototypeStubs[] = {
     {nullptr, nullptr},
 };
 
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct BitmapDataClass : VASClassTraits<VASBitmapDataConstructor, VASBitmapDataPrototype>
 {
-    return VASBitmapDataConstructor::Create(lookup);
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinBitmapData;
+    static constexpr const VASMethodEntry* kClassMethods = kStaticMethods;
+    static constexpr const VASMethodEntry* kPrototypeMethods = kPrototypeStubs;
+    static constexpr uint8_t kPrototypeMethodAttributes = kVASAttrDontEnum;
 
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    return VASBitmapDataPrototype::Create(lookup, parent);
-}
-
-VASScriptObject* DisplayPackage(VASRuntime* runtime)
-{
-    VASScriptObject* global = runtime->GetGlobal();
-    if (!global)
-        return nullptr;
-    return runtime->MakePackage(global, VAS_FactoryLookup(runtime), runtime->GetPrototype(kVASBuiltinObject),
-                                "flash.display");
-}
+    // The class is published on "flash.display".
+    static VASScriptable* Holder(VASRuntime* runtime)
+    {
+        VASScriptObject* global = runtime->GetGlobal();
+        if (!global)
+            return nullptr;
+        return runtime->MakePackage(global, VAS_FactoryLookup(runtime), runtime->GetPrototype(kVASBuiltinObject),
+                                    "flash.display");
+    }
+};
 }  // namespace
 
 VASClosureRef VAS_BitmapDataClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinBitmapData;
-    desc.makeConstructor = MakeConstructor;
-    desc.staticMethods = kStaticMethods;
-    desc.makePrototype = MakePrototype;
-    desc.instanceMethods = kPrototypeStubs;
-    desc.instanceAttributes = kVASAttrDontEnum;
-    return VAS_BuildClass(runtime, DisplayPackage(runtime), desc);
+    return VASClassTemplate<BitmapDataClass>::Factory(runtime);
 }

@@ -2,7 +2,7 @@
 
 #include "script/classes/VASBooleanInstance.h"
 #include "script/classes/VASBooleanPrototype.h"
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/values/VASBuiltinAtoms.h"
 
@@ -23,15 +23,11 @@ VASScriptObject* VASBooleanConstructor::CreateNewObject(VASRunContext& ctx)
 
 namespace
 {
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct BooleanClass : VASClassTraits<VASBooleanConstructor, VASBooleanPrototype>
 {
-    return VASBooleanConstructor::Create(lookup);
-}
-
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    return VASBooleanPrototype::Create(lookup, parent);
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinBoolean;
+    static constexpr const VASMethodEntry* kPrototypeMethods = kVASBooleanPrototypeMethods;
+};
 }  // namespace
 
 void VAS_BooleanConstructorNative(const VASCallInfo& info)
@@ -50,10 +46,5 @@ void VAS_BooleanConstructorNative(const VASCallInfo& info)
 
 VASClosureRef VAS_BooleanClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinBoolean;
-    desc.makeConstructor = MakeConstructor;
-    desc.makePrototype = MakePrototype;
-    desc.instanceMethods = kVASBooleanPrototypeMethods;
-    return VAS_BuildClass(runtime, nullptr, desc);
+    return VASClassTemplate<BooleanClass>::Factory(runtime);
 }

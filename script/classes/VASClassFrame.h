@@ -12,10 +12,11 @@
 // factory makes three kinds of object: the class object (a native constructor function),
 // the prototype carrying the instance methods, and later the instances.
 //
-// A factory describes its class in a VASClassDesc and hands it to VAS_BuildClass, which
-// takes the steps every class takes in the same order: constructor with its statics,
-// prototype linked to its parent prototype and to the constructor, instance methods,
-// the prototype filed under the built-in id, the constructor published on the holder.
+// A factory describes its class in a VASClassDesc (filled from the class's traits by
+// VASClassTemplate) and hands it to VAS_BuildClass, which takes the steps every class
+// takes in the same order: constructor with its statics, prototype linked to its parent
+// prototype and to the constructor, instance methods, the prototype filed under the
+// built-in id, the constructor published on the holder.
 
 // Member attributes of the frame.
 enum : uint8_t

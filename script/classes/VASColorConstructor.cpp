@@ -1,6 +1,6 @@
 #include "script/classes/VASColorConstructor.h"
 
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASColorInstance.h"
 #include "script/classes/VASColorPrototype.h"
 #include "script/vm/VASRunContext.h"
@@ -24,15 +24,11 @@ VASScriptObject* VASColorConstructor::CreateNewObject(VASRunContext& ctx)
 
 namespace
 {
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct ColorClass : VASClassTraits<VASColorConstructor, VASColorPrototype>
 {
-    return VASColorConstructor::Create(lookup);
-}
-
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    return VASColorPrototype::Create(lookup, parent);
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinColor;
+    static constexpr const VASMethodEntry* kPrototypeMethods = kVASColorPrototypeMethods;
+};
 } // namespace
 
 void VAS_ColorConstructorNative(const VASCallInfo& info)
@@ -62,10 +58,5 @@ void VAS_ColorConstructorNative(const VASCallInfo& info)
 
 VASClosureRef VAS_ColorClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinColor;
-    desc.makeConstructor = MakeConstructor;
-    desc.makePrototype = MakePrototype;
-    desc.instanceMethods = kVASColorPrototypeMethods;
-    return VAS_BuildClass(runtime, nullptr, desc);
+    return VASClassTemplate<ColorClass>::Factory(runtime);
 }

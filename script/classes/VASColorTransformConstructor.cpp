@@ -1,6 +1,6 @@
 #include "script/classes/VASColorTransformConstructor.h"
 
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASColorTransformInstance.h"
 #include "script/classes/VASColorTransformPrototype.h"
 #include "script/classes/VASPointInstance.h"
@@ -24,21 +24,20 @@ VASScriptObject* VASColorTransformConstructor::CreateNewObject(VASRunContext& ct
 
 namespace
 {
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct ColorTransformClass : VASClassTraits<VASColorTransformConstructor, VASColorTransformPrototype>
 {
-    return VASColorTransformConstructor::Create(lookup);
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinColorTransform;
+    static constexpr const VASMethodEntry* kPrototypeMethods = kVASColorTransformPrototypeMethods;
+    static constexpr uint8_t kPrototypeMethodAttributes = kVASAttrDontDelete | kVASAttrReadOnly;
+    static VASScriptable* Holder(VASRuntime* runtime) { return VAS_GeomPackage(runtime); }
 
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    VASColorTransformPrototype* prototype = VASColorTransformPrototype::Create(lookup, parent);
-    if (!prototype)
-        return nullptr;
-    for (const char* name : {"redMultiplier", "greenMultiplier", "blueMultiplier", "alphaMultiplier", "redOffset",
-                             "greenOffset", "blueOffset", "alphaOffset", "rgb"})
-        prototype->SetMemberRaw(lookup, lookup.Intern(name), VASVariant(int32_t(0)), kVASAttrDontDelete);
-    return prototype;
-}
+    static void InitPrototype(const VASLookupContext& lookup, VASColorTransformPrototype* prototype)
+    {
+        for (const char* name : {"redMultiplier", "greenMultiplier", "blueMultiplier", "alphaMultiplier",
+                                 "redOffset", "greenOffset", "blueOffset", "alphaOffset", "rgb"})
+            prototype->SetMemberRaw(lookup, lookup.Intern(name), VASVariant(int32_t(0)), kVASAttrDontDelete);
+    }
+};
 }  // namespace
 
 void VAS_ColorTransformConstructorNative(const VASCallInfo& info)
@@ -55,11 +54,5 @@ void VAS_ColorTransformConstructorNative(const VASCallInfo& info)
 
 VASClosureRef VAS_ColorTransformClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinColorTransform;
-    desc.makeConstructor = MakeConstructor;
-    desc.makePrototype = MakePrototype;
-    desc.instanceMethods = kVASColorTransformPrototypeMethods;
-    desc.instanceAttributes = kVASAttrDontDelete | kVASAttrReadOnly;
-    return VAS_BuildClass(runtime, VAS_GeomPackage(runtime), desc);
+    return VASClassTemplate<ColorTransformClass>::Factory(runtime);
 }

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "platform/VPlatformWallClock.h"
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASDateInstance.h"
 #include "script/classes/VASDatePrototype.h"
 #include "script/vm/VASRunContext.h"
@@ -32,15 +32,12 @@ const VASMethodEntry kStaticMethods[] = {
     {nullptr, nullptr},
 };
 
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct DateClass : VASClassTraits<VASDateConstructor, VASDatePrototype>
 {
-    return VASDateConstructor::Create(lookup);
-}
-
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    return VASDatePrototype::Create(lookup, parent);
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinDate;
+    static constexpr const VASMethodEntry* kClassMethods = kStaticMethods;
+    static constexpr const VASMethodEntry* kPrototypeMethods = kVASDatePrototypeMethods;
+};
 
 // The numbers of the first seven arguments (at most), converted in order; false when one
 // of them is NaN or infinite, which no calendar field can be.
@@ -136,11 +133,5 @@ void VAS_DateUTC(const VASCallInfo& info)
 
 VASClosureRef VAS_DateClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinDate;
-    desc.makeConstructor = MakeConstructor;
-    desc.staticMethods = kStaticMethods;
-    desc.makePrototype = MakePrototype;
-    desc.instanceMethods = kVASDatePrototypeMethods;
-    return VAS_BuildClass(runtime, nullptr, desc);
+    return VASClassTemplate<DateClass>::Factory(runtime);
 }

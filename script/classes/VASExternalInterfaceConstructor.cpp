@@ -2,7 +2,7 @@
 
 #include "kernel/containers/VArray.h"
 #include "player/QvxMovieHost.h"
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASExternalInterfacePrototype.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASRuntime.h"
@@ -28,22 +28,18 @@ const VASMethodEntry kStaticMethods[] = {
     {nullptr, nullptr},
 };
 
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct ExternalInterfaceClass : VASClassTraits<VASExternalInterfaceConstructor, VASExternalInterfacePrototype>
 {
-    VASExternalInterfaceConstructor* constructor = VASExternalInterfaceConstructor::Create(lookup);
-    if (constructor)
+    static constexpr uint32_t kBuiltinId = kVASBuiltinExternalInterface;
+    static constexpr const VASMethodEntry* kClassMethods = kStaticMethods;
+
+    static void InitConstructor(const VASLookupContext& lookup, VASExternalInterfaceConstructor* constructor)
     {
         VASVariant placeholder;
         placeholder.SetUnset();
         constructor->SetMemberRaw(lookup, lookup.Intern(kAvailable), placeholder, 0);
     }
-    return constructor;
-}
-
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    return VASExternalInterfacePrototype::Create(lookup, parent);
-}
+};
 }  // namespace
 
 VASExternalInterfaceConstructor::VASExternalInterfaceConstructor(const VASLookupContext& lookup)
@@ -129,10 +125,5 @@ VASClosureRef VAS_ExternalInterfaceClassFactory(VASRuntime* runtime)
     VASLookupContext lookup = VAS_FactoryLookup(runtime);
     VASScriptObject* package =
         runtime->MakePackage(global, lookup, runtime->GetPrototype(kVASBuiltinObject), "flash.external");
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinExternalInterface;
-    desc.makeConstructor = MakeConstructor;
-    desc.staticMethods = kStaticMethods;
-    desc.makePrototype = MakePrototype;
-    return VAS_BuildClass(runtime, package, desc);
+    return VASClassTemplate<ExternalInterfaceClass>::Build(runtime, package);
 }

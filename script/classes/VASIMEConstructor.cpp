@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASIMEPrototype.h"
 #include "script/classes/VASListenerList.h"
 #include "script/classes/VASSystemPackage.h"
@@ -78,30 +78,30 @@ void SetEnabled(const VASCallInfo& info)
     info.result->SetBool(accepted);
 }
 
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct IMEClass : VASClassTraits<VASIMEConstructor, VASIMEPrototype>
 {
-    VASIMEConstructor* constructor = VASIMEConstructor::Create(lookup);
-    if (!constructor)
-        return nullptr;
-    VAS_InitBroadcaster(lookup, constructor);
-    const struct
-    {
-        const char* name;
-        int32_t value;
-    } constants[] = {
-        {"ALPHANUMERIC_FULL", 0}, {"ALPHANUMERIC_HALF", 1},      {"CHINESE", 2},  {"JAPANESE_HIRAGANA", 4},
-        {"JAPANESE_KATAKANA_FULL", 8}, {"JAPANESE_KATAKANA_HALF", 22}, {"KOREAN", 50}, {"UNKNOWN", 100},
-    };
-    for (const auto& constant : constants)
-        constructor->SetMemberRaw(lookup, lookup.Intern(constant.name), VASVariant(constant.value),
-                                  kConstantAttributes);
-    return constructor;
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinIME;
+    static constexpr const VASMethodEntry* kClassMethods = kVASIMEStaticMethods;
+    static constexpr uint8_t kClassMethodAttributes = kConstantAttributes;
+    static constexpr const VASMethodEntry* kPrototypeMethods = kVASIMEPrototypeMethods;
+    static VASScriptable* Holder(VASRuntime* runtime) { return VAS_SystemPackage(runtime); }
 
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    return VASIMEPrototype::Create(lookup, parent);
-}
+    static void InitConstructor(const VASLookupContext& lookup, VASIMEConstructor* constructor)
+    {
+        VAS_InitBroadcaster(lookup, constructor);
+        const struct
+        {
+            const char* name;
+            int32_t value;
+        } constants[] = {
+            {"ALPHANUMERIC_FULL", 0}, {"ALPHANUMERIC_HALF", 1},      {"CHINESE", 2},  {"JAPANESE_HIRAGANA", 4},
+            {"JAPANESE_KATAKANA_FULL", 8}, {"JAPANESE_KATAKANA_HALF", 22}, {"KOREAN", 50}, {"UNKNOWN", 100},
+        };
+        for (const auto& constant : constants)
+            constructor->SetMemberRaw(lookup, lookup.Intern(constant.name), VASVariant(constant.value),
+                                      kConstantAttributes);
+    }
+};
 } // namespace
 
 const VASMethodEntry kVASIMEStaticMethods[] = {
@@ -116,12 +116,5 @@ const VASMethodEntry kVASIMEStaticMethods[] = {
 
 VASClosureRef VAS_IMEClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinIME;
-    desc.makeConstructor = MakeConstructor;
-    desc.staticMethods = kVASIMEStaticMethods;
-    desc.staticAttributes = kConstantAttributes;
-    desc.makePrototype = MakePrototype;
-    desc.instanceMethods = kVASIMEPrototypeMethods;
-    return VAS_BuildClass(runtime, VAS_SystemPackage(runtime), desc);
+    return VASClassTemplate<IMEClass>::Factory(runtime);
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/vm/VASProfilingSink.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/VASScriptRoot.h"
@@ -45,15 +45,11 @@ const VASMethodEntry kKlyMethods[] = {
     {nullptr, nullptr},
 };
 
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct KlyClass : VASClassTraits<VASKlyConstructor, VASProtoObject>
 {
-    return VASKlyConstructor::Create(lookup);
-}
-
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    return VASProtoObject::Create(lookup, parent);
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinKly;
+    static constexpr const VASMethodEntry* kClassMethods = kKlyMethods;
+};
 }  // namespace
 
 VASKlyConstructor::VASKlyConstructor(const VASLookupContext& lookup) : VASNativeFunction(lookup, KlyNull) {}
@@ -87,11 +83,5 @@ bool VASKlyConstructor::GetMemberRaw(const VASLookupContext& lookup, const VASAt
 
 VASClosureRef VAS_KlyClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinKly;
-    desc.makeConstructor = MakeConstructor;
-    desc.staticMethods = kKlyMethods;
-    desc.staticAttributes = 7;
-    desc.makePrototype = MakePrototype;
-    return VAS_BuildClass(runtime, nullptr, desc);
+    return VASClassTemplate<KlyClass>::Factory(runtime);
 }

@@ -1,6 +1,6 @@
 #include "script/classes/VASLoadVarsConstructor.h"
 
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASLoadVarsInstance.h"
 #include "script/classes/VASLoadVarsPrototype.h"
 #include "script/vm/VASRunContext.h"
@@ -17,22 +17,18 @@ void LoadVarsNative(const VASCallInfo& info)
         info.result->SetNull();
 }
 
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct LoadVarsClass : VASClassTraits<VASLoadVarsConstructor, VASLoadVarsPrototype>
 {
-    return VASLoadVarsConstructor::Create(lookup);
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinLoadVars;
+    static constexpr const VASMethodEntry* kPrototypeMethods = kVASLoadVarsPrototypeMethods;
 
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    VASLoadVarsPrototype* prototype = VASLoadVarsPrototype::Create(lookup, parent);
-    if (prototype)
+    static void InitPrototype(const VASLookupContext& lookup, VASLoadVarsPrototype* prototype)
     {
         VASVariant onData;
         if (onData.InitNativeFunction(lookup, VAS_LoadVarsDefaultOnData))
             prototype->SetMemberRaw(lookup, lookup.Intern("onData"), onData, kVASAttrDontEnum);
     }
-    return prototype;
-}
+};
 }  // namespace
 
 VASLoadVarsConstructor::VASLoadVarsConstructor(const VASLookupContext& lookup)
@@ -52,10 +48,5 @@ VASScriptObject* VASLoadVarsConstructor::CreateNewObject(VASRunContext& ctx)
 
 VASClosureRef VAS_LoadVarsClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinLoadVars;
-    desc.makeConstructor = MakeConstructor;
-    desc.makePrototype = MakePrototype;
-    desc.instanceMethods = kVASLoadVarsPrototypeMethods;
-    return VAS_BuildClass(runtime, nullptr, desc);
+    return VASClassTemplate<LoadVarsClass>::Factory(runtime);
 }

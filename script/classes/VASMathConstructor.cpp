@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/vm/VASClassServices.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/values/VASBuiltinAtoms.h"
@@ -72,29 +72,31 @@ void Random(const VASCallInfo& info)
     info.result->SetNumber(double(VAS_GenerateRandom(info.ctx.GetMovieRoot())) / 4294967295.0);
 }
 
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct MathClass : VASClassTraits<VASNativeFunction, VASProtoObject>
 {
-    VASNativeFunction* constructor = VASNativeFunction::Create(lookup, MathNull);
-    if (!constructor)
-        return nullptr;
-    const struct
-    {
-        const char* name;
-        double value;
-    } constants[] = {
-        {"E", 2.718281828459045},      {"LN2", 0.6931471805599453},    {"LOG2E", 1.4426950408889634},
-        {"LN10", 2.302585092994046},   {"LOG10E", 0.4342944819032518}, {"PI", 3.141592653589793},
-        {"SQRT1_2", 0.7071067811865476}, {"SQRT2", 1.4142135623730951},
-    };
-    for (const auto& constant : constants)
-        constructor->SetMemberRaw(lookup, lookup.Intern(constant.name), VASVariant(constant.value), 0);
-    return constructor;
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinMath;
+    static constexpr const VASMethodEntry* kClassMethods = kVASMathMethods;
 
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    return VASProtoObject::Create(lookup, parent);
-}
+    static VASNativeFunction* NewConstructor(const VASLookupContext& lookup)
+    {
+        return VASNativeFunction::Create(lookup, MathNull);
+    }
+
+    static void InitConstructor(const VASLookupContext& lookup, VASNativeFunction* constructor)
+    {
+        const struct
+        {
+            const char* name;
+            double value;
+        } constants[] = {
+            {"E", 2.718281828459045},      {"LN2", 0.6931471805599453},    {"LOG2E", 1.4426950408889634},
+            {"LN10", 2.302585092994046},   {"LOG10E", 0.4342944819032518}, {"PI", 3.141592653589793},
+            {"SQRT1_2", 0.7071067811865476}, {"SQRT2", 1.4142135623730951},
+        };
+        for (const auto& constant : constants)
+            constructor->SetMemberRaw(lookup, lookup.Intern(constant.name), VASVariant(constant.value), 0);
+    }
+};
 }  // namespace
 
 const VASMethodEntry kVASMathMethods[] = {
@@ -121,10 +123,5 @@ const VASMethodEntry kVASMathMethods[] = {
 
 VASClosureRef VAS_MathClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinMath;
-    desc.makeConstructor = MakeConstructor;
-    desc.staticMethods = kVASMathMethods;
-    desc.makePrototype = MakePrototype;
-    return VAS_BuildClass(runtime, nullptr, desc);
+    return VASClassTemplate<MathClass>::Factory(runtime);
 }

@@ -1,6 +1,6 @@
 #include "script/classes/VASMatrixConstructor.h"
 
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASMatrixInstance.h"
 #include "script/classes/VASMatrixPrototype.h"
 #include "script/classes/VASPointInstance.h"
@@ -24,15 +24,12 @@ VASScriptObject* VASMatrixConstructor::CreateNewObject(VASRunContext& ctx)
 
 namespace
 {
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct MatrixClass : VASClassTraits<VASMatrixConstructor, VASMatrixPrototype>
 {
-    return VASMatrixConstructor::Create(lookup);
-}
-
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    return VASMatrixPrototype::Create(lookup, parent);
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinMatrix;
+    static constexpr const VASMethodEntry* kPrototypeMethods = kVASMatrixPrototypeMethods;
+    static VASScriptable* Holder(VASRuntime* runtime) { return VAS_GeomPackage(runtime); }
+};
 }  // namespace
 
 void VAS_MatrixConstructorNative(const VASCallInfo& info)
@@ -59,10 +56,5 @@ void VAS_MatrixConstructorNative(const VASCallInfo& info)
 
 VASClosureRef VAS_MatrixClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinMatrix;
-    desc.makeConstructor = MakeConstructor;
-    desc.makePrototype = MakePrototype;
-    desc.instanceMethods = kVASMatrixPrototypeMethods;
-    return VAS_BuildClass(runtime, VAS_GeomPackage(runtime), desc);
+    return VASClassTemplate<MatrixClass>::Factory(runtime);
 }

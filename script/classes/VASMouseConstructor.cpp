@@ -14,7 +14,7 @@
 #include "player/input/QvxInputQueue.h"
 #include "player/sprite/QvxSprite.h"
 #include "script/classes/VASArrayInstance.h"
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASListenerList.h"
 #include "script/classes/VASPointInstance.h"
 #include "script/vm/VASRunContext.h"
@@ -498,31 +498,28 @@ bool VAS_MouseNotifyCursor(VASScriptRoot* root, uint32_t mouseIndex, uint32_t cu
 
 namespace
 {
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct MouseClass : VASClassTraits<VASMouseConstructor, VASProtoObject>
 {
-    QvxMovieInput* input = QvxMovieInput::Of(lookup.runtime->GetRoot());
-    VASMouseConstructor* mouse = VASMouseConstructor::Create(lookup, input);
-    if (!mouse)
-        return nullptr;
-    VAS_InitBroadcaster(lookup, mouse);
-    if (input)
-        input->SetMouseListener(&mouse->Listener());
-    return mouse;
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinMouse;
+    static constexpr const VASMethodEntry* kClassMethods = kStaticMethods;
+    static constexpr const VASMethodEntry* kPrototypeMethods = kPrototypeNames;
 
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    return VASProtoObject::Create(lookup, parent);
-}
+    static VASMouseConstructor* NewConstructor(const VASLookupContext& lookup)
+    {
+        return VASMouseConstructor::Create(lookup, QvxMovieInput::Of(lookup.runtime->GetRoot()));
+    }
+
+    // The mouse's events reach the class object through its listener.
+    static void InitConstructor(const VASLookupContext& lookup, VASMouseConstructor* mouse)
+    {
+        VAS_InitBroadcaster(lookup, mouse);
+        if (QvxMovieInput* input = mouse->GetInput())
+            input->SetMouseListener(&mouse->Listener());
+    }
+};
 }  // namespace
 
 VASClosureRef VAS_MouseClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinMouse;
-    desc.makeConstructor = MakeConstructor;
-    desc.staticMethods = kStaticMethods;
-    desc.makePrototype = MakePrototype;
-    desc.instanceMethods = kPrototypeNames;
-    return VAS_BuildClass(runtime, nullptr, desc);
+    return VASClassTemplate<MouseClass>::Factory(runtime);
 }

@@ -1,6 +1,6 @@
 #include "script/classes/VASMovieClipLoaderConstructor.h"
 
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASListenerList.h"
 #include "script/classes/VASMovieClipLoaderInstance.h"
 #include "script/classes/VASMovieClipLoaderPrototype.h"
@@ -21,15 +21,11 @@ void MovieClipLoaderNative(const VASCallInfo& info)
     info.result->SetObject(self);
 }
 
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct MovieClipLoaderClass : VASClassTraits<VASMovieClipLoaderConstructor, VASMovieClipLoaderPrototype>
 {
-    return VASMovieClipLoaderConstructor::Create(lookup);
-}
-
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    return VASMovieClipLoaderPrototype::Create(lookup, parent);
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinMovieClipLoader;
+    static constexpr const VASMethodEntry* kPrototypeMethods = kVASMovieClipLoaderPrototypeMethods;
+};
 }  // namespace
 
 VASMovieClipLoaderConstructor::VASMovieClipLoaderConstructor(const VASLookupContext& lookup)
@@ -49,10 +45,5 @@ VASScriptObject* VASMovieClipLoaderConstructor::CreateNewObject(VASRunContext& c
 
 VASClosureRef VAS_MovieClipLoaderClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinMovieClipLoader;
-    desc.makeConstructor = MakeConstructor;
-    desc.makePrototype = MakePrototype;
-    desc.instanceMethods = kVASMovieClipLoaderPrototypeMethods;
-    return VAS_BuildClass(runtime, nullptr, desc);
+    return VASClassTemplate<MovieClipLoaderClass>::Factory(runtime);
 }

@@ -1,6 +1,6 @@
 #include "script/classes/VASNumberConstructor.h"
 
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASNumberInstance.h"
 #include "script/classes/VASNumberPrototype.h"
 #include "script/vm/VASRunContext.h"
@@ -24,32 +24,30 @@ VASScriptObject* VASNumberConstructor::CreateNewObject(VASRunContext& ctx)
 
 namespace
 {
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
-{
-    VASNumberConstructor* constructor = VASNumberConstructor::Create(lookup);
-    if (!constructor)
-        return nullptr;
-    const struct
-    {
-        const char* name;
-        double value;
-    } constants[] = {
-        {"MAX_VALUE", VAS_MaxValue()},
-        {"MIN_VALUE", VAS_MinValue()},
-        {"NaN", VAS_NaN()},
-        {"NEGATIVE_INFINITY", VAS_NegativeInfinity()},
-        {"POSITIVE_INFINITY", VAS_PositiveInfinity()},
-    };
-    for (const auto& constant : constants)
-        constructor->SetMemberRaw(lookup, lookup.Intern(constant.name), VASVariant(constant.value),
-                                  kVASAttrStaticMethods);
-    return constructor;
-}
 
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
+struct NumberClass : VASClassTraits<VASNumberConstructor, VASNumberPrototype>
 {
-    return VASNumberPrototype::Create(lookup, parent);
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinNumber;
+    static constexpr const VASMethodEntry* kPrototypeMethods = kVASNumberPrototypeMethods;
+
+    static void InitConstructor(const VASLookupContext& lookup, VASNumberConstructor* constructor)
+    {
+        const struct
+        {
+            const char* name;
+            double value;
+        } constants[] = {
+            {"MAX_VALUE", VAS_MaxValue()},
+            {"MIN_VALUE", VAS_MinValue()},
+            {"NaN", VAS_NaN()},
+            {"NEGATIVE_INFINITY", VAS_NegativeInfinity()},
+            {"POSITIVE_INFINITY", VAS_PositiveInfinity()},
+        };
+        for (const auto& constant : constants)
+            constructor->SetMemberRaw(lookup, lookup.Intern(constant.name), VASVariant(constant.value),
+                                      kVASAttrStaticMethods);
+    }
+};
 }  // namespace
 
 void VAS_NumberConstructorNative(const VASCallInfo& info)
@@ -68,10 +66,5 @@ void VAS_NumberConstructorNative(const VASCallInfo& info)
 
 VASClosureRef VAS_NumberClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinNumber;
-    desc.makeConstructor = MakeConstructor;
-    desc.makePrototype = MakePrototype;
-    desc.instanceMethods = kVASNumberPrototypeMethods;
-    return VAS_BuildClass(runtime, nullptr, desc);
+    return VASClassTemplate<NumberClass>::Factory(runtime);
 }

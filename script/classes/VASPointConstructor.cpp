@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASPointPrototype.h"
 #include "script/vm/VASRunContext.h"
 #include "script/vm/values/VASBuiltinAtoms.h"
@@ -104,19 +104,20 @@ const VASMethodEntry kStaticMethods[] = {
     {nullptr, nullptr},
 };
 
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct PointClass : VASClassTraits<VASPointConstructor, VASPointPrototype>
 {
-    return VASPointConstructor::Create(lookup);
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinPoint;
+    static constexpr const VASMethodEntry* kClassMethods = kStaticMethods;
+    static constexpr const VASMethodEntry* kPrototypeMethods = kVASPointPrototypeMethods;
+    static constexpr uint8_t kPrototypeMethodAttributes = kVASAttrDontDelete | kVASAttrReadOnly;
+    static VASScriptable* Holder(VASRuntime* runtime) { return VAS_GeomPackage(runtime); }
 
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    VASPointPrototype* prototype = VASPointPrototype::Create(lookup, parent);
-    if (prototype)
+    static void InitPrototype(const VASLookupContext& lookup, VASPointPrototype* prototype)
+    {
         prototype->SetMemberRaw(lookup, lookup.runtime->GetBuiltin(kVASBuiltinLength), VASVariant(int32_t(0)),
-                                kVASAttrDontDelete);
-    return prototype;
-}
+                                    kVASAttrDontDelete);
+    }
+};
 }  // namespace
 
 void VAS_PointConstructorNative(const VASCallInfo& info)
@@ -138,12 +139,5 @@ void VAS_PointConstructorNative(const VASCallInfo& info)
 
 VASClosureRef VAS_PointClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinPoint;
-    desc.makeConstructor = MakeConstructor;
-    desc.staticMethods = kStaticMethods;
-    desc.makePrototype = MakePrototype;
-    desc.instanceMethods = kVASPointPrototypeMethods;
-    desc.instanceAttributes = kVASAttrDontDelete | kVASAttrReadOnly;
-    return VAS_BuildClass(runtime, VAS_GeomPackage(runtime), desc);
+    return VASClassTemplate<PointClass>::Factory(runtime);
 }

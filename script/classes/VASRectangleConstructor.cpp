@@ -1,6 +1,6 @@
 #include "script/classes/VASRectangleConstructor.h"
 
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASPointInstance.h"
 #include "script/classes/VASRectangleInstance.h"
 #include "script/classes/VASRectanglePrototype.h"
@@ -24,21 +24,20 @@ VASScriptObject* VASRectangleConstructor::CreateNewObject(VASRunContext& ctx)
 
 namespace
 {
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct RectangleClass : VASClassTraits<VASRectangleConstructor, VASRectanglePrototype>
 {
-    return VASRectangleConstructor::Create(lookup);
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinRectangle;
+    static constexpr const VASMethodEntry* kPrototypeMethods = kVASRectanglePrototypeMethods;
+    static constexpr uint8_t kPrototypeMethodAttributes = kVASAttrDontDelete | kVASAttrReadOnly;
+    static VASScriptable* Holder(VASRuntime* runtime) { return VAS_GeomPackage(runtime); }
 
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    VASRectanglePrototype* prototype = VASRectanglePrototype::Create(lookup, parent);
-    if (!prototype)
-        return nullptr;
-    // Raw writes: the prototype's own SetMember would take these names as edges.
-    for (const char* name : {"left", "top", "right", "bottom", "topLeft", "bottomRight", "size"})
-        prototype->SetMemberRaw(lookup, lookup.Intern(name), VASVariant(int32_t(0)), kVASAttrDontDelete);
-    return prototype;
-}
+    static void InitPrototype(const VASLookupContext& lookup, VASRectanglePrototype* prototype)
+    {
+        // Raw writes: the prototype's own SetMember would take these names as edges.
+        for (const char* name : {"left", "top", "right", "bottom", "topLeft", "bottomRight", "size"})
+            prototype->SetMemberRaw(lookup, lookup.Intern(name), VASVariant(int32_t(0)), kVASAttrDontDelete);
+    }
+};
 }  // namespace
 
 void VAS_RectangleConstructorNative(const VASCallInfo& info)
@@ -64,11 +63,5 @@ void VAS_RectangleConstructorNative(const VASCallInfo& info)
 
 VASClosureRef VAS_RectangleClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinRectangle;
-    desc.makeConstructor = MakeConstructor;
-    desc.makePrototype = MakePrototype;
-    desc.instanceMethods = kVASRectanglePrototypeMethods;
-    desc.instanceAttributes = kVASAttrDontDelete | kVASAttrReadOnly;
-    return VAS_BuildClass(runtime, VAS_GeomPackage(runtime), desc);
+    return VASClassTemplate<RectangleClass>::Factory(runtime);
 }

@@ -6,7 +6,7 @@
 #include "player/QvxMovieLevels.h"
 #include "player/QvxScriptCharacter.h"
 #include "player/sprite/QvxSprite.h"
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASListenerList.h"
 #include "script/classes/VASSelectionFocus.h"
 #include "script/classes/VASSelectionPrototype.h"
@@ -182,18 +182,17 @@ void ChangeFocusStep(const VASCallInfo& info)
     root->ChangeFocus(focus, controller, reason);
 }
 
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct SelectionClass : VASClassTraits<VASSelectionConstructor, VASSelectionPrototype>
 {
-    VASSelectionConstructor* constructor = VASSelectionConstructor::Create(lookup);
-    if (constructor)
-        VAS_InitBroadcaster(lookup, constructor);
-    return constructor;
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinSelection;
+    static constexpr const VASMethodEntry* kClassMethods = kVASSelectionStaticMethods;
+    static constexpr const VASMethodEntry* kPrototypeMethods = kVASSelectionPrototypeMethods;
 
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    return VASSelectionPrototype::Create(lookup, parent);
-}
+    static void InitConstructor(const VASLookupContext& lookup, VASSelectionConstructor* constructor)
+    {
+        VAS_InitBroadcaster(lookup, constructor);
+    }
+};
 
 VASVariant CharacterValue(VASScriptTarget* character)
 {
@@ -315,11 +314,5 @@ const VASMethodEntry kVASSelectionStaticMethods[] = {
 
 VASClosureRef VAS_SelectionClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinSelection;
-    desc.makeConstructor = MakeConstructor;
-    desc.staticMethods = kVASSelectionStaticMethods;
-    desc.makePrototype = MakePrototype;
-    desc.instanceMethods = kVASSelectionPrototypeMethods;
-    return VAS_BuildClass(runtime, nullptr, desc);
+    return VASClassTemplate<SelectionClass>::Factory(runtime);
 }

@@ -2,7 +2,7 @@
 
 #include "loader/loading/QvxFileOpener.h"
 #include "loader/states/QvxStateSet.h"
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASSharedObjectInstance.h"
 #include "script/classes/VASSharedObjectPrototype.h"
 #include "script/vm/VASRunContext.h"
@@ -44,15 +44,12 @@ const VASMethodEntry kStaticMethods[] = {
     {nullptr, nullptr},
 };
 
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct SharedObjectClass : VASClassTraits<VASSharedObjectConstructor, VASSharedObjectPrototype>
 {
-    return VASSharedObjectConstructor::Create(lookup);
-}
-
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    return VASSharedObjectPrototype::Create(lookup, parent);
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinSharedObject;
+    static constexpr const VASMethodEntry* kClassMethods = kStaticMethods;
+    static constexpr const VASMethodEntry* kPrototypeMethods = kVASSharedObjectPrototypeMethods;
+};
 }  // namespace
 
 VASSharedObjectConstructor::VASSharedObjectConstructor(const VASLookupContext& lookup)
@@ -152,11 +149,5 @@ void VAS_SharedObjectGetLocal(const VASCallInfo& info)
 
 VASClosureRef VAS_SharedObjectClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinSharedObject;
-    desc.makeConstructor = MakeConstructor;
-    desc.staticMethods = kStaticMethods;
-    desc.makePrototype = MakePrototype;
-    desc.instanceMethods = kVASSharedObjectPrototypeMethods;
-    return VAS_BuildClass(runtime, nullptr, desc);
+    return VASClassTemplate<SharedObjectClass>::Factory(runtime);
 }

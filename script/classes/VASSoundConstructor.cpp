@@ -1,7 +1,7 @@
 #include "script/classes/VASSoundConstructor.h"
 
 #include "player/sprite/QvxSprite.h"
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASSoundInstance.h"
 #include "script/classes/VASSoundPrototype.h"
 #include "script/vm/VASRunContext.h"
@@ -26,15 +26,11 @@ VASScriptObject* VASSoundConstructor::CreateNewObject(VASRunContext& ctx)
 
 namespace
 {
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct SoundClass : VASClassTraits<VASSoundConstructor, VASSoundPrototype>
 {
-    return VASSoundConstructor::Create(lookup);
-}
-
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    return VASSoundPrototype::Create(lookup, parent);
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinSound;
+    static constexpr const VASMethodEntry* kPrototypeMethods = kVASSoundPrototypeMethods;
+};
 
 QvxSprite* AsLiveSprite(VASScriptTarget* target)
 {
@@ -80,12 +76,7 @@ void VAS_SoundConstructorNative(const VASCallInfo& info)
 
 VASClosureRef VAS_SoundClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinSound;
-    desc.makeConstructor = MakeConstructor;
-    desc.makePrototype = MakePrototype;
-    desc.instanceMethods = kVASSoundPrototypeMethods;
-    return VAS_BuildClass(runtime, nullptr, desc);
+    return VASClassTemplate<SoundClass>::Factory(runtime);
 }
 
 void VAS_DeclareSoundClass(VASRuntime* runtime)

@@ -10,7 +10,7 @@
 #include "loader/movie/QvxMovieDefinition.h"
 #include "player/QvxMovieLevels.h"
 #include "player/QvxMovieStage.h"
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASListenerList.h"
 #include "script/classes/VASPointInstance.h"
 #include "script/classes/VASRectangleInstance.h"
@@ -353,35 +353,31 @@ void VASStageConstructor::OnViewportChanged(const VASCallInfo& info)
 
 namespace
 {
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct StageClass : VASClassTraits<VASStageConstructor, VASStagePrototype>
 {
-    VASStageConstructor* stage =
-        VASStageConstructor::Create(lookup, QvxMovieStage::Of(lookup.runtime->GetRoot()));
-    if (!stage)
-        return nullptr;
-    VAS_InitBroadcaster(lookup, stage);
-    // Placeholders: the values are computed on read, the names enumerate.
-    VASVariant unset;
-    unset.SetUnset();
-    for (const char* name : {kWidth, kHeight, kScaleMode, kAlign})
-        stage->VASNativeFunction::SetMemberRaw(lookup, lookup.Intern(name), unset, 0);
-    stage->VASNativeFunction::SetMemberRaw(lookup, lookup.Intern(kShowMenu), VASVariant(true), 0);
-    return stage;
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinStage;
+    static constexpr const VASMethodEntry* kClassMethods = kStaticMethods;
+    static constexpr const VASMethodEntry* kPrototypeMethods = kPrototypeNames;
 
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    return VASStagePrototype::Create(lookup, parent);
-}
+    static VASStageConstructor* NewConstructor(const VASLookupContext& lookup)
+    {
+        return VASStageConstructor::Create(lookup, QvxMovieStage::Of(lookup.runtime->GetRoot()));
+    }
+
+    static void InitConstructor(const VASLookupContext& lookup, VASStageConstructor* stage)
+    {
+        VAS_InitBroadcaster(lookup, stage);
+        // Placeholders: the values are computed on read, the names enumerate.
+        VASVariant unset;
+        unset.SetUnset();
+        for (const char* name : {kWidth, kHeight, kScaleMode, kAlign})
+            stage->VASNativeFunction::SetMemberRaw(lookup, lookup.Intern(name), unset, 0);
+        stage->VASNativeFunction::SetMemberRaw(lookup, lookup.Intern(kShowMenu), VASVariant(true), 0);
+    }
+};
 }  // namespace
 
 VASClosureRef VAS_StageClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinStage;
-    desc.makeConstructor = MakeConstructor;
-    desc.staticMethods = kStaticMethods;
-    desc.makePrototype = MakePrototype;
-    desc.instanceMethods = kPrototypeNames;
-    return VAS_BuildClass(runtime, nullptr, desc);
+    return VASClassTemplate<StageClass>::Factory(runtime);
 }

@@ -3,7 +3,7 @@
 #include "kernel/containers/VArray.h"
 #include "kernel/text/VUTF8.h"
 #include "script/classes/VASArrayInstance.h"
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASStringInstance.h"
 #include "script/classes/VASStringPrototype.h"
 #include "script/vm/VASRunContext.h"
@@ -48,15 +48,12 @@ const VASMethodEntry kStaticMethods[] = {
     {nullptr, nullptr},
 };
 
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct StringClass : VASClassTraits<VASStringConstructor, VASStringPrototype>
 {
-    return VASStringConstructor::Create(lookup);
-}
-
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    return VASStringPrototype::Create(lookup, parent);
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinString;
+    static constexpr const VASMethodEntry* kClassMethods = kStaticMethods;
+    static constexpr const VASMethodEntry* kPrototypeMethods = kVASStringPrototypeMethods;
+};
 }  // namespace
 
 void VAS_StringConstructorNative(const VASCallInfo& info)
@@ -78,13 +75,7 @@ void VAS_StringConstructorNative(const VASCallInfo& info)
 
 VASClosureRef VAS_StringClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinString;
-    desc.makeConstructor = MakeConstructor;
-    desc.staticMethods = kStaticMethods;
-    desc.makePrototype = MakePrototype;
-    desc.instanceMethods = kVASStringPrototypeMethods;
-    return VAS_BuildClass(runtime, nullptr, desc);
+    return VASClassTemplate<StringClass>::Factory(runtime);
 }
 
 void VAS_StringSplitService(const VASCallInfo& info, VASVariant* result, const VASAtom& text,

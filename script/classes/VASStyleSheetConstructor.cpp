@@ -1,6 +1,6 @@
 #include "script/classes/VASStyleSheetConstructor.h"
 
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASStyleSheetInstance.h"
 #include "script/classes/VASStyleSheetPrototype.h"
 #include "script/vm/VASRunContext.h"
@@ -23,15 +23,11 @@ VASScriptObject* VASStyleSheetConstructor::CreateNewObject(VASRunContext& ctx)
 
 namespace
 {
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct StyleSheetClass : VASClassTraits<VASStyleSheetConstructor, VASStyleSheetPrototype>
 {
-    return VASStyleSheetConstructor::Create(lookup);
-}
-
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    return VASStyleSheetPrototype::Create(lookup, parent);
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinStyleSheet;
+    static constexpr const VASMethodEntry* kPrototypeMethods = kVASStyleSheetPrototypeMethods;
+};
 }  // namespace
 
 void VAS_StyleSheetConstructorNative(const VASCallInfo& info)
@@ -51,12 +47,6 @@ void VAS_StyleSheetConstructorNative(const VASCallInfo& info)
 
 VASClosureRef VAS_StyleSheetClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinStyleSheet;
-    desc.makeConstructor = MakeConstructor;
-    desc.makePrototype = MakePrototype;
-    desc.instanceMethods = kVASStyleSheetPrototypeMethods;
-
     const VASLookupContext lookup = VAS_FactoryLookup(runtime);
     // The holder is TextField's class object once that is built (its factory declared
     // StyleSheet on it). Without it the class object goes on a holder of its own rather
@@ -75,7 +65,7 @@ VASClosureRef VAS_StyleSheetClassFactory(VASRuntime* runtime)
             return VASClosureRef();
         holder = ownHolder;
     }
-    VASClosureRef closure = VAS_BuildClass(runtime, holder, desc);
+    VASClosureRef closure = VASClassTemplate<StyleSheetClass>::Build(runtime, holder);
     if (ownHolder)
         ownHolder->ReleaseChecked();
     return closure;

@@ -1,6 +1,6 @@
 #include "script/classes/VASTextFieldConstructor.h"
 
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASStyleSheetConstructor.h"
 #include "script/classes/VASTextFieldPrototype.h"
 #include "script/vm/VASRunContext.h"
@@ -27,19 +27,15 @@ VASScriptObject* VASTextFieldConstructor::CreateNewObject(VASRunContext& ctx)
 
 namespace
 {
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
-{
-    return VASTextFieldConstructor::Create(lookup);
-}
-
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    return VASTextFieldPrototype::Create(lookup, parent);
-}
-
 const VASMethodEntry kStaticMethods[] = {
     {"getFontList", VAS_TextFieldGetFontList},
     {nullptr, nullptr},
+};
+
+struct TextFieldClass : VASClassTraits<VASTextFieldConstructor, VASTextFieldPrototype>
+{
+    static constexpr uint32_t kBuiltinId = kVASBuiltinTextField;
+    static constexpr const VASMethodEntry* kClassMethods = kStaticMethods;
 };
 } // namespace
 
@@ -47,12 +43,7 @@ VASClosureRef VAS_TextFieldClassFactory(VASRuntime* runtime)
 {
     if (!runtime)
         return VASClosureRef();
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinTextField;
-    desc.makeConstructor = MakeConstructor;
-    desc.staticMethods = kStaticMethods;
-    desc.makePrototype = MakePrototype;
-    VASClosureRef closure = VAS_BuildClass(runtime, nullptr, desc);
+    VASClosureRef closure = VASClassTemplate<TextFieldClass>::Factory(runtime);
     if (VASCallable* constructor = static_cast<VASCallable*>(closure.GetFunction()))
         VAS_DeclareStyleSheetClass(VAS_FactoryLookup(runtime), constructor);
     return closure;

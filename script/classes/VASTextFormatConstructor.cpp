@@ -1,6 +1,6 @@
 #include "script/classes/VASTextFormatConstructor.h"
 
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASTextFormatInstance.h"
 #include "script/classes/VASTextFormatPrototype.h"
 #include "script/vm/VASRunContext.h"
@@ -23,15 +23,11 @@ VASScriptObject* VASTextFormatConstructor::CreateNewObject(VASRunContext& ctx)
 
 namespace
 {
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct TextFormatClass : VASClassTraits<VASTextFormatConstructor, VASTextFormatPrototype>
 {
-    return VASTextFormatConstructor::Create(lookup);
-}
-
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    return VASTextFormatPrototype::Create(lookup, parent);
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinTextFormat;
+    static constexpr const VASMethodEntry* kPrototypeMethods = kVASTextFormatPrototypeMethods;
+};
 
 const char* const kArgumentNames[] = {"font",   "size",       "color",       "bold",   "italic",
                                       "underline", "url",     "target",      "align",  "leftMargin",
@@ -65,10 +61,5 @@ void VAS_TextFormatConstructorNative(const VASCallInfo& info)
 
 VASClosureRef VAS_TextFormatClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinTextFormat;
-    desc.makeConstructor = MakeConstructor;
-    desc.makePrototype = MakePrototype;
-    desc.instanceMethods = kVASTextFormatPrototypeMethods;
-    return VAS_BuildClass(runtime, nullptr, desc);
+    return VASClassTemplate<TextFormatClass>::Factory(runtime);
 }

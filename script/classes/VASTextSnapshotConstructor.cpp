@@ -1,29 +1,25 @@
 #include "script/classes/VASTextSnapshotConstructor.h"
 
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASTextSnapshotPrototype.h"
 #include "script/vm/values/VASBuiltinAtoms.h"
 
 namespace
 {
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct TextSnapshotClass : VASClassTraits<VASNativeFunction, VASTextSnapshotPrototype>
 {
-    return VASNativeFunction::Create(lookup, VAS_ReturnUndefined);
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinTextSnapshot;
+    static constexpr const VASMethodEntry* kPrototypeMethods = kVASTextSnapshotPrototypeMethods;
+    static constexpr uint8_t kPrototypeMethodAttributes = kVASAttrDontDelete | kVASAttrReadOnly;
 
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    return VASTextSnapshotPrototype::Create(lookup, parent);
-}
+    static VASNativeFunction* NewConstructor(const VASLookupContext& lookup)
+    {
+        return VASNativeFunction::Create(lookup, VAS_ReturnUndefined);
+    }
+};
 }  // namespace
 
 VASClosureRef VAS_TextSnapshotClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinTextSnapshot;
-    desc.makeConstructor = MakeConstructor;
-    desc.makePrototype = MakePrototype;
-    desc.instanceMethods = kVASTextSnapshotPrototypeMethods;
-    desc.instanceAttributes = kVASAttrDontDelete | kVASAttrReadOnly;
-    return VAS_BuildClass(runtime, nullptr, desc);
+    return VASClassTemplate<TextSnapshotClass>::Factory(runtime);
 }

@@ -1,6 +1,6 @@
 #include "script/classes/VASTransformConstructor.h"
 
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASPointInstance.h"
 #include "script/classes/VASTransformInstance.h"
 #include "script/classes/VASTransformPrototype.h"
@@ -24,31 +24,28 @@ VASScriptObject* VASTransformConstructor::CreateNewObject(VASRunContext& ctx)
 
 namespace
 {
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+struct TransformClass : VASClassTraits<VASTransformConstructor, VASTransformPrototype>
 {
-    return VASTransformConstructor::Create(lookup);
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinTransform;
+    static VASScriptable* Holder(VASRuntime* runtime) { return VAS_GeomPackage(runtime); }
 
-VASProtoObject* MakePrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    VASTransformPrototype* prototype = VASTransformPrototype::Create(lookup, parent);
-    if (!prototype)
-        return nullptr;
-    const struct
+    static void InitPrototype(const VASLookupContext& lookup, VASTransformPrototype* prototype)
     {
-        const char* name;
-        uint8_t attributes;
-    } members[] = {
-        {"matrix", kVASAttrDontDelete},
-        {"colorTransform", kVASAttrDontDelete},
-        {"pixelBounds", kVASAttrDontDelete},
-        {"concatenatedMatrix", kVASAttrDontDelete | kVASAttrReadOnly},
-        {"concatenatedColorTransform", kVASAttrDontDelete | kVASAttrReadOnly},
-    };
-    for (const auto& member : members)
-        prototype->SetMemberRaw(lookup, lookup.Intern(member.name), VASVariant(), member.attributes);
-    return prototype;
-}
+        const struct
+        {
+            const char* name;
+            uint8_t attributes;
+        } members[] = {
+            {"matrix", kVASAttrDontDelete},
+            {"colorTransform", kVASAttrDontDelete},
+            {"pixelBounds", kVASAttrDontDelete},
+            {"concatenatedMatrix", kVASAttrDontDelete | kVASAttrReadOnly},
+            {"concatenatedColorTransform", kVASAttrDontDelete | kVASAttrReadOnly},
+        };
+        for (const auto& member : members)
+            prototype->SetMemberRaw(lookup, lookup.Intern(member.name), VASVariant(), member.attributes);
+    }
+};
 }  // namespace
 
 void VAS_TransformConstructorNative(const VASCallInfo& info)
@@ -74,9 +71,5 @@ void VAS_TransformConstructorNative(const VASCallInfo& info)
 
 VASClosureRef VAS_TransformClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinTransform;
-    desc.makeConstructor = MakeConstructor;
-    desc.makePrototype = MakePrototype;
-    return VAS_BuildClass(runtime, VAS_GeomPackage(runtime), desc);
+    return VASClassTemplate<TransformClass>::Factory(runtime);
 }

@@ -9,7 +9,7 @@
 #include "loader/states/QvxStateSet.h"
 #include "player/QvxMovieInput.h"
 #include "player/QvxMovieStage.h"
-#include "script/classes/VASClassFrame.h"
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/VASSystemPackage.h"
 #include "script/vm/values/VASBuiltinAtoms.h"
 #include "script/vm/VASGlobalFunctions.h"
@@ -227,16 +227,15 @@ VString VAS_MakeServerString(const VASPlayerCapabilities& c)
 
 namespace
 {
-VASCallable* MakeConstructor(const VASLookupContext& lookup)
+// A static class: no prototype.
+struct CapabilitiesClass : VASClassTraits<VAScapabilitiesConstructor>
 {
-    return VAScapabilitiesConstructor::Create(lookup);
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinCapabilities;
+    static VASScriptable* Holder(VASRuntime* runtime) { return VAS_SystemPackage(runtime); }
+};
 } // namespace
 
 VASClosureRef VAS_CapabilitiesClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinCapabilities;
-    desc.makeConstructor = MakeConstructor;
-    return VAS_BuildClass(runtime, VAS_SystemPackage(runtime), desc);
+    return VASClassTemplate<CapabilitiesClass>::Factory(runtime);
 }

@@ -1,5 +1,6 @@
 #include "script/classes/filters/VASBitmapFilterConstructor.h"
 
+#include "script/classes/VASClassTemplate.h"
 #include "script/classes/filters/VASBevelFilter.h"
 #include "script/classes/filters/VASBlurFilter.h"
 #include "script/classes/filters/VASColorMatrixFilter.h"
@@ -164,22 +165,25 @@ VASClosureRef VAS_BuildFilterClass(VASRuntime* runtime, const VASClassDesc& desc
 
 namespace
 {
-VASCallable* MakeBitmapFilterConstructor(const VASLookupContext& lookup)
+// The filter classes' parent: its class object constructs nothing.
+struct BitmapFilterClass : VASClassTraits<VASNativeFunction, VASBitmapFilterPrototype>
 {
-    return VASNativeFunction::Create(lookup, nullptr);
-}
+    static constexpr uint32_t kBuiltinId = kVASBuiltinBitmapFilter;
+    static VASScriptable* Holder(VASRuntime* runtime) { return VAS_FiltersPackage(runtime); }
 
-VASProtoObject* MakeBitmapFilterPrototype(const VASLookupContext& lookup, VASScriptObject* parent)
-{
-    return VASBitmapFilterPrototype::Create(lookup, parent, kVASBitmapFilterClass);
-}
+    static VASNativeFunction* NewConstructor(const VASLookupContext& lookup)
+    {
+        return VASNativeFunction::Create(lookup, nullptr);
+    }
+
+    static VASBitmapFilterPrototype* NewPrototype(const VASLookupContext& lookup, VASScriptObject* parent)
+    {
+        return VASBitmapFilterPrototype::Create(lookup, parent, kVASBitmapFilterClass);
+    }
+};
 }  // namespace
 
 VASClosureRef VAS_BitmapFilterClassFactory(VASRuntime* runtime)
 {
-    VASClassDesc desc;
-    desc.builtinId = kVASBuiltinBitmapFilter;
-    desc.makeConstructor = MakeBitmapFilterConstructor;
-    desc.makePrototype = MakeBitmapFilterPrototype;
-    return VAS_BuildClass(runtime, VAS_FiltersPackage(runtime), desc);
+    return VASClassTemplate<BitmapFilterClass>::Factory(runtime);
 }

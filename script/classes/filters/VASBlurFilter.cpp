@@ -37,7 +37,7 @@ void ApplyDefaults(QvxFilterDesc& desc)
     desc.strength = 1.0f;
 }
 
-const VASFilterConstruction kTable = {
+constexpr VASFilterConstruction kTable = {
     &kVASBlurFilterClass, ApplyDefaults, kArguments, sizeof kArguments / sizeof kArguments[0], kPlaceholders,
 };
 }  // namespace

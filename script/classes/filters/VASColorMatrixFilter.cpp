@@ -29,7 +29,7 @@ const VASFilterProperty kArguments[] = {
     kVASFilterMatrix,
 };
 
-const VASFilterConstruction kTable = {
+constexpr VASFilterConstruction kTable = {
     &kVASColorMatrixFilterClass, nullptr, kArguments, sizeof kArguments / sizeof kArguments[0], kPlaceholders,
 };
 }  // namespace

@@ -35,7 +35,7 @@ void ApplyDefaults(QvxFilterDesc& desc)
     desc.strength = 1.0f;
 }
 
-const VASFilterConstruction kTable = {
+constexpr VASFilterConstruction kTable = {
     &kVASDropShadowFilterClass, ApplyDefaults, kArguments, sizeof kArguments / sizeof kArguments[0], kPlaceholders,
 };
 }  // namespace

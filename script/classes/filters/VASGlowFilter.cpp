@@ -46,7 +46,7 @@ void ApplyDefaults(QvxFilterDesc& desc)
     desc.strength = 2.0f;
 }
 
-const VASFilterConstruction kTable = {
+constexpr VASFilterConstruction kTable = {
     &kVASGlowFilterClass, ApplyDefaults, kArguments, sizeof kArguments / sizeof kArguments[0], kPlaceholders,
 };
 }  // namespace
