@@ -256,6 +256,19 @@ inline constexpr QvxBuiltinMemberRow kQvxBuiltinMembers[kQvxMemberCount] = {
     {kQvxMemberVersion, "$version", false},
 };
 
+// The text field members the TextField prototype holds as placeholders, so that scripts
+// find a field's properties there, in the order the prototype adds them (for..in shows
+// that order).
+inline constexpr QvxBuiltinMember kQvxTextFieldPrototypeMembers[] = {
+    kQvxMemberScroll, kQvxMemberHScroll, kQvxMemberMaxScroll, kQvxMemberMaxHScroll, kQvxMemberBackground,
+    kQvxMemberBackgroundColor, kQvxMemberBorder, kQvxMemberBorderColor, kQvxMemberBottomScroll,
+    kQvxMemberMouseWheelEnabled, kQvxMemberAntiAliasType, kQvxMemberAutoSize, kQvxMemberCondenseWhite,
+    kQvxMemberEmbedFonts, kQvxMemberHtml, kQvxMemberHtmlText, kQvxMemberLength, kQvxMemberMaxChars,
+    kQvxMemberMultiline, kQvxMemberPassword, kQvxMemberRestrict, kQvxMemberSelectable, kQvxMemberStyleSheet,
+    kQvxMemberTabIndex, kQvxMemberText, kQvxMemberTextColor, kQvxMemberTextHeight, kQvxMemberTextWidth,
+    kQvxMemberType, kQvxMemberVariable, kQvxMemberWordWrap,
+};
+
 // The name of a built-in member id; "" past the table.
 constexpr const char* QvxBuiltinMemberName(uint32_t member)
 {

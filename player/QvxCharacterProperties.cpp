@@ -1,9 +1,10 @@
 // Script reads and writes of the standard character properties by number: the SWF
-// property numbers 0 to 21 and the built-in member numbers 22 to 31. Values convert
-// between script numbers and the character's transform (twips and pixels, percent
-// scales, degrees, alpha in percent). Undefined values, NaN and infinities never raise
-// an error: each property ignores them or takes 0 as listed with it, and a matrix that
-// would not be finite is not stored.
+// property numbers 0 to 21 and the built-in member numbers 22 to 31; and of the members
+// the script extensions add to every character (the top-most list, advancing, the focus
+// group, the 3D transform). Values convert between script numbers and the character's
+// transform (twips and pixels, percent scales, degrees, alpha in percent). Undefined
+// values, NaN and infinities never raise an error: each property ignores them or takes 0
+// as listed with it, and a matrix that would not be finite is not stored.
 
 #include <cfloat>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <limits>
 
 #include "loader/movie/QvxMovieDefinition.h"
+#include "player/QvxMemberTable.h"
 #include "player/QvxScriptCharacter.h"
 #include "player/QvxTransformParts.h"
 #include "player/movieroot/QvxMovieRoot.h"
@@ -61,6 +63,34 @@ bool StoreFinite(const double (&e)[6], VMatrix2D* out)
         return false;
     *out = m;
     return true;
+}
+
+// Degrees brought into -180 to 180.
+double WrapDegrees(double degrees)
+{
+    double r = std::fmod(degrees, 360.0);
+    if (r > 180.0)
+        r -= 360.0;
+    else if (r < -180.0)
+        r += 360.0;
+    return r;
+}
+
+// The length of a script Array and its elements, read as members (so a getter or a watch
+// set on one runs).
+uint32_t ArrayLength(VASRunContext& ctx, VASScriptObject* array)
+{
+    VASVariant length;
+    if (!array->GetMember(ctx, ctx.GetRuntime()->GetBuiltin(kVASBuiltinLength), &length))
+        return 0;
+    return length.ToUInt32(ctx);
+}
+
+bool GetArrayElement(VASRunContext& ctx, VASScriptObject* array, uint32_t i, VASVariant* out)
+{
+    char index[16];
+    std::snprintf(index, sizeof(index), "%u", i);
+    return array->GetMember(ctx, ctx.GetLookup().Intern(index), out);
 }
 
 // The slash path of the character: each instance name up the parents, "/" before it,
@@ -259,12 +289,7 @@ public:
         c.SetFollowsTimeline(false);
         if (!c.m_parts)
             return;
-        double r = std::fmod(v, 360.0);
-        if (r > 180.0)
-            r -= 360.0;
-        else if (r < -180.0)
-            r += 360.0;
-        c.m_parts->rotation = r;
+        c.m_parts->rotation = WrapDegrees(v);
         c.RebuildMatrixFromParts(nullptr, nullptr);
     }
     static void SetName(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant& value)
@@ -315,16 +340,11 @@ public:
     // no filter objects are passed over.
     static void ReadFilterArray(VASRunContext& ctx, VASScriptObject* array, QvxFilterDescArray* filters)
     {
-        VASVariant length;
-        uint32_t count = 0;
-        if (array->GetMember(ctx, ctx.GetRuntime()->GetBuiltin(kVASBuiltinLength), &length))
-            count = length.ToUInt32(ctx);
+        const uint32_t count = ArrayLength(ctx, array);
         for (uint32_t i = 0; i < count; ++i)
         {
-            char index[16];
-            std::snprintf(index, sizeof(index), "%u", i);
             VASVariant element;
-            if (!array->GetMember(ctx, ctx.GetLookup().Intern(index), &element))
+            if (!GetArrayElement(ctx, array, i, &element))
                 continue;
             VASScriptObject* object = element.GetType() == kVASTypeObject ? element.GetObject() : nullptr;
             QvxFilterDesc desc;
@@ -563,6 +583,155 @@ public:
         Setter set;
     };
     static const Row kRows[32];
+
+    // --- The script extensions' members ---------------------------------------------------
+    // Each write answers true: the value is stored on the character's object as well.
+    using Extensions = QvxMemberTable<QvxScriptCharacter>;
+
+    static bool SetTopmostLevel(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant& value)
+    {
+        const bool on = value.ToBoolean(ctx);
+        c.SetTopmostFlag(on);
+        if (QvxMovieRoot* root = c.GetMovieRoot())
+        {
+            if (on)
+                root->AddTopMost(&c);
+            else
+                root->RemoveTopMost(&c);
+        }
+        return true;
+    }
+    static bool SetNoAdvance(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant& value)
+    {
+        const bool on = value.ToBoolean(ctx);
+        if (on == ((c.m_scriptFlags & kQvxScriptNoAdvance) != 0))
+            return true;
+        c.SetScriptFlag(kQvxScriptNoAdvance, on);
+        const int need = c.GetAdvanceNeed((c.m_scriptFlags & kQvxScriptInPlayList) != 0);
+        if (need < 0)
+            c.RemoveFromPlayList();
+        else if (need > 0)
+            c.AddToPlayList();
+        QvxCharacter* parent = c.QvxCharacter::GetParent();
+        QvxScriptCharacter* scriptParent = parent ? parent->AsScriptCharacter() : nullptr;
+        if (!scriptParent || !(scriptParent->m_scriptFlags & kQvxScriptNoAdvance))
+            c.PropagateNoAdvance4();
+        return true;
+    }
+    static bool SetFocusGroupMask(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant& value)
+    {
+        if (!value.IsUndefined())
+        {
+            c.m_focusGroupMask = uint16_t(value.ToUInt32(ctx));
+            c.OnFocusGroupMaskChanged(c.m_focusGroupMask);
+        }
+        return true;
+    }
+    // _z, _zscale, _xrotation and _yrotation read the kept parts, made on demand.
+    template <double QvxTransformParts::*kPart>
+    static bool GetKeptPart(QvxScriptCharacter& c, VASRunContext&, VASVariant* out)
+    {
+        QvxTransformParts* parts = c.EnsureTransformParts();
+        if (!parts)
+            return false;
+        out->SetNumber(parts->*kPart);
+        return true;
+    }
+    // An infinite depth puts the character at 0; an infinite scale or angle says nothing.
+    template <double QvxTransformParts::*kPart>
+    static bool SetKeptPart(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant& value)
+    {
+        constexpr bool kDepth = kPart == &QvxTransformParts::z;
+        constexpr bool kAngle = kPart == &QvxTransformParts::xRotation || kPart == &QvxTransformParts::yRotation;
+        double v;
+        if (!QvxScriptCharacter::NumberToSet(ctx, value, &v))
+            return true;
+        if (VAS_IsNonFinite(v))
+        {
+            if (!kDepth)
+                return true;
+            v = 0.0;
+        }
+        QvxTransformParts* parts = c.EnsureTransformParts();
+        if (!parts)
+            return true;
+        parts->*kPart = kAngle ? WrapDegrees(v) : v;
+        c.SetMatrix3DFromParts();
+        return true;
+    }
+    // The 16 numbers of the own 3D matrix, or of the identity.
+    static bool GetMatrix3D(QvxScriptCharacter& c, VASRunContext& ctx, VASVariant* out)
+    {
+        VASScriptObject* array = VAS_NewArray(ctx);
+        if (!array)
+            return false;
+        const VMatrix4x4* own = c.GetMatrix3D();
+        const VMatrix4x4 identity;
+        const VMatrix4x4& matrix = own ? *own : identity;
+        for (uint32_t i = 0; i < 16; ++i)
+            VAS_ArraySetElementGrow(array, i, VASVariant(double(matrix.m[i])));
+        out->SetObject(array);
+        array->ReleaseChecked();
+        return true;
+    }
+    // No object drops the own matrix; an Array gives up to 16 number elements over the
+    // identity, kept when all are finite.
+    static bool SetMatrix3D(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant& value)
+    {
+        c.EnsureTransformParts();
+        VASScriptObject* object = value.GetType() == kVASTypeObject ? value.GetObject() : nullptr;
+        if (!object)
+        {
+            c.SetMatrix3D(nullptr);
+            return true;
+        }
+        if (object->GetObjectType() != kVASObjectArray)
+            return true;
+        VMatrix4x4 matrix;
+        uint32_t count = ArrayLength(ctx, object);
+        if (count > 16)
+            count = 16;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            VASVariant element;
+            if (GetArrayElement(ctx, object, i, &element) && element.IsNumber())
+                matrix.m[i] = float(element.ToNumber(ctx));
+        }
+        if (matrix.IsFinite())
+            c.SetMatrix3D(&matrix);
+        return true;
+    }
+    static bool GetFieldOfView(QvxScriptCharacter& c, VASRunContext&, VASVariant* out)
+    {
+        out->SetNumber(double(c.GetFieldOfView(false)));
+        return true;
+    }
+    static bool SetFieldOfView(QvxScriptCharacter& c, VASRunContext& ctx, const VASVariant& value)
+    {
+        double v;
+        if (!QvxScriptCharacter::NumberToSet(ctx, value, &v))
+            return true;
+        if (VAS_IsNonFinite(v))
+            v = 0.0;
+        c.SetFieldOfView(float(v));
+        return true;
+    }
+
+    static constexpr Extensions::Row kExtensionRows[] = {
+        {kQvxMemberTopmostLevel, nullptr, SetTopmostLevel},
+        {kQvxMemberNoAdvance, nullptr, SetNoAdvance},
+        {kQvxMemberFocusGroupMask, nullptr, SetFocusGroupMask},
+        {kQvxMemberZ, GetKeptPart<&QvxTransformParts::z>, SetKeptPart<&QvxTransformParts::z>},
+        {kQvxMemberZScale, GetKeptPart<&QvxTransformParts::zScale>, SetKeptPart<&QvxTransformParts::zScale>},
+        {kQvxMemberXRotation, GetKeptPart<&QvxTransformParts::xRotation>,
+         SetKeptPart<&QvxTransformParts::xRotation>},
+        {kQvxMemberYRotation, GetKeptPart<&QvxTransformParts::yRotation>,
+         SetKeptPart<&QvxTransformParts::yRotation>},
+        {kQvxMemberMatrix3D, GetMatrix3D, SetMatrix3D},
+        {kQvxMemberPerspFov, GetFieldOfView, SetFieldOfView},
+    };
+    static_assert(QvxMemberRowsDistinct(kExtensionRows), "one row per extension member");
+    static constexpr Extensions kExtensions{kExtensionRows};
 };
 
 namespace
@@ -646,4 +815,42 @@ bool QvxScriptCharacter::GetPropertyIn(VASRunContext& ctx, int number, VASVarian
         return false;
     const QvxCharacterPropertiesAccess::Getter get = QvxCharacterPropertiesAccess::kRows[number].get;
     return get && get(*this, ctx, out);
+}
+
+bool QvxScriptCharacter::SetExtensionMember(VASRunContext& ctx, uint32_t member, const VASVariant& value)
+{
+    return QvxCharacterPropertiesAccess::kExtensions.Set(*this, ctx, member, value);
+}
+
+bool QvxScriptCharacter::GetExtensionMember(VASRunContext& ctx, uint32_t member, VASVariant* out)
+{
+    return QvxCharacterPropertiesAccess::kExtensions.Get(*this, ctx, member, out);
+}
+
+bool QvxScriptCharacter::GetHitTestDisable(VASRunContext& ctx, VASVariant* out)
+{
+    VASRuntime* runtime = ctx.GetRuntime();
+    if (!runtime || runtime->GetExtensionState() != 1)
+        return false;
+    out->SetBool((m_scriptFlags & kQvxScriptHitTestDisabled) != 0);
+    return true;
+}
+
+bool QvxScriptCharacter::SetHitTestDisable(VASRunContext& ctx, const VASVariant& value)
+{
+    VASRuntime* runtime = ctx.GetRuntime();
+    if (!runtime || runtime->GetExtensionState() != 1)
+        return false;
+    SetScriptFlag(kQvxScriptHitTestDisabled, value.ToBoolean(ctx));
+    return true;
+}
+
+void QvxScriptCharacter::ClearScale9Grid()
+{
+    SetScale9Grid(nullptr);
+    const VRectF* above = nullptr;
+    for (QvxCharacter* c = QvxCharacter::GetParent(); c && !above; c = c->GetParent())
+        above = c->GetScale9Grid();
+    if (!above)
+        SetFlags(GetFlags() & ~kQvxCharacterScale9);
 }

@@ -350,6 +350,13 @@ public:
     virtual bool GetProperty(int number, VASVariant* out, bool logInvalid);
     bool SetPropertyIn(VASRunContext& ctx, int number, const VASVariant& value, bool logInvalid);
     bool GetPropertyIn(VASRunContext& ctx, int number, VASVariant* out, bool logInvalid);
+    // "hitTestDisable" as clips and buttons keep it: the script flag, read and written only
+    // while the script extensions are on (false otherwise).
+    bool GetHitTestDisable(VASRunContext& ctx, VASVariant* out);
+    bool SetHitTestDisable(VASRunContext& ctx, const VASVariant& value);
+    // Drops the character's own scale-9 grid; the character stays inside a grid only while
+    // an ancestor has one.
+    void ClearScale9Grid();
     // The matrix of the kept parts' scales and rotation applied to the matrix the parts
     // were taken from; the special factors of zero scales are passed in.
     void RebuildMatrixFromParts(const double* factorX, const double* factorY);
@@ -474,6 +481,12 @@ protected:
         alignas(VASRunContext) unsigned char m_storage[sizeof(VASRunContext)];
     };
 
+    // A member the script extensions add to every character (topmostLevel, noAdvance,
+    // focusGroupMask and the 3D members _z to _perspfov) as the character keeps it; false
+    // for other members. Clips answer the 3D members so; other characters answer the copy
+    // SetMember stores on their object.
+    bool GetExtensionMember(VASRunContext& ctx, uint32_t member, VASVariant* out);
+
 private:
     // LookupBuiltinMemberId for a name that may be a member: the table's answer.
     static uint32_t FindBuiltinMemberId(VASRuntime* runtime, const VASAtom& name);
@@ -496,6 +509,7 @@ private:
     // The number a property write sets; false for a value that sets nothing: undefined,
     // or one whose number is NaN.
     static bool NumberToSet(VASRunContext& ctx, const VASVariant& value, double* out);
+    // Writes an extensions' member into the character; false for other members.
     bool SetExtensionMember(VASRunContext& ctx, uint32_t member, const VASVariant& value);
 
     QvxScriptCharacter* m_nextCharacter = nullptr;

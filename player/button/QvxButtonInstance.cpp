@@ -9,6 +9,7 @@
 #include "loader/sound/QvxSoundSample.h"
 #include "loader/sound/QvxStreamSoundHead.h"
 #include "player/QvxDeferredActions.h"
+#include "player/QvxMemberTable.h"
 #include "player/button/QvxButtonCharacterDef.h"
 #include "player/button/QvxButtonScriptObject.h"
 #include "player/movieroot/QvxMovieRoot.h"
@@ -893,22 +894,83 @@ bool QvxButtonInstance::SetProperty(int number, const VASVariant& value, bool lo
     return scope.Get() && SetButtonProperty(*scope.Get(), number, value, logInvalid);
 }
 
+namespace
+{
+using ButtonMembers = QvxMemberTable<QvxButtonInstance>;
+
+// Showing or hiding a button also decides whether it advances.
+bool SetVisibleMember(QvxButtonInstance& button, VASRunContext& ctx, const VASVariant& value)
+{
+    button.SetVisibleAndAdvance(value.ToBoolean(ctx));
+    return true;
+}
+
+// From SWF 8 on; undefined without a grid.
+bool GetScale9GridMember(QvxButtonInstance& button, VASRunContext& ctx, VASVariant* out)
+{
+    if (ctx.GetVersion() < 8)
+        return false;
+    const VRectF* grid = button.GetScale9Grid();
+    if (!grid)
+    {
+        out->SetUndefined();
+        return true;
+    }
+    VASScriptObject* rectangle = VAS_NewRectangle(ctx);
+    if (!rectangle)
+        return false;
+    const double rect[4] = {grid->left / 20.0, grid->top / 20.0, (grid->right - grid->left) / 20.0,
+                            (grid->bottom - grid->top) / 20.0};
+    VAS_SetRect(rectangle, ctx, rect);
+    out->SetObject(rectangle);
+    rectangle->ReleaseChecked();
+    return true;
+}
+
+// A flash.geom.Rectangle sets the grid; any other value clears it.
+bool SetScale9GridMember(QvxButtonInstance& button, VASRunContext& ctx, const VASVariant& value)
+{
+    if (ctx.GetVersion() < 8)
+        return false;
+    VASScriptObject* object = value.GetType() == kVASTypeObject ? value.GetObject() : nullptr;
+    double rect[4];
+    if (object && object->GetObjectType() == kVASObjectRectangle && VAS_GetRect(object, ctx, rect))
+    {
+        const VRectF grid{float(rect[0] * 20.0), float(rect[1] * 20.0), float((rect[0] + rect[2]) * 20.0),
+                          float((rect[1] + rect[3]) * 20.0)};
+        button.SetScale9Grid(&grid);
+    }
+    else
+    {
+        button.ClearScale9Grid();
+    }
+    button.PropagateScale9Flag();
+    button.InvalidateRoot();
+    return true;
+}
+
+// The button's own members. Its _visible comes before the standard property's.
+constexpr ButtonMembers::Row kButtonMemberRows[] = {
+    {kQvxMemberVisible, nullptr, SetVisibleMember},
+    {kQvxMemberScale9Grid, GetScale9GridMember, SetScale9GridMember},
+    {kQvxMemberHitTestDisable, ButtonMembers::GetBy<&QvxScriptCharacter::GetHitTestDisable>,
+     ButtonMembers::SetBy<&QvxScriptCharacter::SetHitTestDisable>},
+};
+static_assert(QvxMemberRowsDistinct(kButtonMemberRows), "one row per button member");
+constexpr ButtonMembers kButtonMembers(kButtonMemberRows);
+} // namespace
+
 bool QvxButtonInstance::GetButtonProperty(VASRunContext& ctx, int number, VASVariant* out, bool logInvalid)
 {
     if (GetPropertyIn(ctx, number, out, logInvalid))
         return true;
     if (number < 0 || (logInvalid && number > 21))
         return false;
-    return GetOwnMember(ctx, uint32_t(number), out);
+    return kButtonMembers.Get(*this, ctx, uint32_t(number), out);
 }
 
 bool QvxButtonInstance::SetButtonProperty(VASRunContext& ctx, int number, const VASVariant& value, bool logInvalid)
 {
-    if (number == kQvxMemberVisible)
-    {
-        SetVisibleAndAdvance(value.ToBoolean(ctx));
-        return true;
-    }
     if (number < 0 || (logInvalid && number > 21))
         return SetPropertyIn(ctx, number, value, logInvalid);
     // A watch on the member's name may change what a property write sets.
@@ -920,90 +982,8 @@ bool QvxButtonInstance::SetButtonProperty(VASRunContext& ctx, int number, const 
         if (m_scriptObject->CallWatchpoint(ctx, name, value, &watched))
             setting = &watched;
     }
-    if (SetPropertyIn(ctx, number, *setting, logInvalid))
-        return true;
-    return SetOwnMember(ctx, uint32_t(number), *setting);
-}
-
-bool QvxButtonInstance::GetOwnMember(VASRunContext& ctx, uint32_t member, VASVariant* out)
-{
-    switch (member)
-    {
-    case kQvxMemberScale9Grid:
-    {
-        if (ctx.GetVersion() < 8)
-            return false;
-        const VRectF* grid = GetScale9Grid();
-        if (!grid)
-        {
-            out->SetUndefined();
-            return true;
-        }
-        VASScriptObject* rectangle = VAS_NewRectangle(ctx);
-        if (!rectangle)
-            return false;
-        const double rect[4] = {grid->left / 20.0, grid->top / 20.0, (grid->right - grid->left) / 20.0,
-                                (grid->bottom - grid->top) / 20.0};
-        VAS_SetRect(rectangle, ctx, rect);
-        out->SetObject(rectangle);
-        rectangle->ReleaseChecked();
-        return true;
-    }
-    case kQvxMemberHitTestDisable:
-    {
-        VASRuntime* runtime = ctx.GetRuntime();
-        if (!runtime || runtime->GetExtensionState() != 1)
-            return false;
-        out->SetBool((GetScriptFlags() & kQvxScriptHitTestDisabled) != 0);
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-bool QvxButtonInstance::SetOwnMember(VASRunContext& ctx, uint32_t member, const VASVariant& value)
-{
-    switch (member)
-    {
-    case kQvxMemberScale9Grid:
-    {
-        if (ctx.GetVersion() < 8)
-            return false;
-        VASScriptObject* object = value.GetType() == kVASTypeObject ? value.GetObject() : nullptr;
-        double rect[4];
-        if (object && object->GetObjectType() == kVASObjectRectangle && VAS_GetRect(object, ctx, rect))
-        {
-            const VRectF grid{float(rect[0] * 20.0), float(rect[1] * 20.0), float((rect[0] + rect[2]) * 20.0),
-                              float((rect[1] + rect[3]) * 20.0)};
-            SetScale9Grid(&grid);
-        }
-        else
-        {
-            SetScale9Grid(nullptr);
-            const VRectF* above = nullptr;
-            for (QvxCharacter* c = QvxCharacter::GetParent(); c && !above; c = c->GetParent())
-                above = c->GetScale9Grid();
-            if (!above)
-                SetFlags(GetFlags() & ~kQvxCharacterScale9);
-        }
-        PropagateScale9Flag();
-        InvalidateRoot();
-        return true;
-    }
-    case kQvxMemberHitTestDisable:
-    {
-        VASRuntime* runtime = ctx.GetRuntime();
-        if (!runtime || runtime->GetExtensionState() != 1)
-            return false;
-        const uint32_t flags = GetScriptFlags();
-        SetScriptFlags(value.ToBoolean(ctx) ? (flags | kQvxScriptHitTestDisabled)
-                                            : (flags & ~kQvxScriptHitTestDisabled));
-        return true;
-    }
-    default:
-        return false;
-    }
+    return kButtonMembers.Set(*this, ctx, uint32_t(number), *setting) ||
+           SetPropertyIn(ctx, number, *setting, logInvalid);
 }
 
 bool QvxButtonInstance::GetMember(VASRunContext& ctx, const VASAtom& name, VASVariant* out)

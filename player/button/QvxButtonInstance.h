@@ -141,10 +141,9 @@ private:
     bool HasHandler(const VASEventId& event);
     void PlayStateSound(uint32_t code);
     bool AncestorHasScale9Grid() const;
+    // The standard properties and the button's own members (its member table).
     bool GetButtonProperty(VASRunContext& ctx, int number, VASVariant* out, bool logInvalid);
     bool SetButtonProperty(VASRunContext& ctx, int number, const VASVariant& value, bool logInvalid);
-    bool GetOwnMember(VASRunContext& ctx, uint32_t member, VASVariant* out);
-    bool SetOwnMember(VASRunContext& ctx, uint32_t member, const VASVariant& value);
 
     QvxButtonCharacterDef* m_definition; // counted
     VArray<QvxCharacter*> m_records;     // counted, null where no instance stands

@@ -304,10 +304,6 @@ public:
     // With kVASVisitNamedChildren the named children come first.
     void VisitMembers(const VASLookupContext& lookup, VASMemberVisitor& visitor, uint32_t flags,
                       VASScriptable* owner) override;
-    // The clip's own properties: frames, _lockroot, focusEnabled, tabChildren, scale9Grid,
-    // hitArea, hitTestDisable; false for a member the clip does not answer.
-    bool GetSpriteProperty(VASRunContext& ctx, uint32_t member, VASVariant* out);
-    bool SetSpriteProperty(VASRunContext& ctx, uint32_t member, const VASVariant& value);
     // The sprite used as hit area, or null.
     QvxCharacter* GetHitArea() const;
     // A clip that is no level root, is enabled and has button handlers (on its script
@@ -492,7 +488,8 @@ protected:
     ~QvxSprite() override;
 
 private:
-    // The script character's property handling, then the clip's own.
+    // The script character's property handling, then the clip's own properties (its
+    // member table).
     bool GetPropertyByNumberIn(VASRunContext& ctx, int number, VASVariant* out, bool logInvalid);
     // GetMember's steps: a name that may be a built-in member or __proto__ (which then
     // takes the other steps too); the clip's own members, which come before its
@@ -536,4 +533,7 @@ private:
     QvxSpriteScriptFace m_face;
     // The sound state, made on first use.
     QvxSpriteSoundHold m_sound;
+
+    // The clip's member table (QvxSpriteMembers.cpp).
+    friend class QvxSpriteMembersAccess;
 };

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "player/QvxEventHandlerTable.h"
-#include "player/QvxTransformParts.h"
+#include "player/QvxMemberTable.h"
 #include "player/movieroot/QvxMovieRoot.h"
 #include "player/sprite/QvxSprite.h"
 #include "player/sprite/QvxSpriteScriptObject.h"
@@ -15,23 +15,8 @@
 
 namespace
 {
-constexpr uint32_t kMemberFocusEnabled = kQvxMemberFocusEnabled;
-constexpr uint32_t kMemberTabChildren = kQvxMemberTabChildren;
-constexpr uint32_t kMemberTransform = kQvxMemberTransform;
-constexpr uint32_t kMemberScale9Grid = kQvxMemberScale9Grid;
-constexpr uint32_t kMemberHitArea = kQvxMemberHitArea;
-constexpr uint32_t kMemberHitTestDisable = kQvxMemberHitTestDisable;
 // The mouse and key events of buttons among the clip events.
 constexpr uint32_t kButtonEventBits = 0xFBFC00;
-
-// The built-in members that the clip itself stores. Other built-in names (a text
-// field's "variable", say) are kept on the clip's object, whose own member write runs
-// their watch; running it here as well would call the watch twice for one write.
-bool StoresOwnMember(uint32_t member)
-{
-    return member < 32 || member == kMemberFocusEnabled || member == kMemberTabChildren ||
-           member == kMemberScale9Grid || member == kMemberHitArea || member == kMemberHitTestDisable;
-}
 
 bool IsProtoName(VASRunContext& ctx, const VASAtom& name)
 {
@@ -40,14 +25,6 @@ bool IsProtoName(VASRunContext& ctx, const VASAtom& name)
         return false;
     const VASAtom& proto = ctx.GetRuntime()->GetBuiltin(kVASBuiltinProto);
     return ctx.GetVersion() >= 7 ? name == proto : VASAtom::EqualsIgnoreCase(name, proto);
-}
-
-void SetSetting(VASVariant* out, uint8_t setting)
-{
-    if (setting == QvxSpriteScriptFace::kUnset)
-        out->SetUndefined();
-    else
-        out->SetBool(setting == QvxSpriteScriptFace::kTrue);
 }
 
 // A new object with one reference handed to the value (which keeps its own).
@@ -60,6 +37,180 @@ void SetNewObject(VASVariant* out, VASScriptObject* object)
     }
     out->SetObject(object);
     object->ReleaseChecked();
+}
+} // namespace
+
+// The clip's own built-in members, one getter and one setter each; the tables below
+// answer a member id with its row.
+class QvxSpriteMembersAccess
+{
+public:
+    using Table = QvxMemberTable<QvxSprite>;
+
+    // --- Properties: by member name, and by number through GetProperty and SetProperty ---
+    // The frame counts are written through the standard properties, which refuse them as
+    // read-only.
+    static bool GetCurrentFrame(QvxSprite& s, VASRunContext&, VASVariant* out)
+    {
+        out->SetNumber(double(s.m_currentFrame) + 1.0);
+        return true;
+    }
+    static bool GetTotalFrames(QvxSprite& s, VASRunContext&, VASVariant* out)
+    {
+        out->SetNumber(double(s.GetFrameCount()));
+        return true;
+    }
+    static bool GetFramesLoaded(QvxSprite& s, VASRunContext&, VASVariant* out)
+    {
+        out->SetNumber(double(s.LoadedFrameCount()));
+        return true;
+    }
+    static bool GetLockRoot(QvxSprite& s, VASRunContext&, VASVariant* out)
+    {
+        out->SetBool((s.m_spriteFlags & QvxSprite::kSpriteLockRoot) != 0);
+        return true;
+    }
+    static bool SetLockRoot(QvxSprite& s, VASRunContext& ctx, const VASVariant& value)
+    {
+        if (value.ToBoolean(ctx))
+            s.m_spriteFlags |= QvxSprite::kSpriteLockRoot;
+        else
+            s.m_spriteFlags &= uint8_t(~QvxSprite::kSpriteLockRoot);
+        return true;
+    }
+    // focusEnabled and tabChildren: unset (undefined), true or false.
+    template <uint8_t QvxSpriteScriptFace::*kSetting>
+    static bool GetSetting(QvxSprite& s, VASRunContext&, VASVariant* out)
+    {
+        const uint8_t setting = s.m_face.*kSetting;
+        if (setting == QvxSpriteScriptFace::kUnset)
+            out->SetUndefined();
+        else
+            out->SetBool(setting == QvxSpriteScriptFace::kTrue);
+        return true;
+    }
+    template <uint8_t QvxSpriteScriptFace::*kSetting>
+    static bool SetSetting(QvxSprite& s, VASRunContext& ctx, const VASVariant& value)
+    {
+        uint8_t& setting = s.m_face.*kSetting;
+        if (value.IsUndefined())
+            setting = QvxSpriteScriptFace::kUnset;
+        else
+            setting = value.ToBoolean(ctx) ? QvxSpriteScriptFace::kTrue : QvxSpriteScriptFace::kFalse;
+        return true;
+    }
+    // From SWF 8 on, as a flash.geom.Rectangle in pixels; the clip keeps the grid's corners.
+    static bool GetScale9Grid(QvxSprite& s, VASRunContext& ctx, VASVariant* out)
+    {
+        const VRectF* grid = s.GetScale9Grid();
+        if (ctx.GetVersion() < 8 || !grid)
+            return false;
+        VASScriptObject* rectangle = VAS_NewRectangle(ctx);
+        if (!rectangle)
+            return false;
+        const double rect[4] = {grid->left / 20.0, grid->top / 20.0, grid->right / 20.0, grid->bottom / 20.0};
+        VAS_SetRect(rectangle, ctx, rect);
+        SetNewObject(out, rectangle);
+        return true;
+    }
+    static bool SetScale9Grid(QvxSprite& s, VASRunContext& ctx, const VASVariant& value)
+    {
+        if (ctx.GetVersion() < 8)
+            return false;
+        VASScriptObject* object = value.GetType() == kVASTypeObject ? value.GetObject() : nullptr;
+        double rect[4];
+        if (object && object->GetObjectType() == kVASObjectRectangle && VAS_GetRect(object, ctx, rect))
+        {
+            VRectF grid;
+            grid.left = float(rect[0] * 20.0);
+            grid.top = float(rect[1] * 20.0);
+            grid.right = float(rect[2] * 20.0);
+            grid.bottom = float(rect[3] * 20.0);
+            s.SetScale9Grid(&grid);
+        }
+        else
+        {
+            s.ClearScale9Grid();
+        }
+        s.PropagateScale9Flag();
+        s.InvalidateRoot();
+        return true;
+    }
+    // Undefined and not handled without a hit area.
+    static bool GetHitArea(QvxSprite& s, VASRunContext&, VASVariant* out)
+    {
+        QvxCharacter* hitArea = s.GetHitArea();
+        QvxScriptCharacter* script = hitArea ? hitArea->AsScriptCharacter() : nullptr;
+        if (!script)
+            return false;
+        out->SetCharacter(script);
+        return true;
+    }
+    // A sprite becomes the hit area; any other value clears it and is kept as a member.
+    static bool SetHitArea(QvxSprite& s, VASRunContext& ctx, const VASVariant& value)
+    {
+        VASScriptTarget* target = ctx.FindTargetByValue(value);
+        VASScriptable* face = target;
+        if (target && face->GetObjectType() == kVASObjectSprite)
+        {
+            s.SetHitArea(static_cast<QvxSprite*>(target));
+            return true;
+        }
+        s.SetHitArea(nullptr);
+        return false;
+    }
+
+    // --- Members found by name only -------------------------------------------------------
+    static bool GetTransform(QvxSprite& s, VASRunContext& ctx, VASVariant* out)
+    {
+        SetNewObject(out, VAS_NewTransform(ctx, &s));
+        return true;
+    }
+    // A level's root only.
+    static bool GetVersion(QvxSprite& s, VASRunContext& ctx, VASVariant* out)
+    {
+        if (s.m_level < 0)
+            return false;
+        out->SetAtom(ctx.GetLookup().Intern("WIN 8,0,0,0"));
+        return true;
+    }
+
+    static constexpr Table::Row kPropertyRows[] = {
+        {kQvxMemberCurrentFrame, GetCurrentFrame, nullptr},
+        {kQvxMemberTotalFrames, GetTotalFrames, nullptr},
+        {kQvxMemberFramesLoaded, GetFramesLoaded, nullptr},
+        {kQvxMemberLockRoot, GetLockRoot, SetLockRoot},
+        {kQvxMemberFocusEnabled, GetSetting<&QvxSpriteScriptFace::focusEnabled>,
+         SetSetting<&QvxSpriteScriptFace::focusEnabled>},
+        {kQvxMemberTabChildren, GetSetting<&QvxSpriteScriptFace::tabChildren>,
+         SetSetting<&QvxSpriteScriptFace::tabChildren>},
+        {kQvxMemberScale9Grid, GetScale9Grid, SetScale9Grid},
+        {kQvxMemberHitArea, GetHitArea, SetHitArea},
+        {kQvxMemberHitTestDisable, Table::GetBy<&QvxScriptCharacter::GetHitTestDisable>,
+         Table::SetBy<&QvxScriptCharacter::SetHitTestDisable>},
+    };
+    static_assert(QvxMemberRowsDistinct(kPropertyRows), "one row per clip property");
+    static constexpr Table kProperties{kPropertyRows};
+
+    // Clips also answer the extensions' 3D members by name (QvxScriptCharacter).
+    static constexpr Table::Row kNamedRows[] = {
+        {kQvxMemberTransform, GetTransform, nullptr},
+        {kQvxMemberVersion, GetVersion, nullptr},
+    };
+    static_assert(QvxMemberRowsDistinct(kNamedRows), "one row per clip member");
+    static constexpr Table kNamed{kNamedRows};
+};
+
+namespace
+{
+using Access = QvxSpriteMembersAccess;
+
+// The built-in members that the clip itself stores. Other built-in names (a text
+// field's "variable", say) are kept on the clip's object, whose own member write runs
+// their watch; running it here as well would call the watch twice for one write.
+bool StoresOwnMember(uint32_t member)
+{
+    return member < 32 || Access::kProperties.Sets(member);
 }
 } // namespace
 
@@ -114,142 +265,6 @@ bool QvxSprite::ActsAsButton()
 
 // --- Properties ------------------------------------------------------------------------------
 
-bool QvxSprite::GetSpriteProperty(VASRunContext& ctx, uint32_t member, VASVariant* out)
-{
-    VASRuntime* runtime = ctx.GetRuntime();
-    switch (member)
-    {
-    case kQvxMemberCurrentFrame:
-        out->SetNumber(double(m_currentFrame) + 1.0);
-        return true;
-    case kQvxMemberTotalFrames:
-        out->SetNumber(double(GetFrameCount()));
-        return true;
-    case kQvxMemberFramesLoaded:
-        out->SetNumber(double(LoadedFrameCount()));
-        return true;
-    case kQvxMemberLockRoot:
-        out->SetBool((m_spriteFlags & kSpriteLockRoot) != 0);
-        return true;
-    case kMemberFocusEnabled:
-        SetSetting(out, m_face.focusEnabled);
-        return true;
-    case kMemberTabChildren:
-        SetSetting(out, m_face.tabChildren);
-        return true;
-    case kMemberScale9Grid:
-    {
-        const VRectF* grid = GetScale9Grid();
-        if (ctx.GetVersion() < 8 || !grid)
-            return false;
-        VASScriptObject* rectangle = VAS_NewRectangle(ctx);
-        if (!rectangle)
-            return false;
-        const double rect[4] = {grid->left / 20.0, grid->top / 20.0, grid->right / 20.0, grid->bottom / 20.0};
-        VAS_SetRect(rectangle, ctx, rect);
-        SetNewObject(out, rectangle);
-        return true;
-    }
-    case kMemberHitArea:
-    {
-        QvxCharacter* hitArea = GetHitArea();
-        QvxScriptCharacter* script = hitArea ? hitArea->AsScriptCharacter() : nullptr;
-        if (!script)
-            return false;
-        out->SetCharacter(script);
-        return true;
-    }
-    case kMemberHitTestDisable:
-        if (!runtime || runtime->GetExtensionState() != 1)
-            return false;
-        out->SetBool((GetScriptFlags() & kQvxScriptHitTestDisabled) != 0);
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool QvxSprite::SetSpriteProperty(VASRunContext& ctx, uint32_t member, const VASVariant& value)
-{
-    VASRuntime* runtime = ctx.GetRuntime();
-    switch (member)
-    {
-    case kQvxMemberCurrentFrame:
-    case kQvxMemberTotalFrames:
-    case kQvxMemberFramesLoaded:
-        return true; // read-only
-    case kQvxMemberLockRoot:
-        if (value.ToBoolean(ctx))
-            m_spriteFlags |= kSpriteLockRoot;
-        else
-            m_spriteFlags &= uint8_t(~kSpriteLockRoot);
-        return true;
-    case kMemberFocusEnabled:
-    case kMemberTabChildren:
-    {
-        uint8_t& setting = member == kMemberFocusEnabled ? m_face.focusEnabled : m_face.tabChildren;
-        if (value.IsUndefined())
-            setting = QvxSpriteScriptFace::kUnset;
-        else
-            setting = value.ToBoolean(ctx) ? QvxSpriteScriptFace::kTrue : QvxSpriteScriptFace::kFalse;
-        return true;
-    }
-    case kMemberScale9Grid:
-    {
-        if (ctx.GetVersion() < 8)
-            return false;
-        VASScriptObject* object = value.GetType() == kVASTypeObject ? value.GetObject() : nullptr;
-        double rect[4];
-        if (object && object->GetObjectType() == kVASObjectRectangle && VAS_GetRect(object, ctx, rect))
-        {
-            VRectF grid;
-            grid.left = float(rect[0] * 20.0);
-            grid.top = float(rect[1] * 20.0);
-            grid.right = float(rect[2] * 20.0);
-            grid.bottom = float(rect[3] * 20.0);
-            SetScale9Grid(&grid);
-        }
-        else
-        {
-            SetScale9Grid(nullptr);
-            // The clip stays inside a grid only when an ancestor has one.
-            QvxCharacter* parent = QvxCharacter::GetParent();
-            const VRectF* above = nullptr;
-            for (QvxCharacter* c = parent; c && !above; c = c->GetParent())
-                above = c->GetScale9Grid();
-            if (!above)
-                SetFlags(GetFlags() & ~kQvxCharacterScale9);
-        }
-        PropagateScale9Flag();
-        InvalidateRoot();
-        return true;
-    }
-    case kMemberHitArea:
-    {
-        VASScriptTarget* target = ctx.FindTargetByValue(value);
-        VASScriptable* face = target;
-        if (target && face->GetObjectType() == kVASObjectSprite)
-        {
-            SetHitArea(static_cast<QvxSprite*>(target));
-            return true;
-        }
-        SetHitArea(nullptr);
-        return false;
-    }
-    case kMemberHitTestDisable:
-    {
-        if (!runtime || runtime->GetExtensionState() != 1)
-            return false;
-        uint32_t flags = GetScriptFlags();
-        flags = value.ToBoolean(ctx) ? (flags | kQvxScriptHitTestDisabled) : (flags & ~kQvxScriptHitTestDisabled);
-        SetScriptFlags(flags);
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
 bool QvxSprite::GetProperty(int number, VASVariant* out, bool logInvalid)
 {
     ScopedContext scope(this);
@@ -272,7 +287,7 @@ bool QvxSprite::GetPropertyByNumberIn(VASRunContext& ctx, int number, VASVariant
         return true;
     if (number < 0 || (logInvalid && number > 21))
         return false;
-    return GetSpriteProperty(ctx, uint32_t(number), out);
+    return Access::kProperties.Get(*this, ctx, uint32_t(number), out);
 }
 
 bool QvxSprite::SetPropertyByNumberIn(VASRunContext& ctx, int number, const VASVariant& value, bool logInvalid)
@@ -290,7 +305,7 @@ bool QvxSprite::SetPropertyByNumberIn(VASRunContext& ctx, int number, const VASV
     }
     if (SetPropertyIn(ctx, number, *setting, logInvalid))
         return true;
-    return SetSpriteProperty(ctx, uint32_t(number), *setting);
+    return Access::kProperties.Set(*this, ctx, uint32_t(number), *setting);
 }
 
 // --- Members ---------------------------------------------------------------------------------
@@ -364,55 +379,10 @@ const VASVariant* QvxSprite::RememberCallSlot(const VASAtom& name, const VASLook
 {
     VASRuntime* runtime = ctx.GetRuntime();
     const uint32_t member = LookupBuiltinMemberId(runtime, name);
-    if (member != kQvxMemberNone)
-    {
-        if (GetPropertyByNumberIn(ctx, int(member), out, false))
-            return true;
-        switch (member)
-        {
-        case kMemberTransform:
-            SetNewObject(out, VAS_NewTransform(ctx, this));
-            return true;
-        case kQvxMemberZ:
-        case kQvxMemberZScale:
-        case kQvxMemberXRotation:
-        case kQvxMemberYRotation:
-        {
-            QvxTransformParts* parts = EnsureTransformParts();
-            if (!parts)
-                return false;
-            const double number = member == kQvxMemberZ         ? parts->z
-                                  : member == kQvxMemberZScale  ? parts->zScale
-                                  : member == kQvxMemberXRotation ? parts->xRotation
-                                                                  : parts->yRotation;
-            out->SetNumber(number);
-            return true;
-        }
-        case kQvxMemberMatrix3D:
-        {
-            VASScriptObject* array = VAS_NewArray(ctx);
-            if (!array)
-                return false;
-            const VMatrix4x4* own = GetMatrix3D();
-            const VMatrix4x4 identity;
-            const VMatrix4x4& matrix = own ? *own : identity;
-            for (uint32_t i = 0; i < 16; ++i)
-                VAS_ArraySetElementGrow(array, i, VASVariant(double(matrix.m[i])));
-            SetNewObject(out, array);
-            return true;
-        }
-        case kQvxMemberPerspFov:
-            out->SetNumber(double(GetFieldOfView(false)));
-            return true;
-        case kQvxMemberVersion:
-            if (m_level < 0)
-                break;
-            out->SetAtom(ctx.GetLookup().Intern("WIN 8,0,0,0"));
-            return true;
-        default:
-            break;
-        }
-    }
+    if (member != kQvxMemberNone &&
+        (GetPropertyByNumberIn(ctx, int(member), out, false) || GetExtensionMember(ctx, member, out) ||
+         Access::kNamed.Get(*this, ctx, member, out)))
+        return true;
     if (IsProtoName(ctx, name))
     {
         if (VASScriptObject* prototype = GetPrototype())

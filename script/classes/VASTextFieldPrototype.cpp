@@ -1,22 +1,9 @@
 #include "script/classes/VASTextFieldPrototype.h"
 
+#include "player/QvxBuiltinMember.h"
 #include "script/classes/VASListenerList.h"
 #include "script/vm/VASRuntime.h"
 #include "text/field/QvxTextFieldInstance.h"
-
-namespace
-{
-// Names a field answers from its properties; the prototype lists them so that scripts
-// find them there.
-const char* const kPlaceholderNames[] = {
-    "scroll",     "hscroll",   "maxscroll",  "maxhscroll",    "background",  "backgroundColor",
-    "border",     "borderColor", "bottomScroll", "mouseWheelEnabled", "antiAliasType", "autoSize",
-    "condenseWhite", "embedFonts", "html",   "htmlText",      "length",      "maxChars",
-    "multiline",  "password",  "restrict",   "selectable",    "styleSheet",  "tabIndex",
-    "text",       "textColor", "textHeight", "textWidth",     "type",        "variable",
-    "wordWrap",
-};
-} // namespace
 
 VASTextFieldPrototype::VASTextFieldPrototype(const VASLookupContext& lookup, VASScriptObject* parent)
     : VASProtoObject(lookup.runtime->GetCollector(), parent), m_imeStyles(QvxImeStyleSet::Defaults())
@@ -34,11 +21,10 @@ VASTextFieldPrototype* VASTextFieldPrototype::Create(const VASLookupContext& loo
     unset.SetUnset();
     VASVariant null;
     null.SetNull();
-    const VASAtom restrict = lookup.Intern("restrict");
-    for (const char* name : kPlaceholderNames)
+    for (QvxBuiltinMember member : kQvxTextFieldPrototypeMembers)
     {
-        const VASAtom atom = lookup.Intern(name);
-        prototype->SetMemberRaw(lookup, atom, atom == restrict ? null : unset, kVASAttrDontDelete);
+        const VASAtom name = lookup.Intern(QvxBuiltinMemberName(member));
+        prototype->SetMemberRaw(lookup, name, member == kQvxMemberRestrict ? null : unset, kVASAttrDontDelete);
     }
     VASScriptObject::InstallMethods(prototype, lookup, kVASTextFieldExtensionMethods, kVASAttrDontEnum);
     return prototype;

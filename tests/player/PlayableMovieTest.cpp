@@ -1173,6 +1173,46 @@ TEST_F(PlayableMovieTest, WatchOnAClipRunsItsCallbackOncePerWrite)
     EXPECT_EQ(host.FirstStep().traces, (Lines{"true", "watch variable", "6", "true", "watch score", "6"}));
 }
 
+TEST_F(PlayableMovieTest, WatchOnAPropertyAClipKeepsItselfReplacesTheValueOnce)
+{
+    // tabChildren and _lockroot live in the clip, not on its object: the clip runs their
+    // watch itself, whose answer (false) is what the clip keeps.
+    SwfMovie movie;
+    movie.frameCount = 1;
+    ActionAssembler callback;
+    callback.Push({Item::String("watch "), Item::String("prop")});
+    callback.GetVariable();
+    callback.Action(0x47); // add
+    callback.Trace();
+    callback.Push({Item::Bool(false)});
+    callback.Return();
+    ActionAssembler a;
+    a.DefineFunction("cb", {"prop", "old", "nv"}, callback);
+    for (const char* name : {"tabChildren", "_lockroot"})
+    {
+        a.Push({Item::String("cb")});
+        a.GetVariable();
+        a.Push({Item::String(name), Item::Int(2), Item::String("this")});
+        a.GetVariable();
+        a.Push({Item::String("watch")});
+        a.CallMethod();
+        a.Pop();
+        a.Push({Item::String("this")});
+        a.GetVariable();
+        a.Push({Item::String(name), Item::Bool(true)});
+        a.SetMember();
+        a.Push({Item::String("this")});
+        a.GetVariable();
+        a.Push({Item::String(name)});
+        a.GetMember();
+        a.Trace();
+    }
+    DoAction(movie.tags, a);
+    movie.tags.ShowFrame();
+    ASSERT_TRUE(Open(movie));
+    EXPECT_EQ(host.FirstStep().traces, (Lines{"watch tabChildren", "false", "watch _lockroot", "false"}));
+}
+
 TEST_F(PlayableMovieTest, CompleteMovieCountsAllItsBytesAsLoaded)
 {
     // Nothing reports progress for a movie that was whole before it played: the bytes it

@@ -65,6 +65,20 @@ TEST(BuiltinMemberTable, NameChangedOrMovedInTheTableDiffersFromWhatScriptsWrite
     EXPECT_STREQ(QvxBuiltinMemberName(kQvxMemberNone), "");
 }
 
+TEST(BuiltinMemberTable, TextFieldPrototypeMembersAreTheNamesScriptsFindThereInOrder)
+{
+    // The TextField prototype adds these in this order, which for..in shows.
+    static const char* const kPrototypeNames[] = {
+        "scroll", "hscroll", "maxscroll", "maxhscroll", "background", "backgroundColor", "border", "borderColor",
+        "bottomScroll", "mouseWheelEnabled", "antiAliasType", "autoSize", "condenseWhite", "embedFonts", "html",
+        "htmlText", "length", "maxChars", "multiline", "password", "restrict", "selectable", "styleSheet",
+        "tabIndex", "text", "textColor", "textHeight", "textWidth", "type", "variable", "wordWrap",
+    };
+    ASSERT_EQ(std::size(kQvxTextFieldPrototypeMembers), std::size(kPrototypeNames));
+    for (size_t i = 0; i < std::size(kPrototypeNames); ++i)
+        EXPECT_STREQ(QvxBuiltinMemberName(kQvxTextFieldPrototypeMembers[i]), kPrototypeNames[i]) << i;
+}
+
 TEST_F(ScriptCharacterTest, BuiltinMemberLookupByNameMissesNoId)
 {
     for (uint32_t id = 0; id < kQvxMemberCount; ++id)

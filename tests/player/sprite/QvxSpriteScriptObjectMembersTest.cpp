@@ -421,3 +421,21 @@ TEST_F(SpriteMembersTest, TransformAndThreeDMembersAreMadeOnDemand)
     EXPECT_EQ(Traces(), (std::vector<std::string>{"_level0.kid", "40", "100"}));
 }
 } // namespace
+
+namespace
+{
+TEST_F(SpriteMembersTest, TransformVersionAndThreeDMembersAreFoundByNameButNoPropertyNumberAnswersThem)
+{
+    // GetProperty answers the clip's properties, focusEnabled among them (unset here) ...
+    VASVariant out;
+    out.SetNull();
+    EXPECT_TRUE(level0->GetProperty(kQvxMemberFocusEnabled, &out, false));
+    EXPECT_TRUE(out.IsUndefined());
+    // ... but not the members a clip answers by name only.
+    const QvxBuiltinMember byName[] = {kQvxMemberTransform, kQvxMemberVersion, kQvxMemberZ, kQvxMemberPerspFov};
+    for (QvxBuiltinMember member : byName)
+        EXPECT_FALSE(level0->GetProperty(member, &out, false)) << QvxBuiltinMemberName(member);
+    for (QvxBuiltinMember member : byName)
+        EXPECT_TRUE(level0->GetMember(Ctx(), Atom(QvxBuiltinMemberName(member)), &out)) << QvxBuiltinMemberName(member);
+}
+} // namespace

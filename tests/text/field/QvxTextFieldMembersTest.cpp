@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "loader/states/QvxLogState.h"
+#include "player/QvxBuiltinMember.h"
 #include "render/QvxTextFilterParams.h"
 #include "script/vm/VASRuntime.h"
 #include "tests/support/fakes/CapturingLog.h"
@@ -368,6 +370,19 @@ TEST_F(TextFieldMembersTest, FieldMemberTableKeysItsRowsByTheCharactersMemberIds
         const VASAtom name(runtime->GetAtomTable()->InternCStr(kFieldNames[i]));
         EXPECT_EQ(QvxScriptCharacter::LookupBuiltinMemberId(runtime, name), uint32_t(ids[i])) << kFieldNames[i];
         EXPECT_STREQ(QvxBuiltinMemberName(ids[i]), kFieldNames[i]);
+    }
+}
+
+TEST_F(TextFieldMembersTest, PrototypePlaceholdersAreMembersTheFieldAnswers)
+{
+    // The TextField prototype lists names a field answers from its properties: each is a
+    // row of the field's own table, but tabIndex, which every character answers.
+    QvxBuiltinMember ids[kQvxMemberCount];
+    const uint32_t count = QvxTextFieldInstance::GetFieldMembers(ids, kQvxMemberCount);
+    for (QvxBuiltinMember member : kQvxTextFieldPrototypeMembers)
+    {
+        const bool fieldRow = std::find(ids, ids + count, member) != ids + count;
+        EXPECT_NE(fieldRow, member == kQvxMemberTabIndex) << QvxBuiltinMemberName(member);
     }
 }
 
