@@ -5,6 +5,7 @@
 
 #include "fonts/QvxResolvedFont.h"
 #include "kernel/heap/VMemoryHeap.h"
+#include "kernel/math/VSaturate.h"
 #include "text/QvxFormatHash.h"
 #include "text/QvxTextImage.h"
 
@@ -19,14 +20,7 @@ constexpr float kMaxSizePoints = 3276.8f;
 // saturate (a float beyond it has no defined conversion), NaN gives 0.
 int32_t PointsToTwips(float points)
 {
-    const double twips = std::trunc(double(points) * 20.0);
-    if (!(twips == twips))
-        return 0;
-    if (twips >= 2147483647.0)
-        return INT32_MAX;
-    if (twips <= -2147483648.0)
-        return INT32_MIN;
-    return int32_t(twips);
+    return VSaturate_ToInt32(std::trunc(double(points) * 20.0));
 }
 
 bool HasComma(const VString& name)

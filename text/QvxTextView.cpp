@@ -9,6 +9,7 @@
 #include "fonts/QvxTypeface.h"
 #include "kernel/VStatRegistry.h"
 #include "kernel/heap/VMemoryHeap.h"
+#include "kernel/math/VSaturate.h"
 #include "loader/states/QvxLogState.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxFormatPool.h"
@@ -21,7 +22,6 @@
 #include "text/document/QvxViewDocument.h"
 #include "text/edit/QvxTextEditor.h"
 #include "text/layout/QvxParagraphFormatter.h"
-#include "text/layout/QvxSaturated.h"
 
 // Editors and subclasses of the view receive these values.
 static_assert(QvxTextView::kChangeTextReplaced == 262 && QvxTextView::kChangeTextAppended == 6,
@@ -308,9 +308,9 @@ void QvxTextView::Realign()
         QvxLayoutLine* line = m_lines.PeekLine(i);
         int32_t x;
         if (line->GetAlignment() == QvxLayoutLine::kRight)
-            x = Qvx_ClampToInt32(int64_t(Qvx_SaturateToInt32(std::round(w))) - line->GetWidth());
+            x = VSaturate_Int64ToInt32(int64_t(VSaturate_ToInt32(std::round(w))) - line->GetWidth());
         else if (line->GetAlignment() == QvxLayoutLine::kCenter)
-            x = Qvx_ClampToInt32(int64_t(Qvx_SaturateToInt32(std::round(w * 0.5f))) - line->GetWidth() / 2);
+            x = VSaturate_Int64ToInt32(int64_t(VSaturate_ToInt32(std::round(w * 0.5f))) - line->GetWidth() / 2);
         else
             continue;
         if (x < 0)
@@ -422,7 +422,7 @@ bool QvxTextView::LayOutParagraphs(QvxParagraphFormatter& formatter)
     m_lines.AddFlags(QvxFormattedLines::kRebuild);
     m_paragraphsFormatted = formatter.ParagraphsFormatted();
 
-    m_textWidth = Qvx_SaturateToUInt32(pass.maximumWidth);
+    m_textWidth = VSaturate_ToUInt32(pass.maximumWidth);
     m_textHeight = pass.textHeight <= 0 ? 0u : pass.textHeight >= UINT32_MAX ? UINT32_MAX : uint32_t(pass.textHeight);
     ++m_layoutCount;
     m_dirty = uint8_t(m_dirty & ~(kTextChanged | kLayoutChanged));
@@ -484,7 +484,7 @@ void QvxTextView::MoveKeptLines(const QvxParagraph& paragraph, LayoutPass* pass)
             pass->realign = true;
         if (paragraph.LengthWithoutTerminator() > 0 || HasEditableEditor())
             pass->textHeight = int64_t(pass->y) + line->GetHeight();
-        pass->y = Qvx_ClampToInt32(int64_t(pass->y) + line->GetHeight() + line->GetLeading());
+        pass->y = VSaturate_Int64ToInt32(int64_t(pass->y) + line->GetHeight() + line->GetLeading());
         ++pass->cursor;
     }
 }
@@ -581,8 +581,8 @@ uint32_t QvxTextView::FitTextToRect(uint32_t fit)
         int32_t minHeight = m_lines.MinLineHeight();
         if (minHeight >= 1 && s * float(minHeight) < kMinFittedLineHeight)
             s = kMinFittedLineHeight / float(minHeight);
-        m_textWidth = Qvx_SaturateToUInt32(std::trunc(s * w));
-        m_textHeight = Qvx_SaturateToUInt32(std::trunc(s * h));
+        m_textWidth = VSaturate_ToUInt32(std::trunc(s * w));
+        m_textHeight = VSaturate_ToUInt32(std::trunc(s * h));
         m_lines.ScaleLines(s);
     }
     if (!(m_options & kMultiline) && vertical == 0)
@@ -671,7 +671,7 @@ uint32_t QvxTextView::ComputeMaxHScroll() const
     // as room below zero that an empty text would scroll into.
     const float width = TextRectWidth() > 0.0f ? TextRectWidth() : 0.0f;
     float extra = float(m_textWidth) - width + (HasEditableEditor() ? QvxTextEditor::kScrollMargin : 0.0f);
-    return Qvx_SaturateToUInt32(extra);
+    return VSaturate_ToUInt32(extra);
 }
 
 uint32_t QvxTextView::GetMaxHScroll()

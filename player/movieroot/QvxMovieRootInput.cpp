@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kernel/VCallTimer.h"
+#include "kernel/math/VSaturate.h"
 #include "player/QvxScriptCharacter.h"
 #include "player/button/QvxButtonTracking.h"
 #include "player/input/QvxImeHandler.h"
@@ -20,13 +21,7 @@ namespace
 // beyond the 32-bit range saturate, where a plain conversion is undefined.
 int32_t WholeTwips(float value)
 {
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0f)
-        return INT32_MAX;
-    if (value <= -2147483648.0f)
-        return INT32_MIN;
-    return int32_t(value);
+    return VSaturate_ToInt32(value);
 }
 
 // A wheel delta as the entry keeps it: truncated, and limited to what a signed byte

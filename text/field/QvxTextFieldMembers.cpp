@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kernel/math/VSaturate.h"
 #include "kernel/text/VString.h"
 #include "loader/states/QvxLogState.h"
 #include "render/QvxTextFilterParams.h"
@@ -21,7 +22,6 @@
 #include "text/field/QvxScriptTextWork.h"
 #include "text/field/QvxTextFieldInstance.h"
 #include "text/field/VASTextFieldInstance.h"
-#include "text/layout/QvxSaturated.h"
 
 namespace
 {
@@ -778,12 +778,12 @@ struct QvxTextFieldMemberTable
     static void WriteShadowAngle(VASRunContext& ctx, const VASVariant& value, QvxTextFilterParams& filter)
     {
         const double degrees = std::fmod(value.ToNumber(ctx), 360.0);
-        filter.angle = int16_t(Qvx_SaturateToInt32(degrees * 10.0));
+        filter.angle = int16_t(VSaturate_ToInt32(degrees * 10.0));
         filter.UpdateShadowOffset();
     }
     static void WriteShadowDistance(VASRunContext& ctx, const VASVariant& value, QvxTextFilterParams& filter)
     {
-        filter.distance = int16_t(uint16_t(uint32_t(Qvx_SaturateToInt32(value.ToNumber(ctx) * 20.0))));
+        filter.distance = int16_t(uint16_t(uint32_t(VSaturate_ToInt32(value.ToNumber(ctx) * 20.0))));
         filter.UpdateShadowOffset();
     }
     template <uint8_t kBit>

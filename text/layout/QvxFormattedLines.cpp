@@ -7,12 +7,12 @@
 #include "kernel/heap/VHeapObject.h"
 #include "kernel/heap/VMemoryHeap.h"
 #include "fonts/QvxFontCacheState.h"
+#include "kernel/math/VSaturate.h"
 #include "render/QvxDisplayPass.h"
 #include "render/QvxDrawingCanvas.h"
 #include "render/QvxRenderer.h"
 #include "render/mesh/QvxVertexFormat.h"
 #include "text/layout/QvxLayoutGlyphIterator.h"
-#include "text/layout/QvxSaturated.h"
 
 QvxFormattedLines::QvxFormattedLines() = default;
 
@@ -129,7 +129,7 @@ namespace
 {
 int32_t Scaled(int32_t value, float factor)
 {
-    return Qvx_SaturateToInt32(double(value) * double(factor));
+    return VSaturate_ToInt32(double(value) * double(factor));
 }
 }
 

@@ -6,6 +6,7 @@
 #include "fonts/QvxResolvedFont.h"
 #include "fonts/QvxTypeface.h"
 #include "kernel/math/VRectF.h"
+#include "kernel/math/VSaturate.h"
 #include "text/QvxCharFormat.h"
 #include "text/QvxImageSubstitutions.h"
 #include "text/QvxParaFormat.h"
@@ -16,7 +17,6 @@
 #include "text/edit/QvxCompositionSpan.h"
 #include "text/layout/QvxFormattedLines.h"
 #include "text/layout/QvxLineBreakTable.h"
-#include "text/layout/QvxSaturated.h"
 
 namespace
 {
@@ -35,7 +35,7 @@ inline float RoundHalfAway(float v)
 // Rounded half away from zero to an integer, saturating.
 inline int32_t RoundedInt(float v)
 {
-    return Qvx_SaturateToInt32(RoundHalfAway(v));
+    return VSaturate_ToInt32(RoundHalfAway(v));
 }
 
 inline bool IsWhiteSpace(uint32_t c)
@@ -124,34 +124,34 @@ bool QvxParagraphFormatter::FinishLine(const QvxParagraph& paragraph)
         m_state.pen += m_rightMargin;
         m_state.visibleEnd += m_rightMargin;
     }
-    // Metrics and positions saturate (QvxSaturated.h): sums are taken in 64 bits.
+    // Metrics and positions saturate (VSaturate.h): sums are taken in 64 bits.
     int32_t leading = pf && pf->Has(QvxParaFormat::kHasLeading) ? int32_t(pf->GetLeading()) * 20
                                                                  : RoundedInt(m_state.leading);
     int32_t height = RoundedInt(m_state.ascent + m_state.descent);
 
-    int32_t x = Qvx_SaturateToInt32(m_leftOffset + m_firstIndent);
-    int32_t width = m_state.pen > 0.0f ? Qvx_SaturateToInt32(m_state.pen) : 0;
+    int32_t x = VSaturate_ToInt32(m_leftOffset + m_firstIndent);
+    int32_t width = m_state.pen > 0.0f ? VSaturate_ToInt32(m_state.pen) : 0;
     if (justify && (m_settings.options & QvxFormatterSettings::kWordWrap) && !m_state.endsParagraph &&
         m_state.spaces > m_state.trailingSpaces)
     {
-        const int64_t n = int64_t(Qvx_SaturateToInt32(std::trunc(m_settings.textWidth - 30.0f))) -
-                          Qvx_SaturateToInt32(m_rightMargin) - Qvx_SaturateToInt32(m_leftOffset) -
-                          Qvx_SaturateToInt32(m_firstIndent) - Qvx_SaturateToInt32(m_state.visibleEnd);
+        const int64_t n = int64_t(VSaturate_ToInt32(std::trunc(m_settings.textWidth - 30.0f))) -
+                          VSaturate_ToInt32(m_rightMargin) - VSaturate_ToInt32(m_leftOffset) -
+                          VSaturate_ToInt32(m_firstIndent) - VSaturate_ToInt32(m_state.visibleEnd);
         if (n > 0)
         {
             const int64_t each = n / int64_t(m_state.spaces - m_state.trailingSpaces);
             for (uint32_t i = 0; i < m_state.entries; ++i)
                 if (m_entries[i].flags & QvxLayoutGlyph::kSpace)
-                    m_entries[i].SetAdvance(Qvx_ClampToInt32(m_entries[i].GetAdvance() + each));
-            width = Qvx_ClampToInt32(width + n);
+                    m_entries[i].SetAdvance(VSaturate_Int64ToInt32(m_entries[i].GetAdvance() + each));
+            width = VSaturate_Int64ToInt32(width + n);
         }
     }
     uint32_t alignment = QvxLayoutLine::kLeft;
-    int32_t visibleEnd = Qvx_SaturateToInt32(m_state.visibleEnd);
+    int32_t visibleEnd = VSaturate_ToInt32(m_state.visibleEnd);
     if (right)
     {
         alignment = QvxLayoutLine::kRight;
-        x = Qvx_ClampToInt32(int64_t(RoundedInt(m_settings.textWidth)) - visibleEnd);
+        x = VSaturate_Int64ToInt32(int64_t(RoundedInt(m_settings.textWidth)) - visibleEnd);
         if (x < 0)
             x = 0;
         width = visibleEnd;
@@ -159,8 +159,8 @@ bool QvxParagraphFormatter::FinishLine(const QvxParagraph& paragraph)
     else if (centre)
     {
         alignment = QvxLayoutLine::kCenter;
-        x = Qvx_ClampToInt32(
-            int64_t(Qvx_SaturateToInt32(m_leftOffset)) +
+        x = VSaturate_Int64ToInt32(
+            int64_t(VSaturate_ToInt32(m_leftOffset)) +
             RoundedInt((m_settings.textWidth - m_leftOffset) * 0.5f - float(visibleEnd / 2)));
         if (x < 0)
             x = 0;
@@ -207,8 +207,8 @@ bool QvxParagraphFormatter::FinishLine(const QvxParagraph& paragraph)
     float extent = m_leftOffset + m_firstIndent + m_state.pen;
     if (extent > m_maximumWidth)
         m_maximumWidth = extent;
-    m_textHeight = Qvx_ClampToInt32(int64_t(m_y) + height - m_startY);
-    m_y = Qvx_ClampToInt32(int64_t(m_y) + RoundedInt(float(height) + float(leading)));
+    m_textHeight = VSaturate_Int64ToInt32(int64_t(m_y) + height - m_startY);
+    m_y = VSaturate_Int64ToInt32(int64_t(m_y) + RoundedInt(float(height) + float(leading)));
     m_firstIndent = 0.0f;
     return true;
 }
