@@ -845,12 +845,39 @@ bool QvxScriptCharacter::SetHitTestDisable(VASRunContext& ctx, const VASVariant&
     return true;
 }
 
-void QvxScriptCharacter::ClearScale9Grid()
+bool QvxScriptCharacter::GetScale9GridRectangle(VASRunContext& ctx, VASVariant* out)
 {
+    const VRectF* grid = GetScale9Grid();
+    if (ctx.GetVersion() < 8 || !grid)
+        return false;
+    VASScriptObject* rectangle = VAS_NewRectangle(ctx);
+    if (!rectangle)
+        return false;
+    const double corners[4] = {grid->left / 20.0, grid->top / 20.0, grid->right / 20.0, grid->bottom / 20.0};
+    VAS_SetRect(rectangle, ctx, corners);
+    out->SetObject(rectangle);
+    rectangle->ReleaseChecked();
+    return true;
+}
+
+bool QvxScriptCharacter::SetScale9GridFromValue(VASRunContext& ctx, const VASVariant& value)
+{
+    if (ctx.GetVersion() < 8)
+        return false;
+    VASScriptObject* object = value.GetType() == kVASTypeObject ? value.GetObject() : nullptr;
+    double corners[4];
+    if (object && object->GetObjectType() == kVASObjectRectangle && VAS_GetRect(object, ctx, corners))
+    {
+        const VRectF grid{float(corners[0] * 20.0), float(corners[1] * 20.0), float(corners[2] * 20.0),
+                          float(corners[3] * 20.0)};
+        SetScale9Grid(&grid);
+        return true;
+    }
     SetScale9Grid(nullptr);
     const VRectF* above = nullptr;
     for (QvxCharacter* c = QvxCharacter::GetParent(); c && !above; c = c->GetParent())
         above = c->GetScale9Grid();
     if (!above)
         SetFlags(GetFlags() & ~kQvxCharacterScale9);
+    return true;
 }

@@ -354,9 +354,13 @@ public:
     // while the script extensions are on (false otherwise).
     bool GetHitTestDisable(VASRunContext& ctx, VASVariant* out);
     bool SetHitTestDisable(VASRunContext& ctx, const VASVariant& value);
-    // Drops the character's own scale-9 grid; the character stays inside a grid only while
-    // an ancestor has one.
-    void ClearScale9Grid();
+    // "scale9Grid" as clips and buttons keep it, from SWF 8 on (false below, where the name
+    // is an ordinary member): read, a new flash.geom.Rectangle of the grid's corners in
+    // pixels (false without a grid); written, a Rectangle sets the corners and any other
+    // value drops the grid, the character then staying inside one only while an ancestor
+    // has one. The caller passes the change on to what the character holds.
+    bool GetScale9GridRectangle(VASRunContext& ctx, VASVariant* out);
+    bool SetScale9GridFromValue(VASRunContext& ctx, const VASVariant& value);
     // The matrix of the kept parts' scales and rotation applied to the matrix the parts
     // were taken from; the special factors of zero scales are passed in.
     void RebuildMatrixFromParts(const double* factorX, const double* factorY);

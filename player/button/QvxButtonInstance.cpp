@@ -905,45 +905,21 @@ bool SetVisibleMember(QvxButtonInstance& button, VASRunContext& ctx, const VASVa
     return true;
 }
 
-// From SWF 8 on; undefined without a grid.
+// Undefined without a grid, from SWF 8 on.
 bool GetScale9GridMember(QvxButtonInstance& button, VASRunContext& ctx, VASVariant* out)
 {
-    if (ctx.GetVersion() < 8)
-        return false;
-    const VRectF* grid = button.GetScale9Grid();
-    if (!grid)
+    if (ctx.GetVersion() >= 8 && !button.GetScale9Grid())
     {
         out->SetUndefined();
         return true;
     }
-    VASScriptObject* rectangle = VAS_NewRectangle(ctx);
-    if (!rectangle)
-        return false;
-    const double rect[4] = {grid->left / 20.0, grid->top / 20.0, (grid->right - grid->left) / 20.0,
-                            (grid->bottom - grid->top) / 20.0};
-    VAS_SetRect(rectangle, ctx, rect);
-    out->SetObject(rectangle);
-    rectangle->ReleaseChecked();
-    return true;
+    return button.GetScale9GridRectangle(ctx, out);
 }
 
-// A flash.geom.Rectangle sets the grid; any other value clears it.
 bool SetScale9GridMember(QvxButtonInstance& button, VASRunContext& ctx, const VASVariant& value)
 {
-    if (ctx.GetVersion() < 8)
+    if (!button.SetScale9GridFromValue(ctx, value))
         return false;
-    VASScriptObject* object = value.GetType() == kVASTypeObject ? value.GetObject() : nullptr;
-    double rect[4];
-    if (object && object->GetObjectType() == kVASObjectRectangle && VAS_GetRect(object, ctx, rect))
-    {
-        const VRectF grid{float(rect[0] * 20.0), float(rect[1] * 20.0), float((rect[0] + rect[2]) * 20.0),
-                          float((rect[1] + rect[3]) * 20.0)};
-        button.SetScale9Grid(&grid);
-    }
-    else
-    {
-        button.ClearScale9Grid();
-    }
     button.PropagateScale9Flag();
     button.InvalidateRoot();
     return true;

@@ -99,39 +99,10 @@ public:
             setting = value.ToBoolean(ctx) ? QvxSpriteScriptFace::kTrue : QvxSpriteScriptFace::kFalse;
         return true;
     }
-    // From SWF 8 on, as a flash.geom.Rectangle in pixels; the clip keeps the grid's corners.
-    static bool GetScale9Grid(QvxSprite& s, VASRunContext& ctx, VASVariant* out)
-    {
-        const VRectF* grid = s.GetScale9Grid();
-        if (ctx.GetVersion() < 8 || !grid)
-            return false;
-        VASScriptObject* rectangle = VAS_NewRectangle(ctx);
-        if (!rectangle)
-            return false;
-        const double rect[4] = {grid->left / 20.0, grid->top / 20.0, grid->right / 20.0, grid->bottom / 20.0};
-        VAS_SetRect(rectangle, ctx, rect);
-        SetNewObject(out, rectangle);
-        return true;
-    }
     static bool SetScale9Grid(QvxSprite& s, VASRunContext& ctx, const VASVariant& value)
     {
-        if (ctx.GetVersion() < 8)
+        if (!s.SetScale9GridFromValue(ctx, value))
             return false;
-        VASScriptObject* object = value.GetType() == kVASTypeObject ? value.GetObject() : nullptr;
-        double rect[4];
-        if (object && object->GetObjectType() == kVASObjectRectangle && VAS_GetRect(object, ctx, rect))
-        {
-            VRectF grid;
-            grid.left = float(rect[0] * 20.0);
-            grid.top = float(rect[1] * 20.0);
-            grid.right = float(rect[2] * 20.0);
-            grid.bottom = float(rect[3] * 20.0);
-            s.SetScale9Grid(&grid);
-        }
-        else
-        {
-            s.ClearScale9Grid();
-        }
         s.PropagateScale9Flag();
         s.InvalidateRoot();
         return true;
@@ -184,7 +155,7 @@ public:
          SetSetting<&QvxSpriteScriptFace::focusEnabled>},
         {kQvxMemberTabChildren, GetSetting<&QvxSpriteScriptFace::tabChildren>,
          SetSetting<&QvxSpriteScriptFace::tabChildren>},
-        {kQvxMemberScale9Grid, GetScale9Grid, SetScale9Grid},
+        {kQvxMemberScale9Grid, Table::GetBy<&QvxScriptCharacter::GetScale9GridRectangle>, SetScale9Grid},
         {kQvxMemberHitArea, GetHitArea, SetHitArea},
         {kQvxMemberHitTestDisable, Table::GetBy<&QvxScriptCharacter::GetHitTestDisable>,
          Table::SetBy<&QvxScriptCharacter::SetHitTestDisable>},

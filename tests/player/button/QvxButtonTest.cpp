@@ -755,6 +755,62 @@ TEST_F(ButtonTest, WatchCallbackOnAButtonMemberRunsWithTheButtonAsThis)
     EXPECT_EQ(host.FirstStep().traces, (Lines{"b", "5"}));
 }
 
+TEST_F(ButtonTest, Scale9GridReadsAndWritesTheButtonsCornersAsARectangle)
+{
+    // The file gives the grid as x 1, y 2, width 30, height 40 pixels; the script reads it,
+    // then sets x 2, y 3, width 50, height 60 and reads that back.
+    auto traceGrid = [](ActionAssembler& a) {
+        for (const char* member : {"x", "y", "width", "height"})
+        {
+            a.Push({Item::String("b")});
+            a.GetVariable();
+            a.Push({Item::String("scale9Grid")});
+            a.GetMember();
+            a.Push({Item::String(member)});
+            a.GetMember();
+            a.Trace();
+        }
+    };
+    ActionAssembler a;
+    traceGrid(a);
+    a.Push({Item::String("b")});
+    a.GetVariable();
+    a.Push({Item::String("scale9Grid"), Item::Int(60), Item::Int(50), Item::Int(3), Item::Int(2), Item::Int(4),
+            Item::String("flash")});
+    a.GetVariable();
+    a.Push({Item::String("geom")});
+    a.GetMember();
+    a.Push({Item::String("Rectangle")});
+    a.Action(0x53); // NewMethod
+    a.SetMember();
+    traceGrid(a);
+    a.End();
+    SwfMovie movie;
+    AddShapes(movie.tags);
+    movie.tags.Add(34, SwfDefineButton2(kButtonId, false, FourStateRecords(), {}));
+    SwfWriter grid;
+    grid.U16(kButtonId);
+    grid.Rect(20, 620, 40, 840);
+    movie.tags.Add(78, grid.Take()); // DefineScalingGrid
+    PlaceButton(movie.tags, kButtonId, "b");
+    movie.tags.Add(12, a.Bytes());
+    movie.tags.ShowFrame();
+    movie.tags.End();
+    ASSERT_TRUE(movie.WriteFile(dir / "grid.swf"));
+    ASSERT_TRUE(host.Open(dir.Path(), "grid.swf")) << host.Error();
+    m_open = true;
+
+    EXPECT_EQ(host.FirstStep().traces, (Lines{"1", "2", "30", "40", "2", "3", "50", "60"}));
+    QvxButtonInstance* button = Button();
+    ASSERT_NE(button, nullptr);
+    const VRectF* corners = button->GetScale9Grid();
+    ASSERT_NE(corners, nullptr);
+    EXPECT_EQ(corners->left, 40.0f);
+    EXPECT_EQ(corners->top, 60.0f);
+    EXPECT_EQ(corners->right, 1040.0f) << "the grid's width went in twice";
+    EXPECT_EQ(corners->bottom, 1260.0f);
+}
+
 TEST_F(ButtonTest, ScriptObjectOutlivingItsButtonNoLongerReachesIt)
 {
     // Frame 1 places the button, frame 2 removes it again.
