@@ -220,8 +220,9 @@ protected:
     }
 };
 
-// "ab cd<b>e</b> " doubled 17 times: 1.8 MB of HTML, 917,504 characters in 393,216 runs.
-constexpr int kImportDoublings = 17;
+// "ab cd<b>e</b> " doubled 19 times: 7.3 MB of HTML, 3,670,016 characters in 1,572,864
+// runs, several times what a fast machine imports in the row's quarter second.
+constexpr int kImportDoublings = 19;
 constexpr uint64_t kImportCharacters = 7ull << kImportDoublings;
 
 // The work frame ended at the time limit, before the trace after its work.
