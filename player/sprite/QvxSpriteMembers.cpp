@@ -378,6 +378,15 @@ const VASVariant* QvxSprite::RememberCallSlot(const VASAtom& name, const VASLook
 
 bool QvxSprite::SetMember(VASRunContext& ctx, const VASAtom& name, const VASVariant& value, uint8_t attributes)
 {
+    // A name that is no built-in name at all (no property, no __proto__, none of the
+    // renderer members) goes straight to the clip's object: the variables a clip's
+    // scripts keep are set so at every assignment.
+    const VASAtomNode* node = name.GetNode();
+    if (!MayNameBuiltinMember(node) && !(node->hashAndFlags & VASAtomNode::kFlagBuiltin))
+    {
+        GetScriptObject();
+        return m_face.object && m_face.object->SetPlainMember(ctx, name, value, attributes);
+    }
     VASRuntime* runtime = ctx.GetRuntime();
     const uint32_t member = runtime ? LookupBuiltinMemberId(runtime, name) : kQvxMemberNone;
     if (member != kQvxMemberNone && SetPropertyByNumberIn(ctx, int(member), value, false))

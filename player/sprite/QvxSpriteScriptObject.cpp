@@ -148,6 +148,13 @@ bool QvxSpriteScriptObject::SetMember(VASRunContext& ctx, const VASAtom& name, c
     return VASScriptObject::SetMember(ctx, name, value, attributes);
 }
 
+bool QvxSpriteScriptObject::SetPlainMember(VASRunContext& ctx, const VASAtom& name, const VASVariant& value,
+                                           uint8_t attributes)
+{
+    NoteAssignment(ctx.GetLookup(), name);
+    return VASScriptObject::SetMember(ctx, name, value, attributes);
+}
+
 bool QvxSpriteScriptObject::SetMemberRaw(const VASLookupContext& lookup, const VASAtom& name,
                                          const VASVariant& value, uint8_t attributes)
 {

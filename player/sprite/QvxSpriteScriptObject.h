@@ -79,6 +79,9 @@ public:
     const QvxSpriteRendererData* GetRendererData() const { return m_rendererData; }
 
     bool SetMember(VASRunContext& ctx, const VASAtom& name, const VASVariant& value, uint8_t attributes) override;
+    // SetMember for a name that is no built-in name (so none of the renderer members): a
+    // clip's plain variable, stored at every assignment its scripts make.
+    bool SetPlainMember(VASRunContext& ctx, const VASAtom& name, const VASVariant& value, uint8_t attributes);
     bool SetMemberRaw(const VASLookupContext& lookup, const VASAtom& name, const VASVariant& value,
                       uint8_t attributes) override;
     bool DeleteMember(const VASLookupContext& lookup, const VASAtom& name) override;
