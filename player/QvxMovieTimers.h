@@ -12,6 +12,9 @@ class QvxMovieTimers;
 // it, inside the frame's script budget), and destroys it once it went inactive.
 // Times are milliseconds of the root's timer clock, which follows the time the host
 // reports to Advance, not the wall clock.
+// The root reads a timer's next time and active state when it registers the timer and
+// after each Invoke, and deactivates timers itself: a timer changes them only inside its
+// Invoke (or, for the next time, before it is registered).
 class QvxIntervalTimer
 {
 public:

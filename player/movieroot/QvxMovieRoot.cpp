@@ -465,21 +465,29 @@ uint32_t QvxMovieRoot::RegisterIntervalTimer(QvxIntervalTimer* timer)
 {
     if (!timer)
         return 0;
-    if (!m_timers.PushBack(timer))
+    const TimerSlot slot = {timer, timer->GetNextFireTime(), m_timerIdCounter + 1, timer->IsActive()};
+    if (!m_timers.PushBack(slot))
     {
         timer->Destroy();
         return 0;
     }
     timer->SetId(++m_timerIdCounter);
+    if (!slot.active)
+        m_timersToSweep = true;
     return timer->GetId();
 }
 
 void QvxMovieRoot::CancelIntervalTimer(uint32_t id)
 {
-    for (QvxIntervalTimer* timer : m_timers)
-        if (timer && timer->GetId() == id)
+    for (TimerSlot& slot : m_timers)
+        if (slot.id == id)
         {
-            timer->Deactivate();
+            slot.timer->Deactivate();
+            if (slot.active)
+            {
+                slot.active = false;
+                m_timersToSweep = true;
+            }
             return;
         }
 }
@@ -489,13 +497,13 @@ void QvxMovieRoot::ClearIntervalTimers()
     // A timer's destruction may not reach back into the list: take it out first.
     while (m_timers.Size() > 0)
     {
-        QvxIntervalTimer* timer = m_timers[m_timers.Size() - 1];
+        QvxIntervalTimer* timer = m_timers[m_timers.Size() - 1].timer;
         m_timers.Resize(m_timers.Size() - 1);
-        if (timer)
-            timer->Destroy();
+        timer->Destroy();
     }
     m_timers.Clear();
     m_timerCursor = 0;
+    m_timersToSweep = false;
 }
 
 void QvxMovieRoot::StartDrag(VASScriptTarget* character, bool lockCenter, const float* bounds)

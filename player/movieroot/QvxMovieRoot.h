@@ -555,6 +555,8 @@ private:
     // visited once (those a timer sets are first due in a later pass), starting where the
     // last pass was cut off by the script budget.
     void RunTimers(float* waitBound);
+    // Destroys the timers that went inactive and keeps the pass's cursor on its timer.
+    void SweepIntervalTimers();
     // Runs of scripts inside the budget: a continued run draws on what is left of it
     // (none starts once it is spent or the scripts are halted); a pause stops its clock
     // (the end of Advance and of a host call, the reading of loads).
@@ -602,10 +604,23 @@ private:
     float m_accumulatedTime = 0.0f;
     // The part of a millisecond of reported time not yet on the clock.
     double m_timerClockFraction = 0.0;
-    VArray<QvxIntervalTimer*> m_timers;
+    // A kept timer with what a pass reads of it: with many timers, asking each scattered
+    // timer object whether it is due would cost a memory wait per timer. The root keeps
+    // these as the timer has them: it reads them at registration and after each Invoke,
+    // and deactivates timers itself.
+    struct TimerSlot
+    {
+        QvxIntervalTimer* timer;
+        uint64_t nextTime;
+        uint32_t id;
+        bool active;
+    };
+    VArray<TimerSlot> m_timers;
     uint32_t m_timerIdCounter = 0;
     // Where the next timer pass starts: the timer a pass cut off by the budget did not reach.
     uint32_t m_timerCursor = 0;
+    // Some timer went inactive since the last sweep: only then does a pass remove timers.
+    bool m_timersToSweep = false;
     uint32_t m_collectorFrames = 0;
     uint32_t m_collectorStamp = 0;
     float m_scriptTimeLimit = kDefaultScriptTimeLimit;

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "kernel/VCallTimer.h"
+#include "kernel/heap/VPrefetch.h"
 #include "fonts/QvxFontLib.h"
 #include "fonts/QvxFontMap.h"
 #include "fonts/QvxFontProvider.h"
@@ -25,6 +26,16 @@ namespace
 {
 // What Advance answers while the movie is paused.
 constexpr float kPausedWait = 0.05f;
+// How many timers ahead a timer pass fetches, and how much of each: a call lasts longer
+// than a memory wait, and the built-in timer spans two cache lines.
+constexpr uint32_t kTimerPrefetchDistance = 4;
+constexpr size_t kTimerPrefetchSpan = 128;
+// A timer pass reads the script clock before a call once this many calls or this much
+// counted work (actions, native work) ran since its last reading: a cheap call costs
+// little more than the reading itself, and the budget is still found spent within a few
+// microseconds of cheap calls; a call that did more work is followed by a reading.
+constexpr uint32_t kTimerCallsPerClockReading = 16;
+constexpr uint32_t kTimerWorkPerClockReading = 1024;
 
 // Microseconds of the wall clock, for the measured work of one Advance.
 uint64_t NowMicroseconds()
@@ -191,24 +202,43 @@ void QvxMovieRoot::RunTimers(float* waitBound)
     const uint32_t count = m_timers.Size();
     const uint32_t first = m_timerCursor < count ? m_timerCursor : 0;
     m_timerCursor = 0;
-    float until = *waitBound;
-    auto lowerWait = [this, &until](const QvxIntervalTimer* timer) {
-        const float seconds = float(double(timer->GetNextFireTime() - m_timerClock) / 1000.0);
-        if (seconds < until)
-            until = seconds;
-    };
+    // The least time from the clock to an active timer's next call (as unsigned
+    // distances: the wait is the least of them, in seconds).
+    uint64_t soonest = UINT64_MAX;
     bool cut = AreScriptsHeldBack();
     if (cut)
         m_timerCursor = first;
+    // Calls and work since the clock was last read (the first call reads it).
+    uint32_t callsUnread = kTimerCallsPerClockReading;
+    uint32_t workUnread = 0;
     for (uint32_t n = 0; n < count && m_timers.Size() >= count; ++n)
     {
         const uint32_t i = first + n < count ? first + n : first + n - count;
-        QvxIntervalTimer* timer = m_timers[i];
-        if (!timer || !timer->IsActive())
+        TimerSlot slot = m_timers[i];
+        if (!slot.active)
             continue;
-        if (!cut && timer->GetNextFireTime() <= m_timerClock)
+        if (!cut && slot.nextTime <= m_timerClock)
         {
-            ContinueTimedScriptRun();
+            // The timer objects a few calls ahead are fetched while this one runs: with
+            // many timers each is a memory wait otherwise.
+            const uint32_t ahead = i + kTimerPrefetchDistance < count ? i + kTimerPrefetchDistance
+                                                                      : i + kTimerPrefetchDistance - count;
+            if (ahead < count)
+                VPrefetchSpan(m_timers[ahead].timer, kTimerPrefetchSpan);
+            // Each call is a run of scripts of its own (a stop inside one does not reach
+            // the next); the clock that decides whether the budget allows it is read
+            // only as often as the work done since the last reading needs.
+            if (callsUnread >= kTimerCallsPerClockReading || workUnread >= kTimerWorkPerClockReading ||
+                !m_runOpen || m_runImplicit)
+            {
+                ContinueTimedScriptRun();
+                callsUnread = 0;
+                workUnread = 0;
+            }
+            else
+            {
+                BeginScriptRun();
+            }
             if (AreScriptsHeldBack())
             {
                 cut = true;
@@ -216,7 +246,21 @@ void QvxMovieRoot::RunTimers(float* waitBound)
             }
             else
             {
-                timer->Invoke(this, this, m_frameTime);
+                ++callsUnread;
+                slot.timer->Invoke(this, this, m_frameTime);
+                const uint32_t work = GetScriptActionCount();
+                workUnread = work < kTimerWorkPerClockReading ? workUnread + work : kTimerWorkPerClockReading;
+                // The call may have cleared every timer (the timer is then gone) or
+                // cancelled this one; its next time is read once, here.
+                if (i >= m_timers.Size() || m_timers[i].timer != slot.timer)
+                    continue;
+                TimerSlot& after = m_timers[i];
+                after.nextTime = slot.timer->GetNextFireTime();
+                const bool active = slot.timer->IsActive();
+                if (after.active && !active)
+                    m_timersToSweep = true;
+                after.active = active;
+                slot = after;
                 if (AreScriptsHeldBack())
                 {
                     cut = true;
@@ -224,30 +268,41 @@ void QvxMovieRoot::RunTimers(float* waitBound)
                 }
             }
         }
-        if (timer->IsActive())
-            lowerWait(timer);
+        if (slot.active && slot.nextTime - m_timerClock < soonest)
+            soonest = slot.nextTime - m_timerClock;
     }
     for (uint32_t i = count; i < m_timers.Size(); ++i)
-        if (m_timers[i] && m_timers[i]->IsActive())
-            lowerWait(m_timers[i]);
+        if (m_timers[i].active && m_timers[i].nextTime - m_timerClock < soonest)
+            soonest = m_timers[i].nextTime - m_timerClock;
     // Timers held back by the spent budget can run only after the next frame.
-    if (!AreScriptsHeldBack())
-        *waitBound = until;
-    // Timers that went inactive (cleared, or a timeout that fired) go in the same Advance.
+    if (!AreScriptsHeldBack() && soonest != UINT64_MAX)
+    {
+        const float seconds = float(double(soonest) / 1000.0);
+        if (seconds < *waitBound)
+            *waitBound = seconds;
+    }
+    if (m_timersToSweep)
+        SweepIntervalTimers();
+}
+
+void QvxMovieRoot::SweepIntervalTimers()
+{
+    // Timers that went inactive (cleared, or a timeout that fired) go in the same Advance
+    // as their last call.
+    m_timersToSweep = false;
     uint32_t kept = 0;
     const uint32_t cursor = m_timerCursor;
     for (uint32_t i = 0; i < m_timers.Size(); ++i)
     {
-        QvxIntervalTimer* timer = m_timers[i];
-        if (!timer || !timer->IsActive())
+        const TimerSlot slot = m_timers[i];
+        if (!slot.active)
         {
-            if (timer)
-                timer->Destroy();
+            slot.timer->Destroy();
             if (i < cursor)
                 --m_timerCursor;
             continue;
         }
-        m_timers[kept++] = timer;
+        m_timers[kept++] = slot;
     }
     m_timers.Resize(kept);
     if (kept == 0)

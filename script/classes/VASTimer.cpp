@@ -43,8 +43,6 @@ void VASTimer::Invoke(VASScriptRoot* root, QvxMovieTimers* timers, float frameTi
     if (!m_active || m_nextTime > clock)
         return;
 
-    VASScriptTarget* level0 = root->GetLevel(0);
-    VASRunContext* levelContext = EnvironmentOf(level0);
     VASScriptable* self = nullptr;
     VASRunContext* ctx = nullptr;
     VASClosureRef function;
@@ -54,6 +52,7 @@ void VASTimer::Invoke(VASScriptRoot* root, QvxMovieTimers* timers, float frameTi
     }
     else
     {
+        VASRunContext* levelContext = EnvironmentOf(root->GetLevel(0));
         if (m_form == kObjectForm)
         {
             self = m_object;
@@ -81,7 +80,7 @@ void VASTimer::Invoke(VASScriptRoot* root, QvxMovieTimers* timers, float frameTi
         VASScriptTarget* origin = m_origin ? root->ResolvePathRef(m_origin) : nullptr;
         ctx = EnvironmentOf(origin);
         if (!ctx)
-            ctx = levelContext;
+            ctx = EnvironmentOf(root->GetLevel(0));
     }
 
     if (!function.IsEmpty() && ctx)
@@ -121,7 +120,9 @@ void VASTimer::Reschedule(uint64_t clock, float frameTime)
     }
     if (clock < m_nextTime)
         return;
-    m_nextTime += step * ((clock - m_nextTime + step) / step);
+    // Mostly the call came within a step of its time: one step, without a division.
+    const uint64_t behind = clock - m_nextTime;
+    m_nextTime += behind < step ? step : step * ((behind + step) / step);
 }
 
 void VASTimer::SetTimer(const VASCallInfo& info, bool oneShot)
@@ -185,11 +186,12 @@ void VASTimer::SetTimer(const VASCallInfo& info, bool oneShot)
             timer->Destroy();
             return;
         }
-    // The root destroys a timer it cannot keep.
+    // The root reads the next time when it registers the timer, and destroys a timer it
+    // cannot keep.
+    timer->m_nextTime = timers->GetTimerClock() + uint64_t(timer->m_interval > 0 ? timer->m_interval : 0);
     const uint32_t id = timers->RegisterIntervalTimer(timer);
     if (id == 0)
         return;
-    timer->m_nextTime = timers->GetTimerClock() + uint64_t(timer->m_interval > 0 ? timer->m_interval : 0);
     info.result->SetNumber(double(id));
 }
 
