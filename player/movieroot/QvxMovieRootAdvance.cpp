@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "kernel/VCallTimer.h"
-#include "kernel/heap/VPrefetch.h"
 #include "fonts/QvxFontLib.h"
 #include "fonts/QvxFontMap.h"
 #include "fonts/QvxFontProvider.h"
@@ -26,10 +25,6 @@ namespace
 {
 // What Advance answers while the movie is paused.
 constexpr float kPausedWait = 0.05f;
-// How many timers ahead a timer pass fetches, and how much of each: a call lasts longer
-// than a memory wait, and the built-in timer spans two cache lines.
-constexpr uint32_t kTimerPrefetchDistance = 4;
-constexpr size_t kTimerPrefetchSpan = 128;
 // A timer pass reads the script clock before a call once this many calls or this much
 // counted work (actions, native work) ran since its last reading: a cheap call costs
 // little more than the reading itself, and the budget is still found spent within a few
@@ -219,12 +214,6 @@ void QvxMovieRoot::RunTimers(float* waitBound)
             continue;
         if (!cut && slot.nextTime <= m_timerClock)
         {
-            // The timer objects a few calls ahead are fetched while this one runs: with
-            // many timers each is a memory wait otherwise.
-            const uint32_t ahead = i + kTimerPrefetchDistance < count ? i + kTimerPrefetchDistance
-                                                                      : i + kTimerPrefetchDistance - count;
-            if (ahead < count)
-                VPrefetchSpan(m_timers[ahead].timer, kTimerPrefetchSpan);
             // Each call is a run of scripts of its own (a stop inside one does not reach
             // the next); the clock that decides whether the budget allows it is read
             // only as often as the work done since the last reading needs.

@@ -45,13 +45,13 @@ void VASTimer::Invoke(VASScriptRoot* root, QvxMovieTimers* timers, float frameTi
 
     VASScriptable* self = nullptr;
     VASRunContext* ctx = nullptr;
-    VASClosureRef function;
-    if (m_form == kFunctionForm)
+    // The function form calls the timer's own closure (a call holds the function it runs,
+    // and the timer lives until the pass ends); the other forms hold the member they read.
+    const VASClosureRef* function = &m_function;
+    VASClosureRef method;
+    if (m_form != kFunctionForm)
     {
-        function = m_function;
-    }
-    else
-    {
+        function = &method;
         VASRunContext* levelContext = EnvironmentOf(root->GetLevel(0));
         if (m_form == kObjectForm)
         {
@@ -73,7 +73,7 @@ void VASTimer::Invoke(VASScriptRoot* root, QvxMovieTimers* timers, float frameTi
         // Members are read as the level-0 movie names them (its SWF version's case rules).
         if (levelContext && self && self->GetMemberRaw(levelContext->GetLookup(), m_methodName, &member) &&
             member.GetType() == kVASTypeFunction)
-            function = member.GetClosure();
+            method = member.GetClosure();
     }
     if (!ctx)
     {
@@ -83,7 +83,7 @@ void VASTimer::Invoke(VASScriptRoot* root, QvxMovieTimers* timers, float frameTi
             ctx = EnvironmentOf(root->GetLevel(0));
     }
 
-    if (!function.IsEmpty() && ctx)
+    if (!function->IsEmpty() && ctx)
     {
         // The call may clear this timer or register others, never destroy it: the root
         // destroys inactive timers only after every timer ran.
@@ -94,7 +94,7 @@ void VASTimer::Invoke(VASScriptRoot* root, QvxMovieTimers* timers, float frameTi
                 ++pushed;
         VASVariant ignored;
         if (pushed == m_arguments.Size())
-            VAS_InvokeClosure(*ctx, function, self, pushed, &ignored);
+            VAS_InvokeClosure(*ctx, *function, self, pushed, &ignored);
         stack.Pop(pushed);
     }
 
