@@ -207,10 +207,10 @@ SwfMovie SelfSettingInterval()
     return ScriptMovie(a, 10);
 }
 
-// f = function (k) { n++; if (k == 0) trace("timer 0 at " + n); for (j = 0; j < 2000; j++) {} }
-// for (i = 0; i < 2000; i++) setInterval(f, 0, i): each call far inside the time limit,
-// together far past it.
-SwfMovie ManyCheapTimers()
+// f = function (k) { n++; if (k == 0) trace("timer 0 at " + n); for (j = 0; j < work; j++) {} }
+// for (i = 0; i < timers; i++) setInterval(f, 0, i): each call far inside the time limit,
+// together far past it (the loop is left out when `work` is 0).
+SwfMovie ManyCheapTimers(int timers = 2000, int work = 2000)
 {
     ActionAssembler body;
     Count(body, "n");
@@ -223,14 +223,15 @@ SwfMovie ManyCheapTimers()
     body.If(quiet);
     TraceNamed(body, "timer 0 at ", "n");
     body.Mark(quiet);
-    Loop(body, 2000, [] {}, "j");
+    if (work > 0)
+        Loop(body, work, [] {}, "j");
     ActionAssembler a;
     a.Push({Item::String("n"), Item::Int(0)});
     a.SetVariable();
     a.Push({Item::String("f")});
     a.DefineFunction("", {"k"}, body);
     a.SetVariable();
-    Loop(a, 2000, [&a]() {
+    Loop(a, timers, [&a]() {
         SetIntervalOf(a, "f", [&a]() {
             a.Push({Item::String("i")});
             a.GetVariable();
@@ -738,7 +739,7 @@ TEST_F(HostileMovieTest, EachHostileKindEndsWithItsLogLineAndItsOutcome)
              EXPECT_TRUE(p.halted);
              EXPECT_EQ(p.timers, 0u) << "the timers of a movie stopped for good stay";
          }},
-        {"two thousand cheap intervals share the budget and take turns", ManyCheapTimers, 0.1f, 0, 5,
+        {"two thousand cheap intervals share the budget and take turns", [] { return ManyCheapTimers(); }, 0.1f, 0, 5,
          Lines{kTimeLimitLine, kTimeLimitLine, kTimeLimitLine, kHaltLine}, false,
          [](const Played& p) {
              // Timer 0 runs again only after the 1,999 others ran once: the timers a spent
@@ -822,6 +823,22 @@ TEST_F(HostileMovieTest, EachHostileKindEndsWithItsLogLineAndItsOutcome)
         c.outcome(played);
         EXPECT_EQ(host.Close(), "") << "the instance heap kept blocks or atoms";
     }
+}
+
+TEST_F(HostileMovieTest, IntervalsTooCheapForAClockReadingEachStillMeetTheBudgetAndTakeTurns)
+{
+    // A pass reads the script clock only every few calls as cheap as these: it must still
+    // find a tiny budget spent, and start the next pass at the timer it did not reach.
+    // The halt is off so that the timers go round several times whatever the build's speed.
+    const Played p = Play(ManyCheapTimers(100, 0), 0.00005f, 0, 40,
+                          [](QvxMovieRoot* root) { root->SetScriptStopFrames(0); });
+    ASSERT_FALSE(p.errors.empty()) << "no pass was cut by the budget";
+    for (const std::string& line : p.errors)
+        EXPECT_EQ(line, kTimeLimitLine);
+    ASSERT_GE(p.traces.size(), 2u);
+    for (size_t i = 0; i < p.traces.size(); ++i)
+        EXPECT_EQ(p.traces[i], "timer 0 at " + std::to_string(1 + 100 * i)) << "a timer was skipped or ran twice";
+    EXPECT_EQ(host.Close(), "");
 }
 
 TEST_F(HostileMovieTest, NestingCostsMemoryInProportionToDepthNotItsSquare)
