@@ -465,14 +465,14 @@ uint32_t QvxMovieRoot::RegisterIntervalTimer(QvxIntervalTimer* timer)
 {
     if (!timer)
         return 0;
-    const TimerSlot slot = {timer, timer->GetNextFireTime(), m_timerIdCounter + 1, timer->IsActive()};
+    const TimerSlot slot(timer, timer->GetNextFireTime(), timer->IsActive());
     if (!m_timers.PushBack(slot))
     {
         timer->Destroy();
         return 0;
     }
     timer->SetId(++m_timerIdCounter);
-    if (!slot.active)
+    if (!slot.IsActive())
         m_timersToSweep = true;
     return timer->GetId();
 }
@@ -480,12 +480,12 @@ uint32_t QvxMovieRoot::RegisterIntervalTimer(QvxIntervalTimer* timer)
 void QvxMovieRoot::CancelIntervalTimer(uint32_t id)
 {
     for (TimerSlot& slot : m_timers)
-        if (slot.id == id)
+        if (slot.Timer()->GetId() == id)
         {
-            slot.timer->Deactivate();
-            if (slot.active)
+            slot.Timer()->Deactivate();
+            if (slot.IsActive())
             {
-                slot.active = false;
+                slot.SetActive(false);
                 m_timersToSweep = true;
             }
             return;
@@ -497,7 +497,7 @@ void QvxMovieRoot::ClearIntervalTimers()
     // A timer's destruction may not reach back into the list: take it out first.
     while (m_timers.Size() > 0)
     {
-        QvxIntervalTimer* timer = m_timers[m_timers.Size() - 1].timer;
+        QvxIntervalTimer* timer = m_timers[m_timers.Size() - 1].Timer();
         m_timers.Resize(m_timers.Size() - 1);
         timer->Destroy();
     }

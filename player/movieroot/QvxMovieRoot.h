@@ -607,14 +607,26 @@ private:
     // A kept timer with what a pass reads of it: with many timers, asking each scattered
     // timer object whether it is due would cost a memory wait per timer. The root keeps
     // these as the timer has them: it reads them at registration and after each Invoke,
-    // and deactivates timers itself.
-    struct TimerSlot
+    // and deactivates timers itself. Sixteen bytes a timer: the active state is the low
+    // bit of the timer's address, which a polymorphic object never uses.
+    class TimerSlot
     {
-        QvxIntervalTimer* timer;
-        uint64_t nextTime;
-        uint32_t id;
-        bool active;
+    public:
+        TimerSlot() = default;
+        TimerSlot(QvxIntervalTimer* timer, uint64_t next, bool active)
+            : nextTime(next), m_bits(reinterpret_cast<uintptr_t>(timer) | (active ? 1u : 0u))
+        {
+        }
+        QvxIntervalTimer* Timer() const { return reinterpret_cast<QvxIntervalTimer*>(m_bits & ~uintptr_t(1)); }
+        bool IsActive() const { return (m_bits & 1u) != 0; }
+        void SetActive(bool active) { m_bits = (m_bits & ~uintptr_t(1)) | (active ? 1u : 0u); }
+
+        uint64_t nextTime = 0;
+
+    private:
+        uintptr_t m_bits = 0;
     };
+    static_assert(alignof(QvxIntervalTimer) > 1, "the low bit of a timer's address is free");
     VArray<TimerSlot> m_timers;
     uint32_t m_timerIdCounter = 0;
     // Where the next timer pass starts: the timer a pass cut off by the budget did not reach.

@@ -210,7 +210,7 @@ void QvxMovieRoot::RunTimers(float* waitBound)
     {
         const uint32_t i = first + n < count ? first + n : first + n - count;
         TimerSlot slot = m_timers[i];
-        if (!slot.active)
+        if (!slot.IsActive())
             continue;
         if (!cut && slot.nextTime <= m_timerClock)
         {
@@ -236,19 +236,20 @@ void QvxMovieRoot::RunTimers(float* waitBound)
             else
             {
                 ++callsUnread;
-                slot.timer->Invoke(this, this, m_frameTime);
+                QvxIntervalTimer* timer = slot.Timer();
+                timer->Invoke(this, this, m_frameTime);
                 const uint32_t work = GetScriptActionCount();
                 workUnread = work < kTimerWorkPerClockReading ? workUnread + work : kTimerWorkPerClockReading;
                 // The call may have cleared every timer (the timer is then gone) or
                 // cancelled this one; its next time is read once, here.
-                if (i >= m_timers.Size() || m_timers[i].timer != slot.timer)
+                if (i >= m_timers.Size() || m_timers[i].Timer() != timer)
                     continue;
                 TimerSlot& after = m_timers[i];
-                after.nextTime = slot.timer->GetNextFireTime();
-                const bool active = slot.timer->IsActive();
-                if (after.active && !active)
+                after.nextTime = timer->GetNextFireTime();
+                const bool active = timer->IsActive();
+                if (after.IsActive() && !active)
                     m_timersToSweep = true;
-                after.active = active;
+                after.SetActive(active);
                 slot = after;
                 if (AreScriptsHeldBack())
                 {
@@ -257,11 +258,11 @@ void QvxMovieRoot::RunTimers(float* waitBound)
                 }
             }
         }
-        if (slot.active && slot.nextTime - m_timerClock < soonest)
+        if (slot.IsActive() && slot.nextTime - m_timerClock < soonest)
             soonest = slot.nextTime - m_timerClock;
     }
     for (uint32_t i = count; i < m_timers.Size(); ++i)
-        if (m_timers[i].active && m_timers[i].nextTime - m_timerClock < soonest)
+        if (m_timers[i].IsActive() && m_timers[i].nextTime - m_timerClock < soonest)
             soonest = m_timers[i].nextTime - m_timerClock;
     // Timers held back by the spent budget can run only after the next frame.
     if (!AreScriptsHeldBack() && soonest != UINT64_MAX)
@@ -284,9 +285,9 @@ void QvxMovieRoot::SweepIntervalTimers()
     for (uint32_t i = 0; i < m_timers.Size(); ++i)
     {
         const TimerSlot slot = m_timers[i];
-        if (!slot.active)
+        if (!slot.IsActive())
         {
-            slot.timer->Destroy();
+            slot.Timer()->Destroy();
             if (i < cursor)
                 --m_timerCursor;
             continue;
