@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "kernel/containers/VArray.h"
+#include "kernel/VCallTimer.h"
 #include "kernel/text/VString.h"
 #include "kernel/thread/VEvent.h"
 #include "kernel/thread/VLock.h"
@@ -190,7 +191,7 @@ protected:
 private:
     explicit QvxKlyServer(VMemoryHeap* heap);
 
-    // Read by every call timer, so Current is inline.
+    // Read by every statistics operation, so Current is inline.
     static std::atomic<QvxKlyServer*> s_current;
 
     struct SwdRecord
@@ -219,6 +220,9 @@ private:
     // lock; written under the status lock with the state.
     std::atomic<uint32_t> m_stateBitsNow{0};
     std::atomic<int32_t> m_profileLevelNow{0};
+    // The level and the call-tree switch again, where call timers below the profiler
+    // read them while this server is the current one.
+    VCallTimerSettings m_timerSettings;
 
     VLock m_requestLock;
     uint32_t m_requestedBits = 0;
