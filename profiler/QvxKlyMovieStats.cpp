@@ -178,6 +178,17 @@ bool QvxKlyMovieStats::IsTimerActive(int32_t minimumLevel) { return ProfileLevel
 
 bool QvxKlyMovieStats::IsCallTreeOn() { return IsCallTreeKept(); }
 
+inline void QvxKlyMovieStats::FillFrame(Frame* frame, uint64_t key, uint64_t start, uint32_t sequence, bool wrapped)
+{
+    // Filled in place: a frame built aside and copied in is read back in wide loads
+    // right after its narrow stores, which the processor cannot forward.
+    frame->key = key;
+    frame->start = start;
+    frame->record = nullptr;
+    frame->sequence = sequence;
+    frame->wrapped = wrapped;
+}
+
 inline void QvxKlyMovieStats::PushFrame(Frame* frame, uint32_t kind, uint32_t id, uint64_t start)
 {
     // A host's direct call into the movie is filed under the direct-access wrapper, so
@@ -186,14 +197,8 @@ inline void QvxKlyMovieStats::PushFrame(Frame* frame, uint32_t kind, uint32_t id
     m_lane.sequence += wrapped ? 2 : 1;
     if (!frame)
         return;
-    // Filled in place: a frame built aside and copied in is read back in wide loads
-    // right after its narrow stores, which the processor cannot forward.
     ++m_lane.depth;
-    frame->key = QvxKly_FunctionKey(kind, id);
-    frame->start = start;
-    frame->record = nullptr;
-    frame->sequence = m_lane.sequence;
-    frame->wrapped = wrapped;
+    FillFrame(frame, QvxKly_FunctionKey(kind, id), start, m_lane.sequence, wrapped);
 }
 
 inline void QvxKlyMovieStats::PushCallLocked(uint32_t kind, uint32_t id, uint64_t start)
@@ -211,11 +216,7 @@ void QvxKlyMovieStats::SettleLaneCall()
     if (!frame)
         return;
     m_lane.depth = 1;
-    frame->key = m_lane.openKey;
-    frame->start = m_lane.openStart;
-    frame->record = nullptr;
-    frame->sequence = m_lane.openSequence;
-    frame->wrapped = true;
+    FillFrame(frame, m_lane.openKey, m_lane.openStart, m_lane.openSequence, true);
 }
 
 void QvxKlyMovieStats::PushCall(uint32_t kind, uint32_t id, uint64_t start)

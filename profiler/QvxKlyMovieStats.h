@@ -163,6 +163,8 @@ private:
     // Pushes the call on `frame`, the slot past the calls under way (null without
     // memory: the call goes untimed but still takes its sequence number).
     void PushFrame(Frame* frame, uint32_t kind, uint32_t id, uint64_t start);
+    // A call's frame with no record yet.
+    static void FillFrame(Frame* frame, uint64_t key, uint64_t start, uint32_t sequence, bool wrapped);
     void AddFlatTotal(uint64_t caller, uint64_t key, uint64_t elapsed);
     // The wrapper's end after its call: (0 -> wrapper) in flat mode, in call-tree mode a
     // root record holding the call's record.

@@ -279,7 +279,6 @@ void QvxKlyServer::SetProfileLevel(int32_t level)
 {
     VLockGuard guard(m_statusLock);
     m_state.m_profileLevel = level;
-    m_profileLevelNow.store(level, std::memory_order_relaxed);
     m_timerSettings.level.store(level, std::memory_order_relaxed);
 }
 

@@ -125,9 +125,10 @@ public:
     int32_t GetSoundMemory() const { return m_soundMemory.load(std::memory_order_relaxed); }
 
     // Profiling switches.
-    // Every call timer asks these: they read copies of the switches without a lock.
+    // The statistics and the interpreter ask these often: they read copies of the
+    // switches without a lock.
     bool IsStateFlagSet(uint32_t mask) { return (m_stateBitsNow.load(std::memory_order_relaxed) & mask) != 0; }
-    int32_t GetProfileLevel() { return m_profileLevelNow.load(std::memory_order_relaxed); }
+    int32_t GetProfileLevel() { return m_timerSettings.level.load(std::memory_order_relaxed); }
     bool IsInstructionProfiling() { return GetProfileLevel() >= 2; }
     // Whether an analyzer is connected.
     bool HasClient();
@@ -216,12 +217,11 @@ private:
 
     QvxKlyServerState m_state;
     VLock m_statusLock;
-    // Copies of the two switches every call timer reads, so that reading them takes no
-    // lock; written under the status lock with the state.
+    // Copies of the state bits and the profile level, so that reading them takes no
+    // lock; written under the status lock with the state. The level, and the call-tree
+    // bit again, are where call timers below the profiler read them while this server
+    // is the current one.
     std::atomic<uint32_t> m_stateBitsNow{0};
-    std::atomic<int32_t> m_profileLevelNow{0};
-    // The level and the call-tree switch again, where call timers below the profiler
-    // read them while this server is the current one.
     VCallTimerSettings m_timerSettings;
 
     VLock m_requestLock;
