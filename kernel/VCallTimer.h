@@ -217,17 +217,20 @@ private:
     // The replacement clock, or null for the platform's.
     static uint64_t (*s_clock)();
 
-    // The timer's start and end, kept out of the timed functions so that their untimed
-    // path stays one test. The common path reads the clock in place and calls nothing
-    // but the statistics, last; the rest is kept apart.
-    __attribute__((noinline)) void Start(VCallStats* stats, uint32_t kind, uint32_t id, int32_t minimumLevel);
-    __attribute__((noinline)) void End();
+    // The timer's start and end, in place in the timed function: the common path reads
+    // the clock and counts a call in the lane without a call of its own (two calls per
+    // timed call cost as much as the rest of it); a replacement clock, the clock before
+    // its rate is known and statistics without a lane are kept apart.
+    __attribute__((always_inline)) inline void Start(VCallStats* stats, uint32_t kind, uint32_t id,
+                                                     int32_t minimumLevel);
+    __attribute__((always_inline)) inline void End();
     __attribute__((noinline)) void StartReadingClock(VCallStats* stats, uint32_t kind, uint32_t id);
     __attribute__((noinline)) void EndReadingClock();
     __attribute__((noinline)) void StartWithoutLane(VCallStats* stats, uint32_t kind, uint32_t id,
                                                     int32_t minimumLevel);
-    void StartAt(VCallStats* stats, uint32_t kind, uint32_t id, uint64_t now);
-    void EndAfter(uint64_t elapsed);
+    __attribute__((always_inline)) inline void StartAt(VCallStats* stats, uint32_t kind, uint32_t id,
+                                                       uint64_t now);
+    __attribute__((always_inline)) inline void EndAfter(uint64_t elapsed);
     uint64_t Key() const { return uint64_t(m_kind) << 32 | m_id; }
 
     VCallStats* m_stats = nullptr;
@@ -235,3 +238,46 @@ private:
     uint32_t m_id = 0;
     uint64_t m_start = 0;
 };
+
+// Where the statistics keep a lane, a host call they have counted before starts and
+// ends there; everything else is theirs to push and pop.
+inline void VCallTimer::StartAt(VCallStats* stats, uint32_t kind, uint32_t id, uint64_t now)
+{
+    m_stats = stats;
+    m_kind = kind;
+    m_id = id;
+    m_start = now;
+    if (__builtin_expect(VCallStats::IsHostCall(kind, id) && stats->StartInLane(Key(), now), 1))
+        return;
+    stats->PushCall(kind, id, now);
+}
+
+inline void VCallTimer::EndAfter(uint64_t elapsed)
+{
+    if (__builtin_expect(VCallStats::IsHostCall(m_kind, m_id) && m_stats->EndInLane(Key(), elapsed), 1))
+        return;
+    m_stats->PopCall(m_kind, m_id, elapsed);
+}
+
+inline void VCallTimer::Start(VCallStats* stats, uint32_t kind, uint32_t id, int32_t minimumLevel)
+{
+    if (__builtin_expect(!stats->m_lane.lock, 0))
+        return StartWithoutLane(stats, kind, id, minimumLevel);
+    if (VCallStats::ProfileLevel() < minimumLevel)
+        return;
+    uint64_t now;
+    if (__builtin_expect(s_clock != nullptr || !VPlatformClock::CounterMicroseconds(&now), 0))
+        return StartReadingClock(stats, kind, id);
+    StartAt(stats, kind, id, now);
+}
+
+inline void VCallTimer::End()
+{
+    uint64_t now;
+    if (__builtin_expect(s_clock != nullptr || !VPlatformClock::CounterMicroseconds(&now), 0))
+        return EndReadingClock();
+    if (__builtin_expect(!m_stats->m_lane.lock, 0))
+        return m_stats->PopCall(m_kind, m_id, VCallStats::Elapsed(m_start, now));
+    EndAfter(VCallStats::Elapsed(m_start, now));
+}
+
