@@ -196,12 +196,13 @@ class VCallTimer
 public:
     VCallTimer(VCallStats* stats, uint32_t kind, uint32_t id, int32_t minimumLevel = 0)
     {
-        if (stats)
+        // Most hosts run without a profiler: the untimed path is laid out first.
+        if (__builtin_expect(stats != nullptr, 0))
             Start(stats, kind, id, minimumLevel);
     }
     ~VCallTimer()
     {
-        if (m_stats)
+        if (__builtin_expect(m_stats != nullptr, 0))
             End();
     }
     VCallTimer(const VCallTimer&) = delete;
