@@ -113,6 +113,7 @@ const char* QvxKly_GetFunctionName(uint32_t id)
 
 QvxKlyMovieStats::QvxKlyMovieStats() : m_rawTicks(&VClock::GetRawTicks)
 {
+    m_lane.lock = &m_lock;
     for (uint32_t id = 0; id < kCallNativeCount; ++id)
         AddFunction(QvxKly_FunctionKey(kNativeKind, id), QvxKly_GetFunctionName(id), 0);
     m_viewNumber = g_viewNumbers.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -120,7 +121,7 @@ QvxKlyMovieStats::QvxKlyMovieStats() : m_rawTicks(&VClock::GetRawTicks)
 
 QvxKlyMovieStats::~QvxKlyMovieStats()
 {
-    for (uint32_t i = 0; i < m_depth; ++i)
+    for (uint32_t i = 0; i < m_lane.depth; ++i)
         if (m_stack[i].record)
             m_stack[i].record->Release();
 }
@@ -172,88 +173,56 @@ void QvxKlyMovieStats::SetMovieName(const char* path)
     m_movieName = name;
 }
 
-bool QvxKlyMovieStats::IsTimerActive(int32_t minimumLevel)
-{
-    QvxKlyServer* server = QvxKlyServer::Current();
-    int32_t level = server ? server->GetProfileLevel() : 0;
-    return level >= minimumLevel;
-}
+// The server keeps the timers' settings in step with its own level and state.
+bool QvxKlyMovieStats::IsTimerActive(int32_t minimumLevel) { return ProfileLevel() >= minimumLevel; }
 
-bool QvxKlyMovieStats::IsCallTreeOn()
+bool QvxKlyMovieStats::IsCallTreeOn() { return IsCallTreeKept(); }
+
+inline void QvxKlyMovieStats::FillFrame(Frame* frame, uint64_t key, uint64_t start, uint32_t sequence, bool wrapped)
 {
-    QvxKlyServer* server = QvxKlyServer::Current();
-    return server && server->IsStateFlagSet(kKlyStateCallTree);
+    // Filled in place: a frame built aside and copied in is read back in wide loads
+    // right after its narrow stores, which the processor cannot forward.
+    frame->key = key;
+    frame->start = start;
+    frame->record = nullptr;
+    frame->sequence = sequence;
+    frame->wrapped = wrapped;
 }
 
 inline void QvxKlyMovieStats::PushFrame(Frame* frame, uint32_t kind, uint32_t id, uint64_t start)
 {
     // A host's direct call into the movie is filed under the direct-access wrapper, so
     // that the analyzer shows what the host spent inside the movie as one total.
-    const bool wrapped = kind == kNativeKind && id >= 23 && id <= 60 && m_depth == 0;
-    m_sequence += wrapped ? 2 : 1;
+    const bool wrapped = IsHostCall(kind, id) && m_lane.depth == 0;
+    m_lane.sequence += wrapped ? 2 : 1;
     if (!frame)
         return;
-    // Filled in place: a frame built aside and copied in is read back in wide loads
-    // right after its narrow stores, which the processor cannot forward.
-    ++m_depth;
-    frame->key = QvxKly_FunctionKey(kind, id);
-    frame->start = start;
-    frame->record = nullptr;
-    frame->sequence = m_sequence;
-    frame->wrapped = wrapped;
+    ++m_lane.depth;
+    FillFrame(frame, QvxKly_FunctionKey(kind, id), start, m_lane.sequence, wrapped);
 }
 
 inline void QvxKlyMovieStats::PushCallLocked(uint32_t kind, uint32_t id, uint64_t start)
 {
-    PushFrame(m_depth < m_stack.Size() ? &m_stack[m_depth] : m_stack.PushBackDefault(), kind, id, start);
+    PushFrame(m_lane.depth < m_stack.Size() ? &m_stack[m_lane.depth] : m_stack.PushBackDefault(), kind, id, start);
 }
 
-// A timed call's start at `now`. The common case (the lock held by bias by the thread
-// that runs the movie, a slot left by an earlier call) is finished in place without a
-// further call; everything else goes the general way.
-inline __attribute__((always_inline)) bool QvxKlyMovieStats::StartCallAt(uint32_t kind, uint32_t id, uint64_t now)
+void QvxKlyMovieStats::SettleLaneCall()
 {
-    if (!m_lock.TryLockBiased())
-        return PushStartedCall(kind, id, now);
-    if (m_depth >= m_stack.Size())
-    {
-        m_lock.Unlock();
-        return PushStartedCall(kind, id, now);
-    }
-    PushFrame(&m_stack[m_depth], kind, id, now);
-    m_lock.Unlock();
-    return true;
-}
-
-// Every timed call starts here; the platform's clock is read in place.
-bool QvxKlyMovieStats::StartCall(uint32_t kind, uint32_t id, int32_t minimumLevel, uint64_t (*clock)(),
-                                 uint64_t* start)
-{
-    if (!IsTimerActive(minimumLevel))
-        return false;
-    uint64_t now;
-    if (clock || !VPlatformClock::CounterMicroseconds(&now))
-        return StartCallReading(kind, id, clock, start);
-    *start = now;
-    return StartCallAt(kind, id, now);
-}
-
-__attribute__((noinline)) bool QvxKlyMovieStats::StartCallReading(uint32_t kind, uint32_t id, uint64_t (*clock)(),
-                                                                   uint64_t* start)
-{
-    *start = ReadClock(clock);
-    return StartCallAt(kind, id, *start);
-}
-
-__attribute__((noinline)) bool QvxKlyMovieStats::PushStartedCall(uint32_t kind, uint32_t id, uint64_t start)
-{
-    PushCall(kind, id, start);
-    return true;
+    if (!m_lane.open)
+        return;
+    // Nothing else was under way when the lane took the call.
+    m_lane.open = false;
+    Frame* frame = m_stack.Size() > 0 ? &m_stack[0] : m_stack.PushBackDefault();
+    if (!frame)
+        return;
+    m_lane.depth = 1;
+    FillFrame(frame, m_lane.openKey, m_lane.openStart, m_lane.openSequence, true);
 }
 
 void QvxKlyMovieStats::PushCall(uint32_t kind, uint32_t id, uint64_t start)
 {
     VBiasedLockGuard guard(m_lock);
+    SettleLaneCall();
     PushCallLocked(kind, id, start);
 }
 
@@ -276,48 +245,8 @@ void QvxKlyMovieStats::PopCall(uint32_t kind, uint32_t id, uint64_t elapsed)
 {
     const bool callTree = IsCallTreeOn();
     VBiasedLockGuard guard(m_lock);
+    SettleLaneCall();
     PopCallLocked(QvxKly_FunctionKey(kind, id), elapsed, callTree);
-}
-
-// A timed call's end after `elapsed`. A host calling the same function again and again,
-// with flat totals kept, adds to the totals it found last time in place; everything else
-// goes the general way.
-inline __attribute__((always_inline)) void QvxKlyMovieStats::EndCallAfter(uint32_t kind, uint32_t id,
-                                                                          uint64_t elapsed)
-{
-    const uint64_t key = QvxKly_FunctionKey(kind, id);
-    if (!IsCallTreeOn() && m_lock.TryLockBiased())
-    {
-        if (m_depth == 1 && m_stack[0].wrapped && !m_stack[0].record && m_wrappedTotals.call &&
-            m_wrappedTotals.key == key)
-        {
-            // What PopCallLocked and AddWrappedTotals do for this call.
-            m_depth = 0;
-            ++m_wrappedTotals.call->count;
-            m_wrappedTotals.call->ticks += elapsed;
-            ++m_wrappedTotals.wrapper->count;
-            m_wrappedTotals.wrapper->ticks += elapsed;
-            m_lock.Unlock();
-            return;
-        }
-        m_lock.Unlock();
-    }
-    PopCall(kind, id, elapsed);
-}
-
-// Every timed call ends here; the platform's clock is read in place.
-void QvxKlyMovieStats::EndCall(uint32_t kind, uint32_t id, uint64_t start, uint64_t (*clock)())
-{
-    uint64_t now;
-    if (clock || !VPlatformClock::CounterMicroseconds(&now))
-        return EndCallReading(kind, id, start, clock);
-    EndCallAfter(kind, id, Elapsed(start, now));
-}
-
-__attribute__((noinline)) void QvxKlyMovieStats::EndCallReading(uint32_t kind, uint32_t id, uint64_t start,
-                                                                 uint64_t (*clock)())
-{
-    EndCallAfter(kind, id, Elapsed(start, ReadClock(clock)));
 }
 
 inline QvxKlyMovieStats::CachedTotal& QvxKlyMovieStats::CachedTotalOf(uint64_t caller, uint64_t callee)
@@ -329,7 +258,9 @@ inline QvxKlyMovieStats::CachedTotal& QvxKlyMovieStats::CachedTotalOf(uint64_t c
 void QvxKlyMovieStats::ForgetCachedTotals()
 {
     std::memset(m_cachedTotals, 0, sizeof(m_cachedTotals));
-    m_wrappedTotals = WrappedTotals{};
+    m_lane.totalsKey = 0;
+    m_lane.callTotal = nullptr;
+    m_lane.wrapperTotal = nullptr;
 }
 
 QvxKlyMovieStats::CallTotal* QvxKlyMovieStats::FindOrAddCallTotal(uint64_t caller, uint64_t callee)
@@ -358,8 +289,8 @@ void QvxKlyMovieStats::AddFlatTotal(uint64_t caller, uint64_t key, uint64_t elap
     ++total->count;
     // A recursive pair is timed by its outermost occurrence only. A wrapped call at the
     // bottom stands on its wrapper, which makes one more pair.
-    bool nested = m_depth > 0 && m_stack[0].wrapped && caller == kDirectAccessKey && m_stack[0].key == key;
-    for (uint32_t i = 1; i < m_depth && !nested; ++i)
+    bool nested = m_lane.depth > 0 && m_stack[0].wrapped && caller == kDirectAccessKey && m_stack[0].key == key;
+    for (uint32_t i = 1; i < m_lane.depth && !nested; ++i)
         nested = m_stack[i - 1].key == caller && m_stack[i].key == key;
     if (!nested)
         total->ticks += elapsed;
@@ -368,31 +299,32 @@ void QvxKlyMovieStats::AddFlatTotal(uint64_t caller, uint64_t key, uint64_t elap
 void QvxKlyMovieStats::AddWrappedTotals(uint64_t key, uint64_t elapsed)
 {
     // Nothing is under way below a wrapped call, so neither pair can be nested.
-    if (m_wrappedTotals.call && m_wrappedTotals.key == key)
+    if (m_lane.callTotal && m_lane.totalsKey == key)
     {
-        ++m_wrappedTotals.call->count;
-        m_wrappedTotals.call->ticks += elapsed;
-        ++m_wrappedTotals.wrapper->count;
-        m_wrappedTotals.wrapper->ticks += elapsed;
+        ++m_lane.callTotal->count;
+        m_lane.callTotal->ticks += elapsed;
+        ++m_lane.wrapperTotal->count;
+        m_lane.wrapperTotal->ticks += elapsed;
         return;
     }
     AddFlatTotal(kDirectAccessKey, key, elapsed);
     AddFlatTotal(0, kDirectAccessKey, elapsed);
     // Both entries exist now (unless memory ran out) and stay where they are until the
     // next insertion or clearing, which forgets them.
-    m_wrappedTotals.key = key;
-    m_wrappedTotals.wrapper = m_calls.Find(CallPair{0, kDirectAccessKey});
-    m_wrappedTotals.call = m_wrappedTotals.wrapper ? m_calls.Find(CallPair{kDirectAccessKey, key}) : nullptr;
+    m_lane.totalsKey = key;
+    m_lane.wrapperTotal = m_calls.Find(CallPair{0, kDirectAccessKey});
+    m_lane.callTotal = m_lane.wrapperTotal ? m_calls.Find(CallPair{kDirectAccessKey, key}) : nullptr;
 }
 
 void QvxKlyMovieStats::PopCallLocked(uint64_t key, uint64_t elapsed, bool callTree)
 {
-    if (m_depth == 0)
+    if (m_lane.depth == 0)
         return;
     // The frame's record, if any, goes with the copy; the slot is left as it is.
-    const Frame frame = m_stack[--m_depth];
+    const Frame frame = m_stack[--m_lane.depth];
 
-    const uint64_t caller = frame.wrapped ? kDirectAccessKey : m_depth == 0 ? 0 : m_stack[m_depth - 1].key;
+    const uint64_t caller =
+        frame.wrapped ? kDirectAccessKey : m_lane.depth == 0 ? 0 : m_stack[m_lane.depth - 1].key;
     QvxKlyCallRecord* record = frame.record;
     if (callTree)
     {
@@ -407,9 +339,9 @@ void QvxKlyMovieStats::PopCallLocked(uint64_t key, uint64_t elapsed, bool callTr
                 PopWrapperLocked(frame, record, elapsed, callTree);
                 return;
             }
-            if (m_depth == 0)
+            if (m_lane.depth == 0)
                 m_rootCalls.PushBack(record);
-            else if (QvxKlyCallRecord* parent = RecordOf(m_stack[m_depth - 1]))
+            else if (QvxKlyCallRecord* parent = RecordOf(m_stack[m_lane.depth - 1]))
                 parent->m_children.PushBack(record);
             record->Release();
         }
@@ -433,7 +365,7 @@ void QvxKlyMovieStats::PopCallLocked(uint64_t key, uint64_t elapsed, bool callTr
         }
     }
 
-    if (m_depth == 1 && caller == kDirectAccessKey)
+    if (m_lane.depth == 1 && caller == kDirectAccessKey)
         PopCallLocked(kDirectAccessKey, elapsed, callTree);
 }
 
@@ -627,7 +559,7 @@ void QvxKlyMovieStats::CollectStats(VStatBag* bag, bool clear)
         m_calls.Clear();
         ForgetCachedTotals();
         m_rootCalls.Clear();
-        m_sequence = 0;
+        m_lane.sequence = 0;
     }
 }
 
@@ -665,8 +597,9 @@ uint32_t QvxKlyMovieStats::GetBufferTimesCount()
 uint32_t QvxKlyMovieStats::GetCallDepth()
 {
     VBiasedLockGuard guard(m_lock);
+    SettleLaneCall();
     // A wrapped call counts its wrapper.
-    return m_depth + (m_depth > 0 && m_stack[0].wrapped ? 1u : 0u);
+    return m_lane.depth + (m_lane.depth > 0 && m_stack[0].wrapped ? 1u : 0u);
 }
 
 void QvxKlyMovieStats::GetRootCalls(QvxKlyRefList<QvxKlyCallRecord>* out)

@@ -39,11 +39,7 @@ public:
 class QvxKlyMovieStats final : public VRefCounted, public VCallStats, public VASProfilingSink
 {
 public:
-    struct CallTotal
-    {
-        uint32_t count = 0;
-        uint64_t ticks = 0;
-    };
+    using CallTotal = VCallTotal;
 
     // Registers the native functions and takes the next view number.
     QvxKlyMovieStats();
@@ -58,8 +54,6 @@ public:
     bool IsTimerActive(int32_t minimumLevel) override;
     void PushCall(uint32_t kind, uint32_t id, uint64_t start) override;
     void PopCall(uint32_t kind, uint32_t id, uint64_t elapsed) override;
-    bool StartCall(uint32_t kind, uint32_t id, int32_t minimumLevel, uint64_t (*clock)(), uint64_t* start) override;
-    void EndCall(uint32_t kind, uint32_t id, uint64_t start, uint64_t (*clock)()) override;
 
     // VASProfilingSink.
     void RegisterFunction(uint32_t keyHigh, uint32_t keyLow, const char* name, uint32_t length) override;
@@ -138,15 +132,9 @@ private:
     // Whether the server keeps a call tree rather than flat totals.
     static bool IsCallTreeOn();
     void PushCallLocked(uint32_t kind, uint32_t id, uint64_t start);
-    // A timer's start and end once the clock is read, and the same with the clock read
-    // by a call (a replacement clock, or the platform's before its counter is scaled):
-    // kept apart so that the common path saves no registers for a call.
-    bool StartCallAt(uint32_t kind, uint32_t id, uint64_t now);
-    bool StartCallReading(uint32_t kind, uint32_t id, uint64_t (*clock)(), uint64_t* start);
-    void EndCallAfter(uint32_t kind, uint32_t id, uint64_t elapsed);
-    void EndCallReading(uint32_t kind, uint32_t id, uint64_t start, uint64_t (*clock)());
-    // The general start, for what StartCallAt does not finish in place; answers true.
-    bool PushStartedCall(uint32_t kind, uint32_t id, uint64_t start);
+    // Moves the host call a timer started in the lane, if any, onto the stack, so that
+    // what follows finds every call under way there.
+    void SettleLaneCall();
     void PopCallLocked(uint64_t key, uint64_t elapsed, bool callTree);
     // The flat-table entry of the pair, made when missing, and remembered in its cache
     // slot.
@@ -159,7 +147,9 @@ private:
     // own end in call-tree mode, or a child's), so that a timed call in flat mode
     // touches no reference count and allocates nothing. A host's direct call made while
     // nothing else runs carries the direct-access wrapper with it (`wrapped`) rather than
-    // standing on a wrapper frame of its own: the wrapper starts and ends with it.
+    // standing on a wrapper frame of its own: the wrapper starts and ends with it. Such
+    // a call may also wait in the timers' lane (m_lane.open) until something else needs
+    // the stack.
     struct Frame
     {
         uint64_t key;
@@ -173,16 +163,17 @@ private:
     // Pushes the call on `frame`, the slot past the calls under way (null without
     // memory: the call goes untimed but still takes its sequence number).
     void PushFrame(Frame* frame, uint32_t kind, uint32_t id, uint64_t start);
+    // A call's frame with no record yet.
+    static void FillFrame(Frame* frame, uint64_t key, uint64_t start, uint32_t sequence, bool wrapped);
     void AddFlatTotal(uint64_t caller, uint64_t key, uint64_t elapsed);
     // The wrapper's end after its call: (0 -> wrapper) in flat mode, in call-tree mode a
     // root record holding the call's record.
     void PopWrapperLocked(const Frame& call, QvxKlyCallRecord* callRecord, uint64_t elapsed, bool callTree);
 
-    // The calls under way are the first m_depth frames; the room past them keeps the
-    // slots of ended calls for the next ones, so that a call pushes and pops without
+    // The calls under way are the first m_lane.depth frames; the room past them keeps
+    // the slots of ended calls for the next ones, so that a call pushes and pops without
     // resizing the array.
     VArray<Frame, VElementTraits<Frame>, VOwnerStorage<>, VArrayGrowOnlySizing> m_stack;
-    uint32_t m_depth = 0;
     QvxKlyRefList<QvxKlyCallRecord> m_rootCalls;
     // The flat-table entries of the pairs timed last, so that a call repeated by the host
     // finds its totals without hashing the pair. Entries move when the table grows, so
@@ -195,23 +186,15 @@ private:
     static constexpr uint32_t kCachedTotals = 16;
     CachedTotal m_cachedTotals[kCachedTotals] = {};
     CachedTotal& CachedTotalOf(uint64_t caller, uint64_t callee);
-    // The two entries a host's direct call adds to (wrapper -> call, 0 -> wrapper) for
-    // the call timed last, so that the next call of the same function adds to both at
-    // once. Forgotten with the cache.
-    struct WrappedTotals
-    {
-        uint64_t key = 0;
-        CallTotal* call = nullptr;
-        CallTotal* wrapper = nullptr;
-    };
-    WrappedTotals m_wrappedTotals;
+    // A host's direct call adds to two entries (wrapper -> call, 0 -> wrapper); the
+    // lane keeps them for the call timed last, so that the next call of the same
+    // function adds to both at once. Forgotten with the cache.
     void AddWrappedTotals(uint64_t key, uint64_t elapsed);
     void ForgetCachedTotals();
-    uint32_t m_sequence = 0;
     VHashSet<uint64_t, QvxKlyBufferTimes*, VHashTraits<uint64_t>, VCountedPtrTraits<QvxKlyBufferTimes>, VOwnerStorage<>>
         m_bufferTimes;
     // Every timed call takes it twice: without atomics while the thread that runs the movie
-    // is the only one to have used it.
+    // is the only one to have used it. The timers' lane takes it too.
     VBiasedLock m_lock{VBiasedLock::kBiasMoves};
     uint32_t m_viewNumber;
     VStringInOwnerHeap m_movieName;

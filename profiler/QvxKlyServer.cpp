@@ -141,6 +141,7 @@ void QvxKlyServer::CreateGlobal(uint32_t arena, uint32_t arenaArg)
         return;
     }
     s_current.store(server);
+    VCallStats::SetTimerSettings(&server->m_timerSettings);
     QvxLoadReportSink::Install(server);
     QvxMovieRoot::InstallProfilerHooks(&g_hooks);
     heap->SetOwnerObject(server);
@@ -152,6 +153,7 @@ void QvxKlyServer::ReleaseGlobal()
     // for a while: shutdown tears its heap down, and a later start-up makes a new one.
     if (QvxKlyServer* server = s_current.exchange(nullptr))
     {
+        VCallStats::DropTimerSettings(&server->m_timerSettings);
         QvxLoadReportSink::Uninstall(server);
         QvxMovieRoot::InstallProfilerHooks(nullptr);
         server->Release();
@@ -173,6 +175,7 @@ QvxKlyServer::~QvxKlyServer()
 {
     QvxKlyServer* self = this;
     s_current.compare_exchange_strong(self, nullptr);
+    VCallStats::DropTimerSettings(&m_timerSettings);
     QvxLoadReportSink::Uninstall(this);
     QvxKlyConnection* connection = nullptr;
     {
@@ -269,13 +272,14 @@ void QvxKlyServer::SetStateBits(uint32_t bits)
     VLockGuard guard(m_statusLock);
     m_state.m_stateBits = bits;
     m_stateBitsNow.store(bits, std::memory_order_relaxed);
+    m_timerSettings.callTree.store((bits & kKlyStateCallTree) != 0, std::memory_order_relaxed);
 }
 
 void QvxKlyServer::SetProfileLevel(int32_t level)
 {
     VLockGuard guard(m_statusLock);
     m_state.m_profileLevel = level;
-    m_profileLevelNow.store(level, std::memory_order_relaxed);
+    m_timerSettings.level.store(level, std::memory_order_relaxed);
 }
 
 // --- Loaders -------------------------------------------------------------------------------

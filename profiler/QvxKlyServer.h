@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "kernel/containers/VArray.h"
+#include "kernel/VCallTimer.h"
 #include "kernel/text/VString.h"
 #include "kernel/thread/VEvent.h"
 #include "kernel/thread/VLock.h"
@@ -124,9 +125,10 @@ public:
     int32_t GetSoundMemory() const { return m_soundMemory.load(std::memory_order_relaxed); }
 
     // Profiling switches.
-    // Every call timer asks these: they read copies of the switches without a lock.
+    // The statistics and the interpreter ask these often: they read copies of the
+    // switches without a lock.
     bool IsStateFlagSet(uint32_t mask) { return (m_stateBitsNow.load(std::memory_order_relaxed) & mask) != 0; }
-    int32_t GetProfileLevel() { return m_profileLevelNow.load(std::memory_order_relaxed); }
+    int32_t GetProfileLevel() { return m_timerSettings.level.load(std::memory_order_relaxed); }
     bool IsInstructionProfiling() { return GetProfileLevel() >= 2; }
     // Whether an analyzer is connected.
     bool HasClient();
@@ -190,7 +192,7 @@ protected:
 private:
     explicit QvxKlyServer(VMemoryHeap* heap);
 
-    // Read by every call timer, so Current is inline.
+    // Read by every statistics operation, so Current is inline.
     static std::atomic<QvxKlyServer*> s_current;
 
     struct SwdRecord
@@ -215,10 +217,12 @@ private:
 
     QvxKlyServerState m_state;
     VLock m_statusLock;
-    // Copies of the two switches every call timer reads, so that reading them takes no
-    // lock; written under the status lock with the state.
+    // Copies of the state bits and the profile level, so that reading them takes no
+    // lock; written under the status lock with the state. The level, and the call-tree
+    // bit again, are where call timers below the profiler read them while this server
+    // is the current one.
     std::atomic<uint32_t> m_stateBitsNow{0};
-    std::atomic<int32_t> m_profileLevelNow{0};
+    VCallTimerSettings m_timerSettings;
 
     VLock m_requestLock;
     uint32_t m_requestedBits = 0;

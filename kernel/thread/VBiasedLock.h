@@ -106,27 +106,34 @@ public:
     // when that slot is free and no other thread wants the lock. Otherwise it changes
     // nothing and answers false, and the caller takes the lock with Lock. Either hold
     // ends with Unlock.
-    bool TryLockBiased()
+    bool TryLockBiased() { return TryQuickHold() != nullptr; }
+
+    // The same hold, answered as the mark it made (null: not taken), for a caller that
+    // takes no other lock while it holds this one: EndQuickHold(mark) lets go without
+    // looking the mark up again. Unlock ends it too.
+    std::atomic<const void*>* TryQuickHold()
     {
         VBiasedLockThread* me = VBiasedLockThread::Current();
         if (!me || m_owner.load(std::memory_order_relaxed) != me)
-            return false;
+            return nullptr;
         const unsigned slot = m_ownerSlot.load(std::memory_order_relaxed);
-        if (me->held[slot].load(std::memory_order_relaxed) != nullptr)
-            return false;
+        std::atomic<const void*>* mark = &me->held[slot];
+        if (mark->load(std::memory_order_relaxed) != nullptr)
+            return nullptr;
         // As in TryBiasedLock: the mark first, then the other side's want.
-        me->held[slot].store(this, std::memory_order_relaxed);
+        mark->store(this, std::memory_order_relaxed);
         std::atomic_signal_fence(std::memory_order_seq_cst);
         if (m_wanted.load(std::memory_order_acquire) || m_owner.load(std::memory_order_relaxed) != me)
         {
-            me->held[slot].store(nullptr, std::memory_order_release);
-            return false;
+            mark->store(nullptr, std::memory_order_release);
+            return nullptr;
         }
         me->depth[slot] = 1;
         if (!m_ownerActive.load(std::memory_order_relaxed))
             m_ownerActive.store(true, std::memory_order_relaxed);
-        return true;
+        return mark;
     }
+    static void EndQuickHold(std::atomic<const void*>* mark) { mark->store(nullptr, std::memory_order_release); }
 
     // Whether the lock still runs without atomics for some thread (for tests).
     bool IsBiased() const

@@ -291,7 +291,7 @@ public:
         if (size > kLongestRemembered)
             return m_table->Intern(text, size);
         VASAtomNode*& slot = m_slots[Hash(text, size)];
-        if (!slot || slot->length != size || std::memcmp(slot->text, text, size) != 0)
+        if (!slot || slot->length != size || !SameShortText(slot->text, text, size))
             slot = m_table->Intern(text, size);
         return slot;
     }
@@ -301,20 +301,54 @@ private:
     static constexpr size_t kLongestRemembered = 32;
     static constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
 
+    // Pieces are short: their bytes are read as whole words in place, the last word
+    // overlapping the one before where the length is not a multiple of eight, so that no
+    // word is put together in memory byte by byte (a load the processor cannot forward
+    // from those stores waits for them) and no library call is made.
+    static uint64_t Word(const char* p)
+    {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        return word;
+    }
+    // All bytes of a text shorter than eight in one word.
+    static uint64_t ShortWord(const char* p, size_t size)
+    {
+        if (size >= 4)
+        {
+            uint32_t first, last;
+            std::memcpy(&first, p, 4);
+            std::memcpy(&last, p + size - 4, 4);
+            return uint64_t(first) << 32 | last;
+        }
+        if (size == 0)
+            return 0;
+        return uint64_t(uint8_t(p[0])) << 16 | uint64_t(uint8_t(p[size / 2])) << 8 | uint8_t(p[size - 1]);
+    }
+
     static size_t Hash(const char* text, size_t size)
     {
         uint64_t h = (size + 1) * kMix;
-        size_t i = 0;
-        for (; size - i >= 8; i += 8)
+        if (size < 8)
+            h = (h ^ ShortWord(text, size)) * kMix;
+        else
         {
-            uint64_t word;
-            std::memcpy(&word, text + i, 8);
-            h = (h ^ word) * kMix;
+            for (size_t i = 0; size - i > 8; i += 8)
+                h = (h ^ Word(text + i)) * kMix;
+            h = (h ^ Word(text + size - 8)) * kMix;
         }
-        uint64_t tail = 0;
-        std::memcpy(&tail, text + i, size - i);
-        h = (h ^ tail) * kMix;
         return size_t(h >> (64 - kSlotBits));
+    }
+
+    // Whether two texts of `size` bytes are the same.
+    static bool SameShortText(const char* a, const char* b, size_t size)
+    {
+        if (size < 8)
+            return ShortWord(a, size) == ShortWord(b, size);
+        for (size_t i = 0; size - i > 8; i += 8)
+            if (Word(a + i) != Word(b + i))
+                return false;
+        return Word(a + size - 8) == Word(b + size - 8);
     }
 
     VASAtomTable* m_table;

@@ -190,6 +190,45 @@ TEST_F(KlyMovieStatsTest, RepeatedHostCallGivenARecordByACallTreeAddsOnceAndDrop
     EXPECT_EQ(roots.Size(), 0u);
 }
 
+TEST_F(KlyMovieStatsTest, RepeatedHostCallStandsUnderWhatItCallsAndEndsInTheTreeWhenAsked)
+{
+    // A host call the timers have seen before is started without touching the stack;
+    // what happens inside it must still find it there, with its start and its place in
+    // the sequence.
+    const uint64_t wrapper = Key(kNative, kCallDirectAccess);
+    const uint64_t get = Key(kNative, kCallGetVariable);
+    TimedCall(kNative, kCallGetVariable, 5);
+    uint32_t depthInside = 0;
+    TimedCall(kNative, kCallGetVariable, 7, [&] {
+        depthInside = stats->GetCallDepth();
+        TimedCall(kNative, kCallDoActions, 2);
+    });
+    EXPECT_EQ(depthInside, 2u);
+    EXPECT_EQ(Total(get, Key(kNative, kCallDoActions)).ticks, 2u);
+    EXPECT_EQ(Total(wrapper, get).count, 2u);
+    EXPECT_EQ(Total(wrapper, get).ticks, 14u);
+    EXPECT_EQ(Total(0, wrapper).ticks, 14u);
+
+    // Seen again, and the tree asked for while it runs: it ends as a root record.
+    TimedCall(kNative, kCallGetVariable, 3);
+    const uint64_t start = g_now;
+    TimedCall(kNative, kCallGetVariable, 4, [] { QvxKlyServer::Current()->SetStateBits(kKlyStateCallTree); });
+    QvxKlyServer::Current()->SetStateBits(0);
+    EXPECT_EQ(Total(wrapper, get).count, 3u) << "the call in the tree added to the flat totals";
+    QvxKlyRefList<QvxKlyCallRecord> roots;
+    stats->GetRootCalls(&roots);
+    ASSERT_EQ(roots.Size(), 1u);
+    EXPECT_EQ(roots[0]->m_key, wrapper);
+    ASSERT_EQ(roots[0]->m_children.Size(), 1u);
+    const QvxKlyCallRecord* call = roots[0]->m_children[0];
+    EXPECT_EQ(call->m_key, get);
+    EXPECT_EQ(call->m_startTicks, start);
+    EXPECT_EQ(call->m_endTicks, start + 4);
+    // Four host calls and one inner call: each host call takes two numbers.
+    EXPECT_EQ(call->m_sequence, 9u);
+    EXPECT_EQ(roots[0]->m_sequence, 8u);
+}
+
 TEST_F(KlyMovieStatsTest, HostCallInsideAnotherCallGetsNoWrapper)
 {
     TimedCall(kNative, kCallMovieAdvance, 50, [&] { TimedCall(kNative, kCallGetVariable, 7); });

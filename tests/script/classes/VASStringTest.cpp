@@ -548,6 +548,36 @@ TEST_F(VASStringTest, SplitPiecesThatRepeatAreOneAtomAndKeepTheirOwnText)
     }
 }
 
+TEST_F(VASStringTest, SplitPiecesOfOneLengthThatDifferInTwoBytesKeepTheirOwnText)
+{
+    // More pieces of one length than a split remembers, differing only in two bytes at
+    // the start, in the middle or at the end: many meet in a remembered slot, and each
+    // must be told from the one it finds there, for every way a length is compared.
+    const size_t lengths[] = {2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33};
+    std::vector<std::string> words;
+    for (size_t length : lengths)
+        for (size_t at : {size_t(0), length / 2 - 1, length - 2})
+            for (int k = 0; k < 300; ++k)
+            {
+                std::string word(length, 'a');
+                word[at] = char('a' + k % 26);
+                word[at + 1] = char('a' + k / 26);
+                words.push_back(word);
+            }
+    std::string bytes;
+    for (const std::string& word : words)
+        bytes += word + ",";
+    VASVariant result = CallWith(New("String", {Bytes(bytes)}), "split", {Str(",")});
+    VASArrayElements* elements = VAS_GetArrayElements(result);
+    ASSERT_NE(elements, nullptr);
+    ASSERT_EQ(elements->GetLength(), words.size() + 1);
+    for (uint32_t i = 0; i < words.size(); ++i)
+    {
+        VASAtom piece = elements->Get(i)->GetAtom();
+        ASSERT_EQ(std::string(piece.GetText(), piece.GetSize()), words[i]) << i;
+    }
+}
+
 // Scripts reading "length" of a text, which wraps it in a String object first: the answer
 // must follow whatever the script made of String, Object and String's prototype, in the
 // SWF version's case rules, however the read is done.
