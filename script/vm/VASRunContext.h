@@ -488,6 +488,13 @@ private:
     void ReleaseSpareActivations();
     void ReleaseTarget();
     bool KeepSpareActivation(VASActivation* activation);
+    static bool IsReusable(const VASActivation* activation);
+    // Empties a reusable activation for the next call; false when emptying left it held
+    // elsewhere (it was released then).
+    static bool EmptyForReuse(VASActivation* activation);
+    // Parks a reusable activation with the runtime; false, keeping it, when the runtime
+    // takes none.
+    bool ParkActivation(VASActivation* activation);
     // An activation taken off the stack: kept as a spare, or released.
     void DropActivation(VASActivation* activation);
     // A call's scope that a closure keeps forgets the call's callee and caller.
