@@ -434,6 +434,56 @@ private:
             ++action;
             continue;
         }
+        case kVASLoopPushGetVariable:
+        {
+            const uint32_t count = action->itemCount;
+            uint32_t done = 0;
+            if (stack.HasRoom(count))
+            {
+                // The decoder gives this op a text as the last item.
+                const VASVariant* slot =
+                    !frame.trace && clock.CanCountGroup(2)
+                        ? VAS_InnermostLocalFor(ctx, action->items[count - 1].value.GetAtomNode())
+                        : nullptr;
+                done = pushItems(action, 0, slot ? count - 1 : count);
+                if (slot && done == count - 1)
+                {
+                    // As the GetVariable after it reads the local (see its case below),
+                    // the text never pushed.
+                    new (stack.Above(1)) VASVariant(*slot);
+                    stack.Grow(1);
+                    clock.CountGroup(2);
+                    action += 2;
+                    continue;
+                }
+            }
+            else if (count == 1 && !frame.trace && clock.CanCountGroup(2))
+            {
+                // At a page's end (a call's first push often is): the value alone steps
+                // onto the next page.
+                if (const VASVariant* slot = VAS_InnermostLocalFor(ctx, action->items[0].value.GetAtomNode()))
+                {
+                    stack.Store();
+                    const bool pushed = valueStack.Push(*slot);
+                    stack.Load();
+                    // A push refused leaves the GetVariable to read what the stack holds,
+                    // as it would after the text's push was refused.
+                    if (pushed)
+                        clock.CountGroup(2);
+                    action += pushed ? 2 : 1;
+                    continue;
+                }
+            }
+            if (done < count)
+            {
+                stack.Store();
+                clock.Store();
+                VAS_PushDecodedItems(frame, *action, [](const VASPushItem&, bool, const VASVariant&) {}, done);
+                stack.Load();
+            }
+            ++action;
+            continue;
+        }
         case kVASLoopPushOperand:
         {
             const uint32_t count = action->itemCount;
@@ -665,6 +715,22 @@ private:
             if (!NumberOperatorInPlace(ctx, op, stack.Second(), stack.Top()))
                 break;
             stack.Pop();
+            ++action;
+            continue;
+        }
+        case kVASLoopGetVariable:
+        {
+            // As the handler reads a local of the innermost scope (where `this` never
+            // reads as the target, the scope holding locals): nothing runs, nothing can
+            // stop or throw. Any other name goes to the handler.
+            VASVariant& top = stack.Top();
+            if (top.GetType() != kVASTypeString || frame.trace)
+                break;
+            const VASVariant* slot = VAS_InnermostLocalFor(ctx, top.GetAtomNode());
+            if (!slot)
+                break;
+            // The slot is the scope's, not the stack's: it stays valid while the name goes.
+            top = *slot;
             ++action;
             continue;
         }
@@ -975,6 +1041,39 @@ uint32_t VAS_HandleThrow(VASActionFrame& frame, uint32_t pc)
             return frame.dataLength;
     }
     return continuation;
+}
+
+// The slot of a plain name that is a local of the innermost scope, for a read that no
+// with scope comes before: what the full lookup would find first, without building its
+// request. Null when the full lookup must answer: a path, a special name read before the
+// locals (NaN, Infinity, -Infinity), a value that a getter, a handler or a class build
+// stands for, or a name the innermost scope does not hold.
+const VASVariant* VAS_InnermostLocalFor(VASRunContext& ctx, VASAtomNode* name)
+{
+    VASActivation* activation = ctx.GetMadeActivation(0);
+    if (!activation || activation->locals.IsEmpty())
+        return nullptr;
+    const VASLookupContext& lookup = ctx.GetLookup();
+    const VASVariant* slot = activation->locals.Find(VASNameKey{name, lookup.IsCaseSensitive()});
+    if (!slot)
+        return nullptr;
+    const VASVariantType type = slot->GetType();
+    if (type == kVASTypeProperty || type == kVASTypeLazyClass || type == kVASTypeResolveHandler)
+        return nullptr;
+    if (!VASAtomNode::IsKnownPlain(name) && VASAtom(name).IsPath())
+        return nullptr;
+    // Compared by identity, a name that is no built-in one is none of the special names.
+    if (lookup.IsCaseSensitive() && !VASAtomNode::MayBeBuiltin(name, true))
+        return slot;
+    VASRuntime* runtime = lookup.runtime;
+    for (VASBuiltin special : {kVASBuiltinNaN, kVASBuiltinInfinity, kVASBuiltinMinusInfinity})
+    {
+        const VASAtom& specialName = runtime->GetBuiltin(special);
+        if (specialName.GetNode() == name ||
+            (!lookup.IsCaseSensitive() && specialName.EqualsVersioned(VASAtom(name), false)))
+            return nullptr;
+    }
+    return slot;
 }
 
 bool VAS_LeaveRemovedTarget(VASActionFrame& frame)
