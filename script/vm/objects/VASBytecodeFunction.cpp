@@ -237,7 +237,7 @@ void VASBytecodeFunction::RunForeignBody(const VASCallInfo& info, VASRunContext&
     }
 }
 
-void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ctx, VASCollectable* frame,
+[[gnu::always_inline]] inline void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ctx, VASCollectable* frame,
                                       const VASAtom* methodName, CallState& state)
 {
     VASActivation* activation = PushCallFrame(ctx, frame, info.functionHeld, state);
@@ -257,7 +257,7 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
     PreloadRootParentGlobal(ctx, state);
 }
 
-VASActivation* VASBytecodeFunction::PushCallFrame(VASRunContext& ctx, VASCollectable* frame, bool functionHeld,
+[[gnu::always_inline]] inline VASActivation* VASBytecodeFunction::PushCallFrame(VASRunContext& ctx, VASCollectable* frame, bool functionHeld,
                                                   CallState& state)
 {
     // A caller that holds the function for the call gives the callee stack its count.
@@ -288,7 +288,7 @@ VASActivation* VASBytecodeFunction::PushCallFrame(VASRunContext& ctx, VASCollect
     return activation;
 }
 
-void VASBytecodeFunction::PinThis(const VASCallInfo& info, VASRunContext& ctx, const VASActivation* activation,
+[[gnu::always_inline]] inline void VASBytecodeFunction::PinThis(const VASCallInfo& info, VASRunContext& ctx, const VASActivation* activation,
                                   CallState& state, CallThis& self)
 {
     // The effective this, pinned for the call.
@@ -341,7 +341,7 @@ void VASBytecodeFunction::CountParamWork(VASRunContext& ctx) const
             root->CountScriptWork(paramCount);
 }
 
-void VASBytecodeFunction::FillScope(const VASCallInfo& info, VASRunContext& ctx, VASActivation* activation,
+[[gnu::always_inline]] inline void VASBytecodeFunction::FillScope(const VASCallInfo& info, VASRunContext& ctx, VASActivation* activation,
                                     CallThis& self, CallState& state)
 {
     const VASAtom& thisName = ctx.GetRuntime()->GetBuiltin(kVASBuiltinThis);
@@ -676,7 +676,7 @@ void VASBytecodeFunction::PreloadRootParentGlobal(VASRunContext& ctx, CallState&
         ReleaseChecked();
 }
 
-void VASBytecodeFunction::Cleanup(const VASCallInfo& info, VASRunContext& ctx, CallState& state)
+[[gnu::always_inline]] inline void VASBytecodeFunction::Cleanup(const VASCallInfo& info, VASRunContext& ctx, CallState& state)
 {
     VASRuntime* runtime = ctx.GetRuntime();
     if (state.viaSuper)
