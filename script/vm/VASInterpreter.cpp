@@ -306,6 +306,21 @@ private:
     uint32_t m_count;
 };
 
+// The local of the innermost function scope that the text a Push of one item pushes
+// names, for the GetVariable after it; null when the handler must read it.
+[[gnu::noinline]] const VASVariant* LocalOfPushedName(VASActionFrame& frame, const VASDecodedAction& push)
+{
+    if (frame.trace)
+        return nullptr;
+    return VAS_InnermostLocalFor(frame.ctx, push.items[0].value.GetAtomNode());
+}
+
+// A push at a page's end, out of line as the loop's other rare steps.
+[[gnu::noinline]] bool PushOntoNextPage(VASValueStack& stack, const VASVariant& value)
+{
+    return stack.Push(value);
+}
+
 // Runs decoded records from `action` on, for a run nobody watches, while the with-stack
 // is empty: the records the loop runs itself step in place with the stack top in a
 // register, the rest go to their handlers. Answers the offset to go on at from the bytes
@@ -392,6 +407,36 @@ private:
         }
         switch (action->loopOp)
         {
+        case kVASLoopPushGetVariable:
+        {
+            // Out of line, so the loop keeps its registers for the other actions.
+            const VASVariant* slot = clock.CanCountGroup(2) ? LocalOfPushedName(frame, *action) : nullptr;
+            if (!slot)
+                goto plainPush;
+            if (stack.HasRoom(1))
+            {
+                new (stack.Above(1)) VASVariant(*slot);
+                stack.Grow(1);
+            }
+            else
+            {
+                // At a page's end (a call's first push often is): the value alone steps
+                // onto the next page. A push refused leaves the GetVariable to read what
+                // the stack holds, as it would after the name's push was refused.
+                stack.Store();
+                clock.Store();
+                const bool pushed = PushOntoNextPage(valueStack, *slot);
+                stack.Load();
+                if (!pushed)
+                {
+                    ++action;
+                    continue;
+                }
+            }
+            clock.CountGroup(2);
+            action += 2;
+            continue;
+        }
         case kVASLoopAppendRegister:
         {
             const uint32_t target = action->items[0].number;
@@ -416,6 +461,7 @@ private:
             [[fallthrough]];
         }
         case kVASLoopPush:
+        plainPush:
         {
             // A push refused at the stack's ceiling stops the movie's scripts, which the
             // loop finds at its next handler or time check (a refused push takes no
@@ -424,56 +470,6 @@ private:
             uint32_t done = 0;
             if (stack.HasRoom(count))
                 done = pushItems(action, 0, count);
-            if (done < count)
-            {
-                stack.Store();
-                clock.Store();
-                VAS_PushDecodedItems(frame, *action, [](const VASPushItem&, bool, const VASVariant&) {}, done);
-                stack.Load();
-            }
-            ++action;
-            continue;
-        }
-        case kVASLoopPushGetVariable:
-        {
-            const uint32_t count = action->itemCount;
-            uint32_t done = 0;
-            if (stack.HasRoom(count))
-            {
-                // The decoder gives this op a text as the last item.
-                const VASVariant* slot =
-                    !frame.trace && clock.CanCountGroup(2)
-                        ? VAS_InnermostLocalFor(ctx, action->items[count - 1].value.GetAtomNode())
-                        : nullptr;
-                done = pushItems(action, 0, slot ? count - 1 : count);
-                if (slot && done == count - 1)
-                {
-                    // As the GetVariable after it reads the local (see its case below),
-                    // the text never pushed.
-                    new (stack.Above(1)) VASVariant(*slot);
-                    stack.Grow(1);
-                    clock.CountGroup(2);
-                    action += 2;
-                    continue;
-                }
-            }
-            else if (count == 1 && !frame.trace && clock.CanCountGroup(2))
-            {
-                // At a page's end (a call's first push often is): the value alone steps
-                // onto the next page.
-                if (const VASVariant* slot = VAS_InnermostLocalFor(ctx, action->items[0].value.GetAtomNode()))
-                {
-                    stack.Store();
-                    const bool pushed = valueStack.Push(*slot);
-                    stack.Load();
-                    // A push refused leaves the GetVariable to read what the stack holds,
-                    // as it would after the text's push was refused.
-                    if (pushed)
-                        clock.CountGroup(2);
-                    action += pushed ? 2 : 1;
-                    continue;
-                }
-            }
             if (done < count)
             {
                 stack.Store();
@@ -715,22 +711,6 @@ private:
             if (!NumberOperatorInPlace(ctx, op, stack.Second(), stack.Top()))
                 break;
             stack.Pop();
-            ++action;
-            continue;
-        }
-        case kVASLoopGetVariable:
-        {
-            // As the handler reads a local of the innermost scope (where `this` never
-            // reads as the target, the scope holding locals): nothing runs, nothing can
-            // stop or throw. Any other name goes to the handler.
-            VASVariant& top = stack.Top();
-            if (top.GetType() != kVASTypeString || frame.trace)
-                break;
-            const VASVariant* slot = VAS_InnermostLocalFor(ctx, top.GetAtomNode());
-            if (!slot)
-                break;
-            // The slot is the scope's, not the stack's: it stays valid while the name goes.
-            top = *slot;
             ++action;
             continue;
         }

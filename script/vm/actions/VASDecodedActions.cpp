@@ -26,7 +26,6 @@ uint8_t LoopOp(const VASDecodedAction& action)
     case kCodeJump: return action.branch != VASDecodedAction::kNone ? kVASLoopJump : kVASLoopHandler;
     case kCodeIf: return action.branch != VASDecodedAction::kNone ? kVASLoopIf : kVASLoopHandler;
     case 0x12: return kVASLoopNot;
-    case 0x1C: return kVASLoopGetVariable;
     case kCodeStoreRegister: return action.fieldLength >= 1 ? kVASLoopStoreRegister : kVASLoopHandler;
     // Add2 and Less2; the SWF 4 Add, Equals and Less convert both operands to numbers and
     // answer otherwise for NaN and in SWF 4 movies: they keep to their handlers.
@@ -333,15 +332,15 @@ void FusePushOperands(VASDecodedAction* actions, uint32_t records)
             action.loopOp = kVASLoopPushOperand;
     }
 }
-// A name pushed to be read at once: Push [..., text], GetVariable.
+
+// A name pushed to be read at once: Push [text], GetVariable.
 void FusePushGetVariables(VASDecodedAction* actions, uint32_t records)
 {
     for (uint32_t i = 0; i + 1 < records; ++i)
     {
         VASDecodedAction& action = actions[i];
-        if (action.loopOp == kVASLoopPush && action.itemCount != 0 &&
-            action.items[action.itemCount - 1].source == VASPushItem::kText &&
-            actions[i + 1].loopOp == kVASLoopGetVariable)
+        if (action.loopOp == kVASLoopPush && action.itemCount == 1 && action.items[0].source == VASPushItem::kText &&
+            actions[i + 1].code == 0x1C && actions[i + 1].loopOp == kVASLoopHandler)
             action.loopOp = kVASLoopPushGetVariable;
     }
 }
