@@ -409,8 +409,10 @@ private:
         {
         case kVASLoopPushGetVariable:
         {
-            // Out of line, so the loop keeps its registers for the other actions.
-            const VASVariant* slot = clock.CanCountGroup(2) ? LocalOfPushedName(frame, *action) : nullptr;
+            // Only a function body has a scope of its own; the lookup is out of line, so
+            // the loop keeps its registers for the other actions.
+            const VASVariant* slot =
+                frame.IsFunctionBody() && clock.CanCountGroup(2) ? LocalOfPushedName(frame, *action) : nullptr;
             if (!slot)
                 goto plainPush;
             if (stack.HasRoom(1))
@@ -1021,39 +1023,6 @@ uint32_t VAS_HandleThrow(VASActionFrame& frame, uint32_t pc)
             return frame.dataLength;
     }
     return continuation;
-}
-
-// The slot of a plain name that is a local of the innermost scope, for a read that no
-// with scope comes before: what the full lookup would find first, without building its
-// request. Null when the full lookup must answer: a path, a special name read before the
-// locals (NaN, Infinity, -Infinity), a value that a getter, a handler or a class build
-// stands for, or a name the innermost scope does not hold.
-const VASVariant* VAS_InnermostLocalFor(VASRunContext& ctx, VASAtomNode* name)
-{
-    VASActivation* activation = ctx.GetMadeActivation(0);
-    if (!activation || activation->locals.IsEmpty())
-        return nullptr;
-    const VASLookupContext& lookup = ctx.GetLookup();
-    const VASVariant* slot = activation->locals.Find(VASNameKey{name, lookup.IsCaseSensitive()});
-    if (!slot)
-        return nullptr;
-    const VASVariantType type = slot->GetType();
-    if (type == kVASTypeProperty || type == kVASTypeLazyClass || type == kVASTypeResolveHandler)
-        return nullptr;
-    if (!VASAtomNode::IsKnownPlain(name) && VASAtom(name).IsPath())
-        return nullptr;
-    // Compared by identity, a name that is no built-in one is none of the special names.
-    if (lookup.IsCaseSensitive() && !VASAtomNode::MayBeBuiltin(name, true))
-        return slot;
-    VASRuntime* runtime = lookup.runtime;
-    for (VASBuiltin special : {kVASBuiltinNaN, kVASBuiltinInfinity, kVASBuiltinMinusInfinity})
-    {
-        const VASAtom& specialName = runtime->GetBuiltin(special);
-        if (specialName.GetNode() == name ||
-            (!lookup.IsCaseSensitive() && specialName.EqualsVersioned(VASAtom(name), false)))
-            return nullptr;
-    }
-    return slot;
 }
 
 bool VAS_LeaveRemovedTarget(VASActionFrame& frame)

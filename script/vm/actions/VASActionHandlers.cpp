@@ -572,6 +572,39 @@ void ActionStoreRegister(VASActionFrame& frame)
                       int(r), value.ToDebugAtom(ctx).GetText());
 }
 
+// The slot of a plain name that is a local of the innermost scope, for a read that no
+// with scope comes before: what the full lookup would find first, without building its
+// request. Null when the full lookup must answer: a path, a special name read before the
+// locals (NaN, Infinity, -Infinity), a value that a getter, a handler or a class build
+// stands for, or a name the innermost scope does not hold.
+const VASVariant* InnermostLocalFor(VASRunContext& ctx, VASAtomNode* name)
+{
+    VASActivation* activation = ctx.GetMadeActivation(0);
+    if (!activation || activation->locals.IsEmpty())
+        return nullptr;
+    const VASLookupContext& lookup = ctx.GetLookup();
+    const VASVariant* slot = activation->locals.Find(VASNameKey{name, lookup.IsCaseSensitive()});
+    if (!slot)
+        return nullptr;
+    const VASVariantType type = slot->GetType();
+    if (type == kVASTypeProperty || type == kVASTypeLazyClass || type == kVASTypeResolveHandler)
+        return nullptr;
+    if (!VASAtomNode::IsKnownPlain(name) && VASAtom(name).IsPath())
+        return nullptr;
+    // Compared by identity, a name that is no built-in one is none of the special names.
+    if (lookup.IsCaseSensitive() && !VASAtomNode::MayBeBuiltin(name, true))
+        return slot;
+    VASRuntime* runtime = lookup.runtime;
+    for (VASBuiltin special : {kVASBuiltinNaN, kVASBuiltinInfinity, kVASBuiltinMinusInfinity})
+    {
+        const VASAtom& specialName = runtime->GetBuiltin(special);
+        if (specialName.GetNode() == name ||
+            (!lookup.IsCaseSensitive() && specialName.EqualsVersioned(VASAtom(name), false)))
+            return nullptr;
+    }
+    return slot;
+}
+
 // Whether a read of `this` (the very atom: another case goes the general way) finds the
 // target: no with scope, and no function scope whose locals, or the scopes around it,
 // could hold the name. The target's own members come after `this` in the chain, so a
@@ -602,7 +635,7 @@ void ActionGetVariable(VASActionFrame& frame)
             return;
         }
         // Function bodies read their parameters and locals by name over and over.
-        if (const VASVariant* slot = VAS_InnermostLocalFor(ctx, node))
+        if (const VASVariant* slot = InnermostLocalFor(ctx, node))
         {
             // Overwriting the name drops its count; the local's slot is the scope's, not
             // the stack's, so it stays valid.
@@ -1958,4 +1991,9 @@ const VASActionRow* VAS_GetActionRows()
 const VASActionRow& VAS_GetActionRow(uint8_t code)
 {
     return VAS_GetActionRows()[code];
+}
+
+const VASVariant* VAS_InnermostLocalFor(VASRunContext& ctx, VASAtomNode* name)
+{
+    return InnermostLocalFor(ctx, name);
 }
