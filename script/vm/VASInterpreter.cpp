@@ -407,38 +407,6 @@ private:
         }
         switch (action->loopOp)
         {
-        case kVASLoopPushGetVariable:
-        {
-            // Only a function body has a scope of its own; the lookup is out of line, so
-            // the loop keeps its registers for the other actions.
-            const VASVariant* slot =
-                frame.IsFunctionBody() && clock.CanCountGroup(2) ? LocalOfPushedName(frame, *action) : nullptr;
-            if (!slot)
-                goto plainPush;
-            if (stack.HasRoom(1))
-            {
-                new (stack.Above(1)) VASVariant(*slot);
-                stack.Grow(1);
-            }
-            else
-            {
-                // At a page's end (a call's first push often is): the value alone steps
-                // onto the next page. A push refused leaves the GetVariable to read what
-                // the stack holds, as it would after the name's push was refused.
-                stack.Store();
-                clock.Store();
-                const bool pushed = PushOntoNextPage(valueStack, *slot);
-                stack.Load();
-                if (!pushed)
-                {
-                    ++action;
-                    continue;
-                }
-            }
-            clock.CountGroup(2);
-            action += 2;
-            continue;
-        }
         case kVASLoopAppendRegister:
         {
             const uint32_t target = action->items[0].number;
@@ -748,6 +716,38 @@ private:
             clock.Store();
             frame.stopNow = true;
             return end;
+        case kVASLoopPushGetVariable:
+        {
+            // Only a function body has a scope of its own; the lookup is out of line, so
+            // the loop keeps its registers for the other actions.
+            const VASVariant* slot =
+                frame.IsFunctionBody() && clock.CanCountGroup(2) ? LocalOfPushedName(frame, *action) : nullptr;
+            if (!slot)
+                goto plainPush;
+            if (stack.HasRoom(1))
+            {
+                new (stack.Above(1)) VASVariant(*slot);
+                stack.Grow(1);
+            }
+            else
+            {
+                // At a page's end (a call's first push often is): the value alone steps
+                // onto the next page. A push refused leaves the GetVariable to read what
+                // the stack holds, as it would after the name's push was refused.
+                stack.Store();
+                clock.Store();
+                const bool pushed = PushOntoNextPage(valueStack, *slot);
+                stack.Load();
+                if (!pushed)
+                {
+                    ++action;
+                    continue;
+                }
+            }
+            clock.CountGroup(2);
+            action += 2;
+            continue;
+        }
         case kVASLoopHandler: break;
         default:
             // The decoder gives every record one of the ops above.

@@ -373,8 +373,9 @@ public:
     }
     // Activations dropped while byte-code runs on the context, which nothing else holds,
     // are emptied and kept for the next call, so a call neither allocates nor frees its
-    // scope; the outermost invocation releases them, and a large register block, when it
-    // ends.
+    // scope; the outermost invocation, when it ends, parks one of them with the runtime
+    // (as a call a native makes outside any run parks its scope) and releases the rest,
+    // and a large register block.
     static constexpr uint32_t kMaxSpareActivations = 16;
     void ReleaseCallScratch();
     // The atoms of Push texts, kept while byte-code runs on the context (the runtime's
