@@ -351,6 +351,8 @@ public:
         : m_ctx(ctx), m_function(function), m_info(&m_result, scratch, ctx, 2, 0), m_descending(descending),
           m_bytecode(static_cast<VASCallable*>(function.GetFunction())->IsBytecode())
     {
+        // m_function holds the function and its frame for every call.
+        m_info.functionHeld = true;
     }
     ~FunctionOrder()
     {

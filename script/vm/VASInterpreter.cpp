@@ -306,6 +306,21 @@ private:
     uint32_t m_count;
 };
 
+// The local of the innermost function scope that the text a Push of one item pushes
+// names, for the GetVariable after it; null when the handler must read it.
+[[gnu::noinline]] const VASVariant* LocalOfPushedName(VASActionFrame& frame, const VASDecodedAction& push)
+{
+    if (frame.trace)
+        return nullptr;
+    return VAS_InnermostLocalFor(frame.ctx, push.items[0].value.GetAtomNode());
+}
+
+// A push at a page's end, out of line as the loop's other rare steps.
+[[gnu::noinline]] bool PushOntoNextPage(VASValueStack& stack, const VASVariant& value)
+{
+    return stack.Push(value);
+}
+
 // Runs decoded records from `action` on, for a run nobody watches, while the with-stack
 // is empty: the records the loop runs itself step in place with the stack top in a
 // register, the rest go to their handlers. Answers the offset to go on at from the bytes
@@ -416,6 +431,7 @@ private:
             [[fallthrough]];
         }
         case kVASLoopPush:
+        plainPush:
         {
             // A push refused at the stack's ceiling stops the movie's scripts, which the
             // loop finds at its next handler or time check (a refused push takes no
@@ -700,6 +716,38 @@ private:
             clock.Store();
             frame.stopNow = true;
             return end;
+        case kVASLoopPushGetVariable:
+        {
+            // Only a function body has a scope of its own; the lookup is out of line, so
+            // the loop keeps its registers for the other actions.
+            const VASVariant* slot =
+                frame.IsFunctionBody() && clock.CanCountGroup(2) ? LocalOfPushedName(frame, *action) : nullptr;
+            if (!slot)
+                goto plainPush;
+            if (stack.HasRoom(1))
+            {
+                new (stack.Above(1)) VASVariant(*slot);
+                stack.Grow(1);
+            }
+            else
+            {
+                // At a page's end (a call's first push often is): the value alone steps
+                // onto the next page. A push refused leaves the GetVariable to read what
+                // the stack holds, as it would after the name's push was refused.
+                stack.Store();
+                clock.Store();
+                const bool pushed = PushOntoNextPage(valueStack, *slot);
+                stack.Load();
+                if (!pushed)
+                {
+                    ++action;
+                    continue;
+                }
+            }
+            clock.CountGroup(2);
+            action += 2;
+            continue;
+        }
         case kVASLoopHandler: break;
         default:
             // The decoder gives every record one of the ops above.

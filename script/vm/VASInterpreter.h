@@ -162,6 +162,11 @@ const VASActionRow& VAS_GetActionRow(uint8_t code);
 // the invocation's entry target (the clip that owns the script), which reads and the
 // following actions use from then on. True when it did.
 bool VAS_LeaveRemovedTarget(VASActionFrame& frame);
+// The slot of a plain name that is a local of the innermost function scope, for a read
+// that no with scope comes before, as GetVariable reads it first; null when the full
+// lookup must answer (a path, a special name, a value that a getter, a handler or a class
+// build stands for, or no such local).
+const VASVariant* VAS_InnermostLocalFor(VASRunContext& ctx, VASAtomNode* name);
 // The whole table, 256 rows indexed by code, for the engine's loop.
 const VASActionRow* VAS_GetActionRows();
 

@@ -40,7 +40,14 @@ VASRunContext::~VASRunContext()
 {
     while (!m_callees.IsEmpty())
         PopCallee();
-    SetActivationCount(0);
+    // Released, never parked: the runtime may be gone.
+    while (!m_activations.IsEmpty())
+    {
+        VASActivation* dropped = m_activations.Back();
+        m_activations.PopBack();
+        if (dropped && dropped != UnmadeActivation())
+            dropped->ReleaseChecked();
+    }
     // Not the runtime's text cache: the runtime may be gone, and the last outermost
     // invocation emptied it.
     ReleaseSpareActivations();
@@ -147,6 +154,8 @@ VASActivation* VASRunContext::TakeActivation()
         m_spareActivations.PopBack();
         return activation;
     }
+    if (VASActivation* parked = runtime->TakeSpareActivation())
+        return parked;
     return new (runtime->GetHeap()) VASActivation(runtime->GetCollector(), nullptr);
 }
 
@@ -211,16 +220,16 @@ void VASRunContext::DropActivation(VASActivation* activation)
         activation->ReleaseChecked();
 }
 
-bool VASRunContext::KeepSpareActivation(VASActivation* activation)
+bool VASRunContext::IsReusable(const VASActivation* activation)
 {
-    // Only an activation held by this list alone, and not in the collector's hands, is
-    // as good as new once emptied.
-    if (m_nesting == 0 || activation->GetCount() != 1 || activation->IsBuffered() || activation->IsListed() ||
-        activation->GetColor() != VASCollectable::kBlack || m_spareActivations.Size() >= kMaxSpareActivations)
-        return false;
-    if (m_spareActivations.Size() == m_spareActivations.Capacity() &&
-        !m_spareActivations.Reserve(m_spareActivations.Size() + 1))
-        return false;
+    // Only an activation held by its one holder alone, and not in the collector's hands,
+    // is as good as new once emptied.
+    return activation->GetCount() == 1 && !activation->IsBuffered() && !activation->IsListed() &&
+           activation->GetColor() == VASCollectable::kBlack;
+}
+
+bool VASRunContext::EmptyForReuse(VASActivation* activation)
+{
     // Emptying may free what the locals held; nothing of that can reach the activation.
     // The locals' names stay for the next call, which most often stores the same ones.
     activation->locals.Reset();
@@ -235,9 +244,40 @@ bool VASRunContext::KeepSpareActivation(VASActivation* activation)
     if (activation->GetCount() != 1 || activation->IsBuffered() || !activation->locals.IsEmpty())
     {
         activation->ReleaseChecked();
-        return true;
+        return false;
     }
-    m_spareActivations.PushBack(activation);
+    return true;
+}
+
+bool VASRunContext::KeepSpareActivation(VASActivation* activation)
+{
+    if (!IsReusable(activation))
+        return false;
+    // Outside any run nothing would release a spare of this context: the runtime keeps
+    // one for the next call a native makes.
+    if (m_nesting == 0)
+        return ParkActivation(activation);
+    if (m_spareActivations.Size() >= kMaxSpareActivations)
+        return false;
+    if (m_spareActivations.Size() == m_spareActivations.Capacity() &&
+        !m_spareActivations.Reserve(m_spareActivations.Size() + 1))
+        return false;
+    if (EmptyForReuse(activation))
+        m_spareActivations.PushBack(activation);
+    return true;
+}
+
+bool VASRunContext::ParkActivation(VASActivation* activation)
+{
+    VASRuntime* runtime = GetRuntime();
+    if (!runtime || !runtime->CanParkSpareActivation(activation))
+        return false;
+    if (!EmptyForReuse(activation))
+        return true;
+    // Parked, it holds no names: the atoms a run used go with the run.
+    activation->locals.Clear();
+    if (!runtime->ParkSpareActivation(activation))
+        activation->ReleaseChecked();
     return true;
 }
 
@@ -253,6 +293,13 @@ void VASRunContext::ReleaseSpareActivations()
 
 void VASRunContext::ReleaseCallScratch()
 {
+    if (!m_spareActivations.IsEmpty())
+    {
+        VASActivation* spare = m_spareActivations.Back();
+        m_spareActivations.PopBack();
+        if (!ParkActivation(spare))
+            spare->ReleaseChecked();
+    }
     ReleaseSpareActivations();
     if (VASRuntime* runtime = GetRuntime())
         runtime->GetActionTextCache().Clear();

@@ -373,8 +373,9 @@ public:
     }
     // Activations dropped while byte-code runs on the context, which nothing else holds,
     // are emptied and kept for the next call, so a call neither allocates nor frees its
-    // scope; the outermost invocation releases them, and a large register block, when it
-    // ends.
+    // scope; the outermost invocation, when it ends, parks one of them with the runtime
+    // (as a call a native makes outside any run parks its scope) and releases the rest,
+    // and a large register block.
     static constexpr uint32_t kMaxSpareActivations = 16;
     void ReleaseCallScratch();
     // The atoms of Push texts, kept while byte-code runs on the context (the runtime's
@@ -488,6 +489,13 @@ private:
     void ReleaseSpareActivations();
     void ReleaseTarget();
     bool KeepSpareActivation(VASActivation* activation);
+    static bool IsReusable(const VASActivation* activation);
+    // Empties a reusable activation for the next call; false when emptying left it held
+    // elsewhere (it was released then).
+    static bool EmptyForReuse(VASActivation* activation);
+    // Parks a reusable activation with the runtime; false, keeping it, when the runtime
+    // takes none.
+    bool ParkActivation(VASActivation* activation);
     // An activation taken off the stack: kept as a spare, or released.
     void DropActivation(VASActivation* activation);
     // A call's scope that a closure keeps forgets the call's callee and caller.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kernel/containers/VHashSet.h"
+#include "script/vm/VASActivation.h"
 #include "script/vm/VASClassServices.h"
 #include "script/vm/VASGlobalFunctions.h"
 #include "script/vm/VASGlobalScope.h"
@@ -41,6 +42,9 @@ VASRuntime::VASRuntime(VMemoryHeap* heap, VASAtomTable* atoms, VASCycleCollector
 
 VASRuntime::~VASRuntime()
 {
+    // First: its release reaches the collector and the atoms.
+    if (VASActivation* spare = TakeSpareActivation())
+        spare->ReleaseChecked();
     delete m_characterMembers;
     m_characterMembers = nullptr;
     SetGlobal(nullptr);
@@ -56,6 +60,19 @@ VASRuntime::~VASRuntime()
     // Blocks that outlive the runtime are taken out of the table, which goes last.
     delete m_sharedBlocks;
     m_sharedBlocks = nullptr;
+}
+
+bool VASRuntime::CanParkSpareActivation(const VASActivation* activation) const
+{
+    return !m_spareActivation && activation->GetCollector() == m_collector;
+}
+
+bool VASRuntime::ParkSpareActivation(VASActivation* activation)
+{
+    if (!CanParkSpareActivation(activation))
+        return false;
+    m_spareActivation = activation;
+    return true;
 }
 
 bool VASRuntime::RegisterClass(const VASLookupContext& lookup, const VASAtom& name, const VASClosureRef& closure)

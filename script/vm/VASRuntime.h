@@ -9,6 +9,7 @@
 #include "script/vm/values/VASBuiltinAtoms.h"
 
 class QvxLogState;
+class VASActivation;
 class VASCallable;
 class VASRuntime;
 class VASScriptable;
@@ -190,6 +191,20 @@ public:
         m_spareStackPage = page;
         return true;
     }
+    // One emptied activation, parked by a run context whose run is over: a native that
+    // calls a function once per run (a timer, a listener) takes it for the next call
+    // instead of making and freeing a scope per call. Only an activation of the runtime's
+    // own collector is parked, held by the runtime alone; the runtime releases it before
+    // anything else at its end. Take answers null when none is parked; Park answers false,
+    // keeping nothing, when one is parked already.
+    VASActivation* TakeSpareActivation()
+    {
+        VASActivation* activation = m_spareActivation;
+        m_spareActivation = nullptr;
+        return activation;
+    }
+    bool CanParkSpareActivation(const VASActivation* activation) const;
+    bool ParkSpareActivation(VASActivation* activation);
 
 private:
     VMemoryHeap* m_heap;
@@ -213,6 +228,7 @@ private:
     // After the atom table's owner: its atoms are released first.
     VASActionTextCache m_textCache;
     void* m_spareStackPage = nullptr;
+    VASActivation* m_spareActivation = nullptr;
 };
 
 // What every member and variable lookup takes: the runtime and the SWF version of the

@@ -591,6 +591,9 @@ const VASVariant* InnermostLocalFor(VASRunContext& ctx, VASAtomNode* name)
         return nullptr;
     if (!VASAtomNode::IsKnownPlain(name) && VASAtom(name).IsPath())
         return nullptr;
+    // Compared by identity, a name that is no built-in one is none of the special names.
+    if (lookup.IsCaseSensitive() && !VASAtomNode::MayBeBuiltin(name, true))
+        return slot;
     VASRuntime* runtime = lookup.runtime;
     for (VASBuiltin special : {kVASBuiltinNaN, kVASBuiltinInfinity, kVASBuiltinMinusInfinity})
     {
@@ -1988,4 +1991,9 @@ const VASActionRow* VAS_GetActionRows()
 const VASActionRow& VAS_GetActionRow(uint8_t code)
 {
     return VAS_GetActionRows()[code];
+}
+
+const VASVariant* VAS_InnermostLocalFor(VASRunContext& ctx, VASAtomNode* name)
+{
+    return InnermostLocalFor(ctx, name);
 }

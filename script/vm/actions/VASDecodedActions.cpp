@@ -332,6 +332,18 @@ void FusePushOperands(VASDecodedAction* actions, uint32_t records)
             action.loopOp = kVASLoopPushOperand;
     }
 }
+
+// A name pushed to be read at once: Push [text], GetVariable.
+void FusePushGetVariables(VASDecodedAction* actions, uint32_t records)
+{
+    for (uint32_t i = 0; i + 1 < records; ++i)
+    {
+        VASDecodedAction& action = actions[i];
+        if (action.loopOp == kVASLoopPush && action.itemCount == 1 && action.items[0].source == VASPushItem::kText &&
+            actions[i + 1].code == 0x1C && actions[i + 1].loopOp == kVASLoopHandler)
+            action.loopOp = kVASLoopPushGetVariable;
+    }
+}
 }
 
 bool VASDecodedActions::Decode(const uint8_t* bytes, uint32_t dataLength, VASAtomTable* atoms, uint32_t maxActions)
@@ -369,6 +381,7 @@ bool VASDecodedActions::Decode(const uint8_t* bytes, uint32_t dataLength, VASAto
     FuseComparisonsWithIf(actions, records);
     FuseRegisterAppends(actions, records);
     FusePushOperands(actions, records);
+    FusePushGetVariables(actions, records);
     AttachCallMemos();
 
     m_atoms = atoms;

@@ -103,6 +103,11 @@ enum VASLoopOp : uint8_t
     // in a growing buffer the register owns instead of a new atom per step; else as the
     // Push alone, the others keeping their own entries.
     kVASLoopAppendRegister,
+    // A Push of one text followed by GetVariable: when the text names a local of the
+    // innermost function scope and no script-time check falls on the GetVariable, the
+    // local's value is pushed in the text's place as one step; else as the Push alone,
+    // the GetVariable keeping its own entry.
+    kVASLoopPushGetVariable,
     // The entry after the last record: stepping onto it ends the range.
     kVASLoopEnd,
 };

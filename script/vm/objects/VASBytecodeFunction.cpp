@@ -237,10 +237,10 @@ void VASBytecodeFunction::RunForeignBody(const VASCallInfo& info, VASRunContext&
     }
 }
 
-void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ctx, VASCollectable* frame,
+[[gnu::always_inline]] inline void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ctx, VASCollectable* frame,
                                       const VASAtom* methodName, CallState& state)
 {
-    VASActivation* activation = PushCallFrame(ctx, frame, state);
+    VASActivation* activation = PushCallFrame(ctx, frame, info.functionHeld, state);
     CallThis self;
     PinThis(info, ctx, activation, state, self);
     CountParamWork(ctx);
@@ -257,11 +257,15 @@ void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ct
     PreloadRootParentGlobal(ctx, state);
 }
 
-VASActivation* VASBytecodeFunction::PushCallFrame(VASRunContext& ctx, VASCollectable* frame, CallState& state)
+[[gnu::always_inline]] inline VASActivation* VASBytecodeFunction::PushCallFrame(VASRunContext& ctx, VASCollectable* frame, bool functionHeld,
+                                                  CallState& state)
 {
-    if (!ctx.PushCallee(this))
+    // A caller that holds the function for the call gives the callee stack its count.
+    state.calleeCounted = !functionHeld;
+    if (!ctx.PushCallee(this, state.calleeCounted))
     {
-        AddRef();
+        if (state.calleeCounted)
+            AddRef();
         state.heldApart = true;
     }
     state.frameDepth = ctx.GetActivationCount();
@@ -284,7 +288,7 @@ VASActivation* VASBytecodeFunction::PushCallFrame(VASRunContext& ctx, VASCollect
     return activation;
 }
 
-void VASBytecodeFunction::PinThis(const VASCallInfo& info, VASRunContext& ctx, const VASActivation* activation,
+[[gnu::always_inline]] inline void VASBytecodeFunction::PinThis(const VASCallInfo& info, VASRunContext& ctx, const VASActivation* activation,
                                   CallState& state, CallThis& self)
 {
     // The effective this, pinned for the call.
@@ -337,7 +341,7 @@ void VASBytecodeFunction::CountParamWork(VASRunContext& ctx) const
             root->CountScriptWork(paramCount);
 }
 
-void VASBytecodeFunction::FillScope(const VASCallInfo& info, VASRunContext& ctx, VASActivation* activation,
+[[gnu::always_inline]] inline void VASBytecodeFunction::FillScope(const VASCallInfo& info, VASRunContext& ctx, VASActivation* activation,
                                     CallThis& self, CallState& state)
 {
     const VASAtom& thisName = ctx.GetRuntime()->GetBuiltin(kVASBuiltinThis);
@@ -666,13 +670,13 @@ void VASBytecodeFunction::PreloadRootParentGlobal(VASRunContext& ctx, CallState&
         registers.Shrink(m_registerCount);
     }
     // The last member read of the function: popping it may free it.
-    if (state.heldApart)
+    if (!state.heldApart)
+        ctx.PopCallee(state.calleeCounted);
+    else if (state.calleeCounted)
         ReleaseChecked();
-    else
-        ctx.PopCallee();
 }
 
-void VASBytecodeFunction::Cleanup(const VASCallInfo& info, VASRunContext& ctx, CallState& state)
+[[gnu::always_inline]] inline void VASBytecodeFunction::Cleanup(const VASCallInfo& info, VASRunContext& ctx, CallState& state)
 {
     VASRuntime* runtime = ctx.GetRuntime();
     if (state.viaSuper)

@@ -142,6 +142,9 @@ private:
         bool viaSuper = false;
         // The callee stack had no room: the function holds its own count for the call.
         bool heldApart = false;
+        // The callee stack's entry (or the count held apart) is counted: the caller does
+        // not hold the function for the call.
+        bool calleeCounted = true;
         // The register the next preload takes.
         uint32_t nextPreload = 1;
     };
@@ -159,7 +162,7 @@ private:
                      CallState& state);
     // Pushes the function on the callee stack and the call's scope (made now, made on
     // demand, or none for a handler); the made scope, or null.
-    VASActivation* PushCallFrame(VASRunContext& ctx, VASCollectable* frame, CallState& state);
+    VASActivation* PushCallFrame(VASRunContext& ctx, VASCollectable* frame, bool functionHeld, CallState& state);
     // Pins this for the call and makes the value the body stores of it.
     void PinThis(const VASCallInfo& info, VASRunContext& ctx, const VASActivation* activation, CallState& state,
                  CallThis& self);

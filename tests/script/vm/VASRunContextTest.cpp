@@ -525,4 +525,52 @@ TEST_F(VASRunContextTest, CallScopeEndForgetsCalleeOnlyOfAScopeAClosureKeeps)
     function->ReleaseChecked();
     ctx.SetTarget(nullptr);
 }
+
+TEST_F(VASRunContextTest, AScopeDroppedOutsideAnyRunIsParkedEmptyForTheNextCall)
+{
+    // A native that calls a function outside any run (a timer) drops the call's scope
+    // with nothing running: the runtime keeps it for the next call, holding nothing of
+    // the call (its values, names, parent and call facts); a scope something else still
+    // holds is never taken.
+    FakeScriptTarget target(root, "_level0", kVASObjectSprite, 7);
+    ctx.Init(&target);
+    VASScriptObject* object = VASScriptObject::Create(ctx);
+    ASSERT_NE(object, nullptr);
+    VASActivation* outer = ctx.PushActivation();
+    ASSERT_NE(outer, nullptr);
+    VASActivation* scope = ctx.PushActivation();
+    ASSERT_NE(scope, nullptr);
+    scope->SetParent(outer);
+    const VASAtom name = Atom("kept");
+    const auto namesBefore = name.GetNode()->count;
+    VASVariant value;
+    value.SetObject(object);
+    ctx.SetLocal(name, value);
+    scope->thisValue = value;
+    scope->argCount = 2;
+    scope->callerKnown = true;
+    value.SetUndefined();
+    EXPECT_EQ(object->GetCount(), 3u);
+    ctx.PopActivationsTo(1);
+    EXPECT_EQ(object->GetCount(), 1u);
+    EXPECT_EQ(name.GetNode()->count, namesBefore);
+
+    EXPECT_EQ(ctx.PushActivation(), scope);
+    EXPECT_EQ(ctx.FindLocal(name), nullptr);
+    EXPECT_TRUE(scope->locals.IsEmpty());
+    EXPECT_EQ(scope->GetParent(), nullptr);
+    EXPECT_TRUE(scope->thisValue.IsUndefined());
+    EXPECT_EQ(scope->argCount, 0u);
+    EXPECT_FALSE(scope->callerKnown);
+    EXPECT_EQ(scope->GetCount(), 1u);
+
+    // Held by a closure as well: dropped, not parked.
+    scope->AddRef();
+    ctx.PopActivationsTo(1);
+    EXPECT_NE(ctx.PushActivation(), scope);
+    ctx.SetActivationCount(0);
+    scope->ReleaseChecked();
+    object->ReleaseChecked();
+    ctx.SetTarget(nullptr);
+}
 }

@@ -618,6 +618,37 @@ TEST_F(VASDecodedActionsTest, ActionsRunInTheLoopActAsTheirHandlers)
          Lines({"number", "string", "string", "object",
                 "error: Invalid local register 9, stack only has 3 entries\n", "undefined", "string", "null",
                 "global"})},
+        {"names read in a function body, its first read at a stack page's end",
+         [](A& a) {
+             // Locals, a pushed text before one, a parameter named as a special name
+             // (read as the number), this, and a variable of the clip, which is no
+             // local. Three values, the two arguments, their count and the name, which
+             // the call leaves on the stack, put the body's first push on the first
+             // slot of the stack's second page.
+             A body;
+             body.Push({I::String("p")});
+             body.Action(0x1C);
+             body.Trace();
+             body.Push({I::String("lead"), I::String("p")});
+             body.Action(0x1C);
+             body.Trace();
+             body.Trace();
+             for (const char* name : {"NaN", "this", "g"})
+             {
+                 body.Push({I::String(name)});
+                 body.Action(0x1C);
+                 body.Trace();
+             }
+             a.DefineFunction("f", {"p", "NaN"}, body);
+             a.Push({I::String("g"), I::String("clip's")});
+             a.Action(0x1D);  // SetVariable
+             a.Push({I::Int(9), I::Int(9), I::Int(9)});
+             a.Push({I::Int(5), I::String("kept"), I::Int(2), I::String("f")});
+             a.CallFunction();
+             for (int i = 0; i < 4; ++i)
+                 a.Pop();
+         },
+         Lines({"kept", "kept", "lead", "NaN", "_level0", "clip's"})},
         {"comparisons feeding an If, through a Not or not",
          [](A& a) {
              // Numbers take the loop's one step for the group (the SWF 4 Less its
