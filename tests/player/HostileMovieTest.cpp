@@ -829,15 +829,17 @@ TEST_F(HostileMovieTest, IntervalsTooCheapForAClockReadingEachStillMeetTheBudget
 {
     // A pass reads the script clock only every few calls as cheap as these: it must still
     // find a tiny budget spent, and start the next pass at the timer it did not reach.
-    // The halt is off so that the timers go round several times whatever the build's speed.
-    const Played p = Play(ManyCheapTimers(100, 0), 0.00005f, 0, 40,
+    // No build runs a thousand calls inside the budget, so every pass is cut (a pass that
+    // ends starts the next at the first timer again); the halt is off so that the timers
+    // go round several times whatever the build's speed.
+    const Played p = Play(ManyCheapTimers(1000, 0), 0.00005f, 0, 400,
                           [](QvxMovieRoot* root) { root->SetScriptStopFrames(0); });
     ASSERT_FALSE(p.errors.empty()) << "no pass was cut by the budget";
     for (const std::string& line : p.errors)
         EXPECT_EQ(line, kTimeLimitLine);
     ASSERT_GE(p.traces.size(), 2u);
     for (size_t i = 0; i < p.traces.size(); ++i)
-        EXPECT_EQ(p.traces[i], "timer 0 at " + std::to_string(1 + 100 * i)) << "a timer was skipped or ran twice";
+        EXPECT_EQ(p.traces[i], "timer 0 at " + std::to_string(1 + 1000 * i)) << "a timer was skipped or ran twice";
     EXPECT_EQ(host.Close(), "");
 }
 
