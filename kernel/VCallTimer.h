@@ -102,6 +102,19 @@ protected:
         uint64_t totalsKey = 0;
         VCallTotal* callTotal = nullptr;
         VCallTotal* wrapperTotal = nullptr;
+
+        // Adds a wrapped call of `key` to the two totals found for it before; false when
+        // the totals found are another function's (or none).
+        bool AddToKnownTotals(uint64_t key, uint64_t elapsed)
+        {
+            if (!callTotal || totalsKey != key)
+                return false;
+            ++callTotal->count;
+            callTotal->ticks += elapsed;
+            ++wrapperTotal->count;
+            wrapperTotal->ticks += elapsed;
+            return true;
+        }
     };
     Lane m_lane;
 
@@ -135,15 +148,9 @@ private:
         std::atomic<const void*>* hold = m_lane.lock->TryQuickHold();
         if (!hold)
             return false;
-        const bool counted = m_lane.open && m_lane.callTotal && m_lane.totalsKey == key;
+        const bool counted = m_lane.open && m_lane.AddToKnownTotals(key, elapsed);
         if (counted)
-        {
             m_lane.open = false;
-            ++m_lane.callTotal->count;
-            m_lane.callTotal->ticks += elapsed;
-            ++m_lane.wrapperTotal->count;
-            m_lane.wrapperTotal->ticks += elapsed;
-        }
         VBiasedLock::EndQuickHold(hold);
         return counted;
     }

@@ -299,14 +299,8 @@ void QvxKlyMovieStats::AddFlatTotal(uint64_t caller, uint64_t key, uint64_t elap
 void QvxKlyMovieStats::AddWrappedTotals(uint64_t key, uint64_t elapsed)
 {
     // Nothing is under way below a wrapped call, so neither pair can be nested.
-    if (m_lane.callTotal && m_lane.totalsKey == key)
-    {
-        ++m_lane.callTotal->count;
-        m_lane.callTotal->ticks += elapsed;
-        ++m_lane.wrapperTotal->count;
-        m_lane.wrapperTotal->ticks += elapsed;
+    if (m_lane.AddToKnownTotals(key, elapsed))
         return;
-    }
     AddFlatTotal(kDirectAccessKey, key, elapsed);
     AddFlatTotal(0, kDirectAccessKey, elapsed);
     // Both entries exist now (unless memory ran out) and stay where they are until the

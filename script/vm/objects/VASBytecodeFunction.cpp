@@ -237,8 +237,9 @@ void VASBytecodeFunction::RunForeignBody(const VASCallInfo& info, VASRunContext&
     }
 }
 
-[[gnu::always_inline]] inline void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ctx, VASCollectable* frame,
-                                      const VASAtom* methodName, CallState& state)
+[[gnu::always_inline]] inline void VASBytecodeFunction::PrepareCall(const VASCallInfo& info, VASRunContext& ctx,
+                                                                     VASCollectable* frame, const VASAtom* methodName,
+                                                                     CallState& state)
 {
     VASActivation* activation = PushCallFrame(ctx, frame, info.functionHeld, state);
     CallThis self;
@@ -257,8 +258,9 @@ void VASBytecodeFunction::RunForeignBody(const VASCallInfo& info, VASRunContext&
     PreloadRootParentGlobal(ctx, state);
 }
 
-[[gnu::always_inline]] inline VASActivation* VASBytecodeFunction::PushCallFrame(VASRunContext& ctx, VASCollectable* frame, bool functionHeld,
-                                                  CallState& state)
+[[gnu::always_inline]] inline VASActivation* VASBytecodeFunction::PushCallFrame(VASRunContext& ctx,
+                                                                                 VASCollectable* frame,
+                                                                                 bool functionHeld, CallState& state)
 {
     // A caller that holds the function for the call gives the callee stack its count.
     state.calleeCounted = !functionHeld;
@@ -288,8 +290,9 @@ void VASBytecodeFunction::RunForeignBody(const VASCallInfo& info, VASRunContext&
     return activation;
 }
 
-[[gnu::always_inline]] inline void VASBytecodeFunction::PinThis(const VASCallInfo& info, VASRunContext& ctx, const VASActivation* activation,
-                                  CallState& state, CallThis& self)
+[[gnu::always_inline]] inline void VASBytecodeFunction::PinThis(const VASCallInfo& info, VASRunContext& ctx,
+                                                                 const VASActivation* activation, CallState& state,
+                                                                 CallThis& self)
 {
     // The effective this, pinned for the call.
     self.self = info.thisObject;
@@ -341,8 +344,9 @@ void VASBytecodeFunction::CountParamWork(VASRunContext& ctx) const
             root->CountScriptWork(paramCount);
 }
 
-[[gnu::always_inline]] inline void VASBytecodeFunction::FillScope(const VASCallInfo& info, VASRunContext& ctx, VASActivation* activation,
-                                    CallThis& self, CallState& state)
+[[gnu::always_inline]] inline void VASBytecodeFunction::FillScope(const VASCallInfo& info, VASRunContext& ctx,
+                                                                   VASActivation* activation, CallThis& self,
+                                                                   CallState& state)
 {
     const VASAtom& thisName = ctx.GetRuntime()->GetBuiltin(kVASBuiltinThis);
     // The new scope is empty: when no two of its names can be one name, each goes in
@@ -662,7 +666,8 @@ void VASBytecodeFunction::PreloadRootParentGlobal(VASRunContext& ctx, CallState&
     }
 }
 
-[[gnu::always_inline]] inline void VASBytecodeFunction::DropRegistersAndCallee(VASRunContext& ctx, const CallState& state)
+[[gnu::always_inline]] inline void VASBytecodeFunction::DropRegistersAndCallee(VASRunContext& ctx,
+                                                                                const CallState& state)
 {
     if (state.registersGrown)
     {
@@ -676,7 +681,8 @@ void VASBytecodeFunction::PreloadRootParentGlobal(VASRunContext& ctx, CallState&
         ReleaseChecked();
 }
 
-[[gnu::always_inline]] inline void VASBytecodeFunction::Cleanup(const VASCallInfo& info, VASRunContext& ctx, CallState& state)
+[[gnu::always_inline]] inline void VASBytecodeFunction::Cleanup(const VASCallInfo& info, VASRunContext& ctx,
+                                                                 CallState& state)
 {
     VASRuntime* runtime = ctx.GetRuntime();
     if (state.viaSuper)
